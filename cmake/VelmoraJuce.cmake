@@ -1,0 +1,65 @@
+# JUCE modules compiled once into one static library that every target links.
+pkg_check_modules(VELMORA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg libcurl)
+pkg_check_modules(VELMORA_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(VELMORA_LINUX_GUI REQUIRED IMPORTED_TARGET alsa freetype2 fontconfig x11 libpng libjpeg zlib)
+pkg_check_modules(VELMORA_JACK IMPORTED_TARGET jack)
+
+add_library(velmora_juce STATIC)
+target_link_libraries(velmora_juce
+    PRIVATE
+        juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+        juce::juce_gui_basics juce::juce_gui_extra juce::juce_audio_basics juce::juce_audio_devices
+        juce::juce_audio_formats juce::juce_audio_processors juce::juce_audio_utils juce::juce_dsp
+        juce::juce_cryptography
+    PUBLIC
+        PkgConfig::VELMORA_CODECS PkgConfig::VELMORA_LINUX_GUI Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+set(VELMORA_JUCE_DEFINES
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_VST=0
+    JUCE_PLUGINHOST_LADSPA=0
+    JUCE_PLUGINHOST_LV2=0
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+    JUCE_ALSA=1
+    JUCE_JACK=1
+    JUCE_USE_XRANDR=1
+    JUCE_USE_XINERAMA=1
+    JUCE_USE_XCURSOR=1
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
+target_compile_definitions(velmora_juce PUBLIC ${VELMORA_JUCE_DEFINES} $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1>)
+
+# Expose the module include paths without re-adding module sources to dependants.
+get_target_property(_juce_core_inc juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
+target_include_directories(velmora_juce PUBLIC ${_juce_core_inc})
+target_compile_options(velmora_juce PRIVATE -w)
+set_target_properties(velmora_juce PROPERTIES UNITY_BUILD OFF)
+
+# A generated JuceHeader.h so that our sources can include the whole framework in one line.
+set(VELMORA_JUCE_HEADER_DIR ${CMAKE_BINARY_DIR}/juce_header)
+file(WRITE ${VELMORA_JUCE_HEADER_DIR}/JuceHeader.h.in
+"#pragma once\n#include <juce_core/juce_core.h>\n#include <juce_events/juce_events.h>\n#include <juce_data_structures/juce_data_structures.h>\n#include <juce_graphics/juce_graphics.h>\n#include <juce_gui_basics/juce_gui_basics.h>\n#include <juce_gui_extra/juce_gui_extra.h>\n#include <juce_audio_basics/juce_audio_basics.h>\n#include <juce_audio_devices/juce_audio_devices.h>\n#include <juce_audio_formats/juce_audio_formats.h>\n#include <juce_audio_processors/juce_audio_processors.h>\n#include <juce_audio_utils/juce_audio_utils.h>\n#include <juce_dsp/juce_dsp.h>\n#include <juce_cryptography/juce_cryptography.h>\n")
+configure_file(${VELMORA_JUCE_HEADER_DIR}/JuceHeader.h.in ${VELMORA_JUCE_HEADER_DIR}/JuceHeader.h COPYONLY)
+target_include_directories(velmora_juce PUBLIC ${VELMORA_JUCE_HEADER_DIR})
+
+# Common warnings for our own code.
+add_library(velmora_warnings INTERFACE)
+target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+foreach(_mod juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+             juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors juce_audio_utils
+             juce_dsp juce_cryptography)
+    target_compile_definitions(velmora_juce PUBLIC JUCE_MODULE_AVAILABLE_${_mod}=1)
+endforeach()
+target_compile_definitions(velmora_juce PUBLIC JUCE_STANDALONE_APPLICATION=1)

@@ -1,0 +1,40 @@
+# Shared by run.sh and test.sh: install what is missing, configure and build.
+set -euo pipefail
+
+VELMORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${VELMORA_BUILD_DIR:-$VELMORA_ROOT/build}"
+
+VELMORA_APT_PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config git
+    juce-modules-source
+    libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+    libpng-dev libjpeg-dev zlib1g-dev libsodium-dev
+    fonts-inter fonts-noto-cjk
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth xclip
+)
+
+velmora_install_deps() {
+    local missing=()
+    for pkg in "${VELMORA_APT_PACKAGES[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -q
+    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+velmora_build() {
+    local jobs
+    jobs="$(nproc 2>/dev/null || echo 2)"
+    cmake -S "$VELMORA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$BUILD_DIR" --parallel "$jobs"
+}

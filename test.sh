@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+# the unit suites through CTest, then the self-test flags of the executable, all under Xvfb.
+source "$(dirname "$0")/scripts/common.sh"
+started=$(date +%s)
+velmora_install_deps
+velmora_build
+built=$(date +%s)
+
+cd "$BUILD_DIR"
+status=0
+xvfb-run -a -s "-screen 0 1280x720x24" \
+    ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" --timeout 600 || status=1
+
+# Self-test flags: each prints PASS/FAIL lines and exits 0 only when every check passes.
+if [ -f "$VELMORA_ROOT/scripts/selftests.txt" ]; then
+    while IFS= read -r line; do
+        case "$line" in ''|'#'*) continue ;; esac
+        appdata="$(mktemp -d)"
+        echo "== Velmora $line"
+        # shellcheck disable=SC2086
+        if ! VELMORA_APPDATA="$appdata" xvfb-run -a -s "-screen 0 1280x720x24" \
+                timeout 600 "$BUILD_DIR/bin/Velmora" $line; then
+            echo "FAIL: Velmora $line"
+            status=1
+        fi
+        rm -rf "$appdata"
+    done < "$VELMORA_ROOT/scripts/selftests.txt"
+fi
+
+finished=$(date +%s)
+echo "Build time: $((built - started)) s; test time: $((finished - built)) s"
+exit $status

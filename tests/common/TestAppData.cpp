@@ -1,0 +1,59 @@
+#include "TestAppData.h"
+
+#include <cstdlib>
+
+namespace velmora::test
+{
+ScopedAppData::ScopedAppData()
+{
+    dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+              .getNonexistentChildFile ("velmora-test-appdata", "", false);
+    dir.createDirectory();
+
+    if (const char* old = std::getenv ("VELMORA_APPDATA"))
+    {
+        hadPrevious = true;
+        previous = old;
+    }
+    ::setenv ("VELMORA_APPDATA", dir.getFullPathName().toRawUTF8(), 1);
+}
+
+ScopedAppData::~ScopedAppData()
+{
+    if (hadPrevious)
+        ::setenv ("VELMORA_APPDATA", previous.toRawUTF8(), 1);
+    else
+        ::unsetenv ("VELMORA_APPDATA");
+    dir.deleteRecursively();
+}
+
+ScopedEnv::ScopedEnv (const char* n, const char* value) : name (n)
+{
+    if (const char* old = std::getenv (n))
+    {
+        hadPrevious = true;
+        previous = old;
+    }
+    if (value != nullptr)
+        ::setenv (n, value, 1);
+    else
+        ::unsetenv (n);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (hadPrevious)
+        ::setenv (name.c_str(), previous.c_str(), 1);
+    else
+        ::unsetenv (name.c_str());
+}
+
+juce::File testDataDir()
+{
+#ifdef VELMORA_TEST_DATA_DIR
+    return juce::File (VELMORA_TEST_DATA_DIR);
+#else
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("tests/data");
+#endif
+}
+} // namespace velmora::test
