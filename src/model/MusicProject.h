@@ -276,6 +276,14 @@ public:
     void setBackupProjectFile (const juce::File& file);
     void setBackupProjectName (const juce::String& name);
 
+    // ---- file form (.vlmx JSON); implemented in model/ProjectJson.cpp
+    juce::var toVar() const;
+    bool fromVar (const juce::var& root);
+    juce::String toJsonText() const;
+    bool loadFromJsonText (const juce::String& text);
+    bool normaliseInPlace();
+    std::unique_ptr<MusicProject> cloneNormalised() const;
+
     // ---- saved fields, in declared order
     juce::String version { "1.0.0" };
     int ppq = 480;
