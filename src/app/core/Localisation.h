@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 // Interface languages; the numbers are stored and compared, keep them.
+// Column of the translation table = value - 1.
 enum class UiLanguage : int
 {
     Auto = 0,
@@ -19,8 +20,41 @@ enum class UiLanguage : int
 };
 
 // Text for the current interface language from the English and Japanese literals at the call site;
-// the other languages come from the translation table keyed by the English text. Any thread.
+// the other languages come from the translation table keyed by the English text (a missing
+// translation gives the English text; an empty one gives an empty text). Both arguments are UTF-8;
+// japanese may be null or empty, english may be null. Any thread; each (language, text) pair is
+// looked up once and then served from a process-wide cache.
 juce::String uiText (const char* english, const char* japanese);
 
+// The process-wide interface language. The first call loads it: "ui.language" from the settings
+// file, or the system's language when that says "Auto", is empty or is not recognised. It then stays
+// fixed; a language chosen in the settings applies at the next start. Any thread.
 UiLanguage currentUiLanguage();
+
+// Stores a language and returns the previous one (the headless command line fixes English; self-tests
+// restore what they replaced). Storing static_cast<UiLanguage> (-1) marks it as not loaded, so the
+// next currentUiLanguage() loads it again from the settings.
 UiLanguage setCurrentUiLanguage (UiLanguage language);
+
+// The language a name or code denotes ("ja", "zh_TW", "pt-BR", "ChineseSimplified", ...), any case,
+// surrounding spaces ignored; Auto for "", "auto", "system", "default" and anything unrecognised.
+UiLanguage parseUiLanguage (const juce::String& text);
+
+// The language that fits the user's system locale; never Auto (English when nothing fits).
+UiLanguage detectSystemUiLanguage();
+
+// "Auto", "English", ..., "ChineseTraditional": the value stored under "ui.language".
+// Values outside 1..10 give "Auto".
+juce::String uiLanguageName (UiLanguage language);
+
+// The language's own name ("日本語", "Français", ...); Auto (and any value outside 0..10) gives
+// "Auto (" + the detected language's name + ")".
+juce::String uiLanguageDisplayName (UiLanguage language);
+
+// The table cell (UTF-8) for an English key and a language 2..10, from the first row whose English
+// text equals the key byte for byte. Null when there is no such row or the row has no translation;
+// an empty string is a real, empty translation.
+const char* findTranslation (const char* english, UiLanguage language);
+
+// Simplified Chinese text converted to Traditional characters; the input unchanged when nothing maps.
+juce::String toTraditionalChinese (const juce::String& simplified);
