@@ -1,0 +1,71 @@
+#include "CrashRecovery.h"
+
+#include "AppData.h"
+#include "platform/CrashRecord.h"
+
+namespace
+{
+constexpr juce::int64 minimumRecoveryBytes = 8;
+
+juce::String withCrLf (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
+}
+} // namespace
+
+namespace CrashRecovery
+{
+juce::File recoveryFile()
+{
+    return appDataDirectory().getChildFile ("velmora-crash-recovery.vlmx");
+}
+
+bool writeRecoveryProject (const std::function<juce::String()>& getProjectText)
+{
+    if (getProjectText == nullptr)
+        return false;
+
+    const auto text = withCrLf (getProjectText());
+    if (text.isEmpty())
+        return false;
+
+    const auto target = recoveryFile();
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    const auto utf8 = text.toUTF8();
+    const auto size = utf8.sizeInBytes() - 1;
+    velmora::platform::publishEmergencySnapshot (utf8.getAddress(), size);
+
+    // The crash handler uses a temporary name of its own, so the two writers never share one.
+    const auto temp = target.getFullPathName() + ".tmp";
+    return velmora::platform::writeFileReplacingAtomically (target.getFullPathName().toRawUTF8(), temp.toRawUTF8(),
+                                                            utf8.getAddress(), size);
+}
+
+void publishRecoverySnapshot (const juce::String& projectText)
+{
+    const auto text = withCrLf (projectText);
+    const auto utf8 = text.toUTF8();
+    velmora::platform::publishEmergencySnapshot (utf8.getAddress(), utf8.sizeInBytes() - 1);
+}
+
+void clearRecoverySnapshot()
+{
+    velmora::platform::publishEmergencySnapshot (nullptr, 0);
+}
+
+juce::File findCrashRecoveryFile()
+{
+    const auto candidate = recoveryFile();
+    if (candidate.existsAsFile() && candidate.getSize() >= minimumRecoveryBytes)
+        return candidate;
+    return {};
+}
+
+void offerCrashRecovery (const std::function<void (const juce::File&)>& restoreStartupSession)
+{
+    if (restoreStartupSession != nullptr)
+        restoreStartupSession (findCrashRecoveryFile());
+}
+} // namespace CrashRecovery

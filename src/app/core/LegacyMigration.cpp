@@ -1,0 +1,131 @@
+#include "LegacyMigration.h"
+
+#include "AppData.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+struct LegacyRelease
+{
+    const char* name; // folder name and file stem
+};
+
+// Newest first: the first source that has a file provides it.
+constexpr LegacyRelease wholeFolderReleases[] = { { "Tressane" }, { "Caddawin" } };
+constexpr LegacyRelease fileReleases[] = { { "Dorvane" }, { "Quenfield" }, { "Skellan" }, { "Brintmoor" }, { "Pellorin" } };
+
+constexpr const char* singleFiles[] = { "recent-files.json", "instrument-templates.json", "recent-instruments.json",
+                                        "vst-collections.json", "plugin-list.xml", "plugin-usage.xml" };
+
+bool appDataOverridden()
+{
+    const char* value = std::getenv ("VELMORA_APPDATA");
+    return value != nullptr && value[0] != '\0';
+}
+
+juce::File stagingSibling (const juce::File& target)
+{
+    return target.getSiblingFile (".migrating-" + target.getFileName() + "-"
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+}
+
+// Moves a fully copied item into place unless something with that name appeared meanwhile.
+bool moveIntoPlaceNoReplace (const juce::File& staged, const juce::File& target)
+{
+    return ::renameat2 (AT_FDCWD, staged.getFullPathName().toRawUTF8(),
+                        AT_FDCWD, target.getFullPathName().toRawUTF8(), RENAME_NOREPLACE) == 0;
+}
+
+void copyItemIfMissing (const juce::File& source, const juce::File& target)
+{
+    if (target.exists())
+        return;
+
+    const auto staged = stagingSibling (target);
+    const bool copied = source.isDirectory() ? source.copyDirectoryTo (staged) : source.copyFileTo (staged);
+
+    if (! (copied && moveIntoPlaceNoReplace (staged, target)))
+        staged.deleteRecursively();
+}
+
+void migrateReleaseSettings (const juce::File& root, const juce::File& appData, const char* name)
+{
+    const auto folder = root.getChildFile (name);
+    migrateFileIfMissing (folder.getChildFile (juce::String (name) + ".settings"), appData.getChildFile ("Velmora.settings"));
+    migrateFileIfMissing (folder.getChildFile (juce::String (name) + ".auth"), appData.getChildFile ("Velmora.auth"));
+}
+} // namespace
+
+juce::File legacyAppDataRoot()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+void migrateFileIfMissing (const juce::File& legacyFile, const juce::File& targetFile)
+{
+    if (targetFile.existsAsFile() || ! legacyFile.existsAsFile())
+        return;
+
+    if (! targetFile.getParentDirectory().createDirectory())
+        return;
+
+    copyItemIfMissing (legacyFile, targetFile);
+}
+
+void copyFolderContentsIfMissing (const juce::File& legacyFolder, const juce::File& targetFolder)
+{
+    if (! legacyFolder.isDirectory())
+        return;
+
+    if (! targetFolder.createDirectory())
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (legacyFolder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto child = entry.getFile();
+        copyItemIfMissing (child, targetFolder.getChildFile (child.getFileName()));
+    }
+}
+
+void migrateLegacyAppData()
+{
+    const auto appData = appDataDirectory();
+    if (! appData.isDirectory() && appData.createDirectory())
+        ::chmod (appData.getFullPathName().toRawUTF8(), 0700);
+
+    if (appDataOverridden())
+        return;
+
+    const auto root = legacyAppDataRoot();
+
+    for (const auto& release : wholeFolderReleases)
+    {
+        migrateReleaseSettings (root, appData, release.name);
+        copyFolderContentsIfMissing (root.getChildFile (release.name), appData);
+    }
+
+    for (const auto& release : fileReleases)
+        migrateReleaseSettings (root, appData, release.name);
+
+    for (const auto* fileName : singleFiles)
+        for (const auto& release : fileReleases)
+            migrateFileIfMissing (root.getChildFile (release.name).getChildFile (fileName), appData.getChildFile (fileName));
+
+    const auto backups = appData.getChildFile ("backups");
+    const juce::File backupSources[] = {
+        root.getChildFile ("Dorvane").getChildFile ("backups"),
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".quenfield"),
+        root.getChildFile ("Quenfield").getChildFile ("backups"),
+        root.getChildFile ("Skellan").getChildFile ("backups"),
+        root.getChildFile ("Brintmoor").getChildFile ("backups"),
+        root.getChildFile ("Pellorin").getChildFile ("backups"),
+    };
+    for (const auto& source : backupSources)
+        copyFolderContentsIfMissing (source, backups);
+}

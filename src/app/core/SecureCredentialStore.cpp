@@ -1,0 +1,77 @@
+#include "SecureCredentialStore.h"
+
+#include "platform/SecretBox.h"
+
+#include <cstring>
+
+namespace
+{
+// The properties file is a plain file that now holds sealed secrets: keep it and its folder
+// private to the user.
+void tightenPermissions (juce::PropertiesFile& file)
+{
+    const auto target = file.getFile();
+    if (target.existsAsFile())
+        velmora::platform::restrictToOwner (target);
+    velmora::platform::restrictToOwner (target.getParentDirectory());
+}
+} // namespace
+
+bool SecureCredentialStore::writeValue (juce::PropertiesFile& file, const juce::String& key, const juce::String& value)
+{
+    const auto secureKey = key + secureSuffix;
+
+    if (value.isEmpty())
+    {
+        file.removeValue (key);
+        file.removeValue (secureKey);
+        file.saveIfNeeded();
+        return true;
+    }
+
+    const auto utf8 = value.toUTF8();
+    const juce::MemoryBlock plain (utf8.getAddress(), utf8.sizeInBytes() - 1);
+    juce::MemoryBlock sealed;
+
+    if (! velmora::platform::sealSecret (plain, sealed))
+    {
+        juce::Logger::writeToLog ("SecureCredentialStore: failed to encrypt value for key '" + key + "'");
+        file.removeValue (key);
+        file.saveIfNeeded();
+        return false;
+    }
+
+    file.setValue (secureKey, juce::String (versionPrefix) + sealed.toBase64Encoding());
+    file.removeValue (key);
+    const bool saved = file.saveIfNeeded();
+    tightenPermissions (file);
+    return saved;
+}
+
+juce::String SecureCredentialStore::readValue (juce::PropertiesFile& file, const juce::String& key)
+{
+    const auto stored = file.getValue (key + secureSuffix).trim();
+
+    if (stored.isEmpty())
+    {
+        const auto plain = file.getValue (key).trim();
+        if (plain.isEmpty())
+            return {};
+
+        writeValue (file, key, plain);
+        return plain;
+    }
+
+    if (! stored.startsWith (versionPrefix))
+        return {};
+
+    juce::MemoryBlock sealed;
+    if (! sealed.fromBase64Encoding (stored.substring ((int) std::strlen (versionPrefix))) || sealed.isEmpty())
+        return {};
+
+    juce::MemoryBlock plain;
+    if (! velmora::platform::openSecret (sealed, plain) || plain.isEmpty())
+        return {};
+
+    return juce::String::fromUTF8 (static_cast<const char*> (plain.getData()), (int) plain.getSize());
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The session marker session-running.marker: written at every start of the window application,
+// deleted at a clean shutdown. A start that still finds it reports the previous session in
+// velmora-crash.log together with the tail of plugin-activity.log. Message thread.
+
+// Start-up, after the default look-and-feel and before the main window: marks the session
+// active, reports an unexpected end of the previous session ("==== Previous session ended
+// unexpectedly (detected <date time>) ===="), then empties plugin-activity.log and writes the
+// current date and time into the marker.
+void checkPreviousSession();
+
+// Shutdown, after the main window is deleted: when this process wrote the marker, deletes it and
+// clears the active mark. Worker and headless processes never wrote one, so it does nothing there.
+void endSession();
+
+// Whether this process is the window application's session (set by checkPreviousSession);
+// the plug-in activity log writes only while it is set. Any thread.
+bool sessionMarkerActive() noexcept;
+
+juce::File sessionMarkerFile();
+juce::File pluginActivityLogFile();
+
+// The newest core dump of this program kept by the system's crash collector (systemd-coredump:
+// /var/lib/systemd/coredump/core.Velmora.*), or no file.
+juce::File findNewestSystemCrashDump();
+
+// The same search in a given folder (for tests and other collectors).
+juce::File findNewestSystemCrashDumpIn (const juce::File& folder);
