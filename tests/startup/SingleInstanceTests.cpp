@@ -1,0 +1,134 @@
+#include "platform/SingleInstance.h"
+#include "platform/UrlSchemeRegistration.h"
+#include "TestAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+juce::String uniqueName()
+{
+    return "VelmoraTest-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+}
+
+bool waitFor (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 200 && ! condition(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return condition();
+}
+} // namespace
+
+TEST (SingleInstance, SecondStartIsForwardedToTheFirst)
+{
+    const auto name = uniqueName();
+    std::mutex m;
+    juce::StringArray received;
+
+    SingleInstance first (name);
+    ASSERT_EQ (first.forwardOrListen ("", [&] (const juce::String& s) { std::lock_guard<std::mutex> l (m); received.add (s); }),
+               SingleInstance::Outcome::becamePrimary);
+
+    struct stat st {};
+    ASSERT_EQ (::stat (SingleInstance::runtimeFolder().getFullPathName().toRawUTF8(), &st), 0);
+    EXPECT_EQ (st.st_mode & 0777, 0700u);
+
+    {
+        SingleInstance second (name);
+        EXPECT_EQ (second.forwardOrListen ("/tmp/a b.vlmx --settings plugins", nullptr), SingleInstance::Outcome::forwarded);
+    }
+    ASSERT_TRUE (waitFor ([&] { std::lock_guard<std::mutex> l (m); return received.size() == 1; }));
+    EXPECT_EQ (received[0], "/tmp/a b.vlmx --settings plugins");
+}
+
+TEST (SingleInstance, StaleSocketIsTakenOver)
+{
+    const auto name = uniqueName();
+    {
+        SingleInstance first (name);
+        ASSERT_EQ (first.forwardOrListen ("", nullptr), SingleInstance::Outcome::becamePrimary);
+        // Leave a stale socket file behind as a crashed process would.
+        first.socketFile().getParentDirectory().getChildFile ("keep").deleteFile();
+    }
+    const juce::File socket = SingleInstance (name).socketFile();
+    juce::File (socket).create();
+    SingleInstance again (name);
+    EXPECT_EQ (again.forwardOrListen ("", nullptr), SingleInstance::Outcome::becamePrimary);
+}
+
+TEST (SingleInstance, OtherUserIsRefused)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
+
+    const auto name = uniqueName();
+    std::atomic<int> messages { 0 };
+    SingleInstance first (name);
+    ASSERT_EQ (first.forwardOrListen ("", [&] (const juce::String&) { ++messages; }), SingleInstance::Outcome::becamePrimary);
+    const auto socketPath = first.socketFile().getFullPathName().toStdString();
+
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (::setgid (65534) != 0 || ::setuid (65534) != 0)
+            ::_exit (10);
+        // The other user cannot even reach the private folder; try the socket directly anyway.
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strncpy (addr.sun_path, socketPath.c_str(), sizeof (addr.sun_path) - 1);
+        const bool connected = ::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0;
+        if (connected)
+        {
+            const uint32_t size = 4;
+            (void) ::write (fd, &size, sizeof (size));
+            (void) ::write (fd, "evil", 4);
+            char ack = 0;
+            const auto n = ::read (fd, &ack, 1);
+            ::_exit (n == 1 ? 2 : 1);
+        }
+        ::_exit (0);
+    }
+    int status = 0;
+    ::waitpid (child, &status, 0);
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_NE (WEXITSTATUS (status), 2) << "another user's message was accepted";
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_EQ (messages.load(), 0);
+}
+
+TEST (UrlScheme, RegistersAndRespectsOtherInstallations)
+{
+    velmora::test::ScopedAppData scratch;
+    const auto home = scratch.folder();
+    velmora::test::ScopedEnv data ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8());
+    velmora::test::ScopedEnv config ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8());
+
+    const auto exe = home.getChildFile ("bin dir/Velmora");
+    exe.create();
+    EXPECT_TRUE (UrlSchemeRegistration::registerOrRefresh (exe));
+    const auto entry = UrlSchemeRegistration::desktopEntryFile().loadFileAsString();
+    EXPECT_TRUE (entry.contains ("MimeType=x-scheme-handler/velmora;"));
+    EXPECT_EQ (UrlSchemeRegistration::registeredProgram(), exe.getFullPathName());
+    EXPECT_TRUE (UrlSchemeRegistration::mimeAppsFile().loadFileAsString()
+                     .contains ("x-scheme-handler/velmora=velmora-url-handler.desktop"));
+
+    // Same program: refreshed. Another existing program: left alone. A vanished program: taken over.
+    EXPECT_TRUE (UrlSchemeRegistration::registerOrRefresh (exe));
+    const auto otherExe = home.getChildFile ("other/Velmora");
+    otherExe.create();
+    EXPECT_FALSE (UrlSchemeRegistration::registerOrRefresh (otherExe));
+    EXPECT_EQ (UrlSchemeRegistration::registeredProgram(), exe.getFullPathName());
+    exe.deleteFile();
+    EXPECT_TRUE (UrlSchemeRegistration::registerOrRefresh (otherExe));
+    EXPECT_EQ (UrlSchemeRegistration::registeredProgram(), otherExe.getFullPathName());
+}
