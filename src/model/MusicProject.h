@@ -8,6 +8,8 @@
 #include <vector>
 
 class ProjectUndoManager;
+class MusicProject;
+struct MidiClip;
 
 // Plug-in parameter values by name, each 0..1, walked in key order.
 using ParameterMap = std::map<juce::String, float>;
@@ -38,6 +40,10 @@ struct EqSettings
     float highGainDb = 0.0f;
     float highQ = 0.707f;
     bool eqEnabled = false;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static EqSettings fromVar (const juce::var& value);
 };
 
 struct CompressorSettings
@@ -48,6 +54,10 @@ struct CompressorSettings
     float attackMs = 10.0f;
     float releaseMs = 100.0f;
     float makeupGainDb = 0.0f;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static CompressorSettings fromVar (const juce::var& value);
 };
 
 struct DelaySettings
@@ -57,6 +67,10 @@ struct DelaySettings
     float feedback = 0.35f;
     float mix = 0.3f;
     juce::String preset;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static DelaySettings fromVar (const juce::var& value);
 };
 
 struct ReverbSettings
@@ -67,6 +81,10 @@ struct ReverbSettings
     float width = 1.0f;
     float mix = 0.3f;
     juce::String preset;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static ReverbSettings fromVar (const juce::var& value);
 };
 
 struct LimiterSettings
@@ -74,6 +92,10 @@ struct LimiterSettings
     bool enabled = false;
     float ceilingDbtp = -1.0f;
     float targetLufs = -14.0f;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static LimiterSettings fromVar (const juce::var& value);
 };
 
 struct StereoSettings
@@ -81,6 +103,10 @@ struct StereoSettings
     bool enabled = false;
     float widthPercent = 100.0f;
     float monoBelowHz = 0.0f;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static StereoSettings fromVar (const juce::var& value);
 };
 
 struct SaturationSettings
@@ -89,6 +115,10 @@ struct SaturationSettings
     juce::String type { "tape" };
     float drive = 0.0f;
     float mixPercent = 50.0f;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static SaturationSettings fromVar (const juce::var& value);
 };
 
 struct MusicInstrument
@@ -111,8 +141,19 @@ struct MusicInstrument
     bool operator== (const MusicInstrument& other) const;
     bool operator!= (const MusicInstrument& other) const { return ! (*this == other); }
 
+    // Empties state, statePluginId and parameterState; clears pendingStateRestore.
     void clearPluginState();
+    // state is not empty and statePluginId is empty or equals the trimmed pluginId, ignoring case.
     bool hasStateForCurrentPlugin() const;
+
+    // The General MIDI drum kit on channel 10.
+    static MusicInstrument gmDrums();
+    // Built-in synth on channel 1 for a General MIDI program (limited to 0..127).
+    static MusicInstrument builtinSynth (int gmProgram);
+
+    // JSON object form; without withState the plug-in state keys are left out.
+    juce::var toVar (bool withState = true) const;
+    static MusicInstrument fromVar (const juce::var& value);
 };
 
 struct Note
@@ -126,6 +167,10 @@ struct Note
     bool releaseAsNoteOn = false;
     int midiOnOrder = 0;      // 0 = none
     int midiOffOrder = 0;     // 0 = none
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static Note fromVar (const juce::var& value);
 };
 
 struct MidiClipEvent
@@ -133,6 +178,10 @@ struct MidiClipEvent
     int tick = 0;             // relative to the clip start
     juce::MemoryBlock data;   // raw bytes of one MIDI message
     int order = 0;            // tie-break among events of one tick, lower first
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static MidiClipEvent fromVar (const juce::var& value);
 };
 
 struct MidiClip
@@ -145,6 +194,16 @@ struct MidiClip
     std::vector<Note> notes;
     std::vector<MidiClipEvent> midiEvents;
     bool sourceMidi = false;
+
+    // Absolute end: the furthest of the clip length, every note end and every raw event.
+    int getEndTick() const;
+
+    // Removes the three-byte pitch bends (controller 128) or control changes of that controller
+    // whose tick lies in [fromTick, toTick); the rest keep their order.
+    void removeControllerEvents (int controller, int fromTick, int toTick);
+
+    juce::var toVar() const;
+    static MidiClip fromVar (const juce::var& value);
 };
 
 struct AudioClip
@@ -157,6 +216,10 @@ struct AudioClip
     double sourceSampleRate = 44100.0;
     int sourceNumChannels = 1;
     int sourceLengthSamples = 0;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static AudioClip fromVar (const juce::var& value);
 };
 
 struct VideoClip
@@ -167,18 +230,32 @@ struct VideoClip
     int startTick = 0;
     int lengthTick = 1;
     double sourceDurationMs = 0.0;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static VideoClip fromVar (const juce::var& value);
 };
 
 struct AutomationPoint
 {
     int tick = 0;
     float value = 0.0f;       // 0..1
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static AutomationPoint fromVar (const juce::var& value);
 };
 
 struct AutomationLane
 {
     juce::String param;
     std::vector<AutomationPoint> points; // sorted by tick
+
+    // Linear interpolation between the points; held flat before the first and after the last.
+    float valueAt (int tick, float defaultValue) const;
+
+    juce::var toVar() const;
+    static AutomationLane fromVar (const juce::var& value);
 };
 
 struct FxSlot
@@ -188,12 +265,20 @@ struct FxSlot
     bool bypass = false;
     juce::MemoryBlock state;
     ParameterMap parameterState;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static FxSlot fromVar (const juce::var& value);
 };
 
 struct ProjectMarker
 {
     int tick = 0;
     juce::String name;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static ProjectMarker fromVar (const juce::var& value);
 };
 
 struct ProjectTab
@@ -208,6 +293,10 @@ struct DrumStep
 {
     bool active = false;
     int velocity = 100;
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static DrumStep fromVar (const juce::var& value);
 };
 
 struct DrumRow
@@ -218,6 +307,10 @@ struct DrumRow
     int pitch = 36;
     int numSteps = 16;
     std::array<DrumStep, maxSteps> steps {}; // only the first numSteps are saved and rendered
+
+    // JSON object form (written and read with the project file).
+    juce::var toVar() const;
+    static DrumRow fromVar (const juce::var& value);
 };
 
 struct DrumPattern
@@ -226,6 +319,13 @@ struct DrumPattern
     juce::String name { "Pattern" };
     int numSteps = 16;
     std::vector<DrumRow> rows;
+
+    // Replaces the clip's notes with the active steps (sixteenth notes at ticksPerQuarter);
+    // swing above 0 delays the odd steps. The clip's start, name and events are untouched.
+    void renderToClip (MidiClip& clip, int ticksPerQuarter, float swing) const;
+
+    juce::var toVar() const;
+    static DrumPattern fromVar (const juce::var& value);
 };
 
 struct Track
@@ -255,6 +355,16 @@ struct Track
     std::vector<VideoClip> videoClips;
     DrumPattern drumPattern;
     bool hasDrumPattern = false;
+
+    // Furthest end of the MIDI and audio clips; 0 without clips. Video clips do not count.
+    int getContentEndTick() const;
+    // Whether a MIDI clip other than the one at skipIndex overlaps [start, start + length).
+    bool hasClipOverlap (int start, int length, int skipIndex = -1) const;
+    // First tick at or after start where a MIDI clip of that length overlaps no other clip.
+    int findFreeClipStart (int start, int length) const;
+
+    juce::var toVar() const;
+    static Track fromVar (const juce::var& value);
 };
 
 // The whole song. Edited on the message thread only; the audio side plays from copies
@@ -282,7 +392,49 @@ public:
     juce::String toJsonText() const;
     bool loadFromJsonText (const juce::String& text);
     bool normaliseInPlace();
-    std::unique_ptr<MusicProject> cloneNormalised() const;
+    MusicProject cloneNormalised() const;
+
+    // ---- new-song template and empty project
+    // Template song (three demo tracks, one tab). Leaves changeCounter, the undo history,
+    // loopEnabled and snapGridTicks alone.
+    void resetToDefaultSong();
+    // Empty project with one empty tab; raises changeCounter, keeps the history and snapGridTicks.
+    void clear();
+    void addTemplateTrack (const juce::String& name, const juce::String& role, const juce::String& preset,
+                           juce::uint32 colour, float volume, int basePitch, int seed);
+
+    // ---- undo (message thread only). Call beginUndoableEdit before changing the project.
+    class TrackVolumeAction;
+
+    void beginUndoableEdit (const juce::String& transactionName);
+    void beginDefaultUndoableEdit();
+    bool canUndo() const;
+    bool canRedo() const;
+    void undo();
+    void redo();
+    void clearUndoHistory();
+    // Records and applies one fader move; a negative index is the master volume.
+    void performTrackVolumeChange (int trackIndex, float volumeBefore, float volumeAfter);
+    // Toggles a track's mute flag (solo false) or its exclusive solo flag (solo true).
+    void toggleTrackMuteSolo (int trackIndex, bool solo);
+
+    // ---- tabs and track sets
+    // Repairs the tab list: at least one tab, ids and names set, valid unique indices, every
+    // track shown, active index in range, project-wide markers moved into a tab.
+    void normaliseTabs();
+    void moveProjectMarkersToTabs();
+    std::vector<int> getActiveTabTrackIndices() const;
+    bool isTrackInActiveTab (int trackIndex) const;
+    juce::String getActiveTabId() const;
+    std::vector<ProjectMarker>& getActiveMarkers();
+    const std::vector<ProjectMarker>& getActiveMarkersConst() const;
+    // Removes the track and renumbers the tabs; does not normalise them. False for a bad index.
+    bool removeTrack (int index);
+
+    // ---- time queries (ticks)
+    int getContentEndTick() const;
+    int getArrangementLengthTicks() const;
+    void refreshAudioClipLengths();
 
     // ---- saved fields, in declared order
     juce::String version { "1.0.0" };
@@ -316,3 +468,21 @@ public:
 
 // New random version-4 UUID as 32 lower-case hex digits without dashes.
 juce::String createProjectId();
+
+// Exchanges the content of two projects; each keeps its changeCounter and undo manager.
+void swapMusicProjects (MusicProject& a, MusicProject& b) noexcept;
+
+// Whether a tab name reads like an AI request rather than a name.
+bool looksLikePromptText (const juce::String& name);
+
+// getActiveTabTrackIndices filtered once more for valid, unique positions.
+std::vector<int> validActiveTabTrackIndices (const MusicProject& project);
+
+// Controller 128 is pitch bend (0..16383); others are control changes (0..127). channel 1..16.
+MidiClipEvent makeControllerEvent (int tick, int controller, int value, int channel);
+
+// One two-bar demo clip of the template song.
+MidiClip makeDemoClip (const MusicProject& project, int barIndex, int basePitch, int seed);
+
+// The text by which an instrument is shown (preset, plug-in id, program name).
+juce::String instrumentDisplayName (const MusicInstrument& instrument);

@@ -1,0 +1,158 @@
+#include "model/MusicProject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// Time queries on the project and its records. Sums are done in 64 bits and saturate.
+
+namespace
+{
+constexpr juce::int64 intMax = std::numeric_limits<int>::max();
+
+int saturate (juce::int64 value)
+{
+    return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), intMax, value);
+}
+} // namespace
+
+int MidiClip::getEndTick() const
+{
+    const juce::int64 start = startTick;
+    juce::int64 end = start + juce::jmax (lengthTick, 1);
+
+    for (const auto& note : notes)
+    {
+        const auto noteEnd = (juce::int64) note.startTick + juce::jmax (note.durationTick, 1);
+        end = juce::jmax (end, start + juce::jmax<juce::int64> (noteEnd, 1));
+    }
+
+    for (const auto& event : midiEvents)
+        end = juce::jmax (end, start + juce::jmax<juce::int64> ((juce::int64) event.tick + 1, 1));
+
+    return saturate (end);
+}
+
+int Track::getContentEndTick() const
+{
+    int end = 0;
+
+    for (const auto& clip : clips)
+        end = juce::jmax (end, clip.getEndTick());
+
+    for (const auto& clip : audioClips)
+        end = juce::jmax (end, saturate ((juce::int64) clip.startTick + juce::jmax (clip.lengthTick, 1)));
+
+    return end;
+}
+
+bool Track::hasClipOverlap (int start, int length, int skipIndex) const
+{
+    const juce::int64 s = juce::jlimit (0, maxProjectTick, start);
+    const juce::int64 e = s + juce::jlimit (1, maxProjectTick, length);
+
+    for (size_t i = 0; i < clips.size(); ++i)
+    {
+        if ((int) i == skipIndex)
+            continue;
+
+        if (s < clips[i].getEndTick() && clips[i].startTick < e)
+            return true;
+    }
+
+    return false;
+}
+
+int Track::findFreeClipStart (int start, int length) const
+{
+    juce::int64 candidate = juce::jlimit (0, maxProjectTick, start);
+    const juce::int64 len = juce::jlimit (1, maxProjectTick, length);
+
+    // Every move lands on the end of an overlapping clip, so the candidate only grows and each
+    // clip can push it at most once.
+    for (bool moved = true; moved;)
+    {
+        moved = false;
+
+        for (const auto& clip : clips)
+        {
+            const juce::int64 clipEnd = clip.getEndTick();
+
+            if (candidate < clipEnd && clip.startTick < candidate + len)
+            {
+                candidate = clipEnd;
+                moved = true;
+                break;
+            }
+        }
+    }
+
+    return saturate (candidate);
+}
+
+float AutomationLane::valueAt (int tick, float defaultValue) const
+{
+    if (points.empty())
+        return defaultValue;
+
+    if (tick <= points.front().tick)
+        return points.front().value;
+
+    if (tick >= points.back().tick)
+        return points.back().value;
+
+    size_t next = 1;
+    while (next < points.size() && points[next].tick < tick)
+        ++next;
+
+    if (next >= points.size())
+        return points.back().value;
+
+    const auto& a = points[next - 1];
+    const auto& b = points[next];
+
+    if (a.tick == b.tick)
+        return a.value;
+
+    const float t = (float) ((juce::int64) tick - a.tick) / (float) ((juce::int64) b.tick - a.tick);
+    return a.value + (b.value - a.value) * t;
+}
+
+int MusicProject::getContentEndTick() const
+{
+    juce::int64 end = 4 * (juce::int64) ppq;
+
+    for (const auto& track : tracks)
+        end = juce::jmax (end, (juce::int64) track.getContentEndTick());
+
+    return saturate (end);
+}
+
+int MusicProject::getArrangementLengthTicks() const
+{
+    const juce::int64 q = juce::jlimit (24, 9600, ppq);
+    const juce::int64 num = juce::jlimit (1, 32, numerator);
+    const juce::int64 den = juce::jlimit (1, 32, denominator);
+
+    const juce::int64 bar = juce::jmax (q, q * num * 4 / den);
+    const juce::int64 content = juce::jmax<juce::int64> (0, getContentEndTick());
+
+    const juce::int64 bars = (content + bar - 1) / bar;
+    return (int) juce::jmin (intMax, bar * (bars + 4));
+}
+
+void MusicProject::refreshAudioClipLengths()
+{
+    const double ticksPerSecond = (double) juce::jlimit (24, 9600, ppq)
+                                * ((double) juce::jlimit (20.0f, 300.0f, tempoBpm) / 60.0);
+
+    for (auto& track : tracks)
+        for (auto& clip : track.audioClips)
+        {
+            if (clip.sourceLengthSamples <= 0 || ! (clip.sourceSampleRate > 1000.0))
+                continue;
+
+            const double ticks = std::round ((double) clip.sourceLengthSamples / clip.sourceSampleRate * ticksPerSecond);
+            clip.lengthTick = (int) juce::jlimit (1.0, (double) intMax, ticks);
+        }
+}
