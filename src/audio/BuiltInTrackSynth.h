@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+
+// The built-in track synth: additive voices whose timbre comes from a preset per General MIDI
+// family, and a synthesised drum kit (program 128 and above). Voices are driven by a
+// juce::Synthesiser on the audio thread; they never allocate.
+
+struct BuiltInSynthPreset
+{
+    int count;                       // partials in use, 1..6
+    std::array<double, 6> ratios;    // frequency ratio of each partial (0 beyond count)
+    std::array<double, 6> amplitudes;
+    double attack, decay, sustain, release; // seconds, seconds, level, seconds
+    double gain;
+};
+
+// The preset of a General MIDI program (8 programs per family; below 0 counts as 0, above 119
+// uses the last row).
+const BuiltInSynthPreset& builtInSynthPreset (int program) noexcept;
+
+class BuiltInTrackSynthSound final : public juce::SynthesiserSound
+{
+public:
+    bool appliesToNote (int) override { return true; }
+    bool appliesToChannel (int) override { return true; }
+};
+
+class BuiltInTrackSynthVoice final : public juce::SynthesiserVoice
+{
+public:
+    enum EnvelopeState { idle = 0, attack = 1, decay = 2, sustain = 3, release = 4 };
+
+    BuiltInTrackSynthVoice() = default;
+
+    bool canPlaySound (juce::SynthesiserSound*) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    // Sets up the drum voice for one hit (decay from level 1, no attack, no sustain).
+    void startDrumNote (int midiNote) noexcept;
+
+    // Program 0..127 for the tonal voice; drum mode plays the kit for every note.
+    void setProgram (int newProgram, bool newDrumMode) noexcept
+    {
+        program = newProgram;
+        drumMode = newDrumMode;
+    }
+
+    int getEnvelopeState() const noexcept { return envelopeState; }
+    double getLevel() const noexcept { return level; }
+    double getDrumFrequency() const noexcept { return drumFrequency; }
+    int getProgram() const noexcept { return program; }
+    bool isDrumMode() const noexcept { return drumMode; }
+    double getPhaseIncrement (int partial) const noexcept { return phaseIncrements[(size_t) partial]; }
+
+private:
+    void stopAndClear() noexcept;
+
+    int envelopeState = idle;
+    double level = 0.0;
+    double attackStep = 0.0;
+    double decayCoefficient = 0.0;
+    double sustainLevel = 0.35;
+    double releaseCoefficient = 0.0;
+    double velocityGain = 0.0;
+    int program = 0;
+    int note = 60;
+    bool drumMode = false;
+    int partialCount = 4;
+    std::array<double, 6> partialAmplitudes { 0.5, 0.22, 0.1, 0.06, 0.03, 0.015 };
+    std::array<double, 6> phases {};
+    std::array<double, 6> phaseIncrements {};
+    double outputGain = 0.72;
+    double drumPhase = 0.0;
+    double drumFrequency = 120.0;
+    double drumPitchDecay = 0.9995;
+    double toneAmount = 0.8;
+    double noiseAmount = 0.0;
+    double lastNoise = 0.0;
+    std::uint32_t noiseState = 0x12345678u;
+
+    JUCE_LEAK_DETECTOR (BuiltInTrackSynthVoice)
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// Delays a block in place by a whole number of samples. A change of delay while running crossfades
+// linearly from the old delayed signal to the new one over 128 samples; the first delay after
+// prepare takes effect at once. Audio thread only between preparations; no locks, no allocation.
+class LatencyDelayLine final
+{
+public:
+    static constexpr int crossfadeLength = 128;
+
+    LatencyDelayLine() = default;
+
+    // While the line is not processing: sizes the ring for maximumDelay and clears it.
+    void prepare (int numChannels, int maximumDelay);
+
+    // Delays are limited to 0..maximumDelay. Channels beyond the line's pass unchanged.
+    void process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept;
+
+    int getCurrentDelay() const noexcept { return currentDelay; }
+    int getMaximumDelay() const noexcept { return juce::jmax (0, delayBuffer.getNumSamples() - 1); }
+
+private:
+    juce::AudioBuffer<float> delayBuffer;
+    int writePosition = 0;
+    int currentDelay = 0;
+    int previousDelay = 0;
+    int crossfadeLeft = 0;
+    bool primed = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LatencyDelayLine)
+};

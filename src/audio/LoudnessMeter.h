@@ -1,0 +1,41 @@
+#pragma once
+
+#include "audio/ThreeBandEq.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+// K-weighted momentary loudness (ITU-R BS.1770 pre-filter rebuilt at the device rate) over a
+// 400 ms sliding window. Channels are summed with weight 1, so stereo reads 3 dB above mono.
+// Written by the audio thread only; readers take loudnessLufs as a plain float.
+class LoudnessMeter final
+{
+public:
+    LoudnessMeter() = default;
+
+    // Message or device thread: allocates the window and the work buffer.
+    void prepare (double sampleRate, int maximumBlockSize, int numChannels);
+
+    // Audio thread: measures the block (the buffer is not changed).
+    void process (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Clears the filters and the window; the reading goes back to -100.
+    void reset() noexcept;
+
+    float getLoudnessLufs() const noexcept { return loudnessLufs; }
+
+    // Written by process; read without a lock by the engine and the meters.
+    float loudnessLufs = -100.0f;
+
+private:
+    BiquadBank stage1, stage2;
+    juce::AudioBuffer<float> work;
+    int configuredChannels = 1;
+    std::vector<double> window;
+    int writeIndex = 0;
+    int filled = 0;
+    double runningSum = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeter)
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// What the audio engine needs of plug-in hosting for the plug-ins it runs. The plug-in host
+// provides an implementation that knows its isolated (out-of-process) proxies; until then, and for
+// plug-ins that run in process, PluginRuntime::inProcess() answers: never failed, no description,
+// and a stereo layout set through the plug-in's own bus API.
+class PluginRuntime
+{
+public:
+    virtual ~PluginRuntime() = default;
+
+    // Audio thread, after every instrument block; must be cheap and must not block.
+    // True when the plug-in is an isolated proxy marked failed or whose worker process has exited.
+    virtual bool hasFailed (juce::AudioProcessor* plugin) const noexcept = 0;
+
+    // Message thread: why an isolated plug-in failed; empty for an in-process plug-in.
+    virtual juce::String describeFailure (juce::AudioProcessor* plugin) const = 0;
+
+    // Message thread: sets the main input and output buses to stereo and disables the others
+    // (keeping the plug-in's layout when it refuses); true when it then uses at most two
+    // channels on each side.
+    virtual bool configureStereoBusLayout (juce::AudioProcessor& plugin) const = 0;
+
+    // The answers for plug-ins that run in this process.
+    static const PluginRuntime& inProcess() noexcept;
+};

@@ -1,0 +1,214 @@
+#include "audio/TrackEffects.h"
+
+#include "audio/CompressorReading.h"
+
+namespace
+{
+float clampOr (float v, float lo, float hi, float fallback) noexcept
+{
+    return std::isnan (v) ? fallback : juce::jlimit (lo, hi, v);
+}
+} // namespace
+
+TrackEffects::TrackEffects()
+{
+    reverbParameters.roomSize = 0.5f;
+    reverbParameters.damping = 0.5f;
+    reverbParameters.wetLevel = 0.33f;
+    reverbParameters.dryLevel = 0.4f;
+    reverbParameters.width = 1.0f;
+    reverbParameters.freezeMode = 0.0f;
+    reverb.setParameters (reverbParameters);
+    reverb.setEnabled (true);
+}
+
+void TrackEffects::prepare (double rate, int blockSize)
+{
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    const auto n = juce::jmax (1, blockSize);
+    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) n, 2 };
+
+    eqLowBand.prepare (sampleRate, n, 2);
+    eqMidBand.prepare (sampleRate, n, 2);
+    eqHighBand.prepare (sampleRate, n, 2);
+    compressor.prepare (spec);
+    delayLine.prepare (spec);
+    reverb.prepare (spec);
+    reverbBuffer.setSize (2, n);
+
+    prepared = true;
+    applyEqSettings();
+    applyCompressorSettings();
+    applyReverbSettings();
+    applyDelaySettings();
+}
+
+void TrackEffects::reset() noexcept
+{
+    eqLowBand.reset();
+    eqMidBand.reset();
+    eqHighBand.reset();
+    compressor.reset();
+    reverb.reset();
+    delayLine.reset();
+    prepared = false;
+}
+
+void TrackEffects::setEqSettings (const EqSettings& s)
+{
+    eqSettings = s;
+    if (prepared)
+        applyEqSettings();
+}
+
+void TrackEffects::setCompressorSettings (const CompressorSettings& s)
+{
+    compressorSettings = s;
+    if (prepared)
+        applyCompressorSettings();
+}
+
+void TrackEffects::setReverbSettings (const ReverbSettings& s)
+{
+    reverbSettings = s;
+    if (prepared)
+        applyReverbSettings();
+}
+
+void TrackEffects::setDelaySettings (const DelaySettings& s)
+{
+    delaySettings = s;
+    if (prepared)
+        applyDelaySettings();
+}
+
+void TrackEffects::applyEqSettings() noexcept
+{
+    ThreeBandEq::assign (eqSettings, sampleRate, eqLowBand, eqMidBand, eqHighBand);
+}
+
+void TrackEffects::applyCompressorSettings() noexcept
+{
+    // The project reader limits threshold, attack and release; only the ratio needs a floor here.
+    appliedRatio = juce::jmax (1.0f, compressorSettings.ratio);
+    compressor.setThreshold (compressorSettings.thresholdDb);
+    compressor.setRatio (appliedRatio);
+    compressor.setAttack (compressorSettings.attackMs);
+    compressor.setRelease (compressorSettings.releaseMs);
+}
+
+void TrackEffects::applyReverbSettings() noexcept
+{
+    reverbParameters.roomSize = clampOr (reverbSettings.roomSize, 0.0f, 1.0f, 0.5f);
+    reverbParameters.damping = clampOr (reverbSettings.damping, 0.0f, 1.0f, 0.5f);
+    reverbParameters.wetLevel = 1.0f;
+    reverbParameters.dryLevel = 0.0f;
+    reverbParameters.width = clampOr (reverbSettings.width, 0.0f, 1.0f, 1.0f);
+    reverbParameters.freezeMode = 0.0f;
+    reverb.setParameters (reverbParameters);
+}
+
+void TrackEffects::applyDelaySettings() noexcept
+{
+    delaySamples = clampOr (delaySettings.timeMs * 0.001f * (float) sampleRate, 1.0f, (float) maxDelaySamples, 1.0f);
+    delayFeedback = clampOr (delaySettings.feedback, 0.0f, 0.95f, 0.0f);
+    delayMix = clampOr (delaySettings.mix, 0.0f, 1.0f, 0.0f);
+}
+
+bool TrackEffects::matches (const Track& track) const noexcept
+{
+    const auto& c = track.comp;
+    const auto& r = track.reverb;
+    const auto& d = track.delay;
+    // differs() compares with !=, so a NaN on either side never matches.
+    return ! ThreeBandEq::differs (eqSettings, track.eq)
+        && compressorSettings.enabled == c.enabled && compressorSettings.thresholdDb == c.thresholdDb
+        && compressorSettings.ratio == c.ratio && compressorSettings.attackMs == c.attackMs
+        && compressorSettings.releaseMs == c.releaseMs && compressorSettings.makeupGainDb == c.makeupGainDb
+        && reverbSettings.enabled == r.enabled && reverbSettings.roomSize == r.roomSize && reverbSettings.damping == r.damping
+        && reverbSettings.width == r.width && reverbSettings.mix == r.mix
+        && delaySettings.enabled == d.enabled && delaySettings.timeMs == d.timeMs
+        && delaySettings.feedback == d.feedback && delaySettings.mix == d.mix;
+}
+
+void TrackEffects::process (juce::AudioBuffer<float>& buffer, float& gainReductionDb) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    if (! prepared || numSamples <= 0 || buffer.getNumChannels() <= 0)
+        return;
+
+    if (eqSettings.eqEnabled)
+        ThreeBandEq::process (eqSettings, buffer, numSamples, eqLowBand, eqMidBand, eqHighBand);
+
+    if (compressorSettings.enabled)
+        runCompressor (buffer, numSamples, gainReductionDb);
+    else
+        gainReductionDb = 0.0f;
+
+    if (delaySettings.enabled)
+        runDelay (buffer, numSamples);
+
+    if (reverbSettings.enabled)
+        runReverb (buffer, numSamples);
+}
+
+void TrackEffects::runCompressor (juce::AudioBuffer<float>& buffer, int numSamples, float& gainReductionDb) noexcept
+{
+    const auto inLevel = CompressorReading::peakOfFirst (buffer, numSamples);
+
+    // The compressor was prepared for 2 channels; further channels pass uncompressed.
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+            data[i] = compressor.processSample (ch, data[i]);
+    }
+
+    const auto outLevel = CompressorReading::peakOfFirst (buffer, numSamples);
+    gainReductionDb = CompressorReading::next (gainReductionDb, inLevel, outLevel);
+    CompressorReading::applyMakeup (buffer, numSamples, compressorSettings.makeupGainDb);
+}
+
+void TrackEffects::runDelay (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const auto channels = juce::jmin (2, buffer.getNumChannels());
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = data[i];
+            const auto d = delayLine.popSample (ch, delaySamples);
+            delayLine.pushSample (ch, x + d * delayFeedback);
+            data[i] = x * (1.0f - delayMix) + d * delayMix;
+        }
+    }
+}
+
+void TrackEffects::runReverb (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const auto mix = reverbSettings.mix;
+    const auto channels = buffer.getNumChannels();
+
+    // Re-shaped within the storage sized at prepare; grows only for a block larger than announced.
+    reverbBuffer.setSize (channels, numSamples, false, false, true);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (buffer.hasBeenCleared())
+            reverbBuffer.clear (ch, 0, numSamples);
+        else
+            reverbBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
+    }
+
+    if (channels <= 2)
+    {
+        juce::dsp::AudioBlock<float> block (reverbBuffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
+        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    buffer.applyGain (0, numSamples, 1.0f - mix);
+    if (! juce::approximatelyEqual (mix, 0.0f))
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.addFrom (ch, 0, reverbBuffer, ch, 0, numSamples, mix);
+}

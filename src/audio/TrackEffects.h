@@ -1,0 +1,79 @@
+#pragma once
+
+#include "audio/ThreeBandEq.h"
+#include "model/MusicProject.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+struct Track;
+
+// The fixed built-in effect chain of a track: EQ, compressor, delay, reverb, in that order, each
+// switched and set from the track's settings. Settings arrive on the message thread while the
+// engine keeps the audio thread away from this processor; process runs on the audio thread.
+class TrackEffects final
+{
+public:
+    static constexpr int maxDelaySamples = 96000;
+
+    TrackEffects();
+
+    // Prepares every stage for 2 channels and applies the current settings.
+    void prepare (double sampleRate, int blockSize);
+    // Clears filter, compressor, delay and reverb state; settings are kept, applied again at prepare.
+    void reset() noexcept;
+    bool isPrepared() const noexcept { return prepared; }
+
+    // Message thread: copy the settings, and apply them at once while prepared.
+    void setEqSettings (const EqSettings&);
+    void setCompressorSettings (const CompressorSettings&);
+    void setReverbSettings (const ReverbSettings&);
+    void setDelaySettings (const DelaySettings&);
+
+    // Every switch and float equal (exactly, so a NaN never matches); preset names not compared.
+    bool matches (const Track& track) const noexcept;
+
+    // Audio thread: EQ, compressor, delay, reverb, each when switched on. gainReductionDb is set to
+    // the compressor reading, 0 when the compressor does not run.
+    void process (juce::AudioBuffer<float>& buffer, float& gainReductionDb) noexcept;
+
+    const EqSettings& getEqSettings() const noexcept { return eqSettings; }
+    const CompressorSettings& getCompressorSettings() const noexcept { return compressorSettings; }
+    const ReverbSettings& getReverbSettings() const noexcept { return reverbSettings; }
+    const DelaySettings& getDelaySettings() const noexcept { return delaySettings; }
+    const juce::Reverb::Parameters& getReverbParameters() const noexcept { return reverbParameters; }
+    float getDelaySamples() const noexcept { return delaySamples; }
+    float getDelayFeedback() const noexcept { return delayFeedback; }
+    float getDelayMix() const noexcept { return delayMix; }
+    float getCompressorRatio() const noexcept { return appliedRatio; }
+
+private:
+    void applyEqSettings() noexcept;
+    void applyCompressorSettings() noexcept;
+    void applyReverbSettings() noexcept;
+    void applyDelaySettings() noexcept;
+
+    void runCompressor (juce::AudioBuffer<float>& buffer, int numSamples, float& gainReductionDb) noexcept;
+    void runDelay (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    void runReverb (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    double sampleRate = 44100.0;
+    bool prepared = false;
+
+    BiquadBank eqLowBand, eqMidBand, eqHighBand;
+    juce::dsp::Compressor<float> compressor;
+    juce::dsp::Reverb reverb;
+    juce::Reverb::Parameters reverbParameters;
+    juce::AudioBuffer<float> reverbBuffer;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { maxDelaySamples };
+    float delayFeedback = 0.35f;
+    float delayMix = 0.3f;
+    float delaySamples = 0.0f;
+    float appliedRatio = 4.0f;
+
+    EqSettings eqSettings;
+    CompressorSettings compressorSettings;
+    ReverbSettings reverbSettings;
+    DelaySettings delaySettings;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackEffects)
+};

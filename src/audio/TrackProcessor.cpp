@@ -1,0 +1,670 @@
+#include "audio/TrackProcessor.h"
+
+#include "model/MusicProject.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int numVoices = 16;
+constexpr int instrumentMidiBytes = 65536;
+
+const juce::String keepFaultedLine { "TrackProcessor: keeping a faulted plug-in isolated instead of destroying it." };
+
+// A plug-in that crashed may crash again in any call, its destructor included: it is let go and
+// stays alive, unreferenced, until the process ends.
+template <typename Plugin>
+void abandon (std::unique_ptr<Plugin>& plugin) noexcept
+{
+    [[maybe_unused]] auto* leaked = plugin.release();
+}
+} // namespace
+
+TrackProcessor::TrackProcessor (const PluginRuntime& pluginRuntime)
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      runtime (pluginRuntime)
+{
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        releaseMessages.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), 0);
+        releaseMessages.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
+        releaseMessages.addEvent (juce::MidiMessage::allSoundOff (channel), 0);
+    }
+
+    instrumentMidi.ensureSize (instrumentMidiBytes);
+    insertMidi.ensureSize (1024);
+
+    builtInSynth.clearVoices();
+    builtInSynth.clearSounds();
+    for (int i = 0; i < numVoices; ++i)
+        builtInSynth.addVoice (new BuiltInTrackSynthVoice());
+    builtInSynth.addSound (new BuiltInTrackSynthSound());
+}
+
+TrackProcessor::~TrackProcessor()
+{
+    // Faulted plug-ins are never called again, not even their destructors.
+    for (auto& slot : inserts)
+        if (slot.faulted)
+            abandon (slot.plugin);
+
+    if (instrumentFaulted)
+        abandon (instrument);
+}
+
+//==============================================================================
+void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    FaultGuard::install();
+
+    currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    currentBlockSize = juce::jmax (1, maximumBlockSize);
+    const auto rampLength = GainRamp::lengthForRate (currentSampleRate);
+
+    activityRamp.rampLength = rampLength;
+    activityRamp.snapTo (active ? 1.0f : 0.0f);
+    tailSamples = 0;
+
+    const auto maxLatency = (int) (2.0 * currentSampleRate);
+    clipLatencyLine.prepare (2, maxLatency);
+    alignmentLatencyLine.prepare (2, maxLatency);
+
+    leftGainRamp.rampLength = rampLength;
+    leftGainRamp.snapTo (leftGainRamp.target);
+    rightGainRamp.rampLength = rampLength;
+    rightGainRamp.snapTo (rightGainRamp.target);
+    gainRampsPrimed = false;
+
+    builtInSynth.setCurrentPlaybackSampleRate (currentSampleRate);
+
+    {
+        const juce::ScopedLock lock (instrumentLock);
+        if (instrument != nullptr && ! instrumentFaulted)
+            instrument->prepareToPlay (currentSampleRate, currentBlockSize);
+    }
+
+    {
+        const juce::ScopedLock lock (insertLock);
+        for (auto& slot : inserts)
+        {
+            if (slot.plugin == nullptr || slot.disabled)
+                continue;
+
+            try
+            {
+                slot.plugin->prepareToPlay (currentSampleRate, currentBlockSize);
+            }
+            catch (const std::exception& e)
+            {
+                slot.disabled = true;
+                slot.error = e.what();
+                juce::Logger::writeToLog ("TrackProcessor: FX prepareToPlay threw for " + slot.plugin->getName()
+                                          + " - disabling slot: " + slot.error);
+            }
+            catch (...)
+            {
+                slot.disabled = true;
+                slot.error = "Unknown exception during prepareToPlay";
+                juce::Logger::writeToLog ("TrackProcessor: FX prepareToPlay threw for " + slot.plugin->getName()
+                                          + " - disabling slot.");
+            }
+        }
+    }
+
+    effects.prepare (currentSampleRate, currentBlockSize);
+    loudnessMeter.prepare (currentSampleRate, currentBlockSize, 2);
+    prepared = true;
+}
+
+void TrackProcessor::releaseResources()
+{
+    {
+        const juce::ScopedLock lock (instrumentLock);
+        if (instrument != nullptr && ! instrumentFaulted)
+            instrument->releaseResources();
+    }
+
+    {
+        const juce::ScopedLock lock (insertLock);
+        for (auto& slot : inserts)
+        {
+            if (slot.plugin == nullptr || slot.faulted)
+                continue;
+            try
+            {
+                slot.plugin->releaseResources();
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    effects.reset();
+    loudnessMeter.reset();
+    prepared = false;
+}
+
+void TrackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    renderInstrument (buffer, midi);
+    processEffects (buffer);
+}
+
+//==============================================================================
+void TrackProcessor::requestNoteRelease (bool hard) noexcept
+{
+    if (hard)
+    {
+        pendingNoteRelease.store (2);
+        return;
+    }
+
+    int expected = 0;
+    pendingNoteRelease.compare_exchange_strong (expected, 1);
+}
+
+void TrackProcessor::buildInstrumentMidi (int release, const juce::MidiBuffer& midi) noexcept
+{
+    instrumentMidi.clear();
+    if (release == 2)
+        instrumentMidi.addEvents (releaseMessages, 0, -1, 0);
+
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        auto& row = heldNotes[(size_t) channel - 1];
+        if (release == 1 && channelsUsed[(size_t) channel - 1])
+        {
+            instrumentMidi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), 0);
+            instrumentMidi.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
+        }
+
+        if (row.any())
+            for (int note = 0; note < 128; ++note)
+                if (row[(size_t) note])
+                    instrumentMidi.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 0), 0);
+
+        row.reset();
+    }
+
+    instrumentMidi.addEvents (midi, 0, -1, 0);
+}
+
+void TrackProcessor::trackNotes (const juce::MidiBuffer& midi) noexcept
+{
+    // Raw bytes, so that long (SysEx) events cost no allocation.
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes < 1)
+            continue;
+
+        const auto* data = metadata.data;
+        const auto status = (int) data[0];
+        if (status < 0x80 || status >= 0xF0)
+            continue;
+
+        const auto channelIndex = (size_t) (status & 0x0F);
+        const auto type = status & 0xF0;
+        channelsUsed.set (channelIndex);
+
+        auto& row = heldNotes[channelIndex];
+        if (metadata.numBytes >= 3 && type == 0x90 && data[2] > 0)
+            row.set ((size_t) (data[1] & 0x7F));
+        else if (metadata.numBytes >= 3 && (type == 0x80 || type == 0x90))
+            row.reset ((size_t) (data[1] & 0x7F));
+        else if (metadata.numBytes >= 3 && type == 0xB0 && (data[1] == 123 || data[1] == 120))
+            row.reset();
+    }
+}
+
+void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
+{
+    const juce::ScopedTryLock lock (instrumentLock);
+    if (! lock.isLocked())
+    {
+        // Silent for this block; a pending release stays pending.
+        buffer.clear();
+        return;
+    }
+
+    const auto release = pendingNoteRelease.exchange (0);
+    juce::MidiBuffer* toInstrument = &midi;
+    if (release != 0)
+    {
+        buildInstrumentMidi (release, midi);
+        toInstrument = &instrumentMidi;
+    }
+
+    trackNotes (midi);
+
+    if (instrument == nullptr || instrumentFaulted)
+    {
+        buffer.clear();
+        if (usesBuiltInSynth)
+        {
+            if (release == 2)
+                builtInSynth.allNotesOff (0, false);
+            builtInSynth.renderNextBlock (buffer, *toInstrument, 0, buffer.getNumSamples());
+        }
+        return;
+    }
+
+    auto* plugin = instrument.get();
+    plugin->setPlayHead (getPlayHead());
+    const auto completed = runGuarded ([plugin, &buffer, toInstrument] { plugin->processBlock (buffer, *toInstrument); });
+
+    if (runtime.hasFailed (plugin))
+    {
+        instrumentFaulted = true;
+        faultFlags.fetch_or (isolatedFailedBit);
+        buffer.clear();
+    }
+    else if (! completed)
+    {
+        instrumentFaulted = true;
+        faultFlags.fetch_or (instrumentCrashedBit);
+        buffer.clear();
+    }
+}
+
+void TrackProcessor::processInserts (juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (auto& slot : inserts)
+    {
+        if (slot.bypassed || slot.disabled || slot.plugin == nullptr)
+            continue;
+
+        auto* plugin = slot.plugin.get();
+        plugin->setPlayHead (getPlayHead());
+        insertMidi.clear();
+        if (! runGuarded ([plugin, &buffer, this] { plugin->processBlock (buffer, insertMidi); }))
+        {
+            slot.disabled = true;
+            slot.faulted = true;
+            faultFlags.fetch_or (insertCrashedBit);
+        }
+    }
+}
+
+void TrackProcessor::processEffects (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    // Balance law: no centre attenuation; the far side falls linearly to 0 at full pan.
+    const auto v = std::isnan (volume) ? 0.0f : juce::jlimit (0.0f, 2.0f, volume);
+    const auto p = std::isnan (pan) ? 0.0f : juce::jlimit (-1.0f, 1.0f, pan);
+    const auto left = p > 0.0f ? v * (1.0f - p) : v;
+    const auto right = p < 0.0f ? v * (1.0f + p) : v;
+
+    if (! gainRampsPrimed)
+    {
+        leftGainRamp.snapTo (left);
+        rightGainRamp.snapTo (right);
+        gainRampsPrimed = true;
+    }
+    leftGainRamp.setTarget (left);
+    rightGainRamp.setTarget (right);
+
+    if (numChannels >= 1)
+        leftGainRamp.processChannel (buffer.getWritePointer (0), numSamples);
+    if (numChannels >= 2)
+        rightGainRamp.processChannel (buffer.getWritePointer (1), numSamples);
+
+    if (prepared)
+        effects.process (buffer, gainReductionDb);
+    else
+        gainReductionDb = 0.0f;
+
+    {
+        const juce::ScopedTryLock lock (insertLock);
+        if (! lock.isLocked())
+            return; // this block passes no insert; meters keep their values
+
+        processInserts (buffer);
+    }
+
+    loudnessMeter.process (buffer);
+
+    if (numSamples <= 0 || numChannels <= 0)
+        return;
+
+    double sumOfSquares = 0.0;
+    float peak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* data = buffer.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            sumOfSquares += (double) data[i] * data[i];
+            peak = juce::jmax (peak, std::abs (data[i]));
+        }
+    }
+
+    rmsLevel = (float) std::sqrt (sumOfSquares / ((double) numChannels * numSamples));
+    peakLevel = juce::jmax (peakLevel, peak);
+}
+
+//==============================================================================
+void TrackProcessor::setActive (bool shouldBeActive) noexcept
+{
+    if (shouldBeActive == active)
+        return;
+
+    active = shouldBeActive;
+    if (active)
+    {
+        activityRamp.setTarget (1.0f);
+        silenced = false;
+        tailSamples = 0;
+        return;
+    }
+
+    activityRamp.setTarget (0.0f);
+    audibleWhenDeactivated = audible;
+    silenced = false;
+    requestNoteRelease (false);
+    const auto latency = getTotalLatency();
+    tailSamples = juce::jmax ((int) (2.0 * currentSampleRate), latency + 3 * currentBlockSize);
+}
+
+void TrackProcessor::applyActivityRamp (juce::AudioBuffer<float>& buffer) noexcept
+{
+    activityRamp.process (buffer, buffer.getNumSamples());
+
+    if (active)
+        return;
+
+    tailSamples = juce::jmax (0, tailSamples - buffer.getNumSamples());
+    if (! activityRamp.isRamping() && ! silenced)
+    {
+        pendingNoteRelease.store (2);
+        silenced = true;
+    }
+}
+
+int TrackProcessor::getInstrumentLatency() noexcept
+{
+    const juce::ScopedTryLock lock (instrumentLock);
+    if (lock.isLocked())
+        cachedInstrumentLatency = (instrument != nullptr && ! instrumentFaulted)
+                                      ? juce::jmax (0, instrument->getLatencySamples())
+                                      : 0;
+    return cachedInstrumentLatency;
+}
+
+int TrackProcessor::getTotalLatency() noexcept
+{
+    const auto instrumentLatency = getInstrumentLatency();
+
+    const juce::ScopedTryLock lock (insertLock);
+    if (lock.isLocked())
+    {
+        int sum = 0;
+        for (const auto& slot : inserts)
+            if (slot.plugin != nullptr && ! slot.bypassed && ! slot.disabled)
+                sum += juce::jmax (0, slot.plugin->getLatencySamples());
+        cachedInsertLatency = sum;
+    }
+
+    return instrumentLatency + cachedInsertLatency;
+}
+
+float TrackProcessor::updateActivityMeter (float level, int numSamples, double sampleRate) noexcept
+{
+    const auto x = juce::jlimit (0.0f, 1.0f, level * 0.35f);
+    const auto decay = sampleRate > 0.0 ? std::pow (0.5, numSamples / (sampleRate * 0.25)) : 0.0;
+
+    activityLevel = juce::jmax ((float) (activityLevel * decay), x);
+    if (activityLevel < 0.0005f)
+        activityLevel = 0.0f;
+
+    rmsLevel = juce::jmax (rmsLevel, activityLevel);
+    peakLevel = juce::jmax (peakLevel, activityLevel);
+    return rmsLevel;
+}
+
+//==============================================================================
+void TrackProcessor::setBuiltInProgram (int program)
+{
+    builtInProgram = program;
+    const auto drums = program >= 128;
+    for (int i = 0; i < builtInSynth.getNumVoices(); ++i)
+        if (auto* voice = dynamic_cast<BuiltInTrackSynthVoice*> (builtInSynth.getVoice (i)))
+            voice->setProgram (drums ? 0 : program, drums);
+}
+
+//==============================================================================
+void TrackProcessor::releasePlugin (std::unique_ptr<juce::AudioProcessor> plugin, bool faulted)
+{
+    if (plugin == nullptr)
+        return;
+
+    if (faulted)
+    {
+        juce::Logger::writeToLog (keepFaultedLine);
+        abandon (plugin);
+        return;
+    }
+
+    releasedPlugins.push_back (std::move (plugin));
+}
+
+bool TrackProcessor::setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInstance>& plugin, bool prepare)
+{
+    bool accepted = true;
+
+    if (plugin != nullptr && prepare)
+    {
+        try
+        {
+            if (! runtime.configureStereoBusLayout (*plugin))
+            {
+                juce::Logger::writeToLog ("TrackProcessor: " + plugin->getName() + " needs more than two channels - not hosted.");
+                releasePlugin (std::move (plugin), false);
+                accepted = false;
+            }
+            else
+            {
+                plugin->prepareToPlay (currentSampleRate, currentBlockSize);
+                if (runtime.hasFailed (plugin.get()))
+                {
+                    releasePlugin (std::move (plugin), false);
+                    accepted = false;
+                }
+            }
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog (juce::String::fromUTF8 ("TrackProcessor: plugin prepareToPlay threw exception \xe2\x80\x94 discarding plugin."));
+            releasePlugin (std::move (plugin), false);
+            accepted = false;
+        }
+        plugin.reset();
+    }
+
+    const auto wasFaulted = instrumentFaulted;
+    instrumentFaulted = false;
+
+    std::unique_ptr<juce::AudioProcessor> old;
+    {
+        const juce::ScopedLock lock (instrumentLock);
+        old = std::move (instrument);
+        instrument = std::move (plugin);
+        for (auto& row : heldNotes)
+            row.reset();
+        channelsUsed.reset();
+        channelsUsed.set (0);
+    }
+
+    if (old != nullptr && ! wasFaulted)
+    {
+        try
+        {
+            old->releaseResources();
+        }
+        catch (...)
+        {
+        }
+    }
+
+    releasePlugin (std::move (old), wasFaulted);
+    return accepted;
+}
+
+juce::AudioProcessor* TrackProcessor::getInstrumentPlugin() const
+{
+    const juce::ScopedLock lock (instrumentLock);
+    return instrumentFaulted ? nullptr : instrument.get();
+}
+
+std::unique_ptr<juce::AudioProcessor> TrackProcessor::takeInstrumentPlugin()
+{
+    const juce::ScopedLock lock (instrumentLock);
+    return std::move (instrument);
+}
+
+void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins,
+                                           const std::vector<bool>& bypass,
+                                           const std::vector<juce::MemoryBlock>& states,
+                                           const std::vector<bool>& reused)
+{
+    std::vector<InsertSlot> fresh;
+    fresh.reserve (plugins.size());
+
+    for (size_t i = 0; i < plugins.size(); ++i)
+    {
+        InsertSlot slot;
+        slot.plugin = std::move (plugins[i]);
+        slot.bypassed = i < bypass.size() && bypass[i];
+        const auto wasReused = i < reused.size() && reused[i];
+
+        if (slot.plugin != nullptr && ! wasReused)
+        {
+            if (! runtime.configureStereoBusLayout (*slot.plugin))
+            {
+                slot.disabled = true;
+                slot.error = "Needs more than two channels";
+                juce::Logger::writeToLog ("TrackProcessor: FX " + slot.plugin->getName() + " needs more than two channels - slot disabled.");
+                fresh.push_back (std::move (slot));
+                continue;
+            }
+
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            try
+            {
+                if (prepared)
+                    slot.plugin->prepareToPlay (currentSampleRate, currentBlockSize);
+                if (i < states.size() && states[i].getSize() > 0)
+                    slot.plugin->setStateInformation (states[i].getData(), (int) states[i].getSize());
+            }
+            catch (const std::exception& e)
+            {
+                slot.disabled = true;
+                slot.error = e.what();
+                juce::Logger::writeToLog ("TrackProcessor: FX preparation/restoration failed - disabling slot: " + slot.error);
+            }
+            catch (...)
+            {
+                slot.disabled = true;
+                slot.error = "Unknown exception during FX preparation/restoration";
+                juce::Logger::writeToLog ("TrackProcessor: FX preparation/restoration failed - disabling slot.");
+            }
+
+            juce::Logger::writeToLog ("Project load FX prepare/state ms: plugin=" + slot.plugin->getName()
+                                      + " ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - t0, 3));
+        }
+
+        fresh.push_back (std::move (slot));
+    }
+
+    {
+        const juce::ScopedLock lock (insertLock);
+        std::swap (inserts, fresh);
+    }
+
+    for (auto& slot : fresh)
+    {
+        if (slot.plugin == nullptr)
+            continue;
+
+        if (! slot.faulted)
+        {
+            try
+            {
+                slot.plugin->releaseResources();
+            }
+            catch (...)
+            {
+            }
+        }
+
+        releasePlugin (std::unique_ptr<juce::AudioProcessor> (slot.plugin.release()), slot.faulted);
+    }
+}
+
+int TrackProcessor::getNumInsertEffects() const
+{
+    const juce::ScopedLock lock (insertLock);
+    return (int) inserts.size();
+}
+
+bool TrackProcessor::hasInsertPlugins() const
+{
+    const juce::ScopedLock lock (insertLock);
+    for (const auto& slot : inserts)
+        if (slot.plugin != nullptr)
+            return true;
+    return false;
+}
+
+juce::AudioPluginInstance* TrackProcessor::getInsertEffectPlugin (int index) const
+{
+    const juce::ScopedLock lock (insertLock);
+    return juce::isPositiveAndBelow (index, (int) inserts.size()) ? inserts[(size_t) index].plugin.get() : nullptr;
+}
+
+void TrackProcessor::setInsertEffectBypass (int index, bool bypassed)
+{
+    const juce::ScopedLock lock (insertLock);
+    if (juce::isPositiveAndBelow (index, (int) inserts.size()))
+        inserts[(size_t) index].bypassed = bypassed;
+}
+
+bool TrackProcessor::isInsertEffectBypassed (int index) const
+{
+    const juce::ScopedLock lock (insertLock);
+    return juce::isPositiveAndBelow (index, (int) inserts.size()) && inserts[(size_t) index].bypassed;
+}
+
+bool TrackProcessor::isInsertEffectDisabled (int index) const
+{
+    const juce::ScopedLock lock (insertLock);
+    return juce::isPositiveAndBelow (index, (int) inserts.size()) && inserts[(size_t) index].disabled;
+}
+
+bool TrackProcessor::isInsertEffectFaulted (int index) const
+{
+    const juce::ScopedLock lock (insertLock);
+    return juce::isPositiveAndBelow (index, (int) inserts.size()) && inserts[(size_t) index].faulted;
+}
+
+juce::String TrackProcessor::getInsertEffectError (int index) const
+{
+    const juce::ScopedLock lock (insertLock);
+    return juce::isPositiveAndBelow (index, (int) inserts.size()) ? inserts[(size_t) index].error : juce::String();
+}
+
+bool TrackProcessor::hasUnavailableInsert() const
+{
+    const juce::ScopedLock lock (insertLock);
+    for (const auto& slot : inserts)
+        if (! slot.bypassed && (slot.plugin == nullptr || slot.disabled || runtime.hasFailed (slot.plugin.get())))
+            return true;
+    return false;
+}
+
+std::vector<std::unique_ptr<juce::AudioProcessor>> TrackProcessor::takeReleasedPlugins()
+{
+    return std::exchange (releasedPlugins, {});
+}

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "audio/BuiltInTrackSynth.h"
+#include "audio/GainRamp.h"
+#include "audio/LatencyDelayLine.h"
+#include "audio/LoudnessMeter.h"
+#include "audio/PluginRuntime.h"
+#include "audio/TrackEffects.h"
+#include "platform/FaultGuard.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <memory>
+#include <vector>
+
+struct Track;
+
+// The audio engine's per-track signal chain: instrument (plug-in, built-in synth or nothing),
+// volume and pan, built-in effects, insert plug-ins, meters, and the fade when the track is shown
+// or hidden. Contains plug-in faults: an instrument that crashes (or whose isolated worker dies) is
+// cut off and never called again; an insert that crashes is disabled and skipped from then on.
+//
+// Threads: renderInstrument, processEffects, setActive, applyActivityRamp, the latency queries and
+// updateActivityMeter run on the audio (or offline render) thread, which only ever tries
+// instrumentLock and insertLock. Everything else runs on the message thread while the engine holds
+// its processor-list write lock (or before the processor enters the list).
+class TrackProcessor final : public juce::AudioProcessor
+{
+public:
+    // Bits of faultFlags, set on the audio thread and taken by the message thread.
+    enum FaultBits : juce::uint32
+    {
+        instrumentCrashedBit = 1,  // the instrument faulted inside its block
+        isolatedFailedBit = 2,     // the isolated instrument's worker failed or exited
+        insertCrashedBit = 4       // an insert plug-in faulted inside its block
+    };
+
+    struct InsertSlot
+    {
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        bool bypassed = false;
+        bool disabled = false; // not processed: more than two channels, failed preparation, or crashed
+        bool faulted = false;  // crashed: never called again, not even to release it
+        juce::String error;
+    };
+
+    explicit TrackProcessor (const PluginRuntime& runtime = PluginRuntime::inProcess());
+    ~TrackProcessor() override;
+
+    //==============================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "TrackProcessor"; }
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    //==============================================================================
+    // Audio thread
+    // Writes the instrument's output into buffer (cleared by the caller); midi is the track's block.
+    void renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept;
+    // Volume and pan, built-in effects, inserts, loudness meter and levels, in place.
+    void processEffects (juce::AudioBuffer<float>& buffer) noexcept;
+    void setActive (bool shouldBeActive) noexcept;
+    void applyActivityRamp (juce::AudioBuffer<float>& buffer) noexcept;
+    // hard: sustain off, all-notes-off and all-sound-off on every channel; soft: note-offs for the
+    // notes held and sustain off / all-notes-off on the channels used. A hard request is never weakened.
+    void requestNoteRelease (bool hard) noexcept;
+    int getInstrumentLatency() noexcept;
+    int getTotalLatency() noexcept;
+    float updateActivityMeter (float level, int numSamples, double sampleRate) noexcept;
+
+    // Runs a plug-in call with hardware faults contained; false when it faulted or threw.
+    template <typename Fn>
+    static bool runGuarded (Fn&& fn) noexcept
+    {
+        try
+        {
+            return FaultGuard::call (std::forward<Fn> (fn));
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+
+    //==============================================================================
+    // Message thread: built-in synth and effects
+    void setBuiltInProgram (int program);
+    int getBuiltInProgram() const noexcept { return builtInProgram; }
+    void setEqSettings (const EqSettings& s) { effects.setEqSettings (s); }
+    void setCompressorSettings (const CompressorSettings& s) { effects.setCompressorSettings (s); }
+    void setReverbSettings (const ReverbSettings& s) { effects.setReverbSettings (s); }
+    void setDelaySettings (const DelaySettings& s) { effects.setDelaySettings (s); }
+    bool effectsMatch (const Track& track) const noexcept { return effects.matches (track); }
+    const TrackEffects& getEffects() const noexcept { return effects; }
+
+    //==============================================================================
+    // Message thread: plug-ins
+    // Installs the instrument (empty removes it); false when the plug-in was refused (more than two
+    // channels, a failed isolated worker or an exception while preparing): the old instrument is
+    // removed all the same. A faulted old instrument is let go without being destroyed.
+    bool setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInstance>& plugin, bool prepare);
+    juce::AudioProcessor* getInstrumentPlugin() const;               // none when faulted
+    std::unique_ptr<juce::AudioProcessor> takeInstrumentPlugin();
+    bool isInstrumentFaulted() const noexcept { return instrumentFaulted; }
+
+    // Replaces the insert chain. Instances not marked reused are laid out for stereo, prepared
+    // (when this processor is) and given their state; old instances go to releasedPlugins, faulted
+    // ones are let go without being destroyed.
+    void rebuildInsertEffects (std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins,
+                               const std::vector<bool>& bypass = {},
+                               const std::vector<juce::MemoryBlock>& states = {},
+                               const std::vector<bool>& reused = {});
+    void clearInsertEffects() { rebuildInsertEffects ({}); }
+    int getNumInsertEffects() const;
+    bool hasInsertPlugins() const;
+    juce::AudioPluginInstance* getInsertEffectPlugin (int index) const;
+    void setInsertEffectBypass (int index, bool bypassed);
+    bool isInsertEffectBypassed (int index) const;
+    bool isInsertEffectDisabled (int index) const;
+    bool isInsertEffectFaulted (int index) const;
+    juce::String getInsertEffectError (int index) const;
+    bool hasUnavailableInsert() const;
+
+    std::vector<std::unique_ptr<juce::AudioProcessor>> takeReleasedPlugins();
+
+    // Reads and clears the fault bits (one atomic exchange, so a fault flagged meanwhile is kept
+    // for the next reader).
+    juce::uint32 takeFaultFlags() noexcept { return faultFlags.exchange (0); }
+
+    //==============================================================================
+    // Written by the engine without a lock (mixer values, audibility) and read by it (meters).
+    std::atomic<int> pendingNoteRelease { 0 };
+    bool usesBuiltInSynth = true;
+    bool muted = false;
+    bool soloed = false;
+    float volume = 0.75f;
+    float pan = 0.0f;
+    bool audible = false;
+    float gainReductionDb = 0.0f;
+    float rmsLevel = 0.0f;
+    float peakLevel = 0.0f;
+    float activityLevel = 0.0f;
+    LoudnessMeter loudnessMeter;
+    std::atomic<juce::uint32> faultFlags { 0 };
+
+    juce::String instrumentPluginId;
+    juce::String trackId;
+
+    bool isActive() const noexcept { return active; }
+    bool isSilenced() const noexcept { return silenced; }
+    bool isAudibleWhenDeactivated() const noexcept { return audibleWhenDeactivated; }
+    int getTailSamples() const noexcept { return tailSamples; }
+    bool isPrepared() const noexcept { return prepared; }
+
+    LatencyDelayLine clipLatencyLine;
+    LatencyDelayLine alignmentLatencyLine;
+
+    juce::Synthesiser& getBuiltInSynth() noexcept { return builtInSynth; }
+
+private:
+    void buildInstrumentMidi (int release, const juce::MidiBuffer& midi) noexcept;
+    void trackNotes (const juce::MidiBuffer& midi) noexcept;
+    void releasePlugin (std::unique_ptr<juce::AudioProcessor> plugin, bool faulted);
+    void processInserts (juce::AudioBuffer<float>& buffer) noexcept;
+
+    const PluginRuntime& runtime;
+
+    juce::CriticalSection instrumentLock;
+    juce::MidiBuffer releaseMessages;
+    juce::MidiBuffer instrumentMidi;
+    std::array<std::bitset<128>, 16> heldNotes {};
+    std::bitset<16> channelsUsed { 1 };
+    int cachedInstrumentLatency = 0;
+    int cachedInsertLatency = 0;
+    std::unique_ptr<juce::AudioProcessor> instrument;
+    bool instrumentFaulted = false;
+
+    juce::Synthesiser builtInSynth;
+    int builtInProgram = 0;
+
+    GainRamp leftGainRamp { 0.0f, 0.0f, 0, 0.0f, 0 };
+    GainRamp rightGainRamp { 0.0f, 0.0f, 0, 0.0f, 0 };
+    GainRamp activityRamp { 1.0f, 1.0f, 0, 0.0f, 0 };
+    bool active = true;
+    bool silenced = false;
+    bool audibleWhenDeactivated = false;
+    int tailSamples = 0;
+    bool gainRampsPrimed = false;
+    double currentSampleRate = 44100.0;
+    int currentBlockSize = 512;
+
+    std::vector<std::unique_ptr<juce::AudioProcessor>> releasedPlugins;
+    TrackEffects effects;
+    bool prepared = false;
+
+    std::vector<InsertSlot> inserts;
+    juce::CriticalSection insertLock;
+    juce::MidiBuffer insertMidi;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackProcessor)
+};

@@ -1,0 +1,292 @@
+#include "platform/FaultGuard.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csetjmp>
+#include <csignal>
+#include <cstddef>
+#include <exception>
+
+#include <sys/mman.h>
+
+namespace
+{
+constexpr std::array<int, 4> guardedSignals { SIGSEGV, SIGBUS, SIGFPE, SIGILL };
+constexpr int maxDisplacing = 4;
+
+// Per signal: the handler that was in place before ours was first installed, and the handlers
+// that later displaced ours (newest first). Written only under installBusy; read by the handler.
+struct SignalChain
+{
+    struct sigaction original {};
+    std::array<struct sigaction, maxDisplacing> displacing {};
+    int numDisplacing = 0;
+    bool captured = false;
+};
+
+std::array<SignalChain, guardedSignals.size()> chains;
+std::atomic<bool> everInstalled { false };
+std::atomic_flag installBusy = ATOMIC_FLAG_INIT;
+std::atomic<int> containedFaults { 0 };
+
+// Read from the signal handler: initial-exec keeps the access free of lazy allocation.
+#define VELMORA_SIGNAL_TLS thread_local __attribute__ ((tls_model ("initial-exec")))
+VELMORA_SIGNAL_TLS sigjmp_buf* activeJump = nullptr;
+VELMORA_SIGNAL_TLS int lastSignal = 0;
+VELMORA_SIGNAL_TLS int chainDepth = 0;
+
+void onSignal (int sig, siginfo_t* info, void* context);
+
+int indexOfSignal (int sig) noexcept
+{
+    for (size_t i = 0; i < guardedSignals.size(); ++i)
+        if (guardedSignals[i] == sig)
+            return (int) i;
+    return -1;
+}
+
+bool isOurs (const struct sigaction& action) noexcept
+{
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == &onSignal;
+}
+
+// What the process would have done without us: the default action is restored and the signal
+// raised again, so that it takes effect as soon as the handler returns (or the faulting
+// instruction runs again).
+void takeDefaultAction (int sig) noexcept
+{
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset (&dfl.sa_mask);
+    sigaction (sig, &dfl, nullptr);
+    raise (sig);
+}
+
+void invoke (const struct sigaction& action, int sig, siginfo_t* info, void* context) noexcept
+{
+    if ((action.sa_flags & SA_SIGINFO) != 0)
+    {
+        if (action.sa_sigaction != nullptr)
+            action.sa_sigaction (sig, info, context);
+        else
+            takeDefaultAction (sig);
+        return;
+    }
+
+    if (action.sa_handler == SIG_IGN)
+        return;
+
+    if (action.sa_handler == SIG_DFL || action.sa_handler == nullptr)
+    {
+        takeDefaultAction (sig);
+        return;
+    }
+
+    action.sa_handler (sig);
+}
+
+// A fault outside any guard. Handlers that displaced ours run first (newest first); each usually
+// chains to its predecessor, which is us again, so every re-entry moves one step down the list and
+// finally reaches the handler that was there before us. A handler that returns without chaining
+// ends the walk, exactly as it would have without us.
+void chainOn (int sig, siginfo_t* info, void* context) noexcept
+{
+    const auto index = indexOfSignal (sig);
+    if (index < 0)
+    {
+        takeDefaultAction (sig);
+        return;
+    }
+
+    const auto& chain = chains[(size_t) index];
+    const auto step = chainDepth;
+
+    ++chainDepth;
+    if (step < chain.numDisplacing)
+        invoke (chain.displacing[(size_t) step], sig, info, context);
+    else if (step == chain.numDisplacing && chain.captured)
+        invoke (chain.original, sig, info, context);
+    else
+        takeDefaultAction (sig);
+    --chainDepth;
+}
+
+void onSignal (int sig, siginfo_t* info, void* context)
+{
+    if (auto* jump = activeJump)
+    {
+        activeJump = nullptr;
+        lastSignal = sig;
+        containedFaults.fetch_add (1, std::memory_order_relaxed);
+        siglongjmp (*jump, 1);
+    }
+
+    chainOn (sig, info, context);
+}
+
+void installHandlers() noexcept
+{
+    for (size_t i = 0; i < guardedSignals.size(); ++i)
+    {
+        const auto sig = guardedSignals[i];
+        struct sigaction current {};
+        if (sigaction (sig, nullptr, &current) != 0 || isOurs (current))
+            continue;
+
+        auto& chain = chains[i];
+        if (! chain.captured)
+        {
+            chain.original = current;
+            chain.captured = true;
+        }
+        else
+        {
+            // Someone installed a handler over ours: it goes first in the chain.
+            const auto keep = std::min (chain.numDisplacing, maxDisplacing - 1);
+            for (int k = keep; k > 0; --k)
+                chain.displacing[(size_t) k] = chain.displacing[(size_t) k - 1];
+            chain.displacing[0] = current;
+            chain.numDisplacing = keep + 1;
+        }
+
+        struct sigaction ours {};
+        ours.sa_sigaction = &onSignal;
+        ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset (&ours.sa_mask);
+        sigaction (sig, &ours, nullptr);
+    }
+
+    everInstalled.store (true, std::memory_order_release);
+}
+
+bool handlersOnTop() noexcept
+{
+    struct sigaction current {};
+    return sigaction (SIGSEGV, nullptr, &current) == 0 && isOurs (current);
+}
+
+void ensureInstalled() noexcept
+{
+    if (everInstalled.load (std::memory_order_acquire) && handlersOnTop())
+        return;
+
+    if (installBusy.test_and_set (std::memory_order_acquire))
+    {
+        // Another thread is installing; once any installation finished the guard already works.
+        if (everInstalled.load (std::memory_order_acquire))
+            return;
+
+        while (installBusy.test_and_set (std::memory_order_acquire)) {}
+    }
+
+    installHandlers();
+    installBusy.clear (std::memory_order_release);
+}
+
+// Alternate signal stack of one thread, so that a fault caused by a stack overflow can still be
+// handled. Kept while the thread lives.
+class AltStack
+{
+public:
+    void ensure() noexcept
+    {
+        if (checked)
+            return;
+
+        checked = true;
+        stack_t current {};
+        if (sigaltstack (nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0)
+            return; // the thread already has one (set up by someone else)
+
+        void* memory = mmap (nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return;
+
+        stack_t stack {};
+        stack.ss_sp = memory;
+        stack.ss_size = size;
+        stack.ss_flags = 0;
+        if (sigaltstack (&stack, nullptr) != 0)
+        {
+            munmap (memory, size);
+            return;
+        }
+
+        base = memory;
+    }
+
+    ~AltStack()
+    {
+        if (base == nullptr)
+            return;
+
+        stack_t current {};
+        if (sigaltstack (nullptr, &current) == 0 && current.ss_sp == base)
+        {
+            stack_t off {};
+            off.ss_flags = SS_DISABLE;
+            sigaltstack (&off, nullptr);
+        }
+        munmap (base, size);
+    }
+
+private:
+    static constexpr size_t size = 128 * 1024;
+    void* base = nullptr;
+    bool checked = false;
+};
+
+thread_local AltStack threadAltStack;
+} // namespace
+
+bool FaultGuard::callRaw (void (*function) (void*), void* context)
+{
+    ensureInstalled();
+    threadAltStack.ensure();
+
+    sigjmp_buf jump;
+    sigjmp_buf* const outer = activeJump;
+
+    if (sigsetjmp (jump, 1) != 0)
+    {
+        // Arrived here from the signal handler: the call was abandoned.
+        activeJump = outer;
+        return false;
+    }
+
+    activeJump = &jump;
+
+    try
+    {
+        function (context);
+    }
+    catch (...)
+    {
+        activeJump = outer;
+        throw;
+    }
+
+    activeJump = outer;
+    return true;
+}
+
+void FaultGuard::install()
+{
+    ensureInstalled();
+}
+
+bool FaultGuard::isGuarding() noexcept
+{
+    return activeJump != nullptr;
+}
+
+int FaultGuard::lastFaultSignal() noexcept
+{
+    return lastSignal;
+}
+
+int FaultGuard::faultCount() noexcept
+{
+    return containedFaults.load (std::memory_order_relaxed);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+// Contains hardware faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) raised inside an in-process plug-in
+// call, the way a structured-exception guard does on Windows:
+//
+//     if (! FaultGuard::call ([&] { plugin.processBlock (buffer, midi); }))
+//         ...the plug-in faulted: clear its output and never call it again
+//
+// A fault inside the guarded call jumps back to the guard (sigsetjmp/siglongjmp on the calling
+// thread), so the rest of the faulting call is abandoned: destructors of objects created inside it
+// do not run and the plug-in's own state must be treated as lost. Guards nest.
+//
+// Signals raised outside a guard are handed on to whatever handler was installed before ours (the
+// process crash handler, or the default action). A handler installed after ours is detected on the
+// next guarded call; ours is put back on top and the newer one is called first for faults outside
+// guards, so both orders of installation keep the crash handler working and keep guards working.
+//
+// The guarded call itself allocates nothing and takes no lock: it may run on the audio thread.
+// The first guarded call on a thread installs that thread's alternate signal stack (so that a
+// stack overflow inside a plug-in can still be handled) unless the thread already has one.
+class FaultGuard final
+{
+public:
+    // Runs fn(); false when it raised a hardware fault. Exceptions thrown by fn propagate.
+    template <typename Fn>
+    static bool call (Fn&& fn)
+    {
+        using F = std::remove_reference_t<Fn>;
+        return callRaw ([] (void* context) { (*static_cast<F*> (context)) (); }, const_cast<void*> (static_cast<const void*> (&fn)));
+    }
+
+    static bool callRaw (void (*function) (void*), void* context);
+
+    // Installs the handlers (idempotent) or puts them back on top of a handler installed later.
+    // Message thread or start-up; guarded calls also do this on their own.
+    static void install();
+
+    // True while the calling thread is inside a guarded call.
+    static bool isGuarding() noexcept;
+
+    // The signal number of the last fault contained on the calling thread, 0 when none.
+    static int lastFaultSignal() noexcept;
+
+    // Number of faults contained in the process so far.
+    static int faultCount() noexcept;
+
+    FaultGuard() = delete;
+};
