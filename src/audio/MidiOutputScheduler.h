@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class MusicProject;
+class TransportState;
+
+// Renders, one audio block at a time, the MIDI that every track of a published song
+// snapshot plays.
+//
+// Stateless in time: each block finds its notes and raw events in indexes built when the
+// snapshot was published. Per track it only remembers which notes sound, so that a jump,
+// a stop, an edit or a track leaving the shown tab never leaves a note hanging, and a note
+// under the playhead after a jump sounds again.
+//
+// Threads: publish, setProject, releaseInactiveSnapshot and setActiveTrackIndices run on
+// one non-audio thread at a time and hold the render lock only for pointer swaps. render
+// runs on the audio thread; it only tries that lock, allocates nothing in steady state and
+// renders a silent block in the rare case the lock stays busy.
+class MidiOutputScheduler final
+{
+public:
+    MidiOutputScheduler();
+    ~MidiOutputScheduler();
+
+    // The transport whose play state, tempo, ticks per quarter and carry render reads.
+    // Set by the owner before audio starts; not owned.
+    void setTransportClock (TransportState* transport) noexcept;
+
+    // Makes a read-only song snapshot current; its indexes are built on the calling thread.
+    void publish (std::shared_ptr<const MusicProject> project);
+
+    // Publishes a playback copy of the song (for callers without a snapshot of their own).
+    void setProject (const MusicProject& project);
+
+    // Drops the reference to the snapshot that render does not read, so that its owner can
+    // reuse that copy.
+    void releaseInactiveSnapshot();
+
+    // Only these track indices are rendered; until the first call every track is.
+    void setActiveTrackIndices (const std::vector<int>& indices);
+
+    // Audio thread. Fills trackBuffers with one buffer per track of the current snapshot.
+    // The caller keeps capacity for a buffer per track of every snapshot it publishes; with
+    // too little room the list is emptied and nothing is rendered.
+    void render (int startTick, int numSamples, double sampleRate,
+                 std::vector<juce::MidiBuffer>& trackBuffers) noexcept;
+
+    // The per-track state starts with room for this many tracks and grows on publish.
+    static constexpr int initialTrackCapacity = 256;
+    // Room of each track's sounding-note lists before they would have to grow.
+    static constexpr int soundingCapacity = 256;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+
+    JUCE_DECLARE_NON_COPYABLE (MidiOutputScheduler)
+};

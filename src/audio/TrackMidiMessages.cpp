@@ -1,0 +1,80 @@
+#include "audio/TrackMidiMessages.h"
+
+#include "model/MusicProject.h"
+
+#include <algorithm>
+
+namespace
+{
+bool isPluginKind (const juce::String& kind) noexcept
+{
+    return kind == "vst3" || kind == "vst";
+}
+
+void addShortMessage (juce::MidiBuffer& buffer, int status, int data1, int data2, int position)
+{
+    const juce::uint8 bytes[3] { (juce::uint8) status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f) };
+    buffer.addEvent (bytes, 3, position);
+}
+
+void addTwoByteMessage (juce::MidiBuffer& buffer, int status, int data1, int position)
+{
+    const juce::uint8 bytes[2] { (juce::uint8) status, (juce::uint8) (data1 & 0x7f) };
+    buffer.addEvent (bytes, 2, position);
+}
+
+void addController (juce::MidiBuffer& buffer, int channel, int controller, int value)
+{
+    addShortMessage (buffer, 0xb0 | (channel - 1), controller, value, 0);
+}
+} // namespace
+
+bool hasSourceMidiClip (const Track& track) noexcept
+{
+    return std::any_of (track.clips.begin(), track.clips.end(),
+                        [] (const MidiClip& clip) { return clip.sourceMidi; });
+}
+
+int outputMidiChannel (const Track& track) noexcept
+{
+    if (isPluginKind (track.instrument.kind) && ! hasSourceMidiClip (track))
+        return 1;
+
+    return std::clamp (track.instrument.midiChannel, 1, 16);
+}
+
+void appendChannelSetupMessages (const Track& track, juce::MidiBuffer& buffer)
+{
+    const auto& instrument = track.instrument;
+
+    if (hasSourceMidiClip (track) || isPluginKind (instrument.kind))
+        return;
+
+    const int channel = std::clamp (instrument.midiChannel, 1, 16);
+
+    if (instrument.gmBankMsb >= 0)
+        addController (buffer, channel, 0, std::min (instrument.gmBankMsb, 127));
+
+    if (instrument.gmBankLsb >= 0)
+        addController (buffer, channel, 32, std::min (instrument.gmBankLsb, 127));
+
+    // Channel 10 is the drum channel: a program change there would pick a drum kit.
+    if (instrument.gmProgram >= 0 && channel != 10)
+        addTwoByteMessage (buffer, 0xc0 | (channel - 1), std::min (instrument.gmProgram, 127), 0);
+
+    addController (buffer, channel, 7, std::clamp (track.midiVolume, 0, 127));
+    addController (buffer, channel, 10, std::clamp (track.midiPan, 0, 127));
+    addController (buffer, channel, 11, std::clamp (track.midiExpression, 0, 127));
+}
+
+void appendNoteReleaseMessages (const Track& track, std::span<const SoundingNote> soundingNotes,
+                                juce::MidiBuffer& buffer)
+{
+    const int channel = outputMidiChannel (track);
+
+    addController (buffer, channel, 64, 0);
+    addController (buffer, channel, 123, 0);
+
+    for (const auto& note : soundingNotes)
+        addShortMessage (buffer, 0x80 | (channel - 1), note.pitch, 0, 0);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <span>
+
+struct Track;
+
+// A note the MIDI output scheduler has started and not yet ended on one track.
+// The key identifies the note across blocks and across published snapshots.
+struct SoundingNote
+{
+    std::uint64_t key = 0;
+    int pitch = 0;
+};
+
+// The MIDI channel (1..16) a track plays on. Plug-in tracks without source MIDI always
+// play on channel 1; everything else on the instrument's channel, clamped.
+int outputMidiChannel (const Track& track) noexcept;
+
+// True when any MIDI clip of the track carries its note messages as raw events.
+bool hasSourceMidiClip (const Track& track) noexcept;
+
+// Bank select, program, volume, pan and expression for a built-in track's General MIDI
+// channel, all at sample position 0. Plug-in tracks and tracks with source MIDI get nothing.
+// Audio thread safe: allocates only when the buffer has to grow.
+void appendChannelSetupMessages (const Track& track, juce::MidiBuffer& buffer);
+
+// Sustain off, all notes off, then a zero-velocity note-off for every sounding pitch, all at
+// sample position 0 on the track's output channel. Audio thread safe as above.
+void appendNoteReleaseMessages (const Track& track, std::span<const SoundingNote> soundingNotes,
+                                juce::MidiBuffer& buffer);
