@@ -141,6 +141,13 @@ TEST_F (UiLanguageTest, DetectsTheSystemLanguageFromTheLocaleVariables)
     }
 }
 
+TEST_F (UiLanguageTest, WithNoLocaleVariablesTheSystemLanguageIsStillALanguage)
+{
+    const ScopedEnv all ("LC_ALL", nullptr), messages ("LC_MESSAGES", nullptr), lang ("LANG", nullptr),
+        identification ("LC_IDENTIFICATION", nullptr);
+    EXPECT_EQ (detectSystemUiLanguage(), UiLanguage::English);
+}
+
 TEST_F (UiLanguageTest, NamesAndDisplayNames)
 {
     const std::tuple<int, const char*, const char*> cases[] = {
