@@ -8,7 +8,7 @@
 //
 // Legacy folders are looked up where the earlier releases' roaming application data maps to on
 // this system: the children of the folder that holds the default application-data folder
-// ($XDG_CONFIG_HOME, default ~/.config), plus ~/.quenfield for old backups.
+// (JUCE's user application-data folder, ~/.config), plus ~/.quenfield for old backups.
 //
 // Message thread, during start-up. With VELMORA_APPDATA set it only creates that folder.
 void migrateLegacyAppData();
