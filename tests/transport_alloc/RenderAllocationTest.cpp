@@ -1,0 +1,173 @@
+// Replaces the global allocation functions of this test program to count allocations made
+// while the MIDI output scheduler renders. Kept apart from the other suites so that the
+// replacement affects nothing else.
+
+#include "audio/MidiOutputScheduler.h"
+#include "audio/TransportState.h"
+#include "model/MusicProject.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+namespace
+{
+std::atomic<bool> counting { false };
+std::atomic<long> allocations { 0 };
+
+void* allocate (std::size_t size, std::size_t alignment = 0)
+{
+    if (counting.load (std::memory_order_relaxed))
+        allocations.fetch_add (1, std::memory_order_relaxed);
+
+    if (size == 0)
+        size = 1;
+
+    void* p = alignment > alignof (std::max_align_t) ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
+                                                     : std::malloc (size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+namespace
+{
+MidiClipEvent controller (int tick, int number, int value)
+{
+    MidiClipEvent e;
+    e.tick = tick;
+    const juce::uint8 bytes[3] { 0xb0, (juce::uint8) number, (juce::uint8) value };
+    e.data = juce::MemoryBlock (bytes, 3);
+    return e;
+}
+
+MusicProject makeBusySong()
+{
+    MusicProject song;
+    song.tracks.clear();
+    song.tabs.clear();
+    std::mt19937 rng (3);
+
+    for (int t = 0; t < 12; ++t)
+    {
+        Track track;
+        track.instrument.kind = t == 11 ? "vst3" : "builtin_synth";
+        track.instrument.midiChannel = 1 + t;
+        track.instrument.gmProgram = t * 8;
+        track.instrument.gmBankMsb = t;
+
+        for (int c = 0; c < 4; ++c)
+        {
+            MidiClip clip;
+            clip.startTick = c * 7680;
+            clip.lengthTick = 7680;
+            clip.sourceMidi = t == 10;
+            for (int n = 0; n < 150; ++n)
+            {
+                Note note;
+                note.id = t % 2 == 0 ? juce::String() : "n" + juce::String (t) + "-" + juce::String (c) + "-" + juce::String (n);
+                note.pitch = 30 + (int) (rng() % 60);
+                note.startTick = (int) (rng() % 7600);
+                note.durationTick = 1 + (int) (rng() % 900);
+                note.velocity = 1 + (int) (rng() % 127);
+                clip.notes.push_back (note);
+            }
+            for (int e = 0; e < 40; ++e)
+                clip.midiEvents.push_back (controller ((int) (rng() % 7680), 1 + e % 3, e));
+            track.clips.push_back (std::move (clip));
+        }
+        song.tracks.push_back (std::move (track));
+    }
+    return song;
+}
+} // namespace
+
+TEST (MidiRenderAllocations, RenderAllocatesNothingPerBlock)
+{
+    TransportState transport;
+    MidiOutputScheduler scheduler;
+    scheduler.setTransportClock (&transport);
+    const auto song = makeBusySong();
+    scheduler.setProject (song);
+
+    std::vector<juce::MidiBuffer> buffers (song.tracks.size());
+    for (auto& b : buffers)
+        b.ensureSize (4096);
+
+    const double rate = 44100.0;
+    const int block = 256;
+    long renderedBlocks = 0;
+    long messages = 0;
+
+    auto runBlocks = [&] (int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            counting = true;
+            scheduler.render (transport.positionTicks.load(), block, rate, buffers);
+            counting = false;
+            transport.advance (block, rate);
+            ++renderedBlocks;
+            for (auto& b : buffers)
+                messages += b.getNumEvents();
+        }
+    };
+
+    allocations = 0;
+    transport.play();
+    runBlocks (400);                       // starts, set-up, dense notes and controllers
+    transport.setPositionTicks (12000);    // jump: release, chase, resume
+    runBlocks (50);
+    scheduler.setActiveTrackIndices ({ 0, 1, 2, 3 }); // hidden tracks are released
+    runBlocks (20);
+    scheduler.setActiveTrackIndices ({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 });
+    runBlocks (20);
+    transport.setLoopRange (14000, 16000);
+    transport.loopEnabled = true;
+    runBlocks (300);                       // several loop wraps
+    transport.stop();
+    runBlocks (5);
+
+    // A new snapshot of the same size publishes off the audio thread; rendering stays free.
+    scheduler.releaseInactiveSnapshot();
+    scheduler.setProject (song);
+    transport.play();
+    runBlocks (50);
+
+    EXPECT_GT (messages, 3000); // the blocks did real work
+    EXPECT_EQ (allocations.load(), 0) << "over " << renderedBlocks << " blocks";
+}
+
+TEST (MidiRenderAllocations, CounterSeesAllocations)
+{
+    allocations = 0;
+    counting = true;
+    auto* p = new std::vector<int> (100);
+    counting = false;
+    delete p;
+    EXPECT_GE (allocations.load(), 2);
+}
