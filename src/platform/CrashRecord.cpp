@@ -36,7 +36,8 @@ std::atomic<long> utcOffsetSeconds { 0 };
 
 alignas (16) char alternateStack[64 * 1024];
 
-std::atomic<pid_t> handlingThread { 0 };
+std::atomic<pid_t> recordOwner { 0 };
+std::atomic<bool> recordInProgress { false };
 
 // ---- emergency snapshot ------------------------------------------------------------------
 struct Snapshot
@@ -52,7 +53,7 @@ std::mutex publishMutex;
 Snapshot* retired[4] {};
 int retiredNext = 0;
 
-// ---- scratch of the handling thread (one thread at a time, see handlingThread) -------------
+// ---- scratch of the thread that writes the record (one per process, see recordOwner) -------------
 void* frames[64];
 char backtraceText[48 * 1024];
 size_t backtraceLength = 0;
@@ -617,14 +618,16 @@ void crashSignalHandler (int sig, siginfo_t* info, void* context)
     const int savedErrno = errno;
     const auto self = (pid_t) ::syscall (SYS_gettid);
 
+    // One record per process. The owner stays set: the process is ending, and a handler further
+    // down the chain may call us again on this thread, which must not write a second record.
     pid_t expected = 0;
-    if (! handlingThread.compare_exchange_strong (expected, self))
+    if (! recordOwner.compare_exchange_strong (expected, self))
     {
         if (expected != self)
         {
             // Another thread is writing the record; give it time to finish before this fault
             // ends the process.
-            for (int i = 0; i < 500 && handlingThread.load() != 0; ++i)
+            for (int i = 0; i < 500 && recordInProgress.load(); ++i)
             {
                 timespec pause { 0, 10 * 1000 * 1000 };
                 ::nanosleep (&pause, nullptr);
@@ -635,9 +638,10 @@ void crashSignalHandler (int sig, siginfo_t* info, void* context)
         return;
     }
 
+    recordInProgress.store (true);
     writeCrashRecord (sig, info);
+    recordInProgress.store (false);
 
-    handlingThread.store (0);
     chainToPrevious (sig, info, context);
     resetToDefaultAndRaise (sig);
     errno = savedErrno;

@@ -3,6 +3,7 @@
 
 #include "app/core/CrashHandler.h"
 #include "app/core/CrashRecovery.h"
+#include "platform/FaultGuard.h"
 
 #include <csetjmp>
 #include <fcntl.h>
@@ -192,6 +193,42 @@ TEST_F (AppDataTest, HandlerChainsWithAFaultGuardInstalledLater)
     EXPECT_EQ (crashRecords (appData()).size(), 1);
     EXPECT_EQ (crashLogText (appData()).indexOf ("==== Crash "), 0);
     EXPECT_EQ (crashLogText (appData()).lastIndexOf ("==== Crash "), 0);
+}
+
+TEST_F (AppDataTest, PluginFaultGuardAndCrashHandlerInEitherOrder)
+{
+    for (const bool guardFirst : { false, true })
+    {
+        SCOPED_TRACE (guardFirst ? "fault guard installed first" : "crash handler installed first");
+        const auto survived = appData().getChildFile ("survived");
+        survived.deleteFile();
+        appData().getChildFile ("crash-dumps").deleteRecursively();
+        appData().getChildFile ("velmora-crash.log").deleteFile();
+        const auto survivedPath = survived.getFullPathName().toStdString();
+
+        const int status = runChild ([&] {
+            if (guardFirst)
+                FaultGuard::install();
+            CrashHandler::install();
+
+            // Contained plug-in faults leave no crash record.
+            for (int i = 0; i < 3; ++i)
+                if (FaultGuard::call ([] { causeFault (Fault::nullWrite); }))
+                    ::_exit (5);
+            if (! juce::File (survivedPath).create())
+                ::_exit (6);
+            causeFault (Fault::divideByZero);
+        });
+
+        EXPECT_EQ (deathSignal (status), SIGFPE) << "status " << status;
+        EXPECT_TRUE (survived.existsAsFile());
+        const auto records = crashRecords (appData());
+        ASSERT_EQ (records.size(), 1);
+        EXPECT_TRUE (records[0].loadFileAsString().contains ("Signal: 8 (SIGFPE)"));
+        const auto log = crashLogText (appData());
+        EXPECT_EQ (log.indexOf ("==== Crash "), 0);
+        EXPECT_EQ (log.lastIndexOf ("==== Crash "), 0);
+    }
 }
 
 TEST_F (AppDataTest, HandlerCallsTheHandlerItReplaced)
