@@ -1,5 +1,7 @@
 #include "model/MusicProject.h"
 
+#include "model/ShortDuplicateNotes.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -84,4 +86,13 @@ void MidiClip::removeControllerEvents (int controller, int fromTick, int toTick)
     };
 
     midiEvents.erase (std::remove_if (midiEvents.begin(), midiEvents.end(), matches), midiEvents.end());
+}
+
+int MidiClip::removeShortDuplicateNotes (int ppq, const std::set<juce::String>* onlyIds)
+{
+    // A source-MIDI clip keeps its notes exactly as they came.
+    if (sourceMidi)
+        return 0;
+
+    return ::removeShortDuplicateNotes (notes, ppq, onlyIds);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class ProjectUndoManager;
@@ -201,6 +202,10 @@ struct MidiClip
     // Removes the three-byte pitch bends (controller 128) or control changes of that controller
     // whose tick lies in [fromTick, toTick); the rest keep their order.
     void removeControllerEvents (int controller, int fromTick, int toTick);
+
+    // The short-duplicate-note clean-up on this clip's notes (never on a sourceMidi clip);
+    // with onlyIds given, only notes whose id is in the set may go. Returns the number removed.
+    int removeShortDuplicateNotes (int ppq, const std::set<juce::String>* onlyIds = nullptr);
 
     juce::var toVar() const;
     static MidiClip fromVar (const juce::var& value);

@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 
 #include <limits>
+#include <set>
 
 using namespace velmora::test;
 
@@ -264,4 +265,21 @@ TEST_F (ProjectQueries, RemoveControllerEvents)
     clip.removeControllerEvents (128, 0, 1000);
     EXPECT_EQ (ticksOf(), (std::vector<int> { 100, 200, 100 }));
     EXPECT_EQ (clip.midiEvents.back().data.getSize(), 2u);
+}
+
+TEST_F (ProjectQueries, ShortDuplicateNotesSkipSourceMidiClips)
+{
+    MidiClip clip;
+    clip.notes = { makeNote (60, 0, 480), makeNote (60, 0, 2) };
+
+    clip.sourceMidi = true;
+    EXPECT_EQ (clip.removeShortDuplicateNotes (480), 0);
+    EXPECT_EQ (clip.notes.size(), 2u);
+
+    const std::set<juce::String> others { "not-in-clip" };
+    clip.sourceMidi = false;
+    EXPECT_EQ (clip.removeShortDuplicateNotes (480, &others), 0);
+    EXPECT_EQ (clip.removeShortDuplicateNotes (480), 1);
+    ASSERT_EQ (clip.notes.size(), 1u);
+    EXPECT_EQ (clip.notes[0].durationTick, 480);
 }
