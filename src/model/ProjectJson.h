@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The record and project readers and writers are members of the records (model/MusicProject.h)
+// and are defined in ProjectJson.cpp. Readers never fail: absent keys take the reader defaults,
+// numbers are limited to their ranges; writers leave out optional keys that are empty, zero or false.
+namespace ProjectJson
+{
+// The text form of every stored project and JSON list: one line, at most 15 decimal places.
+juce::String toJsonText (const juce::var& value);
+} // namespace ProjectJson

@@ -1,0 +1,324 @@
+#include "model/ProjectManager.h"
+#include "model/AtomicFile.h"
+#include "model/ProjectJson.h"
+#include "app/core/AppData.h"
+#include "app/core/Localisation.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+constexpr const char* projectPattern = "*.vlmx";
+
+bool canShowDialog()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+juce::File nativeSaveDialog (const juce::File& proposed)
+{
+    if (! canShowDialog())
+        return {};
+
+    juce::FileChooser chooser (uiText ("Save Project", "プロジェクトを保存"), proposed, projectPattern, true);
+    return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
+}
+
+juce::File nativeOpenDialog (const juce::File& initialFolder)
+{
+    if (! canShowDialog())
+        return {};
+
+    juce::FileChooser chooser (uiText ("Open Project", "プロジェクトを開く"), initialFolder, projectPattern, true);
+    return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
+}
+
+juce::String elapsedMs (double since)
+{
+    return juce::String (juce::Time::getMillisecondCounterHiRes() - since, 3);
+}
+
+bool sameFile (const juce::String& entry, const juce::File& file)
+{
+    if (juce::File::isAbsolutePath (entry))
+        return juce::File (entry) == file;
+    return entry == file.getFullPathName();
+}
+} // namespace
+
+ProjectManager::ProjectManager()
+    : chooseSaveFile (nativeSaveDialog),
+      chooseOpenFile (nativeOpenDialog),
+      clock ([] { return juce::Time::getCurrentTime(); })
+{
+    loadRecentFiles();
+}
+
+//==============================================================================
+std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (const juce::File& file)
+{
+    auto result = std::make_shared<ParsedProject>();
+
+    const auto readStart = juce::Time::getMillisecondCounterHiRes();
+    const bool exists = file.existsAsFile();
+    const auto text = exists ? file.loadFileAsString() : juce::String();
+    juce::Logger::writeToLog ("Project load file read ms: " + elapsedMs (readStart));
+
+    const auto parseStart = juce::Time::getMillisecondCounterHiRes();
+
+    if (! exists)
+    {
+        result->error = "Project file does not exist:\n" + file.getFullPathName();
+    }
+    else if (text.trim().isEmpty())
+    {
+        result->error = "Project file is empty:\n" + file.getFullPathName();
+    }
+    else
+    {
+        const auto parsed = juce::JSON::parse (text);
+        auto& project = result->project;
+
+        if (! parsed.isVoid() && project.fromVar (parsed))
+        {
+            for (auto& track : project.tracks)
+                for (auto& clip : track.clips)
+                    if (! clip.sourceMidi)
+                        removeShortDuplicateNotes (clip.notes, project.ppq);
+
+            project.clearUndoHistory();
+        }
+        else
+        {
+            result->error = "Project file format is invalid or unsupported:\n" + file.getFullPathName();
+        }
+    }
+
+    juce::Logger::writeToLog ("Project load JSON parse ms: " + elapsedMs (parseStart));
+    return result;
+}
+
+bool ProjectManager::applyParsedProject (MusicProject& live, ParsedProject& parsed, const juce::File& file,
+                                         bool openAsUntitled)
+{
+    lastError = parsed.error;
+    if (lastError.isNotEmpty())
+        return false;
+
+    // The live project takes the loaded project's (empty) undo history and change counter.
+    live = std::move (parsed.project);
+
+    currentFile = openAsUntitled ? juce::File() : file;
+
+    if (! openAsUntitled)
+        addRecentFile (currentFile);
+
+    bindBackupIdentity (live);
+    return true;
+}
+
+bool ProjectManager::openProjectFile (MusicProject& live, const juce::File& file, bool openAsUntitled)
+{
+    auto parsed = loadProjectFile (file);
+    return applyParsedProject (live, *parsed, file, openAsUntitled);
+}
+
+void ProjectManager::newProject (MusicProject& live)
+{
+    live.clear();
+    live.clearUndoHistory();
+
+    currentFile = juce::File();
+    live.setBackupProjectFile (currentFile);
+    live.setBackupProjectName ("Untitled");
+}
+
+//==============================================================================
+bool ProjectManager::normaliseForSaving (MusicProject& live)
+{
+    // The live project then holds exactly what the file will hold.
+    if (live.normaliseInPlace())
+        return true;
+
+    lastError = "Project data could not be prepared for saving.";
+    return false;
+}
+
+void ProjectManager::bindBackupIdentity (MusicProject& live) const
+{
+    live.setBackupProjectFile (currentFile);
+
+    const auto name = currentFile.getFileNameWithoutExtension();
+    if (name.isNotEmpty())
+        live.setBackupProjectName (name);
+}
+
+juce::String ProjectManager::timeStampedSongName() const
+{
+    const auto now = clock ? clock() : juce::Time::getCurrentTime();
+    return "Song " + now.formatted ("%Y-%m-%d %H.%M");
+}
+
+juce::File ProjectManager::uniqueFileInDefaultFolder (const juce::String& baseName) const
+{
+    const auto folder = getDefaultProjectsFolder();
+    const auto legal = juce::File::createLegalFileName (baseName);
+
+    auto candidate = folder.getChildFile (legal + ".vlmx");
+    for (int n = 2; candidate.exists(); ++n)
+        candidate = folder.getChildFile (legal + " " + juce::String (n) + ".vlmx");
+
+    return candidate;
+}
+
+bool ProjectManager::save (MusicProject& live)
+{
+    lastError.clear();
+
+    if (! currentFile.existsAsFile())
+        return saveAs (live);
+
+    if (! normaliseForSaving (live))
+        return false;
+
+    if (writeTextFileAtomically (currentFile, live.toJsonText()))
+    {
+        addRecentFile (currentFile);
+        bindBackupIdentity (live);
+        return true;
+    }
+
+    juce::Logger::writeToLog ("ProjectManager::save: could not write " + currentFile.getFullPathName());
+    return saveAs (live);
+}
+
+bool ProjectManager::saveAs (MusicProject& live)
+{
+    lastError.clear();
+
+    auto baseName = currentFile.existsAsFile() ? currentFile.getFileNameWithoutExtension().trim() : juce::String();
+    if (baseName.isEmpty() || baseName == "Untitled")
+        baseName = timeStampedSongName();
+
+    const auto proposed = uniqueFileInDefaultFolder (baseName);
+
+    auto chosen = chooseSaveFile ? chooseSaveFile (proposed) : juce::File();
+    if (chosen == juce::File())
+        return false;
+
+    if (chosen.getFileExtension() != ".vlmx")
+        chosen = chosen.withFileExtension ("vlmx");
+
+    if (! normaliseForSaving (live))
+        return false;
+
+    if (! writeTextFileAtomically (chosen, live.toJsonText()))
+    {
+        lastError = "Could not write project file:\n" + chosen.getFullPathName();
+        return false;
+    }
+
+    currentFile = chosen;
+    addRecentFile (currentFile);
+    bindBackupIdentity (live);
+    return true;
+}
+
+juce::File ProjectManager::ensureProjectFile (MusicProject& live)
+{
+    lastError.clear();
+
+    if (! live.normaliseInPlace())
+        return {};
+
+    if (currentFile.existsAsFile())
+        return currentFile;
+
+    currentFile = uniqueFileInDefaultFolder (timeStampedSongName());
+    addRecentFile (currentFile); // ignored: the file does not exist yet
+    bindBackupIdentity (live);
+    return currentFile;
+}
+
+juce::File ProjectManager::showOpenDialog()
+{
+    juce::File initialFolder;
+
+    if (currentFile.existsAsFile())
+        initialFolder = currentFile.getParentDirectory();
+    else if (! recentFiles.isEmpty() && juce::File::isAbsolutePath (recentFiles[0])
+             && juce::File (recentFiles[0]).getParentDirectory().isDirectory())
+        initialFolder = juce::File (recentFiles[0]).getParentDirectory();
+    else
+        initialFolder = getDefaultProjectsFolder();
+
+    return chooseOpenFile ? chooseOpenFile (initialFolder) : juce::File();
+}
+
+juce::File ProjectManager::getDefaultProjectsFolder()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                            .getChildFile ("Velmora")
+                            .getChildFile ("Projects");
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    return folder;
+}
+
+//==============================================================================
+juce::File ProjectManager::recentFilesFile()
+{
+    return appDataDirectory().getChildFile ("recent-files.json");
+}
+
+void ProjectManager::addRecentFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return;
+
+    for (int i = recentFiles.size(); --i >= 0;)
+        if (sameFile (recentFiles[i], file))
+            recentFiles.remove (i);
+
+    recentFiles.insert (0, file.getFullPathName());
+
+    while (recentFiles.size() > maxRecentFiles)
+        recentFiles.remove (recentFiles.size() - 1);
+
+    saveRecentFiles();
+}
+
+void ProjectManager::clearRecentFiles()
+{
+    recentFiles.clear();
+    saveRecentFiles();
+}
+
+void ProjectManager::loadRecentFiles()
+{
+    recentFiles.clear();
+
+    const auto file = recentFilesFile();
+    if (! file.existsAsFile())
+        return;
+
+    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    if (auto* entries = parsed.getArray())
+        for (const auto& entry : *entries)
+            if (const auto text = entry.toString(); text.isNotEmpty())
+                recentFiles.add (text);
+}
+
+void ProjectManager::saveRecentFiles()
+{
+    const auto folder = appDataDirectory();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    juce::Array<juce::var> entries;
+    for (const auto& path : recentFiles)
+        entries.add (path);
+
+    writeTextFileAtomically (recentFilesFile(), ProjectJson::toJsonText (juce::var (std::move (entries))));
+}
