@@ -112,7 +112,19 @@ bool createKey (const juce::File& file, KeyBuffer& key)
         return true;
     if (linkError == EEXIST)
         return loadKey (file, key);
-    return false;
+    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS)
+        return false;
+
+    // File systems without hard links: exclusive create. A concurrent reader may then see a short
+    // file for a moment, which it refuses (wrong size) instead of using.
+    const int direct = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (direct < 0)
+        return errno == EEXIST && loadKey (file, key);
+    bool ok = writeFully (direct, key.bytes, keyBytes) && ::fsync (direct) == 0;
+    ok = (::close (direct) == 0) && ok;
+    if (! ok)
+        ::unlink (file.getFullPathName().toRawUTF8());
+    return ok;
 }
 
 std::mutex& keyMutex()
