@@ -1,0 +1,1 @@
+velmora_bench(midi_render LIBS velmora_audio)

@@ -1,0 +1,149 @@
+// Per-block MIDI rendering of a large song: 200,000 notes over 16 tracks, ten minutes of song
+// time at 120 BPM rendered in 128-sample blocks at 44.1 kHz, as the audio callback would.
+// Reports the time of one block as a fraction of the block's real-time budget, and the ratio
+// to a baseline: the same tracks and blocks with no notes or events (the fixed per-block cost).
+
+#include "audio/MidiOutputScheduler.h"
+#include "audio/TransportState.h"
+#include "model/MusicProject.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 128;
+constexpr int numTracks = 16;
+constexpr int totalNotes = 200000;
+constexpr double songSeconds = 600.0;
+constexpr int songTicks = (int) (songSeconds * 2.0 * 480.0); // 120 BPM, 480 ppq
+constexpr int clipTicks = 7680;                              // four bars of 4/4
+constexpr long numBlocks = (long) (songSeconds * sampleRate) / blockSize;
+constexpr double budgetSeconds = blockSize / sampleRate;
+
+MusicProject makeSong (int notes)
+{
+    MusicProject song;
+    song.tracks.clear();
+    song.tabs.clear();
+    std::mt19937 rng (11);
+    const int clipsPerTrack = songTicks / clipTicks;
+    const long totalClips = (long) numTracks * clipsPerTrack;
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        Track track;
+        track.instrument.midiChannel = 1 + t;
+        track.instrument.gmProgram = t * 8;
+
+        for (int c = 0; c < clipsPerTrack; ++c)
+        {
+            MidiClip clip;
+            clip.startTick = c * clipTicks;
+            clip.lengthTick = clipTicks;
+            const long k = (long) t * clipsPerTrack + c; // spread the notes evenly over every clip
+            const long notesInClip = (k + 1) * notes / totalClips - k * notes / totalClips;
+            for (long n = 0; n < notesInClip; ++n)
+            {
+                Note note;
+                note.id = createProjectId();
+                note.pitch = 24 + (int) (rng() % 84);
+                note.startTick = (int) (rng() % (clipTicks - 60));
+                note.durationTick = 30 + (int) (rng() % 480);
+                note.velocity = 40 + (int) (rng() % 80);
+                clip.notes.push_back (note);
+            }
+            if (notes > 0)
+            {
+                for (int e = 0; e < 16; ++e)
+                {
+                    MidiClipEvent event;
+                    event.tick = e * (clipTicks / 16);
+                    const juce::uint8 bytes[3] { (juce::uint8) (0xb0 | t), 11, (juce::uint8) (64 + e) };
+                    event.data = juce::MemoryBlock (bytes, 3);
+                    clip.midiEvents.push_back (event);
+                }
+            }
+            track.clips.push_back (std::move (clip));
+        }
+        song.tracks.push_back (std::move (track));
+    }
+    return song;
+}
+
+double perBlockSeconds[2] {};
+long noteCount[2] {};
+
+void renderSong (benchmark::State& state, int which)
+{
+    const auto song = makeSong (which == 0 ? 0 : totalNotes);
+    long notes = 0;
+    for (const auto& track : song.tracks)
+        for (const auto& clip : track.clips)
+            notes += (long) clip.notes.size();
+    noteCount[which] = notes;
+
+    TransportState transport;
+    MidiOutputScheduler scheduler;
+    scheduler.setTransportClock (&transport);
+    scheduler.setProject (song);
+    std::vector<juce::MidiBuffer> buffers (song.tracks.size());
+    for (auto& b : buffers)
+        b.ensureSize (2048);
+
+    double seconds = 0.0;
+    long blocks = 0;
+    long events = 0;
+
+    for (auto _ : state)
+    {
+        transport.stop();
+        transport.play();
+        const auto start = std::chrono::steady_clock::now();
+
+        for (long i = 0; i < numBlocks; ++i)
+        {
+            scheduler.render (transport.positionTicks.load(), blockSize, sampleRate, buffers);
+            transport.advance (blockSize, sampleRate);
+            events += buffers[0].getNumEvents();
+        }
+
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        blocks += numBlocks;
+    }
+
+    benchmark::DoNotOptimize (events);
+    perBlockSeconds[which] = seconds / (double) blocks;
+    state.counters["us_per_block"] = perBlockSeconds[which] * 1e6;
+    state.counters["budget_fraction"] = perBlockSeconds[which] / budgetSeconds;
+    state.counters["notes"] = (double) notes;
+}
+
+BENCHMARK_CAPTURE (renderSong, baseline_empty_tracks, 0)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderSong, song_200k_notes, 1)->Iterations (3)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (perBlockSeconds[0] > 0.0 && perBlockSeconds[1] > 0.0)
+    {
+        std::printf ("\nMIDI render, %ld notes, %ld blocks of %d samples at %.0f Hz (budget %.1f us per block)\n",
+                     noteCount[1], numBlocks, blockSize, sampleRate, budgetSeconds * 1e6);
+        std::printf ("  baseline (no notes): %.3f us per block = %.5f of the real-time budget\n",
+                     perBlockSeconds[0] * 1e6, perBlockSeconds[0] / budgetSeconds);
+        std::printf ("  200k-note song:      %.3f us per block = %.5f of the real-time budget\n",
+                     perBlockSeconds[1] * 1e6, perBlockSeconds[1] / budgetSeconds);
+        std::printf ("  ratio song / baseline: %.2f\n", perBlockSeconds[1] / perBlockSeconds[0]);
+    }
+    return 0;
+}
