@@ -119,6 +119,7 @@ TEST_F (AppDataTest, EmergencySaveWritesThePublishedSnapshot)
     ASSERT_TRUE (recovery.replaceWithText ("{\"version\":1,\"good\":true}"));
     ASSERT_EQ (deathSignal (runChild ([] {
                    CrashHandler::install();
+                   CrashRecovery::clearRecoverySnapshot(); // nothing inherited from this test process
                    causeFault (Fault::nullWrite);
                })),
                SIGSEGV);
@@ -267,6 +268,7 @@ TEST_F (AppDataTest, InterruptedRecoveryWritesNeverTruncateTheFile)
         ASSERT_TRUE (recovery.replaceWithText (good));
 
         const pid_t child = startChild ([&] {
+            CrashRecovery::clearRecoverySnapshot();
             CrashHandler::install();
             for (int i = 0;; ++i)
                 CrashRecovery::writeRecoveryProject ([&] { return (i % 2) == 0 ? bigA : bigB; });
@@ -284,9 +286,6 @@ TEST_F (AppDataTest, InterruptedRecoveryWritesNeverTruncateTheFile)
 TEST_F (AppDataTest, RecoveryOfferNeedsEightBytesInTheAppDataFolder)
 {
     const auto recovery = appData().getChildFile ("velmora-crash-recovery.vlmx");
-    const juce::File none;
-    const juce::File* noFile = &none;
-
     struct OfferCase
     {
         const char* content; // nullptr: no file
@@ -307,7 +306,7 @@ TEST_F (AppDataTest, RecoveryOfferNeedsEightBytesInTheAppDataFolder)
             offered = f;
         });
         EXPECT_EQ (calls, 1);
-        EXPECT_EQ (offered, c.offered ? recovery : *noFile) << (c.content != nullptr ? c.content : "(none)");
+        EXPECT_EQ (offered, c.offered ? recovery : juce::File()) << (c.content != nullptr ? c.content : "(none)");
     }
 
     CrashRecovery::offerCrashRecovery (nullptr); // no main editor: nothing happens
@@ -323,4 +322,5 @@ TEST_F (AppDataTest, EmptyProjectTextWritesNothing)
 
     EXPECT_TRUE (CrashRecovery::writeRecoveryProject ([] { return juce::String ("{\"version\":2}\n"); }));
     EXPECT_EQ (recovery.loadFileAsString(), "{\"version\":2}\r\n");
+    CrashRecovery::clearRecoverySnapshot();
 }
