@@ -7,7 +7,8 @@ namespace velmora::test
 ScopedAppData::ScopedAppData()
 {
     dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-              .getNonexistentChildFile ("velmora-test-appdata", "", false);
+              .getNonexistentChildFile ("velmora-test-appdata-" + juce::String::toHexString (juce::Random().nextInt64()),
+                                        "", false); // unique: test processes of every area run in parallel
     dir.createDirectory();
 
     if (const char* old = std::getenv ("VELMORA_APPDATA"))

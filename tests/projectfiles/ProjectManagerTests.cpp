@@ -1,0 +1,334 @@
+#include "ProjectFilesTestSupport.h"
+#include "model/AtomicFile.h"
+#include "model/ProjectManager.h"
+
+#include <thread>
+
+using namespace velmora::test;
+
+namespace
+{
+// Each test gets its own app-data folder and its own HOME, so the default projects folder
+// (Velmora/Projects in the documents folder) lies in a temporary place too.
+class ProjectManagerTest : public EnglishProjectTest
+{
+protected:
+    void SetUp() override
+    {
+        EnglishProjectTest::SetUp();
+        home = appData().getChildFile ("home");
+        home.createDirectory();
+        homeEnv = std::make_unique<ScopedEnv> ("HOME", home.getFullPathName().toRawUTF8());
+    }
+
+    void TearDown() override
+    {
+        homeEnv.reset();
+        EnglishProjectTest::TearDown();
+    }
+
+    juce::File writeFile (const juce::String& name, const juce::String& text)
+    {
+        auto f = appData().getChildFile (name);
+        f.replaceWithText (text, false, false, nullptr);
+        return f;
+    }
+
+    static void configure (ProjectManager& pm, juce::File saveChoice = {})
+    {
+        pm.clock = [] { return juce::Time (2026, 11, 12, 18, 45, 0, 0, true); }; // 2026-12-12 18.45
+        pm.chooseSaveFile = [saveChoice] (const juce::File&) { return saveChoice; };
+        pm.chooseOpenFile = [] (const juce::File&) { return juce::File(); };
+    }
+
+    juce::File home;
+    std::unique_ptr<ScopedEnv> homeEnv;
+};
+} // namespace
+
+TEST_F (ProjectManagerTest, LoadErrorsNameTheFileAndLeaveTheLiveProjectAlone)
+{
+    const auto missing = appData().getChildFile ("missing.vlmx");
+    struct Case { juce::File file; juce::String prefix; };
+    const Case cases[] = {
+        { missing, "Project file does not exist:\n" },
+        { writeFile ("zero.vlmx", {}), "Project file is empty:\n" },
+        { writeFile ("blank.vlmx", "  \n\t  \r\n"), "Project file is empty:\n" },
+        { writeFile ("array.vlmx", "[]"), "Project file format is invalid or unsupported:\n" },
+        { writeFile ("truncated.vlmx", "{\"version\": \"1.0.0\", \"ppq\": 480, \"tempoBpm\": 120, \"tracks\": [{\"name\": \"Pi"),
+          "Project file format is invalid or unsupported:\n" },
+        { writeFile ("notracks.vlmx", "{\"version\": \"1.0.0\", \"ppq\": 480, \"tempoBpm\": 120}"),
+          "Project file format is invalid or unsupported:\n" },
+        { writeFile ("wrongtype.vlmx", "{\"version\": \"1.0.0\", \"ppq\": 480, \"tempoBpm\": 120, \"tracks\": \"none\"}"),
+          "Project file format is invalid or unsupported:\n" },
+    };
+
+    ProjectManager pm;
+    configure (pm);
+    const auto bound = writeFile ("bound.vlmx", MusicProject().toJsonText());
+    MusicProject live;
+    ASSERT_TRUE (pm.openProjectFile (live, bound, false));
+    live.tempoBpm = 99.0f;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFileName().toStdString());
+        const auto before = c.file.existsAsFile() ? c.file.loadFileAsString() : juce::String();
+
+        EXPECT_FALSE (pm.openProjectFile (live, c.file, false));
+        EXPECT_EQ (pm.lastError, c.prefix + c.file.getFullPathName());
+        EXPECT_EQ (live.tempoBpm, 99.0f);
+        EXPECT_EQ (pm.currentFile, bound);
+
+        // a later save goes to the bound file, never over the file that failed to load
+        EXPECT_TRUE (pm.save (live));
+        EXPECT_EQ (c.file.existsAsFile() ? c.file.loadFileAsString() : juce::String(), before);
+    }
+    EXPECT_EQ (pm.getRecentFiles(), juce::StringArray (bound.getFullPathName()));
+}
+
+TEST_F (ProjectManagerTest, LoadRunsOnAWorkerThreadAndCleansShortDuplicates)
+{
+    MusicProject source;
+    source.tracks.resize (1);
+    source.tracks[0].clips.resize (2);
+    for (auto& clip : source.tracks[0].clips)
+    {
+        clip.notes = { Note { "long", 60, 0, 480, 100 }, Note { "short", 60, 0, 4, 100 } };
+    }
+    source.tracks[0].clips[1].sourceMidi = true;
+    const auto file = writeFile ("song.vlmx", source.toJsonText());
+
+    struct CapturingLogger : juce::Logger
+    {
+        void logMessage (const juce::String& m) override { const juce::ScopedLock sl (lock); lines.add (m); }
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+
+    std::shared_ptr<ProjectManager::ParsedProject> parsed;
+    std::thread worker ([&] { parsed = ProjectManager::loadProjectFile (file); });
+    worker.join();
+    juce::Logger::setCurrentLogger (nullptr);
+
+    ASSERT_EQ (log.lines.size(), 2);
+    EXPECT_TRUE (log.lines[0].startsWith ("Project load file read ms: "));
+    EXPECT_TRUE (log.lines[1].startsWith ("Project load JSON parse ms: "));
+    EXPECT_EQ (log.lines[1].fromFirstOccurrenceOf (".", false, false).length(), 3);
+
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_TRUE (parsed->error.isEmpty());
+    EXPECT_EQ (parsed->project.tracks[0].clips[0].notes.size(), 1u);
+    EXPECT_EQ (parsed->project.tracks[0].clips[1].notes.size(), 2u); // imported MIDI is kept verbatim
+    EXPECT_FALSE (parsed->project.canUndo());
+
+    ProjectManager pm;
+    configure (pm);
+    MusicProject live;
+    live.beginUndoableEdit ("edit");
+    ASSERT_TRUE (live.canUndo());
+    ASSERT_TRUE (pm.applyParsedProject (live, *parsed, file, false));
+    EXPECT_FALSE (live.canUndo());
+    EXPECT_EQ (pm.currentFile, file);
+    EXPECT_EQ (pm.getRecentFiles()[0], file.getFullPathName());
+}
+
+TEST_F (ProjectManagerTest, OpenAsUntitledBindsNothing)
+{
+    ProjectManager pm;
+    configure (pm);
+    const auto file = writeFile ("velmora-crash-recovery.vlmx", MusicProject().toJsonText());
+    MusicProject live;
+    ASSERT_TRUE (pm.openProjectFile (live, file, true));
+    EXPECT_EQ (pm.currentFile, juce::File());
+    EXPECT_TRUE (pm.getRecentFiles().isEmpty());
+    EXPECT_FALSE (ProjectManager::recentFilesFile().existsAsFile());
+}
+
+TEST_F (ProjectManagerTest, SaveNormalisesTheLiveProjectAndWritesItsText)
+{
+    ProjectManager pm;
+    configure (pm);
+    const auto file = writeFile ("song.vlmx", MusicProject().toJsonText());
+    MusicProject live;
+    ASSERT_TRUE (pm.openProjectFile (live, file, false));
+
+    live.ppq = 10;
+    live.tracks[0].volume = 7.0f;
+    ASSERT_TRUE (pm.save (live));
+    EXPECT_EQ (live.ppq, 24);           // the live project holds what the file holds
+    EXPECT_EQ (live.tracks[0].volume, 2.0f);
+    EXPECT_EQ (file.loadFileAsString(), live.toJsonText());
+    EXPECT_TRUE (pm.lastError.isEmpty());
+}
+
+TEST_F (ProjectManagerTest, SaveAsProposesADatedNameWithANumberAndForcesTheExtension)
+{
+    juce::File proposed;
+    ProjectManager pm;
+    configure (pm);
+    const auto chosen = appData().getChildFile ("mix.txt");
+    pm.chooseSaveFile = [&] (const juce::File& p) { proposed = p; return chosen; };
+
+    const auto folder = ProjectManager::getDefaultProjectsFolder();
+    EXPECT_TRUE (folder.isAChildOf (home));
+    EXPECT_TRUE (folder.getFullPathName().endsWith ("Velmora/Projects"));
+    folder.getChildFile ("Song 2026-12-12 18.45.vlmx").replaceWithText ("{}");
+
+    // bound to a file named Untitled: the base name is the dated song name
+    const auto untitled = writeFile ("Untitled.vlmx", MusicProject().toJsonText());
+    MusicProject live;
+    ASSERT_TRUE (pm.openProjectFile (live, untitled, false));
+
+    ASSERT_TRUE (pm.saveAs (live));
+    EXPECT_EQ (proposed, folder.getChildFile ("Song 2026-12-12 18.45 2.vlmx"));
+    EXPECT_EQ (pm.currentFile, appData().getChildFile ("mix.vlmx"));
+    EXPECT_TRUE (pm.currentFile.existsAsFile());
+    EXPECT_FALSE (chosen.existsAsFile());
+    EXPECT_EQ (pm.getRecentFiles()[0], pm.currentFile.getFullPathName());
+
+    // a bound project proposes its own name
+    ASSERT_TRUE (pm.saveAs (live));
+    EXPECT_EQ (proposed, folder.getChildFile ("mix.vlmx"));
+}
+
+TEST_F (ProjectManagerTest, CancelledOrFailedSaveAsKeepsTheBinding)
+{
+    ProjectManager pm;
+    configure (pm);
+    MusicProject live;
+
+    // no file yet: save goes to save-as, which the user cancels
+    EXPECT_FALSE (pm.save (live));
+    EXPECT_TRUE (pm.lastError.isEmpty());
+    EXPECT_EQ (pm.currentFile, juce::File());
+
+    // the bound file was deleted since: same road
+    const auto file = writeFile ("gone.vlmx", live.toJsonText());
+    ASSERT_TRUE (pm.openProjectFile (live, file, false));
+    file.deleteFile();
+    EXPECT_FALSE (pm.save (live));
+    EXPECT_TRUE (pm.lastError.isEmpty());
+    EXPECT_EQ (pm.currentFile, file);
+
+    // a folder that does not exist cannot be written
+    const auto unwritable = appData().getChildFile ("no-such-folder").getChildFile ("x.vlmx");
+    pm.chooseSaveFile = [unwritable] (const juce::File&) { return unwritable; };
+    EXPECT_FALSE (pm.saveAs (live));
+    EXPECT_EQ (pm.lastError, "Could not write project file:\n" + unwritable.getFullPathName());
+    EXPECT_EQ (pm.currentFile, file);
+}
+
+TEST_F (ProjectManagerTest, EnsureProjectFileBindsAFreshNameWithoutWriting)
+{
+    ProjectManager pm;
+    configure (pm);
+    MusicProject live;
+    const auto folder = ProjectManager::getDefaultProjectsFolder();
+    folder.getChildFile ("Song 2026-12-12 18.45.vlmx").replaceWithText ("{}");
+    folder.getChildFile ("Song 2026-12-12 18.45 2.vlmx").replaceWithText ("{}");
+
+    const auto chosen = pm.ensureProjectFile (live);
+    EXPECT_EQ (chosen, folder.getChildFile ("Song 2026-12-12 18.45 3.vlmx"));
+    EXPECT_FALSE (chosen.existsAsFile());
+    EXPECT_EQ (pm.currentFile, chosen);
+    EXPECT_TRUE (pm.getRecentFiles().isEmpty());
+
+    ASSERT_TRUE (writeTextFileAtomically (chosen, live.toJsonText())); // the autosave writes it itself
+    EXPECT_EQ (pm.ensureProjectFile (live), chosen);
+}
+
+TEST_F (ProjectManagerTest, NewProjectIsEmptyAndUnbound)
+{
+    ProjectManager pm;
+    configure (pm);
+    const auto file = writeFile ("song.vlmx", MusicProject().toJsonText());
+    MusicProject live;
+    ASSERT_TRUE (pm.openProjectFile (live, file, false));
+    live.beginUndoableEdit ("edit");
+
+    pm.newProject (live);
+    EXPECT_TRUE (live.tracks.empty());
+    EXPECT_EQ (live.tabs.size(), 1u);
+    EXPECT_FALSE (live.canUndo());
+    EXPECT_EQ (pm.currentFile, juce::File());
+}
+
+TEST_F (ProjectManagerTest, RecentFilesKeepTenUniqueExistingEntries)
+{
+    ProjectManager pm;
+    configure (pm);
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 12; ++i)
+        files.add (writeFile ("p" + juce::String (i) + ".vlmx", "{}"));
+
+    pm.addRecentFile (files[0]);
+    pm.addRecentFile (files[1]);
+    pm.addRecentFile (files[0]);
+    EXPECT_EQ (pm.getRecentFiles(), juce::StringArray (files[0].getFullPathName(), files[1].getFullPathName()));
+
+    pm.addRecentFile (appData().getChildFile ("nope.vlmx"));
+    EXPECT_EQ (pm.getRecentFiles().size(), 2);
+
+    for (int i = 1; i < 11; ++i)
+        pm.addRecentFile (files[i]);
+    EXPECT_EQ (pm.getRecentFiles().size(), 10);
+    EXPECT_EQ (pm.getRecentFiles()[0], files[10].getFullPathName());
+    EXPECT_FALSE (pm.getRecentFiles().contains (files[0].getFullPathName()));
+
+    // the file is one JSON array on one line, read back by a new manager
+    const auto text = ProjectManager::recentFilesFile().loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("[\""));
+    EXPECT_FALSE (text.containsChar ('\n'));
+    ProjectManager other;
+    EXPECT_EQ (other.getRecentFiles(), pm.getRecentFiles());
+
+    pm.clearRecentFiles();
+    EXPECT_EQ (ProjectManager::recentFilesFile().loadFileAsString(), "[]");
+}
+
+TEST_F (ProjectManagerTest, HandEditedRecentFilesAreReadWholeAndTrimmedOnNextAdd)
+{
+    juce::StringArray entries;
+    for (int i = 0; i < 15; ++i)
+        entries.add ("\"/tmp/gone-" + juce::String (i) + ".vlmx\"");
+    ProjectManager::recentFilesFile().replaceWithText ("[" + entries.joinIntoString (",") + ", \"\", 42]");
+
+    ProjectManager pm;
+    EXPECT_EQ (pm.getRecentFiles().size(), 16); // empty entries skipped, entries of missing files kept
+    EXPECT_EQ (pm.getRecentFiles()[15], "42");
+
+    pm.addRecentFile (writeFile ("new.vlmx", "{}"));
+    EXPECT_EQ (pm.getRecentFiles().size(), 10);
+
+    for (auto* broken : { "", "{\"a\": 1}", "[\"x\"", "\xff\xfe garbage" })
+    {
+        ProjectManager::recentFilesFile().replaceWithText (broken);
+        ProjectManager reread;
+        EXPECT_TRUE (reread.getRecentFiles().isEmpty()) << broken;
+    }
+}
+
+TEST_F (ProjectManagerTest, OpenDialogStartsInTheBestKnownFolder)
+{
+    ProjectManager pm;
+    configure (pm);
+    juce::File shownFolder;
+    pm.chooseOpenFile = [&] (const juce::File& folder) { shownFolder = folder; return juce::File(); };
+
+    EXPECT_EQ (pm.showOpenDialog(), juce::File());
+    EXPECT_EQ (shownFolder, ProjectManager::getDefaultProjectsFolder());
+
+    const auto sub = appData().getChildFile ("recent");
+    sub.createDirectory();
+    pm.recentFiles.add (sub.getChildFile ("old.vlmx").getFullPathName());
+    pm.showOpenDialog();
+    EXPECT_EQ (shownFolder, sub);
+
+    const auto bound = writeFile ("bound.vlmx", MusicProject().toJsonText());
+    MusicProject live;
+    ASSERT_TRUE (pm.openProjectFile (live, bound, false));
+    pm.showOpenDialog();
+    EXPECT_EQ (shownFolder, appData());
+}
