@@ -13,7 +13,7 @@ class LegacyMigrationTest : public ::testing::Test
 {
 protected:
     juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("velmora-test-home", "", false);
+                          .getChildFile ("velmora-test-home-" + juce::Uuid().toString());
     bool homeCreated = home.createDirectory().wasOk();
     ScopedEnv homeEnv { "HOME", home.getFullPathName().toRawUTF8() };
     ScopedEnv configEnv { "XDG_CONFIG_HOME", nullptr };

@@ -53,7 +53,7 @@ class SecureCredentialStoreTest : public AppDataTest
 {
 protected:
     juce::File keyHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                             .getNonexistentChildFile ("velmora-test-keyhome", "", false);
+                             .getChildFile ("velmora-test-keyhome-" + juce::Uuid().toString());
     ScopedEnv dataHome { "XDG_DATA_HOME", keyHome.getFullPathName().toRawUTF8() };
 
     ~SecureCredentialStoreTest() override { keyHome.deleteRecursively(); }
@@ -118,7 +118,7 @@ TEST_F (SecureCredentialStoreTest, AnotherUsersKeyReadsAsEmptyAndKeepsTheStoredV
     }
 
     const auto otherHome = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("velmora-test-otherkey", "", false);
+                               .getChildFile ("velmora-test-otherkey-" + juce::Uuid().toString());
     {
         ScopedEnv other ("XDG_DATA_HOME", otherHome.getFullPathName().toRawUTF8());
         // A different key of the right size, as another user or machine would have.
