@@ -56,7 +56,13 @@ protected:
                              .getChildFile ("velmora-test-keyhome-" + juce::Uuid().toString());
     ScopedEnv dataHome { "XDG_DATA_HOME", keyHome.getFullPathName().toRawUTF8() };
 
-    ~SecureCredentialStoreTest() override { keyHome.deleteRecursively(); }
+    juce::File blocker() const { return keyHome.getSiblingFile (keyHome.getFileName() + "-blocker"); }
+
+    ~SecureCredentialStoreTest() override
+    {
+        keyHome.deleteRecursively();
+        blocker().deleteFile();
+    }
 };
 
 const juce::String secret = "sk-test-4f9c2d7e1b0a";
@@ -162,9 +168,8 @@ TEST_F (SecureCredentialStoreTest, DamagedOrForeignValuesReadAsEmpty)
 TEST_F (SecureCredentialStoreTest, EncryptionFailureNeverLeavesTheSecretInClear)
 {
     // The key folder cannot be created: its parent is a regular file.
-    const auto blocker = keyHome.getSiblingFile (keyHome.getFileName() + "-blocker");
-    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
-    ScopedEnv broken ("XDG_DATA_HOME", blocker.getFullPathName().toRawUTF8());
+    ASSERT_TRUE (blocker().replaceWithText ("not a folder"));
+    ScopedEnv broken ("XDG_DATA_HOME", blocker().getFullPathName().toRawUTF8());
     CapturingLogger log;
 
     {
@@ -186,5 +191,4 @@ TEST_F (SecureCredentialStoreTest, EncryptionFailureNeverLeavesTheSecretInClear)
     ASSERT_EQ (log.lines.size(), 2);
     EXPECT_EQ (log.lines[0], "SecureCredentialStore: failed to encrypt value for key 'ai.apiKey'");
     EXPECT_FALSE (log.lines.joinIntoString ("\n").contains (secret));
-    blocker.deleteFile();
 }
