@@ -38,8 +38,18 @@ juce::File stagingSibling (const juce::File& target)
 // Moves a fully copied item into place unless something with that name appeared meanwhile.
 bool moveIntoPlaceNoReplace (const juce::File& staged, const juce::File& target)
 {
-    return ::renameat2 (AT_FDCWD, staged.getFullPathName().toRawUTF8(),
-                        AT_FDCWD, target.getFullPathName().toRawUTF8(), RENAME_NOREPLACE) == 0;
+    const auto from = staged.getFullPathName();
+    const auto to = target.getFullPathName();
+    if (::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+
+    // File systems without no-replace renames: a hard link never replaces a file; a folder is
+    // renamed only when nothing of its name exists.
+    if (staged.existsAsFile())
+        return ::link (from.toRawUTF8(), to.toRawUTF8()) == 0 && ::unlink (from.toRawUTF8()) == 0;
+    return ! target.exists() && ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
 }
 
 void copyItemIfMissing (const juce::File& source, const juce::File& target)
