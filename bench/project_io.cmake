@@ -1,0 +1,1 @@
+velmora_bench(project_io LIBS velmora_core)

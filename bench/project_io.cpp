@@ -1,0 +1,210 @@
+// Project file speed: loading (MusicProject::loadFromJsonText) and saving (MusicProject::toJsonText)
+// a large generated song (16 tracks, 200 000 notes, plug-in state blobs), each against the bare
+// JSON work on the same text measured in the same run: juce::JSON::parse and juce::JSON::toString.
+// Goals: load <= 2.5 x bare parse, save <= 2 x bare serialise.
+
+#include "model/MusicProject.h"
+#include "model/ProjectJson.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+namespace
+{
+constexpr int numTracks = 16;
+constexpr int totalNotes = 200000;
+constexpr int clipsPerTrack = 50;
+constexpr int notesPerClip = totalNotes / (numTracks * clipsPerTrack); // 250
+
+enum Measure { bareParse, load, bareSerialise, save, numMeasures };
+double secondsPer[numMeasures] {};
+const char* const measureNames[numMeasures] { "bare JSON::parse", "loadFromJsonText", "bare JSON::toString", "toJsonText" };
+
+juce::MemoryBlock randomBlob (std::mt19937& rng, size_t size)
+{
+    juce::MemoryBlock block (size);
+    auto* bytes = static_cast<juce::uint8*> (block.getData());
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (juce::uint8) rng();
+    return block;
+}
+
+MusicProject makeLargeProject()
+{
+    std::mt19937 rng (1234);
+    MusicProject project;
+    project.tracks.clear();
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        Track track;
+        track.id = createProjectId();
+        track.name = "Track " + juce::String (t + 1);
+        track.role = t == 0 ? "drums" : "melody";
+        track.instrument.kind = "vst3";
+        track.instrument.preset = "Synth " + juce::String (t);
+        track.instrument.pluginId = "VST3-Synth-" + juce::String (t);
+        track.instrument.state = randomBlob (rng, 64 * 1024);
+        track.instrument.statePluginId = track.instrument.pluginId;
+        for (int p = 0; p < 64; ++p)
+            track.instrument.parameterState["param" + juce::String (p)] = (float) (rng() % 1000) / 1000.0f;
+
+        FxSlot slot;
+        slot.pluginId = "VST3-Reverb";
+        slot.pluginName = "Reverb";
+        slot.state = randomBlob (rng, 16 * 1024);
+        track.fxChain.push_back (slot);
+
+        for (int c = 0; c < clipsPerTrack; ++c)
+        {
+            MidiClip clip;
+            clip.id = createProjectId();
+            clip.name = "Clip " + juce::String (c);
+            clip.startTick = c * 1920;
+            clip.lengthTick = 1920;
+            for (int n = 0; n < notesPerClip; ++n)
+            {
+                Note note;
+                note.id = createProjectId();
+                note.pitch = 36 + (int) (rng() % 60);
+                note.startTick = (int) (rng() % 1900);
+                note.durationTick = 30 + (int) (rng() % 480);
+                note.velocity = 1 + (int) (rng() % 127);
+                clip.notes.push_back (note);
+            }
+            for (int e = 0; e < 8; ++e)
+            {
+                MidiClipEvent event;
+                event.tick = e * 240;
+                const juce::uint8 cc[] = { 0xB0, 7, (juce::uint8) (e * 10) };
+                event.data = juce::MemoryBlock (cc, sizeof (cc));
+                clip.midiEvents.push_back (event);
+            }
+            track.clips.push_back (std::move (clip));
+        }
+        project.tracks.push_back (std::move (track));
+    }
+    project.normaliseTabs();
+    return project;
+}
+
+struct Fixture
+{
+    Fixture() : project (makeLargeProject()), text (project.toJsonText()), tree (project.toVar()) {}
+
+    MusicProject project;
+    juce::String text;
+    juce::var tree;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Body runs one measured operation and returns its duration in seconds; set-up and tear-down
+// around it (constructing and destroying projects) stay outside the measurement.
+template <typename Body>
+void timed (benchmark::State& state, Measure which, Body&& body)
+{
+    double seconds = 0.0;
+    long runs = 0;
+    for (auto _ : state)
+    {
+        const double took = body();
+        state.SetIterationTime (took);
+        seconds += took;
+        ++runs;
+    }
+    secondsPer[which] = seconds / (double) runs;
+    state.counters["ms"] = secondsPer[which] * 1e3;
+}
+
+template <typename Operation>
+double secondsOf (Operation&& operation)
+{
+    const auto start = std::chrono::steady_clock::now();
+    operation();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+void bm_bareParse (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, bareParse, [&]
+    {
+        juce::var parsed;
+        const double took = secondsOf ([&] { parsed = juce::JSON::parse (f.text); });
+        benchmark::DoNotOptimize (parsed);
+        return took;
+    });
+}
+
+void bm_load (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, load, [&]
+    {
+        MusicProject project;
+        bool ok = false;
+        const double took = secondsOf ([&] { ok = project.loadFromJsonText (f.text); });
+        if (! ok)
+            state.SkipWithError ("load failed");
+        return took;
+    });
+}
+
+void bm_bareSerialise (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, bareSerialise, [&]
+    {
+        juce::String text;
+        const double took = secondsOf ([&] { text = juce::JSON::toString (f.tree, true, 15); });
+        benchmark::DoNotOptimize (text);
+        return took;
+    });
+}
+
+void bm_save (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, save, [&]
+    {
+        juce::String text;
+        const double took = secondsOf ([&] { text = f.project.toJsonText(); });
+        benchmark::DoNotOptimize (text);
+        return took;
+    });
+}
+
+BENCHMARK (bm_bareParse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_load)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_bareSerialise)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_save)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    auto& f = fixture();
+    std::printf ("\nProject file of %d tracks, %d notes, %.1f MB of JSON text\n", numTracks, totalNotes,
+                 (double) f.text.getNumBytesAsUTF8() / 1.0e6);
+    for (int i = 0; i < numMeasures; ++i)
+        std::printf ("  %-22s %9.1f ms\n", measureNames[i], secondsPer[i] * 1e3);
+
+    if (secondsPer[bareParse] > 0.0 && secondsPer[load] > 0.0)
+        std::printf ("  ratio load / bare parse:     %.2f (goal <= 2.5)\n", secondsPer[load] / secondsPer[bareParse]);
+    if (secondsPer[bareSerialise] > 0.0 && secondsPer[save] > 0.0)
+        std::printf ("  ratio save / bare serialise: %.2f (goal <= 2.0)\n", secondsPer[save] / secondsPer[bareSerialise]);
+    return 0;
+}
