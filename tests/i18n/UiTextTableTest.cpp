@@ -52,7 +52,7 @@ std::multiset<std::string> placeholders (const std::string& s)
 
 juce::File generator()
 {
-    return juce::File (VELMORA_BINARY_DIR).getChildFile ("src/velmora_ui_text_gen");
+    return juce::File (VELMORA_BINARY_DIR).getChildFile ("tools/velmora_ui_text_gen");
 }
 
 const char* const header = "English\tJapanese\tChineseSimplified\tKorean\tSpanish\tFrench\tGerman\tPortuguese\tRussian\tChineseTraditional\n";
