@@ -480,7 +480,6 @@ bool TrackProcessor::setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInsta
             releasePlugin (std::move (plugin), false);
             accepted = false;
         }
-        plugin.reset();
     }
 
     const auto wasFaulted = instrumentFaulted;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <type_traits>
-#include <utility>
 
 // Contains hardware faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) raised inside an in-process plug-in
 // call, the way a structured-exception guard does on Windows:
@@ -28,8 +26,9 @@ public:
     template <typename Fn>
     static bool call (Fn&& fn)
     {
-        using F = std::remove_reference_t<Fn>;
-        return callRaw ([] (void* context) { (*static_cast<F*> (context)) (); }, const_cast<void*> (static_cast<const void*> (&fn)));
+        auto invoke = [&fn] { fn(); };
+        using Invoker = decltype (invoke);
+        return callRaw ([] (void* context) { (*static_cast<Invoker*> (context)) (); }, &invoke);
     }
 
     static bool callRaw (void (*function) (void*), void* context);

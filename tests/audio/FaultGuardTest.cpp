@@ -1,0 +1,214 @@
+#include "platform/FaultGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+void writeThroughNull()
+{
+    volatile int* volatile pointer = nullptr;
+    *pointer = 42;
+}
+
+void divideByZero()
+{
+    volatile int zero = 0;
+    volatile int result = 10 / zero;
+    (void) result;
+}
+
+void executeTrap()
+{
+    __builtin_trap();
+}
+
+void raiseBus()
+{
+    raise (SIGBUS);
+}
+
+// Runs body in a forked child and returns its wait status.
+template <typename Body>
+int runInChild (Body&& body)
+{
+    const auto pid = fork();
+    if (pid == 0)
+    {
+        body();
+        _exit (0);
+    }
+
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return status;
+}
+
+struct sigaction previousHandlerOfX;
+
+void crashHandlerExits (int) { _exit (42); }
+
+// A crash handler that saves the handler it displaced and chains to it, as crash reporters do.
+void crashHandlerChains (int sig, siginfo_t* info, void* context)
+{
+    static const char marker[] = "X";
+    [[maybe_unused]] auto written = write (STDERR_FILENO, marker, 1);
+    if ((previousHandlerOfX.sa_flags & SA_SIGINFO) != 0 && previousHandlerOfX.sa_sigaction != nullptr)
+        previousHandlerOfX.sa_sigaction (sig, info, context);
+    _exit (43);
+}
+
+void installExitingHandler()
+{
+    struct sigaction sa {};
+    sa.sa_handler = crashHandlerExits;
+    sigemptyset (&sa.sa_mask);
+    sigaction (SIGSEGV, &sa, nullptr);
+}
+
+void installChainingHandler()
+{
+    struct sigaction sa {};
+    sa.sa_sigaction = crashHandlerChains;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset (&sa.sa_mask);
+    sigaction (SIGSEGV, &sa, &previousHandlerOfX);
+}
+} // namespace
+
+TEST (FaultGuard, ContainsEachHardwareFaultAndReportsItsSignal)
+{
+    struct Case { const char* name; void (*fault)(); int signal; };
+    const Case cases[] = {
+        { "null write", writeThroughNull, SIGSEGV },
+        { "integer division by zero", divideByZero, SIGFPE },
+        { "illegal instruction", executeTrap, SIGILL },
+        { "bus error", raiseBus, SIGBUS },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = FaultGuard::faultCount();
+        EXPECT_FALSE (FaultGuard::call (c.fault));
+        EXPECT_EQ (FaultGuard::lastFaultSignal(), c.signal);
+        EXPECT_EQ (FaultGuard::faultCount(), before + 1);
+        EXPECT_FALSE (FaultGuard::isGuarding());
+    }
+
+    int value = 0;
+    EXPECT_TRUE (FaultGuard::call ([&value] { value = 7; }));
+    EXPECT_EQ (value, 7);
+}
+
+TEST (FaultGuard, NestedGuardsReturnToTheInnermostAndExceptionsPropagate)
+{
+    bool innerResult = true;
+    bool reachedAfterInner = false;
+    const auto outer = FaultGuard::call ([&]
+    {
+        innerResult = FaultGuard::call (writeThroughNull);
+        EXPECT_TRUE (FaultGuard::isGuarding());
+        reachedAfterInner = true;
+    });
+
+    EXPECT_TRUE (outer);
+    EXPECT_FALSE (innerResult);
+    EXPECT_TRUE (reachedAfterInner);
+
+    EXPECT_THROW (FaultGuard::call ([] { throw std::runtime_error ("plug-in threw"); }), std::runtime_error);
+    EXPECT_FALSE (FaultGuard::isGuarding());
+    EXPECT_TRUE (FaultGuard::call ([] {}));
+}
+
+TEST (FaultGuard, WorksOnSeveralThreadsAtOnce)
+{
+    std::atomic<int> contained { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back ([&contained]
+        {
+            for (int i = 0; i < 50; ++i)
+                if (! FaultGuard::call (writeThroughNull))
+                    ++contained;
+        });
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (contained.load(), 200);
+}
+
+TEST (FaultGuard, StackOverflowInsideAGuardIsContained)
+{
+    // Runs on its own thread so the overflow hits a small, known stack.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+    struct Recurse
+    {
+        static int deep (volatile char* previous, int depth)
+        {
+            volatile char frame[1024];
+            frame[0] = previous != nullptr ? previous[0] : 1;
+            return deep (frame, depth + 1) + frame[0];
+        }
+    };
+#pragma GCC diagnostic pop
+
+    bool result = true;
+    std::thread worker ([&result] { result = FaultGuard::call ([] { Recurse::deep (nullptr, 0); }); });
+    worker.join();
+    EXPECT_FALSE (result);
+}
+
+TEST (FaultGuard, FaultOutsideAGuardReachesTheHandlerInstalledBefore)
+{
+    const auto status = runInChild ([]
+    {
+        installExitingHandler();
+        FaultGuard::install();
+        EXPECT_FALSE (FaultGuard::call (writeThroughNull)); // still contained
+        writeThroughNull();
+    });
+
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 42);
+}
+
+TEST (FaultGuard, HandlerInstalledAfterwardsRunsOutsideGuardsButNotInside)
+{
+    const auto status = runInChild ([]
+    {
+        FaultGuard::install();
+        installChainingHandler();
+
+        // Inside a guard the fault is contained and the crash handler is not called.
+        if (FaultGuard::call (writeThroughNull))
+            _exit (10);
+
+        writeThroughNull(); // the crash handler runs and exits with 43
+        _exit (11);
+    });
+
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 43);
+}
+
+TEST (FaultGuard, FaultOutsideAGuardWithoutCrashHandlerKillsTheProcess)
+{
+    const auto status = runInChild ([]
+    {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigaction (SIGSEGV, &dfl, nullptr);
+        FaultGuard::install();
+        writeThroughNull();
+    });
+
+    ASSERT_TRUE (WIFSIGNALED (status));
+    EXPECT_EQ (WTERMSIG (status), SIGSEGV);
+}
