@@ -423,6 +423,35 @@ juce::String toJsonText (const juce::var& value)
 {
     return juce::JSON::toString (value, true, 15);
 }
+
+juce::var parse (const juce::String& text)
+{
+    // Structural characters are ASCII, and no byte of a multi-byte UTF-8 sequence is ASCII,
+    // so the raw bytes can be scanned directly. Strings follow the parser: double or single
+    // quotes, a backslash escapes the next character.
+    int depth = 0;
+    char quote = 0;
+    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
+    {
+        if (quote != 0)
+        {
+            if (*c == '\\' && c[1] != 0)
+                ++c;
+            else if (*c == quote)
+                quote = 0;
+        }
+        else if (*c == '"' || *c == '\'')
+            quote = *c;
+        else if (*c == '[' || *c == '{')
+        {
+            if (++depth > maxNesting)
+                return {};
+        }
+        else if (*c == ']' || *c == '}')
+            --depth;
+    }
+    return juce::JSON::parse (text);
+}
 } // namespace ProjectJson
 
 namespace ProjectJsonImpl
@@ -1319,7 +1348,7 @@ juce::String MusicProject::toJsonText() const
 
 bool MusicProject::loadFromJsonText (const juce::String& text)
 {
-    const auto parsed = juce::JSON::parse (text);
+    const auto parsed = ProjectJson::parse (text);
     if (parsed.isVoid() || ! fromVar (parsed))
         return false;
 

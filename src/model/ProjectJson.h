@@ -9,4 +9,9 @@ namespace ProjectJson
 {
 // The text form of every stored project and JSON list: one line, at most 15 decimal places.
 juce::String toJsonText (const juce::var& value);
+
+// juce::JSON::parse, except that text nested deeper than maxNesting arrays and objects gives a
+// void value instead of exhausting the stack in the recursive parser.
+constexpr int maxNesting = 256;
+juce::var parse (const juce::String& text);
 } // namespace ProjectJson

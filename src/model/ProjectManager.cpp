@@ -77,7 +77,7 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     }
     else
     {
-        const auto parsed = juce::JSON::parse (text);
+        const auto parsed = ProjectJson::parse (text);
         auto& project = result->project;
 
         if (! parsed.isVoid() && project.fromVar (parsed))
@@ -303,7 +303,7 @@ void ProjectManager::loadRecentFiles()
     if (! file.existsAsFile())
         return;
 
-    const auto parsed = juce::JSON::parse (file.loadFileAsString());
+    const auto parsed = ProjectJson::parse (file.loadFileAsString());
     if (auto* entries = parsed.getArray())
         for (const auto& entry : *entries)
             if (const auto text = entry.toString(); text.isNotEmpty())

@@ -349,15 +349,25 @@ TEST_F (ProjectFormatTest, RefusedRootsLeaveTheProjectUnchanged)
         "{\"version\": \"1\", \"ppq\": 480, \"tracks\": []}",
     };
 
+    juce::StringArray texts (refused, (int) std::size (refused));
+    // nesting that would exhaust the stack of a recursive parser, alone or under an unknown key
+    texts.add (juce::String::repeatedString ("[", 1000000));
+    texts.add (rootWith ("\"deep\": " + juce::String::repeatedString ("[", 300) + juce::String::repeatedString ("]", 300)));
+
     MusicProject p;
     p.tempoBpm = 133.0f;
     const auto before = p.toJsonText();
-    for (auto* text : refused)
+    for (const auto& text : texts)
     {
-        SCOPED_TRACE (text);
+        SCOPED_TRACE (text.substring (0, 80).toStdString());
         EXPECT_FALSE (p.loadFromJsonText (text));
         EXPECT_EQ (p.toJsonText(), before);
     }
+
+    // brackets inside strings do not count as nesting
+    const auto quoted = rootWith ("\"scale\": \"" + juce::String::repeatedString ("[{", 400) + "\"");
+    EXPECT_TRUE (p.loadFromJsonText (quoted));
+    EXPECT_TRUE (p.scale.startsWith ("[{[{"));
 }
 
 TEST_F (ProjectFormatTest, HostileValuesReadWithoutCrashing)
