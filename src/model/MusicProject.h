@@ -384,9 +384,15 @@ public:
     MusicProject& operator= (MusicProject&& other) noexcept;
     ~MusicProject();
 
+    // Deep copy of every saved field; changeCounter and the undo manager stay as they are.
     void copyFrom (const MusicProject& other);
+    // Refreshes a playback copy: only what playback reads, assigned into the target's storage.
     void copyContentTo (MusicProject& target) const;
+    // A default-constructed project filled by copyContentTo.
     std::unique_ptr<MusicProject> createPlaybackCopy() const;
+
+    // Backup identity of the undo manager: the file, and its name when it exists on disk;
+    // a non-empty name. Both do nothing without an undo manager.
 
     void setBackupProjectFile (const juce::File& file);
     void setBackupProjectName (const juce::String& name);

@@ -161,6 +161,13 @@ TEST_F (ProjectCopy, CopyAssignmentCreatesMissingManager)
     moved = other;
     ASSERT_NE (moved.undoManager, nullptr);
     EXPECT_EQ (moved.tracks.size(), other.tracks.size());
+
+    // The new manager's history edits this project.
+    moved.beginUndoableEdit ("edit");
+    moved.tempoBpm = 60.0f;
+    moved.undo();
+    EXPECT_EQ (moved.tempoBpm, 120.0f);
+    EXPECT_EQ (other.tempoBpm, 120.0f);
 }
 
 TEST_F (ProjectCopy, MoveTakesCounterAndHistory)
