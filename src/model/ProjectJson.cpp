@@ -325,6 +325,25 @@ juce::MemoryBlock readRfcBase64 (DynamicObject* o, const Identifier& key)
     return block;
 }
 
+// JUCE's memory-block text is "<byte count>.<6-bit characters>". The decoder allocates the
+// declared count before looking at the characters, so a corrupt count (negative, or far more
+// than the characters carry) would make it allocate gigabytes; such text decodes to nothing.
+juce::MemoryBlock decodeMemoryBlockText (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    const int dot = text.indexOfChar ('.');
+    if (dot < 0)
+        return block;
+
+    const auto declared = text.substring (0, dot).getLargeIntValue();
+    const auto carried = ((juce::int64) (text.length() - dot - 1) * 6) / 8;
+    if (declared < 0 || declared > carried + 1)
+        return block;
+
+    block.fromBase64Encoding (text);
+    return block;
+}
+
 juce::String rfcBase64 (const juce::MemoryBlock& block)
 {
     return juce::Base64::toBase64 (block.getData(), block.getSize());
@@ -899,9 +918,7 @@ MidiClipEvent fromVar<MidiClipEvent> (const var& v)
     auto* o = asObject (v);
     MidiClipEvent e;
     e.tick = limitTick (readInt (o, k.tick, 0));
-    const auto text = readString (o, k.data);
-    if (text.isNotEmpty())
-        e.data.fromBase64Encoding (text);
+    e.data = decodeMemoryBlockText (readString (o, k.data));
     e.order = readInt (o, k.order, 0);
     return e;
 }

@@ -309,6 +309,15 @@ TEST_F (ProjectFormatTest, ClipNotesAndEventsAreLimitedAndSorted)
     empty->setProperty ("data", "");
     events->add (juce::var (empty.get()));
 
+    // corrupt byte counts decode to nothing instead of allocating what they claim
+    for (auto* corrupt : { "-5.PxCY", "2000000000.PxCY", "99999999999999999999.A", "no dot at all" })
+    {
+        juce::DynamicObject::Ptr bad (new juce::DynamicObject());
+        bad->setProperty ("tick", 2);
+        bad->setProperty ("data", corrupt);
+        events->add (juce::var (bad.get()));
+    }
+
     MusicProject back;
     ASSERT_TRUE (back.fromVar (root));
     const auto& read = back.tracks[0].clips[0].midiEvents;
