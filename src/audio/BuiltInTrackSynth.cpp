@@ -78,7 +78,7 @@ void BuiltInTrackSynthVoice::startNote (int midiNoteNumber, float velocity, juce
     {
         const auto used = k < preset.count;
         partialAmplitudes[(size_t) k] = used ? preset.amplitudes[(size_t) k] : 0.0;
-        phaseIncrements[(size_t) k] = used ? twoPi * preset.ratios[(size_t) k] * frequency / rate : 0.0;
+        setIncrement ((size_t) k, used ? twoPi * preset.ratios[(size_t) k] * frequency / rate : 0.0);
     }
 
     outputGain = preset.gain;
@@ -112,11 +112,19 @@ void BuiltInTrackSynthVoice::startDrumNote (int midiNote) noexcept
     releaseCoefficient = 1.0 / (rate * sound.release);
 }
 
+void BuiltInTrackSynthVoice::setIncrement (size_t partial, double increment) noexcept
+{
+    phaseIncrements[partial] = increment;
+    stepCos[partial] = std::cos (increment);
+    stepSin[partial] = std::sin (increment);
+}
+
 void BuiltInTrackSynthVoice::stopAndClear() noexcept
 {
     envelopeState = idle;
     level = 0.0;
-    phaseIncrements.fill (0.0);
+    for (size_t k = 0; k < 6; ++k)
+        setIncrement (k, 0.0);
     clearCurrentNote();
 }
 
@@ -167,6 +175,7 @@ void BuiltInTrackSynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBu
                 if (level < 0.001)
                 {
                     stopAndClear();
+                    renormalisePhasors();
                     return;
                 }
                 break;
@@ -190,19 +199,39 @@ void BuiltInTrackSynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBu
         }
         else
         {
+            // Silent partials have amplitude 0 and an identity step, so all six run unbranched.
             for (size_t k = 0; k < 6; ++k)
             {
-                if (phaseIncrements[k] == 0.0)
-                    continue;
-                s += partialAmplitudes[k] * std::sin (phases[k]);
-                phases[k] += phaseIncrements[k];
-                if (phases[k] > twoPi)
-                    phases[k] -= twoPi;
+                s += partialAmplitudes[k] * phaseSin[k];
+                const auto c = phaseCos[k] * stepCos[k] - phaseSin[k] * stepSin[k];
+                phaseSin[k] = phaseSin[k] * stepCos[k] + phaseCos[k] * stepSin[k];
+                phaseCos[k] = c;
             }
         }
 
         const auto value = (float) (s * level * velocityGain * outputGain);
         for (int ch = 0; ch < channels; ++ch)
             data[ch][i] += value;
+    }
+
+    renormalisePhasors();
+}
+
+void BuiltInTrackSynthVoice::renormalisePhasors() noexcept
+{
+    // Rounding makes the phasors drift off the unit circle very slowly; once per block is plenty.
+    for (size_t k = 0; k < 6; ++k)
+    {
+        const auto length = std::sqrt (phaseCos[k] * phaseCos[k] + phaseSin[k] * phaseSin[k]);
+        if (length > 0.0)
+        {
+            phaseCos[k] /= length;
+            phaseSin[k] /= length;
+        }
+        else
+        {
+            phaseCos[k] = 1.0;
+            phaseSin[k] = 0.0;
+        }
     }
 }

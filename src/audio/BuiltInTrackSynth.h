@@ -63,6 +63,8 @@ public:
 
 private:
     void stopAndClear() noexcept;
+    void setIncrement (size_t partial, double increment) noexcept;
+    void renormalisePhasors() noexcept;
 
     int envelopeState = idle;
     double level = 0.0;
@@ -76,7 +78,12 @@ private:
     bool drumMode = false;
     int partialCount = 4;
     std::array<double, 6> partialAmplitudes { 0.5, 0.22, 0.1, 0.06, 0.03, 0.015 };
-    std::array<double, 6> phases {};
+    // Each partial's phase is kept as a unit phasor (cos, sin) that turns by its increment every
+    // sample: the same sine values as evaluating sin(phase), at a fraction of the cost.
+    std::array<double, 6> phaseCos { 1, 1, 1, 1, 1, 1 };
+    std::array<double, 6> phaseSin {};
+    std::array<double, 6> stepCos { 1, 1, 1, 1, 1, 1 };
+    std::array<double, 6> stepSin {};
     std::array<double, 6> phaseIncrements {};
     double outputGain = 0.72;
     double drumPhase = 0.0;

@@ -1,0 +1,1 @@
+velmora_bench(track_processor LIBS velmora_audio)
