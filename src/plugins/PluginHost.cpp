@@ -1,0 +1,266 @@
+#include "PluginHost.h"
+
+#include "app/core/AppData.h"
+#include "model/AtomicFile.h"
+#include "plugins/PluginBackgroundScan.h"
+
+std::mutex pluginListMutex;
+
+namespace
+{
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+// Each reader or writer opens the settings file briefly and closes it again.
+std::unique_ptr<juce::PropertiesFile> openSettings()
+{
+    auto options = createSettingsFileOptions();
+    options.millisecondsBeforeSaving = 200;
+    return std::make_unique<juce::PropertiesFile> (options);
+}
+
+juce::String normalisedPluginPath (const juce::String& path)
+{
+    return path.replaceCharacter ('\\', '/');
+}
+
+void addIfFolder (juce::FileSearchPath& path, const juce::File& folder)
+{
+    if (folder.isDirectory())
+        path.add (folder);
+}
+} // namespace
+
+bool isVst2FormatName (const juce::String& formatName)
+{
+    const auto name = formatName.trim().toLowerCase();
+    return name.contains ("vst2") || (name.contains ("vst") && ! name.contains ("vst3"));
+}
+
+bool writeXmlAtomically (const juce::XmlElement& xml, const juce::File& file)
+{
+    const auto parent = file.getParentDirectory();
+    if (! parent.isDirectory() && ! parent.createDirectory().wasOk())
+        return false;
+    return writeTextFileAtomically (file, xml.toString());
+}
+
+// ------------------------------------------------------------------------------------------------
+
+PluginHost::PluginHost (bool persist) : persistKnownList (persist)
+{
+    formatManager.addFormat (new juce::VST3PluginFormat());
+}
+
+PluginHost::~PluginHost()
+{
+    if (auto* dialog = pluginManagerWindow.getComponent())
+        delete dialog;
+
+    stopTimer();
+
+    if (backgroundScan != nullptr)
+    {
+        backgroundScan->signalThreadShouldExit();
+        backgroundScan->waitForThreadToExit (-1);
+        // Merge what the run found before it stopped.
+        timerCallback();
+    }
+
+    if (persistKnownList && knownListWritable)
+        savePluginList();
+
+    editorWindows.clear();
+}
+
+// --- Search folders -----------------------------------------------------------------------------
+
+juce::FileSearchPath PluginHost::getConfiguredScanPath()
+{
+    auto settings = openSettings();
+    auto text = settings->getValue ("plugins.vstFolders");
+    if (text.trim().isEmpty())
+        text = settings->getValue ("plugins.vst3Folders");
+
+    return juce::FileSearchPath (text.removeCharacters ("\r").replaceCharacter ('\n', ';'));
+}
+
+juce::FileSearchPath PluginHost::getVst3SearchPath() const
+{
+    juce::FileSearchPath path;
+    addIfFolder (path, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"));
+    addIfFolder (path, juce::File ("/usr/lib/vst3"));
+    addIfFolder (path, juce::File ("/usr/local/lib/vst3"));
+
+    path.addPath (getConfiguredScanPath());
+
+    path.removeRedundantPaths();
+    return path;
+}
+
+void PluginHost::addScanFolder (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return;
+
+    auto configured = getConfiguredScanPath();
+    configured.add (folder);
+    {
+        auto settings = openSettings();
+        settings->setValue ("plugins.vstFolders", configured.toString().replaceCharacter (';', '\n'));
+        settings->saveIfNeeded();
+    }
+    startBackgroundScan (false);
+}
+
+bool PluginHost::isVstFormatAvailable() const
+{
+    for (auto* format : formatManager.getFormats())
+        if (format->getName() == "VST")
+            return true;
+    return false;
+}
+
+bool PluginHost::isVst3FormatAvailable() const
+{
+    for (auto* format : formatManager.getFormats())
+        if (format->getName().containsIgnoreCase ("VST3"))
+            return true;
+    return false;
+}
+
+// --- Discovery ----------------------------------------------------------------------------------
+
+void PluginHost::startBackgroundScan (bool retryUnavailable)
+{
+    if (isScanning())
+        return;
+
+    timerCallback();
+
+    backgroundScan = std::make_unique<BackgroundScan> (getVst3SearchPath(), getVst2SearchPath(),
+                                                       knownPlugins.getTypes(), retryUnavailable);
+    scanStatusText = backgroundScan->getStatusText();
+    backgroundScan->startThread();
+    startTimer (100);
+    sendChangeMessage();
+}
+
+void PluginHost::stopBackgroundScan()
+{
+    if (backgroundScan != nullptr)
+        backgroundScan->signalThreadShouldExit();
+}
+
+bool PluginHost::isScanning() const
+{
+    return backgroundScan != nullptr && backgroundScan->isThreadRunning();
+}
+
+void PluginHost::timerCallback()
+{
+    if (backgroundScan == nullptr)
+        return;
+
+    juce::String status;
+    const auto findings = backgroundScan->takeFindings (status);
+    const bool running = backgroundScan->isThreadRunning();
+
+    const bool merged = mergeFindings (findings);
+
+    if (status != scanStatusText || merged || ! running)
+    {
+        scanStatusText = status;
+        sendChangeMessage();
+    }
+
+    if (! running)
+        stopTimer();
+}
+
+bool PluginHost::mergeFindings (const std::vector<Finding>& findings)
+{
+    if (findings.empty())
+        return false;
+
+    for (const auto& finding : findings)
+    {
+        const auto file = normalisedPluginPath (finding.file);
+        for (const auto& known : knownPlugins.getTypes())
+            if (normalisedPluginPath (known.fileOrIdentifier).equalsIgnoreCase (file))
+                knownPlugins.removeType (known);
+
+        for (const auto& description : finding.descriptions)
+            knownPlugins.addType (description);
+    }
+
+    knownListWritable = true;
+    savePluginList();
+    return true;
+}
+
+// --- The known-plugin list file -----------------------------------------------------------------
+
+juce::File PluginHost::getPluginListFile()
+{
+    const auto folder = appDataDirectory();
+    folder.createDirectory();
+    return folder.getChildFile ("plugin-list.xml");
+}
+
+bool PluginHost::savePluginList()
+{
+    const std::lock_guard<std::mutex> guard (pluginListMutex);
+
+    const auto xml = knownPlugins.createXml();
+    if (xml == nullptr)
+    {
+        knownListHealthy.exchange (false);
+        log ("Plugin list save failed: could not create XML");
+        return false;
+    }
+
+    const auto file = getPluginListFile();
+    if (writeXmlAtomically (*xml, file))
+    {
+        knownListHealthy.exchange (true);
+        knownListWritable = true;
+        log ("Plugin list saved: " + juce::String (knownPlugins.getNumTypes()) + " plugins -> " + file.getFullPathName());
+        return true;
+    }
+
+    knownListHealthy.exchange (false);
+    log ("Plugin list save failed: " + file.getFullPathName());
+    return false;
+}
+
+void PluginHost::loadPluginList()
+{
+    const auto file = getPluginListFile();
+    if (! file.existsAsFile())
+    {
+        knownListWritable = true;
+        knownListHealthy.exchange (true);
+        return;
+    }
+
+    const auto xml = juce::parseXML (file);
+    if (xml == nullptr || ! xml->hasTagName ("KNOWNPLUGINS"))
+    {
+        knownListWritable = false;
+        knownListHealthy.exchange (false);
+        log ("Plugin list load failed; existing file was left untouched: " + file.getFullPathName());
+        return;
+    }
+
+    knownPlugins.recreateFromXml (*xml);
+    for (const auto& description : knownPlugins.getTypes())
+        if (isVst2FormatName (description.pluginFormatName))
+            knownPlugins.removeType (description);
+
+    knownListWritable = true;
+    knownListHealthy.exchange (true);
+    log ("Plugin list loaded: " + juce::String (knownPlugins.getNumTypes()) + " plugins <- " + file.getFullPathName());
+}
