@@ -5,6 +5,7 @@
 
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
+#include "model/ProjectManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,9 +20,10 @@ constexpr int totalNotes = 200000;
 constexpr int clipsPerTrack = 50;
 constexpr int notesPerClip = totalNotes / (numTracks * clipsPerTrack); // 250
 
-enum Measure { bareParse, load, bareSerialise, save, numMeasures };
+enum Measure { bareParse, load, bareSerialise, save, fileLoad, fileSave, numMeasures };
 double secondsPer[numMeasures] {};
-const char* const measureNames[numMeasures] { "bare JSON::parse", "loadFromJsonText", "bare JSON::toString", "toJsonText" };
+const char* const measureNames[numMeasures] { "bare JSON::parse", "loadFromJsonText", "bare JSON::toString", "toJsonText",
+                                              "ProjectManager load", "ProjectManager save" };
 
 juce::MemoryBlock randomBlob (std::mt19937& rng, size_t size)
 {
@@ -182,10 +184,48 @@ void bm_save (benchmark::State& state)
     });
 }
 
+// The whole file road, for information: read + parse + model, and normalise + text + atomic write.
+void bm_fileLoad (benchmark::State& state)
+{
+    auto& f = fixture();
+    const auto file = juce::File::createTempFile (".vlmx");
+    file.replaceWithText (f.text, false, false, nullptr);
+    timed (state, fileLoad, [&]
+    {
+        std::shared_ptr<ProjectManager::ParsedProject> parsed;
+        const double took = secondsOf ([&] { parsed = ProjectManager::loadProjectFile (file); });
+        if (parsed->error.isNotEmpty())
+            state.SkipWithError ("load failed");
+        return took;
+    });
+    file.deleteFile();
+}
+
+void bm_fileSave (benchmark::State& state)
+{
+    auto& f = fixture();
+    const auto file = juce::File::createTempFile (".vlmx");
+    file.replaceWithText ("{}", false, false, nullptr);
+    ProjectManager manager;
+    manager.currentFile = file;
+    timed (state, fileSave, [&]
+    {
+        MusicProject copy (f.project);
+        bool ok = false;
+        const double took = secondsOf ([&] { ok = manager.save (copy); });
+        if (! ok)
+            state.SkipWithError ("save failed");
+        return took;
+    });
+    file.deleteFile();
+}
+
 BENCHMARK (bm_bareParse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_load)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_bareSerialise)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_save)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_fileLoad)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_fileSave)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -206,5 +246,8 @@ int main (int argc, char** argv)
         std::printf ("  ratio load / bare parse:     %.2f (goal <= 2.5)\n", secondsPer[load] / secondsPer[bareParse]);
     if (secondsPer[bareSerialise] > 0.0 && secondsPer[save] > 0.0)
         std::printf ("  ratio save / bare serialise: %.2f (goal <= 2.0)\n", secondsPer[save] / secondsPer[bareSerialise]);
+    if (secondsPer[fileLoad] > 0.0 && secondsPer[fileSave] > 0.0)
+        std::printf ("  whole file road: load %.2f x bare parse, save %.2f x bare serialise\n",
+                     secondsPer[fileLoad] / secondsPer[bareParse], secondsPer[fileSave] / secondsPer[bareSerialise]);
     return 0;
 }

@@ -145,6 +145,14 @@ bool ProjectManager::normaliseForSaving (MusicProject& live)
     return false;
 }
 
+// The text of a project that normaliseForSaving has just normalised in place. Reading a
+// normalised project's value back changes nothing (the format tests hold this), so this equals
+// MusicProject::toJsonText without its second write-and-read pass over a large song.
+static juce::String textOfNormalised (const MusicProject& live)
+{
+    return ProjectJson::toJsonText (live.toVar());
+}
+
 void ProjectManager::bindBackupIdentity (MusicProject& live) const
 {
     live.setBackupProjectFile (currentFile);
@@ -182,7 +190,7 @@ bool ProjectManager::save (MusicProject& live)
     if (! normaliseForSaving (live))
         return false;
 
-    if (writeTextFileAtomically (currentFile, live.toJsonText()))
+    if (writeTextFileAtomically (currentFile, textOfNormalised (live)))
     {
         addRecentFile (currentFile);
         bindBackupIdentity (live);
@@ -213,7 +221,7 @@ bool ProjectManager::saveAs (MusicProject& live)
     if (! normaliseForSaving (live))
         return false;
 
-    if (! writeTextFileAtomically (chosen, live.toJsonText()))
+    if (! writeTextFileAtomically (chosen, textOfNormalised (live)))
     {
         lastError = "Could not write project file:\n" + chosen.getFullPathName();
         return false;
