@@ -1,8 +1,3 @@
-#include <JuceHeader.h>
+#include "QuenfieldApp.h"
 
-// Placeholder entry until the application object lands.
-int main (int argc, char* argv[])
-{
-    juce::ignoreUnused (argc, argv);
-    return 0;
-}
+START_JUCE_APPLICATION (QuenfieldApp)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace Theme
+{
+// The typefaces compiled into the program; the order is that of cmake/VelmoraFonts.cmake.
+enum class EmbeddedFont : int
+{
+    InterRegular = 0,
+    InterMedium = 1,
+    NotoSansJpRegular = 2,
+    NotoSansJpMedium = 3
+};
+
+// Each typeface is made once, on first use (thread-safe), and kept until exit; null only when
+// the font data cannot be read.
+juce::Typeface::Ptr embeddedTypeface (EmbeddedFont font);
+
+// The raw font file of an embedded typeface (for tests and diagnostics).
+juce::MemoryBlock embeddedFontFile (EmbeddedFont font);
+}

@@ -1,0 +1,294 @@
+#include "app/ui/MainWindow.h"
+
+#include "app/core/Localisation.h"
+#include "app/ui/JapaneseLookAndFeel.h"
+#include "app/ui/Theme.h"
+
+namespace
+{
+constexpr juce::int64 logoCacheHash = 0x56656c6d6f72614cLL; // "VelmoraL"
+constexpr int logoSize = 1024;
+constexpr int deferredFrontDelayMs = 150;
+
+bool isWhite (juce::Colour c)
+{
+    // Unpremultiplying a translucent pixel can lose a little precision.
+    const int tolerance = c.getAlpha() == 255 ? 0 : 4;
+    return c.getRed() >= 255 - tolerance && c.getGreen() >= 255 - tolerance && c.getBlue() >= 255 - tolerance;
+}
+
+void showDefaultUnsavedChangesPrompt (juce::Component& parent, const juce::File& projectFile, std::function<void (int)> onChoice)
+{
+    const auto name = projectFile == juce::File() ? uiText ("Untitled", "無題") : projectFile.getFileNameWithoutExtension();
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                             .withTitle (uiText ("Unsaved Changes", "未保存の変更"))
+                             .withMessage (uiText ("Save the changes to", "変更を保存しますか:") + " \"" + name + "\"?")
+                             .withButton (uiText ("Save", "保存"))
+                             .withButton (uiText ("Discard", "破棄"))
+                             .withButton (uiText ("Cancel", "キャンセル"))
+                             .withAssociatedComponent (&parent);
+
+    // A three-button alert answers 1, 2 and 0 for its buttons in order: save, discard, cancel.
+    juce::AlertWindow::showAsync (options, [onChoice] (int result) { onChoice (result); });
+}
+} // namespace
+
+//==============================================================================
+MainWindow::MainWindow (const juce::String& title, std::unique_ptr<juce::Component> content, bool show)
+    : juce::DocumentWindow (title, Theme::Palette::backgroundDeepest, juce::DocumentWindow::allButtons, true)
+{
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (JapaneseLookAndFeel::titleBarHeight);
+
+    if (content != nullptr)
+        setContentOwned (content.release(), true);
+
+    setResizable (true, true);
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto rules = sizeRulesFor (display != nullptr ? display->userArea : juce::Rectangle<int>());
+    setResizeLimits (rules.minWidth, rules.minHeight, rules.maxWidth, rules.maxHeight);
+    centreWithSize (rules.width, rules.height);
+
+    if (show)
+    {
+        shown = true;
+        setVisible (true);
+        setMinimised (false);
+        bringToFront();
+
+        // Some window managers ignore the first raise of a new window; repeat it once.
+        juce::Timer::callAfterDelay (deferredFrontDelayMs, [safe = juce::Component::SafePointer<MainWindow> (this)]
+        {
+            if (safe == nullptr || ! safe->shown)
+                return;
+
+            safe->setMinimised (false);
+            safe->setVisible (true);
+            safe->bringToFront();
+        });
+    }
+
+    const auto icon = whitenIcon (applicationLogo());
+
+    if (icon.isValid())
+    {
+        setIcon (icon);
+
+        if (auto* peer = getPeer())
+            peer->setIcon (icon);
+    }
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::bringToFront()
+{
+    setAlwaysOnTop (true);
+    toFront (true);
+    setAlwaysOnTop (false);
+    grabKeyboardFocus();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    requestClose();
+}
+
+MainWindowContent* MainWindow::getMainComponent() const
+{
+    return dynamic_cast<MainWindowContent*> (getContentComponent());
+}
+
+void MainWindow::requestClose()
+{
+    const auto quit = [this]
+    {
+        if (quitApplication)
+            quitApplication();
+        else
+            juce::JUCEApplication::quit();
+    };
+
+    auto* content = getMainComponent();
+
+    if (content == nullptr)
+    {
+        quit();
+        return;
+    }
+
+    content->capturePluginStatesIntoProject();
+
+    if (! content->hasUnsavedChanges())
+    {
+        quit();
+        return;
+    }
+
+    const auto prompt = askAboutUnsavedChanges ? askAboutUnsavedChanges : UnsavedChangesPrompt (showDefaultUnsavedChangesPrompt);
+
+    prompt (*this, content->getProjectFile(), [safe = juce::Component::SafePointer<MainWindow> (this)] (int choice)
+    {
+        if (safe == nullptr)
+            return;
+
+        auto* editor = safe->getMainComponent();
+
+        if (choice == 1)
+        {
+            if (editor != nullptr && editor->saveProject())
+                safe->quitApplication ? safe->quitApplication() : juce::JUCEApplication::quit();
+        }
+        else if (choice == 2)
+        {
+            safe->quitApplication ? safe->quitApplication() : juce::JUCEApplication::quit();
+        }
+    });
+}
+
+MainWindow::SizeRules MainWindow::sizeRulesFor (juce::Rectangle<int> userArea)
+{
+    if (userArea.isEmpty())
+        userArea = { 0, 0, 1400, 900 };
+
+    const int w = userArea.getWidth(), h = userArea.getHeight();
+    return { juce::jmin (w, 1400), juce::jmin (h, 900), juce::jmin (w, 1024), juce::jmin (h, 720), 3840, 2160 };
+}
+
+juce::Image MainWindow::whitenIcon (const juce::Image& logo)
+{
+    if (! logo.isValid())
+        return {};
+
+    auto silhouette = logo.convertedToFormat (juce::Image::ARGB).createCopy();
+    bool everyVisiblePixelWhite = true;
+
+    {
+        juce::Image::BitmapData pixels (silhouette, juce::Image::BitmapData::readWrite);
+
+        for (int y = 0; y < pixels.height; ++y)
+        {
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                const auto c = pixels.getPixelColour (x, y);
+
+                if (c.getAlpha() != 0 && ! isWhite (c))
+                    everyVisiblePixelWhite = false;
+
+                pixels.setPixelColour (x, y, juce::Colours::white.withAlpha (c.getAlpha()));
+            }
+        }
+    }
+
+    if (everyVisiblePixelWhite)
+        return logo;
+
+    // Thicken by b pixels on every side so the silhouette reads at task-bar sizes.
+    const int b = juce::jmax (1, silhouette.getWidth() / 55);
+    juce::Image result (juce::Image::ARGB, silhouette.getWidth(), silhouette.getHeight(), true);
+    juce::Graphics g (result);
+
+    for (int dy : { -b, 0, b })
+        for (int dx : { -b, 0, b })
+            g.drawImageAt (silhouette, dx, dy);
+
+    return result;
+}
+
+juce::Image MainWindow::applicationLogo()
+{
+    auto logo = juce::ImageCache::getFromHashCode (logoCacheHash);
+
+    if (logo.isValid())
+        return logo;
+
+    // The mark: an amber "V" of two strokes whose right arm ends in a note head.
+    logo = juce::Image (juce::Image::ARGB, logoSize, logoSize, true);
+    {
+        juce::Graphics g (logo);
+        const float s = (float) logoSize / 16.0f;
+
+        juce::Path mark;
+        mark.startNewSubPath (3.0f * s, 3.5f * s);
+        mark.lineTo (7.2f * s, 12.5f * s);
+        mark.lineTo (10.8f * s, 4.0f * s);
+        mark.lineTo (10.8f * s, 9.6f * s);
+
+        g.setColour (Theme::Palette::accentBase);
+        g.strokePath (mark, juce::PathStrokeType (1.7f * s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.fillEllipse (9.9f * s, 9.0f * s, 3.4f * s, 2.6f * s);
+    }
+
+    juce::ImageCache::addImageToCache (logo, logoCacheHash);
+    return logo;
+}
+
+//==============================================================================
+std::unique_ptr<ButtonCursorInstaller> ButtonCursorInstaller::create()
+{
+    std::unique_ptr<ButtonCursorInstaller> installer (new ButtonCursorInstaller());
+    juce::Desktop::getInstance().addGlobalMouseListener (installer.get());
+    return installer;
+}
+
+ButtonCursorInstaller::~ButtonCursorInstaller()
+{
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+}
+
+void ButtonCursorInstaller::mouseMove (const juce::MouseEvent& e)  { updateCursorFor (e.eventComponent); }
+void ButtonCursorInstaller::mouseEnter (const juce::MouseEvent& e) { updateCursorFor (e.eventComponent); }
+
+void ButtonCursorInstaller::updateCursorFor (juce::Component* component)
+{
+    juce::Component* button = nullptr;
+
+    for (auto* c = component; c != nullptr; c = c->getParentComponent())
+    {
+        if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
+            return; // text fields keep their text cursor
+
+        if (dynamic_cast<juce::Button*> (c) != nullptr || dynamic_cast<juce::ComboBox*> (c) != nullptr)
+        {
+            button = c;
+            break;
+        }
+    }
+
+    if (button == nullptr)
+        return;
+
+    const auto cursor = button->getMouseCursor();
+
+    if (button->isEnabled() && (cursor == juce::MouseCursor::NormalCursor || cursor == juce::MouseCursor::ParentCursor))
+        button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    else if (! button->isEnabled() && cursor == juce::MouseCursor::PointingHandCursor)
+        button->setMouseCursor (juce::MouseCursor::NormalCursor);
+
+    // Labels and icons inside the button show the button's cursor.
+    for (auto* c = component; c != nullptr && c != button; c = c->getParentComponent())
+        if (c->getMouseCursor() == juce::MouseCursor::NormalCursor)
+            c->setMouseCursor (juce::MouseCursor::ParentCursor);
+}
+
+//==============================================================================
+MainWindowPlaceholder::MainWindowPlaceholder()
+{
+    setSize (1400, 900);
+}
+
+void MainWindowPlaceholder::paint (juce::Graphics& g)
+{
+    g.fillAll (Theme::Palette::backgroundPanel);
+
+    auto area = getLocalBounds().withSizeKeepingCentre (juce::jmin (getWidth(), 520), 80);
+    g.setColour (Theme::Palette::textBright);
+    g.setFont (Theme::localizedUiFont (30.0f, juce::Font::bold));
+    g.drawText ("Velmora", area.removeFromTop (44), juce::Justification::centred, true);
+    g.setColour (Theme::Palette::textMuted);
+    g.setFont (Theme::localizedUiFont (14.0f));
+    g.drawText (uiText ("The editor is not available in this build.", "このビルドではエディターを利用できません。"),
+                area, juce::Justification::centred, true);
+}

@@ -1,0 +1,150 @@
+#include "platform/SystemFonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace platform
+{
+namespace
+{
+struct FamilyMapping
+{
+    const char* windowsFamily;
+    const char* candidates[2]; // installed families, best first
+};
+
+// Windows interface families -> installed Noto families. "Segoe UI" falls back to Inter,
+// which the program carries anyway, where Noto Sans is not installed.
+constexpr FamilyMapping familyTable[] = {
+    { "Segoe UI", { "Noto Sans", "Inter" } },
+    { "Microsoft YaHei UI", { "Noto Sans CJK SC", "Noto Sans SC" } },
+    { "Malgun Gothic", { "Noto Sans CJK KR", "Noto Sans KR" } },
+    { "Microsoft JhengHei UI", { "Noto Sans CJK TC", "Noto Sans TC" } },
+    { "Consolas", { "Noto Sans Mono", "DejaVu Sans Mono" } },
+};
+
+std::mutex fontconfigMutex; // fontconfig's default configuration is not safe to initialise twice at once
+
+struct FontFile
+{
+    juce::String path;
+    int index = 0;
+};
+
+// Exact family match only: fontconfig's best-match would hand back some other family.
+FontFile findFontFile (const juce::String& family, bool bold)
+{
+    const std::lock_guard<std::mutex> lock (fontconfigMutex);
+    FontFile result;
+
+    if (FcInit() == FcFalse)
+        return result;
+
+    auto* pattern = FcPatternCreate();
+    FcPatternAddString (pattern, FC_FAMILY, reinterpret_cast<const FcChar8*> (family.toRawUTF8()));
+    auto* objects = FcObjectSetBuild (FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, nullptr);
+    auto* fonts = FcFontList (nullptr, pattern, objects);
+
+    if (fonts != nullptr)
+    {
+        const int wantedWeight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+        int bestDistance = std::numeric_limits<int>::max();
+
+        for (int i = 0; i < fonts->nfont; ++i)
+        {
+            auto* font = fonts->fonts[i];
+            FcChar8* file = nullptr;
+            int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+
+            if (FcPatternGetString (font, FC_FILE, 0, &file) != FcResultMatch || file == nullptr)
+                continue;
+
+            FcPatternGetInteger (font, FC_INDEX, 0, &index);
+            FcPatternGetInteger (font, FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger (font, FC_SLANT, 0, &slant);
+
+            const int distance = std::abs (weight - wantedWeight) + (slant != FC_SLANT_ROMAN ? 1000 : 0);
+
+            if (distance < bestDistance)
+            {
+                bestDistance = distance;
+                result.path = juce::String::fromUTF8 (reinterpret_cast<const char*> (file));
+                result.index = index;
+            }
+        }
+
+        FcFontSetDestroy (fonts);
+    }
+
+    FcObjectSetDestroy (objects);
+    FcPatternDestroy (pattern);
+    return result;
+}
+
+bool familyInstalled (const juce::String& family)
+{
+    return findFontFile (family, false).path.isNotEmpty();
+}
+
+uint32_t readBigEndian32 (const juce::MemoryBlock& data, size_t offset)
+{
+    if (offset + 4 > data.getSize())
+        return 0;
+
+    auto* p = static_cast<const uint8_t*> (data.getData()) + offset;
+    return (uint32_t (p[0]) << 24) | (uint32_t (p[1]) << 16) | (uint32_t (p[2]) << 8) | uint32_t (p[3]);
+}
+} // namespace
+
+juce::String installedFamilyFor (const juce::String& windowsFamily)
+{
+    for (const auto& entry : familyTable)
+    {
+        if (! windowsFamily.equalsIgnoreCase (entry.windowsFamily))
+            continue;
+
+        for (const auto* candidate : entry.candidates)
+            if (candidate != nullptr && familyInstalled (candidate))
+                return candidate;
+
+        return {};
+    }
+
+    return {};
+}
+
+juce::MemoryBlock loadInstalledFontData (const juce::String& family, bool bold)
+{
+    const auto fontFile = findFontFile (family, bold);
+
+    if (fontFile.path.isEmpty())
+        return {};
+
+    juce::MemoryBlock data;
+
+    if (! juce::File (fontFile.path).loadFileAsData (data) || data.getSize() < 16)
+        return {};
+
+    const bool isCollection = std::memcmp (data.getData(), "ttcf", 4) == 0;
+
+    if (! isCollection)
+        return fontFile.index == 0 ? data : juce::MemoryBlock();
+
+    // TTC header: tag, version, numFonts, then one table-directory offset per face. Pointing
+    // entry 0 at the wanted face makes it the face that FreeType opens with index 0; every table
+    // offset in a collection is absolute, so nothing else needs to move.
+    const auto numFonts = readBigEndian32 (data, 8);
+
+    if (fontFile.index < 0 || (uint32_t) fontFile.index >= numFonts || 12 + 4 * (size_t) numFonts > data.getSize())
+        return {};
+
+    auto* offsets = static_cast<uint8_t*> (data.getData()) + 12;
+    std::swap_ranges (offsets, offsets + 4, offsets + 4 * fontFile.index);
+    return data;
+}
+} // namespace platform
