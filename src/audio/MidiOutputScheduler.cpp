@@ -176,6 +176,7 @@ struct TrackAudioState
     std::vector<SoundingNote> nextSounding;
     std::vector<std::uint64_t> endedKeys;
     bool started = false;
+    int channel = 0;              // channel of the last rendered block, 0 before any
     juce::MidiBuffer trackScratch;
 
     static constexpr size_t scratchBytes = 2048;
@@ -194,10 +195,21 @@ struct TrackAudioState
         nextSounding.swap (other.nextSounding);
         endedKeys.swap (other.endedKeys);
         std::swap (started, other.started);
+        std::swap (channel, other.channel);
         trackScratch.swapWith (other.trackScratch);
     }
 
     bool needsRelease() const noexcept { return started || ! sounding.empty(); }
+
+    // Silences what this track started, on the channel it was started on: after an edit of
+    // the track's channel the current one would leave the old notes hanging.
+    void releaseInto (const Track& track, juce::MidiBuffer& buffer)
+    {
+        if (channel > 0)
+            appendNoteReleaseMessages (channel, sounding, buffer);
+        else
+            appendNoteReleaseMessages (track, sounding, buffer);
+    }
 };
 
 bool containsKey (const std::vector<SoundingNote>& notes, std::uint64_t key) noexcept
@@ -320,6 +332,7 @@ struct MidiOutputScheduler::Impl
         {
             states[i].sounding.clear();
             states[i].started = false;
+            states[i].channel = 0;
         }
 
         touchedTracks = std::min (touchedTracks, first);
@@ -503,7 +516,7 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
                 auto& st = states[w];
 
                 if (st.needsRelease())
-                    appendNoteReleaseMessages (project->tracks[w], st.sounding, trackBuffers[w]);
+                    st.releaseInto (project->tracks[w], trackBuffers[w]);
 
                 st.sounding.clear();
                 st.started = false;
@@ -551,7 +564,7 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
             auto& st = states[w];
 
             if (st.needsRelease())
-                appendNoteReleaseMessages (project->tracks[w], st.sounding, trackBuffers[w]);
+                st.releaseInto (project->tracks[w], trackBuffers[w]);
 
             st.sounding.clear();
             st.started = false;
@@ -568,7 +581,7 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
         {
             if (st.needsRelease())
             {
-                appendNoteReleaseMessages (track, st.sounding, out);
+                st.releaseInto (track, out);
                 st.sounding.clear();
             }
 
@@ -576,7 +589,17 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
             continue;
         }
 
-        const int channel0 = outputMidiChannel (track) - 1;
+        const int channel = outputMidiChannel (track);
+        const int channel0 = channel - 1;
+
+        if (st.channel > 0 && st.channel != channel && st.needsRelease())
+        {
+            st.releaseInto (track, out);
+            st.sounding.clear();
+            st.started = false;
+        }
+
+        st.channel = channel;
         auto& scratch = st.trackScratch;
         scratch.clear();
         st.nextSounding.clear();

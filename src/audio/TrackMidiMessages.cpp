@@ -70,7 +70,13 @@ void appendChannelSetupMessages (const Track& track, juce::MidiBuffer& buffer)
 void appendNoteReleaseMessages (const Track& track, std::span<const SoundingNote> soundingNotes,
                                 juce::MidiBuffer& buffer)
 {
-    const int channel = outputMidiChannel (track);
+    appendNoteReleaseMessages (outputMidiChannel (track), soundingNotes, buffer);
+}
+
+void appendNoteReleaseMessages (int channel, std::span<const SoundingNote> soundingNotes,
+                                juce::MidiBuffer& buffer)
+{
+    channel = std::clamp (channel, 1, 16);
 
     addController (buffer, channel, 64, 0);
     addController (buffer, channel, 123, 0);

@@ -31,3 +31,7 @@ void appendChannelSetupMessages (const Track& track, juce::MidiBuffer& buffer);
 // sample position 0 on the track's output channel. Audio thread safe as above.
 void appendNoteReleaseMessages (const Track& track, std::span<const SoundingNote> soundingNotes,
                                 juce::MidiBuffer& buffer);
+
+// The same on an explicit channel (1..16), for notes started before the track's channel changed.
+void appendNoteReleaseMessages (int channel, std::span<const SoundingNote> soundingNotes,
+                                juce::MidiBuffer& buffer);

@@ -504,3 +504,139 @@ TEST_F (MidiOutputSchedulerTest, MoreTracksThanInitialStateGrowOnPublish)
     runBlock();
     EXPECT_EQ (buffers.size(), 2u);
 }
+
+TEST_F (MidiOutputSchedulerTest, ChannelChangeReleasesOnTheOldChannel)
+{
+    addTrack (builtInTrack (3), { makeNote (60, 0, 9600, 100, "x") });
+    publish();
+    transport.play();
+    runBlock();
+
+    project.tracks[0].instrument.midiChannel = 4;
+    publish();
+    runBlock();
+    EXPECT_EQ (track (0), concat ({ cc (0, 3, 64, 0), cc (0, 3, 123, 0), noteOff (0, 3, 60, 0) },
+                                  concat (setupOf (4), { noteOn (0, 4, 60, 100) })));
+
+    transport.stop();
+    runBlock();
+    EXPECT_EQ (track (0), (std::vector<Msg> { cc (0, 4, 64, 0), cc (0, 4, 123, 0), noteOff (0, 4, 60, 0) }));
+}
+
+namespace
+{
+// What a General MIDI synth would hold down after the messages it was sent.
+struct SynthModel
+{
+    std::map<std::pair<int, int>, int> held; // (channel, pitch) → note-ons not yet released
+
+    void apply (const Msg& m)
+    {
+        const int status = m.bytes[0] & 0xf0, channel = m.bytes[0] & 0x0f;
+        if (status == 0x90 && m.bytes[2] > 0)
+            ++held[{ channel, m.bytes[1] }];
+        else if (status == 0x80 || status == 0x90)
+        {
+            auto it = held.find ({ channel, m.bytes[1] });
+            if (it != held.end() && --it->second == 0)
+                held.erase (it);
+        }
+        else if (status == 0xb0 && m.bytes[1] == 123)
+            std::erase_if (held, [channel] (auto& entry) { return entry.first.first == channel; });
+    }
+};
+} // namespace
+
+TEST_F (MidiOutputSchedulerTest, RandomEditsSeeksAndStopsNeverLeaveNotesHanging)
+{
+    for (unsigned seed = 1; seed <= 6; ++seed)
+    {
+        SCOPED_TRACE (testing::Message() << "seed " << seed);
+        std::mt19937 rng (seed);
+        auto random = [&rng] (int n) { return (int) (rng() % (unsigned) n); };
+
+        project.tracks.clear();
+        for (int t = 0; t < 4; ++t)
+        {
+            std::vector<Note> notes;
+            for (int i = 0; i < 60; ++i)
+            {
+                const int start = random (7000);
+                notes.push_back (makeNote (40 + random (30), start, 1 + random (8000 - start), 100,
+                                           random (2) ? juce::String ("s") + juce::String (seed) + "-" + juce::String (t * 100 + i) : juce::String()));
+            }
+            Track tr = builtInTrack (1 + t);
+            tr.instrument.kind = t == 3 ? "vst3" : "builtin_synth";
+            addTrack (tr, std::move (notes));
+            project.tracks.back().clips.push_back (project.tracks.back().clips[0]); // a second clip, same notes
+            project.tracks.back().clips[1].startTick = 500;
+        }
+
+        MidiOutputScheduler s;
+        s.setTransportClock (&transport);
+        s.publish (std::make_shared<MusicProject> (project));
+        SynthModel synth;
+        transport.stop();
+        transport.scrubbing = false;
+        transport.play();
+
+        auto blocks = [&] (int count) {
+            for (int i = 0; i < count; ++i)
+            {
+                s.render (transport.positionTicks.load(), blockSize, rate48k, buffers);
+                transport.advance (blockSize, rate48k);
+                for (auto& b : buffers)
+                    for (auto& m : messagesOf (b))
+                        synth.apply (m);
+            }
+        };
+
+        for (int op = 0; op < 250; ++op)
+        {
+            auto& tr = project.tracks[(size_t) random (4)];
+            auto& clip = tr.clips[(size_t) random (2)];
+            switch (random (9))
+            {
+                case 0: transport.setPositionTicks (random (7500)); break;
+                case 1: if (! clip.notes.empty()) clip.notes.erase (clip.notes.begin() + random ((int) clip.notes.size())); break;
+                case 2: clip.clipMuted = ! clip.clipMuted; break;
+                case 3: tr.instrument.midiChannel = 1 + random (16); break;
+                case 4: if (! clip.notes.empty()) clip.notes[(size_t) random ((int) clip.notes.size())].startTick += random (200) - 100; break;
+                case 5:
+                {
+                    std::vector<int> shown;
+                    for (int t = 0; t < 4; ++t)
+                        if (random (3) != 0)
+                            shown.push_back (t);
+                    s.setActiveTrackIndices (shown);
+                    break;
+                }
+                case 6: if (random (4) == 0) transport.stop(); else transport.play(); break;
+                case 7: transport.scrubbing = random (3) == 0; break;
+                default: break;
+            }
+
+            if (op % 3 == 0)
+            {
+                s.releaseInactiveSnapshot();
+                s.publish (std::make_shared<MusicProject> (project));
+            }
+
+            blocks (1 + random (6));
+        }
+
+        // Play on without jumps past every note end: nothing may still be held.
+        s.setActiveTrackIndices ({ 0, 1, 2, 3 });
+        for (auto& tr : project.tracks)
+            for (auto& clip : tr.clips)
+                std::erase_if (clip.notes, [] (const Note& n) { return n.startTick + n.durationTick > 8000 || n.startTick < 0; });
+        s.publish (std::make_shared<MusicProject> (project));
+        transport.scrubbing = false;
+        transport.play();
+        blocks (1);
+        while (transport.positionTicks.load() < 9000)
+            blocks (1);
+
+        EXPECT_TRUE (synth.held.empty()) << synth.held.size() << " notes hanging";
+    }
+}
