@@ -1,5 +1,6 @@
 #include "audio/BuiltInTrackSynth.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -235,3 +236,53 @@ void BuiltInTrackSynthVoice::renormalisePhasors() noexcept
         }
     }
 }
+
+juce::SynthesiserVoice* BuiltInTrackSynthesiser::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int, int midiNoteNumber) const
+{
+    std::array<juce::SynthesiserVoice*, maxVoices> candidates {};
+    size_t count = 0;
+    for (auto* voice : voices)
+        if (count < candidates.size() && voice->canPlaySound (soundToPlay))
+            candidates[count++] = voice;
+
+    if (count == 0)
+        return nullptr;
+
+    std::sort (candidates.begin(), candidates.begin() + (std::ptrdiff_t) count,
+               [] (const juce::SynthesiserVoice* a, const juce::SynthesiserVoice* b) { return a->wasStartedBefore (*b); });
+
+    // The lowest and highest notes still held (by key or pedal) are protected.
+    juce::SynthesiserVoice* low = nullptr;
+    juce::SynthesiserVoice* top = nullptr;
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto* voice = candidates[i];
+        if (voice->isPlayingButReleased())
+            continue;
+        const auto note = voice->getCurrentlyPlayingNote();
+        if (low == nullptr || note < low->getCurrentlyPlayingNote())
+            low = voice;
+        if (top == nullptr || note > top->getCurrentlyPlayingNote())
+            top = voice;
+    }
+    if (top == low)
+        top = nullptr;
+
+    const auto unprotected = [&] (juce::SynthesiserVoice* v) { return v != low && v != top; };
+
+    for (size_t i = 0; i < count; ++i)
+        if (candidates[i]->getCurrentlyPlayingNote() == midiNoteNumber)
+            return candidates[i];
+    for (size_t i = 0; i < count; ++i)
+        if (unprotected (candidates[i]) && candidates[i]->isPlayingButReleased())
+            return candidates[i];
+    for (size_t i = 0; i < count; ++i)
+        if (unprotected (candidates[i]) && ! candidates[i]->isKeyDown())
+            return candidates[i];
+    for (size_t i = 0; i < count; ++i)
+        if (unprotected (candidates[i]))
+            return candidates[i];
+
+    return top != nullptr ? top : low;
+}
+

@@ -96,3 +96,17 @@ private:
 
     JUCE_LEAK_DETECTOR (BuiltInTrackSynthVoice)
 };
+
+// The synthesiser of the built-in track synth. Voice stealing keeps the usual order (a voice on the
+// same note, then the oldest released one, then the oldest without a key down, then the oldest
+// that is neither the lowest nor the highest note) but sorts in fixed storage: the framework's own
+// version frees and regrows its list on every steal, which would allocate on the audio thread.
+class BuiltInTrackSynthesiser final : public juce::Synthesiser
+{
+public:
+    static constexpr int maxVoices = 64;
+
+protected:
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber) const override;
+};
+

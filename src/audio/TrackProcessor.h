@@ -195,7 +195,7 @@ private:
     std::unique_ptr<juce::AudioProcessor> instrument;
     bool instrumentFaulted = false;
 
-    juce::Synthesiser builtInSynth;
+    BuiltInTrackSynthesiser builtInSynth;
     int builtInProgram = 0;
 
     GainRamp leftGainRamp { 0.0f, 0.0f, 0, 0.0f, 0 };
