@@ -3,7 +3,15 @@
 
 #include "TestAppData.h"
 
+#include "plugins/IsolatedSharedBlock.h"
+#include "plugins/RemoteParameter.h"
+#include "plugins/WorkerParameters.h"
+
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The fixture VST3 bundles built by tests/fixtures/plugins, loaded through JUCE's VST3 hosting.
 
@@ -138,4 +146,163 @@ TEST_F (FixturePlugins, EffectExposesItsParameters)
     gain->processBlock (audio, midi);
     EXPECT_NEAR (audio.getSample (0, 100), 0.25f, 1.0e-4f); // unity by default
     gain->releaseResources();
+}
+
+// The value flow of an isolated plug-in, with the worker's half running on a real plug-in.
+TEST_F (FixturePlugins, RemoteValuesReachTheWorkerPluginOnlyWhenApplied)
+{
+    auto synth = instantiate (describe ("Velmora Test Synth"));
+    ASSERT_NE (synth, nullptr);
+
+    auto block = std::make_unique<IsolatedPlugin::IsolatedSharedBlock>();
+    std::memset (block.get(), 0, sizeof (IsolatedPlugin::IsolatedSharedBlock));
+    IsolatedPlugin::WorkerParameters worker (*synth, *block);
+    ASSERT_EQ (block->parameterCount, synth->getParameters().size());
+    worker.publishParameterValues();
+
+    int gainIndex = -1;
+    for (auto* p : synth->getParameters())
+        if (p->getName (32) == "Gain")
+            gainIndex = p->getParameterIndex();
+    ASSERT_GE (gainIndex, 0);
+    auto* pluginGain = synth->getParameters()[gainIndex];
+
+    IsolatedPlugin::RemoteParameter remote (block.get(), gainIndex, juce::var(), nullptr, nullptr);
+    EXPECT_NEAR (remote.getValue(), 0.5f, 1.0e-4f);
+
+    remote.setValue (0.8f);
+    EXPECT_NEAR (remote.getValue(), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (pluginGain->getValue(), 0.5f, 1.0e-4f);
+
+    worker.applyHostParameterChanges();
+    EXPECT_NEAR (pluginGain->getValue(), 0.8f, 1.0e-4f);
+    worker.publishParameterValues();
+    EXPECT_NEAR (remote.getValue(), 0.8f, 1.0e-4f);
+
+    // A new state wins over values set before it.
+    remote.setValue (0.1f);
+    worker.clearHostParameterChanges();
+    worker.applyHostParameterChanges();
+    EXPECT_NEAR (pluginGain->getValue(), 0.8f, 1.0e-4f);
+}
+
+// --- The misbehaving fixtures, each in a child process of its own ------------------------------
+//
+// ctest runs every test in its own process, so the fork below happens before any JUCE thread exists.
+
+namespace
+{
+struct ChildResult
+{
+    bool exited = false, signalled = false, stillRunning = false;
+    int code = -1, signal = 0;
+    double elapsedMs = 0.0;
+};
+
+template <typename Fn>
+ChildResult runInChild (Fn&& fn, int limitMs)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        juce::ScopedJuceInitialiser_GUI messageThread;
+        juce::VST3PluginFormat format;
+        ::_exit (fn (format));
+    }
+
+    ChildResult result;
+    int status = 0;
+    while (::waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > limitMs)
+        {
+            result.stillRunning = true;
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            return result;
+        }
+        ::usleep (5000);
+    }
+    result.elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+    result.exited = WIFEXITED (status);
+    result.code = result.exited ? WEXITSTATUS (status) : -1;
+    result.signalled = WIFSIGNALED (status);
+    result.signal = result.signalled ? WTERMSIG (status) : 0;
+    return result;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadFirst (juce::VST3PluginFormat& format, const char* productName)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle (productName).getFullPathName());
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+}
+} // namespace
+
+TEST (MisbehavingFixtures, CrashOnLoadFaultsWhenDescribedOrLoaded)
+{
+    const auto described = runInChild ([] (juce::VST3PluginFormat& format) {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle ("Velmora Test Crash On Load").getFullPathName());
+        return 0;
+    }, 20000);
+    EXPECT_TRUE (described.signalled);
+    EXPECT_EQ (described.signal, SIGSEGV);
+
+    // With the fault switched off it can be described; loading it then faults.
+    const auto loaded = runInChild ([] (juce::VST3PluginFormat& format) {
+        ::setenv ("VELMORA_FIXTURE_CRASH_DISABLED", "1", 1);
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle ("Velmora Test Crash On Load").getFullPathName());
+        if (found.size() != 1 || found[0]->name != "Velmora Test Crash On Load")
+            return 10;
+        ::unsetenv ("VELMORA_FIXTURE_CRASH_DISABLED");
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        return 11;
+    }, 20000);
+    EXPECT_TRUE (loaded.signalled) << "exit code " << loaded.code;
+    EXPECT_EQ (loaded.signal, SIGSEGV);
+}
+
+TEST (MisbehavingFixtures, CrashInAudioLoadsThenFaultsInItsFirstBlock)
+{
+    const auto result = runInChild ([] (juce::VST3PluginFormat& format) {
+        auto instance = loadFirst (format, "Velmora Test Crash In Audio");
+        if (instance == nullptr || ! instance->acceptsMidi())
+            return 10;
+        instance->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> audio (2, 512);
+        juce::MidiBuffer midi;
+        instance->processBlock (audio, midi);
+        return 11;
+    }, 20000);
+    EXPECT_TRUE (result.signalled) << "exit code " << result.code;
+    EXPECT_EQ (result.signal, SIGSEGV);
+}
+
+TEST (MisbehavingFixtures, HangOnScanBlocksForTheConfiguredTime)
+{
+    const auto shortHang = runInChild ([] (juce::VST3PluginFormat& format) {
+        ::setenv ("VELMORA_FIXTURE_HANG_MS", "400", 1);
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle ("Velmora Test Hang On Scan").getFullPathName());
+        return found.size() == 1 ? 0 : 10;
+    }, 20000);
+    EXPECT_TRUE (shortHang.exited);
+    EXPECT_EQ (shortHang.code, 0);
+    EXPECT_GE (shortHang.elapsedMs, 400.0);
+
+    // By default it outlasts any scan time-out.
+    const auto defaultHang = runInChild ([] (juce::VST3PluginFormat& format) {
+        ::unsetenv ("VELMORA_FIXTURE_HANG_MS");
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle ("Velmora Test Hang On Scan").getFullPathName());
+        return 0;
+    }, 1500);
+    EXPECT_TRUE (defaultHang.stillRunning);
 }
