@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 
 namespace
 {
@@ -212,6 +213,36 @@ struct TrackAudioState
     }
 };
 
+// Guards the slot index, the per-track state and the active set. The publishing side waits
+// (spinning, then yielding); the audio thread only ever tries it.
+class RenderLock
+{
+public:
+    bool tryEnter() noexcept
+    {
+        return ! locked.load (std::memory_order_relaxed) && ! locked.exchange (true, std::memory_order_acquire);
+    }
+
+    void enter() noexcept
+    {
+        for (int spins = 0; ! tryEnter(); ++spins)
+            if (spins > 64)
+                std::this_thread::yield();
+    }
+
+    void exit() noexcept { locked.store (false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> locked { false };
+};
+
+struct ScopedRenderLock
+{
+    explicit ScopedRenderLock (RenderLock& l) noexcept : lock (l) { lock.enter(); }
+    ~ScopedRenderLock() { lock.exit(); }
+    RenderLock& lock;
+};
+
 bool containsKey (const std::vector<SoundingNote>& notes, std::uint64_t key) noexcept
 {
     for (const auto& n : notes)
@@ -292,7 +323,7 @@ struct MidiOutputScheduler::Impl
     std::vector<int> candidateScratch;
     int currentSlot = 0;
     bool hasSnapshot = false;
-    juce::SpinLock renderLock;
+    RenderLock renderLock;
     std::atomic<TransportState*> transportClock { nullptr };
 
     // Audio thread only.
@@ -365,7 +396,7 @@ void MidiOutputScheduler::publish (std::shared_ptr<const MusicProject> project)
     int s;
     size_t stateCount, scratchRoom;
     {
-        const juce::SpinLock::ScopedLockType lock (d.renderLock);
+        const ScopedRenderLock lock (d.renderLock);
         s = 1 - d.currentSlot;
         stateCount = d.states.size();
         scratchRoom = d.candidateScratch.capacity();
@@ -385,7 +416,7 @@ void MidiOutputScheduler::publish (std::shared_ptr<const MusicProject> project)
         grownScratch.reserve (slot.largestClip);
 
     {
-        const juce::SpinLock::ScopedLockType lock (d.renderLock);
+        const ScopedRenderLock lock (d.renderLock);
 
         if (! grownStates.empty())
         {
@@ -415,7 +446,7 @@ void MidiOutputScheduler::releaseInactiveSnapshot()
     auto& d = *impl;
     int inactive;
     {
-        const juce::SpinLock::ScopedLockType lock (d.renderLock);
+        const ScopedRenderLock lock (d.renderLock);
         inactive = 1 - d.currentSlot;
     }
 
@@ -439,7 +470,7 @@ void MidiOutputScheduler::setActiveTrackIndices (const std::vector<int>& indices
 
     auto& d = *impl;
     {
-        const juce::SpinLock::ScopedLockType lock (d.renderLock);
+        const ScopedRenderLock lock (d.renderLock);
         d.activeTracks.swap (mask);
         d.activeTracksValid = true;
     }
