@@ -1,5 +1,6 @@
 #include "IsolatedExchange.h"
 
+#include <limits>
 #include <utility>
 
 namespace IsolatedPlugin
@@ -77,6 +78,32 @@ bool ProxyExchange::request (IsolatedCommand command, int timeoutMs, bool nonRea
             terminate();
             return false;
     }
+}
+
+juce::String ProxyExchange::requestParameterText (int index, float value)
+{
+    const int timeout = commandTimeoutMs (IsolatedCommand::parameterText, false);
+    if (failed.load() || ! settlePendingReply (commandSettleTimeoutMs (IsolatedCommand::parameterText, timeout)))
+        return {};
+
+    transport.block->textIndex = index;
+    transport.block->textValue = value;
+    if (! request (IsolatedCommand::parameterText, timeout, false))
+        return {};
+    return readText (*transport.block);
+}
+
+float ProxyExchange::requestValueForText (int index, const juce::String& text)
+{
+    const int timeout = commandTimeoutMs (IsolatedCommand::valueForText, false);
+    if (failed.load() || ! settlePendingReply (commandSettleTimeoutMs (IsolatedCommand::valueForText, timeout)))
+        return std::numeric_limits<float>::quiet_NaN();
+
+    transport.block->textIndex = index;
+    writeText (*transport.block, text);
+    if (! request (IsolatedCommand::valueForText, timeout, false))
+        return std::numeric_limits<float>::quiet_NaN();
+    return transport.block->textValue;
 }
 
 bool ProxyExchange::settlePendingReply (int timeoutMs)

@@ -44,6 +44,11 @@ public:
     // Set when a realtime block was abandoned: the next block should release sounding notes.
     bool takeReleaseNotesRequest() noexcept { return std::exchange (releaseNotesNextBlock, false); }
 
+    // Text conversions done by the worker's plug-in (message thread; the caller holds the lock).
+    // An empty text, or not-a-number, when the proxy has failed or the request fails.
+    juce::String requestParameterText (int index, float value);
+    float requestValueForText (int index, const juce::String& text);
+
     // Marks the proxy failed from outside (for example limits the block cannot carry).
     void fail (FailureKind why) noexcept;
 

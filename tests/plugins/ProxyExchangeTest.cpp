@@ -3,6 +3,7 @@
 
 #include "plugins/IsolatedExchange.h"
 
+#include <cmath>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,8 @@ enum class Answer
     refuse,
     okAfter150ms,
     never,
-    exit
+    exit,
+    text
 };
 
 // A forked stand-in for the worker process that answers each request as scripted. Each test runs
@@ -76,6 +78,14 @@ private:
                 case Answer::okAfter150ms: ::usleep (150000); [[fallthrough]];
                 case Answer::ok: worker.block->ok = 1; break;
                 case Answer::refuse: break;
+                case Answer::text:
+                    // Formats textValue, or parses the text, as a plug-in's text conversion would.
+                    if (worker.block->command == (int32_t) IsolatedCommand::parameterText)
+                        writeText (*worker.block, juce::String (worker.block->textIndex) + ": " + juce::String (juce::roundToInt (worker.block->textValue * 100.0f)) + "%");
+                    else
+                        worker.block->textValue = readText (*worker.block).getFloatValue() / 100.0f;
+                    worker.block->ok = 1;
+                    break;
             }
             worker.replyEvent->signal();
         }
@@ -179,4 +189,19 @@ TEST (ProxyExchange, WorkerThatEndsEndsTheWaitAtOnce)
     EXPECT_EQ (exchange.failureKind(), FailureKind::other);
     EXPECT_EQ (worker.terminatedWith, 0); // nothing left to terminate
     EXPECT_FALSE (exchange.settlePendingReply (0));
+}
+
+TEST (ProxyExchange, TextConversionsAskTheWorker)
+{
+    ScriptedWorker worker ({ Answer::text, Answer::text, Answer::refuse, Answer::exit });
+    ProxyExchange exchange (worker.transport, [&] (int code) { worker.terminate (code); });
+
+    EXPECT_EQ (exchange.requestParameterText (2, 0.7f), "2: 70%");
+    EXPECT_NEAR (exchange.requestValueForText (2, "40%"), 0.4f, 1.0e-4f);
+    EXPECT_TRUE (std::isnan (exchange.requestValueForText (2, "40%"))); // refused
+    EXPECT_FALSE (exchange.hasFailed());
+
+    EXPECT_TRUE (exchange.requestParameterText (2, 0.5f).isEmpty()); // the worker ended
+    EXPECT_TRUE (exchange.hasFailed());
+    EXPECT_TRUE (std::isnan (exchange.requestValueForText (2, "1")));
 }
