@@ -12,6 +12,8 @@
 
 namespace
 {
+constexpr int maxTrackIndex = 1 << 20;
+
 int clampToInt (long long value) noexcept
 {
     return (int) std::clamp (value, (long long) INT_MIN, (long long) INT_MAX);
@@ -459,7 +461,8 @@ void MidiOutputScheduler::setActiveTrackIndices (const std::vector<int>& indices
 
     for (auto index : indices)
     {
-        if (index < 0)
+        // No song holds that many tracks; such an index could only come from a bad caller.
+        if (index < 0 || index >= maxTrackIndex)
             continue;
 
         if ((size_t) index >= mask.size())
