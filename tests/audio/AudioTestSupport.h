@@ -84,7 +84,13 @@ public:
         d.pluginFormatName = "Test";
         d.fileOrIdentifier = "test-plugin";
     }
-    void prepareToPlay (double, int) override { ++prepareCalls; }
+    std::function<void()> onPrepare;
+    void prepareToPlay (double, int) override
+    {
+        ++prepareCalls;
+        if (onPrepare)
+            onPrepare();
+    }
     void releaseResources() override { ++releaseCalls; }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {

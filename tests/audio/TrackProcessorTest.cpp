@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using velmora::test::TestPlugin;
 
 namespace
@@ -387,4 +389,142 @@ TEST (TrackProcessor, ActivityMeterDecaysByHalfEvery250ms)
     processor.updateActivityMeter (0.0f, 48000 * 10, rate);
     EXPECT_EQ (processor.activityLevel, 0.0f);
     EXPECT_FLOAT_EQ (processor.peakLevel, 0.7f);
+}
+
+namespace
+{
+// Blocks inside prepareToPlay until released, so that the processor's prepareToPlay holds the
+// lock it prepares this plug-in under (the instrument lock or the insert lock).
+struct BlockingPrepare
+{
+    std::atomic<bool> entered { false };
+    std::atomic<bool> release { false };
+
+    void attach (TestPlugin& plugin)
+    {
+        plugin.onPrepare = [this]
+        {
+            entered = true;
+            while (! release)
+                std::this_thread::yield();
+        };
+    }
+
+    void waitUntilEntered() const
+    {
+        while (! entered)
+            std::this_thread::yield();
+    }
+};
+} // namespace
+
+TEST (TrackProcessor, BusyInstrumentLockCostsOneSilentBlockAndKeepsTheReleasePending)
+{
+    auto plugin = std::make_unique<TestPlugin>();
+    plugin->body = [] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { fillConstant (buffer, 1.0f); };
+    auto* raw = plugin.get();
+
+    TrackProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    auto instance = asInstance (std::move (plugin));
+    processor.setInstrumentPlugin (instance, true);
+    processor.requestNoteRelease (true);
+
+    BlockingPrepare blocker;
+    blocker.attach (*raw);
+    std::thread messageThread ([&processor] { processor.prepareToPlay (rate, blockSize); });
+    blocker.waitUntilEntered();
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    fillConstant (buffer, 0.3f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    processor.renderInstrument (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+    EXPECT_EQ (raw->processCalls.load(), 0);
+    EXPECT_EQ (processor.pendingNoteRelease.load(), 2);
+
+    blocker.release = true;
+    messageThread.join();
+
+    midi.clear();
+    processor.renderInstrument (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+    EXPECT_EQ ((int) raw->received.size(), 48); // the hard reset arrives with the next block
+    EXPECT_EQ (processor.pendingNoteRelease.load(), 0);
+}
+
+TEST (TrackProcessor, BusyInsertLockSkipsInsertsAndMetersForTheBlock)
+{
+    auto insert = std::make_unique<TestPlugin> (2, 2);
+    insert->body = [] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { buffer.applyGain (0.5f); };
+    auto* raw = insert.get();
+
+    TrackProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    processor.volume = 1.0f;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    plugins.push_back (asInstance (std::move (insert)));
+    processor.rebuildInsertEffects (std::move (plugins));
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    fillConstant (buffer, 0.8f);
+    processor.processEffects (buffer);
+    EXPECT_EQ (buffer.getSample (0, 0), 0.4f);
+    const auto rmsBefore = processor.rmsLevel;
+    const auto loudnessBefore = processor.loudnessMeter.getLoudnessLufs();
+
+    BlockingPrepare blocker;
+    blocker.attach (*raw);
+    std::thread messageThread ([&processor] { processor.prepareToPlay (rate, blockSize); });
+    blocker.waitUntilEntered();
+
+    fillConstant (buffer, 0.2f);
+    processor.processEffects (buffer);
+    EXPECT_EQ (buffer.getSample (1, 3), 0.2f); // no insert this block
+    EXPECT_EQ (processor.rmsLevel, rmsBefore);
+    EXPECT_EQ (processor.loudnessMeter.getLoudnessLufs(), loudnessBefore);
+    EXPECT_EQ (raw->processCalls.load(), 1);
+
+    blocker.release = true;
+    messageThread.join();
+}
+
+TEST (TrackProcessor, FailedIsolatedInstrumentIsMutedWithItsOwnFlag)
+{
+    struct FailingRuntime final : PluginRuntime
+    {
+        std::atomic<bool> failed { false };
+        bool hasFailed (juce::AudioProcessor*) const noexcept override { return failed; }
+        juce::String describeFailure (juce::AudioProcessor*) const override { return "Plugin worker exited (code 9)."; }
+        bool configureStereoBusLayout (juce::AudioProcessor& p) const override { return PluginRuntime::inProcess().configureStereoBusLayout (p); }
+    };
+
+    FailingRuntime runtime;
+    auto plugin = std::make_unique<TestPlugin>();
+    plugin->body = [] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) { fillConstant (buffer, 1.0f); };
+    auto* raw = plugin.get();
+
+    TrackProcessor processor (runtime);
+    processor.usesBuiltInSynth = false;
+    processor.prepareToPlay (rate, blockSize);
+    auto instance = asInstance (std::move (plugin));
+    ASSERT_TRUE (processor.setInstrumentPlugin (instance, true));
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    processor.renderInstrument (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 1.0f);
+
+    runtime.failed = true;
+    processor.renderInstrument (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+    EXPECT_EQ (processor.takeFaultFlags(), (juce::uint32) TrackProcessor::isolatedFailedBit);
+    processor.renderInstrument (buffer, midi);
+    EXPECT_EQ (raw->processCalls.load(), 2);
+
+    // A plug-in whose worker has already failed while preparing is refused.
+    auto second = asInstance (std::make_unique<TestPlugin>());
+    EXPECT_FALSE (processor.setInstrumentPlugin (second, true));
+    EXPECT_EQ (processor.getInstrumentPlugin(), nullptr);
 }
