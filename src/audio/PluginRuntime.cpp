@@ -1,5 +1,7 @@
 #include "audio/PluginRuntime.h"
 
+#include <cmath>
+
 namespace
 {
 class InProcessPluginRuntime final : public PluginRuntime
@@ -28,4 +30,54 @@ const PluginRuntime& PluginRuntime::inProcess() noexcept
 {
     static const InProcessPluginRuntime runtime;
     return runtime;
+}
+
+namespace
+{
+// Meter categories (input, output, gain-reduction and analysis meters) are group 2 and above;
+// generic parameters and input or output gain stay.
+bool isMeterParameter (const juce::AudioProcessorParameter& parameter)
+{
+    return (((int) parameter.getCategory()) >> 16) >= 2;
+}
+
+juce::String parameterKey (juce::AudioProcessorParameter& parameter)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        return hosted->getParameterID();
+    return "index:" + juce::String (parameter.getParameterIndex());
+}
+} // namespace
+
+std::map<juce::String, float> PluginRuntime::captureParameterValues (juce::AudioProcessor& plugin) const
+{
+    std::map<juce::String, float> values;
+    for (auto* parameter : plugin.getParameters())
+    {
+        if (parameter == nullptr || isMeterParameter (*parameter))
+            continue;
+
+        const auto value = parameter->getValue();
+        if (! std::isfinite (value) || value < 0.0f || value > 1.0f)
+            continue;
+
+        values[parameterKey (*parameter)] = value;
+    }
+    return values;
+}
+
+void PluginRuntime::applyParameterValues (juce::AudioProcessor& plugin, const std::map<juce::String, float>& values) const
+{
+    for (auto* parameter : plugin.getParameters())
+    {
+        if (parameter == nullptr || isMeterParameter (*parameter))
+            continue;
+
+        const auto found = values.find (parameterKey (*parameter));
+        if (found == values.end())
+            continue;
+
+        if (std::abs (found->second - parameter->getValue()) > 0.000001f)
+            parameter->setValue (found->second);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <map>
+
 // What the audio engine needs of plug-in hosting for the plug-ins it runs. The plug-in host
 // provides an implementation that knows its isolated (out-of-process) proxies; until then, and for
 // plug-ins that run in process, PluginRuntime::inProcess() answers: never failed, no description,
@@ -22,6 +24,14 @@ public:
     // (keeping the plug-in's layout when it refuses); true when it then uses at most two
     // channels on each side.
     virtual bool configureStereoBusLayout (juce::AudioProcessor& plugin) const = 0;
+
+    // Message thread: the plug-in's normalised parameter values by key (a hosted parameter's ID,
+    // else "index:" + its index), leaving out meters and values that are not finite or outside 0..1.
+    virtual std::map<juce::String, float> captureParameterValues (juce::AudioProcessor& plugin) const;
+
+    // Message thread: writes the values back to the parameters with the same keys, only where they
+    // differ by more than 1e-6; meters and unknown keys are left alone.
+    virtual void applyParameterValues (juce::AudioProcessor& plugin, const std::map<juce::String, float>& values) const;
 
     // The answers for plug-ins that run in this process.
     static const PluginRuntime& inProcess() noexcept;

@@ -1,5 +1,7 @@
 #include "audio/TrackProcessor.h"
 
+#include "audio/PluginStateFallback.h"
+
 #include "model/MusicProject.h"
 
 #include <cmath>
@@ -485,6 +487,11 @@ bool TrackProcessor::setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInsta
     const auto wasFaulted = instrumentFaulted;
     instrumentFaulted = false;
 
+    {
+        const juce::ScopedLock lock (statusLock);
+        statusMessage.clear();
+    }
+
     std::unique_ptr<juce::AudioProcessor> old;
     {
         const juce::ScopedLock lock (instrumentLock);
@@ -526,7 +533,8 @@ std::unique_ptr<juce::AudioProcessor> TrackProcessor::takeInstrumentPlugin()
 void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins,
                                            const std::vector<bool>& bypass,
                                            const std::vector<juce::MemoryBlock>& states,
-                                           const std::vector<bool>& reused)
+                                           const std::vector<bool>& reused,
+                                           const std::vector<std::map<juce::String, float>>& parameters)
 {
     std::vector<InsertSlot> fresh;
     fresh.reserve (plugins.size());
@@ -556,6 +564,8 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
                     slot.plugin->prepareToPlay (currentSampleRate, currentBlockSize);
                 if (i < states.size() && states[i].getSize() > 0)
                     slot.plugin->setStateInformation (states[i].getData(), (int) states[i].getSize());
+                if (i < parameters.size() && (i >= states.size() || pluginStateAllowsParameterFallback (states[i])))
+                    runtime.applyParameterValues (*slot.plugin, parameters[i]);
             }
             catch (const std::exception& e)
             {

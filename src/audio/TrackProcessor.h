@@ -13,10 +13,13 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 struct Track;
+struct FxSlot;
 
 // The audio engine's per-track signal chain: instrument (plug-in, built-in synth or nothing),
 // volume and pan, built-in effects, insert plug-ins, meters, and the fade when the track is shown
@@ -126,10 +129,13 @@ public:
     // Replaces the insert chain. Instances not marked reused are laid out for stereo, prepared
     // (when this processor is) and given their state; old instances go to releasedPlugins, faulted
     // ones are let go without being destroyed.
+    // parameters[i] is applied after the state when slot i has no usable state of its own
+    // (pluginStateAllowsParameterFallback).
     void rebuildInsertEffects (std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins,
                                const std::vector<bool>& bypass = {},
                                const std::vector<juce::MemoryBlock>& states = {},
-                               const std::vector<bool>& reused = {});
+                               const std::vector<bool>& reused = {},
+                               const std::vector<std::map<juce::String, float>>& parameters = {});
     void clearInsertEffects() { rebuildInsertEffects ({}); }
     int getNumInsertEffects() const;
     bool hasInsertPlugins() const;
@@ -142,6 +148,26 @@ public:
     bool hasUnavailableInsert() const;
 
     std::vector<std::unique_ptr<juce::AudioProcessor>> takeReleasedPlugins();
+
+    // Writes the state of insert index into state when that slot holds the plug-in that slot names
+    // (identifier string, file or identifier, name, or the same file for an absolute path) and is
+    // not disabled.
+    bool captureInsertState (int index, const FxSlot& slot, juce::MemoryBlock& state) const;
+    // Hands the instance of insert index back when its state (and, for a plug-in without a state of
+    // its own, its parameter values) equals what slot stores; the slot stays in place, empty.
+    std::unique_ptr<juce::AudioPluginInstance> takeReusableInsert (int index, const FxSlot& slot);
+    // Runs callback on the instrument (index -1) or insert index while its lock is held, when the
+    // plug-in there is still the one pluginId names; otherwise a failure text for the user.
+    juce::Result withPluginForParameters (int index, const juce::String& pluginId,
+                                          std::function<juce::Result (juce::AudioPluginInstance&)> callback);
+
+    // Message thread, every 200 ms: turns the fault bits the audio path set into log lines, the
+    // track's status message and the slot errors.
+    void reportFaults();
+    // The status text is stored under statusLock; onStatusMessage gets it later on the message thread.
+    void setStatusMessage (const juce::String& text);
+    juce::String getStatusMessage() const;
+    std::function<void (const juce::String&)> onStatusMessage;
 
     // Reads and clears the fault bits (one atomic exchange, so a fault flagged meanwhile is kept
     // for the next reader).
@@ -215,6 +241,8 @@ private:
 
     std::vector<InsertSlot> inserts;
     juce::CriticalSection insertLock;
+    juce::CriticalSection statusLock;
+    juce::String statusMessage;
     juce::MidiBuffer insertMidi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TrackProcessor)
