@@ -186,6 +186,36 @@ TEST_F (LookAndFeelTest, AlertWidthFollowsTitleAndButtonsAreLaidOutRightToLeft)
     }
 }
 
+TEST_F (LookAndFeelTest, ShownAlertKeepsItsLayout)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions().withTitle ("Saved").withMessage ("All good.").withButton ("OK").withButton ("Cancel"),
+                                  nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+
+    juce::AlertWindow* alert = nullptr;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* a = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            alert = a;
+
+    ASSERT_NE (alert, nullptr);
+    EXPECT_TRUE (alert->isVisible());
+    EXPECT_EQ (alert->getWidth(), 420);
+
+    for (auto* child : alert->getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (child))
+        {
+            EXPECT_EQ (b->getBottom(), alert->getHeight() - 24);
+            if (JapaneseLookAndFeel::alertButtonIndex (*b) == 0)
+            {
+                EXPECT_EQ (b->getRight(), 420 - 24);
+            }
+        }
+
+    savePng (alert->createComponentSnapshot (alert->getLocalBounds()), "alert-shown.png");
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
 TEST_F (LookAndFeelTest, TitleBarButtonsAreFiftyEightPixelsFromTheRight)
 {
     juce::DocumentWindow window ("Velmora  test", Theme::Palette::backgroundDeepest, juce::DocumentWindow::allButtons, false);
