@@ -35,6 +35,13 @@ void MasterEffectsChain::prepare (double rate, int maximumBlockSize, int numChan
     applyEqSettings (appliedEq);
     applyCompressorSettings (appliedCompressor);
 
+    // A set handed over but not yet taken was built for the previous rate: it must not reach the
+    // filters now that appliedEq is computed at the new one. Its objects leave with the next request.
+    {
+        const juce::SpinLock::ScopedLockType lock (pendingLock);
+        pendingReady = false;
+    }
+
     lastRequestedValid = false;
     prepared = true;
 }

@@ -200,6 +200,33 @@ TEST (MasterEffectsChain, EqRunsOnlyWithItsSwitchAndTakesHandedOverCoefficients)
     EXPECT_NEAR (buffer.getMagnitude (0, 512, 512), 0.25f, 0.02f);
 }
 
+TEST (MasterEffectsChain, HandOverPendingAcrossARateChangeIsNotTaken)
+{
+    MasterEffectsChain::BlockSettings settings;
+    settings.eq.eqEnabled = true;
+    settings.eq.lowGainDb = 9.0f;
+    settings.eq.lowFreq = 300.0f;
+
+    MasterEffectsChain direct;
+    direct.prepare (96000.0, 512, 2);
+
+    MasterEffectsChain restarted;
+    restarted.prepare (44100.0, 512, 2);
+    restarted.setEqSettings (settings.eq); // built for 44.1 kHz, never taken
+    restarted.prepare (96000.0, 512, 2);
+
+    juce::AudioBuffer<float> a (2, 512), b (2, 512);
+    for (int block = 0; block < 4; ++block)
+    {
+        fillSine (a, 0, 250.0, 96000.0, 0.5f, block * 512);
+        fillSine (a, 1, 250.0, 96000.0, 0.5f, block * 512);
+        b.makeCopyOf (a);
+        direct.process (a, settings);
+        restarted.process (b, settings);
+        EXPECT_TRUE (identical (a, b)) << "block " << block;
+    }
+}
+
 TEST (MasterEffectsChain, CompressorReadingAndMakeupGain)
 {
     MasterEffectsChain chain;
