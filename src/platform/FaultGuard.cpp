@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <exception>
 
+#include <pthread.h>
 #include <sys/mman.h>
+#include <time.h>
 
 namespace
 {
@@ -35,6 +37,10 @@ std::atomic<int> containedFaults { 0 };
 VELMORA_SIGNAL_TLS sigjmp_buf* activeJump = nullptr;
 VELMORA_SIGNAL_TLS int lastSignal = 0;
 VELMORA_SIGNAL_TLS int chainDepth = 0;
+VELMORA_SIGNAL_TLS long long nextTopCheckNs = 0;
+
+// How often a thread making guarded calls checks that no handler was installed over ours.
+constexpr long long topCheckIntervalNs = 50'000'000;
 
 void onSignal (int sig, siginfo_t* info, void* context);
 
@@ -119,6 +125,13 @@ void onSignal (int sig, siginfo_t* info, void* context)
         activeJump = nullptr;
         lastSignal = sig;
         containedFaults.fetch_add (1, std::memory_order_relaxed);
+
+        // The jump buffer does not carry the signal mask (saving it would cost a system call on
+        // every guarded call), so the signal blocked for this handler is unblocked here.
+        sigset_t unblock;
+        sigemptyset (&unblock);
+        sigaddset (&unblock, sig);
+        pthread_sigmask (SIG_UNBLOCK, &unblock, nullptr);
         siglongjmp (*jump, 1);
     }
 
@@ -166,10 +179,26 @@ bool handlersOnTop() noexcept
     return sigaction (SIGSEGV, nullptr, &current) == 0 && isOurs (current);
 }
 
-void ensureInstalled() noexcept
+long long coarseNowNs() noexcept
 {
-    if (everInstalled.load (std::memory_order_acquire) && handlersOnTop())
-        return;
+    timespec ts {};
+    clock_gettime (CLOCK_MONOTONIC_COARSE, &ts);
+    return (long long) ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
+}
+
+void ensureInstalled (bool force) noexcept
+{
+    if (everInstalled.load (std::memory_order_acquire))
+    {
+        // The check costs a system call, so a thread making guarded calls does it only now and then.
+        const auto now = coarseNowNs();
+        if (! force && now < nextTopCheckNs)
+            return;
+
+        nextTopCheckNs = now + topCheckIntervalNs;
+        if (handlersOnTop())
+            return;
+    }
 
     if (installBusy.test_and_set (std::memory_order_acquire))
     {
@@ -242,13 +271,13 @@ thread_local AltStack threadAltStack;
 
 bool FaultGuard::callRaw (void (*function) (void*), void* context)
 {
-    ensureInstalled();
+    ensureInstalled (false);
     threadAltStack.ensure();
 
     sigjmp_buf jump;
     sigjmp_buf* const outer = activeJump;
 
-    if (sigsetjmp (jump, 1) != 0)
+    if (sigsetjmp (jump, 0) != 0)
     {
         // Arrived here from the signal handler: the call was abandoned.
         activeJump = outer;
@@ -273,7 +302,7 @@ bool FaultGuard::callRaw (void (*function) (void*), void* context)
 
 void FaultGuard::install()
 {
-    ensureInstalled();
+    ensureInstalled (true);
 }
 
 bool FaultGuard::isGuarding() noexcept

@@ -12,11 +12,13 @@
 // do not run and the plug-in's own state must be treated as lost. Guards nest.
 //
 // Signals raised outside a guard are handed on to whatever handler was installed before ours (the
-// process crash handler, or the default action). A handler installed after ours is detected on the
-// next guarded call; ours is put back on top and the newer one is called first for faults outside
-// guards, so both orders of installation keep the crash handler working and keep guards working.
+// process crash handler, or the default action). A handler installed after ours is detected by the
+// next install() (the track processors call it whenever they are prepared) or, on a thread making
+// guarded calls, within 50 ms; ours is put back on top and the newer one is called first for faults
+// outside guards, so both orders of installation keep the crash handler working and guards working.
 //
-// The guarded call itself allocates nothing and takes no lock: it may run on the audio thread.
+// The guarded call itself allocates nothing, takes no lock and normally makes no system call: it
+// may run on the audio thread.
 // The first guarded call on a thread installs that thread's alternate signal stack (so that a
 // stack overflow inside a plug-in can still be handled) unless the thread already has one.
 class FaultGuard final

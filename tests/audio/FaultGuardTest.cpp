@@ -53,11 +53,12 @@ struct sigaction previousHandlerOfX;
 
 void crashHandlerExits (int) { _exit (42); }
 
+volatile sig_atomic_t crashHandlerCalls = 0;
+
 // A crash handler that saves the handler it displaced and chains to it, as crash reporters do.
 void crashHandlerChains (int sig, siginfo_t* info, void* context)
 {
-    static const char marker[] = "X";
-    [[maybe_unused]] auto written = write (STDERR_FILENO, marker, 1);
+    crashHandlerCalls = crashHandlerCalls + 1;
     if ((previousHandlerOfX.sa_flags & SA_SIGINFO) != 0 && previousHandlerOfX.sa_sigaction != nullptr)
         previousHandlerOfX.sa_sigaction (sig, info, context);
     _exit (43);
@@ -181,21 +182,33 @@ TEST (FaultGuard, FaultOutsideAGuardReachesTheHandlerInstalledBefore)
 
 TEST (FaultGuard, HandlerInstalledAfterwardsRunsOutsideGuardsButNotInside)
 {
-    const auto status = runInChild ([]
+    // Put back on top by the next install (as every track processor preparation does), or by a
+    // guarded call once the check interval has passed.
+    for (const bool explicitInstall : { true, false })
     {
-        FaultGuard::install();
-        installChainingHandler();
+        SCOPED_TRACE (explicitInstall ? "install" : "interval");
+        const auto status = runInChild ([explicitInstall]
+        {
+            FaultGuard::install();
+            installChainingHandler();
+            if (explicitInstall)
+                FaultGuard::install();
+            else
+                usleep (120 * 1000);
 
-        // Inside a guard the fault is contained and the crash handler is not called.
-        if (FaultGuard::call (writeThroughNull))
-            _exit (10);
+            // Inside a guard the fault is contained and the crash handler is not called.
+            if (FaultGuard::call (writeThroughNull))
+                _exit (10);
+            if (crashHandlerCalls != 0)
+                _exit (12);
 
-        writeThroughNull(); // the crash handler runs and exits with 43
-        _exit (11);
-    });
+            writeThroughNull(); // the crash handler runs, chains back to us and exits with 43
+            _exit (11);
+        });
 
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 43);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 43);
+    }
 }
 
 TEST (FaultGuard, FaultOutsideAGuardWithoutCrashHandlerKillsTheProcess)
