@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using velmora::test::fillSine;
 
 namespace
@@ -198,6 +201,51 @@ TEST (MasterEffectsChain, EqRunsOnlyWithItsSwitchAndTakesHandedOverCoefficients)
         chain.process (buffer, settings);
     }
     EXPECT_NEAR (buffer.getMagnitude (0, 512, 512), 0.25f, 0.02f);
+}
+
+TEST (MasterEffectsChain, HandOverUnderConcurrentRequestsEndsWithTheLastSettings)
+{
+    MasterEffectsChain chain;
+    chain.prepare (48000.0, 128, 2);
+    // The project ends at `last`; the message thread's requests run through other settings first.
+    EqSettings last;
+    last.eqEnabled = true;
+    last.lowGainDb = 5.0f;
+    MasterEffectsChain::BlockSettings settings;
+    settings.eq = last;
+
+    std::atomic<bool> done { false };
+    std::thread messageThread ([&]
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            EqSettings request;
+            request.eqEnabled = true;
+            request.lowGainDb = (float) (i % 37) - 18.0f;
+            request.highFreq = 2000.0f + (float) i;
+            chain.setEqSettings (request);
+        }
+        chain.setEqSettings (last);
+        done = true;
+    });
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    long blocks = 0;
+    while (! done || blocks < 10)
+    {
+        fillSine (buffer, 0, 100.0, 48000.0, 0.5f, blocks * 128);
+        fillSine (buffer, 1, 100.0, 48000.0, 0.5f, blocks * 128);
+        chain.process (buffer, settings);
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, 127)));
+        ++blocks;
+        if (done && blocks >= 10)
+            break;
+    }
+    messageThread.join();
+
+    // One more block takes whatever was still pending.
+    chain.process (buffer, settings);
+    EXPECT_FALSE (ThreeBandEq::differs (chain.getAppliedEq(), last));
 }
 
 TEST (MasterEffectsChain, HandOverPendingAcrossARateChangeIsNotTaken)
