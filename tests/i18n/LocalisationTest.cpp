@@ -193,8 +193,8 @@ TEST_F (UiLanguageTest, TextsFollowTheTableAndItsFallbacks)
         { UiLanguage::ChineseSimplified, "Projects", "", "\xe9\xa1\xb9\xe7\x9b\xae" },                          // 项目
         // An empty cell is a real, empty translation.
         { UiLanguage::French, "Generated ", nullptr, "" },
-        // No cell, no row, a key differing only in case or spaces: English.
-        { UiLanguage::Korean, "Projects", nullptr, "Projects" },
+        // A filled cell; no row, or a key differing only in case or spaces: English.
+        { UiLanguage::Korean, "Projects", nullptr, "\xed\x94\x84\xeb\xa1\x9c\xec\xa0\x9d\xed\x8a\xb8" },         // 프로젝트
         { UiLanguage::French, "Not a text of this program", nullptr, "Not a text of this program" },
         { UiLanguage::ChineseSimplified, "projects", nullptr, "projects" },
         { UiLanguage::ChineseSimplified, "Projects ", nullptr, "Projects " },
@@ -210,7 +210,7 @@ TEST_F (UiLanguageTest, TextsFollowTheTableAndItsFallbacks)
         { UiLanguage::ChineseTraditional, "Recovered from autosave", nullptr,
           "\xe5\xbe\x9e\xe8\x87\xaa\xe5\x8b\x95\xe4\xbf\x9d\xe5\xad\x98\xe6\x81\xa2\xe5\xbe\xa9" },           // 從自動保存恢復
         { UiLanguage::ChineseTraditional, "Close (Esc)", nullptr, "\xe9\x97\x9c\xe9\x96\x89 (Esc)" },          // 關閉 (Esc)
-        { UiLanguage::ChineseTraditional, "Resume", nullptr, "Resume" },
+        { UiLanguage::ChineseTraditional, "Resume", nullptr, "\xe7\xb9\xbc\xe7\xba\x8c\xe4\xb8\x8a\xe6\xac\xa1" }, // 繼續上次, converted
         // A language of 0 stored directly, or a value out of range, shows English.
         { UiLanguage::Auto, "Projects", nullptr, "Projects" },
         { static_cast<UiLanguage> (42), "Projects", nullptr, "Projects" },
@@ -231,7 +231,7 @@ TEST_F (UiLanguageTest, CacheKeepsLanguagesApart)
     EXPECT_EQ (uiText ("Projects", nullptr), utf8 ("\xe9\xa1\xb9\xe7\x9b\xae"));
     setCurrentUiLanguage (UiLanguage::ChineseTraditional);
     EXPECT_EQ (uiText ("Projects", nullptr), utf8 ("\xe5\xb0\x88\xe6\xa1\x88"));
-    setCurrentUiLanguage (UiLanguage::French);
+    setCurrentUiLanguage (UiLanguage::English);
     EXPECT_EQ (uiText ("Projects", nullptr), "Projects");
     setCurrentUiLanguage (UiLanguage::ChineseSimplified);
     EXPECT_EQ (uiText ("Projects", nullptr), utf8 ("\xe9\xa1\xb9\xe7\x9b\xae"));
@@ -242,7 +242,7 @@ TEST_F (UiLanguageTest, FindTranslationReturnsTheFirstRowsCell)
     EXPECT_STREQ (findTranslation ("Instrument", UiLanguage::ChineseSimplified), "\xe9\x9f\xb3\xe6\xba\x90");
     EXPECT_STREQ (findTranslation ("Projects", UiLanguage::Japanese), "\xe3\x83\x97\xe3\x83\xad\xe3\x82\xb8\xe3\x82\xa7\xe3\x82\xaf\xe3\x83\x88");
     EXPECT_STREQ (findTranslation ("Generated ", UiLanguage::French), "");
-    EXPECT_EQ (findTranslation ("Generated ", UiLanguage::German), nullptr);
+    EXPECT_EQ (findTranslation ("Not a text of this program", UiLanguage::German), nullptr);
     EXPECT_EQ (findTranslation ("Projects", UiLanguage::English), nullptr);
     EXPECT_EQ (findTranslation ("Projects", UiLanguage::Auto), nullptr);
     EXPECT_EQ (findTranslation ("Projects", static_cast<UiLanguage> (11)), nullptr);
