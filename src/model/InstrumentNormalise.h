@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+struct MusicInstrument;
+
+// Makes an instrument playable by this program: a legacy VST 2 instrument (kind "vst" or "vst2",
+// or an id starting with "VST-" or ending in ".dll") becomes a built-in synth instrument with the
+// General MIDI program found from its preset name; VST 3 and built-in instruments stay as they are.
+void normaliseInstrument (MusicInstrument& instrument);
+
+// The General MIDI program whose name equals the trimmed text (letter case ignored), else the one
+// program whose name contains it; -1 when none, several, or the text is empty.
+int findGeneralMidiProgram (const juce::String& name);

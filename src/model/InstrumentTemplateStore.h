@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+struct MusicInstrument;
+
+// A named starting instrument for new tracks; the AI refers to it by name.
+struct InstrumentTemplate
+{
+    juce::String name { "Untitled Instrument" };
+    juce::String category { "other" };
+    juce::String pluginId;
+    juce::String pluginFormat { "builtin_synth" };
+    juce::String pluginProgramName;
+    int pluginProgramIndex = -1; // -1 = none, else 0..16383
+
+    juce::var toVar() const;
+    static InstrumentTemplate fromVar (const juce::var& value); // not an object: the defaults
+
+    // The instrument a new track gets from this template.
+    MusicInstrument toInstrumentSettings() const;
+};
+
+// instrument-templates.json in the application-data folder: {"version": 2, "templates": [...]}.
+// One instance per component, no locks; writes are atomic and the last writer wins.
+class InstrumentTemplateStore final
+{
+public:
+    std::vector<InstrumentTemplate> templates;
+
+    static juce::File defaultFile();
+
+    // Loads the default file; when that leaves no templates, adds the nine defaults and saves.
+    static InstrumentTemplateStore loadOrCreateDefaults();
+
+    // False (list unchanged) when the file is missing or malformed. The older form, an object
+    // mapping names to plug-in ids, is converted and the file rewritten in the current form.
+    bool load (const juce::File& file = defaultFile());
+    bool save (const juce::File& file = defaultFile()) const;
+
+    void addTemplate (const InstrumentTemplate& t);
+    bool removeTemplate (int index);
+    bool replaceTemplate (int index, const InstrumentTemplate& t);
+
+    // First template whose name equals the given one, letter case ignored.
+    std::optional<InstrumentTemplate> findByName (const juce::String& name) const;
+
+    // The AI prompt section naming the templates; empty without templates.
+    juce::String buildPromptSection() const;
+
+    // Category of a converted older template, inferred from its name.
+    static juce::String inferCategory (const juce::String& name);
+};
