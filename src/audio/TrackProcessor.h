@@ -191,6 +191,8 @@ public:
 
     juce::String instrumentPluginId;
     juce::String trackId;
+    // Set by the processor rebuild when the track's plug-ins were not loaded (hidden tab).
+    bool pluginsDeferred = false;
 
     bool isActive() const noexcept { return active; }
     bool isSilenced() const noexcept { return silenced; }

@@ -1,0 +1,785 @@
+#include "audio/AudioEngine.h"
+
+#include "audio/BuiltinSynthVoice.h"
+#include "audio/HeadlessAudioDevice.h"
+#include "audio/MidiOutputScheduler.h"
+#include "audio/TransportState.h"
+
+#include "app/core/AppData.h"
+#include "model/MusicProject.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int reservedTrackBuffers = 256;
+constexpr int engineSynthVoices = 64;
+constexpr const char* deviceStateKey = "audioDeviceState";
+
+float releaseForRate (double rate) noexcept
+{
+    const auto r = rate <= 1000.0 ? 44100.0 : rate;
+    return (float) std::exp (-1.0 / (r * 0.12));
+}
+} // namespace
+
+void AudioDeviceRules::applyToSavedState (juce::XmlElement& state) const
+{
+    if (state.getStringAttribute ("deviceType") == largeBufferType && ! state.hasAttribute ("audioDeviceBufferSize"))
+        state.setAttribute ("audioDeviceBufferSize", juce::String (largeBufferSize));
+}
+
+//==============================================================================
+AudioEngine::AudioEngine (bool restoreDeviceNow)
+{
+    trackMidi.reserve ((size_t) reservedTrackBuffers);
+    liveMidi.ensureSize (8192);
+    createBuiltinSynth (engineSynth, sampleRate);
+    outputSilenced.store (true);
+
+    deviceManager.addChangeListener (this);
+    if (restoreDeviceNow)
+        restoreAudioDevice();
+    deviceManager.addAudioCallback (this);
+    startTimer (200);
+}
+
+AudioEngine::~AudioEngine()
+{
+    lifetimeToken.reset();
+    stopTimer();
+    deviceManager.removeChangeListener (this);
+    saveAudioDeviceState();
+    deviceManager.removeAudioCallback (this);
+    deviceManager.closeAudioDevice();
+
+    std::vector<std::unique_ptr<TrackProcessor>> processors;
+    {
+        const juce::ScopedWriteLock lock (processorLock);
+        std::swap (processors, trackProcessors);
+    }
+
+    for (auto& processor : processors)
+    {
+        try
+        {
+            processor->releaseResources();
+        }
+        catch (...)
+        {
+        }
+        retiredProcessors.push_back ({ std::move (processor), nullptr, 0.0 });
+    }
+
+    try
+    {
+        masterInserts.releaseResources();
+    }
+    catch (...)
+    {
+    }
+    masterInserts.clearInsertEffects();
+    retireReleasedPlugins();
+    destroyRetiredProcessors (true);
+}
+
+void AudioEngine::createBuiltinSynth (juce::Synthesiser& synth, double rate)
+{
+    synth.clearVoices();
+    synth.clearSounds();
+    for (int i = 0; i < engineSynthVoices; ++i)
+        synth.addVoice (new BuiltinSynthVoice());
+    synth.addSound (new BuiltinSynthSound());
+    synth.setCurrentPlaybackSampleRate (rate);
+}
+
+//==============================================================================
+// Device
+
+void AudioEngine::registerDeviceTypes()
+{
+    if (deviceTypesRegistered)
+        return;
+    deviceTypesRegistered = true;
+
+    if (createDeviceTypes)
+    {
+        for (auto& type : createDeviceTypes())
+            deviceManager.addAudioDeviceType (std::move (type));
+        return;
+    }
+
+    if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
+        deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (alsa));
+    if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
+        deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (jack));
+    deviceManager.addAudioDeviceType (std::make_unique<HeadlessAudioDeviceType>());
+}
+
+void AudioEngine::restoreAudioDevice()
+{
+    if (deviceInitialised)
+        return;
+    deviceInitialised = true;
+
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    registerDeviceTypes();
+
+    std::unique_ptr<juce::XmlElement> savedState;
+    {
+        juce::PropertiesFile settings (createSettingsFileOptions());
+        savedState = settings.getXmlValue (deviceStateKey);
+    }
+
+    if (savedState != nullptr)
+    {
+        deviceRules.applyToSavedState (*savedState);
+        requestedDeviceType = savedState->getStringAttribute ("deviceType");
+        requestedOutputDeviceName = savedState->getStringAttribute ("audioOutputDeviceName");
+    }
+
+    lastDeviceError = deviceManager.initialise (2, 2, savedState.get(), true);
+
+    if (savedState == nullptr && deviceManager.getCurrentAudioDeviceType() == deviceRules.largeBufferType)
+    {
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+        {
+            const auto size = deviceRules.largeBufferSize;
+            if (device->getAvailableBufferSizes().contains (size) && device->getCurrentBufferSizeSamples() != size)
+            {
+                const auto previous = deviceManager.getAudioDeviceSetup();
+                auto setup = previous;
+                setup.bufferSize = size;
+                const auto error = deviceManager.setAudioDeviceSetup (setup, true);
+                if (error.isNotEmpty())
+                {
+                    juce::Logger::writeToLog ("[AudioEngine] Windows Audio buffer change failed: " + error);
+                    lastDeviceError = deviceManager.setAudioDeviceSetup (previous, true);
+                }
+                else
+                {
+                    lastDeviceError.clear();
+                }
+            }
+        }
+    }
+
+    // A machine without a usable sound card (a server, a CI runner) plays on the headless device.
+    if (deviceManager.getCurrentAudioDevice() == nullptr && ! createDeviceTypes)
+    {
+        const auto error = lastDeviceError;
+        deviceManager.setCurrentAudioDeviceType (HeadlessAudioDeviceType::typeName, true);
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+        {
+            juce::Logger::writeToLog ("[AudioEngine] No audio output could be opened"
+                                      + (error.isNotEmpty() ? " (" + error + ")" : juce::String())
+                                      + "; using the headless device.");
+            lastDeviceError.clear();
+        }
+    }
+
+    logAudioDevice (lastDeviceError);
+    juce::Logger::writeToLog ("Audio device bring-up: " + juce::String (juce::Time::getMillisecondCounterHiRes() - startMs, 3) + " ms");
+}
+
+void AudioEngine::reopenAudioDevice()
+{
+    if (! deviceInitialised)
+    {
+        restoreAudioDevice();
+        return;
+    }
+
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        return;
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    if (setup.outputDeviceName.isEmpty() && setup.inputDeviceName.isEmpty())
+        return;
+
+    deviceManager.restartLastAudioDevice();
+    lastDeviceError = deviceManager.getCurrentAudioDevice() != nullptr
+                          ? juce::String()
+                          : juce::String ("The selected audio device could not be reopened.");
+    logAudioDevice (lastDeviceError);
+}
+
+void AudioEngine::saveAudioDeviceState()
+{
+    if (! deviceInitialised && ! deviceStarted)
+        return;
+
+    const auto setup = deviceManager.getAudioDeviceSetup();
+    const auto noDevice = deviceManager.getCurrentAudioDevice() == nullptr && setup.outputDeviceName.isEmpty()
+                          && setup.inputDeviceName.isEmpty();
+    if (! noDevice && ! isOutputDeviceUsable())
+        return; // keep the last good state
+
+    if (auto state = deviceManager.createStateXml())
+    {
+        juce::PropertiesFile settings (createSettingsFileOptions());
+        settings.setValue (deviceStateKey, state.get());
+        settings.saveIfNeeded();
+    }
+}
+
+bool AudioEngine::isOutputDeviceUsable()
+{
+    auto* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr || ! device->isOpen())
+        return false;
+
+    const auto rate = device->getCurrentSampleRate();
+    const auto size = device->getCurrentBufferSizeSamples();
+    return rate >= 8000.0 && rate <= 192000.0 && size >= 16 && size <= 8192
+           && device->getActiveOutputChannels().countNumberOfSetBits() > 0;
+}
+
+void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &deviceManager)
+        return;
+
+    if (isOutputDeviceUsable())
+    {
+        auto* device = deviceManager.getCurrentAudioDevice();
+        requestedDeviceType = device->getTypeName();
+        requestedOutputDeviceName = device->getName();
+    }
+
+    saveAudioDeviceState();
+    logAudioDevice ({});
+}
+
+void AudioEngine::logAudioDevice (const juce::String& error)
+{
+    const auto requested = requestedDeviceType + " / "
+                           + (requestedOutputDeviceName.isNotEmpty() ? requestedOutputDeviceName : juce::String ("(default)"));
+    auto* device = deviceManager.getCurrentAudioDevice();
+
+    if (device != nullptr)
+    {
+        const auto rate = device->getCurrentSampleRate();
+        const auto toMs = [rate] (int samples) { return rate > 0.0 ? samples * 1000.0 / rate : 0.0; };
+        const auto outputs = device->getActiveOutputChannels();
+        juce::Logger::writeToLog ("[AudioEngine] Audio device: " + device->getTypeName() + " / " + device->getName()
+                                  + " SR=" + juce::String (rate) + " BS=" + juce::String (device->getCurrentBufferSizeSamples())
+                                  + " activeOutputs=0x" + outputs.toString (16) + " outputCount="
+                                  + juce::String (outputs.countNumberOfSetBits()) + " latency in="
+                                  + juce::String (toMs (device->getInputLatencyInSamples()), 1) + "ms out="
+                                  + juce::String (toMs (device->getOutputLatencyInSamples()), 1) + "ms; requested=" + requested
+                                  + "; error=" + (error.isNotEmpty() ? error : device->getLastError()));
+    }
+    else
+    {
+        juce::Logger::writeToLog ("[AudioEngine] Audio device: none; requested=" + requested + "; error=" + error);
+    }
+
+    if (requestedOutputDeviceName.isNotEmpty() && (device == nullptr || device->getName() != requestedOutputDeviceName))
+        juce::Logger::writeToLog ("[AudioEngine] WARNING: selected " + requested + " but the active device is "
+                                  + (device != nullptr ? device->getTypeName() + " / " + device->getName() : juce::String ("none")));
+}
+
+void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    deviceStarted = true;
+    deviceRunning.store (true);
+
+    const juce::ScopedWriteLock lock (processorLock);
+
+    sampleRate = device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
+    blockSize = juce::jmax (1, device->getCurrentBufferSizeSamples());
+    latencyHoldSamples = 0;
+    blockRolling = false;
+    stopFadeRemaining = 0;
+    silentSamples.store (0);
+
+    outputMuteRamp.rampLength = GainRamp::lengthForRate (sampleRate);
+    outputMuteRamp.snapTo (outputMuted.load() ? 0.0f : 1.0f);
+
+    protectionRelease = releaseForRate (sampleRate);
+    protectionGain = 1.0f;
+    protectionReduction = 0.0f;
+
+    masterBuffer.setSize (2, blockSize);
+    signalCheck.samplesCounted = 0;
+    signalCheck.armed = signalCheck.sawNonZero = signalCheck.sawNonFinite = false;
+    signalCheck.result.store (0);
+
+    const auto outputs = device->getActiveOutputChannels();
+    const auto outputCount = outputs.countNumberOfSetBits();
+    juce::Logger::writeToLog ("[AudioEngine] Opened outputs: mask=0x" + outputs.toString (16) + " count="
+                              + juce::String (outputCount) + " actual SR=" + juce::String (sampleRate)
+                              + " BS=" + juce::String (blockSize));
+
+    engineSynth.setCurrentPlaybackSampleRate (sampleRate);
+    deviceLatencySamples = juce::jmax (0, device->getInputLatencyInSamples()) + juce::jmax (0, device->getOutputLatencyInSamples());
+
+    const auto channels = juce::jmax (2, outputCount);
+    for (auto* buffer : { &trackBuffer, &instrumentBuffer, &clipWorkBuffer, &synthBuffer })
+        buffer->setSize (channels, blockSize);
+
+    masterChain.prepare (sampleRate, blockSize, 2);
+    masterLoudness.prepare (sampleRate, blockSize, 2);
+    masterChainPrepared = true;
+
+    masterInserts.volume = 1.0f;
+    masterInserts.prepareToPlay (sampleRate, blockSize);
+    masterInsertsPrepared = true;
+
+    for (auto& processor : trackProcessors)
+        processor->prepareToPlay (sampleRate, blockSize);
+}
+
+void AudioEngine::audioDeviceStopped()
+{
+    deviceRunning.store (false);
+    outputSilenced.store (true);
+
+    const juce::ScopedWriteLock lock (processorLock);
+    masterChainPrepared = false;
+    masterInsertsPrepared = false;
+}
+
+//==============================================================================
+// Project and processors
+
+void AudioEngine::setProject (const MusicProject& project)
+{
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+
+    masterChain.volumeOverride = juce::jlimit (0.0f, 2.0f, std::isnan (project.masterVolume) ? 1.0f : project.masterVolume);
+    masterChain.setEqSettings (project.masterEq);
+
+    bool needsReserve = false;
+    {
+        const juce::ScopedReadLock lock (processorLock);
+        needsReserve = trackMidi.capacity() < project.tracks.size();
+    }
+    if (needsReserve)
+    {
+        const juce::ScopedWriteLock lock (processorLock);
+        trackMidi.reserve (project.tracks.size());
+    }
+
+    int current = 0;
+    {
+        const juce::ScopedLock lock (snapshotLock);
+        current = snapshotIndex;
+    }
+    if (midiOutputScheduler != nullptr)
+        midiOutputScheduler->releaseInactiveSnapshot();
+
+    // The idle slot is reused only when nobody (the scheduler, a reader) still holds it.
+    const auto idle = 1 - current;
+    auto& slot = snapshots[idle];
+    if (slot == nullptr || slot.use_count() != 1)
+        slot = std::make_shared<MusicProject>();
+
+    project.copyContentTo (*slot);
+
+    if (midiOutputScheduler != nullptr)
+        midiOutputScheduler->publish (slot);
+
+    {
+        const juce::ScopedLock lock (snapshotLock);
+        snapshotIndex = idle;
+        hasSnapshot = true;
+    }
+
+    lastSnapshotBuildMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+}
+
+void AudioEngine::applyProjectSettings (const MusicProject& project)
+{
+    setProject (project);
+
+    bool allMatch = true;
+    {
+        const juce::ScopedReadLock lock (processorLock);
+        const auto count = juce::jmin (trackProcessors.size(), project.tracks.size());
+        for (size_t i = 0; i < count && allMatch; ++i)
+            allMatch = trackProcessors[i]->effectsMatch (project.tracks[i]);
+
+        if (allMatch)
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                auto& processor = *trackProcessors[i];
+                const auto& track = project.tracks[i];
+                processor.muted = track.muted;
+                processor.soloed = track.solo;
+                processor.volume = track.volume;
+                processor.pan = track.pan;
+            }
+            return;
+        }
+    }
+
+    const juce::ScopedWriteLock lock (processorLock);
+    const auto count = juce::jmin (trackProcessors.size(), project.tracks.size());
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& processor = *trackProcessors[i];
+        const auto& track = project.tracks[i];
+        processor.muted = track.muted;
+        processor.soloed = track.solo;
+        processor.volume = track.volume;
+        processor.pan = track.pan;
+        processor.setEqSettings (track.eq);
+        processor.setCompressorSettings (track.comp);
+        processor.setDelaySettings (track.delay);
+        processor.setReverbSettings (track.reverb);
+    }
+}
+
+bool AudioEngine::shownTabHasDeferredPlugins (const MusicProject& project)
+{
+    const juce::ScopedReadLock lock (processorLock);
+    for (const auto index : project.getActiveTabTrackIndices())
+    {
+        if (! juce::isPositiveAndBelow (index, (int) project.tracks.size()))
+            continue;
+
+        const auto& id = project.tracks[(size_t) index].id;
+        for (const auto& processor : trackProcessors)
+            if (processor->trackId == id && processor->pluginsDeferred)
+                return true;
+    }
+    return false;
+}
+
+void AudioEngine::installTrackProcessors (std::vector<std::unique_ptr<TrackProcessor>> processors)
+{
+    {
+        const juce::ScopedWriteLock lock (processorLock);
+        std::swap (trackProcessors, processors);
+        latencyHoldSamples = 0;
+    }
+
+    for (auto& old : processors)
+        retire (std::move (old));
+}
+
+void AudioEngine::retire (std::unique_ptr<TrackProcessor> processor)
+{
+    if (processor == nullptr)
+        return;
+
+    try
+    {
+        processor->releaseResources();
+    }
+    catch (...)
+    {
+    }
+    retiredProcessors.push_back ({ std::move (processor), nullptr, juce::Time::getMillisecondCounterHiRes() });
+}
+
+TrackProcessor* AudioEngine::getTrackProcessor (int index)
+{
+    const juce::ScopedReadLock lock (processorLock);
+    return juce::isPositiveAndBelow (index, (int) trackProcessors.size()) ? trackProcessors[(size_t) index].get() : nullptr;
+}
+
+int AudioEngine::getNumTrackProcessors()
+{
+    const juce::ScopedReadLock lock (processorLock);
+    return (int) trackProcessors.size();
+}
+
+void AudioEngine::modifyTrackProcessor (int index, const std::function<void (TrackProcessor&)>& function)
+{
+    const juce::ScopedWriteLock lock (processorLock);
+    if (juce::isPositiveAndBelow (index, (int) trackProcessors.size()) && function)
+        function (*trackProcessors[(size_t) index]);
+}
+
+juce::String AudioEngine::withLoadedPlugin (const MusicProject& project, int trackIndex, int slotIndex,
+                                            std::function<juce::Result (juce::AudioPluginInstance&)> function)
+{
+    const juce::ScopedWriteLock lock (processorLock);
+
+    try
+    {
+        if (trackIndex == -1)
+        {
+            if (! juce::isPositiveAndBelow (slotIndex, (int) project.masterFxChain.size()))
+                return "Specify an existing master effect slot.";
+
+            return masterInserts.withPluginForParameters (slotIndex, project.masterFxChain[(size_t) slotIndex].pluginId,
+                                                          std::move (function))
+                .getErrorMessage();
+        }
+
+        if (! juce::isPositiveAndBelow (trackIndex, (int) project.tracks.size()))
+            return "Track no longer exists.";
+
+        const auto& track = project.tracks[(size_t) trackIndex];
+        if (slotIndex < -1 || slotIndex >= (int) track.fxChain.size())
+            return "Effect slot does not exist.";
+
+        const auto key = slotIndex < 0 ? track.instrument.pluginId : track.fxChain[(size_t) slotIndex].pluginId;
+
+        for (auto& processor : trackProcessors)
+            if (processor->trackId == track.id)
+                return processor->withPluginForParameters (slotIndex, key, std::move (function)).getErrorMessage();
+
+        return "Track plugin is not loaded.";
+    }
+    catch (...)
+    {
+        return "Plugin failed while reading or changing its settings.";
+    }
+}
+
+void AudioEngine::retireReleasedPlugins()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    std::vector<std::unique_ptr<juce::AudioProcessor>> released;
+    {
+        const juce::ScopedReadLock lock (processorLock);
+        for (auto& processor : trackProcessors)
+            for (auto& plugin : processor->takeReleasedPlugins())
+                released.push_back (std::move (plugin));
+    }
+    for (auto& plugin : masterInserts.takeReleasedPlugins())
+        released.push_back (std::move (plugin));
+    for (auto& entry : retiredProcessors)
+        if (entry.processor != nullptr)
+            for (auto& plugin : entry.processor->takeReleasedPlugins())
+                released.push_back (std::move (plugin));
+
+    for (auto& plugin : released)
+        retiredProcessors.push_back ({ nullptr, std::move (plugin), now });
+}
+
+void AudioEngine::destroyRetiredProcessors (bool force)
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (! force)
+    {
+        const auto transportActive = transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
+        if (busyCount.load() > 0 || liveRebuildCount > 0 || transportActive || now - lastActiveMs < 1500.0)
+            return;
+    }
+
+    ++busyCount;
+    for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
+    {
+        if (! force && now - it->retiredAtMs < 1500.0)
+        {
+            ++it;
+            continue;
+        }
+
+        auto entry = std::move (*it);
+        it = retiredProcessors.erase (it);
+        try
+        {
+            entry.plugin.reset();
+            entry.processor.reset();
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog ("[AudioEngine] a retired plug-in threw while being destroyed");
+        }
+
+        if (! force)
+            break;
+    }
+    --busyCount;
+}
+
+float AudioEngine::getTrackRmsLevel (int index)
+{
+    const juce::ScopedReadLock lock (processorLock);
+    return juce::isPositiveAndBelow (index, (int) trackProcessors.size()) ? trackProcessors[(size_t) index]->rmsLevel : 0.0f;
+}
+
+float AudioEngine::getTrackLoudnessLufs (int index)
+{
+    const juce::ScopedReadLock lock (processorLock);
+    return juce::isPositiveAndBelow (index, (int) trackProcessors.size())
+               ? trackProcessors[(size_t) index]->loudnessMeter.getLoudnessLufs()
+               : -100.0f;
+}
+
+std::pair<float, float> AudioEngine::getTrackMeter (int index, bool resetPeak)
+{
+    const juce::ScopedReadLock lock (processorLock);
+    if (! juce::isPositiveAndBelow (index, (int) trackProcessors.size()))
+        return { 0.0f, 0.0f };
+
+    auto& processor = *trackProcessors[(size_t) index];
+    const std::pair<float, float> meter { processor.rmsLevel, processor.peakLevel };
+    if (resetPeak)
+        processor.peakLevel = 0.0f;
+    return meter;
+}
+
+//==============================================================================
+// Live values
+
+void AudioEngine::setTrackVolumeLive (int trackIndex, float volume)
+{
+    const juce::ScopedLock lock (snapshotLock);
+    if (hasSnapshot && snapshots[snapshotIndex] != nullptr
+        && juce::isPositiveAndBelow (trackIndex, (int) snapshots[snapshotIndex]->tracks.size()))
+        snapshots[snapshotIndex]->tracks[(size_t) trackIndex].volume = volume;
+}
+
+void AudioEngine::setMasterEqLive (const EqSettings& settings)
+{
+    const juce::ScopedLock lock (snapshotLock);
+    if (hasSnapshot && snapshots[snapshotIndex] != nullptr)
+        snapshots[snapshotIndex]->masterEq = settings;
+}
+
+void AudioEngine::setMasterCompressorLive (const CompressorSettings& settings)
+{
+    const juce::ScopedLock lock (snapshotLock);
+    if (hasSnapshot && snapshots[snapshotIndex] != nullptr)
+        snapshots[snapshotIndex]->masterComp = settings;
+}
+
+void AudioEngine::setMidiInputTarget (int trackIndex, int channel)
+{
+    midiInputTarget = trackIndex;
+    midiInputChannel = juce::jlimit (1, 16, channel);
+}
+
+void AudioEngine::setActiveTrackIndices (const std::vector<int>& indices)
+{
+    std::set<int> fresh (indices.begin(), indices.end());
+    {
+        const juce::SpinLock::ScopedLockType lock (activeTracksLock);
+        std::swap (pendingActiveTracks, fresh);
+        pendingActiveTracksSet = true;
+    }
+    // fresh now holds the previous pending set and is released here, on the message thread.
+
+    if (midiOutputScheduler != nullptr)
+        midiOutputScheduler->setActiveTrackIndices (indices);
+}
+
+void AudioEngine::allNotesOffOnStop()
+{
+    const juce::SpinLock::ScopedLockType lock (toneLock);
+    pendingTone.pending = false;
+    int expected = 0;
+    pendingNoteRelease.compare_exchange_strong (expected, 1);
+}
+
+void AudioEngine::allNotesOffOnPause()
+{
+    allNotesOffOnStop();
+}
+
+void AudioEngine::requestHardReset()
+{
+    const juce::SpinLock::ScopedLockType lock (toneLock);
+    pendingTone.pending = false;
+    pendingNoteRelease.store (2);
+}
+
+void AudioEngine::playTestTone (int midiNote, float seconds, float gain)
+{
+    const auto note = juce::jlimit (0, 127, midiNote);
+    const juce::SpinLock::ScopedLockType lock (toneLock);
+    pendingTone.frequency = (float) (440.0 * std::pow (2.0, (note - 69) / 12.0));
+    pendingTone.seconds = juce::jmax (seconds, 0.05f);
+    pendingTone.gain = juce::jlimit (0.01f, 0.5f, gain);
+    pendingTone.pending = true;
+}
+
+void AudioEngine::setProcessingSuspended (bool shouldBeSuspended)
+{
+    const juce::ScopedWriteLock lock (processorLock);
+    processingSuspended = shouldBeSuspended;
+}
+
+bool AudioEngine::isIdle() const
+{
+    if (transport != nullptr && (transport->playState.load() == 1 || transport->recording.load()))
+        return false;
+    if (! deviceRunning.load())
+        return true;
+    if (pendingNoteRelease.load() != 0 || toneRemaining.load() >= 1)
+        return false;
+    return silentSamples.load() >= (int) (2.0 * sampleRate);
+}
+
+//==============================================================================
+// Diagnostics timer
+
+namespace
+{
+float toDb (float x)
+{
+    return x <= 0.0f ? -100.0f : juce::jmax (-100.0f, 20.0f * std::log10 (x));
+}
+} // namespace
+
+void AudioEngine::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (transport != nullptr && (transport->playState.load() == 1 || transport->recording.load()))
+        lastActiveMs = now;
+
+    {
+        const juce::ScopedReadLock lock (processorLock);
+        for (auto& processor : trackProcessors)
+            processor->reportFaults();
+    }
+    masterInserts.reportFaults();
+
+    retireReleasedPlugins();
+    destroyRetiredProcessors (false);
+
+    const auto peak = outputPeakSinceReport.exchange (0.0f);
+    const auto overs = outputOversSinceReport.exchange (0);
+    const auto canReport = now - lastReportMs >= 5000.0;
+
+    if (overs > 0 && canReport)
+        juce::Logger::writeToLog ("[AudioEngine] OUTPUT OVERLOAD: peak=" + juce::String (peak, 3) + " ("
+                                  + juce::String (toDb (peak), 1) + " dBFS), samples above full scale=" + juce::String (overs)
+                                  + "; signal is preserved without automatic attenuation");
+
+    if (++diagnosticTicks % 10 == 0)
+    {
+        const auto blocks = callbackCount.exchange (0);
+        const auto late = lateCallbackCount.exchange (0);
+        const auto worst = worstCallbackMs.exchange (0.0f);
+        if (late > 0)
+            juce::Logger::writeToLog ("[AudioEngine] AUDIO DEADLINE: " + juce::String (late) + " of " + juce::String (blocks)
+                                      + " blocks used >90% of the buffer period (worst " + juce::String (worst, 2)
+                                      + " ms / budget " + juce::String (callbackBudgetMs, 2)
+                                      + " ms). Heavy plug-ins or a small buffer size cause dropouts heard as crackles.");
+
+        if (auto* device = deviceManager.getCurrentAudioDevice())
+        {
+            const auto xruns = device->getXRunCount();
+            if (xruns > 0 && lastXRunCount >= 0 && lastXRunCount < xruns)
+                juce::Logger::writeToLog ("[AudioEngine] DRIVER XRUNS: " + juce::String (xruns - lastXRunCount) + " new ("
+                                          + device->getTypeName() + " " + device->getName() + ")");
+            lastXRunCount = xruns;
+        }
+    }
+
+    const auto minGain = protectionMinGainSinceReport.exchange (1.0f);
+    const auto mixPeak = mixPeakSinceReport.exchange (0.0f);
+    if (canReport && (overs > 0 || (minGain < 1.0f && mixPeak > 1.0f)))
+        lastReportMs = now;
+
+    if (minGain < 1.0f && mixPeak > 1.0f && canReport)
+        juce::Logger::writeToLog ("[AudioEngine] OUTPUT PROTECTION: mix peak=" + juce::String (toDb (mixPeak), 1)
+                                  + " dBFS exceeded full scale; limited by up to " + juce::String (-toDb (minGain), 1)
+                                  + " dB at the device output instead of hard clipping (mix/export unchanged)");
+
+    const auto verdict = signalCheck.result.exchange (0);
+    if (verdict != 0)
+        juce::Logger::writeToLog (juce::String ("[AudioEngine] output signal: ")
+                                  + (verdict == 1 ? "no" : verdict == 2 ? "yes" : "invalid (non-finite samples)")
+                                  + " (first ~1 s after playback/monitoring/test tone; app callback output only)");
+}

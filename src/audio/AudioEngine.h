@@ -1,0 +1,263 @@
+#pragma once
+
+#include "audio/GainRamp.h"
+#include "audio/HostPlayHead.h"
+#include "audio/LoudnessMeter.h"
+#include "audio/MasterEffectsChain.h"
+#include "audio/TrackProcessor.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+class MusicProject;
+class TransportState;
+class MidiOutputScheduler;
+class PluginHost;
+
+// The device rules that the program applies to the device types it knows by name. The Windows
+// Audio type gets a 2048-sample buffer when nothing else was chosen; kept as data so that the rule
+// is the same (and testable) on every platform.
+struct AudioDeviceRules
+{
+    juce::String largeBufferType { "Windows Audio" };
+    int largeBufferSize = 2048;
+
+    // A saved state of largeBufferType without "audioDeviceBufferSize" gets largeBufferSize.
+    void applyToSavedState (juce::XmlElement& state) const;
+};
+
+// Owns the audio device, the track processors (one per project track), the master section and the
+// project copies the audio thread reads. The callback is the real-time road of every device block.
+//
+// Threads: everything runs on the message thread except audioDeviceIOCallbackWithContext (device
+// thread, or the test's own thread when it pulls blocks from a device that has no thread). The
+// callback only tries processorLock, activeTracksLock, toneLock and snapshotLock; when the
+// processor list is busy the block is silent and the transport still advances.
+class AudioEngine final : public juce::AudioIODeviceCallback,
+                          public juce::ChangeListener,
+                          public juce::Timer
+{
+public:
+    explicit AudioEngine (bool restoreDeviceNow);
+    ~AudioEngine() override;
+
+    //==============================================================================
+    // Device
+    // Creates the device types on first use. Empty: the platform's (ALSA and JACK here) followed
+    // by the headless device. Tests and the driver-reset handling put their own types here before
+    // the device is restored.
+    std::function<std::vector<std::unique_ptr<juce::AudioIODeviceType>>()> createDeviceTypes;
+    AudioDeviceRules deviceRules;
+
+    void restoreAudioDevice();
+    void reopenAudioDevice();
+    void saveAudioDeviceState();
+    bool isOutputDeviceUsable();
+    void logAudioDevice (const juce::String& error);
+
+    juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    const juce::String& getLastDeviceError() const noexcept { return lastDeviceError; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+    bool isDeviceRunning() const noexcept { return deviceRunning.load(); }
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                           int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    // Collaborators, attached by the owner before audio starts; not owned.
+    TransportState* transport = nullptr;
+    MidiOutputScheduler* midiOutputScheduler = nullptr;
+    PluginHost* pluginHost = nullptr;
+
+    bool pluginHostingEnabled = false;
+    std::function<void (const juce::String&)> pluginLoadNotice;
+    std::function<void (int, juce::String)> onTrackProcessorMessage;
+
+    //==============================================================================
+    // Project and processors (message thread)
+    void setProject (const MusicProject& project);
+    void applyProjectSettings (const MusicProject& project);
+    bool shownTabHasDeferredPlugins (const MusicProject& project);
+
+    // Replaces the processor list in one swap under the write lock (the end of a rebuild); the
+    // old processors release their resources and wait in the retired list.
+    void installTrackProcessors (std::vector<std::unique_ptr<TrackProcessor>> processors);
+
+    TrackProcessor* getTrackProcessor (int index);
+    int getNumTrackProcessors();
+    void modifyTrackProcessor (int index, const std::function<void (TrackProcessor&)>& function);
+    TrackProcessor& getMasterInserts() noexcept { return masterInserts; }
+
+    // Runs function on a loaded plug-in: trackIndex -1 is the master insert chain, slotIndex -1 the
+    // track's instrument. Returns the error text, empty on success.
+    juce::String withLoadedPlugin (const MusicProject& project, int trackIndex, int slotIndex,
+                                   std::function<juce::Result (juce::AudioPluginInstance&)> function);
+
+    void retireReleasedPlugins();
+    void destroyRetiredProcessors (bool force);
+
+    // Meters (read lock).
+    float getTrackRmsLevel (int index);
+    float getTrackLoudnessLufs (int index);
+    std::pair<float, float> getTrackMeter (int index, bool resetPeak);
+    float getMasterLevel() const noexcept { return masterLevel.load(); }
+    float getMasterLoudnessLufs() const noexcept { return masterLoudness.getLoudnessLufs(); }
+
+    //==============================================================================
+    // Live values (message thread, no rebuild)
+    void setTrackVolumeLive (int trackIndex, float volume);
+    void setMasterEqLive (const EqSettings& settings);
+    void setMasterCompressorLive (const CompressorSettings& settings);
+    void setMidiInputTarget (int trackIndex, int channel);
+    void setActiveTrackIndices (const std::vector<int>& indices);
+    void allNotesOffOnStop();
+    void allNotesOffOnPause();
+    void requestHardReset();
+    void playTestTone (int midiNote, float seconds, float gain);
+    void setProcessingSuspended (bool shouldBeSuspended);
+    bool isIdle() const;
+
+    int getMidiInputTarget() const noexcept { return midiInputTarget; }
+    int getMidiInputChannel() const noexcept { return midiInputChannel; }
+    int getPendingNoteRelease() const noexcept { return pendingNoteRelease.load(); }
+
+    // Output mute requested by the owner (5 ms ramp); outputSilenced reports that it is complete.
+    std::atomic<bool> outputMuted { false };
+    std::atomic<bool> outputSilenced { false };
+
+    //==============================================================================
+    // Report values and statistics, written by the callback, read and reset by the timer.
+    std::atomic<float> outputPeakSinceReport { 0.0f };
+    std::atomic<int> outputOversSinceReport { 0 };
+    std::atomic<float> protectionMinGainSinceReport { 1.0f };
+    std::atomic<float> mixPeakSinceReport { 0.0f };
+    std::atomic<int> callbackCount { 0 }, lateCallbackCount { 0 };
+    std::atomic<float> worstCallbackMs { 0.0f };
+    std::atomic<int> silentSamples { 0 };
+
+    // Output protection threshold at the device.
+    static constexpr float protectionThreshold = 0.989f;
+
+    float getProtectionGain() const noexcept { return protectionGain; }
+    float getProtectionRelease() const noexcept { return protectionRelease; }
+    double getLastSnapshotBuildMs() const noexcept { return lastSnapshotBuildMs; }
+
+    // The synth that plays General MIDI content when the engine has no track processors.
+    static void createBuiltinSynth (juce::Synthesiser& synth, double sampleRate);
+
+private:
+    struct RetiredProcessor
+    {
+        std::unique_ptr<TrackProcessor> processor;
+        std::unique_ptr<juce::AudioProcessor> plugin;
+        double retiredAtMs = 0.0;
+    };
+
+    struct PendingTone
+    {
+        float frequency = 440.0f;
+        float seconds = 0.0f;
+        float gain = 0.18f;
+        bool pending = false;
+    };
+
+    struct SignalCheck
+    {
+        int samplesCounted = 0; // -1 when the verdict is done
+        bool armed = false;
+        bool sawNonZero = false;
+        bool sawNonFinite = false;
+        std::atomic<int> result { 0 }; // 0 none, 1 no, 2 yes, 3 invalid
+    };
+
+    void registerDeviceTypes();
+    void renderBlock (int numSamples);
+    void renderEngineSynth (int numSamples);
+    void renderTestTone (int numSamples, int fadeLength);
+    void protectOutput (int numSamples, float mixPeak);
+    void writeDeviceOutputs (float* const* deviceOutputs, int count, int numSamples) const noexcept;
+    void analyseOutput (float* const* outputs, int numOutputs, int numSamples, bool activity);
+    void finishCallbackStatistics (double startMs, double periodMs);
+    void retire (std::unique_ptr<TrackProcessor> processor);
+    bool isTrackActive (int index) const noexcept;
+
+    juce::AudioDeviceManager deviceManager;
+    juce::String lastDeviceError;
+    bool deviceTypesRegistered = false, deviceInitialised = false, deviceStarted = false;
+    juce::String requestedDeviceType, requestedOutputDeviceName;
+    SignalCheck signalCheck;
+
+    float protectionRelease = 0.9998f, protectionGain = 1.0f, protectionReduction = 0.0f;
+    float callbackBudgetMs = 0.0f;
+    int lastXRunCount = -1, diagnosticTicks = 0;
+
+    std::shared_ptr<MusicProject> snapshots[2];
+    int snapshotIndex = 0;
+    bool hasSnapshot = false;
+    double lastSnapshotBuildMs = 0.0;
+    juce::CriticalSection snapshotLock;
+
+    std::vector<std::unique_ptr<TrackProcessor>> trackProcessors;
+    std::vector<RetiredProcessor> retiredProcessors;
+    std::atomic<int> busyCount { 0 };
+    int liveRebuildCount = 0;
+    double lastActiveMs = 0.0;
+    double lastReportMs = -1.0e9;
+    std::shared_ptr<int> lifetimeToken = std::make_shared<int> (0);
+    juce::ReadWriteLock processorLock;
+    bool processingSuspended = false;
+    std::atomic<int> pendingNoteRelease { 0 };
+
+    bool blockRolling = false;
+    double blockStartSeconds = 0.0, blockEndSeconds = 0.0;
+    int stopFadeRemaining = 0, stopFadeLength = 1;
+
+    juce::Synthesiser engineSynth;
+    juce::AudioBuffer<float> trackBuffer, masterBuffer, instrumentBuffer, clipWorkBuffer, synthBuffer;
+    HostPlayHead playHead;
+    int lastBlockPosition = -1, latencyHoldSamples = 0;
+    std::vector<juce::MidiBuffer> trackMidi;
+    juce::MidiBuffer liveMidi, emptyMidi;
+
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    std::atomic<int> toneRemaining { 0 };
+    std::atomic<float> toneGain { 0.18f };
+    int midiInputTarget = -1, midiInputChannel = 1;
+    int deviceLatencySamples = 0;
+
+    std::set<int> activeTracks, pendingActiveTracks;
+    bool activeTracksValid = false, pendingActiveTracksSet = false;
+    juce::SpinLock activeTracksLock;
+
+    std::atomic<bool> deviceRunning { false };
+    GainRamp outputMuteRamp;
+
+    float toneFrequency = 440.0f, tonePhase = 0.0f;
+    int tonePosition = 0;
+    juce::SpinLock toneLock;
+    PendingTone pendingTone;
+
+    MasterEffectsChain masterChain;
+    bool masterChainPrepared = false;
+    std::atomic<float> masterLevel { 0.0f };
+    LoudnessMeter masterLoudness;
+    MasterEffectsChain::BlockSettings lastMasterSettings; // used when the snapshot lock is busy
+    int lastNumerator = 4, lastDenominator = 4;
+    TrackProcessor masterInserts;
+    bool masterInsertsPrepared = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+// An audio device without hardware: two outputs "L" and "R", no inputs, one rate and one block
+// size, always open. It runs no thread and never calls its callback: whoever renders through it
+// hands it to the callback's audioDeviceAboutToStart and then pulls every block itself.
+// Also the device of last resort on a machine without a sound card ("Headless" device type).
+class HeadlessAudioDevice final : public juce::AudioIODevice
+{
+public:
+    HeadlessAudioDevice (const juce::String& deviceName, const juce::String& typeName, double sampleRate, int blockSize);
+
+    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
+    int getDefaultBufferSize() override { return block; }
+
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return false; }
+    juce::String getLastError() override { return {}; }
+
+    int getCurrentBufferSizeSamples() override { return block; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return juce::BigInteger (3); }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    const double rate;
+    const int block;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeadlessAudioDevice)
+};
+
+// The device type that offers one HeadlessAudioDevice, so that the engine has an output on a
+// machine where no other type has a device that opens.
+class HeadlessAudioDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    static constexpr const char* typeName = "Headless";
+    static constexpr const char* deviceName = "Headless output";
+
+    HeadlessAudioDeviceType() : juce::AudioIODeviceType (typeName) {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool wantInputNames) const override;
+    int getDefaultDeviceIndex (bool forInput) const override { return forInput ? -1 : 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
+};

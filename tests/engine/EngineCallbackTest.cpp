@@ -1,0 +1,303 @@
+#include "EngineTestSupport.h"
+
+#include <thread>
+
+using namespace velmora::test;
+
+namespace
+{
+// Processors for the template song, installed and prepared by the device start.
+class TemplateSongTest : public PullEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        PullEngineTest::SetUp();
+        engine->setProject (project);
+        engine->installTrackProcessors (makeBuiltInProcessors (project));
+        start();
+    }
+
+    MusicProject project;
+};
+
+// One track whose instrument writes what the test asks for; volume 1, no effects, so the master
+// receives the instrument's samples unchanged.
+class SourceTrackTest : public PullEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        PullEngineTest::SetUp();
+        project.tracks.resize (1);
+        engine->setProject (project);
+
+        auto processor = std::make_unique<TrackProcessor>();
+        processor->volume = 1.0f;
+        processor->trackId = project.tracks[0].id;
+        std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<ScriptedPlugin> ("Source", 0, 2);
+        static_cast<ScriptedPlugin*> (plugin.get())->body = [this] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+        {
+            for (int s = 0; s < buffer.getNumSamples(); ++s)
+            {
+                const auto x = amplitude.load() * (float) std::sin (phase);
+                phase += juce::MathConstants<double>::twoPi * 441.0 / rate;
+                buffer.setSample (0, s, left.load() ? std::numeric_limits<float>::quiet_NaN() : x);
+                buffer.setSample (1, s, x);
+            }
+        };
+        EXPECT_TRUE (processor->setInstrumentPlugin (plugin, true));
+        std::vector<std::unique_ptr<TrackProcessor>> list;
+        list.push_back (std::move (processor));
+        engine->installTrackProcessors (std::move (list));
+        start();
+    }
+
+    MusicProject project;
+    std::atomic<float> amplitude { 0.0f };
+    std::atomic<bool> left { false }; // left channel NaN
+    double phase = 0.0;
+};
+} // namespace
+
+TEST_F (TemplateSongTest, TemplateSongPlaysThroughTrackProcessors)
+{
+    transport.play();
+    const auto out = render ((int) (2.0 * rate / block));
+
+    EXPECT_GT (peakOf (out), 0.01f);
+    EXPECT_GT (out.getRMSLevel (0, 0, out.getNumSamples()), 0.001f);
+    EXPECT_GT (engine->getMasterLevel(), 0.0f);
+    EXPECT_GT (transport.positionTicks.load(), 0);
+}
+
+TEST_F (PullEngineTest, TemplateSongWithoutProcessorsPlaysThroughEngineSynth)
+{
+    MusicProject project;
+    engine->setProject (project);
+    start();
+    transport.play();
+
+    const auto out = render ((int) (2.0 * rate / block));
+    EXPECT_GT (peakOf (out), 0.01f);
+}
+
+TEST_F (TemplateSongTest, BusyProcessorListGivesSilenceWhileTimeGoesOn)
+{
+    transport.play();
+    render (4); // notes sounding
+
+    std::atomic<bool> held { false }, releaseLock { false };
+    std::thread writer ([&]
+    {
+        engine->modifyTrackProcessor (0, [&] (TrackProcessor&)
+        {
+            held = true;
+            while (! releaseLock)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+    });
+    while (! held)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const auto before = transport.positionTicks.load();
+    const auto out = render (20);
+    const auto after = transport.positionTicks.load();
+    releaseLock = true;
+    writer.join();
+
+    EXPECT_EQ (peakOf (out), 0.0f);
+    // 20 blocks of 512 samples at 120 BPM, 480 ticks per quarter.
+    EXPECT_NEAR (after - before, 20.0 * block * 480.0 * 2.0 / rate, 1.0);
+
+    EXPECT_GT (peakOf (render (20)), 0.0f) << "sound returns once the list is free";
+}
+
+TEST_F (TemplateSongTest, SuspendedProcessingIsSilentAndFreezesTheTransport)
+{
+    transport.play();
+    render (8);
+
+    engine->setProcessingSuspended (true);
+    const auto before = transport.positionTicks.load();
+    const auto out = render (10);
+    EXPECT_EQ (peakOf (out), 0.0f);
+    EXPECT_EQ (transport.positionTicks.load(), before);
+
+    engine->setProcessingSuspended (false);
+    render (2);
+    EXPECT_GT (transport.positionTicks.load(), before);
+}
+
+TEST_F (PullEngineTest, NoTransportOrSchedulerMeansSilenceAndNoAdvance)
+{
+    start();
+    transport.play();
+    engine->midiOutputScheduler = nullptr;
+    engine->playTestTone (69, 1.0f, 0.5f);
+    EXPECT_EQ (peakOf (render (4)), 0.0f);
+    EXPECT_EQ (transport.positionTicks.load(), 0);
+}
+
+TEST_F (SourceTrackTest, OutputProtectionLimitsOversAndRecoversIn120ms)
+{
+    amplitude = 1.2f;
+    const auto loud = render (20);
+    EXPECT_LE (peakOf (loud), AudioEngine::protectionThreshold + 1.0e-5f);
+    EXPECT_GT (peakOf (loud), 0.98f);
+
+    const auto reduction = 1.0f - 0.989f / 1.2f;
+    EXPECT_NEAR (engine->getProtectionGain(), 1.0f - reduction, 1.0e-3f);
+
+    // Silence after the over: the reduction decays with a 120 ms time constant.
+    amplitude = 0.0f;
+    const auto blocksFor120ms = (int) std::lround (0.12 * rate / block);
+    render (blocksFor120ms);
+    const auto elapsed = blocksFor120ms * block / rate;
+    const auto expected = reduction * std::exp (-elapsed / 0.12);
+    EXPECT_NEAR (1.0f - engine->getProtectionGain(), expected, expected * 0.05);
+    EXPECT_NEAR (engine->getProtectionRelease(), std::exp (-1.0 / (rate * 0.12)), 1.0e-7);
+
+    // A signal below the ceiling comes back whole.
+    render ((int) (1.5 * rate / block));
+    amplitude = 0.5f;
+    const auto quiet = render (4);
+    EXPECT_NEAR (peakOf (quiet), 0.5f, 0.005f);
+    EXPECT_EQ (engine->getProtectionGain(), 1.0f);
+
+    EXPECT_LT (engine->protectionMinGainSinceReport.load(), 1.0f);
+    EXPECT_GT (engine->mixPeakSinceReport.load(), 1.19f);
+}
+
+TEST_F (SourceTrackTest, OneOutputGetsTheMonoFoldWithoutNonFiniteSamples)
+{
+    amplitude = 0.4f;
+    left = true;
+    juce::AudioBuffer<float> out (1, block);
+    float* channels[1] = { out.getWritePointer (0) };
+    for (int b = 0; b < 4; ++b)
+        engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 1, block, {});
+
+    float peak = 0.0f;
+    for (int s = 0; s < block; ++s)
+    {
+        ASSERT_TRUE (std::isfinite (out.getSample (0, s)));
+        peak = juce::jmax (peak, std::abs (out.getSample (0, s)));
+    }
+    EXPECT_NEAR (peak, 0.2f, 0.01f) << "the NaN side counts as 0, the other side is halved";
+}
+
+TEST_F (PullEngineTest, TestToneIsClampedAndFadesAtItsEnds)
+{
+    start();
+    engine->playTestTone (200, 0.01f, 2.0f); // note 127, 0.05 s, gain 0.5
+    const auto out = render (10);
+
+    int first = -1, last = -1;
+    for (int s = 0; s < out.getNumSamples(); ++s)
+        if (out.getSample (0, s) != 0.0f)
+        {
+            first = first < 0 ? s : first;
+            last = s;
+        }
+
+    EXPECT_EQ (first, 1) << "the fade-in starts from 0";
+    EXPECT_NEAR (last - first + 1, (int) std::lround (0.05 * rate) - 1, 1);
+    EXPECT_LE (peakOf (out), 0.5f);
+    EXPECT_GT (peakOf (out), 0.45f);
+
+    // Zero crossings give the frequency of note 127 (12543.9 Hz).
+    int crossings = 0;
+    for (int s = 300; s < 1800; ++s)
+        crossings += (out.getSample (0, s - 1) < 0.0f) != (out.getSample (0, s) < 0.0f) ? 1 : 0;
+    EXPECT_NEAR (crossings / 2.0 / (1500.0 / rate), 12543.9, 300.0);
+}
+
+TEST_F (PullEngineTest, NoteReleaseRequestsNeverWeaken)
+{
+    struct Case
+    {
+        std::vector<int> calls; // 1 soft stop, 2 hard reset
+        int expected;
+    };
+    const Case cases[] = { { { 1 }, 1 }, { { 2 }, 2 }, { { 2, 1 }, 2 }, { { 1, 2 }, 2 }, { { 1, 1 }, 1 } };
+
+    for (const auto& c : cases)
+    {
+        for (auto call : c.calls)
+            call == 1 ? engine->allNotesOffOnStop() : engine->requestHardReset();
+        EXPECT_EQ (engine->getPendingNoteRelease(), c.expected);
+
+        start();
+        render (1);
+        EXPECT_EQ (engine->getPendingNoteRelease(), 0) << "the callback takes the request";
+    }
+}
+
+TEST_F (PullEngineTest, IdleOnlyAfterTwoSecondsOfSilence)
+{
+    EXPECT_TRUE (engine->isIdle()) << "no device running";
+    start();
+    engine->playTestTone (60, 0.1f, 0.2f);
+    render (1);
+    EXPECT_FALSE (engine->isIdle());
+
+    render ((int) (1.0 * rate / block));
+    EXPECT_FALSE (engine->isIdle());
+    render ((int) (1.2 * rate / block));
+    EXPECT_TRUE (engine->isIdle());
+
+    transport.play();
+    EXPECT_FALSE (engine->isIdle());
+}
+
+TEST_F (PullEngineTest, CrashingInsertIsReportedAndOtherTracksKeepPlaying)
+{
+    CapturingLogger log;
+    MusicProject project;
+    engine->setProject (project);
+    auto processors = makeBuiltInProcessors (project);
+    ASSERT_GE (processors.size(), 2u);
+
+    std::atomic<bool> crash { false };
+    auto crasher = std::make_unique<ScriptedPlugin> ("Crasher");
+    crasher->body = [&crash] (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+    {
+        if (crash)
+        {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+    };
+    auto* crasherPointer = crasher.get();
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> inserts;
+    inserts.push_back (std::move (crasher));
+    auto* crashingTrack = processors[0].get();
+    crashingTrack->rebuildInsertEffects (std::move (inserts));
+
+    engine->installTrackProcessors (std::move (processors));
+    start();
+    transport.play();
+    render (8);
+
+    crash = true;
+    render (1);
+    const auto callsAtCrash = crasherPointer->processCalls.load();
+    EXPECT_TRUE (crashingTrack->isInsertEffectFaulted (0));
+
+    const auto crashMs = juce::Time::getMillisecondCounterHiRes();
+    const juce::String line ("TrackProcessor: FX plug-in crashed during processBlock - slot disabled.");
+    while (! log.contains (line) && juce::Time::getMillisecondCounterHiRes() - crashMs < 1000.0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    EXPECT_TRUE (log.contains (line));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - crashMs, 350.0) << "the 200 ms timer reports it";
+    EXPECT_EQ (crashingTrack->getInsertEffectError (0), "Access violation during FX processing");
+
+    const auto after = render ((int) (1.0 * rate / block));
+    EXPECT_GT (peakOf (after), 0.01f) << "the other tracks keep playing";
+    EXPECT_EQ (crasherPointer->processCalls.load(), callsAtCrash) << "a faulted insert is never called again";
+
+    engine->timerCallback();
+    EXPECT_EQ (log.count (line), 1) << "each fault is reported once";
+}
