@@ -1,0 +1,1 @@
+velmora_bench(engine_callback LIBS velmora_audio)

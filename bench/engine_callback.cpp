@@ -1,0 +1,170 @@
+// The engine's whole device callback (shown-tab tracks with their built-in synths and effects,
+// master chain, output protection, meters, transport) pulled from a headless device at 48 kHz in
+// 128-sample blocks, for the template song (3 tracks) and for a 32-track song made of the template's
+// tracks repeated, both looping while they play. Reports the CPU time of one block as a fraction of
+// the block's real-time budget, and the ratio to a baseline measured in the same run: the same
+// callback with the transport stopped and no tracks (the fixed per-block cost).
+
+#include "audio/AudioEngine.h"
+#include "audio/HeadlessAudioDevice.h"
+#include "audio/MidiOutputScheduler.h"
+#include "audio/TransportState.h"
+#include "model/MusicProject.h"
+
+#include <JuceHeader.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 128;
+constexpr long blocksPerRun = 3750; // 10 s of audio
+constexpr double budgetSeconds = blockSize / sampleRate;
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
+MusicProject makeProject (int numTracks)
+{
+    MusicProject project;
+    if (numTracks == 0)
+    {
+        project.clear();
+        return project;
+    }
+
+    const auto templateTracks = project.tracks;
+    project.tracks.clear();
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto track = templateTracks[(size_t) t % templateTracks.size()];
+        track.id = createProjectId();
+        track.name << " " << t;
+        project.tracks.push_back (std::move (track));
+    }
+    project.tabs.clear();
+    project.normaliseTabs();
+    return project;
+}
+
+std::vector<std::unique_ptr<TrackProcessor>> makeProcessors (const MusicProject& project)
+{
+    std::vector<std::unique_ptr<TrackProcessor>> processors;
+    for (const auto& track : project.tracks)
+    {
+        auto processor = std::make_unique<TrackProcessor>();
+        processor->trackId = track.id;
+        processor->volume = track.volume;
+        processor->pan = track.pan;
+        processor->setEqSettings (track.eq);
+        processor->setCompressorSettings (track.comp);
+        processor->setDelaySettings (track.delay);
+        processor->setReverbSettings (track.reverb);
+        if (track.role == "drums" || track.instrument.midiChannel == 10)
+            processor->setBuiltInProgram (128);
+        else if (track.instrument.gmProgram >= 0)
+            processor->setBuiltInProgram (track.instrument.gmProgram);
+        processors.push_back (std::move (processor));
+    }
+    return processors;
+}
+
+struct Result
+{
+    double perBlockSeconds = 0.0;
+    int tracks = 0;
+};
+
+Result results[3];
+
+// which: 0 baseline (stopped, no tracks), 1 template song, 2 32-track song.
+void runCallback (benchmark::State& state, int which)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const int numTracks = which == 0 ? 0 : which == 1 ? -1 : 32;
+    const auto project = numTracks < 0 ? MusicProject() : makeProject (numTracks);
+
+    TransportState transport;
+    MidiOutputScheduler scheduler;
+    scheduler.setTransportClock (&transport);
+    HeadlessAudioDevice device ("Benchmark", "Test", sampleRate, blockSize);
+
+    AudioEngine engine (false);
+    engine.transport = &transport;
+    engine.midiOutputScheduler = &scheduler;
+    engine.setProject (project);
+    if (! project.tracks.empty())
+        engine.installTrackProcessors (makeProcessors (project));
+    engine.audioDeviceAboutToStart (&device);
+
+    if (which != 0)
+    {
+        transport.setLoopRange (0, juce::jmax (project.ppq * 4, project.getContentEndTick()));
+        transport.loopEnabled = true;
+        transport.play();
+    }
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+    double seconds = 0.0;
+    long blocks = 0;
+    float sink = 0.0f;
+
+    for (auto _ : state)
+    {
+        const auto start = threadCpuSeconds();
+        for (long b = 0; b < blocksPerRun; ++b)
+        {
+            engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
+            sink += out.getSample (0, 0);
+        }
+        seconds += threadCpuSeconds() - start;
+        blocks += blocksPerRun;
+    }
+
+    benchmark::DoNotOptimize (sink);
+    results[which] = { seconds / (double) blocks, (int) project.tracks.size() };
+    state.counters["us_per_block"] = results[which].perBlockSeconds * 1e6;
+    state.counters["budget_fraction"] = results[which].perBlockSeconds / budgetSeconds;
+}
+
+BENCHMARK_CAPTURE (runCallback, baseline_stopped_no_tracks, 0)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runCallback, template_song_playing, 1)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runCallback, song_32_tracks_playing, 2)->Iterations (1)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::printf ("\nEngine device callback, %d-sample blocks at %.0f Hz (budget %.1f us per block), CPU time of the\n"
+                 "calling thread\n",
+                 blockSize, sampleRate, budgetSeconds * 1e6);
+
+    const auto& base = results[0];
+    for (int which = 1; which < 3; ++which)
+    {
+        const auto& full = results[which];
+        if (base.perBlockSeconds <= 0.0 || full.perBlockSeconds <= 0.0)
+            continue;
+        std::printf ("  %2d track(s) playing: %8.2f us per block = %6.2f %% of the budget "
+                     "(baseline stopped, no tracks: %.2f us = %.3f %%; ratio %.1f)\n",
+                     full.tracks, full.perBlockSeconds * 1e6, 100.0 * full.perBlockSeconds / budgetSeconds,
+                     base.perBlockSeconds * 1e6, 100.0 * base.perBlockSeconds / budgetSeconds,
+                     full.perBlockSeconds / base.perBlockSeconds);
+    }
+    return 0;
+}
