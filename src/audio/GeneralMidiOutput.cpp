@@ -1,0 +1,102 @@
+#include "audio/GeneralMidiOutput.h"
+
+#include "platform/MidiDeviceAccess.h"
+
+GeneralMidiOutput::GeneralMidiOutput() = default;
+
+GeneralMidiOutput::~GeneralMidiOutput()
+{
+    closeOutput();
+}
+
+bool GeneralMidiOutput::openOutput (MidiDeviceAccess& devices, const juce::String& identifier)
+{
+    closeOutput();
+
+    auto device = devices.openOutput (identifier);
+    if (device == nullptr)
+    {
+        juce::Logger::writeToLog ("Failed to open MIDI output: " + identifier);
+        return false;
+    }
+
+    device->startSendingThread();
+    juce::Logger::writeToLog ("MIDI output opened: " + device->getName());
+
+    std::unique_ptr<MidiOutputPort> previous;
+    {
+        const juce::SpinLock::ScopedLockType lock (outputLock);
+        previous = std::move (output);
+        output = std::move (device);
+        outputOpen.store (true, std::memory_order_release);
+    }
+    // closeOutput above left nothing behind; a device that raced in is dropped outside the lock.
+    previous.reset();
+    return true;
+}
+
+void GeneralMidiOutput::closeOutput()
+{
+    std::unique_ptr<MidiOutputPort> device;
+    {
+        const juce::SpinLock::ScopedLockType lock (outputLock);
+        device = std::move (output);
+        outputOpen.store (false, std::memory_order_release);
+    }
+
+    if (device == nullptr)
+        return;
+
+    device->discardPendingMessages();
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        device->sendNow (juce::MidiMessage::controllerEvent (channel, 123, 0));
+        device->sendNow (juce::MidiMessage::controllerEvent (channel, 120, 0));
+    }
+    device->stopSendingThread (5000);
+}
+
+juce::String GeneralMidiOutput::getOutputName() const
+{
+    const juce::SpinLock::ScopedLockType lock (outputLock);
+    return output != nullptr ? output->getName() : juce::String();
+}
+
+juce::String GeneralMidiOutput::getOutputIdentifier() const
+{
+    const juce::SpinLock::ScopedLockType lock (outputLock);
+    return output != nullptr ? output->getIdentifier() : juce::String();
+}
+
+void GeneralMidiOutput::sendBlockToOutput (const juce::MidiBuffer& buffer, double sampleRate, double startMs)
+{
+    if (buffer.isEmpty())
+        return;
+
+    const juce::SpinLock::ScopedLockType lock (outputLock);
+    if (output == nullptr)
+        return;
+
+    if (sampleRate > 1000.0 && output->isSendingThreadRunning())
+    {
+        const double start = startMs > 0.0 ? startMs : juce::Time::getMillisecondCounterHiRes();
+        output->sendBlockAt (buffer, start, sampleRate);
+        return;
+    }
+
+    for (const auto metadata : buffer)
+        output->sendNow (metadata.getMessage());
+}
+
+juce::String GeneralMidiOutput::chooseStartupIdentifier (bool keyExists, const juce::String& storedValue,
+                                                         const juce::Array<juce::MidiDeviceInfo>& outputs)
+{
+    if (keyExists)
+        return storedValue;
+
+    for (const auto& info : outputs)
+        if (info.name.containsIgnoreCase ("Microsoft GS Wavetable"))
+            return info.identifier;
+
+    return {};
+}
