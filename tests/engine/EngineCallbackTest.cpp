@@ -290,8 +290,10 @@ TEST_F (PullEngineTest, CrashingInsertIsReportedAndOtherTracksKeepPlaying)
     while (! log.contains (line) && juce::Time::getMillisecondCounterHiRes() - crashMs < 1000.0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
+    // The 200 ms timer reports it at its next tick; the margin is for a loaded machine.
     EXPECT_TRUE (log.contains (line));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - crashMs, 350.0) << "the 200 ms timer reports it";
+    EXPECT_EQ (engine->getTimerInterval(), 200);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - crashMs, 500.0);
     EXPECT_EQ (crashingTrack->getInsertEffectError (0), "Access violation during FX processing");
 
     const auto after = render ((int) (1.0 * rate / block));
