@@ -140,4 +140,39 @@ bool ProxyExchange::settlePendingReply (int timeoutMs)
             return false;
     }
 }
+// ------------------------------------------------------------------------------------------------
+
+WorkerExchange::WorkerExchange (IsolatedTransport& t, Handler h, LatencyQuery l)
+    : transport (t), handler (std::move (h)), latency (std::move (l))
+{
+}
+
+WorkerExchange::Outcome WorkerExchange::serveOne (int timeoutMs)
+{
+    if (! transport.isOpen())
+        return Outcome::failed;
+
+    switch (transport.requestEvent->wait (timeoutMs, &transport.otherProcess))
+    {
+        case CrossProcessEvent::WaitResult::signalled:        break;
+        case CrossProcessEvent::WaitResult::timedOut:         return Outcome::idle;
+        case CrossProcessEvent::WaitResult::processEnded:     return Outcome::applicationEnded;
+        case CrossProcessEvent::WaitResult::failed:
+        default:                                              return Outcome::failed;
+    }
+
+    auto& block = *transport.block;
+    const auto number = block.command;
+    bool ok = false;
+    if (isValidCommand (number) && handler != nullptr)
+    {
+        const auto command = static_cast<IsolatedCommand> (number);
+        ok = handler (command);
+        if (ok && command != IsolatedCommand::processBlock && latency != nullptr)
+            block.latencySamples = latency();
+    }
+    block.ok = ok ? 1 : 0;
+    transport.replyEvent->signal();
+    return Outcome::served;
+}
 } // namespace IsolatedPlugin

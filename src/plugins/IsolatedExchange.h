@@ -66,4 +66,31 @@ private:
     int64_t pendingSinceMs = 0;
     bool releaseNotesNextBlock = false;
 };
+// The worker's side of the exchange: waits for one request (or for the application to end),
+// carries it out through the handler and always answers, also after a failure. ok becomes 1
+// only when the handler succeeded; latencySamples is rewritten after every successful command
+// other than processBlock. Unknown command numbers are refused.
+class WorkerExchange
+{
+public:
+    enum class Outcome
+    {
+        served,
+        idle,              // nothing arrived within the time-out
+        applicationEnded,
+        failed
+    };
+
+    using Handler = std::function<bool (IsolatedCommand)>;
+    using LatencyQuery = std::function<int()>;
+
+    WorkerExchange (IsolatedTransport& transport, Handler handler, LatencyQuery latency);
+
+    Outcome serveOne (int timeoutMs);
+
+private:
+    IsolatedTransport& transport;
+    Handler handler;
+    LatencyQuery latency;
+};
 } // namespace IsolatedPlugin

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace IsolatedPlugin;
@@ -204,4 +206,50 @@ TEST (ProxyExchange, TextConversionsAskTheWorker)
     EXPECT_TRUE (exchange.requestParameterText (2, 0.5f).isEmpty()); // the worker ended
     EXPECT_TRUE (exchange.hasFailed());
     EXPECT_TRUE (std::isnan (exchange.requestValueForText (2, "1")));
+}
+
+// Both halves of the exchange, the worker on a thread of its own.
+TEST (WorkerExchange, AnswersEveryRequestAndReportsLatency)
+{
+    IsolatedTransport proxySide, workerSide;
+    const auto name = IsolatedTransport::makeBaseName();
+    ASSERT_TRUE (proxySide.open (name, true));
+    ASSERT_TRUE (workerSide.open (name, false));
+    proxySide.unlinkName();
+
+    std::vector<int> seen;
+    WorkerExchange worker (workerSide,
+                           [&] (IsolatedCommand command) {
+                               seen.push_back ((int) command);
+                               return command != IsolatedCommand::setProgram;
+                           },
+                           [] { return 256; });
+
+    std::atomic<bool> stop { false };
+    std::thread serving ([&] {
+        while (! stop.load())
+            worker.serveOne (20);
+    });
+
+    ProxyExchange proxy (proxySide, nullptr);
+    proxySide.block->latencySamples = 0;
+    EXPECT_TRUE (proxy.request (IsolatedCommand::processBlock, 2000, false));
+    EXPECT_EQ (proxySide.block->latencySamples, 0); // not rewritten by audio blocks
+    EXPECT_TRUE (proxy.request (IsolatedCommand::prepare, 2000, false));
+    EXPECT_EQ (proxySide.block->latencySamples, 256);
+    EXPECT_FALSE (proxy.request (IsolatedCommand::setProgram, 2000, false)); // refused, answered
+    EXPECT_FALSE (proxy.hasFailed());
+
+    // An unknown command number is refused without reaching the handler.
+    proxySide.block->command = 99;
+    proxySide.block->ok = 1;
+    proxySide.requestEvent->signal();
+    EXPECT_EQ (proxySide.replyEvent->wait (2000), CrossProcessEvent::WaitResult::signalled);
+    EXPECT_EQ (proxySide.block->ok, 0);
+
+    stop = true;
+    serving.join();
+    EXPECT_EQ (seen, (std::vector<int> { 4, 2, 7 }));
+
+    EXPECT_EQ (worker.serveOne (0), WorkerExchange::Outcome::idle);
 }
