@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using velmora::test::fillSine;
@@ -324,6 +325,48 @@ TEST (MasterEffectsChain, CompressorReadingAndMakeupGain)
     fillSine (buffer, 1, 1000.0, 48000.0, 0.5f);
     chain.process (buffer, settings);
     EXPECT_NEAR (buffer.getMagnitude (0, 512), 0.5f, 1e-3f);
+}
+
+TEST (MasterEffectsChain, OutOfRangeSettingsActAsTheirLimits)
+{
+    struct Case { const char* name; std::function<void (MasterEffectsChain::BlockSettings&)> outOfRange, limit; };
+    const Case cases[] = {
+        { "threshold", [] (auto& s) { s.compressor.thresholdDb = -80.0f; }, [] (auto& s) { s.compressor.thresholdDb = -60.0f; } },
+        { "ratio", [] (auto& s) { s.compressor.ratio = 50.0f; }, [] (auto& s) { s.compressor.ratio = 20.0f; } },
+        { "attack", [] (auto& s) { s.compressor.attackMs = 0.0f; }, [] (auto& s) { s.compressor.attackMs = 0.1f; } },
+        { "release", [] (auto& s) { s.compressor.releaseMs = 5000.0f; }, [] (auto& s) { s.compressor.releaseMs = 2000.0f; } },
+        { "band gain", [] (auto& s) { s.eq.midGainDb = 30.0f; }, [] (auto& s) { s.eq.midGainDb = 18.0f; } },
+        { "band frequency", [] (auto& s) { s.eq.lowFreq = 5.0f; }, [] (auto& s) { s.eq.lowFreq = 20.0f; } },
+        { "band Q", [] (auto& s) { s.eq.highQ = 0.0f; }, [] (auto& s) { s.eq.highQ = 0.1f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MasterEffectsChain::BlockSettings a, b;
+        for (auto* s : { &a, &b })
+        {
+            s->compressor.enabled = true;
+            s->compressor.thresholdDb = -30.0f;
+            s->eq.eqEnabled = true;
+        }
+        c.outOfRange (a);
+        c.limit (b);
+
+        MasterEffectsChain chainA, chainB;
+        chainA.prepare (48000.0, 256, 2);
+        chainB.prepare (48000.0, 256, 2);
+        juce::AudioBuffer<float> x (2, 256), y (2, 256);
+        for (int block = 0; block < 6; ++block)
+        {
+            fillSine (x, 0, 440.0, 48000.0, block % 2 == 0 ? 0.9f : 0.05f, block * 256);
+            fillSine (x, 1, 60.0, 48000.0, 0.5f, block * 256);
+            y.makeCopyOf (x);
+            chainA.process (x, a);
+            chainB.process (y, b);
+            ASSERT_TRUE (identical (x, y)) << "block " << block;
+        }
+    }
 }
 
 TEST (MasterEffectsChain, GainReductionReadingRule)
