@@ -303,3 +303,31 @@ TEST_F (PullEngineTest, CrashingInsertIsReportedAndOtherTracksKeepPlaying)
     engine->timerCallback();
     EXPECT_EQ (log.count (line), 1) << "each fault is reported once";
 }
+
+TEST_F (TemplateSongTest, OnlyTheShownTabIsHeard)
+{
+    engine->setActiveTrackIndices ({ 0 });
+    engine->modifyTrackProcessor (0, [] (TrackProcessor& p) { p.muted = true; });
+    transport.play();
+    EXPECT_EQ (peakOf (render (40)), 0.0f) << "hidden tracks are not heard, the shown one is muted";
+
+    engine->setActiveTrackIndices ({ 0, 1, 2 });
+    const auto out = render ((int) (2.0 * rate / block));
+    EXPECT_GT (peakOf (out), 0.01f);
+}
+
+TEST_F (TemplateSongTest, ProjectSettingsReachTheProcessors)
+{
+    auto edited = project;
+    edited.tracks[0].volume = 0.3f;
+    edited.tracks[1].muted = true;
+    engine->applyProjectSettings (edited);
+    EXPECT_FLOAT_EQ (engine->getTrackProcessor (0)->volume, 0.3f);
+    EXPECT_TRUE (engine->getTrackProcessor (1)->muted);
+
+    edited.tracks[2].eq.eqEnabled = true;
+    edited.tracks[2].eq.lowGainDb = 6.0f;
+    EXPECT_FALSE (engine->getTrackProcessor (2)->effectsMatch (edited.tracks[2]));
+    engine->applyProjectSettings (edited);
+    EXPECT_TRUE (engine->getTrackProcessor (2)->effectsMatch (edited.tracks[2]));
+}
