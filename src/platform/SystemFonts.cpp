@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 
 namespace platform
@@ -103,19 +104,38 @@ uint32_t readBigEndian32 (const juce::MemoryBlock& data, size_t offset)
 
 juce::String installedFamilyFor (const juce::String& windowsFamily)
 {
+    // Font lookups miss JUCE's small typeface cache often; the answer never changes while we run.
+    static std::mutex cacheMutex;
+    static std::map<juce::String, juce::String> cache;
+
+    {
+        const std::lock_guard<std::mutex> lock (cacheMutex);
+        if (auto found = cache.find (windowsFamily); found != cache.end())
+            return found->second;
+    }
+
+    juce::String result;
+
     for (const auto& entry : familyTable)
     {
         if (! windowsFamily.equalsIgnoreCase (entry.windowsFamily))
             continue;
 
         for (const auto* candidate : entry.candidates)
+        {
             if (candidate != nullptr && familyInstalled (candidate))
-                return candidate;
+            {
+                result = candidate;
+                break;
+            }
+        }
 
-        return {};
+        break;
     }
 
-    return {};
+    const std::lock_guard<std::mutex> lock (cacheMutex);
+    cache[windowsFamily] = result;
+    return result;
 }
 
 juce::MemoryBlock loadInstalledFontData (const juce::String& family, bool bold)

@@ -260,6 +260,26 @@ TEST_F (LookAndFeelTest, TitleBarButtonsAreFiftyEightPixelsFromTheRight)
         }
     }
 
+    // The maximise button shows the restore glyph while the window is full screen.
+    auto* maximise = *std::find_if (buttons.begin(), buttons.end(), [] (auto* b) { return b->getButtonType() == juce::DocumentWindow::maximiseButton; });
+    const auto paintMaximise = [maximise]
+    {
+        juce::Image image (juce::Image::ARGB, 58, 40, true);
+        juce::Graphics g (image);
+        maximise->paintButton (g, false, false);
+        return image;
+    };
+    const auto square = paintMaximise();
+    window.setFullScreen (true);
+    const auto restore = paintMaximise();
+    window.setFullScreen (false);
+    // Around the centre (29, 20): the square's top edge is the row y = 14.6 (pixel row 14); the
+    // restore glyph has no line there but its back square's edge at y = 15.6 (pixel row 15).
+    EXPECT_GT (square.getPixelAt (29, 14).getAlpha(), 200);
+    EXPECT_LT (restore.getPixelAt (29, 14).getAlpha(), 60);
+    EXPECT_GT (restore.getPixelAt (29, 15).getAlpha(), 200);
+    EXPECT_LT (square.getPixelAt (29, 16).getAlpha(), 60);
+
     savePng (window.createComponentSnapshot ({ 0, 0, 800, 40 }), "title-bar.png");
 }
 

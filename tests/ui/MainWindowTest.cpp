@@ -70,6 +70,10 @@ TEST_F (MainWindowTest, WindowIsShownUnlessBackgroundStartupCheck)
         const auto rules = MainWindow::sizeRulesFor (display->userArea);
         EXPECT_EQ (window.getWidth(), rules.width);
         EXPECT_EQ (window.getHeight(), rules.height);
+        ASSERT_NE (window.getConstrainer(), nullptr);
+        EXPECT_EQ (window.getConstrainer()->getMinimumWidth(), rules.minWidth);
+        EXPECT_EQ (window.getConstrainer()->getMinimumHeight(), rules.minHeight);
+        EXPECT_EQ (window.getConstrainer()->getMaximumWidth(), 3840);
         ASSERT_NE (window.getContentComponent(), nullptr);
         EXPECT_EQ (window.getContentComponent()->getHeight(), rules.height - window.getContentComponentBorder().getTopAndBottom());
         EXPECT_EQ (window.getContentComponentBorder().getTop(), window.getBorderThickness().getTop() + 40);
