@@ -81,7 +81,10 @@ TEST (UiTextTable, FilledCellsKeepTheEnglishSpacesAndPlaceholders)
             if (text.empty() || column == 0)
                 continue; // an empty translation deliberately drops the fragment
 
-            EXPECT_EQ (leadingSpace (text), leadingSpace (english));
+            // " sign-in" follows a provider name; German joins it with a colon instead ("Codex: anmelden").
+            const bool colonJoined = english == " sign-in" && text.rfind (": ", 0) == 0;
+            if (! colonJoined)
+                EXPECT_EQ (leadingSpace (text), leadingSpace (english));
             EXPECT_EQ (trailingSpace (text), trailingSpace (english));
             EXPECT_EQ (placeholders (text), placeholders (english));
         }
