@@ -1,6 +1,9 @@
 #include "CrossProcessEvent.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <ctime>
 #include <poll.h>
 #include <semaphore.h>
@@ -26,6 +29,24 @@ int openPidFd (pid_t pid) noexcept
 #else
     return -1;
 #endif
+}
+
+bool isZombie (pid_t pid) noexcept
+{
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/%d/stat", (int) pid);
+    const int fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buffer[512];
+    const auto n = ::read (fd, buffer, sizeof (buffer) - 1);
+    ::close (fd);
+    if (n <= 0)
+        return false;
+    buffer[n] = 0;
+    // "pid (name) S ...": the state follows the last closing parenthesis.
+    const char* close = std::strrchr (buffer, ')');
+    return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
 }
 
 timespec monotonicDeadline (int ms) noexcept
@@ -89,8 +110,11 @@ bool ProcessWatch::hasEnded() const noexcept
         return ::poll (&p, 1, 0) > 0;
     }
 
-    // No pidfd: a process that no longer exists has ended (a zombie still looks alive here).
-    return ::kill (pid, 0) != 0 && errno == ESRCH;
+    // No pidfd (old kernel or a sandbox that forbids it): a process that no longer exists has
+    // ended, and so has a zombie, which kill() alone would still report as alive.
+    if (::kill (pid, 0) != 0)
+        return errno == ESRCH;
+    return isZombie (pid);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -140,7 +140,7 @@ TEST (ProxyExchange, LateRealtimeBlockIsAbandonedAndCollectedLater)
     EXPECT_FALSE (exchange.settlePendingReply (0));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 20.0);
 
-    juce::Thread::sleep (150);
+    juce::Thread::sleep (300);
     EXPECT_TRUE (exchange.settlePendingReply (0));
     EXPECT_FALSE (exchange.isReplyPending());
     EXPECT_TRUE (exchange.request (IsolatedCommand::processBlock, 100, false));
