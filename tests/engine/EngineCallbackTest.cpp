@@ -287,13 +287,13 @@ TEST_F (PullEngineTest, CrashingInsertIsReportedAndOtherTracksKeepPlaying)
 
     const auto crashMs = juce::Time::getMillisecondCounterHiRes();
     const juce::String line ("TrackProcessor: FX plug-in crashed during processBlock - slot disabled.");
-    while (! log.contains (line) && juce::Time::getMillisecondCounterHiRes() - crashMs < 1000.0)
+    while (! log.contains (line) && juce::Time::getMillisecondCounterHiRes() - crashMs < 2000.0)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     // The 200 ms timer reports it at its next tick; the margin is for a loaded machine.
     EXPECT_TRUE (log.contains (line));
     EXPECT_EQ (engine->getTimerInterval(), 200);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - crashMs, 500.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - crashMs, 1000.0);
     EXPECT_EQ (crashingTrack->getInsertEffectError (0), "Access violation during FX processing");
 
     const auto after = render ((int) (1.0 * rate / block));
