@@ -260,6 +260,8 @@ TEST_F (LookAndFeelTest, TitleBarButtonsAreFiftyEightPixelsFromTheRight)
         }
     }
 
+    savePng (window.createComponentSnapshot ({ 0, 0, 800, 40 }), "title-bar.png");
+
     // The maximise button shows the restore glyph while the window is full screen.
     auto* maximise = *std::find_if (buttons.begin(), buttons.end(), [] (auto* b) { return b->getButtonType() == juce::DocumentWindow::maximiseButton; });
     const auto paintMaximise = [maximise]
@@ -280,7 +282,6 @@ TEST_F (LookAndFeelTest, TitleBarButtonsAreFiftyEightPixelsFromTheRight)
     EXPECT_GT (restore.getPixelAt (29, 15).getAlpha(), 200);
     EXPECT_LT (square.getPixelAt (29, 16).getAlpha(), 60);
 
-    savePng (window.createComponentSnapshot ({ 0, 0, 800, 40 }), "title-bar.png");
 }
 
 TEST_F (LookAndFeelTest, SamplePanelDrawsInInterAndNotoSansJp)
