@@ -2,6 +2,7 @@
 
 #include "audio/BuiltinSynthVoice.h"
 #include "audio/HeadlessAudioDevice.h"
+#include "audio/MidiEngine.h"
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TransportState.h"
 
@@ -705,9 +706,18 @@ bool AudioEngine::isIdle() const
         return false;
     if (! deviceRunning.load())
         return true;
-    if (pendingNoteRelease.load() != 0 || toneRemaining.load() >= 1)
+    if (pendingNoteRelease.load() != 0 || toneRemaining.load() >= 1 || msSinceMidiInput() < 2000.0)
         return false;
     return silentSamples.load() >= (int) (2.0 * sampleRate);
+}
+
+double AudioEngine::msSinceMidiInput() const noexcept
+{
+    if (midiEngine == nullptr)
+        return 1.0e12;
+
+    const auto last = juce::jmax (midiEngine->lastNoteInputMs.load(), midiEngine->lastOtherInputMs.load());
+    return last > 0.0 ? juce::Time::getMillisecondCounterHiRes() - last : 1.0e12;
 }
 
 //==============================================================================

@@ -18,6 +18,7 @@
 class MusicProject;
 class TransportState;
 class MidiOutputScheduler;
+class MidiEngine;
 class PluginHost;
 
 // The device rules that the program applies to the device types it knows by name. The Windows
@@ -79,6 +80,7 @@ public:
     // Collaborators, attached by the owner before audio starts; not owned.
     TransportState* transport = nullptr;
     MidiOutputScheduler* midiOutputScheduler = nullptr;
+    MidiEngine* midiEngine = nullptr;
     PluginHost* pluginHost = nullptr;
 
     bool pluginHostingEnabled = false;
@@ -192,6 +194,8 @@ private:
     void finishCallbackStatistics (double startMs, double periodMs);
     void retire (std::unique_ptr<TrackProcessor> processor);
     bool isTrackActive (int index) const noexcept;
+    // Milliseconds since the attached MIDI engine last received input; very large without one.
+    double msSinceMidiInput() const noexcept;
 
     juce::AudioDeviceManager deviceManager;
     juce::String lastDeviceError;

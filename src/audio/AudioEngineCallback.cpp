@@ -3,6 +3,7 @@
 
 #include "audio/AudioEngine.h"
 
+#include "audio/MidiEngine.h"
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TransportState.h"
 
@@ -63,7 +64,8 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
             juce::FloatVectorOperations::clear (outputs[ch], numSamples);
 
     // 3. Activity, for the output analysis.
-    const auto activity = (transport != nullptr && transport->playState.load() == 1) || toneRemaining.load() > 0;
+    const auto activity = (transport != nullptr && transport->playState.load() == 1) || toneRemaining.load() > 0
+                          || msSinceMidiInput() < 1000.0;
 
     // 5. The first two device outputs.
     float* deviceOutputs[2] = { nullptr, nullptr };
@@ -177,8 +179,10 @@ void AudioEngine::renderBlock (int numSamples)
     // 12. Per-track MIDI of this block.
     midiOutputScheduler->render (t.position, numSamples, sampleRate, trackMidi);
 
-    // 13. Live input (none attached to this engine yet).
+    // 13. Live MIDI input of this block.
     liveMidi.clear();
+    if (midiEngine != nullptr)
+        midiEngine->takeIncomingMessages (liveMidi, sampleRate, numSamples);
 
     // 15.
     bool anySolo = false;
@@ -229,6 +233,7 @@ void AudioEngine::renderBlock (int numSamples)
     const auto holdLatency = t.playing || t.recording
                              || (deviceRunning.load()
                                  && (pendingNoteRelease.load() != 0 || toneRemaining.load() > 0
+                                     || msSinceMidiInput() < 2000.0
                                      || silentSamples.load() < (int) (2.0 * sampleRate)));
     if (holdLatency)
         blockLatency = juce::jmax (blockLatency, latencyHoldSamples);

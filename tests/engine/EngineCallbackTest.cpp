@@ -331,3 +331,23 @@ TEST_F (TemplateSongTest, ProjectSettingsReachTheProcessors)
     engine->applyProjectSettings (edited);
     EXPECT_TRUE (engine->getTrackProcessor (2)->effectsMatch (edited.tracks[2]));
 }
+
+TEST_F (PullEngineTest, LiveMidiPlaysThroughTheEngineSynthWithoutTracks)
+{
+    MusicProject project;
+    project.clear();
+    engine->setProject (project);
+    MidiEngine midi;
+    engine->midiEngine = &midi;
+    start();
+
+    EXPECT_EQ (peakOf (render (4)), 0.0f);
+
+    static const int source = 0;
+    midi.handleIncoming (&source, juce::MidiMessage::noteOn (1, 60, 0.8f));
+    const auto out = render (8);
+    EXPECT_GT (peakOf (out), 0.05f);
+    EXPECT_FALSE (engine->isIdle()) << "input within the last 2 s";
+
+    engine->midiEngine = nullptr;
+}

@@ -4,6 +4,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/HeadlessAudioDevice.h"
+#include "audio/MidiEngine.h"
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TrackProcessor.h"
 #include "audio/TransportState.h"
