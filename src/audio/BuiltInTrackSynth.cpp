@@ -137,6 +137,42 @@ void BuiltInTrackSynthVoice::stopNote (float, bool allowTailOff)
         stopAndClear();
 }
 
+bool BuiltInTrackSynthVoice::advanceEnvelope() noexcept
+{
+    switch (envelopeState)
+    {
+        case attack:
+            level += attackStep;
+            // The tolerance absorbs the rounding of summing attackStep, so the attack lasts
+            // exactly rate x attack samples.
+            if (level >= 1.0 - 1.0e-9)
+            {
+                level = 1.0;
+                envelopeState = decay;
+            }
+            return true;
+
+        case decay:
+            level -= (level - sustainLevel) * decayCoefficient;
+            if (level <= sustainLevel + 0.001)
+            {
+                level = sustainLevel;
+                envelopeState = sustainLevel > 0.01 ? sustain : release;
+            }
+            return true;
+
+        case release:
+            level -= level * releaseCoefficient;
+            return level >= 0.001;
+
+        case sustain:
+            return true;
+
+        default:
+            return false;
+    }
+}
+
 void BuiltInTrackSynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
     if (envelopeState == idle)
@@ -146,73 +182,79 @@ void BuiltInTrackSynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBu
     const auto channels = outputBuffer.getNumChannels();
     const auto end = juce::jmin (startSample + numSamples, outputBuffer.getNumSamples());
     auto* const* data = outputBuffer.getArrayOfWritePointers();
+    const auto noteGain = velocityGain * outputGain;
 
-    for (int i = startSample; i < end; ++i)
+    // Chunks: the envelope first (sequential), then the sound, then one add per channel. Keeping
+    // the phasors in locals lets the partial loop stay in registers.
+    constexpr int chunk = 64;
+    std::array<double, chunk> gains;
+    std::array<float, chunk> values;
+
+    for (int position = startSample; position < end;)
     {
-        switch (envelopeState)
+        const auto todo = juce::jmin (chunk, end - position);
+        int rendered = 0;
+        bool ended = false;
+        for (; rendered < todo; ++rendered)
         {
-            case attack:
-                level += attackStep;
-                // The tolerance absorbs the rounding of summing attackStep, so the attack lasts
-                // exactly rate x attack samples.
-                if (level >= 1.0 - 1.0e-9)
-                {
-                    level = 1.0;
-                    envelopeState = decay;
-                }
+            if (! advanceEnvelope())
+            {
+                ended = true; // the voice stops without writing this sample
                 break;
-
-            case decay:
-                level -= (level - sustainLevel) * decayCoefficient;
-                if (level <= sustainLevel + 0.001)
-                {
-                    level = sustainLevel;
-                    envelopeState = sustainLevel > 0.01 ? sustain : release;
-                }
-                break;
-
-            case release:
-                level -= level * releaseCoefficient;
-                if (level < 0.001)
-                {
-                    stopAndClear();
-                    renormalisePhasors();
-                    return;
-                }
-                break;
-
-            default:
-                break;
+            }
+            gains[(size_t) rendered] = level * noteGain;
         }
 
-        double s = 0.0;
         if (drumMode)
         {
-            noiseState = noiseState * 1664525u + 1013904223u + (std::uint32_t) note;
-            const auto w = (double) (noiseState >> 8) * (1.0 / 8388608.0) - 1.0;
-            const auto n = w - lastNoise * 0.62;
-            lastNoise = w;
-            s = std::sin (drumPhase) * toneAmount + n * noiseAmount;
-            drumPhase += twoPi * drumFrequency / rate;
-            if (drumPhase > twoPi)
-                drumPhase -= twoPi;
-            drumFrequency = juce::jmax (28.0, drumFrequency * drumPitchDecay);
+            for (int i = 0; i < rendered; ++i)
+            {
+                noiseState = noiseState * 1664525u + 1013904223u + (std::uint32_t) note;
+                const auto w = (double) (noiseState >> 8) * (1.0 / 8388608.0) - 1.0;
+                const auto n = w - lastNoise * 0.62;
+                lastNoise = w;
+                const auto s = std::sin (drumPhase) * toneAmount + n * noiseAmount;
+                drumPhase += twoPi * drumFrequency / rate;
+                if (drumPhase > twoPi)
+                    drumPhase -= twoPi;
+                drumFrequency = juce::jmax (28.0, drumFrequency * drumPitchDecay);
+                values[(size_t) i] = (float) (s * gains[(size_t) i]);
+            }
         }
         else
         {
             // Silent partials have amplitude 0 and an identity step, so all six run unbranched.
-            for (size_t k = 0; k < 6; ++k)
+            auto pc = phaseCos;
+            auto ps = phaseSin;
+            const auto amplitudes = partialAmplitudes;
+            const auto sc = stepCos;
+            const auto ss = stepSin;
+            for (int i = 0; i < rendered; ++i)
             {
-                s += partialAmplitudes[k] * phaseSin[k];
-                const auto c = phaseCos[k] * stepCos[k] - phaseSin[k] * stepSin[k];
-                phaseSin[k] = phaseSin[k] * stepCos[k] + phaseCos[k] * stepSin[k];
-                phaseCos[k] = c;
+                double s = 0.0;
+                for (size_t k = 0; k < 6; ++k)
+                {
+                    s += amplitudes[k] * ps[k];
+                    const auto c = pc[k] * sc[k] - ps[k] * ss[k];
+                    ps[k] = ps[k] * sc[k] + pc[k] * ss[k];
+                    pc[k] = c;
+                }
+                values[(size_t) i] = (float) (s * gains[(size_t) i]);
             }
+            phaseCos = pc;
+            phaseSin = ps;
         }
 
-        const auto value = (float) (s * level * velocityGain * outputGain);
         for (int ch = 0; ch < channels; ++ch)
-            data[ch][i] += value;
+            juce::FloatVectorOperations::add (data[ch] + position, values.data(), rendered);
+
+        position += rendered;
+        if (ended)
+        {
+            level = 0.0;
+            stopAndClear();
+            break;
+        }
     }
 
     renormalisePhasors();

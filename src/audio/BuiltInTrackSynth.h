@@ -65,6 +65,8 @@ private:
     void stopAndClear() noexcept;
     void setIncrement (size_t partial, double increment) noexcept;
     void renormalisePhasors() noexcept;
+    // One sample of the envelope; false when the voice has just ended (the sample is not played).
+    bool advanceEnvelope() noexcept;
 
     int envelopeState = idle;
     double level = 0.0;
