@@ -81,7 +81,7 @@ TEST (UiTextTable, FilledCellsKeepTheEnglishSpacesAndPlaceholders)
             if (text.empty() || column == 0)
                 continue; // an empty translation deliberately drops the fragment
 
-            // " sign-in" follows a provider name; German joins it with a colon instead ("Codex: anmelden").
+            // " sign-in" follows a provider name; German and Russian join it with a colon ("Codex: anmelden").
             const bool colonJoined = english == " sign-in" && text.rfind (": ", 0) == 0;
             if (! colonJoined)
                 EXPECT_EQ (leadingSpace (text), leadingSpace (english));
