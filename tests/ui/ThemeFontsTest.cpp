@@ -3,6 +3,7 @@
 #include "app/ui/EmbeddedFonts.h"
 #include "app/ui/SymbolIcons.h"
 #include "app/ui/Theme.h"
+#include "platform/SystemFonts.h"
 
 using velmora::test::UiTest;
 
@@ -209,4 +210,36 @@ TEST_F (ThemeFontsTest, SymbolGlyphsAreCentredOnTheirInkAndUnknownCodePointsDraw
                                     codePoints[i], 16.0f, Theme::Palette::textSoft);
     }
     savePng (sheet.rescaled (sheet.getWidth() * 2, sheet.getHeight() * 2), "symbol-icons.png");
+}
+
+TEST_F (ThemeFontsTest, NamedFamiliesResolveThroughTheFamilyTableAndFontCollections)
+{
+    // Windows family names map to installed stand-ins; unknown names map to nothing.
+    EXPECT_EQ (platform::installedFamilyFor ("Malgun Gothic"), "Noto Sans CJK KR");
+    EXPECT_EQ (platform::installedFamilyFor ("Microsoft YaHei UI"), "Noto Sans CJK SC");
+    EXPECT_EQ (platform::installedFamilyFor ("Microsoft JhengHei UI"), "Noto Sans CJK TC");
+    EXPECT_TRUE (platform::installedFamilyFor ("No Such Family").isEmpty());
+    EXPECT_TRUE (platform::loadInstalledFontData ("No Such Family", false).isEmpty());
+
+    // A face inside a collection (.ttc) becomes the collection's first face.
+    const auto korean = platform::loadInstalledFontData ("Noto Sans CJK KR", true);
+    ASSERT_FALSE (korean.isEmpty());
+    auto typeface = juce::Typeface::createSystemTypefaceFor (korean.getData(), korean.getSize());
+    ASSERT_NE (typeface, nullptr);
+    EXPECT_EQ (typeface->getName(), "Noto Sans CJK KR");
+    EXPECT_EQ (typeface->getStyle(), "Bold");
+
+    // Through the look-and-feel: a family JUCE cannot see (collections only) still draws, and a
+    // Windows name draws with its stand-in.
+    for (const auto* family : { "Noto Sans CJK TC", "Microsoft JhengHei UI" })
+    {
+        SCOPED_TRACE (family);
+        const juce::Font font (family, 14.0f, juce::Font::plain);
+        auto face = lookAndFeel.getTypefaceForFont (font);
+        ASSERT_NE (face, nullptr);
+        EXPECT_EQ (face->getName(), "Noto Sans CJK TC");
+    }
+
+    // Families JUCE finds itself are left to it.
+    EXPECT_EQ (Theme::typefaceForNamedFamily (juce::Font ("DejaVu Sans", 14.0f, juce::Font::plain)), nullptr);
 }

@@ -9,6 +9,7 @@ namespace
 constexpr juce::int64 logoCacheHash = 0x56656c6d6f72614cLL; // "VelmoraL"
 constexpr int logoSize = 1024;
 constexpr int deferredFrontDelayMs = 150;
+constexpr int nativeIconSize = 256;
 
 bool isWhite (juce::Colour c)
 {
@@ -76,8 +77,9 @@ MainWindow::MainWindow (const juce::String& title, std::unique_ptr<juce::Compone
     {
         setIcon (icon);
 
+        // The native window gets a task-bar size: a 1024 px icon would be a multi-megabyte X property.
         if (auto* peer = getPeer())
-            peer->setIcon (icon);
+            peer->setIcon (icon.rescaled (nativeIconSize, nativeIconSize, juce::Graphics::highResamplingQuality));
     }
 }
 
