@@ -14,6 +14,27 @@ namespace
 // A hostile or broken owner must not make the reader hold unbounded memory.
 constexpr size_t maxTransferBytes = (size_t) 256 * 1024 * 1024;
 constexpr long chunkLongs = 1 << 20; // property read size, in 32-bit units
+
+// Xlib's default error handler ends the process. A clipboard owner can send bad atoms, so while a
+// reader talks to the server, errors are ignored (the calls then simply fail). Message thread only,
+// like the toolkit's own X calls, so swapping the process-wide handler cannot race with them.
+int ignoreXError (::Display*, XErrorEvent*) { return 0; }
+
+class ScopedErrorTrap final
+{
+public:
+    explicit ScopedErrorTrap (::Display* d) : display (d), previous (XSetErrorHandler (ignoreXError)) {}
+
+    ~ScopedErrorTrap()
+    {
+        XSync (display, False); // deliver pending errors while they are still ignored
+        XSetErrorHandler (previous);
+    }
+
+private:
+    ::Display* display;
+    int (*previous) (::Display*, XErrorEvent*);
+};
 } // namespace
 
 struct X11Clipboard::Impl
@@ -202,6 +223,7 @@ juce::StringArray X11Clipboard::getTargets()
     if (! isOpen())
         return names;
 
+    const ScopedErrorTrap trap (impl->display);
     juce::MemoryBlock data;
     int format = 0;
     if (! impl->convert (impl->targets, data, format) || format != 32)
@@ -230,6 +252,7 @@ bool X11Clipboard::read (const juce::String& target, juce::MemoryBlock& data)
     if (! isOpen() || target.isEmpty())
         return false;
 
+    const ScopedErrorTrap trap (impl->display);
     const auto atom = XInternAtom (impl->display, target.toRawUTF8(), False);
     int format = 0;
     return impl->convert (atom, data, format);

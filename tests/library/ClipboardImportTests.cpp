@@ -1,5 +1,7 @@
 #include "TestAppData.h"
 
+#include "FakeClipboardOwner.h"
+
 #include "model/ClipboardImport.h"
 #include "platform/X11Clipboard.h"
 
@@ -284,6 +286,56 @@ TEST (ClipboardImportX11, PastedFilesAndImagesBecomeAttachments)
 
         xclip->stop();
         EXPECT_TRUE (waitUntil ([] { return ! X11Clipboard().hasOwner(); }));
+        EXPECT_TRUE (ClipboardImport (folder).isEmpty());
+    }
+
+    {
+        SCOPED_TRACE ("a file list wins over an image");
+        const auto a = source.getChildFile ("notes.txt");
+        const auto image = pngOf (8, false);
+        const auto fileList = "file://" + a.getFullPathName() + "\r\n";
+
+        FakeClipboardOwner owner ({ { "text/uri-list", juce::MemoryBlock (fileList.toRawUTF8(), fileList.getNumBytesAsUTF8()) },
+                                    { "image/png", image } }, false);
+        ASSERT_TRUE (owner.owns());
+
+        const auto pasted = ClipboardImport (folder);
+        ASSERT_EQ (pasted.size(), 1);
+        EXPECT_EQ (pasted[0], a);
+        EXPECT_FALSE (folder.getChildFile ("pasted-image4.png").exists());
+    }
+
+    {
+        SCOPED_TRACE ("listed files deleted meanwhile: the image is saved");
+        const auto image = pngOf (9, false);
+        const auto fileList = "file://" + source.getChildFile ("gone.txt").getFullPathName() + "\r\n";
+
+        FakeClipboardOwner owner ({ { "text/uri-list", juce::MemoryBlock (fileList.toRawUTF8(), fileList.getNumBytesAsUTF8()) },
+                                    { "image/png", image } }, false);
+        ASSERT_TRUE (owner.owns());
+
+        const auto pasted = ClipboardImport (folder);
+        ASSERT_EQ (pasted.size(), 1);
+        EXPECT_EQ (pasted[0], folder.getChildFile ("pasted-image4.png"));
+        EXPECT_EQ (bytesOf (pasted[0]), image);
+    }
+
+    {
+        SCOPED_TRACE ("an owner that lists an atom the server does not know");
+        const auto image = pngOf (10, false);
+        FakeClipboardOwner owner ({ { "image/png", image } }, true);
+        ASSERT_TRUE (owner.owns());
+
+        EXPECT_TRUE (X11Clipboard().getTargets().contains ("image/png"));
+        const auto pasted = ClipboardImport (folder);
+        ASSERT_EQ (pasted.size(), 1);
+        EXPECT_EQ (bytesOf (pasted[0]), image);
+    }
+
+    {
+        SCOPED_TRACE ("an owner that offers neither");
+        FakeClipboardOwner owner ({ { "text/plain", juce::MemoryBlock ("hello", 5) } }, false);
+        ASSERT_TRUE (owner.owns());
         EXPECT_TRUE (ClipboardImport (folder).isEmpty());
     }
 
