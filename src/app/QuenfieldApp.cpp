@@ -1,13 +1,59 @@
 #include "QuenfieldApp.h"
 
+#include "AppRoles.h"
+#include "ai/service/ExternalAiArguments.h"
 #include "app/core/AppArguments.h"
+#include "app/core/AppData.h"
+#include "app/core/CrashHandler.h"
+#include "app/core/CrashRecovery.h"
+#include "app/core/LegacyMigration.h"
 #include "app/core/ProcessRoles.h"
+#include "app/core/RotatingFileLogger.h"
+#include "app/core/SessionMarker.h"
 #include "app/ui/JapaneseLookAndFeel.h"
 #include "app/ui/MainWindow.h"
+#include "platform/SingleInstance.h"
+#include "platform/UrlSchemeRegistration.h"
 
+#include <cstdlib>
 #include <iostream>
 
+namespace
+{
+bool hasIsolatedAppData()
+{
+    return ProcessRoleTable::hasIsolatedAppData();
+}
+
+// Flags whose process never forwards to, or receives from, a running editor.
+bool hasSeparateInstanceToken (const juce::StringArray& tokens)
+{
+    for (const char* flag : { "--plugin-scan-worker", "--plugin-audio-worker", "--plugin-isolation-smoke", "--asio-reset-smoke",
+                              "--sampletank-isolation-smoke", "--isolated-audio-export", "--plugin-scan-smoke",
+                              "--dialog-style-smoke", "--instrument-browser-smoke", "--audio-continuity-smoke",
+                              "--midi-device-smoke", "--ai-connection-smoke", "--changelog-smoke", "--ai-welcome-layout-smoke" })
+        if (tokens.contains (flag))
+            return true;
+    return false;
+}
+
+void useIsolatedProjectSmokeAppData()
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("QuenfieldProjectSmoke")
+                            .getChildFile ("appdata-" + juce::Uuid().toString());
+    folder.createDirectory();
+    ::setenv ("VELMORA_APPDATA", folder.getFullPathName().toRawUTF8(), 1);
+}
+
+void printRoleNotAvailable (const juce::String& what)
+{
+    std::cerr << roleNotAvailableText (what) << std::flush;
+}
+} // namespace
+
 QuenfieldApp::QuenfieldApp() = default;
+
 QuenfieldApp::~QuenfieldApp() = default;
 
 const juce::String QuenfieldApp::getApplicationName()
@@ -22,45 +68,199 @@ const juce::String QuenfieldApp::getApplicationVersion()
 
 bool QuenfieldApp::moreThanOneInstanceAllowed()
 {
+    // JUCE's own forwarding does not deliver the command line on Linux; initialise() runs ours.
     return true;
+}
+
+bool QuenfieldApp::runsAsSeparateInstance (const juce::String& commandLine)
+{
+    const auto tokens = tokeniseCommandLine (commandLine);
+    return hasSeparateInstanceToken (tokens)
+           || commandLine.contains ("--native-vst-audio-smoke=")
+           || commandLine.contains ("--plugin-churn-smoke=")
+           || commandLine.contains ("--codex-stream-smoke")
+           || inspectPluginArgument (commandLine).isNotEmpty()
+           || vstSwitchSmokeArgument (commandLine).isNotEmpty()
+           || inspectPluginUiArgument (commandLine).isNotEmpty()
+           || hasExportSmokeFlag (commandLine)
+           || hasProjectSmokeFlag (commandLine)
+           || isCliInvocation (commandLine)
+           || hasIsolatedAppData();
+}
+
+void QuenfieldApp::finish (int exitCode)
+{
+    setApplicationReturnValue (exitCode);
+    quit();
 }
 
 void QuenfieldApp::initialise (const juce::String& commandLine)
 {
-    // Headless, worker and self-test starts never open a window.
-    const auto decision = ProcessRoleTable().decide (commandLine);
+    const auto ownParameters = getCommandLineParameters();
 
-    if (decision.role != nullptr)
+    if (! runsAsSeparateInstance (ownParameters))
     {
-        if (decision.stdoutText.isNotEmpty())
-            std::cout << decision.stdoutText << std::flush;
-        if (decision.stderrText.isNotEmpty())
-            std::cerr << decision.stderrText << std::flush;
+        singleInstance = std::make_unique<SingleInstance> (getApplicationName());
+        const auto outcome = singleInstance->forwardOrListen (ownParameters, [] (const juce::String& forwarded)
+        {
+            // Delivered on the message thread, after initialise has returned.
+            juce::MessageManager::callAsync ([forwarded]
+            {
+                if (auto* app = dynamic_cast<QuenfieldApp*> (juce::JUCEApplicationBase::getInstance()))
+                    app->anotherInstanceStarted (forwarded);
+            });
+        });
 
-        setApplicationReturnValue (decision.outcome.exitCode);
+        if (outcome == SingleInstance::Outcome::forwarded)
+        {
+            singleInstance.reset();
+            finish (0);
+            return;
+        }
+    }
 
-        if (! decision.outcome.keepRunning)
-            quit();
+    if (runFirstStage (commandLine))
+        return;
 
+    startWindowApplication (commandLine);
+}
+
+bool QuenfieldApp::runFirstStage (const juce::String& commandLine)
+{
+    roles = std::make_unique<ProcessRoleTable>();
+    bindBuiltRoles (*roles);
+
+    const auto* role = roles->find (commandLine);
+    if (role == nullptr)
+        return false;
+
+    isWorkerProcess = role->isWorker;
+    const auto decision = roles->decide (commandLine);
+
+    if (decision.stdoutText.isNotEmpty())
+        std::cout << decision.stdoutText << std::flush;
+    if (decision.stderrText.isNotEmpty())
+        std::cerr << decision.stderrText << std::flush;
+
+    setApplicationReturnValue (decision.outcome.exitCode);
+    if (! decision.outcome.keepRunning)
+        quit();
+    return true;
+}
+
+void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
+{
+    if (hasProjectSmokeFlag (commandLine))
+        useIsolatedProjectSmokeAppData();
+
+    migrateLegacyAppData();
+
+    const bool exportSmoke = hasExportSmokeFlag (commandLine) && ! hasIsolatedAppData();
+    logger = std::make_unique<RotatingFileLogger> (applicationLogFile (exportSmoke), getApplicationName() + " Log",
+                                                   RotatingFileLogger::defaultInitialMaxBytes);
+    juce::Logger::setCurrentLogger (logger.get());
+    juce::Logger::writeToLog ("=== Application starting ===");
+
+    CrashHandler::install();
+
+    if (! hasIsolatedAppData())
+        UrlSchemeRegistration::registerOrRefresh (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+
+    // Plug-in probes and the export and project self-tests belong to roles this build does not have.
+    for (const auto& [flag, value] : { std::pair { juce::String ("--vst-switch-smoke="), vstSwitchSmokeArgument (commandLine) },
+                                       std::pair { juce::String ("--inspect-plugin="), inspectPluginArgument (commandLine) },
+                                       std::pair { juce::String ("--inspect-plugin-ui="), inspectPluginUiArgument (commandLine) } })
+    {
+        if (value.isNotEmpty())
+        {
+            printRoleNotAvailable (flag);
+            finish (1);
+            return;
+        }
+    }
+    if (hasExportSmokeFlag (commandLine) || hasProjectSmokeFlag (commandLine))
+    {
+        printRoleNotAvailable (hasExportSmokeFlag (commandLine) ? "--export-smoke-test" : "--project-smoke-test");
+        finish (1);
         return;
     }
 
-    lookAndFeel = std::make_unique<JapaneseLookAndFeel>();
-    juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
-
+    defaultLookAndFeel = std::make_unique<JapaneseLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (defaultLookAndFeel.get());
     cursorInstaller = ButtonCursorInstaller::create();
 
-    const bool backgroundCheck = getCommandLineParameterArray().contains (MainWindow::backgroundStartupCheckFlag);
+    checkPreviousSession();
+
+    const bool show = ! tokeniseCommandLine (commandLine).contains (MainWindow::backgroundStartupCheckFlag);
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + "  " + getApplicationVersion(),
-                                               std::make_unique<MainWindowPlaceholder>(), ! backgroundCheck);
+                                               std::make_unique<MainWindowPlaceholder>(), show);
+
+    const auto [width, height] = uiSizeArgument (commandLine);
+    if (width > 0)
+        mainWindow->centreWithSize (width, height);
+
+    auto effective = commandLine;
+    if (effective.isEmpty())
+        effective = getCommandLineParameters();
+
+    handleCommandLine (effective);
+
+    if (findProjectFileArgument (commandLine) == juce::File() && ! commandLine.contains ("--"))
+        CrashRecovery::offerCrashRecovery ({});
+}
+
+void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    const auto tokens = tokeniseCommandLine (commandLine);
+
+    // 1. Sign-in token: accounts are not part of this build; the token is never logged.
+    auto token = commandLineAuthToken (commandLine);
+    for (int i = 0; token.isEmpty() && i < tokens.size(); ++i)
+        token = commandLineAuthToken (tokens[i]);
+    if (token.isNotEmpty())
+        juce::Logger::writeToLog ("[Auth] Desktop login callback received.");
+
+    // 2. Project file.
+    const auto project = findProjectFileArgument (commandLine);
+    if (project.existsAsFile())
+        juce::Logger::writeToLog ("[Project] Opening command line project: " + project.getFullPathName());
+
+    // 3. External AI request: the runner is not part of this build; the caller gets a clear answer.
+    if (hasExternalAiArguments (commandLine))
+    {
+        ExternalAiOptions options;
+        juce::String error;
+        if (! parseExternalAiArguments (commandLine, options, error))
+            error = error.isNotEmpty() ? error : juce::String ("Invalid --ai arguments.");
+        else
+            error = "AI requests are not available in this build.";
+
+        auto* result = new juce::DynamicObject();
+        result->setProperty ("status", "error");
+        result->setProperty ("note", error);
+        writeAiResultJson (options.resultFile, juce::var (result));
+    }
 }
 
 void QuenfieldApp::shutdown()
 {
+    if (isWorkerProcess)
+        return;
+
     mainWindow.reset();
+    endSession();
     cursorInstaller.reset();
+
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    lookAndFeel.reset();
+    defaultLookAndFeel.reset();
+
+    juce::Logger::setCurrentLogger (nullptr);
+    logger.reset();
+
+    singleInstance.reset();
 }
 
 void QuenfieldApp::systemRequestedQuit()
@@ -71,6 +271,17 @@ void QuenfieldApp::systemRequestedQuit()
         quit();
 }
 
-void QuenfieldApp::anotherInstanceStarted (const juce::String&)
+void QuenfieldApp::anotherInstanceStarted (const juce::String& commandLine)
 {
+    handleCommandLine (commandLine);
+
+    if (mainWindow == nullptr || hasExternalAiArguments (commandLine))
+        return;
+
+    mainWindow->setMinimised (false);
+    mainWindow->setVisible (true);
+    mainWindow->setAlwaysOnTop (true);
+    mainWindow->toFront (true);
+    mainWindow->setAlwaysOnTop (false);
+    mainWindow->grabKeyboardFocus();
 }

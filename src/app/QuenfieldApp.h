@@ -7,8 +7,12 @@
 class ButtonCursorInstaller;
 class JapaneseLookAndFeel;
 class MainWindow;
+class ProcessRoleTable;
+class RotatingFileLogger;
+class SingleInstance;
 
-// The application object: installs the default look-and-feel and shows the main window.
+// The application object: decides the process role from the command line (headless tool, worker,
+// self-test or window application), runs it, and tears down in reverse order.
 class QuenfieldApp final : public juce::JUCEApplication
 {
 public:
@@ -24,8 +28,25 @@ public:
     void systemRequestedQuit() override;
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
+    // Command-line actions of the window application; also run for every forwarded start.
+    void handleCommandLine (const juce::String& commandLine);
+
+    // Whether this start runs on its own instead of being forwarded to a running editor
+    // (workers, self-tests, the headless tool and isolated app data).
+    static bool runsAsSeparateInstance (const juce::String& commandLine);
+
 private:
-    std::unique_ptr<JapaneseLookAndFeel> lookAndFeel;
+    bool runFirstStage (const juce::String& commandLine);
+    void startWindowApplication (const juce::String& commandLine);
+    void finish (int exitCode);
+
+    bool isWorkerProcess = false;
+    std::unique_ptr<ProcessRoleTable> roles;
+    std::unique_ptr<SingleInstance> singleInstance;
+    std::unique_ptr<RotatingFileLogger> logger;
+    std::unique_ptr<JapaneseLookAndFeel> defaultLookAndFeel;
     std::unique_ptr<ButtonCursorInstaller> cursorInstaller;
     std::unique_ptr<MainWindow> mainWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenfieldApp)
 };

@@ -1,0 +1,122 @@
+#include "ExternalAiArguments.h"
+
+#include "app/core/AppArguments.h"
+#include "app/core/AppData.h"
+#include "model/AtomicFile.h"
+
+namespace
+{
+bool parseAbsoluteFileOption (const juce::String& value, juce::File& file, const juce::String& option, juce::String& error)
+{
+    const auto path = unquoteArgument (value);
+    if (! juce::File::isAbsolutePath (path))
+    {
+        error = option + " needs an absolute path: " + path;
+        return false;
+    }
+    file = juce::File (path);
+    return true;
+}
+
+bool checkExternalAiOutputFile (const juce::File& file, const juce::String& extension, const juce::String& option,
+                                juce::String& error)
+{
+    if (! file.getFileExtension().equalsIgnoreCase (extension))
+    {
+        error = option + " must name a " + extension + " file: " + file.getFullPathName();
+        return false;
+    }
+    // System folders that a result must never be written into (the Linux counterparts of the
+    // system and program folders).
+    for (const char* folder : { "/usr", "/bin", "/sbin", "/lib", "/etc", "/boot" })
+    {
+        const juce::File location (folder);
+        if (file.isAChildOf (location))
+        {
+            error = option + " cannot write into " + location.getFullPathName();
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool hasExternalAiArguments (const juce::String& commandLine)
+{
+    for (const auto& raw : tokeniseCommandLine (commandLine))
+    {
+        const auto token = unquoteArgument (raw);
+        if (token == "--ai" || token.startsWith ("--ai=") || token.startsWith ("--ai-file="))
+            return true;
+    }
+    return false;
+}
+
+bool parseExternalAiArguments (const juce::String& commandLine, ExternalAiOptions& options, juce::String& error)
+{
+    options = {};
+    options.resultFile = appDataDirectory().getChildFile ("agent").getChildFile ("last-result.json");
+
+    const auto tokens = tokeniseCommandLine (commandLine);
+    for (int i = 0; i < tokens.size(); ++i)
+    {
+        const auto token = unquoteArgument (tokens[i]);
+        const auto value = token.fromFirstOccurrenceOf ("=", false, false);
+
+        if (token == "--ai" && i + 1 < tokens.size())
+        {
+            options.prompt = unquoteArgument (tokens[++i]);
+        }
+        else if (token.startsWith ("--ai="))
+        {
+            options.prompt = unquoteArgument (value);
+        }
+        else if (token.startsWith ("--ai-file="))
+        {
+            const auto path = unquoteArgument (value);
+            if (! juce::File::isAbsolutePath (path))
+            {
+                error = juce::String ("--ai-file") + " needs an absolute path: " + path;
+                return false;
+            }
+            const juce::File file (path);
+            if (! file.existsAsFile())
+            {
+                error = "--ai-file not found: " + path;
+                return false;
+            }
+            options.prompt = file.loadFileAsString();
+        }
+        else if (token.startsWith ("--ai-result="))
+        {
+            if (! parseAbsoluteFileOption (value, options.resultFile, "--ai-result", error)
+                || ! checkExternalAiOutputFile (options.resultFile, ".json", "--ai-result", error))
+                return false;
+        }
+        else if (token.startsWith ("--ai-save="))
+        {
+            if (! parseAbsoluteFileOption (value, options.saveFile, "--ai-save", error)
+                || ! checkExternalAiOutputFile (options.saveFile, ".vlmx", "--ai-save", error))
+                return false;
+        }
+        else if (token.startsWith ("--ai-timeout="))
+        {
+            options.timeoutSeconds = juce::jlimit (30, 7200, value.trimStart().getIntValue());
+        }
+    }
+
+    options.prompt = options.prompt.trim();
+    if (options.prompt.isEmpty())
+    {
+        error = "--ai needs a prompt (--ai \"...\" or --ai-file=<absolute path>).";
+        return false;
+    }
+    return true;
+}
+
+bool writeAiResultJson (const juce::File& file, const juce::var& value)
+{
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+    return writeTextFileAtomically (file, juce::JSON::toString (value, false, 15));
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Options of an AI request handed to the application on its command line
+// (--ai "...", --ai=, --ai-file=, --ai-result=, --ai-save=, --ai-timeout=).
+struct ExternalAiOptions
+{
+    juce::String prompt;
+    juce::File resultFile; // default <app data>/agent/last-result.json
+    juce::File saveFile;   // none by default
+    int timeoutSeconds = 900;
+};
+
+// Some token, unquoted, equals "--ai" or starts with "--ai=" or "--ai-file=".
+bool hasExternalAiArguments (const juce::String& commandLine);
+
+// Resets and fills the options; false with an error text on a bad option.
+bool parseExternalAiArguments (const juce::String& commandLine, ExternalAiOptions& options, juce::String& error);
+
+// Writes a JSON value as multi-line text, creating the parent folder; false when the write failed.
+bool writeAiResultJson (const juce::File& file, const juce::var& value);

@@ -1,0 +1,165 @@
+// Start-up roles, refusals and single-instance forwarding of the real executable.
+#include "TestAppData.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Environment changes for one child: name -> value, or nullptr to remove.
+using EnvChanges = std::vector<std::pair<std::string, const char*>>;
+
+pid_t spawn (const std::vector<std::string>& args, const EnvChanges& env, int* outFd, int* errFd)
+{
+    int outPipe[2], errPipe[2];
+    if (::pipe (outPipe) != 0 || ::pipe (errPipe) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::dup2 (outPipe[1], 1);
+        ::dup2 (errPipe[1], 2);
+        ::close (outPipe[0]);
+        ::close (errPipe[0]);
+        for (const auto& [name, value] : env)
+            value != nullptr ? ::setenv (name.c_str(), value, 1) : ::unsetenv (name.c_str());
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+    ::close (outPipe[1]);
+    ::close (errPipe[1]);
+    *outFd = outPipe[0];
+    *errFd = errPipe[0];
+    return pid;
+}
+
+std::string drain (int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read (fd, buffer, sizeof (buffer))) > 0)
+        text.append (buffer, (size_t) n);
+    ::close (fd);
+    return text;
+}
+
+Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
+{
+    std::vector<std::string> args { VELMORA_EXECUTABLE };
+    args.insert (args.end(), flags.begin(), flags.end());
+    int outFd = -1, errFd = -1;
+    const pid_t pid = spawn (args, env, &outFd, &errFd);
+    Run run;
+    std::thread errReader ([&] { run.err = drain (errFd); });
+    run.out = drain (outFd);
+    errReader.join();
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return run;
+}
+} // namespace
+
+TEST (AppProcess, RefusalsAndHeadlessResults)
+{
+    velmora::test::ScopedAppData scratch;
+    const auto home = scratch.folder().getFullPathName().toStdString();
+    const EnvChanges noAppData { { "VELMORA_APPDATA", nullptr }, { "HOME", home.c_str() } };
+
+    struct Case { std::vector<std::string> flags; int exitCode; std::string out, err; };
+    const std::vector<Case> cases {
+        { { "--vertical-editor-smoke" }, 2, "", "" },
+        { { "--release-quality-smoke" }, 1, "", "Set isolated VELMORA_APPDATA for release quality smoke.\n" },
+        { { "--plugin-scan-smoke" }, 2, "plugin-scan-smoke: set VELMORA_APPDATA to an isolated test directory\n", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runVelmora (c.flags, noAppData);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.flags[0];
+        EXPECT_EQ (run.out, c.out) << c.flags[0];
+        EXPECT_EQ (run.err, c.err) << c.flags[0];
+    }
+
+    const auto cli = runVelmora ({ "--cli=nonsense" }, noAppData);
+    EXPECT_EQ (cli.exitCode, 2);
+    const auto json = juce::JSON::parse (juce::String (cli.out));
+    EXPECT_TRUE (json.isObject()) << cli.out;
+    EXPECT_EQ (json["status"].toString(), "error");
+    EXPECT_FALSE (juce::File (juce::String (home)).getChildFile ("Velmora").exists());
+}
+
+TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto root = scratch.folder();
+    const auto home = root.getChildFile ("home");
+    const auto runtime = root.getChildFile ("run");
+    home.createDirectory();
+    runtime.createDirectory();
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    const auto project = root.getChildFile ("a song.vlmx");
+    project.replaceWithText ("{}");
+
+    const auto homeText = home.getFullPathName().toStdString();
+    const auto runtimeText = runtime.getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", nullptr }, { "HOME", homeText.c_str() },
+                           { "XDG_RUNTIME_DIR", runtimeText.c_str() }, { "XDG_DATA_HOME", nullptr },
+                           { "XDG_CONFIG_HOME", nullptr } };
+
+    int outFd = -1, errFd = -1;
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, &outFd, &errFd);
+    ::close (outFd);
+    ::close (errFd);
+
+    const auto socket = runtime.getChildFile ("velmora/Velmora.sock");
+    for (int i = 0; i < 200 && ! socket.exists(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (socket.exists()) << "the editor did not start listening";
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto second = runVelmora ({ project.getFullPathName().toStdString() }, env);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ (second.exitCode, 0);
+    EXPECT_LT (elapsed, std::chrono::seconds (2));
+
+    const auto log = home.getChildFile (".config/Velmora/velmora.log");
+    const juce::String expected = "[Project] Opening command line project: " + project.getFullPathName();
+    bool logged = false;
+    for (int i = 0; i < 100 && ! logged; ++i)
+    {
+        logged = log.loadFileAsString().contains (expected);
+        if (! logged)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    EXPECT_TRUE (logged) << log.loadFileAsString();
+
+    const auto entry = home.getChildFile (".local/share/applications/velmora-url-handler.desktop");
+    EXPECT_TRUE (entry.loadFileAsString().contains ("MimeType=x-scheme-handler/velmora;"));
+    EXPECT_FALSE (home.getChildFile ("Velmora").exists());
+
+    ::kill (editor, SIGKILL);
+    ::waitpid (editor, nullptr, 0);
+}
