@@ -12,6 +12,7 @@
 #include "app/core/SessionMarker.h"
 #include "app/ui/JapaneseLookAndFeel.h"
 #include "app/ui/MainWindow.h"
+#include "model/AiEditBackups.h"
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
 
@@ -96,6 +97,9 @@ void QuenfieldApp::finish (int exitCode)
 
 void QuenfieldApp::initialise (const juce::String& commandLine)
 {
+    // Every role edits projects through the same undo road, so every role gets AI-edit backups.
+    installAiEditBackupWriter();
+
     const auto ownParameters = getCommandLineParameters();
 
     if (! runsAsSeparateInstance (ownParameters))
