@@ -1,6 +1,8 @@
 #include "FakeMidiDevices.h"
 
 #include "audio/MidiEngine.h"
+#include "app/core/AppData.h"
+#include "TestAppData.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -358,5 +360,56 @@ TEST_F (MidiEngineTest, StoredSettingsChooseTheInputModeAndOutput)
     EXPECT_EQ (engine->keyOffset(), 4 * 12 - 12);
     EXPECT_FALSE (engine->filterSysEx.load());
     EXPECT_EQ (engine->getOutputIdentifier(), "out-b");
+}
+TEST_F (MidiEngineTest, TheReconnectionTimerPicksUpALateDevice)
+{
+    devices.refuseEnable = { "in-b" };
+    engine->openAllInputs();
+    EXPECT_EQ (engine->getEnabledInputs(), juce::StringArray ({ "in-a" }));
+
+    devices.refuseEnable.clear();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    EXPECT_EQ (engine->getEnabledInputs().size(), 1) << "not before 2000 ms";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (800);
+    EXPECT_EQ (engine->getEnabledInputs(), juce::StringArray ({ "in-a", "in-b" }));
+}
+
+TEST (SystemMidiDevices, WithoutADeviceManagerOnlyOutputsCanBeTried)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    auto access = createSystemMidiDeviceAccess (nullptr);
+    EXPECT_FALSE (access->canUseInputs());
+    EXPECT_EQ (access->openOutput ("no such output"), nullptr);
+
+    // The engine on a real device manager: nothing to connect in a container, nothing breaks.
+    juce::AudioDeviceManager manager;
+    MidiEngine engine;
+    engine.setDeviceManager (&manager);
+    EXPECT_TRUE (engine.getDeviceAccess().canUseInputs());
+    engine.openAllInputs();
+    EXPECT_EQ (engine.getSelectedInput(), "__ALL__");
+    EXPECT_FALSE (engine.openOutput ("no such output"));
+    engine.closeInputs();
+}
+TEST (MidiSettingsAtStart, ADisabledInputStaysClosedAcrossStarts)
+{
+    velmora::test::ScopedAppData appData;
+    juce::ScopedJuceInitialiser_GUI gui;
+    {
+        juce::PropertiesFile settings (createSettingsFileOptions());
+        settings.setValue ("midi.inputDeviceId", "__DISABLED__");
+        settings.setValue ("midi.filterPitchBend", true);
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+
+    FakeMidiDevices devices;
+    devices.inputs = { device ("Keys", "in-a") };
+    MidiEngine engine;
+    engine.setDeviceAccess (&devices);
+    applyStoredMidiSettings (engine);
+    EXPECT_TRUE (engine.getEnabledInputs().isEmpty());
+    EXPECT_FALSE (engine.isReconnecting());
+    EXPECT_TRUE (devices.enabled.empty());
+    EXPECT_TRUE (engine.filterPitchBend.load());
 }
 } // namespace
