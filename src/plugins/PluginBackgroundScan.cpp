@@ -1,5 +1,8 @@
 #include "PluginBackgroundScan.h"
 
+#include "app/core/Localisation.h"
+#include "plugins/PluginDiscovery.h"
+
 PluginHost::BackgroundScan::BackgroundScan (juce::FileSearchPath vst3,
                                             juce::FileSearchPath vst2,
                                             juce::Array<juce::PluginDescription> snapshot,
@@ -10,6 +13,7 @@ PluginHost::BackgroundScan::BackgroundScan (juce::FileSearchPath vst3,
       knownSnapshot (std::move (snapshot)),
       retryUnavailable (retry)
 {
+    statusText = uiText ("Looking for plug-ins...", "プラグインを探しています...");
 }
 
 PluginHost::BackgroundScan::~BackgroundScan()
@@ -44,7 +48,18 @@ void PluginHost::BackgroundScan::setStatusText (const juce::String& text)
 
 void PluginHost::BackgroundScan::run()
 {
-    // Plug-in files are examined only in scan worker processes (a plug-in that crashes or hangs
-    // while being described must not take the program with it). Until that worker exists this
-    // run delivers no findings.
+    // Plug-in files are examined only in scan worker processes: a plug-in that crashes or hangs
+    // while being described must not take the program with it.
+    try
+    {
+        runDiscoveryPass (*this);
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog (juce::String ("PluginHost::BackgroundScan::run: ") + e.what());
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("PluginHost::BackgroundScan::run: unknown exception");
+    }
 }

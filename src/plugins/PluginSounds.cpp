@@ -1,0 +1,409 @@
+#include "PluginSounds.h"
+
+#include "app/core/AppData.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginLookup.h"
+#include "plugins/PluginScanWorker.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+std::mutex soundCacheMutex;
+
+namespace
+{
+constexpr int maxListedPrograms = 16384;
+constexpr int cacheSchemaVersion = 3;
+
+juce::String fingerprintLine (const juce::String& relative, const juce::File& f, bool isFolder)
+{
+    return relative + ":" + juce::String (f.getLastModificationTime().toMilliseconds()) + ":"
+         + juce::String (isFolder ? (juce::int64) 0 : f.getSize());
+}
+
+// Holds an exclusive flock on "<cache>.lock" so that two processes (the program and a scan worker
+// or a second program instance) cannot interleave their read-merge-write cycles. Waits at most a
+// few seconds; a lock that cannot be taken leaves the writer unprotected rather than stuck.
+class CacheFileLock
+{
+public:
+    explicit CacheFileLock (const juce::File& cacheFile)
+    {
+        const auto lockFile = cacheFile.getSiblingFile (cacheFile.getFileName() + ".lock");
+        fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        for (int attempt = 0; attempt < 500; ++attempt)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                locked = true;
+                return;
+            }
+            juce::Thread::sleep (10);
+        }
+    }
+
+    ~CacheFileLock()
+    {
+        if (fd >= 0)
+        {
+            if (locked)
+                ::flock (fd, LOCK_UN);
+            ::close (fd);
+        }
+    }
+
+    bool isLocked() const noexcept { return locked; }
+
+private:
+    int fd = -1;
+    bool locked = false;
+    JUCE_DECLARE_NON_COPYABLE (CacheFileLock)
+};
+
+juce::var parseCache (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    return juce::JSON::parse (file.loadFileAsString());
+}
+
+// Pretty-printed, CR LF line ends, through a temporary file beside the target.
+bool writeCacheText (const juce::File& file, const juce::var& cache)
+{
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    auto text = juce::JSON::toString (cache, false, 15);
+    text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+
+    const auto temp = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp"
+                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                           + file.getFileExtension());
+    {
+        juce::FileOutputStream out (temp);
+        if (! out.openedOk() || ! out.writeText (text, false, false, nullptr))
+        {
+            temp.deleteFile();
+            return false;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+        {
+            temp.deleteFile();
+            return false;
+        }
+    }
+    if (! temp.moveFileTo (file))
+    {
+        temp.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+juce::String paramName (juce::AudioProcessorParameter& p)
+{
+    return p.getName (128);
+}
+} // namespace
+
+// --- Fingerprints -------------------------------------------------------------------------------
+
+juce::String computeFileFingerprint (const juce::File& file)
+{
+    juce::StringArray lines;
+    if (! file.exists())
+    {
+        lines.add (".:0:0");
+    }
+    else if (file.isDirectory())
+    {
+        lines.add (fingerprintLine (".", file, true));
+        for (const auto& child : file.findChildFiles (juce::File::findFiles, true, "*",
+                                                      juce::File::FollowSymlinks::yes))
+            lines.add (fingerprintLine (child.getRelativePathFrom (file).toLowerCase(), child, false));
+    }
+    else
+    {
+        lines.add (fingerprintLine (".", file, false));
+    }
+
+    // Ascending by code unit: the order must not depend on how the file system lists the files.
+    std::vector<juce::String> sorted (lines.begin(), lines.end());
+    std::sort (sorted.begin(), sorted.end(), [] (const juce::String& a, const juce::String& b)
+               { return a.compare (b) < 0; });
+
+    std::uint64_t h = 0;
+    bool first = true;
+    for (const auto& line : sorted)
+    {
+        if (! first)
+            h = h * 101u + (std::uint64_t) '\n';
+        first = false;
+        for (auto p = line.getCharPointer(); ! p.isEmpty();)
+            h = h * 101u + (std::uint64_t) (std::uint32_t) p.getAndAdvance();
+    }
+    return "v2:" + juce::String::toHexString ((juce::int64) h);
+}
+
+juce::String computeFileFingerprint (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return computeFileFingerprint (juce::File());
+    return computeFileFingerprint (juce::File (path));
+}
+
+bool isSamePluginPath (const juce::String& a, const juce::String& b)
+{
+    return a.replaceCharacter ('\\', '/').equalsIgnoreCase (b.replaceCharacter ('\\', '/'));
+}
+
+juce::String descriptionFingerprint (const juce::PluginDescription& description)
+{
+    return description.version + ":" + juce::String (description.lastFileModTime.toMilliseconds());
+}
+
+juce::String soundCacheIdentifier (const juce::PluginDescription& description)
+{
+    const auto id = description.createIdentifierString();
+    return id.isNotEmpty() ? id : description.fileOrIdentifier;
+}
+
+// --- Live lists ---------------------------------------------------------------------------------
+
+int findProgramLikeParameterIndex (juce::AudioProcessor& processor)
+{
+    int best = -1, bestSteps = 0;
+    const auto& params = processor.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* p = params[i];
+        const int steps = p->getNumSteps();
+        if (! p->isDiscrete() || p->isBoolean() || steps < 2 || steps > 4096)
+            continue;
+        const auto name = paramName (*p).toLowerCase();
+        const bool named = name.contains ("preset") || name.contains ("program") || name.contains ("patch")
+                        || name == "sound" || name == juce::String (juce::CharPointer_UTF8 ("\xe9\x9f\xb3\xe8\x89\xb2"));
+        if (named && steps > bestSteps)
+        {
+            best = i;
+            bestSteps = steps;
+        }
+    }
+    return best;
+}
+
+PluginSoundList listSounds (juce::AudioProcessor& processor)
+{
+    PluginSoundList list;
+    list.available = true;
+
+    const int programs = juce::jmin (processor.getNumPrograms(), maxListedPrograms);
+    if (programs < 2)
+    {
+        const int index = findProgramLikeParameterIndex (processor);
+        if (index < 0)
+            return list;
+        auto* p = processor.getParameters()[index];
+        const int n = p->getNumSteps();
+        list.fromParameter = true;
+        list.sourceLabel = paramName (*p);
+        for (int k = 0; k < n; ++k)
+            list.names.add (p->getText ((float) k / (float) (n - 1), 128));
+        return list;
+    }
+
+    list.names.ensureStorageAllocated (programs);
+    for (int i = 0; i < programs; ++i)
+        list.names.add (processor.getProgramName (i));
+    return list;
+}
+
+PluginSoundList listSoundsForDescription (juce::AudioPluginFormatManager& formats,
+                                          const juce::PluginDescription& description)
+{
+    juce::String error;
+    auto instance = formats.createPluginInstance (description, 44100.0, 512, error);
+    if (instance == nullptr)
+    {
+        juce::Logger::writeToLog ("listSoundsForDescription: " + description.name + ": "
+                                  + (error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance")));
+        return {};
+    }
+    auto list = listSounds (*instance);
+    instance.reset();
+    return list;
+}
+
+// --- The cache file -----------------------------------------------------------------------------
+
+juce::File getSoundCacheFile()
+{
+    const auto folder = appDataDirectory();
+    folder.createDirectory();
+    return folder.getChildFile ("plugin-sounds.json");
+}
+
+bool readSoundCacheEntry (const juce::var& parsedCache, const juce::String& identifier, PluginSoundList& list,
+                          const juce::String& descFingerprint, const juce::String& fileFingerprint)
+{
+    auto* cache = parsedCache.getDynamicObject();
+    if (cache == nullptr || identifier.isEmpty() || ! cache->hasProperty (identifier))
+        return false;
+
+    const auto entry = cache->getProperty (identifier);
+    if (! entry.isObject())
+        return false;
+
+    const auto schema = entry.getProperty ("schemaVersion", 0);
+    if (! (schema.isInt() || schema.isInt64() || schema.isDouble()) || (double) schema != (double) cacheSchemaVersion)
+        return false;
+    if (entry.getProperty ("descriptionFingerprint", {}).toString() != descFingerprint)
+        return false;
+    if (fileFingerprint.isNotEmpty() && entry.getProperty ("fileFingerprint", {}).toString() != fileFingerprint)
+        return false;
+
+    list.fromParameter = (bool) entry.getProperty ("fromParameter", false);
+    list.available = true;
+    list.sourceLabel = entry.getProperty ("sourceLabel", {}).toString();
+    list.fileFingerprint = entry.getProperty ("fileFingerprint", {}).toString();
+    if (const auto* names = entry.getProperty ("names", {}).getArray())
+        for (const auto& name : *names)
+            list.names.add (name.toString());
+    return true;
+}
+
+bool writeSoundCacheEntry (const juce::File& cacheFile, const juce::PluginDescription& description,
+                           const PluginSoundList& list, const juce::String& expectedFileFingerprint)
+{
+    const std::lock_guard<std::mutex> guard (soundCacheMutex);
+
+    if (computeFileFingerprint (description.fileOrIdentifier) != expectedFileFingerprint)
+        return false;
+
+    cacheFile.getParentDirectory().createDirectory();
+    const CacheFileLock fileLock (cacheFile);
+
+    // Re-read under both locks: another writer may have added entries since the caller looked.
+    auto cache = parseCache (cacheFile);
+    if (cache.getDynamicObject() == nullptr)
+        cache = juce::var (new juce::DynamicObject());
+
+    auto* entry = new juce::DynamicObject();
+    entry->setProperty ("schemaVersion", cacheSchemaVersion);
+    entry->setProperty ("descriptionFingerprint", descriptionFingerprint (description));
+    entry->setProperty ("fileFingerprint", expectedFileFingerprint);
+    entry->setProperty ("fromParameter", list.fromParameter);
+    entry->setProperty ("sourceLabel", list.sourceLabel);
+    juce::Array<juce::var> names;
+    names.ensureStorageAllocated (list.names.size());
+    for (const auto& name : list.names)
+        names.add (name);
+    entry->setProperty ("names", names);
+
+    cache.getDynamicObject()->setProperty (soundCacheIdentifier (description), juce::var (entry));
+
+    if (! writeCacheText (cacheFile, cache))
+    {
+        // Reported as a failure: callers must not treat the names as cached.
+        juce::Logger::writeToLog ("writeSoundCacheEntry: could not write " + cacheFile.getFullPathName());
+        return false;
+    }
+    return true;
+}
+
+void removeStaleSoundEntries (const juce::StringArray& identifiers, const juce::String& currentFileFingerprint)
+{
+    const std::lock_guard<std::mutex> guard (soundCacheMutex);
+
+    const auto cacheFile = getSoundCacheFile();
+    const CacheFileLock fileLock (cacheFile);
+    auto cache = parseCache (cacheFile);
+    auto* object = cache.getDynamicObject();
+    if (object == nullptr)
+        return;
+
+    bool removed = false;
+    for (const auto& id : identifiers)
+    {
+        if (! object->hasProperty (id))
+            continue;
+        if (object->getProperty (id).getProperty ("fileFingerprint", {}).toString() != currentFileFingerprint)
+        {
+            object->removeProperty (id);
+            removed = true;
+        }
+    }
+
+    if (removed && ! writeCacheText (cacheFile, cache))
+        juce::Logger::writeToLog ("removeStaleSoundEntries: could not write " + cacheFile.getFullPathName());
+}
+
+PluginSoundList readCachedSounds (const juce::var& parsedCache, const juce::PluginDescription& description)
+{
+    PluginSoundList list;
+    readSoundCacheEntry (parsedCache, soundCacheIdentifier (description), list, descriptionFingerprint (description),
+                         computeFileFingerprint (description.fileOrIdentifier));
+    return list;
+}
+
+PluginSoundList getCachedSounds (const juce::PluginDescription& description)
+{
+    return readCachedSounds (parseCache (getSoundCacheFile()), description);
+}
+
+PluginSoundList findCachedSounds (const PluginHost& host, const juce::String& text)
+{
+    juce::PluginDescription description;
+    if (! findKnownPlugin (host, text, description))
+        return {};
+    return getCachedSounds (description);
+}
+
+PluginSoundList querySoundNames (const juce::PluginDescription& description,
+                                 const std::function<bool()>& shouldCancel, bool forceRefresh)
+{
+    const auto cancelled = [&shouldCancel] { return shouldCancel != nullptr && shouldCancel(); };
+    if (cancelled())
+        return {};
+
+    const auto cacheFile = getSoundCacheFile();
+    const auto fileFingerprint = computeFileFingerprint (description.fileOrIdentifier);
+
+    if (! forceRefresh)
+    {
+        PluginSoundList cached;
+        if (readSoundCacheEntry (parseCache (cacheFile), description.createIdentifierString(), cached,
+                                 descriptionFingerprint (description), fileFingerprint))
+            return cached;
+    }
+
+    const auto result = runScanWorkerProcess (description.pluginFormatName, description.fileOrIdentifier,
+                                              description.createIdentifierString(), shouldCancel);
+    const auto* sounds = result != nullptr ? result->getChildByName ("SOUNDS") : nullptr;
+    if (sounds == nullptr)
+        return {};
+
+    PluginSoundList list;
+    list.available = true;
+    list.fromParameter = sounds->getBoolAttribute ("parameter", false);
+    list.sourceLabel = sounds->getStringAttribute ("label");
+    for (const auto* sound : sounds->getChildIterator())
+        list.names.add (sound->getStringAttribute ("name"));
+
+    if (cancelled())
+        return {};
+    // A plug-in that changed while its names were read gives nothing; a cache file that could not
+    // be written (logged by the writer) still leaves the names just read usable.
+    if (! writeSoundCacheEntry (cacheFile, description, list, fileFingerprint)
+        && computeFileFingerprint (description.fileOrIdentifier) != fileFingerprint)
+        return {};
+    return list;
+}

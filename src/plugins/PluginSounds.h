@@ -1,0 +1,73 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <mutex>
+
+class PluginHost;
+
+// The sound (program) names of one plug-in with where they came from.
+struct PluginSoundList
+{
+    juce::StringArray names;
+    bool available = false;      // obtained (live instance, cache or worker), even when empty
+    bool fromParameter = false;  // steps of the program-like parameter rather than programs
+    juce::String sourceLabel;    // that parameter's name; empty for program lists
+    juce::String fileFingerprint; // set when the list came from the cache
+};
+
+// Taken by the two writers of plugin-sounds.json inside this process; writers in other processes
+// are kept out by a lock file beside the cache (see writeSoundCacheEntry).
+extern std::mutex soundCacheMutex;
+
+// "v2:" + hash of the file's (or bundle's every file's) relative path, modification time and size.
+// Independent of directory listing order; a missing file hashes the single line ".:0:0". Any thread.
+juce::String computeFileFingerprint (const juce::File& file);
+juce::String computeFileFingerprint (const juce::String& path);
+
+// Equal ignoring case after every backslash has become a slash.
+bool isSamePluginPath (const juce::String& a, const juce::String& b);
+
+// Version + ":" + last file modification time (ms since 1970).
+juce::String descriptionFingerprint (const juce::PluginDescription& description);
+
+// The identifier string of a description, or its fileOrIdentifier when that is empty.
+juce::String soundCacheIdentifier (const juce::PluginDescription& description);
+
+// Programs 0 .. min(P, 16384) - 1, or the steps of the program-like parameter when the processor
+// has at most one program. The caller guards the call against plug-in faults.
+PluginSoundList listSounds (juce::AudioProcessor& processor);
+
+// Index of the program-like parameter (discrete, 2..4096 steps, not boolean, named like a preset),
+// or -1.
+int findProgramLikeParameterIndex (juce::AudioProcessor& processor);
+
+bool readSoundCacheEntry (const juce::var& parsedCache, const juce::String& identifier, PluginSoundList& list,
+                          const juce::String& descriptionFingerprint, const juce::String& fileFingerprint);
+
+// Read-merge-write of one entry; false (nothing written) when the plug-in changed on disk since
+// expectedFileFingerprint was taken, and false when the file could not be written (logged).
+bool writeSoundCacheEntry (const juce::File& cacheFile, const juce::PluginDescription& description,
+                           const PluginSoundList& list, const juce::String& expectedFileFingerprint);
+
+// Drops the entries of these identifiers that were recorded with another file fingerprint.
+void removeStaleSoundEntries (const juce::StringArray& identifiers, const juce::String& currentFileFingerprint);
+
+// plugin-sounds.json in the application-data folder (the folder is created).
+juce::File getSoundCacheFile();
+
+// Cache look-ups (no plug-in code runs). Any thread.
+PluginSoundList readCachedSounds (const juce::var& parsedCache, const juce::PluginDescription& description);
+PluginSoundList getCachedSounds (const juce::PluginDescription& description);
+PluginSoundList findCachedSounds (const PluginHost& host, const juce::String& text);
+
+// The cached list, or a fresh one from the scan worker that is then cached. Blocks while the
+// worker runs (up to its time limit): call it from a worker thread.
+PluginSoundList querySoundNames (const juce::PluginDescription& description,
+                                 const std::function<bool()>& shouldCancel, bool forceRefresh);
+
+// Loads the plug-in at 44100 Hz / 512 samples in this process, lists its sounds, deletes it. Used
+// by the scan worker child, which is the process that may crash. Not available when loading fails.
+PluginSoundList listSoundsForDescription (juce::AudioPluginFormatManager& formats,
+                                          const juce::PluginDescription& description);
