@@ -57,6 +57,15 @@ bool isOurs (const struct sigaction& action) noexcept
     return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == &onSignal;
 }
 
+bool sameHandler (const struct sigaction& a, const struct sigaction& b) noexcept
+{
+    const auto aInfo = (a.sa_flags & SA_SIGINFO) != 0;
+    const auto bInfo = (b.sa_flags & SA_SIGINFO) != 0;
+    if (aInfo != bInfo)
+        return false;
+    return aInfo ? a.sa_sigaction == b.sa_sigaction : a.sa_handler == b.sa_handler;
+}
+
 // What the process would have done without us: the default action is restored and the signal
 // raised again, so that it takes effect as soon as the handler returns (or the faulting
 // instruction runs again).
@@ -127,10 +136,12 @@ void onSignal (int sig, siginfo_t* info, void* context)
         containedFaults.fetch_add (1, std::memory_order_relaxed);
 
         // The jump buffer does not carry the signal mask (saving it would cost a system call on
-        // every guarded call), so the signal blocked for this handler is unblocked here.
+        // every guarded call), so the signals blocked for this handler are unblocked here.
+        // All four are unblocked: a handler that ran first and chained to us may have blocked them.
         sigset_t unblock;
         sigemptyset (&unblock);
-        sigaddset (&unblock, sig);
+        for (const auto guarded : guardedSignals)
+            sigaddset (&unblock, guarded);
         pthread_sigmask (SIG_UNBLOCK, &unblock, nullptr);
         siglongjmp (*jump, 1);
     }
@@ -155,12 +166,19 @@ void installHandlers() noexcept
         }
         else
         {
-            // Someone installed a handler over ours: it goes first in the chain.
-            const auto keep = std::min (chain.numDisplacing, maxDisplacing - 1);
+            // Someone installed a handler over ours: it goes first in the chain. A handler that
+            // was already in the chain (installed again) moves to the front instead of repeating.
+            int existing = -1;
+            for (int k = 0; k < chain.numDisplacing; ++k)
+                if (sameHandler (chain.displacing[(size_t) k], current))
+                    existing = k;
+
+            const auto keep = existing >= 0 ? existing : std::min (chain.numDisplacing, maxDisplacing - 1);
             for (int k = keep; k > 0; --k)
                 chain.displacing[(size_t) k] = chain.displacing[(size_t) k - 1];
             chain.displacing[0] = current;
-            chain.numDisplacing = keep + 1;
+            if (existing < 0)
+                chain.numDisplacing = keep + 1;
         }
 
         struct sigaction ours {};

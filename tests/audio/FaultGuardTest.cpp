@@ -64,6 +64,15 @@ void crashHandlerChains (int sig, siginfo_t* info, void* context)
     _exit (43);
 }
 
+// Like crashHandlerChains, but reports how often it ran.
+void countingHandler (int sig, siginfo_t* info, void* context)
+{
+    crashHandlerCalls = crashHandlerCalls + 1;
+    if ((previousHandlerOfX.sa_flags & SA_SIGINFO) != 0 && previousHandlerOfX.sa_sigaction != nullptr)
+        previousHandlerOfX.sa_sigaction (sig, info, context);
+    _exit (40 + crashHandlerCalls);
+}
+
 void installExitingHandler()
 {
     struct sigaction sa {};
@@ -209,6 +218,35 @@ TEST (FaultGuard, HandlerInstalledAfterwardsRunsOutsideGuardsButNotInside)
         ASSERT_TRUE (WIFEXITED (status));
         EXPECT_EQ (WEXITSTATUS (status), 43);
     }
+}
+
+TEST (FaultGuard, HandlerInstalledAgainIsCalledOnce)
+{
+    const auto status = runInChild ([]
+    {
+        FaultGuard::install();
+        for (int round = 0; round < 3; ++round)
+        {
+            struct sigaction sa {};
+            sa.sa_sigaction = countingHandler;
+            sa.sa_flags = SA_SIGINFO;
+            sigemptyset (&sa.sa_mask);
+            sigaddset (&sa.sa_mask, SIGBUS); // blocks more than the fault's own signal
+            sigaction (SIGSEGV, &sa, &previousHandlerOfX);
+            FaultGuard::install();
+        }
+
+        if (FaultGuard::call (writeThroughNull) || crashHandlerCalls != 0)
+            _exit (10);
+        if (FaultGuard::call (raiseBus)) // still contained after the earlier jump
+            _exit (11);
+
+        writeThroughNull();
+        _exit (12);
+    });
+
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 41);
 }
 
 TEST (FaultGuard, FaultOutsideAGuardWithoutCrashHandlerKillsTheProcess)
