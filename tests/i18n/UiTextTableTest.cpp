@@ -84,7 +84,9 @@ TEST (UiTextTable, FilledCellsKeepTheEnglishSpacesAndPlaceholders)
             // " sign-in" follows a provider name; German and Russian join it with a colon ("Codex: anmelden").
             const bool colonJoined = english == " sign-in" && text.rfind (": ", 0) == 0;
             if (! colonJoined)
+            {
                 EXPECT_EQ (leadingSpace (text), leadingSpace (english));
+            }
             EXPECT_EQ (trailingSpace (text), trailingSpace (english));
             EXPECT_EQ (placeholders (text), placeholders (english));
         }
