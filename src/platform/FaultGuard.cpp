@@ -39,7 +39,6 @@ VELMORA_SIGNAL_TLS int lastSignal = 0;
 VELMORA_SIGNAL_TLS int chainDepth = 0;
 VELMORA_SIGNAL_TLS long long nextTopCheckNs = 0;
 
-// How often a thread making guarded calls checks that no handler was installed over ours.
 constexpr long long topCheckIntervalNs = 50'000'000;
 
 void onSignal (int sig, siginfo_t* info, void* context);
@@ -204,16 +203,21 @@ long long coarseNowNs() noexcept
     return (long long) ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
 }
 
-void ensureInstalled (bool force) noexcept
+// Checking that ours is still the installed handler costs a system call, so a thread making
+// guarded calls checks on its first call and then at most every topCheckIntervalNs; install()
+// always checks.
+void ensureInstalled (bool fromGuardedCall) noexcept
 {
     if (everInstalled.load (std::memory_order_acquire))
     {
-        // The check costs a system call, so a thread making guarded calls does it only now and then.
-        const auto now = coarseNowNs();
-        if (! force && now < nextTopCheckNs)
-            return;
+        if (fromGuardedCall)
+        {
+            const auto now = coarseNowNs();
+            if (now < nextTopCheckNs)
+                return;
+            nextTopCheckNs = now + topCheckIntervalNs;
+        }
 
-        nextTopCheckNs = now + topCheckIntervalNs;
         if (handlersOnTop())
             return;
     }
@@ -289,7 +293,7 @@ thread_local AltStack threadAltStack;
 
 bool FaultGuard::callRaw (void (*function) (void*), void* context)
 {
-    ensureInstalled (false);
+    ensureInstalled (true);
     threadAltStack.ensure();
 
     sigjmp_buf jump;
@@ -320,7 +324,7 @@ bool FaultGuard::callRaw (void (*function) (void*), void* context)
 
 void FaultGuard::install()
 {
-    ensureInstalled (true);
+    ensureInstalled (false);
 }
 
 bool FaultGuard::isGuarding() noexcept

@@ -12,13 +12,16 @@
 // do not run and the plug-in's own state must be treated as lost. Guards nest.
 //
 // Signals raised outside a guard are handed on to whatever handler was installed before ours (the
-// process crash handler, or the default action). A handler installed after ours is detected by the
-// next install() (the track processors call it whenever they are prepared) or, on a thread making
-// guarded calls, within 50 ms; ours is put back on top and the newer one is called first for faults
-// outside guards, so both orders of installation keep the crash handler working and guards working.
+// process crash handler, or the default action). A handler installed after ours is detected by
+// install() (the track processors call it whenever they are prepared) and by guarded calls (the
+// first one on each thread, then at most every 50 ms per thread); ours is put back on top and the
+// newer one is called first for faults outside guards. So both orders of installation keep the
+// crash handler and the guards working. Only a handler installed over ours after a thread's last
+// check and before its next one would see a plug-in fault first (and, if it chains on, the fault is
+// still contained).
 //
-// The guarded call itself allocates nothing, takes no lock and normally makes no system call: it
-// may run on the audio thread.
+// The guarded call allocates nothing, takes no lock and normally makes no system call (the signal
+// mask is restored only on a fault): it may run on the audio thread.
 // The first guarded call on a thread installs that thread's alternate signal stack (so that a
 // stack overflow inside a plug-in can still be handled) unless the thread already has one.
 class FaultGuard final
