@@ -3,6 +3,7 @@
 #include "app/core/Localisation.h"
 #include "app/core/ProcessRoles.h"
 #include "cli/HeadlessCli.h"
+#include "plugins/PluginScanWorker.h"
 
 void bindBuiltRoles (ProcessRoleTable& table)
 {
@@ -11,5 +12,11 @@ void bindBuiltRoles (ProcessRoleTable& table)
         // The headless tool always speaks English, whatever the settings say.
         setCurrentUiLanguage (UiLanguage::English);
         return { runHeadlessCli (commandLine), false };
+    });
+
+    table.bind ("--plugin-scan-worker", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        // The real argument vector: a plug-in path may hold blanks or quotes.
+        return { runPluginScanWorker (juce::JUCEApplicationBase::getCommandLineParameterArray()), false };
     });
 }
