@@ -4,15 +4,10 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSounds.h"
 
+#include "platform/ChildProcess.h"
+
 #include <atomic>
 #include <mutex>
-#include <vector>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -23,96 +18,6 @@ juce::File workerExecutable;
 
 constexpr int pollMs = 50;
 constexpr int killWaitMs = 2000;
-
-// A child started with an argument vector (never through a shell) in its own process group, so
-// that a kill takes any process the plug-in started with it. It dies with the parent.
-class WorkerProcess
-{
-public:
-    explicit WorkerProcess (const juce::StringArray& args)
-    {
-        std::vector<std::string> storage;
-        for (const auto& a : args)
-            storage.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-        const auto parentPid = ::getpid();
-
-        const pid_t child = ::fork();
-        if (child < 0)
-            return;
-        if (child == 0)
-        {
-            ::setpgid (0, 0);
-            ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parentPid)
-                ::_exit (127);
-            const int devNull = ::open ("/dev/null", O_RDWR);
-            if (devNull >= 0)
-            {
-                ::dup2 (devNull, STDIN_FILENO);
-                ::dup2 (devNull, STDOUT_FILENO);
-                ::dup2 (devNull, STDERR_FILENO);
-            }
-            ::execv (argv[0], argv.data());
-            ::_exit (127);
-        }
-        ::setpgid (child, child); // also from the parent, so that a kill right after start reaches the group
-        pid = child;
-    }
-
-    ~WorkerProcess()
-    {
-        if (pid > 0 && ! reaped)
-        {
-            kill();
-            waitForExit (killWaitMs);
-        }
-    }
-
-    bool started() const noexcept { return pid > 0; }
-
-    bool isRunning()
-    {
-        if (pid <= 0 || reaped)
-            return false;
-        int status = 0;
-        const auto r = ::waitpid (pid, &status, WNOHANG);
-        if (r == 0)
-            return true;
-        reaped = true;
-        if (r == pid)
-            exitCode = WIFEXITED (status) ? WEXITSTATUS (status)
-                                           : (WIFSIGNALED (status) ? 128 + WTERMSIG (status) : -1);
-        return false;
-    }
-
-    void kill()
-    {
-        if (pid > 0 && ! reaped)
-        {
-            ::kill (-pid, SIGKILL);
-            ::kill (pid, SIGKILL);
-        }
-    }
-
-    void waitForExit (int ms)
-    {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
-        while (isRunning() && juce::Time::getMillisecondCounterHiRes() < end)
-            juce::Thread::sleep (5);
-    }
-
-    // Real exit status: 0..255 when it exited, 128 + signal when a signal ended it.
-    int getExitCode() const noexcept { return exitCode; }
-
-private:
-    pid_t pid = -1;
-    bool reaped = false;
-    int exitCode = -1;
-};
 
 juce::File newResultFile()
 {
@@ -142,7 +47,7 @@ juce::File getScanWorkerExecutable()
 {
     const std::lock_guard<std::mutex> guard (executableMutex);
     return workerExecutable != juce::File() ? workerExecutable
-                                            : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+                                            : juce::File (velmora::platform::ChildProcess::selfExecutablePath());
 }
 
 int getScanWorkerStartCount() noexcept
@@ -162,19 +67,25 @@ std::unique_ptr<juce::XmlElement> runScanWorkerProcess (const juce::String& form
     if (soundIdentifier.isNotEmpty())
         args.add (soundIdentifier);
 
-    WorkerProcess child (args);
-    if (! child.started())
+    // An argument vector, never a shell string; the child leads its own process group (a kill
+    // takes whatever the plug-in started) and dies with this process.
+    velmora::platform::ChildProcess child;
+    juce::String error;
+    if (child.start (args, {}, error) != velmora::platform::ChildProcess::StartResult::started)
+    {
+        juce::Logger::writeToLog ("runScanWorkerProcess: could not start the scan worker: " + error);
         return nullptr;
+    }
     ++startCount;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const int limit = getScanWorkerTimeoutMs();
-    while (child.isRunning())
+    while (! child.hasEnded())
     {
         if ((shouldCancel != nullptr && shouldCancel())
             || juce::Time::getMillisecondCounterHiRes() >= start + limit)
         {
-            child.kill();
+            child.terminate (-1);
             child.waitForExit (killWaitMs);
             resultFile.deleteFile();
             return nullptr;
@@ -182,8 +93,12 @@ std::unique_ptr<juce::XmlElement> runScanWorkerProcess (const juce::String& form
         juce::Thread::sleep (pollMs);
     }
 
+    // A plug-in fault ends the child by a signal: that is never a clean exit.
+    const auto status = child.exitStatus();
+    const bool clean = status.kind == velmora::platform::ChildProcess::ExitStatus::Kind::exited && status.code == 0;
+
     std::unique_ptr<juce::XmlElement> result;
-    if (child.getExitCode() == 0 && resultFile.existsAsFile())
+    if (clean && resultFile.existsAsFile())
         result = juce::parseXML (resultFile);
     resultFile.deleteFile();
     return result;
