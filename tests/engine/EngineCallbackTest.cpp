@@ -351,3 +351,38 @@ TEST_F (PullEngineTest, LiveMidiPlaysThroughTheEngineSynthWithoutTracks)
 
     engine->midiEngine = nullptr;
 }
+
+TEST_F (PullEngineTest, NewTestToneWaitsForTheSoundingOneToFadeOut)
+{
+    start();
+    const auto fade = (int) (rate * 0.005);
+    engine->playTestTone (69, 2.0f, 0.3f);
+    render (2);
+
+    engine->playTestTone (81, 1.0f, 0.3f);
+    const auto cut = render (1);
+    EXPECT_GT (peakOf (cut, 0, fade), 0.0f) << "the sounding tone fades out";
+    EXPECT_EQ (peakOf (cut, fade, block - fade), 0.0f) << "within 5 ms";
+
+    const auto next = render (2);
+    EXPECT_GT (peakOf (next), 0.25f) << "the new tone starts in a later block";
+}
+
+TEST_F (SourceTrackTest, HiddenTrackRingsOutItsTailThenIsSkipped)
+{
+    amplitude = 0.25f;
+    auto* source = static_cast<ScriptedPlugin*> (engine->getTrackProcessor (0)->getInstrumentPlugin());
+    ASSERT_NE (source, nullptr);
+    render (4);
+
+    engine->setActiveTrackIndices ({}); // the track's tab is no longer shown
+    const auto fadeOut = render (1);
+    EXPECT_GT (peakOf (fadeOut), 0.0f) << "fades instead of stopping dead";
+    EXPECT_EQ (peakOf (render (1)), 0.0f);
+
+    // Processed (silently) while its 2 s tail lasts, then left alone.
+    render ((int) (2.1 * rate / block));
+    const auto calls = source->processCalls.load();
+    render (20);
+    EXPECT_EQ (source->processCalls.load(), calls);
+}
