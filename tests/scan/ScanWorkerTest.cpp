@@ -54,6 +54,12 @@ TEST_F (ScanWorker, CommandLineWritesResultForInstrumentAndRefusesTooFewArgument
     EXPECT_TRUE (d.isInstrument);
     EXPECT_EQ (xml->getChildByName ("SOUNDS"), nullptr);
 
+    // A result file that cannot be written: exit 3.
+    const auto blocked = appData().getChildFile ("blocker");
+    blocked.replaceWithText ("a file where a folder is needed");
+    EXPECT_EQ (runProgram ({ "--plugin-scan-worker", "VST3", fixtureBundle ("Velmora Test Gain").getFullPathName(),
+                             blocked.getChildFile ("r.xml").getFullPathName() }), 3);
+
     const auto second = appData().getChildFile ("two.xml");
     EXPECT_EQ (runProgram ({ "--plugin-scan-worker", "VST3", second.getFullPathName() }), 2);
     EXPECT_FALSE (second.exists());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestAppData.h"
+#include "../scan/ScanTestSupport.h"
 #include "plugins/PluginHost.h"
 #include "plugins/ui/PluginManagerWindow.h"
 #include "app/ui/ThemeLookAndFeel.h"
@@ -112,4 +113,40 @@ TEST_F (PluginManagerWindow, EmptyListShowsTheNoMatchText)
     EXPECT_TRUE (manager.getVisibleRows().empty());
     EXPECT_EQ (manager.getStatusLabel().getText(), "0 plugins");
     EXPECT_EQ ((int) manager.getFilterButton (0).getProperties()["count"], 0);
+}
+
+TEST_F (PluginManagerWindow, StopDuringAScanBringsRescanBackWithTheSummaryAsTooltip)
+{
+    using namespace velmora::test;
+    ScopedScanWorker worker (60000);
+    const auto folder = appData().getChildFile ("vst3");
+    folder.createDirectory();
+    copyBundle ("Velmora Test Hang On Scan", folder);
+    writeSetting ("plugins.vstFolders", folder.getFullPathName());
+
+    PluginManagerComponent manager (host);
+    manager.setFilterMode (2);
+    host.startBackgroundScan (false);
+    const auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+    while (! host.getScanStatusText().startsWith ("Checking ") && juce::Time::getMillisecondCounterHiRes() < deadline)
+        pump();
+
+    manager.refresh();
+    EXPECT_TRUE (manager.getStopButton().isVisible());
+    EXPECT_FALSE (manager.getRescanButton().isVisible());
+    EXPECT_TRUE (manager.getStatusLabel().getText().startsWith ("Checking 1/1"));
+    savePng (manager, "plugin-manager-scanning.png");
+
+    manager.getStopButton().triggerClick();
+    while (host.isScanning())
+        pump();
+    for (int i = 0; i < 10; ++i) // the host's last timer tick and its change message
+        pump();
+
+    EXPECT_TRUE (manager.getRescanButton().isVisible());
+    EXPECT_FALSE (manager.getStopButton().isVisible());
+    EXPECT_TRUE (manager.getStatusLabel().getTooltip().startsWith ("Stopped"));
+    EXPECT_EQ (manager.getStatusLabel().getText(), "0 plugins");
+    EXPECT_TRUE (manager.getFilterButton (2).getToggleState());
 }
