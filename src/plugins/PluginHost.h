@@ -78,6 +78,48 @@ public:
     // When false, look-ups never resolve an unknown file (headless commands clear it).
     bool resolveUnknownFiles = true;
 
+    // ==== Loading, state, sounds and editor windows ============================================
+    // (plugins/PluginLoading.cpp, plugins/SoundSelection.cpp; the editor members are defined in
+    // plugins/ui/PluginEditorWindows.cpp, which is part of velmora_ui.)
+
+    // Creates an instance: in the isolated worker when the isolation rule picks the plug-in, else
+    // in process under a fault guard. Null with errorMessage filled on failure; a fault is
+    // contained and logged. Only plug-ins whose file is in the known list or inside a plug-in
+    // search folder are loaded (isLoadablePluginFile). Each creation is bracketed by "create
+    // begin: " / "create end: " lines in plugin-activity.log. Any thread; off the message thread
+    // the in-process creation runs on the message thread, as JUCE's VST3 hosting requires.
+    std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::PluginDescription& description,
+                                                           double sampleRate, int blockSize,
+                                                           juce::String& errorMessage);
+
+    // True when the file is the file of a known description or lies inside a folder of
+    // getVst3SearchPath() (symbolic links resolved). Any thread.
+    bool isLoadablePluginFile (const juce::String& fileOrIdentifier) const;
+
+    // The error text of a plug-in that loadPlugin refused because its file is neither known nor in
+    // a plug-in folder; callers show their "not installed / scan" status for it.
+    static const char* const notInstalledError;
+
+    // State restore and sound (program) selection behind fault guards. Caller's thread.
+    static bool restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state);
+    static void getCurrentSound (juce::AudioProcessor& processor, int& index, juce::String& name);
+    static bool applyProgramSelectionSafely (juce::AudioProcessor& processor, int requestedIndex,
+                                             const juce::String& requestedName, int& selectedIndex,
+                                             juce::String& selectedName, juce::String& error,
+                                             bool* faulted = nullptr);
+    static bool resolveProgramSelection (juce::AudioProcessor& processor, int requestedIndex,
+                                         const juce::String& requestedName, int& selectedIndex,
+                                         juce::String& selectedName, juce::String& error);
+
+    // Editor windows: at most one in-process editor window at a time. Message thread.
+    class PluginEditorWindow;
+    bool showPluginEditor (juce::AudioProcessor* processor, const juce::String& title,
+                           juce::Rectangle<int> anchorBounds, const juce::String& thumbnailName);
+    void closeAllEditors();
+    bool isAnyEditorOpen() const;
+    juce::AudioProcessor* getProcessorWithOpenEditor() const;
+    // ============================================================================================
+
 private:
     std::unique_ptr<BackgroundScan> backgroundScan;
     juce::String scanStatusText;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace juce
+{
+class Component;
+}
+
+// Fault guards around single calls into in-process plug-in code. Each clears `faulted`, makes its
+// one call inside FaultGuard (hardware faults) with every thrown exception caught as well, and
+// sets `faulted` when either happened; the result is then null or false. A fault abandons the
+// plug-in call midway, so whatever it was building is leaked rather than destroyed.
+
+// The format's instance creation, run on the calling thread when it is the message thread (or no
+// message manager exists) and otherwise posted to the message thread and waited for, which is
+// where JUCE's VST3 hosting creates instances.
+std::unique_ptr<juce::AudioPluginInstance> createInstanceUnderSehGuard (juce::AudioPluginFormatManager& formats,
+                                                                        const juce::PluginDescription& description,
+                                                                        double sampleRate, int blockSize,
+                                                                        juce::String& errorMessage, bool& faulted);
+
+juce::AudioProcessorEditor* createEditorUnderSehGuard (juce::AudioProcessor& processor, bool& faulted);
+
+void setVisibleUnderSehGuard (juce::Component& window, bool& faulted);
+
+bool setStateUnderSehGuard (juce::AudioProcessor& processor, const void* data, int size, bool& faulted);
+
+bool selectProgramUnderSehGuard (juce::AudioProcessor& processor, int requestedIndex, const juce::String& requestedName,
+                                 int& selectedIndex, juce::String& selectedName, juce::String& error, bool& faulted);
+
+bool scanAndAddFileUnderSehGuard (juce::KnownPluginList& knownList, const juce::String& fileOrIdentifier,
+                                  bool dontRescanIfAlreadyInList, juce::OwnedArray<juce::PluginDescription>& typesFound,
+                                  juce::AudioPluginFormat& format, bool& faulted);

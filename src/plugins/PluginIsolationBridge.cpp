@@ -1,0 +1,30 @@
+#include "plugins/PluginIsolationBridge.h"
+
+#include "plugins/IsolatedPluginProxy.h"
+
+namespace PluginIsolationBridge
+{
+bool shouldIsolate (const juce::PluginDescription& description)
+{
+    return IsolatedPlugin::shouldIsolate (description);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createIsolatedPlugin (const juce::PluginDescription& description,
+                                                                 double sampleRate, int blockSize,
+                                                                 juce::String& errorMessage)
+{
+    return IsolatedPlugin::createIsolatedPlugin (description, sampleRate, blockSize, errorMessage);
+}
+
+bool isIsolated (const juce::AudioProcessor* processor) { return IsolatedPlugin::isIsolated (processor); }
+bool hasFailed (const juce::AudioProcessor* processor) { return IsolatedPlugin::hasFailed (processor); }
+
+void confirmParameterChanges (juce::AudioProcessor* processor)
+{
+    IsolatedPlugin::confirmParameterChanges (processor);
+}
+
+bool openEditor (juce::AudioProcessor* processor) { return IsolatedPlugin::openEditor (processor); }
+void closeAllEditors() { IsolatedPlugin::closeAllEditors(); }
+juce::AudioProcessor* findProxyWithOpenEditor() { return IsolatedPlugin::findProxyWithOpenEditor(); }
+} // namespace PluginIsolationBridge

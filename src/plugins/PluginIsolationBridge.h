@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+// The few calls that plug-in loading, state, sounds, parameters and editor windows make into the
+// isolated plug-in proxy (plugins/IsolatedPluginProxy.h), gathered in one place so that those
+// files depend on a narrow interface. Threads as in the proxy's header.
+namespace PluginIsolationBridge
+{
+bool shouldIsolate (const juce::PluginDescription& description);
+std::unique_ptr<juce::AudioPluginInstance> createIsolatedPlugin (const juce::PluginDescription& description,
+                                                                 double sampleRate, int blockSize,
+                                                                 juce::String& errorMessage);
+bool isIsolated (const juce::AudioProcessor* processor);
+bool hasFailed (const juce::AudioProcessor* processor);
+void confirmParameterChanges (juce::AudioProcessor* processor);
+bool openEditor (juce::AudioProcessor* processor);
+void closeAllEditors();
+juce::AudioProcessor* findProxyWithOpenEditor();
+} // namespace PluginIsolationBridge

@@ -1,0 +1,320 @@
+// PluginHost: creating instances under fault guards or in the isolated worker, the location rule
+// for plug-in files, and state restore. The guards themselves live here too.
+
+#include "plugins/PluginHost.h"
+
+#include "plugins/PluginActivityLog.h"
+#include "plugins/PluginFaultGuards.h"
+#include "plugins/PluginIsolationBridge.h"
+#include "plugins/SoundSelection.h"
+#include "platform/FaultGuard.h"
+
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <filesystem>
+
+namespace
+{
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+// Runs fn inside the fault guard with every exception caught too: true when it ran to the end.
+template <typename Fn>
+bool runGuarded (Fn&& fn)
+{
+    bool threw = false;
+    const bool completed = FaultGuard::call ([&fn, &threw] {
+        try
+        {
+            fn();
+        }
+        catch (...)
+        {
+            threw = true;
+        }
+    });
+    return completed && ! threw;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatManager& formats,
+                                                       const juce::PluginDescription& description,
+                                                       double sampleRate, int blockSize,
+                                                       juce::String& errorMessage, bool& faulted)
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    faulted = ! runGuarded ([&] {
+        instance = formats.createPluginInstance (description, sampleRate, blockSize, errorMessage);
+    });
+    if (faulted && instance != nullptr)
+    {
+        // The half-made instance may fault again while it is destroyed; then it is leaked.
+        auto* raw = instance.release();
+        runGuarded ([raw] { delete raw; });
+    }
+    return faulted ? nullptr : std::move (instance);
+}
+
+// Runs fn on the message thread and waits for it. JUCE's VST3 hosting creates instances there and
+// the isolated proxy is a message-thread object; a fault guard has to sit on the thread where the
+// plug-in's code runs, so the guarded work as a whole moves. False when the message loop has ended.
+bool runOnMessageThread (std::function<void()> fn)
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread())
+    {
+        fn();
+        return true;
+    }
+
+    // fn refers to the caller's locals: once the caller gave up waiting it must never run.
+    struct Pending
+    {
+        std::function<void()> fn;
+        std::mutex lock;
+        bool abandoned = false, finished = false;
+        juce::WaitableEvent done;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->fn = std::move (fn);
+
+    const bool posted = juce::MessageManager::callAsync ([pending] {
+        const std::lock_guard<std::mutex> guard (pending->lock);
+        if (pending->abandoned)
+            return;
+        pending->fn();
+        pending->finished = true;
+        pending->done.signal();
+    });
+
+    while (posted && ! pending->done.wait (50))
+    {
+        auto* current = juce::MessageManager::getInstanceWithoutCreating();
+        if (current == nullptr || current->hasStopMessageBeenSent())
+            break;
+    }
+
+    const std::lock_guard<std::mutex> guard (pending->lock);
+    pending->abandoned = ! pending->finished;
+    return pending->finished;
+}
+
+const char* const messageLoopEndedError = "Plugin could not be created because the message loop has ended.";
+
+std::filesystem::path canonicalPath (const juce::String& path)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical (std::filesystem::path (path.toStdString()), error);
+    return error ? std::filesystem::path() : resolved;
+}
+
+bool hasParentSteps (const std::filesystem::path& path)
+{
+    for (const auto& part : path)
+        if (part == "..")
+            return true;
+    return false;
+}
+
+// Component-wise: the file lies strictly below the folder.
+bool isInsideFolder (const std::filesystem::path& file, std::filesystem::path folder)
+{
+    folder = folder.lexically_normal();
+    if (file.empty() || folder.empty())
+        return false;
+    auto f = file.begin();
+    for (auto part = folder.begin(); part != folder.end(); ++part, ++f)
+    {
+        if (part->empty() && std::next (part) == folder.end())
+            break; // trailing separator
+        if (f == file.end() || *f != *part)
+            return false;
+    }
+    return f != file.end() && ! f->empty();
+}
+} // namespace
+
+// --- Fault guards -------------------------------------------------------------------------------
+
+std::unique_ptr<juce::AudioPluginInstance> createInstanceUnderSehGuard (juce::AudioPluginFormatManager& formats,
+                                                                        const juce::PluginDescription& description,
+                                                                        double sampleRate, int blockSize,
+                                                                        juce::String& errorMessage, bool& faulted)
+{
+    faulted = false;
+    // The caller's references are only used while it waits here.
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::String error = errorMessage;
+    bool fault = false;
+    if (! runOnMessageThread ([&] { instance = createHere (formats, description, sampleRate, blockSize, error, fault); }))
+    {
+        errorMessage = messageLoopEndedError;
+        return nullptr;
+    }
+    faulted = fault;
+    errorMessage = error;
+    return instance;
+}
+
+juce::AudioProcessorEditor* createEditorUnderSehGuard (juce::AudioProcessor& processor, bool& faulted)
+{
+    juce::AudioProcessorEditor* editor = nullptr;
+    faulted = ! runGuarded ([&] { editor = processor.createEditorIfNeeded(); });
+    return faulted ? nullptr : editor;
+}
+
+void setVisibleUnderSehGuard (juce::Component& window, bool& faulted)
+{
+    faulted = ! runGuarded ([&] { window.setVisible (true); });
+}
+
+bool setStateUnderSehGuard (juce::AudioProcessor& processor, const void* data, int size, bool& faulted)
+{
+    faulted = ! runGuarded ([&] { processor.setStateInformation (data, size); });
+    return ! faulted;
+}
+
+bool selectProgramUnderSehGuard (juce::AudioProcessor& processor, int requestedIndex, const juce::String& requestedName,
+                                 int& selectedIndex, juce::String& selectedName, juce::String& error, bool& faulted)
+{
+    bool result = false;
+    faulted = ! runGuarded ([&] {
+        result = PluginHost::resolveProgramSelection (processor, requestedIndex, requestedName, selectedIndex,
+                                                      selectedName, error);
+    });
+    return faulted ? false : result;
+}
+
+bool scanAndAddFileUnderSehGuard (juce::KnownPluginList& knownList, const juce::String& fileOrIdentifier,
+                                  bool dontRescanIfAlreadyInList, juce::OwnedArray<juce::PluginDescription>& typesFound,
+                                  juce::AudioPluginFormat& format, bool& faulted)
+{
+    bool result = false;
+    faulted = ! runGuarded ([&] {
+        result = knownList.scanAndAddFile (fileOrIdentifier, dontRescanIfAlreadyInList, typesFound, format);
+    });
+    return faulted ? false : result;
+}
+
+// --- Loading ------------------------------------------------------------------------------------
+
+const char* const PluginHost::notInstalledError =
+    "This plug-in is not installed in a plug-in folder (or has not been scanned).";
+
+bool PluginHost::isLoadablePluginFile (const juce::String& fileOrIdentifier) const
+{
+    if (fileOrIdentifier.trim().isEmpty())
+        return false;
+
+    const juce::File requested (fileOrIdentifier);
+    if (! juce::File::isAbsolutePath (fileOrIdentifier))
+        return false;
+
+    for (const auto& known : knownPlugins.getTypes())
+        if (known.fileOrIdentifier.isNotEmpty() && juce::File (known.fileOrIdentifier) == requested)
+            return true;
+
+    // The path must walk down from a plug-in folder: no ".." steps (a symbolic link that the user
+    // put into a plug-in folder is part of the installation and stays allowed).
+    const std::filesystem::path file (fileOrIdentifier.toStdString());
+    if (hasParentSteps (file))
+        return false;
+    const auto normal = file.lexically_normal();
+
+    const auto folders = getVst3SearchPath();
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        const auto folder = folders[i].getFullPathName();
+        if (isInsideFolder (normal, std::filesystem::path (folder.toStdString()))
+            || isInsideFolder (normal, canonicalPath (folder)))
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginHost::loadPlugin (const juce::PluginDescription& description,
+                                                                   double sampleRate, int blockSize,
+                                                                   juce::String& errorMessage)
+{
+    // A project file or an AI tool may name any path: only installed, scanned plug-ins load.
+    if (! isLoadablePluginFile (description.fileOrIdentifier))
+    {
+        errorMessage = notInstalledError;
+        log ("PluginHost::loadPlugin: refused a plug-in file outside the plug-in folders: " + description.fileOrIdentifier);
+        return nullptr;
+    }
+
+    appendPluginActivityLog ("create begin: " + description.name + " (" + description.fileOrIdentifier + ")");
+
+    struct EndLine
+    {
+        juce::String name;
+        ~EndLine() { appendPluginActivityLog ("create end: " + name); }
+    } endLine { description.name };
+
+    try
+    {
+        if (PluginIsolationBridge::shouldIsolate (description))
+        {
+            std::unique_ptr<juce::AudioPluginInstance> instance;
+            juce::String error = errorMessage;
+            if (! runOnMessageThread ([&] { instance = PluginIsolationBridge::createIsolatedPlugin (description, sampleRate, blockSize, error); }))
+                error = messageLoopEndedError;
+            errorMessage = error;
+            if (instance == nullptr && errorMessage.isEmpty())
+                errorMessage = "The isolated plugin process could not load this plug-in.";
+            return instance;
+        }
+
+        bool faulted = false;
+        auto instance = createInstanceUnderSehGuard (formatManager, description, sampleRate, blockSize, errorMessage, faulted);
+        if (faulted)
+        {
+            errorMessage = "Plugin crashed during instantiation and was blocked.";
+            log ("PluginHost::loadPlugin: " + errorMessage);
+            return nullptr;
+        }
+        if (instance == nullptr && errorMessage.isEmpty())
+            errorMessage = "Plugin returned null without error message";
+        return instance;
+    }
+    catch (const std::exception& e)
+    {
+        errorMessage = "Plugin threw exception: " + juce::String (e.what());
+    }
+    catch (...)
+    {
+        errorMessage = "Plugin threw unknown exception during instantiation";
+    }
+    log ("PluginHost::loadPlugin: " + errorMessage);
+    return nullptr;
+}
+
+// --- State restore ------------------------------------------------------------------------------
+
+bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    if (state.isEmpty())
+        return false;
+
+    try
+    {
+        bool faulted = false;
+        setStateUnderSehGuard (processor, state.getData(), (int) state.getSize(), faulted);
+        if (! faulted && ! PluginIsolationBridge::hasFailed (&processor))
+            return true;
+
+        log ("PluginHost::restorePluginStateSafely: state restoration faulted.");
+        return false;
+    }
+    catch (const std::exception& e)
+    {
+        log ("PluginHost::restorePluginStateSafely threw: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+    }
+    return false;
+}

@@ -1,0 +1,319 @@
+// PluginHost's editor windows: one in-process editor window at a time, the generic editor as the
+// fallback for plug-ins without an editor or whose editor faults, placement beside the control
+// that asked, and the delayed thumbnail picture for the instrument browser.
+
+#include "plugins/ui/PluginEditorWindows.h"
+
+#include "app/core/InstrumentThumbnails.h"
+#include "plugins/PluginFaultGuards.h"
+#include "plugins/PluginIsolationBridge.h"
+
+#include <exception>
+
+namespace
+{
+void log (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+constexpr int thumbnailDelayMs = 2500;
+constexpr int thumbnailWidth = 320;
+constexpr float minimumThumbnailBrightness = 0.02f;
+
+juce::String identifierOf (juce::AudioProcessor& processor)
+{
+    if (auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&processor))
+        return instance->getPluginDescription().createIdentifierString();
+    return processor.getName();
+}
+
+juce::int64 overlapArea (juce::Rectangle<int> a, juce::Rectangle<int> b)
+{
+    const auto overlap = a.getIntersection (b);
+    return (juce::int64) overlap.getWidth() * (juce::int64) overlap.getHeight();
+}
+} // namespace
+
+// --- The window ---------------------------------------------------------------------------------
+
+PluginHost::PluginEditorWindow::PluginEditorWindow (const juce::String& title, juce::AudioProcessor& p,
+                                                    juce::Component* ownedEditor)
+    : juce::DocumentWindow (title, juce::Colour (0xff1a1a1c), juce::DocumentWindow::closeButton, true),
+      processor (&p)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (ownedEditor, true);
+    setResizable (true, false);
+    setAlwaysOnTop (true);
+
+    if (auto* peer = getPeer())
+    {
+        const auto index = peer->getAvailableRenderingEngines().indexOf ("Software Renderer");
+        if (index >= 0)
+            peer->setCurrentRenderingEngine (index);
+    }
+}
+
+void PluginHost::PluginEditorWindow::closeButtonPressed()
+{
+    setVisible (false);
+}
+
+// --- Placement ----------------------------------------------------------------------------------
+
+juce::Rectangle<int> placeEditorWindowInArea (juce::Rectangle<int> bounds, juce::Rectangle<int> anchor,
+                                              juce::Rectangle<int> area)
+{
+    const int w = juce::jmin (bounds.getWidth(), area.getWidth());
+    const int h = juce::jmin (bounds.getHeight(), area.getHeight());
+
+    const auto clamped = [&] (int x, int y) {
+        return juce::Rectangle<int> (juce::jlimit (area.getX(), area.getRight() - w, x),
+                                     juce::jlimit (area.getY(), area.getBottom() - h, y), w, h);
+    };
+
+    const auto centred = clamped (area.getCentreX() - w / 2, area.getCentreY() - h / 2);
+    if (anchor.getWidth() < 1 || anchor.getHeight() < 1)
+        return centred;
+
+    const juce::Rectangle<int> candidates[] {
+        clamped (anchor.getRight() + 12, anchor.getY() + 64),
+        clamped (anchor.getX() - w - 12, anchor.getY() + 64),
+        clamped (anchor.getCentreX() - w / 2, anchor.getBottom() + 12),
+        clamped (anchor.getCentreX() - w / 2, anchor.getY() - h - 12),
+    };
+
+    for (const auto& candidate : candidates)
+        if (! candidate.intersects (anchor))
+            return candidate;
+
+    auto best = centred;
+    auto bestOverlap = overlapArea (centred, anchor);
+    for (const auto& candidate : candidates)
+    {
+        const auto overlap = overlapArea (candidate, anchor);
+        if (overlap < bestOverlap)
+        {
+            best = candidate;
+            bestOverlap = overlap;
+        }
+    }
+    return best;
+}
+
+juce::Rectangle<int> placeEditorWindow (juce::Rectangle<int> bounds, juce::Rectangle<int> anchor)
+{
+    juce::Rectangle<int> area (0, 0, 1920, 1080);
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const bool usableAnchor = anchor.getWidth() > 0 && anchor.getHeight() > 0;
+    const auto* display = usableAnchor ? displays.getDisplayForRect (anchor) : displays.getPrimaryDisplay();
+    if (display != nullptr)
+        area = display->userArea;
+    return placeEditorWindowInArea (bounds, anchor, area);
+}
+
+// --- Thumbnails ---------------------------------------------------------------------------------
+
+float editorImageBrightness (const juce::Image& image)
+{
+    if (! image.isValid())
+        return 0.0f;
+
+    const int w = image.getWidth(), h = image.getHeight();
+    const int stepX = juce::jmax (1, w / 16), stepY = juce::jmax (1, h / 16);
+    double sum = 0.0;
+    int count = 0;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < h; y += stepY)
+        for (int x = 0; x < w; x += stepX)
+        {
+            const auto c = pixels.getPixelColour (x, y);
+            sum += juce::jmax (c.getRed(), c.getGreen(), c.getBlue()) / 255.0;
+            ++count;
+        }
+    return count > 0 ? (float) (sum / count) : 0.0f;
+}
+
+bool saveEditorThumbnail (juce::Component* window, const juce::String& thumbnailName, const juce::String& identifier)
+{
+    if (window == nullptr || ! window->isVisible() || thumbnailName.isEmpty())
+        return false;
+
+    // The component tree is rendered; an editor drawn by the plug-in in its own native child
+    // window does not show up in it and reads as black, which is what the brightness test skips.
+    const auto image = window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f);
+    if (! image.isValid() || image.getWidth() < 32 || image.getHeight() < 32)
+        return false;
+    if (editorImageBrightness (image) < minimumThumbnailBrightness)
+        return false;
+
+    const int height = juce::jmax (1, image.getHeight() * thumbnailWidth / image.getWidth());
+    const auto scaled = image.rescaled (thumbnailWidth, height, juce::Graphics::mediumResamplingQuality);
+
+    const auto target = instrumentThumbnailFile (thumbnailName, identifier);
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    juce::TemporaryFile temporary (target);
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+        if (out.openedOk())
+        {
+            juce::PNGImageFormat png;
+            written = png.writeImageToStream (scaled, out);
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+    }
+    return written && temporary.overwriteTargetFileWithTemporary();
+}
+
+void scheduleEditorThumbnail (juce::Component* window, const juce::String& thumbnailName, const juce::String& identifier)
+{
+    if (thumbnailName.isEmpty() || window == nullptr)
+        return;
+
+    juce::Component::SafePointer<juce::Component> safe (window);
+    juce::Timer::callAfterDelay (thumbnailDelayMs, [safe, thumbnailName, identifier] {
+        saveEditorThumbnail (safe.getComponent(), thumbnailName, identifier);
+    });
+}
+
+// --- PluginHost's editor members ----------------------------------------------------------------
+
+bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::String& title,
+                                   juce::Rectangle<int> anchorBounds, const juce::String& thumbnailName)
+{
+    if (processor == nullptr)
+        return false;
+
+    if (PluginIsolationBridge::isIsolated (processor))
+    {
+        PluginIsolationBridge::closeAllEditors();
+        editorWindows.clear();
+        return PluginIsolationBridge::openEditor (processor);
+    }
+
+    for (auto* existing : editorWindows)
+    {
+        auto* window = dynamic_cast<PluginEditorWindow*> (existing);
+        if (window == nullptr || window->getProcessor() != processor)
+            continue;
+
+        for (int i = editorWindows.size(); --i >= 0;)
+            if (editorWindows[i] != window)
+                editorWindows.remove (i);
+
+        window->setVisible (true);
+        window->toFront (true);
+        scheduleEditorThumbnail (window, thumbnailName, identifierOf (*processor));
+        return true;
+    }
+
+    editorWindows.clear();
+
+    std::unique_ptr<juce::Component> editor;
+    try
+    {
+        if (! processor->hasEditor())
+        {
+            log ("PluginHost::showPluginEditor: plugin has no custom editor, using generic editor.");
+            editor = std::make_unique<juce::GenericAudioProcessorEditor> (*processor);
+        }
+        else
+        {
+            bool faulted = false;
+            editor.reset (createEditorUnderSehGuard (*processor, faulted));
+            if (faulted)
+            {
+                log ("PluginHost::showPluginEditor: createEditor() caused SEH crash, using generic editor.");
+                editor = std::make_unique<juce::GenericAudioProcessorEditor> (*processor);
+            }
+        }
+    }
+    catch (const std::exception& e)
+    {
+        log ("PluginHost::showPluginEditor: createEditor() threw: " + juce::String (e.what()));
+        return false;
+    }
+    catch (...)
+    {
+        log ("PluginHost::showPluginEditor: createEditor() threw an unknown exception.");
+        return false;
+    }
+
+    if (editor == nullptr)
+    {
+        log ("PluginHost::showPluginEditor: createEditor() returned null.");
+        return false;
+    }
+
+    std::unique_ptr<PluginEditorWindow> window;
+    try
+    {
+        window = std::make_unique<PluginEditorWindow> (title, *processor, editor.release());
+
+        // X11 windows are at least 1 x 1, so an editor that never sized itself shows as an empty
+        // content component rather than as an empty window.
+        auto bounds = window->getBounds();
+        const auto* content = window->getContentComponent();
+        if (bounds.getWidth() < 1 || bounds.getHeight() < 1 || content == nullptr
+            || content->getWidth() < 1 || content->getHeight() < 1)
+            bounds = { 0, 0, 800, 600 };
+        window->setBounds (placeEditorWindow (bounds, anchorBounds));
+
+        bool faulted = false;
+        setVisibleUnderSehGuard (*window, faulted);
+        if (faulted)
+        {
+            log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
+            window.reset();
+            return false;
+        }
+
+        window->setAlwaysOnTop (true);
+        window->toFront (true);
+        auto* shown = window.get();
+        editorWindows.add (window.release());
+        scheduleEditorThumbnail (shown, thumbnailName, identifierOf (*processor));
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        log ("PluginHost::showPluginEditor: window creation threw: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        log ("PluginHost::showPluginEditor: window creation threw unknown exception.");
+    }
+    window.reset();
+    return false;
+}
+
+void PluginHost::closeAllEditors()
+{
+    PluginIsolationBridge::closeAllEditors();
+    editorWindows.clear();
+}
+
+bool PluginHost::isAnyEditorOpen() const
+{
+    if (PluginIsolationBridge::findProxyWithOpenEditor() != nullptr)
+        return true;
+    for (auto* window : editorWindows)
+        if (window->isVisible())
+            return true;
+    return false;
+}
+
+juce::AudioProcessor* PluginHost::getProcessorWithOpenEditor() const
+{
+    if (auto* proxy = PluginIsolationBridge::findProxyWithOpenEditor())
+        return proxy;
+    for (auto* window : editorWindows)
+        if (auto* editorWindow = dynamic_cast<PluginEditorWindow*> (window); editorWindow != nullptr && window->isVisible())
+            return editorWindow->getProcessor();
+    return nullptr;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "TestAppData.h"
+
+#include "app/core/AppData.h"
+#include "app/core/SessionMarker.h"
+#include "platform/FaultGuard.h"
+
+#include <mutex>
+
+namespace velmora::test
+{
+const juce::File fixtureFolder { VELMORA_FIXTURE_VST3_DIR };
+
+inline juce::File fixtureBundle (const char* productName)
+{
+    return fixtureFolder.getChildFile (juce::String (productName) + ".vst3");
+}
+
+inline void setScanFolders (const juce::String& folders)
+{
+    juce::PropertiesFile settings (createSettingsFileOptions());
+    settings.setValue ("plugins.vstFolders", folders);
+    settings.saveIfNeeded();
+}
+
+// Reads a bundle's description without loading it through the host (the crash fixture is
+// described with its fault switched off).
+inline juce::PluginDescription describeFixture (const char* productName)
+{
+    ScopedEnv safe ("VELMORA_FIXTURE_CRASH_DISABLED", "1");
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, fixtureBundle (productName).getFullPathName());
+    EXPECT_EQ (found.size(), 1) << productName;
+    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+inline juce::StringArray activityLogLines()
+{
+    juce::StringArray lines;
+    lines.addLines (pluginActivityLogFile().loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+// Collects the lines written through juce::Logger while it exists.
+class LogCapture final : public juce::Logger
+{
+public:
+    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
+
+    juce::StringArray lines() const
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return captured;
+    }
+
+    int countStartingWith (const juce::String& prefix) const
+    {
+        int n = 0;
+        for (const auto& line : lines())
+            n += line.startsWith (prefix) ? 1 : 0;
+        return n;
+    }
+
+protected:
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        captured.add (message);
+    }
+
+private:
+    juce::Logger* previous = nullptr;
+    mutable std::mutex mutex;
+    juce::StringArray captured;
+};
+
+// A genuine invalid write, as a misbehaving plug-in would make; read at run time so that the
+// compiler keeps the store.
+inline volatile std::uintptr_t nullAddress = 0;
+[[gnu::noinline]] inline void faultNow()
+{
+    *reinterpret_cast<volatile int*> (nullAddress) = 1;
+}
+} // namespace velmora::test

@@ -1,0 +1,285 @@
+// PluginHost::loadPlugin with the real fixture bundles: faults in a plug-in's constructor are
+// contained, every creation is bracketed in plugin-activity.log, plug-in files outside the known
+// list and the plug-in folders are refused, and state blocks round-trip through the guard.
+
+#include "LoadingSupport.h"
+
+#include "plugins/PluginHost.h"
+
+#include <thread>
+
+using namespace velmora::test;
+
+namespace
+{
+class PluginLoading : public AppDataTest
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI messageThread;
+
+    void SetUp() override
+    {
+        setScanFolders (fixtureFolder.getFullPathName());
+        checkPreviousSession(); // the activity log writes only inside an interactive session
+    }
+
+    void TearDown() override { endSession(); }
+};
+
+int countLinesContaining (const juce::StringArray& lines, const juce::String& text)
+{
+    int n = 0;
+    for (const auto& line : lines)
+        n += line.contains (text) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST_F (PluginLoading, ConstructorCrashIsContainedLoggedAndRetriedNextTime)
+{
+    const auto description = describeFixture ("Velmora Test Crash On Load");
+    ASSERT_TRUE (description.name.isNotEmpty());
+
+    PluginHost host (false);
+    LogCapture log;
+    const auto faultsBefore = FaultGuard::faultCount();
+
+    juce::String error;
+    auto instance = host.loadPlugin (description, 48000.0, 512, error);
+    EXPECT_EQ (instance, nullptr);
+    EXPECT_EQ (error, "Plugin crashed during instantiation and was blocked.");
+    EXPECT_EQ (log.countStartingWith ("PluginHost::loadPlugin: "), 1);
+    EXPECT_TRUE (log.lines().contains ("PluginHost::loadPlugin: Plugin crashed during instantiation and was blocked."));
+
+    const auto activity = activityLogLines();
+    ASSERT_EQ (activity.size(), 2) << activity.joinIntoString ("\n");
+    EXPECT_TRUE (activity[0].endsWith ("create begin: Velmora Test Crash On Load (" + description.fileOrIdentifier + ")"));
+    EXPECT_TRUE (activity[1].endsWith ("create end: Velmora Test Crash On Load"));
+    // "HH:MM:SS.mmm " before the text.
+    EXPECT_TRUE (activity[0].substring (0, 13).matchesWildcard ("??:??:??.??? ", false)) << activity[0];
+
+    // Nothing was recorded against the plug-in: the next request runs its constructor again.
+    juce::String again;
+    EXPECT_EQ (host.loadPlugin (description, 48000.0, 512, again), nullptr);
+    EXPECT_EQ (again, "Plugin crashed during instantiation and was blocked.");
+    EXPECT_EQ (FaultGuard::faultCount() - faultsBefore, 2);
+    EXPECT_EQ (countLinesContaining (activityLogLines(), "create end: Velmora Test Crash On Load"), 2);
+
+    // The process and the host go on: a working plug-in still loads.
+    juce::String synthError;
+    EXPECT_NE (host.loadPlugin (describeFixture ("Velmora Test Synth"), 48000.0, 512, synthError), nullptr) << synthError;
+}
+
+TEST_F (PluginLoading, WorkingPluginsLoadWithBracketingLinesAndNoLogLine)
+{
+    PluginHost host (false);
+    LogCapture log;
+
+    for (const auto* name : { "Velmora Test Synth", "Velmora Test Gain" })
+    {
+        juce::String error;
+        auto instance = host.loadPlugin (describeFixture (name), 44100.0, 256, error);
+        ASSERT_NE (instance, nullptr) << name << ": " << error;
+        EXPECT_TRUE (error.isEmpty());
+        EXPECT_EQ (instance->getName(), name);
+    }
+
+    const auto activity = activityLogLines();
+    ASSERT_EQ (activity.size(), 4);
+    EXPECT_TRUE (activity[0].contains ("create begin: Velmora Test Synth ("));
+    EXPECT_TRUE (activity[1].endsWith ("create end: Velmora Test Synth"));
+    EXPECT_TRUE (activity[3].endsWith ("create end: Velmora Test Gain"));
+    EXPECT_EQ (log.countStartingWith ("PluginHost::loadPlugin"), 0);
+}
+
+TEST_F (PluginLoading, ActivityLogIsSilentOutsideAnInteractiveSession)
+{
+    endSession();
+    PluginHost host (false);
+    juce::String error;
+    EXPECT_NE (host.loadPlugin (describeFixture ("Velmora Test Gain"), 48000.0, 512, error), nullptr);
+    EXPECT_TRUE (activityLogLines().isEmpty());
+}
+
+TEST_F (PluginLoading, FaultsOnAnotherThreadAreContainedOnTheMessageThread)
+{
+    const auto crashing = describeFixture ("Velmora Test Crash On Load");
+    const auto synth = describeFixture ("Velmora Test Synth");
+    PluginHost host (false);
+
+    std::unique_ptr<juce::AudioPluginInstance> crashed, loaded;
+    juce::String crashError, synthError;
+    std::atomic<bool> finished { false };
+    std::thread worker ([&] {
+        crashed = host.loadPlugin (crashing, 48000.0, 512, crashError);
+        loaded = host.loadPlugin (synth, 48000.0, 512, synthError);
+        finished = true;
+    });
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (! finished && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    worker.join();
+
+    EXPECT_EQ (crashed, nullptr);
+    EXPECT_EQ (crashError, "Plugin crashed during instantiation and was blocked.");
+    EXPECT_NE (loaded, nullptr) << synthError;
+}
+
+TEST_F (PluginLoading, OnlyKnownOrInstalledPluginFilesAreLoaded)
+{
+    // A copy of a working bundle in a folder that is neither configured nor scanned, as a project
+    // file or an AI tool could name it.
+    const auto elsewhere = appData().getChildFile ("downloads");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto copy = elsewhere.getChildFile ("Velmora Test Synth.vst3");
+    ASSERT_TRUE (fixtureBundle ("Velmora Test Synth").copyDirectoryTo (copy));
+
+    auto outside = describeFixture ("Velmora Test Synth");
+    const auto installed = outside;
+
+    struct Case
+    {
+        const char* label;
+        juce::String file;
+        bool loads;
+    };
+    const Case cases[] {
+        { "installed in a plug-in folder", installed.fileOrIdentifier, true },
+        { "copy outside every plug-in folder", copy.getFullPathName(), false },
+        { "dot-dot path leaving the plug-in folder", fixtureFolder.getFullPathName() + juce::String::repeatedString ("/..", 40)
+                                                      + copy.getFullPathName(), false },
+        { "relative path", "Velmora Test Synth.vst3", false },
+        { "empty path", "", false },
+    };
+
+    PluginHost host (false);
+    LogCapture log;
+    for (const auto& c : cases)
+    {
+        auto description = installed;
+        description.fileOrIdentifier = c.file;
+        EXPECT_EQ (host.isLoadablePluginFile (c.file), c.loads) << c.label;
+
+        juce::String error;
+        auto instance = host.loadPlugin (description, 48000.0, 512, error);
+        EXPECT_EQ (instance != nullptr, c.loads) << c.label << ": " << error;
+        if (! c.loads)
+            EXPECT_EQ (error, PluginHost::notInstalledError) << c.label;
+    }
+    // Refusals create nothing, so they leave no activity lines.
+    EXPECT_EQ (activityLogLines().size(), 2);
+
+    // A description of the scanned known list loads wherever its file lies.
+    auto known = installed;
+    known.fileOrIdentifier = copy.getFullPathName();
+    host.knownPlugins.addType (known);
+    juce::String error;
+    EXPECT_NE (host.loadPlugin (known, 48000.0, 512, error), nullptr) << error;
+
+    // Without the configured folder the installed bundle is no longer loadable either.
+    setScanFolders ({});
+    PluginHost unconfigured (false);
+    EXPECT_FALSE (unconfigured.isLoadablePluginFile (installed.fileOrIdentifier));
+}
+
+TEST_F (PluginLoading, FixtureInstrumentStateRoundTripsByteForByte)
+{
+    PluginHost host (false);
+    const auto description = describeFixture ("Velmora Test Synth");
+    juce::String error;
+    auto original = host.loadPlugin (description, 48000.0, 512, error);
+    ASSERT_NE (original, nullptr) << error;
+
+    juce::MemoryBlock defaults;
+    original->getStateInformation (defaults);
+
+    original->setCurrentProgram (7);
+    for (auto* parameter : original->getParameters())
+        if (parameter->getName (32) == "Gain")
+            parameter->setValueNotifyingHost (0.25f);
+
+    juce::MemoryBlock captured;
+    original->getStateInformation (captured);
+    ASSERT_FALSE (captured.isEmpty());
+    ASSERT_NE (captured, defaults);
+
+    auto fresh = host.loadPlugin (description, 48000.0, 512, error);
+    ASSERT_NE (fresh, nullptr) << error;
+    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*fresh, captured));
+
+    juce::MemoryBlock restored;
+    fresh->getStateInformation (restored);
+    EXPECT_EQ (restored, captured);
+    EXPECT_EQ (fresh->getCurrentProgram(), 7);
+}
+
+namespace
+{
+// A processor whose state restore misbehaves in the given way.
+class StateProcessor final : public juce::AudioProcessor
+{
+public:
+    enum class Restore { works, faults, throwsStd };
+    explicit StateProcessor (Restore r) : restore (r) {}
+
+    const juce::String getName() const override { return "State"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int size) override
+    {
+        if (restore == Restore::faults)
+            faultNow();
+        if (restore == Restore::throwsStd)
+            throw std::runtime_error ("bad state");
+        restoredBytes = size;
+    }
+
+    Restore restore;
+    int restoredBytes = 0;
+};
+} // namespace
+
+TEST_F (PluginLoading, StateRestoreReportsFaultsAsPlainFailures)
+{
+    const juce::MemoryBlock state ("abc", 3);
+    struct Case
+    {
+        StateProcessor::Restore restore;
+        juce::MemoryBlock block;
+        bool result;
+        int faultLines;
+    };
+    const Case cases[] {
+        { StateProcessor::Restore::works, state, true, 0 },
+        { StateProcessor::Restore::works, {}, false, 0 },
+        { StateProcessor::Restore::faults, state, false, 1 },
+        // A throw inside the guarded call counts as a fault, like on the structured-exception path.
+        { StateProcessor::Restore::throwsStd, state, false, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        LogCapture log;
+        StateProcessor processor (c.restore);
+        EXPECT_EQ (PluginHost::restorePluginStateSafely (processor, c.block), c.result);
+        const auto lines = log.lines();
+        EXPECT_EQ (lines.size(), c.faultLines) << lines.joinIntoString ("\n");
+        if (c.faultLines > 0)
+            EXPECT_EQ (lines[0], "PluginHost::restorePluginStateSafely: state restoration faulted.");
+        if (c.result)
+            EXPECT_EQ (processor.restoredBytes, 3);
+    }
+}
