@@ -3,6 +3,9 @@
 #include "app/core/Localisation.h"
 #include "app/core/ProcessRoles.h"
 #include "cli/HeadlessCli.h"
+#include "plugins/IsolatedPluginWorker.h"
+#include "plugins/IsolationSmoke.h"
+#include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
 
 void bindBuiltRoles (ProcessRoleTable& table)
@@ -18,5 +21,28 @@ void bindBuiltRoles (ProcessRoleTable& table)
     {
         // The real argument vector: a plug-in path may hold blanks or quotes.
         return { runPluginScanWorker (juce::JUCEApplicationBase::getCommandLineParameterArray()), false };
+    });
+
+    table.bind ("--plugin-audio-worker", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        // Keeps the message loop running (no window) until the application's process ends.
+        const bool serving = IsolatedPlugin::runAudioWorker (juce::JUCEApplicationBase::getCommandLineParameterArray(),
+                                                             IsolatedPlugin::makeWorkerEditorFactory());
+        return { serving ? 0 : 1, serving };
+    });
+
+    table.bind ("--plugin-isolation-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return { IsolatedPlugin::runIsolationSmoke(), false };
+    });
+
+    table.bind ("--loopcloud-isolation-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return { IsolatedPlugin::runInstalledIsolationSmokeByName ("Loopcloud Drum"), false };
+    });
+
+    table.bind ("--sampletank-isolation-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return { IsolatedPlugin::runInstalledIsolationSmokeByName ("SampleTank 4"), false };
     });
 }

@@ -1,0 +1,97 @@
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include "IsolationTestSupport.h"
+
+#include "plugins/IsolatedPluginProxy.h"
+
+// Real VST3 bundles (tests/fixtures/plugins) hosted in a worker process.
+
+namespace
+{
+using namespace IsolatedPlugin;
+
+juce::PluginDescription describeFixture (const char* productName)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile (juce::String (productName) + ".vst3").getFullPathName());
+    return found.isEmpty() ? juce::PluginDescription() : *found[0];
+}
+
+float peakOf (const juce::AudioBuffer<float>& b) { return b.getMagnitude (0, b.getNumSamples()); }
+
+TEST (Vst3Worker, TestSynthPlaysProgramsAndKeepsItsState)
+{
+    const auto description = describeFixture ("Velmora Test Synth");
+    ASSERT_TRUE (description.name.isNotEmpty()) << "fixture bundles not built";
+
+    juce::String error;
+    auto proxy = createIsolatedPlugin (description, 48000.0, 512, error);
+    ASSERT_NE (proxy, nullptr) << error;
+    EXPECT_EQ (proxy->getName(), "Velmora Test Synth");
+    EXPECT_EQ (proxy->getNumPrograms(), 20);
+    EXPECT_EQ (proxy->getProgramName (5), "Deep Bass");
+    EXPECT_EQ (proxy->getTotalNumOutputChannels(), 2);
+
+    // The waveform choice arrives with its choices; text conversion off the message thread uses them.
+    ASSERT_GE (proxy->getParameters().size(), 2);
+    auto* waveform = proxy->getParameters()[1];
+    EXPECT_EQ (waveform->getName (32), "Waveform");
+    std::thread ([&] { EXPECT_EQ (waveform->getText (1.0f, 32), "Square"); }).join();
+
+    proxy->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+    audio.clear();
+    proxy->processBlock (audio, midi);
+    EXPECT_GT (peakOf (audio), 0.01f);
+    EXPECT_FALSE (hasFailed (proxy.get()));
+
+    proxy->setCurrentProgram (3);
+    EXPECT_EQ (proxy->getCurrentProgram(), 3);
+    juce::MemoryBlock state;
+    proxy->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    proxy->setCurrentProgram (0);
+    EXPECT_EQ (proxy->getCurrentProgram(), 0);
+    proxy->setStateInformation (state.getData(), (int) state.getSize());
+    juce::MemoryBlock restored;
+    proxy->getStateInformation (restored);
+    EXPECT_EQ (restored, state);
+    EXPECT_FALSE (hasFailed (proxy.get()));
+}
+
+TEST (Vst3Worker, PlugInCrashingInAudioEndsOnlyTheWorker)
+{
+    const auto description = describeFixture ("Velmora Test Crash In Audio");
+    ASSERT_TRUE (description.name.isNotEmpty()) << "fixture bundles not built";
+
+    juce::String error;
+    auto proxy = createIsolatedPlugin (description, 48000.0, 512, error);
+    ASSERT_NE (proxy, nullptr) << error;
+    proxy->prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    audio.clear();
+    proxy->processBlock (audio, midi);
+    EXPECT_TRUE (hasFailed (proxy.get()));
+    EXPECT_EQ (peakOf (audio), 0.0f);
+    EXPECT_EQ (describeFailure (proxy.get()), "Plugin worker crashed (signal 11, SIGSEGV).");
+}
+
+TEST (Vst3Worker, PlugInThatCannotLoadGivesTheLoadText)
+{
+    auto description = describeFixture ("Velmora Test Synth");
+    ASSERT_TRUE (description.name.isNotEmpty());
+    description.fileOrIdentifier = "/nonexistent/Missing.vst3";
+
+    juce::String error;
+    auto proxy = createIsolatedPlugin (description, 48000.0, 512, error);
+    EXPECT_EQ (proxy, nullptr);
+    EXPECT_EQ (error, "Plugin crashed or failed while loading in its isolated process.");
+}
+} // namespace
