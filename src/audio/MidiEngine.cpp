@@ -253,7 +253,7 @@ void MidiEngine::handleIncoming (const void* source, const juce::MidiMessage& me
                     noteMap.erase (it);
             }
             changed.setNoteNumber (chosen);
-            incoming.push_back ({ changed, now });
+            queueLocked (changed, now);
         }
 
         lastNoteInputMs.store (millisecondCounter());
@@ -266,7 +266,7 @@ void MidiEngine::handleIncoming (const void* source, const juce::MidiMessage& me
     {
         {
             const juce::ScopedLock lock (queueLock);
-            incoming.push_back ({ message, millisecondCounter() });
+            queueLocked (message, millisecondCounter());
         }
         if (onProgramChange)
             post ([callback = onProgramChange, channel = message.getChannel(), program = message.getProgramChangeNumber()]
@@ -286,7 +286,7 @@ void MidiEngine::handleIncoming (const void* source, const juce::MidiMessage& me
                                           ? it->second.front()
                                           : juce::jlimit (0, 127, message.getNoteNumber() + keyOffset()));
             }
-            incoming.push_back ({ queued, millisecondCounter() });
+            queueLocked (queued, millisecondCounter());
         }
         lastOtherInputMs.store (millisecondCounter());
         if (message.isController() && onController)
@@ -303,12 +303,14 @@ void MidiEngine::handleIncoming (const void* source, const juce::MidiMessage& me
 
 void MidiEngine::takeIncomingMessages (juce::MidiBuffer& buffer, double sampleRate, int numSamples)
 {
-    incomingAudio.clear();
     {
         const juce::ScopedTryLock lock (queueLock);
         if (! lock.isLocked())
-            return;
+            return; // an input thread is queuing: the messages wait for the next block
+        if (incomingHoldsDrained)
+            return; // nothing arrived since the last swap
         incoming.swap (incomingAudio);
+        incomingHoldsDrained = true;
     }
 
     if (incomingAudio.empty())
@@ -327,6 +329,18 @@ void MidiEngine::takeIncomingMessages (juce::MidiBuffer& buffer, double sampleRa
         }
         buffer.addEvent (queued.message, position);
     }
+}
+
+void MidiEngine::queueLocked (const juce::MidiMessage& message, double arrivalMs)
+{
+    // The drained messages are destroyed here rather than on the audio thread: a long SysEx
+    // message owns heap memory.
+    if (incomingHoldsDrained)
+    {
+        incoming.clear();
+        incomingHoldsDrained = false;
+    }
+    incoming.push_back ({ message, arrivalMs });
 }
 
 // ---- General MIDI output

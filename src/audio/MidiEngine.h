@@ -77,8 +77,9 @@ public:
 
     // ---- audio thread
     // Moves every queued message into buffer (given empty), placed as if the current block had
-    // played during the last block's worth of wall-clock time. Never allocates; when an input
-    // thread holds the queue lock the messages wait for the next block.
+    // played during the last block's worth of wall-clock time. Neither allocates nor frees (the
+    // buffer needs room for the block's events); when an input thread holds the queue lock the
+    // messages wait for the next block.
     void takeIncomingMessages (juce::MidiBuffer& buffer, double sampleRate, int numSamples);
 
     int keyOffset() const noexcept;
@@ -121,6 +122,7 @@ private:
     void clearDuplicateTables();
     void devicesChanged();
     void post (std::function<void()> call);
+    void queueLocked (const juce::MidiMessage& message, double arrivalMs); // queueLock held
     static double defaultClock();
 
     MidiDeviceAccess* devices = nullptr;
@@ -128,7 +130,10 @@ private:
     Clock millisecondCounter = &defaultClock;
 
     juce::String selectedInput;
+    // incoming is written by input threads, incomingAudio read by the audio thread; they swap
+    // whole. After a swap incoming holds the drained messages until the next input clears it.
     std::vector<QueuedMessage> incoming, incomingAudio;
+    bool incomingHoldsDrained = false;
     juce::CriticalSection queueLock;
     DuplicateTable noteOnTable {}, noteOffTable {};
     bool allInputsMode = false;

@@ -198,6 +198,15 @@ TEST_F (MidiEngineTest, MessagesArePlacedInTheBlockByArrivalTime)
         EXPECT_EQ ((int) queued[0].getTimeStamp(), c.expected);
     }
 
+    // Each message is delivered exactly once, also across blocks without new input.
+    EXPECT_TRUE (drain().empty());
+    EXPECT_TRUE (drain().empty());
+    engine->handleIncoming (&sourceA, juce::MidiMessage::controllerEvent (1, 10, 1));
+    engine->handleIncoming (&sourceA, juce::MidiMessage::controllerEvent (1, 11, 1));
+    const auto next = drain();
+    ASSERT_EQ (next.size(), 2u);
+    EXPECT_EQ (next[0].getControllerNumber(), 10);
+    EXPECT_EQ (next[1].getControllerNumber(), 11);
     EXPECT_TRUE (drain().empty());
 }
 
