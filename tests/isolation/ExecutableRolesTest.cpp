@@ -67,7 +67,7 @@ TEST_F (ExecutableRoles, IsolationSelfTestPassesAndLeavesNothingBehind)
     EXPECT_FALSE (result.output.contains ("FAIL"));
 
     EXPECT_TRUE (tmp.findChildFiles (juce::File::findFilesAndDirectories, false, "VelmoraPlugin-*").isEmpty());
-    EXPECT_EQ (velmora::test::workerSharedMemoryNames(), shmBefore);
+    EXPECT_TRUE (velmora::test::leftSharedMemoryNames (shmBefore).isEmpty());
     EXPECT_TRUE (processesMentioning (tmp.getFullPathName()).isEmpty());
 }
 

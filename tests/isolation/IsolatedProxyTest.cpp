@@ -7,6 +7,7 @@
 #include "plugins/IsolationFixture.h"
 
 #include <csignal>
+#include <thread>
 #include <sys/stat.h>
 
 // The proxy against real worker processes (this test program re-executed as the worker),
@@ -68,7 +69,6 @@ TEST (IsolationRule, LoopcloudByNameOrFileOnly)
 
 TEST_F (IsolatedProxy, ProcessesInTheWorkerAndCleansUpAfterItself)
 {
-    const auto shmBefore = velmora::test::workerSharedMemoryNames();
     auto proxy = launchFixture();
     ASSERT_NE (proxy, nullptr);
     EXPECT_TRUE (isIsolated (proxy.get()));
@@ -85,8 +85,9 @@ TEST_F (IsolatedProxy, ProcessesInTheWorkerAndCleansUpAfterItself)
     EXPECT_EQ (info.st_mode & 0777, 0700u);
     EXPECT_TRUE (folder.getChildFile ("description.xml").existsAsFile());
     EXPECT_TRUE (folder.getChildFile ("metadata.json").existsAsFile());
-    // The block's name goes once the worker holds it.
-    EXPECT_EQ (velmora::test::workerSharedMemoryNames(), shmBefore);
+    // The block's name ("/dev/shm/VelmoraPlugin-<same id as the folder>-map") goes once the worker holds it.
+    const juce::File blockName ("/dev/shm/" + folder.getFileName() + "-map");
+    EXPECT_FALSE (blockName.exists());
 
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 17);
     process (*proxy, buffer, midi);
@@ -112,7 +113,7 @@ TEST_F (IsolatedProxy, ProcessesInTheWorkerAndCleansUpAfterItself)
     proxy.reset();
     EXPECT_TRUE (velmora::test::processIsGone (pid));
     EXPECT_FALSE (folder.exists());
-    EXPECT_EQ (velmora::test::workerSharedMemoryNames(), shmBefore);
+    EXPECT_FALSE (blockName.exists());
 }
 
 TEST_F (IsolatedProxy, WorkerEndingItselfIsDescribedWithItsExitCodeInHex)
@@ -185,7 +186,7 @@ TEST_F (IsolatedProxy, LateRealtimeBlockIsSilentThenResumesWithNoteReleases)
     midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 3);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     process (*proxy, buffer, midi);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 50.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 60.0); // no 100 ms wait
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
     EXPECT_FALSE (hasFailed (proxy.get()));
 
@@ -218,6 +219,33 @@ TEST_F (IsolatedProxy, LateRealtimeBlockIsSilentThenResumesWithNoteReleases)
         }
         ++index;
     }
+}
+
+// The realtime path never waits for the proxy's lock: while another call holds it, silence at once.
+TEST_F (IsolatedProxy, RealtimeBlockDoesNotWaitWhileAnotherCallHoldsTheProxy)
+{
+    auto proxy = launchFixture();
+    ASSERT_NE (proxy, nullptr);
+    proxy->setCurrentProgram (2); // the next block keeps the worker busy for 250 ms
+
+    std::thread busy ([&]
+    {
+        juce::AudioBuffer<float> other (2, 512);
+        juce::MidiBuffer otherMidi;
+        proxy->processBlock (other, otherMidi); // holds the lock up to its 100 ms deadline
+    });
+    juce::Thread::sleep (30);
+
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    process (*proxy, buffer, midi);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 60.0); // far below the 100 ms deadline
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (midi.getNumEvents(), 1); // left as it was
+    busy.join();
+    EXPECT_FALSE (hasFailed (proxy.get()));
 }
 
 TEST_F (IsolatedProxy, OfflineSlowBlockIsWaitedForWhole)

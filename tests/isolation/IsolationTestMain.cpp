@@ -33,9 +33,12 @@ int runParent (const char* pidFile)
     auto proxy = IsolatedPlugin::createIsolatedPlugin (IsolatedPlugin::fixtureDescription(), 48000.0, 512, error);
     if (proxy == nullptr)
         return 2;
-    juce::File (juce::String::fromUTF8 (pidFile))
-        .replaceWithText (juce::String ((int) IsolatedPlugin::workerProcessId (proxy.get())) + " "
-                          + IsolatedPlugin::exchangeFolder (proxy.get()).getFullPathName());
+    // Written beside the target and moved over it, so that the test never reads half a line.
+    const juce::File target (juce::String::fromUTF8 (pidFile));
+    const auto partial = target.getSiblingFile (target.getFileName() + ".partial");
+    partial.replaceWithText (juce::String ((int) IsolatedPlugin::workerProcessId (proxy.get())) + " "
+                             + IsolatedPlugin::exchangeFolder (proxy.get()).getFullPathName());
+    partial.moveFileTo (target);
     for (;;)
         ::pause();
 }

@@ -81,4 +81,27 @@ inline juce::StringArray workerSharedMemoryNames()
         names.add (f.getFileName());
     return names;
 }
+
+// Worker shared-memory objects that appeared since `before` and stay. Other tests running at the
+// same time hold a name only while their worker starts, so a name still there later was left.
+inline juce::StringArray leftSharedMemoryNames (const juce::StringArray& before)
+{
+    auto fresh = [&before]
+    {
+        juce::StringArray names;
+        for (const auto& n : workerSharedMemoryNames())
+            if (! before.contains (n))
+                names.add (n);
+        return names;
+    };
+    auto left = fresh();
+    if (left.isEmpty())
+        return left;
+    juce::Thread::sleep (1000);
+    juce::StringArray still;
+    for (const auto& n : fresh())
+        if (left.contains (n))
+            still.add (n);
+    return still;
+}
 } // namespace velmora::test

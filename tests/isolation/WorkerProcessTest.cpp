@@ -93,6 +93,7 @@ TEST (WorkerStartup, RefusesBadCommandLinesWithExitCode1)
 TEST (WorkerLifetime, WorkerEndsWithinASecondOfItsParentsDeath)
 {
     const auto pidFile = juce::File::createTempFile (".pid");
+    pidFile.deleteFile();
     ChildProcess parent;
     juce::String error;
     ASSERT_EQ (parent.start ({ selfPath(), "--isolation-test-parent", pidFile.getFullPathName() }, {}, error),
@@ -102,7 +103,8 @@ TEST (WorkerLifetime, WorkerEndsWithinASecondOfItsParentsDeath)
     juce::StringArray info;
     for (int i = 0; i < 1000 && info.size() < 2; ++i)
     {
-        info = juce::StringArray::fromTokens (pidFile.loadFileAsString(), " ", "");
+        if (pidFile.existsAsFile())
+            info = juce::StringArray::fromTokens (pidFile.loadFileAsString(), " ", "");
         if (parent.hasEnded())
             break;
         juce::Thread::sleep (10);
@@ -120,7 +122,8 @@ TEST (WorkerLifetime, WorkerEndsWithinASecondOfItsParentsDeath)
     EXPECT_EQ (parent.exitStatus().kind, Kind::signalled);
 
     // Nobody was left to tidy up after a SIGKILL: remove what the parent made.
-    juce::File (info[1]).deleteRecursively();
+    if (const juce::File folder (info[1]); folder.getFileName().startsWith ("VelmoraPlugin-"))
+        folder.deleteRecursively();
     pidFile.deleteFile();
 }
 } // namespace
