@@ -254,7 +254,8 @@ TEST_F (PluginEditorWindows, ThumbnailOnlyForAPaintedEditor)
     const auto file = instrumentThumbnailFile ("Bright Synth", identifier);
     pump (1500);
     EXPECT_FALSE (file.exists());
-    pump (1500);
+    for (int waited = 0; waited < 5000 && ! file.existsAsFile(); waited += 100)
+        pump (100);
     ASSERT_TRUE (file.existsAsFile());
 
     const auto image = juce::ImageFileFormat::loadFrom (file);

@@ -253,14 +253,13 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
     std::unique_ptr<PluginEditorWindow> window;
     try
     {
+        // JUCE gives every window at least 1 x 1 pixels, so an editor that never sized itself is
+        // recognised before it goes into the window.
+        const bool editorSized = editor->getWidth() >= 1 && editor->getHeight() >= 1;
         window = std::make_unique<PluginEditorWindow> (title, *processor, editor.release());
 
-        // X11 windows are at least 1 x 1, so an editor that never sized itself shows as an empty
-        // content component rather than as an empty window.
         auto bounds = window->getBounds();
-        const auto* content = window->getContentComponent();
-        if (bounds.getWidth() < 1 || bounds.getHeight() < 1 || content == nullptr
-            || content->getWidth() < 1 || content->getHeight() < 1)
+        if (! editorSized || bounds.getWidth() < 1 || bounds.getHeight() < 1)
             bounds = { 0, 0, 800, 600 };
         window->setBounds (placeEditorWindow (bounds, anchorBounds));
 
