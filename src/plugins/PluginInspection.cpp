@@ -1,33 +1,14 @@
 #include "PluginInspection.h"
 
-#include "platform/FaultGuard.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "plugins/PluginScanWorker.h"
 #include "plugins/PluginSounds.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace
 {
-std::mutex loaderMutex;
-InspectionLoader inspectionLoader;
-
-std::unique_ptr<juce::AudioPluginInstance> defaultLoader (PluginHost& host, const juce::PluginDescription& d,
-                                                          double rate, int block, juce::String& error)
-{
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    const bool clean = FaultGuard::call ([&] { instance = host.formatManager.createPluginInstance (d, rate, block, error); });
-    if (! clean)
-    {
-        (void) instance.release(); // state of a faulted plug-in is lost; never touch it again
-        error = "Plugin crashed while loading";
-        return nullptr;
-    }
-    return instance;
-}
-
 bool isInsideSearchPath (const juce::File& file, const juce::FileSearchPath& path)
 {
     for (int i = 0; i < path.getNumPaths(); ++i)
@@ -184,12 +165,6 @@ std::vector<InstrumentCandidate> listInstrumentCandidates (const PluginHost& hos
     return list;
 }
 
-void setInspectionLoader (InspectionLoader loader)
-{
-    const std::lock_guard<std::mutex> guard (loaderMutex);
-    inspectionLoader = std::move (loader);
-}
-
 juce::String buildInspectionReport (const PluginInspection& r)
 {
     const auto& d = r.description;
@@ -247,14 +222,9 @@ PluginInspection inspectPlugin (PluginHost& host, const juce::PluginDescription&
     PluginInspection r;
     r.description = description;
 
-    InspectionLoader loader;
-    {
-        const std::lock_guard<std::mutex> guard (loaderMutex);
-        loader = inspectionLoader;
-    }
+    // Through the host's loader: the isolation rule, the fault guards and the file location check.
     juce::String error;
-    auto instance = loader != nullptr ? loader (host, description, sampleRate, blockSize, error)
-                                      : defaultLoader (host, description, sampleRate, blockSize, error);
+    auto instance = host.loadPlugin (description, sampleRate, blockSize, error);
     if (instance == nullptr)
     {
         r.error = error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance");

@@ -2,7 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -54,13 +53,7 @@ std::vector<InstrumentCandidate> findVst3Bundles (const juce::FileSearchPath& se
 // Bundles of the host's VST3 search path plus known instruments whose file is not among them.
 std::vector<InstrumentCandidate> listInstrumentCandidates (const PluginHost& host);
 
-// Creates the instance used for an inspection (the application sets the host's guarded loader;
-// the default creates it through the format manager under a fault guard).
-using InspectionLoader = std::function<std::unique_ptr<juce::AudioPluginInstance> (
-    PluginHost&, const juce::PluginDescription&, double sampleRate, int blockSize, juce::String& error)>;
-void setInspectionLoader (InspectionLoader loader);
-
-// Loads the plug-in in this process, records its programs and parameters, builds the text report
+// Loads the plug-in through PluginHost::loadPlugin, records its programs and parameters, builds the text report
 // and deletes the instance. ok false (with the failure report) when no instance could be created.
 PluginInspection inspectPlugin (PluginHost& host, const juce::PluginDescription& description,
                                 double sampleRate, int blockSize);

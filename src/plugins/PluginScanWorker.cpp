@@ -134,7 +134,10 @@ int runPluginScanWorker (const juce::StringArray& arguments)
 
             if (soundIdentifier.isNotEmpty() && soundIdentifier == description->createIdentifierString())
             {
-                const auto list = listSoundsForDescription (host.formatManager, *description);
+                // The file was just described from the command line: the child's host knows it
+                // now, so its loader accepts it wherever it lies.
+                host.knownPlugins.addType (*description);
+                const auto list = listSoundsForDescription (host, *description);
                 if (list.available)
                 {
                     auto* sounds = root.createNewChildElement ("SOUNDS");

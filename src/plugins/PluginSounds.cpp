@@ -4,6 +4,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "plugins/PluginScanWorker.h"
+#include "plugins/SoundSelection.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -178,28 +179,6 @@ juce::String soundCacheIdentifier (const juce::PluginDescription& description)
 
 // --- Live lists ---------------------------------------------------------------------------------
 
-int findProgramLikeParameterIndex (juce::AudioProcessor& processor)
-{
-    int best = -1, bestSteps = 0;
-    const auto& params = processor.getParameters();
-    for (int i = 0; i < params.size(); ++i)
-    {
-        auto* p = params[i];
-        const int steps = p->getNumSteps();
-        if (! p->isDiscrete() || p->isBoolean() || steps < 2 || steps > 4096)
-            continue;
-        const auto name = paramName (*p).toLowerCase();
-        const bool named = name.contains ("preset") || name.contains ("program") || name.contains ("patch")
-                        || name == "sound" || name == juce::String (juce::CharPointer_UTF8 ("\xe9\x9f\xb3\xe8\x89\xb2"));
-        if (named && steps > bestSteps)
-        {
-            best = i;
-            bestSteps = steps;
-        }
-    }
-    return best;
-}
-
 PluginSoundList listSounds (juce::AudioProcessor& processor)
 {
     PluginSoundList list;
@@ -208,7 +187,7 @@ PluginSoundList listSounds (juce::AudioProcessor& processor)
     const int programs = juce::jmin (processor.getNumPrograms(), maxListedPrograms);
     if (programs < 2)
     {
-        const int index = findProgramLikeParameterIndex (processor);
+        const int index = findProgramLikeParameter (processor);
         if (index < 0)
             return list;
         auto* p = processor.getParameters()[index];
@@ -226,11 +205,10 @@ PluginSoundList listSounds (juce::AudioProcessor& processor)
     return list;
 }
 
-PluginSoundList listSoundsForDescription (juce::AudioPluginFormatManager& formats,
-                                          const juce::PluginDescription& description)
+PluginSoundList listSoundsForDescription (PluginHost& host, const juce::PluginDescription& description)
 {
     juce::String error;
-    auto instance = formats.createPluginInstance (description, 44100.0, 512, error);
+    auto instance = host.loadPlugin (description, 44100.0, 512, error);
     if (instance == nullptr)
     {
         juce::Logger::writeToLog ("listSoundsForDescription: " + description.name + ": "

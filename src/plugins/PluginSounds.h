@@ -39,10 +39,6 @@ juce::String soundCacheIdentifier (const juce::PluginDescription& description);
 // has at most one program. The caller guards the call against plug-in faults.
 PluginSoundList listSounds (juce::AudioProcessor& processor);
 
-// Index of the program-like parameter (discrete, 2..4096 steps, not boolean, named like a preset),
-// or -1.
-int findProgramLikeParameterIndex (juce::AudioProcessor& processor);
-
 bool readSoundCacheEntry (const juce::var& parsedCache, const juce::String& identifier, PluginSoundList& list,
                           const juce::String& descriptionFingerprint, const juce::String& fileFingerprint);
 
@@ -67,7 +63,7 @@ PluginSoundList findCachedSounds (const PluginHost& host, const juce::String& te
 PluginSoundList querySoundNames (const juce::PluginDescription& description,
                                  const std::function<bool()>& shouldCancel, bool forceRefresh);
 
-// Loads the plug-in at 44100 Hz / 512 samples in this process, lists its sounds, deletes it. Used
-// by the scan worker child, which is the process that may crash. Not available when loading fails.
-PluginSoundList listSoundsForDescription (juce::AudioPluginFormatManager& formats,
-                                          const juce::PluginDescription& description);
+// Loads the plug-in with PluginHost::loadPlugin at 44100 Hz / 512 samples, lists its sounds and
+// deletes it. Used by the scan worker child, the process that may crash. Not available when
+// loading fails.
+PluginSoundList listSoundsForDescription (PluginHost& host, const juce::PluginDescription& description);

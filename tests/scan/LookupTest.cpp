@@ -159,6 +159,7 @@ TEST_F (Lookup, InspectionReportsProgramsAndParameterChoices)
     juce::PluginDescription synth;
     ASSERT_TRUE (synth.loadFromXml (*result->getChildByName ("PLUGIN")));
 
+    host.knownPlugins.addType (synth); // the host loads only known or installed plug-ins
     const auto inspection = inspectPlugin (host, synth, 44100.0, 512);
     ASSERT_TRUE (inspection.ok) << inspection.error;
     EXPECT_EQ (inspection.numPrograms, 20);
