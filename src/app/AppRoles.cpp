@@ -1,6 +1,7 @@
 #include "AppRoles.h"
 
 #include "app/core/Localisation.h"
+#include "audio/AsioAudioDevice.h"
 #include "app/core/ProcessRoles.h"
 #include "cli/HeadlessCli.h"
 #include "plugins/IsolatedPluginWorker.h"
@@ -44,5 +45,10 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--sampletank-isolation-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
         return { IsolatedPlugin::runInstalledIsolationSmokeByName ("SampleTank 4"), false };
+    });
+
+    table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return { juce::runZervAsioResetSmoke() ? 0 : 1, false };
     });
 }
