@@ -176,3 +176,19 @@ TEST_F (Discovery, ForeignStateFileIsReplaced)
     EXPECT_TRUE (xml->hasTagName ("PLUGINSCAN"));
     EXPECT_EQ (xml->getNumChildElements(), 1);
 }
+
+TEST_F (Discovery, FileThatStopsDescribingItselfKeepsItsEarlierDescriptions)
+{
+    const auto bundle = copyBundle ("Velmora Test Gain", folder);
+    PluginHost host (false);
+    EXPECT_EQ (runPass (host, false), "Ready  1 checked, 0 unchanged, 0 unavailable");
+
+    // The update now crashes while being described.
+    const auto library = bundle.getChildFile ("Contents/x86_64-linux/Velmora Test Gain.so");
+    ASSERT_TRUE (fixtureBundle ("Velmora Test Crash On Load")
+                     .getChildFile ("Contents/x86_64-linux/Velmora Test Crash On Load.so")
+                     .copyFileTo (library));
+    EXPECT_EQ (runPass (host, false), "Ready  0 checked, 0 unchanged, 1 unavailable");
+    EXPECT_EQ (okByBundle()["Velmora Test Gain"], "0");
+    EXPECT_EQ (knownNames (host), juce::StringArray ({ "Velmora Test Gain" }));
+}
