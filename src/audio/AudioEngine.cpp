@@ -1,6 +1,10 @@
 #include "audio/AudioEngine.h"
 
+#include "audio/AudioClipPlayback.h"
+#include "audio/AudioTrace.h"
 #include "audio/BuiltinSynthVoice.h"
+#include "audio/EngineDiagnostics.h"
+#include "audio/LiveMidiRouting.h"
 #include "audio/HeadlessAudioDevice.h"
 #include "audio/MidiEngine.h"
 #include "audio/MidiOutputScheduler.h"
@@ -8,6 +12,7 @@
 
 #include "app/core/AppData.h"
 #include "model/MusicProject.h"
+#include "plugins/PluginActivityLog.h"
 
 #include <cmath>
 
@@ -32,6 +37,7 @@ void AudioDeviceRules::applyToSavedState (juce::XmlElement& state) const
 
 //==============================================================================
 AudioEngine::AudioEngine (bool restoreDeviceNow)
+    : liveMidiRouter (std::make_unique<LiveMidiRouter>()), traceRecorder (std::make_unique<AudioTraceRecorder>())
 {
     trackMidi.reserve ((size_t) reservedTrackBuffers);
     liveMidi.ensureSize (8192);
@@ -330,6 +336,10 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     for (auto& processor : trackProcessors)
         processor->prepareToPlay (sampleRate, blockSize);
+
+    prepareSincTable();
+    resampleCachedAudioFiles();
+    traceRecorder->prepare (sampleRate, blockSize);
 }
 
 void AudioEngine::audioDeviceStopped()
@@ -389,6 +399,8 @@ void AudioEngine::setProject (const MusicProject& project)
     }
 
     lastSnapshotBuildMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+
+    loadAudioClipFiles (project);
 }
 
 void AudioEngine::applyProjectSettings (const MusicProject& project)
@@ -576,6 +588,8 @@ void AudioEngine::destroyRetiredProcessors (bool force)
 
         auto entry = std::move (*it);
         it = retiredProcessors.erase (it);
+        const auto name = retiredObjectName (entry.plugin.get(), entry.processor.get());
+        appendPluginActivityLog ("destroy begin: " + name);
         try
         {
             entry.plugin.reset();
@@ -585,6 +599,7 @@ void AudioEngine::destroyRetiredProcessors (bool force)
         {
             juce::Logger::writeToLog ("[AudioEngine] a retired plug-in threw while being destroyed");
         }
+        appendPluginActivityLog ("destroy end: " + name);
 
         if (! force)
             break;

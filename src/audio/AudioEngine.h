@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -20,6 +21,9 @@ class TransportState;
 class MidiOutputScheduler;
 class MidiEngine;
 class PluginHost;
+class AudioTakeRecorder;
+class AudioTraceRecorder;
+class LiveMidiRouter;
 
 // The device rules that the program applies to the device types it knows by name. The Windows
 // Audio type gets a 2048-sample buffer when nothing else was chosen; kept as data so that the rule
@@ -82,6 +86,8 @@ public:
     MidiOutputScheduler* midiOutputScheduler = nullptr;
     MidiEngine* midiEngine = nullptr;
     PluginHost* pluginHost = nullptr;
+    // Receives the device input while the transport plays and records (callback, every block).
+    AudioTakeRecorder* takeRecorder = nullptr;
 
     bool pluginHostingEnabled = false;
     std::function<void (const juce::String&)> pluginLoadNotice;
@@ -156,6 +162,18 @@ public:
     float getProtectionRelease() const noexcept { return protectionRelease; }
     double getLastSnapshotBuildMs() const noexcept { return lastSnapshotBuildMs; }
 
+    //==============================================================================
+    // Audio clips (AudioClipPlayback.cpp). The cache is rebuilt by setProject on the message
+    // thread; the callback only reads published entries.
+    struct CachedAudioFile;
+    void loadAudioClipFiles (const MusicProject& project);
+    void resampleCachedAudioFiles();
+    std::shared_ptr<CachedAudioFile> getCachedAudioFile (const juce::String& path);
+    void renderAudioClips (juce::AudioBuffer<float>& buffer, int trackIndex, int numSamples, double sampleRate);
+
+    // The VELMORA_AUDIO_TRACE_DIR recorder (AudioTrace.h).
+    AudioTraceRecorder& getTraceRecorder() noexcept { return *traceRecorder; }
+
     // The synth that plays General MIDI content when the engine has no track processors.
     static void createBuiltinSynth (juce::Synthesiser& synth, double sampleRate);
 
@@ -192,6 +210,11 @@ private:
     void writeDeviceOutputs (float* const* deviceOutputs, int count, int numSamples) const noexcept;
     void analyseOutput (float* const* outputs, int numOutputs, int numSamples, bool activity);
     void finishCallbackStatistics (double startMs, double periodMs);
+    // Live input to the target track's MIDI (LiveMidiRouting.cpp), then the external MIDI output.
+    void routeLiveMidi (int release);
+    void sendExternalMidi (int release, int numSamples);
+    // Overs and peak of the mix before output protection (EngineDiagnostics.cpp).
+    void countMixOvers (int numSamples) noexcept;
     void retire (std::unique_ptr<TrackProcessor> processor);
     bool isTrackActive (int index) const noexcept;
     // Milliseconds since the attached MIDI engine last received input; very large without one.
@@ -262,6 +285,12 @@ private:
     int lastNumerator = 4, lastDenominator = 4;
     TrackProcessor masterInserts;
     bool masterInsertsPrepared = false;
+
+    std::map<juce::String, std::shared_ptr<CachedAudioFile>> audioFileCache;
+    juce::CriticalSection audioFileCacheLock;
+    std::unique_ptr<LiveMidiRouter> liveMidiRouter;
+    std::unique_ptr<AudioTraceRecorder> traceRecorder;
+    double callbackStartMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioEngine)
 };

@@ -3,6 +3,8 @@
 
 #include "audio/AudioEngine.h"
 
+#include "audio/AudioTakeRecorder.h"
+#include "audio/AudioTrace.h"
 #include "audio/MidiEngine.h"
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TransportState.h"
@@ -50,11 +52,12 @@ bool AudioEngine::isTrackActive (int index) const noexcept
     return ! activeTracksValid || activeTracks.find (index) != activeTracks.end();
 }
 
-void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs,
+void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                                     int numSamples, const juce::AudioIODeviceCallbackContext&)
 {
     // 1. Start time, period, no denormals for the block.
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    callbackStartMs = startMs;
     const auto periodMs = sampleRate > 0.0 ? numSamples * 1000.0 / sampleRate : 0.0;
     const juce::ScopedNoDenormals noDenormals;
 
@@ -74,12 +77,24 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
         if (outputs != nullptr && outputs[ch] != nullptr)
             deviceOutputs[outputCount++] = outputs[ch];
 
+    // 6. Audio take recording.
+    if (takeRecorder != nullptr && transport != nullptr)
+        takeRecorder->writeInput (inputs, numInputs, numSamples,
+                                  transport->recording.load() && transport->playState.load() == 1,
+                                  transport->positionTicks.load());
+
+    // Trace arming: from the first played block or MIDI input on, every block.
+    traceRecorder->beginBlock (numSamples, transport != nullptr && transport->playState.load() == 1,
+                               msSinceMidiInput() < 1.0e11, midiInputTarget);
+    bool graphUnavailable = false;
+
     if (outputCount > 0 && transport != nullptr && midiOutputScheduler != nullptr && numSamples > 0)
     {
         // 7. The processor list is only tried: a busy list (a rebuild swap, a state capture) gives a
         // silent block while playback time goes on.
         if (! processorLock.tryEnterRead())
         {
+            graphUnavailable = true;
             transport->advance (numSamples, sampleRate);
         }
         else
@@ -97,6 +112,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const*, int, fl
 
     // 37.
     analyseOutput (outputs, numOutputs, numSamples, activity);
+    traceRecorder->captureBlock (outputs, numOutputs, numSamples, graphUnavailable);
     // 38.
     finishCallbackStatistics (startMs, periodMs);
 }
@@ -183,6 +199,8 @@ void AudioEngine::renderBlock (int numSamples)
     liveMidi.clear();
     if (midiEngine != nullptr)
         midiEngine->takeIncomingMessages (liveMidi, sampleRate, numSamples);
+    traceRecorder->addMidi (liveMidi);
+    traceRecorder->markStage (AudioTraceRecorder::Stage::midi);
 
     // 15.
     bool anySolo = false;
@@ -240,6 +258,9 @@ void AudioEngine::renderBlock (int numSamples)
     latencyHoldSamples = blockLatency;
     lastBlockPosition = t.position;
 
+    // 20. Live input to the input target's MIDI; held notes and pedals stay with their track.
+    routeLiveMidi (release);
+
     // 22. Track automation of volume and pan.
     if (snapshotLock.tryEnter())
     {
@@ -266,6 +287,10 @@ void AudioEngine::renderBlock (int numSamples)
         }
         snapshotLock.exit();
     }
+
+    // 23. External General MIDI output, with the mixer folded into CC 7 / CC 10.
+    sendExternalMidi (release, numSamples);
+    traceRecorder->markStage (AudioTraceRecorder::Stage::routing);
 
     // 24. Tracks.
     for (size_t i = 0; i < trackProcessors.size(); ++i)
@@ -297,9 +322,15 @@ void AudioEngine::renderBlock (int numSamples)
         {
             trackBuffer.setSize (2, numSamples, false, false, true);
             trackBuffer.clear();
+            renderAudioClips (trackBuffer, (int) i, numSamples, sampleRate);
             processor.clipLatencyLine.process (trackBuffer, processor.getInstrumentLatency());
 
             processor.renderInstrument (instrumentBuffer, midi);
+            if ((int) i == traceRecorder->getTracedTrack())
+            {
+                traceRecorder->captureInstrument (instrumentBuffer, numSamples);
+                traceRecorder->markStage (AudioTraceRecorder::Stage::instrument);
+            }
             trackBuffer.addFrom (0, 0, instrumentBuffer, 0, 0, numSamples);
             trackBuffer.addFrom (1, 0, instrumentBuffer, 1, 0, numSamples);
             processor.processEffects (trackBuffer);
@@ -312,9 +343,16 @@ void AudioEngine::renderBlock (int numSamples)
         {
             // Keeps the instrument's voices and note state moving; nothing reaches the master.
             processor.renderInstrument (instrumentBuffer, midi);
+            if ((int) i == traceRecorder->getTracedTrack())
+            {
+                traceRecorder->captureInstrument (instrumentBuffer, numSamples);
+                traceRecorder->markStage (AudioTraceRecorder::Stage::instrument);
+            }
             processor.applyActivityRamp (instrumentBuffer);
         }
     }
+
+    traceRecorder->markStage (AudioTraceRecorder::Stage::tracks);
 
     // 25.
     blockEndSeconds = blockStartSeconds + numSamples / sampleRate;
@@ -383,7 +421,9 @@ void AudioEngine::renderBlock (int numSamples)
             mixPeak = juce::jmax (mixPeak, masterBuffer.getMagnitude (ch, 0, numSamples));
 
     // 35.
+    countMixOvers (numSamples);
     protectOutput (numSamples, mixPeak);
+    traceRecorder->markStage (AudioTraceRecorder::Stage::master);
 }
 
 void AudioEngine::renderEngineSynth (int numSamples)
@@ -497,8 +537,9 @@ void AudioEngine::writeDeviceOutputs (float* const* deviceOutputs, int count, in
 
 void AudioEngine::analyseOutput (float* const* outputs, int numOutputs, int numSamples, bool activity)
 {
+    // Overs and the reported peak are taken from the mix before protection (countMixOvers); the
+    // device output is only looked at for silence and the signal verdict.
     float largest = 0.0f;
-    int overs = 0;
     for (int ch = 0; ch < numOutputs; ++ch)
     {
         if (outputs == nullptr || outputs[ch] == nullptr)
@@ -506,17 +547,10 @@ void AudioEngine::analyseOutput (float* const* outputs, int numOutputs, int numS
         for (int s = 0; s < numSamples; ++s)
         {
             const auto x = outputs[ch][s];
-            if (! std::isfinite (x))
-                continue;
-            const auto magnitude = std::abs (x);
-            largest = juce::jmax (largest, magnitude);
-            overs += magnitude > 1.0f ? 1 : 0;
+            if (std::isfinite (x))
+                largest = juce::jmax (largest, std::abs (x));
         }
     }
-
-    raiseAtomic (outputPeakSinceReport, largest);
-    if (overs > 0)
-        outputOversSinceReport.fetch_add (overs);
 
     if (largest > 1.0e-6f || activity)
         silentSamples.store (0);

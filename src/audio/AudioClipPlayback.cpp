@@ -1,0 +1,286 @@
+// Audio clips: the decoded-file cache (message thread), the windowed-sinc resampler and the clip
+// renderer of the device callback (audio thread: no allocation, only tried locks).
+
+#include "audio/AudioClipPlayback.h"
+
+#include "audio/TransportState.h"
+
+#include "model/MusicProject.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr int tableStepsPerZero = 1024;
+constexpr int tableZeroCrossings = 48;
+constexpr int tableLength = tableStepsPerZero * tableZeroCrossings; // 49,152 (+2 zero guards)
+
+const std::vector<float>& sincTable()
+{
+    static const std::vector<float> table = []
+    {
+        std::vector<float> t ((size_t) tableLength + 2, 0.0f);
+        for (int i = 0; i < tableLength; ++i)
+        {
+            const auto x = (double) i / tableStepsPerZero;
+            const auto a = juce::MathConstants<double>::pi * x;
+            const auto window = 0.42 + 0.5 * std::cos (a / tableZeroCrossings) + 0.08 * std::cos (2.0 * a / tableZeroCrossings);
+            const auto sinc = i == 0 ? 1.0 : std::sin (a) / a;
+            t[(size_t) i] = (float) (sinc * window);
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::shared_ptr<AudioEngine::CachedAudioFile> withResampled (const AudioEngine::CachedAudioFile& entry, double rate)
+{
+    auto copy = std::make_shared<AudioEngine::CachedAudioFile>();
+    copy->source = entry.source;
+    copy->sampleRate = entry.sampleRate;
+    copy->modificationTime = entry.modificationTime;
+    copy->resampled = resampleAudioBuffer (entry.source, entry.sampleRate, rate);
+    copy->resampledRate = rate;
+    return copy;
+}
+} // namespace
+
+void prepareSincTable()
+{
+    (void) sincTable();
+}
+
+float sincInterpolate (const float* data, int n, double position, double ratio) noexcept
+{
+    if (n < 1 || data == nullptr || ! (position >= 0.0) || position >= n)
+        return 0.0f;
+
+    if (ratio <= 1.0)
+    {
+        const auto nearest = std::floor (position + 0.5);
+        if (std::abs (position - nearest) <= 0.0000001)
+            return data[juce::jlimit (0, n - 1, (int) nearest)];
+    }
+
+    const auto& table = sincTable();
+    const auto cutoff = ratio <= 1.0 ? 1.0 : 0.94 / ratio;
+    const auto halfWidth = (int) std::ceil (tableZeroCrossings / cutoff);
+    const auto base = (int) std::floor (position);
+
+    double total = 0.0, sum = 0.0;
+    for (int k = base - halfWidth + 1; k <= base + halfWidth; ++k)
+    {
+        const auto t = std::abs ((k - position) * cutoff) * tableStepsPerZero;
+        if (t >= tableLength)
+            continue;
+        const auto j = (int) t;
+        const auto weight = (double) table[(size_t) j] + ((double) table[(size_t) j + 1] - table[(size_t) j]) * (t - j);
+        total += (double) data[juce::jlimit (0, n - 1, k)] * weight;
+        sum += weight;
+    }
+
+    return sum != 0.0 ? (float) (total / sum) : 0.0f;
+}
+
+juce::AudioBuffer<float> resampleAudioBuffer (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
+{
+    if (sourceRate == targetRate || sourceRate <= 0.0 || targetRate <= 0.0)
+        return source;
+
+    const auto ratio = sourceRate / targetRate;
+    const auto n = source.getNumSamples();
+    const auto length = (int) std::ceil (n / ratio - 1.0e-9);
+    juce::AudioBuffer<float> result (source.getNumChannels(), juce::jmax (0, length));
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    {
+        const auto* in = source.getReadPointer (ch);
+        auto* out = result.getWritePointer (ch);
+        for (int j = 0; j < length; ++j)
+            out[j] = sincInterpolate (in, n, j * ratio, ratio);
+    }
+    return result;
+}
+
+//==============================================================================
+void AudioEngine::loadAudioClipFiles (const MusicProject& project)
+{
+    bool anyClips = false;
+    for (const auto& track : project.tracks)
+        anyClips = anyClips || ! track.audioClips.empty();
+
+    std::map<juce::String, std::shared_ptr<CachedAudioFile>> fresh;
+    if (anyClips)
+    {
+        const auto normalised = project.cloneNormalised();
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const auto deviceRate = sampleRate;
+
+        for (const auto& track : normalised.tracks)
+        {
+            for (const auto& clip : track.audioClips)
+            {
+                if (clip.filePath.isEmpty() || ! juce::File::isAbsolutePath (clip.filePath))
+                    continue;
+                const juce::File file (clip.filePath);
+                if (! file.existsAsFile())
+                    continue;
+
+                const auto modified = file.getLastModificationTime();
+                std::shared_ptr<CachedAudioFile> entry;
+                {
+                    const juce::ScopedLock lock (audioFileCacheLock);
+                    const auto found = audioFileCache.find (clip.filePath);
+                    if (found != audioFileCache.end() && found->second != nullptr && found->second->modificationTime == modified)
+                        entry = found->second;
+                }
+
+                if (entry == nullptr)
+                {
+                    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+                    if (reader == nullptr)
+                        continue;
+
+                    auto decoded = std::make_shared<CachedAudioFile>();
+                    decoded->sampleRate = reader->sampleRate;
+                    decoded->modificationTime = modified;
+                    const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) INT_MAX, reader->lengthInSamples);
+                    const auto fileChannels = (int) juce::jmax (1u, reader->numChannels);
+                    juce::AudioBuffer<float> all (fileChannels, length);
+                    all.clear();
+                    if (length > 0)
+                        reader->read (&all, 0, length, 0, true, true);
+                    decoded->source.setSize (fileChannels > 1 ? 2 : 1, length);
+                    for (int ch = 0; ch < decoded->source.getNumChannels(); ++ch)
+                        decoded->source.copyFrom (ch, 0, all, ch, 0, length);
+                    entry = decoded;
+                }
+
+                if (entry->resampledRate != deviceRate)
+                    entry = withResampled (*entry, deviceRate);
+
+                fresh[clip.filePath] = entry;
+            }
+        }
+    }
+
+    {
+        const juce::ScopedLock lock (audioFileCacheLock);
+        std::swap (audioFileCache, fresh);
+    }
+    // The old map dies here, outside the lock.
+}
+
+void AudioEngine::resampleCachedAudioFiles()
+{
+    const juce::ScopedLock lock (audioFileCacheLock);
+    for (auto& [path, entry] : audioFileCache)
+        if (entry != nullptr && entry->resampledRate != sampleRate)
+            entry = withResampled (*entry, sampleRate);
+}
+
+std::shared_ptr<AudioEngine::CachedAudioFile> AudioEngine::getCachedAudioFile (const juce::String& path)
+{
+    const juce::ScopedLock lock (audioFileCacheLock);
+    const auto found = audioFileCache.find (path);
+    return found != audioFileCache.end() ? found->second : nullptr;
+}
+
+void AudioEngine::renderAudioClips (juce::AudioBuffer<float>& buffer, int trackIndex, int numSamples, double rate)
+{
+    // The audio thread only tries the snapshot lock: a busy lock costs this block its clips.
+    const juce::ScopedTryLock lock (snapshotLock);
+    if (! lock.isLocked() || ! hasSnapshot || snapshots[snapshotIndex] == nullptr || transport == nullptr)
+        return;
+    if (! (blockRolling || stopFadeRemaining > 0) || transport->scrubbing.load() || numSamples <= 0 || rate <= 1000.0)
+        return;
+
+    const auto& project = *snapshots[snapshotIndex];
+    if (! juce::isPositiveAndBelow (trackIndex, (int) project.tracks.size()))
+        return;
+    const auto& track = project.tracks[(size_t) trackIndex];
+    if (track.audioClips.empty())
+        return;
+
+    const auto secondsPerTick = 60.0 / juce::jmax ((double) transport->currentTempo(), 1.0)
+                                / juce::jmax (transport->currentPpq(), 1);
+    const auto blockStart = (double) std::llround (blockStartSeconds * rate);
+    const auto blockEnd = blockStart + numSamples;
+    const auto fading = ! blockRolling && stopFadeRemaining > 0;
+
+    for (const auto& clip : track.audioClips)
+    {
+        if (clip.filePath.isEmpty())
+            continue;
+        const auto entry = getCachedAudioFile (clip.filePath);
+        if (entry == nullptr || entry->source.getNumSamples() == 0)
+            continue;
+
+        const auto clipStart = (double) std::llround (clip.startTick * secondsPerTick * rate);
+        const auto clipLength = juce::jmax (juce::jmax (clip.lengthTick, 1) * secondsPerTick * rate, 1.0);
+        const auto clipEnd = clipStart + clipLength;
+        if (blockStart >= clipEnd || clipStart >= blockEnd)
+            continue;
+
+        const auto first = juce::jlimit (0, numSamples, (int) std::floor (clipStart - blockStart));
+        const auto last = juce::jlimit (0, numSamples, (int) std::ceil (clipEnd - blockStart));
+        if (first >= last)
+            continue;
+
+        const auto useResampled = entry->resampledRate == rate;
+        const auto& data = useResampled ? entry->resampled : entry->source;
+        const auto step = useResampled ? 1.0 : entry->sampleRate / rate;
+        const auto length = data.getNumSamples();
+        if (length == 0 || data.getNumChannels() == 0)
+            continue;
+        const auto playable = juce::jmin (length / step, clipLength);
+
+        bool startHasSignal = false, endHasSignal = false;
+        const auto lastPosition = juce::jmax (std::ceil (playable) - 1.0, 0.0) * step;
+        for (int ch = 0; ch < data.getNumChannels(); ++ch)
+        {
+            const auto* d = data.getReadPointer (ch);
+            startHasSignal = startHasSignal || std::abs (sincInterpolate (d, length, 0.0, step)) > 0.000001f;
+            endHasSignal = endHasSignal || std::abs (sincInterpolate (d, length, lastPosition, step)) > 0.000001f;
+        }
+
+        const auto q = std::ceil (playable) - 1.0;
+        const auto ramp = juce::jmin (q * 0.5, rate * 0.005);
+
+        for (int i = first; i < last; ++i)
+        {
+            const auto produced = i + blockStart - clipStart;
+            const auto position = produced * step;
+            if (position < 0.0 || position >= length)
+                continue;
+
+            const auto g = fading ? (float) juce::jmax (stopFadeRemaining - i, 0) / (float) stopFadeLength : 1.0f;
+
+            float f = 1.0f;
+            if (startHasSignal || endHasSignal)
+            {
+                if (q <= 0.0)
+                {
+                    f = 0.0f;
+                }
+                else
+                {
+                    const auto a = endHasSignal ? q - produced : ramp;
+                    const auto b = startHasSignal ? produced : ramp;
+                    f = (float) juce::jlimit (0.0, 1.0, juce::jmin (a, b) / ramp);
+                }
+            }
+
+            const auto gain = f * g;
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            {
+                const auto* d = data.getReadPointer (juce::jmin (ch, data.getNumChannels() - 1));
+                buffer.addSample (ch, i, sincInterpolate (d, length, position, step) * gain);
+            }
+        }
+    }
+}
