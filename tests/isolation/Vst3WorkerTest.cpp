@@ -5,6 +5,10 @@
 
 #include "plugins/IsolatedPluginProxy.h"
 
+#include <algorithm>
+#include <string>
+#include <thread>
+
 // Real VST3 bundles (tests/fixtures/plugins) hosted in a worker process.
 
 namespace
@@ -39,6 +43,29 @@ TEST (Vst3Worker, TestSynthPlaysProgramsAndKeepsItsState)
     auto* waveform = proxy->getParameters()[1];
     EXPECT_EQ (waveform->getName (32), "Waveform");
     std::thread ([&] { EXPECT_EQ (waveform->getText (1.0f, 32), "Square"); }).join();
+
+    // The worker's description of the plug-in: CR LF lines, no byte-order mark, keys in order.
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (exchangeFolder (proxy.get()).getChildFile ("metadata.json").loadFileAsData (raw));
+    const auto text = raw.toString();
+    EXPECT_NE ((juce::uint8) static_cast<const char*> (raw.getData())[0], 0xef);
+    const std::string bytes (static_cast<const char*> (raw.getData()), raw.getSize());
+    const auto lineFeeds = std::count (bytes.begin(), bytes.end(), '\n');
+    EXPECT_GT (lineFeeds, 0);
+    EXPECT_EQ (std::count (bytes.begin(), bytes.end(), '\r'), lineFeeds);
+    EXPECT_LT (text.indexOf ("\"programs\""), text.indexOf ("\"inputs\""));
+    EXPECT_LT (text.indexOf ("\"inputs\""), text.indexOf ("\"outputs\""));
+    EXPECT_LT (text.indexOf ("\"outputs\""), text.indexOf ("\"parameters\""));
+    const auto metadata = juce::JSON::parse (text);
+    EXPECT_EQ ((int) metadata["outputs"], 2);
+    EXPECT_EQ (metadata["programs"].size(), 20);
+    const auto waveformEntry = metadata["parameters"][1];
+    EXPECT_EQ (waveformEntry["name"].toString(), "Waveform");
+    EXPECT_TRUE ((bool) waveformEntry["discrete"]);
+    ASSERT_EQ (waveformEntry["choices"].size(), 2);
+    EXPECT_EQ (waveformEntry["choices"][1].toString(), "Square");
+    EXPECT_FALSE ((bool) waveformEntry["readOnly"]);
+    EXPECT_EQ (metadata["parameters"][0]["choices"].size(), 0); // continuous: no choices
 
     proxy->prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> audio (2, 512);
