@@ -150,3 +150,33 @@ TEST_F (PluginManagerWindow, StopDuringAScanBringsRescanBackWithTheSummaryAsTool
     EXPECT_EQ (manager.getStatusLabel().getText(), "0 plugins");
     EXPECT_TRUE (manager.getFilterButton (2).getToggleState());
 }
+
+TEST_F (PluginManagerWindow, ShowingTwiceKeepsOneDialog)
+{
+    velmora::test::ScopedEnv home ("HOME", appData().getFullPathName().toRawUTF8());
+    const auto countDialogs = []
+    {
+        int n = 0;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                n += w->getName() == "Plugin Manager" ? 1 : 0;
+        return n;
+    };
+
+    showPluginManager (host, nullptr);
+    showPluginManager (host, nullptr);
+    EXPECT_EQ (countDialogs(), 1);
+
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (w->getName() == "Plugin Manager")
+            {
+                EXPECT_EQ (w->getContentComponent()->getWidth(), 1024);
+                EXPECT_EQ (w->getContentComponent()->getHeight(), 768);
+                delete w; // the dialog must go before the host
+                break;
+            }
+    while (host.isScanning())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (countDialogs(), 0);
+}
