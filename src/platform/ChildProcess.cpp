@@ -133,6 +133,9 @@ struct ChildFailure
         }
     }
 
+    if (options.stdoutToStderr)
+        ::dup2 (2, 1);
+
     // Only the standard streams and the report pipe (close-on-exec) stay open.
     bool closedRange = false;
 #ifdef SYS_close_range

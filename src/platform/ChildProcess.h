@@ -26,6 +26,9 @@ public:
         bool ownProcessGroup = true;
         bool killWhenParentDies = true;
         bool nullStdin = true;
+        // Standard output goes to our standard error: a worker's chatter never mixes into
+        // output that callers parse (the headless tool's JSON).
+        bool stdoutToStderr = false;
     };
 
     enum class StartResult

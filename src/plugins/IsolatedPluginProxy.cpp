@@ -109,8 +109,10 @@ public:
                                             baseName,
                                             folder.getFullPathName(),
                                             juce::String ((int) ::getpid()) };
+        velmora::platform::ChildProcess::Options options;
+        options.stdoutToStderr = true;
         juce::String why;
-        const auto started = worker.start (arguments, {}, why);
+        const auto started = worker.start (arguments, options, why);
         if (started != velmora::platform::ChildProcess::StartResult::started)
         {
             juce::Logger::writeToLog ("IsolatedPlugin::launch: " + why);

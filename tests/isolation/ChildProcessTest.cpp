@@ -6,6 +6,7 @@
 #include "platform/ChildProcess.h"
 
 #include <csignal>
+#include <thread>
 #include <unistd.h>
 
 using velmora::platform::ChildProcess;
@@ -111,6 +112,22 @@ TEST (ChildProcess, ChildLeadsItsOwnGroupAndTerminateEndsTheWholeGroup)
     EXPECT_TRUE (status.terminatedByUs);
     EXPECT_TRUE (velmora::test::waitUntilGone (grandchild, 2000));
     pidFile.deleteFile();
+}
+
+// The parent-death signal follows the thread that forked, not the process: a child started from
+// a thread that ends right after must live on.
+TEST (ChildProcess, ChildOutlivesTheThreadThatStartedIt)
+{
+    ChildProcess child;
+    std::thread ([&]
+    {
+        juce::String error;
+        EXPECT_EQ (child.start ({ "/bin/sleep", "30" }, {}, error), ChildProcess::StartResult::started) << error;
+    }).join();
+    ASSERT_TRUE (child.wasStarted());
+    juce::Thread::sleep (200);
+    EXPECT_FALSE (child.hasEnded());
+    EXPECT_EQ (child.exitStatus().kind, Kind::running);
 }
 
 TEST (ChildProcess, DestructorEndsARunningChild)
