@@ -156,3 +156,30 @@ TEST (HeadlessCli, DispatchAndErrors)
     EXPECT_TRUE (args.has ("force"));
     EXPECT_EQ (args.positional[0], "x");
 }
+
+#include "app/core/SignInCallback.h"
+
+TEST (DesktopSignInGuard, CallbackMustCarryTheStateOfARequestWeStarted)
+{
+    juce::int64 clock = 1000;
+    DesktopSignInGuard guard ([&] { return clock; });
+
+    EXPECT_FALSE (guard.acceptCallback ("velmora://auth?token=T&state=abc")) << "no sign-in was started";
+
+    const auto state = guard.beginSignIn();
+    ASSERT_EQ (state.length(), 32);
+    EXPECT_TRUE (state.containsOnly ("0123456789abcdef"));
+    EXPECT_NE (state, DesktopSignInGuard().beginSignIn());
+
+    EXPECT_FALSE (guard.acceptCallback ("velmora://auth?token=T"));
+    EXPECT_FALSE (guard.acceptCallback ("velmora://auth?token=T&state=" + state.toUpperCase()));
+    EXPECT_FALSE (guard.acceptCallback ("velmora://auth?token=T&state=" + state.dropLastCharacters (1)));
+    EXPECT_TRUE (guard.hasPendingRequest()) << "a wrong state leaves the request in place";
+    EXPECT_TRUE (guard.acceptCallback ("\"velmora://auth?token=T&state=" + state + "\""));
+    EXPECT_FALSE (guard.acceptCallback ("velmora://auth?token=T&state=" + state)) << "used up";
+
+    const auto late = guard.beginSignIn();
+    clock += DesktopSignInGuard::requestLifetimeMs + 1;
+    EXPECT_FALSE (guard.acceptCallback ("velmora://auth?token=T&state=" + late));
+    EXPECT_FALSE (guard.hasPendingRequest());
+}
