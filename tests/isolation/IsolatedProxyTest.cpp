@@ -6,6 +6,7 @@
 #include "plugins/IsolatedPluginProxy.h"
 #include "plugins/IsolationFixture.h"
 
+#include <cmath>
 #include <csignal>
 #include <thread>
 #include <sys/stat.h>
@@ -137,6 +138,13 @@ TEST_F (IsolatedProxy, WorkerEndingItselfIsDescribedWithItsExitCodeInHex)
     state.reset();
     proxy->getStateInformation (state);
     EXPECT_EQ (state, juce::MemoryBlock ("fixture", 7));
+
+    // Text conversions that need the worker fail soft; plain value reads still answer.
+    auto* gain = proxy->getParameters()[0];
+    EXPECT_TRUE (std::isnan (gain->getValueForText ("40%")));
+    EXPECT_EQ (gain->getText (0.7f, 32), "");
+    EXPECT_NEAR (gain->getValue(), 0.5f, 1e-6);
+    EXPECT_FALSE (confirmParameterChanges (proxy.get()).wasOk());
 }
 
 TEST_F (IsolatedProxy, WorkerKilledBySignalIsAFailureNeverACleanExit)
