@@ -152,7 +152,7 @@ TEST_F (IsolatedProxy, WorkerKilledBySignalIsAFailureNeverACleanExit)
     auto proxy = launchFixture();
     ASSERT_NE (proxy, nullptr);
     ASSERT_EQ (::kill (workerProcessId (proxy.get()), SIGSEGV), 0);
-    ASSERT_TRUE (velmora::test::waitUntilGone (workerProcessId (proxy.get()), 2000));
+    ASSERT_TRUE (velmora::test::waitUntilGone (workerProcessId (proxy.get()), 10000)); // a core dump may take a while
 
     process (*proxy, buffer, midi);
     EXPECT_TRUE (hasFailed (proxy.get()));

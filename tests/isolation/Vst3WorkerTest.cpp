@@ -105,8 +105,10 @@ TEST (Vst3Worker, PlugInCrashingInAudioEndsOnlyTheWorker)
     juce::MidiBuffer midi;
     audio.clear();
     proxy->processBlock (audio, midi);
-    EXPECT_TRUE (hasFailed (proxy.get()));
     EXPECT_EQ (peakOf (audio), 0.0f);
+    // Writing a core dump can outlast the block's deadline: wait for the end itself.
+    EXPECT_TRUE (velmora::test::waitUntilGone (workerProcessId (proxy.get()), 10000));
+    EXPECT_TRUE (hasFailed (proxy.get()));
     EXPECT_EQ (describeFailure (proxy.get()), "Plugin worker crashed (signal 11, SIGSEGV).");
 }
 
