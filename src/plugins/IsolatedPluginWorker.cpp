@@ -14,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,11 @@ public:
         if (! velmora::platform::SharedMemory::isValidName (baseName + "-map") || ! transport.open (baseName, false))
             return false;
         transport.setOtherProcess (parent);
+
+        // The counterpart of switching off the system's fault dialogs: a faulting plug-in ends
+        // the worker at once, without writing a core image first.
+        const rlimit noCore { 0, 0 };
+        ::setrlimit (RLIMIT_CORE, &noCore);
 
         formatManager.addDefaultFormats();
         playHead = std::make_unique<PlayHead> (transport.block);
