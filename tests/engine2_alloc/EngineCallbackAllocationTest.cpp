@@ -1,0 +1,218 @@
+// Replaces the allocation functions of this test program to count allocations made on the
+// engine's audio thread while audio clips, live MIDI routing, the external MIDI output, the audio
+// trace and the take recorder all work. Only the test's own thread is counted (the recorder's disk
+// thread may allocate). Kept apart from the other suites so that the replacement affects nothing else.
+
+#include "../engine2/Engine2Support.h"
+
+#include "audio/AudioTakeRecorder.h"
+#include "audio/AudioTrace.h"
+#include "audio/MidiEngine.h"
+#include "platform/MidiDeviceAccess.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+void __libc_free (void*);
+}
+
+namespace
+{
+thread_local bool countingHere = false;
+std::atomic<long> allocations { 0 };
+
+inline void note() noexcept
+{
+    if (countingHere)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C"
+{
+void* malloc (size_t size) { note(); return __libc_malloc (size); }
+void* calloc (size_t n, size_t size) { note(); return __libc_calloc (n, size); }
+void* realloc (void* p, size_t size) { note(); return __libc_realloc (p, size); }
+void* memalign (size_t alignment, size_t size) { note(); return __libc_memalign (alignment, size); }
+void* aligned_alloc (size_t alignment, size_t size) { note(); return __libc_memalign (alignment, size); }
+int posix_memalign (void** out, size_t alignment, size_t size)
+{
+    note();
+    *out = __libc_memalign (alignment, size);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+void free (void* p) { __libc_free (p); }
+}
+
+namespace
+{
+void* allocate (std::size_t size, std::size_t alignment = 0)
+{
+    if (size == 0)
+        size = 1;
+    void* p = alignment > alignof (std::max_align_t) ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
+                                                     : std::malloc (size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+using namespace velmora::test;
+
+namespace
+{
+// An output that only counts what reaches it (the shared test fakes keep logs, which allocate).
+class CountingPort final : public MidiOutputPort
+{
+public:
+    explicit CountingPort (std::atomic<int>& c) : count (c) {}
+    juce::String getName() const override { return "Counting"; }
+    juce::String getIdentifier() const override { return "out"; }
+    void startSendingThread() override { running = true; }
+    void stopSendingThread (int) override { running = false; }
+    bool isSendingThreadRunning() const override { return running; }
+    void discardPendingMessages() override {}
+    void sendNow (const juce::MidiMessage&) override { ++count; }
+    void sendBlockAt (const juce::MidiBuffer& buffer, double, double) override { count += buffer.getNumEvents(); }
+
+private:
+    std::atomic<int>& count;
+    bool running = false;
+};
+
+class CountingDevices final : public MidiDeviceAccess
+{
+public:
+    std::atomic<int> sent { 0 };
+    bool canUseInputs() const override { return false; }
+    juce::Array<juce::MidiDeviceInfo> getInputDevices() const override { return {}; }
+    juce::Array<juce::MidiDeviceInfo> getOutputDevices() const override { return { juce::MidiDeviceInfo ("Counting", "out") }; }
+    void setInputEnabled (const juce::String&, bool) override {}
+    bool isInputEnabled (const juce::String&) const override { return false; }
+    void addInputCallback (const juce::String&, juce::MidiInputCallback*) override {}
+    void removeInputCallback (const juce::String&, juce::MidiInputCallback*) override {}
+    void setDeviceListChangedCallback (std::function<void()>) override {}
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String&) override { return std::make_unique<CountingPort> (sent); }
+};
+} // namespace
+
+TEST_F (AppDataTest, EngineBlocksWithClipsRoutingTraceAndRecordingAllocateNothing)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto traces = appData().getChildFile ("traces");
+    const ScopedEnv env ("VELMORA_AUDIO_TRACE_DIR", traces.getFullPathName().toRawUTF8());
+
+    CountingDevices devices;
+    MidiEngine midi;
+    midi.setDeviceAccess (&devices);
+    ASSERT_TRUE (midi.openOutput ("out"));
+
+    AudioTakeRecorder recorder;
+    PulledEngine pulled (48000.0, 480);
+    pulled.engine->midiEngine = &midi;
+    pulled.engine->takeRecorder = &recorder;
+
+    // The default song's tracks without their MIDI content (the scheduler's own buffers are not under
+    // test here), plus a clip at another rate on the first track.
+    const auto clipFile = appData().getChildFile ("clip.wav");
+    juce::AudioBuffer<float> audio (2, 44100 * 4);
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, 0.3f * (float) std::sin (i * 0.03)), audio.setSample (1, i, 0.2f);
+    writeWavFile (clipFile, audio, 44100.0);
+
+    MusicProject project;
+    for (auto& track : project.tracks)
+    {
+        track.clips.clear();
+        track.hasDrumPattern = false;
+    }
+    AudioClip clip;
+    clip.id = "clip";
+    clip.filePath = clipFile.getFullPathName();
+    clip.lengthTick = 3000;
+    project.tracks[0].audioClips.push_back (clip);
+    pulled.load (project);
+    pulled.engine->setMidiInputTarget (0, 1);
+    pulled.start();
+
+    ASSERT_TRUE (recorder.startTake (0, 0, appData().getChildFile ("take.wav"), 48000.0, 0, nullptr));
+    pulled.transport.setRecording (true);
+    pulled.transport.play();
+
+    juce::AudioBuffer<float> input (2, 480);
+    input.clear();
+    juce::AudioBuffer<float> out (2, 480);
+    float* outputs[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+    int source = 0;
+
+    const auto block = [&]
+    {
+        pulled.engine->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 2, outputs, 2, 480, {});
+    };
+
+    // Warm-up with the measured pattern: the per-track MIDI buffers grow to their high-water mark
+    // (MidiBuffer keeps its storage from then on).
+    for (int b = 0; b < 20; ++b)
+    {
+        midi.handleIncoming (&source, juce::MidiMessage::noteOn (1, 60 + b % 12, (juce::uint8) 90));
+        midi.handleIncoming (&source, juce::MidiMessage::controllerEvent (1, 64, 127));
+        block();
+        midi.handleIncoming (&source, juce::MidiMessage::noteOff (1, 60 + b % 12));
+        midi.handleIncoming (&source, juce::MidiMessage::controllerEvent (1, 64, 0));
+        block();
+    }
+
+    long counted = 0;
+    for (int b = 0; b < 60; ++b)
+    {
+        // Input arrives from the "MIDI thread" outside the counted section.
+        midi.handleIncoming (&source, b % 2 == 0 ? juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80)
+                                                 : juce::MidiMessage::noteOff (1, 64));
+        midi.handleIncoming (&source, juce::MidiMessage::controllerEvent (1, 64, b % 2 == 0 ? 127 : 0));
+        allocations = 0;
+        countingHere = true;
+        block();
+        countingHere = false;
+        counted += allocations.load();
+    }
+    EXPECT_EQ (counted, 0);
+
+    EXPECT_GT (pulled.engine->getTraceRecorder().getCapturedSamples(), 0);
+    EXPECT_GT (recorder.getSamplesWritten(), 0);
+    EXPECT_GT (devices.sent.load(), 0);
+
+    pulled.engine->midiEngine = nullptr;
+    pulled.engine->takeRecorder = nullptr;
+    recorder.abortTake();
+    midi.closeOutput();
+}
