@@ -119,7 +119,9 @@ TEST_F (AtomicFileTest, ConcurrentWritersAlwaysLeaveOneCompleteText)
     {
         const auto text = target.loadFileAsString();
         if (text.isNotEmpty())
+        {
             EXPECT_TRUE (text.length() == 50000 && text.containsOnly (text.substring (0, 1))) << text.length();
+        }
     }
 
     for (auto& t : writers)
