@@ -155,8 +155,10 @@ void AudioTakeRecorder::writeInput (const float* const* inputs, int numInputs, i
     if (! recordingAndPlaying || numSamples <= 0 || numInputs <= 0 || inputs == nullptr)
         return;
 
-    const juce::ScopedLock lock (writerLock);
-    if (liveWriter == nullptr)
+    // Only tried: the message thread holds the lock just to store or clear the pointer, at the
+    // start or end of a take, when a skipped block holds nothing of the take.
+    const juce::ScopedTryLock lock (writerLock);
+    if (! lock.isLocked() || liveWriter == nullptr)
         return;
 
     const float* left = inputs[0];

@@ -16,7 +16,8 @@ class MusicProject;
 // still open when the next one starts is closed and kept (keptTakeFile).
 //
 // Threads: writeInput runs on the audio thread; everything else on the message thread. The audio
-// thread waits for writerLock, which the message thread holds only to store or clear a pointer.
+// thread only tries writerLock, which the message thread holds only to store or clear a pointer;
+// the message thread waits for a block being written before it clears the pointer.
 class AudioTakeRecorder final
 {
 public:
