@@ -17,6 +17,7 @@
 #include <vector>
 
 class MusicProject;
+struct MusicInstrument;
 class TransportState;
 class MidiOutputScheduler;
 class MidiEngine;
@@ -177,6 +178,25 @@ public:
     // The synth that plays General MIDI content when the engine has no track processors.
     static void createBuiltinSynth (juce::Synthesiser& synth, double sampleRate);
 
+    //==============================================================================
+    // Track processor rebuild (TrackProcessorRebuild.cpp). Message thread. The project must outlive
+    // the returned step function; each call builds one track and returns false, the call that
+    // swaps the new list in returns true. Destroying an unfinished step function installs what was
+    // built so far.
+    using RebuildProgress = std::function<void (int, int, const juce::String&)>;
+    std::function<bool()> createTrackProcessorRebuild (MusicProject& project, bool applyProjectStates,
+                                                       const RebuildProgress& progress);
+    void rebuildTrackProcessors (MusicProject& project, bool applyProjectStates, const RebuildProgress& progress = {});
+    std::unique_ptr<juce::AudioPluginInstance> takeOrphanedPlugin (const MusicProject& project, const juce::String& pluginId,
+                                                                   const MusicInstrument& instrument);
+
+    // Running plug-in states copied into the project (PluginStateCapture.cpp). Message thread.
+    void storePluginStatesInProject (MusicProject& project, bool captureInstruments);
+
+    // Master insert plug-ins (MasterPluginChain.cpp). Message thread.
+    void rebuildMasterEffects (MusicProject& project);
+    void storeMasterEffectStates (MusicProject& project);
+
 private:
     struct RetiredProcessor
     {
@@ -216,6 +236,11 @@ private:
     // Overs and peak of the mix before output protection (EngineDiagnostics.cpp).
     void countMixOvers (int numSamples) noexcept;
     void retire (std::unique_ptr<TrackProcessor> processor);
+    // Processor rebuild steps (TrackProcessorRebuild.cpp).
+    struct RebuildState;
+    bool runRebuildStep (RebuildState& state, MusicProject& project, bool applyProjectStates, const RebuildProgress& progress);
+    void buildRebuildTrack (RebuildState& state, MusicProject& project, bool applyProjectStates, size_t index);
+    void installPartialRebuild (RebuildState& state);
     bool isTrackActive (int index) const noexcept;
     // Milliseconds since the attached MIDI engine last received input; very large without one.
     double msSinceMidiInput() const noexcept;
@@ -243,6 +268,8 @@ private:
     double lastActiveMs = 0.0;
     double lastReportMs = -1.0e9;
     std::shared_ptr<int> lifetimeToken = std::make_shared<int> (0);
+    // Sound key ("index:name") of the instrument each track's processor runs, by track id.
+    std::map<juce::String, juce::String> processorSoundKeys;
     juce::ReadWriteLock processorLock;
     bool processingSuspended = false;
     std::atomic<int> pendingNoteRelease { 0 };

@@ -1,0 +1,912 @@
+// AudioEngine: the step-wise rebuild of the track processors, the final swap, partial installs and
+// the orphaned-plug-in pool. Message thread only; the audio thread keeps rendering the current list
+// until the swap, which holds the write lock only for the exchange of two vectors.
+
+#include "audio/AudioEngine.h"
+#include "audio/PluginStateFallback.h"
+#include "audio/TrackProcessorRebuild.h"
+
+#include "app/core/Localisation.h"
+#include "model/MusicProject.h"
+#include "plugins/IsolatedPluginProxy.h"
+#include "plugins/ParameterCapture.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginLookup.h"
+
+#include <set>
+#include <stdexcept>
+
+namespace
+{
+class HostedPluginRuntime final : public PluginRuntime
+{
+public:
+    bool hasFailed (juce::AudioProcessor* plugin) const noexcept override { return IsolatedPlugin::hasFailed (plugin); }
+    juce::String describeFailure (juce::AudioProcessor* plugin) const override { return IsolatedPlugin::describeFailure (plugin); }
+    bool configureStereoBusLayout (juce::AudioProcessor& plugin) const override { return ::configureStereoBusLayout (plugin); }
+};
+
+double nowMs() noexcept
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+juce::String ms (double value)
+{
+    return juce::String (value, 3);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> asInstance (std::unique_ptr<juce::AudioProcessor>& processor)
+{
+    if (auto* instance = dynamic_cast<juce::AudioPluginInstance*> (processor.get()))
+    {
+        processor.release();
+        return std::unique_ptr<juce::AudioPluginInstance> (instance);
+    }
+    return {};
+}
+
+bool namesSound (const MusicInstrument& instrument)
+{
+    return instrument.pluginProgramIndex >= 0 || instrument.pluginProgramName.isNotEmpty();
+}
+
+juce::String progressLabel (const Track& track)
+{
+    const auto& instrument = track.instrument;
+    return track.name + " / " + (instrument.preset.isNotEmpty() ? instrument.preset : instrument.pluginId);
+}
+
+juce::String couldNotStartText()
+{
+    return uiText ("The instrument could not start, so this track is silent. Choose the instrument again to retry.",
+                   "音源を起動できなかったため、このトラックは音が出ません。音源を選び直すと、もう一度読み込みます。");
+}
+
+juce::String settingsFailedText()
+{
+    return uiText ("The instrument loaded, but its saved settings could not be applied, so this track is silent. Choose the instrument again to start from its default sound.",
+                   "音源は読み込めましたが、保存されていた音源の設定を戻せなかったため、このトラックは音が出ません。音源を選び直すと、初期の音で使えます。");
+}
+
+juce::String differentInstrumentText()
+{
+    return uiText ("The saved settings belong to a different instrument, so this track is silent. Choose the instrument again to start from its default sound.",
+                   "保存されていた設定が別の音源のものだったため、このトラックは音が出ません。音源を選び直すと、初期の音で使えます。");
+}
+
+juce::String soundFailedText()
+{
+    return uiText ("The saved sound could not be selected in the instrument, so this track is silent. Choose the sound again.",
+                   "保存されていた音色を音源で選べなかったため、このトラックは音が出ません。音色を選び直してください。");
+}
+
+juce::String couldNotLoadText (const juce::String& details)
+{
+    auto text = uiText ("The instrument could not be loaded, so this track is silent. Choose the instrument again to retry.",
+                        "音源を読み込めなかったため、このトラックは音が出ません。音源を選び直すと、もう一度読み込みます。");
+    if (details.isNotEmpty())
+        text << "\n" << uiText ("Details: ", "詳細: ") << details;
+    return text;
+}
+
+// An instrument that a new processor takes over from the current one of its track. The move is
+// made at the swap (or partial install), under the write lock, so that the audio thread keeps
+// rendering the running instrument through the old list until then.
+struct Adoption
+{
+    TrackProcessor* fresh = nullptr;
+    TrackProcessor* current = nullptr;
+    juce::String pluginId;
+};
+
+juce::String couldNotStartText();
+
+// Under the processor-list write lock: moves each adopted instrument whose new processor is in
+// built from its current processor; instruments that are no longer there leave the new processor
+// silent with the "could not start" text. Pointer moves only: nothing is prepared or restored.
+void completeAdoptions (std::vector<Adoption>& adoptions, const std::vector<std::unique_ptr<TrackProcessor>>& current,
+                        const std::vector<std::unique_ptr<TrackProcessor>>& built,
+                        std::vector<std::unique_ptr<juce::AudioProcessor>>& leftovers)
+{
+    const auto holds = [] (const std::vector<std::unique_ptr<TrackProcessor>>& list, const TrackProcessor* p)
+    {
+        return std::any_of (list.begin(), list.end(), [p] (const auto& item) { return item.get() == p; });
+    };
+
+    for (auto it = adoptions.begin(); it != adoptions.end();)
+    {
+        if (! holds (built, it->fresh))
+        {
+            ++it;
+            continue;
+        }
+
+        bool adopted = false;
+        if (holds (current, it->current) && ! it->current->isInstrumentFaulted() && it->current->instrumentPluginId == it->pluginId
+            && it->current->getInstrumentPlugin() != nullptr)
+        {
+            auto taken = it->current->takeInstrumentPlugin();
+            auto instance = asInstance (taken);
+            adopted = instance != nullptr && it->fresh->setInstrumentPlugin (instance, false);
+            if (taken != nullptr)
+                leftovers.push_back (std::move (taken));
+        }
+        if (! adopted)
+            it->fresh->setStatusMessage (couldNotStartText());
+
+        it = adoptions.erase (it);
+    }
+}
+
+juce::String notInstalledText()
+{
+    return uiText ("This instrument is not installed on this computer (or has not been scanned), so this track is silent. Install it, run Scan VST in Settings, then choose it again.",
+                   "この音源がこのパソコンに入っていない（またはまだスキャンしていない）ため、このトラックは音が出ません。音源をインストールし、設定の「VSTをスキャン」を実行してから、選び直してください。");
+}
+} // namespace
+
+const PluginRuntime& hostedPluginRuntime() noexcept
+{
+    static const HostedPluginRuntime runtime;
+    return runtime;
+}
+
+juce::String instrumentSoundKey (const MusicInstrument& instrument)
+{
+    return juce::String (instrument.pluginProgramIndex) + ":" + instrument.pluginProgramName;
+}
+
+bool isPathPluginId (const juce::String& id)
+{
+    const auto text = id.trim();
+    if (text.length() >= 2 && juce::CharacterFunctions::isLetter (text[0]) && text[1] == ':')
+        return true;
+    return text.startsWithChar ('\\') || text.startsWithChar ('/');
+}
+
+//==============================================================================
+struct AudioEngine::RebuildState
+{
+    std::vector<std::unique_ptr<TrackProcessor>> processors;
+    std::function<void (std::vector<std::unique_ptr<TrackProcessor>>&)> onPartialInstall;
+    std::function<void()> onFinished;
+    std::vector<Adoption> adoptions;
+    bool finished = false;
+    bool restartPending = false;
+    double startMs = 0.0;
+
+    // The last owner ends the rebuild: an unfinished one installs what it built so far.
+    ~RebuildState()
+    {
+        try
+        {
+            if (! finished && onPartialInstall)
+                onPartialInstall (processors);
+        }
+        catch (...)
+        {
+        }
+        if (onFinished)
+            onFinished();
+        juce::Logger::writeToLog ("Project load processor rebuild / plugin instantiation ms: " + ms (nowMs() - startMs));
+    }
+};
+
+std::function<bool()> AudioEngine::createTrackProcessorRebuild (MusicProject& project, bool applyProjectStates,
+                                                               const RebuildProgress& progress)
+{
+    if (! applyProjectStates)
+    {
+        storePluginStatesInProject (project, false);
+        storeMasterEffectStates (project);
+    }
+
+    setProject (project);
+    juce::Logger::writeToLog ("Project load snapshot build ms: " + ms (lastSnapshotBuildMs));
+
+    auto state = std::make_shared<RebuildState>();
+    state->startMs = nowMs();
+    std::weak_ptr<int> alive = lifetimeToken;
+    ++liveRebuildCount;
+    state->onFinished = [this, alive]
+    {
+        if (alive.lock() != nullptr)
+            --liveRebuildCount;
+    };
+    // The state owns this function, so the raw pointer is valid whenever it runs.
+    state->onPartialInstall = [this, alive, raw = state.get()] (std::vector<std::unique_ptr<TrackProcessor>>&)
+    {
+        if (alive.lock() != nullptr)
+            installPartialRebuild (*raw);
+    };
+    state->processors.reserve (project.tracks.size());
+
+    if (progress && ! project.tracks.empty())
+        progress (0, (int) project.tracks.size(), progressLabel (project.tracks.front()));
+
+    return [this, &project, applyProjectStates, state, progress]
+    {
+        return runRebuildStep (*state, project, applyProjectStates, progress);
+    };
+}
+
+void AudioEngine::rebuildTrackProcessors (MusicProject& project, bool applyProjectStates, const RebuildProgress& progress)
+{
+    auto step = createTrackProcessorRebuild (project, applyProjectStates, progress);
+    while (! step())
+    {
+    }
+}
+
+bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bool applyProjectStates,
+                                  const RebuildProgress& progress)
+{
+    struct BusyScope
+    {
+        explicit BusyScope (std::atomic<int>& c) : count (c) { ++count; }
+        ~BusyScope() { --count; }
+        std::atomic<int>& count;
+    } busy (busyCount);
+
+    if (state.finished)
+        return true;
+
+    if (state.restartPending)
+    {
+        state.restartPending = false;
+        state.onPartialInstall (state.processors);
+        state.processors.clear();
+        juce::Logger::writeToLog ("Processor rebuild restarted: the project changed during a plug-in call.");
+    }
+
+    const auto built = state.processors.size();
+    const auto count = project.tracks.size();
+    if (built < count)
+    {
+        buildRebuildTrack (state, project, applyProjectStates, built);
+
+        const auto index = state.processors.size();
+        if (progress && index > built && index < project.tracks.size())
+            progress ((int) index, (int) project.tracks.size(), progressLabel (project.tracks[index]));
+        return false;
+    }
+
+    // Final swap: the audio thread sees either the whole old list or the whole new one.
+    std::vector<std::unique_ptr<juce::AudioProcessor>> leftovers;
+    {
+        const juce::ScopedWriteLock lock (processorLock);
+        completeAdoptions (state.adoptions, trackProcessors, state.processors, leftovers);
+        std::swap (trackProcessors, state.processors);
+        latencyHoldSamples = 0;
+        state.finished = true;
+    }
+
+    for (auto& old : state.processors)
+        retire (std::move (old));
+    state.processors.clear();
+    for (auto& plugin : leftovers)
+        retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
+
+    rebuildMasterEffects (project);
+    return true;
+}
+
+void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project, bool applyProjectStates, size_t n)
+{
+    const auto startMs = nowMs();
+    double loadMs = 0.0, prepareMs = 0.0;
+    bool reused = false;
+
+    // A plug-in call may pump the message loop, and a dialog may then edit the project: references
+    // into project.tracks are only used while its storage is the one seen here.
+    const auto* const tracksData = project.tracks.data();
+    const auto trackCount = project.tracks.size();
+    const auto projectChanged = [&] { return project.tracks.data() != tracksData || project.tracks.size() != trackCount; };
+    const auto instrumentOf = [&]() -> MusicInstrument& { return project.tracks[n].instrument; };
+
+    const auto trackName = project.tracks[n].name;
+    const auto trackId = project.tracks[n].id;
+
+    auto processor = std::make_unique<TrackProcessor> (hostedPluginRuntime());
+    processor->prepareToPlay (sampleRate, blockSize);
+    {
+        const auto& track = project.tracks[n];
+        processor->instrumentPluginId = {};
+        processor->trackId = trackId;
+        processor->usesBuiltInSynth = track.instrument.kind == "builtin_synth";
+        processor->muted = track.muted;
+        processor->soloed = track.solo;
+        processor->volume = track.volume;
+        processor->pan = track.pan;
+        processor->setEqSettings (track.eq);
+        processor->setCompressorSettings (track.comp);
+        processor->setDelaySettings (track.delay);
+        processor->setReverbSettings (track.reverb);
+    }
+
+    // Hidden tracks load no plug-in, unless their current processor already runs some (taken over).
+    bool hidden = false, shown = true;
+    if (! project.tabs.empty())
+    {
+        const auto active = project.getActiveTabTrackIndices();
+        hidden = std::find (active.begin(), active.end(), (int) n) == active.end();
+    }
+    if (hidden)
+    {
+        bool holdsPlugins = false;
+        {
+            const juce::ScopedReadLock lock (processorLock);
+            for (auto& current : trackProcessors)
+            {
+                if (current->trackId != trackId)
+                    continue;
+                holdsPlugins = current->getInstrumentPlugin() != nullptr || current->hasInsertPlugins();
+                break;
+            }
+        }
+
+        if (! holdsPlugins)
+        {
+            shown = false;
+            const auto& track = project.tracks[n];
+            processor->pluginsDeferred = (track.instrument.kind == "vst3" && track.instrument.pluginId.trim().isNotEmpty())
+                                         || ! track.fxChain.empty();
+        }
+    }
+
+    {
+        const auto& track = project.tracks[n];
+        if (track.instrument.kind == "builtin_synth" && (track.role == "drums" || track.instrument.midiChannel == 10))
+            processor->setBuiltInProgram (128);
+        else if (track.instrument.gmProgram >= 0)
+            processor->setBuiltInProgram (track.instrument.gmProgram);
+    }
+
+    // Discards the new processor and asks the next step to start over.
+    const auto restart = [&] (std::unique_ptr<juce::AudioPluginInstance> loaded)
+    {
+        std::unique_ptr<juce::AudioPluginInstance> none;
+        processor->setInstrumentPlugin (none, false);
+        const auto now = nowMs();
+        if (loaded != nullptr)
+            retiredProcessors.push_back ({ nullptr, std::move (loaded), now });
+        for (auto& plugin : processor->takeReleasedPlugins())
+            retiredProcessors.push_back ({ nullptr, std::move (plugin), now });
+        state.adoptions.erase (std::remove_if (state.adoptions.begin(), state.adoptions.end(),
+                                               [&] (const Adoption& a) { return a.fresh == processor.get(); }),
+                               state.adoptions.end());
+        state.restartPending = true;
+    };
+
+    const auto dropInstrument = [&]
+    {
+        std::unique_ptr<juce::AudioPluginInstance> none;
+        processor->setInstrumentPlugin (none, false);
+    };
+
+    juce::String statusText;
+    bool applyStates = false;
+    juce::AudioProcessor* adoptedPlugin = nullptr; // still run by the current processor until the swap
+    auto id = project.tracks[n].instrument.pluginId.trim();
+
+    // Selects the sound the instrument names; false (with the status text set) when the selection
+    // crashed inside the plug-in.
+    const auto selectSound = [&] (juce::AudioProcessor& plugin, bool dropOnAnyFailure)
+    {
+        auto& instrument = instrumentOf();
+        int selectedIndex = -1;
+        juce::String selectedName, error;
+        bool faulted = false;
+        if (PluginHost::applyProgramSelectionSafely (plugin, instrument.pluginProgramIndex, instrument.pluginProgramName,
+                                                     selectedIndex, selectedName, error, &faulted))
+        {
+            instrument.state.reset();
+            instrument.parameterState.clear();
+            instrument.statePluginId.clear();
+        }
+        else
+        {
+            juce::Logger::writeToLog ("Sound selection failed: " + error);
+            if (faulted || dropOnAnyFailure)
+            {
+                dropInstrument();
+                statusText = soundFailedText();
+                return;
+            }
+            PluginHost::getCurrentSound (plugin, selectedIndex, selectedName);
+        }
+        instrument.pluginProgramIndex = selectedIndex;
+        instrument.pluginProgramName = selectedName;
+    };
+
+    if (project.tracks[n].instrument.kind == "vst3" && pluginHostingEnabled && pluginHost != nullptr && id.isNotEmpty() && shown)
+    {
+        try
+        {
+            bool needsSound = true, fromPool = false;
+
+            const auto normalisePathId = [&] (const juce::PluginDescription& description)
+            {
+                auto& instrument = instrumentOf();
+                const auto keep = instrument.hasStateForCurrentPlugin()
+                                  || (! instrument.parameterState.empty() && instrument.statePluginId == id);
+                const auto identifier = description.createIdentifierString().trim();
+                if (identifier.isNotEmpty())
+                    id = identifier;
+                instrument.pluginId = id;
+                if (keep)
+                    instrument.statePluginId = id;
+            };
+
+            if (isPathPluginId (id))
+            {
+                juce::PluginDescription description;
+                const auto found = findInstrument (*pluginHost, id, description, "VST3");
+                if (projectChanged())
+                {
+                    restart ({});
+                    return;
+                }
+                if (found)
+                    normalisePathId (description);
+            }
+
+            // Take over the instrument this track already runs.
+            {
+                std::unique_ptr<juce::AudioProcessor> leftOver;
+                const juce::ScopedWriteLock lock (processorLock);
+                for (auto& current : trackProcessors)
+                {
+                    if (current->isInstrumentFaulted() || current->trackId != trackId || current->instrumentPluginId != id)
+                        continue;
+                    auto* running = current->getInstrumentPlugin();
+                    if (running == nullptr || IsolatedPlugin::hasFailed (running))
+                        continue;
+
+                    const auto key = processorSoundKeys.find (trackId);
+                    needsSound = key == processorSoundKeys.end() || key->second != instrumentSoundKey (instrumentOf());
+
+                    // No stored state to restore and no sound to select in the running plug-in:
+                    // it moves at the swap, so the old list keeps playing it until then.
+                    auto& instrument = instrumentOf();
+                    bool soundMatches = ! needsSound || ! namesSound (instrument);
+                    if (! soundMatches)
+                    {
+                        int currentIndex = -1;
+                        juce::String currentName;
+                        PluginHost::getCurrentSound (*running, currentIndex, currentName);
+                        soundMatches = ! ((instrument.pluginProgramName.isEmpty()
+                                           && (instrument.pluginProgramIndex < 0 || instrument.pluginProgramIndex != currentIndex))
+                                          || instrument.pluginProgramName != currentName);
+                    }
+                    const auto statesToApply = (applyProjectStates || instrument.pendingStateRestore)
+                                               && (instrument.hasStateForCurrentPlugin() || ! instrument.state.isEmpty());
+                    if (! statesToApply && soundMatches)
+                    {
+                        state.adoptions.push_back ({ processor.get(), current.get(), id });
+                        adoptedPlugin = running;
+                        processor->instrumentPluginId = id;
+                        needsSound = false;
+                        reused = true;
+                        break;
+                    }
+
+                    leftOver = current->takeInstrumentPlugin();
+                    auto instance = asInstance (leftOver);
+                    if (instance != nullptr && processor->setInstrumentPlugin (instance, false))
+                    {
+                        processor->instrumentPluginId = id;
+                        processor->trackId = trackId;
+                        reused = true;
+                    }
+                    else
+                    {
+                        statusText = couldNotStartText();
+                    }
+                    break;
+                }
+                if (leftOver != nullptr)
+                    retiredProcessors.push_back ({ nullptr, std::move (leftOver), nowMs() });
+            }
+
+            if (! reused && statusText.isEmpty())
+            {
+                if (auto orphan = takeOrphanedPlugin (project, id, instrumentOf()))
+                {
+                    if (processor->setInstrumentPlugin (orphan, false))
+                    {
+                        processor->instrumentPluginId = id;
+                        processor->trackId = trackId;
+                        reused = fromPool = true;
+                        needsSound = false;
+                    }
+                }
+            }
+
+            applyStates = applyProjectStates || instrumentOf().pendingStateRestore || fromPool;
+
+            if (reused)
+            {
+                bool skipSound = false;
+                if (applyStates)
+                {
+                    auto& instrument = instrumentOf();
+                    if (instrument.hasStateForCurrentPlugin())
+                    {
+                        skipSound = true;
+                        auto* plugin = processor->getInstrumentPlugin();
+                        if (plugin == nullptr || ! PluginHost::restorePluginStateSafely (*plugin, instrument.state))
+                        {
+                            dropInstrument();
+                            statusText = settingsFailedText();
+                        }
+                    }
+                    else if (! instrument.state.isEmpty())
+                    {
+                        skipSound = true;
+                        dropInstrument();
+                        statusText = differentInstrumentText();
+                    }
+                }
+
+                if (needsSound && ! skipSound && namesSound (instrumentOf()))
+                {
+                    if (auto* plugin = processor->getInstrumentPlugin())
+                    {
+                        auto& instrument = instrumentOf();
+                        int currentIndex = -1;
+                        juce::String currentName;
+                        PluginHost::getCurrentSound (*plugin, currentIndex, currentName);
+                        const auto differs = (instrument.pluginProgramName.isEmpty()
+                                              && (instrument.pluginProgramIndex < 0 || instrument.pluginProgramIndex != currentIndex))
+                                             || instrument.pluginProgramName != currentName;
+                        if (differs)
+                            selectSound (*plugin, false);
+                    }
+                }
+            }
+            else if (statusText.isEmpty())
+            {
+                juce::PluginDescription description;
+                bool found = false;
+                try
+                {
+                    found = findInstrument (*pluginHost, id, description, "VST3");
+                }
+                catch (...)
+                {
+                    juce::Logger::writeToLog ("Failed to resolve instrument for track '" + trackName + "': " + id);
+                }
+                if (projectChanged())
+                {
+                    restart ({});
+                    return;
+                }
+
+                if (found)
+                {
+                    if (isPathPluginId (id))
+                        normalisePathId (description);
+
+                    if (pluginLoadNotice)
+                        pluginLoadNotice (description.name);
+
+                    juce::String error;
+                    const auto loadStart = nowMs();
+                    auto plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+                    loadMs = nowMs() - loadStart;
+
+                    if (projectChanged())
+                    {
+                        restart (std::move (plugin));
+                        return;
+                    }
+
+                    bool installed = false;
+                    if (plugin != nullptr)
+                    {
+                        const auto prepareStart = nowMs();
+                        installed = processor->setInstrumentPlugin (plugin, true);
+                        prepareMs = nowMs() - prepareStart;
+                    }
+
+                    if (installed)
+                    {
+                        auto& instrument = instrumentOf();
+                        auto* loaded = processor->getInstrumentPlugin();
+                        if (instrument.hasStateForCurrentPlugin())
+                        {
+                            if (loaded == nullptr || ! PluginHost::restorePluginStateSafely (*loaded, instrument.state))
+                            {
+                                juce::Logger::writeToLog ("Failed to restore plugin state for track '" + trackName + "'.");
+                                dropInstrument();
+                                statusText = settingsFailedText();
+                            }
+                        }
+                        else if (! instrument.state.isEmpty())
+                        {
+                            juce::Logger::writeToLog ("Preserving incompatible plugin state for recovery on track '" + trackName + "'.");
+                            dropInstrument();
+                            statusText = differentInstrumentText();
+                        }
+                        else if (namesSound (instrument))
+                        {
+                            if (loaded != nullptr)
+                                selectSound (*loaded, true);
+                        }
+                        else if (loaded != nullptr && loaded->getNumPrograms() > 0)
+                        {
+                            PluginHost::getCurrentSound (*loaded, instrument.pluginProgramIndex, instrument.pluginProgramName);
+                        }
+
+                        processor->instrumentPluginId = instrumentOf().pluginId.trim();
+                        processor->trackId = trackId;
+                    }
+                    else if (error == PluginHost::notInstalledError)
+                    {
+                        juce::Logger::writeToLog (juce::String::fromUTF8 ("Plugin not found for track '") + trackName + "' (pluginId: " + id
+                                                  + juce::String::fromUTF8 (") \xe2\x80\x94 keeping assignment and muting track."));
+                        statusText = notInstalledText();
+                    }
+                    else
+                    {
+                        juce::Logger::writeToLog ("Failed to load plugin for track '" + trackName + "': " + error);
+                        statusText = couldNotLoadText (error);
+                    }
+                }
+                else
+                {
+                    juce::Logger::writeToLog (juce::String::fromUTF8 ("Plugin not found for track '") + trackName + "' (pluginId: " + id
+                                              + juce::String::fromUTF8 (") \xe2\x80\x94 keeping assignment and muting track."));
+                    statusText = notInstalledText();
+                }
+            }
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog ("Exception while loading plugin for track '" + trackName + "': " + juce::String (e.what()));
+            statusText = couldNotLoadText (juce::String (e.what()));
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog ("Unknown exception while loading plugin for track '" + trackName + "'.");
+            statusText = couldNotLoadText ({});
+        }
+
+        if (projectChanged())
+        {
+            restart ({});
+            return;
+        }
+    }
+
+    // Instrument bookkeeping: the project follows what the running plug-in really is.
+    if (! processor->isInstrumentFaulted())
+    {
+        auto* plugin = processor->getInstrumentPlugin();
+        if (plugin == nullptr)
+            plugin = adoptedPlugin;
+        if (plugin != nullptr)
+        {
+            try
+            {
+                auto& instrument = instrumentOf();
+                if ((! reused || applyStates) && ! instrument.parameterState.empty()
+                    && pluginStateAllowsParameterFallback (instrument.state) && instrument.statePluginId == instrument.pluginId.trim())
+                    applyPluginParameterValues (*plugin, instrument.parameterState);
+
+                instrument.preset = plugin->getName();
+                PluginHost::getCurrentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
+                instrument.pendingStateRestore = false;
+                processorSoundKeys[trackId] = instrumentSoundKey (instrument);
+            }
+            catch (...)
+            {
+                juce::Logger::writeToLog ("Failed to capture plugin state for track '" + trackName + "'.");
+            }
+        }
+    }
+
+    // Insert effects.
+    if (! project.tracks[n].fxChain.empty() && pluginHostingEnabled && pluginHost != nullptr && shown)
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+        std::vector<bool> bypass, reusedFlags;
+        std::vector<juce::MemoryBlock> states;
+        std::vector<std::map<juce::String, float>> parameters;
+
+        const auto slotCount = project.tracks[n].fxChain.size();
+        for (size_t k = 0; k < slotCount; ++k)
+        {
+            const auto slotStart = nowMs();
+            std::unique_ptr<juce::AudioPluginInstance> plugin;
+            bool slotReused = false;
+
+            try
+            {
+                const auto slot = project.tracks[n].fxChain[k];
+                {
+                    const juce::ScopedWriteLock lock (processorLock);
+                    for (auto& current : trackProcessors)
+                    {
+                        if (current->trackId != trackId)
+                            continue;
+                        plugin = current->takeReusableInsert ((int) k, slot);
+                        break;
+                    }
+                }
+
+                if (plugin != nullptr)
+                {
+                    slotReused = true;
+                    juce::Logger::writeToLog ("Project load FX ms: track=" + trackName + " plugin=" + plugin->getName()
+                                              + " reused=yes loadPlugin=0 prepareToPlay=0");
+                }
+                else
+                {
+                    juce::PluginDescription description;
+                    const auto found = findPlugin (*pluginHost, slot.pluginId, description) && ! description.isInstrument;
+                    if (projectChanged())
+                    {
+                        for (auto& loaded : plugins)
+                            if (loaded != nullptr)
+                                retiredProcessors.push_back ({ nullptr, std::move (loaded), nowMs() });
+                        restart ({});
+                        return;
+                    }
+
+                    if (found)
+                    {
+                        const auto identifier = description.createIdentifierString().trim();
+                        if (identifier.isNotEmpty())
+                            project.tracks[n].fxChain[k].pluginId = identifier;
+
+                        juce::String error;
+                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+                        if (projectChanged())
+                        {
+                            for (auto& loaded : plugins)
+                                if (loaded != nullptr)
+                                    retiredProcessors.push_back ({ nullptr, std::move (loaded), nowMs() });
+                            restart (std::move (plugin));
+                            return;
+                        }
+                    }
+                    else
+                    {
+                        description = {};
+                        juce::Logger::writeToLog ("FX plugin not found for track '" + trackName + "' (pluginId: " + slot.pluginId + ").");
+                    }
+
+                    juce::Logger::writeToLog ("Project load FX ms: track=" + trackName + " plugin=" + description.name
+                                              + " id=" + project.tracks[n].fxChain[k].pluginId
+                                              + " reused=no loadPlugin/resolve=" + ms (nowMs() - slotStart));
+                }
+            }
+            catch (...)
+            {
+                juce::Logger::writeToLog ("Failed to load FX plugin for track '" + trackName + "' slot " + juce::String ((int) k) + ".");
+            }
+
+            const auto& slot = project.tracks[n].fxChain[k];
+            plugins.push_back (std::move (plugin));
+            bypass.push_back (slot.bypass);
+            states.push_back (slot.state);
+            reusedFlags.push_back (slotReused);
+            parameters.push_back (slot.parameterState);
+        }
+
+        processor->rebuildInsertEffects (std::move (plugins), bypass, states, reusedFlags, parameters);
+    }
+
+    std::weak_ptr<int> alive = lifetimeToken;
+    const auto index = (int) n;
+    processor->onStatusMessage = [this, alive, index] (const juce::String& message)
+    {
+        if (alive.lock() != nullptr && onTrackProcessorMessage)
+            onTrackProcessorMessage (index, message);
+    };
+
+    if (statusText.isNotEmpty())
+        processor->setStatusMessage (statusText);
+
+    state.processors.push_back (std::move (processor));
+
+    const auto& instrument = project.tracks[n].instrument;
+    juce::Logger::writeToLog ("Project load plugin ms: track=" + trackName + " plugin=" + instrument.preset + " id="
+                              + instrument.pluginId + " reused=" + (reused ? "yes" : "no")
+                              + (hidden ? " deferred=hidden-tab" : "") + " loadPlugin=" + ms (loadMs)
+                              + " prepareToPlay=" + ms (prepareMs) + " trackTotal=" + ms (nowMs() - startMs));
+}
+
+void AudioEngine::installPartialRebuild (RebuildState& state)
+{
+    auto& processors = state.processors;
+    std::vector<std::unique_ptr<juce::AudioProcessor>> leftovers;
+    {
+        const juce::ScopedWriteLock lock (processorLock);
+        completeAdoptions (state.adoptions, trackProcessors, processors, leftovers);
+        for (auto& built : processors)
+        {
+            for (auto& current : trackProcessors)
+            {
+                if (current != nullptr && built != nullptr && current->trackId == built->trackId)
+                {
+                    std::swap (current, built);
+                    break;
+                }
+            }
+        }
+    }
+
+    for (auto& left : processors)
+        retire (std::move (left));
+    processors.clear();
+    state.adoptions.clear();
+    for (auto& plugin : leftovers)
+        retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
+}
+
+std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (const MusicProject& project, const juce::String& pluginId,
+                                                                            const MusicInstrument& instrument)
+{
+    const auto checkSound = namesSound (instrument);
+    const auto wanted = instrumentSoundKey (instrument);
+
+    std::set<juce::String> projectTrackIds;
+    for (const auto& track : project.tracks)
+        projectTrackIds.insert (track.id);
+
+    const auto isOrphan = [&] (TrackProcessor& candidate)
+    {
+        if (candidate.isInstrumentFaulted() || candidate.instrumentPluginId != pluginId
+            || projectTrackIds.count (candidate.trackId) != 0)
+            return false;
+
+        auto* plugin = candidate.getInstrumentPlugin();
+        if (plugin == nullptr || IsolatedPlugin::hasFailed (plugin))
+            return false;
+
+        if (checkSound)
+        {
+            const auto key = processorSoundKeys.find (candidate.trackId);
+            if (key == processorSoundKeys.end() || key->second != wanted)
+                return false;
+        }
+        return true;
+    };
+
+    {
+        const juce::ScopedWriteLock lock (processorLock);
+        for (auto& current : trackProcessors)
+        {
+            if (! isOrphan (*current))
+                continue;
+            auto taken = current->takeInstrumentPlugin();
+            if (auto instance = asInstance (taken))
+                return instance;
+        }
+    }
+
+    for (auto& entry : retiredProcessors)
+    {
+        if (entry.processor == nullptr || ! isOrphan (*entry.processor))
+            continue;
+
+        auto taken = entry.processor->takeInstrumentPlugin();
+        if (auto instance = asInstance (taken))
+        {
+            auto* raw = instance.get();
+            const auto prepared = TrackProcessor::runGuarded ([&] { raw->prepareToPlay (sampleRate, blockSize); });
+            if (prepared)
+                return instance;
+
+            juce::Logger::writeToLog ("[AudioEngine] a retired plug-in failed to prepare again and stays retired.");
+            retiredProcessors.push_back ({ nullptr, std::move (instance), nowMs() });
+            return {};
+        }
+    }
+
+    return {};
+}

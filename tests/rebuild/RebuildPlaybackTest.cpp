@@ -1,0 +1,233 @@
+#include "RebuildTestSupport.h"
+
+#include "audio/MidiEngine.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace velmora::test;
+
+namespace
+{
+std::atomic<std::thread::id> audioThreadId {};
+std::atomic<int> destroyedOnAudioThread { 0 };
+std::atomic<int> sentinelsDestroyed { 0 };
+
+// An in-process instrument that plays a steady sine and checks in its destructor that it is not
+// destroyed on the audio thread.
+class SentinelInstrument final : public juce::AudioPluginInstance
+{
+public:
+    explicit SentinelInstrument (juce::String pluginName)
+        : juce::AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          name (std::move (pluginName))
+    {
+    }
+
+    ~SentinelInstrument() override
+    {
+        if (std::this_thread::get_id() == audioThreadId.load())
+            ++destroyedOnAudioThread;
+        ++sentinelsDestroyed;
+    }
+
+    const juce::String getName() const override { return name; }
+    void fillInPluginDescription (juce::PluginDescription& d) const override
+    {
+        d.name = name;
+        d.pluginFormatName = "Test";
+        d.fileOrIdentifier = "test:" + name;
+        d.isInstrument = true;
+    }
+    void prepareToPlay (double rate, int) override { step = juce::MathConstants<double>::twoPi * 330.0 / rate; }
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        for (int s = 0; s < buffer.getNumSamples(); ++s)
+        {
+            const auto x = 0.2f * (float) std::sin (phase);
+            phase += step;
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                buffer.setSample (ch, s, x);
+        }
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+    bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+
+private:
+    juce::String name;
+    double phase = 0.0, step = 0.0;
+};
+
+void installSentinel (AudioEngine& engine, int index, const juce::String& pluginId)
+{
+    engine.modifyTrackProcessor (index, [&] (TrackProcessor& processor)
+    {
+        std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<SentinelInstrument> (pluginId);
+        EXPECT_TRUE (processor.setInstrumentPlugin (plugin, true));
+        processor.instrumentPluginId = pluginId;
+        processor.usesBuiltInSynth = false;
+    });
+}
+} // namespace
+
+#ifdef VELMORA_FIXTURE_VST3_DIR
+// The template song with a fixture VST3 instrument plays through the headless device on a thread
+// of its own while twenty rebuilds run: every block is rendered from the old list until the swap.
+TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
+{
+    MusicProject project;
+    ASSERT_GE (project.tracks.size(), 3u);
+    project.tracks[0].instrument.kind = "vst3";
+    project.tracks[0].instrument.pluginId = synth.createIdentifierString();
+    for (auto index : { 1, 2 })
+    {
+        project.tracks[(size_t) index].instrument.kind = "vst3";
+        project.tracks[(size_t) index].instrument.pluginId = "test:Sentinel " + juce::String (index);
+    }
+    host.resolveUnknownFiles = false;
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    ASSERT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    installSentinel (*engine, 1, "test:Sentinel 1");
+    installSentinel (*engine, 2, "test:Sentinel 2");
+    transport.play();
+
+    constexpr int maxBlocks = 20000;
+    std::vector<float> peaks ((size_t) maxBlocks, -1.0f);
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> running { true };
+    std::atomic<double> slowestMs { 0.0 };
+
+    std::thread audio ([&]
+    {
+        audioThreadId = std::this_thread::get_id();
+        juce::AudioBuffer<float> out (2, block);
+        while (running.load() && blocks.load() < maxBlocks)
+        {
+            float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+            const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
+            const auto took = juce::Time::getMillisecondCounterHiRes() - t0;
+            if (took > slowestMs.load())
+                slowestMs = took;
+            peaks[(size_t) blocks.load()] = out.getMagnitude (0, block);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int i = 0; i < 20; ++i)
+    {
+        if (i == 10)
+            project.tracks[2].instrument.pluginId = "test:Replaced"; // the sentinel of track 2 retires
+        project.tracks[1].volume = i % 2 == 0 ? 0.9f : 1.0f;
+
+        auto step = engine->createTrackProcessorRebuild (project, i % 5 == 4, {});
+        while (! step())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
+    }
+
+    running = false;
+    audio.join();
+    transport.stop();
+
+    const auto total = blocks.load();
+    ASSERT_GT (total, 200);
+    int silent = 0;
+    for (int b = 0; b < total; ++b)
+        silent += peaks[(size_t) b] == 0.0f ? 1 : 0;
+
+    // Only a block that meets the brief write-lock holds (swap, take-over search, state capture)
+    // may be silent; the instruments play from the old list until the swap.
+    EXPECT_LT (silent, juce::jmax (3, total / 50)) << silent << " silent blocks of " << total;
+    EXPECT_LT (slowestMs.load(), 50.0) << "the callback never waits for the message thread";
+    EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr) << "the sentinel was taken over every time";
+
+    engine->retireReleasedPlugins();
+    engine->destroyRetiredProcessors (true);
+    EXPECT_GE (sentinelsDestroyed.load(), 1);
+    engine.reset();
+    EXPECT_EQ (sentinelsDestroyed.load(), 2);
+    EXPECT_EQ (destroyedOnAudioThread.load(), 0);
+}
+
+TEST_F (RebuildEngineTest, RetiredObjectsWaitForIdleAndGoOnePerTick)
+{
+    MusicProject project;
+    project.tracks[0].instrument.kind = "vst3";
+    project.tracks[0].instrument.pluginId = "test:Sentinel 0";
+    host.resolveUnknownFiles = false;
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    installSentinel (*engine, 0, "test:Sentinel 0");
+    const auto before = sentinelsDestroyed.load();
+
+    project.tracks[0].instrument.pluginId = "test:Gone";
+    transport.play();
+    {
+        auto step = engine->createTrackProcessorRebuild (project, true, {});
+        engine->destroyRetiredProcessors (false);
+        while (! step())
+            engine->destroyRetiredProcessors (false);
+    }
+    engine->retireReleasedPlugins();
+    engine->destroyRetiredProcessors (false);
+    EXPECT_EQ (sentinelsDestroyed.load(), before) << "nothing is destroyed while playing";
+
+    transport.stop();
+    engine->timerCallback(); // notes the last active moment
+    engine->destroyRetiredProcessors (false);
+    EXPECT_EQ (sentinelsDestroyed.load(), before) << "nor within 1.5 s after playing stopped";
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (sentinelsDestroyed.load() == before && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (sentinelsDestroyed.load(), before + 1) << "the 200 ms timer destroys it once idle";
+}
+#endif
+
+// With no track processors the engine's own 64-voice synth plays General MIDI and live input.
+TEST_F (RebuildEngineTest, EngineSynthPlaysNote69AndReleasesWithA300msTimeConstant)
+{
+    MusicProject project;
+    project.clear();
+    engine->setProject (project);
+    MidiEngine midi;
+    engine->midiEngine = &midi;
+    start();
+    ASSERT_EQ (engine->getNumTrackProcessors(), 0);
+
+    static const int source = 0;
+    midi.handleIncoming (&source, juce::MidiMessage::noteOn (1, 69, 1.0f));
+    const auto held = render ((int) (0.5 * rate / block));
+    const auto tail = held.getNumSamples() / 2;
+    EXPECT_GT (held.getMagnitude (0, tail, tail), 0.1f);
+
+    int crossings = 0;
+    const auto* left = held.getReadPointer (0);
+    for (int s = tail + 1; s < held.getNumSamples(); ++s)
+        crossings += (left[s - 1] < 0.0f && left[s] >= 0.0f) ? 1 : 0;
+    EXPECT_NEAR (crossings / (tail / rate), 440.0, 6.0);
+
+    engine->allNotesOffOnStop();
+    const auto released = render ((int) (1.0 * rate / block));
+    const auto window = (int) (0.05 * rate);
+    const auto rmsAt = [&] (double seconds) { return released.getRMSLevel (0, (int) (seconds * rate), window); };
+    const auto ratio = rmsAt (0.4) / rmsAt (0.1);
+    EXPECT_NEAR (ratio, std::exp (-1.0), 0.06) << "one time constant between 0.1 s and 0.4 s";
+    engine->midiEngine = nullptr;
+}

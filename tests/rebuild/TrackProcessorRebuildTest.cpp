@@ -1,0 +1,342 @@
+#include "RebuildTestSupport.h"
+
+#include "audio/PluginStateFallback.h"
+
+using namespace velmora::test;
+
+#ifdef VELMORA_FIXTURE_VST3_DIR
+namespace
+{
+juce::String lineFor (const juce::StringArray& lines, const juce::String& prefix)
+{
+    for (const auto& line : lines)
+        if (line.startsWith (prefix))
+            return line;
+    return {};
+}
+} // namespace
+
+TEST_F (RebuildEngineTest, UnchangedProjectIsTakenOverWithoutCreatingAPlugin)
+{
+    RebuildLog log;
+    MusicProject project;
+    useFixtureInstruments (project);
+    FxSlot master;
+    master.pluginId = gain.createIdentifierString();
+    project.masterFxChain = { master };
+    start();
+
+    std::vector<juce::String> labels;
+    engine->rebuildTrackProcessors (project, true, [&] (int index, int count, const juce::String& label)
+    {
+        EXPECT_LT (index, count);
+        labels.push_back (label);
+    });
+    ASSERT_EQ (engine->getNumTrackProcessors(), (int) project.tracks.size());
+    EXPECT_EQ (labels.size(), project.tracks.size());
+    const auto first = instrumentsNow();
+    for (auto* plugin : first)
+        ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (project.tracks[0].instrument.preset, "Velmora Test Synth");
+    auto* insert = engine->getTrackProcessor (0)->getInsertEffectPlugin (0);
+    auto* masterInsert = engine->getMasterInserts().getInsertEffectPlugin (0);
+    ASSERT_NE (insert, nullptr);
+    ASSERT_NE (masterInsert, nullptr);
+
+    log.clear();
+    labels.clear();
+    engine->rebuildTrackProcessors (project, false, [&] (int, int, const juce::String& label) { labels.push_back (label); });
+
+    EXPECT_EQ (instrumentsNow(), first) << "every instrument was taken over";
+    EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), insert);
+    EXPECT_EQ (engine->getMasterInserts().getInsertEffectPlugin (0), masterInsert);
+    ASSERT_FALSE (labels.empty());
+    EXPECT_EQ (labels[0], project.tracks[0].name + " / Velmora Test Synth");
+
+    const auto lines = log.lines();
+    for (const auto& track : project.tracks)
+    {
+        const auto line = lineFor (lines, "Project load plugin ms: track=" + track.name + " ");
+        EXPECT_TRUE (line.contains (" reused=yes ")) << line;
+        EXPECT_FALSE (line.contains ("deferred")) << line;
+    }
+    EXPECT_TRUE (lineFor (lines, "Project load FX ms: track=" + project.tracks[0].name + " plugin=Velmora Test Gain reused=yes").isNotEmpty());
+    EXPECT_TRUE (log.contains ("Project load FX ms: track=Master plugin=Velmora Test Gain reused=yes loadPlugin=0 prepareToPlay=0"));
+    for (const auto& line : lines)
+        EXPECT_FALSE (line.contains ("reused=no")) << line;
+    EXPECT_TRUE (lineFor (lines, "Project load snapshot build ms: ").isNotEmpty());
+    EXPECT_TRUE (lineFor (lines, "Project load processor rebuild / plugin instantiation ms: ").isNotEmpty());
+}
+
+TEST_F (RebuildEngineTest, HiddenTabTracksWaitUntilTheirTabIsShown)
+{
+    RebuildLog log;
+    MusicProject project;
+    ASSERT_GE (project.tracks.size(), 3u);
+    useFixtureInstruments (project, false);
+    ProjectTab first, second;
+    first.id = "a";
+    first.name = "A";
+    first.trackIndices = { 0 };
+    second.id = "b";
+    second.name = "B";
+    second.trackIndices = { 1, 2 };
+    project.tabs = { first, second };
+    project.activeTabIndex = 0;
+    start();
+
+    engine->rebuildTrackProcessors (project, true);
+    const auto lines = log.lines();
+    EXPECT_FALSE (lineFor (lines, "Project load plugin ms: track=" + project.tracks[0].name + " ").contains ("deferred"));
+    for (size_t i = 1; i < 3; ++i)
+    {
+        EXPECT_TRUE (lineFor (lines, "Project load plugin ms: track=" + project.tracks[i].name + " ").contains (" deferred=hidden-tab "));
+        EXPECT_EQ (engine->getTrackProcessor ((int) i)->getInstrumentPlugin(), nullptr);
+        EXPECT_TRUE (engine->getTrackProcessor ((int) i)->pluginsDeferred);
+    }
+    auto* shownInstrument = engine->getTrackProcessor (0)->getInstrumentPlugin();
+    ASSERT_NE (shownInstrument, nullptr);
+    EXPECT_FALSE (engine->shownTabHasDeferredPlugins (project));
+
+    project.activeTabIndex = 1;
+    EXPECT_TRUE (engine->shownTabHasDeferredPlugins (project));
+
+    engine->rebuildTrackProcessors (project, false);
+    EXPECT_FALSE (engine->shownTabHasDeferredPlugins (project));
+    EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), shownInstrument)
+        << "a hidden track that runs its plug-in keeps it";
+}
+
+TEST_F (RebuildEngineTest, AbandonedRebuildInstallsWhatItBuiltAndTheNextReusesIt)
+{
+    MusicProject project;
+    ASSERT_GE (project.tracks.size(), 3u);
+    useFixtureInstruments (project, false);
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    const auto before = instrumentsNow();
+    std::vector<TrackProcessor*> oldProcessors;
+    for (int i = 0; i < engine->getNumTrackProcessors(); ++i)
+        oldProcessors.push_back (engine->getTrackProcessor (i));
+
+    {
+        auto step = engine->createTrackProcessorRebuild (project, false, {});
+        EXPECT_FALSE (step());
+        EXPECT_FALSE (step());
+        EXPECT_EQ (engine->getTrackProcessor (0), oldProcessors[0]) << "nothing changes before the swap";
+        EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), before[0]) << "the old list keeps playing";
+    }
+
+    EXPECT_NE (engine->getTrackProcessor (0), oldProcessors[0]);
+    EXPECT_NE (engine->getTrackProcessor (1), oldProcessors[1]);
+    EXPECT_EQ (engine->getTrackProcessor (2), oldProcessors[2]);
+    EXPECT_EQ (instrumentsNow(), before) << "the built processors took their track's instruments along";
+
+    RebuildLog log;
+    engine->rebuildTrackProcessors (project, false);
+    EXPECT_EQ (instrumentsNow(), before);
+    EXPECT_EQ (log.startingWith ("Project load plugin ms: ").size(), (int) project.tracks.size());
+}
+
+TEST_F (RebuildEngineTest, ProjectEditedDuringAPluginLoadRestartsTheRebuild)
+{
+    RebuildLog log;
+    MusicProject project;
+    useFixtureInstruments (project, false);
+    project.tracks.shrink_to_fit();
+    start();
+
+    bool edited = false;
+    engine->pluginLoadNotice = [&] (const juce::String&)
+    {
+        if (edited)
+            return;
+        edited = true;
+        Track extra;
+        extra.id = "added-during-load";
+        extra.name = "Added";
+        project.tracks.push_back (extra);
+    };
+
+    engine->rebuildTrackProcessors (project, true);
+    EXPECT_TRUE (edited);
+    EXPECT_TRUE (log.contains ("Processor rebuild restarted: the project changed during a plug-in call."));
+    ASSERT_EQ (engine->getNumTrackProcessors(), (int) project.tracks.size());
+    for (size_t i = 0; i < project.tracks.size(); ++i)
+        EXPECT_EQ (engine->getTrackProcessor ((int) i)->trackId, project.tracks[i].id);
+    for (size_t i = 0; i + 1 < project.tracks.size(); ++i)
+        EXPECT_NE (engine->getTrackProcessor ((int) i)->getInstrumentPlugin(), nullptr) << i;
+}
+
+TEST_F (RebuildEngineTest, InstrumentOfADeletedTrackGoesToTheNewTrackWithTheSamePlugin)
+{
+    RebuildLog log;
+    MusicProject project;
+    useFixtureInstruments (project, false);
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    auto* running = engine->getTrackProcessor (0)->getInstrumentPlugin();
+    ASSERT_NE (running, nullptr);
+
+    auto replacement = project.tracks[0];
+    replacement.id = "replacement";
+    replacement.name = "Replacement";
+    project.tracks.erase (project.tracks.begin());
+    project.tracks.push_back (replacement);
+
+    log.clear();
+    engine->rebuildTrackProcessors (project, false);
+    EXPECT_EQ (engine->getTrackProcessor ((int) project.tracks.size() - 1)->getInstrumentPlugin(), running);
+    EXPECT_TRUE (lineFor (log.lines(), "Project load plugin ms: track=Replacement ").contains (" reused=yes "));
+}
+
+TEST_F (RebuildEngineTest, UnknownInstrumentKeepsItsAssignmentAndSilencesTheTrack)
+{
+    RebuildLog log;
+    MusicProject project;
+    project.tracks[0].instrument.kind = "vst3";
+    project.tracks[0].instrument.pluginId = "VST3-Not Installed-1234";
+    project.tracks[0].instrument.state.append ("abc", 3);
+    host.resolveUnknownFiles = false;
+    start();
+
+    engine->rebuildTrackProcessors (project, true);
+    EXPECT_EQ (project.tracks[0].instrument.pluginId, "VST3-Not Installed-1234");
+    EXPECT_EQ (project.tracks[0].instrument.state.getSize(), 3u);
+    EXPECT_TRUE (engine->getTrackProcessor (0)->getStatusMessage().startsWith ("This instrument is not installed"));
+    EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("Plugin not found for track '" + project.tracks[0].name
+                                                              + "' (pluginId: VST3-Not Installed-1234)"));
+}
+
+//==============================================================================
+TEST_F (RebuildEngineTest, RunningStatesAreCapturedIntoTheProject)
+{
+    MusicProject project;
+    useFixtureInstruments (project);
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    const auto id = project.tracks[0].instrument.pluginId;
+
+    EXPECT_TRUE (engine->withLoadedPlugin (project, 0, -1, [] (juce::AudioPluginInstance& plugin)
+    {
+        plugin.getParameters()[0]->setValueNotifyingHost (0.9f);
+        return juce::Result::ok();
+    }).isEmpty());
+
+    engine->storePluginStatesInProject (project, false);
+    EXPECT_TRUE (project.tracks[0].instrument.state.isEmpty()) << "instruments stay as stored";
+    EXPECT_FALSE (project.tracks[0].fxChain[0].state.isEmpty()) << "inserts are captured";
+
+    project.tracks[1].instrument.pluginId = gain.createIdentifierString(); // switched, not rebuilt yet
+    engine->storePluginStatesInProject (project, true);
+    const auto& captured = project.tracks[0].instrument;
+    EXPECT_FALSE (captured.state.isEmpty());
+    EXPECT_EQ (captured.statePluginId, id);
+    EXPECT_EQ (captured.preset, "Velmora Test Synth");
+    EXPECT_TRUE (captured.parameterState.empty()) << "a full opaque state needs no parameter values";
+    EXPECT_FALSE (pluginStateAllowsParameterFallback (captured.state));
+    EXPECT_TRUE (project.tracks[1].instrument.state.isEmpty()) << "a switched instrument keeps its stored values";
+
+    // The captured state comes back on a fresh load.
+    MusicProject reloaded = project;
+    AudioEngine second (false);
+    second.pluginHost = &host;
+    second.pluginHostingEnabled = true;
+    second.audioDeviceAboutToStart (&device);
+    second.rebuildTrackProcessors (reloaded, true);
+    float value = 0.0f;
+    EXPECT_TRUE (second.withLoadedPlugin (reloaded, 0, -1, [&] (juce::AudioPluginInstance& plugin)
+    {
+        value = plugin.getParameters()[0]->getValue();
+        return juce::Result::ok();
+    }).isEmpty());
+    EXPECT_NEAR (value, 0.9f, 1.0e-4f);
+}
+
+TEST_F (RebuildEngineTest, MasterChainReusesUnchangedSlotsAndReportsInstruments)
+{
+    RebuildLog log;
+    MusicProject project;
+    FxSlot byPath, instrument, plain;
+    byPath.pluginId = gain.fileOrIdentifier;
+    instrument.pluginId = synth.createIdentifierString();
+    plain.pluginId = gain.createIdentifierString();
+    project.masterFxChain = { byPath, instrument, plain };
+    start();
+
+    engine->rebuildMasterEffects (project);
+    auto& inserts = engine->getMasterInserts();
+    EXPECT_EQ (project.masterFxChain[0].pluginId, gain.createIdentifierString()) << "a path becomes the identifier";
+    EXPECT_NE (inserts.getInsertEffectPlugin (0), nullptr);
+    EXPECT_EQ (inserts.getInsertEffectPlugin (1), nullptr);
+    EXPECT_NE (inserts.getInsertEffectPlugin (2), nullptr);
+    EXPECT_TRUE (log.contains ("Master FX plugin not found (pluginId: " + synth.createIdentifierString() + ")."));
+
+    engine->storeMasterEffectStates (project);
+    EXPECT_FALSE (project.masterFxChain[0].state.isEmpty());
+    auto* keep = inserts.getInsertEffectPlugin (0);
+    auto* reload = inserts.getInsertEffectPlugin (2);
+
+    // Slot 2's stored state changes (another gain value): only slot 2 loads again.
+    EXPECT_TRUE (engine->withLoadedPlugin (project, -1, 2, [] (juce::AudioPluginInstance& plugin)
+    {
+        plugin.getParameters()[0]->setValueNotifyingHost (0.25f);
+        return juce::Result::ok();
+    }).isEmpty());
+    juce::MemoryBlock changed;
+    inserts.captureInsertState (2, project.masterFxChain[2], changed);
+    EXPECT_TRUE (engine->withLoadedPlugin (project, -1, 2, [] (juce::AudioPluginInstance& plugin)
+    {
+        plugin.getParameters()[0]->setValueNotifyingHost (0.75f);
+        return juce::Result::ok();
+    }).isEmpty());
+    project.masterFxChain[2].state = changed;
+
+    log.clear();
+    engine->rebuildMasterEffects (project);
+    EXPECT_EQ (inserts.getInsertEffectPlugin (0), keep);
+    EXPECT_NE (inserts.getInsertEffectPlugin (2), nullptr);
+    EXPECT_TRUE (log.contains ("Project load FX ms: track=Master plugin=Velmora Test Gain reused=yes loadPlugin=0 prepareToPlay=0"));
+    EXPECT_EQ (log.startingWith ("Project load FX ms: track=Master plugin=Velmora Test Gain id=").size(), 1);
+    float value = 0.0f;
+    EXPECT_TRUE (engine->withLoadedPlugin (project, -1, 2, [&] (juce::AudioPluginInstance& plugin)
+    {
+        value = plugin.getParameters()[0]->getValue();
+        return juce::Result::ok();
+    }).isEmpty());
+    EXPECT_NEAR (value, 0.25f, 1.0e-4f) << "the reloaded slot got its stored state";
+    juce::ignoreUnused (reload);
+}
+#endif
+
+//==============================================================================
+TEST (PluginStateParameterFallback, OpaqueStatesKeepNoParameterValues)
+{
+    juce::MemoryBlock emptyElement;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("empty"), emptyElement);
+
+    juce::MemoryBlock opaque;
+    for (int i = 0; i < 16; ++i)
+        opaque.append (&i, 1);
+
+    juce::MemoryBlock wrapperWithoutComponent, wrapperWithEmptyComponent, wrapperWithBadBase64;
+    juce::XmlElement wrapper ("VST3PluginState");
+    juce::AudioProcessor::copyXmlToBinary (wrapper, wrapperWithoutComponent);
+    wrapper.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock().toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary (wrapper, wrapperWithEmptyComponent);
+    wrapper.getChildByName ("IComponent")->deleteAllChildElements();
+    wrapper.getChildByName ("IComponent")->addTextElement ("!!not base64!!");
+    juce::AudioProcessor::copyXmlToBinary (wrapper, wrapperWithBadBase64);
+
+    const std::pair<const char*, std::pair<juce::MemoryBlock, bool>> cases[] = {
+        { "empty block", { {}, true } },
+        { "<empty/>", { emptyElement, true } },
+        { "16 opaque bytes", { opaque, false } },
+        { "VST3 wrapper without IComponent", { wrapperWithoutComponent, true } },
+        { "VST3 wrapper with an empty IComponent", { wrapperWithEmptyComponent, true } },
+        { "VST3 wrapper whose IComponent is no Base64", { wrapperWithBadBase64, false } },
+    };
+    for (const auto& [what, c] : cases)
+        EXPECT_EQ (pluginStateAllowsParameterFallback (c.first), c.second) << what;
+}
