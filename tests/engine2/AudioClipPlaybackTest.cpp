@@ -201,3 +201,53 @@ TEST_F (ClipPlaybackTest, UnchangedFileIsReusedAndEditedFileDecodedAgain)
     pulled.engine->setProject (projectWithClip (missing, 0, 100));
     EXPECT_EQ (pulled.engine->getCachedAudioFile (missing.getFullPathName()), nullptr);
 }
+
+TEST_F (ClipPlaybackTest, ShortClipInMidBlockFadesOverHalfItsLength)
+{
+    PulledEngine pulled (48000.0, 480);
+    const auto file = folder.getChildFile ("eight.wav");
+    writeWavFile (file, constant (1, 8, 0.5f), 48000.0);
+    // Tick 485 is sample 24,250: 250 samples into block 50.
+    pulled.load (projectWithClip (file, 485, 10));
+    pulled.start();
+    pulled.transport.play();
+    const auto out = pulled.render (52);
+
+    const auto at = [&out] (int n) { return out.getSample (0, 24250 + n); };
+    EXPECT_EQ (at (-1), 0.0f);
+    EXPECT_EQ (at (0), 0.0f);
+    ASSERT_GT (at (3), 0.0f);
+    // Edge gain min(7 - n, n) / 3.5: 0, 1/3.5, 2/3.5, 3/3.5, 3/3.5, 2/3.5, 1/3.5, 0.
+    EXPECT_NEAR (at (1) / at (3), 1.0f / 3.0f, 1.0e-4f);
+    EXPECT_NEAR (at (2) / at (3), 2.0f / 3.0f, 1.0e-4f);
+    EXPECT_NEAR (at (4) / at (3), 1.0f, 1.0e-4f);
+    EXPECT_NEAR (at (6) / at (3), 1.0f / 3.0f, 1.0e-4f);
+    EXPECT_EQ (at (7), 0.0f);
+    EXPECT_EQ (at (8), 0.0f);
+}
+
+TEST_F (ClipPlaybackTest, DeviceRateChangeConvertsEveryCachedFileOnce)
+{
+    const auto file = folder.getChildFile ("rate.wav");
+    writeWavFile (file, constant (2, 48000, 0.5f), 48000.0);
+
+    PulledEngine pulled (48000.0, 480);
+    pulled.load (projectWithClip (file, 0, 960));
+    pulled.start();
+    const auto at48 = pulled.engine->getCachedAudioFile (file.getFullPathName());
+    ASSERT_NE (at48, nullptr);
+    EXPECT_EQ (at48->resampledRate, 48000.0);
+    EXPECT_EQ (at48->resampled.getNumSamples(), 48000);
+
+    HeadlessAudioDevice slower ("Slower", "Test", 44100.0, 441);
+    pulled.engine->audioDeviceAboutToStart (&slower);
+    const auto at44 = pulled.engine->getCachedAudioFile (file.getFullPathName());
+    ASSERT_NE (at44, nullptr);
+    EXPECT_NE (at44, at48); // published entries are replaced, never changed
+    EXPECT_EQ (at48->resampledRate, 48000.0);
+    EXPECT_EQ (at44->resampledRate, 44100.0);
+    EXPECT_EQ (at44->resampled.getNumSamples(), 44100);
+
+    pulled.engine->audioDeviceAboutToStart (&slower); // same rate: nothing converted again
+    EXPECT_EQ (pulled.engine->getCachedAudioFile (file.getFullPathName()), at44);
+}
