@@ -91,12 +91,18 @@ bool AudioTakeRecorder::startTake (int newTargetTrack, int newStartTick, const j
     if (error != nullptr)
         error->clear();
 
-    // A take still open is closed and kept: it holds a performance nobody chose to discard.
+    // A take still open is closed and kept: it holds a performance nobody chose to discard. One
+    // that captured nothing is only an empty file and goes.
     const auto wasActive = active;
     const auto previousFile = takeFile;
     stopWriting();
     if (wasActive && previousFile.existsAsFile())
-        keptTakeFile = previousFile;
+    {
+        if (samplesWritten.load() > 0)
+            keptTakeFile = previousFile;
+        else
+            previousFile.deleteFile();
+    }
     resetTakeState();
 
     const auto fail = [error] (const juce::String& text)

@@ -172,9 +172,15 @@ TEST_F (TakeRecorderTest, SecondTakeClosesAndKeepsTheOpenOne)
     EXPECT_EQ (recorder.getKeptTakeFile(), first);
     EXPECT_EQ (readWavFile (first).getNumSamples(), 4800);
 
+    // A take that captured nothing leaves no empty file behind when the next one starts.
+    const auto third = folder.getChildFile ("third.wav");
+    ASSERT_TRUE (recorder.startTake (0, 0, third, rate, 0, nullptr));
+    EXPECT_FALSE (second.exists());
+    EXPECT_EQ (recorder.getKeptTakeFile(), first);
+
     // Aborting is the user's discard: that file goes.
     recorder.abortTake();
-    EXPECT_FALSE (second.exists());
+    EXPECT_FALSE (third.exists());
     EXPECT_TRUE (first.existsAsFile());
 }
 
