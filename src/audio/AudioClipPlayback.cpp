@@ -116,6 +116,12 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
     if (anyClips)
     {
         const auto normalised = project.cloneNormalised();
+        // Looked up in a copy, so that the lock is held only for the copy and the final swap.
+        std::map<juce::String, std::shared_ptr<CachedAudioFile>> previous;
+        {
+            const juce::ScopedLock lock (audioFileCacheLock);
+            previous = audioFileCache;
+        }
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
         const auto deviceRate = sampleRate;
@@ -132,12 +138,9 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
 
                 const auto modified = file.getLastModificationTime();
                 std::shared_ptr<CachedAudioFile> entry;
-                {
-                    const juce::ScopedLock lock (audioFileCacheLock);
-                    const auto found = audioFileCache.find (clip.filePath);
-                    if (found != audioFileCache.end() && found->second != nullptr && found->second->modificationTime == modified)
-                        entry = found->second;
-                }
+                const auto found = previous.find (clip.filePath);
+                if (found != previous.end() && found->second != nullptr && found->second->modificationTime == modified)
+                    entry = found->second;
 
                 if (entry == nullptr)
                 {
@@ -212,13 +215,19 @@ void AudioEngine::renderAudioClips (juce::AudioBuffer<float>& buffer, int trackI
     const auto blockEnd = blockStart + numSamples;
     const auto fading = ! blockRolling && stopFadeRemaining > 0;
 
+    // The cache lock is only tried as well; the message thread holds it just to copy or swap the map.
+    const juce::ScopedTryLock cacheLock (audioFileCacheLock);
+    if (! cacheLock.isLocked())
+        return;
+
     for (const auto& clip : track.audioClips)
     {
         if (clip.filePath.isEmpty())
             continue;
-        const auto entry = getCachedAudioFile (clip.filePath);
-        if (entry == nullptr || entry->source.getNumSamples() == 0)
+        const auto found = audioFileCache.find (clip.filePath);
+        if (found == audioFileCache.end() || found->second == nullptr || found->second->source.getNumSamples() == 0)
             continue;
+        const auto& entry = found->second;
 
         const auto clipStart = (double) std::llround (clip.startTick * secondsPerTick * rate);
         const auto clipLength = juce::jmax (juce::jmax (clip.lengthTick, 1) * secondsPerTick * rate, 1.0);
