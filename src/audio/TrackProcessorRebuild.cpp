@@ -98,7 +98,29 @@ struct Adoption
     TrackProcessor* fresh = nullptr;
     TrackProcessor* current = nullptr;
     juce::String pluginId;
+    bool inserts = false;      // the whole insert chain rather than the instrument
+    std::vector<FxSlot> slots; // the chain's slots, for inserts
 };
+
+// Whether insert k of processor runs the plug-in the slot names with the slot's state (and, for a
+// plug-in without a state of its own, its parameter values). Under the write lock.
+bool insertIsReusable (TrackProcessor& processor, int k, const FxSlot& slot)
+{
+    juce::MemoryBlock captured;
+    if (! processor.captureInsertState (k, slot, captured) || captured != slot.state)
+        return false;
+
+    if (! pluginStateAllowsParameterFallback (captured))
+        return true;
+
+    std::map<juce::String, float> values;
+    const auto result = processor.withPluginForParameters (k, slot.pluginId.trim(), [&values] (juce::AudioPluginInstance& plugin)
+    {
+        values = hostedPluginRuntime().captureParameterValues (plugin);
+        return juce::Result::ok();
+    });
+    return result.wasOk() && values == slot.parameterState;
+}
 
 juce::String couldNotStartText();
 
@@ -119,6 +141,28 @@ void completeAdoptions (std::vector<Adoption>& adoptions, const std::vector<std:
         if (! holds (built, it->fresh))
         {
             ++it;
+            continue;
+        }
+
+        if (it->inserts)
+        {
+            // A plug-in whose state changed since the step leaves its slot empty until the next rebuild.
+            const auto valid = holds (current, it->current);
+            std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+            std::vector<bool> bypass, reused;
+            std::vector<juce::MemoryBlock> states;
+            std::vector<std::map<juce::String, float>> parameters;
+            for (size_t k = 0; k < it->slots.size(); ++k)
+            {
+                const auto& slot = it->slots[k];
+                plugins.push_back (valid ? it->current->takeReusableInsert ((int) k, slot) : nullptr);
+                bypass.push_back (slot.bypass);
+                reused.push_back (true);
+                states.push_back (slot.state);
+                parameters.push_back (slot.parameterState);
+            }
+            it->fresh->rebuildInsertEffects (std::move (plugins), bypass, states, reused, parameters);
+            it = adoptions.erase (it);
             continue;
         }
 
@@ -708,8 +752,51 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         }
     }
 
-    // Insert effects.
+    // Insert effects. A chain whose every slot runs unchanged in the current processor moves as a
+    // whole at the swap; otherwise each slot is taken over or loaded now.
+    bool insertsAdopted = false;
     if (! project.tracks[n].fxChain.empty() && pluginHostingEnabled && pluginHost != nullptr && shown)
+    {
+        const auto& slots = project.tracks[n].fxChain;
+        juce::StringArray names;
+        TrackProcessor* owner = nullptr;
+        {
+            const juce::ScopedWriteLock lock (processorLock);
+            for (auto& current : trackProcessors)
+            {
+                if (current->trackId != trackId)
+                    continue;
+                if (current->getNumInsertEffects() == (int) slots.size())
+                {
+                    owner = current.get();
+                    for (size_t k = 0; k < slots.size() && owner != nullptr; ++k)
+                    {
+                        if (insertIsReusable (*current, (int) k, slots[k]))
+                            names.add (current->getInsertEffectPlugin ((int) k)->getName());
+                        else
+                            owner = nullptr;
+                    }
+                }
+                break;
+            }
+        }
+
+        if (owner != nullptr)
+        {
+            insertsAdopted = true;
+            Adoption adoption;
+            adoption.fresh = processor.get();
+            adoption.current = owner;
+            adoption.inserts = true;
+            adoption.slots = slots;
+            state.adoptions.push_back (std::move (adoption));
+            for (const auto& pluginName : names)
+                juce::Logger::writeToLog ("Project load FX ms: track=" + trackName + " plugin=" + pluginName
+                                          + " reused=yes loadPlugin=0 prepareToPlay=0");
+        }
+    }
+
+    if (! insertsAdopted && ! project.tracks[n].fxChain.empty() && pluginHostingEnabled && pluginHost != nullptr && shown)
     {
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
         std::vector<bool> bypass, reusedFlags;

@@ -92,6 +92,9 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
     ASSERT_GE (project.tracks.size(), 3u);
     project.tracks[0].instrument.kind = "vst3";
     project.tracks[0].instrument.pluginId = synth.createIdentifierString();
+    FxSlot insert;
+    insert.pluginId = gain.createIdentifierString();
+    project.tracks[0].fxChain = { insert };
     for (auto index : { 1, 2 })
     {
         project.tracks[(size_t) index].instrument.kind = "vst3";
@@ -101,6 +104,8 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
     start();
     engine->rebuildTrackProcessors (project, true);
     ASSERT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    auto* const firstInsert = engine->getTrackProcessor (0)->getInsertEffectPlugin (0);
+    ASSERT_NE (firstInsert, nullptr);
     installSentinel (*engine, 1, "test:Sentinel 1");
     installSentinel (*engine, 2, "test:Sentinel 2");
     transport.play();
@@ -155,6 +160,7 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
     EXPECT_LT (silent, juce::jmax (3, total / 50)) << silent << " silent blocks of " << total;
     EXPECT_LT (slowestMs.load(), 50.0) << "the callback never waits for the message thread";
     EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), firstInsert) << "the insert moved along every time";
     EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr) << "the sentinel was taken over every time";
 
     engine->retireReleasedPlugins();
