@@ -269,8 +269,10 @@ std::function<bool()> AudioEngine::createTrackProcessorRebuild (MusicProject& pr
     if (progress && ! project.tracks.empty())
         progress (0, (int) project.tracks.size(), progressLabel (project.tracks.front()));
 
-    return [this, &project, applyProjectStates, state, progress]
+    return [this, alive, &project, applyProjectStates, state, progress]
     {
+        if (alive.lock() == nullptr)
+            return true; // the engine is gone: nothing left to build into
         return runRebuildStep (*state, project, applyProjectStates, progress);
     };
 }

@@ -209,6 +209,60 @@ TEST_F (RebuildEngineTest, UnknownInstrumentKeepsItsAssignmentAndSilencesTheTrac
                                                               + "' (pluginId: VST3-Not Installed-1234)"));
 }
 
+TEST_F (RebuildEngineTest, StoredStatesAndSoundsComeBackOrAreKeptForRecovery)
+{
+    RebuildLog log;
+    MusicProject project;
+    ASSERT_GE (project.tracks.size(), 3u);
+    useFixtureInstruments (project, false);
+    const auto id = synth.createIdentifierString();
+
+    // Track 0: a state saved for another plug-in. Track 1: a sound named only by its name.
+    project.tracks[0].instrument.state.append ("other", 5);
+    project.tracks[0].instrument.statePluginId = "VST3-Some Other Synth-1";
+    project.tracks[1].instrument.pluginProgramName = "Glass Bell";
+    start();
+    engine->rebuildTrackProcessors (project, true);
+
+    EXPECT_TRUE (log.contains ("Preserving incompatible plugin state for recovery on track '" + project.tracks[0].name + "'."));
+    EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+    EXPECT_TRUE (engine->getTrackProcessor (0)->getStatusMessage().startsWith ("The saved settings belong to a different instrument"));
+    EXPECT_EQ (project.tracks[0].instrument.state.getSize(), 5u) << "kept for when the right plug-in comes back";
+
+    auto* selected = engine->getTrackProcessor (1)->getInstrumentPlugin();
+    ASSERT_NE (selected, nullptr);
+    EXPECT_EQ (selected->getCurrentProgram(), 4);
+    EXPECT_EQ (project.tracks[1].instrument.pluginProgramIndex, 4);
+
+    // Another sound for the running instrument: it is taken over and switched, not loaded again.
+    project.tracks[1].instrument.pluginProgramIndex = 5;
+    project.tracks[1].instrument.pluginProgramName = "Deep Bass";
+    engine->rebuildTrackProcessors (project, false);
+    EXPECT_EQ (engine->getTrackProcessor (1)->getInstrumentPlugin(), selected);
+    EXPECT_EQ (selected->getCurrentProgram(), 5);
+
+    // A state saved for this plug-in is restored on a fresh load (and no sound is selected over it).
+    EXPECT_TRUE (engine->withLoadedPlugin (project, 2, -1, [] (juce::AudioPluginInstance& plugin)
+    {
+        plugin.setCurrentProgram (7);
+        return juce::Result::ok();
+    }).isEmpty());
+    engine->storePluginStatesInProject (project, true);
+    auto reloaded = project;
+    reloaded.tracks[2].instrument.pluginProgramIndex = -1;
+    reloaded.tracks[2].instrument.pluginProgramName = {};
+    EXPECT_EQ (reloaded.tracks[2].instrument.statePluginId, id);
+
+    AudioEngine second (false);
+    second.pluginHost = &host;
+    second.pluginHostingEnabled = true;
+    second.audioDeviceAboutToStart (&device);
+    second.rebuildTrackProcessors (reloaded, true);
+    ASSERT_NE (second.getTrackProcessor (2)->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (second.getTrackProcessor (2)->getInstrumentPlugin()->getCurrentProgram(), 7);
+    EXPECT_EQ (reloaded.tracks[2].instrument.pluginProgramName, "Quiet Flute");
+}
+
 //==============================================================================
 TEST_F (RebuildEngineTest, RunningStatesAreCapturedIntoTheProject)
 {
