@@ -257,3 +257,42 @@ TEST_F (ExternalOutputTest, MutedTrackDropsNoteOnsAndHardResetClearsEveryChannel
         EXPECT_TRUE (second.isControllerOfType (120) && second.getChannel() == ch);
     }
 }
+
+TEST_F (ExternalOutputTest, VolumeAndPanAreResentOnlyWhenTheirValuesChange)
+{
+    pulled.load (project);
+    pulled.start();
+    pulled.transport.play();
+    pulled.render (2);
+
+    const auto controllers = [this] (int number)
+    {
+        int n = 0;
+        for (const auto& m : sent())
+            n += m.isControllerOfType (number) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ (controllers (7), 3);
+    devices.outputLogs["out-a"].scheduled.clear();
+
+    pulled.render (5);
+    EXPECT_EQ (controllers (7), 0);
+    EXPECT_EQ (controllers (10), 0);
+
+    project.tracks[2].volume = 0.5f; // the drum fader moves
+    pulled.engine->applyProjectSettings (project);
+    pulled.render (2);
+    ASSERT_EQ (controllers (7), 1);
+    for (const auto& m : sent())
+        if (m.isControllerOfType (7))
+            EXPECT_EQ (m.getChannel(), 10);
+    EXPECT_EQ (controllers (10), 0);
+
+    // Closing the output forgets what was sent: reopening sends the values again.
+    midi.closeOutput();
+    pulled.render (1);
+    ASSERT_TRUE (midi.openOutput ("out-a"));
+    devices.outputLogs["out-a"].scheduled.clear();
+    pulled.render (1);
+    EXPECT_EQ (controllers (7), 3);
+}
