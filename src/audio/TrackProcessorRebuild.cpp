@@ -334,6 +334,16 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     for (auto& plugin : leftovers)
         retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
 
+    // Sound keys are kept only for processors that still exist (live or retired, for the orphan pool).
+    std::set<juce::String> knownIds;
+    for (auto& processor : trackProcessors)
+        knownIds.insert (processor->trackId);
+    for (auto& entry : retiredProcessors)
+        if (entry.processor != nullptr)
+            knownIds.insert (entry.processor->trackId);
+    for (auto it = processorSoundKeys.begin(); it != processorSoundKeys.end();)
+        it = knownIds.count (it->first) != 0 ? std::next (it) : processorSoundKeys.erase (it);
+
     rebuildMasterEffects (project);
     return true;
 }

@@ -263,6 +263,50 @@ TEST_F (RebuildEngineTest, StoredStatesAndSoundsComeBackOrAreKeptForRecovery)
     EXPECT_EQ (reloaded.tracks[2].instrument.pluginProgramName, "Quiet Flute");
 }
 
+TEST_F (RebuildEngineTest, PathIdsBecomeIdentifiersAndMissingOrWrongInsertsLeaveEmptySlots)
+{
+    RebuildLog log;
+    MusicProject project;
+    useFixtureInstruments (project, false);
+    const auto path = synth.fileOrIdentifier;
+    ASSERT_TRUE (juce::File::isAbsolutePath (path));
+
+    // A state saved under the path id, made by a running instance with program 3.
+    {
+        juce::String error;
+        auto plugin = host.loadPlugin (synth, rate, block, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        plugin->setCurrentProgram (3);
+        plugin->getStateInformation (project.tracks[0].instrument.state);
+    }
+    project.tracks[0].instrument.pluginId = path;
+    project.tracks[0].instrument.statePluginId = path;
+
+    FxSlot missing, instrumentAsEffect, good;
+    missing.pluginId = "VST3-Nothing Here-99";
+    instrumentAsEffect.pluginId = synth.createIdentifierString();
+    good.pluginId = gain.fileOrIdentifier;
+    project.tracks[0].fxChain = { missing, instrumentAsEffect, good };
+    host.resolveUnknownFiles = false;
+    start();
+    engine->rebuildTrackProcessors (project, true);
+
+    const auto& instrument = project.tracks[0].instrument;
+    EXPECT_EQ (instrument.pluginId, synth.createIdentifierString());
+    EXPECT_EQ (instrument.statePluginId, synth.createIdentifierString()) << "the saved state follows the new id";
+    auto* processor = engine->getTrackProcessor (0);
+    ASSERT_NE (processor->getInstrumentPlugin(), nullptr);
+    EXPECT_EQ (processor->getInstrumentPlugin()->getCurrentProgram(), 3);
+
+    EXPECT_TRUE (log.contains ("FX plugin not found for track '" + project.tracks[0].name + "' (pluginId: VST3-Nothing Here-99)."));
+    EXPECT_TRUE (log.contains ("FX plugin not found for track '" + project.tracks[0].name + "' (pluginId: " + synth.createIdentifierString() + ")."));
+    EXPECT_EQ (processor->getNumInsertEffects(), 3);
+    EXPECT_EQ (processor->getInsertEffectPlugin (0), nullptr);
+    EXPECT_EQ (processor->getInsertEffectPlugin (1), nullptr);
+    EXPECT_NE (processor->getInsertEffectPlugin (2), nullptr);
+    EXPECT_EQ (project.tracks[0].fxChain[2].pluginId, gain.createIdentifierString());
+}
+
 //==============================================================================
 TEST_F (RebuildEngineTest, RunningStatesAreCapturedIntoTheProject)
 {
