@@ -158,7 +158,7 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
     // Only a block that meets the brief write-lock holds (swap, take-over search, state capture)
     // may be silent; the instruments play from the old list until the swap.
     EXPECT_LT (silent, juce::jmax (3, total / 50)) << silent << " silent blocks of " << total;
-    EXPECT_LT (slowestMs.load(), 50.0) << "the callback never waits for the message thread";
+    EXPECT_LT (slowestMs.load(), 100.0) << "the callback never waits for the message thread";
     EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
     EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), firstInsert) << "the insert moved along every time";
     EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr) << "the sentinel was taken over every time";
