@@ -1,7 +1,5 @@
-// Replaces the allocation functions of this test program (malloc and friends, which JUCE's heap
-// blocks use directly, and the global operator new) to count allocations made on the audio path of
-// the track processor, the master chain and their building blocks. Kept apart from the other
-// suites so that the replacement affects nothing else.
+// Counts allocations (malloc and friends, and the global operator new) made on the audio path of
+// the track processor, the master chain and their building blocks.
 
 #include "audio/LatencyDelayLine.h"
 #include "audio/MasterEffectsChain.h"
@@ -10,6 +8,7 @@
 #include "../audio/AudioTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "AllocationCounter.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -17,78 +16,7 @@
 
 #include <malloc.h>
 
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
-}
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-
-inline void note() noexcept
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C"
-{
-void* malloc (size_t size) { note(); return __libc_malloc (size); }
-void* calloc (size_t n, size_t size) { note(); return __libc_calloc (n, size); }
-void* realloc (void* p, size_t size) { note(); return __libc_realloc (p, size); }
-void* memalign (size_t alignment, size_t size) { note(); return __libc_memalign (alignment, size); }
-void* aligned_alloc (size_t alignment, size_t size) { note(); return __libc_memalign (alignment, size); }
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    note();
-    *out = __libc_memalign (alignment, size);
-    return *out != nullptr ? 0 : ENOMEM;
-}
-void free (void* p) { __libc_free (p); }
-}
-
-namespace
-{
-void* allocate (std::size_t size, std::size_t alignment = 0)
-{
-    if (size == 0)
-        size = 1;
-
-    void* p = alignment > alignof (std::max_align_t) ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
-                                                     : std::malloc (size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocate (size, (std::size_t) a); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+using namespace velmora::test::allocation;
 
 namespace
 {
