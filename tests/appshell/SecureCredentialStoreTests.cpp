@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "TestAppData.h"
 
 #include "app/core/AppData.h"
@@ -11,15 +12,7 @@ using velmora::test::ScopedEnv;
 
 namespace
 {
-// Collects log lines so that tests can check what was (and was not) logged.
-class CapturingLogger final : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override { lines.add (message); }
-    juce::StringArray lines;
-};
+using CapturingLogger = velmora::test::LogCapture;
 
 std::unique_ptr<juce::PropertiesFile> openSettings()
 {
@@ -188,7 +181,7 @@ TEST_F (SecureCredentialStoreTest, EncryptionFailureNeverLeavesTheSecretInClear)
     }
 
     EXPECT_FALSE (anyFileContains (appData(), secret));
-    ASSERT_EQ (log.lines.size(), 2);
-    EXPECT_EQ (log.lines[0], "SecureCredentialStore: failed to encrypt value for key 'ai.apiKey'");
-    EXPECT_FALSE (log.lines.joinIntoString ("\n").contains (secret));
+    ASSERT_EQ (log.lines().size(), 2);
+    EXPECT_EQ (log.lines()[0], "SecureCredentialStore: failed to encrypt value for key 'ai.apiKey'");
+    EXPECT_FALSE (log.lines().joinIntoString ("\n").contains (secret));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogCapture.h"
 #include "TestAppData.h"
 
 #include "audio/AudioEngine.h"
@@ -21,48 +22,7 @@
 
 namespace velmora::test
 {
-// Collects the application log lines for the lifetime of the object.
-class CapturingLogger final : public juce::Logger
-{
-public:
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    bool contains (const juce::String& line) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return lines.contains (line);
-    }
-
-    int count (const juce::String& line) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        int n = 0;
-        for (const auto& l : lines)
-            n += l == line ? 1 : 0;
-        return n;
-    }
-
-    bool containsStart (const juce::String& start) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        for (const auto& l : lines)
-            if (l.startsWith (start))
-                return true;
-        return false;
-    }
-
-protected:
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        lines.add (message);
-    }
-
-private:
-    mutable std::mutex mutex;
-    juce::StringArray lines;
-};
+using CapturingLogger = LogCapture;
 
 // An in-process instrument or effect for the engine tests: a fixed state block, optional parameters
 // and a body run inside processBlock.

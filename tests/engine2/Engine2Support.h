@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogCapture.h"
 #include "TestAppData.h"
 
 #include "audio/AudioEngine.h"
@@ -18,39 +19,6 @@
 
 namespace velmora::test
 {
-// Collects the application log for the lifetime of the object.
-class LogCapture final : public juce::Logger
-{
-public:
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    int countStarting (const juce::String& start) const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        int n = 0;
-        for (const auto& line : lines)
-            n += line.startsWith (start) ? 1 : 0;
-        return n;
-    }
-
-    juce::StringArray all() const
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return lines;
-    }
-
-protected:
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        lines.add (message);
-    }
-
-private:
-    mutable std::mutex mutex;
-    juce::StringArray lines;
-};
 
 // Writes a WAV file of the given channels (32-bit float unless bits says otherwise).
 inline void writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 32)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogCapture.h"
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
@@ -47,39 +48,6 @@ inline juce::StringArray activityLogLines()
     return lines;
 }
 
-// Collects the lines written through juce::Logger while it exists.
-class LogCapture final : public juce::Logger
-{
-public:
-    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
-
-    juce::StringArray lines() const
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        return captured;
-    }
-
-    int countStartingWith (const juce::String& prefix) const
-    {
-        int n = 0;
-        for (const auto& line : lines())
-            n += line.startsWith (prefix) ? 1 : 0;
-        return n;
-    }
-
-protected:
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        captured.add (message);
-    }
-
-private:
-    juce::Logger* previous = nullptr;
-    mutable std::mutex mutex;
-    juce::StringArray captured;
-};
 
 // A genuine invalid write, as a misbehaving plug-in would make; read at run time so that the
 // compiler keeps the store.

@@ -48,7 +48,7 @@ TEST_F (PluginLoading, ConstructorCrashIsContainedLoggedAndRetriedNextTime)
     auto instance = host.loadPlugin (description, 48000.0, 512, error);
     EXPECT_EQ (instance, nullptr);
     EXPECT_EQ (error, "Plugin crashed during instantiation and was blocked.");
-    EXPECT_EQ (log.countStartingWith ("PluginHost::loadPlugin: "), 1);
+    EXPECT_EQ (log.countStarting ("PluginHost::loadPlugin: "), 1);
     EXPECT_TRUE (log.lines().contains ("PluginHost::loadPlugin: Plugin crashed during instantiation and was blocked."));
 
     const auto activity = activityLogLines();
@@ -89,7 +89,7 @@ TEST_F (PluginLoading, WorkingPluginsLoadWithBracketingLinesAndNoLogLine)
     EXPECT_TRUE (activity[0].contains ("create begin: Velmora Test Synth ("));
     EXPECT_TRUE (activity[1].endsWith ("create end: Velmora Test Synth"));
     EXPECT_TRUE (activity[3].endsWith ("create end: Velmora Test Gain"));
-    EXPECT_EQ (log.countStartingWith ("PluginHost::loadPlugin"), 0);
+    EXPECT_EQ (log.countStarting ("PluginHost::loadPlugin"), 0);
 }
 
 TEST_F (PluginLoading, ActivityLogIsSilentOutsideAnInteractiveSession)

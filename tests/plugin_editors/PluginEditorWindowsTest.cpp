@@ -2,6 +2,7 @@
 // its close button, the generic editor when a plug-in has none or its editor faults, placement
 // beside the anchor, and the thumbnail picture.
 
+#include "LogCapture.h"
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
@@ -25,29 +26,7 @@ volatile std::uintptr_t nullAddress = 0;
     *reinterpret_cast<volatile int*> (nullAddress) = 1;
 }
 
-class LogCapture final : public juce::Logger
-{
-public:
-    LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
-    juce::StringArray lines() const
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        return captured;
-    }
-
-protected:
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        captured.add (message);
-    }
-
-private:
-    juce::Logger* previous = nullptr;
-    mutable std::mutex mutex;
-    juce::StringArray captured;
-};
+using velmora::test::LogCapture;
 
 // A plug-in with a custom editor of one flat colour, one that faults while creating it, or none.
 class EditorProcessor final : public juce::AudioProcessor

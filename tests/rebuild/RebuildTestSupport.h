@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogCapture.h"
 #include "TestAppData.h"
 
 #include "app/core/AppData.h"
@@ -18,48 +19,7 @@
 
 namespace velmora::test
 {
-// Collects the application log lines while it exists.
-class RebuildLog final : public juce::Logger
-{
-public:
-    RebuildLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~RebuildLog() override { juce::Logger::setCurrentLogger (previous); }
-
-    juce::StringArray lines() const
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        return captured;
-    }
-
-    void clear()
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        captured.clear();
-    }
-
-    juce::StringArray startingWith (const juce::String& prefix) const
-    {
-        juce::StringArray found;
-        for (const auto& line : lines())
-            if (line.startsWith (prefix))
-                found.add (line);
-        return found;
-    }
-
-    bool contains (const juce::String& line) const { return lines().contains (line); }
-
-protected:
-    void logMessage (const juce::String& message) override
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        captured.add (message);
-    }
-
-private:
-    juce::Logger* previous = nullptr;
-    mutable std::mutex mutex;
-    juce::StringArray captured;
-};
+using RebuildLog = LogCapture;
 
 #ifdef VELMORA_FIXTURE_VST3_DIR
 inline juce::PluginDescription describeFixtureBundle (const char* productName)
