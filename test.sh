@@ -9,7 +9,8 @@ built=$(date +%s)
 
 cd "$BUILD_DIR"
 status=0
-xvfb-run -a -s "-screen 0 1280x720x24" \
+# A screen large enough for the 1024 x 768 dialogs the suites open at their full size.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" --timeout 600 || status=1
 
 # Self-test flags: each prints PASS/FAIL lines and exits 0 only when every check passes.
