@@ -12,6 +12,7 @@
 #include "app/core/SessionMarker.h"
 #include "app/ui/JapaneseLookAndFeel.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/UiSnapshot.h"
 #include "model/AiEditBackups.h"
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
@@ -46,6 +47,13 @@ void useIsolatedProjectSmokeAppData()
     folder.createDirectory();
     ::setenv ("VELMORA_APPDATA", folder.getFullPathName().toRawUTF8(), 1);
 }
+
+// Delay of the --ui-shot= snapshot; VELMORA_UI_SHOT_DELAY_MS shortens it for tests.
+const int uiShotDelayMs = []
+{
+    const char* value = std::getenv ("VELMORA_UI_SHOT_DELAY_MS");
+    return value != nullptr && *value != 0 ? juce::jmax (0, juce::String (value).getIntValue()) : 15000;
+}();
 
 void printRoleNotAvailable (const juce::String& what)
 {
@@ -247,6 +255,20 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         result->setProperty ("note", error);
         writeAiResultJson (options.resultFile, juce::var (result));
     }
+
+    // 6. Screenshot script: a snapshot of the main window 15 s after start.
+    juce::String shotPath;
+    for (const auto& raw : tokens)
+    {
+        const auto token = unquoteArgument (raw);
+        if (token.startsWith ("--ui-shot="))
+        {
+            shotPath = unquoteArgument (token.fromFirstOccurrenceOf ("=", false, false));
+            break;
+        }
+    }
+    if (shotPath.isNotEmpty())
+        juce::Timer::callAfterDelay (uiShotDelayMs, [shotPath] { saveUiSnapshot (shotPath); });
 }
 
 void QuenfieldApp::shutdown()

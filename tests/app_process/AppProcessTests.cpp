@@ -163,3 +163,32 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
     ::kill (editor, SIGKILL);
     ::waitpid (editor, nullptr, 0);
 }
+
+TEST (AppProcess, UiShotSavesTheMainWindow)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto shot = scratch.folder().getChildFile ("shots/main.png");
+    const auto appDataText = appData.getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "VELMORA_UI_SHOT_DELAY_MS", "300" } };
+
+    int outFd = -1, errFd = -1;
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ui-shot=" + shot.getFullPathName().toStdString() }, env, &outFd, &errFd);
+    ::close (outFd);
+    ::close (errFd);
+
+    const auto log = appData.getChildFile ("velmora.log");
+    const juce::String expected = "[Debug] UI snapshot saved: " + shot.getFullPathName();
+    for (int i = 0; i < 200 && ! log.loadFileAsString().contains (expected); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::kill (editor, SIGKILL);
+    ::waitpid (editor, nullptr, 0);
+
+    EXPECT_TRUE (log.loadFileAsString().contains (expected)) << log.loadFileAsString();
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_GE (image.getWidth(), 1024);
+}
