@@ -63,11 +63,10 @@ void LiveMidiRouter::resetControllerCache() noexcept
 //==============================================================================
 namespace
 {
-// The processor list is read-locked by the callback, so no writer can swap the instrument while
-// this runs; the processor's own lock is then only ever held by this thread.
+// Audio thread: the instrument lock is only tried, never waited for.
 bool hasLoadedInstrument (TrackProcessor& processor)
 {
-    return ! processor.isInstrumentFaulted() && processor.getInstrumentPlugin() != nullptr;
+    return processor.hasInstrumentPluginNow();
 }
 
 int toMidiValue (double value) noexcept

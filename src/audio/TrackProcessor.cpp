@@ -524,6 +524,12 @@ juce::AudioProcessor* TrackProcessor::getInstrumentPlugin() const
     return instrumentFaulted ? nullptr : instrument.get();
 }
 
+bool TrackProcessor::hasInstrumentPluginNow() const noexcept
+{
+    const juce::ScopedTryLock lock (instrumentLock);
+    return lock.isLocked() && ! instrumentFaulted && instrument != nullptr;
+}
+
 std::unique_ptr<juce::AudioProcessor> TrackProcessor::takeInstrumentPlugin()
 {
     const juce::ScopedLock lock (instrumentLock);

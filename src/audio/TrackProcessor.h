@@ -123,6 +123,8 @@ public:
     // removed all the same. A faulted old instrument is let go without being destroyed.
     bool setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInstance>& plugin, bool prepare);
     juce::AudioProcessor* getInstrumentPlugin() const;               // none when faulted
+    // Audio thread: only tries the instrument lock; a busy lock reads as no instrument this block.
+    bool hasInstrumentPluginNow() const noexcept;
     std::unique_ptr<juce::AudioProcessor> takeInstrumentPlugin();
     bool isInstrumentFaulted() const noexcept { return instrumentFaulted; }
 
