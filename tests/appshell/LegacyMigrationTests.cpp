@@ -3,6 +3,8 @@
 #include "app/core/AppData.h"
 #include "app/core/LegacyMigration.h"
 
+#include <sys/stat.h>
+
 using velmora::test::ScopedEnv;
 
 namespace
@@ -110,6 +112,30 @@ TEST_F (LegacyMigrationTest, ExistingFilesStayByteIdentical)
     for (const auto& entry : juce::RangedDirectoryIterator (appDataDirectory(), true, ".migrating-*",
                                                             juce::File::findFilesAndDirectories))
         ADD_FAILURE() << entry.getFile().getFullPathName();
+}
+
+TEST_F (LegacyMigrationTest, PrivateLegacyFilesStayPrivate)
+{
+    // An existing application-data folder that others may enter: the copy alone must keep the
+    // sign-in file private.
+    ASSERT_TRUE (appDataDirectory().createDirectory());
+    ASSERT_EQ (::chmod (appDataDirectory().getFullPathName().toRawUTF8(), 0755), 0);
+    put (legacy ("Pellorin/Pellorin.auth"), "pellorin auth");
+    put (legacy ("Pellorin/recent-files.json"), "pellorin recent");
+    ASSERT_EQ (::chmod (legacy ("Pellorin/Pellorin.auth").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::chmod (legacy ("Pellorin/recent-files.json").getFullPathName().toRawUTF8(), 0644), 0);
+
+    migrateLegacyAppData();
+
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ (read (target ("Velmora.auth")), "pellorin auth");
+    EXPECT_EQ (modeOf (target ("Velmora.auth")), 0600);
+    EXPECT_EQ (read (target ("recent-files.json")), "pellorin recent");
+    EXPECT_EQ (modeOf (target ("recent-files.json")) & 0600, 0600);
 }
 
 TEST_F (LegacyMigrationTest, BackupFoldersMergeByProjectName)

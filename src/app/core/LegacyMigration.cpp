@@ -52,13 +52,53 @@ bool moveIntoPlaceNoReplace (const juce::File& staged, const juce::File& target)
     return ! target.exists() && ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
 }
 
+// Copies a file keeping its permission bits: a private legacy file (credentials) must not become
+// readable by others through its copy, not even while the copy is being written.
+bool copyFileKeepingMode (const juce::File& source, const juce::File& staged)
+{
+    struct stat info {};
+    if (::stat (source.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+
+    juce::FileInputStream in (source);
+    if (! in.openedOk())
+        return false;
+
+    const int fd = ::open (staged.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           info.st_mode & 0777);
+    if (fd < 0)
+        return false;
+
+    bool ok = true;
+    char buffer[16384];
+    for (;;)
+    {
+        const int n = in.read (buffer, (int) sizeof (buffer));
+        if (n <= 0)
+            break;
+        for (int done = 0; ok && done < n;)
+        {
+            const auto w = ::write (fd, buffer + done, (size_t) (n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? (int) w : 0;
+        }
+        if (! ok)
+            break;
+    }
+    ok = ok && in.isExhausted();
+    ok = (::close (fd) == 0) && ok;
+    return ok;
+}
+
 void copyItemIfMissing (const juce::File& source, const juce::File& target)
 {
     if (target.exists())
         return;
 
     const auto staged = stagingSibling (target);
-    const bool copied = source.isDirectory() ? source.copyDirectoryTo (staged) : source.copyFileTo (staged);
+    const bool copied = source.isDirectory() ? source.copyDirectoryTo (staged) : copyFileKeepingMode (source, staged);
 
     if (! (copied && moveIntoPlaceNoReplace (staged, target)))
         staged.deleteRecursively();
