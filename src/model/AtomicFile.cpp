@@ -27,7 +27,8 @@ bool writeUtf8 (const juce::File& file, const juce::String& text)
                                                         : text;
     const bool written = out.writeText (lineFeedsOnly, false, false, nullptr);
     out.flush();
-    return written && out.getStatus().wasOk();
+    // flush() ignores a short final write (a full disk): only the size on disk shows it.
+    return written && out.getStatus().wasOk() && file.getSize() == (juce::int64) lineFeedsOnly.getNumBytesAsUTF8();
 }
 } // namespace
 

@@ -2,6 +2,8 @@
 #include "model/AtomicFile.h"
 #include "model/ProjectManager.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace velmora::test;
@@ -75,6 +77,29 @@ TEST_F (AtomicFileTest, FailureBetweenWriteAndRenameLeavesThePreviousFileIntact)
         EXPECT_FALSE (writeTextFileAtomically (target, "{}"));
     }
     EXPECT_EQ (target.loadFileAsString(), previous);
+}
+
+TEST_F (AtomicFileTest, ShortWriteOnAFullDiskIsAFailure)
+{
+    const auto target = appData().getChildFile ("recent-files.json");
+    const juce::String previous ("[\"previous\"]");
+    ASSERT_TRUE (writeTextFileAtomically (target, previous));
+
+    // A file size limit makes write() store only part of the bytes without an error, as a
+    // nearly full disk does.
+    const auto oldHandler = ::signal (SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 100;
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const bool written = writeTextFileAtomically (target, juce::String::repeatedString ("x", 1000));
+    ::setrlimit (RLIMIT_FSIZE, &old);
+    ::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE (written);
+    EXPECT_EQ (target.loadFileAsString(), previous);
+    EXPECT_EQ (countChildren (appData()), 1);
 }
 
 TEST_F (AtomicFileTest, FailedProjectSaveKeepsTheOldFileAndReportsIt)
