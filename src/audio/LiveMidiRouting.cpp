@@ -222,8 +222,8 @@ void AudioEngine::sendExternalMidi (int release, int numSamples)
             }
         }
 
-        const auto g = std::sqrt (juce::jlimit (0.0f, 1.0f, masterVolume * processor.volume));
-        const auto panOffset = processor.pan * 63.0;
+        const auto g = std::sqrt (juce::jlimit (0.0f, 1.0f, masterVolume * processor.volume.load()));
+        const auto panOffset = processor.pan.load() * 63.0;
 
         if (i < (int) trackMidi.size())
         {

@@ -294,8 +294,10 @@ void TrackProcessor::processEffects (juce::AudioBuffer<float>& buffer) noexcept
     const auto numChannels = buffer.getNumChannels();
 
     // Balance law: no centre attenuation; the far side falls linearly to 0 at full pan.
-    const auto v = std::isnan (volume) ? 0.0f : juce::jlimit (0.0f, 2.0f, volume);
-    const auto p = std::isnan (pan) ? 0.0f : juce::jlimit (-1.0f, 1.0f, pan);
+    const auto volumeNow = volume.load();
+    const auto panNow = pan.load();
+    const auto v = std::isnan (volumeNow) ? 0.0f : juce::jlimit (0.0f, 2.0f, volumeNow);
+    const auto p = std::isnan (panNow) ? 0.0f : juce::jlimit (-1.0f, 1.0f, panNow);
     const auto left = p > 0.0f ? v * (1.0f - p) : v;
     const auto right = p < 0.0f ? v * (1.0f + p) : v;
 

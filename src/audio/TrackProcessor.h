@@ -179,10 +179,11 @@ public:
     // Written by the engine without a lock (mixer values, audibility) and read by it (meters).
     std::atomic<int> pendingNoteRelease { 0 };
     bool usesBuiltInSynth = true;
-    bool muted = false;
-    bool soloed = false;
-    float volume = 0.75f;
-    float pan = 0.0f;
+    // Mixer values: the message thread writes them while the callback reads them.
+    std::atomic<bool> muted { false };
+    std::atomic<bool> soloed { false };
+    std::atomic<float> volume { 0.75f };
+    std::atomic<float> pan { 0.0f };
     bool audible = false;
     float gainReductionDb = 0.0f;
     float rmsLevel = 0.0f;
