@@ -43,7 +43,8 @@ juce::File savePastedImage (velmora::platform::X11Clipboard& clipboard, const ju
 
         ok = out.write (png.getData(), png.getSize());
         out.flush();
-        ok = ok && out.getStatus().wasOk();
+        // flush() ignores a short final write (a full disk): only the size on disk shows it.
+        ok = ok && out.getStatus().wasOk() && file.getSize() == (juce::int64) png.getSize();
     }
 
     if (! ok)

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -337,6 +338,30 @@ TEST (ClipboardImportX11, PastedFilesAndImagesBecomeAttachments)
         FakeClipboardOwner owner ({ { "text/plain", juce::MemoryBlock ("hello", 5) } }, false);
         ASSERT_TRUE (owner.owns());
         EXPECT_TRUE (ClipboardImport (folder).isEmpty());
+    }
+
+    {
+        SCOPED_TRACE ("a full disk cuts the saved image short: nothing is attached");
+        const auto image = pngOf (48, true);
+        ASSERT_GT (image.getSize(), 100u);
+        FakeClipboardOwner owner ({ { "image/png", image } }, false);
+        ASSERT_TRUE (owner.owns());
+        const auto before = folder.getNumberOfChildFiles (juce::File::findFiles);
+
+        // A file size limit makes write() store only part of the bytes without an error, as a
+        // nearly full disk does.
+        const auto oldHandler = ::signal (SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &old), 0);
+        rlimit limited = old;
+        limited.rlim_cur = 100;
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+        const auto pasted = ClipboardImport (folder);
+        ::setrlimit (RLIMIT_FSIZE, &old);
+        ::signal (SIGXFSZ, oldHandler);
+
+        EXPECT_TRUE (pasted.isEmpty());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), before);
     }
 
     {
