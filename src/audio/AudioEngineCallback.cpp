@@ -378,7 +378,8 @@ void AudioEngine::renderBlock (int numSamples)
             if (hasSnapshot && snapshots[snapshotIndex] != nullptr)
             {
                 const auto& project = *snapshots[snapshotIndex];
-                lastMasterSettings.masterVolume = masterChain.volumeOverride >= 0.0f ? masterChain.volumeOverride : project.masterVolume;
+                const auto volumeOverride = masterChain.volumeOverride.load();
+                lastMasterSettings.masterVolume = volumeOverride >= 0.0f ? volumeOverride : project.masterVolume;
                 lastMasterSettings.eq = project.masterEq;
                 lastMasterSettings.compressor = project.masterComp;
                 masterChain.process (masterBuffer, project);

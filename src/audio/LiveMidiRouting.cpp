@@ -193,9 +193,10 @@ void AudioEngine::sendExternalMidi (int release, int numSamples)
     for (size_t i = 0; i < trackProcessors.size(); ++i)
         anySolo = anySolo || (isTrackActive ((int) i) && trackProcessors[i]->soloed);
 
-    const auto masterVolume = masterChain.volumeOverride >= 0.0f ? masterChain.volumeOverride
-                              : project != nullptr            ? project->masterVolume
-                                                              : 1.0f;
+    const auto volumeOverride = masterChain.volumeOverride.load();
+    const auto masterVolume = volumeOverride >= 0.0f ? volumeOverride
+                              : project != nullptr ? project->masterVolume
+                                                   : 1.0f;
 
     for (int i = 0; i < (int) trackProcessors.size(); ++i)
     {

@@ -159,7 +159,8 @@ void MasterEffectsChain::process (juce::AudioBuffer<float>& buffer, const BlockS
     else
         gainReductionDb = 0.0f;
 
-    auto volume = volumeOverride >= 0.0f ? volumeOverride : settings.masterVolume;
+    const auto volumeOverrideNow = volumeOverride.load();
+    auto volume = volumeOverrideNow >= 0.0f ? volumeOverrideNow : settings.masterVolume;
     volume = std::isnan (volume) ? 0.0f : juce::jlimit (0.0f, 2.0f, volume);
 
     if (! volumeRampStarted)

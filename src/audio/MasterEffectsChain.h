@@ -56,7 +56,7 @@ public:
     float gainReductionDb = 0.0f;
 
     // Master volume written by the engine on every publish (0..2); negative = use the project's.
-    float volumeOverride = -1.0f;
+    std::atomic<float> volumeOverride { -1.0f };
 
 private:
     void applyEqSettings (const EqSettings& settings) noexcept;
