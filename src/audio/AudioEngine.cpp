@@ -19,6 +19,9 @@
 namespace
 {
 constexpr int reservedTrackBuffers = 256;
+// Space of each per-track MIDI buffer; the scheduler swaps them with its own per-track scratch
+// (reserved as large) every block, so both must have it before the callback runs.
+constexpr int trackMidiBytes = 2048;
 constexpr int engineSynthVoices = 64;
 constexpr const char* deviceStateKey = "audioDeviceState";
 
@@ -362,16 +365,20 @@ void AudioEngine::setProject (const MusicProject& project)
     masterChain.volumeOverride = juce::jlimit (0.0f, 2.0f, std::isnan (project.masterVolume) ? 1.0f : project.masterVolume);
     masterChain.setEqSettings (project.masterEq);
 
-    bool needsReserve = false;
-    {
-        const juce::ScopedReadLock lock (processorLock);
-        needsReserve = trackMidi.capacity() < project.tracks.size();
-    }
-    if (needsReserve)
+    // The scheduler sizes trackMidi to the published track count on the audio thread: buffers it
+    // adds have no space, so every buffer a publish brings into use gets its space first.
+    const auto numTracks = project.tracks.size();
+    if (trackMidiReady < numTracks)
     {
         const juce::ScopedWriteLock lock (processorLock);
-        trackMidi.reserve (project.tracks.size());
+        trackMidi.reserve (numTracks);
+        while (trackMidi.size() < numTracks)
+            trackMidi.emplace_back();
+        for (size_t i = 0; i < numTracks; ++i)
+            trackMidi[i].ensureSize (trackMidiBytes);
     }
+    // Buffers past this count go with the scheduler's next block.
+    trackMidiReady = numTracks;
 
     int current = 0;
     {

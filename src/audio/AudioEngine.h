@@ -283,6 +283,7 @@ private:
     HostPlayHead playHead;
     int lastBlockPosition = -1, latencyHoldSamples = 0;
     std::vector<juce::MidiBuffer> trackMidi;
+    size_t trackMidiReady = 0; // setProject only: leading trackMidi buffers known to have their space
     juce::MidiBuffer liveMidi, emptyMidi;
 
     double sampleRate = 48000.0;

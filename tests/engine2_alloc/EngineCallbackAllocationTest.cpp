@@ -146,3 +146,41 @@ TEST_F (AppDataTest, EngineBlocksWithClipsRoutingTraceAndRecordingAllocateNothin
     recorder.abortTake();
     midi.closeOutput();
 }
+
+// The song's own MIDI through the engine: the per-track buffers the scheduler fills (and swaps with
+// its scratch every block) must have their space before the callback runs, or a denser block than
+// any before (a chase after a jump, a busy bar) grows them on the audio thread.
+TEST (EngineTrackMidiAllocation, SongMidiAndJumpsAllocateNothingAfterTheFirstBlocks)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    PulledEngine pulled (48000.0, 480);
+    const MusicProject project;
+    pulled.load (project);
+    pulled.start();
+    pulled.transport.play();
+
+    juce::AudioBuffer<float> out (2, 480);
+    float* outputs[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+    const auto block = [&] { pulled.engine->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 480, {}); };
+
+    for (int b = 0; b < 4; ++b)
+        block();
+
+    long counted = 0;
+    float loudest = 0.0f;
+    for (const auto tick : { 0, 1920, 7680, 3840, 11520, 960 })
+    {
+        pulled.transport.setPositionTicks (tick);
+        for (int b = 0; b < 50; ++b)
+        {
+            allocations = 0;
+            countingHere = true;
+            block();
+            countingHere = false;
+            counted += allocations.load();
+            loudest = juce::jmax (loudest, out.getMagnitude (0, 480));
+        }
+    }
+    EXPECT_GT (loudest, 0.0f); // the song's notes sounded
+    EXPECT_EQ (counted, 0);
+}
