@@ -52,8 +52,9 @@ bool moveIntoPlaceNoReplace (const juce::File& staged, const juce::File& target)
     return ! target.exists() && ::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
 }
 
-// Copies a file keeping its permission bits: a private legacy file (credentials) must not become
-// readable by others through its copy, not even while the copy is being written.
+// Copies a file keeping its permission bits (the owner always may read and write it): a private
+// legacy file (credentials) must not become readable by others through its copy, not even while
+// the copy is being written.
 bool copyFileKeepingMode (const juce::File& source, const juce::File& staged)
 {
     struct stat info {};
@@ -65,7 +66,7 @@ bool copyFileKeepingMode (const juce::File& source, const juce::File& staged)
         return false;
 
     const int fd = ::open (staged.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           info.st_mode & 0777);
+                           (info.st_mode & 0777) | S_IRUSR | S_IWUSR);
     if (fd < 0)
         return false;
 
