@@ -786,7 +786,7 @@ void AudioEngine::timerCallback()
         if (late > 0)
             juce::Logger::writeToLog ("[AudioEngine] AUDIO DEADLINE: " + juce::String (late) + " of " + juce::String (blocks)
                                       + " blocks used >90% of the buffer period (worst " + juce::String (worst, 2)
-                                      + " ms / budget " + juce::String (callbackBudgetMs, 2)
+                                      + " ms / budget " + juce::String (callbackBudgetMs.load(), 2)
                                       + " ms). Heavy plug-ins or a small buffer size cause dropouts heard as crackles.");
 
         if (auto* device = deviceManager.getCurrentAudioDevice())

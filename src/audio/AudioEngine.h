@@ -252,7 +252,7 @@ private:
     SignalCheck signalCheck;
 
     float protectionRelease = 0.9998f, protectionGain = 1.0f, protectionReduction = 0.0f;
-    float callbackBudgetMs = 0.0f;
+    std::atomic<float> callbackBudgetMs { 0.0f }; // written by the callback, read by the timer
     int lastXRunCount = -1, diagnosticTicks = 0;
 
     std::shared_ptr<MusicProject> snapshots[2];
