@@ -617,7 +617,7 @@ void AudioEngine::destroyRetiredProcessors (bool force)
 float AudioEngine::getTrackRmsLevel (int index)
 {
     const juce::ScopedReadLock lock (processorLock);
-    return juce::isPositiveAndBelow (index, (int) trackProcessors.size()) ? trackProcessors[(size_t) index]->rmsLevel : 0.0f;
+    return juce::isPositiveAndBelow (index, (int) trackProcessors.size()) ? trackProcessors[(size_t) index]->rmsLevel.load() : 0.0f;
 }
 
 float AudioEngine::getTrackLoudnessLufs (int index)
@@ -635,7 +635,7 @@ std::pair<float, float> AudioEngine::getTrackMeter (int index, bool resetPeak)
         return { 0.0f, 0.0f };
 
     auto& processor = *trackProcessors[(size_t) index];
-    const std::pair<float, float> meter { processor.rmsLevel, processor.peakLevel };
+    const std::pair<float, float> meter { processor.rmsLevel.load(), processor.peakLevel.load() };
     if (resetPeak)
         processor.peakLevel = 0.0f;
     return meter;

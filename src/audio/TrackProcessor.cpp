@@ -346,7 +346,7 @@ void TrackProcessor::processEffects (juce::AudioBuffer<float>& buffer) noexcept
     }
 
     rmsLevel = (float) std::sqrt (sumOfSquares / ((double) numChannels * numSamples));
-    peakLevel = juce::jmax (peakLevel, peak);
+    peakLevel = juce::jmax (peakLevel.load(), peak);
 }
 
 //==============================================================================
@@ -423,8 +423,8 @@ float TrackProcessor::updateActivityMeter (float level, int numSamples, double s
     if (activityLevel < 0.0005f)
         activityLevel = 0.0f;
 
-    rmsLevel = juce::jmax (rmsLevel, activityLevel);
-    peakLevel = juce::jmax (peakLevel, activityLevel);
+    rmsLevel = juce::jmax (rmsLevel.load(), activityLevel);
+    peakLevel = juce::jmax (peakLevel.load(), activityLevel);
     return rmsLevel;
 }
 

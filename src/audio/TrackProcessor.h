@@ -186,8 +186,9 @@ public:
     std::atomic<float> pan { 0.0f };
     bool audible = false;
     float gainReductionDb = 0.0f;
-    float rmsLevel = 0.0f;
-    float peakLevel = 0.0f;
+    // Meters: the callback writes them, the message thread reads them (and resets the peak).
+    std::atomic<float> rmsLevel { 0.0f };
+    std::atomic<float> peakLevel { 0.0f };
     float activityLevel = 0.0f;
     LoudnessMeter loudnessMeter;
     std::atomic<juce::uint32> faultFlags { 0 };

@@ -471,7 +471,7 @@ TEST (TrackProcessor, BusyInsertLockSkipsInsertsAndMetersForTheBlock)
     fillConstant (buffer, 0.8f);
     processor.processEffects (buffer);
     EXPECT_EQ (buffer.getSample (0, 0), 0.4f);
-    const auto rmsBefore = processor.rmsLevel;
+    const float rmsBefore = processor.rmsLevel;
     const auto loudnessBefore = processor.loudnessMeter.getLoudnessLufs();
 
     BlockingPrepare blocker;
