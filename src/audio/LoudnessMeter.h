@@ -4,11 +4,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <vector>
 
 // K-weighted momentary loudness (ITU-R BS.1770 pre-filter rebuilt at the device rate) over a
 // 400 ms sliding window. Channels are summed with weight 1, so stereo reads 3 dB above mono.
-// Written by the audio thread only; readers take loudnessLufs as a plain float.
+// Written by the audio thread only; readers take loudnessLufs without a lock.
 class LoudnessMeter final
 {
 public:
@@ -23,10 +24,10 @@ public:
     // Clears the filters and the window; the reading goes back to -100.
     void reset() noexcept;
 
-    float getLoudnessLufs() const noexcept { return loudnessLufs; }
+    float getLoudnessLufs() const noexcept { return loudnessLufs.load(); }
 
     // Written by process; read without a lock by the engine and the meters.
-    float loudnessLufs = -100.0f;
+    std::atomic<float> loudnessLufs { -100.0f };
 
 private:
     BiquadBank stage1, stage2;
