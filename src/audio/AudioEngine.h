@@ -219,6 +219,7 @@ private:
         bool armed = false;
         bool sawNonZero = false;
         bool sawNonFinite = false;
+        bool mixHadNonFinite = false; // set by the block that replaced non-finite mix samples
         std::atomic<int> result { 0 }; // 0 none, 1 no, 2 yes, 3 invalid
     };
 

@@ -38,6 +38,25 @@ float finiteOrZero (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
+// Replaces NaN and infinite samples by silence; true when it found any.
+bool replaceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    bool found = false;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int s = 0; s < numSamples; ++s)
+        {
+            if (! std::isfinite (data[s]))
+            {
+                data[s] = 0.0f;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
 // Block-local view of the transport, read once at the start of the block.
 struct TransportView
 {
@@ -370,6 +389,11 @@ void AudioEngine::renderBlock (int numSamples)
     if (masterInsertsPrepared)
         masterInserts.processEffects (masterBuffer);
 
+    // A NaN from a plug-in or a damaged clip would stay in the master filters' state and silence
+    // the master until the next prepare: such samples enter the master chain as silence.
+    if (! masterBuffer.hasBeenCleared() && replaceNonFinite (masterBuffer, numSamples))
+        signalCheck.mixHadNonFinite = true;
+
     // 30. Built-in master EQ, compressor and volume.
     if (masterChainPrepared)
     {
@@ -564,6 +588,9 @@ void AudioEngine::analyseOutput (float* const* outputs, int numOutputs, int numS
     signalCheck.armed = signalCheck.armed || activity;
     if (! signalCheck.armed)
         return;
+
+    signalCheck.sawNonFinite = signalCheck.sawNonFinite || signalCheck.mixHadNonFinite;
+    signalCheck.mixHadNonFinite = false;
 
     for (int ch = 0; ch < numOutputs; ++ch)
     {

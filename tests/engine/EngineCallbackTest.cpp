@@ -386,3 +386,31 @@ TEST_F (SourceTrackTest, HiddenTrackRingsOutItsTailThenIsSkipped)
     render (20);
     EXPECT_EQ (source->processCalls.load(), calls);
 }
+
+TEST_F (SourceTrackTest, NonFiniteBlockDoesNotSilenceTheMasterAfterwards)
+{
+    // With the master EQ and compressor working, one block of NaN must not stay in their state.
+    project.masterEq.eqEnabled = true;
+    project.masterEq.lowGainDb = 6.0f;
+    project.masterEq.midGainDb = -3.0f;
+    project.masterComp.enabled = true;
+    project.masterComp.thresholdDb = -20.0f;
+    engine->setProject (project);
+
+    amplitude = 0.4f;
+    render (4);
+    left = true;
+    render (2);
+    left = false;
+    render (4);
+
+    const auto after = render (4);
+    float leftPeak = 0.0f;
+    for (int s = 0; s < after.getNumSamples(); ++s)
+    {
+        ASSERT_TRUE (std::isfinite (after.getSample (0, s)));
+        leftPeak = juce::jmax (leftPeak, std::abs (after.getSample (0, s)));
+    }
+    EXPECT_GT (leftPeak, 0.2f) << "the left channel came back after the NaN block";
+    EXPECT_GT (peakOf (after), 0.2f);
+}
