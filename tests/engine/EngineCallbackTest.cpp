@@ -411,6 +411,7 @@ TEST_F (SourceTrackTest, NonFiniteBlockDoesNotSilenceTheMasterAfterwards)
         ASSERT_TRUE (std::isfinite (after.getSample (0, s)));
         leftPeak = juce::jmax (leftPeak, std::abs (after.getSample (0, s)));
     }
-    EXPECT_GT (leftPeak, 0.2f) << "the left channel came back after the NaN block";
-    EXPECT_GT (peakOf (after), 0.2f);
+    // The compressor lowers the 0.4 sine to about 0.15; without the fix the master stays at 0.
+    EXPECT_GT (leftPeak, 0.05f) << "the left channel came back after the NaN block";
+    EXPECT_GT (peakOf (after), 0.05f);
 }
