@@ -3,7 +3,7 @@
 // fingerprint per file, no worker). Prints files per second of each and the warm pass's time as a
 // ratio of the cold one. Goal: warm <= 0.05 x cold.
 
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginScanWorker.h"
 

@@ -44,7 +44,7 @@ const Range ranges[] = {
 ${_table}};
 }
 
-// Declared in app/ui/EmbeddedFonts.cpp.
+// Declared in platform/EmbeddedFonts.cpp.
 bool velmoraEmbeddedFontData (int index, const void*& data, std::size_t& size)
 {
     if (index < 0 || index >= (int) (sizeof (ranges) / sizeof (ranges[0])))

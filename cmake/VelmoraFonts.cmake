@@ -54,7 +54,7 @@ foreach(_weight Regular Medium)
     list(APPEND _jp_outputs ${_out})
 endforeach()
 
-# Order matters: it is the EmbeddedFont enumeration in app/ui/EmbeddedFonts.h.
+# Order matters: it is the EmbeddedFont enumeration in platform/EmbeddedFonts.h.
 set(_embedded_fonts ${VELMORA_FONT_INTER_REGULAR} ${VELMORA_FONT_INTER_MEDIUM} ${_jp_outputs})
 set(_embedded_cpp ${_fonts_out}/VelmoraEmbeddedFontData.cpp)
 add_custom_command(OUTPUT ${_embedded_cpp}
@@ -67,4 +67,4 @@ set_source_files_properties(${_embedded_cpp} PROPERTIES GENERATED TRUE OBJECT_DE
 
 # A library of its own, so the fonts do not wait for (or rebuild with) the layers velmora_ui links.
 add_library(velmora_fonts STATIC ${_embedded_cpp})
-target_link_libraries(velmora_ui PUBLIC velmora_fonts)
+target_link_libraries(velmora_core PUBLIC velmora_fonts)

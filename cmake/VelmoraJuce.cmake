@@ -63,3 +63,48 @@ foreach(_mod juce_core juce_events juce_data_structures juce_graphics juce_gui_b
     target_compile_definitions(velmora_juce PUBLIC JUCE_MODULE_AVAILABLE_${_mod}=1)
 endforeach()
 target_compile_definitions(velmora_juce PUBLIC JUCE_STANDALONE_APPLICATION=1)
+
+# One precompiled header of the framework (juce_dsp left out: its SIMD overloads of jmax/jmin
+# break explicit jmax<int64> calls in files that never asked for it), built once and reused by every library, test
+# and benchmark of ours (REUSE_FROM): the JUCE headers are parsed once per build, not per file.
+# The reusing targets share its flags; warning options and extra definitions do not affect it.
+set(_pch_source ${CMAKE_BINARY_DIR}/velmora_pch.cpp)
+file(WRITE ${_pch_source}.in "// Carrier of the shared precompiled header.\n")
+configure_file(${_pch_source}.in ${_pch_source} COPYONLY)
+add_library(velmora_pch OBJECT ${_pch_source})
+target_link_libraries(velmora_pch PRIVATE velmora_juce velmora_warnings)
+target_precompile_headers(velmora_pch PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_core/juce_core.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_events/juce_events.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_data_structures/juce_data_structures.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_graphics/juce_graphics.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_gui_basics/juce_gui_basics.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_gui_extra/juce_gui_extra.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_audio_basics/juce_audio_basics.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_audio_devices/juce_audio_devices.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_audio_formats/juce_audio_formats.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_audio_processors/juce_audio_processors.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_audio_utils/juce_audio_utils.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<juce_cryptography/juce_cryptography.h$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<algorithm$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<atomic$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<functional$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<map$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<mutex$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<optional$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
+# ccache hashes the precompiled header itself (pch_defines/time_macros sloppiness is set by the
+# build scripts); -fpch-preprocess lets it see which header was used.
+if(CCACHE_PROGRAM)
+    target_compile_options(velmora_pch PUBLIC -fpch-preprocess)
+endif()
+
+# Use the shared precompiled header in a target of ours.
+function(velmora_use_pch target)
+    target_precompile_headers(${target} REUSE_FROM velmora_pch)
+    if(CCACHE_PROGRAM)
+        target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+endfunction()

@@ -1,8 +1,8 @@
 #include "AppRoles.h"
 
-#include "app/core/Localisation.h"
+#include "core/Localisation.h"
 #include "audio/AsioAudioDevice.h"
-#include "app/core/ProcessRoles.h"
+#include "core/ProcessRoles.h"
 #include "cli/HeadlessCli.h"
 #include "plugins/IsolatedPluginWorker.h"
 #include "plugins/IsolationSmoke.h"

@@ -10,7 +10,7 @@
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TransportState.h"
 
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 #include "model/MusicProject.h"
 #include "plugins/PluginActivityLog.h"
 

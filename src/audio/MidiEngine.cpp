@@ -1,6 +1,6 @@
 #include "audio/MidiEngine.h"
 
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 #include "platform/MidiDeviceAccess.h"
 
 #include <juce_data_structures/juce_data_structures.h>

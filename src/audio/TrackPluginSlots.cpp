@@ -3,7 +3,7 @@
 #include "audio/PluginStateFallback.h"
 #include "audio/TrackProcessor.h"
 
-#include "app/core/Localisation.h"
+#include "core/Localisation.h"
 #include "model/MusicProject.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include "audio/PluginStateFallback.h"
 #include "audio/TrackProcessorRebuild.h"
 
-#include "app/core/Localisation.h"
+#include "core/Localisation.h"
 #include "model/MusicProject.h"
 #include "plugins/IsolatedPluginProxy.h"
 #include "plugins/ParameterCapture.h"

@@ -1,6 +1,6 @@
 #include "HeadlessCli.h"
 
-#include "app/core/AppArguments.h"
+#include "core/AppArguments.h"
 
 #include <cstdio>
 #include <mutex>

@@ -54,7 +54,7 @@ Result errorResult (int exitCode, const juce::String& message);
 } // namespace HeadlessCli
 
 // isCliInvocation (the recogniser) lives with the other argument readers.
-#include "app/core/AppArguments.h"
+#include "core/AppArguments.h"
 
 // Headless main: parses, dispatches, prints the JSON result and returns the exit code.
 int runHeadlessCli (const juce::String& commandLine);

@@ -2,7 +2,7 @@
 
 #include "model/MusicProject.h"
 #include "model/ProjectUndoManager.h"
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
 #include "model/ClipboardImport.h"
 
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 #include "platform/X11Clipboard.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include "model/InstrumentNormalise.h"
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 #include "model/ProjectManager.h"
 #include "model/AtomicFile.h"
 #include "model/ProjectJson.h"
-#include "app/core/AppData.h"
-#include "app/core/Localisation.h"
+#include "core/AppData.h"
+#include "core/Localisation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #include "model/MusicProject.h"
 
-#include "app/core/Localisation.h"
+#include "core/Localisation.h"
 
 #include <algorithm>
 

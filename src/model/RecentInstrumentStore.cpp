@@ -2,7 +2,7 @@
 
 #include "model/AtomicFile.h"
 #include "model/ProjectJson.h"
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 
 namespace
 {

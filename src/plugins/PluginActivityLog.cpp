@@ -1,7 +1,7 @@
 #include "plugins/PluginActivityLog.h"
 
-#include "app/core/AppData.h"
-#include "app/core/SessionMarker.h"
+#include "core/AppData.h"
+#include "core/SessionMarker.h"
 #include "model/AtomicFile.h"
 
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "PluginBackgroundScan.h"
 
-#include "app/core/Localisation.h"
+#include "core/Localisation.h"
 #include "plugins/PluginDiscovery.h"
 
 PluginHost::BackgroundScan::BackgroundScan (juce::FileSearchPath vst3,

@@ -1,7 +1,7 @@
 #include "PluginDiscovery.h"
 
-#include "app/core/AppData.h"
-#include "app/core/Localisation.h"
+#include "core/AppData.h"
+#include "core/Localisation.h"
 #include "plugins/PluginBackgroundScan.h"
 #include "plugins/PluginScanWorker.h"
 #include "plugins/PluginSounds.h"

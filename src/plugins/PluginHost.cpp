@@ -1,6 +1,6 @@
 #include "PluginHost.h"
 
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 #include "model/AtomicFile.h"
 #include "plugins/PluginBackgroundScan.h"
 

@@ -1,6 +1,6 @@
 #include "PluginScanWorker.h"
 
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSounds.h"
 

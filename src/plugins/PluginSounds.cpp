@@ -1,6 +1,6 @@
 #include "PluginSounds.h"
 
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "plugins/PluginScanWorker.h"

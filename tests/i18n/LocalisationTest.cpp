@@ -1,7 +1,7 @@
 #include "TestAppData.h"
 
-#include "app/core/AppData.h"
-#include "app/core/Localisation.h"
+#include "core/AppData.h"
+#include "core/Localisation.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>

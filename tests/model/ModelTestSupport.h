@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/Localisation.h"
+#include "core/Localisation.h"
 #include "model/MusicProject.h"
 
 #include <gtest/gtest.h>

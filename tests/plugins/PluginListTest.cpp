@@ -1,7 +1,7 @@
 #include "PluginTestSupport.h"
 #include "TestAppData.h"
 
-#include "app/core/AppData.h"
+#include "core/AppData.h"
 #include "plugins/PluginHost.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "app/ui/MainWindow.h"
-#include "app/ui/Theme.h"
+#include "ui/Theme.h"
 
 using velmora::test::UiTest;
 

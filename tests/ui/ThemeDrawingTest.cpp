@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
-#include "app/ui/Theme.h"
-#include "app/ui/ThemeLookAndFeel.h"
+#include "ui/Theme.h"
+#include "ui/ThemeLookAndFeel.h"
 
 using velmora::test::UiTest;
 

@@ -1,8 +1,8 @@
 #include "UiTestSupport.h"
 
-#include "app/ui/EmbeddedFonts.h"
-#include "app/ui/SymbolIcons.h"
-#include "app/ui/Theme.h"
+#include "platform/EmbeddedFonts.h"
+#include "platform/SymbolIcons.h"
+#include "ui/Theme.h"
 #include "platform/SystemFonts.h"
 
 using velmora::test::UiTest;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/core/Localisation.h"
-#include "app/ui/JapaneseLookAndFeel.h"
+#include "core/Localisation.h"
+#include "ui/JapaneseLookAndFeel.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "ExternalAiArguments.h"
 
-#include "app/core/AppArguments.h"
-#include "app/core/AppData.h"
+#include "core/AppArguments.h"
+#include "core/AppData.h"
 #include "model/AtomicFile.h"
 
 namespace

@@ -1,8 +1,8 @@
 #include "app/ui/MainWindow.h"
 
-#include "app/core/Localisation.h"
-#include "app/ui/JapaneseLookAndFeel.h"
-#include "app/ui/Theme.h"
+#include "core/Localisation.h"
+#include "ui/JapaneseLookAndFeel.h"
+#include "ui/Theme.h"
 
 namespace
 {

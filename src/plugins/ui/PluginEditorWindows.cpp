@@ -4,7 +4,7 @@
 
 #include "plugins/ui/PluginEditorWindows.h"
 
-#include "app/core/InstrumentThumbnails.h"
+#include "core/InstrumentThumbnails.h"
 #include "plugins/PluginFaultGuards.h"
 #include "plugins/PluginIsolationBridge.h"
 

@@ -1,7 +1,7 @@
 #include "PluginManagerWindow.h"
 
-#include "app/core/Localisation.h"
-#include "app/ui/Theme.h"
+#include "core/Localisation.h"
+#include "ui/Theme.h"
 #include "plugins/PluginHost.h"
 
 #include <algorithm>

@@ -1,0 +1,241 @@
+#include "Localisation.h"
+
+#include "core/AppData.h"
+#include "i18n/UiTextTable.h"
+#include "platform/SystemLocale.h"
+#include "platform/TraditionalChinese.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace
+{
+constexpr int notLoaded = -1;
+
+// Sequentially consistent; concurrent first loads all store the same value, so no lock is needed.
+std::atomic<int> currentLanguage { notLoaded };
+
+struct LanguageInfo
+{
+    const char* name;
+    const char* displayName;
+};
+
+// Indexed by UiLanguage value.
+constexpr LanguageInfo languages[] = {
+    { "Auto", "Auto" },
+    { "English", "English" },
+    { "Japanese", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e" },                           // 日本語
+    { "ChineseSimplified", "\xe7\xae\x80\xe4\xbd\x93\xe4\xb8\xad\xe6\x96\x87" },     // 简体中文
+    { "Korean", "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4" },                             // 한국어
+    { "Spanish", "Espa\xc3\xb1ol" },
+    { "French", "Fran\xc3\xa7" "ais" },
+    { "German", "Deutsch" },
+    { "Portuguese", "Portugu\xc3\xaas" },
+    { "Russian", "\xd0\xa0\xd1\x83\xd1\x81\xd1\x81\xd0\xba\xd0\xb8\xd0\xb9" },       // Русский
+    { "ChineseTraditional", "\xe7\xb9\x81\xe9\xab\x94\xe4\xb8\xad\xe6\x96\x87" },    // 繁體中文
+};
+
+constexpr int firstLanguage = 1;
+constexpr int lastLanguage = 10;
+
+UiLanguage loadUiLanguage()
+{
+    const juce::PropertiesFile settings (createSettingsFileOptions());
+    const auto parsed = parseUiLanguage (settings.getValue ("ui.language", "Auto").trim());
+    return parsed != UiLanguage::Auto ? parsed : detectSystemUiLanguage();
+}
+
+// The finished texts, keyed by "<language number>\x1f<English text>". Never cleared: entries of a
+// previous language are simply never asked for again.
+struct TextCache
+{
+    TextCache()
+    {
+        texts.max_load_factor (1.0f);
+    }
+
+    juce::CriticalSection lock;
+    std::unordered_map<std::string, juce::String> texts { 8 };
+};
+
+TextCache& textCache()
+{
+    static TextCache cache;
+    return cache;
+}
+
+juce::String computeText (const char* english, UiLanguage language)
+{
+    if (language == UiLanguage::ChineseTraditional)
+    {
+        if (const char* traditional = findTranslation (english, UiLanguage::ChineseTraditional))
+            return juce::String::fromUTF8 (traditional);
+
+        if (const char* simplified = findTranslation (english, UiLanguage::ChineseSimplified))
+            return toTraditionalChinese (juce::String::fromUTF8 (simplified));
+
+        return juce::String::fromUTF8 (english);
+    }
+
+    if (const char* cell = findTranslation (english, language))
+        return juce::String::fromUTF8 (cell);
+
+    return juce::String::fromUTF8 (english);
+}
+} // namespace
+
+UiLanguage currentUiLanguage()
+{
+    const int value = currentLanguage.load();
+    if (value != notLoaded)
+        return static_cast<UiLanguage> (value);
+
+    const auto loaded = loadUiLanguage();
+    currentLanguage.exchange (static_cast<int> (loaded));
+    return loaded;
+}
+
+UiLanguage setCurrentUiLanguage (UiLanguage language)
+{
+    return static_cast<UiLanguage> (currentLanguage.exchange (static_cast<int> (language)));
+}
+
+UiLanguage parseUiLanguage (const juce::String& text)
+{
+    const auto key = text.trim().toLowerCase().replaceCharacter ('_', '-');
+
+    struct Alias
+    {
+        const char* text;
+        UiLanguage language;
+    };
+
+    // First match wins; the enum names written under "ui.language" parse back to their own values.
+    static constexpr Alias aliases[] = {
+        { "", UiLanguage::Auto }, { "auto", UiLanguage::Auto }, { "system", UiLanguage::Auto }, { "default", UiLanguage::Auto },
+        { "en", UiLanguage::English }, { "english", UiLanguage::English },
+        { "ja", UiLanguage::Japanese }, { "jp", UiLanguage::Japanese }, { "japanese", UiLanguage::Japanese },
+        { "zh", UiLanguage::ChineseSimplified }, { "zh-cn", UiLanguage::ChineseSimplified },
+        { "zh-hans", UiLanguage::ChineseSimplified }, { "chinese", UiLanguage::ChineseSimplified },
+        { "chinesesimplified", UiLanguage::ChineseSimplified },
+        { "zh-tw", UiLanguage::ChineseTraditional }, { "zh-hk", UiLanguage::ChineseTraditional },
+        { "zh-mo", UiLanguage::ChineseTraditional }, { "zh-hant", UiLanguage::ChineseTraditional },
+        { "chinesetraditional", UiLanguage::ChineseTraditional },
+        { "ko", UiLanguage::Korean }, { "korean", UiLanguage::Korean },
+        { "es", UiLanguage::Spanish }, { "spanish", UiLanguage::Spanish },
+        { "fr", UiLanguage::French }, { "french", UiLanguage::French },
+        { "de", UiLanguage::German }, { "german", UiLanguage::German },
+        { "pt", UiLanguage::Portuguese }, { "pt-br", UiLanguage::Portuguese }, { "portuguese", UiLanguage::Portuguese },
+        { "ru", UiLanguage::Russian }, { "russian", UiLanguage::Russian },
+    };
+
+    for (const auto& alias : aliases)
+        if (key == alias.text)
+            return alias.language;
+
+    return UiLanguage::Auto;
+}
+
+UiLanguage detectSystemUiLanguage()
+{
+    auto tag = velmora::platform::userLocaleTag().trim().toLowerCase().replaceCharacter ('_', '-');
+    if (tag.isEmpty())
+        tag = "en";
+
+    if (tag.startsWith ("ja"))
+        return UiLanguage::Japanese;
+
+    if (tag.startsWith ("zh-tw") || tag.startsWith ("zh-hk") || tag.startsWith ("zh-mo") || tag.contains ("hant"))
+        return UiLanguage::ChineseTraditional;
+
+    if (tag.startsWith ("zh"))
+        return UiLanguage::ChineseSimplified;
+
+    struct Prefix
+    {
+        const char* prefix;
+        UiLanguage language;
+    };
+
+    static constexpr Prefix prefixes[] = { { "ko", UiLanguage::Korean },  { "es", UiLanguage::Spanish },
+                                           { "fr", UiLanguage::French },  { "de", UiLanguage::German },
+                                           { "pt", UiLanguage::Portuguese }, { "ru", UiLanguage::Russian } };
+
+    for (const auto& entry : prefixes)
+        if (tag.startsWith (entry.prefix))
+            return entry.language;
+
+    return UiLanguage::English;
+}
+
+juce::String uiLanguageName (UiLanguage language)
+{
+    const int value = static_cast<int> (language);
+    return languages[value >= firstLanguage && value <= lastLanguage ? value : 0].name;
+}
+
+juce::String uiLanguageDisplayName (UiLanguage language)
+{
+    const int value = static_cast<int> (language);
+
+    if (value >= firstLanguage && value <= lastLanguage)
+        return juce::String::fromUTF8 (languages[value].displayName);
+
+    return "Auto (" + juce::String::fromUTF8 (languages[static_cast<int> (detectSystemUiLanguage())].displayName) + ")";
+}
+
+const char* findTranslation (const char* english, UiLanguage language)
+{
+    const int value = static_cast<int> (language);
+
+    if (english == nullptr || value < 2 || value > lastLanguage)
+        return nullptr;
+
+    using namespace velmora::i18n;
+
+    for (int row = 0; row < uiTextRowCount; ++row)
+        if (std::strcmp (uiTextRows[row][0], english) == 0)
+            return uiTextRows[row][value - 1];
+
+    return nullptr;
+}
+
+juce::String toTraditionalChinese (const juce::String& simplified)
+{
+    const auto converted = velmora::platform::convertToTraditionalChinese (simplified);
+    return converted.isNotEmpty() ? converted : simplified;
+}
+
+juce::String uiText (const char* english, const char* japanese)
+{
+    const auto language = currentUiLanguage();
+
+    // English and Japanese never touch the table, the cache or its lock.
+    if (language == UiLanguage::Japanese)
+        return juce::String::fromUTF8 (japanese != nullptr && *japanese != 0 ? japanese : english);
+
+    if (language == UiLanguage::English || english == nullptr)
+        return english != nullptr ? juce::String::fromUTF8 (english) : juce::String();
+
+    auto& cache = textCache();
+
+    std::string key = std::to_string (static_cast<int> (language));
+    key += '\x1f';
+    key += english;
+
+    {
+        const juce::ScopedLock lock (cache.lock);
+        if (const auto found = cache.texts.find (key); found != cache.texts.end())
+            return found->second;
+    }
+
+    // The table scan and the conversion run without the lock; a racing thread computes the same text.
+    const auto text = computeText (english, language);
+
+    const juce::ScopedLock lock (cache.lock);
+    cache.texts.try_emplace (std::move (key), text); // the first insertion stays
+    return text;
+}

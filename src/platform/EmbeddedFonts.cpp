@@ -1,0 +1,48 @@
+#include "platform/EmbeddedFonts.h"
+
+#include <cstddef>
+
+// Generated next to the font files at build time (cmake/VelmoraEmbedFonts.cmake).
+bool velmoraEmbeddedFontData (int index, const void*& data, std::size_t& size);
+
+namespace Theme
+{
+namespace
+{
+juce::Typeface::Ptr createTypeface (EmbeddedFont font)
+{
+    const void* data = nullptr;
+    std::size_t size = 0;
+
+    if (! velmoraEmbeddedFontData (static_cast<int> (font), data, size) || size == 0)
+        return nullptr;
+
+    return juce::Typeface::createSystemTypefaceFor (data, size);
+}
+} // namespace
+
+juce::Typeface::Ptr embeddedTypeface (EmbeddedFont font)
+{
+    // Function-local statics: each face is parsed only when its language or weight is used.
+    switch (font)
+    {
+        case EmbeddedFont::InterRegular:      { static const auto t = createTypeface (font); return t; }
+        case EmbeddedFont::InterMedium:       { static const auto t = createTypeface (font); return t; }
+        case EmbeddedFont::NotoSansJpRegular: { static const auto t = createTypeface (font); return t; }
+        case EmbeddedFont::NotoSansJpMedium:  { static const auto t = createTypeface (font); return t; }
+    }
+
+    return nullptr;
+}
+
+juce::MemoryBlock embeddedFontFile (EmbeddedFont font)
+{
+    const void* data = nullptr;
+    std::size_t size = 0;
+
+    if (! velmoraEmbeddedFontData (static_cast<int> (font), data, size))
+        return {};
+
+    return juce::MemoryBlock (data, size);
+}
+} // namespace Theme

@@ -1,0 +1,286 @@
+#include "EngineTestSupport.h"
+
+#include "audio/AudioSwitchTestType.h"
+#include "core/AppData.h"
+
+using namespace velmora::test;
+
+namespace
+{
+class EngineDeviceTest : public AppDataTest
+{
+protected:
+    // An engine whose only device type is the test type; the engine owns the type.
+    std::unique_ptr<AudioEngine> makeEngine (const juce::String& typeName, std::function<void (AudioSwitchTestType&)> setUp = {})
+    {
+        auto engine = std::make_unique<AudioEngine> (false);
+        engine->createDeviceTypes = [this, typeName, setUp]
+        {
+            auto type = std::make_unique<AudioSwitchTestType> (typeName);
+            if (setUp)
+                setUp (*type);
+            testType = type.get();
+            std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+            types.push_back (std::move (type));
+            return types;
+        };
+        return engine;
+    }
+
+    static void saveDeviceState (const juce::String& xmlText)
+    {
+        juce::PropertiesFile settings (createSettingsFileOptions());
+        auto xml = juce::parseXML (xmlText);
+        settings.setValue ("audioDeviceState", xml.get());
+        settings.saveIfNeeded();
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    AudioSwitchTestType* testType = nullptr;
+};
+} // namespace
+
+TEST_F (EngineDeviceTest, ForcedBufferSizeReachesTheEngine)
+{
+    auto engine = makeEngine ("ASIO", [] (AudioSwitchTestType& type) { type.forcedBufferSize = 1024; });
+    engine->restoreAudioDevice();
+
+    ASSERT_NE (engine->getDeviceManager().getCurrentAudioDevice(), nullptr);
+    EXPECT_TRUE (engine->getLastDeviceError().isEmpty());
+    EXPECT_EQ (engine->getBlockSize(), 1024);
+    EXPECT_TRUE (engine->isDeviceRunning());
+    EXPECT_TRUE (engine->getDeviceManager().getCurrentAudioDevice()->hasControlPanel());
+}
+
+TEST (AudioDeviceRules, SavedStateBufferDefaults)
+{
+    struct Case
+    {
+        const char* xml;
+        const char* expectedBufferSize; // empty: no attribute
+    };
+    const Case cases[] = {
+        { R"(<DEVICESETUP deviceType="Windows Audio" audioOutputDeviceName="Speakers"/>)", "2048" },
+        { R"(<DEVICESETUP deviceType="Windows Audio" audioDeviceBufferSize="480"/>)", "480" },
+        { R"(<DEVICESETUP deviceType="ASIO" audioOutputDeviceName="Interface"/>)", "" },
+        { R"(<DEVICESETUP deviceType="windows audio"/>)", "" },
+    };
+
+    const AudioDeviceRules rules;
+    for (const auto& c : cases)
+    {
+        auto xml = juce::parseXML (juce::String (c.xml));
+        ASSERT_NE (xml, nullptr);
+        rules.applyToSavedState (*xml);
+        EXPECT_EQ (xml->getStringAttribute ("audioDeviceBufferSize"), juce::String (c.expectedBufferSize)) << c.xml;
+    }
+}
+
+namespace
+{
+// A shared-mode style device that offers 480 (its default) and 2048 samples and records every open.
+class SizesDevice final : public juce::AudioIODevice
+{
+public:
+    SizesDevice (const juce::String& typeName, std::vector<int>& opens) : juce::AudioIODevice ("Speakers", typeName), requests (opens) {}
+    ~SizesDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 480, 2048 }; }
+    int getDefaultBufferSize() override { return 480; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger& outputs, double, int size) override
+    {
+        requests.push_back (size);
+        current = size;
+        active = outputs;
+        opened = true;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback* c) override
+    {
+        callback = c;
+        if (callback != nullptr)
+            callback->audioDeviceAboutToStart (this);
+    }
+    void stop() override
+    {
+        if (auto* c = std::exchange (callback, nullptr))
+            c->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return current; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return active; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    std::vector<int>& requests;
+    juce::AudioIODeviceCallback* callback = nullptr;
+    int current = 480;
+    juce::BigInteger active;
+    bool opened = false;
+};
+
+class SizesType final : public juce::AudioIODeviceType
+{
+public:
+    SizesType (const juce::String& name, std::vector<int>& opens) : juce::AudioIODeviceType (name), requests (opens) {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool input) const override { return input ? juce::StringArray() : juce::StringArray ("Speakers"); }
+    int getDefaultDeviceIndex (bool input) const override { return input ? -1 : 0; }
+    int getIndexOfDevice (juce::AudioIODevice* d, bool input) const override { return d != nullptr && ! input ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new SizesDevice (getTypeName(), requests); }
+
+private:
+    std::vector<int>& requests;
+};
+
+std::unique_ptr<AudioEngine> makeSizesEngine (const juce::String& typeName, std::vector<int>& opens)
+{
+    auto engine = std::make_unique<AudioEngine> (false);
+    engine->createDeviceTypes = [typeName, &opens]
+    {
+        std::vector<std::unique_ptr<juce::AudioIODeviceType>> types;
+        types.push_back (std::make_unique<SizesType> (typeName, opens));
+        return types;
+    };
+    return engine;
+}
+} // namespace
+
+TEST_F (EngineDeviceTest, WindowsAudioGetsA2048SampleBufferUnlessOneWasChosen)
+{
+    struct Case
+    {
+        const char* type;
+        const char* savedState; // empty: none
+        int expectedBlock;
+    };
+    const Case cases[] = {
+        { "Windows Audio", R"(<DEVICESETUP deviceType="Windows Audio" audioOutputDeviceName="Speakers"/>)", 2048 },
+        { "Windows Audio", R"(<DEVICESETUP deviceType="Windows Audio" audioOutputDeviceName="Speakers" audioDeviceBufferSize="480"/>)", 480 },
+        { "Windows Audio", "", 2048 },
+        { "ASIO", R"(<DEVICESETUP deviceType="ASIO" audioOutputDeviceName="Speakers"/>)", 480 },
+        { "ASIO", "", 480 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedAppData fresh;
+        if (*c.savedState != 0)
+            saveDeviceState (c.savedState);
+
+        std::vector<int> opens;
+        auto engine = makeSizesEngine (c.type, opens);
+        engine->restoreAudioDevice();
+        EXPECT_EQ (engine->getBlockSize(), c.expectedBlock) << c.type << " " << c.savedState;
+        EXPECT_TRUE (engine->getLastDeviceError().isEmpty());
+    }
+}
+
+TEST_F (EngineDeviceTest, SavedStateIsKeptAndFailuresAreReported)
+{
+    saveDeviceState (R"(<DEVICESETUP deviceType="ASIO" audioOutputDeviceName="Working" audioDeviceBufferSize="256"/>)");
+    {
+        auto engine = makeEngine ("ASIO");
+        engine->restoreAudioDevice();
+        EXPECT_EQ (testType->lastRequestedBufferSize, 256) << "a saved ASIO state is used as it is";
+    }
+
+    auto failing = makeEngine ("ASIO", [] (AudioSwitchTestType& type) { type.openError = "Driver refused"; });
+    failing->restoreAudioDevice();
+    EXPECT_TRUE (failing->getLastDeviceError().contains ("Driver refused")) << failing->getLastDeviceError();
+    EXPECT_FALSE (failing->isOutputDeviceUsable());
+}
+
+TEST_F (EngineDeviceTest, OnlyAUsableDeviceIsSaved)
+{
+    // The marker survives only as long as the engine does not write the state back.
+    const auto savedWithMarker = R"(<DEVICESETUP deviceType="ASIO" audioOutputDeviceName="Working" marker="1"/>)";
+    const auto markerKept = []
+    {
+        juce::PropertiesFile settings (createSettingsFileOptions());
+        auto saved = settings.getXmlValue ("audioDeviceState");
+        return saved != nullptr && saved->hasAttribute ("marker");
+    };
+
+    saveDeviceState (savedWithMarker);
+    {
+        auto engine = makeEngine ("ASIO", [] (AudioSwitchTestType& type) { type.forcedBufferSize = 9000; });
+        engine->restoreAudioDevice();
+        EXPECT_FALSE (engine->isOutputDeviceUsable()) << "a buffer above 8192 samples";
+    }
+    EXPECT_TRUE (markerKept()) << "an open but unusable device is not saved";
+
+    {
+        auto engine = makeEngine ("ASIO");
+        engine->restoreAudioDevice();
+        EXPECT_TRUE (engine->isOutputDeviceUsable());
+    }
+    EXPECT_FALSE (markerKept()) << "a usable device is saved on destruction";
+}
+
+TEST_F (EngineDeviceTest, MachineWithoutSoundCardRunsOnTheHeadlessDevice)
+{
+    AudioEngine engine (true); // the platform's device types
+    auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << engine.getLastDeviceError();
+    EXPECT_TRUE (engine.getLastDeviceError().isEmpty()) << engine.getLastDeviceError();
+    EXPECT_TRUE (engine.isOutputDeviceUsable());
+}
+
+TEST (HeadlessAudioDevice, AnswersWithWhatItWasBuiltWith)
+{
+    HeadlessAudioDevice device ("Offline callback probe", "Test", 44100.0, 512);
+    EXPECT_EQ (device.getAvailableSampleRates(), juce::Array<double> { 44100.0 });
+    EXPECT_EQ (device.getAvailableBufferSizes(), juce::Array<int> { 512 });
+    EXPECT_EQ (device.open ({}, juce::BigInteger (1), 96000.0, 64), juce::String());
+    EXPECT_EQ (device.getCurrentSampleRate(), 44100.0);
+    EXPECT_EQ (device.getCurrentBufferSizeSamples(), 512);
+    EXPECT_EQ (device.getOutputChannelNames(), juce::StringArray ({ "L", "R" }));
+    EXPECT_EQ (device.getActiveOutputChannels().countNumberOfSetBits(), 2);
+    EXPECT_TRUE (device.isOpen());
+    EXPECT_FALSE (device.isPlaying());
+}
+
+TEST (AudioSwitchTestType, DevicesFollowTheirType)
+{
+    AudioSwitchTestType type ("ASIO");
+    type.forcedBufferSize = 1024;
+    {
+        std::unique_ptr<juce::AudioIODevice> device (type.createDevice ("Elsewhere", {}));
+        EXPECT_EQ (type.devicesCreated, 1);
+        EXPECT_EQ (type.liveDevices, 1);
+        EXPECT_EQ (type.getIndexOfDevice (device.get(), false), -1);
+        EXPECT_EQ (device->open ({}, juce::BigInteger (3), 48000.0, 512), juce::String());
+        EXPECT_EQ (device->getCurrentSampleRate(), 48000.0);
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), 1024);
+        EXPECT_EQ (type.lastRequestedBufferSize, 512);
+        EXPECT_TRUE (device->showControlPanel());
+        EXPECT_EQ (type.controlPanelOpens, 1);
+
+        type.openError = "Nope";
+        EXPECT_EQ (device->open ({}, juce::BigInteger (3), 96000.0, 256), "Nope");
+        EXPECT_FALSE (device->isOpen());
+        EXPECT_EQ (device->getCurrentSampleRate(), 96000.0);
+    }
+    EXPECT_EQ (type.liveDevices, 0);
+
+    AudioSwitchTestType lower ("asio");
+    std::unique_ptr<juce::AudioIODevice> device (lower.createDevice ("Working", {}));
+    EXPECT_FALSE (device->hasControlPanel());
+    EXPECT_EQ (lower.getIndexOfDevice (device.get(), false), 0);
+}

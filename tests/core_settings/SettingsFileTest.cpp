@@ -1,0 +1,185 @@
+#include "TestAppData.h"
+
+#include "core/AppData.h"
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+using velmora::test::ScopedEnv;
+
+namespace
+{
+// A writer as the program does it: options, 200 ms save delay, set, saveIfNeeded, close.
+// The message manager exists only so that the save timer has somewhere to live.
+bool writeSetting (const juce::String& key, const juce::String& value)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    auto options = createSettingsFileOptions();
+    options.millisecondsBeforeSaving = 200;
+    juce::PropertiesFile settings (options);
+    settings.setValue (key, value);
+    return settings.saveIfNeeded();
+}
+
+juce::String readSetting (const juce::String& key, const juce::String& fallback)
+{
+    const juce::PropertiesFile settings (createSettingsFileOptions());
+    return settings.getValue (key, fallback);
+}
+
+juce::MemoryBlock fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+class ScopedWorkingDirectory final
+{
+public:
+    explicit ScopedWorkingDirectory (const juce::File& dir) : previous (juce::File::getCurrentWorkingDirectory())
+    {
+        dir.setAsCurrentWorkingDirectory();
+    }
+    ~ScopedWorkingDirectory() { previous.setAsCurrentWorkingDirectory(); }
+
+private:
+    juce::File previous;
+};
+} // namespace
+
+class SettingsFileTest : public velmora::test::AppDataTest
+{
+};
+
+TEST_F (SettingsFileTest, AppDataFolderIsTheVariableAndHoldsTheSettingsFile)
+{
+    EXPECT_EQ (appDataDirectory(), appData());
+    EXPECT_EQ (settingsFile(), appData().getChildFile ("Velmora.settings"));
+    EXPECT_EQ (createSettingsFileOptions().getDefaultFile(), appData().getChildFile ("Velmora.settings"));
+
+    const auto options = createSettingsFileOptions();
+    EXPECT_EQ (options.applicationName, "Velmora");
+    EXPECT_EQ (options.filenameSuffix, ".settings");
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ (options.osxLibrarySubFolder, "Application Support");
+    EXPECT_FALSE (options.commonToAllUsers);
+    EXPECT_FALSE (options.ignoreCaseOfKeyNames);
+    EXPECT_FALSE (options.doNotSave);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.processLock, nullptr);
+}
+
+TEST_F (SettingsFileTest, LookingUpTheFolderDoesNotCreateIt)
+{
+    const auto missing = appData().getChildFile ("not-yet");
+    const ScopedEnv env ("VELMORA_APPDATA", missing.getFullPathName().toRawUTF8());
+
+    EXPECT_EQ (appDataDirectory(), missing);
+    EXPECT_EQ (readSetting ("ui.language", "Auto"), "Auto");
+    EXPECT_FALSE (missing.exists());
+
+    EXPECT_TRUE (writeSetting ("ui.language", "German"));
+    EXPECT_TRUE (missing.getChildFile ("Velmora.settings").existsAsFile());
+}
+
+TEST_F (SettingsFileTest, RelativeVariableNamesOneFolderForFolderAndSettings)
+{
+    const ScopedWorkingDirectory cwd (appData());
+    const ScopedEnv env ("VELMORA_APPDATA", "relative/data");
+
+    EXPECT_EQ (appDataDirectory(), appData().getChildFile ("relative/data"));
+    EXPECT_EQ (createSettingsFileOptions().getDefaultFile(), appDataDirectory().getChildFile ("Velmora.settings"));
+}
+
+TEST_F (SettingsFileTest, WithoutTheVariableSettingsLandInTheUsersConfigFolder)
+{
+    // JUCE expands "~" from HOME on every call, so a fresh HOME isolates the user's real folder.
+    for (const char* appDataValue : { static_cast<const char*> (nullptr), "" })
+    {
+        SCOPED_TRACE (appDataValue == nullptr ? "VELMORA_APPDATA unset" : "VELMORA_APPDATA empty");
+        const auto home = appData().getNonexistentChildFile ("home", "", false);
+        ASSERT_TRUE (home.createDirectory());
+        const ScopedEnv homeEnv ("HOME", home.getFullPathName().toRawUTF8());
+        const ScopedEnv appDataEnv ("VELMORA_APPDATA", appDataValue);
+
+        EXPECT_EQ (appDataDirectory(), home.getChildFile (".config/Velmora"));
+        EXPECT_EQ (readSetting ("ui.language", "Auto"), "Auto");
+        ASSERT_TRUE (writeSetting ("ui.language", "Korean"));
+
+        EXPECT_TRUE (home.getChildFile (".config/Velmora/Velmora.settings").existsAsFile());
+        EXPECT_FALSE (home.getChildFile ("Velmora").exists());
+        EXPECT_EQ (readSetting ("ui.language", "Auto"), "Korean");
+    }
+}
+
+TEST_F (SettingsFileTest, ValueWrittenByOneInstanceIsReadByTheNextAndOtherKeysSurvive)
+{
+    EXPECT_EQ (readSetting ("ui.language", "Auto"), "Auto");
+
+    ASSERT_TRUE (writeSetting ("ui.language", "French"));
+    ASSERT_TRUE (writeSetting ("project.autosaveMinutes", "5"));
+
+    EXPECT_EQ (readSetting ("ui.language", "Auto"), "French");
+    EXPECT_EQ (readSetting ("project.autosaveMinutes", ""), "5");
+    EXPECT_EQ (readSetting ("UI.LANGUAGE", "none"), "none"); // keys are case-sensitive
+
+    const auto xml = juce::parseXML (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
+    EXPECT_EQ (xml->getNumChildElements(), 2);
+    EXPECT_FALSE (appData().getChildFile ("Velmora.settings.unreadable").exists());
+}
+
+TEST_F (SettingsFileTest, UnloadableFileReadsAsDefaultsAndIsKeptWhenAWriterSaves)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool keptAside;
+    };
+
+    const Case cases[] = {
+        { "empty", "", false },
+        { "plain text", "ui.language=French\n", true },
+        { "other XML root", "<SETTINGS><VALUE name=\"ui.language\" val=\"French\"/></SETTINGS>", true },
+        { "truncated XML", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"ui.language\" val=\"Fren", true },
+        { "binary garbage", std::string ("\x00\xff\x13\x37PROPERTIES\x00", 16), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = settingsFile();
+        file.deleteFile();
+        appData().getChildFile ("Velmora.settings.unreadable").deleteFile();
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        EXPECT_EQ (readSetting ("ui.language", "Auto"), "Auto");
+        ASSERT_TRUE (writeSetting ("ai.model", "quor"));
+
+        EXPECT_EQ (readSetting ("ai.model", ""), "quor");
+        const auto kept = appData().getChildFile ("Velmora.settings.unreadable");
+        EXPECT_EQ (kept.existsAsFile(), c.keptAside);
+        if (c.keptAside)
+        {
+            EXPECT_EQ (fileBytes (kept), juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+        }
+    }
+}
+
+TEST_F (SettingsFileTest, EveryUnloadableFileIsKeptUnderItsOwnName)
+{
+    const auto file = settingsFile();
+
+    for (const char* content : { "first broken file", "second broken file" })
+    {
+        ASSERT_TRUE (file.replaceWithText (content));
+        ASSERT_TRUE (writeSetting ("ui.language", "German"));
+    }
+
+    EXPECT_EQ (appData().getChildFile ("Velmora.settings.unreadable").loadFileAsString(), "first broken file");
+    EXPECT_EQ (appData().getChildFile ("Velmora.settings.unreadable.2").loadFileAsString(), "second broken file");
+    EXPECT_EQ (readSetting ("ui.language", "Auto"), "German");
+}
