@@ -95,8 +95,13 @@ target_precompile_headers(velmora_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:<optional$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
-# ccache hashes the precompiled header itself (pch_defines/time_macros sloppiness is set by the
-# build scripts); -fpch-preprocess lets it see which header was used.
+# ccache: GCC's precompiled headers differ from build to build, so hashing the .gch would miss
+# the cache after every clean build. With the pch_external_checksum sloppiness (set by the build
+# scripts) ccache hashes "<gch>.sum" instead: a key of everything the header is made from.
+get_target_property(_pch_headers velmora_pch PRECOMPILE_HEADERS)
+string(TOUPPER "${CMAKE_BUILD_TYPE}" _pch_config)
+string(SHA256 _pch_key "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} JUCE ${JUCE_VERSION} ${VELMORA_JUCE_DEFINES} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_pch_config}} ${CMAKE_CXX_STANDARD} ${_pch_headers}")
+file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/velmora_pch.dir/cmake_pch.hxx.gch.sum "${_pch_key}\n")
 if(CCACHE_PROGRAM)
     target_compile_options(velmora_pch PUBLIC -fpch-preprocess)
 endif()
@@ -104,6 +109,12 @@ endif()
 # Use the shared precompiled header in a target of ours.
 function(velmora_use_pch target)
     target_precompile_headers(${target} REUSE_FROM velmora_pch)
+    # Executables compile with -fPIE, which would not match the header's -fPIC; -fPIC code links
+    # into a position-independent executable all the same.
+    get_target_property(_type ${target} TYPE)
+    if(_type STREQUAL "EXECUTABLE")
+        target_compile_options(${target} PRIVATE -fPIC)
+    endif()
     if(CCACHE_PROGRAM)
         target_compile_options(${target} PRIVATE -fpch-preprocess)
     endif()
