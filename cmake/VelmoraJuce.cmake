@@ -96,7 +96,7 @@ target_precompile_headers(velmora_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
 # ccache: GCC's precompiled headers differ from build to build, so hashing the .gch would miss
-# the cache after every clean build. With the pch_external_checksum sloppiness (set by the build
+# the cache after every clean build. With pch_external_checksum (CCACHE_PCH_EXTSUM, set by the build
 # scripts) ccache hashes "<gch>.sum" instead: a key of everything the header is made from.
 get_target_property(_pch_headers velmora_pch PRECOMPILE_HEADERS)
 string(TOUPPER "${CMAKE_BUILD_TYPE}" _pch_config)

@@ -5,7 +5,9 @@ VELMORA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${VELMORA_BUILD_DIR:-$VELMORA_ROOT/build}"
 # ccache keys on paths relative to the checkout, so clones in other folders share its hits.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$VELMORA_ROOT}"
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime,pch_external_checksum}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# The shared precompiled header differs from build to build: key it by "<gch>.sum" (see cmake/VelmoraJuce.cmake).
+export CCACHE_PCH_EXTSUM="${CCACHE_PCH_EXTSUM:-true}"
 
 VELMORA_APT_PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
