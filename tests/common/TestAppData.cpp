@@ -1,6 +1,7 @@
 #include "TestAppData.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace velmora::test
 {
@@ -17,10 +18,27 @@ ScopedAppData::ScopedAppData()
         previous = old;
     }
     ::setenv ("VELMORA_APPDATA", dir.getFullPathName().toRawUTF8(), 1);
+
+    // A private runtime folder too, so a program started by this test never forwards its command
+    // line to an editor that another suite (or another checkout's tests) started at the same time.
+    const auto runtime = dir.getChildFile ("run");
+    runtime.createDirectory();
+    runtime.setExecutePermission (true);
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    if (const char* old = std::getenv ("XDG_RUNTIME_DIR"))
+    {
+        hadPreviousRuntime = true;
+        previousRuntime = old;
+    }
+    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
 }
 
 ScopedAppData::~ScopedAppData()
 {
+    if (hadPreviousRuntime)
+        ::setenv ("XDG_RUNTIME_DIR", previousRuntime.toRawUTF8(), 1);
+    else
+        ::unsetenv ("XDG_RUNTIME_DIR");
     if (hadPrevious)
         ::setenv ("VELMORA_APPDATA", previous.toRawUTF8(), 1);
     else
