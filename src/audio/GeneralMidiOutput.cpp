@@ -2,7 +2,23 @@
 
 #include "platform/MidiDeviceAccess.h"
 
-GeneralMidiOutput::GeneralMidiOutput() = default;
+namespace
+{
+// Room for the MIDI of blocks that found the device pointer busy; reserved up front so that the
+// audio thread never allocates for it.
+constexpr int deferredBytes = 65536;
+
+// A MidiBuffer event's storage: sample position, size and the bytes.
+int storedSize (const juce::MidiBuffer& buffer) noexcept
+{
+    return (int) buffer.data.size();
+}
+} // namespace
+
+GeneralMidiOutput::GeneralMidiOutput()
+{
+    deferred.ensureSize (deferredBytes);
+}
 
 GeneralMidiOutput::~GeneralMidiOutput()
 {
@@ -70,11 +86,36 @@ juce::String GeneralMidiOutput::getOutputIdentifier() const
 
 void GeneralMidiOutput::sendBlockToOutput (const juce::MidiBuffer& buffer, double sampleRate, double startMs)
 {
-    if (buffer.isEmpty())
+    if (buffer.isEmpty() && deferred.isEmpty())
         return;
 
-    const juce::SpinLock::ScopedLockType lock (outputLock);
+    // Only tried: the message thread holds the lock for a pointer swap, and a block that finds it
+    // busy goes out with the next block instead of waiting.
+    const juce::SpinLock::ScopedTryLockType lock (outputLock);
+    if (! lock.isLocked())
+    {
+        if (storedSize (deferred) + storedSize (buffer) <= deferredBytes)
+            deferred.addEvents (buffer, 0, -1, 0);
+        return;
+    }
+
     if (output == nullptr)
+    {
+        deferred.clear();
+        return;
+    }
+
+    if (! deferred.isEmpty())
+    {
+        sendLocked (deferred, sampleRate, startMs);
+        deferred.clear();
+    }
+    sendLocked (buffer, sampleRate, startMs);
+}
+
+void GeneralMidiOutput::sendLocked (const juce::MidiBuffer& buffer, double sampleRate, double startMs)
+{
+    if (buffer.isEmpty())
         return;
 
     if (sampleRate > 1000.0 && output->isSendingThreadRunning())
