@@ -15,6 +15,7 @@
 #include "app/ui/UiSnapshot.h"
 #include "model/AiEditBackups.h"
 #include "platform/DisplayAccess.h"
+#include "plugins/IsolatedLeftovers.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
@@ -210,6 +211,12 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
         finish (1);
         return;
     }
+
+    // Exchange folders and shared memory of isolated workers whose program was killed.
+    const auto leftovers = IsolatedLeftovers::removeStale();
+    if (leftovers.folders + leftovers.sharedMemoryObjects > 0)
+        juce::Logger::writeToLog ("[Plugins] Removed stale isolated worker files: " + juce::String (leftovers.folders)
+                                  + " folders, " + juce::String (leftovers.sharedMemoryObjects) + " shared memory objects");
 
     // A termination signal ends the editor through its normal quit, so the session ends cleanly.
     QuitSignals::install ([this] (int) { quitForSignal(); });
