@@ -32,6 +32,13 @@ bool ownedByUs (const juce::File& entry, mode_t type, double& ageSeconds)
     return true;
 }
 
+bool isIdentityText (const juce::String& text)
+{
+    const auto pid = text.upToFirstOccurrenceOf (" ", false, false);
+    const auto start = text.fromFirstOccurrenceOf (" ", false, false);
+    return pid.isNotEmpty() && start.isNotEmpty() && pid.containsOnly ("0123456789") && start.containsOnly ("0123456789");
+}
+
 juce::File sharedMemoryObject (const juce::File& sharedMemoryFolder, const juce::String& identifier)
 {
     return sharedMemoryFolder.getChildFile (prefix + identifier + mapSuffix);
@@ -43,11 +50,11 @@ bool isStaleFolder (const juce::File& folder, const juce::File& object, double g
     if (! ownedByUs (folder, S_IFDIR, age))
         return false;
 
-    const auto owner = folder.getChildFile (ownerFileName);
-    if (owner.existsAsFile())
-        return ! velmora::platform::isProcessIdentityAlive (owner.loadFileAsString());
+    const auto owner = folder.getChildFile (ownerFileName).loadFileAsString().trim();
+    if (isIdentityText (owner))
+        return ! velmora::platform::isProcessIdentityAlive (owner);
 
-    // No owner record (a launch in progress, or a build that wrote none): stale only when it is
+    // No usable owner record (a launch in progress, a build that wrote none, a damaged record): stale only when it is
     // not new and neither side of a worker maps its block any more.
     return age > graceSeconds && ! velmora::platform::isFileMappedByAnyProcess (object);
 }

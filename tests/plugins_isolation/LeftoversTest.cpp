@@ -78,11 +78,11 @@ TEST (IsolatedLeftovers, OnlyThisUsersFilesOfEndedOwnersGo)
 
     // Within the grace period only what a dead owner left goes.
     auto removed = IsolatedLeftovers::removeStale (l.temp, l.shm, 1.0e9);
-    EXPECT_EQ (removed.folders, 2); // 1 and 6
+    EXPECT_EQ (removed.folders, 1);
     EXPECT_EQ (removed.sharedMemoryObjects, 1);
     EXPECT_FALSE (l.folder (1).exists());
     EXPECT_FALSE (l.object (1).exists());
-    EXPECT_FALSE (l.folder (6).exists());
+    EXPECT_TRUE (l.folder (6).isDirectory()); // a damaged record counts as none
     for (const int kept : { 2, 3 })
     {
         EXPECT_TRUE (l.folder (kept).isDirectory()) << kept;
@@ -92,9 +92,10 @@ TEST (IsolatedLeftovers, OnlyThisUsersFilesOfEndedOwnersGo)
 
     // Past it, ownerless folders and blocks go unless something still maps them.
     removed = IsolatedLeftovers::removeStale (l.temp, l.shm, -1.0);
-    EXPECT_EQ (removed.folders, 1); // 3
+    EXPECT_EQ (removed.folders, 2); // 3 and 6
     EXPECT_EQ (removed.sharedMemoryObjects, 2); // 3 and 4
     EXPECT_FALSE (l.folder (3).exists());
+    EXPECT_FALSE (l.folder (6).exists());
     EXPECT_FALSE (l.object (3).exists());
     EXPECT_FALSE (l.object (4).exists());
     EXPECT_TRUE (l.object (5).existsAsFile());
