@@ -44,6 +44,7 @@ bool GeneralMidiOutput::openOutput (MidiDeviceAccess& devices, const juce::Strin
         const juce::SpinLock::ScopedLockType lock (outputLock);
         previous = std::move (output);
         output = std::move (device);
+        ++deviceGeneration;
         outputOpen.store (true, std::memory_order_release);
     }
     // closeOutput above left nothing behind; a device that raced in is dropped outside the lock.
@@ -57,6 +58,7 @@ void GeneralMidiOutput::closeOutput()
     {
         const juce::SpinLock::ScopedLockType lock (outputLock);
         device = std::move (output);
+        ++deviceGeneration;
         outputOpen.store (false, std::memory_order_release);
     }
 
@@ -94,22 +96,26 @@ void GeneralMidiOutput::sendBlockToOutput (const juce::MidiBuffer& buffer, doubl
     const juce::SpinLock::ScopedTryLockType lock (outputLock);
     if (! lock.isLocked())
     {
+        // Kept for the device open now; messages kept for an earlier one are dropped.
+        const auto generation = deviceGeneration.load (std::memory_order_acquire);
+        if (deferredGeneration != generation)
+            deferred.clear();
+        deferredGeneration = generation;
         if (storedSize (deferred) + storedSize (buffer) <= deferredBytes)
             deferred.addEvents (buffer, 0, -1, 0);
         return;
     }
 
-    if (output == nullptr)
-    {
-        deferred.clear();
-        return;
-    }
-
     if (! deferred.isEmpty())
     {
-        sendLocked (deferred, sampleRate, startMs);
+        if (output != nullptr && deferredGeneration == deviceGeneration.load (std::memory_order_relaxed))
+            sendLocked (deferred, sampleRate, startMs);
         deferred.clear();
     }
+
+    if (output == nullptr)
+        return;
+
     sendLocked (buffer, sampleRate, startMs);
 }
 

@@ -41,7 +41,9 @@ private:
     void sendLocked (const juce::MidiBuffer& buffer, double sampleRate, double startMs);
 
     std::unique_ptr<MidiOutputPort> output;
-    juce::MidiBuffer deferred; // audio thread only
+    std::atomic<int> deviceGeneration { 0 }; // changes with every open and close, under outputLock
+    juce::MidiBuffer deferred;   // audio thread only: messages of blocks that found the lock busy
+    int deferredGeneration = 0;  // audio thread only: the device generation they were meant for
     mutable juce::SpinLock outputLock;
     std::atomic<bool> outputOpen { false };
 
