@@ -8,6 +8,7 @@
 #include "audio/AudioTrace.h"
 #include "audio/MidiEngine.h"
 #include "platform/MidiDeviceAccess.h"
+#include "platform/TimedMidiSender.h"
 #include "AllocationCounter.h"
 
 #include <atomic>
@@ -205,4 +206,33 @@ TEST (EngineTrackMidiAllocation, SongMidiAndJumpsAllocateNothingAfterTheFirstBlo
     }
     EXPECT_GT (loudest, 0.0f); // the song's notes sounded
     EXPECT_EQ (counted, 0);
+}
+
+// The system output's timed queue: what the audio thread hands a real device, SysEx included.
+TEST (EngineTrackMidiAllocation, TimedOutputQueueTakesBlocksWithoutAllocating)
+{
+    std::atomic<int> delivered { 0 };
+    velmora::platform::TimedMidiSender sender ([&] (const juce::MidiMessage&) { ++delivered; });
+    sender.start();
+
+    juce::MidiBuffer block;
+    block.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+    block.addEvent (longSysEx(), 100);
+    block.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+    long counted = 0;
+    for (int b = 0; b < 50; ++b)
+    {
+        allocations = 0;
+        countingHere = true;
+        sender.queueBlock (block, juce::Time::getMillisecondCounterHiRes(), 48000.0);
+        countingHere = false;
+        counted += allocations.load();
+    }
+    EXPECT_EQ (counted, 0);
+
+    for (int i = 0; i < 2000 && delivered.load() < 150; ++i)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (delivered.load(), 150);
+    sender.stop (1000);
 }
