@@ -18,16 +18,16 @@ juce::String identifier (int n)
 
 struct Leftovers
 {
-    juce::TemporaryFile root { juce::File(), juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-leftovers") };
-    juce::File temp = root.getFile().getChildFile ("tmp");
-    juce::File shm = root.getFile().getChildFile ("shm");
+    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-leftovers-" + juce::Uuid().toString());
+    juce::File temp = root.getChildFile ("tmp");
+    juce::File shm = root.getChildFile ("shm");
 
     Leftovers()
     {
         temp.createDirectory();
         shm.createDirectory();
     }
-    ~Leftovers() { root.getFile().deleteRecursively(); }
+    ~Leftovers() { root.deleteRecursively(); }
 
     juce::File folder (int n) const { return temp.getChildFile ("VelmoraPlugin-" + identifier (n)); }
     juce::File object (int n) const { return shm.getChildFile ("VelmoraPlugin-" + identifier (n) + "-map"); }
@@ -58,7 +58,7 @@ TEST (IsolatedLeftovers, OnlyThisUsersFilesOfEndedOwnersGo)
     l.temp.getChildFile ("VelmoraPlugin-not-an-id").createDirectory();
 
     // A link named like a folder, pointing at a folder of a killed program elsewhere.
-    const auto elsewhere = l.root.getFile().getChildFile ("elsewhere");
+    const auto elsewhere = l.root.getChildFile ("elsewhere");
     elsewhere.createDirectory();
     elsewhere.getChildFile (IsolatedLeftovers::ownerFileName).replaceWithText (deadOwner);
     ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), l.folder (7).getFullPathName().toRawUTF8()), 0);
@@ -119,6 +119,6 @@ TEST (IsolatedLeftovers, ProcessIdentityNamesThisProcessOnly)
     // The same id with another start time is a different (earlier or later) process.
     const auto pid = own.upToFirstOccurrenceOf (" ", false, false);
     const auto start = own.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue();
-    for (const juce::String other : { pid + " " + juce::String (start + 1), deadOwner, juce::String(), "abc def", pid })
+    for (const auto& other : juce::StringArray { pid + " " + juce::String (start + 1), deadOwner, juce::String(), "abc def", pid })
         EXPECT_FALSE (velmora::platform::isProcessIdentityAlive (other)) << other;
 }
