@@ -84,3 +84,18 @@ void appendNoteReleaseMessages (int channel, std::span<const SoundingNote> sound
     for (const auto& note : soundingNotes)
         addShortMessage (buffer, 0x80 | (channel - 1), note.pitch, 0, 0);
 }
+
+const juce::MidiBuffer& channelMessagesOnly (const juce::MidiBuffer& midi, juce::MidiBuffer& scratch) noexcept
+{
+    bool hasLongEvents = false;
+    for (const auto metadata : midi)
+        hasLongEvents = hasLongEvents || metadata.numBytes > 3;
+    if (! hasLongEvents)
+        return midi;
+
+    scratch.clear();
+    for (const auto metadata : midi)
+        if (metadata.numBytes <= 3)
+            scratch.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+    return scratch;
+}

@@ -22,6 +22,12 @@ int outputMidiChannel (const Track& track) noexcept;
 // True when any MIDI clip of the track carries its note messages as raw events.
 bool hasSourceMidiClip (const Track& track) noexcept;
 
+// The buffer to hand a juce::Synthesiser: `midi` itself, or, when it holds events longer than
+// three bytes (SysEx), `scratch` filled with its channel messages only. The synthesiser makes a
+// MidiMessage of every event, which for a long one means a heap block on the audio thread; the
+// voices ignore SysEx anyway. `scratch` has its room reserved by the owner.
+const juce::MidiBuffer& channelMessagesOnly (const juce::MidiBuffer& midi, juce::MidiBuffer& scratch) noexcept;
+
 // Bank select, program, volume, pan and expression for a built-in track's General MIDI
 // channel, all at sample position 0. Plug-in tracks and tracks with source MIDI get nothing.
 // Audio thread safe: allocates only when the buffer has to grow.
