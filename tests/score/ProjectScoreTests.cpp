@@ -392,7 +392,7 @@ TEST_F (ProjectScore, BarsTempoAndTitle)
         { 6, 8, 480, 1441, 2, 1440 },
         { 0, 0, 480, 100, 1, 1920 },     // clamped to 1/1: one bar of 1920
         { 4, 4, 960, 3841, 1, 1920 },    // scaled by 480 / 960
-        { 4, 4, 0, 1921, 2, 1920 },      // ppq below 1 counts as 1: × 480
+        { 4, 4, 0, 5, 2, 1920 },         // ppq below 1 counts as 1: × 480
     };
     for (const auto& c : cases)
     {
@@ -503,7 +503,7 @@ TEST_F (ProjectScore, PedalMarksOnTheLastStaff)
         { 0, 0, PedalType::damper, PedalAction::down },
         { 0, 960, PedalType::damper, PedalAction::change },
         { 1, 2160 - 1920, PedalType::soft, PedalAction::down },
-        { 2, 0, PedalType::soft, PedalAction::up },
+        { 2, 4080 - 3840, PedalType::soft, PedalAction::up },
     };
     size_t found = 0;
     for (size_t bar = 0; bar < part.measures.size(); ++bar)

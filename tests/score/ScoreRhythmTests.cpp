@@ -50,7 +50,7 @@ TEST (ScoreRhythm, AutoGridPerBeat)
         { { 160 }, 120 },               // one offset never makes a triplet beat; E8 80 > 36
         { { 0 }, 240 },
         { { 10, 250 }, 240 },           // E8 20 ≤ 72
-        {}, // a beat without starts keeps 120
+        { {}, 120 },                    // a beat without starts keeps 120
     };
     for (const auto& c : cases)
     {
