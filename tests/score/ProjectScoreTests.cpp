@@ -412,7 +412,9 @@ TEST_F (ProjectScore, BarsTempoAndTitle)
         EXPECT_EQ (doc.measureInfo[0].effectiveLength(), c.length);
         EXPECT_EQ (doc.measureInfo[0].tempo, 96.5);
         if (c.bars > 1)
+        {
             EXPECT_EQ (doc.measureInfo[1].tempo, 0.0);
+        }
         EXPECT_EQ (doc.parts[0].measures.size(), c.bars);
     }
 }
