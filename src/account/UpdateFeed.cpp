@@ -16,6 +16,12 @@ namespace UpdateManager
 {
 namespace
 {
+// JUCE counts arrays as objects too; the feed needs a JSON object proper.
+bool isJsonObject (const juce::var& value)
+{
+    return value.getDynamicObject() != nullptr;
+}
+
 // This build's entry in the feed: "win" names a Windows archive.
 constexpr const char* feedPlatformMember = "linux";
 
@@ -82,7 +88,7 @@ juce::var fetchFeedObject (const juce::Array<juce::URL>& urls)
         }
 
         juce::var parsed;
-        if (juce::JSON::parse (stream->readEntireStreamAsString(), parsed).wasOk() && parsed.isObject())
+        if (juce::JSON::parse (stream->readEntireStreamAsString(), parsed).wasOk() && isJsonObject (parsed))
             return parsed;
 
         juce::Logger::writeToLog ("UpdateManager: feed is not a JSON object: " + url.toString (true));
@@ -119,14 +125,14 @@ void runCheck (const CheckCallback& callback)
     const auto override = getFeedUrls();
     const auto root = fetchFeedObject (feedUrlList (override));
 
-    if (! root.isObject())
+    if (! isJsonObject (root))
     {
         postCheckResult (callback, false, false, {});
         return;
     }
 
     const auto entry = root.getProperty (feedPlatformMember, juce::var());
-    if (! entry.isObject())
+    if (! isJsonObject (entry))
     {
         juce::Logger::writeToLog ("UpdateManager: feed has no entry for this platform");
         postCheckResult (callback, false, false, {});

@@ -18,7 +18,7 @@ juce::String markerExecutable (const char* release)
 void writeExecutable (const juce::File& file, const juce::String& text)
 {
     file.getParentDirectory().createDirectory();
-    file.replaceWithText (text);
+    file.replaceWithText (text, false, false, "\n");
     file.setExecutePermission (true);
 }
 
@@ -36,12 +36,12 @@ protected:
     ApplyScriptTest()
     {
         writeExecutable (install.getChildFile ("Velmora"), markerExecutable ("old"));
-        install.getChildFile ("data.txt").replaceWithText ("old");
+        install.getChildFile ("data.txt").replaceWithText ("old", false, false, "\n");
         install.getChildFile ("sub/keep.txt").create();
-        install.getChildFile ("sub/keep.txt").replaceWithText ("keep");
+        install.getChildFile ("sub/keep.txt").replaceWithText ("keep", false, false, "\n");
 
         writeExecutable (package.getChildFile ("Velmora"), markerExecutable ("new"));
-        package.getChildFile ("data.txt").replaceWithText ("new");
+        package.getChildFile ("data.txt").replaceWithText ("new", false, false, "\n");
         update.createDirectory();
     }
 
@@ -50,7 +50,7 @@ protected:
     {
         const auto text = UpdateManager::testing::buildApplyScript (package, install, install.getChildFile ("Velmora"),
                                                                     log, backup, pid, polls);
-        ASSERT_TRUE (script.replaceWithText (text));
+        ASSERT_TRUE (script.replaceWithText (text, false, false, "\n"));
         ASSERT_EQ (runToEnd ({ "/bin/sh", script.getFullPathName() }, 60000), 0);
     }
 
@@ -101,7 +101,7 @@ TEST_F (ApplyScriptTest, WaitsForTheProgramThenBacksUpCopiesAndRestarts)
 TEST_F (ApplyScriptTest, FailedCopyIsLoggedAndTheBackupReturns)
 {
     // A file where the installation has a folder: no copy can turn one into the other, not even root's.
-    package.getChildFile ("sub").replaceWithText ("a file");
+    package.getChildFile ("sub").replaceWithText ("a file", false, false, "\n");
 
     runScript (endedProcessId(), 120);
 
@@ -172,7 +172,7 @@ protected:
     juce::File stageCountingScript()
     {
         const auto script = temp.dir.getChildFile ("apply-update.sh");
-        script.replaceWithText ("echo ran >> '" + marker.getFullPathName() + "'\n");
+        script.replaceWithText ("echo ran >> '" + marker.getFullPathName() + "'\n", false, false, "\n");
         const juce::ScopedLock guard (UpdateManager::relaunchState().lock);
         UpdateManager::relaunchState().stagedScriptPath = script.getFullPathName();
         return script;

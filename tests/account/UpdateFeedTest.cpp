@@ -196,10 +196,15 @@ TEST_F (UpdateCheckTest, FeedWithoutThisPlatformOrNotAnObject)
     EXPECT_FALSE (result.ok);
     EXPECT_TRUE (log.contains ("UpdateManager: feed has no entry for this platform"));
 
+    log.clear();
+    feedFile.replaceWithText ("{\"linux\": [1, 2]}");
+    EXPECT_FALSE (runCheck().ok);
+    EXPECT_TRUE (log.contains ("UpdateManager: feed has no entry for this platform"));
+
     feedFile.replaceWithText ("[1, 2]");
     result = runCheck();
     EXPECT_FALSE (result.ok);
-    EXPECT_TRUE (log.containsStart ("UpdateManager: feed is not a JSON object: file://"));
+    EXPECT_TRUE (log.containsStart ("UpdateManager: feed is not a JSON object: file://")) << log.lines().joinIntoString ("\n");
 }
 
 TEST_F (UpdateCheckTest, UnreachableHttpFeedIsLoggedWithItsStatus)
