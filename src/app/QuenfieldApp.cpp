@@ -1,6 +1,7 @@
 #include "QuenfieldApp.h"
 
 #include "AppRoles.h"
+#include "account/UpdateManager.h"
 #include "ai/service/ExternalAiArguments.h"
 #include "core/AppArguments.h"
 #include "core/AppData.h"
@@ -300,7 +301,9 @@ void QuenfieldApp::shutdown()
     if (isWorkerProcess)
         return;
 
+    UpdateManager::launchStagedUpdateOnExit();
     QuitSignals::uninstall();
+
     mainWindow.reset();
     endSession();
     cursorInstaller.reset();
