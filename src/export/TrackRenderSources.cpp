@@ -67,16 +67,28 @@ void addNoteEvents (std::vector<RenderMidiEvent>& events, const MidiClip& clip, 
                     const MusicProject& project, double sampleRate, int renderLength)
 {
     const auto startTick = (juce::int64) clip.startTick + note.startTick;
+    const auto endTick = startTick + std::max (note.durationTick, 1);
+    // Ticks before 0 convert to sample 0: a note that has ended by then would get its note-off
+    // sorted before its note-on and hang until the end of the content.
+    if (endTick <= 0)
+        return;
+
     const auto on = samplePosition (startTick, project, sampleRate);
-    const auto off = samplePosition (startTick + std::max (note.durationTick, 1), project, sampleRate);
+    const auto off = samplePosition (endTick, project, sampleRate);
     if (off < 0 || on >= renderLength)
         return;
+
+    const auto onSample = (int) std::clamp<juce::int64> (on, 0, renderLength - 1);
+    auto offSample = (int) std::min<juce::int64> (off, renderLength - 1);
+    // A note shorter than one sample still ends after it starts (same reason).
+    if (offSample <= onSample && onSample < renderLength - 1)
+        offSample = onSample + 1;
 
     const auto pitch = std::clamp (note.pitch, 0, 127);
     const auto status = (note.releaseAsNoteOn ? 0x90 : 0x80) | (channel - 1);
 
     RenderMidiEvent noteOn;
-    noteOn.sample = (int) std::clamp<juce::int64> (on, 0, renderLength - 1);
+    noteOn.sample = onSample;
     noteOn.channel = channel;
     noteOn.note = pitch;
     noteOn.velocity = std::clamp (note.velocity, 1, 127);
@@ -84,7 +96,7 @@ void addNoteEvents (std::vector<RenderMidiEvent>& events, const MidiClip& clip, 
     events.push_back (std::move (noteOn));
 
     RenderMidiEvent noteOff;
-    noteOff.sample = (int) std::min<juce::int64> (off, renderLength - 1);
+    noteOff.sample = offSample;
     noteOff.channel = channel;
     noteOff.note = pitch;
     noteOff.bytes = shortMessage (status, pitch, note.releaseAsNoteOn ? 0 : std::clamp (note.releaseVelocity, 0, 127));
