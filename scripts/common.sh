@@ -18,6 +18,7 @@ VELMORA_APT_PACKAGES=(
     libpng-dev libjpeg-dev zlib1g-dev libsodium-dev
     fonts-inter fonts-noto-cjk fontconfig libharfbuzz-bin
     libgtest-dev libgmock-dev libbenchmark-dev
+    fluidsynth fluid-soundfont-gm
     xvfb xauth xclip
 )
 

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 struct Track;
+struct MidiClip;
+struct MidiClipEvent;
 
 // A note the MIDI output scheduler has started and not yet ended on one track.
 // The key identifies the note across blocks and across published snapshots.
@@ -41,3 +44,9 @@ void appendNoteReleaseMessages (const Track& track, std::span<const SoundingNote
 // The same on an explicit channel (1..16), for notes started before the track's channel changed.
 void appendNoteReleaseMessages (int channel, std::span<const SoundingNote> soundingNotes,
                                 juce::MidiBuffer& buffer);
+
+// Every MIDI message of an imported (source-MIDI) clip as clip-relative events: the clip's raw
+// events, then per note a note-on (order = midiOnOrder) and its release (order = midiOffOrder): a
+// zero-velocity note-on when the note was released that way, else a note-off with its release
+// velocity. Stable-sorted by tick, then order. channel 1..16 (clamped).
+std::vector<MidiClipEvent> buildSourceMidiEvents (const MidiClip& clip, int channel);
