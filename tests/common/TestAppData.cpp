@@ -5,6 +5,14 @@
 
 namespace velmora::test
 {
+namespace
+{
+juce::File runtimeFolderFor (const juce::File& appData)
+{
+    return appData.getSiblingFile (appData.getFileName() + "-run");
+}
+} // namespace
+
 ScopedAppData::ScopedAppData()
 {
     dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -19,11 +27,11 @@ ScopedAppData::ScopedAppData()
     }
     ::setenv ("VELMORA_APPDATA", dir.getFullPathName().toRawUTF8(), 1);
 
-    // A private runtime folder too, so a program started by this test never forwards its command
-    // line to an editor that another suite (or another checkout's tests) started at the same time.
-    const auto runtime = dir.getChildFile ("run");
+    // A private runtime folder too (beside the app-data folder, which tests count the files of),
+    // so a program started by this test never forwards its command line to an editor that another
+    // suite (or another checkout's tests) started at the same time.
+    const auto runtime = runtimeFolderFor (dir);
     runtime.createDirectory();
-    runtime.setExecutePermission (true);
     ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
     if (const char* old = std::getenv ("XDG_RUNTIME_DIR"))
     {
@@ -44,6 +52,7 @@ ScopedAppData::~ScopedAppData()
     else
         ::unsetenv ("VELMORA_APPDATA");
     dir.deleteRecursively();
+    runtimeFolderFor (dir).deleteRecursively();
 }
 
 ScopedEnv::ScopedEnv (const char* n, const char* value) : name (n)

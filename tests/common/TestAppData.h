@@ -6,7 +6,7 @@
 namespace velmora::test
 {
 // Points VELMORA_APPDATA at a fresh temporary folder (and XDG_RUNTIME_DIR at a private folder
-// inside it) for the lifetime of the object and restores the previous values afterwards. Every test that touches app data uses it.
+// beside it) for the lifetime of the object and restores the previous values afterwards. Every test that touches app data uses it.
 class ScopedAppData final
 {
 public:
