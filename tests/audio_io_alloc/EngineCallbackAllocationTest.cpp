@@ -85,6 +85,7 @@ TEST_F (AppDataTest, EngineBlocksWithClipsRoutingTraceAndRecordingAllocateNothin
     CountingDevices devices;
     MidiEngine midi;
     midi.setDeviceAccess (&devices);
+    midi.filterSysEx = false; // the input setting that lets SysEx through
     ASSERT_TRUE (midi.openOutput ("out"));
 
     AudioTakeRecorder recorder;
