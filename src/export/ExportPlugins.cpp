@@ -1,5 +1,6 @@
 #include "export/ExportPlugins.h"
 
+#include "audio/PluginBlockGuard.h"
 #include "audio/PluginStateFallback.h"
 #include "audio/TrackProcessor.h"
 #include "audio/TrackProcessorRebuild.h"
@@ -260,8 +261,10 @@ std::unique_ptr<bool> warmUpInstrumentPlugins (const std::vector<juce::AudioPlug
 
             buffers[i].clear();
             midi.clear();
-            instrument->processBlock (buffers[i], midi);
-            if (IsolatedPlugin::hasFailed (instrument))
+            // Guarded: an instrument that faults here fails the preparation instead of the process.
+            bool faulted = false;
+            processPluginBlockGuarded (*instrument, buffers[i], midi, faulted);
+            if (faulted || IsolatedPlugin::hasFailed (instrument))
                 return std::make_unique<bool> (false);
         }
 

@@ -13,6 +13,7 @@
 #include "export/ExportPlugins.h"
 #include "export/TrackRenderSources.h"
 #include "model/MusicProject.h"
+#include "platform/FaultGuard.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 
@@ -170,7 +171,7 @@ bool buildTrackState (RenderContext& context, const Track& track, std::vector<Tr
     return true;
 }
 
-bool warmUpInstruments (RenderContext& context, const std::vector<TrackRenderState>& states)
+bool warmUpInstruments (RenderContext& context, std::vector<TrackRenderState>& states)
 {
     std::vector<juce::AudioPluginInstance*> instruments;
     for (const auto& state : states)
@@ -181,6 +182,7 @@ bool warmUpInstruments (RenderContext& context, const std::vector<TrackRenderSta
 
     const auto blockSize = context.blockSize;
     const auto& settings = context.settings;
+    const auto faultsBefore = FaultGuard::faultCount();
     const auto ready = ExportPluginLifecycle::prepare<bool> ([&instruments, blockSize, &settings]
     {
         try
@@ -195,6 +197,11 @@ bool warmUpInstruments (RenderContext& context, const std::vector<TrackRenderSta
 
     if (ready != nullptr && *ready)
         return true;
+
+    // An instrument that faulted during the warm-up may hold its own locks forever: none is destroyed.
+    if (FaultGuard::faultCount() != faultsBefore)
+        for (auto& state : states)
+            abandonFaulted (state.instrument);
 
     context.replace (context.isCancelled() ? juce::String ("Cancelled.") : juce::String ("Instrument preparation failed."));
     return false;

@@ -378,4 +378,5 @@ TEST_F (OfflineRenderTest, FinishCropAndTabProject)
     EXPECT_EQ (session.tabs[0].name, "Session");
     EXPECT_EQ (session.tabs[0].trackIndices, (std::vector<int> { 0, 1, 2 }));
 }
+
 } // namespace velmora::test
