@@ -4,6 +4,8 @@
 #include "IsolationTestSupport.h"
 
 #include "plugins/IsolatedPluginProxy.h"
+#include "plugins/ParameterCapture.h"
+#include "plugins/PluginParameterText.h"
 
 #include <algorithm>
 #include <string>
@@ -122,5 +124,30 @@ TEST (Vst3Worker, PlugInThatCannotLoadGivesTheLoadText)
     auto proxy = createIsolatedPlugin (description, 48000.0, 512, error);
     EXPECT_EQ (proxy, nullptr);
     EXPECT_EQ (error, "Plugin crashed or failed while loading in its isolated process.");
+}
+
+TEST (Vst3Worker, MeterOfAVst3IsReadOnlyThroughTheWorker)
+{
+    const auto description = describeFixture ("Velmora Test Meter");
+    ASSERT_TRUE (description.name.isNotEmpty()) << "fixture bundles not built";
+
+    juce::String error;
+    auto proxy = createIsolatedPlugin (description, 48000.0, 512, error);
+    ASSERT_NE (proxy, nullptr) << error;
+
+    const auto metadata = juce::JSON::parse (exchangeFolder (proxy.get()).getChildFile ("metadata.json"));
+    ASSERT_EQ (metadata["parameters"].size(), 2);
+    EXPECT_EQ (metadata["parameters"][1]["name"].toString(), "Output Peak");
+    EXPECT_TRUE ((bool) metadata["parameters"][1]["readOnly"]);
+    EXPECT_FALSE ((bool) metadata["parameters"][0]["readOnly"]);
+
+    const auto& parameters = proxy->getParameters();
+    ASSERT_EQ (parameters.size(), 2);
+    EXPECT_TRUE (isCapturablePluginParameter (*parameters[0]));
+    EXPECT_FALSE (isCapturablePluginParameter (*parameters[1]));
+
+    const auto values = capturePluginParameterValues (*proxy);
+    EXPECT_EQ (values.size(), 1u);
+    EXPECT_EQ (values.count (dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[1])->getParameterID()), 0u);
 }
 } // namespace
