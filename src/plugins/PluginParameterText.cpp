@@ -3,6 +3,7 @@
 #include "plugins/RemoteParameter.h"
 #include "plugins/Vst3ParameterFlags.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
