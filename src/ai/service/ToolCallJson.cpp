@@ -12,7 +12,7 @@ bool isToolCallJson (const juce::var& value)
         return true;
     }
 
-    const auto* object = value.getDynamicObject();
+    auto* object = value.getDynamicObject();
     if (object == nullptr)
         return false;
 
@@ -28,7 +28,7 @@ bool isToolCallJson (const juce::var& value)
     if (has ("tool_calls"))
         return isToolCallJson (properties[juce::Identifier ("tool_calls")]);
 
-    if (const auto* function = properties[juce::Identifier ("function")].getDynamicObject())
+    if (auto* function = properties[juce::Identifier ("function")].getDynamicObject())
         return function->hasProperty ("name") && function->hasProperty ("arguments");
 
     return false;
