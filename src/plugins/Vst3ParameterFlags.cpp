@@ -92,12 +92,13 @@ juce::File moduleFileOf (const juce::String& fileOrIdentifier)
         .getChildFile (file.getFileNameWithoutExtension() + ".so");
 }
 
-// A controller of its own, made by the factory of the module the host already loaded (the module
-// is only looked up, never loaded or initialised here). A controller that learns its parameters
-// from its component (JUCE's does) is connected to the component in one direction while it is read:
-// the component is not told about the extra controller.
+// Reads the flags through a controller of its own, made by the factory of the module the host
+// already loaded (the module is only looked up, never loaded or initialised here). A controller that
+// learns its parameters from its component (JUCE's does) is read while it is connected, as a host
+// does, to a fresh component of the same class: the running instance is never connected to anything
+// new, so nothing of the extra pair stays attached to it.
 FlagsById readFlagsFromSeparateController (Vst::IComponent& component, const juce::String& moduleFileOrIdentifier,
-                                           int hostedParameterCount)
+                                           const juce::String& pluginName)
 {
     TUID controllerId {};
     if (component.getControllerClassId (controllerId) != kResultTrue || ! FUID (controllerId).isValid())
@@ -113,41 +114,79 @@ FlagsById readFlagsFromSeparateController (Vst::IComponent& component, const juc
 
     FlagsById flags;
     using GetFactory = IPluginFactory* (PLUGIN_API*) ();
-    if (auto getFactory = reinterpret_cast<GetFactory> (::dlsym (handle, "GetPluginFactory")))
+    auto getFactory = reinterpret_cast<GetFactory> (::dlsym (handle, "GetPluginFactory"));
+    auto* factory = getFactory != nullptr ? getFactory() : nullptr;
+    if (factory == nullptr)
     {
-        if (auto* factory = getFactory())
-        {
-            void* made = nullptr;
-            if (factory->createInstance (controllerId, Vst::IEditController::iid, &made) == kResultOk && made != nullptr)
-            {
-                auto* controller = static_cast<Vst::IEditController*> (made);
-                MinimalHostContext host;
-                if (controller->initialize (&host) == kResultOk)
-                {
-                    flags = readFlags (*controller);
+        ::dlclose (handle);
+        return {};
+    }
 
-                    if (flags.empty() && hostedParameterCount > 0)
+    MinimalHostContext host;
+    void* madeController = nullptr;
+    if (factory->createInstance (controllerId, Vst::IEditController::iid, &madeController) == kResultOk && madeController != nullptr)
+    {
+        auto* controller = static_cast<Vst::IEditController*> (madeController);
+        if (controller->initialize (&host) == kResultOk)
+        {
+            flags = readFlags (*controller);
+            if (flags.empty())
+            {
+                // The component class: the only audio-module class of the module, else the one
+                // named like the plug-in.
+                TUID componentId {};
+                int candidates = 0;
+                bool named = false;
+                for (int32 i = 0; i < factory->countClasses(); ++i)
+                {
+                    PClassInfo info {};
+                    if (factory->getClassInfo (i, &info) != kResultOk || std::strcmp (info.category, kVstAudioEffectClass) != 0)
+                        continue;
+                    ++candidates;
+                    if (candidates == 1 || (! named && juce::String (info.name) == pluginName))
+                    {
+                        std::memcpy (componentId, info.cid, sizeof (TUID));
+                        named = juce::String (info.name) == pluginName;
+                    }
+                }
+
+                void* madeComponent = nullptr;
+                if ((candidates == 1 || named)
+                    && factory->createInstance (componentId, Vst::IComponent::iid, &madeComponent) == kResultOk && madeComponent != nullptr)
+                {
+                    auto* fresh = static_cast<Vst::IComponent*> (madeComponent);
+                    if (fresh->initialize (&host) == kResultOk)
                     {
                         auto* controllerPoint = queryFrom<Vst::IConnectionPoint> (controller);
-                        auto* componentPoint = queryFrom<Vst::IConnectionPoint> (&component);
-                        if (controllerPoint != nullptr && componentPoint != nullptr
-                            && controllerPoint->connect (componentPoint) == kResultOk)
+                        auto* componentPoint = queryFrom<Vst::IConnectionPoint> (fresh);
+                        if (controllerPoint != nullptr && componentPoint != nullptr)
                         {
+                            componentPoint->connect (controllerPoint);
+                            controllerPoint->connect (componentPoint);
                             flags = readFlags (*controller);
+                            componentPoint->disconnect (controllerPoint);
                             controllerPoint->disconnect (componentPoint);
                         }
                         if (controllerPoint != nullptr)
                             controllerPoint->release();
                         if (componentPoint != nullptr)
                             componentPoint->release();
+                        controller->terminate();
+                        fresh->terminate();
+                        controller->release();
+                        fresh->release();
+                        factory->release();
+                        ::dlclose (handle);
+                        return flags;
                     }
-                    controller->terminate();
+                    fresh->release();
                 }
-                controller->release();
             }
-            factory->release();
+            controller->terminate();
         }
+        controller->release();
     }
+    factory->release();
     ::dlclose (handle);
     return flags;
 }
@@ -187,7 +226,7 @@ void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::
     }
     else
     {
-        flags = readFlagsFromSeparateController (*finder.component, moduleFileOrIdentifier, parameters.size());
+        flags = readFlagsFromSeparateController (*finder.component, moduleFileOrIdentifier, instance.getName());
     }
 
     const std::lock_guard<std::mutex> lock (tableMutex);

@@ -6,10 +6,7 @@ namespace
 {
 juce::var parsed (const char* json)
 {
-    juce::var value;
-    const auto result = juce::JSON::parse (juce::String (json), value);
-    EXPECT_TRUE (result.wasOk()) << json;
-    return value;
+    return juce::JSON::fromString (json);
 }
 
 struct Case

@@ -135,19 +135,29 @@ TEST (Vst3Worker, MeterOfAVst3IsReadOnlyThroughTheWorker)
     auto proxy = createIsolatedPlugin (description, 48000.0, 512, error);
     ASSERT_NE (proxy, nullptr) << error;
 
+    // JUCE's wrapper adds a bypass parameter to the plug-in's two.
     const auto metadata = juce::JSON::parse (exchangeFolder (proxy.get()).getChildFile ("metadata.json"));
-    ASSERT_EQ (metadata["parameters"].size(), 2);
-    EXPECT_EQ (metadata["parameters"][1]["name"].toString(), "Output Peak");
-    EXPECT_TRUE ((bool) metadata["parameters"][1]["readOnly"]);
-    EXPECT_FALSE ((bool) metadata["parameters"][0]["readOnly"]);
-
     const auto& parameters = proxy->getParameters();
-    ASSERT_EQ (parameters.size(), 2);
-    EXPECT_TRUE (isCapturablePluginParameter (*parameters[0]));
-    EXPECT_FALSE (isCapturablePluginParameter (*parameters[1]));
+    ASSERT_EQ (metadata["parameters"].size(), parameters.size());
+    int meterIndex = -1, levelIndex = -1;
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto name = metadata["parameters"][i]["name"].toString();
+        if (name == "Output Peak")
+            meterIndex = i;
+        if (name == "Level")
+            levelIndex = i;
+    }
+    ASSERT_GE (meterIndex, 0);
+    ASSERT_GE (levelIndex, 0);
+    EXPECT_TRUE ((bool) metadata["parameters"][meterIndex]["readOnly"]);
+    EXPECT_FALSE ((bool) metadata["parameters"][levelIndex]["readOnly"]);
+    EXPECT_FALSE (isCapturablePluginParameter (*parameters[meterIndex]));
+    EXPECT_TRUE (isCapturablePluginParameter (*parameters[levelIndex]));
 
     const auto values = capturePluginParameterValues (*proxy);
-    EXPECT_EQ (values.size(), 1u);
-    EXPECT_EQ (values.count (dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[1])->getParameterID()), 0u);
+    const auto idOf = [&] (int i) { return dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i])->getParameterID(); };
+    EXPECT_EQ (values.count (idOf (meterIndex)), 0u);
+    EXPECT_EQ (values.count (idOf (levelIndex)), 1u);
 }
 } // namespace

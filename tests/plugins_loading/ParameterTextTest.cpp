@@ -116,14 +116,23 @@ public:
         folder.createDirectory();
         const auto path = folder.getChildFile ("de_DE.UTF-8").getFullPathName();
         juce::ChildProcess compile;
-        if (compile.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", path }) && compile.waitForProcessToFinish (60000)
-            && std::setlocale (LC_ALL, path.toRawUTF8()) != nullptr)
+        if (! compile.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", path }) || ! compile.waitForProcessToFinish (60000))
+            return;
+        // The C library looks for locales in LOCPATH first.
+        if (const char* previous = std::getenv ("LOCPATH"))
+            previousPath = previous;
+        ::setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
+        if (std::setlocale (LC_ALL, "de_DE.UTF-8") != nullptr)
             active = std::localeconv()->decimal_point == std::string (",");
     }
 
     ~DecimalCommaLocale()
     {
         std::setlocale (LC_ALL, "C");
+        if (previousPath.empty())
+            ::unsetenv ("LOCPATH");
+        else
+            ::setenv ("LOCPATH", previousPath.c_str(), 1);
         folder.deleteRecursively();
     }
 
@@ -131,6 +140,7 @@ public:
 
 private:
     juce::File folder;
+    std::string previousPath;
 };
 
 TEST (ParameterText, ResultsAreTheSameUnderADecimalCommaLocale)
@@ -156,13 +166,20 @@ TEST_F (FixtureMeter, InProcessVst3MeterIsReadOnlyAndNotCaptured)
     auto plugin = host.loadPlugin (describeFixture ("Velmora Test Meter"), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
 
-    const auto& parameters = plugin->getParameters();
-    ASSERT_EQ (parameters.size(), 2);
-    auto* level = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[0]);
-    auto* meter = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[1]);
+    // JUCE's wrapper adds a bypass parameter to the plug-in's two.
+    juce::HostedAudioProcessorParameter* level = nullptr;
+    juce::HostedAudioProcessorParameter* meter = nullptr;
+    for (auto* parameter : plugin->getParameters())
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter);
+        ASSERT_NE (hosted, nullptr);
+        if (hosted->getName (32) == "Level")
+            level = hosted;
+        if (hosted->getName (32) == "Output Peak")
+            meter = hosted;
+    }
     ASSERT_NE (level, nullptr);
     ASSERT_NE (meter, nullptr);
-    EXPECT_EQ (meter->getName (32), "Output Peak");
     // JUCE's host does not pass the category on: only the flags tell that this is a meter.
     EXPECT_EQ (meter->getCategory(), Category::genericParameter);
 
@@ -181,6 +198,7 @@ TEST_F (FixtureMeter, InProcessVst3MeterIsReadOnlyAndNotCaptured)
     juce::VST3PluginFormat format;
     auto unrecorded = format.createInstanceFromDescription (describeFixture ("Velmora Test Meter"), 48000.0, 512, error);
     ASSERT_NE (unrecorded, nullptr) << error;
-    EXPECT_FALSE (findVst3ParameterFlags (*unrecorded->getParameters()[1]).has_value());
+    for (auto* parameter : unrecorded->getParameters())
+        EXPECT_FALSE (findVst3ParameterFlags (*parameter).has_value());
 }
 } // namespace
