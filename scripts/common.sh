@@ -19,10 +19,10 @@ VELMORA_APT_PACKAGES=(
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libpng-dev libjpeg-dev zlib1g-dev libsodium-dev
-    fonts-inter fonts-noto-cjk fontconfig libharfbuzz-bin
+    fonts-inter fonts-noto-cjk fontconfig libharfbuzz-bin locales
     libgtest-dev libgmock-dev libbenchmark-dev
     fluidsynth fluid-soundfont-gm
-    xvfb xauth xclip
+    xvfb xauth xclip sox
 )
 
 velmora_install_deps() {

@@ -32,12 +32,6 @@ float releaseForRate (double rate) noexcept
 }
 } // namespace
 
-void AudioDeviceRules::applyToSavedState (juce::XmlElement& state) const
-{
-    if (state.getStringAttribute ("deviceType") == largeBufferType && ! state.hasAttribute ("audioDeviceBufferSize"))
-        state.setAttribute ("audioDeviceBufferSize", juce::String (largeBufferSize));
-}
-
 //==============================================================================
 AudioEngine::AudioEngine (bool restoreDeviceNow)
     : liveMidiRouter (std::make_unique<LiveMidiRouter>()), traceRecorder (std::make_unique<AudioTraceRecorder>())
@@ -144,7 +138,7 @@ void AudioEngine::restoreAudioDevice()
 
     if (savedState != nullptr)
     {
-        deviceRules.applyToSavedState (*savedState);
+        applyWindowsAudioBufferDefault (savedState.get());
         requestedDeviceType = savedState->getStringAttribute ("deviceType");
         requestedOutputDeviceName = savedState->getStringAttribute ("audioOutputDeviceName");
     }

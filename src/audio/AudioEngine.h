@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioDeviceDefaults.h"
 #include "audio/GainRamp.h"
 #include "audio/HostPlayHead.h"
 #include "audio/LoudnessMeter.h"
@@ -26,16 +27,13 @@ class AudioTakeRecorder;
 class AudioTraceRecorder;
 class LiveMidiRouter;
 
-// The device rules that the program applies to the device types it knows by name. The Windows
-// Audio type gets a 2048-sample buffer when nothing else was chosen; kept as data so that the rule
-// is the same (and testable) on every platform.
+// The device rule for a first start without a saved state: the Windows Audio type gets a
+// 2048-sample buffer when its device offers one; kept as data so that the rule is the same (and
+// testable) on every platform. A saved state gets its default from applyWindowsAudioBufferDefault.
 struct AudioDeviceRules
 {
-    juce::String largeBufferType { "Windows Audio" };
-    int largeBufferSize = 2048;
-
-    // A saved state of largeBufferType without "audioDeviceBufferSize" gets largeBufferSize.
-    void applyToSavedState (juce::XmlElement& state) const;
+    juce::String largeBufferType { windowsAudioTypeName };
+    int largeBufferSize = windowsAudioBufferSize;
 };
 
 // Owns the audio device, the track processors (one per project track), the master section and the

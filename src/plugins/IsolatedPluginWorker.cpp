@@ -6,7 +6,9 @@
 #include "plugins/IsolatedSharedBlock.h"
 #include "plugins/IsolatedTransport.h"
 #include "plugins/IsolationFixture.h"
+#include "plugins/PluginParameterText.h"
 #include "plugins/RemoteParameter.h"
+#include "plugins/Vst3ParameterFlags.h"
 #include "plugins/WorkerParameters.h"
 
 #include "platform/SharedMemory.h"
@@ -55,7 +57,7 @@ juce::var describeParameter (juce::AudioProcessorParameter& parameter, int index
     entry->setProperty ("discrete", parameter.isDiscrete());
     entry->setProperty ("boolean", parameter.isBoolean());
     entry->setProperty ("automatable", parameter.isAutomatable());
-    entry->setProperty ("readOnly", hosted != nullptr && isReadOnlyParameter (parameter));
+    entry->setProperty ("readOnly", hosted != nullptr && isHostReadOnly (*hosted));
     entry->setProperty ("category", (int) parameter.getCategory());
 
     juce::Array<juce::var> choices;
@@ -230,6 +232,8 @@ private:
         {
             juce::String ignored; // the plug-in's own load error is not passed on
             created = formatManager.createPluginInstance (description, block.sampleRate, block.maximumBlockSize, ignored);
+            if (created != nullptr)
+                recordVst3ParameterFlags (*created, description.fileOrIdentifier);
         }
 
         editorWindow.reset();

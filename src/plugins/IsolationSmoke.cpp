@@ -3,6 +3,7 @@
 #include "plugins/IsolatedPluginProxy.h"
 #include "plugins/IsolationFixture.h"
 #include "plugins/PluginHost.h"
+#include "plugins/PluginParameterText.h"
 #include "plugins/RemoteParameter.h"
 
 #include <cmath>
@@ -66,8 +67,8 @@ int runIsolationSmoke()
     const auto& parameters = proxy->getParameters();
     if (parameters.size() != 2)
         return fail (14, "parameter count");
-    if (parameters[0]->isAutomatable() || dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[1]) == nullptr
-        || ! isReadOnlyParameter (*parameters[1]))
+    const auto* meter = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[1]);
+    if (parameters[0]->isAutomatable() || meter == nullptr || ! isHostReadOnly (*meter))
         return fail (15, "parameter metadata");
     if (parameters[0]->getText (0.7f, 32) != "70%" || ! near (parameters[0]->getValueForText ("40%"), 0.4f))
         return fail (16, "text conversion");

@@ -1,7 +1,7 @@
 #include "plugins/ParameterCapture.h"
 
 #include "plugins/PluginIsolationBridge.h"
-#include "plugins/RemoteParameter.h"
+#include "plugins/PluginParameterText.h"
 
 #include <cmath>
 
@@ -10,26 +10,6 @@ namespace
 bool isUsableValue (float value)
 {
     return std::isfinite (value) && value >= 0.0f && value <= 1.0f;
-}
-
-bool isMeter (juce::AudioProcessorParameter::Category category)
-{
-    using C = juce::AudioProcessorParameter::Category;
-    switch (category)
-    {
-        case C::inputMeter:
-        case C::outputMeter:
-        case C::compressorLimiterGainReductionMeter:
-        case C::expanderGateGainReductionMeter:
-        case C::analysisMeter:
-        case C::otherMeter:
-            return true;
-        case C::genericParameter:
-        case C::inputGain:
-        case C::outputGain:
-            break;
-    }
-    return false;
 }
 } // namespace
 
@@ -42,10 +22,7 @@ juce::String parameterValueKey (const juce::AudioProcessorParameter& parameter, 
 
 bool isParameterSkippedForValueMap (const juce::AudioProcessorParameter& parameter)
 {
-    if (isMeter (parameter.getCategory()))
-        return true;
-    return dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter) != nullptr
-           && IsolatedPlugin::isReadOnlyParameter (parameter);
+    return ! isCapturablePluginParameter (parameter);
 }
 
 ParameterValueMap capturePluginParameterValues (juce::AudioProcessor& processor)

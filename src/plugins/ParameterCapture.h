@@ -13,7 +13,8 @@ using ParameterValueMap = std::map<juce::String, float>;
 // The key under which a parameter's value is stored.
 juce::String parameterValueKey (const juce::AudioProcessorParameter& parameter, int index);
 
-// Meter parameters and read-only hosted parameters are neither captured nor applied.
+// Parameters that fail isCapturablePluginParameter (meters, read-only hosted parameters) are
+// neither captured nor applied.
 bool isParameterSkippedForValueMap (const juce::AudioProcessorParameter& parameter);
 
 // Every capturable parameter's finite value in 0 .. 1; a later parameter with the same key wins.

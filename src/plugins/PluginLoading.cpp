@@ -7,6 +7,7 @@
 #include "plugins/PluginFaultGuards.h"
 #include "plugins/PluginIsolationBridge.h"
 #include "plugins/SoundSelection.h"
+#include "plugins/Vst3ParameterFlags.h"
 #include "platform/FaultGuard.h"
 
 #include <exception>
@@ -54,7 +55,13 @@ std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatMa
         auto* raw = instance.release();
         runGuarded ([raw] { delete raw; });
     }
-    return faulted ? nullptr : std::move (instance);
+    if (faulted)
+        return nullptr;
+
+    // The read-only test of its parameters; a fault while reading leaves them writable.
+    if (instance != nullptr)
+        runGuarded ([&] { recordVst3ParameterFlags (*instance, description.fileOrIdentifier); });
+    return instance;
 }
 
 // Runs fn on the message thread and waits for it. JUCE's VST3 hosting creates instances there and

@@ -21,12 +21,6 @@ const juce::Array<juce::var>* choicesOf (const juce::var& metadata)
 }
 } // namespace
 
-bool isReadOnlyParameter (const juce::AudioProcessorParameter& parameter)
-{
-    const auto* query = dynamic_cast<const ReadOnlyQuery*> (&parameter);
-    return query != nullptr && query->isReadOnly();
-}
-
 RemoteParameter::RemoteParameter (IsolatedSharedBlock* b, int i, juce::var m, ValueToText toText, TextToValue toValue)
     : block (b), index (i), metadata (std::move (m)), valueToText (std::move (toText)), textToValue (std::move (toValue))
 {

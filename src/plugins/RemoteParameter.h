@@ -9,14 +9,12 @@ namespace IsolatedPlugin
 struct IsolatedSharedBlock;
 
 // Answers whether a hosted parameter only reports values (JUCE 7's hosted-parameter base has no
-// such query). Parameters that implement it answer themselves; all others count as writable.
+// such query). Parameters that implement it answer themselves (isHostReadOnly asks them first).
 struct ReadOnlyQuery
 {
     virtual ~ReadOnlyQuery() = default;
     virtual bool isReadOnly() const = 0;
 };
-
-bool isReadOnlyParameter (const juce::AudioProcessorParameter&);
 
 // The application-side image of one parameter of an isolated plug-in. Its description comes from
 // the parameter's entry of the worker's "metadata.json"; its value lives in the shared block.

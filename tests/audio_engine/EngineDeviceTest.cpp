@@ -62,18 +62,24 @@ TEST (AudioDeviceRules, SavedStateBufferDefaults)
     const Case cases[] = {
         { R"(<DEVICESETUP deviceType="Windows Audio" audioOutputDeviceName="Speakers"/>)", "2048" },
         { R"(<DEVICESETUP deviceType="Windows Audio" audioDeviceBufferSize="480"/>)", "480" },
+        { R"(<DEVICESETUP deviceType="Windows Audio" audioDeviceBufferSize=""/>)", "" },
         { R"(<DEVICESETUP deviceType="ASIO" audioOutputDeviceName="Interface"/>)", "" },
         { R"(<DEVICESETUP deviceType="windows audio"/>)", "" },
+        { R"(<DEVICESETUP/>)", "" },
     };
 
-    const AudioDeviceRules rules;
     for (const auto& c : cases)
     {
         auto xml = juce::parseXML (juce::String (c.xml));
         ASSERT_NE (xml, nullptr);
-        rules.applyToSavedState (*xml);
+        const auto before = xml->toString();
+        applyWindowsAudioBufferDefault (xml.get());
         EXPECT_EQ (xml->getStringAttribute ("audioDeviceBufferSize"), juce::String (c.expectedBufferSize)) << c.xml;
+        if (juce::String (c.expectedBufferSize) != "2048")
+            EXPECT_EQ (xml->toString(), before) << "unchanged: " << c.xml;
     }
+
+    applyWindowsAudioBufferDefault (nullptr); // no state: nothing to do
 }
 
 namespace

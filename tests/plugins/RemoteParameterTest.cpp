@@ -3,6 +3,7 @@
 
 #include "plugins/IsolatedPlayHead.h"
 #include "plugins/IsolatedSharedBlock.h"
+#include "plugins/PluginParameterText.h"
 #include "plugins/RemoteParameter.h"
 
 #include <cmath>
@@ -90,10 +91,12 @@ TEST (RemoteParameter, DescriptionComesFromMetadata)
     EXPECT_FALSE (p.isBoolean());
     EXPECT_FALSE (p.isAutomatable());
     EXPECT_EQ (p.getCategory(), juce::AudioProcessorParameter::outputGain);
-    EXPECT_TRUE (isReadOnlyParameter (p));
+    EXPECT_TRUE (isHostReadOnly (p));
+    EXPECT_FALSE (isCapturablePluginParameter (p)) << "a gain the worker marked read-only";
 
     RemoteParameter plain (block.get(), 1, metadata ({}), nullptr, nullptr);
-    EXPECT_FALSE (isReadOnlyParameter (plain));
+    EXPECT_FALSE (isHostReadOnly (plain));
+    EXPECT_TRUE (isCapturablePluginParameter (plain));
     EXPECT_TRUE (plain.isAutomatable());
 }
 

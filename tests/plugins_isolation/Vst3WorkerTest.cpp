@@ -4,6 +4,8 @@
 #include "IsolationTestSupport.h"
 
 #include "plugins/IsolatedPluginProxy.h"
+#include "plugins/ParameterCapture.h"
+#include "plugins/PluginParameterText.h"
 
 #include <algorithm>
 #include <string>
@@ -122,5 +124,40 @@ TEST (Vst3Worker, PlugInThatCannotLoadGivesTheLoadText)
     auto proxy = createIsolatedPlugin (description, 48000.0, 512, error);
     EXPECT_EQ (proxy, nullptr);
     EXPECT_EQ (error, "Plugin crashed or failed while loading in its isolated process.");
+}
+
+TEST (Vst3Worker, MeterOfAVst3IsReadOnlyThroughTheWorker)
+{
+    const auto description = describeFixture ("Velmora Test Meter");
+    ASSERT_TRUE (description.name.isNotEmpty()) << "fixture bundles not built";
+
+    juce::String error;
+    auto proxy = createIsolatedPlugin (description, 48000.0, 512, error);
+    ASSERT_NE (proxy, nullptr) << error;
+
+    // JUCE's wrapper adds a bypass parameter to the plug-in's two.
+    const auto metadata = juce::JSON::parse (exchangeFolder (proxy.get()).getChildFile ("metadata.json"));
+    const auto& parameters = proxy->getParameters();
+    ASSERT_EQ (metadata["parameters"].size(), parameters.size());
+    int meterIndex = -1, levelIndex = -1;
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto name = metadata["parameters"][i]["name"].toString();
+        if (name == "Output Peak")
+            meterIndex = i;
+        if (name == "Level")
+            levelIndex = i;
+    }
+    ASSERT_GE (meterIndex, 0);
+    ASSERT_GE (levelIndex, 0);
+    EXPECT_TRUE ((bool) metadata["parameters"][meterIndex]["readOnly"]);
+    EXPECT_FALSE ((bool) metadata["parameters"][levelIndex]["readOnly"]);
+    EXPECT_FALSE (isCapturablePluginParameter (*parameters[meterIndex]));
+    EXPECT_TRUE (isCapturablePluginParameter (*parameters[levelIndex]));
+
+    const auto values = capturePluginParameterValues (*proxy);
+    const auto idOf = [&] (int i) { return dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[i])->getParameterID(); };
+    EXPECT_EQ (values.count (idOf (meterIndex)), 0u);
+    EXPECT_EQ (values.count (idOf (levelIndex)), 1u);
 }
 } // namespace

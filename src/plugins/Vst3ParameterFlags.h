@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+
+namespace juce
+{
+class AudioPluginInstance;
+class AudioProcessorParameter;
+class String;
+} // namespace juce
+
+// JUCE 7 keeps a hosted VST3 parameter's ParameterInfo flags (and the plug-in's edit controller) to
+// itself. They are read once per loaded plug-in into this side table: from the component when it is
+// its own controller, else from a controller that the module's factory makes from the component's
+// controller class id. The table is keyed by parameter object and checked against the parameter's
+// dynamic type and ID, so an entry left behind by a destroyed plug-in never answers for another
+// kind of parameter; loading a plug-in replaces any entries at the addresses of its parameters.
+// Any thread for the look-up; recording runs plug-in code and belongs on the message thread.
+
+// Reads the flags of every parameter of a VST3 instance (nothing for other formats). The module is
+// the description's fileOrIdentifier: a bundle folder or the module file itself. A controller that
+// cannot be made leaves the plug-in without entries (its parameters then count as writable).
+void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& moduleFileOrIdentifier);
+
+// kIsReadOnly (bit 1) or kIsHidden (bit 4): the host must not write the parameter.
+constexpr bool vst3FlagsMarkReadOnly (int flags) noexcept { return (flags & 0x12) != 0; }
+
+// The recorded ParameterInfo flags of a VST3 parameter; empty when none were recorded for it.
+std::optional<int> findVst3ParameterFlags (const juce::AudioProcessorParameter& parameter);
