@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "platform/ProcessIdentity.h"
+
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -72,17 +74,6 @@ private:
     std::condition_variable jobCondition, doneCondition;
     std::deque<std::function<void()>> jobs;
 };
-
-int openPidFd (pid_t pid) noexcept
-{
-#ifdef SYS_pidfd_open
-    const long fd = ::syscall (SYS_pidfd_open, pid, 0);
-    return fd >= 0 ? (int) fd : -1;
-#else
-    (void) pid;
-    return -1;
-#endif
-}
 
 struct ChildFailure
 {

@@ -1,5 +1,7 @@
 #include "CrossProcessEvent.h"
 
+#include "platform/ProcessIdentity.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,16 +22,6 @@ static_assert (alignof (sem_t) <= CrossProcessEvent::storageAlignment);
 namespace
 {
 sem_t* semaphoreIn (void* storage) noexcept { return static_cast<sem_t*> (storage); }
-
-int openPidFd (pid_t pid) noexcept
-{
-#ifdef SYS_pidfd_open
-    const long fd = ::syscall (SYS_pidfd_open, pid, 0);
-    return fd >= 0 ? (int) fd : -1;
-#else
-    return -1;
-#endif
-}
 
 bool isZombie (pid_t pid) noexcept
 {

@@ -1,5 +1,6 @@
 #include "platform/ProcessIdentity.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace velmora::platform
@@ -60,5 +61,15 @@ bool isFileMappedByAnyProcess (const juce::File& file)
                 return true;
     }
     return false;
+}
+int openPidFd (pid_t pid) noexcept
+{
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall (SYS_pidfd_open, pid, 0);
+    return fd >= 0 ? (int) fd : -1;
+#else
+    (void) pid;
+    return -1;
+#endif
 }
 } // namespace velmora::platform

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
 namespace velmora::platform
 {
 // A process named so that a reused process id does not pass for it: "<pid> <start time>", the
@@ -15,4 +17,8 @@ bool isProcessIdentityAlive (const juce::String& identity);
 // Whether any running process that we may inspect has the file mapped into its memory
 // (/proc/<pid>/maps). Used for shared-memory objects whose creator is otherwise unknown.
 bool isFileMappedByAnyProcess (const juce::File& file);
+
+// A descriptor that becomes readable when the process exits (pidfd_open), or -1 where the
+// kernel has none.
+int openPidFd (pid_t pid) noexcept;
 } // namespace velmora::platform

@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double pluginRate = 48000.0;
 constexpr int blockSize = 512;
 
 class FixturePluginTrack : public ::testing::Test
@@ -29,7 +29,7 @@ protected:
         if (found.isEmpty())
             return nullptr;
         juce::String error;
-        return format.createInstanceFromDescription (*found[0], rate, blockSize, error);
+        return format.createInstanceFromDescription (*found[0], pluginRate, blockSize, error);
     }
 };
 } // namespace
@@ -42,7 +42,7 @@ TEST_F (FixturePluginTrack, InstrumentFaultingInItsBlockIsContainedAndMuted)
 
     TrackProcessor processor;
     processor.usesBuiltInSynth = false;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (pluginRate, blockSize);
     ASSERT_TRUE (processor.setInstrumentPlugin (instance, true));
 
     const auto faultsBefore = FaultGuard::faultCount();
@@ -79,7 +79,7 @@ TEST_F (FixturePluginTrack, SynthAndGainInsertPlayThroughTheChain)
     ASSERT_NE (gain, nullptr);
 
     TrackProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (pluginRate, blockSize);
     processor.volume = 1.0f;
     ASSERT_TRUE (processor.setInstrumentPlugin (synth, true));
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> inserts;

@@ -10,7 +10,7 @@ using velmora::test::TestPlugin;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double processorRate = 48000.0;
 constexpr int blockSize = 128;
 
 void fillConstant (juce::AudioBuffer<float>& buffer, float value)
@@ -76,7 +76,7 @@ TEST (TrackProcessor, BalancePanAndVolumeLimits)
     {
         SCOPED_TRACE (juce::String (c.volume) + " / " + juce::String (c.pan));
         TrackProcessor processor;
-        processor.prepareToPlay (rate, blockSize);
+        processor.prepareToPlay (processorRate, blockSize);
         processor.volume = c.volume;
         processor.pan = c.pan;
 
@@ -95,7 +95,7 @@ TEST (TrackProcessor, BalancePanAndVolumeLimits)
 TEST (TrackProcessor, LaterVolumeChangesRampOverFiveMilliseconds)
 {
     TrackProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (processorRate, blockSize);
     processor.volume = 1.0f;
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -128,7 +128,7 @@ TEST (TrackProcessor, CrashingInstrumentIsSilencedFlaggedAndNeverCalledAgain)
 
     auto processor = std::make_unique<TrackProcessor>();
     processor->usesBuiltInSynth = false;
-    processor->prepareToPlay (rate, blockSize);
+    processor->prepareToPlay (processorRate, blockSize);
     auto instance = asInstance (std::move (plugin));
     ASSERT_TRUE (processor->setInstrumentPlugin (instance, true));
     EXPECT_EQ (raw->prepareCalls.load(), 1);
@@ -157,7 +157,7 @@ TEST (TrackProcessor, CrashingInstrumentIsSilencedFlaggedAndNeverCalledAgain)
         EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
     }
     processor->releaseResources();
-    processor->prepareToPlay (rate, blockSize);
+    processor->prepareToPlay (processorRate, blockSize);
     EXPECT_EQ (raw->processCalls.load(), callsAtFault);
     EXPECT_EQ (raw->releaseCalls.load(), 0);
     EXPECT_EQ (raw->prepareCalls.load(), 1);
@@ -174,7 +174,7 @@ TEST (TrackProcessor, FaultedInstrumentFallsBackToTheBuiltInSynthAndReplacingItC
 {
     std::atomic<bool> armed { true };
     TrackProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (processorRate, blockSize);
     auto instance = asInstance (makeCrashingInstrument (armed));
     auto* raw = static_cast<TestPlugin*> (instance.get());
     processor.setInstrumentPlugin (instance, true);
@@ -214,7 +214,7 @@ TEST (TrackProcessor, CrashingInsertIsDisabledAndTheBlockKeepsEarlierStages)
     auto* rawGain = gain.get();
 
     TrackProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (processorRate, blockSize);
     processor.volume = 1.0f;
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
     plugins.push_back (asInstance (std::move (insert)));
@@ -252,7 +252,7 @@ TEST (TrackProcessor, CrashingInsertIsDisabledAndTheBlockKeepsEarlierStages)
 TEST (TrackProcessor, PluginsNeedingMoreThanTwoChannelsAreRefused)
 {
     TrackProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (processorRate, blockSize);
 
     auto wide = std::make_unique<TestPlugin> (6, 0);
     wide->fixedLayout = true;
@@ -283,7 +283,7 @@ TEST (TrackProcessor, HidingReleasesHeldNotesThenResetsOnceAfterTheFade)
     auto* raw = plugin.get();
 
     TrackProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (processorRate, blockSize);
     auto instance = asInstance (std::move (plugin));
     processor.setInstrumentPlugin (instance, true);
     processor.audible = true;
@@ -299,7 +299,7 @@ TEST (TrackProcessor, HidingReleasesHeldNotesThenResetsOnceAfterTheFade)
 
     processor.setActive (false);
     EXPECT_EQ (processor.pendingNoteRelease.load(), 1);
-    EXPECT_GE (processor.getTailSamples(), (int) (2 * rate));
+    EXPECT_GE (processor.getTailSamples(), (int) (2 * processorRate));
     EXPECT_TRUE (processor.isAudibleWhenDeactivated());
 
     midi.clear();
@@ -361,7 +361,7 @@ TEST (TrackProcessor, HardReleaseIsNeverWeakenedAndLatencyIsSummed)
     processor.requestNoteRelease (false);
     EXPECT_EQ (processor.pendingNoteRelease.load(), 2);
 
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (processorRate, blockSize);
     auto instrument = std::make_unique<TestPlugin>();
     instrument->setLatencySamples (100);
     auto instance = asInstance (std::move (instrument));
@@ -382,11 +382,11 @@ TEST (TrackProcessor, HardReleaseIsNeverWeakenedAndLatencyIsSummed)
 TEST (TrackProcessor, ActivityMeterDecaysByHalfEvery250ms)
 {
     TrackProcessor processor;
-    EXPECT_FLOAT_EQ (processor.updateActivityMeter (2.0f, 128, rate), 0.35f * 2.0f);
+    EXPECT_FLOAT_EQ (processor.updateActivityMeter (2.0f, 128, processorRate), 0.35f * 2.0f);
     EXPECT_FLOAT_EQ (processor.activityLevel, 0.7f);
-    processor.updateActivityMeter (0.0f, 12000, rate);
+    processor.updateActivityMeter (0.0f, 12000, processorRate);
     EXPECT_NEAR (processor.activityLevel, 0.35f, 1e-6f);
-    processor.updateActivityMeter (0.0f, 48000 * 10, rate);
+    processor.updateActivityMeter (0.0f, 48000 * 10, processorRate);
     EXPECT_EQ (processor.activityLevel, 0.0f);
     EXPECT_FLOAT_EQ (processor.peakLevel, 0.7f);
 }
@@ -425,14 +425,14 @@ TEST (TrackProcessor, BusyInstrumentLockCostsOneSilentBlockAndKeepsTheReleasePen
     auto* raw = plugin.get();
 
     TrackProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (processorRate, blockSize);
     auto instance = asInstance (std::move (plugin));
     processor.setInstrumentPlugin (instance, true);
     processor.requestNoteRelease (true);
 
     BlockingPrepare blocker;
     blocker.attach (*raw);
-    std::thread messageThread ([&processor] { processor.prepareToPlay (rate, blockSize); });
+    std::thread messageThread ([&processor] { processor.prepareToPlay (processorRate, blockSize); });
     blocker.waitUntilEntered();
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -461,7 +461,7 @@ TEST (TrackProcessor, BusyInsertLockSkipsInsertsAndMetersForTheBlock)
     auto* raw = insert.get();
 
     TrackProcessor processor;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (processorRate, blockSize);
     processor.volume = 1.0f;
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
     plugins.push_back (asInstance (std::move (insert)));
@@ -476,7 +476,7 @@ TEST (TrackProcessor, BusyInsertLockSkipsInsertsAndMetersForTheBlock)
 
     BlockingPrepare blocker;
     blocker.attach (*raw);
-    std::thread messageThread ([&processor] { processor.prepareToPlay (rate, blockSize); });
+    std::thread messageThread ([&processor] { processor.prepareToPlay (processorRate, blockSize); });
     blocker.waitUntilEntered();
 
     fillConstant (buffer, 0.2f);
@@ -507,7 +507,7 @@ TEST (TrackProcessor, FailedIsolatedInstrumentIsMutedWithItsOwnFlag)
 
     TrackProcessor processor (runtime);
     processor.usesBuiltInSynth = false;
-    processor.prepareToPlay (rate, blockSize);
+    processor.prepareToPlay (processorRate, blockSize);
     auto instance = asInstance (std::move (plugin));
     ASSERT_TRUE (processor.setInstrumentPlugin (instance, true));
 

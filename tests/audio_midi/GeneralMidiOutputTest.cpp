@@ -1,6 +1,7 @@
 #include "FakeMidiDevices.h"
 
 #include "audio/MidiEngine.h"
+#include "LogCapture.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -11,12 +12,6 @@ using velmora::test::FakeMidiDevices;
 
 namespace
 {
-struct CapturingLogger final : juce::Logger
-{
-    juce::StringArray lines;
-    void logMessage (const juce::String& message) override { lines.add (message); }
-};
-
 class GeneralMidiOutputTest : public ::testing::Test
 {
 protected:
@@ -24,12 +19,10 @@ protected:
     {
         devices.outputs = { juce::MidiDeviceInfo ("GM Synth A", "out-a"), juce::MidiDeviceInfo ("GM Synth B", "out-b") };
         engine.setDeviceAccess (&devices);
-        juce::Logger::setCurrentLogger (&logger);
     }
-    ~GeneralMidiOutputTest() override { juce::Logger::setCurrentLogger (nullptr); }
 
     juce::ScopedJuceInitialiser_GUI gui;
-    CapturingLogger logger;
+    velmora::test::LogCapture logger;
     FakeMidiDevices devices;
     MidiEngine engine;
 };
@@ -40,7 +33,7 @@ TEST_F (GeneralMidiOutputTest, ReopeningSilencesAndClosesTheOldDeviceFirst)
     ASSERT_TRUE (engine.openOutput ("out-a"));
     EXPECT_TRUE (engine.isOutputOpen());
     EXPECT_EQ (engine.getOutputName(), "GM Synth A");
-    EXPECT_TRUE (logger.lines.contains ("MIDI output opened: GM Synth A"));
+    EXPECT_TRUE (logger.contains ("MIDI output opened: GM Synth A"));
 
     ASSERT_TRUE (engine.openOutput ("out-b"));
     EXPECT_EQ (engine.getOutputIdentifier(), "out-b");
@@ -77,7 +70,7 @@ TEST_F (GeneralMidiOutputTest, AFailedOpenLeavesNoDeviceOpen)
     EXPECT_FALSE (engine.isOutputOpen());
     EXPECT_EQ (engine.getOutputName(), "");
     EXPECT_EQ (devices.outputLogs["out-a"].sentNow.size(), 32u) << "the old device was silenced";
-    EXPECT_TRUE (logger.lines.contains ("Failed to open MIDI output: gone"));
+    EXPECT_TRUE (logger.contains ("Failed to open MIDI output: gone"));
 }
 
 TEST_F (GeneralMidiOutputTest, BlocksAreScheduledAtTheirWallClockTime)

@@ -1,6 +1,7 @@
 #include "FakeMidiDevices.h"
 
 #include "audio/MidiEngine.h"
+#include "LogCapture.h"
 #include "core/AppData.h"
 #include "TestAppData.h"
 
@@ -16,12 +17,6 @@ double fakeClock() { return fakeNowMs; }
 
 juce::MidiDeviceInfo device (const juce::String& name, const juce::String& id) { return { name, id }; }
 
-struct CapturingLogger final : juce::Logger
-{
-    juce::StringArray lines;
-    void logMessage (const juce::String& message) override { lines.add (message); }
-};
-
 class MidiEngineTest : public ::testing::Test
 {
 protected:
@@ -34,13 +29,11 @@ protected:
         engine->setDeviceAccess (&devices);
         engine->setClock (&fakeClock);
         engine->onMessage = [this] (const juce::MidiMessage& m) { reported.push_back (m); };
-        juce::Logger::setCurrentLogger (&logger);
     }
 
     ~MidiEngineTest() override
     {
         engine.reset();
-        juce::Logger::setCurrentLogger (nullptr);
     }
 
     void pump() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
@@ -60,7 +53,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
-    CapturingLogger logger;
+    velmora::test::LogCapture logger;
     FakeMidiDevices devices;
     std::unique_ptr<MidiEngine> engine;
     std::vector<juce::MidiMessage> reported;
@@ -282,7 +275,7 @@ TEST_F (MidiEngineTest, InputsConnectFollowDeviceChangesAndClose)
     EXPECT_EQ (engine->getEnabledInputs(), juce::StringArray ({ "in-a", "in-b" }));
     EXPECT_EQ (devices.callbacks["in-a"], engine.get());
     EXPECT_TRUE (engine->isReconnecting());
-    EXPECT_TRUE (logger.lines.contains ("MIDI: input connected: in-b"));
+    EXPECT_TRUE (logger.contains ("MIDI: input connected: in-b"));
 
     // A device goes away, a new one appears that refuses to enable at first.
     devices.inputs = { device ("Pads", "in-b"), device ("Drums", "in-c") };

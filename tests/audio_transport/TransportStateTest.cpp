@@ -9,7 +9,7 @@ namespace
 {
 // Samples that make exactly `ticks` ticks at 120 BPM, 480 ppq, 48 kHz (0.02 ticks per sample).
 int samplesFor (int ticks) { return ticks * 50; }
-constexpr double rate48k = 48000.0;
+constexpr double transportRate = 48000.0;
 } // namespace
 
 TEST (TransportState, CarryKeepsLongRunTickCountExact)
@@ -35,16 +35,16 @@ TEST (TransportState, LoopWrapsAndKeepsCarry)
     t.endTick = 2000; // ignored while the loop is on
     t.play();
     t.setPositionTicks (3830);
-    t.advance (samplesFor (20), rate48k);
+    t.advance (samplesFor (20), transportRate);
     EXPECT_EQ (t.positionTicks.load(), 1930);
     EXPECT_EQ (t.playState.load(), 1);
 
     // A block that is 20.5 ticks long leaves half a tick across the wrap.
     t.setPositionTicks (3830);
-    t.advance (samplesFor (20) + 25, rate48k);
+    t.advance (samplesFor (20) + 25, transportRate);
     EXPECT_EQ (t.positionTicks.load(), 1930);
     EXPECT_NEAR (t.tickCarry, 0.5, 1e-9);
-    t.advance (samplesFor (20) + 25, rate48k);
+    t.advance (samplesFor (20) + 25, transportRate);
     EXPECT_EQ (t.positionTicks.load(), 1951);
 }
 
@@ -56,14 +56,14 @@ TEST (TransportState, LoopWithoutRangeRunsOnPastTheSongEnd)
     t.endTick = 4000;
     t.play();
     t.setPositionTicks (3990);
-    t.advance (samplesFor (100), rate48k);
+    t.advance (samplesFor (100), transportRate);
     EXPECT_EQ (t.positionTicks.load(), 4090);
     EXPECT_EQ (t.playState.load(), 1);
 
     // A position before the loop start runs on until it reaches the loop end.
     t.setLoopRange (1000, 2000);
     t.setPositionTicks (100);
-    t.advance (samplesFor (500), rate48k);
+    t.advance (samplesFor (500), transportRate);
     EXPECT_EQ (t.positionTicks.load(), 600);
 }
 
@@ -88,7 +88,7 @@ TEST (TransportState, SongEndStopsAsEndBehaviourSays)
         t.setRecording (c.recording);
         t.play();
         t.setPositionTicks (7600);
-        t.advance (samplesFor (100) + 10, rate48k);
+        t.advance (samplesFor (100) + 10, transportRate);
         EXPECT_EQ (t.positionTicks.load(), c.expectedPosition);
         EXPECT_EQ (t.playState.load(), c.expectedState);
         EXPECT_EQ (t.recording.load(), c.recording);
@@ -120,7 +120,7 @@ TEST (TransportState, BlocksThatCannotAdvanceLeaveClockUnchanged)
         SCOPED_TRACE (c.name);
         TransportState t;
         t.play();
-        t.advance (samplesFor (10) + 25, rate48k); // position 10, carry 0.5
+        t.advance (samplesFor (10) + 25, transportRate); // position 10, carry 0.5
         if (! c.playing)
             t.pause();
 
@@ -134,21 +134,21 @@ TEST (TransportState, SeekAndStopDiscardCarryPauseKeepsIt)
 {
     TransportState t;
     t.play();
-    t.advance (samplesFor (10) + 25, rate48k);
+    t.advance (samplesFor (10) + 25, transportRate);
     ASSERT_NEAR (t.tickCarry, 0.5, 1e-9);
 
     t.pause();
     t.play();
-    t.advance (samplesFor (10) + 25, rate48k);
+    t.advance (samplesFor (10) + 25, transportRate);
     EXPECT_EQ (t.positionTicks.load(), 21); // 10.5 + 10.5
     EXPECT_NEAR (t.tickCarry, 0.0, 1e-9);
 
-    t.advance (samplesFor (10) + 25, rate48k);
+    t.advance (samplesFor (10) + 25, transportRate);
     ASSERT_NEAR (t.tickCarry, 0.5, 1e-9);
     t.setPositionTicks (100);
     EXPECT_TRUE (t.resetCarry.load());
     EXPECT_NEAR (t.tickCarry, 0.5, 1e-9); // discarded only at the next block
-    t.advance (samplesFor (10) + 25, rate48k);
+    t.advance (samplesFor (10) + 25, transportRate);
     EXPECT_EQ (t.positionTicks.load(), 110);
     EXPECT_NEAR (t.tickCarry, 0.5, 1e-9);
     EXPECT_FALSE (t.resetCarry.load());
@@ -183,7 +183,7 @@ TEST (TransportState, PlayPauseToggleAndScrubbing)
     // advance does not consult scrubbing.
     t.play();
     t.scrubbing = true;
-    t.advance (samplesFor (5), rate48k);
+    t.advance (samplesFor (5), transportRate);
     EXPECT_EQ (t.positionTicks.load(), 55);
 }
 
@@ -239,6 +239,6 @@ TEST (TransportState, PositionNearIntRangeDoesNotWrap)
     TransportState t;
     t.play();
     t.setPositionTicks (2147483647 - 5);
-    t.advance (samplesFor (100), rate48k);
+    t.advance (samplesFor (100), transportRate);
     EXPECT_EQ (t.positionTicks.load(), 2147483647);
 }

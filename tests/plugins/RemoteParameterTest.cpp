@@ -1,3 +1,4 @@
+#include "ZeroSharedBlock.h"
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
@@ -12,15 +13,10 @@
 
 using namespace IsolatedPlugin;
 
+using velmora::test::zeroBlock;
+
 namespace
 {
-std::unique_ptr<IsolatedSharedBlock> zeroBlock()
-{
-    auto block = std::make_unique<IsolatedSharedBlock>();
-    std::memset (block.get(), 0, sizeof (IsolatedSharedBlock));
-    return block;
-}
-
 juce::var metadata (std::initializer_list<std::pair<const char*, juce::var>> values)
 {
     auto* object = new juce::DynamicObject();

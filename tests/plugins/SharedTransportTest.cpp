@@ -1,3 +1,4 @@
+#include "ZeroSharedBlock.h"
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
@@ -17,16 +18,10 @@
 using namespace IsolatedPlugin;
 using velmora::platform::CrossProcessEvent;
 
+using velmora::test::zeroBlock;
+
 namespace
 {
-// The block is 5 MB: keep it off the stack.
-std::unique_ptr<IsolatedSharedBlock> zeroBlock()
-{
-    auto block = std::make_unique<IsolatedSharedBlock>();
-    std::memset (block.get(), 0, sizeof (IsolatedSharedBlock));
-    return block;
-}
-
 // n system-exclusive events whose packed records use exactly `total` bytes.
 juce::MidiBuffer sysexFilling (int total, int events)
 {

@@ -1,16 +1,14 @@
+#include "ScoreSpans.h"
 #include "score/ScoreRhythm.h"
 
 #include <gtest/gtest.h>
 
 using namespace Score;
 
+using velmora::test::span;
+
 namespace
 {
-ScoreNoteSpan span (int start, int end, int pitch = 60, int velocity = 80)
-{
-    return { start, end, pitch, velocity };
-}
-
 MeasureInfo signature (int beats, int beatType)
 {
     MeasureInfo info;

@@ -1,16 +1,14 @@
+#include "ScoreSpans.h"
 #include "score/ScoreVoices.h"
 
 #include <gtest/gtest.h>
 
 using namespace Score;
 
+using velmora::test::span;
+
 namespace
 {
-ScoreNoteSpan span (int start, int end, int pitch = 60, int velocity = 80)
-{
-    return { start, end, pitch, velocity };
-}
-
 ScoreChord chord (int start, int end, std::vector<int> pitches, int velocity = 80)
 {
     return { start, end, std::move (pitches), velocity };
