@@ -127,5 +127,8 @@ set(VELMORA_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch when VELMORA
 function(velmora_use_unity target)
     if(VELMORA_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH_SIZE})
+        # Inside a batch every file but the first counts as an included header, so GCC would warn
+        # about each anonymous-namespace type used by a type with external linkage (test fixtures).
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
 endfunction()
