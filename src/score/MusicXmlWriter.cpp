@@ -456,6 +456,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
         const int staves = part.staves;
         auto& partElement = child (root, "part");
         partElement.setAttribute ("id", "P" + juce::String ((int) p + 1));
+        std::vector<std::unique_ptr<XmlElement>> measureElements;
 
         for (size_t i = 0; i < barCount; ++i)
         {
@@ -464,14 +465,32 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
             const auto& measure = i < part.measures.size() ? part.measures[i] : emptyMeasure;
             const int length = bar.effectiveLength();
 
-            auto& m = child (partElement, "measure");
+            // Children are collected and linked in at the end: the element's child list is singly
+            // linked, so appending one by one would cost quadratic time in large bars and parts.
+            auto measureElement = std::make_unique<XmlElement> ("measure");
+            auto& m = *measureElement;
+            std::vector<std::unique_ptr<XmlElement>> kids;
+            auto add = [&kids] (const char* name) -> XmlElement&
+            {
+                kids.push_back (std::make_unique<XmlElement> (name));
+                return *kids.back();
+            };
+            XmlElement staging ("staging");
+            auto drain = [&kids, &staging]
+            {
+                while (auto* first = staging.getFirstChildElement())
+                {
+                    staging.removeChildElement (first, false);
+                    kids.emplace_back (first);
+                }
+            };
             m.setAttribute ("number", bar.number.isNotEmpty() ? bar.number : juce::String ((int) i + 1));
             if (bar.implicit)
                 m.setAttribute ("implicit", "yes");
 
             if (bar.newSystem || bar.newPage)
             {
-                auto& print = child (m, "print");
+                auto& print = add ("print");
                 if (bar.newSystem)
                     print.setAttribute ("new-system", "yes");
                 if (bar.newPage)
@@ -480,7 +499,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
 
             if (bar.repeatForward || bar.endingStart)
             {
-                auto& barline = child (m, "barline");
+                auto& barline = add ("barline");
                 barline.setAttribute ("location", "left");
                 if (bar.repeatForward)
                     textChild (barline, "bar-style", "heavy-light");
@@ -500,7 +519,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
             const bool timeChanged = previous == nullptr || bar.beats != previous->beats || bar.beatType != previous->beatType;
             if (i == 0 || keyChanged || timeChanged)
             {
-                auto& attributes = child (m, "attributes");
+                auto& attributes = add ("attributes");
                 if (i == 0)
                     intChild (attributes, "divisions", ticksPerQuarter);
                 if (keyChanged)
@@ -534,7 +553,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
 
             if (p == 0 && bar.tempo > 0.0)
             {
-                auto& direction = child (m, "direction");
+                auto& direction = add ("direction");
                 direction.setAttribute ("placement", "above");
                 auto& metronome = child (child (direction, "direction-type"), "metronome");
                 textChild (metronome, "beat-unit", "quarter");
@@ -550,7 +569,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
                 if (event.staff != runStaff || event.voice != runVoice)
                 {
                     if (cursor > 0)
-                        intChild (child (m, "backup"), "duration", cursor);
+                        intChild (add ("backup"), "duration", cursor);
                     runStaff = event.staff;
                     runVoice = event.voice;
                     cursor = 0;
@@ -563,7 +582,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
 
                 if (event.start > cursor)
                 {
-                    auto& forward = child (m, "forward");
+                    auto& forward = add ("forward");
                     intChild (forward, "duration", event.start - cursor);
                     intChild (forward, "voice", writtenVoice);
                     staffChild (forward, event.staff, staves);
@@ -571,12 +590,12 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
                 else if (event.start < cursor)
                 {
                     // An overlap in one voice: step back so the event keeps its own start.
-                    intChild (child (m, "backup"), "duration", cursor - event.start);
+                    intChild (add ("backup"), "duration", cursor - event.start);
                 }
 
                 if (event.dynamics.isNotEmpty() && ! event.rest)
                 {
-                    auto& direction = child (m, "direction");
+                    auto& direction = add ("direction");
                     direction.setAttribute ("placement", "below");
                     auto& dynamics = child (child (direction, "direction-type"), "dynamics");
                     if (isSchemaDynamic (event.dynamics))
@@ -592,7 +611,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
                     {
                         for (size_t gp = 0; gp < grace.pitches.size(); ++gp)
                         {
-                            auto& note = child (m, "note");
+                            auto& note = add ("note");
                             auto& graceElement = child (note, "grace");
                             if (grace.slash)
                                 graceElement.setAttribute ("slash", "yes");
@@ -686,10 +705,10 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
                 };
 
                 if (event.rest || event.pitches.empty())
-                    writeBody (child (m, "note"), nullptr, true);
+                    writeBody (add ("note"), nullptr, true);
                 else
                     for (size_t k = 0; k < event.pitches.size(); ++k)
-                        writeBody (child (m, "note"), &event.pitches[k], k == 0);
+                        writeBody (add ("note"), &event.pitches[k], k == 0);
 
                 cursor = clampToInt ((juce::int64) event.start + duration);
             }
@@ -734,16 +753,17 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
             if (! items.empty())
             {
                 if (cursor > 0)
-                    intChild (child (m, "backup"), "duration", cursor);
+                    intChild (add ("backup"), "duration", cursor);
                 int position = 0;
                 for (const auto& item : items)
                 {
                     if (item.position > position)
                     {
-                        intChild (child (m, "forward"), "duration", item.position - position);
+                        intChild (add ("forward"), "duration", item.position - position);
                         position = item.position;
                     }
-                    item.write (m);
+                    item.write (staging);
+                    drain();
                 }
             }
 
@@ -767,7 +787,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
             }
             if (writeBarline)
             {
-                auto& barline = child (m, "barline");
+                auto& barline = add ("barline");
                 barline.setAttribute ("location", "right");
                 textChild (barline, "bar-style", barStyleName (style));
                 if (endingEnds)
@@ -784,7 +804,13 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
                         repeat.setAttribute ("times", bar.repeatTimes);
                 }
             }
+
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+                m.prependChildElement (it->release());
+            measureElements.push_back (std::move (measureElement));
         }
+        for (auto it = measureElements.rbegin(); it != measureElements.rend(); ++it)
+            partElement.prependChildElement (it->release());
     }
 
     XmlElement::TextFormat format;
