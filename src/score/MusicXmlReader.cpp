@@ -875,7 +875,11 @@ std::unique_ptr<juce::XmlElement> MusicXmlReader::parseXmlSafely (const juce::St
     juce::XmlDocument parser (text);  // no input source: nothing outside the text is ever read
     auto root = parser.getDocumentElement();
     if (root == nullptr)
+    {
         error = parser.getLastParseError();
+        if (error.isEmpty())
+            error = "no XML element found";
+    }
     return root;
 }
 

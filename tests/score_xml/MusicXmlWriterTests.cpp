@@ -459,10 +459,14 @@ TEST_F (ConvertedProjects, ValidateAndRoundTrip)
     }
 
     int written = 0;
+    const size_t fromFiles = projects.size() - 3;
     for (size_t i = 0; i < projects.size(); ++i)
     {
+        // The stored projects are large (the hostile one notates to some 70 MB): one rhythm each.
         for (const int rhythm : { 0, 5 })
         {
+            if (rhythm != 0 && i > 0 && i < fromFiles)
+                continue;
             ProjectScoreOptions options;
             options.rhythm = rhythm;
             Document doc;
