@@ -766,6 +766,25 @@ struct Reader
     }
 };
 
+// Reads until the stream ends or maxBytes arrived. Unlike the stream library's copy, it does not
+// trust the stream's stated length, which a zip entry takes from the archive's own record.
+juce::int64 copyAtMost (juce::InputStream& in, juce::int64 maxBytes, juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream out (data, false);
+    juce::HeapBlock<char> buffer (65536);
+    juce::int64 total = 0;
+    while (total < maxBytes)
+    {
+        const int n = in.read (buffer.get(), (int) std::min<juce::int64> (65536, maxBytes - total));
+        if (n <= 0)
+            break;
+        out.write (buffer.get(), (size_t) n);
+        total += n;
+    }
+    out.flush();
+    return total;
+}
+
 // Mirrors where the XML parser looks for a document type declaration: after an optional byte-order
 // mark, white space and XML declaration. Returns the declaration's text, or empty.
 juce::String documentTypeDeclaration (const juce::String& text)
@@ -942,10 +961,7 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
             std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (entry));
             if (stream == nullptr)
                 return -1;
-            juce::MemoryOutputStream copy (data, false);
-            copy.writeFromInputStream (*stream, limit + 1);
-            copy.flush();
-            return (juce::int64) copy.getDataSize() > limit ? 1 : 0;
+            return copyAtMost (*stream, limit + 1, data) > limit ? 1 : 0;
         };
 
         juce::String path;
@@ -991,13 +1007,7 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
         return juce::Result::fail ("MusicXML file is too large.");
     juce::MemoryBlock data;
     if (juce::FileInputStream stream (file); stream.openedOk())
-    {
-        juce::MemoryOutputStream copy (data, false);
-        copy.writeFromInputStream (stream, maxScoreBytes + 1);
-        copy.flush();
-        // The file grew after its size was checked.
-        if ((juce::int64) data.getSize() > maxScoreBytes)
+        if (copyAtMost (stream, maxScoreBytes + 1, data) > maxScoreBytes)  // the file grew after the check
             return juce::Result::fail ("MusicXML file is too large.");
-    }
     return read (juce::String::createStringFromData (data.getData(), (int) data.getSize()), out);
 }
