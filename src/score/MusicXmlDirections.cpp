@@ -377,25 +377,28 @@ void applyHairpinVelocities (Document& document)
         }
         std::stable_sort (events.begin(), events.end(), [] (const Placed& a, const Placed& b) { return a.start < b.start; });
 
+        // nextMarked[i]: the first event at or after i that carries a dynamic mark.
+        std::vector<size_t> nextMarked (events.size());
+        for (size_t i = events.size(); i-- > 0;)
+            nextMarked[i] = events[i].event->dynamics.isNotEmpty() ? i : (i + 1 < events.size() ? nextMarked[i + 1] : events.size());
+
         for (const auto& span : spans)
         {
             if (! (span.start < span.end))
                 continue;
-            int h = 80;
-            for (const auto& placed : events)
-                if (placed.start <= span.start)
-                    h = placed.event->velocity;
-            int target = -1;
-            for (const auto& placed : events)
-                if (placed.start >= span.end && placed.event->dynamics.isNotEmpty())
-                {
-                    target = placed.event->velocity;
-                    break;
-                }
+            // Binary searches keep many hairpins over many notes from costing quadratic time.
+            auto byStart = [] (const Placed& placed, juce::int64 tick) { return placed.start < tick; };
+            const auto afterStart = std::upper_bound (events.begin(), events.end(), span.start,
+                                                      [] (juce::int64 tick, const Placed& placed) { return tick < placed.start; });
+            const int h = afterStart == events.begin() ? 80 : std::prev (afterStart)->event->velocity;
+            const auto from = (size_t) (std::lower_bound (events.begin(), events.end(), span.end, byStart) - events.begin());
+            const size_t marked = from < events.size() ? nextMarked[from] : events.size();
+            int target = marked < events.size() ? events[marked].event->velocity : -1;
             if (target < 0 || (span.crescendo ? target <= h : target >= h))
                 target = juce::jlimit (20, 127, span.crescendo ? h + 18 : h - 18);
-            for (auto& placed : events)
-                if (placed.start > span.start && placed.start < span.end && placed.event->dynamics.isEmpty())
+            const auto endOfSpan = std::lower_bound (afterStart, events.end(), span.end, byStart);
+            for (auto it = afterStart; it != endOfSpan; ++it)
+                if (auto& placed = *it; placed.event->dynamics.isEmpty())
                     placed.event->velocity = clampToInt (roundHalfEven ((double) (placed.start - span.start) * (target - h)
                                                                          / (double) (span.end - span.start) + h));
         }

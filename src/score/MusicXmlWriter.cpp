@@ -553,12 +553,14 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
 
             if (p == 0 && bar.tempo > 0.0)
             {
+                // A read file may carry any number; the schema's decimals need a bounded one.
+                const double tempo = std::min (bar.tempo, 1.0e6);
                 auto& direction = add ("direction");
                 direction.setAttribute ("placement", "above");
                 auto& metronome = child (child (direction, "direction-type"), "metronome");
                 textChild (metronome, "beat-unit", "quarter");
-                textChild (metronome, "per-minute", juce::String (roundHalfEven (bar.tempo)));
-                child (direction, "sound").setAttribute ("tempo", juce::String (bar.tempo, 2));
+                textChild (metronome, "per-minute", juce::String (roundHalfEven (tempo)));
+                child (direction, "sound").setAttribute ("tempo", juce::String (tempo, 2));
             }
 
             // Events, one voice run after another.

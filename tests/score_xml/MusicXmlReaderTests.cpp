@@ -379,3 +379,49 @@ TEST (MusicXmlReader, GraceNotesAndCues)
     EXPECT_EQ (events[1].graceNotes[0].type, NoteType::sixteenth);
     EXPECT_EQ (events[1].graceNotes[0].pitches.size(), 2u);
 }
+
+TEST (MusicXmlReader, HostileValuesAreClampedNotFatal)
+{
+    juce::String measures;
+    measures << "<measure number=\"1\"><attributes><divisions>-5</divisions><staves>99</staves><key><fifths>40</fifths></key>"
+                "<time><beats>99999999999+7</beats><beat-type>0</beat-type></time><clef number=\"-3\"><sign>Q</sign></clef></attributes>"
+                "<note><pitch><step>zz</step><alter>1e300</alter><octave>-99999999</octave></pitch><duration>1e30</duration>"
+                "<staff>99</staff><voice>&#x1F3B5;</voice><type>1024th</type></note>"
+                "<backup><duration>-1e30</duration></backup><forward><duration>nan</duration></forward>"
+                "<note><rest/><duration>-7</duration></note>"
+                "<barline><repeat direction=\"backward\" times=\"-4\"/><ending number=\"1-1000000000, -3, x\" type=\"start\"/></barline>"
+                "<direction><direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>1e308</per-minute></metronome>"
+                "</direction-type><offset sound=\"yes\">-1e20</offset><staff>-4</staff><sound dynamics=\"-50\" damper-pedal=\"1e9\"/></direction>"
+                "<harmony><root><root-step/><root-alter>inf</root-alter></root><kind/><degree/></harmony></measure>";
+    // Many hairpins over many notes.
+    juce::StringArray bars { measures };
+    for (int bar = 0; bar < 300; ++bar)
+    {
+        bars.add ("<measure><direction><direction-type><wedge type=\"crescendo\" number=\"" + juce::String (bar % 7)
+                  + "\"/></direction-type></direction>");
+        for (int k = 0; k < 16; ++k)
+            bars.add (pitchNote ("C", 4, 1));
+        bars.add ("<direction><direction-type><wedge type=\"stop\" number=\"" + juce::String (bar % 5)
+                  + "\"/></direction-type></direction></measure>");
+    }
+    measures = bars.joinIntoString ({});
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto doc = readOk (onePart (measures));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0);
+    ASSERT_EQ (doc.parts.size(), 1u);
+    const auto& part = doc.parts[0];
+    EXPECT_EQ (part.staves, 4);
+    EXPECT_EQ (doc.measureInfo[0].repeatTimes, 2);
+    EXPECT_EQ (doc.measureInfo[0].endingNumbers.size(), 19u);
+    for (const auto& m : part.measures)
+        for (const auto& e : m.events)
+        {
+            EXPECT_GE (e.duration, 0);
+            EXPECT_TRUE (e.voice >= 1 && e.voice <= 4);
+            EXPECT_TRUE (e.velocity >= 1 && e.velocity <= 127);
+            for (const auto& p : e.pitches)
+                EXPECT_TRUE (p.midi >= 0 && p.midi <= 127);
+        }
+    // What was read is written as a valid file.
+    EXPECT_TRUE (validatesAgainstSchema (MusicXmlWriter::write (doc)));
+}
