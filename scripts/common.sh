@@ -23,6 +23,7 @@ VELMORA_APT_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fluidsynth fluid-soundfont-gm
     xvfb xauth xclip sox
+    libxml2-utils zip unzip python3-mido
 )
 
 velmora_install_deps() {

@@ -1,0 +1,1 @@
+velmora_bench(musicxml LIBS velmora_score)

@@ -1,0 +1,1013 @@
+#include "score/MusicXmlReader.h"
+
+#include "score/MusicXmlDirections.h"
+#include "score/ScoreDocument.h"
+#include "score/ScoreMath.h"
+#include "score/ScoreMidi.h"
+#include "score/ScoreNormalise.h"
+
+#include <algorithm>
+#include <map>
+
+using namespace Score;
+using Score::XmlRead::durationToTicks;
+
+namespace
+{
+constexpr int maxNestingDepth = 512;
+constexpr juce::int64 maxContainerBytes = 1048576;
+constexpr juce::int64 maxScoreBytes = 67108864;
+
+juce::String childText (const juce::XmlElement& element, const char* name)
+{
+    if (const auto* c = element.getChildByName (name))
+        return c->getAllSubText().trim();
+    return {};
+}
+
+int stepIndex (const juce::String& text)
+{
+    const auto upper = text.trim().toUpperCase();
+    if (upper.isEmpty())
+        return 0;
+    const int index = juce::String ("CDEFGAB").indexOfChar (upper[0]);
+    return index < 0 ? 0 : index;
+}
+
+int roundedInt (const juce::String& text)
+{
+    return clampToInt (roundHalfEven (text.getDoubleValue()));
+}
+
+int readClef (const juce::XmlElement& clef)
+{
+    const auto sign = childText (clef, "sign").toUpperCase();
+    const int line = childText (clef, "line").getIntValue();
+    const bool octaveDown = childText (clef, "clef-octave-change").getIntValue() < 0;
+    if (sign == "F")
+        return octaveDown ? Clef::bassOctaveDown : Clef::bass;
+    if (sign == "C")
+        return line == 4 ? Clef::tenor : Clef::alto;
+    if (sign == "PERCUSSION")
+        return Clef::percussion;
+    return octaveDown ? Clef::trebleOctaveDown : Clef::treble;
+}
+
+int noteTypeFromName (const juce::String& name)
+{
+    static const char* const names[] { "whole", "half", "quarter", "eighth", "16th", "32nd", "64th" };
+    for (int i = 0; i < 7; ++i)
+        if (name == names[i])
+            return i;
+    if (name == "breve")
+        return NoteType::whole;
+    return -1;
+}
+
+std::pair<int, int> nearestNoteValue (int ticks)
+{
+    static constexpr int table[][3] { { 1920, 0, 0 }, { 2880, 0, 1 }, { 1440, 1, 1 }, { 960, 1, 0 }, { 720, 2, 1 },
+                                      { 480, 2, 0 },  { 360, 3, 1 },  { 240, 3, 0 },  { 180, 4, 1 }, { 120, 4, 0 },
+                                      { 90, 5, 1 },   { 60, 5, 0 },   { 30, 6, 0 } };
+    int best = 0;
+    juce::int64 bestDistance = -1;
+    for (int i = 0; i < 13; ++i)
+    {
+        const juce::int64 distance = std::abs ((juce::int64) ticks - table[i][0]);
+        if (bestDistance < 0 || distance < bestDistance)
+        {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return { table[best][1], table[best][2] };
+}
+
+int barStyleFromName (const juce::String& name)
+{
+    static const char* const names[] { "regular", "dotted", "dashed", "heavy", "light-light", "light-heavy",
+                                       "heavy-light", "heavy-heavy", "tick", "short", "none" };
+    for (int i = 0; i < 11; ++i)
+        if (name == names[i])
+            return i;
+    return 0;
+}
+
+std::vector<int> parseEndingNumbers (const juce::String& attribute)
+{
+    std::vector<int> numbers;
+    juce::StringArray tokens;
+    tokens.addTokens (attribute, ", ", "");
+    tokens.removeEmptyStrings();
+    for (const auto& token : tokens)
+    {
+        const int dash = token.indexOfChar ('-');
+        if (dash >= 0)
+        {
+            const int first = token.substring (0, dash).getIntValue();
+            const int last = token.substring (dash + 1).getIntValue();
+            for (int i = first; i > 0 && i <= last && i < 20; ++i)
+                numbers.push_back (i);
+        }
+        else if (const int value = token.getIntValue(); value > 0)
+        {
+            numbers.push_back (value);
+        }
+    }
+    return numbers;
+}
+
+void propagateEndings (Document& doc)
+{
+    std::vector<int> current;
+    for (auto& info : doc.measureInfo)
+    {
+        if (info.endingStart)
+            current = info.endingNumbers;
+        if (! current.empty())
+            info.endingNumbers = current;
+        if (info.endingStop || info.endingDiscontinue)
+            current.clear();
+    }
+    const MeasureInfo* anchor = nullptr;
+    for (auto it = doc.measureInfo.rbegin(); it != doc.measureInfo.rend(); ++it)
+    {
+        if (it->endingNumbers.empty())
+        {
+            anchor = nullptr;
+            continue;
+        }
+        if (anchor == nullptr)
+            anchor = &*it;
+        it->lastEnding = it->endingNumbers == anchor->endingNumbers;
+    }
+}
+
+constexpr int stepSemitones[7] { 0, 2, 4, 5, 7, 9, 11 };
+
+struct PartListEntry
+{
+    juce::String name, abbreviation;
+    int program = 0;
+    int channel = 1;
+    std::map<juce::String, int> unpitched;
+};
+
+// Everything one call of read() keeps while it walks the parts.
+struct Reader
+{
+    Document doc;
+    std::map<juce::String, PartListEntry> partList;
+    std::vector<int> longest;
+    bool concertKeySettled = false;
+
+    // Per part.
+    Part* part = nullptr;
+    const PartListEntry* entry = nullptr;
+    int divisions = 1, fifths = 0, velocity = 80;
+    bool minor = false;
+    bool pedalDown[3] { false, false, false };
+    std::map<int, int> firstClef, currentClef;
+    std::map<juce::String, int> voiceNumbers;
+    int voicesPerStaff[4] { 0, 0, 0, 0 };
+    std::map<juce::String, std::vector<GraceNote>> pendingGrace;
+
+    // Per measure.
+    int pos = 0, maxPos = 0, lastStart = 0, lastEvent = -1;
+    std::map<int, juce::String> pendingDynamics;
+
+    void readHeader (const juce::XmlElement& root)
+    {
+        if (const auto* work = root.getChildByName ("work"))
+            doc.title = childText (*work, "work-title");
+        const auto movement = childText (root, "movement-title");
+        if (doc.title.isEmpty())
+            doc.title = movement;
+        else if (movement.isNotEmpty() && movement != doc.title)
+            doc.movementTitle = movement;
+        if (const auto* identification = root.getChildByName ("identification"))
+            for (auto* creator : identification->getChildWithTagNameIterator ("creator"))
+            {
+                const auto type = creator->getStringAttribute ("type");
+                const auto text = creator->getAllSubText().trim();
+                if (type == "composer")
+                    doc.composer = text;
+                else if (type == "lyricist" || type == "poet")
+                    doc.lyricist = text;
+                else if (type == "arranger")
+                    doc.arranger = text;
+            }
+    }
+
+    void readPartList (const juce::XmlElement& root)
+    {
+        const auto* list = root.getChildByName ("part-list");
+        if (list == nullptr)
+            return;
+        for (auto* scorePart : list->getChildWithTagNameIterator ("score-part"))
+        {
+            PartListEntry e;
+            e.name = childText (*scorePart, "part-name");
+            e.abbreviation = childText (*scorePart, "part-abbreviation");
+            bool programFound = false;
+            for (auto* midi : scorePart->getChildWithTagNameIterator ("midi-instrument"))
+            {
+                if (! programFound)
+                {
+                    if (const auto channel = childText (*midi, "midi-channel"); channel.isNotEmpty())
+                        e.channel = juce::jlimit (1, 16, channel.getIntValue());
+                    if (const auto program = childText (*midi, "midi-program"); program.isNotEmpty())
+                    {
+                        e.program = juce::jlimit (0, 127, program.getIntValue() - 1);
+                        programFound = true;
+                    }
+                }
+                if (const auto unpitched = childText (*midi, "midi-unpitched"); unpitched.isNotEmpty())
+                    e.unpitched[midi->getStringAttribute ("id")] = unpitched.getIntValue() - 1;
+            }
+            partList[scorePart->getStringAttribute ("id")] = e;
+        }
+    }
+
+    bool readNotePitch (const juce::XmlElement& note, Pitch& pitch)
+    {
+        bool has = false;
+        if (const auto* p = note.getChildByName ("pitch"))
+        {
+            pitch.step = stepIndex (childText (*p, "step"));
+            pitch.alter = roundedInt (childText (*p, "alter"));
+            pitch.octave = childText (*p, "octave").getIntValue();
+            pitch.midi = clampToInt (12 * ((juce::int64) pitch.octave + 1) + stepSemitones[pitch.step] + pitch.alter
+                                     + part->transposeChromatic + 12 * (juce::int64) part->transposeOctave);
+            has = true;
+        }
+        else if (const auto* u = note.getChildByName ("unpitched"))
+        {
+            part->percussion = true;
+            pitch.step = stepIndex (childText (*u, "display-step"));
+            pitch.octave = childText (*u, "display-octave").getIntValue();
+            pitch.midi = clampToInt (12 * ((juce::int64) pitch.octave + 1) + stepSemitones[pitch.step]);
+            if (const auto* instrument = note.getChildByName ("instrument"))
+                if (auto it = entry->unpitched.find (instrument->getStringAttribute ("id"));
+                    it != entry->unpitched.end() && it->second >= 0)
+                    pitch.midi = it->second;
+            has = true;
+        }
+        if (! has)
+            return false;
+        const auto head = childText (note, "notehead");
+        if (head == "x" || head == "cross")
+            pitch.notehead = Notehead::x;
+        else if (head == "diamond")
+            pitch.notehead = Notehead::diamond;
+        else if (head == "slash")
+            pitch.notehead = Notehead::slash;
+        else if (head == "triangle" || head == "inverted triangle")
+            pitch.notehead = Notehead::triangle;
+        else
+            pitch.notehead = Notehead::normal;
+        pitch.xNotehead = pitch.notehead == Notehead::x;
+        pitch.midi = juce::jlimit (0, 127, pitch.midi);
+        return true;
+    }
+
+    void readAttributes (const juce::XmlElement& attributes, MeasureInfo& info, Measure& measure)
+    {
+        if (const auto text = childText (attributes, "divisions"); text.isNotEmpty())
+            divisions = std::max (1, text.getIntValue() < 2 ? 1 : text.getIntValue());
+        if (const auto* transpose = attributes.getChildByName ("transpose"))
+        {
+            part->transposeChromatic = childText (*transpose, "chromatic").getIntValue();
+            part->transposeDiatonic = childText (*transpose, "diatonic").getIntValue();
+            part->transposeOctave = childText (*transpose, "octave-change").getIntValue()
+                                    - (transpose->getChildByName ("double") != nullptr ? 1 : 0);
+        }
+        if (const auto* key = attributes.getChildByName ("key"))
+            if (const auto text = childText (*key, "fifths"); text.isNotEmpty())
+            {
+                fifths = juce::jlimit (-7, 7, text.getIntValue());
+                minor = childText (*key, "mode").equalsIgnoreCase ("minor");
+            }
+        if (const auto* time = attributes.getChildByName ("time"))
+        {
+            juce::StringArray parts;
+            parts.addTokens (childText (*time, "beats"), "+", "");
+            juce::int64 sum = 0;
+            for (const auto& p : parts)
+                sum += std::max (0, p.trim().getIntValue());
+            const int beatType = childText (*time, "beat-type").getIntValue();
+            if (sum > 0 && beatType > 0)
+            {
+                info.beats = (int) std::min<juce::int64> (sum, 32);
+                info.beatType = std::min (beatType, 32);
+            }
+        }
+        if (const auto text = childText (attributes, "staves"); text.isNotEmpty())
+            part->staves = juce::jlimit (1, 4, text.getIntValue());
+        for (auto* clefElement : attributes.getChildWithTagNameIterator ("clef"))
+        {
+            const int staff = juce::jlimit (0, 3, clefElement->getIntAttribute ("number", 1) - 1);
+            const int clef = readClef (*clefElement);
+            if (clef == Clef::percussion)
+                part->percussion = true;
+            if (firstClef.count (staff) == 0)
+                firstClef[staff] = clef;
+            else if (currentClef[staff] != clef)
+                measure.clefChanges.push_back ({ pos, staff, clef });
+            currentClef[staff] = clef;
+        }
+    }
+
+    void readHarmony (const juce::XmlElement& element, Measure& measure)
+    {
+        Harmony h;
+        h.position = pos;
+        h.staff = std::max (0, childText (element, "staff").getIntValue() - 1);
+        const auto* root = element.getChildByName ("root");
+        if (root != nullptr)
+        {
+            h.rootStep = stepIndex (childText (*root, "root-step"));
+            h.rootAlter = roundedInt (childText (*root, "root-alter"));
+        }
+        if (const auto* kind = element.getChildByName ("kind"))
+        {
+            h.kind = kind->getAllSubText().trim();
+            h.text = kind->getStringAttribute ("text");
+            h.noChord = h.kind == "none";
+        }
+        if (const auto* bass = element.getChildByName ("bass"))
+        {
+            h.hasBass = true;
+            h.bassStep = stepIndex (childText (*bass, "bass-step"));
+            h.bassAlter = roundedInt (childText (*bass, "bass-alter"));
+        }
+        for (auto* degree : element.getChildWithTagNameIterator ("degree"))
+            h.degrees.add (childText (*degree, "degree-type") + " " + childText (*degree, "degree-value") + " "
+                           + juce::String (roundedInt (childText (*degree, "degree-alter"))));
+        if (root != nullptr || h.noChord)
+            measure.harmonies.push_back (h);
+    }
+
+    void readBarline (const juce::XmlElement& barline, MeasureInfo& info)
+    {
+        const auto location = barline.getStringAttribute ("location", "right");
+        if (location != "left")
+            if (const auto* style = barline.getChildByName ("bar-style"))
+            {
+                info.barStyle = barStyleFromName (style->getAllSubText().trim());
+                info.hasBarStyle = true;
+            }
+        if (const auto* repeat = barline.getChildByName ("repeat"))
+        {
+            if (repeat->getStringAttribute ("direction") == "forward")
+                info.repeatForward = true;
+            else
+            {
+                info.repeatBackward = true;
+                info.repeatTimes = juce::jlimit (2, 16, repeat->getIntAttribute ("times", 2));
+            }
+        }
+        if (const auto* ending = barline.getChildByName ("ending"))
+        {
+            const auto type = ending->getStringAttribute ("type");
+            if (type == "start")
+            {
+                info.endingStart = true;
+                info.endingNumbers = parseEndingNumbers (ending->getStringAttribute ("number"));
+                info.endingText = ending->getAllSubText().trim();
+            }
+            else if (type == "stop")
+                info.endingStop = true;
+            else if (type == "discontinue")
+                info.endingDiscontinue = true;
+        }
+        if (barline.getChildByName ("segno") != nullptr)
+            info.segno = true;
+        if (barline.getChildByName ("coda") != nullptr)
+            info.coda = true;
+    }
+
+    void readNotations (const juce::XmlElement& note, Event& event, Pitch& pitch)
+    {
+        for (auto* notations : note.getChildWithTagNameIterator ("notations"))
+        {
+            for (auto* item : notations->getChildIterator())
+            {
+                const auto tag = item->getTagName();
+                if (tag == "slur")
+                {
+                    const auto type = item->getStringAttribute ("type");
+                    if (type == "start" || type == "stop")
+                        event.slurs.push_back ({ item->getIntAttribute ("number", 1), type == "start" });
+                }
+                else if (tag == "fermata")
+                {
+                    event.notations |= NotationFlag::fermata;
+                    if (item->getStringAttribute ("type") == "inverted")
+                        event.notations |= NotationFlag::fermataInverted;
+                }
+                else if (tag == "arpeggiate")
+                {
+                    event.arpeggiate = true;
+                }
+                else if (tag == "articulations")
+                {
+                    static constexpr std::pair<const char*, int> bits[] {
+                        { "staccato", NotationFlag::staccato }, { "staccatissimo", NotationFlag::staccatissimo },
+                        { "spiccato", NotationFlag::spiccato }, { "accent", NotationFlag::accent },
+                        { "strong-accent", NotationFlag::strongAccent }, { "tenuto", NotationFlag::tenuto },
+                        { "detached-legato", NotationFlag::detachedLegato }, { "breath-mark", NotationFlag::breathMark },
+                        { "caesura", NotationFlag::caesura }, { "stress", NotationFlag::stress }
+                    };
+                    for (const auto& [name, bit] : bits)
+                        if (item->getChildByName (name) != nullptr)
+                            event.notations |= bit;
+                }
+                else if (tag == "technical")
+                {
+                    static constexpr std::pair<const char*, int> bits[] {
+                        { "up-bow", NotationFlag::upBow }, { "down-bow", NotationFlag::downBow },
+                        { "harmonic", NotationFlag::harmonic }, { "open-string", NotationFlag::openString },
+                        { "stopped", NotationFlag::stopped }, { "snap-pizzicato", NotationFlag::snapPizzicato }
+                    };
+                    for (const auto& [name, bit] : bits)
+                        if (item->getChildByName (name) != nullptr)
+                            event.notations |= bit;
+                    if (const auto* fingering = item->getChildByName ("fingering"))
+                        pitch.fingering = fingering->getAllSubText().trim();
+                }
+                else if (tag == "ornaments")
+                {
+                    static constexpr std::pair<const char*, int> kinds[] {
+                        { "trill-mark", Ornament::trill }, { "mordent", Ornament::mordent },
+                        { "inverted-mordent", Ornament::invertedMordent }, { "turn", Ornament::turn },
+                        { "delayed-turn", Ornament::turn }, { "inverted-turn", Ornament::invertedTurn },
+                        { "delayed-inverted-turn", Ornament::invertedTurn }
+                    };
+                    int found = Ornament::none;
+                    for (auto* o : item->getChildIterator())
+                    {
+                        for (const auto& [name, kind] : kinds)
+                            if (found == Ornament::none && o->hasTagName (name))
+                                found = kind;
+                    }
+                    if (found != Ornament::none)
+                        event.ornament = found;
+                    if (const auto* wavy = item->getChildByName ("wavy-line"))
+                    {
+                        if (event.ornament == Ornament::none)
+                            event.ornament = Ornament::trill;
+                        if (wavy->getStringAttribute ("type") == "start")
+                            event.wavyLine = true;
+                    }
+                    if (const auto* mark = item->getChildByName ("accidental-mark"))
+                    {
+                        const auto text = mark->getAllSubText().trim();
+                        event.accidentalMark = text == "sharp" ? 1 : text == "flat" ? -1 : text == "natural" ? 0
+                                             : text == "double-sharp" ? 2 : text == "flat-flat" ? -2 : noValue;
+                    }
+                    if (const auto* tremolo = item->getChildByName ("tremolo"))
+                    {
+                        const int strokes = juce::jlimit (1, 4, tremolo->getAllSubText().trim().getIntValue());
+                        const auto type = tremolo->getStringAttribute ("type", "single");
+                        if (type == "start")
+                            event.tremoloStart = strokes;
+                        else if (type == "stop")
+                            event.tremoloStop = true;
+                        else if (type != "unmeasured")
+                            event.tremolo = strokes;
+                    }
+                }
+            }
+        }
+    }
+
+    void readNote (const juce::XmlElement& note, MeasureInfo& info, Measure& measure)
+    {
+        const bool chord = note.getChildByName ("chord") != nullptr;
+        const int staff = juce::jlimit (0, 3, childText (note, "staff").getIntValue() - 1);
+        auto voiceText = childText (note, "voice");
+        if (voiceText.isEmpty())
+            voiceText = "1";
+        const juce::String voiceKey = juce::String (staff) + ":" + voiceText;
+
+        if (const auto* grace = note.getChildByName ("grace"))
+        {
+            Pitch pitch;
+            if (! readNotePitch (note, pitch))
+                return;
+            auto& list = pendingGrace[voiceKey];
+            if (! chord || list.empty())
+            {
+                GraceNote g;
+                g.slash = grace->getStringAttribute ("slash") == "yes";
+                const int type = noteTypeFromName (childText (note, "type"));
+                g.type = type < 0 ? NoteType::eighth : type;
+                list.push_back (g);
+            }
+            list.back().pitches.push_back (pitch);
+            return;
+        }
+
+        const int d = std::max (0, durationToTicks (childText (note, "duration"), divisions));
+        const int start = chord ? lastStart : pos;
+        auto voiceIt = voiceNumbers.find (voiceKey);
+        if (voiceIt == voiceNumbers.end())
+        {
+            ++voicesPerStaff[staff];
+            voiceIt = voiceNumbers.emplace (voiceKey, std::min (voicesPerStaff[staff], 4)).first;
+        }
+        const int voice = voiceIt->second;
+
+        Pitch pitch;
+        const bool hasPitch = readNotePitch (note, pitch);
+        for (auto* tie : note.getChildWithTagNameIterator ("tie"))
+        {
+            const auto type = tie->getStringAttribute ("type");
+            if (type == "start")
+                pitch.tieStart = true;
+            else if (type == "stop")
+                pitch.tieStop = true;
+        }
+
+        Event read;
+        readNotations (note, read, pitch);
+
+        const bool restChild = note.getChildByName ("rest") != nullptr;
+        if (chord && lastEvent >= 0 && ! (restChild && ! hasPitch))
+        {
+            auto& target = measure.events[(size_t) lastEvent];
+            if (hasPitch)
+                target.pitches.push_back (pitch);
+            target.notations |= read.notations;
+            if (read.ornament != Ornament::none)
+                target.ornament = read.ornament;
+            target.arpeggiate = target.arpeggiate || read.arpeggiate;
+            target.slurs.insert (target.slurs.end(), read.slurs.begin(), read.slurs.end());
+            return;
+        }
+
+        Event event = read;
+        event.start = start;
+        event.duration = d;
+        event.staff = staff;
+        event.voice = voice;
+        event.rest = ! hasPitch;
+        const int type = noteTypeFromName (childText (note, "type"));
+        if (type < 0)
+        {
+            const auto nearest = nearestNoteValue (d);
+            event.type = nearest.first;
+            event.dots = nearest.second;
+        }
+        else
+        {
+            event.type = type;
+            event.dots = 0;
+            for (auto* dot : note.getChildWithTagNameIterator ("dot"))
+            {
+                juce::ignoreUnused (dot);
+                ++event.dots;
+            }
+        }
+        if (const auto* modification = note.getChildByName ("time-modification"))
+        {
+            event.actualNotes = childText (*modification, "actual-notes").getIntValue();
+            event.normalNotes = childText (*modification, "normal-notes").getIntValue();
+        }
+        if (event.rest)
+        {
+            const auto* rest = note.getChildByName ("rest");
+            const int nominal = info.nominalLength();
+            event.measureRest = (rest != nullptr && rest->getStringAttribute ("measure") == "yes")
+                                || (type < 0 && d >= nominal) || (d == nominal && start == 0 && type == NoteType::whole);
+        }
+        else
+        {
+            event.pitches.push_back (pitch);
+        }
+
+        for (auto* lyric : note.getChildWithTagNameIterator ("lyric"))
+        {
+            Lyric l;
+            l.number = juce::jlimit (1, 8, lyric->getStringAttribute ("number", "1").getIntValue());
+            l.text = childText (*lyric, "text");
+            const auto syllabic = childText (*lyric, "syllabic");
+            l.syllabic = syllabic == "begin" ? Syllabic::begin : syllabic == "middle" ? Syllabic::middle
+                       : syllabic == "end" ? Syllabic::end : Syllabic::single;
+            l.extend = lyric->getChildByName ("extend") != nullptr;
+            if (l.text.isNotEmpty() || l.extend)
+                event.lyrics.push_back (l);
+        }
+
+        if (! event.rest)
+        {
+            if (auto it = pendingGrace.find (voiceKey); it != pendingGrace.end() && ! it->second.empty())
+            {
+                event.graceNotes = std::move (it->second);
+                it->second.clear();
+            }
+        }
+
+        event.velocity = velocity;
+        if (! event.rest)
+            if (auto it = pendingDynamics.find (staff); it != pendingDynamics.end())
+            {
+                event.dynamics = it->second;
+                pendingDynamics.erase (it);
+                if (const int v = dynamicMarkVelocity (event.dynamics); v >= 1)
+                {
+                    event.velocity = v;
+                    velocity = v;
+                }
+            }
+        if (note.hasAttribute ("dynamics"))
+            event.velocity = juce::jlimit (1, 127, clampToInt (roundHalfEven (note.getStringAttribute ("dynamics").getDoubleValue() * 90.0 / 100.0)));
+
+        measure.events.push_back (std::move (event));
+        lastEvent = (int) measure.events.size() - 1;
+        lastStart = start;
+        pos = clampToInt ((juce::int64) start + d);
+        maxPos = std::max (maxPos, pos);
+    }
+
+    void readMeasure (const juce::XmlElement& element, size_t index, bool firstPart)
+    {
+        while (doc.measureInfo.size() <= index)
+        {
+            MeasureInfo info;
+            if (! doc.measureInfo.empty())
+            {
+                const auto& last = doc.measureInfo.back();
+                info.beats = last.beats;
+                info.beatType = last.beatType;
+                info.keyFifths = last.keyFifths;
+                info.minor = last.minor;
+            }
+            doc.measureInfo.push_back (info);
+            longest.push_back (0);
+        }
+        auto& info = doc.measureInfo[index];
+        if (firstPart)
+        {
+            info.implicit = element.getStringAttribute ("implicit") == "yes";
+            info.number = element.getStringAttribute ("number");
+        }
+
+        Measure measure;
+        pos = maxPos = lastStart = 0;
+        lastEvent = -1;
+        pendingDynamics.clear();
+
+        for (auto* item : element.getChildIterator())
+        {
+            const auto tag = item->getTagName();
+            if (tag == "print")
+            {
+                if (firstPart)
+                {
+                    if (item->getStringAttribute ("new-system") == "yes")
+                        info.newSystem = true;
+                    if (item->getStringAttribute ("new-page") == "yes")
+                        info.newPage = true;
+                }
+            }
+            else if (tag == "attributes")
+            {
+                readAttributes (*item, info, measure);
+            }
+            else if (tag == "backup" || tag == "forward")
+            {
+                const int t = durationToTicks (childText (*item, "duration"), divisions);
+                pos = std::max (0, clampToInt ((juce::int64) pos + (tag == "backup" ? -(juce::int64) t : (juce::int64) t)));
+                maxPos = std::max (maxPos, pos);
+            }
+            else if (tag == "harmony")
+            {
+                readHarmony (*item, measure);
+            }
+            else if (tag == "barline")
+            {
+                readBarline (*item, info);
+            }
+            else if (tag == "direction" || tag == "sound")
+            {
+                XmlRead::DirectionState state { pos, divisions, velocity, pendingDynamics, pedalDown, info, measure };
+                XmlRead::readDirection (*item, state);
+            }
+            else if (tag == "note")
+            {
+                if (item->getChildByName ("cue") == nullptr)
+                    readNote (*item, info, measure);
+            }
+        }
+
+        measure.keyFifths = fifths;
+        if (! concertKeySettled && (part->transposeChromatic == 0 || firstPart))
+        {
+            info.keyFifths = fifths;
+            info.minor = minor;
+        }
+        longest[index] = std::max (longest[index], maxPos);
+        part->measures.push_back (std::move (measure));
+        pendingDynamics.clear();
+    }
+
+    void readPart (const juce::XmlElement& element, int n)
+    {
+        static const PartListEntry unknown;
+        auto it = partList.find (element.getStringAttribute ("id"));
+        entry = it != partList.end() ? &it->second : &unknown;
+
+        doc.parts.emplace_back();
+        part = &doc.parts.back();
+        part->name = entry->name.isNotEmpty() ? entry->name : "Part " + juce::String (n + 1);
+        part->abbreviation = entry->abbreviation;
+        part->program = entry->program;
+        part->channel = entry->channel;
+        part->percussion = entry->channel == 10;
+
+        divisions = 1;
+        fifths = 0;
+        minor = false;
+        velocity = 80;
+        std::fill (std::begin (pedalDown), std::end (pedalDown), false);
+        firstClef.clear();
+        currentClef.clear();
+        voiceNumbers.clear();
+        std::fill (std::begin (voicesPerStaff), std::end (voicesPerStaff), 0);
+        pendingGrace.clear();
+
+        size_t index = 0;
+        for (auto* measure : element.getChildWithTagNameIterator ("measure"))
+            readMeasure (*measure, index++, n == 0);
+
+        if (part->transposeChromatic == 0)
+            concertKeySettled = true;
+        int highest = -1;
+        for (const auto& [staff, clef] : firstClef)
+            highest = std::max (highest, staff);
+        part->staves = std::max (part->staves, highest + 1);
+        part->clefs.clear();
+        for (int s = 0; s < part->staves; ++s)
+        {
+            if (auto c = firstClef.find (s); c != firstClef.end())
+                part->clefs.push_back (c->second);
+            else
+                part->clefs.push_back (part->percussion ? Clef::percussion : (s == 0 ? Clef::treble : Clef::bass));
+        }
+        if (part->percussion)
+            part->channel = 10;
+        const auto lowerName = part->name.toLowerCase();
+        if ((part->program == 43 || lowerName.contains ("contrabass") || lowerName.contains ("double bass"))
+            && part->staves == 1 && part->clefs[0] == Clef::bass)
+            part->clefs[0] = Clef::bassOctaveDown;
+        pendingGrace.clear();
+    }
+};
+
+// Reads until the stream ends or maxBytes arrived. Unlike the stream library's copy, it does not
+// trust the stream's stated length, which a zip entry takes from the archive's own record.
+juce::int64 copyAtMost (juce::InputStream& in, juce::int64 maxBytes, juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream out (data, false);
+    juce::HeapBlock<char> buffer (65536);
+    juce::int64 total = 0;
+    while (total < maxBytes)
+    {
+        const int n = in.read (buffer.get(), (int) std::min<juce::int64> (65536, maxBytes - total));
+        if (n <= 0)
+            break;
+        out.write (buffer.get(), (size_t) n);
+        total += n;
+    }
+    out.flush();
+    return total;
+}
+
+// Mirrors where the XML parser looks for a document type declaration: after an optional byte-order
+// mark, white space and XML declaration. Returns the declaration's text, or empty.
+juce::String documentTypeDeclaration (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    if (*p == 0xfeff)
+        ++p;
+    p.incrementToEndOfWhitespace();
+    if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+    {
+        const auto end = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII ("?>"));
+        if (end.isEmpty())
+            return {};
+        p = end + 2;
+        p.incrementToEndOfWhitespace();
+    }
+    if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) != 0)
+        return {};
+    const auto start = p;
+    p += 9;
+    for (int depth = 1; depth > 0 && ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '<')
+            ++depth;
+        else if (c == '>')
+            --depth;
+    }
+    return juce::String (start, p);
+}
+} // namespace
+
+bool MusicXmlReader::exceedsXmlNestingLimit (const juce::String& text)
+{
+    const char* p = text.toRawUTF8();
+    const char* const end = p + text.getNumBytesAsUTF8();
+    auto skipPast = [&end] (const char* from, const char* marker, size_t length) -> const char*
+    {
+        for (const char* q = from; q + length <= end; ++q)
+            if (std::memcmp (q, marker, length) == 0)
+                return q + length;
+        return nullptr;
+    };
+    auto startsWith = [&end] (const char* at, const char* marker)
+    {
+        const auto length = std::strlen (marker);
+        return (size_t) (end - at) >= length && std::memcmp (at, marker, length) == 0;
+    };
+
+    int depth = 0;
+    while (p < end)
+    {
+        p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)));
+        if (p == nullptr)
+            return false;
+        const char* next = nullptr;
+        if (startsWith (p, "<!--"))
+            next = skipPast (p + 4, "-->", 3);
+        else if (startsWith (p, "<![CDATA["))
+            next = skipPast (p + 9, "]]>", 3);
+        else if (startsWith (p, "<?"))
+            next = skipPast (p + 2, "?>", 2);
+        else if (startsWith (p, "<!"))
+            next = skipPast (p + 2, ">", 1);
+        else
+        {
+            // A tag: up to the next ">" outside quoted attribute values.
+            char quote = 0;
+            const char* q = p + 1;
+            for (; q < end; ++q)
+            {
+                if (quote != 0)
+                {
+                    if (*q == quote)
+                        quote = 0;
+                }
+                else if (*q == '"' || *q == '\'')
+                    quote = *q;
+                else if (*q == '>')
+                    break;
+            }
+            if (q >= end)
+                return false;
+            if (p + 1 < end && p[1] == '/')
+                depth = std::max (0, depth - 1);
+            else if (q[-1] != '/')
+            {
+                if (++depth > maxNestingDepth)
+                    return true;
+            }
+            next = q + 1;
+        }
+        if (next == nullptr)
+            return false;
+        p = next;
+    }
+    return false;
+}
+
+std::unique_ptr<juce::XmlElement> MusicXmlReader::parseXmlSafely (const juce::String& text, juce::String& error)
+{
+    if (documentTypeDeclaration (text).containsIgnoreCase ("<!ENTITY"))
+    {
+        error = "the document type declaration declares entities";
+        return {};
+    }
+    juce::XmlDocument parser (text);  // no input source: nothing outside the text is ever read
+    auto root = parser.getDocumentElement();
+    if (root == nullptr)
+    {
+        error = parser.getLastParseError();
+        if (error.isEmpty())
+            error = "no XML element found";
+    }
+    return root;
+}
+
+juce::Result MusicXmlReader::read (const juce::String& text, Document& out)
+{
+    if (exceedsXmlNestingLimit (text))
+        return juce::Result::fail ("MusicXML is nested too deeply to be read safely.");
+
+    juce::String parseError;
+    const auto root = parseXmlSafely (text, parseError);
+    if (root == nullptr)
+        return juce::Result::fail ("MusicXML could not be parsed: " + parseError);
+    if (root->hasTagName ("score-timewise"))
+        return juce::Result::fail ("score-timewise MusicXML is not supported. Export as partwise MusicXML.");
+    if (! root->hasTagName ("score-partwise"))
+        return juce::Result::fail ("Not a MusicXML score (score-partwise root expected).");
+
+    Reader reader;
+    reader.readHeader (*root);
+    reader.readPartList (*root);
+    int n = 0;
+    for (auto* part : root->getChildWithTagNameIterator ("part"))
+        reader.readPart (*part, n++);
+
+    auto& doc = reader.doc;
+    if (doc.parts.empty())
+        return juce::Result::fail ("The MusicXML file contains no parts.");
+    if (doc.title.isEmpty())
+        doc.title = "Untitled";
+    for (auto& part : doc.parts)
+        for (size_t i = 0; i < part.measures.size() && i < doc.measureInfo.size(); ++i)
+            if (part.measures[i].keyFifths == doc.measureInfo[i].keyFifths)
+                part.measures[i].keyFifths = noValue;
+    for (size_t i = 0; i < doc.measureInfo.size(); ++i)
+    {
+        auto& info = doc.measureInfo[i];
+        const int p = reader.longest[i];
+        if ((info.implicit || i + 1 == doc.measureInfo.size()) && p > 0 && p < info.nominalLength())
+            info.actualLength = p;
+    }
+
+    propagateEndings (doc);
+    normaliseDocument (doc);
+    XmlRead::applyHairpinVelocities (doc);
+    out = std::move (doc);
+    return juce::Result::ok();
+}
+
+juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
+{
+    if (file.getFileExtension().equalsIgnoreCase (".mxl"))
+    {
+        juce::ZipFile zip (file);
+        if (zip.getNumEntries() <= 0)
+            return juce::Result::fail ("Compressed MusicXML (.mxl) could not be opened.");
+
+        // Reads at most limit + 1 bytes, so a false recorded size cannot make us hold more.
+        auto readEntry = [&zip] (const juce::ZipFile::ZipEntry& entry, juce::int64 limit, juce::MemoryBlock& data) -> int
+        {
+            std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (entry));
+            if (stream == nullptr)
+                return -1;
+            return copyAtMost (*stream, limit + 1, data) > limit ? 1 : 0;
+        };
+
+        juce::String path;
+        if (const auto* container = zip.getEntry ("META-INF/container.xml", false);
+            container != nullptr && container->uncompressedSize <= maxContainerBytes)
+        {
+            juce::MemoryBlock data;
+            if (readEntry (*container, maxContainerBytes, data) == 0)
+            {
+                const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+                juce::String ignored;
+                if (! exceedsXmlNestingLimit (text))
+                    if (const auto root = parseXmlSafely (text, ignored))
+                        if (const auto* rootfiles = root->getChildByName ("rootfiles"))
+                            if (const auto* rootfile = rootfiles->getChildByName ("rootfile"))
+                                path = rootfile->getStringAttribute ("full-path");
+            }
+        }
+
+        for (int i = 0; path.isEmpty() && i < zip.getNumEntries(); ++i)
+        {
+            const auto name = zip.getEntry (i)->filename;
+            if (! name.startsWith ("META-INF")
+                && (name.endsWithIgnoreCase (".xml") || name.endsWithIgnoreCase (".musicxml")))
+                path = name;
+        }
+
+        const auto* entry = path.isEmpty() ? nullptr : zip.getEntry (path, false);
+        if (entry == nullptr)
+            return juce::Result::fail ("No score was found inside the .mxl file.");
+        if (entry->uncompressedSize > maxScoreBytes)
+            return juce::Result::fail ("The score inside the .mxl file is too large.");
+        juce::MemoryBlock data;
+        const int copied = readEntry (*entry, maxScoreBytes, data);
+        if (copied < 0)
+            return juce::Result::fail ("The score inside the .mxl file could not be read.");
+        if (copied > 0)
+            return juce::Result::fail ("The score inside the .mxl file is too large.");
+        return read (juce::String::createStringFromData (data.getData(), (int) data.getSize()), out);
+    }
+
+    if (file.getSize() > maxScoreBytes)
+        return juce::Result::fail ("MusicXML file is too large.");
+    juce::MemoryBlock data;
+    if (juce::FileInputStream stream (file); stream.openedOk())
+        if (copyAtMost (stream, maxScoreBytes + 1, data) > maxScoreBytes)  // the file grew after the check
+            return juce::Result::fail ("MusicXML file is too large.");
+    return read (juce::String::createStringFromData (data.getData(), (int) data.getSize()), out);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace Score { struct Document; }
+
+// Reads partwise MusicXML into a normalised score. Forgiving: unknown elements are skipped and
+// bad numbers clamped; it fails only on text that is not partwise MusicXML, cannot be parsed
+// safely or has no part, and then leaves the caller's document untouched. Pure; any thread.
+class MusicXmlReader
+{
+public:
+    static juce::Result read (const juce::String& text, Score::Document& out);
+
+    // A .mxl container (through META-INF/container.xml, else the first score entry) or a plain
+    // file, within the 1 MiB container and 64 MiB score limits; decoded by byte-order mark.
+    static juce::Result readFile (const juce::File& file, Score::Document& out);
+
+    // True when elements in the raw text nest deeper than 512 (comments, CDATA, processing
+    // instructions, declarations and "/>" tags do not count).
+    static bool exceedsXmlNestingLimit (const juce::String& text);
+
+    // Parses in-memory text without resolving anything outside it. Refuses a document type
+    // declaration that declares entities (entity expansion is unbounded). Null on failure,
+    // with the reason in error.
+    static std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::String& error);
+};

@@ -1,0 +1,257 @@
+#include "ScoreXmlSupport.h"
+
+#include "score/MusicXmlReader.h"
+#include "score/MusicXmlWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace Score;
+using namespace velmora::test;
+
+namespace
+{
+constexpr juce::int64 limit = 67108864;
+
+juce::String smallScore (const juce::String& title)
+{
+    auto doc = kitchenSinkScore();
+    doc.title = title;
+    return MusicXmlWriter::write (doc);
+}
+
+juce::String containerXml (const juce::String& path)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container><rootfiles><rootfile full-path=\"" + path
+           + "\" media-type=\"application/vnd.recordare.musicxml+xml\"/></rootfiles></container>\n";
+}
+
+class ScoreFiles : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folderFile;
+    juce::File dir;
+
+    void SetUp() override
+    {
+        dir = folderFile.getFile();
+        ASSERT_TRUE (dir.createDirectory());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File put (const juce::String& name, const juce::String& text)
+    {
+        auto file = dir.getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE (file.replaceWithText (text, false, false, "\n"));
+        return file;
+    }
+
+    // A real zip made by the zip tool, entries stored in the order given.
+    juce::File zip (const juce::String& name, const juce::StringArray& entries)
+    {
+        auto archive = dir.getChildFile (name);
+        juce::String command = "cd '" + dir.getFullPathName() + "' && zip -q -X '" + archive.getFileName() + "'";
+        for (const auto& entry : entries)
+            command << " '" << entry << "'";
+        juce::String output;
+        EXPECT_EQ (runProgram ({ "sh", "-c", command }, &output), 0) << output;
+        return archive;
+    }
+
+    static void expectIntact (const juce::File& archive)
+    {
+        juce::String output;
+        EXPECT_EQ (runProgram ({ "unzip", "-t", "-q", archive.getFullPathName() }, &output), 0) << output;
+    }
+
+    static void expectValidContainer (const juce::File& container)
+    {
+        juce::String output;
+        EXPECT_EQ (runProgram ({ "xmllint", "--noout", "--nonet", "--schema",
+                                 schemaDir().getChildFile ("container.xsd").getFullPathName(), container.getFullPathName() },
+                               &output),
+                   0)
+            << output;
+    }
+
+    static juce::String readTitle (const juce::File& file, juce::String* error = nullptr)
+    {
+        Document doc;
+        doc.title = "untouched";
+        const auto result = MusicXmlReader::readFile (file, doc);
+        if (error != nullptr)
+            *error = result.getErrorMessage();
+        return doc.title;
+    }
+};
+} // namespace
+
+TEST_F (ScoreFiles, CompressedContainersFindTheirScore)
+{
+    put ("a.xml", smallScore ("Wrong"));
+    put ("score.xml", smallScore ("Named"));
+    expectValidContainer (put ("META-INF/container.xml", containerXml ("score.xml")));
+    const auto named = zip ("named.mxl", { "a.xml", "score.xml", "META-INF/container.xml" });
+    expectIntact (named);
+    EXPECT_EQ (readTitle (named), "Named");
+
+    put ("META-INF/other.xml", smallScore ("Meta"));
+    put ("notes.txt", "just notes");
+    put ("Song.MUSICXML", smallScore ("Song"));
+    const auto scanned = zip ("scanned.mxl", { "META-INF/other.xml", "notes.txt", "Song.MUSICXML" });
+    expectIntact (scanned);
+    EXPECT_EQ (readTitle (scanned), "Song");
+
+    // A container.xml that cannot be used is passed over silently for the entry scan.
+    put ("bad/META-INF/container.xml", "<!DOCTYPE c [<!ENTITY x \"&x;\">]><container><rootfiles><rootfile full-path=\"&x;\"/>"
+                                       "</rootfiles></container>");
+    put ("bad/Song.musicxml", smallScore ("Scanned"));
+    juce::String command = "cd '" + dir.getChildFile ("bad").getFullPathName() + "' && zip -q -X ../bad.mxl META-INF/container.xml Song.musicxml";
+    ASSERT_EQ (runProgram ({ "sh", "-c", command }), 0);
+    expectIntact (dir.getChildFile ("bad.mxl"));
+    EXPECT_EQ (readTitle (dir.getChildFile ("bad.mxl")), "Scanned");
+}
+
+TEST_F (ScoreFiles, FailuresKeepTheDocument)
+{
+    put ("score.xml", smallScore ("Song"));
+    expectValidContainer (put ("META-INF/container.xml", containerXml ("missing.xml")));
+    const auto missing = zip ("missing.mxl", { "score.xml", "META-INF/container.xml" });
+    expectIntact (missing);
+
+    put ("readme.txt", "no score here");
+    const auto none = zip ("none.mxl", { "readme.txt" });
+    expectIntact (none);
+
+    const auto text = put ("plain.mxl", smallScore ("Plain"));
+    const auto broken = put ("broken.musicxml", "<score-partwise><part>");
+
+    const struct
+    {
+        juce::File file;
+        juce::String message;
+    } cases[] {
+        { missing, "No score was found inside the .mxl file." },
+        { none, "No score was found inside the .mxl file." },
+        { text, "Compressed MusicXML (.mxl) could not be opened." },
+        { dir.getChildFile ("absent.mxl"), "Compressed MusicXML (.mxl) could not be opened." },
+        { broken, "MusicXML could not be parsed: " },
+        { dir.getChildFile ("absent.xml"), "MusicXML could not be parsed: " },
+    };
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_EQ (readTitle (c.file, &error), "untouched") << c.file.getFileName();
+        EXPECT_TRUE (error.startsWith (c.message)) << c.file.getFileName() << ": " << error;
+    }
+}
+
+TEST_F (ScoreFiles, SizeLimits)
+{
+    const auto score = smallScore ("Big");
+    const auto bytes = (juce::int64) score.getNumBytesAsUTF8();
+
+    // Plain files: 64 MiB passes the size check (white space after the root), one byte more fails.
+    for (const juce::int64 size : { limit, limit + 1 })
+    {
+        auto file = dir.getChildFile ("big" + juce::String (size) + ".musicxml");
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            out.write (score.toRawUTF8(), (size_t) bytes);
+            juce::HeapBlock<char> spaces (1 << 20);
+            std::memset (spaces.get(), ' ', 1 << 20);
+            for (juce::int64 left = size - bytes; left > 0; left -= (1 << 20))
+                out.write (spaces.get(), (size_t) std::min<juce::int64> (left, 1 << 20));
+        }
+        ASSERT_EQ (file.getSize(), size);
+        juce::String error;
+        const auto title = readTitle (file, &error);
+        if (size == limit)
+            EXPECT_EQ (title, "Big") << error;
+        else
+            EXPECT_EQ (error, "MusicXML file is too large.");
+        file.deleteFile();
+    }
+
+    // A zip bomb: an entry that inflates beyond 64 MiB.
+    {
+        auto entry = dir.getChildFile ("huge.xml");
+        {
+            juce::FileOutputStream out (entry);
+            juce::HeapBlock<char> spaces (1 << 20);
+            std::memset (spaces.get(), ' ', 1 << 20);
+            for (int i = 0; i < 65; ++i)
+                out.write (spaces.get(), 1 << 20);
+        }
+        const auto bomb = zip ("bomb.mxl", { "huge.xml" });
+        entry.deleteFile();
+        expectIntact (bomb);
+        juce::String error;
+        EXPECT_EQ (readTitle (bomb, &error), "untouched");
+        EXPECT_EQ (error, "The score inside the .mxl file is too large.");
+
+        // The same entry with recorded sizes that lie (in the local and the central header):
+        // the copy stops one byte past the limit.
+        juce::MemoryBlock data;
+        ASSERT_TRUE (bomb.loadFileAsData (data));
+        auto* raw = static_cast<juce::uint8*> (data.getData());
+        const auto setSize = [raw] (size_t at) { raw[at] = 0xe8; raw[at + 1] = 0x03; raw[at + 2] = 0; raw[at + 3] = 0; };
+        ASSERT_EQ (juce::ByteOrder::littleEndianInt (raw), 0x04034b50u);
+        setSize (22);
+        for (size_t i = 0; i + 4 < data.getSize(); ++i)
+            if (juce::ByteOrder::littleEndianInt (raw + i) == 0x02014b50u)
+                setSize (i + 24);
+        const auto liar = dir.getChildFile ("liar.mxl");
+        ASSERT_TRUE (liar.replaceWithData (data.getData(), data.getSize()));
+        EXPECT_EQ (readTitle (liar, &error), "untouched");
+        EXPECT_EQ (error, "The score inside the .mxl file is too large.");
+    }
+}
+
+TEST_F (ScoreFiles, TextIsDecodedByItsByteOrderMark)
+{
+    const auto text = smallScore (juce::CharPointer_UTF8 ("K\xc3\xbc\x63he \xe2\x99\xaa"));
+    const auto utf8 = put ("utf8.musicxml", text);
+
+    auto writeUtf16 = [&] (const char* name, bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+        out.writeByte ((char) (bigEndian ? 0xfe : 0xff));
+        out.writeByte ((char) (bigEndian ? 0xff : 0xfe));
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            juce::CharPointer_UTF16::CharType units[2];
+            juce::CharPointer_UTF16 dest (units);
+            dest.write (p.getAndAdvance());
+            for (auto* u = units; u < dest.getAddress(); ++u)
+            {
+                if (bigEndian)
+                    out.writeShortBigEndian ((short) *u);
+                else
+                    out.writeShort ((short) *u);
+            }
+        }
+        auto file = dir.getChildFile (name);
+        EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+        return file;
+    };
+    auto withUtf8Mark = dir.getChildFile ("bom8.xml");
+    {
+        juce::FileOutputStream out (withUtf8Mark);
+        out.write ("\xef\xbb\xbf", 3);
+        out << text;
+    }
+
+    Document expected;
+    ASSERT_TRUE (MusicXmlReader::readFile (utf8, expected).wasOk());
+    EXPECT_EQ (expected.title, juce::String (juce::CharPointer_UTF8 ("K\xc3\xbc\x63he \xe2\x99\xaa")));
+    for (const auto& file : { writeUtf16 ("le.musicxml", false), writeUtf16 ("be.musicxml", true), withUtf8Mark })
+    {
+        Document doc;
+        const auto result = MusicXmlReader::readFile (file, doc);
+        ASSERT_TRUE (result.wasOk()) << file.getFileName() << ": " << result.getErrorMessage();
+        EXPECT_TRUE (sameLines (describeWritten (doc), describeWritten (expected))) << file.getFileName();
+    }
+}
