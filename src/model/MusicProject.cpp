@@ -114,6 +114,7 @@ MusicProject& MusicProject::operator= (const MusicProject& other)
     }
     else
     {
+        undoManager->dropPendingSettle();
         undoManager->history.clearUndoHistory();
     }
 

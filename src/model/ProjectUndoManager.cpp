@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <unordered_set>
+#include <utility>
 
 namespace
 {
@@ -45,6 +47,28 @@ void ProjectUndoManager::writeBackupSnapshot (const MusicProject& project, const
     }
 }
 
+namespace
+{
+// Handed to the history only to be coalesced into the newest snapshot action.
+class SettleMarker final : public juce::UndoableAction
+{
+public:
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+    int getSizeInUnits() override { return 0; }
+};
+
+int unitsForBytes (size_t bytes)
+{
+    return (int) juce::jlimit<size_t> (1, (size_t) std::numeric_limits<int>::max(), bytes / 1024);
+}
+
+int unitsApart (const MusicProject* snapshot, const MusicProject* live)
+{
+    return snapshot != nullptr ? unitsForBytes (ProjectUndoManager::bytesHeldApart (*snapshot, live)) : 1;
+}
+} // namespace
+
 //==============================================================================
 ProjectUndoManager::SnapshotSwapAction::SnapshotSwapAction (MusicProject* liveProject,
                                                             std::shared_ptr<MusicProject> snapshotCopy)
@@ -52,6 +76,8 @@ ProjectUndoManager::SnapshotSwapAction::SnapshotSwapAction (MusicProject* livePr
       snapshot (std::move (snapshotCopy)),
       manager (liveProject != nullptr ? liveProject->undoManager.get() : nullptr)
 {
+    // Taken from the live project just now: only its own records are held apart.
+    units = unitsApart (snapshot.get(), ProjectUndoManager::liveProject (project, manager));
 }
 
 ProjectUndoManager::SnapshotSwapAction::~SnapshotSwapAction() = default;
@@ -86,15 +112,123 @@ bool ProjectUndoManager::SnapshotSwapAction::undo()
 
 int ProjectUndoManager::SnapshotSwapAction::getSizeInUnits()
 {
-    if (snapshot == nullptr)
-        return 1;
+    return units;
+}
 
-    size_t bytes = 0;
-    for (const auto& track : snapshot->tracks)
-        bytes += track.instrument.state.getSize();
 
-    const auto kib = bytes / 1024;
-    return (int) juce::jlimit<size_t> (1, (size_t) std::numeric_limits<int>::max(), kib);
+juce::UndoableAction* ProjectUndoManager::SnapshotSwapAction::createCoalescedAction (juce::UndoableAction* nextAction)
+{
+    if (settled || dynamic_cast<SettleMarker*> (nextAction) == nullptr)
+        return nullptr;
+
+    auto* measured = new SnapshotSwapAction (project, snapshot);
+    measured->manager = manager;
+    measured->performedOnce = performedOnce;
+    measured->units = unitsApart (snapshot.get(), liveProject (project, manager));
+    measured->settled = true;
+    return measured;
+}
+
+void ProjectUndoManager::settleNewestSnapshot()
+{
+    const auto* pending = std::exchange (unsettled, nullptr);
+    if (pending == nullptr)
+        return;
+
+    // Only while that action is still the newest transaction's one and only action.
+    juce::Array<const juce::UndoableAction*> current;
+    history.getActionsInCurrentTransaction (current);
+    if (current.size() != 1 || current.getFirst() != pending || history.canRedo())
+        return;
+
+    history.perform (new SettleMarker());
+}
+
+size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const MusicProject* liveProject)
+{
+    std::unordered_set<const void*> liveBuffers;
+
+    const auto addBlob = [&] (const SharedMemoryBlock& b) { if (b.bufferId() != nullptr) liveBuffers.insert (b.bufferId()); };
+
+    if (liveProject != nullptr)
+    {
+        for (const auto& slot : liveProject->masterFxChain)
+            addBlob (slot.state);
+
+        for (const auto& track : liveProject->tracks)
+        {
+            addBlob (track.instrument.state);
+            for (const auto& slot : track.fxChain)
+                addBlob (slot.state);
+            for (const auto& lane : track.automationLanes)
+                liveBuffers.insert (lane.points.bufferId());
+            liveBuffers.insert (track.clips.bufferId());
+            liveBuffers.insert (track.audioClips.bufferId());
+            liveBuffers.insert (track.videoClips.bufferId());
+            for (const auto& clip : track.clips)
+            {
+                liveBuffers.insert (clip.notes.bufferId());
+                liveBuffers.insert (clip.midiEvents.bufferId());
+            }
+        }
+    }
+
+    const auto apart = [&] (const void* id) { return id != nullptr && liveBuffers.count (id) == 0; };
+    const auto blobBytes = [&] (const SharedMemoryBlock& b) { return apart (b.bufferId()) ? b.bufferBytes() : (size_t) 0; };
+
+    size_t bytes = sizeof (MusicProject)
+                 + snapshot.tracks.capacity() * sizeof (Track)
+                 + snapshot.masterFxChain.capacity() * sizeof (FxSlot)
+                 + snapshot.markers.capacity() * sizeof (ProjectMarker)
+                 + snapshot.tabs.capacity() * sizeof (ProjectTab);
+
+    for (const auto& tab : snapshot.tabs)
+        bytes += tab.trackIndices.capacity() * sizeof (int) + tab.markers.capacity() * sizeof (ProjectMarker);
+
+    for (const auto& slot : snapshot.masterFxChain)
+        bytes += blobBytes (slot.state);
+
+    for (const auto& track : snapshot.tracks)
+    {
+        bytes += track.fxChain.capacity() * sizeof (FxSlot)
+               + track.automationLanes.capacity() * sizeof (AutomationLane)
+               + track.drumPattern.rows.capacity() * sizeof (DrumRow)
+               + blobBytes (track.instrument.state);
+
+        for (const auto& slot : track.fxChain)
+            bytes += blobBytes (slot.state);
+
+        for (const auto& lane : track.automationLanes)
+            if (apart (lane.points.bufferId()))
+                bytes += lane.points.bufferBytes();
+
+        if (apart (track.audioClips.bufferId()))
+            bytes += track.audioClips.bufferBytes();
+        if (apart (track.videoClips.bufferId()))
+            bytes += track.videoClips.bufferBytes();
+
+        // A clip list the live project holds holds nothing apart below it either.
+        if (! apart (track.clips.bufferId()))
+            continue;
+
+        bytes += track.clips.bufferBytes();
+
+        for (const auto& clip : track.clips)
+        {
+            if (apart (clip.notes.bufferId()))
+                bytes += clip.notes.bufferBytes();
+
+            if (apart (clip.midiEvents.bufferId()))
+            {
+                bytes += clip.midiEvents.bufferBytes();
+                for (const auto& event : clip.midiEvents)
+                    if (! event.data.isShared())
+                        bytes += event.data.bufferBytes();
+            }
+        }
+    }
+
+    return bytes;
 }
 
 //==============================================================================
@@ -135,9 +269,16 @@ void MusicProject::beginUndoableEdit (const juce::String& transactionName)
 
     undoManager->writeBackupSnapshot (*this, name);
 
+    undoManager->settleNewestSnapshot();
+
     auto& history = undoManager->history;
     history.beginNewTransaction (name);
-    history.perform (new ProjectUndoManager::SnapshotSwapAction (this, std::make_shared<MusicProject> (*this)));
+
+    // The copy shares every list with this project; the first write to one here detaches it.
+    auto action = std::make_unique<ProjectUndoManager::SnapshotSwapAction> (this, std::make_shared<MusicProject> (*this));
+    const auto* performed = action.get();
+    if (history.perform (action.release()))
+        undoManager->snapshotPerformed (performed);
 }
 
 void MusicProject::beginDefaultUndoableEdit()
@@ -161,6 +302,8 @@ void MusicProject::undo()
         return;
 
     ++changeCounter;
+    undoManager->settleNewestSnapshot();
+    undoManager->dropPendingSettle();
     undoManager->history.undo();
 }
 
@@ -170,13 +313,17 @@ void MusicProject::redo()
         return;
 
     ++changeCounter;
+    undoManager->dropPendingSettle();
     undoManager->history.redo();
 }
 
 void MusicProject::clearUndoHistory()
 {
     if (undoManager != nullptr)
+    {
+        undoManager->dropPendingSettle();
         undoManager->history.clearUndoHistory();
+    }
 }
 
 void MusicProject::performTrackVolumeChange (int trackIndex, float volumeBefore, float volumeAfter)
@@ -188,6 +335,8 @@ void MusicProject::performTrackVolumeChange (int trackIndex, float volumeBefore,
 
     if (undoManager == nullptr || trackIndex >= (int) tracks.size())
         return;
+
+    undoManager->settleNewestSnapshot();
 
     auto& history = undoManager->history;
     history.beginNewTransaction ("volume");
@@ -251,6 +400,8 @@ void MusicProject::toggleTrackMuteSolo (int trackIndex, bool solo)
         action->apply (action->after);
         return;
     }
+
+    undoManager->settleNewestSnapshot();
 
     auto& history = undoManager->history;
     history.beginNewTransaction (solo ? "solo" : "mute");
