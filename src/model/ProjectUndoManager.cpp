@@ -65,7 +65,19 @@ int unitsForBytes (size_t bytes)
 
 int unitsApart (const MusicProject* snapshot, const MusicProject* live)
 {
-    return snapshot != nullptr ? unitsForBytes (ProjectUndoManager::bytesHeldApart (*snapshot, live)) : 1;
+    if (snapshot == nullptr)
+        return 1;
+
+    // Without a live project nothing is shared with one: only the plug-in state is counted.
+    if (live == nullptr)
+    {
+        size_t bytes = 0;
+        for (const auto& track : snapshot->tracks)
+            bytes += track.instrument.state.getSize();
+        return unitsForBytes (bytes);
+    }
+
+    return unitsForBytes (ProjectUndoManager::bytesHeldApart (*snapshot, live));
 }
 } // namespace
 
@@ -76,8 +88,6 @@ ProjectUndoManager::SnapshotSwapAction::SnapshotSwapAction (MusicProject* livePr
       snapshot (std::move (snapshotCopy)),
       manager (liveProject != nullptr ? liveProject->undoManager.get() : nullptr)
 {
-    // Taken from the live project just now: only its own records are held apart.
-    units = unitsApart (snapshot.get(), ProjectUndoManager::liveProject (project, manager));
 }
 
 ProjectUndoManager::SnapshotSwapAction::~SnapshotSwapAction() = default;
@@ -112,7 +122,15 @@ bool ProjectUndoManager::SnapshotSwapAction::undo()
 
 int ProjectUndoManager::SnapshotSwapAction::getSizeInUnits()
 {
-    return units;
+    // Measured until the history has it (its first perform), then fixed: the history subtracts
+    // the same figure when it drops the transaction.
+    if (units >= 0)
+        return units;
+
+    const auto measured = unitsApart (snapshot.get(), liveProject (project, manager));
+    if (performedOnce)
+        units = measured;
+    return measured;
 }
 
 

@@ -58,7 +58,7 @@ public:
         MusicProject* project = nullptr;
         std::shared_ptr<MusicProject> snapshot;
         bool performedOnce = false;
-        int units = 1;
+        int units = -1;           // fixed once the history holds the action; -1 = not yet
         bool settled = false;
 
     private:

@@ -142,6 +142,23 @@ void SharedMemoryBlock::replaceAll (const void* data, std::size_t size)
     *this = juce::MemoryBlock (data, size);
 }
 
+void SharedMemoryBlock::append (const void* data, std::size_t size)
+{
+    if (size == 0)
+        return;
+
+    juce::MemoryBlock joined (get());
+    joined.append (data, size);
+    *this = std::move (joined);
+}
+
+void SharedMemoryBlock::setSize (std::size_t newSize, bool initialiseToZero)
+{
+    juce::MemoryBlock resized (get());
+    resized.setSize (newSize, initialiseToZero);
+    *this = std::move (resized);
+}
+
 const juce::MemoryBlock& SharedMemoryBlock::empty() noexcept
 {
     static const juce::MemoryBlock none;

@@ -86,8 +86,13 @@ public:
     std::size_t getSize() const noexcept { return block != nullptr ? block->getSize() : 0; }
     bool isEmpty() const noexcept        { return getSize() == 0; }
     juce::String toBase64Encoding() const { return get().toBase64Encoding(); }
+    juce::String toString() const { return get().toString(); }
 
     void replaceAll (const void* data, std::size_t size);
+    // New content made of the old bytes and these; other holders keep the old blob.
+    void append (const void* data, std::size_t size);
+    // New content of that size: the old bytes first, the rest zero or left as allocated.
+    void setSize (std::size_t newSize, bool initialiseToZero = false);
     void reset() noexcept { block.reset(); }
 
     bool sharesBufferWith (const SharedMemoryBlock& other) const noexcept { return block != nullptr && block == other.block; }

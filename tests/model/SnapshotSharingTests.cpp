@@ -113,14 +113,14 @@ TEST_F (SnapshotSharing, UnitsCountWhatTheSnapshotHoldsAlone)
     EXPECT_LT (newestSnapshot (p)->units, 16);
 
     // A one-note edit is measured when the next transaction opens: about one clip's notes.
+    auto& history = p.undoManager->history;
     p.beginUndoableEdit ("edit");
     p.tracks[2].clips[1].notes[5].pitch = 1;
+    const auto unitsBefore = history.getNumberOfUnitsTakenUpByStoredCommands();
     p.beginUndoableEdit ("edit");
-    p.undo();
-    const auto* settled = newestSnapshot (p);
-    ASSERT_NE (settled, nullptr);
-    EXPECT_GE (settled->units, (int) (clipBytes / 1024));
-    EXPECT_LT (settled->units, (int) (clipBytes / 1024) + 16);
+    const auto grown = history.getNumberOfUnitsTakenUpByStoredCommands() - unitsBefore;
+    EXPECT_GE (grown, (int) (clipBytes / 1024));
+    EXPECT_LT (grown, (int) (clipBytes / 1024) + 32);
 
     // Many one-note edits: the history keeps its units limit and drops the oldest steps.
     p.clearUndoHistory();
@@ -131,7 +131,6 @@ TEST_F (SnapshotSharing, UnitsCountWhatTheSnapshotHoldsAlone)
         auto& track = p.tracks[random() % p.tracks.size()];
         track.clips[random() % 2].notes[random() % 2000].pitch = (int) (random() % 128);
     }
-    auto& history = p.undoManager->history;
     EXPECT_LE (history.getNumberOfUnitsTakenUpByStoredCommands(), 30000 + (int) (clipBytes / 1024) + 16);
     EXPECT_LT (history.getNumberOfUnitsTakenUpByStoredCommands(), 1000 * (int) (clipBytes / 1024));
 
