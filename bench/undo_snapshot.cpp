@@ -169,7 +169,7 @@ void bm_clipCopy (benchmark::State& state)
     timed (state, clipCopy, [&]
     {
         std::vector<Note> copy;
-        const auto s = secondsOf ([&] { copy = notes; });
+        const auto s = secondsOf ([&] { std::vector<Note> fresh (notes); copy.swap (fresh); });
         benchmark::DoNotOptimize (copy.data());
         return s;
     });

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <unordered_set>
+#include <algorithm>
+#include <vector>
 #include <utility>
 
 namespace
@@ -164,9 +165,12 @@ void ProjectUndoManager::settleNewestSnapshot()
 
 size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const MusicProject* liveProject)
 {
-    std::unordered_set<const void*> liveBuffers;
+    // One sorted array instead of a hash set: a few hundred ids, and one allocation on a heap
+    // that a long history has fragmented.
+    std::vector<const void*> liveBuffers;
+    liveBuffers.reserve (liveProject != nullptr ? 64 + liveProject->tracks.size() * 16 : 0);
 
-    const auto addBlob = [&] (const SharedMemoryBlock& b) { if (b.bufferId() != nullptr) liveBuffers.insert (b.bufferId()); };
+    const auto addBlob = [&] (const SharedMemoryBlock& b) { if (b.bufferId() != nullptr) liveBuffers.push_back (b.bufferId()); };
 
     if (liveProject != nullptr)
     {
@@ -179,19 +183,20 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
             for (const auto& slot : track.fxChain)
                 addBlob (slot.state);
             for (const auto& lane : track.automationLanes)
-                liveBuffers.insert (lane.points.bufferId());
-            liveBuffers.insert (track.clips.bufferId());
-            liveBuffers.insert (track.audioClips.bufferId());
-            liveBuffers.insert (track.videoClips.bufferId());
+                liveBuffers.push_back (lane.points.bufferId());
+            liveBuffers.push_back (track.clips.bufferId());
+            liveBuffers.push_back (track.audioClips.bufferId());
+            liveBuffers.push_back (track.videoClips.bufferId());
             for (const auto& clip : track.clips)
             {
-                liveBuffers.insert (clip.notes.bufferId());
-                liveBuffers.insert (clip.midiEvents.bufferId());
+                liveBuffers.push_back (clip.notes.bufferId());
+                liveBuffers.push_back (clip.midiEvents.bufferId());
             }
         }
     }
 
-    const auto apart = [&] (const void* id) { return id != nullptr && liveBuffers.count (id) == 0; };
+    std::sort (liveBuffers.begin(), liveBuffers.end());
+    const auto apart = [&] (const void* id) { return id != nullptr && ! std::binary_search (liveBuffers.begin(), liveBuffers.end(), id); };
     const auto blobBytes = [&] (const SharedMemoryBlock& b) { return apart (b.bufferId()) ? b.bufferBytes() : (size_t) 0; };
 
     size_t bytes = sizeof (MusicProject)
