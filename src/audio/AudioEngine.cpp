@@ -44,6 +44,7 @@ AudioEngine::AudioEngine (bool restoreDeviceNow)
 {
     trackMidi.reserve ((size_t) reservedTrackBuffers);
     liveMidi.ensureSize (8192);
+    engineSynthMidi.ensureSize (8192);
     createBuiltinSynth (engineSynth, sampleRate);
     outputSilenced.store (true);
 
@@ -392,9 +393,9 @@ void AudioEngine::setProject (const MusicProject& project)
     const auto idle = 1 - current;
     auto& slot = snapshots[idle];
     if (slot == nullptr || slot.use_count() != 1)
-        slot = std::make_shared<MusicProject>();
-
-    project.copyContentTo (*slot);
+        slot = project.createPlaybackCopy();
+    else
+        project.copyContentTo (*slot);
 
     if (midiOutputScheduler != nullptr)
         midiOutputScheduler->publish (slot);

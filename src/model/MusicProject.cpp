@@ -247,9 +247,27 @@ void MusicProject::copyContentTo (MusicProject& target) const
     }
 }
 
+namespace
+{
+// A default-constructed project without its template tracks: the start of every playback copy,
+// so that a copy does not build (and then drop) the template song's clips and ids each time.
+const MusicProject& playbackCopyBase()
+{
+    static const MusicProject base = []
+    {
+        MusicProject p;
+        p.tracks.clear();
+        p.tabs.clear();
+        p.clearUndoHistory();
+        return p;
+    }();
+    return base;
+}
+} // namespace
+
 std::unique_ptr<MusicProject> MusicProject::createPlaybackCopy() const
 {
-    auto copy = std::make_unique<MusicProject>();
+    auto copy = std::make_unique<MusicProject> (playbackCopyBase());
     copyContentTo (*copy);
     return copy;
 }

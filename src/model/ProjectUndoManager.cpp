@@ -167,8 +167,9 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
 {
     // One sorted array instead of a hash set: a few hundred ids, and one allocation on a heap
     // that a long history has fragmented.
-    std::vector<const void*> liveBuffers;
-    liveBuffers.reserve (liveProject != nullptr ? 64 + liveProject->tracks.size() * 16 : 0);
+    // Reused between calls (message thread), so that measuring allocates nothing once warm.
+    thread_local std::vector<const void*> liveBuffers;
+    liveBuffers.clear();
 
     const auto addBlob = [&] (const SharedMemoryBlock& b) { if (b.bufferId() != nullptr) liveBuffers.push_back (b.bufferId()); };
 

@@ -629,7 +629,7 @@ TEST_F (MidiOutputSchedulerTest, RandomEditsSeeksAndStopsNeverLeaveNotesHanging)
         s.setActiveTrackIndices ({ 0, 1, 2, 3 });
         for (auto& tr : project.tracks)
             for (auto& clip : tr.clips)
-                std::erase_if (clip.notes, [] (const Note& n) { return n.startTick + n.durationTick > 8000 || n.startTick < 0; });
+                std::erase_if (clip.notes.edit(), [] (const Note& n) { return n.startTick + n.durationTick > 8000 || n.startTick < 0; });
         s.publish (std::make_shared<MusicProject> (project));
         transport.scrubbing = false;
         transport.play();
