@@ -1,7 +1,8 @@
 // Undo snapshot cost on a large song (16 tracks, 200 000 notes in 100 clips of 2 000 notes,
 // 80 KiB of plug-in state per track), against a memcpy of the song's raw note data measured in
 // the same run. Goals: a mute-flip snapshot edit <= 0.1; a one-note edit <= the copy of that
-// clip's notes + 0.1; createPlaybackCopy and the project copy of a publish <= 0.1. Memory held by
+// clip's notes + 0.1; createPlaybackCopy and a publish to the engine <= 0.1, and a publish after a
+// one-note edit <= 1 ms. Memory held by
 // the history: 50 mute flips <= 5 MB, 50 one-note edits of one clip <= 10 MB, and 1 000 one-note
 // edits of a built-in-synth song stay under the history's 30 000 KiB.
 
@@ -27,9 +28,9 @@ constexpr int numClips = 100;
 constexpr int notesPerClip = 2000;
 constexpr int totalNotes = numClips * notesPerClip;
 
-enum Measure { rawMemcpy, clipCopy, muteEmpty, muteFull, oneNote, playbackCopy, publishCopy, enginePublish, numMeasures };
+enum Measure { rawMemcpy, clipCopy, keptClipCopy, muteEmpty, muteFull, oneNote, playbackCopy, publishCopy, enginePublish, numMeasures };
 double secondsPer[numMeasures] {};
-const char* const measureNames[numMeasures] { "memcpy of note data", "copy of one clip's notes", "mute flip, empty history",
+const char* const measureNames[numMeasures] { "memcpy of note data", "copy of one clip's notes", "same copy, kept (fresh memory)", "mute flip, empty history",
                                               "mute flip, full history", "one-note edit", "createPlaybackCopy",
                                               "copyContentTo (publish copy)", "AudioEngine::setProject" };
 
@@ -175,6 +176,22 @@ void bm_clipCopy (benchmark::State& state)
     });
 }
 
+// The same copy into memory that stays taken, as the history keeps what an edit copies: on a
+// machine where the first touch of a page is slow this is the floor of any edit that keeps a copy.
+void bm_keptClipCopy (benchmark::State& state)
+{
+    auto& f = fixture();
+    const auto& notes = std::as_const (f.song).tracks[3].clips[2].notes.items();
+    std::vector<std::vector<Note>> kept;
+    kept.reserve (state.max_iterations);
+    timed (state, keptClipCopy, [&]
+    {
+        const auto s = secondsOf ([&] { kept.emplace_back (notes); });
+        benchmark::DoNotOptimize (kept.back().data());
+        return s;
+    });
+}
+
 void bm_muteEmpty (benchmark::State& state)
 {
     auto& f = fixture();
@@ -239,6 +256,7 @@ void bm_enginePublish (benchmark::State& state)
     MidiOutputScheduler scheduler;
     AudioEngine engine (false);
     engine.midiOutputScheduler = &scheduler;
+    engine.setProject (f.song); // the first publish builds every clip's index
     int i = 0;
     timed (state, enginePublish, [&]
     {
@@ -250,12 +268,13 @@ void bm_enginePublish (benchmark::State& state)
 
 BENCHMARK (bm_rawMemcpy)->Iterations (50)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_clipCopy)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (bm_keptClipCopy)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_muteEmpty)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_muteFull)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_oneNote)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_playbackCopy)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_publishCopy)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (bm_enginePublish)->Iterations (20)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (bm_enginePublish)->Iterations (100)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
 // Memory held by the history: heap in use after the edits minus before (mallinfo2).
@@ -326,10 +345,14 @@ int main (int argc, char** argv)
         const auto ratio = [&] (Measure m) { return secondsPer[m] / base; };
         std::printf ("  ratio mute flip / memcpy:          empty history %.3f, full history %.3f (goal <= 0.1)\n",
                      ratio (muteEmpty), ratio (muteFull));
-        std::printf ("  ratio one-note edit / memcpy:      %.3f (goal <= clip copy %.3f + 0.1)\n", ratio (oneNote), ratio (clipCopy));
+        std::printf ("  ratio one-note edit / memcpy:      %.3f (goal <= clip copy %.3f + 0.1; the kept copy: %.3f)\n", ratio (oneNote),
+                     ratio (clipCopy), ratio (keptClipCopy));
         std::printf ("  ratio createPlaybackCopy / memcpy: %.3f (goal <= 0.1)\n", ratio (playbackCopy));
         std::printf ("  ratio publish copy / memcpy:       %.3f (goal <= 0.1)\n", ratio (publishCopy));
-        std::printf ("  ratio AudioEngine::setProject / memcpy: %.3f (includes the scheduler's index build)\n", ratio (enginePublish));
+        std::printf ("  ratio AudioEngine::setProject / memcpy: %.3f (goal <= 0.1; the scheduler's indexes included)\n",
+                     ratio (enginePublish));
+        std::printf ("  publish after a one-note edit:     %.3f ms (goal <= 1), %.2f times the clip copy\n",
+                     secondsPer[enginePublish] * 1e3, secondsPer[enginePublish] / secondsPer[clipCopy]);
     }
 
     reportMemory();

@@ -94,8 +94,10 @@ struct ClipNoteIndex
             maxEnd = std::max (maxEnd, end);
         }
 
-        std::stable_sort (entries.begin(), entries.end(),
-                          [] (const NoteSpan& a, const NoteSpan& b) { return a.absStart < b.absStart; });
+        // Notes usually are in start order already; sorting them anyway costs a buffer of their size.
+        const auto byStart = [] (const NoteSpan& a, const NoteSpan& b) { return a.absStart < b.absStart; };
+        if (! std::is_sorted (entries.begin(), entries.end(), byStart))
+            std::stable_sort (entries.begin(), entries.end(), byStart);
 
         size = 1;
         while (size < (int) entries.size())

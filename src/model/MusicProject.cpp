@@ -249,16 +249,14 @@ void MusicProject::copyContentTo (MusicProject& target) const
 
 namespace
 {
-// A default-constructed project without its template tracks: the start of every playback copy,
-// so that a copy does not build (and then drop) the template song's clips and ids each time.
+// One default-constructed project, copied as the start of every playback copy: the copy shares
+// the template's lists instead of building the template song's clips and ids again each time.
 const MusicProject& playbackCopyBase()
 {
     static const MusicProject base = []
     {
         MusicProject p;
-        p.tracks.clear();
-        p.tabs.clear();
-        p.clearUndoHistory();
+        p.undoManager.reset(); // copies get their own; this one would only outlive the framework
         return p;
     }();
     return base;

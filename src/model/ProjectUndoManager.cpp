@@ -59,6 +59,8 @@ public:
     int getSizeInUnits() override { return 0; }
 };
 
+constexpr size_t snapshotBookkeepingBytes = 1024;
+
 int unitsForBytes (size_t bytes)
 {
     return (int) juce::jlimit<size_t> (1, (size_t) std::numeric_limits<int>::max(), bytes / 1024);
@@ -200,7 +202,9 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
     const auto apart = [&] (const void* id) { return id != nullptr && ! std::binary_search (liveBuffers.begin(), liveBuffers.end(), id); };
     const auto blobBytes = [&] (const SharedMemoryBlock& b) { return apart (b.bufferId()) ? b.bufferBytes() : (size_t) 0; };
 
-    size_t bytes = sizeof (MusicProject)
+    // The record itself and what keeps it in the history: the shared owner, the action, the
+    // transaction and their allocation headers.
+    size_t bytes = sizeof (MusicProject) + snapshotBookkeepingBytes
                  + snapshot.tracks.capacity() * sizeof (Track)
                  + snapshot.masterFxChain.capacity() * sizeof (FxSlot)
                  + snapshot.markers.capacity() * sizeof (ProjectMarker)
@@ -299,7 +303,10 @@ void MusicProject::beginUndoableEdit (const juce::String& transactionName)
     history.beginNewTransaction (name);
 
     // The copy shares every list with this project; the first write to one here detaches it.
-    auto action = std::make_unique<ProjectUndoManager::SnapshotSwapAction> (this, std::make_shared<MusicProject> (*this));
+    // It never records edits of its own, so it keeps no undo manager.
+    auto snapshot = std::make_shared<MusicProject> (*this);
+    snapshot->undoManager.reset();
+    auto action = std::make_unique<ProjectUndoManager::SnapshotSwapAction> (this, std::move (snapshot));
     const auto* performed = action.get();
     if (history.perform (action.release()))
         undoManager->snapshotPerformed (performed);
