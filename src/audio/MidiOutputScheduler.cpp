@@ -10,6 +10,7 @@
 #include <tuple>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -39,8 +40,27 @@ std::uint64_t noteKey (const Note& note, int clipIndex, int noteIndex, int absSt
 
     if (note.id.isNotEmpty())
     {
-        for (auto p = note.id.getCharPointer(); ! p.isEmpty();)
-            key = key * 101u + (std::uint64_t) p.getAndAdvance();
+        // The stored UTF-8 bytes eight at a time, each word mixed in: ids are long (32 hex
+        // digits) and a clip's publish hashes every one of its notes.
+        const auto* p = note.id.getCharPointer().getAddress();
+        auto remaining = std::strlen (p);
+        const auto mix = [&key] (std::uint64_t word)
+        {
+            key = (key ^ word) * 0x9e3779b97f4a7c15ull;
+            key ^= key >> 29;
+        };
+
+        for (; remaining >= 8; p += 8, remaining -= 8)
+        {
+            std::uint64_t word;
+            std::memcpy (&word, p, 8);
+            mix (word);
+        }
+
+        std::uint64_t tail = remaining;
+        for (size_t i = 0; i < remaining; ++i)
+            tail = (tail << 8) | (unsigned char) p[i];
+        mix (tail ^ 0xff00000000000000ull);
     }
     else
     {
