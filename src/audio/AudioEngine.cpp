@@ -387,9 +387,9 @@ void AudioEngine::setProject (const MusicProject& project)
     const auto idle = 1 - current;
     auto& slot = snapshots[idle];
     if (slot == nullptr || slot.use_count() != 1)
-        slot = std::make_shared<MusicProject>();
-
-    project.copyContentTo (*slot);
+        slot = project.createPlaybackCopy();
+    else
+        project.copyContentTo (*slot);
 
     if (midiOutputScheduler != nullptr)
         midiOutputScheduler->publish (slot);

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <tuple>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -37,8 +40,27 @@ std::uint64_t noteKey (const Note& note, int clipIndex, int noteIndex, int absSt
 
     if (note.id.isNotEmpty())
     {
-        for (auto p = note.id.getCharPointer(); ! p.isEmpty();)
-            key = key * 101u + (std::uint64_t) p.getAndAdvance();
+        // The stored UTF-8 bytes eight at a time, each word mixed in: ids are long (32 hex
+        // digits) and a clip's publish hashes every one of its notes.
+        const auto* p = note.id.getCharPointer().getAddress();
+        auto remaining = std::strlen (p);
+        const auto mix = [&key] (std::uint64_t word)
+        {
+            key = (key ^ word) * 0x9e3779b97f4a7c15ull;
+            key ^= key >> 29;
+        };
+
+        for (; remaining >= 8; p += 8, remaining -= 8)
+        {
+            std::uint64_t word;
+            std::memcpy (&word, p, 8);
+            mix (word);
+        }
+
+        std::uint64_t tail = remaining;
+        for (size_t i = 0; i < remaining; ++i)
+            tail = (tail << 8) | (unsigned char) p[i];
+        mix (tail ^ 0xff00000000000000ull);
     }
     else
     {
@@ -92,8 +114,10 @@ struct ClipNoteIndex
             maxEnd = std::max (maxEnd, end);
         }
 
-        std::stable_sort (entries.begin(), entries.end(),
-                          [] (const NoteSpan& a, const NoteSpan& b) { return a.absStart < b.absStart; });
+        // Notes usually are in start order already; sorting them anyway costs a buffer of their size.
+        const auto byStart = [] (const NoteSpan& a, const NoteSpan& b) { return a.absStart < b.absStart; };
+        if (! std::is_sorted (entries.begin(), entries.end(), byStart))
+            std::stable_sort (entries.begin(), entries.end(), byStart);
 
         size = 1;
         while (size < (int) entries.size())
@@ -157,11 +181,14 @@ struct TrackEventList
     }
 };
 
+using ClipNoteIndexPtr = std::shared_ptr<const ClipNoteIndex>;
+using TrackEventListPtr = std::shared_ptr<const TrackEventList>;
+
 struct Slot
 {
     std::shared_ptr<const MusicProject> project;
-    std::vector<std::vector<ClipNoteIndex>> clipNoteIndexes; // per track, per clip
-    std::vector<TrackEventList> trackEvents;                 // per track, sorted by (tick, order)
+    std::vector<std::vector<ClipNoteIndexPtr>> clipNoteIndexes; // per track, per clip; never null
+    std::vector<TrackEventListPtr> trackEvents;                  // per track, sorted by (tick, order); never null
     size_t largestClip = 0;
 
     void clear()
@@ -173,6 +200,40 @@ struct Slot
     }
 };
 
+// The indexes of the last publish, by what each was built from, so that a publish after an
+// edit rebuilds only what the edit changed. Each entry holds the list it was built from: a
+// list held by more than one owner never changes, so while the entry lives the buffer's
+// address stands for its content. Publishing side only.
+struct IndexCache
+{
+    struct ClipKey
+    {
+        const void* notes;
+        int startTick;
+        int clipIndex; // notes without an id are keyed by their position
+        bool operator< (const ClipKey& o) const noexcept
+        {
+            return std::tie (notes, startTick, clipIndex) < std::tie (o.notes, o.startTick, o.clipIndex);
+        }
+    };
+
+    struct TrackKey
+    {
+        const void* clips;
+        int channel0;
+        bool operator< (const TrackKey& o) const noexcept { return std::tie (clips, channel0) < std::tie (o.clips, o.channel0); }
+    };
+
+    template <typename List, typename Index>
+    struct Entry
+    {
+        List source;
+        Index index;
+    };
+
+    std::map<ClipKey, Entry<SharedArray<Note>, ClipNoteIndexPtr>> clips;
+    std::map<TrackKey, Entry<SharedArray<MidiClip>, TrackEventListPtr>> tracks;
+};
 struct TrackAudioState
 {
     std::vector<SoundingNote> sounding;
@@ -265,8 +326,71 @@ void addShort (juce::MidiBuffer& buffer, int status, int d1, int d2, int positio
     buffer.addEvent (raw, 3, position);
 }
 
-void buildSlot (Slot& slot, const MusicProject& project)
+TrackEventListPtr buildTrackEvents (const Track& track, int channel0)
 {
+    auto list = std::make_shared<TrackEventList>();
+    auto& events = *list;
+
+    for (const auto& clip : track.clips)
+    {
+        if (clip.clipMuted)
+            continue;
+
+        for (const auto& e : clip.midiEvents)
+            events.add ((long long) clip.startTick + e.tick, e.order, e.data.getData(), e.data.getSize());
+
+        if (! clip.sourceMidi)
+            continue;
+
+        for (const auto& note : clip.notes)
+        {
+            const auto on = (long long) clip.startTick + note.startTick;
+            const auto off = on + note.durationTick;
+            events.addShort (on, note.midiOnOrder, (juce::uint8) (0x90 | channel0), pitchByte (note.pitch), velocityByte (note.velocity));
+
+            if (note.releaseAsNoteOn)
+                events.addShort (off, note.midiOffOrder, (juce::uint8) (0x90 | channel0), pitchByte (note.pitch), 0);
+            else
+                events.addShort (off, note.midiOffOrder, (juce::uint8) (0x80 | channel0), pitchByte (note.pitch),
+                                 velocityByte (note.releaseVelocity));
+        }
+    }
+
+    std::stable_sort (events.events.begin(), events.events.end(), [] (const TrackEvent& a, const TrackEvent& b) {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
+    return list;
+}
+
+ClipNoteIndexPtr buildClipIndex (const MidiClip& clip, int clipIndex)
+{
+    auto index = std::make_shared<ClipNoteIndex>();
+    index->build (clip, clipIndex);
+    return index;
+}
+
+// Takes an index from the previous publish's cache when one was built from the same list,
+// else builds it; either way it goes into the next cache.
+template <typename Map, typename Key, typename List, typename Build>
+auto reuseOrBuild (Map& previous, Map& next, const Key& key, const List& source, Build&& build)
+{
+    if (source.bufferId() == nullptr)
+        return build();
+
+    if (auto found = next.find (key); found != next.end())
+        return found->second.index;
+
+    if (auto node = previous.extract (key))
+        return next.insert (std::move (node)).position->second.index;
+
+    auto index = build();
+    next.emplace (key, typename Map::mapped_type { source, index });
+    return index;
+}
+
+void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache)
+{
+    IndexCache next;
     const auto numTracks = project.tracks.size();
     slot.clipNoteIndexes.assign (numTracks, {});
     slot.trackEvents.assign (numTracks, {});
@@ -275,46 +399,25 @@ void buildSlot (Slot& slot, const MusicProject& project)
     for (size_t t = 0; t < numTracks; ++t)
     {
         const auto& track = project.tracks[t];
-        auto& events = slot.trackEvents[t];
-        auto& indexes = slot.clipNoteIndexes[t];
-        indexes.resize (track.clips.size());
         const int channel0 = outputMidiChannel (track) - 1;
+
+        slot.trackEvents[t] = reuseOrBuild (cache.tracks, next.tracks, IndexCache::TrackKey { track.clips.bufferId(), channel0 },
+                                            track.clips, [&] { return buildTrackEvents (track, channel0); });
+
+        auto& indexes = slot.clipNoteIndexes[t];
+        indexes.reserve (track.clips.size());
 
         for (size_t c = 0; c < track.clips.size(); ++c)
         {
             const auto& clip = track.clips[c];
-
-            if (! clip.clipMuted)
-            {
-                for (const auto& e : clip.midiEvents)
-                    events.add ((long long) clip.startTick + e.tick, e.order, e.data.getData(), e.data.getSize());
-
-                if (clip.sourceMidi)
-                {
-                    for (const auto& note : clip.notes)
-                    {
-                        const auto on = (long long) clip.startTick + note.startTick;
-                        const auto off = on + note.durationTick;
-                        events.addShort (on, note.midiOnOrder, (juce::uint8) (0x90 | channel0),
-                                         pitchByte (note.pitch), velocityByte (note.velocity));
-
-                        if (note.releaseAsNoteOn)
-                            events.addShort (off, note.midiOffOrder, (juce::uint8) (0x90 | channel0), pitchByte (note.pitch), 0);
-                        else
-                            events.addShort (off, note.midiOffOrder, (juce::uint8) (0x80 | channel0),
-                                             pitchByte (note.pitch), velocityByte (note.releaseVelocity));
-                    }
-                }
-            }
-
-            indexes[c].build (clip, (int) c);
+            const IndexCache::ClipKey key { clip.notes.bufferId(), clip.startTick, (int) c };
+            indexes.push_back (reuseOrBuild (cache.clips, next.clips, key, clip.notes, [&] { return buildClipIndex (clip, (int) c); }));
             slot.largestClip = std::max (slot.largestClip, clip.notes.size());
         }
-
-        std::stable_sort (events.events.begin(), events.events.end(), [] (const TrackEvent& a, const TrackEvent& b) {
-            return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
-        });
     }
+
+    // What this publish did not use goes now, on this thread.
+    cache = std::move (next);
 }
 } // namespace
 
@@ -322,6 +425,7 @@ void buildSlot (Slot& slot, const MusicProject& project)
 struct MidiOutputScheduler::Impl
 {
     Slot slots[2];
+    IndexCache indexCache; // publishing side only
     std::vector<int> candidateScratch;
     int currentSlot = 0;
     bool hasSnapshot = false;
@@ -407,7 +511,7 @@ void MidiOutputScheduler::publish (std::shared_ptr<const MusicProject> project)
     // Render never reads slot s, so it is rebuilt without the lock.
     auto& slot = d.slots[s];
     slot.project = std::move (project);
-    buildSlot (slot, *slot.project);
+    buildSlot (slot, *slot.project, d.indexCache);
 
     std::vector<TrackAudioState> grownStates;
     if (slot.project->tracks.size() > stateCount)
@@ -644,7 +748,7 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
 
         // Raw events: chase the channel state before the block on a fresh start, then the
         // events that fall into the block.
-        const auto& list = slot.trackEvents[w];
+        const auto& list = *slot.trackEvents[w];
         const auto first = std::partition_point (list.events.begin(), list.events.end(),
                                                  [blockStart] (const TrackEvent& e) { return (double) e.tick < blockStart; });
 
@@ -672,7 +776,7 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
         for (size_t c = 0; c < track.clips.size() && c < indexes.size(); ++c)
         {
             const auto& clip = track.clips[c];
-            const auto& index = indexes[c];
+            const auto& index = *indexes[c];
 
             if (clip.clipMuted || blockStart > (double) index.maxEnd || (double) index.minStart >= blockEnd)
                 continue;

@@ -108,7 +108,7 @@ std::vector<MidiClipEvent> buildSourceMidiEvents (const MidiClip& clip, int chan
     {
         MidiClipEvent event;
         event.tick = (int) std::clamp<juce::int64> (tick, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-        event.data = juce::MemoryBlock (bytes, 3);
+        event.data = MidiEventBytes (bytes, 3);
         event.order = order;
         return event;
     };

@@ -49,7 +49,7 @@ bool comesBefore (const RenderMidiEvent& a, const RenderMidiEvent& b) noexcept
     return a.note < b.note;
 }
 
-void addRawEvent (std::vector<RenderMidiEvent>& events, juce::int64 position, int channel, const juce::MemoryBlock& bytes,
+void addRawEvent (std::vector<RenderMidiEvent>& events, juce::int64 position, int channel, const MidiEventBytes& bytes,
                   int order, int renderLength)
 {
     if (position < 0 || position >= renderLength)
@@ -58,7 +58,7 @@ void addRawEvent (std::vector<RenderMidiEvent>& events, juce::int64 position, in
     RenderMidiEvent event;
     event.sample = (int) position;
     event.channel = channel;
-    event.bytes = bytes;
+    event.bytes = bytes.toMemoryBlock();
     event.order = order;
     events.push_back (std::move (event));
 }

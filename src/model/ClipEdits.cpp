@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 // Clip-level edits shared by several editors: drum rendering and controller events.
@@ -85,7 +86,13 @@ void MidiClip::removeControllerEvents (int controller, int fromTick, int toTick)
         return kind == 0xb0 && (int) bytes[1] == controller;
     };
 
-    midiEvents.erase (std::remove_if (midiEvents.begin(), midiEvents.end(), matches), midiEvents.end());
+    // A list shared with a snapshot is copied only when something goes.
+    const auto& events = std::as_const (midiEvents);
+    if (std::none_of (events.begin(), events.end(), matches))
+        return;
+
+    auto& own = midiEvents.edit();
+    own.erase (std::remove_if (own.begin(), own.end(), matches), own.end());
 }
 
 int MidiClip::removeShortDuplicateNotes (int ppq, const std::set<juce::String>* onlyIds)
@@ -94,5 +101,5 @@ int MidiClip::removeShortDuplicateNotes (int ppq, const std::set<juce::String>* 
     if (sourceMidi)
         return 0;
 
-    return ::removeShortDuplicateNotes (notes, ppq, onlyIds);
+    return ::removeShortDuplicateNotes (notes.edit(), ppq, onlyIds);
 }

@@ -114,6 +114,7 @@ MusicProject& MusicProject::operator= (const MusicProject& other)
     }
     else
     {
+        undoManager->dropPendingSettle();
         undoManager->history.clearUndoHistory();
     }
 
@@ -246,9 +247,25 @@ void MusicProject::copyContentTo (MusicProject& target) const
     }
 }
 
+namespace
+{
+// One default-constructed project, copied as the start of every playback copy: the copy shares
+// the template's lists instead of building the template song's clips and ids again each time.
+const MusicProject& playbackCopyBase()
+{
+    static const MusicProject base = []
+    {
+        MusicProject p;
+        p.undoManager.reset(); // copies get their own; this one would only outlive the framework
+        return p;
+    }();
+    return base;
+}
+} // namespace
+
 std::unique_ptr<MusicProject> MusicProject::createPlaybackCopy() const
 {
-    auto copy = std::make_unique<MusicProject>();
+    auto copy = std::make_unique<MusicProject> (playbackCopyBase());
     copyContentTo (*copy);
     return copy;
 }

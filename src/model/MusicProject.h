@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include "model/SharedArray.h"
+#include "model/SharedBytes.h"
+
 #include <array>
 #include <map>
 #include <memory>
@@ -133,7 +136,7 @@ struct MusicInstrument
     int gmProgram = -1;
     int gmBankMsb = -1;
     int gmBankLsb = -1;
-    juce::MemoryBlock state;
+    SharedMemoryBlock state;  // shared by copies; replaced, never changed in place
     juce::String statePluginId;
     ParameterMap parameterState;
     bool pendingStateRestore = false; // not saved
@@ -177,7 +180,7 @@ struct Note
 struct MidiClipEvent
 {
     int tick = 0;             // relative to the clip start
-    juce::MemoryBlock data;   // raw bytes of one MIDI message
+    MidiEventBytes data;      // raw bytes of one MIDI message
     int order = 0;            // tie-break among events of one tick, lower first
 
     // JSON object form (written and read with the project file).
@@ -192,8 +195,8 @@ struct MidiClip
     int startTick = 0;        // absolute
     int lengthTick = 1;
     bool clipMuted = false;
-    std::vector<Note> notes;
-    std::vector<MidiClipEvent> midiEvents;
+    SharedArray<Note> notes;
+    SharedArray<MidiClipEvent> midiEvents;
     bool sourceMidi = false;
 
     // Absolute end: the furthest of the clip length, every note end and every raw event.
@@ -254,7 +257,7 @@ struct AutomationPoint
 struct AutomationLane
 {
     juce::String param;
-    std::vector<AutomationPoint> points; // sorted by tick
+    SharedArray<AutomationPoint> points; // sorted by tick
 
     // Linear interpolation between the points; held flat before the first and after the last.
     float valueAt (int tick, float defaultValue) const;
@@ -268,7 +271,7 @@ struct FxSlot
     juce::String pluginId;
     juce::String pluginName;
     bool bypass = false;
-    juce::MemoryBlock state;
+    SharedMemoryBlock state;
     ParameterMap parameterState;
 
     // JSON object form (written and read with the project file).
@@ -355,9 +358,9 @@ struct Track
     ReverbSettings reverb;
     std::vector<FxSlot> fxChain;
     std::vector<AutomationLane> automationLanes;
-    std::vector<MidiClip> clips;
-    std::vector<AudioClip> audioClips;
-    std::vector<VideoClip> videoClips;
+    SharedArray<MidiClip> clips;
+    SharedArray<AudioClip> audioClips;
+    SharedArray<VideoClip> videoClips;
     DrumPattern drumPattern;
     bool hasDrumPattern = false;
 
@@ -374,6 +377,11 @@ struct Track
 
 // The whole song. Edited on the message thread only; the audio side plays from copies
 // made with createPlaybackCopy / copyContentTo.
+//
+// Copies (undo snapshots, playback copies) share the large lists: clips, notes, MIDI events,
+// audio and video clips, automation points and plug-in state. A shared list never changes; the
+// first non-const access to one copies it for the side that writes. Code that only reads
+// should read through const access, so that it copies nothing.
 class MusicProject
 {
 public:

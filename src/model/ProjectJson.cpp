@@ -160,6 +160,12 @@ var arrayOf (const std::vector<Record>& records)
     return var (std::move (items));
 }
 
+template <typename Record>
+var arrayOf (const SharedArray<Record>& records)
+{
+    return arrayOf (records.items());
+}
+
 var parameterMapToVar (const ParameterMap& map)
 {
     ObjectWriter w;
@@ -1372,7 +1378,7 @@ bool MusicProject::loadFromJsonText (const juce::String& text)
     for (auto& track : tracks)
         for (auto& clip : track.clips)
             if (! clip.sourceMidi)
-                removeShortDuplicateNotes (clip.notes, ppq);
+                removeShortDuplicateNotes (clip.notes.edit(), ppq);
 
     clearUndoHistory();
     return true;

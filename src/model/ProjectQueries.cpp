@@ -1,5 +1,7 @@
 #include "model/MusicProject.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -147,12 +149,21 @@ void MusicProject::refreshAudioClipLengths()
                                 * ((double) juce::jlimit (20.0f, 300.0f, tempoBpm) / 60.0);
 
     for (auto& track : tracks)
-        for (auto& clip : track.audioClips)
+    {
+        // Read through const access: a clip list shared with a snapshot is copied only when a length changes.
+        const auto& clips = std::as_const (track.audioClips);
+
+        for (size_t i = 0; i < clips.size(); ++i)
         {
+            const auto& clip = clips[i];
             if (clip.sourceLengthSamples <= 0 || ! (clip.sourceSampleRate > 1000.0))
                 continue;
 
             const double ticks = std::round ((double) clip.sourceLengthSamples / clip.sourceSampleRate * ticksPerSecond);
-            clip.lengthTick = (int) juce::jlimit (1.0, (double) intMax, ticks);
+            const auto length = (int) juce::jlimit (1.0, (double) intMax, ticks);
+
+            if (length != clip.lengthTick)
+                track.audioClips[i].lengthTick = length;
         }
+    }
 }

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <algorithm>
+#include <vector>
+#include <utility>
 
 namespace
 {
@@ -45,6 +48,42 @@ void ProjectUndoManager::writeBackupSnapshot (const MusicProject& project, const
     }
 }
 
+namespace
+{
+// Handed to the history only to be coalesced into the newest snapshot action.
+class SettleMarker final : public juce::UndoableAction
+{
+public:
+    bool perform() override { return true; }
+    bool undo() override { return true; }
+    int getSizeInUnits() override { return 0; }
+};
+
+constexpr size_t snapshotBookkeepingBytes = 1024;
+
+int unitsForBytes (size_t bytes)
+{
+    return (int) juce::jlimit<size_t> (1, (size_t) std::numeric_limits<int>::max(), bytes / 1024);
+}
+
+int unitsApart (const MusicProject* snapshot, const MusicProject* live)
+{
+    if (snapshot == nullptr)
+        return 1;
+
+    // Without a live project nothing is shared with one: only the plug-in state is counted.
+    if (live == nullptr)
+    {
+        size_t bytes = 0;
+        for (const auto& track : snapshot->tracks)
+            bytes += track.instrument.state.getSize();
+        return unitsForBytes (bytes);
+    }
+
+    return unitsForBytes (ProjectUndoManager::bytesHeldApart (*snapshot, live));
+}
+} // namespace
+
 //==============================================================================
 ProjectUndoManager::SnapshotSwapAction::SnapshotSwapAction (MusicProject* liveProject,
                                                             std::shared_ptr<MusicProject> snapshotCopy)
@@ -86,15 +125,138 @@ bool ProjectUndoManager::SnapshotSwapAction::undo()
 
 int ProjectUndoManager::SnapshotSwapAction::getSizeInUnits()
 {
-    if (snapshot == nullptr)
-        return 1;
+    // Measured until the history has it (its first perform), then fixed: the history subtracts
+    // the same figure when it drops the transaction.
+    if (units >= 0)
+        return units;
 
-    size_t bytes = 0;
-    for (const auto& track : snapshot->tracks)
-        bytes += track.instrument.state.getSize();
+    const auto measured = unitsApart (snapshot.get(), liveProject (project, manager));
+    if (performedOnce)
+        units = measured;
+    return measured;
+}
 
-    const auto kib = bytes / 1024;
-    return (int) juce::jlimit<size_t> (1, (size_t) std::numeric_limits<int>::max(), kib);
+
+juce::UndoableAction* ProjectUndoManager::SnapshotSwapAction::createCoalescedAction (juce::UndoableAction* nextAction)
+{
+    if (settled || dynamic_cast<SettleMarker*> (nextAction) == nullptr)
+        return nullptr;
+
+    auto* measured = new SnapshotSwapAction (project, snapshot);
+    measured->manager = manager;
+    measured->performedOnce = performedOnce;
+    measured->units = unitsApart (snapshot.get(), liveProject (project, manager));
+    measured->settled = true;
+    return measured;
+}
+
+void ProjectUndoManager::settleNewestSnapshot()
+{
+    const auto* pending = std::exchange (unsettled, nullptr);
+    if (pending == nullptr)
+        return;
+
+    // Only while that action is still the newest transaction's one and only action.
+    juce::Array<const juce::UndoableAction*> current;
+    history.getActionsInCurrentTransaction (current);
+    if (current.size() != 1 || current.getFirst() != pending || history.canRedo())
+        return;
+
+    history.perform (new SettleMarker());
+}
+
+size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const MusicProject* liveProject)
+{
+    // One sorted array instead of a hash set: a few hundred ids, and one allocation on a heap
+    // that a long history has fragmented.
+    // Reused between calls (message thread), so that measuring allocates nothing once warm.
+    thread_local std::vector<const void*> liveBuffers;
+    liveBuffers.clear();
+
+    const auto addBlob = [&] (const SharedMemoryBlock& b) { if (b.bufferId() != nullptr) liveBuffers.push_back (b.bufferId()); };
+
+    if (liveProject != nullptr)
+    {
+        for (const auto& slot : liveProject->masterFxChain)
+            addBlob (slot.state);
+
+        for (const auto& track : liveProject->tracks)
+        {
+            addBlob (track.instrument.state);
+            for (const auto& slot : track.fxChain)
+                addBlob (slot.state);
+            for (const auto& lane : track.automationLanes)
+                liveBuffers.push_back (lane.points.bufferId());
+            liveBuffers.push_back (track.clips.bufferId());
+            liveBuffers.push_back (track.audioClips.bufferId());
+            liveBuffers.push_back (track.videoClips.bufferId());
+            for (const auto& clip : track.clips)
+            {
+                liveBuffers.push_back (clip.notes.bufferId());
+                liveBuffers.push_back (clip.midiEvents.bufferId());
+            }
+        }
+    }
+
+    std::sort (liveBuffers.begin(), liveBuffers.end());
+    const auto apart = [&] (const void* id) { return id != nullptr && ! std::binary_search (liveBuffers.begin(), liveBuffers.end(), id); };
+    const auto blobBytes = [&] (const SharedMemoryBlock& b) { return apart (b.bufferId()) ? b.bufferBytes() : (size_t) 0; };
+
+    // The record itself and what keeps it in the history: the shared owner, the action, the
+    // transaction and their allocation headers.
+    size_t bytes = sizeof (MusicProject) + snapshotBookkeepingBytes
+                 + snapshot.tracks.capacity() * sizeof (Track)
+                 + snapshot.masterFxChain.capacity() * sizeof (FxSlot)
+                 + snapshot.markers.capacity() * sizeof (ProjectMarker)
+                 + snapshot.tabs.capacity() * sizeof (ProjectTab);
+
+    for (const auto& tab : snapshot.tabs)
+        bytes += tab.trackIndices.capacity() * sizeof (int) + tab.markers.capacity() * sizeof (ProjectMarker);
+
+    for (const auto& slot : snapshot.masterFxChain)
+        bytes += blobBytes (slot.state);
+
+    for (const auto& track : snapshot.tracks)
+    {
+        bytes += track.fxChain.capacity() * sizeof (FxSlot)
+               + track.automationLanes.capacity() * sizeof (AutomationLane)
+               + track.drumPattern.rows.capacity() * sizeof (DrumRow)
+               + blobBytes (track.instrument.state);
+
+        for (const auto& slot : track.fxChain)
+            bytes += blobBytes (slot.state);
+
+        for (const auto& lane : track.automationLanes)
+            if (apart (lane.points.bufferId()))
+                bytes += lane.points.bufferBytes();
+
+        if (apart (track.audioClips.bufferId()))
+            bytes += track.audioClips.bufferBytes();
+        if (apart (track.videoClips.bufferId()))
+            bytes += track.videoClips.bufferBytes();
+
+        // A clip list the live project holds holds nothing apart below it either.
+        if (! apart (track.clips.bufferId()))
+            continue;
+
+        bytes += track.clips.bufferBytes();
+
+        for (const auto& clip : track.clips)
+        {
+            if (apart (clip.notes.bufferId()))
+                bytes += clip.notes.bufferBytes();
+
+            if (apart (clip.midiEvents.bufferId()))
+            {
+                bytes += clip.midiEvents.bufferBytes();
+                for (const auto& event : clip.midiEvents)
+                    if (! event.data.isShared())
+                        bytes += event.data.bufferBytes();
+            }
+        }
+    }
+
+    return bytes;
 }
 
 //==============================================================================
@@ -135,9 +297,19 @@ void MusicProject::beginUndoableEdit (const juce::String& transactionName)
 
     undoManager->writeBackupSnapshot (*this, name);
 
+    undoManager->settleNewestSnapshot();
+
     auto& history = undoManager->history;
     history.beginNewTransaction (name);
-    history.perform (new ProjectUndoManager::SnapshotSwapAction (this, std::make_shared<MusicProject> (*this)));
+
+    // The copy shares every list with this project; the first write to one here detaches it.
+    // It never records edits of its own, so it keeps no undo manager.
+    auto snapshot = std::make_shared<MusicProject> (*this);
+    snapshot->undoManager.reset();
+    auto action = std::make_unique<ProjectUndoManager::SnapshotSwapAction> (this, std::move (snapshot));
+    const auto* performed = action.get();
+    if (history.perform (action.release()))
+        undoManager->snapshotPerformed (performed);
 }
 
 void MusicProject::beginDefaultUndoableEdit()
@@ -161,6 +333,8 @@ void MusicProject::undo()
         return;
 
     ++changeCounter;
+    undoManager->settleNewestSnapshot();
+    undoManager->dropPendingSettle();
     undoManager->history.undo();
 }
 
@@ -170,13 +344,17 @@ void MusicProject::redo()
         return;
 
     ++changeCounter;
+    undoManager->dropPendingSettle();
     undoManager->history.redo();
 }
 
 void MusicProject::clearUndoHistory()
 {
     if (undoManager != nullptr)
+    {
+        undoManager->dropPendingSettle();
         undoManager->history.clearUndoHistory();
+    }
 }
 
 void MusicProject::performTrackVolumeChange (int trackIndex, float volumeBefore, float volumeAfter)
@@ -188,6 +366,8 @@ void MusicProject::performTrackVolumeChange (int trackIndex, float volumeBefore,
 
     if (undoManager == nullptr || trackIndex >= (int) tracks.size())
         return;
+
+    undoManager->settleNewestSnapshot();
 
     auto& history = undoManager->history;
     history.beginNewTransaction ("volume");
@@ -251,6 +431,8 @@ void MusicProject::toggleTrackMuteSolo (int trackIndex, bool solo)
         action->apply (action->after);
         return;
     }
+
+    undoManager->settleNewestSnapshot();
 
     auto& history = undoManager->history;
     history.beginNewTransaction (solo ? "solo" : "mute");

@@ -38,8 +38,9 @@ public:
         return manager != nullptr && manager->owner != nullptr ? manager->owner : project;
     }
 
-    // Holds a deep copy of the project taken when the transaction opened; undo and redo
-    // exchange it with the live project, so it always holds the state that is not live.
+    // Holds a copy of the project taken when the transaction opened; undo and redo exchange
+    // it with the live project, so it always holds the state that is not live. The copy shares
+    // every list the edit leaves alone with the live project (see SharedArray).
     class SnapshotSwapAction final : public juce::UndoableAction
     {
     public:
@@ -48,18 +49,39 @@ public:
 
         bool perform() override;
         bool undo() override;
-        // Plug-in state of the snapshot's instruments in KiB, at least 1.
+        // KiB that the snapshot holds apart from the live project, at least 1. Fixed per
+        // action object, as the history requires; settling replaces the action (below).
         int getSizeInUnits() override;
+        // Only a SettleMarker coalesces: the result is this action with its size measured again.
+        juce::UndoableAction* createCoalescedAction (juce::UndoableAction* nextAction) override;
 
         MusicProject* project = nullptr;
         std::shared_ptr<MusicProject> snapshot;
         bool performedOnce = false;
+        int units = -1;           // fixed once the history holds the action; -1 = not yet
+        bool settled = false;
 
     private:
         const ProjectUndoManager* manager = nullptr;
     };
 
+    // Bytes that `snapshot` holds apart from `live`: its own records plus every shared list
+    // and blob whose buffer the live project (when given) does not hold.
+    static size_t bytesHeldApart (const MusicProject& snapshot, const MusicProject* live);
+
+    // A snapshot shares everything with the live project when it is taken; what it ends up
+    // holding alone is known only once the edit is done. Before the next transaction (and
+    // before undoing the newest one) the newest snapshot's size is measured again and handed
+    // to the history, so that its units keep meaning memory.
+    void settleNewestSnapshot();
+    // Forgets the pending settle (after undo, redo or clearing: the history then starts a
+    // new transaction on its next perform, so nothing may be added to the current one).
+    void dropPendingSettle() noexcept { unsettled = nullptr; }
+    void snapshotPerformed (const SnapshotSwapAction* action) noexcept { unsettled = action; }
+
 private:
+    const SnapshotSwapAction* unsettled = nullptr; // newest snapshot action, not yet measured again
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectUndoManager)
 };
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 using namespace velmora::test::allocation;
 
@@ -207,6 +208,75 @@ TEST (EngineTrackMidiAllocation, SongMidiAndJumpsAllocateNothingAfterTheFirstBlo
     }
     EXPECT_GT (loudest, 0.0f); // the song's notes sounded
     EXPECT_EQ (counted, 0);
+}
+
+// Edits, undos and publishes on the message thread while the audio thread renders: the published
+// copies share their lists with the live song and its undo snapshots, yet the audio thread neither
+// allocates nor frees (the last holder of a list drops it on the message thread).
+TEST (EngineTrackMidiAllocation, EditsAndPublishesMeanwhileAllocateAndFreeNothingOnTheAudioThread)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    PulledEngine pulled (48000.0, 480);
+    MusicProject project;
+    pulled.load (project);
+    pulled.start();
+    pulled.transport.play();
+
+    std::atomic<bool> running { true };
+    std::atomic<long> blocks { 0 }, counted { 0 }, freed { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> out (2, 480);
+        float* outputs[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+        const auto block = [&] { pulled.engine->audioDeviceIOCallbackWithContext (nullptr, 0, outputs, 2, 480, {}); };
+
+        for (int b = 0; b < 4; ++b)
+            block();
+
+        while (running.load())
+        {
+            allocations = 0;
+            releases = 0;
+            countingHere = true;
+            block();
+            countingHere = false;
+            counted += allocations.load();
+            freed += releases.load();
+            if (++blocks % 64 == 0)
+                pulled.transport.setPositionTicks (0);
+        }
+    });
+
+    for (int edit = 0; edit < 400 || blocks.load() < 200; ++edit)
+    {
+        if (edit % 5 == 4)
+        {
+            project.undo();
+        }
+        else
+        {
+            project.beginUndoableEdit ("edit");
+            auto& track = project.tracks[(size_t) edit % project.tracks.size()];
+            if (! track.clips.empty() && ! track.clips[0].notes.empty())
+            {
+                auto& notes = track.clips[0].notes;
+                notes[(size_t) edit % notes.size()].pitch = 48 + edit % 24;
+            }
+            track.muted = false;
+        }
+        pulled.engine->setProject (project);
+
+        if (edit > 5000)
+            break;
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (counted.load(), 0);
+    EXPECT_EQ (freed.load(), 0);
 }
 
 // The system output's timed queue: what the audio thread hands a real device, SysEx included.

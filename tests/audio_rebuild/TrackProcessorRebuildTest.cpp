@@ -277,7 +277,9 @@ TEST_F (RebuildEngineTest, PathIdsBecomeIdentifiersAndMissingOrWrongInsertsLeave
         auto plugin = host.loadPlugin (synth, rate, block, error);
         ASSERT_NE (plugin, nullptr) << error;
         plugin->setCurrentProgram (3);
-        plugin->getStateInformation (project.tracks[0].instrument.state);
+        juce::MemoryBlock state;
+        plugin->getStateInformation (state);
+        project.tracks[0].instrument.state = std::move (state);
     }
     project.tracks[0].instrument.pluginId = path;
     project.tracks[0].instrument.statePluginId = path;

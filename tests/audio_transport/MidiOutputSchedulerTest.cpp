@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -274,6 +275,58 @@ TEST_F (MidiOutputSchedulerTest, NotesWithIdsSurviveEditsThatMoveThem)
     publish();
     runBlock();
     EXPECT_TRUE (track (0).empty());
+}
+
+// A publish reuses what it built for lists an edit left alone. After each kind of edit, a
+// scheduler that saw the old song first must render exactly what one that never saw it renders.
+TEST_F (MidiOutputSchedulerTest, RepublishAfterAnEditRendersAsAFreshPublish)
+{
+    const std::vector<std::pair<const char*, std::function<void (MusicProject&)>>> edits {
+        { "clip moved, notes untouched", [] (MusicProject& p) { p.tracks[0].clips[0].startTick += 30; } },
+        { "one note's pitch", [] (MusicProject& p) { p.tracks[0].clips[0].notes[1].pitch = 72; } },
+        { "clip muted", [] (MusicProject& p) { p.tracks[0].clips[1].clipMuted = true; } },
+        { "clips swapped (notes without ids)", [] (MusicProject& p) { std::swap (p.tracks[0].clips[0], p.tracks[0].clips[1]); } },
+        { "channel of a source-MIDI track", [] (MusicProject& p) { p.tracks[1].instrument.midiChannel = 5; } },
+        { "raw event added", [] (MusicProject& p) { p.tracks[1].clips[0].midiEvents.push_back (rawEvent (40, { 0xb0, 7, 99 })); } },
+        { "nothing", [] (MusicProject&) {} },
+    };
+
+    for (const auto& [name, edit] : edits)
+    {
+        SCOPED_TRACE (name);
+        project.tracks.clear();
+        addTrack (builtInTrack (1), { makeNote (60, 0, 100), makeNote (64, 50, 200), makeNote (67, 400, 60) });
+        project.tracks[0].clips.push_back (project.tracks[0].clips[0]);
+        project.tracks[0].clips[1].startTick = 600;
+        project.tracks[0].clips[1].notes[0].pitch = 48;
+        addTrack (builtInTrack (2), { makeNote (50, 10, 300, 90, "s1"), makeNote (55, 200, 100, 80, "s2") }, 100);
+        project.tracks[1].clips[0].sourceMidi = true;
+        project.tracks[1].clips[0].midiEvents = { rawEvent (0, { 0xb0, 1, 5 }) };
+
+        MidiOutputScheduler seenBefore, fresh;
+        seenBefore.setTransportClock (&transport);
+        fresh.setTransportClock (&transport);
+        seenBefore.publish (std::make_shared<MusicProject> (project));
+        edit (project);
+        seenBefore.publish (std::make_shared<MusicProject> (project));
+        fresh.publish (std::make_shared<MusicProject> (project));
+
+        transport.stop();
+        transport.setPositionTicks (0);
+        transport.play();
+        std::vector<juce::MidiBuffer> freshBuffers;
+        freshBuffers.reserve (8);
+        for (int block = 0; block < 100; ++block)
+        {
+            const auto position = transport.positionTicks.load();
+            seenBefore.render (position, blockSize, rate48k, buffers);
+            fresh.render (position, blockSize, rate48k, freshBuffers);
+            transport.advance (blockSize, rate48k);
+            ASSERT_EQ (buffers.size(), freshBuffers.size());
+            for (size_t t = 0; t < buffers.size(); ++t)
+                ASSERT_EQ (messagesOf (buffers[t]), messagesOf (freshBuffers[t])) << "track " << t << ", block " << block;
+        }
+    }
 }
 
 TEST_F (MidiOutputSchedulerTest, JumpIntoLongNoteReleasesAndResumes)
@@ -629,7 +682,7 @@ TEST_F (MidiOutputSchedulerTest, RandomEditsSeeksAndStopsNeverLeaveNotesHanging)
         s.setActiveTrackIndices ({ 0, 1, 2, 3 });
         for (auto& tr : project.tracks)
             for (auto& clip : tr.clips)
-                std::erase_if (clip.notes, [] (const Note& n) { return n.startTick + n.durationTick > 8000 || n.startTick < 0; });
+                std::erase_if (clip.notes.edit(), [] (const Note& n) { return n.startTick + n.durationTick > 8000 || n.startTick < 0; });
         s.publish (std::make_shared<MusicProject> (project));
         transport.scrubbing = false;
         transport.play();

@@ -19,6 +19,7 @@ namespace velmora::test::allocation
 std::atomic<bool> counting { false };
 thread_local bool countingHere = false;
 std::atomic<long> allocations { 0 };
+std::atomic<long> releases { 0 };
 } // namespace velmora::test::allocation
 
 namespace
@@ -56,7 +57,12 @@ int posix_memalign (void** out, size_t alignment, size_t size)
     *out = __libc_memalign (alignment, size);
     return *out != nullptr ? 0 : ENOMEM;
 }
-void free (void* p) { __libc_free (p); }
+void free (void* p)
+{
+    if (p != nullptr && (counting.load (std::memory_order_relaxed) || countingHere))
+        releases.fetch_add (1, std::memory_order_relaxed);
+    __libc_free (p);
+}
 }
 
 void* operator new (std::size_t size) { return allocate (size); }

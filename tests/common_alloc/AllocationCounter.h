@@ -11,4 +11,6 @@ namespace velmora::test::allocation
 extern std::atomic<bool> counting;
 extern thread_local bool countingHere;
 extern std::atomic<long> allocations;
+// Frees counted the same way (a buffer released on the audio thread shows here).
+extern std::atomic<long> releases;
 } // namespace velmora::test::allocation

@@ -3,6 +3,7 @@
 #include "model/ProjectUndoManager.h"
 
 #include <stdexcept>
+#include <utility>
 
 using namespace velmora::test;
 
@@ -63,10 +64,16 @@ TEST_F (ProjectUndo, SnapshotDoesNotMoveLiveObjects)
 {
     MusicProject p;
     const auto* trackAddress = p.tracks.data();
-    const auto* noteAddress = &firstPitch (p);
+    const auto* noteAddress = &std::as_const (p).tracks[0].clips[0].notes[0];
     p.beginUndoableEdit ("edit");
     EXPECT_EQ (p.tracks.data(), trackAddress);
-    EXPECT_EQ (&firstPitch (p), noteAddress);
+    EXPECT_EQ (&std::as_const (p).tracks[0].clips[0].notes[0], noteAddress);
+
+    // The snapshot shares the note list: the first write copies it once, and from then on the
+    // edit's objects keep their addresses.
+    const auto* editedAddress = &firstPitch (p);
+    firstPitch (p) += 1;
+    EXPECT_EQ (&firstPitch (p), editedAddress);
 }
 
 TEST_F (ProjectUndo, NewTransactionDiscardsRedoSteps)
@@ -297,12 +304,14 @@ TEST_F (ProjectUndo, SnapshotSizeCountsPluginStateInKiB)
 TEST_F (ProjectUndo, HistoryKeepsAtLeastFiftyLargeTransactions)
 {
     auto p = projectWithTracks (1);
-    p.tracks[0].instrument.state.setSize (1024 * 1024); // 1024 units per snapshot
+    p.tracks[0].instrument.state.setSize (1024 * 1024);
 
     for (int i = 0; i < 80; ++i)
     {
         p.beginUndoableEdit ("edit");
         p.tempoBpm = 60.0f + (float) i;
+        // New state each step: every snapshot holds 1 MiB of its own (1024 units).
+        p.tracks[0].instrument.state = juce::MemoryBlock (1024 * 1024, true);
     }
 
     int undos = 0;

@@ -1,0 +1,1 @@
+velmora_bench(undo_snapshot LIBS velmora_core velmora_audio)
