@@ -89,6 +89,7 @@ void BuiltInTrackSynthVoice::startNote (int midiNoteNumber, float velocity, juce
     releaseCoefficient = 1.0 / (rate * preset.release);
     sustainLevel = preset.sustain;
     decayCoefficient = juce::jlimit (0.5, 2.0, 1.0 + (midiNoteNumber - 60) * 0.008) / (rate * preset.decay);
+    buildEnvelopePowers();
 }
 
 void BuiltInTrackSynthVoice::startDrumNote (int midiNote) noexcept
@@ -111,13 +112,41 @@ void BuiltInTrackSynthVoice::startDrumNote (int midiNote) noexcept
     outputGain = sound.gain;
     decayCoefficient = 1.0 / (rate * sound.decay);
     releaseCoefficient = 1.0 / (rate * sound.release);
+    buildEnvelopePowers();
 }
 
 void BuiltInTrackSynthVoice::setIncrement (size_t partial, double increment) noexcept
 {
     phaseIncrements[partial] = increment;
-    stepCos[partial] = std::cos (increment);
-    stepSin[partial] = std::sin (increment);
+    const auto c = std::cos (increment);
+    const auto s = std::sin (increment);
+    stepCos[partial] = c;
+    stepSin[partial] = s;
+
+    // Turning by i increments, for i = 0..chunkSize - 1, built by repeated turning in double.
+    auto& rc = rotationCos[partial];
+    auto& rs = rotationSin[partial];
+    double x = 1.0, y = 0.0;
+    for (size_t i = 0; i < (size_t) chunkSize; ++i)
+    {
+        rc[i] = (float) x;
+        rs[i] = (float) y;
+        const auto nx = x * c - y * s;
+        y = y * c + x * s;
+        x = nx;
+    }
+}
+
+void BuiltInTrackSynthVoice::buildEnvelopePowers() noexcept
+{
+    const auto decayFactor = 1.0 - decayCoefficient;
+    const auto releaseFactor = 1.0 - releaseCoefficient;
+    decayPowers[0] = releasePowers[0] = 1.0;
+    for (size_t i = 1; i < decayPowers.size(); ++i)
+    {
+        decayPowers[i] = decayPowers[i - 1] * decayFactor;
+        releasePowers[i] = releasePowers[i - 1] * releaseFactor;
+    }
 }
 
 void BuiltInTrackSynthVoice::stopAndClear() noexcept
@@ -137,39 +166,177 @@ void BuiltInTrackSynthVoice::stopNote (float, bool allowTailOff)
         stopAndClear();
 }
 
-bool BuiltInTrackSynthVoice::advanceEnvelope() noexcept
+// Each segment is a closed form of the per-sample recurrence (attack: level + i x step; decay:
+// sustain + (level - sustain) x (1 - coefficient)^i; release: level x (1 - coefficient)^i), so a
+// chunk that stays inside its segment fills its gains without a branch per sample. Only the chunk
+// in which a segment ends looks for the sample where it does.
+int BuiltInTrackSynthVoice::envelopeChunk (float* gains, int n, double noteGain, bool& ended) noexcept
 {
-    switch (envelopeState)
+    ended = false;
+    int done = 0;
+
+    while (done < n)
     {
-        case attack:
-            level += attackStep;
-            // The tolerance absorbs the rounding of summing attackStep, so the attack lasts
-            // exactly rate x attack samples.
-            if (level >= 1.0 - 1.0e-9)
+        const int m = n - done;
+        float* g = gains + done;
+
+        switch (envelopeState)
+        {
+            case attack:
             {
+                // The tolerance absorbs rounding, so the attack lasts exactly rate x attack samples.
+                constexpr double full = 1.0 - 1.0e-9;
+                const auto start = level;
+                const auto step = attackStep;
+                if (! (start + (double) m * step >= full))
+                {
+                    for (int i = 0; i < m; ++i)
+                        g[i] = (float) ((start + (double) (i + 1) * step) * noteGain);
+                    level = start + (double) m * step;
+                    return n;
+                }
+
+                // The first j in 1..m at which the level is full.
+                int j = 1;
+                if (step > 0.0)
+                    j = juce::jlimit (1, m, (int) std::ceil ((full - start) / step));
+                while (j > 1 && start + (double) (j - 1) * step >= full)
+                    --j;
+                while (j < m && start + (double) j * step < full)
+                    ++j;
+
+                for (int i = 0; i < j - 1; ++i)
+                    g[i] = (float) ((start + (double) (i + 1) * step) * noteGain);
                 level = 1.0;
                 envelopeState = decay;
+                g[j - 1] = (float) noteGain;
+                done += j;
+                break;
             }
-            return true;
 
-        case decay:
-            level -= (level - sustainLevel) * decayCoefficient;
-            if (level <= sustainLevel + 0.001)
+            case decay:
             {
-                level = sustainLevel;
-                envelopeState = sustainLevel > 0.01 ? sustain : release;
+                const auto target = sustainLevel;
+                const auto distance = level - target;
+                const auto limit = target + 0.001;
+                if (target + distance * decayPowers[(size_t) m] > limit)
+                {
+                    for (int i = 0; i < m; ++i)
+                        g[i] = (float) ((target + distance * decayPowers[(size_t) i + 1]) * noteGain);
+                    level = target + distance * decayPowers[(size_t) m];
+                    return n;
+                }
+
+                int j = 1;
+                while (j < m && target + distance * decayPowers[(size_t) j] > limit)
+                    ++j;
+                for (int i = 0; i < j - 1; ++i)
+                    g[i] = (float) ((target + distance * decayPowers[(size_t) i + 1]) * noteGain);
+                level = target;
+                envelopeState = target > 0.01 ? sustain : release;
+                g[j - 1] = (float) (target * noteGain);
+                done += j;
+                break;
             }
-            return true;
 
-        case release:
-            level -= level * releaseCoefficient;
-            return level >= 0.001;
+            case sustain:
+            {
+                const auto value = (float) (level * noteGain);
+                for (int i = 0; i < m; ++i)
+                    g[i] = value;
+                return n;
+            }
 
-        case sustain:
-            return true;
+            case release:
+            {
+                const auto start = level;
+                if (start * releasePowers[(size_t) m] >= 0.001)
+                {
+                    for (int i = 0; i < m; ++i)
+                        g[i] = (float) (start * releasePowers[(size_t) i + 1] * noteGain);
+                    level = start * releasePowers[(size_t) m];
+                    return n;
+                }
 
-        default:
-            return false;
+                // The voice ends at the first sample below the floor, without playing it.
+                int j = 1;
+                while (j < m && start * releasePowers[(size_t) j] >= 0.001)
+                    ++j;
+                for (int i = 0; i < j - 1; ++i)
+                    g[i] = (float) (start * releasePowers[(size_t) i + 1] * noteGain);
+                ended = true;
+                return done + j - 1;
+            }
+
+            default:
+                ended = true;
+                return done;
+        }
+    }
+
+    return done;
+}
+
+void BuiltInTrackSynthVoice::renderTonalChunk (float* __restrict values, const float* __restrict gains) noexcept
+{
+    // Whole chunks with fixed trip counts, so the compiler vectorises both loops; samples past the
+    // chunk's length have a gain of 0.
+    alignas (16) std::array<float, chunkSize> sum {};
+    for (size_t k = 0; k < (size_t) partialCount; ++k)
+    {
+        const auto sinWeight = (float) (partialAmplitudes[k] * phaseSin[k]);
+        const auto cosWeight = (float) (partialAmplitudes[k] * phaseCos[k]);
+        const float* __restrict rc = rotationCos[k].data();
+        const float* __restrict rs = rotationSin[k].data();
+        for (size_t i = 0; i < (size_t) chunkSize; ++i)
+            sum[i] += sinWeight * rc[i] + cosWeight * rs[i];
+    }
+
+    for (size_t i = 0; i < (size_t) chunkSize; ++i)
+        values[i] = sum[i] * gains[i];
+}
+
+void BuiltInTrackSynthVoice::advancePhasors (int n) noexcept
+{
+    for (size_t k = 0; k < (size_t) partialCount; ++k)
+    {
+        // The step turned n times, by squaring.
+        double rc = 1.0, rs = 0.0;
+        double bc = stepCos[k], bs = stepSin[k];
+        for (int e = n; e > 0; e >>= 1)
+        {
+            if ((e & 1) != 0)
+            {
+                const auto c = rc * bc - rs * bs;
+                rs = rs * bc + rc * bs;
+                rc = c;
+            }
+            const auto c = bc * bc - bs * bs;
+            bs = 2.0 * bc * bs;
+            bc = c;
+        }
+
+        const auto c = phaseCos[k] * rc - phaseSin[k] * rs;
+        phaseSin[k] = phaseSin[k] * rc + phaseCos[k] * rs;
+        phaseCos[k] = c;
+    }
+}
+
+void BuiltInTrackSynthVoice::renderDrumChunk (float* values, const float* gains, int n, double rate) noexcept
+{
+    const auto phaseStepPerHz = twoPi / rate;
+    for (int i = 0; i < n; ++i)
+    {
+        noiseState = noiseState * 1664525u + 1013904223u + (std::uint32_t) note;
+        const auto w = (double) (noiseState >> 8) * (1.0 / 8388608.0) - 1.0;
+        const auto filtered = w - lastNoise * 0.62;
+        lastNoise = w;
+        const auto s = std::sin (drumPhase) * toneAmount + filtered * noiseAmount;
+        drumPhase += drumFrequency * phaseStepPerHz;
+        if (drumPhase > twoPi)
+            drumPhase -= twoPi;
+        drumFrequency = juce::jmax (28.0, drumFrequency * drumPitchDecay);
+        values[i] = (float) (s * (double) gains[i]);
     }
 }
 
@@ -184,74 +351,36 @@ void BuiltInTrackSynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBu
     auto* const* data = outputBuffer.getArrayOfWritePointers();
     const auto noteGain = velocityGain * outputGain;
 
-    // Chunks: the envelope first (sequential), then the sound, then one add per channel. Keeping
-    // the phasors in locals lets the partial loop stay in registers.
-    constexpr int chunk = 64;
-    std::array<double, chunk> gains;
-    std::array<float, chunk> values;
+    // Per chunk: the envelope's gains, then the sound, then one add per channel.
+    alignas (16) std::array<float, chunkSize> gains;
+    alignas (16) std::array<float, chunkSize> values;
 
     for (int position = startSample; position < end;)
     {
-        const auto todo = juce::jmin (chunk, end - position);
-        int rendered = 0;
+        const auto todo = juce::jmin (chunkSize, end - position);
         bool ended = false;
-        for (; rendered < todo; ++rendered)
-        {
-            if (! advanceEnvelope())
-            {
-                ended = true; // the voice stops without writing this sample
-                break;
-            }
-            gains[(size_t) rendered] = level * noteGain;
-        }
+        const auto rendered = envelopeChunk (gains.data(), todo, noteGain, ended);
 
-        if (drumMode)
+        if (rendered > 0)
         {
-            for (int i = 0; i < rendered; ++i)
+            std::fill (gains.begin() + rendered, gains.end(), 0.0f);
+            if (drumMode)
             {
-                noiseState = noiseState * 1664525u + 1013904223u + (std::uint32_t) note;
-                const auto w = (double) (noiseState >> 8) * (1.0 / 8388608.0) - 1.0;
-                const auto n = w - lastNoise * 0.62;
-                lastNoise = w;
-                const auto s = std::sin (drumPhase) * toneAmount + n * noiseAmount;
-                drumPhase += twoPi * drumFrequency / rate;
-                if (drumPhase > twoPi)
-                    drumPhase -= twoPi;
-                drumFrequency = juce::jmax (28.0, drumFrequency * drumPitchDecay);
-                values[(size_t) i] = (float) (s * gains[(size_t) i]);
+                renderDrumChunk (values.data(), gains.data(), rendered, rate);
             }
-        }
-        else
-        {
-            // Silent partials have amplitude 0 and an identity step, so all six run unbranched.
-            auto pc = phaseCos;
-            auto ps = phaseSin;
-            const auto amplitudes = partialAmplitudes;
-            const auto sc = stepCos;
-            const auto ss = stepSin;
-            for (int i = 0; i < rendered; ++i)
+            else
             {
-                double s = 0.0;
-                for (size_t k = 0; k < 6; ++k)
-                {
-                    s += amplitudes[k] * ps[k];
-                    const auto c = pc[k] * sc[k] - ps[k] * ss[k];
-                    ps[k] = ps[k] * sc[k] + pc[k] * ss[k];
-                    pc[k] = c;
-                }
-                values[(size_t) i] = (float) (s * gains[(size_t) i]);
+                renderTonalChunk (values.data(), gains.data());
+                advancePhasors (rendered);
             }
-            phaseCos = pc;
-            phaseSin = ps;
-        }
 
-        for (int ch = 0; ch < channels; ++ch)
-            juce::FloatVectorOperations::add (data[ch] + position, values.data(), rendered);
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::add (data[ch] + position, values.data(), rendered);
+        }
 
         position += rendered;
         if (ended)
         {
-            level = 0.0;
             stopAndClear();
             break;
         }

@@ -1,5 +1,7 @@
 #include "audio/LoudnessMeter.h"
 
+#include "audio/SilentBlock.h"
+
 #include <cmath>
 
 void LoudnessMeter::prepare (double sampleRate, int maximumBlockSize, int numChannels)
@@ -31,6 +33,7 @@ void LoudnessMeter::reset() noexcept
     writeIndex = 0;
     filled = 0;
     runningSum = 0.0;
+    silentRun = 0;
     loudnessLufs = -100.0f;
 }
 
@@ -45,6 +48,12 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
     if (ch <= 0 || length == 0)
         return;
 
+    // At rest (filters holding 0, window all 0, full) a silent block would write zeros over zeros
+    // and leave the sum and the reading as they are.
+    const auto silent = isSilentBlock (buffer, ch, n);
+    if (silent && silentRun >= length + 8)
+        return;
+
     for (int c = 0; c < work.getNumChannels(); ++c)
     {
         if (c < ch && ! buffer.hasBeenCleared())
@@ -56,20 +65,37 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
     stage1.process (work, n);
     stage2.process (work, n);
 
-    for (int i = 0; i < n; ++i)
+    // Runs up to the window's wrap point, so the loop needs no index arithmetic per sample; the
+    // sums are taken in the same order as sample by sample.
+    const float* left = work.getReadPointer (0);
+    const float* right = ch > 1 ? work.getReadPointer (1) : nullptr;
+    for (int i = 0; i < n;)
     {
-        double s = 0.0;
-        for (int c = 0; c < ch; ++c)
+        const auto run = juce::jmin (n - i, length - writeIndex);
+        double* slots = window.data() + writeIndex;
+        for (int j = 0; j < run; ++j)
         {
-            const double y = work.getReadPointer (c)[i];
-            s += y * y;
+            const double l = left[i + j];
+            double s = 0.0 + l * l;
+            if (right != nullptr)
+            {
+                const double r = right[i + j];
+                s += r * r;
+            }
+            runningSum += s - slots[j];
+            slots[j] = s;
         }
-
-        runningSum += s - window[(size_t) writeIndex];
-        window[(size_t) writeIndex] = s;
-        writeIndex = (writeIndex + 1) % length;
-        filled = juce::jmin (filled + 1, length);
+        if (silent)
+            for (int j = 0; j < run; ++j)
+                silentRun = slots[j] == 0.0 ? silentRun + 1 : 0;
+        i += run;
+        writeIndex += run;
+        if (writeIndex == length)
+            writeIndex = 0;
     }
+    filled = juce::jmin (filled + n, length);
+    if (! silent)
+        silentRun = 0;
 
     float lufs = -100.0f;
     if (filled > 0 && runningSum / filled > 1e-12)

@@ -37,6 +37,9 @@ private:
     int writeIndex = 0;
     int filled = 0;
     double runningSum = 0.0;
+    // Consecutive samples measured as exactly 0 in silent blocks. Once it covers the window and
+    // the filters' memory, a silent block changes nothing and is skipped.
+    int silentRun = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeter)
 };

@@ -5,8 +5,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <arpa/inet.h>
+#include <atomic>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -105,6 +109,84 @@ TEST (AppProcess, RefusalsAndHeadlessResults)
     EXPECT_TRUE (json.isObject()) << cli.out;
     EXPECT_EQ (json["status"].toString(), "error");
     EXPECT_FALSE (juce::File (juce::String (home)).getChildFile ("Velmora").exists());
+}
+
+// A stand-in X server on 127.0.0.1 that counts the connections made to it and closes each at once.
+class CountingXServer
+{
+public:
+    CountingXServer()
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        for (display = 150; fd >= 0 && display < 250; ++display)
+        {
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons ((uint16_t) (6000 + display));
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && ::listen (fd, 8) == 0)
+                break;
+        }
+        listener = std::thread ([this] {
+            while (! stop)
+            {
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll (&p, 1, 20) > 0)
+                {
+                    const int client = ::accept (fd, nullptr, nullptr);
+                    if (client >= 0)
+                    {
+                        ++connections;
+                        ::close (client);
+                    }
+                }
+            }
+        });
+    }
+
+    ~CountingXServer()
+    {
+        stop = true;
+        listener.join();
+        ::close (fd);
+    }
+
+    std::string displayName() const { return "127.0.0.1:" + std::to_string (display); }
+
+    int fd = -1;
+    int display = 0;
+    std::atomic<bool> stop { false };
+    std::atomic<int> connections { 0 };
+    std::thread listener;
+};
+
+TEST (AppProcess, HeadlessRoleNeverOpensTheDesktop)
+{
+    // juce::Desktop connects to the X server when it is created and runs gsettings for the theme:
+    // a headless role must do neither, also while it shuts down.
+    velmora::test::ScopedAppData scratch;
+    CountingXServer xServer;
+    ASSERT_GE (xServer.fd, 0);
+
+    const auto bin = scratch.folder().getChildFile ("bin");
+    const auto marker = scratch.folder().getChildFile ("gsettings-ran");
+    bin.createDirectory();
+    const auto gsettings = bin.getChildFile ("gsettings");
+    gsettings.replaceWithText ("#!/bin/sh\ntouch '" + marker.getFullPathName() + "'\n");
+    ::chmod (gsettings.getFullPathName().toRawUTF8(), 0755);
+
+    const auto home = scratch.folder().getFullPathName().toStdString();
+    const auto display = xServer.displayName();
+    const auto path = bin.getFullPathName().toStdString() + ":" + std::string (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "/usr/bin:/bin");
+    const EnvChanges env { { "HOME", home.c_str() }, { "DISPLAY", display.c_str() }, { "PATH", path.c_str() },
+                           { "WAYLAND_DISPLAY", nullptr } };
+
+    const auto run = runVelmora ({ "--cli=version" }, env);
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_FALSE (run.out.empty());
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (xServer.connections.load(), 0) << "the role created juce::Desktop";
+    EXPECT_FALSE (marker.exists()) << "the role ran gsettings";
 }
 
 TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
