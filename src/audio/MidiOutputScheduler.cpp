@@ -59,6 +59,11 @@ struct NoteSpan
     int absEnd = 0;
     int noteIndex = 0;
     std::uint64_t key = 0;
+    // The message bytes, copied here so that a block never reads the song's notes themselves.
+    juce::uint8 pitch = 0;
+    juce::uint8 velocity = 0;
+    juce::uint8 releaseVelocity = 0;
+    bool releaseAsNoteOn = false;
 };
 
 // The notes of one clip, sorted by start, with a max-tree over their ends: a block finds the
@@ -95,7 +100,8 @@ struct ClipNoteIndex
 
             const auto start = clampToInt ((long long) clip.startTick + note.startTick);
             const auto end = clampToInt ((long long) start + note.durationTick);
-            entries.push_back ({ start, end, (int) i, noteKey (note, clipIndex, (int) i, start) });
+            entries.push_back ({ start, end, (int) i, noteKey (note, clipIndex, (int) i, start), pitchByte (note.pitch),
+                                 velocityByte (note.velocity), velocityByte (note.releaseVelocity), note.releaseAsNoteOn });
             minStart = std::min (minStart, start);
             maxEnd = std::max (maxEnd, end);
         }
@@ -989,10 +995,9 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
             for (const int entryPos : candidateScratch)
             {
                 const auto& entry = index.entries[(size_t) entryPos];
-                const auto& note = clip.notes[(size_t) entry.noteIndex];
                 const double a = entry.absStart;
                 const double e = entry.absEnd;
-                const auto pitch = pitchByte (note.pitch);
+                const auto pitch = entry.pitch;
 
                 const bool soundingAtStart = blockStart > a && blockStart < e;
                 const bool startsInBlock = blockStart <= a && a < blockEnd;
@@ -1000,19 +1005,19 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
                 const bool wasSounding = (soundingAtStart || endsInBlock) && st.isSounding (entry.key);
 
                 if (soundingAtStart && ! wasSounding)
-                    st.addShort (0x90 | channel0, pitch, velocityByte (note.velocity), 0);
+                    st.addShort (0x90 | channel0, pitch, entry.velocity, 0);
 
                 if (startsInBlock && ! clip.sourceMidi)
-                    st.addShort (0x90 | channel0, pitch, velocityByte (note.velocity), samplePosition (a));
+                    st.addShort (0x90 | channel0, pitch, entry.velocity, samplePosition (a));
 
                 if (endsInBlock && (soundingAtStart || startsInBlock || wasSounding))
                 {
                     if (! clip.sourceMidi)
                     {
-                        if (note.releaseAsNoteOn)
+                        if (entry.releaseAsNoteOn)
                             st.addShort (0x90 | channel0, pitch, 0, samplePosition (e));
                         else
-                            st.addShort (0x80 | channel0, pitch, velocityByte (note.releaseVelocity), samplePosition (e));
+                            st.addShort (0x80 | channel0, pitch, entry.releaseVelocity, samplePosition (e));
                     }
 
                     st.keep (entry.key);

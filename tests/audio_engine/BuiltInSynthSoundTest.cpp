@@ -8,6 +8,7 @@
 #include "audio/BuiltInTrackSynth.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace
 {
@@ -262,6 +263,8 @@ void expectSameSound (const MusicProject& project, double seconds)
         peak = juce::jmax (peak, std::abs (expected[i]));
         difference = juce::jmax (difference, std::abs (expected[i] - actual[i]));
     }
+    std::printf ("peak %.4f, largest difference %.3g (%.1f dBFS)\n", peak, difference,
+                 juce::Decibels::gainToDecibels (difference, -200.0f));
     EXPECT_GT (peak, 0.05f) << "the song must play";
     EXPECT_LE (juce::Decibels::gainToDecibels (difference, -200.0f), -90.0f) << "peak difference " << difference;
 }

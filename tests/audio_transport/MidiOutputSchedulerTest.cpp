@@ -669,5 +669,7 @@ TEST_F (MidiOutputSchedulerTest, ManySoundingNotesResumeAndReleaseInClipOrder)
     expected = concat (expected, setupOf (1));
     for (int i = 200; i < 300; ++i) // the note starting at 1000 starts; the earlier ones resume
         expected.push_back (noteOn (0, 1, i % 128, 100));
+    expected.push_back (noteOn (250, 1, 199 % 128, 100)); // later starts of the block (10.24 ticks)
+    expected.push_back (noteOn (500, 1, 198 % 128, 100));
     EXPECT_EQ (track (0), expected);
 }
