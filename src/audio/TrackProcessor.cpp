@@ -2,6 +2,7 @@
 
 #include "audio/PluginStateFallback.h"
 #include "audio/SilentBlock.h"
+#include "audio/TrackMidiMessages.h"
 
 #include "model/MusicProject.h"
 
@@ -35,6 +36,7 @@ TrackProcessor::TrackProcessor (const PluginRuntime& pluginRuntime)
     }
 
     instrumentMidi.ensureSize (instrumentMidiBytes);
+    builtInSynthMidi.ensureSize (instrumentMidiBytes);
     insertMidi.ensureSize (1024);
 
     builtInSynth.clearVoices();
@@ -247,7 +249,7 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
         {
             if (release == 2)
                 builtInSynth.allNotesOff (0, false);
-            builtInSynth.renderNextBlock (buffer, *toInstrument, 0, buffer.getNumSamples());
+            builtInSynth.renderNextBlock (buffer, channelMessagesOnly (*toInstrument, builtInSynthMidi), 0, buffer.getNumSamples());
         }
         return;
     }

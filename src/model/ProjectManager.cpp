@@ -215,7 +215,9 @@ bool ProjectManager::saveAs (MusicProject& live)
     if (chosen == juce::File())
         return false;
 
-    if (chosen.getFileExtension() != ".vlmx")
+    // "Song.VLMX" is already a project file name: renaming it would write "Song.vlmx" beside it
+    // without the dialog's overwrite question.
+    if (! chosen.getFileExtension().equalsIgnoreCase (".vlmx"))
         chosen = chosen.withFileExtension ("vlmx");
 
     if (! normaliseForSaving (live))

@@ -1,4 +1,5 @@
 #include "IsolatedPluginProxy.h"
+#include "plugins/IsolatedLeftovers.h"
 
 #include "platform/ChildProcess.h"
 #include "plugins/IsolatedExchange.h"
@@ -66,7 +67,7 @@ public:
 
         if (folder != juce::File())
         {
-            for (const char* name : { descriptionFileName, metadataFileName, stateFileName })
+            for (const char* name : { descriptionFileName, metadataFileName, stateFileName, IsolatedLeftovers::ownerFileName })
                 folder.getChildFile (name).deleteFile();
             folder.deleteFile();
         }
@@ -89,7 +90,8 @@ public:
         if (::mkdir (candidate.getFullPathName().toRawUTF8(), S_IRWXU) == 0)
             folder = candidate;
 
-        bool ready = folder != juce::File();
+        // First of all the owner, so that a later start can tell whether this program still runs.
+        bool ready = folder != juce::File() && IsolatedLeftovers::writeOwner (folder);
         if (ready)
         {
             const auto xml = description.createXml();
