@@ -1,5 +1,7 @@
 #include "audio/BuiltInTrackSynth.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,6 +47,27 @@ DrumSound drumSoundFor (int note) noexcept
         default: break;
     }
     return { 440.0 * std::pow (2.0, (note - 69) / 12.0), 0.9998, 0.36, 0.55, 0.45, 0.1, 0.04 };
+}
+
+// The turn by n steps of (stepCos, stepSin), by squaring.
+void turnPower (double stepCos, double stepSin, int n, double& outCos, double& outSin) noexcept
+{
+    double rc = 1.0, rs = 0.0;
+    double bc = stepCos, bs = stepSin;
+    for (int e = n; e > 0; e >>= 1)
+    {
+        if ((e & 1) != 0)
+        {
+            const auto c = rc * bc - rs * bs;
+            rs = rs * bc + rc * bs;
+            rc = c;
+        }
+        const auto c = bc * bc - bs * bs;
+        bs = 2.0 * bc * bs;
+        bc = c;
+    }
+    outCos = rc;
+    outSin = rs;
 }
 } // namespace
 
@@ -122,6 +145,7 @@ void BuiltInTrackSynthVoice::setIncrement (size_t partial, double increment) noe
     const auto s = std::sin (increment);
     stepCos[partial] = c;
     stepSin[partial] = s;
+    turnPower (c, s, chunkSize, chunkTurnCos[partial], chunkTurnSin[partial]);
 
     // Turning by i increments, for i = 0..chunkSize - 1, built by repeated turning in double.
     auto& rc = rotationCos[partial];
@@ -279,42 +303,50 @@ int BuiltInTrackSynthVoice::envelopeChunk (float* gains, int n, double noteGain,
 
 void BuiltInTrackSynthVoice::renderTonalChunk (float* __restrict values, const float* __restrict gains) noexcept
 {
-    // Whole chunks with fixed trip counts, so the compiler vectorises both loops; samples past the
-    // chunk's length have a gain of 0.
-    alignas (16) std::array<float, chunkSize> sum {};
-    for (size_t k = 0; k < (size_t) partialCount; ++k)
+    // Whole chunks (samples past the chunk's length have a gain of 0). A group of samples is summed
+    // in registers over all partials, added in partial order as one partial after the other would.
+    using Vec = juce::dsp::SIMDRegister<float>;
+    constexpr size_t lanes = Vec::SIMDNumElements;
+    constexpr size_t group = 4 * lanes;
+    static_assert (chunkSize % (int) group == 0);
+
+    std::array<float, 6> sinWeights {}, cosWeights {};
+    const auto count = (size_t) partialCount;
+    for (size_t k = 0; k < count; ++k)
     {
-        const auto sinWeight = (float) (partialAmplitudes[k] * phaseSin[k]);
-        const auto cosWeight = (float) (partialAmplitudes[k] * phaseCos[k]);
-        const float* __restrict rc = rotationCos[k].data();
-        const float* __restrict rs = rotationSin[k].data();
-        for (size_t i = 0; i < (size_t) chunkSize; ++i)
-            sum[i] += sinWeight * rc[i] + cosWeight * rs[i];
+        sinWeights[k] = (float) (partialAmplitudes[k] * phaseSin[k]);
+        cosWeights[k] = (float) (partialAmplitudes[k] * phaseCos[k]);
     }
 
-    for (size_t i = 0; i < (size_t) chunkSize; ++i)
-        values[i] = sum[i] * gains[i];
+    for (size_t start = 0; start < (size_t) chunkSize; start += group)
+    {
+        Vec s0 (0.0f), s1 (0.0f), s2 (0.0f), s3 (0.0f);
+        for (size_t k = 0; k < count; ++k)
+        {
+            const auto sw = Vec::expand (sinWeights[k]);
+            const auto cw = Vec::expand (cosWeights[k]);
+            const float* rc = rotationCos[k].data() + start;
+            const float* rs = rotationSin[k].data() + start;
+            s0 += sw * Vec::fromRawArray (rc) + cw * Vec::fromRawArray (rs);
+            s1 += sw * Vec::fromRawArray (rc + lanes) + cw * Vec::fromRawArray (rs + lanes);
+            s2 += sw * Vec::fromRawArray (rc + 2 * lanes) + cw * Vec::fromRawArray (rs + 2 * lanes);
+            s3 += sw * Vec::fromRawArray (rc + 3 * lanes) + cw * Vec::fromRawArray (rs + 3 * lanes);
+        }
+
+        (s0 * Vec::fromRawArray (gains + start)).copyToRawArray (values + start);
+        (s1 * Vec::fromRawArray (gains + start + lanes)).copyToRawArray (values + start + lanes);
+        (s2 * Vec::fromRawArray (gains + start + 2 * lanes)).copyToRawArray (values + start + 2 * lanes);
+        (s3 * Vec::fromRawArray (gains + start + 3 * lanes)).copyToRawArray (values + start + 3 * lanes);
+    }
 }
 
 void BuiltInTrackSynthVoice::advancePhasors (int n) noexcept
 {
     for (size_t k = 0; k < (size_t) partialCount; ++k)
     {
-        // The step turned n times, by squaring.
-        double rc = 1.0, rs = 0.0;
-        double bc = stepCos[k], bs = stepSin[k];
-        for (int e = n; e > 0; e >>= 1)
-        {
-            if ((e & 1) != 0)
-            {
-                const auto c = rc * bc - rs * bs;
-                rs = rs * bc + rc * bs;
-                rc = c;
-            }
-            const auto c = bc * bc - bs * bs;
-            bs = 2.0 * bc * bs;
-            bc = c;
-        }
+        double rc = chunkTurnCos[k], rs = chunkTurnSin[k];
+        if (n != chunkSize)
+            turnPower (stepCos[k], stepSin[k], n, rc, rs);
 
         const auto c = phaseCos[k] * rc - phaseSin[k] * rs;
         phaseSin[k] = phaseSin[k] * rc + phaseCos[k] * rs;
@@ -322,20 +354,47 @@ void BuiltInTrackSynthVoice::advancePhasors (int n) noexcept
     }
 }
 
+// sin (x) for x in [0, 2 pi]: folded to [-pi/2, pi/2] and summed as its Taylor series up to x^13
+// (error below 1e-9, far under the float the sample is stored in). Branch-free, so the loop over
+// a chunk vectorises.
+static double chunkSine (double x) noexcept
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    constexpr double halfPi = juce::MathConstants<double>::halfPi;
+    auto t = pi - x; // sin (x) = sin (pi - x), t in [-pi, pi]
+    t = t > halfPi ? pi - t : t;
+    t = t < -halfPi ? -pi - t : t;
+    const auto t2 = t * t;
+    constexpr double c3 = -1.0 / 6.0, c5 = 1.0 / 120.0, c7 = -1.0 / 5040.0, c9 = 1.0 / 362880.0,
+                     c11 = -1.0 / 39916800.0, c13 = 1.0 / 6227020800.0;
+    return t + t * t2 * (c3 + t2 * (c5 + t2 * (c7 + t2 * (c9 + t2 * (c11 + t2 * c13)))));
+}
+
 void BuiltInTrackSynthVoice::renderDrumChunk (float* values, const float* gains, int n, double rate) noexcept
 {
+    // The phase and noise recurrences run sample by sample; the sines of the whole chunk follow
+    // in one loop.
+    alignas (16) std::array<double, chunkSize> phases;
+    alignas (16) std::array<double, chunkSize> noise;
     const auto phaseStepPerHz = twoPi / rate;
     for (int i = 0; i < n; ++i)
     {
         noiseState = noiseState * 1664525u + 1013904223u + (std::uint32_t) note;
         const auto w = (double) (noiseState >> 8) * (1.0 / 8388608.0) - 1.0;
-        const auto filtered = w - lastNoise * 0.62;
+        noise[(size_t) i] = w - lastNoise * 0.62;
         lastNoise = w;
-        const auto s = std::sin (drumPhase) * toneAmount + filtered * noiseAmount;
+        phases[(size_t) i] = drumPhase;
         drumPhase += drumFrequency * phaseStepPerHz;
-        if (drumPhase > twoPi)
+        while (drumPhase > twoPi) // more than once only for a pitch above the sample rate
             drumPhase -= twoPi;
         drumFrequency = juce::jmax (28.0, drumFrequency * drumPitchDecay);
+    }
+
+    const auto tone = toneAmount;
+    const auto noiseLevel = noiseAmount;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto s = chunkSine (phases[(size_t) i]) * tone + noise[(size_t) i] * noiseLevel;
         values[i] = (float) (s * (double) gains[i]);
     }
 }
@@ -352,8 +411,9 @@ void BuiltInTrackSynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBu
     const auto noteGain = velocityGain * outputGain;
 
     // Per chunk: the envelope's gains, then the sound, then one add per channel.
-    alignas (16) std::array<float, chunkSize> gains;
-    alignas (16) std::array<float, chunkSize> values;
+    // Aligned for the vector loads and stores of renderTonalChunk.
+    alignas (32) std::array<float, chunkSize> gains;
+    alignas (32) std::array<float, chunkSize> values;
 
     for (int position = startSample; position < end;)
     {
@@ -392,18 +452,23 @@ void BuiltInTrackSynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBu
 void BuiltInTrackSynthVoice::renormalisePhasors() noexcept
 {
     // Rounding makes the phasors drift off the unit circle very slowly; once per block is plenty.
-    for (size_t k = 0; k < 6; ++k)
+    // Partials not in use do not move.
+    // The drift is tiny, so one Newton step towards 1 / length (no root, no division) restores the
+    // length to within rounding.
+    for (size_t k = 0; k < (size_t) partialCount; ++k)
     {
-        const auto length = std::sqrt (phaseCos[k] * phaseCos[k] + phaseSin[k] * phaseSin[k]);
-        if (length > 0.0)
+        const auto squared = phaseCos[k] * phaseCos[k] + phaseSin[k] * phaseSin[k];
+        if (squared > 0.5 && squared < 2.0)
         {
-            phaseCos[k] /= length;
-            phaseSin[k] /= length;
+            const auto factor = 1.5 - 0.5 * squared;
+            phaseCos[k] *= factor;
+            phaseSin[k] *= factor;
         }
         else
         {
-            phaseCos[k] = 1.0;
-            phaseSin[k] = 0.0;
+            const auto length = std::sqrt (squared);
+            phaseCos[k] = length > 0.0 ? phaseCos[k] / length : 1.0;
+            phaseSin[k] = length > 0.0 ? phaseSin[k] / length : 0.0;
         }
     }
 }

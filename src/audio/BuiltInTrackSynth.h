@@ -97,8 +97,11 @@ private:
     std::array<double, 6> stepCos { 1, 1, 1, 1, 1, 1 };
     std::array<double, 6> stepSin {};
     std::array<double, 6> phaseIncrements {};
-    alignas (16) std::array<std::array<float, chunkSize>, 6> rotationCos {};
-    alignas (16) std::array<std::array<float, chunkSize>, 6> rotationSin {};
+    // The step turned chunkSize times: how far a phasor advances over a whole chunk.
+    std::array<double, 6> chunkTurnCos { 1, 1, 1, 1, 1, 1 };
+    std::array<double, 6> chunkTurnSin {};
+    alignas (32) std::array<std::array<float, chunkSize>, 6> rotationCos {};
+    alignas (32) std::array<std::array<float, chunkSize>, 6> rotationSin {};
     // decayPowers[i] = (1 - decayCoefficient)^i, releasePowers[i] = (1 - releaseCoefficient)^i.
     std::array<double, chunkSize + 1> decayPowers {};
     std::array<double, chunkSize + 1> releasePowers {};
