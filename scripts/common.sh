@@ -23,6 +23,7 @@ VELMORA_APT_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fluidsynth fluid-soundfont-gm
     xvfb xauth xclip
+    strace
 )
 
 velmora_install_deps() {

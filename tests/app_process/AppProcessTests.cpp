@@ -67,10 +67,8 @@ std::string drain (int fd)
     return text;
 }
 
-Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
+Run runProgram (const std::vector<std::string>& args, const EnvChanges& env)
 {
-    std::vector<std::string> args { VELMORA_EXECUTABLE };
-    args.insert (args.end(), flags.begin(), flags.end());
     int outFd = -1, errFd = -1;
     const pid_t pid = spawn (args, env, &outFd, &errFd);
     Run run;
@@ -81,6 +79,13 @@ Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
     ::waitpid (pid, &status, 0);
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     return run;
+}
+
+Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
+{
+    std::vector<std::string> args { VELMORA_EXECUTABLE };
+    args.insert (args.end(), flags.begin(), flags.end());
+    return runProgram (args, env);
 }
 } // namespace
 
@@ -188,6 +193,54 @@ TEST (AppProcess, HeadlessRoleNeverOpensTheDesktop)
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (xServer.connections.load(), 0) << "the role created juce::Desktop";
     EXPECT_FALSE (marker.exists()) << "the role ran gsettings";
+}
+
+TEST (AppProcess, HeadlessRolesUnderStraceStartNoProcessAndNoDisplayConnection)
+{
+    // Seen from the kernel: the only program run is Velmora itself, every clone is a thread of
+    // it, and nothing connects to an X server (a local socket or TCP port 6000 and up), also
+    // while the role shuts down.
+    const juce::File strace ("/usr/bin/strace");
+    if (! strace.existsAsFile())
+        GTEST_SKIP() << "strace is not installed";
+
+    velmora::test::ScopedAppData scratch;
+    const auto home = scratch.folder().getFullPathName().toStdString();
+    const auto* shownDisplay = std::getenv ("DISPLAY");
+    const std::string display = shownDisplay != nullptr && *shownDisplay != 0 ? shownDisplay : ":95";
+    const EnvChanges env { { "HOME", home.c_str() }, { "DISPLAY", display.c_str() } };
+
+    struct Case { std::vector<std::string> flags; int exitCode; };
+    const Case cases[] { { { "--cli=version" }, 0 }, { { "--cli=nonsense" }, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.flags[0]);
+        const auto traceFile = scratch.folder().getChildFile ("trace.txt");
+        traceFile.deleteFile();
+        std::vector<std::string> args { strace.getFullPathName().toStdString(), "-f", "-qq", "-s", "200",
+                                        "-e", "trace=execve,fork,vfork,clone,clone3,connect",
+                                        "-o", traceFile.getFullPathName().toStdString(), VELMORA_EXECUTABLE };
+        args.insert (args.end(), c.flags.begin(), c.flags.end());
+        const auto run = runProgram (args, env);
+        if (! traceFile.existsAsFile() || run.err.find ("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "strace cannot trace here: " << run.err;
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.err;
+
+        int programsRun = 0;
+        juce::StringArray lines;
+        lines.addLines (traceFile.loadFileAsString());
+        for (const auto& line : lines)
+        {
+            if (line.contains ("execve(") && ! line.contains ("= -1"))
+                ++programsRun;
+            if (line.contains ("fork(") || ((line.contains ("clone(") || line.contains ("clone3(")) && ! line.contains ("CLONE_THREAD")))
+                ADD_FAILURE() << "a child process was started: " << line;
+            if (line.contains ("connect(") && (line.contains ("X11")
+                                               || line.fromFirstOccurrenceOf ("sin_port=htons(", false, false).getIntValue() >= 6000))
+                ADD_FAILURE() << "a display connection was attempted: " << line;
+        }
+        EXPECT_EQ (programsRun, 1) << traceFile.loadFileAsString();
+    }
 }
 
 TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
