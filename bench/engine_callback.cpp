@@ -1,7 +1,7 @@
 // The engine's whole device callback (shown-tab tracks with their built-in synths and effects,
 // master chain, output protection, meters, transport) pulled from a headless device at 48 kHz in
-// 128-sample blocks, for the template song (3 tracks) and for a 32-track song made of the template's
-// tracks repeated, both looping while they play. Reports the CPU time of one block as a fraction of
+// 128-sample blocks, for the template song (3 tracks) and for 32- and 64-track songs made of the
+// template's tracks repeated, all looping while they play. Reports the CPU time of one block as a fraction of
 // the block's real-time budget, and the ratio to a baseline measured in the same run: the same
 // callback with the transport stopped and no tracks (the fixed per-block cost).
 
@@ -84,13 +84,13 @@ struct Result
     int tracks = 0;
 };
 
-Result results[3];
+Result results[4];
 
-// which: 0 baseline (stopped, no tracks), 1 template song, 2 32-track song.
+// which: 0 baseline (stopped, no tracks), 1 template song, 2 32-track song, 3 64-track song.
 void runCallback (benchmark::State& state, int which)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const int numTracks = which == 0 ? 0 : which == 1 ? -1 : 32;
+    const int numTracks = which == 0 ? 0 : which == 1 ? -1 : which == 2 ? 32 : 64;
     const auto project = numTracks < 0 ? MusicProject() : makeProject (numTracks);
 
     TransportState transport;
@@ -140,6 +140,7 @@ void runCallback (benchmark::State& state, int which)
 BENCHMARK_CAPTURE (runCallback, baseline_stopped_no_tracks, 0)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runCallback, template_song_playing, 1)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runCallback, song_32_tracks_playing, 2)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runCallback, song_64_tracks_playing, 3)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -155,7 +156,7 @@ int main (int argc, char** argv)
                  blockSize, sampleRate, budgetSeconds * 1e6);
 
     const auto& base = results[0];
-    for (int which = 1; which < 3; ++which)
+    for (int which = 1; which < 4; ++which)
     {
         const auto& full = results[which];
         if (base.perBlockSeconds <= 0.0 || full.perBlockSeconds <= 0.0)

@@ -1,7 +1,9 @@
-// Per-block MIDI rendering of a large song: 200,000 notes over 16 tracks, ten minutes of song
-// time at 120 BPM rendered in 128-sample blocks at 44.1 kHz, as the audio callback would.
-// Reports the time of one block as a fraction of the block's real-time budget, and the ratio
-// to a baseline: the same tracks and blocks with no notes or events (the fixed per-block cost).
+// Per-block MIDI rendering of large songs, ten minutes of song time over 16 tracks at 120 BPM
+// rendered in 128-sample blocks at 44.1 kHz, as the audio callback would: 200,000 notes of up to
+// a quarter note, and a dense song of 1,000,000 long overlapping notes (about 400 sounding per
+// track at any time). Reports the time of one block, on average and the slowest, as a fraction of
+// the block's real-time budget, and the ratio to a baseline: the same tracks and blocks with no
+// notes or events (the fixed per-block cost).
 
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TransportState.h"
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <random>
 
 namespace
@@ -19,11 +22,55 @@ constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 128;
 constexpr int numTracks = 16;
 constexpr int totalNotes = 200000;
+constexpr int denseNotes = 1000000;
+constexpr int denseClipTicks = 57600;  // thirty bars
+constexpr int denseMeanDuration = 3686; // about 400 notes sounding per track
 constexpr double songSeconds = 600.0;
 constexpr int songTicks = (int) (songSeconds * 2.0 * 480.0); // 120 BPM, 480 ppq
 constexpr int clipTicks = 7680;                              // four bars of 4/4
 constexpr long numBlocks = (long) (songSeconds * sampleRate) / blockSize;
 constexpr double budgetSeconds = blockSize / sampleRate;
+
+// 62,500 notes per track in clips of thirty bars, each note inside its clip, lasting 30 to about
+// 7,300 ticks; added in random start order.
+MusicProject makeDenseSong()
+{
+    MusicProject song;
+    song.tracks.clear();
+    song.tabs.clear();
+    std::mt19937 rng (5);
+    const int clipsPerTrack = songTicks / denseClipTicks;
+    const long totalClips = (long) numTracks * clipsPerTrack;
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        Track track;
+        track.instrument.midiChannel = 1 + t;
+        track.instrument.gmProgram = t * 8;
+        for (int c = 0; c < clipsPerTrack; ++c)
+        {
+            MidiClip clip;
+            clip.startTick = c * denseClipTicks;
+            clip.lengthTick = denseClipTicks;
+            const long k = (long) t * clipsPerTrack + c;
+            const long notesInClip = (k + 1) * denseNotes / totalClips - k * denseNotes / totalClips;
+            clip.notes.reserve ((size_t) notesInClip);
+            for (long n = 0; n < notesInClip; ++n)
+            {
+                Note note;
+                note.id = createProjectId();
+                note.pitch = 24 + (int) (rng() % 84);
+                note.durationTick = 30 + (int) (rng() % (2 * denseMeanDuration - 60));
+                note.startTick = (int) (rng() % (denseClipTicks - note.durationTick));
+                note.velocity = 40 + (int) (rng() % 80);
+                clip.notes.push_back (note);
+            }
+            track.clips.push_back (std::move (clip));
+        }
+        song.tracks.push_back (std::move (track));
+    }
+    return song;
+}
 
 MusicProject makeSong (int notes)
 {
@@ -75,12 +122,14 @@ MusicProject makeSong (int notes)
     return song;
 }
 
-double perBlockSeconds[2] {};
-long noteCount[2] {};
+double perBlockSeconds[3] {};
+double worstBlockSeconds[3] {};
+long noteCount[3] {};
 
+// which: 0 baseline (no notes), 1 the 200k-note song, 2 the dense song.
 void renderSong (benchmark::State& state, int which)
 {
-    const auto song = makeSong (which == 0 ? 0 : totalNotes);
+    const auto song = which == 2 ? makeDenseSong() : makeSong (which == 0 ? 0 : totalNotes);
     long notes = 0;
     for (const auto& track : song.tracks)
         for (const auto& clip : track.clips)
@@ -93,9 +142,10 @@ void renderSong (benchmark::State& state, int which)
     scheduler.setProject (song);
     std::vector<juce::MidiBuffer> buffers (song.tracks.size());
     for (auto& b : buffers)
-        b.ensureSize (2048);
+        b.ensureSize (scheduler.trackBufferBytes());
 
     double seconds = 0.0;
+    double worst = 0.0;
     long blocks = 0;
     long events = 0;
 
@@ -105,11 +155,15 @@ void renderSong (benchmark::State& state, int which)
         transport.play();
         const auto start = std::chrono::steady_clock::now();
 
+        auto blockStart = start;
         for (long i = 0; i < numBlocks; ++i)
         {
             scheduler.render (transport.positionTicks.load(), blockSize, sampleRate, buffers);
+            const auto blockEnd = std::chrono::steady_clock::now();
+            worst = std::max (worst, std::chrono::duration<double> (blockEnd - blockStart).count());
             transport.advance (blockSize, sampleRate);
             events += buffers[0].getNumEvents();
+            blockStart = std::chrono::steady_clock::now();
         }
 
         seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
@@ -118,6 +172,8 @@ void renderSong (benchmark::State& state, int which)
 
     benchmark::DoNotOptimize (events);
     perBlockSeconds[which] = seconds / (double) blocks;
+    worstBlockSeconds[which] = worst;
+    state.counters["worst_block_budget_fraction"] = worst / budgetSeconds;
     state.counters["us_per_block"] = perBlockSeconds[which] * 1e6;
     state.counters["budget_fraction"] = perBlockSeconds[which] / budgetSeconds;
     state.counters["notes"] = (double) notes;
@@ -125,6 +181,7 @@ void renderSong (benchmark::State& state, int which)
 
 BENCHMARK_CAPTURE (renderSong, baseline_empty_tracks, 0)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (renderSong, song_200k_notes, 1)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderSong, dense_1m_notes, 2)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -144,6 +201,15 @@ int main (int argc, char** argv)
         std::printf ("  200k-note song:      %.3f us per block = %.5f of the real-time budget\n",
                      perBlockSeconds[1] * 1e6, perBlockSeconds[1] / budgetSeconds);
         std::printf ("  ratio song / baseline: %.2f\n", perBlockSeconds[1] / perBlockSeconds[0]);
+    }
+    if (perBlockSeconds[0] > 0.0 && perBlockSeconds[2] > 0.0)
+    {
+        std::printf ("\nMIDI render, dense song of %ld notes (about 400 sounding per track)\n", noteCount[2]);
+        std::printf ("  dense song:          %.3f us per block = %.5f of the real-time budget; slowest block %.1f us = %.4f\n",
+                     perBlockSeconds[2] * 1e6, perBlockSeconds[2] / budgetSeconds, worstBlockSeconds[2] * 1e6,
+                     worstBlockSeconds[2] / budgetSeconds);
+        std::printf ("  ratio dense song / baseline: %.2f (baseline slowest block %.1f us)\n",
+                     perBlockSeconds[2] / perBlockSeconds[0], worstBlockSeconds[0] * 1e6);
     }
     return 0;
 }

@@ -308,8 +308,13 @@ void QuenfieldApp::shutdown()
     endSession();
     cursorInstaller.reset();
 
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    defaultLookAndFeel.reset();
+    // Only the window application installed a default look-and-feel; resetting it otherwise would
+    // create juce::Desktop (an X11 connection and child processes) in a headless role's exit.
+    if (defaultLookAndFeel != nullptr)
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        defaultLookAndFeel.reset();
+    }
 
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset();

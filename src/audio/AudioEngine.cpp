@@ -19,8 +19,8 @@
 namespace
 {
 constexpr int reservedTrackBuffers = 256;
-// Space of each per-track MIDI buffer; the scheduler swaps them with its own per-track scratch
-// (reserved as large) every block, so both must have it before the callback runs.
+// Least space of each per-track MIDI buffer; a song whose blocks can hold more gets more before
+// the scheduler renders it (MidiOutputScheduler::trackBufferBytes).
 constexpr int trackMidiBytes = 2048;
 constexpr int engineSynthVoices = 64;
 constexpr const char* deviceStateKey = "audioDeviceState";
@@ -370,7 +370,7 @@ void AudioEngine::setProject (const MusicProject& project)
         while (trackMidi.size() < numTracks)
             trackMidi.emplace_back();
         for (size_t i = 0; i < numTracks; ++i)
-            trackMidi[i].ensureSize (trackMidiBytes);
+            trackMidi[i].ensureSize (juce::jmax ((size_t) trackMidiBytes, trackMidiBufferBytes));
     }
     // Buffers past this count go with the scheduler's next block.
     trackMidiReady = numTracks;
@@ -392,7 +392,18 @@ void AudioEngine::setProject (const MusicProject& project)
         project.copyContentTo (*slot);
 
     if (midiOutputScheduler != nullptr)
-        midiOutputScheduler->publish (slot);
+    {
+        // A song with denser blocks needs larger buffers before it becomes current.
+        const auto bytes = midiOutputScheduler->prepare (slot);
+        if (bytes > trackMidiBufferBytes)
+        {
+            const juce::ScopedWriteLock lock (processorLock);
+            for (auto& buffer : trackMidi)
+                buffer.ensureSize (bytes);
+            trackMidiBufferBytes = bytes;
+        }
+        midiOutputScheduler->commitPrepared();
+    }
 
     {
         const juce::ScopedLock lock (snapshotLock);

@@ -286,6 +286,7 @@ private:
     int lastBlockPosition = -1, latencyHoldSamples = 0;
     std::vector<juce::MidiBuffer> trackMidi;
     size_t trackMidiReady = 0; // setProject only: leading trackMidi buffers known to have their space
+    size_t trackMidiBufferBytes = 0; // setProject only: the space those buffers have beyond the least
     juce::MidiBuffer liveMidi, emptyMidi;
     juce::MidiBuffer engineSynthMidi; // liveMidi without SysEx, when it has any
 

@@ -1,5 +1,7 @@
 #include "audio/BuiltInTrackSynth.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,6 +48,27 @@ DrumSound drumSoundFor (int note) noexcept
     }
     return { 440.0 * std::pow (2.0, (note - 69) / 12.0), 0.9998, 0.36, 0.55, 0.45, 0.1, 0.04 };
 }
+
+// The turn by n steps of (stepCos, stepSin), by squaring.
+void turnPower (double stepCos, double stepSin, int n, double& outCos, double& outSin) noexcept
+{
+    double rc = 1.0, rs = 0.0;
+    double bc = stepCos, bs = stepSin;
+    for (int e = n; e > 0; e >>= 1)
+    {
+        if ((e & 1) != 0)
+        {
+            const auto c = rc * bc - rs * bs;
+            rs = rs * bc + rc * bs;
+            rc = c;
+        }
+        const auto c = bc * bc - bs * bs;
+        bs = 2.0 * bc * bs;
+        bc = c;
+    }
+    outCos = rc;
+    outSin = rs;
+}
 } // namespace
 
 const BuiltInSynthPreset& builtInSynthPreset (int program) noexcept
@@ -89,6 +112,7 @@ void BuiltInTrackSynthVoice::startNote (int midiNoteNumber, float velocity, juce
     releaseCoefficient = 1.0 / (rate * preset.release);
     sustainLevel = preset.sustain;
     decayCoefficient = juce::jlimit (0.5, 2.0, 1.0 + (midiNoteNumber - 60) * 0.008) / (rate * preset.decay);
+    buildEnvelopePowers();
 }
 
 void BuiltInTrackSynthVoice::startDrumNote (int midiNote) noexcept
@@ -111,13 +135,42 @@ void BuiltInTrackSynthVoice::startDrumNote (int midiNote) noexcept
     outputGain = sound.gain;
     decayCoefficient = 1.0 / (rate * sound.decay);
     releaseCoefficient = 1.0 / (rate * sound.release);
+    buildEnvelopePowers();
 }
 
 void BuiltInTrackSynthVoice::setIncrement (size_t partial, double increment) noexcept
 {
     phaseIncrements[partial] = increment;
-    stepCos[partial] = std::cos (increment);
-    stepSin[partial] = std::sin (increment);
+    const auto c = std::cos (increment);
+    const auto s = std::sin (increment);
+    stepCos[partial] = c;
+    stepSin[partial] = s;
+    turnPower (c, s, chunkSize, chunkTurnCos[partial], chunkTurnSin[partial]);
+
+    // Turning by i increments, for i = 0..chunkSize - 1, built by repeated turning in double.
+    auto& rc = rotationCos[partial];
+    auto& rs = rotationSin[partial];
+    double x = 1.0, y = 0.0;
+    for (size_t i = 0; i < (size_t) chunkSize; ++i)
+    {
+        rc[i] = (float) x;
+        rs[i] = (float) y;
+        const auto nx = x * c - y * s;
+        y = y * c + x * s;
+        x = nx;
+    }
+}
+
+void BuiltInTrackSynthVoice::buildEnvelopePowers() noexcept
+{
+    const auto decayFactor = 1.0 - decayCoefficient;
+    const auto releaseFactor = 1.0 - releaseCoefficient;
+    decayPowers[0] = releasePowers[0] = 1.0;
+    for (size_t i = 1; i < decayPowers.size(); ++i)
+    {
+        decayPowers[i] = decayPowers[i - 1] * decayFactor;
+        releasePowers[i] = releasePowers[i - 1] * releaseFactor;
+    }
 }
 
 void BuiltInTrackSynthVoice::stopAndClear() noexcept
@@ -137,39 +190,212 @@ void BuiltInTrackSynthVoice::stopNote (float, bool allowTailOff)
         stopAndClear();
 }
 
-bool BuiltInTrackSynthVoice::advanceEnvelope() noexcept
+// Each segment is a closed form of the per-sample recurrence (attack: level + i x step; decay:
+// sustain + (level - sustain) x (1 - coefficient)^i; release: level x (1 - coefficient)^i), so a
+// chunk that stays inside its segment fills its gains without a branch per sample. Only the chunk
+// in which a segment ends looks for the sample where it does.
+int BuiltInTrackSynthVoice::envelopeChunk (float* gains, int n, double noteGain, bool& ended) noexcept
 {
-    switch (envelopeState)
+    ended = false;
+    int done = 0;
+
+    while (done < n)
     {
-        case attack:
-            level += attackStep;
-            // The tolerance absorbs the rounding of summing attackStep, so the attack lasts
-            // exactly rate x attack samples.
-            if (level >= 1.0 - 1.0e-9)
+        const int m = n - done;
+        float* g = gains + done;
+
+        switch (envelopeState)
+        {
+            case attack:
             {
+                // The tolerance absorbs rounding, so the attack lasts exactly rate x attack samples.
+                constexpr double full = 1.0 - 1.0e-9;
+                const auto start = level;
+                const auto step = attackStep;
+                if (! (start + (double) m * step >= full))
+                {
+                    for (int i = 0; i < m; ++i)
+                        g[i] = (float) ((start + (double) (i + 1) * step) * noteGain);
+                    level = start + (double) m * step;
+                    return n;
+                }
+
+                // The first j in 1..m at which the level is full.
+                int j = 1;
+                if (step > 0.0)
+                    j = juce::jlimit (1, m, (int) std::ceil ((full - start) / step));
+                while (j > 1 && start + (double) (j - 1) * step >= full)
+                    --j;
+                while (j < m && start + (double) j * step < full)
+                    ++j;
+
+                for (int i = 0; i < j - 1; ++i)
+                    g[i] = (float) ((start + (double) (i + 1) * step) * noteGain);
                 level = 1.0;
                 envelopeState = decay;
+                g[j - 1] = (float) noteGain;
+                done += j;
+                break;
             }
-            return true;
 
-        case decay:
-            level -= (level - sustainLevel) * decayCoefficient;
-            if (level <= sustainLevel + 0.001)
+            case decay:
             {
-                level = sustainLevel;
-                envelopeState = sustainLevel > 0.01 ? sustain : release;
+                const auto target = sustainLevel;
+                const auto distance = level - target;
+                const auto limit = target + 0.001;
+                if (target + distance * decayPowers[(size_t) m] > limit)
+                {
+                    for (int i = 0; i < m; ++i)
+                        g[i] = (float) ((target + distance * decayPowers[(size_t) i + 1]) * noteGain);
+                    level = target + distance * decayPowers[(size_t) m];
+                    return n;
+                }
+
+                int j = 1;
+                while (j < m && target + distance * decayPowers[(size_t) j] > limit)
+                    ++j;
+                for (int i = 0; i < j - 1; ++i)
+                    g[i] = (float) ((target + distance * decayPowers[(size_t) i + 1]) * noteGain);
+                level = target;
+                envelopeState = target > 0.01 ? sustain : release;
+                g[j - 1] = (float) (target * noteGain);
+                done += j;
+                break;
             }
-            return true;
 
-        case release:
-            level -= level * releaseCoefficient;
-            return level >= 0.001;
+            case sustain:
+            {
+                const auto value = (float) (level * noteGain);
+                for (int i = 0; i < m; ++i)
+                    g[i] = value;
+                return n;
+            }
 
-        case sustain:
-            return true;
+            case release:
+            {
+                const auto start = level;
+                if (start * releasePowers[(size_t) m] >= 0.001)
+                {
+                    for (int i = 0; i < m; ++i)
+                        g[i] = (float) (start * releasePowers[(size_t) i + 1] * noteGain);
+                    level = start * releasePowers[(size_t) m];
+                    return n;
+                }
 
-        default:
-            return false;
+                // The voice ends at the first sample below the floor, without playing it.
+                int j = 1;
+                while (j < m && start * releasePowers[(size_t) j] >= 0.001)
+                    ++j;
+                for (int i = 0; i < j - 1; ++i)
+                    g[i] = (float) (start * releasePowers[(size_t) i + 1] * noteGain);
+                ended = true;
+                return done + j - 1;
+            }
+
+            default:
+                ended = true;
+                return done;
+        }
+    }
+
+    return done;
+}
+
+void BuiltInTrackSynthVoice::renderTonalChunk (float* __restrict values, const float* __restrict gains) noexcept
+{
+    // Whole chunks (samples past the chunk's length have a gain of 0). A group of samples is summed
+    // in registers over all partials, added in partial order as one partial after the other would.
+    using Vec = juce::dsp::SIMDRegister<float>;
+    constexpr size_t lanes = Vec::SIMDNumElements;
+    constexpr size_t group = 4 * lanes;
+    static_assert (chunkSize % (int) group == 0);
+
+    std::array<float, 6> sinWeights {}, cosWeights {};
+    const auto count = (size_t) partialCount;
+    for (size_t k = 0; k < count; ++k)
+    {
+        sinWeights[k] = (float) (partialAmplitudes[k] * phaseSin[k]);
+        cosWeights[k] = (float) (partialAmplitudes[k] * phaseCos[k]);
+    }
+
+    for (size_t start = 0; start < (size_t) chunkSize; start += group)
+    {
+        Vec s0 (0.0f), s1 (0.0f), s2 (0.0f), s3 (0.0f);
+        for (size_t k = 0; k < count; ++k)
+        {
+            const auto sw = Vec::expand (sinWeights[k]);
+            const auto cw = Vec::expand (cosWeights[k]);
+            const float* rc = rotationCos[k].data() + start;
+            const float* rs = rotationSin[k].data() + start;
+            s0 += sw * Vec::fromRawArray (rc) + cw * Vec::fromRawArray (rs);
+            s1 += sw * Vec::fromRawArray (rc + lanes) + cw * Vec::fromRawArray (rs + lanes);
+            s2 += sw * Vec::fromRawArray (rc + 2 * lanes) + cw * Vec::fromRawArray (rs + 2 * lanes);
+            s3 += sw * Vec::fromRawArray (rc + 3 * lanes) + cw * Vec::fromRawArray (rs + 3 * lanes);
+        }
+
+        (s0 * Vec::fromRawArray (gains + start)).copyToRawArray (values + start);
+        (s1 * Vec::fromRawArray (gains + start + lanes)).copyToRawArray (values + start + lanes);
+        (s2 * Vec::fromRawArray (gains + start + 2 * lanes)).copyToRawArray (values + start + 2 * lanes);
+        (s3 * Vec::fromRawArray (gains + start + 3 * lanes)).copyToRawArray (values + start + 3 * lanes);
+    }
+}
+
+void BuiltInTrackSynthVoice::advancePhasors (int n) noexcept
+{
+    for (size_t k = 0; k < (size_t) partialCount; ++k)
+    {
+        double rc = chunkTurnCos[k], rs = chunkTurnSin[k];
+        if (n != chunkSize)
+            turnPower (stepCos[k], stepSin[k], n, rc, rs);
+
+        const auto c = phaseCos[k] * rc - phaseSin[k] * rs;
+        phaseSin[k] = phaseSin[k] * rc + phaseCos[k] * rs;
+        phaseCos[k] = c;
+    }
+}
+
+// sin (x) for x in [0, 2 pi]: folded to [-pi/2, pi/2] and summed as its Taylor series up to x^13
+// (error below 1e-9, far under the float the sample is stored in). Branch-free, so the loop over
+// a chunk vectorises.
+static double chunkSine (double x) noexcept
+{
+    constexpr double pi = juce::MathConstants<double>::pi;
+    constexpr double halfPi = juce::MathConstants<double>::halfPi;
+    auto t = pi - x; // sin (x) = sin (pi - x), t in [-pi, pi]
+    t = t > halfPi ? pi - t : t;
+    t = t < -halfPi ? -pi - t : t;
+    const auto t2 = t * t;
+    constexpr double c3 = -1.0 / 6.0, c5 = 1.0 / 120.0, c7 = -1.0 / 5040.0, c9 = 1.0 / 362880.0,
+                     c11 = -1.0 / 39916800.0, c13 = 1.0 / 6227020800.0;
+    return t + t * t2 * (c3 + t2 * (c5 + t2 * (c7 + t2 * (c9 + t2 * (c11 + t2 * c13)))));
+}
+
+void BuiltInTrackSynthVoice::renderDrumChunk (float* values, const float* gains, int n, double rate) noexcept
+{
+    // The phase and noise recurrences run sample by sample; the sines of the whole chunk follow
+    // in one loop.
+    alignas (16) std::array<double, chunkSize> phases;
+    alignas (16) std::array<double, chunkSize> noise;
+    const auto phaseStepPerHz = twoPi / rate;
+    for (int i = 0; i < n; ++i)
+    {
+        noiseState = noiseState * 1664525u + 1013904223u + (std::uint32_t) note;
+        const auto w = (double) (noiseState >> 8) * (1.0 / 8388608.0) - 1.0;
+        noise[(size_t) i] = w - lastNoise * 0.62;
+        lastNoise = w;
+        phases[(size_t) i] = drumPhase;
+        drumPhase += drumFrequency * phaseStepPerHz;
+        while (drumPhase > twoPi) // more than once only for a pitch above the sample rate
+            drumPhase -= twoPi;
+        drumFrequency = juce::jmax (28.0, drumFrequency * drumPitchDecay);
+    }
+
+    const auto tone = toneAmount;
+    const auto noiseLevel = noiseAmount;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto s = chunkSine (phases[(size_t) i]) * tone + noise[(size_t) i] * noiseLevel;
+        values[i] = (float) (s * (double) gains[i]);
     }
 }
 
@@ -184,74 +410,37 @@ void BuiltInTrackSynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBu
     auto* const* data = outputBuffer.getArrayOfWritePointers();
     const auto noteGain = velocityGain * outputGain;
 
-    // Chunks: the envelope first (sequential), then the sound, then one add per channel. Keeping
-    // the phasors in locals lets the partial loop stay in registers.
-    constexpr int chunk = 64;
-    std::array<double, chunk> gains;
-    std::array<float, chunk> values;
+    // Per chunk: the envelope's gains, then the sound, then one add per channel.
+    // Aligned for the vector loads and stores of renderTonalChunk.
+    alignas (32) std::array<float, chunkSize> gains;
+    alignas (32) std::array<float, chunkSize> values;
 
     for (int position = startSample; position < end;)
     {
-        const auto todo = juce::jmin (chunk, end - position);
-        int rendered = 0;
+        const auto todo = juce::jmin (chunkSize, end - position);
         bool ended = false;
-        for (; rendered < todo; ++rendered)
-        {
-            if (! advanceEnvelope())
-            {
-                ended = true; // the voice stops without writing this sample
-                break;
-            }
-            gains[(size_t) rendered] = level * noteGain;
-        }
+        const auto rendered = envelopeChunk (gains.data(), todo, noteGain, ended);
 
-        if (drumMode)
+        if (rendered > 0)
         {
-            for (int i = 0; i < rendered; ++i)
+            std::fill (gains.begin() + rendered, gains.end(), 0.0f);
+            if (drumMode)
             {
-                noiseState = noiseState * 1664525u + 1013904223u + (std::uint32_t) note;
-                const auto w = (double) (noiseState >> 8) * (1.0 / 8388608.0) - 1.0;
-                const auto n = w - lastNoise * 0.62;
-                lastNoise = w;
-                const auto s = std::sin (drumPhase) * toneAmount + n * noiseAmount;
-                drumPhase += twoPi * drumFrequency / rate;
-                if (drumPhase > twoPi)
-                    drumPhase -= twoPi;
-                drumFrequency = juce::jmax (28.0, drumFrequency * drumPitchDecay);
-                values[(size_t) i] = (float) (s * gains[(size_t) i]);
+                renderDrumChunk (values.data(), gains.data(), rendered, rate);
             }
-        }
-        else
-        {
-            // Silent partials have amplitude 0 and an identity step, so all six run unbranched.
-            auto pc = phaseCos;
-            auto ps = phaseSin;
-            const auto amplitudes = partialAmplitudes;
-            const auto sc = stepCos;
-            const auto ss = stepSin;
-            for (int i = 0; i < rendered; ++i)
+            else
             {
-                double s = 0.0;
-                for (size_t k = 0; k < 6; ++k)
-                {
-                    s += amplitudes[k] * ps[k];
-                    const auto c = pc[k] * sc[k] - ps[k] * ss[k];
-                    ps[k] = ps[k] * sc[k] + pc[k] * ss[k];
-                    pc[k] = c;
-                }
-                values[(size_t) i] = (float) (s * gains[(size_t) i]);
+                renderTonalChunk (values.data(), gains.data());
+                advancePhasors (rendered);
             }
-            phaseCos = pc;
-            phaseSin = ps;
-        }
 
-        for (int ch = 0; ch < channels; ++ch)
-            juce::FloatVectorOperations::add (data[ch] + position, values.data(), rendered);
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::add (data[ch] + position, values.data(), rendered);
+        }
 
         position += rendered;
         if (ended)
         {
-            level = 0.0;
             stopAndClear();
             break;
         }
@@ -263,18 +452,23 @@ void BuiltInTrackSynthVoice::renderNextBlock (juce::AudioBuffer<float>& outputBu
 void BuiltInTrackSynthVoice::renormalisePhasors() noexcept
 {
     // Rounding makes the phasors drift off the unit circle very slowly; once per block is plenty.
-    for (size_t k = 0; k < 6; ++k)
+    // Partials not in use do not move.
+    // The drift is tiny, so one Newton step towards 1 / length (no root, no division) restores the
+    // length to within rounding.
+    for (size_t k = 0; k < (size_t) partialCount; ++k)
     {
-        const auto length = std::sqrt (phaseCos[k] * phaseCos[k] + phaseSin[k] * phaseSin[k]);
-        if (length > 0.0)
+        const auto squared = phaseCos[k] * phaseCos[k] + phaseSin[k] * phaseSin[k];
+        if (squared > 0.5 && squared < 2.0)
         {
-            phaseCos[k] /= length;
-            phaseSin[k] /= length;
+            const auto factor = 1.5 - 0.5 * squared;
+            phaseCos[k] *= factor;
+            phaseSin[k] *= factor;
         }
         else
         {
-            phaseCos[k] = 1.0;
-            phaseSin[k] = 0.0;
+            const auto length = std::sqrt (squared);
+            phaseCos[k] = length > 0.0 ? phaseCos[k] / length : 1.0;
+            phaseSin[k] = length > 0.0 ? phaseSin[k] / length : 0.0;
         }
     }
 }

@@ -61,12 +61,21 @@ public:
     bool isDrumMode() const noexcept { return drumMode; }
     double getPhaseIncrement (int partial) const noexcept { return phaseIncrements[(size_t) partial]; }
 
+    // Samples rendered per envelope and sound chunk.
+    static constexpr int chunkSize = 64;
+
 private:
     void stopAndClear() noexcept;
     void setIncrement (size_t partial, double increment) noexcept;
     void renormalisePhasors() noexcept;
-    // One sample of the envelope; false when the voice has just ended (the sample is not played).
-    bool advanceEnvelope() noexcept;
+    // Envelope gains (level x note gain) of up to n samples; returns how many samples play. Sets
+    // ended when the voice has just ended (the sample after the returned count is not played).
+    int envelopeChunk (float* gains, int n, double noteGain, bool& ended) noexcept;
+    void renderTonalChunk (float* __restrict values, const float* __restrict gains) noexcept;
+    void advancePhasors (int n) noexcept;
+    void renderDrumChunk (float* values, const float* gains, int n, double rate) noexcept;
+    // The per-sample factors of the decay and release segments raised to 0..chunkSize.
+    void buildEnvelopePowers() noexcept;
 
     int envelopeState = idle;
     double level = 0.0;
@@ -80,13 +89,22 @@ private:
     bool drumMode = false;
     int partialCount = 4;
     std::array<double, 6> partialAmplitudes { 0.5, 0.22, 0.1, 0.06, 0.03, 0.015 };
-    // Each partial's phase is kept as a unit phasor (cos, sin) that turns by its increment every
-    // sample: the same sine values as evaluating sin(phase), at a fraction of the cost.
+    // Each partial's phase is kept as a unit phasor (cos, sin): the same sine values as
+    // evaluating sin(phase). Within a chunk, sample i is the phasor turned by i increments, read
+    // from the rotation tables; the phasor itself advances once per chunk, in double precision.
     std::array<double, 6> phaseCos { 1, 1, 1, 1, 1, 1 };
     std::array<double, 6> phaseSin {};
     std::array<double, 6> stepCos { 1, 1, 1, 1, 1, 1 };
     std::array<double, 6> stepSin {};
     std::array<double, 6> phaseIncrements {};
+    // The step turned chunkSize times: how far a phasor advances over a whole chunk.
+    std::array<double, 6> chunkTurnCos { 1, 1, 1, 1, 1, 1 };
+    std::array<double, 6> chunkTurnSin {};
+    alignas (32) std::array<std::array<float, chunkSize>, 6> rotationCos {};
+    alignas (32) std::array<std::array<float, chunkSize>, 6> rotationSin {};
+    // decayPowers[i] = (1 - decayCoefficient)^i, releasePowers[i] = (1 - releaseCoefficient)^i.
+    std::array<double, chunkSize + 1> decayPowers {};
+    std::array<double, chunkSize + 1> releasePowers {};
     double outputGain = 0.72;
     double drumPhase = 0.0;
     double drumFrequency = 120.0;

@@ -1,5 +1,9 @@
 #include "audio/LatencyDelayLine.h"
 
+#include "audio/SilentBlock.h"
+
+#include <algorithm>
+
 void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
 {
     numChannels = juce::jmax (0, numChannels);
@@ -13,6 +17,7 @@ void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
     previousDelay = 0;
     crossfadeLeft = 0;
     primed = false;
+    silentRun = 0;
 }
 
 void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept
@@ -31,6 +36,61 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
     }
 
     const auto numSamples = buffer.getNumSamples();
+    const auto fading = crossfadeLeft > 0;
+
+    // A silent block into a ring that holds only silence comes out silent: only time moves on.
+    const auto silent = isSilentBlock (buffer, channels, numSamples);
+    if (silent && silentRun >= length)
+    {
+        if (numSamples > 0)
+            writePosition = (int) (((juce::int64) writePosition + numSamples) % length);
+        crossfadeLeft = juce::jmax (0, crossfadeLeft - numSamples);
+        primed = true;
+        return;
+    }
+    silentRun = silent ? (int) juce::jmin ((juce::int64) silentRun + numSamples, (juce::int64) length) : 0;
+
+    // Writing the whole block before reading gives the same samples as the per-sample write and
+    // read as long as no read reaches a ring position that a later sample of the block overwrites.
+    const auto longestRead = fading ? juce::jmax (currentDelay, previousDelay) : currentDelay;
+    if (numSamples > 0 && longestRead <= length - numSamples)
+    {
+        const auto fadeSamples = juce::jmin (numSamples, crossfadeLeft);
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* ring = delayBuffer.getWritePointer (c);
+            auto* io = buffer.getWritePointer (c);
+
+            const auto copyIntoRing = [&] (int start, const float* source, int count) {
+                const auto first = juce::jmin (count, length - start);
+                std::copy (source, source + first, ring + start);
+                std::copy (source + first, source + count, ring);
+            };
+            const auto copyFromRing = [&] (int start, float* dest, int count) {
+                const auto first = juce::jmin (count, length - start);
+                std::copy (ring + start, ring + start + first, dest);
+                std::copy (ring, ring + (count - first), dest + first);
+            };
+
+            copyIntoRing (writePosition, io, numSamples);
+            if (currentDelay != 0)
+                copyFromRing ((writePosition + length - currentDelay) % length, io, numSamples);
+
+            auto readOld = (writePosition + length - previousDelay) % length;
+            for (int i = 0; i < fadeSamples; ++i)
+            {
+                const auto old = ring[readOld];
+                io[i] = io[i] + (old - io[i]) * (float) (crossfadeLeft - i) / (float) crossfadeLength;
+                readOld = readOld + 1 == length ? 0 : readOld + 1;
+            }
+        }
+
+        writePosition = (writePosition + numSamples) % length;
+        crossfadeLeft -= fadeSamples;
+        primed = true;
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto readNew = (writePosition + length - currentDelay) % length;

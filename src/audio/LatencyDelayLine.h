@@ -28,6 +28,7 @@ private:
     int previousDelay = 0;
     int crossfadeLeft = 0;
     bool primed = false;
+    int silentRun = 0; // consecutive silent samples written; once it covers the ring, all of it is 0
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LatencyDelayLine)
 };

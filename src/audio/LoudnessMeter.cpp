@@ -1,5 +1,7 @@
 #include "audio/LoudnessMeter.h"
 
+#include "audio/SilentBlock.h"
+
 #include <cmath>
 
 void LoudnessMeter::prepare (double sampleRate, int maximumBlockSize, int numChannels)
@@ -18,19 +20,18 @@ void LoudnessMeter::prepare (double sampleRate, int maximumBlockSize, int numCha
         stage1.assign ({ 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f });
     stage2.assign (Array::makeHighPass (rate, juce::jmin (38.13547f, (float) (rate * 0.49)), 0.50032705f));
 
-    stage1.prepare (rate, maximumBlockSize, configuredChannels);
-    stage2.prepare (rate, maximumBlockSize, configuredChannels);
     reset();
 }
 
 void LoudnessMeter::reset() noexcept
 {
-    stage1.reset();
-    stage2.reset();
+    for (auto& channel : filterState)
+        channel.fill (0.0f);
     std::fill (window.begin(), window.end(), 0.0);
     writeIndex = 0;
     filled = 0;
     runningSum = 0.0;
+    silentRun = 0;
     loudnessLufs = -100.0f;
 }
 
@@ -45,6 +46,12 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
     if (ch <= 0 || length == 0)
         return;
 
+    // At rest (filters holding 0, window all 0, full) a silent block would write zeros over zeros
+    // and leave the sum and the reading as they are.
+    const auto silent = isSilentBlock (buffer, ch, n);
+    if (silent && silentRun >= length + 8)
+        return;
+
     for (int c = 0; c < work.getNumChannels(); ++c)
     {
         if (c < ch && ! buffer.hasBeenCleared())
@@ -53,26 +60,90 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
             juce::FloatVectorOperations::clear (work.getWritePointer (c), n);
     }
 
-    stage1.process (work, n);
-    stage2.process (work, n);
+    filterBlock (work.getNumChannels(), n);
 
-    for (int i = 0; i < n; ++i)
+    // Runs up to the window's wrap point, so the loop needs no index arithmetic per sample; the
+    // sums are taken in the same order as sample by sample.
+    const float* left = work.getReadPointer (0);
+    const float* right = ch > 1 ? work.getReadPointer (1) : nullptr;
+    auto sum = runningSum; // a local, so that it stays in a register while the window is written
+    for (int i = 0; i < n;)
     {
-        double s = 0.0;
-        for (int c = 0; c < ch; ++c)
+        const auto run = juce::jmin (n - i, length - writeIndex);
+        double* slots = window.data() + writeIndex;
+        for (int j = 0; j < run; ++j)
         {
-            const double y = work.getReadPointer (c)[i];
-            s += y * y;
+            const double l = left[i + j];
+            double s = 0.0 + l * l;
+            if (right != nullptr)
+            {
+                const double r = right[i + j];
+                s += r * r;
+            }
+            sum += s - slots[j];
+            slots[j] = s;
         }
-
-        runningSum += s - window[(size_t) writeIndex];
-        window[(size_t) writeIndex] = s;
-        writeIndex = (writeIndex + 1) % length;
-        filled = juce::jmin (filled + 1, length);
+        if (silent)
+            for (int j = 0; j < run; ++j)
+                silentRun = slots[j] == 0.0 ? silentRun + 1 : 0;
+        i += run;
+        writeIndex += run;
+        if (writeIndex == length)
+            writeIndex = 0;
     }
+    runningSum = sum;
+    filled = juce::jmin (filled + n, length);
+    if (! silent)
+        silentRun = 0;
 
     float lufs = -100.0f;
     if (filled > 0 && runningSum / filled > 1e-12)
         lufs = (float) (10.0 * std::log10 (runningSum / filled) - 0.691);
     loudnessLufs = juce::jlimit (-100.0f, 12.0f, lufs);
+}
+
+void LoudnessMeter::filterBlock (int numChannels, int numSamples) noexcept
+{
+    const float* p = stage1.coefficients()->getRawCoefficients();
+    const float* q = stage2.coefficients()->getRawCoefficients();
+    const auto b0 = p[0], b1 = p[1], b2 = p[2], a1 = p[3], a2 = p[4];
+    const auto c0 = q[0], c1 = q[1], c2 = q[2], d1 = q[3], d2 = q[4];
+
+    const auto both = [&] (float input, float& l1, float& l2, float& m1, float& m2) noexcept
+    {
+        const auto y = (input * b0) + l1;
+        l1 = (input * b1) - (y * a1) + l2;
+        l2 = (input * b2) - (y * a2);
+        const auto z = (y * c0) + m1;
+        m1 = (y * c1) - (z * d1) + m2;
+        m2 = (y * c2) - (z * d2);
+        return z;
+    };
+
+    // Local copies: the compiler cannot tell them apart from the samples otherwise.
+    auto [l1, l2, m1, m2] = filterState[0];
+    auto [r1, r2, n1, n2] = filterState[1];
+    auto* l = work.getWritePointer (0);
+    if (numChannels >= 2)
+    {
+        auto* r = work.getWritePointer (1);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            l[i] = both (l[i], l1, l2, m1, m2);
+            r[i] = both (r[i], r1, r2, n1, n2);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            l[i] = both (l[i], l1, l2, m1, m2);
+    }
+    filterState[0] = { l1, l2, m1, m2 };
+    if (numChannels >= 2)
+        filterState[1] = { r1, r2, n1, n2 };
+
+    // Filter memory is rounded towards 0 once per block, as the filters of the dsp module do.
+    for (int c = 0; c < juce::jmin (2, numChannels); ++c)
+        for (auto& v : filterState[(size_t) c])
+            juce::dsp::util::snapToZero (v);
 }

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -30,13 +31,23 @@ public:
     std::atomic<float> loudnessLufs { -100.0f };
 
 private:
+    // Both K-weighting stages over every channel in one pass (the filters' arithmetic and state
+    // rounding exactly as juce::dsp::IIR::Filter's; independent chains overlap in the CPU).
+    void filterBlock (int numChannels, int numSamples) noexcept;
+
+    // Hold the coefficients only; the filter memory is kept below.
     BiquadBank stage1, stage2;
+    // Per channel: stage 1 memory, stage 2 memory.
+    std::array<std::array<float, 4>, 2> filterState {};
     juce::AudioBuffer<float> work;
     int configuredChannels = 1;
     std::vector<double> window;
     int writeIndex = 0;
     int filled = 0;
     double runningSum = 0.0;
+    // Consecutive samples measured as exactly 0 in silent blocks. Once it covers the window and
+    // the filters' memory, a silent block changes nothing and is skipped.
+    int silentRun = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeter)
 };

@@ -1,5 +1,6 @@
 #include "audio/MidiOutputScheduler.h"
 
+#include "audio/MidiBufferAppend.h"
 #include "audio/TrackMidiMessages.h"
 #include "audio/TransportState.h"
 #include "model/MusicProject.h"
@@ -80,6 +81,11 @@ struct NoteSpan
     int absEnd = 0;
     int noteIndex = 0;
     std::uint64_t key = 0;
+    // The message bytes, copied here so that a block never reads the song's notes themselves.
+    juce::uint8 pitch = 0;
+    juce::uint8 velocity = 0;
+    juce::uint8 releaseVelocity = 0;
+    bool releaseAsNoteOn = false;
 };
 
 // The notes of one clip, sorted by start, with a max-tree over their ends: a block finds the
@@ -92,6 +98,13 @@ struct ClipNoteIndex
     std::vector<NoteSpan> entries;
     int size = 1;
     std::vector<int> tree;
+    // True when start order is also note order: the block's notes then come out of the tree in
+    // the order they are played and need no sorting.
+    bool inNoteOrder = true;
+    // Otherwise a block puts its notes in note order through a bitmap over the clip's notes
+    // (render's own scratch, sized here) and the entry of each note.
+    mutable std::vector<std::uint64_t> noteBits;
+    std::vector<int> entryOfNote;
 
     void build (const MidiClip& clip, int clipIndex)
     {
@@ -109,7 +122,8 @@ struct ClipNoteIndex
 
             const auto start = clampToInt ((long long) clip.startTick + note.startTick);
             const auto end = clampToInt ((long long) start + note.durationTick);
-            entries.push_back ({ start, end, (int) i, noteKey (note, clipIndex, (int) i, start) });
+            entries.push_back ({ start, end, (int) i, noteKey (note, clipIndex, (int) i, start), pitchByte (note.pitch),
+                                 velocityByte (note.velocity), velocityByte (note.releaseVelocity), note.releaseAsNoteOn });
             minStart = std::min (minStart, start);
             maxEnd = std::max (maxEnd, end);
         }
@@ -118,6 +132,18 @@ struct ClipNoteIndex
         const auto byStart = [] (const NoteSpan& a, const NoteSpan& b) { return a.absStart < b.absStart; };
         if (! std::is_sorted (entries.begin(), entries.end(), byStart))
             std::stable_sort (entries.begin(), entries.end(), byStart);
+
+        inNoteOrder = std::is_sorted (entries.begin(), entries.end(),
+                                       [] (const NoteSpan& a, const NoteSpan& b) { return a.noteIndex < b.noteIndex; });
+        noteBits.clear();
+        entryOfNote.clear();
+        if (! inNoteOrder)
+        {
+            noteBits.assign ((clip.notes.size() + 63) / 64, 0);
+            entryOfNote.assign (clip.notes.size(), -1);
+            for (size_t i = 0; i < entries.size(); ++i)
+                entryOfNote[(size_t) entries[i].noteIndex] = (int) i;
+        }
 
         size = 1;
         while (size < (int) entries.size())
@@ -130,6 +156,31 @@ struct ClipNoteIndex
 
         for (int n = size - 1; n >= 1; --n)
             tree[(size_t) n] = std::max (tree[(size_t) (2 * n)], tree[(size_t) (2 * n + 1)]);
+    }
+
+    // Puts the entry positions in `found` (in entry order) into note order, in time proportional
+    // to their count plus the clip's notes / 64.
+    void sortByNote (std::vector<int>& found) const noexcept
+    {
+        if (inNoteOrder || found.size() < 2)
+            return;
+
+        size_t lowWord = noteBits.size(), highWord = 0;
+        for (const int entryPos : found)
+        {
+            const auto n = (size_t) entries[(size_t) entryPos].noteIndex;
+            noteBits[n >> 6] |= std::uint64_t { 1 } << (n & 63);
+            lowWord = std::min (lowWord, n >> 6);
+            highWord = std::max (highWord, n >> 6);
+        }
+
+        found.clear();
+        for (size_t w = lowWord; w <= highWord; ++w)
+        {
+            for (auto bits = noteBits[w]; bits != 0; bits &= bits - 1)
+                found.push_back (entryOfNote[(w << 6) + (size_t) __builtin_ctzll (bits)]);
+            noteBits[w] = 0;
+        }
     }
 
     // Appends the entry positions among the first `limit` entries whose end is above
@@ -152,6 +203,22 @@ struct ClipNoteIndex
     }
 };
 
+// What one track of a snapshot can need in one block, so that render never has to grow anything.
+struct TrackRoom
+{
+    size_t sounding = 0;     // most notes sounding at one instant
+    size_t blockNotes = 0;   // most notes meeting a window of blockWindowQuarters
+    size_t eventBytes = 0;   // MIDI buffer bytes of all raw events (chased or in a block)
+
+    // MIDI buffer bytes of everything one block of the track can hold: release, stale note-offs,
+    // set-up, raw events, resumed, started and ended notes.
+    size_t midiBytes() const noexcept { return eventBytes + (16 + 3 * sounding + 2 * blockNotes) * 9; }
+};
+
+// The window that a block's notes are counted in: a block spans far less than this at any usual
+// tempo, rate and block size; a longer one still plays correctly but may grow its lists.
+constexpr int blockWindowQuarters = 2;
+
 // One raw MIDI message of a track, its bytes kept in the track's byte pool.
 struct TrackEvent
 {
@@ -165,6 +232,7 @@ struct TrackEventList
 {
     std::vector<TrackEvent> events;
     std::vector<juce::uint8> bytes;
+    TrackRoom room; // of the clips the list was built from
 
     void add (long long tick, int order, const void* data, size_t length)
     {
@@ -189,6 +257,7 @@ struct Slot
     std::shared_ptr<const MusicProject> project;
     std::vector<std::vector<ClipNoteIndexPtr>> clipNoteIndexes; // per track, per clip; never null
     std::vector<TrackEventListPtr> trackEvents;                  // per track, sorted by (tick, order); never null
+    std::vector<TrackRoom> room;                                 // per track
     size_t largestClip = 0;
 
     void clear()
@@ -196,6 +265,7 @@ struct Slot
         project.reset();
         clipNoteIndexes.clear();
         trackEvents.clear();
+        room.clear();
         largestClip = 0;
     }
 };
@@ -221,7 +291,11 @@ struct IndexCache
     {
         const void* clips;
         int channel0;
-        bool operator< (const TrackKey& o) const noexcept { return std::tie (clips, channel0) < std::tie (o.clips, o.channel0); }
+        long long window; // the room is measured over this many ticks
+        bool operator< (const TrackKey& o) const noexcept
+        {
+            return std::tie (clips, channel0, window) < std::tie (o.clips, o.channel0, o.window);
+        }
     };
 
     template <typename List, typename Index>
@@ -234,33 +308,180 @@ struct IndexCache
     std::map<ClipKey, Entry<SharedArray<Note>, ClipNoteIndexPtr>> clips;
     std::map<TrackKey, Entry<SharedArray<MidiClip>, TrackEventListPtr>> tracks;
 };
+
+// A set of note keys in fixed storage: open addressing, cleared in constant time by moving to a
+// new generation. Sized off the audio thread; insert reports a full table instead of growing.
+class KeySet
+{
+public:
+    void reserveFor (size_t count)
+    {
+        size_t capacity = 16;
+        while (capacity < count * 2)
+            capacity <<= 1;
+        keys.assign (capacity, 0);
+        stamps.assign (capacity, 0);
+        mask = capacity - 1;
+        generation = 1;
+        used = 0;
+    }
+
+    size_t room() const noexcept { return keys.size() / 2; }
+
+    void clear() noexcept
+    {
+        used = 0;
+        if (++generation == 0)
+        {
+            std::fill (stamps.begin(), stamps.end(), 0u);
+            generation = 1;
+        }
+    }
+
+    bool contains (std::uint64_t key) const noexcept
+    {
+        if (keys.empty())
+            return false;
+        for (auto i = slotOf (key);; i = (i + 1) & mask)
+        {
+            if (stamps[i] != generation)
+                return false;
+            if (keys[i] == key)
+                return true;
+        }
+    }
+
+    // False when the key could not be added because the set holds its room already.
+    bool insert (std::uint64_t key) noexcept
+    {
+        if (keys.empty())
+            return false;
+        for (auto i = slotOf (key);; i = (i + 1) & mask)
+        {
+            if (stamps[i] != generation)
+            {
+                if (used >= room())
+                    return false;
+                stamps[i] = generation;
+                keys[i] = key;
+                ++used;
+                return true;
+            }
+            if (keys[i] == key)
+                return true;
+        }
+    }
+
+private:
+    size_t slotOf (std::uint64_t key) const noexcept { return (size_t) ((key * 0x9e3779b97f4a7c15ull) >> 32) & mask; }
+
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> stamps;
+    size_t mask = 0;
+    size_t used = 0;
+    std::uint32_t generation = 1;
+};
+
 struct TrackAudioState
 {
     std::vector<SoundingNote> sounding;
     std::vector<SoundingNote> nextSounding;
-    std::vector<std::uint64_t> endedKeys;
+    KeySet soundingKeys;               // the keys of sounding
+    bool soundingKeysComplete = true;  // false when sounding outgrew its room and its keys are scanned
+    KeySet keptKeys;                   // keys continued or ended in the current block
+    std::vector<std::uint64_t> keptOverflow; // kept keys beyond keptKeys' room (a block far longer than usual)
     bool started = false;
-    int channel = 0;              // channel of the last rendered block, 0 before any
-    juce::MidiBuffer trackScratch;
+    int channel = 0;                   // channel of the last rendered block, 0 before any
+    // The block's messages at position 0 and after it, each in the order they were made: joined,
+    // they are the block's messages sorted stably by position.
+    juce::MidiBuffer atStart;
+    juce::MidiBuffer later;
+    int lastLaterPosition = 0;
+    TrackRoom room;                    // what the lists and buffers have room for
 
-    static constexpr size_t scratchBytes = 2048;
+    // A state gets its room when a snapshot with its track is prepared; until then it has none.
+    TrackAudioState() = default;
 
-    TrackAudioState()
+    bool fits (const TrackRoom& need) const noexcept
     {
-        sounding.reserve ((size_t) MidiOutputScheduler::soundingCapacity);
-        nextSounding.reserve ((size_t) MidiOutputScheduler::soundingCapacity);
-        endedKeys.reserve ((size_t) MidiOutputScheduler::soundingCapacity);
-        trackScratch.ensureSize (scratchBytes);
+        return need.sounding <= room.sounding && need.blockNotes <= room.blockNotes && need.eventBytes <= room.eventBytes;
     }
 
-    void swapWith (TrackAudioState& other) noexcept
+    void reserve (const TrackRoom& need)
     {
-        sounding.swap (other.sounding);
-        nextSounding.swap (other.nextSounding);
-        endedKeys.swap (other.endedKeys);
-        std::swap (started, other.started);
-        std::swap (channel, other.channel);
-        trackScratch.swapWith (other.trackScratch);
+        room = need;
+        sounding.reserve (need.sounding);
+        nextSounding.reserve (need.sounding);
+        soundingKeys.reserveFor (need.sounding);
+        keptKeys.reserveFor (need.sounding + need.blockNotes);
+        keptOverflow.reserve (16);
+        atStart.ensureSize (need.midiBytes());
+        later.ensureSize (need.midiBytes());
+    }
+
+    // Takes over what other holds now (its sounding notes and flags); the room stays this one's.
+    void takeStateOf (TrackAudioState& other)
+    {
+        sounding.assign (other.sounding.begin(), other.sounding.end());
+        started = other.started;
+        channel = other.channel;
+        rebuildSoundingKeys();
+    }
+
+    void clearSounding() noexcept
+    {
+        sounding.clear();
+        soundingKeys.clear();
+        soundingKeysComplete = true;
+    }
+
+    void rebuildSoundingKeys() noexcept
+    {
+        soundingKeys.clear();
+        soundingKeysComplete = true;
+        for (const auto& n : sounding)
+            soundingKeysComplete = soundingKeys.insert (n.key) && soundingKeysComplete;
+    }
+
+    bool isSounding (std::uint64_t key) const noexcept
+    {
+        if (soundingKeysComplete)
+            return soundingKeys.contains (key);
+        return std::any_of (sounding.begin(), sounding.end(), [key] (const SoundingNote& n) { return n.key == key; });
+    }
+
+    void keep (std::uint64_t key)
+    {
+        if (! keptKeys.insert (key))
+            keptOverflow.push_back (key);
+    }
+
+    bool isKept (std::uint64_t key) const noexcept
+    {
+        return keptKeys.contains (key) || std::find (keptOverflow.begin(), keptOverflow.end(), key) != keptOverflow.end();
+    }
+
+    void addMessage (const juce::uint8* bytes, int numBytes, int position)
+    {
+        if (position <= 0)
+        {
+            MidiBufferAppend::append (atStart, bytes, numBytes, 0);
+        }
+        else if (position >= lastLaterPosition)
+        {
+            MidiBufferAppend::append (later, bytes, numBytes, position);
+            lastLaterPosition = position;
+        }
+        else
+        {
+            later.addEvent (bytes, numBytes, position);
+        }
+    }
+
+    void addShort (int status, int d1, int d2, int position)
+    {
+        const juce::uint8 raw[3] { (juce::uint8) status, (juce::uint8) d1, (juce::uint8) d2 };
+        addMessage (raw, 3, position);
     }
 
     bool needsRelease() const noexcept { return started || ! sounding.empty(); }
@@ -306,27 +527,44 @@ struct ScopedRenderLock
     RenderLock& lock;
 };
 
-bool containsKey (const std::vector<SoundingNote>& notes, std::uint64_t key) noexcept
+// The most notes of unmuted clips that meet one instant, and one window, found by sweeping the
+// sorted starts and ends (touching ends count as meeting, so both are upper bounds).
+TrackRoom measureRoom (const Track& track, const std::vector<ClipNoteIndexPtr>& indexes, long long window,
+                       const TrackEventList& events)
 {
-    for (const auto& n : notes)
-        if (n.key == key)
-            return true;
+    std::vector<long long> starts, ends;
+    for (size_t c = 0; c < track.clips.size(); ++c)
+    {
+        if (track.clips[c].clipMuted)
+            continue;
+        for (const auto& entry : indexes[c]->entries)
+        {
+            starts.push_back (entry.absStart);
+            ends.push_back (entry.absEnd);
+        }
+    }
+    std::sort (starts.begin(), starts.end());
+    std::sort (ends.begin(), ends.end());
 
-    return false;
+    const auto mostMeeting = [&] (long long reach) {
+        size_t most = 0, ended = 0;
+        for (size_t i = 0; i < starts.size(); ++i)
+        {
+            while (ended < i && ends[ended] < starts[i] - reach)
+                ++ended;
+            most = std::max (most, i + 1 - ended);
+        }
+        return most;
+    };
+
+    TrackRoom room;
+    room.sounding = mostMeeting (0);
+    room.blockNotes = mostMeeting (window);
+    room.eventBytes = events.bytes.size() + events.events.size() * 6;
+    return room;
 }
 
-bool containsKey (const std::vector<std::uint64_t>& keys, std::uint64_t key) noexcept
-{
-    return std::find (keys.begin(), keys.end(), key) != keys.end();
-}
-
-void addShort (juce::MidiBuffer& buffer, int status, int d1, int d2, int position)
-{
-    const juce::uint8 raw[3] { (juce::uint8) status, (juce::uint8) d1, (juce::uint8) d2 };
-    buffer.addEvent (raw, 3, position);
-}
-
-TrackEventListPtr buildTrackEvents (const Track& track, int channel0)
+TrackEventListPtr buildTrackEvents (const Track& track, int channel0, const std::vector<ClipNoteIndexPtr>& indexes, long long window)
 {
     auto list = std::make_shared<TrackEventList>();
     auto& events = *list;
@@ -359,6 +597,7 @@ TrackEventListPtr buildTrackEvents (const Track& track, int channel0)
     std::stable_sort (events.events.begin(), events.events.end(), [] (const TrackEvent& a, const TrackEvent& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });
+    events.room = measureRoom (track, indexes, window, events);
     return list;
 }
 
@@ -394,15 +633,14 @@ void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache)
     const auto numTracks = project.tracks.size();
     slot.clipNoteIndexes.assign (numTracks, {});
     slot.trackEvents.assign (numTracks, {});
+    slot.room.assign (numTracks, {});
     slot.largestClip = 0;
+    const long long window = (long long) blockWindowQuarters * std::max (project.ppq, 1);
 
     for (size_t t = 0; t < numTracks; ++t)
     {
         const auto& track = project.tracks[t];
         const int channel0 = outputMidiChannel (track) - 1;
-
-        slot.trackEvents[t] = reuseOrBuild (cache.tracks, next.tracks, IndexCache::TrackKey { track.clips.bufferId(), channel0 },
-                                            track.clips, [&] { return buildTrackEvents (track, channel0); });
 
         auto& indexes = slot.clipNoteIndexes[t];
         indexes.reserve (track.clips.size());
@@ -414,6 +652,10 @@ void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache)
             indexes.push_back (reuseOrBuild (cache.clips, next.clips, key, clip.notes, [&] { return buildClipIndex (clip, (int) c); }));
             slot.largestClip = std::max (slot.largestClip, clip.notes.size());
         }
+
+        slot.trackEvents[t] = reuseOrBuild (cache.tracks, next.tracks, IndexCache::TrackKey { track.clips.bufferId(), channel0, window },
+                                            track.clips, [&] { return buildTrackEvents (track, channel0, indexes, window); });
+        slot.room[t] = slot.trackEvents[t]->room;
     }
 
     // What this publish did not use goes now, on this thread.
@@ -440,6 +682,17 @@ struct MidiOutputScheduler::Impl
 
     std::vector<TrackAudioState> states;
     std::vector<char> activeTracks; // by track index; guarded by renderLock
+
+    // Publishing thread only: what prepare built for commitPrepared to swap in.
+    struct Pending
+    {
+        int slot = -1;
+        std::vector<TrackAudioState> grownStates;
+        std::vector<std::pair<size_t, TrackAudioState>> roomier;
+        std::vector<int> grownScratch;
+    };
+    Pending pending;
+    size_t bufferBytes = 2048;
     bool activeTracksValid = false;
 
     Impl()
@@ -467,7 +720,7 @@ struct MidiOutputScheduler::Impl
     {
         for (size_t i = first; i < touchedTracks && i < states.size(); ++i)
         {
-            states[i].sounding.clear();
+            states[i].clearSounding();
             states[i].started = false;
             states[i].channel = 0;
         }
@@ -498,7 +751,16 @@ void MidiOutputScheduler::publish (std::shared_ptr<const MusicProject> project)
     if (project == nullptr)
         return;
 
+    prepare (std::move (project));
+    commitPrepared();
+}
+
+size_t MidiOutputScheduler::prepare (std::shared_ptr<const MusicProject> project)
+{
     auto& d = *impl;
+    if (project == nullptr)
+        return trackBufferBytes();
+
     int s;
     size_t stateCount, scratchRoom;
     {
@@ -513,33 +775,87 @@ void MidiOutputScheduler::publish (std::shared_ptr<const MusicProject> project)
     slot.project = std::move (project);
     buildSlot (slot, *slot.project, d.indexCache);
 
-    std::vector<TrackAudioState> grownStates;
-    if (slot.project->tracks.size() > stateCount)
-        grownStates.resize (slot.project->tracks.size());
+    // Every track's lists and buffers get room for the worst block of this snapshot here, so
+    // render never grows them. Rooms only grow.
+    const auto numTracks = slot.project->tracks.size();
+    // The sounding lists never have less room than soundingCapacity.
+    for (auto& room : slot.room)
+        room.sounding = std::max (room.sounding, (size_t) MidiOutputScheduler::soundingCapacity);
+    const auto roomFor = [&slot] (size_t t, const TrackRoom& have) {
+        const auto& need = slot.room[t];
+        return TrackRoom { std::max (need.sounding, have.sounding), std::max (need.blockNotes, have.blockNotes),
+                           std::max (need.eventBytes, have.eventBytes) };
+    };
 
-    std::vector<int> grownScratch;
+    auto& pending = d.pending;
+    pending = {};
+    pending.slot = s;
+
+    if (numTracks > stateCount)
+    {
+        pending.grownStates.resize (numTracks);
+        for (size_t t = stateCount; t < numTracks; ++t)
+            if (! pending.grownStates[t].fits (slot.room[t]))
+                pending.grownStates[t].reserve (roomFor (t, pending.grownStates[t].room));
+    }
+
+    // The state objects below stateCount are only swapped under the lock, and their rooms only
+    // change on this thread, so reading the rooms needs no lock.
+    for (size_t t = 0; t < std::min (numTracks, stateCount); ++t)
+    {
+        if (d.states[t].fits (slot.room[t]))
+            continue;
+        pending.roomier.emplace_back (t, TrackAudioState {});
+        pending.roomier.back().second.reserve (roomFor (t, d.states[t].room));
+    }
+
     if (slot.largestClip > scratchRoom)
-        grownScratch.reserve (slot.largestClip);
+        pending.grownScratch.reserve (slot.largestClip);
+
+    for (const auto& room : slot.room)
+        d.bufferBytes = std::max (d.bufferBytes, room.midiBytes());
+
+    return d.bufferBytes;
+}
+
+void MidiOutputScheduler::commitPrepared()
+{
+    auto& d = *impl;
+    auto pending = std::move (d.pending);
+    d.pending = {};
+    if (pending.slot < 0)
+        return;
 
     {
         const ScopedRenderLock lock (d.renderLock);
 
-        if (! grownStates.empty())
+        if (! pending.grownStates.empty())
         {
             // Swapping moves each track's state over and leaves the unused room in
             // grownStates, which is freed after the lock.
             for (size_t i = 0; i < d.states.size(); ++i)
-                grownStates[i].swapWith (d.states[i]);
+                std::swap (pending.grownStates[i], d.states[i]);
 
-            d.states.swap (grownStates);
+            d.states.swap (pending.grownStates);
         }
 
-        if (grownScratch.capacity() > d.candidateScratch.capacity())
-            d.candidateScratch.swap (grownScratch);
+        for (auto& [t, state] : pending.roomier)
+        {
+            state.takeStateOf (d.states[t]);
+            std::swap (state, d.states[t]);
+        }
 
-        d.currentSlot = s;
+        if (pending.grownScratch.capacity() > d.candidateScratch.capacity())
+            d.candidateScratch.swap (pending.grownScratch);
+
+        d.currentSlot = pending.slot;
         d.hasSnapshot = true;
     }
+}
+
+size_t MidiOutputScheduler::trackBufferBytes() const noexcept
+{
+    return impl->bufferBytes;
 }
 
 void MidiOutputScheduler::setProject (const MusicProject& project)
@@ -656,7 +972,7 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
                 if (st.needsRelease())
                     st.releaseInto (project->tracks[w], trackBuffers[w]);
 
-                st.sounding.clear();
+                st.clearSounding();
                 st.started = false;
             }
         }
@@ -704,7 +1020,7 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
             if (st.needsRelease())
                 st.releaseInto (project->tracks[w], trackBuffers[w]);
 
-            st.sounding.clear();
+            st.clearSounding();
             st.started = false;
         }
     }
@@ -720,7 +1036,7 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
             if (st.needsRelease())
             {
                 st.releaseInto (track, out);
-                st.sounding.clear();
+                st.clearSounding();
             }
 
             st.started = false;
@@ -733,18 +1049,20 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
         if (st.channel > 0 && st.channel != channel && st.needsRelease())
         {
             st.releaseInto (track, out);
-            st.sounding.clear();
+            st.clearSounding();
             st.started = false;
         }
 
         st.channel = channel;
-        auto& scratch = st.trackScratch;
-        scratch.clear();
+        st.atStart.clear();
+        st.later.clear();
+        st.lastLaterPosition = 0;
         st.nextSounding.clear();
-        st.endedKeys.clear();
+        st.keptKeys.clear();
+        st.keptOverflow.clear();
 
         if (! st.started)
-            appendChannelSetupMessages (track, scratch);
+            appendChannelSetupMessages (track, st.atStart);
 
         // Raw events: chase the channel state before the block on a fresh start, then the
         // events that fall into the block.
@@ -762,13 +1080,13 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
                 const auto status = list.bytes[(size_t) it->offset];
 
                 if (status >= 0xa0 && status <= 0xef)
-                    scratch.addEvent (list.bytes.data() + it->offset, it->length, 0);
+                    st.addMessage (list.bytes.data() + it->offset, it->length, 0);
             }
         }
 
         for (auto it = first; it != list.events.end() && (double) it->tick < blockEnd; ++it)
             if (it->length > 0)
-                scratch.addEvent (list.bytes.data() + it->offset, it->length, samplePosition (it->tick));
+                st.addMessage (list.bytes.data() + it->offset, it->length, samplePosition (it->tick));
 
         // Notes, clip by clip.
         const auto& indexes = slot.clipNoteIndexes[w];
@@ -787,59 +1105,64 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
 
             candidateScratch.clear();
             index.collect (1, 0, index.size, limit, endThreshold, candidateScratch);
-            std::sort (candidateScratch.begin(), candidateScratch.end(), [&index] (int a, int b) {
-                return index.entries[(size_t) a].noteIndex < index.entries[(size_t) b].noteIndex;
-            });
+            index.sortByNote (candidateScratch);
 
             for (const int entryPos : candidateScratch)
             {
                 const auto& entry = index.entries[(size_t) entryPos];
-                const auto& note = clip.notes[(size_t) entry.noteIndex];
                 const double a = entry.absStart;
                 const double e = entry.absEnd;
-                const auto pitch = pitchByte (note.pitch);
+                const auto pitch = entry.pitch;
 
                 const bool soundingAtStart = blockStart > a && blockStart < e;
                 const bool startsInBlock = blockStart <= a && a < blockEnd;
                 const bool endsInBlock = blockStart <= e && e < blockEnd;
-                const bool wasSounding = (soundingAtStart || endsInBlock) && containsKey (st.sounding, entry.key);
+                const bool wasSounding = (soundingAtStart || endsInBlock) && st.isSounding (entry.key);
 
                 if (soundingAtStart && ! wasSounding)
-                    addShort (scratch, 0x90 | channel0, pitch, velocityByte (note.velocity), 0);
+                    st.addShort (0x90 | channel0, pitch, entry.velocity, 0);
 
                 if (startsInBlock && ! clip.sourceMidi)
-                    addShort (scratch, 0x90 | channel0, pitch, velocityByte (note.velocity), samplePosition (a));
+                    st.addShort (0x90 | channel0, pitch, entry.velocity, samplePosition (a));
 
                 if (endsInBlock && (soundingAtStart || startsInBlock || wasSounding))
                 {
                     if (! clip.sourceMidi)
                     {
-                        if (note.releaseAsNoteOn)
-                            addShort (scratch, 0x90 | channel0, pitch, 0, samplePosition (e));
+                        if (entry.releaseAsNoteOn)
+                            st.addShort (0x90 | channel0, pitch, 0, samplePosition (e));
                         else
-                            addShort (scratch, 0x80 | channel0, pitch, velocityByte (note.releaseVelocity), samplePosition (e));
+                            st.addShort (0x80 | channel0, pitch, entry.releaseVelocity, samplePosition (e));
                     }
 
-                    st.endedKeys.push_back (entry.key);
+                    st.keep (entry.key);
                 }
 
                 if (a < blockEnd && blockEnd <= e)
+                {
                     st.nextSounding.push_back ({ entry.key, (int) pitch });
+                    st.keep (entry.key);
+                }
             }
         }
 
         // Notes that sounded but were neither continued nor ended here were removed, muted
-        // or moved away: silence them before anything else of this block.
+        // or moved away: silence them before anything else of this block. Everything already
+        // in the track's buffer sits at position 0 (release messages), so appending keeps order.
         for (const auto& sounding : st.sounding)
-            if (! containsKey (st.nextSounding, sounding.key) && ! containsKey (st.endedKeys, sounding.key))
-                addShort (out, 0x80 | channel0, pitchByte (sounding.pitch), 0, 0);
+        {
+            if (! st.isKept (sounding.key))
+            {
+                const juce::uint8 raw[3] { (juce::uint8) (0x80 | channel0), pitchByte (sounding.pitch), 0 };
+                MidiBufferAppend::appendAtEnd (out, raw, 3, 0);
+            }
+        }
 
-        if (out.isEmpty())
-            out.swapWith (scratch);
-        else
-            out.addEvents (scratch, 0, -1, 0);
+        MidiBufferAppend::appendAll (out, st.atStart);
+        MidiBufferAppend::appendAll (out, st.later);
 
         st.sounding.swap (st.nextSounding);
+        st.rebuildSoundingKeys();
         st.started = true;
     }
 

@@ -19,8 +19,9 @@ class TransportState;
 //
 // Threads: publish, setProject, releaseInactiveSnapshot and setActiveTrackIndices run on
 // one non-audio thread at a time and hold the render lock only for pointer swaps. render
-// runs on the audio thread; it only tries that lock, allocates nothing in steady state and
-// renders a silent block in the rare case the lock stays busy.
+// runs on the audio thread; it only tries that lock, allocates nothing (every list it uses
+// gets room at publish for the published song's worst block) and renders a silent block in
+// the rare case the lock stays busy.
 class MidiOutputScheduler final
 {
 public:
@@ -32,7 +33,18 @@ public:
     void setTransportClock (TransportState* transport) noexcept;
 
     // Makes a read-only song snapshot current; its indexes are built on the calling thread.
+    // Same as prepare followed by commitPrepared.
     void publish (std::shared_ptr<const MusicProject> project);
+
+    // The two halves of publish, for owners that size their per-track buffers in between:
+    // prepare builds the snapshot's indexes and the room of every list render uses, and returns
+    // trackBufferBytes; commitPrepared makes the prepared snapshot current.
+    size_t prepare (std::shared_ptr<const MusicProject> project);
+    void commitPrepared();
+
+    // Bytes each per-track MIDI buffer handed to render needs so that no block of any snapshot
+    // prepared so far makes it grow. Publishing thread.
+    size_t trackBufferBytes() const noexcept;
 
     // Publishes a playback copy of the song (for callers without a snapshot of their own).
     void setProject (const MusicProject& project);
@@ -52,7 +64,8 @@ public:
 
     // The per-track state starts with room for this many tracks and grows on publish.
     static constexpr int initialTrackCapacity = 256;
-    // Room of each track's sounding-note lists before they would have to grow.
+    // Least room of each track's sounding-note lists; a publish gives them room for the most
+    // notes its snapshot sounds at once.
     static constexpr int soundingCapacity = 256;
 
 private:

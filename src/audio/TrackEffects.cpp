@@ -1,6 +1,9 @@
 #include "audio/TrackEffects.h"
 
 #include "audio/CompressorReading.h"
+#include "audio/SilentBlock.h"
+
+#include <climits>
 
 namespace
 {
@@ -51,6 +54,8 @@ void TrackEffects::reset() noexcept
     compressor.reset();
     reverb.reset();
     delayLine.reset();
+    quietSamples = 0;
+    resting = false;
     prepared = false;
 }
 
@@ -137,6 +142,22 @@ void TrackEffects::process (juce::AudioBuffer<float>& buffer, float& gainReducti
     if (! prepared || numSamples <= 0 || buffer.getNumChannels() <= 0)
         return;
 
+    const auto silentIn = isSilentBlock (buffer, buffer.getNumChannels(), numSamples);
+    const auto restAfter = restAfterSamples();
+    if (silentIn && restAfter >= 0 && quietSamples >= restAfter)
+    {
+        // Silence in gives exactly silence out: only the compressor reading moves on.
+        resting = true;
+        gainReductionDb = compressorSettings.enabled ? CompressorReading::next (gainReductionDb, 0.0f, 0.0f) : 0.0f;
+        return;
+    }
+    if (resting && ! silentIn)
+    {
+        // The skipped silence would have let the compressor's envelope fall to nothing.
+        compressor.reset();
+        resting = false;
+    }
+
     if (eqSettings.eqEnabled)
         ThreeBandEq::process (eqSettings, buffer, numSamples, eqLowBand, eqMidBand, eqHighBand);
 
@@ -150,6 +171,38 @@ void TrackEffects::process (juce::AudioBuffer<float>& buffer, float& gainReducti
 
     if (reverbSettings.enabled)
         runReverb (buffer, numSamples);
+
+    if (silentIn && isSilentBlock (buffer, buffer.getNumChannels(), numSamples))
+        quietSamples = (int) juce::jmin ((juce::int64) quietSamples + numSamples, (juce::int64) INT_MAX);
+    else
+        quietSamples = 0;
+}
+
+int TrackEffects::restAfterSamples() const noexcept
+{
+    constexpr int filterMemory = 8;
+    int samples = 0;
+    if (eqSettings.eqEnabled)
+        samples = filterMemory;
+    if (compressorSettings.enabled)
+    {
+        // Twenty release times: the envelope has fallen by e^-20 and is reset when sound returns.
+        const auto release = juce::jlimit (0.0, 10000.0, std::isnan (compressorSettings.releaseMs) ? 1000.0 : (double) compressorSettings.releaseMs);
+        samples = juce::jmax (samples, (int) (20.0 * release * 0.001 * sampleRate) + filterMemory);
+    }
+    if (delaySettings.enabled)
+    {
+        if (delayMix <= 0.0f)
+            return -1;
+        samples = juce::jmax (samples, (int) std::ceil (delaySamples) + filterMemory);
+    }
+    if (reverbSettings.enabled)
+    {
+        if (juce::approximatelyEqual (reverbSettings.mix, 0.0f) || std::isnan (reverbSettings.mix))
+            return -1;
+        samples = juce::jmax (samples, (int) sampleRate);
+    }
+    return samples;
 }
 
 void TrackEffects::runCompressor (juce::AudioBuffer<float>& buffer, int numSamples, float& gainReductionDb) noexcept

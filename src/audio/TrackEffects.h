@@ -55,6 +55,10 @@ private:
     void runCompressor (juce::AudioBuffer<float>& buffer, int numSamples, float& gainReductionDb) noexcept;
     void runDelay (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     void runReverb (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // Samples of exact silence in and out after which a silent block cannot change the output
+    // any more (every stage that is on has let its memory run out); -1 while a stage that is on
+    // keeps a state its output does not show (a delay or reverb mixed at 0).
+    int restAfterSamples() const noexcept;
 
     double sampleRate = 44100.0;
     bool prepared = false;
@@ -69,6 +73,8 @@ private:
     float delayMix = 0.3f;
     float delaySamples = 0.0f;
     float appliedRatio = 4.0f;
+    int quietSamples = 0;   // consecutive samples silent in and out
+    bool resting = false;   // silent blocks are skipped
 
     EqSettings eqSettings;
     CompressorSettings compressorSettings;

@@ -1,5 +1,6 @@
 #include "audio/TrackMidiMessages.h"
 
+#include "audio/MidiBufferAppend.h"
 #include "model/MusicProject.h"
 
 #include <algorithm>
@@ -79,11 +80,22 @@ void appendNoteReleaseMessages (int channel, std::span<const SoundingNote> sound
 {
     channel = std::clamp (channel, 1, 16);
 
-    addController (buffer, channel, 64, 0);
-    addController (buffer, channel, 123, 0);
+    // Usually every event already there sits at position 0 too: then the messages are appended
+    // without addEvent's search, which would make a long release list quadratic.
+    const auto atEnd = buffer.isEmpty() || buffer.getLastEventTime() <= 0;
+    const auto add = [&buffer, atEnd] (int status, int data1, int data2) {
+        const juce::uint8 bytes[3] { (juce::uint8) status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f) };
+        if (atEnd)
+            MidiBufferAppend::appendAtEnd (buffer, bytes, 3, 0);
+        else
+            buffer.addEvent (bytes, 3, 0);
+    };
+
+    add (0xb0 | (channel - 1), 64, 0);
+    add (0xb0 | (channel - 1), 123, 0);
 
     for (const auto& note : soundingNotes)
-        addShortMessage (buffer, 0x80 | (channel - 1), note.pitch, 0, 0);
+        add (0x80 | (channel - 1), note.pitch, 0);
 }
 
 const juce::MidiBuffer& channelMessagesOnly (const juce::MidiBuffer& midi, juce::MidiBuffer& scratch) noexcept

@@ -1,6 +1,7 @@
 #include "audio/TrackProcessor.h"
 
 #include "audio/PluginStateFallback.h"
+#include "audio/SilentBlock.h"
 #include "audio/TrackMidiMessages.h"
 
 #include "model/MusicProject.h"
@@ -334,6 +335,12 @@ void TrackProcessor::processEffects (juce::AudioBuffer<float>& buffer) noexcept
 
     if (numSamples <= 0 || numChannels <= 0)
         return;
+
+    if (isSilentBlock (buffer, numChannels, numSamples))
+    {
+        rmsLevel = 0.0f;
+        return;
+    }
 
     double sumOfSquares = 0.0;
     float peak = 0.0f;

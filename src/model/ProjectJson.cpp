@@ -1237,45 +1237,55 @@ MusicInstrument MusicInstrument::fromVar (const juce::var& v) { return ProjectJs
 //==============================================================================
 // MusicProject: the root object
 
-juce::var MusicProject::toVar() const
+juce::var ProjectJson::rootWithoutTracks (const MusicProject& project)
 {
     const auto& k = keys();
 
     ObjectWriter timeSig;
-    timeSig.add (k.numerator, numerator).add (k.denominator, denominator);
+    timeSig.add (k.numerator, project.numerator).add (k.denominator, project.denominator);
 
     ObjectWriter w;
-    w.add (k.version, version).add (k.ppq, ppq).add (k.tempoBpm, tempoBpm).add (k.masterVolume, masterVolume)
+    w.add (k.version, project.version).add (k.ppq, project.ppq).add (k.tempoBpm, project.tempoBpm)
+     .add (k.masterVolume, project.masterVolume)
      .add (k.timeSignature, timeSig.get())
-     .add (k.keyRootNote, keyRootNote).add (k.scale, scale)
-     .add (k.masterEq, ProjectJsonImpl::toVar (masterEq))
-     .add (k.masterComp, ProjectJsonImpl::toVar (masterComp))
-     .add (k.masterLimiter, ProjectJsonImpl::toVar (masterLimiter))
-     .add (k.masterStereo, ProjectJsonImpl::toVar (masterStereo))
-     .add (k.masterSaturation, ProjectJsonImpl::toVar (masterSaturation));
+     .add (k.keyRootNote, project.keyRootNote).add (k.scale, project.scale)
+     .add (k.masterEq, ProjectJsonImpl::toVar (project.masterEq))
+     .add (k.masterComp, ProjectJsonImpl::toVar (project.masterComp))
+     .add (k.masterLimiter, ProjectJsonImpl::toVar (project.masterLimiter))
+     .add (k.masterStereo, ProjectJsonImpl::toVar (project.masterStereo))
+     .add (k.masterSaturation, ProjectJsonImpl::toVar (project.masterSaturation));
 
-    if (! masterFxChain.empty())
-        w.add (k.masterFxChain, arrayOf (masterFxChain));
+    if (! project.masterFxChain.empty())
+        w.add (k.masterFxChain, arrayOf (project.masterFxChain));
 
-    w.add (k.loopStartTick, loopStartTick).add (k.loopEnabled, loopEnabled).add (k.loopEndTick, loopEndTick)
-     .add (k.snapGridTicks, snapGridTicks);
+    w.add (k.loopStartTick, project.loopStartTick).add (k.loopEnabled, project.loopEnabled)
+     .add (k.loopEndTick, project.loopEndTick)
+     .add (k.snapGridTicks, project.snapGridTicks);
 
-    if (! markers.empty())
-        w.add (k.markers, arrayOf (markers));
+    if (! project.markers.empty())
+        w.add (k.markers, arrayOf (project.markers));
 
-    w.add (k.tracks, arrayOf (tracks));
+    w.add (k.tracks, var (juce::Array<var>()));
 
-    if (! tabs.empty())
+    if (! project.tabs.empty())
     {
-        w.add (k.tabs, arrayOf (tabs));
-        w.add (k.activeTabIndex, activeTabIndex);
+        w.add (k.tabs, arrayOf (project.tabs));
+        w.add (k.activeTabIndex, project.activeTabIndex);
     }
 
-    if (agentMetadata.engine.isNotEmpty() || agentMetadata.model.isNotEmpty()
-        || agentMetadata.prompt.isNotEmpty() || agentMetadata.composedAt.isNotEmpty())
-        w.add (k.agentMetadata, ProjectJsonImpl::toVar (agentMetadata));
+    if (project.agentMetadata.engine.isNotEmpty() || project.agentMetadata.model.isNotEmpty()
+        || project.agentMetadata.prompt.isNotEmpty() || project.agentMetadata.composedAt.isNotEmpty())
+        w.add (k.agentMetadata, ProjectJsonImpl::toVar (project.agentMetadata));
 
     return w.get();
+}
+
+juce::var MusicProject::toVar() const
+{
+    auto root = ProjectJson::rootWithoutTracks (*this);
+    // Replaces the empty list in place: the key keeps its position.
+    root.getDynamicObject()->setProperty (keys().tracks, arrayOf (tracks));
+    return root;
 }
 
 bool MusicProject::fromVar (const juce::var& root)
@@ -1356,17 +1366,6 @@ bool MusicProject::fromVar (const juce::var& root)
 
     normaliseTabs();
     return true;
-}
-
-juce::String MusicProject::toJsonText() const
-{
-    const auto written = toVar();
-    MusicProject fresh;
-    if (fresh.fromVar (written))
-        return ProjectJson::toJsonText (fresh.toVar());
-
-    // Unreadable own output: store this project unchanged rather than nothing.
-    return ProjectJson::toJsonText (written);
 }
 
 bool MusicProject::loadFromJsonText (const juce::String& text)

@@ -6,8 +6,12 @@
 #include <chrono>
 #include <cstring>
 #include <csignal>
+#include <arpa/inet.h>
+#include <atomic>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -63,10 +67,8 @@ std::string drain (int fd)
     return text;
 }
 
-Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
+Run runProgram (const std::vector<std::string>& args, const EnvChanges& env)
 {
-    std::vector<std::string> args { VELMORA_EXECUTABLE };
-    args.insert (args.end(), flags.begin(), flags.end());
     int outFd = -1, errFd = -1;
     const pid_t pid = spawn (args, env, &outFd, &errFd);
     Run run;
@@ -77,6 +79,13 @@ Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
     ::waitpid (pid, &status, 0);
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     return run;
+}
+
+Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
+{
+    std::vector<std::string> args { VELMORA_EXECUTABLE };
+    args.insert (args.end(), flags.begin(), flags.end());
+    return runProgram (args, env);
 }
 } // namespace
 
@@ -106,6 +115,132 @@ TEST (AppProcess, RefusalsAndHeadlessResults)
     EXPECT_TRUE (json.isObject()) << cli.out;
     EXPECT_EQ (json["status"].toString(), "error");
     EXPECT_FALSE (juce::File (juce::String (home)).getChildFile ("Velmora").exists());
+}
+
+// A stand-in X server on 127.0.0.1 that counts the connections made to it and closes each at once.
+class CountingXServer
+{
+public:
+    CountingXServer()
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        for (display = 150; fd >= 0 && display < 250; ++display)
+        {
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_port = htons ((uint16_t) (6000 + display));
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && ::listen (fd, 8) == 0)
+                break;
+        }
+        listener = std::thread ([this] {
+            while (! stop)
+            {
+                pollfd p { fd, POLLIN, 0 };
+                if (::poll (&p, 1, 20) > 0)
+                {
+                    const int client = ::accept (fd, nullptr, nullptr);
+                    if (client >= 0)
+                    {
+                        ++connections;
+                        ::close (client);
+                    }
+                }
+            }
+        });
+    }
+
+    ~CountingXServer()
+    {
+        stop = true;
+        listener.join();
+        ::close (fd);
+    }
+
+    std::string displayName() const { return "127.0.0.1:" + std::to_string (display); }
+
+    int fd = -1;
+    int display = 0;
+    std::atomic<bool> stop { false };
+    std::atomic<int> connections { 0 };
+    std::thread listener;
+};
+
+TEST (AppProcess, HeadlessRoleNeverOpensTheDesktop)
+{
+    // juce::Desktop connects to the X server when it is created and runs gsettings for the theme:
+    // a headless role must do neither, also while it shuts down.
+    velmora::test::ScopedAppData scratch;
+    CountingXServer xServer;
+    ASSERT_GE (xServer.fd, 0);
+
+    const auto bin = scratch.folder().getChildFile ("bin");
+    const auto marker = scratch.folder().getChildFile ("gsettings-ran");
+    bin.createDirectory();
+    const auto gsettings = bin.getChildFile ("gsettings");
+    gsettings.replaceWithText ("#!/bin/sh\ntouch '" + marker.getFullPathName() + "'\n");
+    ::chmod (gsettings.getFullPathName().toRawUTF8(), 0755);
+
+    const auto home = scratch.folder().getFullPathName().toStdString();
+    const auto display = xServer.displayName();
+    const auto path = bin.getFullPathName().toStdString() + ":" + std::string (std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "/usr/bin:/bin");
+    const EnvChanges env { { "HOME", home.c_str() }, { "DISPLAY", display.c_str() }, { "PATH", path.c_str() },
+                           { "WAYLAND_DISPLAY", nullptr } };
+
+    const auto run = runVelmora ({ "--cli=version" }, env);
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_FALSE (run.out.empty());
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (xServer.connections.load(), 0) << "the role created juce::Desktop";
+    EXPECT_FALSE (marker.exists()) << "the role ran gsettings";
+}
+
+TEST (AppProcess, HeadlessRolesUnderStraceStartNoProcessAndNoDisplayConnection)
+{
+    // Seen from the kernel: the only program run is Velmora itself, every clone is a thread of
+    // it, and nothing connects to an X server (a local socket or TCP port 6000 and up), also
+    // while the role shuts down.
+    const juce::File strace ("/usr/bin/strace");
+    if (! strace.existsAsFile())
+        GTEST_SKIP() << "strace is not installed";
+
+    velmora::test::ScopedAppData scratch;
+    const auto home = scratch.folder().getFullPathName().toStdString();
+    const auto* shownDisplay = std::getenv ("DISPLAY");
+    const std::string display = shownDisplay != nullptr && *shownDisplay != 0 ? shownDisplay : ":95";
+    const EnvChanges env { { "HOME", home.c_str() }, { "DISPLAY", display.c_str() } };
+
+    struct Case { std::vector<std::string> flags; int exitCode; };
+    const Case cases[] { { { "--cli=version" }, 0 }, { { "--cli=nonsense" }, 2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.flags[0]);
+        const auto traceFile = scratch.folder().getChildFile ("trace.txt");
+        traceFile.deleteFile();
+        std::vector<std::string> args { strace.getFullPathName().toStdString(), "-f", "-qq", "-s", "200",
+                                        "-e", "trace=execve,fork,vfork,clone,clone3,connect",
+                                        "-o", traceFile.getFullPathName().toStdString(), VELMORA_EXECUTABLE };
+        args.insert (args.end(), c.flags.begin(), c.flags.end());
+        const auto run = runProgram (args, env);
+        if (! traceFile.existsAsFile() || run.err.find ("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "strace cannot trace here: " << run.err;
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.err;
+
+        int programsRun = 0;
+        juce::StringArray lines;
+        lines.addLines (traceFile.loadFileAsString());
+        for (const auto& line : lines)
+        {
+            if (line.contains ("execve(") && ! line.contains ("= -1"))
+                ++programsRun;
+            if (line.contains ("fork(") || ((line.contains ("clone(") || line.contains ("clone3(")) && ! line.contains ("CLONE_THREAD")))
+                ADD_FAILURE() << "a child process was started: " << line;
+            if (line.contains ("connect(") && (line.contains ("X11")
+                                               || line.fromFirstOccurrenceOf ("sin_port=htons(", false, false).getIntValue() >= 6000))
+                ADD_FAILURE() << "a display connection was attempted: " << line;
+        }
+        EXPECT_EQ (programsRun, 1) << traceFile.loadFileAsString();
+    }
 }
 
 TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)

@@ -132,3 +132,105 @@ TEST (LatencyDelayLine, ExtraChannelsPassAndAnUnpreparedLineDoesNothing)
     EXPECT_EQ (buffer.getSample (0, 4), 1.0f);
     EXPECT_EQ (buffer.getSample (2, 0), 1.0f); // third channel untouched
 }
+
+namespace
+{
+// The line sample by sample: write, read, blend, advance.
+struct ReferenceLine
+{
+    std::vector<std::vector<float>> ring;
+    int write = 0, current = 0, previous = 0, fade = 0;
+    bool primed = false;
+
+    ReferenceLine (int channels, int maximumDelay) : ring ((size_t) channels, std::vector<float> ((size_t) maximumDelay + 1)) {}
+
+    void process (juce::AudioBuffer<float>& buffer, int delay)
+    {
+        const auto length = (int) ring[0].size();
+        const auto d = juce::jlimit (0, length - 1, delay);
+        if (d != current)
+        {
+            previous = current;
+            current = d;
+            fade = primed ? 128 : 0;
+        }
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            for (int c = 0; c < juce::jmin ((int) ring.size(), buffer.getNumChannels()); ++c)
+            {
+                auto& r = ring[(size_t) c];
+                r[(size_t) write] = buffer.getSample (c, i);
+                auto out = r[(size_t) ((write + length - current) % length)];
+                if (fade > 0)
+                    out = out + (r[(size_t) ((write + length - previous) % length)] - out) * (float) fade / 128.0f;
+                buffer.setSample (c, i, out);
+            }
+            write = (write + 1) % length;
+            if (fade > 0)
+                --fade;
+        }
+        primed = true;
+    }
+};
+} // namespace
+
+TEST (LatencyDelayLine, BlocksMatchTheSampleBySampleLine)
+{
+    // Block sizes, delays near 0 and near the ring's end (where a block wraps onto what it reads),
+    // changes mid-crossfade and silent stretches, against the sample-by-sample arithmetic.
+    struct Case { int maximumDelay; std::vector<int> blockSizes; std::vector<int> delays; };
+    const Case cases[] = {
+        { 1000, { 128 }, { 0, 0, 300, 300, 10, 999, 999, 950, 0 } },
+        { 300, { 64, 200, 7, 256 }, { 5, 290, 299, 1, 150, 299, 0, 180 } },
+        { 48000, { 512, 100, 33 }, { 0, 47990, 47990, 20, 21, 400, 400, 0 } },
+    };
+    juce::Random random (17);
+    for (const auto& c : cases)
+    {
+        LatencyDelayLine line;
+        line.prepare (2, c.maximumDelay);
+        ReferenceLine reference (2, c.maximumDelay);
+        for (int round = 0; round < 40; ++round)
+        {
+            const auto n = c.blockSizes[(size_t) round % c.blockSizes.size()];
+            const auto delay = c.delays[(size_t) round % c.delays.size()];
+            juce::AudioBuffer<float> a (2, n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    a.setSample (ch, i, round % 5 == 3 ? 0.0f : random.nextFloat() * 2.0f - 1.0f);
+            juce::AudioBuffer<float> b (a);
+            line.process (a, delay);
+            reference.process (b, delay);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "max " << c.maximumDelay << " round " << round << " sample " << i;
+        }
+    }
+}
+
+TEST (LatencyDelayLine, SilenceAfterTheRingEmptiedStaysExact)
+{
+    // Long silence lets the line rest; an impulse afterwards still comes out on time.
+    LatencyDelayLine line;
+    line.prepare (2, 500);
+    juce::AudioBuffer<float> buffer (2, 128);
+    buffer.clear();
+    buffer.setSample (0, 3, 1.0f);
+    line.process (buffer, 200);
+    for (int block = 0; block < 20; ++block)
+    {
+        buffer.clear();
+        line.process (buffer, 200);
+    }
+    buffer.clear();
+    buffer.setSample (1, 100, 0.5f);
+    line.process (buffer, 200);
+    juce::AudioBuffer<float> next (2, 256);
+    next.clear();
+    line.process (next, 200);
+    for (int i = 0; i < 256; ++i)
+    {
+        EXPECT_EQ (next.getSample (0, i), 0.0f);
+        EXPECT_EQ (next.getSample (1, i), i == 100 + 200 - 128 ? 0.5f : 0.0f) << i;
+    }
+}

@@ -174,3 +174,75 @@ TEST (TrackEffects, EqGainAndFrequencyAreLimited)
     EXPECT_EQ (ThreeBandEq::lowShelf (over, 48000.0), ThreeBandEq::lowShelf (limit, 48000.0));
     EXPECT_EQ (ThreeBandEq::peak (over, 48000.0), ThreeBandEq::peak (limit, 48000.0));
 }
+
+TEST (TrackEffects, SilenceAfterTheTailLeavesNoTrace)
+{
+    // Once every stage's memory has run out, silence is skipped; sound afterwards comes out as from
+    // a chain that never played (the compressor's envelope had fallen by e^-20 and is reset).
+    const auto configure = [] (TrackEffects& effects) {
+        EqSettings eq;
+        eq.eqEnabled = true;
+        eq.midGainDb = 6.0f;
+        effects.setEqSettings (eq);
+        CompressorSettings comp;
+        comp.enabled = true;
+        comp.thresholdDb = -30.0f;
+        comp.releaseMs = 50.0f;
+        effects.setCompressorSettings (comp);
+        DelaySettings delay;
+        delay.enabled = true;
+        delay.timeMs = 100.0f;
+        delay.feedback = 0.3f;
+        delay.mix = 0.4f;
+        effects.setDelaySettings (delay);
+        // (The reverb's combs settle into a tiny limit cycle instead of exact zero, so a chain with
+        // the reverb on never rests.)
+    };
+
+    // As in the device callback: denormals flush to zero, so decaying states reach exact zero.
+    const juce::ScopedNoDenormals noDenormals;
+    constexpr double rate = 48000.0;
+    constexpr int block = 128;
+    juce::AudioBuffer<float> burst (2, block);
+    juce::Random random (3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < block; ++i)
+            burst.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    TrackEffects played, fresh;
+    played.prepare (rate, block);
+    fresh.prepare (rate, block);
+    configure (played);
+    configure (fresh);
+
+    float reading = 0.0f;
+    for (int b = 0; b < 20; ++b)
+    {
+        juce::AudioBuffer<float> buffer (burst);
+        played.process (buffer, reading);
+    }
+    // 40 s of silence: the EQ's filters and the delay's feedback reach exact zero, the
+    // compressor's envelope falls far below its threshold.
+    for (int b = 0; b < (int) (40.0 * rate / block); ++b)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        buffer.clear();
+        played.process (buffer, reading);
+        if (b > 40 * 375 - 4)
+        {
+            ASSERT_TRUE (buffer.hasBeenCleared() || buffer.getMagnitude (0, block) == 0.0f);
+        }
+    }
+
+    float freshReading = 0.0f;
+    for (int b = 0; b < 10; ++b)
+    {
+        juce::AudioBuffer<float> a (burst), c (burst);
+        played.process (a, reading);
+        fresh.process (c, freshReading);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ASSERT_NEAR (a.getSample (ch, i), c.getSample (ch, i), 1.0e-6f) << "block " << b << " sample " << i;
+    }
+}
+

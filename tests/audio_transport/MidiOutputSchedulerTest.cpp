@@ -693,3 +693,36 @@ TEST_F (MidiOutputSchedulerTest, RandomEditsSeeksAndStopsNeverLeaveNotesHanging)
         EXPECT_TRUE (synth.held.empty()) << synth.held.size() << " notes hanging";
     }
 }
+
+TEST_F (MidiOutputSchedulerTest, ManySoundingNotesResumeAndReleaseInClipOrder)
+{
+    // 300 overlapping notes, more than the lists' least room, listed in the opposite order of
+    // their starts: resumed notes and releases still follow the clip's note order.
+    std::vector<Note> notes;
+    for (int i = 0; i < 300; ++i)
+        notes.push_back (makeNote (i % 128, 2000 - i * 5, 20000));
+    addTrack (builtInTrack (1), notes);
+    publish();
+    transport.play();
+    transport.setPositionTicks (5000);
+    runBlock();
+
+    auto expected = setupOf (1);
+    for (int i = 0; i < 300; ++i)
+        expected.push_back (noteOn (0, 1, i % 128, 100));
+    EXPECT_EQ (track (0), expected);
+    runBlock();
+    EXPECT_TRUE (track (0).empty());
+
+    transport.setPositionTicks (1000);
+    runBlock();
+    expected = { cc (0, 1, 64, 0), cc (0, 1, 123, 0) };
+    for (int i = 0; i < 300; ++i)
+        expected.push_back (noteOff (0, 1, i % 128, 0));
+    expected = concat (expected, setupOf (1));
+    for (int i = 200; i < 300; ++i) // the note starting at 1000 starts; the earlier ones resume
+        expected.push_back (noteOn (0, 1, i % 128, 100));
+    expected.push_back (noteOn (250, 1, 199 % 128, 100)); // later starts of the block (10.24 ticks)
+    expected.push_back (noteOn (500, 1, 198 % 128, 100));
+    EXPECT_EQ (track (0), expected);
+}

@@ -122,6 +122,93 @@ TEST (MidiRenderAllocations, RenderAllocatesNothingPerBlock)
     EXPECT_EQ (allocations.load(), 0) << "over " << renderedBlocks << " blocks";
 }
 
+// Long overlapping notes, about 400 sounding per track at any time, added in random start order:
+// far more than the lists' least room, so only what a publish reserved keeps render from growing.
+MusicProject makeDenseSong (int numTracks)
+{
+    constexpr int clipTicks = 57600;
+    constexpr int notesPerClip = 6250;
+    MusicProject song;
+    song.tracks.clear();
+    song.tabs.clear();
+    std::mt19937 rng (9);
+    for (int t = 0; t < numTracks; ++t)
+    {
+        Track track;
+        track.instrument.midiChannel = 1 + t;
+        for (int c = 0; c < 4; ++c)
+        {
+            MidiClip clip;
+            clip.startTick = c * clipTicks;
+            clip.lengthTick = clipTicks;
+            for (int n = 0; n < notesPerClip; ++n)
+            {
+                Note note;
+                note.id = "d" + juce::String (t) + "-" + juce::String (c) + "-" + juce::String (n);
+                note.pitch = 24 + (int) (rng() % 84);
+                note.durationTick = 30 + (int) (rng() % 7312);
+                note.startTick = (int) (rng() % (unsigned) (clipTicks - note.durationTick));
+                note.velocity = 40 + (int) (rng() % 80);
+                clip.notes.push_back (note);
+            }
+            track.clips.push_back (std::move (clip));
+        }
+        song.tracks.push_back (std::move (track));
+    }
+    return song;
+}
+
+TEST (MidiRenderAllocations, DenseSongAllocatesNothingPerBlock)
+{
+    TransportState transport;
+    MidiOutputScheduler scheduler;
+    scheduler.setTransportClock (&transport);
+    const auto song = makeDenseSong (3);
+    const auto bytes = scheduler.prepare (std::make_shared<const MusicProject> (song));
+    scheduler.commitPrepared();
+
+    std::vector<juce::MidiBuffer> buffers (song.tracks.size());
+    for (auto& b : buffers)
+        b.ensureSize (bytes);
+
+    const double rate = 44100.0;
+    const int block = 128;
+    long messages = 0;
+    long mostOnTrack = 0;
+    auto runBlocks = [&] (int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            counting = true;
+            scheduler.render (transport.positionTicks.load(), block, rate, buffers);
+            counting = false;
+            transport.advance (block, rate);
+            for (auto& b : buffers)
+            {
+                messages += b.getNumEvents();
+                mostOnTrack = std::max (mostOnTrack, (long) b.getNumEvents());
+            }
+        }
+    };
+
+    allocations = 0;
+    transport.play();
+    runBlocks (3000);                      // into the dense part
+    transport.setPositionTicks (100000);   // jump: ~400 releases and resumes per track
+    runBlocks (200);
+    transport.setPositionTicks (130000);
+    runBlocks (5);
+    scheduler.setActiveTrackIndices ({ 0 });
+    runBlocks (5);
+    scheduler.setActiveTrackIndices ({ 0, 1, 2 });
+    runBlocks (5);
+    transport.stop();
+    runBlocks (2);
+
+    EXPECT_GT (mostOnTrack, 300) << "the jump resumes the notes under the playhead";
+    EXPECT_GT (messages, 5000);
+    EXPECT_EQ (allocations.load(), 0);
+}
+
 TEST (MidiRenderAllocations, CounterSeesAllocations)
 {
     allocations = 0;

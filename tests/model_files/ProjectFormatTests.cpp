@@ -1,6 +1,8 @@
 #include "ProjectFilesTestSupport.h"
 #include "model/ProjectJson.h"
 
+#include <limits>
+
 using namespace velmora::test;
 
 namespace
@@ -48,6 +50,75 @@ TEST_F (ProjectFormatTest, NormalisingIsIdempotentOnEveryFixture)
 
         EXPECT_FALSE (text1.containsChar ('\n'));
         EXPECT_FALSE (text1.containsChar ('\r'));
+    }
+}
+
+TEST_F (ProjectFormatTest, StoredTextIsTheReadBackProjectWritten)
+{
+    // The stored text is written track by track without a copy of the song; it must equal writing
+    // the whole project read back from its own var, however far from normalised the project is.
+    const auto unusual = []
+    {
+        MusicProject p;
+        p.ppq = 5;
+        p.tempoBpm = 900.0f;
+        p.masterVolume = std::numeric_limits<float>::quiet_NaN();
+        p.loopStartTick = 4000;
+        p.loopEndTick = 100;
+        p.markers.push_back ({ 960, "Verse" }); // project markers move into a tab
+        p.tracks[0].name = "A1";                // short names are replaced
+        p.tracks[1].volume = 7.0f;
+        auto& clip = p.tracks[1].clips.emplace_back();
+        clip.startTick = 100;
+        clip.lengthTick = -5;
+        for (int n : { 3, 1, 2 })
+        {
+            Note note;
+            note.id = "n" + juce::String (n);
+            note.startTick = 480 * n;
+            note.durationTick = n == 2 ? -3 : 240;
+            note.velocity = n == 1 ? 400 : -2;
+            note.pitch = 200;
+            clip.notes.push_back (note);
+        }
+        p.tabs.resize (2);
+        p.tabs[0].name = "Tracks";
+        p.tabs[0].trackIndices = { 7, 1, 1, -3 };
+        p.tabs[1].id = "second"; // an empty id would be replaced by a fresh random one
+        p.tabs[1].name = "Song 2";
+        p.tabs[1].trackIndices = { 0 };
+        p.activeTabIndex = 9;
+        return p;
+    };
+    const auto withoutTracks = []
+    {
+        MusicProject p;
+        p.tracks.clear();
+        p.tabs[0].trackIndices = { 0, 1, 2 };
+        return p;
+    };
+
+    std::vector<std::pair<juce::String, MusicProject>> cases;
+    cases.emplace_back ("default song", MusicProject());
+    cases.emplace_back ("unnormalised song", unusual());
+    cases.emplace_back ("tabs over missing tracks", withoutTracks());
+    for (const auto& file : fixtureFiles())
+    {
+        MusicProject p;
+        ASSERT_TRUE (p.loadFromJsonText (file.loadFileAsString()));
+        cases.emplace_back (file.getFileName(), std::move (p));
+    }
+
+    for (const auto& [name, project] : cases)
+    {
+        SCOPED_TRACE (name.toStdString());
+        ASSERT_FALSE (project.tabs.empty()); // an empty tab list would get a fresh random tab id
+        const auto text = project.toJsonText();
+        EXPECT_EQ (text, ProjectJson::toJsonText (project.cloneNormalised().toVar()));
+
+        MusicProject again;
+        ASSERT_TRUE (again.loadFromJsonText (text));
+        EXPECT_EQ (again.toJsonText(), text);
     }
 }
 

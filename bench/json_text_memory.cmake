@@ -1,0 +1,1 @@
+velmora_bench(json_text_memory LIBS velmora_core)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <cstring>
+
+// True when the first numSamples of the first numChannels channels are all exactly zero (either
+// sign). Any other value, NaN included, counts as sound. Branch-free per sample, so it vectorises.
+inline bool isSilentBlock (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return true;
+
+    numChannels = juce::jmin (numChannels, buffer.getNumChannels());
+    numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+    std::uint32_t bits = 0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto* data = buffer.getReadPointer (ch);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            std::uint32_t word;
+            std::memcpy (&word, data + i, sizeof (word));
+            bits |= word & 0x7fffffffu;
+        }
+    }
+    return bits == 0;
+}
