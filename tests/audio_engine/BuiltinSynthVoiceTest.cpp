@@ -8,11 +8,11 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double voiceRate = 48000.0;
 
 struct EngineSynth
 {
-    EngineSynth() { AudioEngine::createBuiltinSynth (synth, rate); }
+    EngineSynth() { AudioEngine::createBuiltinSynth (synth, voiceRate); }
 
     juce::AudioBuffer<float> render (int numSamples, juce::MidiBuffer midi = {})
     {
@@ -59,7 +59,7 @@ TEST (BuiltinSynthVoice, NoteRisesIn5msAndPlaysItsPitchOnEveryChannel)
     double re = 0.0, im = 0.0;
     for (int i = 0; i < 1200; ++i)
     {
-        const auto phase = juce::MathConstants<double>::twoPi * 440.0 * i / rate;
+        const auto phase = juce::MathConstants<double>::twoPi * 440.0 * i / voiceRate;
         re += out.getSample (0, 240 + i) * std::cos (phase);
         im += out.getSample (0, 240 + i) * std::sin (phase);
     }
