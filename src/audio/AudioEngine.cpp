@@ -137,7 +137,7 @@ void AudioEngine::restoreAudioDevice()
 
     std::unique_ptr<juce::XmlElement> savedState;
     {
-        juce::PropertiesFile settings (createSettingsFileOptions());
+        SettingsFile settings;
         savedState = settings.getXmlValue (deviceStateKey);
     }
 
@@ -227,7 +227,7 @@ void AudioEngine::saveAudioDeviceState()
 
     if (auto state = deviceManager.createStateXml())
     {
-        juce::PropertiesFile settings (createSettingsFileOptions());
+        SettingsFile settings;
         settings.setValue (deviceStateKey, state.get());
         settings.saveIfNeeded();
     }

@@ -394,7 +394,7 @@ void applyMidiSettings (MidiEngine& engine, const juce::PropertySet& settings,
 
 void applyStoredMidiSettings (MidiEngine& engine)
 {
-    juce::PropertiesFile settings (createSettingsFileOptions());
+    SettingsFile settings;
     applyMidiSettings (engine, settings, engine.getDeviceAccess().getInputDevices(),
                        engine.getDeviceAccess().getOutputDevices());
 }

@@ -43,7 +43,7 @@ constexpr int lastLanguage = 10;
 
 UiLanguage loadUiLanguage()
 {
-    const juce::PropertiesFile settings (createSettingsFileOptions());
+    const SettingsFile settings;
     const auto parsed = parseUiLanguage (settings.getValue ("ui.language", "Auto").trim());
     return parsed != UiLanguage::Auto ? parsed : detectSystemUiLanguage();
 }

@@ -1,4 +1,5 @@
 #include "model/ProjectJson.h"
+#include "core/JsonReader.h"
 #include "model/ShortDuplicateNotes.h"
 
 #include <algorithm>
@@ -445,31 +446,7 @@ juce::String toJsonText (const juce::var& value)
 
 juce::var parse (const juce::String& text)
 {
-    // Structural characters are ASCII, and no byte of a multi-byte UTF-8 sequence is ASCII,
-    // so the raw bytes can be scanned directly. Strings follow the parser: double or single
-    // quotes, a backslash escapes the next character.
-    int depth = 0;
-    char quote = 0;
-    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
-    {
-        if (quote != 0)
-        {
-            if (*c == '\\' && c[1] != 0)
-                ++c;
-            else if (*c == quote)
-                quote = 0;
-        }
-        else if (*c == '"' || *c == '\'')
-            quote = *c;
-        else if (*c == '[' || *c == '{')
-        {
-            if (++depth > maxNesting)
-                return {};
-        }
-        else if (*c == ']' || *c == '}')
-            --depth;
-    }
-    return juce::JSON::parse (text);
+    return JsonReader::parse (text).value;
 }
 } // namespace ProjectJson
 

@@ -10,8 +10,7 @@ namespace ProjectJson
 // The text form of every stored project and JSON list: one line, at most 15 decimal places.
 juce::String toJsonText (const juce::var& value);
 
-// juce::JSON::parse, except that text nested deeper than maxNesting arrays and objects gives a
-// void value instead of exhausting the stack in the recursive parser.
+// The program's JSON reader (core/JsonReader.h): void for text it refuses.
 constexpr int maxNesting = 256;
 juce::var parse (const juce::String& text);
 } // namespace ProjectJson

@@ -14,11 +14,11 @@ void log (const juce::String& line)
 }
 
 // Each reader or writer opens the settings file briefly and closes it again.
-std::unique_ptr<juce::PropertiesFile> openSettings()
+std::unique_ptr<SettingsFile> openSettings()
 {
     auto options = createSettingsFileOptions();
     options.millisecondsBeforeSaving = 200;
-    return std::make_unique<juce::PropertiesFile> (options);
+    return std::make_unique<SettingsFile> (options);
 }
 
 juce::String normalisedPluginPath (const juce::String& path)
