@@ -1,13 +1,16 @@
 // Project file speed: loading (MusicProject::loadFromJsonText) and saving (MusicProject::toJsonText)
 // a large generated song (16 tracks, 200 000 notes, plug-in state blobs), each against the bare
-// JSON work on the same text measured in the same run: juce::JSON::parse and juce::JSON::toString.
-// Goals: load <= 2.5 x bare parse, save <= 2 x bare serialise.
+// JSON work on the same text measured in the same run: juce::JSON::parse and juce::JSON::toString,
+// and, as a second baseline for loading, a bare simdjson parse (the parser under our reader).
+// Goals: load <= 1.0 x bare JUCE parse (the whole load faster than JUCE's parser alone),
+// save <= 2 x bare serialise; load / bare simdjson is reported.
 
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
 #include "model/ProjectManager.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,10 +23,11 @@ constexpr int totalNotes = 200000;
 constexpr int clipsPerTrack = 50;
 constexpr int notesPerClip = totalNotes / (numTracks * clipsPerTrack); // 250
 
-enum Measure { bareParse, load, bareSerialise, save, fileLoad, fileSave, numMeasures };
+enum Measure { bareParse, bareSimdjson, load, bareSerialise, save, fileLoad, fileSave, numMeasures };
 double secondsPer[numMeasures] {};
-const char* const measureNames[numMeasures] { "bare JSON::parse", "loadFromJsonText", "bare JSON::toString", "toJsonText",
-                                              "ProjectManager load", "ProjectManager save" };
+const char* const measureNames[numMeasures] { "bare JSON::parse", "bare simdjson parse", "loadFromJsonText",
+                                              "bare JSON::toString", "toJsonText", "ProjectManager load",
+                                              "ProjectManager save" };
 
 juce::MemoryBlock randomBlob (std::mt19937& rng, size_t size)
 {
@@ -146,6 +150,28 @@ void bm_bareParse (benchmark::State& state)
     });
 }
 
+// simdjson's DOM parse of the same bytes, padding copy included: what any reader built on it pays.
+void bm_bareSimdjson (benchmark::State& state)
+{
+    auto& f = fixture();
+    const auto* utf8 = f.text.toRawUTF8();
+    const auto size = f.text.getNumBytesAsUTF8();
+    simdjson::dom::parser parser;
+    timed (state, bareSimdjson, [&]
+    {
+        simdjson::dom::element root;
+        simdjson::error_code error = simdjson::SUCCESS;
+        const double took = secondsOf ([&]
+        {
+            const simdjson::padded_string padded (utf8, size);
+            error = parser.parse (padded).get (root);
+        });
+        if (error != simdjson::SUCCESS)
+            state.SkipWithError ("simdjson parse failed");
+        return took;
+    });
+}
+
 void bm_load (benchmark::State& state)
 {
     auto& f = fixture();
@@ -221,6 +247,7 @@ void bm_fileSave (benchmark::State& state)
 }
 
 BENCHMARK (bm_bareParse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_bareSimdjson)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_load)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_bareSerialise)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_save)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
@@ -243,9 +270,11 @@ int main (int argc, char** argv)
         std::printf ("  %-22s %9.1f ms\n", measureNames[i], secondsPer[i] * 1e3);
 
     if (secondsPer[bareParse] > 0.0 && secondsPer[load] > 0.0)
-        std::printf ("  ratio load / bare parse:     %.2f (goal <= 2.5)\n", secondsPer[load] / secondsPer[bareParse]);
+        std::printf ("  ratio load / bare JSON::parse: %.2f (goal <= 1.0)\n", secondsPer[load] / secondsPer[bareParse]);
+    if (secondsPer[bareSimdjson] > 0.0 && secondsPer[load] > 0.0)
+        std::printf ("  ratio load / bare simdjson:    %.2f\n", secondsPer[load] / secondsPer[bareSimdjson]);
     if (secondsPer[bareSerialise] > 0.0 && secondsPer[save] > 0.0)
-        std::printf ("  ratio save / bare serialise: %.2f (goal <= 2.0)\n", secondsPer[save] / secondsPer[bareSerialise]);
+        std::printf ("  ratio save / bare serialise:   %.2f (goal <= 2.0)\n", secondsPer[save] / secondsPer[bareSerialise]);
     if (secondsPer[fileLoad] > 0.0 && secondsPer[fileSave] > 0.0)
         std::printf ("  whole file road: load %.2f x bare parse, save %.2f x bare serialise\n",
                      secondsPer[fileLoad] / secondsPer[bareParse], secondsPer[fileSave] / secondsPer[bareSerialise]);

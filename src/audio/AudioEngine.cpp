@@ -11,6 +11,7 @@
 #include "audio/TransportState.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "model/MusicProject.h"
 #include "plugins/PluginActivityLog.h"
 

@@ -1,6 +1,7 @@
 #include "audio/MidiEngine.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "platform/MidiDeviceAccess.h"
 
 #include <juce_data_structures/juce_data_structures.h>

@@ -1,6 +1,7 @@
 #include "Localisation.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "i18n/UiTextTable.h"
 #include "platform/SystemLocale.h"
 #include "platform/TraditionalChinese.h"

@@ -1,6 +1,7 @@
 #include "SecureCredentialStore.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "platform/SecretBox.h"
 
 #include <cstring>

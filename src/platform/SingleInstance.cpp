@@ -100,6 +100,7 @@ struct SingleInstance::Impl
     int wakePipe[2] { -1, -1 };
     std::thread listener;
     std::atomic<bool> stopping { false };
+    int forwardTimeoutMs = 10000;
     MessageCallback callback;
     std::mutex connectionsMutex;
     std::list<Connection> connections;
@@ -281,6 +282,11 @@ SingleInstance::SingleInstance (const juce::String& applicationName) : impl (std
 
 SingleInstance::~SingleInstance() = default;
 
+void SingleInstance::setForwardTimeout (int milliseconds)
+{
+    impl->forwardTimeoutMs = juce::jmax (0, milliseconds);
+}
+
 juce::File SingleInstance::socketFile() const
 {
     return impl->socket;
@@ -306,7 +312,7 @@ SingleInstance::Outcome SingleInstance::forwardOrListen (const juce::String& com
     if (impl->socket == juce::File())
         return Outcome::unavailable;
 
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) forwardTimeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) impl->forwardTimeoutMs;
     for (;;)
     {
         if (impl->tryTakeLock())

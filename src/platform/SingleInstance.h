@@ -32,7 +32,9 @@ public:
     };
 
     static constexpr int readTimeoutMs = 1000;     // per connection, on the primary
-    static constexpr int forwardTimeoutMs = 10000; // a second start's wait for the primary
+
+    // How long a start that cannot take the lock tries to deliver its command line (default 10 s).
+    void setForwardTimeout (int milliseconds);
 
     // Either delivers the command line to a running instance or starts listening.
     Outcome forwardOrListen (const juce::String& commandLine, MessageCallback onMessage);

@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "model/AtomicFile.h"
 #include "plugins/PluginBackgroundScan.h"
 
