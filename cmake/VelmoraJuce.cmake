@@ -11,8 +11,10 @@ set(_velmora_juce_modules
     juce::juce_audio_formats juce::juce_audio_processors juce::juce_audio_utils juce::juce_dsp
     juce::juce_cryptography)
 if(VELMORA_BUILD_FUZZ)
-    # The fuzz programs use window-free code only: the other modules stay uncompiled there.
-    set(_velmora_juce_modules juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_audio_basics)
+    # The fuzz programs use window-free code only: the other modules stay uncompiled there
+    # (juce_graphics is needed by the colour constants of the shared precompiled header).
+    set(_velmora_juce_modules juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+                              juce::juce_audio_basics)
 endif()
 
 add_library(velmora_juce STATIC)

@@ -54,8 +54,12 @@ std::string projectOneInput (const uint8_t* data, size_t size)
 
 std::string midiOneInput (const uint8_t* data, size_t size)
 {
-    // The clip event as the project stores it: its data text decoded as the reader does.
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) juce::jmin (size, (size_t) 4096));
+    // The clip event as the project stores it: its data text decoded as the reader does. Texts
+    // reach it through the JSON reader, so only valid UTF-8 is a text here.
+    const auto* chars = reinterpret_cast<const char*> (data);
+    const auto textBytes = (int) juce::jmin (size, (size_t) 4096);
+    const auto text = juce::CharPointer_UTF8::isValidString (chars, textBytes) ? juce::String::fromUTF8 (chars, textBytes)
+                                                                              : juce::String();
     auto* object = new juce::DynamicObject();
     object->setProperty ("tick", 0);
     object->setProperty ("data", text);

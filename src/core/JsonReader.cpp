@@ -313,6 +313,8 @@ const char* reasonFor (simdjson::error_code error)
 class Converter
 {
 public:
+    bool rootRejected = false;
+
     Converter (const char* text, size_t size, const OffsetMap* map, size_t skipped)
         : text (text), size (size), map (map), skipped (skipped) {}
 
@@ -334,7 +336,7 @@ public:
         {
             od::array array;
             if (const auto error = doc.get_array().get (array))
-                return fail (error);
+                return failAtRoot (error);
             root = juce::Array<juce::var>();
             if (! pushArray (array, root))
                 return result;
@@ -343,7 +345,7 @@ public:
         {
             od::object object;
             if (const auto error = doc.get_object().get (object))
-                return fail (error);
+                return failAtRoot (error);
             root = juce::var (new juce::DynamicObject());
             if (! pushObject (object, root))
                 return result;
@@ -406,6 +408,16 @@ private:
         return failWith (offset >= toCallerOffset (size) ? "unexpected end of text" : reasonFor (error), offset);
     }
 
+    // The parser checks at the root that the text ends with the root's closing bracket, so text
+    // after the root, and a root that never closes, fail here.
+    JsonReader::Result failAtRoot (simdjson::error_code error)
+    {
+        rootRejected = true;
+        if (error == simdjson::INCOMPLETE_ARRAY_OR_OBJECT)
+            return failWith ("unexpected end of text", toCallerOffset (size));
+        return fail (error);
+    }
+
     JsonReader::Result failWith (const juce::String& reason, size_t offset)
     {
         result.value = juce::var();
@@ -420,15 +432,26 @@ private:
         return false;
     }
 
+    size_t tokenOffset (od::value& v)
+    {
+        const auto token = v.raw_json_token();
+        return token.data() >= text && token.data() <= text + size ? toCallerOffset ((size_t) (token.data() - text))
+                                                                   : currentOffset();
+    }
+
+    bool stopAt (const char* reason, od::value& v)
+    {
+        failWith (reason, tokenOffset (v));
+        return false;
+    }
+
     // Counted on the structure the parser reports, so no byte sequence can hide a level. The
     // offset is that of the bracket opening the level too many.
     bool checkDepth (od::value& container)
     {
         if ((int) stack.size() < JsonReader::maxNesting)
             return true;
-        const auto token = container.raw_json_token();
-        const auto offset = token.data() >= text ? toCallerOffset ((size_t) (token.data() - text)) : currentOffset();
-        failWith ("nested deeper than " + juce::String (JsonReader::maxNesting) + " levels", offset);
+        failWith ("nested deeper than " + juce::String (JsonReader::maxNesting) + " levels", tokenOffset (container));
         return false;
     }
 
@@ -475,6 +498,8 @@ private:
 
     bool keyFor (od::field& field, juce::Identifier& key)
     {
+        // The raw key is taken first: unescaping consumes the key whether or not it succeeds.
+        const char* raw = field.key().raw();
         std::string_view keyText;
         if (field.unescaped_key().get (keyText) == simdjson::SUCCESS)
         {
@@ -495,7 +520,6 @@ private:
         }
 
         // Escapes the parser refuses: decode them leniently from the raw key.
-        const char* raw = field.key().raw();
         const auto decoded = decodeStringLeniently (raw, text + size);
         const auto name = juce::String::fromUTF8 (decoded.data(), (int) decoded.size());
         if (name.isEmpty())
@@ -594,7 +618,7 @@ private:
                 {
                     double wide = 0;
                     if (! parseWideNumber (token, wide))
-                        return stop (simdjson::NUMBER_ERROR);
+                        return stopAt ("invalid number", value);
                     store (wide);
                 }
                 break;
@@ -610,7 +634,7 @@ private:
                 {
                     const auto token = value.raw_json_token();
                     if (token.empty() || token.front() != '"')
-                        return stop (simdjson::STRING_ERROR);
+                        return stopAt ("invalid string", value);
                     const auto decoded = decodeStringLeniently (token.data() + 1, text + size);
                     store (juce::String::fromUTF8 (decoded.data(), (int) decoded.size()));
                 }
@@ -619,29 +643,72 @@ private:
             case od::json_type::boolean:
             {
                 bool b = false;
-                if (auto error = value.get_bool().get (b))
-                    return stop (error);
+                if (value.get_bool().get (b) != simdjson::SUCCESS)
+                    return stopAt ("invalid literal", value);
                 store (b);
                 break;
             }
             case od::json_type::null:
             {
                 bool isNull = false;
-                if (auto error = value.is_null().get (isNull))
-                    return stop (error);
-                if (! isNull)
-                    return stop (simdjson::N_ATOM_ERROR);
+                if (value.is_null().get (isNull) != simdjson::SUCCESS || ! isNull)
+                    return stopAt ("invalid literal", value);
                 store (juce::var());
                 break;
             }
             default:
-                return stop (simdjson::TAPE_ERROR);
+                return stopAt ("unexpected character", value);
         }
 
         advance (stack.back());
         return true;
     }
 };
+
+struct Conversion
+{
+    JsonReader::Result result;
+    bool rootRejected = false;
+};
+
+Conversion convert (od::parser& parser, const char* text, size_t length, const OffsetMap* map, size_t skipped)
+{
+    const simdjson::padded_string padded (text, length);
+    Converter converter (padded.data(), length, map, skipped);
+    Conversion c;
+    c.result = converter.run (parser, padded);
+    c.rootRejected = converter.rootRejected;
+    return c;
+}
+
+// One past the bracket that closes the root value, or 'length' when the root never closes. Strings
+// are skipped with their backslash escapes (the text is valid UTF-8 here).
+size_t rootValueEnd (const char* text, size_t length)
+{
+    size_t i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+        ++i;
+    int depth = 0;
+    bool inString = false;
+    for (; i < length; ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            ++depth;
+        else if ((c == ']' || c == '}') && --depth == 0)
+            return i + 1;
+    }
+    return length;
+}
 
 JsonReader::Result parseBytes (const unsigned char* data, size_t size)
 {
@@ -662,12 +729,23 @@ JsonReader::Result parseBytes (const unsigned char* data, size_t size)
     const auto* text = valid ? reinterpret_cast<const char*> (data) : repaired.data();
     const auto length = valid ? size : repaired.size();
 
-    simdjson::padded_string padded (text, length);
-    od::parser parser;
-    Converter converter (padded.data(), length, valid ? nullptr : &map, skipped);
     try
     {
-        return converter.run (parser, padded);
+        od::parser parser;
+        auto result = convert (parser, text, length, valid ? nullptr : &map, skipped);
+        if (result.rootRejected)
+        {
+            // Text after the root value is ignored: parse again up to the root's end. A wrong guess
+            // of that end only makes the parser report an error; nesting and strings are still
+            // judged by the parser alone.
+            if (const auto end = rootValueEnd (text, length); end < length)
+            {
+                auto retried = convert (parser, text, end, valid ? nullptr : &map, skipped);
+                if (retried.result.ok())
+                    return retried.result;
+            }
+        }
+        return result.result;
     }
     catch (const std::bad_alloc&)
     {
