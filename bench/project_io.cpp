@@ -5,6 +5,7 @@
 // Goals: load <= 1.0 x bare JUCE parse (the whole load faster than JUCE's parser alone),
 // save <= 2 x bare serialise; load / bare simdjson is reported.
 
+#include "core/JsonReader.h"
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
 #include "model/ProjectManager.h"
@@ -23,9 +24,9 @@ constexpr int totalNotes = 200000;
 constexpr int clipsPerTrack = 50;
 constexpr int notesPerClip = totalNotes / (numTracks * clipsPerTrack); // 250
 
-enum Measure { bareParse, bareSimdjson, load, bareSerialise, save, fileLoad, fileSave, numMeasures };
+enum Measure { bareParse, bareSimdjson, readerParse, load, bareSerialise, save, fileLoad, fileSave, numMeasures };
 double secondsPer[numMeasures] {};
-const char* const measureNames[numMeasures] { "bare JSON::parse", "bare simdjson parse", "loadFromJsonText",
+const char* const measureNames[numMeasures] { "bare JSON::parse", "bare simdjson parse", "JsonReader::parse", "loadFromJsonText",
                                               "bare JSON::toString", "toJsonText", "ProjectManager load",
                                               "ProjectManager save" };
 
@@ -172,6 +173,20 @@ void bm_bareSimdjson (benchmark::State& state)
     });
 }
 
+// Our reader alone (simdjson plus the juce::var tree), the first half of every load.
+void bm_readerParse (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, readerParse, [&]
+    {
+        JsonReader::Result parsed;
+        const double took = secondsOf ([&] { parsed = JsonReader::parse (f.text); });
+        if (! parsed.ok())
+            state.SkipWithError ("reader failed");
+        return took;
+    });
+}
+
 void bm_load (benchmark::State& state)
 {
     auto& f = fixture();
@@ -248,6 +263,7 @@ void bm_fileSave (benchmark::State& state)
 
 BENCHMARK (bm_bareParse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_bareSimdjson)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_readerParse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_load)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_bareSerialise)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_save)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
@@ -271,6 +287,8 @@ int main (int argc, char** argv)
 
     if (secondsPer[bareParse] > 0.0 && secondsPer[load] > 0.0)
         std::printf ("  ratio load / bare JSON::parse: %.2f (goal <= 1.0)\n", secondsPer[load] / secondsPer[bareParse]);
+    if (secondsPer[bareParse] > 0.0 && secondsPer[readerParse] > 0.0)
+        std::printf ("  ratio JsonReader / bare JSON::parse: %.2f\n", secondsPer[readerParse] / secondsPer[bareParse]);
     if (secondsPer[bareSimdjson] > 0.0 && secondsPer[load] > 0.0)
         std::printf ("  ratio load / bare simdjson:    %.2f\n", secondsPer[load] / secondsPer[bareSimdjson]);
     if (secondsPer[bareSerialise] > 0.0 && secondsPer[save] > 0.0)
