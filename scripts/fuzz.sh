@@ -51,6 +51,8 @@ executions=0
 for log in "$run_dir"/fuzz-*.log; do
     [ -f "$log" ] || continue
     n="$(grep -o 'Done [0-9]* runs' "$log" | tail -1 | grep -o '[0-9]*' || true)"
+    # A job that was stopped early prints no summary: its last status line counts.
+    [ -n "$n" ] || n="$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#' || true)"
     executions=$((executions + ${n:-0}))
 done
 corpus_size="$(find "$corpus" -type f | wc -l)"
