@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -24,9 +25,10 @@ constexpr int totalNotes = 200000;
 constexpr int clipsPerTrack = 50;
 constexpr int notesPerClip = totalNotes / (numTracks * clipsPerTrack); // 250
 
-enum Measure { bareParse, bareSimdjson, readerParse, load, bareSerialise, save, fileLoad, fileSave, numMeasures };
+enum Measure { bareParse, bareParseCold, bareSimdjson, readerDocument, readerParse, load, loadCold, bareSerialise, save, fileLoad, fileSave, numMeasures };
 double secondsPer[numMeasures] {};
-const char* const measureNames[numMeasures] { "bare JSON::parse", "bare simdjson parse", "JsonReader::parse", "loadFromJsonText",
+const char* const measureNames[numMeasures] { "bare JSON::parse", "bare JSON::parse, fresh thread", "bare simdjson parse", "JsonReader::read", "JsonReader::parse", "loadFromJsonText",
+                                              "load, fresh thread",
                                               "bare JSON::toString", "toJsonText", "ProjectManager load",
                                               "ProjectManager save" };
 
@@ -151,6 +153,23 @@ void bm_bareParse (benchmark::State& state)
     });
 }
 
+// On a fresh thread, whose memory is all new, as the first load of a session.
+void bm_bareParseCold (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, bareParseCold, [&]
+    {
+        double took = 0.0;
+        std::thread ([&]
+        {
+            juce::var parsed;
+            took = secondsOf ([&] { parsed = juce::JSON::parse (f.text); });
+            benchmark::DoNotOptimize (parsed);
+        }).join();
+        return took;
+    });
+}
+
 // simdjson's DOM parse of the same bytes, padding copy included: what any reader built on it pays.
 void bm_bareSimdjson (benchmark::State& state)
 {
@@ -173,7 +192,23 @@ void bm_bareSimdjson (benchmark::State& state)
     });
 }
 
-// Our reader alone (simdjson plus the juce::var tree), the first half of every load.
+// Our reader alone giving its document, the first half of a project load.
+void bm_readerDocument (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, readerDocument, [&]
+    {
+        const double took = secondsOf ([&]
+        {
+            const auto parsed = JsonReader::read (f.text.toRawUTF8(), f.text.getNumBytesAsUTF8());
+            if (! parsed.ok())
+                state.SkipWithError ("reader failed");
+        });
+        return took;
+    });
+}
+
+// Our reader giving a juce::var tree, as every other caller reads JSON.
 void bm_readerParse (benchmark::State& state)
 {
     auto& f = fixture();
@@ -195,6 +230,26 @@ void bm_load (benchmark::State& state)
         MusicProject project;
         bool ok = false;
         const double took = secondsOf ([&] { ok = project.loadFromJsonText (f.text); });
+        if (! ok)
+            state.SkipWithError ("load failed");
+        return took;
+    });
+}
+
+// The reader keeps the buffers of a thread's last document for its next read; a load on a fresh
+// thread shows the first load of a session, paying for every page of those buffers.
+void bm_loadCold (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, loadCold, [&]
+    {
+        double took = 0.0;
+        bool ok = false;
+        std::thread ([&]
+        {
+            MusicProject project;
+            took = secondsOf ([&] { ok = project.loadFromJsonText (f.text); });
+        }).join();
         if (! ok)
             state.SkipWithError ("load failed");
         return took;
@@ -262,9 +317,12 @@ void bm_fileSave (benchmark::State& state)
 }
 
 BENCHMARK (bm_bareParse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_bareParseCold)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_bareSimdjson)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_readerDocument)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_readerParse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_load)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_loadCold)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_bareSerialise)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_save)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_fileLoad)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
@@ -283,12 +341,16 @@ int main (int argc, char** argv)
     std::printf ("\nProject file of %d tracks, %d notes, %.1f MB of JSON text\n", numTracks, totalNotes,
                  (double) f.text.getNumBytesAsUTF8() / 1.0e6);
     for (int i = 0; i < numMeasures; ++i)
-        std::printf ("  %-22s %9.1f ms\n", measureNames[i], secondsPer[i] * 1e3);
+        std::printf ("  %-32s %9.1f ms\n", measureNames[i], secondsPer[i] * 1e3);
 
     if (secondsPer[bareParse] > 0.0 && secondsPer[load] > 0.0)
         std::printf ("  ratio load / bare JSON::parse: %.2f (goal <= 1.0)\n", secondsPer[load] / secondsPer[bareParse]);
+    if (secondsPer[bareParseCold] > 0.0 && secondsPer[loadCold] > 0.0)
+        std::printf ("  ratio load / bare JSON::parse, both on a fresh thread: %.2f\n", secondsPer[loadCold] / secondsPer[bareParseCold]);
     if (secondsPer[bareParse] > 0.0 && secondsPer[readerParse] > 0.0)
-        std::printf ("  ratio JsonReader / bare JSON::parse: %.2f\n", secondsPer[readerParse] / secondsPer[bareParse]);
+        std::printf ("  ratio JsonReader::parse (var tree) / bare JSON::parse: %.2f\n", secondsPer[readerParse] / secondsPer[bareParse]);
+    if (secondsPer[bareSimdjson] > 0.0 && secondsPer[readerDocument] > 0.0)
+        std::printf ("  ratio JsonReader::read (document) / bare simdjson: %.2f\n", secondsPer[readerDocument] / secondsPer[bareSimdjson]);
     if (secondsPer[bareSimdjson] > 0.0 && secondsPer[load] > 0.0)
         std::printf ("  ratio load / bare simdjson:    %.2f\n", secondsPer[load] / secondsPer[bareSimdjson]);
     if (secondsPer[bareSerialise] > 0.0 && secondsPer[save] > 0.0)

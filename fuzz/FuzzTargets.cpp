@@ -7,6 +7,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <regex>
+
 namespace velmora::fuzz
 {
 std::string jsonOneInput (const uint8_t* data, size_t size)
@@ -24,6 +26,14 @@ std::string jsonOneInput (const uint8_t* data, size_t size)
         return "the root is neither an array nor an object";
 
     const auto text = juce::JSON::toString (first.value, true, 15);
+
+    // The quick road for well-formed text and the careful road read alike.
+    const auto careful = JsonReader::detail::readCarefully (data, size);
+    if (! careful.ok())
+        return "only the quick road reads the text: " + careful.describe().toStdString();
+    if (juce::JSON::toString (careful.document.root().toVar(), true, 15) != text)
+        return "the quick and the careful road read differently";
+
     const auto second = JsonReader::parse (text);
     if (! second.ok())
         return "own output refused: " + second.describe().toStdString();
@@ -32,12 +42,32 @@ std::string jsonOneInput (const uint8_t* data, size_t size)
     return {};
 }
 
+namespace
+{
+// Ids made up for records without one are random; they are left out where texts are compared.
+juce::String withoutMadeUpIds (const juce::String& text)
+{
+    static const std::regex madeUp ("\"id\": \"[0-9a-f]{32}\"");
+    return std::regex_replace (text.toStdString(), madeUp, "\"id\": \"\"");
+}
+} // namespace
+
 std::string projectOneInput (const uint8_t* data, size_t size)
 {
-    const auto parsed = JsonReader::parse (data, size);
+    // The loader reads the document straight; the var tree road must read the same project.
+    const auto parsed = JsonReader::read (data, size);
     MusicProject first;
-    if (! parsed.ok() || ! first.fromVar (parsed.value))
+    const bool read = parsed.ok() && ProjectJson::readProject (first, parsed.document.root());
+
+    const auto tree = JsonReader::parse (data, size);
+    MusicProject fromTree;
+    if (read != (tree.ok() && fromTree.fromVar (tree.value)))
+        return "the document and the var tree disagree on whether this is a project";
+    if (! read)
         return {};
+    if (const auto a = first.toJsonText(), b = fromTree.toJsonText(); a != b && withoutMadeUpIds (a) != withoutMadeUpIds (b))
+        return "the document and the var tree read different projects";
+
     for (auto& track : first.tracks)
         for (auto& clip : track.clips)
             if (! clip.sourceMidi)

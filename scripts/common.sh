@@ -8,6 +8,9 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$VELMORA_ROOT}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 # The shared precompiled header differs from build to build: key it by "<gch>.sum" (see cmake/VelmoraJuce.cmake).
 export CCACHE_PCH_EXTSUM="${CCACHE_PCH_EXTSUM:-true}"
+# Debug information names the build folder; hashing it would keep clones in other folders from
+# sharing hits (back-traces do not need it).
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 
 VELMORA_APT_PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
@@ -18,6 +21,7 @@ VELMORA_APT_PACKAGES=(
     libpng-dev libjpeg-dev zlib1g-dev libsodium-dev libsimdjson-dev
     fonts-inter fonts-noto-cjk fontconfig libharfbuzz-bin
     libgtest-dev libgmock-dev libbenchmark-dev
+    fluidsynth fluid-soundfont-gm
     xvfb xauth xclip
 )
 

@@ -20,8 +20,16 @@ void bindBuiltRoles (ProcessRoleTable& table)
 
     table.bind ("--plugin-scan-worker", [] (const juce::String&) -> ProcessRole::Outcome
     {
-        // The real argument vector: a plug-in path may hold blanks or quotes.
-        return { runPluginScanWorker (juce::JUCEApplicationBase::getCommandLineParameterArray()), false };
+        // The real argument vector: a plug-in path may hold blanks or quotes. An exception from the
+        // plug-in (or anywhere in the worker) ends it with its own exit code.
+        try
+        {
+            return { runPluginScanWorker (juce::JUCEApplicationBase::getCommandLineParameterArray()), false };
+        }
+        catch (...)
+        {
+            return { ScanWorkerExit::exceptionThrown, false };
+        }
     });
 
     table.bind ("--plugin-audio-worker", [] (const juce::String&) -> ProcessRole::Outcome

@@ -1,6 +1,7 @@
 #include "QuenfieldApp.h"
 
 #include "AppRoles.h"
+#include "account/UpdateManager.h"
 #include "ai/service/ExternalAiArguments.h"
 #include "core/AppArguments.h"
 #include "core/AppData.h"
@@ -14,6 +15,9 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/UiSnapshot.h"
 #include "model/AiEditBackups.h"
+#include "platform/DisplayAccess.h"
+#include "plugins/IsolatedLeftovers.h"
+#include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
 
@@ -56,6 +60,8 @@ const int uiShotDelayMs = []
     const char* value = std::getenv ("VELMORA_UI_SHOT_DELAY_MS");
     return value != nullptr && *value != 0 ? juce::jmax (0, juce::String (value).getIntValue()) : 15000;
 }();
+
+constexpr const char* noDisplayText = "Velmora: no display available (set DISPLAY, or use --cli=...)\n";
 
 void printRoleNotAvailable (const juce::String& what)
 {
@@ -204,6 +210,25 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
         return;
     }
 
+    // Without a display the toolkit would crash in the window's constructor: say so instead, before
+    // the session marker exists, so that the next start reports nothing.
+    if (! isWindowDisplayAvailable())
+    {
+        juce::Logger::writeToLog ("No display available; the window application does not start.");
+        std::cerr << noDisplayText << std::flush;
+        finish (1);
+        return;
+    }
+
+    // Exchange folders and shared memory of isolated workers whose program was killed.
+    const auto leftovers = IsolatedLeftovers::removeStale();
+    if (leftovers.folders + leftovers.sharedMemoryObjects > 0)
+        juce::Logger::writeToLog ("[Plugins] Removed stale isolated worker files: " + juce::String (leftovers.folders)
+                                  + " folders, " + juce::String (leftovers.sharedMemoryObjects) + " shared memory objects");
+
+    // A termination signal ends the editor through its normal quit, so the session ends cleanly.
+    QuitSignals::install ([this] (int) { quitForSignal(); });
+
     defaultLookAndFeel = std::make_unique<JapaneseLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (defaultLookAndFeel.get());
     cursorInstaller = ButtonCursorInstaller::create();
@@ -283,6 +308,9 @@ void QuenfieldApp::shutdown()
     if (isWorkerProcess)
         return;
 
+    UpdateManager::launchStagedUpdateOnExit();
+    QuitSignals::uninstall();
+
     mainWindow.reset();
     endSession();
     cursorInstaller.reset();
@@ -294,6 +322,14 @@ void QuenfieldApp::shutdown()
     logger.reset();
 
     singleInstance.reset();
+}
+
+void QuenfieldApp::quitForSignal()
+{
+    if (mainWindow != nullptr)
+        mainWindow->quitForSignal();
+    else
+        quit();
 }
 
 void QuenfieldApp::systemRequestedQuit()

@@ -39,6 +39,8 @@ private:
     bool runFirstStage (const juce::String& commandLine);
     void startWindowApplication (const juce::String& commandLine);
     void finish (int exitCode);
+    // SIGTERM, SIGINT or SIGHUP: the normal quit without a question (message thread).
+    void quitForSignal();
 
     bool isWorkerProcess = false;
     std::unique_ptr<ProcessRoleTable> roles;

@@ -45,6 +45,7 @@ AudioEngine::AudioEngine (bool restoreDeviceNow)
 {
     trackMidi.reserve ((size_t) reservedTrackBuffers);
     liveMidi.ensureSize (8192);
+    engineSynthMidi.ensureSize (8192);
     createBuiltinSynth (engineSynth, sampleRate);
     outputSilenced.store (true);
 

@@ -226,6 +226,9 @@ private:
     void registerDeviceTypes();
     void renderBlock (int numSamples);
     void renderEngineSynth (int numSamples);
+    // The master volume the meters scale by: the override, else the snapshot's (the last one seen
+    // when the snapshot is busy).
+    float currentMasterVolume() noexcept;
     void renderTestTone (int numSamples, int fadeLength);
     void protectOutput (int numSamples, float mixPeak);
     void writeDeviceOutputs (float* const* deviceOutputs, int count, int numSamples) const noexcept;
@@ -286,6 +289,7 @@ private:
     std::vector<juce::MidiBuffer> trackMidi;
     size_t trackMidiReady = 0; // setProject only: leading trackMidi buffers known to have their space
     juce::MidiBuffer liveMidi, emptyMidi;
+    juce::MidiBuffer engineSynthMidi; // liveMidi without SysEx, when it has any
 
     double sampleRate = 48000.0;
     int blockSize = 512;

@@ -7,6 +7,7 @@
 #include "audio/AudioTrace.h"
 #include "audio/MidiEngine.h"
 #include "audio/MidiOutputScheduler.h"
+#include "audio/TrackMidiMessages.h"
 #include "audio/TransportState.h"
 
 #include "model/MusicProject.h"
@@ -57,6 +58,16 @@ bool replaceNonFinite (juce::AudioBuffer<float>& buffer, int numSamples) noexcep
     return found;
 }
 
+// The largest note-on velocity of a block's MIDI, as 0..1; 0 without note-ons.
+float loudestNoteOn (const juce::MidiBuffer& midi) noexcept
+{
+    int loudest = 0;
+    for (const auto metadata : midi)
+        if (metadata.numBytes >= 3 && (metadata.data[0] & 0xf0) == 0x90)
+            loudest = juce::jmax (loudest, (int) metadata.data[2]);
+    return (float) loudest / 127.0f;
+}
+
 // Block-local view of the transport, read once at the start of the block.
 struct TransportView
 {
@@ -96,19 +107,20 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
         if (outputs != nullptr && outputs[ch] != nullptr)
             deviceOutputs[outputCount++] = outputs[ch];
 
-    // 6. Audio take recording.
-    if (takeRecorder != nullptr && transport != nullptr)
-        takeRecorder->writeInput (inputs, numInputs, numSamples,
-                                  transport->recording.load() && transport->playState.load() == 1,
-                                  transport->positionTicks.load());
-
-    // Trace arming: from the first played block or MIDI input on, every block.
+    // 4. Trace arming: from the first played block or MIDI input on, every block.
     traceRecorder->beginBlock (numSamples, transport != nullptr && transport->playState.load() == 1,
                                msSinceMidiInput() < 1.0e11, midiInputTarget);
     bool graphUnavailable = false;
 
     if (outputCount > 0 && transport != nullptr && midiOutputScheduler != nullptr && numSamples > 0)
     {
+        // 6. Audio take recording: only a block that plays reads the input, so a take never holds
+        // input of a time the transport did not advance through.
+        if (takeRecorder != nullptr)
+            takeRecorder->writeInput (inputs, numInputs, numSamples,
+                                      transport->recording.load() && transport->playState.load() == 1,
+                                      transport->positionTicks.load());
+
         // 7. The processor list is only tried: a busy list (a rebuild swap, a state capture) gives a
         // silent block while playback time goes on.
         if (! processorLock.tryEnterRead())
@@ -279,6 +291,8 @@ void AudioEngine::renderBlock (int numSamples)
 
     // 20. Live input to the input target's MIDI; held notes and pedals stay with their track.
     routeLiveMidi (release);
+    // 21.
+    traceRecorder->markStage (AudioTraceRecorder::Stage::routing);
 
     // 22. Track automation of volume and pan.
     if (snapshotLock.tryEnter())
@@ -309,7 +323,12 @@ void AudioEngine::renderBlock (int numSamples)
 
     // 23. External General MIDI output, with the mixer folded into CC 7 / CC 10.
     sendExternalMidi (release, numSamples);
-    traceRecorder->markStage (AudioTraceRecorder::Stage::routing);
+
+    // Tracks played on the external output make no sound here; their meters follow the velocities
+    // they send, scaled like the mix.
+    const auto externalOutput = midiEngine != nullptr && midiEngine->isOutputOpen();
+    const auto meterMasterVolume = externalOutput ? currentMasterVolume() : 1.0f;
+    float externalMeterLevel = 0.0f;
 
     // 24. Tracks.
     for (size_t i = 0; i < trackProcessors.size(); ++i)
@@ -331,6 +350,11 @@ void AudioEngine::renderBlock (int numSamples)
 
         auto& midi = i < trackMidi.size() ? trackMidi[i] : emptyMidi;
 
+        // 24.3 Activity of a track played on the external output; -1 for every other track.
+        float activity = -1.0f;
+        if (externalOutput && processor.usesBuiltInSynth && ! processor.hasInstrumentPluginNow())
+            activity = visible && audible ? loudestNoteOn (midi) : 0.0f;
+
         if (! visible && processor.getTailSamples() <= 0 && midi.isEmpty() && processor.pendingNoteRelease.load() == 0)
             continue;
 
@@ -346,13 +370,18 @@ void AudioEngine::renderBlock (int numSamples)
 
             processor.renderInstrument (instrumentBuffer, midi);
             if ((int) i == traceRecorder->getTracedTrack())
-            {
                 traceRecorder->captureInstrument (instrumentBuffer, numSamples);
-                traceRecorder->markStage (AudioTraceRecorder::Stage::instrument);
-            }
+            // After every audible track: the last one's time stays.
+            traceRecorder->markStage (AudioTraceRecorder::Stage::instrument);
             trackBuffer.addFrom (0, 0, instrumentBuffer, 0, 0, numSamples);
             trackBuffer.addFrom (1, 0, instrumentBuffer, 1, 0, numSamples);
             processor.processEffects (trackBuffer);
+            if (activity >= 0.0f)
+            {
+                const auto level = processor.updateActivityMeter (activity * processor.volume.load(), numSamples, sampleRate)
+                                   * meterMasterVolume;
+                externalMeterLevel = juce::jmax (externalMeterLevel, level);
+            }
             processor.alignmentLatencyLine.process (trackBuffer, juce::jmax (0, blockLatency - processor.getTotalLatency()));
             processor.applyActivityRamp (trackBuffer);
             masterBuffer.addFrom (0, 0, trackBuffer, 0, 0, numSamples);
@@ -363,10 +392,7 @@ void AudioEngine::renderBlock (int numSamples)
             // Keeps the instrument's voices and note state moving; nothing reaches the master.
             processor.renderInstrument (instrumentBuffer, midi);
             if ((int) i == traceRecorder->getTracedTrack())
-            {
                 traceRecorder->captureInstrument (instrumentBuffer, numSamples);
-                traceRecorder->markStage (AudioTraceRecorder::Stage::instrument);
-            }
             processor.applyActivityRamp (instrumentBuffer);
         }
     }
@@ -437,7 +463,7 @@ void AudioEngine::renderBlock (int numSamples)
             sum += (double) data[s] * data[s];
         rms[ch] = std::sqrt (sum / numSamples);
     }
-    masterLevel.store ((float) std::sqrt ((rms[0] * rms[0] + rms[1] * rms[1]) * 0.5));
+    masterLevel.store (juce::jmax ((float) std::sqrt ((rms[0] * rms[0] + rms[1] * rms[1]) * 0.5), externalMeterLevel));
 
     // 34. Mix peak.
     float mixPeak = 0.0f;
@@ -451,6 +477,21 @@ void AudioEngine::renderBlock (int numSamples)
     traceRecorder->markStage (AudioTraceRecorder::Stage::master);
 }
 
+float AudioEngine::currentMasterVolume() noexcept
+{
+    const auto volumeOverride = masterChain.volumeOverride.load();
+    if (volumeOverride >= 0.0f)
+        return volumeOverride;
+
+    if (snapshotLock.tryEnter())
+    {
+        if (hasSnapshot && snapshots[snapshotIndex] != nullptr)
+            lastMasterSettings.masterVolume = snapshots[snapshotIndex]->masterVolume;
+        snapshotLock.exit();
+    }
+    return lastMasterSettings.masterVolume;
+}
+
 void AudioEngine::renderEngineSynth (int numSamples)
 {
     for (const auto& buffer : trackMidi)
@@ -458,7 +499,7 @@ void AudioEngine::renderEngineSynth (int numSamples)
 
     synthBuffer.setSize (2, numSamples, false, false, true);
     synthBuffer.clear();
-    engineSynth.renderNextBlock (synthBuffer, liveMidi, 0, numSamples);
+    engineSynth.renderNextBlock (synthBuffer, channelMessagesOnly (liveMidi, engineSynthMidi), 0, numSamples);
     masterBuffer.addFrom (0, 0, synthBuffer, 0, 0, numSamples);
     masterBuffer.addFrom (1, 0, synthBuffer, 1, 0, numSamples);
 }

@@ -2,7 +2,23 @@
 
 #include "platform/MidiDeviceAccess.h"
 
-GeneralMidiOutput::GeneralMidiOutput() = default;
+namespace
+{
+// Room for the MIDI of blocks that found the device pointer busy; reserved up front so that the
+// audio thread never allocates for it.
+constexpr int deferredBytes = 65536;
+
+// A MidiBuffer event's storage: sample position, size and the bytes.
+int storedSize (const juce::MidiBuffer& buffer) noexcept
+{
+    return (int) buffer.data.size();
+}
+} // namespace
+
+GeneralMidiOutput::GeneralMidiOutput()
+{
+    deferred.ensureSize (deferredBytes);
+}
 
 GeneralMidiOutput::~GeneralMidiOutput()
 {
@@ -28,6 +44,7 @@ bool GeneralMidiOutput::openOutput (MidiDeviceAccess& devices, const juce::Strin
         const juce::SpinLock::ScopedLockType lock (outputLock);
         previous = std::move (output);
         output = std::move (device);
+        ++deviceGeneration;
         outputOpen.store (true, std::memory_order_release);
     }
     // closeOutput above left nothing behind; a device that raced in is dropped outside the lock.
@@ -41,6 +58,7 @@ void GeneralMidiOutput::closeOutput()
     {
         const juce::SpinLock::ScopedLockType lock (outputLock);
         device = std::move (output);
+        ++deviceGeneration;
         outputOpen.store (false, std::memory_order_release);
     }
 
@@ -70,11 +88,40 @@ juce::String GeneralMidiOutput::getOutputIdentifier() const
 
 void GeneralMidiOutput::sendBlockToOutput (const juce::MidiBuffer& buffer, double sampleRate, double startMs)
 {
-    if (buffer.isEmpty())
+    if (buffer.isEmpty() && deferred.isEmpty())
         return;
 
-    const juce::SpinLock::ScopedLockType lock (outputLock);
+    // Only tried: the message thread holds the lock for a pointer swap, and a block that finds it
+    // busy goes out with the next block instead of waiting.
+    const juce::SpinLock::ScopedTryLockType lock (outputLock);
+    if (! lock.isLocked())
+    {
+        // Kept for the device open now; messages kept for an earlier one are dropped.
+        const auto generation = deviceGeneration.load (std::memory_order_acquire);
+        if (deferredGeneration != generation)
+            deferred.clear();
+        deferredGeneration = generation;
+        if (storedSize (deferred) + storedSize (buffer) <= deferredBytes)
+            deferred.addEvents (buffer, 0, -1, 0);
+        return;
+    }
+
+    if (! deferred.isEmpty())
+    {
+        if (output != nullptr && deferredGeneration == deviceGeneration.load (std::memory_order_relaxed))
+            sendLocked (deferred, sampleRate, startMs);
+        deferred.clear();
+    }
+
     if (output == nullptr)
+        return;
+
+    sendLocked (buffer, sampleRate, startMs);
+}
+
+void GeneralMidiOutput::sendLocked (const juce::MidiBuffer& buffer, double sampleRate, double startMs)
+{
+    if (buffer.isEmpty())
         return;
 
     if (sampleRate > 1000.0 && output->isSendingThreadRunning())

@@ -25,7 +25,8 @@ public:
     juce::String getOutputName() const;
     juce::String getOutputIdentifier() const;
 
-    // Audio thread. startMs <= 0 means now on the high-resolution millisecond counter.
+    // Audio thread. startMs <= 0 means now on the high-resolution millisecond counter. The device
+    // lock is only tried; a busy block's messages go out with the next block.
     void sendBlockToOutput (const juce::MidiBuffer& buffer, double sampleRate, double startMs);
 
     // Read by the audio thread without the lock to decide whether to build the output buffer.
@@ -37,7 +38,12 @@ public:
                                                  const juce::Array<juce::MidiDeviceInfo>& outputs);
 
 private:
+    void sendLocked (const juce::MidiBuffer& buffer, double sampleRate, double startMs);
+
     std::unique_ptr<MidiOutputPort> output;
+    std::atomic<int> deviceGeneration { 0 }; // changes with every open and close, under outputLock
+    juce::MidiBuffer deferred;   // audio thread only: messages of blocks that found the lock busy
+    int deferredGeneration = 0;  // audio thread only: the device generation they were meant for
     mutable juce::SpinLock outputLock;
     std::atomic<bool> outputOpen { false };
 

@@ -99,6 +99,15 @@ void AudioEngine::routeLiveMidi (int release)
 
     for (const auto metadata : liveMidi)
     {
+        // SysEx has no channel and no owner: it goes to the input target as raw bytes (a MidiMessage
+        // of it would allocate).
+        if (metadata.numBytes > 3)
+        {
+            if (targetValid)
+                trackMidi[(size_t) target].addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+            continue;
+        }
+
         auto message = metadata.getMessage();
         const auto channel = message.getChannel() > 0 ? juce::jlimit (1, 16, message.getChannel()) : 1;
         auto destination = targetValid ? target : -1;
@@ -230,6 +239,14 @@ void AudioEngine::sendExternalMidi (int release, int numSamples)
         {
             for (const auto metadata : trackMidi[(size_t) i])
             {
+                const auto position = juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition);
+                if (metadata.numBytes > 3)
+                {
+                    // SysEx passes unchanged, as raw bytes (no allocation).
+                    router.externalMidi.addEvent (metadata.data, metadata.numBytes, position);
+                    continue;
+                }
+
                 auto message = metadata.getMessage();
                 if (message.getChannel() > 0)
                     message.setChannel (outChannel);
@@ -251,7 +268,7 @@ void AudioEngine::sendExternalMidi (int release, int numSamples)
                     continue;
                 }
 
-                router.externalMidi.addEvent (message, juce::jlimit (0, juce::jmax (0, numSamples - 1), metadata.samplePosition));
+                router.externalMidi.addEvent (message, position);
             }
         }
 

@@ -3,6 +3,7 @@
 #include "model/MusicProject.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -83,4 +84,53 @@ void appendNoteReleaseMessages (int channel, std::span<const SoundingNote> sound
 
     for (const auto& note : soundingNotes)
         addShortMessage (buffer, 0x80 | (channel - 1), note.pitch, 0, 0);
+}
+
+const juce::MidiBuffer& channelMessagesOnly (const juce::MidiBuffer& midi, juce::MidiBuffer& scratch) noexcept
+{
+    bool hasLongEvents = false;
+    for (const auto metadata : midi)
+        hasLongEvents = hasLongEvents || metadata.numBytes > 3;
+    if (! hasLongEvents)
+        return midi;
+
+    scratch.clear();
+    for (const auto metadata : midi)
+        if (metadata.numBytes <= 3)
+            scratch.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+    return scratch;
+}
+
+std::vector<MidiClipEvent> buildSourceMidiEvents (const MidiClip& clip, int channel)
+{
+    const auto status = [channel] (int type) { return (juce::uint8) (type | (std::clamp (channel, 1, 16) - 1)); };
+    const auto makeEvent = [] (juce::int64 tick, const juce::uint8* bytes, int order)
+    {
+        MidiClipEvent event;
+        event.tick = (int) std::clamp<juce::int64> (tick, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        event.data = juce::MemoryBlock (bytes, 3);
+        event.order = order;
+        return event;
+    };
+
+    std::vector<MidiClipEvent> events (clip.midiEvents.begin(), clip.midiEvents.end());
+    events.reserve (events.size() + 2 * clip.notes.size());
+
+    for (const auto& note : clip.notes)
+    {
+        const auto pitch = (juce::uint8) std::clamp (note.pitch, 0, 127);
+        const juce::uint8 on[3] { status (0x90), pitch, (juce::uint8) std::clamp (note.velocity, 1, 127) };
+        events.push_back (makeEvent (note.startTick, on, note.midiOnOrder));
+
+        const juce::uint8 release[3] { note.releaseAsNoteOn ? status (0x90) : status (0x80), pitch,
+                                       note.releaseAsNoteOn ? (juce::uint8) 0
+                                                            : (juce::uint8) std::clamp (note.releaseVelocity, 0, 127) };
+        events.push_back (makeEvent ((juce::int64) note.startTick + note.durationTick, release, note.midiOffOrder));
+    }
+
+    std::stable_sort (events.begin(), events.end(), [] (const MidiClipEvent& a, const MidiClipEvent& b)
+    {
+        return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
+    return events;
 }

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 struct Track;
+struct MidiClip;
+struct MidiClipEvent;
 
 // A note the MIDI output scheduler has started and not yet ended on one track.
 // The key identifies the note across blocks and across published snapshots.
@@ -22,6 +25,12 @@ int outputMidiChannel (const Track& track) noexcept;
 // True when any MIDI clip of the track carries its note messages as raw events.
 bool hasSourceMidiClip (const Track& track) noexcept;
 
+// The buffer to hand a juce::Synthesiser: `midi` itself, or, when it holds events longer than
+// three bytes (SysEx), `scratch` filled with its channel messages only. The synthesiser makes a
+// MidiMessage of every event, which for a long one means a heap block on the audio thread; the
+// voices ignore SysEx anyway. `scratch` has its room reserved by the owner.
+const juce::MidiBuffer& channelMessagesOnly (const juce::MidiBuffer& midi, juce::MidiBuffer& scratch) noexcept;
+
 // Bank select, program, volume, pan and expression for a built-in track's General MIDI
 // channel, all at sample position 0. Plug-in tracks and tracks with source MIDI get nothing.
 // Audio thread safe: allocates only when the buffer has to grow.
@@ -35,3 +44,9 @@ void appendNoteReleaseMessages (const Track& track, std::span<const SoundingNote
 // The same on an explicit channel (1..16), for notes started before the track's channel changed.
 void appendNoteReleaseMessages (int channel, std::span<const SoundingNote> soundingNotes,
                                 juce::MidiBuffer& buffer);
+
+// Every MIDI message of an imported (source-MIDI) clip as clip-relative events: the clip's raw
+// events, then per note a note-on (order = midiOnOrder) and its release (order = midiOffOrder): a
+// zero-velocity note-on when the note was released that way, else a note-off with its release
+// velocity. Stable-sorted by tick, then order. channel 1..16 (clamped).
+std::vector<MidiClipEvent> buildSourceMidiEvents (const MidiClip& clip, int channel);

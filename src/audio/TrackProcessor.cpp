@@ -1,6 +1,7 @@
 #include "audio/TrackProcessor.h"
 
 #include "audio/PluginStateFallback.h"
+#include "audio/TrackMidiMessages.h"
 
 #include "model/MusicProject.h"
 
@@ -34,6 +35,7 @@ TrackProcessor::TrackProcessor (const PluginRuntime& pluginRuntime)
     }
 
     instrumentMidi.ensureSize (instrumentMidiBytes);
+    builtInSynthMidi.ensureSize (instrumentMidiBytes);
     insertMidi.ensureSize (1024);
 
     builtInSynth.clearVoices();
@@ -246,7 +248,7 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
         {
             if (release == 2)
                 builtInSynth.allNotesOff (0, false);
-            builtInSynth.renderNextBlock (buffer, *toInstrument, 0, buffer.getNumSamples());
+            builtInSynth.renderNextBlock (buffer, channelMessagesOnly (*toInstrument, builtInSynthMidi), 0, buffer.getNumSamples());
         }
         return;
     }

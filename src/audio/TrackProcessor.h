@@ -220,6 +220,7 @@ private:
     juce::CriticalSection instrumentLock;
     juce::MidiBuffer releaseMessages;
     juce::MidiBuffer instrumentMidi;
+    juce::MidiBuffer builtInSynthMidi; // the block's channel messages when it carries SysEx
     std::array<std::bitset<128>, 16> heldNotes {};
     std::bitset<16> channelsUsed { 1 };
     int cachedInstrumentLatency = 0;

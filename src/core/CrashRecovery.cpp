@@ -7,6 +7,8 @@ namespace
 {
 constexpr juce::int64 minimumRecoveryBytes = 8;
 
+bool recoveryFileKeptAtExit = false;
+
 juce::String withCrLf (const juce::String& text)
 {
     return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
@@ -48,6 +50,16 @@ void publishRecoverySnapshot (const juce::String& projectText)
     const auto text = withCrLf (projectText);
     const auto utf8 = text.toUTF8();
     velmora::platform::publishEmergencySnapshot (utf8.getAddress(), utf8.sizeInBytes() - 1);
+}
+
+void keepRecoveryFileAtExit()
+{
+    recoveryFileKeptAtExit = true;
+}
+
+bool isRecoveryFileKeptAtExit()
+{
+    return recoveryFileKeptAtExit;
 }
 
 void clearRecoverySnapshot()

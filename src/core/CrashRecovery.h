@@ -27,6 +27,11 @@ void clearRecoverySnapshot();
 // holds at least 8 bytes, else no file. The executable's folder is not searched.
 juce::File findCrashRecoveryFile();
 
+// A quit by a termination signal wrote unsaved work to the recovery file: the clean exit that
+// follows keeps it (a quit by the user deletes it). Message thread.
+void keepRecoveryFileAtExit();
+bool isRecoveryFileKeptAtExit();
+
 // Last step of the window start-up: hands findCrashRecoveryFile() (or no file) to the main
 // editor's restoreStartupSession. Does nothing when there is no main editor (empty function).
 void offerCrashRecovery (const std::function<void (const juce::File&)>& restoreStartupSession);

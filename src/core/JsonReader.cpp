@@ -4,13 +4,24 @@
 
 #include <cfloat>
 #include <charconv>
+#include <deque>
 #include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace od = simdjson::ondemand;
+
+struct JsonReader::Document::Storage
+{
+    simdjson::dom::parser domParser;
+    od::parser parser;
+    simdjson::padded_string padded;
+    std::deque<std::string> decoded; // strings decoded here rather than by the parser
+    std::vector<JsonReader::detail::Node> nodes;
+};
 
 namespace
 {
@@ -310,15 +321,27 @@ const char* reasonFor (simdjson::error_code error)
     }
 }
 
+using Kind = JsonReader::detail::Kind;
+using Node = JsonReader::detail::Node;
+using Storage = JsonReader::Document::Storage;
+
+struct Outcome
+{
+    juce::String reason;    // empty on success: the nodes are in the storage
+    size_t offset = 0;
+
+    bool ok() const noexcept { return reason.isEmpty(); }
+};
+
 class Converter
 {
 public:
     bool rootRejected = false;
 
-    Converter (const char* text, size_t size, const OffsetMap* map, size_t skipped)
-        : text (text), size (size), map (map), skipped (skipped) {}
+    Converter (const char* text, size_t size, const OffsetMap* map, size_t skipped, Storage& storage)
+        : text (text), size (size), map (map), skipped (skipped), storage (storage) {}
 
-    JsonReader::Result run (od::parser& parser, const simdjson::padded_string& padded)
+    Outcome run (od::parser& parser, const simdjson::padded_string& padded)
     {
         od::document doc;
         if (const auto error = parser.iterate (padded).get (doc))
@@ -331,40 +354,35 @@ public:
         if (rootType != od::json_type::array && rootType != od::json_type::object)
             return failWith ("expected an object or an array", currentOffset());
 
-        juce::var root;
         if (rootType == od::json_type::array)
         {
             od::array array;
             if (const auto error = doc.get_array().get (array))
                 return failAtRoot (error);
-            root = juce::Array<juce::var>();
-            if (! pushArray (array, root))
-                return result;
+            if (! pushArray (array, addNode (Kind::array)))
+                return std::move (result);
         }
         else
         {
             od::object object;
             if (const auto error = doc.get_object().get (object))
                 return failAtRoot (error);
-            root = juce::var (new juce::DynamicObject());
-            if (! pushObject (object, root))
-                return result;
+            if (! pushObject (object, addNode (Kind::object)))
+                return std::move (result);
         }
 
         while (! stack.empty())
             if (! step())
-                return result;
+                return std::move (result);
 
-        result.value = root;
-        return result;
+        return std::move (result);
     }
 
 private:
     struct Frame
     {
         bool isObject = false;
-        juce::Array<juce::var>* array = nullptr;
-        juce::DynamicObject* object = nullptr;
+        uint32_t node = 0;
         od::array_iterator arrayIt, arrayEnd;
         od::object_iterator objectIt, objectEnd;
     };
@@ -373,10 +391,38 @@ private:
     size_t size;
     const OffsetMap* map;
     size_t skipped;
+    Storage& storage;
     od::document* doc = nullptr;
     std::vector<Frame> stack;
-    std::unordered_map<std::string_view, juce::Identifier> keyCache;
-    JsonReader::Result result;
+    std::vector<Node>& nodes { storage.nodes };
+    Outcome result;
+
+    // A new node, counted as one more child of the innermost container (an object's key node
+    // counts its member).
+    uint32_t addNode (Kind kind, bool counts = true)
+    {
+        const auto index = (uint32_t) nodes.size();
+        Node n;
+        n.kind = kind;
+        n.next = index + 1;
+        nodes.push_back (n);
+        if (counts && ! stack.empty())
+            ++nodes[stack.back().node].count;
+        return index;
+    }
+
+    void addText (std::string_view s, bool counts = true)
+    {
+        const auto index = addNode (Kind::string, counts);
+        nodes[index].text = s.data();
+        nodes[index].count = (uint32_t) s.size();
+    }
+
+    // Text the parser did not decode itself is kept beside the parser's buffers.
+    void addDecoded (std::string decoded, bool counts = true)
+    {
+        addText (storage.decoded.emplace_back (std::move (decoded)), counts);
+    }
 
     size_t toCallerOffset (size_t offset) const noexcept
     {
@@ -396,12 +442,12 @@ private:
         return toCallerOffset (juce::jmin ((size_t) (location - text), size));
     }
 
-    JsonReader::Result fail (simdjson::error_code error, size_t offset)
+    Outcome fail (simdjson::error_code error, size_t offset)
     {
         return failWith (reasonFor (error), offset);
     }
 
-    JsonReader::Result fail (simdjson::error_code error)
+    Outcome fail (simdjson::error_code error)
     {
         const auto offset = currentOffset();
         // At the end of the text every structural error means the text stopped too early.
@@ -410,7 +456,7 @@ private:
 
     // The parser checks at the root that the text ends with the root's closing bracket, so text
     // after the root, and a root that never closes, fail here.
-    JsonReader::Result failAtRoot (simdjson::error_code error)
+    Outcome failAtRoot (simdjson::error_code error)
     {
         rootRejected = true;
         if (error == simdjson::INCOMPLETE_ARRAY_OR_OBJECT)
@@ -418,9 +464,8 @@ private:
         return fail (error);
     }
 
-    JsonReader::Result failWith (const juce::String& reason, size_t offset)
+    Outcome failWith (const juce::String& reason, size_t offset)
     {
-        result.value = juce::var();
         result.reason = reason;
         result.offset = offset;
         return result;
@@ -455,10 +500,10 @@ private:
         return false;
     }
 
-    bool pushArray (od::array& array, const juce::var& holder)
+    bool pushArray (od::array& array, uint32_t node)
     {
         Frame f;
-        f.array = holder.getArray();
+        f.node = node;
         if (auto error = array.begin().get (f.arrayIt))
             return stop (error);
         if (auto error = array.end().get (f.arrayEnd))
@@ -467,11 +512,11 @@ private:
         return true;
     }
 
-    bool pushObject (od::object& object, const juce::var& holder)
+    bool pushObject (od::object& object, uint32_t node)
     {
         Frame f;
         f.isObject = true;
-        f.object = holder.getDynamicObject();
+        f.node = node;
         if (auto error = object.begin().get (f.objectIt))
             return stop (error);
         if (auto error = object.end().get (f.objectEnd))
@@ -483,6 +528,7 @@ private:
     // The container whose iteration has reached the end is finished; its parent moves on.
     void finishTop()
     {
+        nodes[stack.back().node].next = (uint32_t) nodes.size();
         stack.pop_back();
         if (! stack.empty())
             advance (stack.back());
@@ -496,38 +542,31 @@ private:
             ++f.arrayIt;
     }
 
-    bool keyFor (od::field& field, juce::Identifier& key)
+    // Adds the member's key node.
+    bool addKey (od::field& field)
     {
         // The raw key is taken first: unescaping consumes the key whether or not it succeeds.
         const char* raw = field.key().raw();
         std::string_view keyText;
         if (field.unescaped_key().get (keyText) == simdjson::SUCCESS)
         {
-            if (auto found = keyCache.find (keyText); found != keyCache.end())
-            {
-                key = found->second;
-                return true;
-            }
-            const auto name = juce::String::fromUTF8 (keyText.data(), (int) keyText.size());
-            if (name.isEmpty())
+            if (keyText.empty())
             {
                 failWith ("empty property name", currentOffset());
                 return false;
             }
-            key = juce::Identifier (name);
-            keyCache.emplace (keyText, key);
+            addText (keyText);
             return true;
         }
 
         // Escapes the parser refuses: decode them leniently from the raw key.
-        const auto decoded = decodeStringLeniently (raw, text + size);
-        const auto name = juce::String::fromUTF8 (decoded.data(), (int) decoded.size());
-        if (name.isEmpty())
+        auto decoded = decodeStringLeniently (raw, text + size);
+        if (decoded.empty())
         {
             failWith ("empty property name", currentOffset());
             return false;
         }
-        key = juce::Identifier (name);
+        addDecoded (std::move (decoded));
         return true;
     }
 
@@ -537,7 +576,6 @@ private:
     {
         auto& f = stack.back();
         od::value value;
-        juce::Identifier key;
 
         if (f.isObject)
         {
@@ -549,7 +587,7 @@ private:
             od::field field;
             if (auto error = (*f.objectIt).get (field))
                 return stop (error);
-            if (! keyFor (field, key))
+            if (! addKey (field))
                 return false;
             value = field.value();
         }
@@ -564,13 +602,10 @@ private:
                 return stop (error);
         }
 
-        auto store = [&f, &key] (const juce::var& v)
-        {
-            if (f.isObject)
-                f.object->setProperty (key, v);
-            else
-                f.array->add (v);
-        };
+        // An object's value does not count again: its key node counted the member.
+        const bool counts = ! f.isObject;
+        auto addInteger = [&] (int64_t v) { nodes[addNode (Kind::integer, counts)].integer = v; };
+        auto addFloating = [&] (double v) { nodes[addNode (Kind::floating, counts)].floating = v; };
 
         od::json_type type;
         if (auto error = value.type().get (type))
@@ -585,9 +620,7 @@ private:
                 od::array array;
                 if (auto error = value.get_array().get (array))
                     return stop (error);
-                const juce::var holder (juce::Array<juce::var> {});
-                store (holder);
-                return pushArray (array, holder); // the frame reference is stale from here on
+                return pushArray (array, addNode (Kind::array, counts)); // the frame reference is stale from here on
             }
             case od::json_type::object:
             {
@@ -596,9 +629,7 @@ private:
                 od::object object;
                 if (auto error = value.get_object().get (object))
                     return stop (error);
-                const juce::var holder (new juce::DynamicObject());
-                store (holder);
-                return pushObject (object, holder);
+                return pushObject (object, addNode (Kind::object, counts));
             }
             case od::json_type::number:
             {
@@ -608,10 +639,10 @@ private:
                 {
                     switch (number.get_number_type())
                     {
-                        case od::number_type::signed_integer:   store (numberVar (number.get_int64())); break;
-                        case od::number_type::unsigned_integer: store ((double) number.get_uint64()); break;
+                        case od::number_type::signed_integer:   addInteger (number.get_int64()); break;
+                        case od::number_type::unsigned_integer: addFloating ((double) number.get_uint64()); break;
                         case od::number_type::floating_point_number:
-                        default:                                store (number.get_double()); break;
+                        default:                                addFloating (number.get_double()); break;
                     }
                 }
                 else
@@ -619,7 +650,7 @@ private:
                     double wide = 0;
                     if (! parseWideNumber (token, wide))
                         return stopAt ("invalid number", value);
-                    store (wide);
+                    addFloating (wide);
                 }
                 break;
             }
@@ -628,15 +659,14 @@ private:
                 std::string_view s;
                 if (value.get_string().get (s) == simdjson::SUCCESS)
                 {
-                    store (juce::String::fromUTF8 (s.data(), (int) s.size()));
+                    addText (s, counts);
                 }
                 else
                 {
                     const auto token = value.raw_json_token();
                     if (token.empty() || token.front() != '"')
                         return stopAt ("invalid string", value);
-                    const auto decoded = decodeStringLeniently (token.data() + 1, text + size);
-                    store (juce::String::fromUTF8 (decoded.data(), (int) decoded.size()));
+                    addDecoded (decodeStringLeniently (token.data() + 1, text + size), counts);
                 }
                 break;
             }
@@ -645,7 +675,7 @@ private:
                 bool b = false;
                 if (value.get_bool().get (b) != simdjson::SUCCESS)
                     return stopAt ("invalid literal", value);
-                store (b);
+                nodes[addNode (Kind::boolean, counts)].boolean = b;
                 break;
             }
             case od::json_type::null:
@@ -653,7 +683,7 @@ private:
                 bool isNull = false;
                 if (value.is_null().get (isNull) != simdjson::SUCCESS || ! isNull)
                     return stopAt ("invalid literal", value);
-                store (juce::var());
+                addNode (Kind::null, counts);
                 break;
             }
             default:
@@ -667,16 +697,18 @@ private:
 
 struct Conversion
 {
-    JsonReader::Result result;
+    Outcome result;
     bool rootRejected = false;
 };
 
-Conversion convert (od::parser& parser, const char* text, size_t length, const OffsetMap* map, size_t skipped)
+Conversion convert (Storage& storage, const char* text, size_t length, const OffsetMap* map, size_t skipped)
 {
-    const simdjson::padded_string padded (text, length);
-    Converter converter (padded.data(), length, map, skipped);
+    storage.decoded.clear();
+    storage.nodes.clear();
+    storage.padded = simdjson::padded_string (text, length);
+    Converter converter (storage.padded.data(), length, map, skipped, storage);
     Conversion c;
-    c.result = converter.run (parser, padded);
+    c.result = converter.run (storage.parser, storage.padded);
     c.rootRejected = converter.rootRejected;
     return c;
 }
@@ -710,7 +742,145 @@ size_t rootValueEnd (const char* text, size_t length)
     return length;
 }
 
-JsonReader::Result parseBytes (const unsigned char* data, size_t size)
+// The quick road for well-formed text: simdjson's DOM parser (chosen for this processor at run
+// time), its tape copied into nodes without recursion. Any text it does not take as it stands
+// (an error, a scalar root, nesting past the limit, an empty key) returns false and goes the
+// careful road, which gives the same values and every error with its offset.
+bool convertWellFormed (const char* text, size_t length, Storage& storage)
+{
+    auto& nodes = storage.nodes;
+    simdjson::dom::element root;
+    if (storage.domParser.parse (text, length, true).get (root) != simdjson::SUCCESS)
+        return false;
+    if (! root.is_array() && ! root.is_object())
+        return false;
+
+    struct Frame
+    {
+        bool isObject;
+        uint32_t node;
+        simdjson::dom::array::iterator arrayIt, arrayEnd;
+        simdjson::dom::object::iterator objectIt, objectEnd;
+    };
+    std::vector<Frame> stack;
+
+    // Every node takes at least two bytes of text, so this never grows; pages never touched cost
+    // nothing.
+    nodes.clear();
+    nodes.reserve (length / 2 + 2);
+
+    auto addNode = [&nodes, &stack] (Kind kind, bool counts) -> uint32_t
+    {
+        const auto index = (uint32_t) nodes.size();
+        Node n;
+        n.kind = kind;
+        n.next = index + 1;
+        nodes.push_back (n);
+        if (counts && ! stack.empty())
+            ++nodes[stack.back().node].count;
+        return index;
+    };
+
+    // A container's node and frame; false past the nesting limit.
+    auto open = [&] (simdjson::dom::element container, bool counts) -> bool
+    {
+        if ((int) stack.size() >= JsonReader::maxNesting)
+            return false;
+        Frame f {};
+        if (container.is_array())
+        {
+            f.isObject = false;
+            f.node = addNode (Kind::array, counts);
+            const simdjson::dom::array array (container);
+            f.arrayIt = array.begin();
+            f.arrayEnd = array.end();
+        }
+        else
+        {
+            f.isObject = true;
+            f.node = addNode (Kind::object, counts);
+            const simdjson::dom::object object (container);
+            f.objectIt = object.begin();
+            f.objectEnd = object.end();
+        }
+        stack.push_back (f);
+        return true;
+    };
+
+    open (root, false);
+    while (! stack.empty())
+    {
+        auto& f = stack.back();
+        simdjson::dom::element value;
+        bool counts = true;
+
+        if (f.isObject)
+        {
+            if (! (f.objectIt != f.objectEnd))
+            {
+                nodes[f.node].next = (uint32_t) nodes.size();
+                stack.pop_back();
+                continue;
+            }
+            const auto key = f.objectIt.key();
+            if (key.empty())
+                return false;
+            const auto keyNode = addNode (Kind::string, true);
+            nodes[keyNode].text = key.data();
+            nodes[keyNode].count = (uint32_t) key.size();
+            value = f.objectIt.value();
+            ++f.objectIt;
+            counts = false; // the key counted the member
+        }
+        else
+        {
+            if (! (f.arrayIt != f.arrayEnd))
+            {
+                nodes[f.node].next = (uint32_t) nodes.size();
+                stack.pop_back();
+                continue;
+            }
+            value = *f.arrayIt;
+            ++f.arrayIt;
+        }
+
+        switch (value.type())
+        {
+            case simdjson::dom::element_type::ARRAY:
+            case simdjson::dom::element_type::OBJECT:
+                if (! open (value, counts)) // 'f' is stale from here on
+                    return false;
+                break;
+            case simdjson::dom::element_type::INT64:
+                nodes[addNode (Kind::integer, counts)].integer = int64_t (value);
+                break;
+            case simdjson::dom::element_type::UINT64:
+                nodes[addNode (Kind::floating, counts)].floating = (double) uint64_t (value);
+                break;
+            case simdjson::dom::element_type::DOUBLE:
+                nodes[addNode (Kind::floating, counts)].floating = double (value);
+                break;
+            case simdjson::dom::element_type::STRING:
+            {
+                const auto string = std::string_view (value);
+                const auto index = addNode (Kind::string, counts);
+                nodes[index].text = string.data();
+                nodes[index].count = (uint32_t) string.size();
+                break;
+            }
+            case simdjson::dom::element_type::BOOL:
+                nodes[addNode (Kind::boolean, counts)].boolean = bool (value);
+                break;
+            case simdjson::dom::element_type::NULL_VALUE:
+            default:
+                addNode (Kind::null, counts);
+                break;
+        }
+    }
+    return true;
+}
+
+Outcome parseBytes (const unsigned char* data, size_t size, Storage& storage, bool quickRoad)
 {
     size_t skipped = 0;
     if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
@@ -718,6 +888,14 @@ JsonReader::Result parseBytes (const unsigned char* data, size_t size)
         data += 3;
         size -= 3;
         skipped = 3;
+    }
+
+    // Node indices and string lengths are 32-bit.
+    if (size >= std::numeric_limits<uint32_t>::max() / 2)
+    {
+        Outcome r;
+        r.reason = "text too large";
+        return r;
     }
 
     OffsetMap map;
@@ -729,29 +907,38 @@ JsonReader::Result parseBytes (const unsigned char* data, size_t size)
     const auto* text = valid ? reinterpret_cast<const char*> (data) : repaired.data();
     const auto length = valid ? size : repaired.size();
 
-    try
+    if (quickRoad && convertWellFormed (text, length, storage))
+        return {};
+
+    auto result = convert (storage, text, length, valid ? nullptr : &map, skipped);
+    if (result.rootRejected)
     {
-        od::parser parser;
-        auto result = convert (parser, text, length, valid ? nullptr : &map, skipped);
-        if (result.rootRejected)
+        // Text after the root value is ignored: parse again up to the root's end. A wrong guess
+        // of that end only makes the parser report an error; nesting and strings are still
+        // judged by the parser alone.
+        if (const auto end = rootValueEnd (text, length); end < length)
         {
-            // Text after the root value is ignored: parse again up to the root's end. A wrong guess
-            // of that end only makes the parser report an error; nesting and strings are still
-            // judged by the parser alone.
-            if (const auto end = rootValueEnd (text, length); end < length)
-            {
-                auto retried = convert (parser, text, end, valid ? nullptr : &map, skipped);
-                if (retried.result.ok())
-                    return retried.result;
-            }
+            auto retried = convert (storage, text, end, valid ? nullptr : &map, skipped);
+            if (retried.result.ok())
+                return std::move (retried.result);
         }
-        return result.result;
     }
-    catch (const std::bad_alloc&)
+    return std::move (result.result);
+}
+
+juce::var scalarVar (const Node& n)
+{
+    switch (n.kind)
     {
-        JsonReader::Result r;
-        r.reason = "text too large";
-        return r;
+        case Kind::boolean:  return n.boolean;
+        case Kind::integer:  return numberVar (n.integer);
+        case Kind::floating: return n.floating;
+        case Kind::string:   return juce::String::fromUTF8 (n.text, (int) n.count);
+        case Kind::array:    return juce::Array<juce::var>();
+        case Kind::object:   return new juce::DynamicObject();
+        case Kind::null:
+        case Kind::missing:
+        default:             return {};
     }
 }
 } // namespace
@@ -765,12 +952,180 @@ juce::String Result::describe() const
     return reason + " at byte " + juce::String ((juce::uint64) offset);
 }
 
-Result parse (const void* data, size_t numBytes)
+juce::String Parsed::describe() const
 {
+    if (ok())
+        return {};
+    return reason + " at byte " + juce::String ((juce::uint64) offset);
+}
+
+namespace
+{
+// The buffers of the last document this thread let go, for the next read on it: parsing into
+// memory already mapped is much faster than touching fresh pages.
+thread_local std::unique_ptr<Document::Storage> spareStorage;
+
+std::unique_ptr<Document::Storage> takeStorage()
+{
+    if (spareStorage != nullptr)
+        return std::move (spareStorage);
+    return std::make_unique<Document::Storage>();
+}
+} // namespace
+
+Document::Document() noexcept = default;
+
+Document::~Document()
+{
+    if (storage != nullptr)
+    {
+        storage->decoded.clear();
+        spareStorage = std::move (storage);
+    }
+}
+
+Document::Document (Document&& other) noexcept
+    : storage (std::move (other.storage)), first (std::exchange (other.first, nullptr)) {}
+
+Document& Document::operator= (Document&& other) noexcept
+{
+    if (this != &other)
+    {
+        Document old (std::move (*this));
+        storage = std::move (other.storage);
+        first = std::exchange (other.first, nullptr);
+    }
+    return *this;
+}
+
+struct DocumentAccess
+{
+    static void set (Document& document, std::unique_ptr<Document::Storage> storage, const detail::Node* first)
+    {
+        document.storage = std::move (storage);
+        document.first = first;
+    }
+};
+
+namespace
+{
+Parsed readBytes (const void* data, size_t numBytes, bool quickRoad)
+{
+    static const unsigned char nothing = 0;
     if (data == nullptr)
         numBytes = 0;
-    static const unsigned char nothing = 0;
-    return parseBytes (data != nullptr ? static_cast<const unsigned char*> (data) : &nothing, numBytes);
+
+    Parsed parsed;
+    try
+    {
+        auto storage = takeStorage();
+        const auto outcome = parseBytes (data != nullptr ? static_cast<const unsigned char*> (data) : &nothing, numBytes,
+                                         *storage, quickRoad);
+        parsed.reason = outcome.reason;
+        parsed.offset = outcome.offset;
+        const auto* first = outcome.ok() && ! storage->nodes.empty() ? storage->nodes.data() : nullptr;
+        DocumentAccess::set (parsed.document, std::move (storage), first); // a spare again when the document goes
+    }
+    catch (const std::bad_alloc&)
+    {
+        parsed.document = Document();
+        parsed.reason = "text too large";
+        parsed.offset = 0;
+    }
+    return parsed;
+}
+
+} // namespace
+
+Parsed read (const void* data, size_t numBytes)
+{
+    return readBytes (data, numBytes, true);
+}
+
+Parsed detail::readCarefully (const void* data, size_t numBytes)
+{
+    return readBytes (data, numBytes, false);
+}
+
+Parsed read (const juce::MemoryBlock& bytes)
+{
+    return read (bytes.getData(), bytes.getSize());
+}
+
+juce::var Value::toVar() const
+{
+    if (node == nullptr)
+        return {};
+    if (node->kind != Kind::array && node->kind != Kind::object)
+        return scalarVar (*node);
+
+    // Containers still being filled, innermost last; 'end' is one past the container's subtree.
+    struct Open
+    {
+        juce::var holder;
+        const Node* end;
+        bool isObject;
+    };
+    std::vector<Open> open;
+    std::unordered_map<std::string_view, juce::Identifier> keyCache; // one pool lookup per name
+
+    const auto root = scalarVar (*node);
+    open.push_back ({ root, nodes + node->next, node->kind == Kind::object });
+    const Node* n = node + 1;
+
+    while (! open.empty())
+    {
+        if (n == open.back().end)
+        {
+            open.pop_back();
+            continue;
+        }
+
+        auto& top = open.back();
+        juce::Identifier key;
+        if (top.isObject)
+        {
+            const std::string_view name (n->text, n->count);
+            auto found = keyCache.find (name);
+            if (found == keyCache.end())
+                found = keyCache.emplace (name, juce::Identifier (juce::String::fromUTF8 (n->text, (int) n->count))).first;
+            key = found->second;
+            ++n;
+        }
+
+        const auto value = scalarVar (*n);
+        if (top.isObject)
+            top.holder.getDynamicObject()->setProperty (key, value);
+        else
+            top.holder.getArray()->add (value);
+
+        if (n->kind == Kind::array || n->kind == Kind::object)
+            open.push_back ({ value, nodes + n->next, n->kind == Kind::object }); // 'top' is stale from here on
+        ++n;
+    }
+    return root;
+}
+
+Result parse (const void* data, size_t numBytes)
+{
+    const auto parsed = read (data, numBytes);
+    Result r;
+    r.reason = parsed.reason;
+    r.offset = parsed.offset;
+    if (parsed.ok())
+    {
+        try
+        {
+            r.value = parsed.document.root().toVar();
+        }
+        catch (const std::bad_alloc&)
+        {
+            r.value = juce::var();
+            r.reason = "text too large";
+            r.offset = 0;
+        }
+    }
+    return r;
 }
 
 Result parse (const juce::String& text)

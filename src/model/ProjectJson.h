@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+class MusicProject;
+namespace JsonReader { class Value; }
+
 // The record and project readers and writers are members of the records (model/MusicProject.h)
 // and are defined in ProjectJson.cpp. Readers never fail: absent keys take the reader defaults,
 // numbers are limited to their ranges; writers leave out optional keys that are empty, zero or false.
@@ -13,4 +16,8 @@ juce::String toJsonText (const juce::var& value);
 // The program's JSON reader (core/JsonReader.h): void for text it refuses.
 constexpr int maxNesting = 256;
 juce::var parse (const juce::String& text);
+
+// Fills the project from the root of a parsed project file, read straight from the document
+// (no juce::var tree); the same rules as MusicProject::fromVar. False when it is not a project.
+bool readProject (MusicProject& project, const JsonReader::Value& root);
 } // namespace ProjectJson

@@ -89,10 +89,10 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     }
     else
     {
-        const auto parsed = JsonReader::parse (bytes);
+        const auto parsed = JsonReader::read (bytes);
         auto& project = result->project;
 
-        if (parsed.ok() && project.fromVar (parsed.value))
+        if (parsed.ok() && ProjectJson::readProject (project, parsed.document.root()))
         {
             for (auto& track : project.tracks)
                 for (auto& clip : track.clips)
@@ -236,7 +236,9 @@ bool ProjectManager::saveAs (MusicProject& live)
     if (chosen == juce::File())
         return false;
 
-    if (chosen.getFileExtension() != ".vlmx")
+    // "Song.VLMX" is already a project file name: renaming it would write "Song.vlmx" beside it
+    // without the dialog's overwrite question.
+    if (! chosen.getFileExtension().equalsIgnoreCase (".vlmx"))
         chosen = chosen.withFileExtension ("vlmx");
 
     if (! normaliseForSaving (live))

@@ -1,28 +1,35 @@
 #include "platform/MidiDeviceAccess.h"
 
+#include "platform/TimedMidiSender.h"
+
 namespace
 {
 class SystemOutputPort final : public MidiOutputPort
 {
 public:
-    explicit SystemOutputPort (std::unique_ptr<juce::MidiOutput> device) : output (std::move (device)) {}
+    // The timed queue is ours rather than JUCE's background thread: JUCE's allocates a record per
+    // message on the calling (audio) thread; ours has its room reserved here.
+    explicit SystemOutputPort (std::unique_ptr<juce::MidiOutput> device)
+        : output (std::move (device)), sender ([this] (const juce::MidiMessage& m) { output->sendMessageNow (m); })
+    {
+    }
 
     juce::String getName() const override { return output->getName(); }
     juce::String getIdentifier() const override { return output->getIdentifier(); }
-    void startSendingThread() override { output->startBackgroundThread(); }
-    // JUCE's own stop waits up to 5000 ms, the only time-out callers use.
-    void stopSendingThread (int) override { output->stopBackgroundThread(); }
-    bool isSendingThreadRunning() const override { return output->isBackgroundThreadRunning(); }
-    void discardPendingMessages() override { output->clearAllPendingMessages(); }
+    void startSendingThread() override { sender.start(); }
+    void stopSendingThread (int timeoutMs) override { sender.stop (timeoutMs); }
+    bool isSendingThreadRunning() const override { return sender.isRunning(); }
+    void discardPendingMessages() override { sender.discardPending(); }
     void sendNow (const juce::MidiMessage& message) override { output->sendMessageNow (message); }
 
     void sendBlockAt (const juce::MidiBuffer& buffer, double startMs, double sampleRate) override
     {
-        output->sendBlockOfMessages (buffer, startMs, sampleRate);
+        sender.queueBlock (buffer, startMs, sampleRate);
     }
 
 private:
     std::unique_ptr<juce::MidiOutput> output;
+    velmora::platform::TimedMidiSender sender; // declared last: its thread stops before the device goes
 };
 
 bool sameDevices (const juce::Array<juce::MidiDeviceInfo>& a, const juce::Array<juce::MidiDeviceInfo>& b)

@@ -1,6 +1,9 @@
 #include "PrivateTempFolder.h"
 
+#include <cerrno>
+#include <cstring>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -20,5 +23,39 @@ juce::File createPrivateTempFolder (const juce::String& prefix)
 
     ::chmod (buffer.data(), S_IRWXU);
     return juce::File (juce::String::fromUTF8 (buffer.data()));
+}
+
+bool makePrivateFolder (const juce::File& folder, bool mayExist, juce::String& error)
+{
+    const auto path = folder.getFullPathName().toStdString();
+    if (::mkdir (path.c_str(), S_IRWXU) == 0)
+    {
+        // mkdir's mode passed through the umask; make it exactly 0700.
+        if (::chmod (path.c_str(), S_IRWXU) == 0)
+            return true;
+        error = juce::String ("cannot set the permissions of ") + folder.getFullPathName() + ": " + juce::String (std::strerror (errno));
+        return false;
+    }
+
+    if (errno != EEXIST || ! mayExist)
+    {
+        error = juce::String ("cannot create ") + folder.getFullPathName() + ": " + juce::String (std::strerror (errno));
+        return false;
+    }
+
+    struct stat info {};
+    if (::lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
+    {
+        error = folder.getFullPathName() + " is not a folder";
+        return false;
+    }
+
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    {
+        error = folder.getFullPathName() + " is not private to the current user";
+        return false;
+    }
+
+    return true;
 }
 } // namespace velmora::platform

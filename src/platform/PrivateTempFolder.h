@@ -8,4 +8,11 @@ namespace velmora::platform
 // by the current user only (mkdtemp, mode 0700). Returns a non-existent file on failure.
 // Used where another process of ours exchanges files with us (so no other user can plant or read them).
 juce::File createPrivateTempFolder (const juce::String& prefix);
+
+// Makes `folder` (its parent must exist) a folder that only the current user can use: creates it
+// with mode 0700, or, when mayExist and it is already there, accepts it only as a real folder (not
+// a link) owned by the current user without any access for group or others. For shared places
+// such as the system temporary folder, where another user could have made the name first.
+// Returns false with a reason in error otherwise.
+bool makePrivateFolder (const juce::File& folder, bool mayExist, juce::String& error);
 } // namespace velmora::platform

@@ -30,6 +30,11 @@ bool SharedMemory::isValidName (const juce::String& name)
     return name.substring (1).containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_");
 }
 
+juce::File SharedMemory::objectFolder()
+{
+    return juce::File ("/dev/shm");
+}
+
 std::unique_ptr<SharedMemory> SharedMemory::create (const juce::String& name, size_t size, juce::String& error)
 {
     if (! isValidName (name) || size == 0)

@@ -33,6 +33,9 @@ public:
 
     static bool isValidName (const juce::String& name);
 
+    // The folder where the system keeps the objects as files (/dev/shm): name "/x" is file "x".
+    static juce::File objectFolder();
+
 private:
     SharedMemory() = default;
 

@@ -1,4 +1,5 @@
 #include "IsolatedPluginProxy.h"
+#include "plugins/IsolatedLeftovers.h"
 
 #include "core/JsonReader.h"
 #include "platform/ChildProcess.h"
@@ -67,7 +68,7 @@ public:
 
         if (folder != juce::File())
         {
-            for (const char* name : { descriptionFileName, metadataFileName, stateFileName })
+            for (const char* name : { descriptionFileName, metadataFileName, stateFileName, IsolatedLeftovers::ownerFileName })
                 folder.getChildFile (name).deleteFile();
             folder.deleteFile();
         }
@@ -90,7 +91,8 @@ public:
         if (::mkdir (candidate.getFullPathName().toRawUTF8(), S_IRWXU) == 0)
             folder = candidate;
 
-        bool ready = folder != juce::File();
+        // First of all the owner, so that a later start can tell whether this program still runs.
+        bool ready = folder != juce::File() && IsolatedLeftovers::writeOwner (folder);
         if (ready)
         {
             const auto xml = description.createXml();

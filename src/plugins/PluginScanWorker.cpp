@@ -6,6 +6,11 @@
 
 #include "platform/ChildProcess.h"
 
+#include <cstdio>
+#include <iostream>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -106,6 +111,23 @@ std::unique_ptr<juce::XmlElement> runScanWorkerProcess (const juce::String& form
 
 // --- Child --------------------------------------------------------------------------------------
 
+namespace
+{
+// Crashing plug-ins are expected here: a fault ends the worker without a core image (which the
+// system's collector would file as a crash of the editor), like the audio worker. And what a
+// plug-in prints goes to standard error, so that it can never mix into the standard output of
+// the program that started the scan (the headless tool answers there in JSON).
+void prepareScanWorkerProcess()
+{
+    const rlimit noCore { 0, 0 };
+    ::setrlimit (RLIMIT_CORE, &noCore);
+
+    std::fflush (stdout);
+    std::cout.flush();
+    ::dup2 (STDERR_FILENO, STDOUT_FILENO);
+}
+} // namespace
+
 int runPluginScanWorker (const juce::StringArray& arguments)
 {
     const int k = arguments.indexOf ("--plugin-scan-worker");
@@ -116,6 +138,8 @@ int runPluginScanWorker (const juce::StringArray& arguments)
     const auto fileOrIdentifier = arguments[k + 2];
     const juce::File resultFile (juce::File::getCurrentWorkingDirectory().getChildFile (arguments[k + 3]));
     const auto soundIdentifier = arguments.size() > k + 4 ? arguments[k + 4] : juce::String();
+
+    prepareScanWorkerProcess();
 
     PluginHost host (false);
     juce::XmlElement root ("SCANRESULT");

@@ -15,6 +15,7 @@ namespace ScanWorkerExit
 constexpr int ok = 0;
 constexpr int badArguments = 2;
 constexpr int resultNotWritten = 3;
+constexpr int exceptionThrown = 4; // set by the start-up dispatcher around runPluginScanWorker
 } // namespace ScanWorkerExit
 
 // The per-file time limit (45 s) and the executable started as worker (the running program).

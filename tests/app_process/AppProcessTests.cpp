@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -191,4 +192,93 @@ TEST (AppProcess, UiShotSavesTheMainWindow)
     const auto image = juce::ImageFileFormat::loadFrom (shot);
     ASSERT_TRUE (image.isValid());
     EXPECT_GE (image.getWidth(), 1024);
+}
+
+TEST (AppProcess, StartWithoutADisplayExitsWithOneLineAndLeavesNoCrashTraces)
+{
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto appDataText = appData.getFullPathName().toStdString();
+
+    // DISPLAY unset, or naming a server that is not there.
+    for (const char* display : { static_cast<const char*> (nullptr), ":937" })
+    {
+        SCOPED_TRACE (display == nullptr ? "unset" : display);
+        const auto run = runVelmora ({}, { { "VELMORA_APPDATA", appDataText.c_str() }, { "DISPLAY", display } });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.err, "Velmora: no display available (set DISPLAY, or use --cli=...)\n");
+        EXPECT_EQ (run.out, "");
+        EXPECT_FALSE (appData.getChildFile ("session-running.marker").exists());
+        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+        EXPECT_EQ (appData.getChildFile ("crash-dumps").getNumberOfChildFiles (juce::File::findFiles), 0);
+    }
+
+    const auto version = runVelmora ({ "--cli=version" }, { { "VELMORA_APPDATA", appDataText.c_str() }, { "DISPLAY", nullptr } });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (juce::JSON::parse (juce::String (version.out))["version"].toString(), "1.1.1-alpha") << version.out;
+}
+
+TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP })
+    {
+        SCOPED_TRACE (::strsignal (signalNumber));
+        velmora::test::ScopedAppData scratch;
+        const auto appData = scratch.folder().getChildFile ("appdata");
+        appData.createDirectory();
+        const auto appDataText = appData.getFullPathName().toStdString();
+
+        // Unsaved work from before stays for the next start; a project named as an AI result path
+        // is refused and never written.
+        const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
+        recovery.replaceWithText ("{\"recovered\": true}");
+        const auto project = scratch.folder().getChildFile ("Song.vlmx");
+        project.replaceWithText ("{\"tracks\": []}\n");
+        juce::MemoryBlock projectBytes;
+        project.loadFileAsData (projectBytes);
+
+        int outFd = -1, errFd = -1;
+        const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ai=x", "--ai-result=" + project.getFullPathName().toStdString() },
+                                    { { "VELMORA_APPDATA", appDataText.c_str() } }, &outFd, &errFd);
+        ::close (outFd);
+        ::close (errFd);
+
+        const auto marker = appData.getChildFile ("session-running.marker");
+        const auto answer = appData.getChildFile ("agent/last-result.json");
+        for (int i = 0; i < 200 && ! (marker.existsAsFile() && answer.existsAsFile()); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        ASSERT_TRUE (marker.existsAsFile()) << "the editor did not start";
+
+        ::kill (editor, signalNumber);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 200 && ended == 0; ++i)
+        {
+            ended = ::waitpid (editor, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+        if (ended == 0)
+        {
+            ::kill (editor, SIGKILL);
+            ::waitpid (editor, nullptr, 0);
+            FAIL() << "the editor did not quit";
+        }
+
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+        EXPECT_EQ (WEXITSTATUS (status), 0);
+        EXPECT_FALSE (marker.exists());
+        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+        EXPECT_EQ (appData.getChildFile ("crash-dumps").getNumberOfChildFiles (juce::File::findFiles), 0);
+        EXPECT_EQ (recovery.loadFileAsString(), "{\"recovered\": true}");
+
+        juce::MemoryBlock after;
+        project.loadFileAsData (after);
+        EXPECT_EQ (after, projectBytes);
+        EXPECT_EQ (juce::JSON::parse (answer)["status"].toString(), "error");
+        EXPECT_TRUE (juce::JSON::parse (answer)["note"].toString().startsWith ("--ai-result must name a .json file"));
+    }
 }

@@ -41,6 +41,23 @@ TEST (ExternalAiArguments, RecognitionAndParsing)
         }
     }
 
+    // A refused --ai-result path is never kept: the error answer goes to the default file.
+    for (const juce::String refused : { "--ai-result=" + appData.folder().getChildFile ("Song.vlmx").getFullPathName(),
+                                        juce::String ("--ai-result=/etc/velmora.json") })
+    {
+        ExternalAiOptions options;
+        juce::String error;
+        EXPECT_FALSE (parseExternalAiArguments ("--ai=x " + refused, options, error)) << refused;
+        EXPECT_EQ (options.resultFile, appData.folder().getChildFile ("agent/last-result.json")) << refused;
+        EXPECT_EQ (options.saveFile, juce::File()) << refused;
+    }
+    {
+        ExternalAiOptions options;
+        juce::String error;
+        EXPECT_FALSE (parseExternalAiArguments ("--ai=x --ai-save=/etc/x.vlmx", options, error));
+        EXPECT_EQ (options.saveFile, juce::File());
+    }
+
     const auto result = appData.folder().getChildFile ("agent/nested/r.json");
     auto* obj = new juce::DynamicObject();
     obj->setProperty ("status", "error");

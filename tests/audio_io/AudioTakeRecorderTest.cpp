@@ -219,6 +219,10 @@ TEST_F (TakeRecorderTest, EngineCallbackHandsTheDeviceInputToTheRecorder)
     pulled.render (4, input.getArrayOfReadPointers(), 1);
     EXPECT_EQ (recorder.getSamplesWritten(), 4 * block);
 
+    // A block without device outputs renders nothing and moves no time: its input is not taken.
+    pulled.engine->audioDeviceIOCallbackWithContext (input.getArrayOfReadPointers(), 1, nullptr, 0, block, {});
+    EXPECT_EQ (recorder.getSamplesWritten(), 4 * block);
+
     ASSERT_TRUE (recorder.finishTake (project, 120.0f, 480, nullptr));
     EXPECT_EQ (project.tracks[0].audioClips.at (0).startTick, 240);
     EXPECT_FLOAT_EQ (readWavFile (file).getSample (1, 100), 0.25f);

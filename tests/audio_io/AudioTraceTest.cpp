@@ -76,6 +76,21 @@ TEST_F (AudioTraceTest, SixteenSecondsOfPlayWriteOneSetOfFourFiles)
     EXPECT_EQ (first[6], "0");
     EXPECT_EQ (juce::StringArray::fromTokens (rows[1500], ",", {})[0], "719520");
 
+    // Stage times are marks within the block, in the order the block runs: MIDI, routing, the
+    // instrument of the last audible track, all tracks, master.
+    int rowsOutOfOrder = 0, rowsWithoutInstrument = 0;
+    for (int r = 1; r < rows.size(); ++r)
+    {
+        const auto cells = juce::StringArray::fromTokens (rows[r], ",", {});
+        const double midiMs = cells[7].getDoubleValue(), routingMs = cells[8].getDoubleValue(),
+                     instrumentMs = cells[9].getDoubleValue(), tracksMs = cells[10].getDoubleValue(),
+                     masterMs = cells[11].getDoubleValue();
+        rowsOutOfOrder += (midiMs <= routingMs && routingMs <= instrumentMs && instrumentMs <= tracksMs && tracksMs <= masterMs) ? 0 : 1;
+        rowsWithoutInstrument += instrumentMs > 0.0 ? 0 : 1;
+    }
+    EXPECT_EQ (rowsOutOfOrder, 0);
+    EXPECT_EQ (rowsWithoutInstrument, 0);
+
     const auto midiCsv = folder.getChildFile (base + "-midi.csv").loadFileAsString();
     EXPECT_TRUE (midiCsv.startsWith ("sample,status,data1,data2\r\n"));
     EXPECT_TRUE (midiCsv.contains ("\r\n0,192,5,0\r\n") || midiCsv.contains (",192,5,0\r\n"));

@@ -296,3 +296,40 @@ TEST_F (ExternalOutputTest, VolumeAndPanAreResentOnlyWhenTheirValuesChange)
     pulled.render (1);
     EXPECT_EQ (controllers (7), 3);
 }
+
+// Tracks played on the external output: their meters and the master level follow the velocities
+// they send, even with nothing audible in the mix (here the output is muted).
+TEST_F (ExternalOutputTest, MetersFollowTheNotesSentToTheOutput)
+{
+    project.tracks.resize (1);
+    project.tracks[0].clips[0].notes[0].velocity = 127;
+    project.tracks[0].volume = 1.0f;
+    pulled.load (project);
+    pulled.engine->outputMuted = true;
+    pulled.start();
+    pulled.render (2);
+    EXPECT_EQ (pulled.engine->getMasterLevel(), 0.0f); // stopped: nothing sent, nothing shown
+    auto* processor = pulled.engine->getTrackProcessor (0);
+    ASSERT_NE (processor, nullptr);
+    EXPECT_EQ (processor->rmsLevel.load(), 0.0f);
+
+    pulled.transport.play();
+    pulled.render (1);
+    ASSERT_TRUE (pulled.engine->outputSilenced.load());
+    EXPECT_GE (processor->rmsLevel.load(), 0.35f);               // velocity 127 x volume 1, meter scale
+    EXPECT_FLOAT_EQ (pulled.engine->getMasterLevel(), processor->rmsLevel.load()); // x master volume 1
+
+    // The master volume scales the master meter.
+    project.masterVolume = 0.5f;
+    pulled.engine->setProject (project);
+    pulled.transport.setPositionTicks (0);
+    pulled.render (1);
+    EXPECT_NEAR (pulled.engine->getMasterLevel(), 0.5f * processor->rmsLevel.load(), 1.0e-6f);
+
+    // With the output closed the track makes no external meter level.
+    midi.closeOutput();
+    pulled.transport.stop();
+    for (int b = 0; b < 200; ++b)
+        pulled.render (1);
+    EXPECT_EQ (pulled.engine->getMasterLevel(), 0.0f);
+}

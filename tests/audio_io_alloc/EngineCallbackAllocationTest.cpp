@@ -8,6 +8,7 @@
 #include "audio/AudioTrace.h"
 #include "audio/MidiEngine.h"
 #include "platform/MidiDeviceAccess.h"
+#include "platform/TimedMidiSender.h"
 #include "AllocationCounter.h"
 
 #include <atomic>
@@ -25,7 +26,7 @@ namespace
 class CountingPort final : public MidiOutputPort
 {
 public:
-    explicit CountingPort (std::atomic<int>& c) : count (c) {}
+    CountingPort (std::atomic<int>& c, std::atomic<int>& s) : count (c), sysex (s) {}
     juce::String getName() const override { return "Counting"; }
     juce::String getIdentifier() const override { return "out"; }
     void startSendingThread() override { running = true; }
@@ -33,17 +34,25 @@ public:
     bool isSendingThreadRunning() const override { return running; }
     void discardPendingMessages() override {}
     void sendNow (const juce::MidiMessage&) override { ++count; }
-    void sendBlockAt (const juce::MidiBuffer& buffer, double, double) override { count += buffer.getNumEvents(); }
+    void sendBlockAt (const juce::MidiBuffer& buffer, double, double) override
+    {
+        for (const auto metadata : buffer)
+        {
+            ++count;
+            sysex += metadata.numBytes == 64 && metadata.data[0] == 0xf0 ? 1 : 0;
+        }
+    }
 
 private:
     std::atomic<int>& count;
+    std::atomic<int>& sysex;
     bool running = false;
 };
 
 class CountingDevices final : public MidiDeviceAccess
 {
 public:
-    std::atomic<int> sent { 0 };
+    std::atomic<int> sent { 0 }, sysexSent { 0 };
     bool canUseInputs() const override { return false; }
     juce::Array<juce::MidiDeviceInfo> getInputDevices() const override { return {}; }
     juce::Array<juce::MidiDeviceInfo> getOutputDevices() const override { return { juce::MidiDeviceInfo ("Counting", "out") }; }
@@ -52,10 +61,21 @@ public:
     void addInputCallback (const juce::String&, juce::MidiInputCallback*) override {}
     void removeInputCallback (const juce::String&, juce::MidiInputCallback*) override {}
     void setDeviceListChangedCallback (std::function<void()>) override {}
-    std::unique_ptr<MidiOutputPort> openOutput (const juce::String&) override { return std::make_unique<CountingPort> (sent); }
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String&) override { return std::make_unique<CountingPort> (sent, sysexSent); }
 };
+
+// A 64-byte SysEx message (62 data bytes between F0 and F7): longer than a MidiMessage holds inline.
+juce::MidiMessage longSysEx()
+{
+    juce::uint8 payload[62];
+    for (int i = 0; i < 62; ++i)
+        payload[i] = (juce::uint8) (i & 0x7f);
+    return juce::MidiMessage::createSysExMessage (payload, 62);
+}
 } // namespace
 
+// Live input, SysEx included, is routed to the input target's built-in synth and on to the open
+// General MIDI output.
 TEST_F (AppDataTest, EngineBlocksWithClipsRoutingTraceAndRecordingAllocateNothing)
 {
     juce::ScopedJuceInitialiser_GUI gui;
@@ -65,6 +85,7 @@ TEST_F (AppDataTest, EngineBlocksWithClipsRoutingTraceAndRecordingAllocateNothin
     CountingDevices devices;
     MidiEngine midi;
     midi.setDeviceAccess (&devices);
+    midi.filterSysEx = false; // the input setting that lets SysEx through
     ASSERT_TRUE (midi.openOutput ("out"));
 
     AudioTakeRecorder recorder;
@@ -116,6 +137,7 @@ TEST_F (AppDataTest, EngineBlocksWithClipsRoutingTraceAndRecordingAllocateNothin
     {
         midi.handleIncoming (&source, juce::MidiMessage::noteOn (1, 60 + b % 12, (juce::uint8) 90));
         midi.handleIncoming (&source, juce::MidiMessage::controllerEvent (1, 64, 127));
+        midi.handleIncoming (&source, longSysEx());
         block();
         midi.handleIncoming (&source, juce::MidiMessage::noteOff (1, 60 + b % 12));
         midi.handleIncoming (&source, juce::MidiMessage::controllerEvent (1, 64, 0));
@@ -129,6 +151,7 @@ TEST_F (AppDataTest, EngineBlocksWithClipsRoutingTraceAndRecordingAllocateNothin
         midi.handleIncoming (&source, b % 2 == 0 ? juce::MidiMessage::noteOn (1, 64, (juce::uint8) 80)
                                                  : juce::MidiMessage::noteOff (1, 64));
         midi.handleIncoming (&source, juce::MidiMessage::controllerEvent (1, 64, b % 2 == 0 ? 127 : 0));
+        midi.handleIncoming (&source, longSysEx());
         allocations = 0;
         countingHere = true;
         block();
@@ -140,6 +163,7 @@ TEST_F (AppDataTest, EngineBlocksWithClipsRoutingTraceAndRecordingAllocateNothin
     EXPECT_GT (pulled.engine->getTraceRecorder().getCapturedSamples(), 0);
     EXPECT_GT (recorder.getSamplesWritten(), 0);
     EXPECT_GT (devices.sent.load(), 0);
+    EXPECT_EQ (devices.sysexSent.load(), 80); // every one reached the output, unchanged
 
     pulled.engine->midiEngine = nullptr;
     pulled.engine->takeRecorder = nullptr;
@@ -183,4 +207,33 @@ TEST (EngineTrackMidiAllocation, SongMidiAndJumpsAllocateNothingAfterTheFirstBlo
     }
     EXPECT_GT (loudest, 0.0f); // the song's notes sounded
     EXPECT_EQ (counted, 0);
+}
+
+// The system output's timed queue: what the audio thread hands a real device, SysEx included.
+TEST (EngineTrackMidiAllocation, TimedOutputQueueTakesBlocksWithoutAllocating)
+{
+    std::atomic<int> delivered { 0 };
+    velmora::platform::TimedMidiSender sender ([&] (const juce::MidiMessage&) { ++delivered; });
+    sender.start();
+
+    juce::MidiBuffer block;
+    block.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+    block.addEvent (longSysEx(), 100);
+    block.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+
+    long counted = 0;
+    for (int b = 0; b < 50; ++b)
+    {
+        allocations = 0;
+        countingHere = true;
+        sender.queueBlock (block, juce::Time::getMillisecondCounterHiRes(), 48000.0);
+        countingHere = false;
+        counted += allocations.load();
+    }
+    EXPECT_EQ (counted, 0);
+
+    for (int i = 0; i < 2000 && delivered.load() < 150; ++i)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (delivered.load(), 150);
+    sender.stop (1000);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/MidiDeviceAccess.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct FakeOutputLog
     juce::StringArray events;                     // "now:<description>" / "block:<ms>" / "stop"
     std::vector<juce::MidiMessage> sentNow;
     std::vector<std::pair<juce::MidiMessage, double>> scheduled; // message, due time in ms
+    std::function<void()> whileNaming;            // runs inside getName (under the engine's device lock)
 };
 
 class FakeOutputPort final : public MidiOutputPort
@@ -20,7 +22,12 @@ class FakeOutputPort final : public MidiOutputPort
 public:
     FakeOutputPort (juce::String n, juce::String id, FakeOutputLog& l) : name (std::move (n)), identifier (std::move (id)), log (l) {}
 
-    juce::String getName() const override { return name; }
+    juce::String getName() const override
+    {
+        if (log.whileNaming)
+            log.whileNaming();
+        return name;
+    }
     juce::String getIdentifier() const override { return identifier; }
     void startSendingThread() override { running = ! refuseThread; }
     void stopSendingThread (int) override { running = false; log.events.add ("stop"); }

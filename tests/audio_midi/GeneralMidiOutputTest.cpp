@@ -5,6 +5,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using velmora::test::FakeMidiDevices;
 
 namespace
@@ -128,3 +130,53 @@ TEST (GeneralMidiOutputStartup, StoredKeyWinsElseTheWavetableSynth)
     EXPECT_EQ (GeneralMidiOutput::chooseStartupIdentifier (false, {}, { juce::MidiDeviceInfo ("USB Synth", "usb") }), "");
 }
 } // namespace
+
+// The audio thread only tries the device lock: a block that finds it held (here by a name query on
+// the message thread) is kept and goes out, in order, with the next block.
+TEST_F (GeneralMidiOutputTest, ABlockThatFindsTheDeviceBusyGoesOutWithTheNextOne)
+{
+    ASSERT_TRUE (engine.openOutput ("out-a"));
+    auto& log = devices.outputLogs["out-a"];
+
+    juce::WaitableEvent naming, release;
+    log.whileNaming = [&] { naming.signal(); release.wait (10000); };
+    std::thread messageThread ([&] { EXPECT_EQ (engine.getOutputName(), "GM Synth A"); });
+    ASSERT_TRUE (naming.wait (10000));
+
+    juce::MidiBuffer first, second;
+    first.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    juce::uint8 payload[62] = {};
+    first.addEvent (juce::MidiMessage::createSysExMessage (payload, 62), 10);
+    second.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+
+    engine.sendBlockToOutput (first, 48000.0, 10000.0); // returns at once: nothing waits for the lock
+    EXPECT_TRUE (log.scheduled.empty());
+
+    release.signal();
+    messageThread.join();
+    log.whileNaming = nullptr;
+
+    engine.sendBlockToOutput (second, 48000.0, 10010.0);
+    ASSERT_EQ (log.scheduled.size(), 3u);
+    EXPECT_TRUE (log.scheduled[0].first.isNoteOn());
+    EXPECT_TRUE (log.scheduled[1].first.isSysEx());
+    EXPECT_EQ (log.scheduled[1].first.getRawDataSize(), 64);
+    EXPECT_TRUE (log.scheduled[2].first.isNoteOff());
+
+    // A closed device drops what was kept.
+    log.whileNaming = [&] { naming.signal(); release.wait (10000); };
+    naming.reset();
+    release.reset();
+    std::thread again ([&] { engine.getOutputName(); });
+    ASSERT_TRUE (naming.wait (10000));
+    engine.sendBlockToOutput (first, 48000.0, 20000.0);
+    release.signal();
+    again.join();
+    log.whileNaming = nullptr;
+    engine.closeOutput();
+    log.scheduled.clear();
+    ASSERT_TRUE (engine.openOutput ("out-a"));
+    engine.sendBlockToOutput (second, 48000.0, 30000.0);
+    ASSERT_EQ (log.scheduled.size(), 1u);
+    EXPECT_TRUE (log.scheduled[0].first.isNoteOff());
+}

@@ -1,9 +1,18 @@
 #include "TestAppData.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace velmora::test
 {
+namespace
+{
+juce::File runtimeFolderFor (const juce::File& appData)
+{
+    return appData.getSiblingFile (appData.getFileName() + "-run");
+}
+} // namespace
+
 ScopedAppData::ScopedAppData()
 {
     dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -17,15 +26,33 @@ ScopedAppData::ScopedAppData()
         previous = old;
     }
     ::setenv ("VELMORA_APPDATA", dir.getFullPathName().toRawUTF8(), 1);
+
+    // A private runtime folder too (beside the app-data folder, which tests count the files of),
+    // so a program started by this test never forwards its command line to an editor that another
+    // suite (or another checkout's tests) started at the same time.
+    const auto runtime = runtimeFolderFor (dir);
+    runtime.createDirectory();
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    if (const char* old = std::getenv ("XDG_RUNTIME_DIR"))
+    {
+        hadPreviousRuntime = true;
+        previousRuntime = old;
+    }
+    ::setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
 }
 
 ScopedAppData::~ScopedAppData()
 {
+    if (hadPreviousRuntime)
+        ::setenv ("XDG_RUNTIME_DIR", previousRuntime.toRawUTF8(), 1);
+    else
+        ::unsetenv ("XDG_RUNTIME_DIR");
     if (hadPrevious)
         ::setenv ("VELMORA_APPDATA", previous.toRawUTF8(), 1);
     else
         ::unsetenv ("VELMORA_APPDATA");
     dir.deleteRecursively();
+    runtimeFolderFor (dir).deleteRecursively();
 }
 
 ScopedEnv::ScopedEnv (const char* n, const char* value) : name (n)

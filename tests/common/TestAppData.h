@@ -5,8 +5,8 @@
 
 namespace velmora::test
 {
-// Points VELMORA_APPDATA at a fresh temporary folder for the lifetime of the object
-// and restores the previous value afterwards. Every test that touches app data uses it.
+// Points VELMORA_APPDATA at a fresh temporary folder (and XDG_RUNTIME_DIR at a private folder
+// beside it) for the lifetime of the object and restores the previous values afterwards. Every test that touches app data uses it.
 class ScopedAppData final
 {
 public:
@@ -17,8 +17,8 @@ public:
 
 private:
     juce::File dir;
-    juce::String previous;
-    bool hadPrevious = false;
+    juce::String previous, previousRuntime;
+    bool hadPrevious = false, hadPreviousRuntime = false;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedAppData)
 };

@@ -193,6 +193,25 @@ TEST_F (ProjectManagerTest, SaveAsProposesADatedNameWithANumberAndForcesTheExten
     EXPECT_EQ (proposed, folder.getChildFile ("mix.vlmx"));
 }
 
+TEST_F (ProjectManagerTest, SaveAsKeepsAProjectExtensionInAnyLetterCase)
+{
+    // The dialog only asked about the name the user typed; a case change of the extension must not
+    // turn it into another, existing file.
+    const auto existing = writeFile ("Song.vlmx", "{\"kept\": true}");
+    const auto before = existing.loadFileAsString();
+
+    for (const juce::String name : { "Song.VLMX", "Other.Vlmx" })
+    {
+        ProjectManager pm;
+        configure (pm, appData().getChildFile (name));
+        MusicProject live;
+        ASSERT_TRUE (pm.saveAs (live)) << name;
+        EXPECT_EQ (pm.currentFile.getFileName(), name);
+        EXPECT_TRUE (pm.currentFile.existsAsFile()) << name;
+        EXPECT_EQ (existing.loadFileAsString(), before) << name;
+    }
+}
+
 TEST_F (ProjectManagerTest, CancelledOrFailedSaveAsKeepsTheBinding)
 {
     ProjectManager pm;

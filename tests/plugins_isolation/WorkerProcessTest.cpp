@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "IsolationTestSupport.h"
+#include "plugins/IsolatedLeftovers.h"
+#include "platform/SharedMemory.h"
 #include "TestAppData.h"
 
 #include "plugins/IsolatedPluginProxy.h"
@@ -121,8 +123,16 @@ TEST (WorkerLifetime, WorkerEndsWithinASecondOfItsParentsDeath)
     parent.waitForExit (3000);
     EXPECT_EQ (parent.exitStatus().kind, Kind::signalled);
 
-    // Nobody was left to tidy up after a SIGKILL: remove what the parent made.
-    if (const juce::File folder (info[1]); folder.getFileName().startsWith ("VelmoraPlugin-"))
+    // Nobody was left to tidy up after a SIGKILL: the next start removes what the parent made.
+    const juce::File folder (info[1]);
+    ASSERT_TRUE (folder.getFileName().startsWith ("VelmoraPlugin-"));
+    EXPECT_TRUE (folder.getChildFile (IsolatedLeftovers::ownerFileName).existsAsFile());
+    // Other programs' folders without an owner record are left to their own grace period here.
+    const auto removed = IsolatedLeftovers::removeStale (juce::File::getSpecialLocation (juce::File::tempDirectory),
+                                                         velmora::platform::SharedMemory::objectFolder(), 1.0e9);
+    EXPECT_GE (removed.folders, 1);
+    EXPECT_FALSE (folder.exists());
+    if (folder.exists())
         folder.deleteRecursively();
     pidFile.deleteFile();
 }

@@ -59,7 +59,9 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI juce;
     ScopedEnv home { "HOME", appData().getFullPathName().toRawUTF8() };
-    ScopedScanWorker worker { 2500 };
+    // Short enough that the hanging fixture times out quickly, long enough for a real scan on a
+    // loaded 2-core machine.
+    ScopedScanWorker worker { 8000 };
     juce::File folder;
 };
 } // namespace

@@ -128,3 +128,30 @@ TEST_F (ScanWorker, CancelKillsTheWorkerPromptly)
     EXPECT_LT (elapsed, 3000.0);
     EXPECT_TRUE (results().findChildFiles (juce::File::findFiles, false).isEmpty());
 }
+
+TEST_F (ScanWorker, ExceptionsEndTheWorkerWithFourAndPluginChatterStaysOffStandardOutput)
+{
+    // A plug-in that throws while it is described: exit 4, no result, nothing for the parent.
+    const auto thrower = fixtureBundle ("Velmora Test Throw On Load").getFullPathName();
+    const auto out = appData().getChildFile ("throw.xml");
+    EXPECT_EQ (runProgram ({ "--plugin-scan-worker", "VST3", thrower, out.getFullPathName() }), 4);
+    EXPECT_FALSE (out.exists());
+    EXPECT_EQ (runScanWorkerProcess ("VST3", thrower, {}, nullptr), nullptr);
+
+    // A plug-in that prints while it is described: the worker's standard output stays empty (the
+    // text goes to standard error) and the scan still succeeds.
+    const auto chattyResult = appData().getChildFile ("chatty.xml");
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start ({ juce::String (VELMORA_EXECUTABLE), "--plugin-scan-worker", "VST3",
+                                fixtureBundle ("Velmora Test Chatty").getFullPathName(), chattyResult.getFullPathName() },
+                              juce::ChildProcess::wantStdOut));
+    const auto standardOutput = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ (child.getExitCode(), 0u);
+    EXPECT_EQ (standardOutput, "");
+    const auto xml = juce::parseXML (chattyResult);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (countPlugins (*xml), 1);
+
+    EXPECT_TRUE (results().findChildFiles (juce::File::findFiles, false).isEmpty());
+}

@@ -19,6 +19,7 @@ public:
     bool hasUnsavedChanges() override { return true; }
     juce::File getProjectFile() const override { return juce::File ("/tmp/Demo Song.vlmx"); }
     bool saveProject() override { return true; }
+    void writeCrashRecoveryFileNow() override {}
 };
 
 juce::AlertWindow* findAlert()

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "app/ui/MainWindow.h"
+#include "core/CrashRecovery.h"
 #include "ui/Theme.h"
 
 using velmora::test::UiTest;
@@ -19,9 +20,10 @@ public:
     bool hasUnsavedChanges() override { return unsaved; }
     juce::File getProjectFile() const override { return file; }
     bool saveProject() override { ++saves; return saveSucceeds; }
+    void writeCrashRecoveryFileNow() override { ++recoveryWrites; }
 
     bool unsaved = false, saveSucceeds = true;
-    int captures = 0, saves = 0;
+    int captures = 0, saves = 0, recoveryWrites = 0;
     juce::File file { "/tmp/song.vlmx" };
 };
 
@@ -148,6 +150,39 @@ TEST_F (MainWindowTest, CloseRequestQuitsOrAsksAboutUnsavedChanges)
             }
         }
     }
+}
+
+TEST_F (MainWindowTest, SignalQuitWritesUnsavedWorkToRecoveryWithoutAsking)
+{
+    for (const bool unsaved : { false, true })
+    {
+        SCOPED_TRACE (unsaved ? "unsaved" : "saved");
+        auto fake = std::make_unique<FakeEditor>();
+        fake->unsaved = unsaved;
+        fake->setSize (1200, 800);
+        auto* editor = fake.get();
+
+        MainWindow window ("Velmora  test", std::move (fake), false);
+        int quits = 0, prompts = 0;
+        window.quitApplication = [&] { ++quits; };
+        window.askAboutUnsavedChanges = [&] (juce::Component&, const juce::File&, std::function<void (int)>) { ++prompts; };
+
+        window.quitForSignal();
+
+        EXPECT_EQ (prompts, 0);
+        EXPECT_EQ (quits, 1);
+        EXPECT_EQ (editor->captures, 1);
+        EXPECT_EQ (editor->saves, 0);
+        EXPECT_EQ (editor->recoveryWrites, unsaved ? 1 : 0);
+        EXPECT_EQ (CrashRecovery::isRecoveryFileKeptAtExit(), unsaved);
+    }
+
+    // Placeholder content: nothing to keep, the application still quits.
+    MainWindow window ("Velmora  test", std::make_unique<MainWindowPlaceholder>(), false);
+    int quits = 0;
+    window.quitApplication = [&] { ++quits; };
+    window.quitForSignal();
+    EXPECT_EQ (quits, 1);
 }
 
 TEST_F (MainWindowTest, IconWhiteningKeepsWhiteLogosAndThickensOthers)

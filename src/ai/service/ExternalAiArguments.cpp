@@ -89,15 +89,21 @@ bool parseExternalAiArguments (const juce::String& commandLine, ExternalAiOption
         }
         else if (token.startsWith ("--ai-result="))
         {
-            if (! parseAbsoluteFileOption (value, options.resultFile, "--ai-result", error)
-                || ! checkExternalAiOutputFile (options.resultFile, ".json", "--ai-result", error))
+            // Kept only once accepted: the caller writes its error answer to resultFile, which must
+            // never be a path the check refused (a project, a system file).
+            juce::File file;
+            if (! parseAbsoluteFileOption (value, file, "--ai-result", error)
+                || ! checkExternalAiOutputFile (file, ".json", "--ai-result", error))
                 return false;
+            options.resultFile = file;
         }
         else if (token.startsWith ("--ai-save="))
         {
-            if (! parseAbsoluteFileOption (value, options.saveFile, "--ai-save", error)
-                || ! checkExternalAiOutputFile (options.saveFile, ".vlmx", "--ai-save", error))
+            juce::File file;
+            if (! parseAbsoluteFileOption (value, file, "--ai-save", error)
+                || ! checkExternalAiOutputFile (file, ".vlmx", "--ai-save", error))
                 return false;
+            options.saveFile = file;
         }
         else if (token.startsWith ("--ai-timeout="))
         {

@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "core/CrashRecovery.h"
 #include "core/Localisation.h"
 #include "ui/JapaneseLookAndFeel.h"
 #include "ui/Theme.h"
@@ -148,6 +149,24 @@ void MainWindow::requestClose()
             safe->quitApplication ? safe->quitApplication() : juce::JUCEApplication::quit();
         }
     });
+}
+
+void MainWindow::quitForSignal()
+{
+    if (auto* content = getMainComponent())
+    {
+        content->capturePluginStatesIntoProject();
+        if (content->hasUnsavedChanges())
+        {
+            content->writeCrashRecoveryFileNow();
+            CrashRecovery::keepRecoveryFileAtExit();
+        }
+    }
+
+    if (quitApplication)
+        quitApplication();
+    else
+        juce::JUCEApplication::quit();
 }
 
 MainWindow::SizeRules MainWindow::sizeRulesFor (juce::Rectangle<int> userArea)

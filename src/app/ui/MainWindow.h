@@ -19,6 +19,8 @@ public:
     virtual juce::File getProjectFile() const = 0;
     // Saves the project; false when it failed (the editor reports the error itself).
     virtual bool saveProject() = 0;
+    // Writes the project to the crash-recovery file now, on the calling thread (message thread).
+    virtual void writeCrashRecoveryFileNow() = 0;
 };
 
 // The one top-level window: own title bar, sized from the primary display, owning its content.
@@ -37,6 +39,10 @@ public:
 
     // Close request from the close button or the system: quits, or asks about unsaved changes first.
     void requestClose();
+
+    // Quit requested by a termination signal: nobody is there to answer a question, so unsaved
+    // changes go to the crash-recovery file, which is kept for the next start to offer.
+    void quitForSignal();
 
     // The content as the main editor, or null for other content.
     MainWindowContent* getMainComponent() const;

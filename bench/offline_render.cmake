@@ -1,0 +1,1 @@
+velmora_bench(offline_render LIBS velmora_export)

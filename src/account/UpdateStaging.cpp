@@ -1,0 +1,421 @@
+#include "UpdateManager.h"
+#include "UpdateManagerTesting.h"
+
+#include "platform/PrivateTempFolder.h"
+
+#include <juce_events/juce_events.h>
+
+#include <sodium.h>
+
+#include <exception>
+#include <mutex>
+#include <sys/stat.h>
+
+#ifndef VELMORA_UPDATE_PUBLIC_KEY
+ #define VELMORA_UPDATE_PUBLIC_KEY ""
+#endif
+
+namespace UpdateManager
+{
+namespace
+{
+// This build's executable; a package is found by it and the script restarts the program by it.
+constexpr const char* executableName = "Velmora";
+
+std::mutex signingKeyMutex;
+juce::MemoryBlock signingKeyOverride;
+
+juce::MemoryBlock decodeBase64 (const juce::String& text)
+{
+    const auto encoded = text.trim().toStdString();
+    juce::MemoryBlock decoded (encoded.size() + 1);
+    size_t length = 0;
+    if (sodium_base642bin (static_cast<unsigned char*> (decoded.getData()), decoded.getSize(), encoded.data(),
+                           encoded.size(), " \t\r\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return {};
+    decoded.setSize (length);
+    return decoded;
+}
+
+juce::MemoryBlock signingPublicKey()
+{
+    {
+        const std::lock_guard guard (signingKeyMutex);
+        if (! signingKeyOverride.isEmpty())
+            return signingKeyOverride;
+    }
+    return decodeBase64 (VELMORA_UPDATE_PUBLIC_KEY);
+}
+
+bool containsScriptUnsafeCharacters (const juce::String& path)
+{
+    return path.containsAnyOf ("\"%!\r\n");
+}
+
+// Name with "\" read as "/": no link, no absolute path, no drive or stream colon, no ".." segment.
+bool isSafeArchiveEntry (const juce::ZipFile::ZipEntry& entry)
+{
+    if (entry.isSymbolicLink)
+        return false;
+    const auto name = entry.filename.replaceCharacter ('\\', '/');
+    if (name.startsWithChar ('/') || name.containsChar (':'))
+        return false;
+    for (const auto& segment : juce::StringArray::fromTokens (name, "/", ""))
+        if (segment == "..")
+            return false;
+    return true;
+}
+
+// The archive's own execute bits (Unix mode in the upper half of the external attributes) survive
+// extraction, which writes plain files; no set-id or group/other write bits are taken over.
+void applyExecuteBits (juce::ZipFile& zip, const juce::File& extractFolder)
+{
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        const auto* entry = zip.getEntry (i);
+        const auto mode = (entry->externalFileAttributes >> 16) & 0777u;
+        if ((mode & 0111u) == 0)
+            continue;
+        const auto file = extractFolder.getChildFile (entry->filename.replaceCharacter ('\\', '/'));
+        if (file.existsAsFile())
+            ::chmod (file.getFullPathName().toRawUTF8(), (mode_t) ((mode & 0755u) | 0700u));
+    }
+}
+
+// Shallowest first, then by path: a copy of the executable at the archive's root wins over one
+// deeper down, whatever order the folder listing gives.
+juce::File findPackageExecutable (const juce::File& extractFolder)
+{
+    auto found = extractFolder.findChildFiles (juce::File::findFiles, true, executableName, juce::File::FollowSymlinks::yes);
+    if (found.isEmpty())
+        return {};
+
+    auto depth = [&extractFolder] (const juce::File& f)
+    {
+        return juce::StringArray::fromTokens (f.getRelativePathFrom (extractFolder), "/", "").size();
+    };
+    std::sort (found.begin(), found.end(), [&] (const juce::File& a, const juce::File& b)
+    {
+        const int da = depth (a), db = depth (b);
+        return da != db ? da < db : a.getFullPathName() < b.getFullPathName();
+    });
+    return found.getFirst();
+}
+
+juce::String sha256Hex (const juce::File& file, bool& readable)
+{
+    juce::FileInputStream in (file);
+    readable = in.openedOk();
+    if (! readable)
+        return {};
+
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init (&state);
+    juce::HeapBlock<unsigned char> buffer (65536);
+    for (;;)
+    {
+        const int got = in.read (buffer.get(), 65536);
+        if (got < 0)
+        {
+            readable = false;
+            return {};
+        }
+        if (got == 0)
+            break;
+        crypto_hash_sha256_update (&state, buffer.get(), (unsigned long long) got);
+    }
+
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final (&state, digest);
+    return juce::String::toHexString (digest, (int) sizeof (digest), 0);
+}
+
+bool stage (const UpdateInfo& info, juce::String& scriptPath, const ProgressCallback& onProgress, juce::String& error)
+{
+    if (info.url.isEmpty())
+    {
+        error = "Update download URL is empty.";
+        return false;
+    }
+
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto installation = executable.getParentDirectory();
+    if (! executable.existsAsFile() || ! installation.isDirectory())
+    {
+        error = "Could not locate the installed application folder.";
+        return false;
+    }
+
+    // The temporary folder is shared with other users: the update folder must be ours alone.
+    const auto folder = getTempFolder();
+    const auto updateRoot = folder.getParentDirectory();
+    juce::String folderError;
+    if (! updateRoot.getParentDirectory().createDirectory()
+        || ! velmora::platform::makePrivateFolder (updateRoot, true, folderError)
+        || ! velmora::platform::makePrivateFolder (folder, false, folderError))
+    {
+        error = "The update folder cannot be used safely: " + folderError;
+        return false;
+    }
+    const auto zipFile = folder.getChildFile ("update.zip");
+    const auto extractFolder = folder.getChildFile ("extract");
+    const auto scriptFile = folder.getChildFile ("apply-update.sh");
+
+    if (containsScriptUnsafeCharacters (installation.getFullPathName()) || containsScriptUnsafeCharacters (folder.getFullPathName()))
+    {
+        error = "Update cannot run from a path containing a double quote.";
+        return false;
+    }
+
+    extractFolder.deleteRecursively (false);
+    extractFolder.createDirectory();
+
+    if (! downloadToTempFile (info.url, zipFile, onProgress, error))
+        return false;
+
+    postProgress (onProgress, -1.0, "Verifying");
+    if (! verifyChecksum (zipFile, info.sha256, error))
+        return false;
+    if (! isValidlySigned (zipFile, info.signature))
+    {
+        error = "Update rejected: the downloaded Velmora is not validly signed.";
+        return false;
+    }
+
+    postProgress (onProgress, -1.0, "Extracting");
+    {
+        juce::ZipFile zip (zipFile);
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            if (! isSafeArchiveEntry (*zip.getEntry (i)))
+            {
+                error = "The update archive contains an unsafe path.";
+                return false;
+            }
+        }
+
+        const auto result = zip.uncompressTo (extractFolder, true);
+        if (result.failed())
+        {
+            error = "Failed to extract the update: " + result.getErrorMessage();
+            return false;
+        }
+        applyExecuteBits (zip, extractFolder);
+    }
+
+    const auto packageExecutable = findPackageExecutable (extractFolder);
+    if (! packageExecutable.existsAsFile())
+    {
+        error = "No Velmora was found inside the downloaded update.";
+        return false;
+    }
+    // The script starts the program by this file; archives made without Unix modes lose the bit.
+    packageExecutable.setExecutePermission (true);
+
+    if (! installation.hasWriteAccess())
+    {
+        error = "No permission to update the installation folder: " + installation.getFullPathName();
+        return false;
+    }
+
+    postProgress (onProgress, -1.0, "Installing");
+
+    if (containsScriptUnsafeCharacters (packageExecutable.getFullPathName()))
+    {
+        error = "The update package path contains unsupported characters.";
+        return false;
+    }
+
+    if (! writeApplyScript (packageExecutable.getParentDirectory(), installation, executable, scriptFile, error))
+        return false;
+
+    scriptPath = scriptFile.getFullPathName();
+    postProgress (onProgress, 1.0, "Ready to restart");
+    return true;
+}
+} // namespace
+
+void testing::setSigningPublicKey (const juce::MemoryBlock& publicKey)
+{
+    const std::lock_guard guard (signingKeyMutex);
+    signingKeyOverride = publicKey;
+}
+
+juce::File getTempFolder()
+{
+    const auto name = juce::Uuid().toString().removeCharacters ("-").toLowerCase();
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("VelmoraUpdate").getChildFile (name);
+}
+
+void postProgress (const ProgressCallback& callback, double progress, const juce::String& status)
+{
+    if (! callback)
+        return;
+    juce::MessageManager::callAsync ([callback, progress, status] { callback (progress, status); });
+}
+
+void postCompletion (const CompletionCallback& callback, bool ok, const juce::String& message)
+{
+    if (! callback)
+        return;
+    juce::MessageManager::callAsync ([callback, ok, message] { callback (ok, message); });
+}
+
+bool downloadToTempFile (const juce::String& url, const juce::File& target, const ProgressCallback& onProgress,
+                         juce::String& error)
+{
+    target.deleteFile();
+    target.getParentDirectory().createDirectory();
+
+    int status = 0;
+    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                             .withConnectionTimeoutMs (10000)
+                             .withStatusCode (&status)
+                             .withNumRedirectsToFollow (5);
+    auto stream = juce::URL (url).createInputStream (options);
+
+    if (stream == nullptr)
+    {
+        error = "Failed to connect to download URL.";
+        return false;
+    }
+    if (status != 0 && (status < 200 || status > 299))
+    {
+        error = "Download failed with HTTP status " + juce::String (status) + ".";
+        return false;
+    }
+
+    auto out = std::make_unique<juce::FileOutputStream> (target, 16384);
+    if (out->failedToOpen())
+    {
+        error = "Could not create temporary download file: " + target.getFullPathName();
+        return false;
+    }
+
+    auto fail = [&] (const juce::String& message)
+    {
+        out.reset();
+        target.deleteFile();
+        error = message;
+        return false;
+    };
+
+    const auto length = stream->getTotalLength();
+    postProgress (onProgress, length > 0 ? 0.0 : -1.0, "Downloading");
+
+    juce::HeapBlock<char> buffer (65536);
+    juce::int64 total = 0;
+    while (! stream->isExhausted())
+    {
+        const int got = stream->read (buffer.get(), 65536);
+        if (got < 0)
+            return fail ("Download interrupted while reading.");
+        if (got == 0)
+            break;
+        if (! out->write (buffer.get(), (size_t) got))
+            return fail ("Failed while writing downloaded bytes to disk.");
+        total += got;
+        postProgress (onProgress, length > 0 ? juce::jlimit (0.0, 1.0, (double) total / (double) length) : -1.0, "Downloading");
+    }
+
+    out->flush();
+    if (out->getStatus().failed())
+        return fail ("Failed while writing downloaded bytes to disk.");
+    if (total == 0)
+        return fail ("Download produced an empty file.");
+
+    out.reset();
+    postProgress (onProgress, 1.0, "Downloading");
+    return true;
+}
+
+bool verifyChecksum (const juce::File& file, const juce::String& expectedSha256, juce::String& error)
+{
+    if (expectedSha256.isEmpty())
+    {
+        error = "Update rejected: the update feed has no sha256 checksum for this release.";
+        return false;
+    }
+
+    bool readable = false;
+    const auto computed = sha256Hex (file, readable);
+    if (! readable)
+    {
+        error = "Could not compute the downloaded file's checksum.";
+        return false;
+    }
+
+    if (! computed.equalsIgnoreCase (expectedSha256))
+    {
+        error = "Update rejected: checksum mismatch (expected " + expectedSha256 + ", got " + computed + ").";
+        return false;
+    }
+    return true;
+}
+
+bool isValidlySigned (const juce::File& file, const juce::String& signatureBase64)
+{
+    if (sodium_init() < 0)
+        return false;
+
+    const auto key = signingPublicKey();
+    const auto signature = decodeBase64 (signatureBase64);
+    if (key.getSize() != crypto_sign_PUBLICKEYBYTES || signature.getSize() != crypto_sign_BYTES)
+        return false;
+
+    // Mapped, not read: the archive's size does not become heap.
+    juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
+    const auto size = file.getSize();
+    if (size > 0 && (mapped.getData() == nullptr || (juce::int64) mapped.getSize() != size))
+        return false;
+
+    static const unsigned char empty = 0;
+    const auto* data = size > 0 ? static_cast<const unsigned char*> (mapped.getData()) : &empty;
+    return crypto_sign_verify_detached (static_cast<const unsigned char*> (signature.getData()), data,
+                                        (unsigned long long) size,
+                                        static_cast<const unsigned char*> (key.getData())) == 0;
+}
+
+bool verifyAndStageUpdate (const UpdateInfo& info, juce::String& scriptPath, const ProgressCallback& onProgress,
+                           juce::String& error)
+{
+    return stage (info, scriptPath, onProgress, error);
+}
+
+void installUpdate (UpdateInfo info, ProgressCallback onProgress, CompletionCallback onComplete)
+{
+    try
+    {
+        juce::String scriptPath, error;
+        if (verifyAndStageUpdate (info, scriptPath, onProgress, error))
+        {
+            {
+                const juce::ScopedLock guard (relaunchState().lock);
+                relaunchState().stagedScriptPath = scriptPath;
+            }
+            postCompletion (onComplete, true, {});
+            return;
+        }
+        postCompletion (onComplete, false, error.isNotEmpty() ? error : juce::String ("Update install failed."));
+    }
+    catch (const std::exception& e)
+    {
+        postCompletion (onComplete, false, "Update install exception: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        postCompletion (onComplete, false, "Update install failed with an unknown exception.");
+    }
+}
+
+void installUpdateAsync (UpdateInfo info, ProgressCallback onProgress, CompletionCallback onComplete)
+{
+    if (! info.isValid())
+    {
+        postCompletion (onComplete, false, "The release metadata is incomplete or invalid.");
+        return;
+    }
+
+    juce::Thread::launch ([info, onProgress, onComplete] { installUpdate (info, onProgress, onComplete); });
+}
+} // namespace UpdateManager

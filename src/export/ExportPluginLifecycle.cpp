@@ -1,0 +1,39 @@
+#include "export/ExportPluginLifecycle.h"
+
+#include "audio/TrackProcessor.h"
+
+namespace
+{
+template <class T>
+void releaseOnMessageThread (T* object)
+{
+    if (object == nullptr)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        delete object;
+        return;
+    }
+
+    // The message owns the only reference, so the object dies with the message on the message
+    // thread. When posting fails (no message loop) it dies here with the refused message.
+    std::shared_ptr<T> owner (object);
+    juce::MessageManager::callAsync ([owner = std::move (owner)] {});
+}
+} // namespace
+
+void ExportPluginLifecycle::release (juce::AudioPluginInstance* object)
+{
+    releaseOnMessageThread (object);
+}
+
+void ExportPluginLifecycle::release (TrackProcessor* object)
+{
+    releaseOnMessageThread (object);
+}
+
+void ExportPluginLifecycle::logCreationFailure()
+{
+    juce::Logger::writeToLog ("Export plugin preparation failed.");
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "export/AudioExportSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+class PluginHost;
+class TrackProcessor;
+struct Track;
+struct FxSlot;
+
+// The plug-ins and track processors of one offline render, built from the project data for that
+// render only. Everything that creates, prepares or warms up a plug-in runs on the message thread
+// (through ExportPluginLifecycle when called elsewhere). A track never gets another instrument than
+// its own: every instrument problem gives the single instrumentFailureMessage warning.
+
+// uiText "Instrument plugin failed during export for track '<name>'; export was stopped without
+// substituting another instrument."
+juce::String instrumentFailureMessage (const juce::String& trackName);
+// uiText "Skipped FX '" + name + "': " + reason
+juce::String skippedEffectMessage (const juce::String& name, const juce::String& reason);
+
+// Whether the track's instrument can be used: VST2 instruments never; kinds other than "vst3"
+// need no plug-in; a "vst3" one must be a known VST3 instrument (description filled then).
+bool isInstrumentAvailableForExport (const Track& track, PluginHost* host, juce::PluginDescription& description);
+
+// The track's "vst3" / "vst" instrument, prepared, with its saved state or sound; empty for other
+// kinds (no warning) and on any failure (instrumentFailureMessage added to warnings).
+std::unique_ptr<juce::AudioPluginInstance> createExportInstrument (const Track& track, PluginHost* host,
+                                                                   double sampleRate, int blockSize,
+                                                                   juce::StringArray& warnings);
+
+// A prepared TrackProcessor with the track's mixer values, built-in effects and insert plug-ins.
+// Never fails; missing inserts leave warnings (and empty slots).
+std::unique_ptr<TrackProcessor> createExportTrackProcessor (const Track& track, PluginHost* host,
+                                                            double sampleRate, int blockSize,
+                                                            juce::StringArray& warnings);
+
+// One entry per slot of the track's fxChain: empty for bypassed slots and for plug-ins that could not
+// be found (one warning) or loaded (two warnings). Message thread.
+std::vector<std::unique_ptr<juce::AudioPluginInstance>> createExportInsertEffects (const Track& track, PluginHost* host,
+                                                                                   double sampleRate, int blockSize,
+                                                                                   juce::StringArray& warnings);
+
+// A master-chain effect, stereo, prepared, with the slot's state or parameter values; empty with
+// error set when it cannot be loaded or needs more than two channels. Message thread.
+std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost& host,
+                                                                     const juce::PluginDescription& description,
+                                                                     const AudioExportSettings& settings, int blockSize,
+                                                                     juce::String& error, const FxSlot& slot);
+
+// Runs every instrument (null entries skipped) on silence for instrumentWarmUpMilliseconds(),
+// dispatching messages for 20 ms between passes, so that instruments that load their sounds in the
+// background are ready. False when cancelled or an isolated instrument failed. Message thread.
+std::unique_ptr<bool> warmUpInstrumentPlugins (const std::vector<juce::AudioPluginInstance*>& instruments,
+                                               int blockSize, const AudioExportSettings& settings);
+
+// The warm-up duration: 2000 ms unless a test shortened it. Any thread.
+double instrumentWarmUpMilliseconds() noexcept;
+void setInstrumentWarmUpMilliseconds (double milliseconds) noexcept;

@@ -1,0 +1,688 @@
+#include "export/OfflineRenderer.h"
+
+#include "audio/AudioClipPlayback.h"
+#include "audio/HostPlayHead.h"
+#include "audio/LatencyDelayLine.h"
+#include "audio/MasterEffectsChain.h"
+#include "audio/PluginBlockGuard.h"
+#include "audio/TrackMidiMessages.h"
+#include "audio/TrackProcessor.h"
+#include "audio/TrackProcessorRebuild.h"
+#include "core/Localisation.h"
+#include "export/ExportPluginLifecycle.h"
+#include "export/ExportPlugins.h"
+#include "export/TrackRenderSources.h"
+#include "model/MusicProject.h"
+#include "platform/FaultGuard.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginLookup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+constexpr juce::int64 maxBufferLength = std::numeric_limits<int>::max();
+
+// One rendered track. Members are destroyed in reverse order: the clip delay, the events, the
+// clips, then the processor and the instrument (both deleted on the message thread).
+struct TrackRenderState
+{
+    const Track* track = nullptr;
+    ExportOwned<juce::AudioPluginInstance> instrument;
+    ExportOwned<TrackProcessor> processor;
+    std::vector<DecodedAudioClip> clips;
+    std::vector<RenderMidiEvent> events;
+    size_t nextEvent = 0;
+    bool endOfContentSent = false;
+    std::unique_ptr<LatencyDelayLine> clipDelay = std::make_unique<LatencyDelayLine>();
+    int instrumentLatency = 0;
+};
+
+// A plug-in that faulted inside a call may fault again in any call, its destructor included: it is
+// let go without being destroyed, as the engine does with its own faulted plug-ins.
+template <class T>
+void abandonFaulted (ExportOwned<T>& plugin) noexcept
+{
+    [[maybe_unused]] auto* leaked = plugin.release();
+}
+
+struct RenderContext
+{
+    const MusicProject& project;
+    const AudioExportSettings& settings;
+    PluginHost* host;
+    juce::String* message;
+    double sampleRate;
+    int blockSize;
+    int length = 1;
+    juce::int64 contentEndSample = 0;
+    int maxLatency = 0;
+    HostPlayHead playHead;
+
+    bool isCancelled() const noexcept { return settings.cancelFlag != nullptr && settings.cancelFlag->load(); }
+
+    void append (const juce::String& text) const
+    {
+        if (message == nullptr)
+            return;
+        if (message->isNotEmpty())
+            *message << "\n";
+        *message << text;
+    }
+
+    void replace (const juce::String& text) const
+    {
+        if (message != nullptr)
+            *message = text;
+    }
+
+    void setPlayHeadPosition (juce::int64 samplePosition) noexcept
+    {
+        playHead.setPosition ((double) samplePosition, sampleRate, project.tempoBpm, project.numerator,
+                              juce::jmax (1, project.denominator), true, false, false, 0.0, 0.0);
+    }
+};
+
+double renderSampleRate (const AudioExportSettings& settings) noexcept
+{
+    // The conversions clamp the rate the same way; a rate outside it is no real export rate.
+    return std::isnan (settings.sampleRate) ? 48000.0 : std::clamp (settings.sampleRate, 8000.0, 384000.0);
+}
+
+void computeRenderLength (RenderContext& context)
+{
+    const auto& project = context.project;
+    const auto contentTicks = std::max<juce::int64> (project.getContentEndTick(), 4 * (juce::int64) project.ppq);
+    const auto contentSamples = ticksToSamples ((int) std::min (contentTicks, maxBufferLength), project, context.sampleRate);
+    context.contentEndSample = std::max<juce::int64> (std::llrint (contentSamples), 0);
+
+    const auto total = std::ceil (context.sampleRate * exportTailSeconds (project) + contentSamples);
+    auto length = total > (double) maxBufferLength ? maxBufferLength : std::max<juce::int64> ((juce::int64) total, 1);
+
+    if (context.settings.maxSeconds > 0.0)
+    {
+        const auto limit = std::clamp (context.sampleRate * context.settings.maxSeconds, 1.0, (double) maxBufferLength);
+        length = std::min (length, std::clamp<juce::int64> (std::llrint (limit), 1, maxBufferLength));
+    }
+    context.length = (int) length;
+}
+
+std::vector<int> selectTracks (const MusicProject& project, int trackIndex, bool respectMuteSolo)
+{
+    const auto count = (int) project.tracks.size();
+    if (trackIndex >= 0)
+        return trackIndex < count ? std::vector<int> { trackIndex } : std::vector<int> {};
+
+    const auto anySolo = std::any_of (project.tracks.begin(), project.tracks.end(), [] (const Track& t) { return t.solo; });
+    std::vector<int> selected;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& track = project.tracks[(size_t) i];
+        if (! respectMuteSolo || (! track.muted && (! anySolo || track.solo)))
+            selected.push_back (i);
+    }
+    return selected;
+}
+
+void applyBuiltInProgram (const Track& track, TrackProcessor& processor)
+{
+    const auto& instrument = track.instrument;
+    if (instrument.kind == "builtin_synth" && (track.role.equalsIgnoreCase ("drums") || instrument.midiChannel == 10))
+        processor.setBuiltInProgram (128);
+    else if (instrument.gmProgram >= 0)
+        processor.setBuiltInProgram (instrument.gmProgram);
+}
+
+// False when the render must stop (texts already added).
+bool buildTrackState (RenderContext& context, const Track& track, std::vector<TrackRenderState>& states)
+{
+    TrackRenderState state;
+    state.track = &track;
+
+    for (const auto& clip : track.audioClips)
+    {
+        DecodedAudioClip decoded;
+        if (loadExportAudioClip (clip, decoded, context.project, context.sampleRate))
+            state.clips.push_back (std::move (decoded));
+    }
+
+    state.events = buildTrackRenderEvents (track, context.project, context.sampleRate, context.length);
+
+    juce::StringArray warnings;
+    state.instrument.reset (createExportInstrument (track, context.host, context.sampleRate, context.blockSize, warnings).release());
+    state.processor.reset (createExportTrackProcessor (track, context.host, context.sampleRate, context.blockSize, warnings).release());
+    if (state.processor == nullptr)
+        return false;
+
+    applyBuiltInProgram (track, *state.processor);
+
+    if (! warnings.isEmpty())
+        context.append (warnings.joinIntoString ("\n"));
+
+    const auto wantsPlugin = track.instrument.kind == "vst3" || track.instrument.kind == "vst";
+    if ((wantsPlugin && state.instrument == nullptr) || ! warnings.isEmpty())
+        return false;
+
+    states.push_back (std::move (state));
+    return true;
+}
+
+bool warmUpInstruments (RenderContext& context, std::vector<TrackRenderState>& states)
+{
+    std::vector<juce::AudioPluginInstance*> instruments;
+    for (const auto& state : states)
+        instruments.push_back (state.instrument.get());
+
+    if (std::all_of (instruments.begin(), instruments.end(), [] (auto* p) { return p == nullptr; }))
+        return true;
+
+    const auto blockSize = context.blockSize;
+    const auto& settings = context.settings;
+    const auto faultsBefore = FaultGuard::faultCount();
+    const auto ready = ExportPluginLifecycle::prepare<bool> ([&instruments, blockSize, &settings]
+    {
+        try
+        {
+            return warmUpInstrumentPlugins (instruments, blockSize, settings);
+        }
+        catch (...)
+        {
+            return std::unique_ptr<bool>();
+        }
+    });
+
+    if (ready != nullptr && *ready)
+        return true;
+
+    // An instrument that faulted during the warm-up may hold its own locks forever: none is destroyed.
+    if (FaultGuard::faultCount() != faultsBefore)
+        for (auto& state : states)
+            abandonFaulted (state.instrument);
+
+    context.replace (context.isCancelled() ? juce::String ("Cancelled.") : juce::String ("Instrument preparation failed."));
+    return false;
+}
+
+void setUpLatency (RenderContext& context, std::vector<TrackRenderState>& states)
+{
+    int maxLatency = 0;
+    for (auto& state : states)
+    {
+        state.instrumentLatency = state.instrument != nullptr ? juce::jmax (state.instrument->getLatencySamples(), 0) : 0;
+        state.clipDelay->prepare (2, (int) (2.0 * context.sampleRate));
+        state.processor->setPlayHead (&context.playHead);
+        if (state.instrument != nullptr)
+            state.instrument->setPlayHead (&context.playHead);
+
+        const auto total = (juce::int64) state.instrumentLatency + state.processor->getTotalLatency();
+        maxLatency = (int) std::clamp<juce::int64> (std::max<juce::int64> (maxLatency, total), 0, maxBufferLength);
+    }
+    context.maxLatency = maxLatency;
+}
+
+void addShortMessage (juce::MidiBuffer& midi, int status, int data1, int data2, int offset)
+{
+    const juce::uint8 bytes[3] { (juce::uint8) status, (juce::uint8) (data1 & 0x7f), (juce::uint8) (data2 & 0x7f) };
+    midi.addEvent (bytes, 3, offset);
+}
+
+void collectBlockMidi (const RenderContext& context, TrackRenderState& state, juce::int64 pos, int n, juce::MidiBuffer& midi)
+{
+    midi.clear();
+    if (pos == 0)
+        appendChannelSetupMessages (*state.track, midi);
+
+    const auto blockEnd = pos + n;
+    while (state.nextEvent < state.events.size() && state.events[state.nextEvent].sample < blockEnd)
+    {
+        const auto& event = state.events[state.nextEvent++];
+        if (event.sample < pos)
+            continue; // before this block: consumed without being sent
+
+        const auto offset = (int) std::clamp<juce::int64> (event.sample - pos, 0, n - 1);
+        const auto channelBits = std::clamp (event.channel, 1, 16) - 1;
+        if (event.bytes.getSize() > 0)
+            midi.addEvent (event.bytes.getData(), (int) event.bytes.getSize(), offset);
+        else if (event.isNoteOn)
+            addShortMessage (midi, 0x90 | channelBits, event.note, event.velocity, offset);
+        else
+            addShortMessage (midi, 0x80 | channelBits, event.note, 0, offset);
+    }
+
+    if (! state.endOfContentSent && context.contentEndSample < blockEnd)
+    {
+        const auto offset = (int) std::clamp<juce::int64> (context.contentEndSample - pos, 0, n - 1);
+        const auto channelBits = outputMidiChannel (*state.track) - 1;
+        addShortMessage (midi, 0xb0 | channelBits, 64, 0, offset);
+        addShortMessage (midi, 0xb0 | channelBits, 123, 0, offset);
+        state.endOfContentSent = true;
+    }
+}
+
+void applyAutomation (const RenderContext& context, const Track& track, TrackProcessor& processor, juce::int64 pos)
+{
+    const auto& project = context.project;
+    const auto ticksNumerator = (float) pos * project.tempoBpm * (float) project.ppq;
+    const auto blockTickValue = (double) ticksNumerator / (context.sampleRate * 60.0);
+    const auto blockTick = (int) std::clamp<double> (std::isfinite (blockTickValue) ? std::llrint (blockTickValue) : 0.0,
+                                                     (double) std::numeric_limits<int>::min(),
+                                                     (double) std::numeric_limits<int>::max());
+
+    for (const auto& lane : track.automationLanes)
+    {
+        if (lane.points.empty())
+            continue;
+
+        if (lane.param == "volume")
+            processor.volume = track.automationRead ? juce::jlimit (0.0f, 1.0f, lane.valueAt (blockTick, track.volume))
+                                                    : track.volume;
+        else if (lane.param == "pan")
+            processor.pan = track.automationRead
+                                ? juce::jlimit (-1.0f, 1.0f, 2.0f * lane.valueAt (blockTick, (track.pan + 1.0f) * 0.5f) - 1.0f)
+                                : track.pan;
+    }
+}
+
+// One track's block into trackBuffer. False when the render must stop (texts already set).
+bool renderTrackBlock (RenderContext& context, TrackRenderState& state, juce::int64 pos, int n,
+                       juce::AudioBuffer<float>& trackBuffer, juce::AudioBuffer<float>& instrumentBuffer,
+                       juce::MidiBuffer& midi)
+{
+    const auto& track = *state.track;
+    auto& processor = *state.processor;
+
+    collectBlockMidi (context, state, pos, n, midi);
+
+    trackBuffer.clear();
+    mixAudioClipsIntoBlock (trackBuffer, state.clips, (int) pos, n, context.sampleRate);
+    state.clipDelay->process (trackBuffer, juce::jmin (state.instrumentLatency, state.clipDelay->getMaximumDelay()));
+
+    instrumentBuffer.setSize (2, n, false, false, true);
+    instrumentBuffer.clear();
+    if (state.instrument != nullptr)
+    {
+        bool faulted = false;
+        processPluginBlockGuarded (*state.instrument, instrumentBuffer, midi, faulted);
+        if (faulted || hostedPluginRuntime().hasFailed (state.instrument.get()))
+        {
+            const auto text = instrumentFailureMessage (track.name);
+            juce::Logger::writeToLog ("Export: " + text);
+            context.append (text);
+            if (faulted)
+                abandonFaulted (state.instrument);
+            state.instrument.reset();
+            return false;
+        }
+    }
+    else
+    {
+        processor.renderInstrument (instrumentBuffer, midi);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        trackBuffer.addFrom (ch, 0, instrumentBuffer, ch, 0, n);
+
+    applyAutomation (context, track, processor, pos);
+    processor.processEffects (trackBuffer);
+    processor.alignmentLatencyLine.process (
+        trackBuffer, juce::jmax (context.maxLatency - state.instrumentLatency - processor.getTotalLatency(), 0));
+
+    if (processor.hasUnavailableInsert())
+    {
+        context.replace (skippedEffectMessage (track.name, uiText ("plugin is not available.", "プラグインを利用できません。")));
+        return false;
+    }
+    return true;
+}
+
+bool renderTrackBlocks (RenderContext& context, std::vector<TrackRenderState>& states, juce::AudioBuffer<float>& out,
+                        const std::function<void (double)>& progress, double progressFrom, double progressTo)
+{
+    const auto total = std::min<juce::int64> ((juce::int64) context.length + context.maxLatency, maxBufferLength);
+    juce::AudioBuffer<float> mixBuffer (2, context.blockSize);
+    juce::AudioBuffer<float> trackBuffer (2, context.blockSize);
+    juce::AudioBuffer<float> instrumentBuffer (2, context.blockSize);
+    juce::MidiBuffer midi;
+
+    for (juce::int64 pos = 0; pos < total;)
+    {
+        const auto n = (int) std::min<juce::int64> (total - pos, context.blockSize);
+        context.setPlayHeadPosition (pos);
+
+        if (trackBuffer.getNumSamples() != n)
+            trackBuffer.setSize (2, n, false, false, true);
+        mixBuffer.setSize (2, n, false, false, true);
+        mixBuffer.clear();
+
+        for (auto& state : states)
+        {
+            if (! renderTrackBlock (context, state, pos, n, trackBuffer, instrumentBuffer, midi))
+                return false;
+            for (int ch = 0; ch < 2; ++ch)
+                mixBuffer.addFrom (ch, 0, trackBuffer, ch, 0, n);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, (int) pos, mixBuffer, ch, 0, n);
+
+        pos += n;
+
+        if (context.isCancelled())
+        {
+            if (context.message != nullptr && context.message->isEmpty())
+                *context.message = "Cancelled.";
+            return false;
+        }
+
+        if (progress)
+            progress (juce::jlimit (0.0, 1.0, progressFrom + (double) pos / (double) std::max<juce::int64> (total, 1) * (progressTo - progressFrom)));
+    }
+    return true;
+}
+
+// Moves samples [offset, offset + length) of both channels to the start and sets the length.
+void dropLeadingSamples (juce::AudioBuffer<float>& buffer, int offset, int length)
+{
+    if (offset > 0)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch);
+            std::memmove (data, data + offset, sizeof (float) * (size_t) length);
+        }
+    buffer.setSize (buffer.getNumChannels(), length, true, false, true);
+}
+
+// The whole buffer through one master plug-in, block by block. False when it faulted.
+bool runMasterPluginPass (RenderContext& context, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& out,
+                          bool& cancelled)
+{
+    juce::MidiBuffer midi;
+    const auto length = out.getNumSamples();
+    for (int s = 0; s < length; s += context.blockSize)
+    {
+        const auto n = juce::jmin (length - s, context.blockSize);
+        context.setPlayHeadPosition (s);
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), s, n);
+        midi.clear();
+
+        bool faulted = false;
+        processPluginBlockGuarded (plugin, view, midi, faulted);
+        if (faulted || hostedPluginRuntime().hasFailed (&plugin))
+            return false;
+
+        if (context.isCancelled())
+        {
+            cancelled = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool runMasterPlugins (RenderContext& context, juce::AudioBuffer<float>& out)
+{
+    for (const auto& slot : context.project.masterFxChain)
+    {
+        if (slot.bypass)
+            continue;
+
+        if (context.host == nullptr)
+        {
+            context.replace ("Master FX host unavailable: " + slot.pluginName);
+            return false;
+        }
+
+        juce::PluginDescription description;
+        if (! findPlugin (*context.host, slot.pluginId, description) || description.isInstrument)
+        {
+            context.append ("Master FX not found: " + slot.pluginId);
+            return false;
+        }
+
+        auto& host = *context.host;
+        const auto& settings = context.settings;
+        const auto blockSize = context.blockSize;
+        ExportOwned<juce::AudioPluginInstance> plugin (ExportPluginLifecycle::prepare<juce::AudioPluginInstance> (
+            [&host, &description, &settings, blockSize, &slot]
+            {
+                try
+                {
+                    juce::String error;
+                    return createExportMasterEffect (host, description, settings, blockSize, error, slot);
+                }
+                catch (...)
+                {
+                    return std::unique_ptr<juce::AudioPluginInstance>();
+                }
+            }).release());
+
+        if (plugin == nullptr)
+        {
+            context.append ("Master FX failed to load: " + description.name);
+            return false;
+        }
+
+        plugin->setPlayHead (&context.playHead);
+        const auto latency = juce::jmax (plugin->getLatencySamples(), 0);
+        const auto length = out.getNumSamples();
+        const auto padded = (int) std::min<juce::int64> ((juce::int64) length + latency, maxBufferLength);
+        out.setSize (2, padded, true, true, false);
+
+        bool cancelled = false;
+        if (! runMasterPluginPass (context, *plugin, out, cancelled))
+        {
+            context.append ("Master FX crashed during render: " + description.name);
+            abandonFaulted (plugin);
+            return false;
+        }
+
+        if (cancelled)
+        {
+            // In-process callers would otherwise show the generic "render failed" text.
+            if (context.message != nullptr && context.message->isEmpty())
+                *context.message = "Cancelled.";
+            return false;
+        }
+
+        if (latency >= 1)
+            dropLeadingSamples (out, padded - length, length);
+
+        plugin->releaseResources();
+        plugin.reset();
+    }
+    return true;
+}
+
+void runBuiltInMaster (const RenderContext& context, juce::AudioBuffer<float>& out)
+{
+    MasterEffectsChain chain;
+    chain.prepare (context.sampleRate, context.blockSize, 2);
+    const auto length = out.getNumSamples();
+    for (int s = 0; s < length; s += context.blockSize)
+    {
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, s, juce::jmin (length - s, context.blockSize));
+        chain.process (view, context.project);
+    }
+}
+} // namespace
+
+bool renderProjectOffline (const MusicProject& project, juce::AudioBuffer<float>& out,
+                           const AudioExportSettings& settings, PluginHost* host, int trackIndex,
+                           bool respectMuteSolo, std::function<void (double)> progress, double progressFrom,
+                           double progressTo, juce::String* message)
+{
+    RenderContext context { project, settings, host, message, renderSampleRate (settings),
+                            juce::jlimit (16, 8192, settings.blockSize) };
+    prepareSincTable();
+
+    if (project.tracks.empty())
+        return false;
+
+    computeRenderLength (context);
+    out.setSize (2, context.length, false, false, false);
+    out.clear();
+
+    std::vector<TrackRenderState> states;
+    for (const auto index : selectTracks (project, trackIndex, respectMuteSolo))
+        if (! buildTrackState (context, project.tracks[(size_t) index], states))
+            return false;
+
+    if (states.empty())
+        return false;
+
+    if (! warmUpInstruments (context, states))
+        return false;
+
+    setUpLatency (context, states);
+    const auto total = (int) std::min<juce::int64> ((juce::int64) context.length + context.maxLatency, maxBufferLength);
+    out.setSize (2, total, false, false, false);
+    out.clear();
+
+    if (progress)
+        progress (juce::jlimit (0.0, 1.0, progressFrom));
+
+    if (! renderTrackBlocks (context, states, out, progress, progressFrom, progressTo))
+        return false;
+
+    if (context.maxLatency >= 1)
+        dropLeadingSamples (out, total - context.length, context.length);
+
+    if (trackIndex < 0)
+    {
+        if (! runMasterPlugins (context, out))
+            return false;
+        runBuiltInMaster (context, out);
+    }
+
+    finishRenderedBuffer (out, context.sampleRate);
+    return true;
+}
+
+double exportTailSeconds (const MusicProject& project)
+{
+    double tail = 2.0;
+    bool hasPluginEffects = ! project.masterFxChain.empty();
+
+    for (const auto& track : project.tracks)
+    {
+        if (track.delay.enabled && track.delay.mix > 0.0f)
+        {
+            double repeats = 1.0;
+            if (track.delay.feedback >= 0.0f)
+            {
+                const auto f = std::min ((double) track.delay.feedback, 0.95);
+                repeats = f <= 0.01 ? 1.0 : std::min (std::log (0.001) / std::log (f), 40.0);
+            }
+            tail = std::max (tail, track.delay.timeMs / 1000.0 * repeats);
+        }
+
+        if (track.reverb.enabled && track.reverb.mix > 0.0f)
+            tail = std::max (tail, std::clamp ((double) track.reverb.roomSize, 0.0, 1.0) * 5.0 + 1.0);
+
+        hasPluginEffects = hasPluginEffects || ! track.fxChain.empty();
+    }
+
+    if (hasPluginEffects)
+        tail = std::max (tail, 4.0);
+    return std::min (tail, 30.0);
+}
+
+void cropRenderToRange (juce::AudioBuffer<float>& buffer, const MusicProject& project, const AudioExportSettings& settings)
+{
+    if (settings.startTick >= settings.endTick)
+        return;
+
+    const auto rate = renderSampleRate (settings);
+    const juce::int64 n = buffer.getNumSamples();
+    const auto s = std::clamp<juce::int64> (std::llrint (ticksToSamples (settings.startTick, project, rate)), 0, n);
+    const auto endValue = exportTailSeconds (project) * rate + ticksToSamples (settings.endTick, project, rate);
+    const auto e = std::clamp<juce::int64> (std::llrint (std::min (endValue, (double) maxBufferLength)), s, n);
+    const auto w = std::max<juce::int64> (e - s, 1);
+    const auto a = std::min (s, std::max<juce::int64> (n - w, 0));
+
+    if (s <= 0 && e >= n)
+        return;
+
+    juce::AudioBuffer<float> cropped (buffer.getNumChannels(), (int) w);
+    cropped.clear();
+    const auto available = (int) std::min (w, n - a);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        if (available > 0)
+            cropped.copyFrom (ch, 0, buffer, ch, (int) a, available);
+    buffer = std::move (cropped);
+}
+
+MusicProject makeTabExportProject (const MusicProject& project, int tabIndex)
+{
+    MusicProject result (project);
+    const auto trackCount = (int) project.tracks.size();
+
+    std::vector<int> indices;
+    juce::String tabName;
+    if (project.tabs.empty())
+    {
+        for (int i = 0; i < trackCount; ++i)
+            indices.push_back (i);
+        tabName = uiText ("Session", "セッション");
+    }
+    else
+    {
+        const auto last = (int) project.tabs.size() - 1;
+        const auto chosen = tabIndex >= 0 ? std::min (tabIndex, last) : juce::jlimit (0, last, project.activeTabIndex);
+        const auto& tab = project.tabs[(size_t) chosen];
+        tabName = tab.name;
+        for (const auto index : tab.trackIndices)
+            if (juce::isPositiveAndBelow (index, trackCount) && std::find (indices.begin(), indices.end(), index) == indices.end())
+                indices.push_back (index);
+    }
+
+    result.tracks.clear();
+    for (const auto index : indices)
+        result.tracks.push_back (project.tracks[(size_t) index]);
+
+    ProjectTab tab;
+    tab.id = createProjectId();
+    tab.name = tabName;
+    for (int i = 0; i < (int) indices.size(); ++i)
+        tab.trackIndices.push_back (i);
+
+    result.tabs.clear();
+    result.tabs.push_back (std::move (tab));
+    result.activeTabIndex = 0;
+    return result;
+}
+
+void finishRenderedBuffer (juce::AudioBuffer<float>& buffer, double sampleRate)
+{
+    const auto length = buffer.getNumSamples();
+    if (length <= 0)
+        return;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch);
+        for (int i = 0; i < length; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof bits);
+            if ((bits & 0x7f800000u) == 0x7f800000u)
+                data[i] = 0.0f;
+        }
+    }
+
+    auto d = (int) std::min<juce::int64> (std::llrint (sampleRate * 0.05), length);
+    if (d <= 0)
+        d = 1;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        auto* data = buffer.getWritePointer (ch) + (length - d);
+        for (int k = 0; k < d; ++k)
+            data[k] *= 1.0f - (float) k / (float) d;
+        data[d - 1] = 0.0f;
+    }
+}
