@@ -3,7 +3,9 @@
 // JSON work on the same text measured in the same run: juce::JSON::parse and juce::JSON::toString,
 // and, as a second baseline for loading, a bare simdjson parse (the parser under our reader).
 // Goals: load <= 1.0 x bare JUCE parse (the whole load faster than JUCE's parser alone),
-// save <= 2 x bare serialise; load / bare simdjson is reported.
+// save <= 2 x bare serialise; load / bare simdjson is reported. Every measure repeats on one
+// thread, so each reuses memory of its previous run; the first load of a session is shown apart,
+// on a fresh thread against JUCE's parser on a fresh thread.
 
 #include "core/JsonReader.h"
 #include "model/MusicProject.h"
