@@ -1,17 +1,24 @@
 // Project file speed: loading (MusicProject::loadFromJsonText) and saving (MusicProject::toJsonText)
 // a large generated song (16 tracks, 200 000 notes, plug-in state blobs), each against the bare
-// JSON work on the same text measured in the same run: juce::JSON::parse and juce::JSON::toString.
-// Goals: load <= 2.5 x bare parse, save <= 2 x bare serialise.
+// JSON work on the same text measured in the same run: juce::JSON::parse and juce::JSON::toString,
+// and, as a second baseline for loading, a bare simdjson parse (the parser under our reader).
+// Goals: load <= 1.0 x bare JUCE parse (the whole load faster than JUCE's parser alone),
+// save <= 2 x bare serialise; load / bare simdjson is reported. Every measure repeats on one
+// thread, so each reuses memory of its previous run; the first load of a session is shown apart,
+// on a fresh thread against JUCE's parser on a fresh thread.
 
+#include "core/JsonReader.h"
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
 #include "model/ProjectManager.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -20,10 +27,12 @@ constexpr int totalNotes = 200000;
 constexpr int clipsPerTrack = 50;
 constexpr int notesPerClip = totalNotes / (numTracks * clipsPerTrack); // 250
 
-enum Measure { bareParse, load, bareSerialise, save, fileLoad, fileSave, numMeasures };
+enum Measure { bareParse, bareParseCold, bareSimdjson, readerDocument, readerParse, load, loadCold, bareSerialise, save, fileLoad, fileSave, numMeasures };
 double secondsPer[numMeasures] {};
-const char* const measureNames[numMeasures] { "bare JSON::parse", "loadFromJsonText", "bare JSON::toString", "toJsonText",
-                                              "ProjectManager load", "ProjectManager save" };
+const char* const measureNames[numMeasures] { "bare JSON::parse", "bare JSON::parse, fresh thread", "bare simdjson parse", "JsonReader::read", "JsonReader::parse", "loadFromJsonText",
+                                              "load, fresh thread",
+                                              "bare JSON::toString", "toJsonText", "ProjectManager load",
+                                              "ProjectManager save" };
 
 juce::MemoryBlock randomBlob (std::mt19937& rng, size_t size)
 {
@@ -146,6 +155,75 @@ void bm_bareParse (benchmark::State& state)
     });
 }
 
+// On a fresh thread, whose memory is all new, as the first load of a session.
+void bm_bareParseCold (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, bareParseCold, [&]
+    {
+        double took = 0.0;
+        std::thread ([&]
+        {
+            juce::var parsed;
+            took = secondsOf ([&] { parsed = juce::JSON::parse (f.text); });
+            benchmark::DoNotOptimize (parsed);
+        }).join();
+        return took;
+    });
+}
+
+// simdjson's DOM parse of the same bytes, padding copy included: what any reader built on it pays.
+void bm_bareSimdjson (benchmark::State& state)
+{
+    auto& f = fixture();
+    const auto* utf8 = f.text.toRawUTF8();
+    const auto size = f.text.getNumBytesAsUTF8();
+    simdjson::dom::parser parser;
+    timed (state, bareSimdjson, [&]
+    {
+        simdjson::dom::element root;
+        simdjson::error_code error = simdjson::SUCCESS;
+        const double took = secondsOf ([&]
+        {
+            const simdjson::padded_string padded (utf8, size);
+            error = parser.parse (padded).get (root);
+        });
+        if (error != simdjson::SUCCESS)
+            state.SkipWithError ("simdjson parse failed");
+        return took;
+    });
+}
+
+// Our reader alone giving its document, the first half of a project load.
+void bm_readerDocument (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, readerDocument, [&]
+    {
+        const double took = secondsOf ([&]
+        {
+            const auto parsed = JsonReader::read (f.text.toRawUTF8(), f.text.getNumBytesAsUTF8());
+            if (! parsed.ok())
+                state.SkipWithError ("reader failed");
+        });
+        return took;
+    });
+}
+
+// Our reader giving a juce::var tree, as every other caller reads JSON.
+void bm_readerParse (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, readerParse, [&]
+    {
+        JsonReader::Result parsed;
+        const double took = secondsOf ([&] { parsed = JsonReader::parse (f.text); });
+        if (! parsed.ok())
+            state.SkipWithError ("reader failed");
+        return took;
+    });
+}
+
 void bm_load (benchmark::State& state)
 {
     auto& f = fixture();
@@ -154,6 +232,26 @@ void bm_load (benchmark::State& state)
         MusicProject project;
         bool ok = false;
         const double took = secondsOf ([&] { ok = project.loadFromJsonText (f.text); });
+        if (! ok)
+            state.SkipWithError ("load failed");
+        return took;
+    });
+}
+
+// The reader keeps the buffers of a thread's last document for its next read; a load on a fresh
+// thread shows the first load of a session, paying for every page of those buffers.
+void bm_loadCold (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, loadCold, [&]
+    {
+        double took = 0.0;
+        bool ok = false;
+        std::thread ([&]
+        {
+            MusicProject project;
+            took = secondsOf ([&] { ok = project.loadFromJsonText (f.text); });
+        }).join();
         if (! ok)
             state.SkipWithError ("load failed");
         return took;
@@ -221,7 +319,12 @@ void bm_fileSave (benchmark::State& state)
 }
 
 BENCHMARK (bm_bareParse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_bareParseCold)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_bareSimdjson)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_readerDocument)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_readerParse)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_load)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_loadCold)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_bareSerialise)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_save)->Iterations (5)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_fileLoad)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
@@ -240,12 +343,20 @@ int main (int argc, char** argv)
     std::printf ("\nProject file of %d tracks, %d notes, %.1f MB of JSON text\n", numTracks, totalNotes,
                  (double) f.text.getNumBytesAsUTF8() / 1.0e6);
     for (int i = 0; i < numMeasures; ++i)
-        std::printf ("  %-22s %9.1f ms\n", measureNames[i], secondsPer[i] * 1e3);
+        std::printf ("  %-32s %9.1f ms\n", measureNames[i], secondsPer[i] * 1e3);
 
     if (secondsPer[bareParse] > 0.0 && secondsPer[load] > 0.0)
-        std::printf ("  ratio load / bare parse:     %.2f (goal <= 2.5)\n", secondsPer[load] / secondsPer[bareParse]);
+        std::printf ("  ratio load / bare JSON::parse: %.2f (goal <= 1.0)\n", secondsPer[load] / secondsPer[bareParse]);
+    if (secondsPer[bareParseCold] > 0.0 && secondsPer[loadCold] > 0.0)
+        std::printf ("  ratio load / bare JSON::parse, both on a fresh thread: %.2f\n", secondsPer[loadCold] / secondsPer[bareParseCold]);
+    if (secondsPer[bareParse] > 0.0 && secondsPer[readerParse] > 0.0)
+        std::printf ("  ratio JsonReader::parse (var tree) / bare JSON::parse: %.2f\n", secondsPer[readerParse] / secondsPer[bareParse]);
+    if (secondsPer[bareSimdjson] > 0.0 && secondsPer[readerDocument] > 0.0)
+        std::printf ("  ratio JsonReader::read (document) / bare simdjson: %.2f\n", secondsPer[readerDocument] / secondsPer[bareSimdjson]);
+    if (secondsPer[bareSimdjson] > 0.0 && secondsPer[load] > 0.0)
+        std::printf ("  ratio load / bare simdjson:    %.2f\n", secondsPer[load] / secondsPer[bareSimdjson]);
     if (secondsPer[bareSerialise] > 0.0 && secondsPer[save] > 0.0)
-        std::printf ("  ratio save / bare serialise: %.2f (goal <= 2.0)\n", secondsPer[save] / secondsPer[bareSerialise]);
+        std::printf ("  ratio save / bare serialise:   %.2f (goal <= 2.0)\n", secondsPer[save] / secondsPer[bareSerialise]);
     if (secondsPer[fileLoad] > 0.0 && secondsPer[fileSave] > 0.0)
         std::printf ("  whole file road: load %.2f x bare parse, save %.2f x bare serialise\n",
                      secondsPer[fileLoad] / secondsPer[bareParse], secondsPer[fileSave] / secondsPer[bareSerialise]);

@@ -1,16 +1,26 @@
 # JUCE modules compiled once into one static library that every target links.
 pkg_check_modules(VELMORA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg libcurl)
 pkg_check_modules(VELMORA_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(VELMORA_SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 pkg_check_modules(VELMORA_LINUX_GUI REQUIRED IMPORTED_TARGET alsa freetype2 fontconfig x11 libpng libjpeg zlib)
 pkg_check_modules(VELMORA_JACK IMPORTED_TARGET jack)
+
+set(_velmora_juce_modules
+    juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+    juce::juce_gui_basics juce::juce_gui_extra juce::juce_audio_basics juce::juce_audio_devices
+    juce::juce_audio_formats juce::juce_audio_processors juce::juce_audio_utils juce::juce_dsp
+    juce::juce_cryptography)
+if(VELMORA_BUILD_FUZZ)
+    # The fuzz programs use window-free code only: the other modules stay uncompiled there
+    # (juce_graphics is needed by the colour constants of the shared precompiled header).
+    set(_velmora_juce_modules juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
+                              juce::juce_audio_basics)
+endif()
 
 add_library(velmora_juce STATIC)
 target_link_libraries(velmora_juce
     PRIVATE
-        juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
-        juce::juce_gui_basics juce::juce_gui_extra juce::juce_audio_basics juce::juce_audio_devices
-        juce::juce_audio_formats juce::juce_audio_processors juce::juce_audio_utils juce::juce_dsp
-        juce::juce_cryptography
+        ${_velmora_juce_modules}
     PUBLIC
         PkgConfig::VELMORA_CODECS PkgConfig::VELMORA_LINUX_GUI Threads::Threads ${CMAKE_DL_LIBS} rt)
 

@@ -1,6 +1,8 @@
 #include "UpdateManager.h"
 #include "UpdateManagerTesting.h"
 
+#include "core/JsonReader.h"
+
 #include <juce_events/juce_events.h>
 
 #include <exception>
@@ -87,9 +89,11 @@ juce::var fetchFeedObject (const juce::Array<juce::URL>& urls)
             continue;
         }
 
-        juce::var parsed;
-        if (juce::JSON::parse (stream->readEntireStreamAsString(), parsed).wasOk() && isJsonObject (parsed))
-            return parsed;
+        juce::MemoryBlock body;
+        stream->readIntoMemoryBlock (body);
+        const auto parsed = JsonReader::parse (body);
+        if (parsed.ok() && isJsonObject (parsed.value))
+            return parsed.value;
 
         juce::Logger::writeToLog ("UpdateManager: feed is not a JSON object: " + url.toString (true));
     }

@@ -21,6 +21,8 @@
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -129,8 +131,13 @@ void QuenfieldApp::initialise (const juce::String& commandLine)
             });
         });
 
-        if (outcome == SingleInstance::Outcome::forwarded)
+        if (outcome == SingleInstance::Outcome::forwarded || outcome == SingleInstance::Outcome::primaryBusy)
         {
+            // A running editor holds the instance lock: this start never runs a second one. When
+            // it did not take the command line in time, the line is lost, as for a start during
+            // the running editor's own start-up.
+            if (outcome == SingleInstance::Outcome::primaryBusy)
+                std::fprintf (stderr, "Velmora is already running and did not answer; this start ends.\n");
             singleInstance.reset();
             finish (0);
             return;

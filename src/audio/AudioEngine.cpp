@@ -11,6 +11,7 @@
 #include "audio/TransportState.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "model/MusicProject.h"
 #include "plugins/PluginActivityLog.h"
 
@@ -132,7 +133,7 @@ void AudioEngine::restoreAudioDevice()
 
     std::unique_ptr<juce::XmlElement> savedState;
     {
-        juce::PropertiesFile settings (createSettingsFileOptions());
+        SettingsFile settings;
         savedState = settings.getXmlValue (deviceStateKey);
     }
 
@@ -222,7 +223,7 @@ void AudioEngine::saveAudioDeviceState()
 
     if (auto state = deviceManager.createStateXml())
     {
-        juce::PropertiesFile settings (createSettingsFileOptions());
+        SettingsFile settings;
         settings.setValue (deviceStateKey, state.get());
         settings.saveIfNeeded();
     }

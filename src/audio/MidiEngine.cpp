@@ -1,6 +1,7 @@
 #include "audio/MidiEngine.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "platform/MidiDeviceAccess.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -394,7 +395,7 @@ void applyMidiSettings (MidiEngine& engine, const juce::PropertySet& settings,
 
 void applyStoredMidiSettings (MidiEngine& engine)
 {
-    juce::PropertiesFile settings (createSettingsFileOptions());
+    SettingsFile settings;
     applyMidiSettings (engine, settings, engine.getDeviceAccess().getInputDevices(),
                        engine.getDeviceAccess().getOutputDevices());
 }

@@ -1,6 +1,7 @@
 #include "Localisation.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "i18n/UiTextTable.h"
 #include "platform/SystemLocale.h"
 #include "platform/TraditionalChinese.h"
@@ -43,7 +44,7 @@ constexpr int lastLanguage = 10;
 
 UiLanguage loadUiLanguage()
 {
-    const juce::PropertiesFile settings (createSettingsFileOptions());
+    const SettingsFile settings;
     const auto parsed = parseUiLanguage (settings.getValue ("ui.language", "Auto").trim());
     return parsed != UiLanguage::Auto ? parsed : detectSystemUiLanguage();
 }

@@ -1,5 +1,7 @@
 #include "SecureCredentialStore.h"
 
+#include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "platform/SecretBox.h"
 
 #include <cstring>
@@ -25,7 +27,7 @@ bool SecureCredentialStore::writeValue (juce::PropertiesFile& file, const juce::
     {
         file.removeValue (key);
         file.removeValue (secureKey);
-        file.saveIfNeeded();
+        savePropertiesIfNeeded (file);
         return true;
     }
 
@@ -37,13 +39,13 @@ bool SecureCredentialStore::writeValue (juce::PropertiesFile& file, const juce::
     {
         juce::Logger::writeToLog ("SecureCredentialStore: failed to encrypt value for key '" + key + "'");
         file.removeValue (key);
-        file.saveIfNeeded();
+        savePropertiesIfNeeded (file);
         return false;
     }
 
     file.setValue (secureKey, juce::String (versionPrefix) + sealed.toBase64Encoding());
     file.removeValue (key);
-    const bool saved = file.saveIfNeeded();
+    const bool saved = savePropertiesIfNeeded (file);
     tightenPermissions (file);
     return saved;
 }

@@ -1,4 +1,5 @@
 #include "model/ProjectJson.h"
+#include "core/JsonReader.h"
 #include "model/ShortDuplicateNotes.h"
 
 #include <algorithm>
@@ -32,30 +33,36 @@ juce::var toVar (const DrumRow&);
 juce::var toVar (const DrumPattern&);
 juce::var toVar (const Track&);
 
+// Readers take either a juce::var or a value of a parsed document (JsonReader::Value) and
+// read both alike.
 template <typename Record>
-Record fromVar (const juce::var& value);
-template <> AgentMetadata fromVar<AgentMetadata> (const juce::var&);
-template <> EqSettings fromVar<EqSettings> (const juce::var&);
-template <> CompressorSettings fromVar<CompressorSettings> (const juce::var&);
-template <> DelaySettings fromVar<DelaySettings> (const juce::var&);
-template <> ReverbSettings fromVar<ReverbSettings> (const juce::var&);
-template <> LimiterSettings fromVar<LimiterSettings> (const juce::var&);
-template <> StereoSettings fromVar<StereoSettings> (const juce::var&);
-template <> SaturationSettings fromVar<SaturationSettings> (const juce::var&);
-template <> MusicInstrument fromVar<MusicInstrument> (const juce::var&);
-template <> Note fromVar<Note> (const juce::var&);
-template <> MidiClipEvent fromVar<MidiClipEvent> (const juce::var&);
-template <> MidiClip fromVar<MidiClip> (const juce::var&);
-template <> AudioClip fromVar<AudioClip> (const juce::var&);
-template <> VideoClip fromVar<VideoClip> (const juce::var&);
-template <> AutomationPoint fromVar<AutomationPoint> (const juce::var&);
-template <> AutomationLane fromVar<AutomationLane> (const juce::var&);
-template <> FxSlot fromVar<FxSlot> (const juce::var&);
-template <> ProjectMarker fromVar<ProjectMarker> (const juce::var&);
-template <> DrumStep fromVar<DrumStep> (const juce::var&);
-template <> DrumRow fromVar<DrumRow> (const juce::var&);
-template <> DrumPattern fromVar<DrumPattern> (const juce::var&);
-template <> Track fromVar<Track> (const juce::var&);
+struct Tag {};
+
+template <typename Src> AgentMetadata read (Tag<AgentMetadata>, const Src&);
+template <typename Src> EqSettings read (Tag<EqSettings>, const Src&);
+template <typename Src> CompressorSettings read (Tag<CompressorSettings>, const Src&);
+template <typename Src> DelaySettings read (Tag<DelaySettings>, const Src&);
+template <typename Src> ReverbSettings read (Tag<ReverbSettings>, const Src&);
+template <typename Src> LimiterSettings read (Tag<LimiterSettings>, const Src&);
+template <typename Src> StereoSettings read (Tag<StereoSettings>, const Src&);
+template <typename Src> SaturationSettings read (Tag<SaturationSettings>, const Src&);
+template <typename Src> MusicInstrument read (Tag<MusicInstrument>, const Src&);
+template <typename Src> Note read (Tag<Note>, const Src&);
+template <typename Src> MidiClipEvent read (Tag<MidiClipEvent>, const Src&);
+template <typename Src> MidiClip read (Tag<MidiClip>, const Src&);
+template <typename Src> AudioClip read (Tag<AudioClip>, const Src&);
+template <typename Src> VideoClip read (Tag<VideoClip>, const Src&);
+template <typename Src> AutomationPoint read (Tag<AutomationPoint>, const Src&);
+template <typename Src> AutomationLane read (Tag<AutomationLane>, const Src&);
+template <typename Src> FxSlot read (Tag<FxSlot>, const Src&);
+template <typename Src> ProjectMarker read (Tag<ProjectMarker>, const Src&);
+template <typename Src> DrumStep read (Tag<DrumStep>, const Src&);
+template <typename Src> DrumRow read (Tag<DrumRow>, const Src&);
+template <typename Src> DrumPattern read (Tag<DrumPattern>, const Src&);
+template <typename Src> Track read (Tag<Track>, const Src&);
+
+template <typename Record>
+Record fromVar (const juce::var& value) { return read (Tag<Record> {}, value); }
 } // namespace ProjectJsonImpl
 
 namespace
@@ -178,15 +185,28 @@ var parameterMapToVar (const ParameterMap& map)
 //==============================================================================
 // Reading. Values of an unexpected JSON type convert as juce::var converts them, except
 // that numbers outside the int range saturate instead of wrapping, and NaN reads as the default.
+// Every reader takes a juce::var or a JsonReader::Value; the overloads below make both read alike
+// (a document value of an unexpected type is converted to a juce::var and read as one).
+using JsonValue = JsonReader::Value;
 
 DynamicObject* asObject (const var& v) noexcept
 {
     return v.getDynamicObject();
 }
 
+JsonValue asObject (const JsonValue& v) noexcept
+{
+    return v.isObject() ? v : JsonValue();
+}
+
 const var* find (DynamicObject* o, const Identifier& key) noexcept
 {
     return o != nullptr ? o->getProperties().getVarPointer (key) : nullptr;
+}
+
+JsonValue find (const JsonValue& o, const Identifier& key) noexcept
+{
+    return o[std::string_view (key.getCharPointer().getAddress())];
 }
 
 int toInt (const var& v) noexcept
@@ -218,6 +238,13 @@ int toInt (const var& v) noexcept
     return (int) v;
 }
 
+int toInt (const JsonValue& v)
+{
+    if (v.isInteger())
+        return (int) juce::jlimit ((int64_t) std::numeric_limits<int>::min(), (int64_t) std::numeric_limits<int>::max(), v.integer());
+    return toInt (v.toVar());
+}
+
 juce::int64 toInt64 (const var& v) noexcept
 {
     if (v.isDouble())
@@ -234,40 +261,66 @@ juce::int64 toInt64 (const var& v) noexcept
     return (juce::int64) v;
 }
 
-int readInt (DynamicObject* o, const Identifier& key, int fallback) noexcept
+juce::int64 toInt64 (const JsonValue& v)
 {
-    if (auto* v = find (o, key))
+    return v.isInteger() ? (juce::int64) v.integer() : toInt64 (v.toVar());
+}
+
+double toDouble (const var& v) noexcept  { return (double) v; }
+double toDouble (const JsonValue& v)
+{
+    if (v.isDouble())  return v.floating();
+    if (v.isInteger()) return (double) v.integer();
+    return (double) v.toVar();
+}
+
+bool toBool (const var& v) noexcept  { return (bool) v; }
+bool toBool (const JsonValue& v)      { return v.isBool() ? v.boolean() : (bool) v.toVar(); }
+
+// An object or array where text belongs reads as empty text (juce::var would give "Object" and
+// the object's address, which must not end up in a saved project).
+juce::String toText (const var& v)       { return v.isObject() || v.isArray() ? juce::String() : v.toString(); }
+juce::String toText (const JsonValue& v) { return v.isString() ? v.string() : toText (v.toVar()); }
+
+template <typename Obj>
+int readInt (const Obj& o, const Identifier& key, int fallback)
+{
+    if (auto v = find (o, key))
         return toInt (*v);
     return fallback;
 }
 
-double readDouble (DynamicObject* o, const Identifier& key, double fallback) noexcept
+template <typename Obj>
+double readDouble (const Obj& o, const Identifier& key, double fallback)
 {
-    if (auto* v = find (o, key))
+    if (auto v = find (o, key))
     {
-        const double d = (double) *v;
+        const double d = toDouble (*v);
         return std::isnan (d) ? fallback : d;
     }
     return fallback;
 }
 
-float readFloat (DynamicObject* o, const Identifier& key, float fallback, float lo, float hi) noexcept
+template <typename Obj>
+float readFloat (const Obj& o, const Identifier& key, float fallback, float lo, float hi)
 {
     const double d = readDouble (o, key, (double) fallback);
     return (float) juce::jlimit ((double) lo, (double) hi, d);
 }
 
-bool readBool (DynamicObject* o, const Identifier& key, bool fallback) noexcept
+template <typename Obj>
+bool readBool (const Obj& o, const Identifier& key, bool fallback)
 {
-    if (auto* v = find (o, key))
-        return (bool) *v;
+    if (auto v = find (o, key))
+        return toBool (*v);
     return fallback;
 }
 
-juce::String readString (DynamicObject* o, const Identifier& key, const juce::String& fallback = {})
+template <typename Obj>
+juce::String readString (const Obj& o, const Identifier& key, const juce::String& fallback = {})
 {
-    if (auto* v = find (o, key))
-        return v->toString();
+    if (auto v = find (o, key))
+        return toText (*v);
     return fallback;
 }
 
@@ -278,21 +331,38 @@ const juce::Array<var>* readArray (DynamicObject* o, const Identifier& key) noex
     return nullptr;
 }
 
+JsonValue readArray (const JsonValue& o, const Identifier& key) noexcept
+{
+    const auto v = find (o, key);
+    return v.isArray() ? v : JsonValue();
+}
+
 int limitTick (int t) noexcept   { return juce::jlimit (0, maxTick, t); }
 int limitLength (int t) noexcept { return t <= 0 ? 1 : std::min (t, maxTick); }
 int limitOptional (int v, int hi) noexcept { return v < 0 ? -1 : std::min (v, hi); }
 
-template <typename Record>
-std::vector<Record> readList (DynamicObject* o, const Identifier& key)
+template <typename Record, typename Obj>
+std::vector<Record> readList (const Obj& o, const Identifier& key)
 {
     std::vector<Record> result;
-    if (auto* items = readArray (o, key))
+    if (auto items = readArray (o, key))
     {
         result.reserve ((size_t) items->size());
         for (const auto& item : *items)
-            result.push_back (ProjectJsonImpl::fromVar<Record> (item));
+            result.push_back (ProjectJsonImpl::read (ProjectJsonImpl::Tag<Record> {}, item));
     }
     return result;
+}
+
+// Parameter values are numbers in 0..1; anything else is left out.
+void addParameter (ParameterMap& map, const juce::String& name, const var& v)
+{
+    if (! (v.isInt() || v.isInt64() || v.isDouble()))
+        return;
+
+    const double d = (double) v;
+    if (std::isfinite (d) && d >= 0.0 && d <= 1.0)
+        map[name] = (float) d;
 }
 
 ParameterMap readParameterMap (DynamicObject* o)
@@ -307,19 +377,26 @@ ParameterMap readParameterMap (DynamicObject* o)
     {
         if (map.size() >= 65536)
             break;
-
-        const auto& v = property.value;
-        if (! (v.isInt() || v.isInt64() || v.isDouble()))
-            continue;
-
-        const double d = (double) v;
-        if (std::isfinite (d) && d >= 0.0 && d <= 1.0)
-            map[property.name.toString()] = (float) d;
+        addParameter (map, property.name.toString(), property.value);
     }
     return map;
 }
 
-juce::MemoryBlock readRfcBase64 (DynamicObject* o, const Identifier& key)
+ParameterMap readParameterMap (const JsonValue& o)
+{
+    ParameterMap map;
+    for (const auto& member : asObject (find (o, keys().parameterState)).members())
+    {
+        if (map.size() >= 65536)
+            break;
+        if (member.value.isInteger() || member.value.isDouble())
+            addParameter (map, juce::String::fromUTF8 (member.key.data(), (int) member.key.size()), member.value.toVar());
+    }
+    return map;
+}
+
+template <typename Obj>
+juce::MemoryBlock readRfcBase64 (const Obj& o, const Identifier& key)
 {
     juce::MemoryBlock block;
     const auto text = readString (o, key);
@@ -390,22 +467,23 @@ bool isShortMeaninglessName (const juce::String& name)
     return stripped.isNotEmpty() && stripped.length() <= 2 && stripped.containsOnly ("abcdefghijklmnopqrstuvwxyz");
 }
 
-ProjectTab readTab (const var& item, const std::vector<Track>& tracks)
+template <typename Src>
+ProjectTab readTab (const Src& item, const std::vector<Track>& tracks)
 {
     const auto& k = keys();
     ProjectTab tab;
-    auto* o = asObject (item);
-    if (o == nullptr)
+    auto o = asObject (item);
+    if (! o)
         return tab; // empty id and name: tab normalising repairs both
 
-    if (auto* idValue = find (o, k.id))
-        tab.id = idValue->toString();
+    if (auto idValue = find (o, k.id))
+        tab.id = toText (*idValue);
     else
         tab.id = createProjectId();
 
     tab.name = readString (o, k.name, "Tab");
 
-    if (auto* indices = readArray (o, k.trackIndices))
+    if (auto indices = readArray (o, k.trackIndices))
     {
         for (const auto& entry : *indices)
         {
@@ -419,11 +497,11 @@ ProjectTab readTab (const var& item, const std::vector<Track>& tracks)
 
     if (tab.trackIndices.empty())
     {
-        if (auto* legacyIds = readArray (o, k.trackIds))
+        if (auto legacyIds = readArray (o, k.trackIds))
         {
             for (const auto& entry : *legacyIds)
             {
-                const auto wanted = entry.toString();
+                const auto wanted = toText (entry);
                 for (size_t t = 0; t < tracks.size(); ++t)
                 {
                     if (tracks[t].id == wanted)
@@ -451,31 +529,7 @@ juce::String toJsonText (const juce::var& value)
 
 juce::var parse (const juce::String& text)
 {
-    // Structural characters are ASCII, and no byte of a multi-byte UTF-8 sequence is ASCII,
-    // so the raw bytes can be scanned directly. Strings follow the parser: double or single
-    // quotes, a backslash escapes the next character.
-    int depth = 0;
-    char quote = 0;
-    for (auto* c = text.toRawUTF8(); *c != 0; ++c)
-    {
-        if (quote != 0)
-        {
-            if (*c == '\\' && c[1] != 0)
-                ++c;
-            else if (*c == quote)
-                quote = 0;
-        }
-        else if (*c == '"' || *c == '\'')
-            quote = *c;
-        else if (*c == '[' || *c == '{')
-        {
-            if (++depth > maxNesting)
-                return {};
-        }
-        else if (*c == ']' || *c == '}')
-            --depth;
-    }
-    return juce::JSON::parse (text);
+    return JsonReader::parse (text).value;
 }
 } // namespace ProjectJson
 
@@ -739,11 +793,11 @@ var toVar (const Track& t)
 }
 
 //==============================================================================
-template <>
-AgentMetadata fromVar<AgentMetadata> (const var& v)
+template <typename Src>
+AgentMetadata read (Tag<AgentMetadata>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     AgentMetadata m;
     m.engine = readString (o, k.engine);
     m.model = readString (o, k.model);
@@ -752,11 +806,11 @@ AgentMetadata fromVar<AgentMetadata> (const var& v)
     return m;
 }
 
-template <>
-EqSettings fromVar<EqSettings> (const var& v)
+template <typename Src>
+EqSettings read (Tag<EqSettings>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     const EqSettings d;
     EqSettings e;
     e.eqEnabled = readBool (o, k.eqEnabled, d.eqEnabled);
@@ -775,11 +829,11 @@ EqSettings fromVar<EqSettings> (const var& v)
     return e;
 }
 
-template <>
-CompressorSettings fromVar<CompressorSettings> (const var& v)
+template <typename Src>
+CompressorSettings read (Tag<CompressorSettings>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     const CompressorSettings d;
     CompressorSettings c;
     c.enabled = readBool (o, k.enabled, d.enabled);
@@ -791,11 +845,11 @@ CompressorSettings fromVar<CompressorSettings> (const var& v)
     return c;
 }
 
-template <>
-DelaySettings fromVar<DelaySettings> (const var& v)
+template <typename Src>
+DelaySettings read (Tag<DelaySettings>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     const DelaySettings d;
     DelaySettings s;
     s.enabled = readBool (o, k.enabled, d.enabled);
@@ -806,11 +860,11 @@ DelaySettings fromVar<DelaySettings> (const var& v)
     return s;
 }
 
-template <>
-ReverbSettings fromVar<ReverbSettings> (const var& v)
+template <typename Src>
+ReverbSettings read (Tag<ReverbSettings>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     const ReverbSettings d;
     ReverbSettings r;
     r.enabled = readBool (o, k.enabled, d.enabled);
@@ -822,11 +876,11 @@ ReverbSettings fromVar<ReverbSettings> (const var& v)
     return r;
 }
 
-template <>
-LimiterSettings fromVar<LimiterSettings> (const var& v)
+template <typename Src>
+LimiterSettings read (Tag<LimiterSettings>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     const LimiterSettings d;
     LimiterSettings l;
     l.enabled = readBool (o, k.enabled, d.enabled);
@@ -835,11 +889,11 @@ LimiterSettings fromVar<LimiterSettings> (const var& v)
     return l;
 }
 
-template <>
-StereoSettings fromVar<StereoSettings> (const var& v)
+template <typename Src>
+StereoSettings read (Tag<StereoSettings>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     const StereoSettings d;
     StereoSettings s;
     s.enabled = readBool (o, k.enabled, d.enabled);
@@ -848,11 +902,11 @@ StereoSettings fromVar<StereoSettings> (const var& v)
     return s;
 }
 
-template <>
-SaturationSettings fromVar<SaturationSettings> (const var& v)
+template <typename Src>
+SaturationSettings read (Tag<SaturationSettings>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     const SaturationSettings d;
     SaturationSettings s;
     s.enabled = readBool (o, k.enabled, d.enabled);
@@ -864,11 +918,11 @@ SaturationSettings fromVar<SaturationSettings> (const var& v)
     return s;
 }
 
-template <>
-MusicInstrument fromVar<MusicInstrument> (const var& v)
+template <typename Src>
+MusicInstrument read (Tag<MusicInstrument>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     MusicInstrument i;
     i.kind = readString (o, k.kind, "builtin_synth");
     i.preset = readString (o, k.preset);
@@ -890,13 +944,13 @@ MusicInstrument fromVar<MusicInstrument> (const var& v)
     return i;
 }
 
-template <>
-Note fromVar<Note> (const var& v)
+template <typename Src>
+Note read (Tag<Note>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     Note n;
-    if (o == nullptr)
+    if (! o)
     {
         n.pitch = 60;
         n.startTick = 0;
@@ -917,11 +971,11 @@ Note fromVar<Note> (const var& v)
     return n;
 }
 
-template <>
-MidiClipEvent fromVar<MidiClipEvent> (const var& v)
+template <typename Src>
+MidiClipEvent read (Tag<MidiClipEvent>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     MidiClipEvent e;
     e.tick = limitTick (readInt (o, k.tick, 0));
     e.data = decodeMemoryBlockText (readString (o, k.data));
@@ -929,13 +983,13 @@ MidiClipEvent fromVar<MidiClipEvent> (const var& v)
     return e;
 }
 
-template <>
-MidiClip fromVar<MidiClip> (const var& v)
+template <typename Src>
+MidiClip read (Tag<MidiClip>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     MidiClip c;
-    if (o == nullptr)
+    if (! o)
     {
         c.startTick = 0;
         c.lengthTick = 1920;
@@ -949,12 +1003,12 @@ MidiClip fromVar<MidiClip> (const var& v)
     c.clipMuted = readBool (o, k.clipMuted, false);
     c.sourceMidi = readBool (o, k.sourceMidi, false);
 
-    if (auto* events = readArray (o, k.midiEvents))
+    if (auto events = readArray (o, k.midiEvents))
     {
         c.midiEvents.reserve ((size_t) events->size());
         for (const auto& item : *events)
         {
-            auto e = fromVar<MidiClipEvent> (item);
+            auto e = read (Tag<MidiClipEvent> {}, item);
             if (e.data.getSize() > 0)
                 c.midiEvents.push_back (std::move (e));
         }
@@ -968,13 +1022,13 @@ MidiClip fromVar<MidiClip> (const var& v)
     return c;
 }
 
-template <>
-AudioClip fromVar<AudioClip> (const var& v)
+template <typename Src>
+AudioClip read (Tag<AudioClip>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     AudioClip c;
-    if (o == nullptr)
+    if (! o)
     {
         c.startTick = 0;
         c.lengthTick = 1920;
@@ -995,13 +1049,13 @@ AudioClip fromVar<AudioClip> (const var& v)
     return c;
 }
 
-template <>
-VideoClip fromVar<VideoClip> (const var& v)
+template <typename Src>
+VideoClip read (Tag<VideoClip>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     VideoClip c;
-    if (o == nullptr)
+    if (! o)
     {
         c.startTick = 0;
         c.lengthTick = 1920;
@@ -1019,22 +1073,22 @@ VideoClip fromVar<VideoClip> (const var& v)
     return c;
 }
 
-template <>
-AutomationPoint fromVar<AutomationPoint> (const var& v)
+template <typename Src>
+AutomationPoint read (Tag<AutomationPoint>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     AutomationPoint p;
     p.tick = limitTick (readInt (o, k.tick, 0));
     p.value = readFloat (o, k.value, 0.0f, 0.0f, 1.0f);
     return p;
 }
 
-template <>
-AutomationLane fromVar<AutomationLane> (const var& v)
+template <typename Src>
+AutomationLane read (Tag<AutomationLane>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     AutomationLane l;
     l.param = readString (o, k.param);
     l.points = readList<AutomationPoint> (o, k.points);
@@ -1043,11 +1097,11 @@ AutomationLane fromVar<AutomationLane> (const var& v)
     return l;
 }
 
-template <>
-FxSlot fromVar<FxSlot> (const var& v)
+template <typename Src>
+FxSlot read (Tag<FxSlot>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     FxSlot s;
     s.pluginId = readString (o, k.pluginId);
     s.pluginName = readString (o, k.pluginName);
@@ -1057,33 +1111,33 @@ FxSlot fromVar<FxSlot> (const var& v)
     return s;
 }
 
-template <>
-ProjectMarker fromVar<ProjectMarker> (const var& v)
+template <typename Src>
+ProjectMarker read (Tag<ProjectMarker>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     ProjectMarker m;
     m.tick = limitTick (readInt (o, k.tick, 0));
     m.name = readString (o, k.name);
     return m;
 }
 
-template <>
-DrumStep fromVar<DrumStep> (const var& v)
+template <typename Src>
+DrumStep read (Tag<DrumStep>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     DrumStep s;
     s.active = readBool (o, k.active, false);
     s.velocity = juce::jlimit (1, 127, readInt (o, k.velocity, 100));
     return s;
 }
 
-template <>
-DrumRow fromVar<DrumRow> (const var& v)
+template <typename Src>
+DrumRow read (Tag<DrumRow>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     DrumRow r;
     for (auto& step : r.steps)
         step = DrumStep {};
@@ -1092,20 +1146,24 @@ DrumRow fromVar<DrumRow> (const var& v)
     r.pitch = juce::jlimit (0, 127, readInt (o, k.pitch, 36));
     r.numSteps = juce::jlimit (1, DrumRow::maxSteps, readInt (o, k.numSteps, 16));
 
-    if (auto* steps = readArray (o, k.steps))
+    if (auto steps = readArray (o, k.steps))
     {
-        const int n = std::min (steps->size(), DrumRow::maxSteps);
-        for (int i = 0; i < n; ++i)
-            r.steps[(size_t) i] = fromVar<DrumStep> (steps->getReference (i));
+        size_t i = 0;
+        for (const auto& step : *steps)
+        {
+            if (i >= (size_t) DrumRow::maxSteps)
+                break;
+            r.steps[i++] = read (Tag<DrumStep> {}, step);
+        }
     }
     return r;
 }
 
-template <>
-DrumPattern fromVar<DrumPattern> (const var& v)
+template <typename Src>
+DrumPattern read (Tag<DrumPattern>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     DrumPattern p;
     p.id = readString (o, k.id);
     p.name = readString (o, k.name, "Pattern");
@@ -1114,20 +1172,20 @@ DrumPattern fromVar<DrumPattern> (const var& v)
     return p;
 }
 
-template <>
-Track fromVar<Track> (const var& v)
+template <typename Src>
+Track read (Tag<Track>, const Src& v)
 {
     const auto& k = keys();
-    auto* o = asObject (v);
+    auto o = asObject (v);
     Track t;
-    if (o == nullptr)
+    if (! o)
         return t; // constructor defaults
 
     t.id = readString (o, k.id);
     t.name = readString (o, k.name);
     t.role = readString (o, k.role);
-    if (auto* instrument = find (o, k.instrument))
-        t.instrument = fromVar<MusicInstrument> (*instrument);
+    if (auto instrument = find (o, k.instrument))
+        t.instrument = read (Tag<MusicInstrument> {}, *instrument);
     t.muted = readBool (o, k.muted, false);
     t.solo = readBool (o, k.solo, false);
     t.volume = readFloat (o, k.volume, 0.75f, 0.0f, 2.0f);
@@ -1136,7 +1194,7 @@ Track fromVar<Track> (const var& v)
     t.midiExpression = juce::jlimit (0, 127, readInt (o, k.midiExpression, 127));
     t.midiPan = juce::jlimit (0, 127, readInt (o, k.midiPan, 64));
 
-    if (auto* colour = find (o, k.colour))
+    if (auto colour = find (o, k.colour))
         t.colour = (juce::uint32) (juce::uint64) toInt64 (*colour);
     else
         t.colour = 0xFF4A90D9;
@@ -1148,17 +1206,17 @@ Track fromVar<Track> (const var& v)
     t.automationRead = readBool (o, k.automationRead, true);
     t.automationLanes = readList<AutomationLane> (o, k.automationLanes);
 
-    if (auto* eq = find (o, k.eq))       t.eq = fromVar<EqSettings> (*eq);
-    if (auto* comp = find (o, k.comp))   t.comp = fromVar<CompressorSettings> (*comp);
-    if (auto* delay = find (o, k.delay)) t.delay = fromVar<DelaySettings> (*delay);
-    if (auto* rev = find (o, k.reverb))  t.reverb = fromVar<ReverbSettings> (*rev);
+    if (auto eq = find (o, k.eq))       t.eq = read (Tag<EqSettings> {}, *eq);
+    if (auto comp = find (o, k.comp))   t.comp = read (Tag<CompressorSettings> {}, *comp);
+    if (auto delay = find (o, k.delay)) t.delay = read (Tag<DelaySettings> {}, *delay);
+    if (auto rev = find (o, k.reverb))  t.reverb = read (Tag<ReverbSettings> {}, *rev);
 
     t.fxChain = readList<FxSlot> (o, k.fxChain);
 
-    if (auto* pattern = find (o, k.drumPattern))
+    if (auto pattern = find (o, k.drumPattern))
     {
         t.hasDrumPattern = true;
-        t.drumPattern = fromVar<DrumPattern> (*pattern);
+        t.drumPattern = read (Tag<DrumPattern> {}, *pattern);
     }
 
     if (isShortMeaninglessName (t.name))
@@ -1288,90 +1346,104 @@ juce::var MusicProject::toVar() const
     return root;
 }
 
-bool MusicProject::fromVar (const juce::var& root)
+namespace
+{
+// The root object: false when it is not a project (no p.version, p.ppq, tempo or track list).
+template <typename Src>
+bool readProject (MusicProject& p, const Src& root)
 {
     const auto& k = keys();
-    auto* o = asObject (root);
+    auto o = asObject (root);
 
-    if (o == nullptr || find (o, k.version) == nullptr || find (o, k.ppq) == nullptr
-        || find (o, k.tempoBpm) == nullptr || readArray (o, k.tracks) == nullptr)
+    if (! o || ! find (o, k.version) || ! find (o, k.ppq) || ! find (o, k.tempoBpm) || ! readArray (o, k.tracks))
         return false;
 
-    version = readString (o, k.version);
-    ppq = readInt (o, k.ppq, 480);
-    tempoBpm = (float) juce::jlimit (20.0, 300.0, readDouble (o, k.tempoBpm, 120.0));
-    masterVolume = (float) juce::jlimit (0.0, 2.0, readDouble (o, k.masterVolume, 0.8));
+    p.version = readString (o, k.version);
+    p.ppq = readInt (o, k.ppq, 480);
+    p.tempoBpm = (float) juce::jlimit (20.0, 300.0, readDouble (o, k.tempoBpm, 120.0));
+    p.masterVolume = (float) juce::jlimit (0.0, 2.0, readDouble (o, k.masterVolume, 0.8));
 
     int num = 4, den = 4;
     num = readInt (o, k.timeSigNumerator, num);
     den = readInt (o, k.timeSigDenominator, den);
-    if (auto* sig = find (o, k.timeSignature); sig != nullptr && sig->isObject())
+    if (auto sig = find (o, k.timeSignature); sig && sig->isObject())
     {
-        auto* so = asObject (*sig);
+        auto so = asObject (*sig);
         num = readInt (so, k.numerator, num);
         den = readInt (so, k.denominator, den);
     }
-    numerator = num;
-    denominator = den;
+    p.numerator = num;
+    p.denominator = den;
 
-    keyRootNote = readInt (o, k.keyRootNote, 0);
-    scale = readString (o, k.scale, "major");
+    p.keyRootNote = readInt (o, k.keyRootNote, 0);
+    p.scale = readString (o, k.scale, "major");
 
-    if (auto* v = find (o, k.masterEq))         masterEq = ProjectJsonImpl::fromVar<EqSettings> (*v);
-    if (auto* v = find (o, k.masterComp))       masterComp = ProjectJsonImpl::fromVar<CompressorSettings> (*v);
-    if (auto* v = find (o, k.masterLimiter))    masterLimiter = ProjectJsonImpl::fromVar<LimiterSettings> (*v);
-    if (auto* v = find (o, k.masterStereo))     masterStereo = ProjectJsonImpl::fromVar<StereoSettings> (*v);
-    if (auto* v = find (o, k.masterSaturation)) masterSaturation = ProjectJsonImpl::fromVar<SaturationSettings> (*v);
+    if (auto v = find (o, k.masterEq))         p.masterEq = ProjectJsonImpl::read (ProjectJsonImpl::Tag<EqSettings> {}, *v);
+    if (auto v = find (o, k.masterComp))       p.masterComp = ProjectJsonImpl::read (ProjectJsonImpl::Tag<CompressorSettings> {}, *v);
+    if (auto v = find (o, k.masterLimiter))    p.masterLimiter = ProjectJsonImpl::read (ProjectJsonImpl::Tag<LimiterSettings> {}, *v);
+    if (auto v = find (o, k.masterStereo))     p.masterStereo = ProjectJsonImpl::read (ProjectJsonImpl::Tag<StereoSettings> {}, *v);
+    if (auto v = find (o, k.masterSaturation)) p.masterSaturation = ProjectJsonImpl::read (ProjectJsonImpl::Tag<SaturationSettings> {}, *v);
 
-    masterFxChain = readList<FxSlot> (o, k.masterFxChain);
+    p.masterFxChain = readList<FxSlot> (o, k.masterFxChain);
 
-    loopStartTick = readInt (o, k.loopStartTick, 0);
-    loopEnabled = readBool (o, k.loopEnabled, false);
-    loopEndTick = readInt (o, k.loopEndTick, 0);
-    snapGridTicks = readInt (o, k.snapGridTicks, 0);
+    p.loopStartTick = readInt (o, k.loopStartTick, 0);
+    p.loopEnabled = readBool (o, k.loopEnabled, false);
+    p.loopEndTick = readInt (o, k.loopEndTick, 0);
+    p.snapGridTicks = readInt (o, k.snapGridTicks, 0);
 
     // Value limits
-    ppq = juce::jlimit (24, 9600, ppq);
-    numerator = numerator <= 0 ? 1 : std::min (numerator, 32);
-    denominator = denominator <= 0 ? 1 : std::min (denominator, 32);
-    keyRootNote = juce::jlimit (0, 11, keyRootNote);
-    loopStartTick = limitTick (loopStartTick);
-    loopEndTick = loopEndTick < 0 ? 0 : std::min (loopEndTick, maxTick);
-    if (loopEndTick > 0 && loopStartTick >= loopEndTick)
+    p.ppq = juce::jlimit (24, 9600, p.ppq);
+    p.numerator = p.numerator <= 0 ? 1 : std::min (p.numerator, 32);
+    p.denominator = p.denominator <= 0 ? 1 : std::min (p.denominator, 32);
+    p.keyRootNote = juce::jlimit (0, 11, p.keyRootNote);
+    p.loopStartTick = limitTick (p.loopStartTick);
+    p.loopEndTick = p.loopEndTick < 0 ? 0 : std::min (p.loopEndTick, maxTick);
+    if (p.loopEndTick > 0 && p.loopStartTick >= p.loopEndTick)
     {
-        if (loopStartTick > maxTick - ppq)
-            loopStartTick = std::max (0, maxTick - ppq);
-        const auto end = (juce::int64) loopStartTick + ppq;
-        loopEndTick = end > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) end;
+        if (p.loopStartTick > maxTick - p.ppq)
+            p.loopStartTick = std::max (0, maxTick - p.ppq);
+        const auto end = (juce::int64) p.loopStartTick + p.ppq;
+        p.loopEndTick = end > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int) end;
     }
 
-    markers = readList<ProjectMarker> (o, k.markers);
-    tracks = readList<Track> (o, k.tracks);
+    p.markers = readList<ProjectMarker> (o, k.markers);
+    p.tracks = readList<Track> (o, k.tracks);
 
-    tabs.clear();
-    activeTabIndex = 0;
-    if (auto* tabItems = readArray (o, k.tabs))
+    p.tabs.clear();
+    p.activeTabIndex = 0;
+    if (auto tabItems = readArray (o, k.tabs))
     {
-        tabs.reserve ((size_t) tabItems->size());
+        p.tabs.reserve ((size_t) tabItems->size());
         for (const auto& item : *tabItems)
-            tabs.push_back (readTab (item, tracks));
+            p.tabs.push_back (readTab (item, p.tracks));
 
-        if (find (o, k.activeTabIndex) != nullptr)
-            activeTabIndex = tabs.empty() ? 0 : juce::jlimit (0, (int) tabs.size() - 1, readInt (o, k.activeTabIndex, 0));
+        if (find (o, k.activeTabIndex))
+            p.activeTabIndex = p.tabs.empty() ? 0 : juce::jlimit (0, (int) p.tabs.size() - 1, readInt (o, k.activeTabIndex, 0));
     }
 
-    agentMetadata = {};
-    if (auto* meta = find (o, k.agentMetadata); meta != nullptr && meta->isObject())
-        agentMetadata = ProjectJsonImpl::fromVar<AgentMetadata> (*meta);
+    p.agentMetadata = {};
+    if (auto meta = find (o, k.agentMetadata); meta && meta->isObject())
+        p.agentMetadata = ProjectJsonImpl::read (ProjectJsonImpl::Tag<AgentMetadata> {}, *meta);
 
-    normaliseTabs();
+    p.normaliseTabs();
     return true;
+}
+} // namespace
+
+bool MusicProject::fromVar (const juce::var& root)
+{
+    return readProject (*this, root);
+}
+
+bool ProjectJson::readProject (MusicProject& project, const JsonReader::Value& root)
+{
+    return ::readProject (project, root);
 }
 
 bool MusicProject::loadFromJsonText (const juce::String& text)
 {
-    const auto parsed = ProjectJson::parse (text);
-    if (parsed.isVoid() || ! fromVar (parsed))
+    const auto parsed = JsonReader::read (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (! parsed.ok() || ! ProjectJson::readProject (*this, parsed.document.root()))
         return false;
 
     for (auto& track : tracks)

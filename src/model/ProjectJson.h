@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 class MusicProject;
+namespace JsonReader { class Value; }
 
 // The record and project readers and writers are members of the records (model/MusicProject.h)
 // and are defined in ProjectJson.cpp. Readers never fail: absent keys take the reader defaults,
@@ -16,8 +17,11 @@ juce::String toJsonText (const juce::var& value);
 // place.
 juce::var rootWithoutTracks (const MusicProject& project);
 
-// juce::JSON::parse, except that text nested deeper than maxNesting arrays and objects gives a
-// void value instead of exhausting the stack in the recursive parser.
+// The program's JSON reader (core/JsonReader.h): void for text it refuses.
 constexpr int maxNesting = 256;
 juce::var parse (const juce::String& text);
+
+// Fills the project from the root of a parsed project file, read straight from the document
+// (no juce::var tree); the same rules as MusicProject::fromVar. False when it is not a project.
+bool readProject (MusicProject& project, const JsonReader::Value& root);
 } // namespace ProjectJson

@@ -2,6 +2,7 @@
 #include "model/AtomicFile.h"
 #include "model/ProjectJson.h"
 #include "core/AppData.h"
+#include "core/JsonReader.h"
 #include "core/Localisation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,6 +40,15 @@ juce::String elapsedMs (double since)
     return juce::String (juce::Time::getMillisecondCounterHiRes() - since, 3);
 }
 
+bool isBlank (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const char*> (bytes.getData());
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        if (! juce::CharacterFunctions::isWhitespace (data[i]))
+            return false;
+    return true;
+}
+
 bool sameFile (const juce::String& entry, const juce::File& file)
 {
     if (juce::File::isAbsolutePath (entry))
@@ -62,7 +72,9 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
 
     const auto readStart = juce::Time::getMillisecondCounterHiRes();
     const bool exists = file.existsAsFile();
-    const auto text = exists ? file.loadFileAsString() : juce::String();
+    juce::MemoryBlock bytes;
+    if (exists)
+        file.loadFileAsData (bytes);
     juce::Logger::writeToLog ("Project load file read ms: " + elapsedMs (readStart));
 
     const auto parseStart = juce::Time::getMillisecondCounterHiRes();
@@ -71,16 +83,16 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     {
         result->error = "Project file does not exist:\n" + file.getFullPathName();
     }
-    else if (text.trim().isEmpty())
+    else if (isBlank (bytes))
     {
         result->error = "Project file is empty:\n" + file.getFullPathName();
     }
     else
     {
-        const auto parsed = ProjectJson::parse (text);
+        const auto parsed = JsonReader::read (bytes);
         auto& project = result->project;
 
-        if (! parsed.isVoid() && project.fromVar (parsed))
+        if (parsed.ok() && ProjectJson::readProject (project, parsed.document.root()))
         {
             for (auto& track : project.tracks)
                 for (auto& clip : track.clips)
@@ -92,6 +104,8 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
         else
         {
             result->error = "Project file format is invalid or unsupported:\n" + file.getFullPathName();
+            if (! parsed.ok())
+                result->error << "\n(" << parsed.describe() << ")";
         }
     }
 
@@ -190,15 +204,22 @@ bool ProjectManager::save (MusicProject& live)
     if (! normaliseForSaving (live))
         return false;
 
-    if (writeTextFileAtomically (currentFile, textOfNormalised (live)))
+    juce::String reason;
+    if (writeTextFileAtomically (currentFile, textOfNormalised (live), reason))
     {
         addRecentFile (currentFile);
         bindBackupIdentity (live);
         return true;
     }
 
-    juce::Logger::writeToLog ("ProjectManager::save: could not write " + currentFile.getFullPathName());
-    return saveAs (live);
+    // The save-as that follows offers another place; when the user cancels it, the reason this
+    // save failed is still what the editor shows.
+    const auto failure = "Could not write project file:\n" + currentFile.getFullPathName() + "\n" + reason;
+    juce::Logger::writeToLog ("ProjectManager::save: " + failure.replaceCharacter ('\n', ' '));
+    const bool savedElsewhere = saveAs (live);
+    if (! savedElsewhere && lastError.isEmpty())
+        lastError = failure;
+    return savedElsewhere;
 }
 
 bool ProjectManager::saveAs (MusicProject& live)
@@ -223,9 +244,10 @@ bool ProjectManager::saveAs (MusicProject& live)
     if (! normaliseForSaving (live))
         return false;
 
-    if (! writeTextFileAtomically (chosen, textOfNormalised (live)))
+    juce::String reason;
+    if (! writeTextFileAtomically (chosen, textOfNormalised (live), reason))
     {
-        lastError = "Could not write project file:\n" + chosen.getFullPathName();
+        lastError = "Could not write project file:\n" + chosen.getFullPathName() + "\n" + reason;
         return false;
     }
 
@@ -313,7 +335,7 @@ void ProjectManager::loadRecentFiles()
     if (! file.existsAsFile())
         return;
 
-    const auto parsed = ProjectJson::parse (file.loadFileAsString());
+    const auto parsed = JsonReader::parseFile (file).value;
     if (auto* entries = parsed.getArray())
         for (const auto& entry : *entries)
             if (const auto text = entry.toString(); text.isNotEmpty())

@@ -504,8 +504,17 @@ bool writeRecordFile (int sig, const siginfo_t* info, const LocalTime& t) noexce
         {
             out.text ("Signal code: ");
             out.signedNumber (info->si_code);
-            out.text ("\nFault address: ");
-            out.hex (reinterpret_cast<uintptr_t> (info->si_addr));
+            if (info->si_code <= 0)
+            {
+                // SI_USER, SI_QUEUE, SI_TKILL...: sent by a process, not a fault; si_addr is meaningless.
+                out.text ("\nSignal sent by process ");
+                out.signedNumber (info->si_pid);
+            }
+            else
+            {
+                out.text ("\nFault address: ");
+                out.hex (reinterpret_cast<uintptr_t> (info->si_addr));
+            }
             out.put ('\n');
         }
         out.text ("Process: ");

@@ -1,6 +1,8 @@
 #include "SingleInstance.h"
 
 #include <atomic>
+#include <list>
+#include <mutex>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
@@ -83,13 +85,25 @@ bool fillAddress (sockaddr_un& addr, const juce::File& file)
 
 struct SingleInstance::Impl
 {
+    static constexpr int maxConnections = 16;
+
+    struct Connection
+    {
+        std::thread thread;
+        std::atomic<bool> finished { false };
+    };
+
     juce::String name;
     juce::File socket;
+    int lockFd = -1;
     int listenFd = -1;
     int wakePipe[2] { -1, -1 };
     std::thread listener;
     std::atomic<bool> stopping { false };
+    int forwardTimeoutMs = 10000;
     MessageCallback callback;
+    std::mutex connectionsMutex;
+    std::list<Connection> connections;
 
     ~Impl()
     {
@@ -98,6 +112,13 @@ struct SingleInstance::Impl
             (void) ::write (wakePipe[1], "x", 1);
         if (listener.joinable())
             listener.join();
+        {
+            const std::lock_guard<std::mutex> lock (connectionsMutex);
+            for (auto& c : connections)
+                if (c.thread.joinable())
+                    c.thread.join();
+            connections.clear();
+        }
         if (listenFd >= 0)
         {
             ::close (listenFd);
@@ -106,29 +127,58 @@ struct SingleInstance::Impl
         for (int fd : wakePipe)
             if (fd >= 0)
                 ::close (fd);
+        if (lockFd >= 0)
+            ::close (lockFd); // releases the lock last: the socket is gone by then
     }
 
-    bool sendTo (const juce::String& commandLine)
+    // The primary's lock, held until destruction. False when another live process holds it.
+    bool tryTakeLock()
+    {
+        const auto lockPath = socket.getFullPathName() + ".lock";
+        const int fd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return false;
+        if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            ::close (fd);
+            return false;
+        }
+        lockFd = fd;
+        return true;
+    }
+
+    enum class Delivery { notConnected, delivered, noAnswer };
+
+    Delivery sendTo (const juce::String& commandLine)
     {
         sockaddr_un addr;
         if (! fillAddress (addr, socket))
-            return false;
+            return Delivery::notConnected;
         const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return false;
-        bool ok = ::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0;
-        if (ok)
+            return Delivery::notConnected;
+
+        // connect() on a Unix socket waits for the backlog within the send time-out.
+        timeval timeout { 2, 0 };
+        (void) ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof (timeout));
+
+        auto outcome = Delivery::notConnected;
+        if (::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0)
         {
             const auto utf8 = commandLine.toStdString();
             const auto size = (uint32_t) juce::jmin (utf8.size(), maxMessageBytes);
-            ok = writeAll (fd, &size, sizeof (size)) && writeAll (fd, utf8.data(), size);
             char ack = 0;
-            ok = ok && readAll (fd, &ack, 1, 2000) && ack == 'k';
+            // Once connected, a missing answer is not retried: the primary may have the message.
+            outcome = writeAll (fd, &size, sizeof (size)) && writeAll (fd, utf8.data(), size)
+                              && readAll (fd, &ack, 1, forwardTimeoutMs) && ack == 'k'
+                          ? Delivery::delivered
+                          : Delivery::noAnswer;
         }
         ::close (fd);
-        return ok;
+        return outcome;
     }
 
+    // Called with the lock held: any socket file is a dead primary's.
     bool listen()
     {
         sockaddr_un addr;
@@ -137,11 +187,11 @@ struct SingleInstance::Impl
         listenFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listenFd < 0)
             return false;
-        ::unlink (socket.getFullPathName().toRawUTF8()); // stale socket of a process that died
+        ::unlink (socket.getFullPathName().toRawUTF8());
         const auto oldMask = ::umask (077);
         const bool bound = ::bind (listenFd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0;
         ::umask (oldMask);
-        if (! bound || ::listen (listenFd, 8) != 0 || ::pipe2 (wakePipe, O_CLOEXEC) != 0)
+        if (! bound || ::listen (listenFd, 32) != 0 || ::pipe2 (wakePipe, O_CLOEXEC) != 0)
         {
             ::close (listenFd);
             listenFd = -1;
@@ -170,9 +220,37 @@ struct SingleInstance::Impl
             const int client = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
+            serveOnItsOwn (client);
+        }
+    }
+
+    void serveOnItsOwn (int client)
+    {
+        const std::lock_guard<std::mutex> lock (connectionsMutex);
+        for (auto it = connections.begin(); it != connections.end();)
+        {
+            if (it->finished)
+            {
+                it->thread.join();
+                it = connections.erase (it);
+            }
+            else
+                ++it;
+        }
+
+        if ((int) connections.size() >= maxConnections)
+        {
+            ::close (client); // a flood of idle connections: the sender retries or gives up
+            return;
+        }
+
+        auto& c = connections.emplace_back();
+        c.thread = std::thread ([this, client, &c]
+        {
             handleClient (client);
             ::close (client);
-        }
+            c.finished = true;
+        });
     }
 
     void handleClient (int client)
@@ -183,13 +261,13 @@ struct SingleInstance::Impl
             return; // another user's process: ignored
 
         uint32_t size = 0;
-        if (! readAll (client, &size, sizeof (size), 2000) || size > maxMessageBytes)
+        if (! readAll (client, &size, sizeof (size), readTimeoutMs) || size > maxMessageBytes)
             return;
         std::string text (size, '\0');
-        if (size > 0 && ! readAll (client, text.data(), size, 2000))
+        if (size > 0 && ! readAll (client, text.data(), size, readTimeoutMs))
             return;
         (void) writeAll (client, "k", 1);
-        if (callback)
+        if (callback && ! stopping)
             callback (juce::String::fromUTF8 (text.data(), (int) text.size()));
     }
 };
@@ -203,6 +281,11 @@ SingleInstance::SingleInstance (const juce::String& applicationName) : impl (std
 }
 
 SingleInstance::~SingleInstance() = default;
+
+void SingleInstance::setForwardTimeout (int milliseconds)
+{
+    impl->forwardTimeoutMs = juce::jmax (0, milliseconds);
+}
 
 juce::File SingleInstance::socketFile() const
 {
@@ -229,25 +312,29 @@ SingleInstance::Outcome SingleInstance::forwardOrListen (const juce::String& com
     if (impl->socket == juce::File())
         return Outcome::unavailable;
 
-    // Serialise the connect-or-bind decision between starts that race each other.
-    const auto lockPath = impl->socket.getFullPathName() + ".lock";
-    const int lockFd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd < 0)
-        return Outcome::unavailable;
-    ::flock (lockFd, LOCK_EX);
-
-    Outcome outcome;
-    if (impl->sendTo (commandLine))
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) impl->forwardTimeoutMs;
+    for (;;)
     {
-        outcome = Outcome::forwarded;
-    }
-    else
-    {
-        impl->callback = std::move (onMessage);
-        outcome = impl->listen() ? Outcome::becamePrimary : Outcome::unavailable;
-    }
+        if (impl->tryTakeLock())
+        {
+            impl->callback = std::move (onMessage);
+            if (impl->listen())
+                return Outcome::becamePrimary;
+            ::close (impl->lockFd);
+            impl->lockFd = -1;
+            return Outcome::unavailable;
+        }
 
-    ::flock (lockFd, LOCK_UN);
-    ::close (lockFd);
-    return outcome;
+        // Another process is primary (or is just starting to listen): deliver, or wait for it.
+        switch (impl->sendTo (commandLine))
+        {
+            case Impl::Delivery::delivered:    return Outcome::forwarded;
+            case Impl::Delivery::noAnswer:     return Outcome::primaryBusy;
+            case Impl::Delivery::notConnected: break;
+        }
+
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return Outcome::primaryBusy;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
 }

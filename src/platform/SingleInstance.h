@@ -5,13 +5,17 @@
 #include <functional>
 #include <memory>
 
-// One running window application per user and application name. A second start hands its command
-// line to the running one over a Unix-domain socket in a private per-user runtime folder (0700);
-// the receiver checks that the peer runs under the same uid and caps the message size.
+// One running window application per user and application name. The running one (the primary)
+// holds an exclusive flock on "<name>.sock.lock" in a private per-user runtime folder (0700) for its
+// whole life, so the lock, not an answer on the socket, decides who is primary: a start that cannot
+// take the lock never binds or removes the socket, however slowly the primary answers. Such a start
+// hands its command line to the primary over the Unix-domain socket "<name>.sock"; the primary
+// serves each connection on its own thread with a short read time-out (idle or slow clients cannot
+// hold up the next start), checks that the peer runs under the same uid and caps the message size.
 class SingleInstance final
 {
 public:
-    // Called on the listener thread with each forwarded command line.
+    // Called on a connection thread with each forwarded command line (several may run at once).
     using MessageCallback = std::function<void (const juce::String& commandLine)>;
 
     static constexpr size_t maxMessageBytes = 256 * 1024;
@@ -23,8 +27,14 @@ public:
     {
         becamePrimary,   // no instance ran: this one now receives forwarded starts
         forwarded,       // the command line was delivered to the running instance
+        primaryBusy,     // an instance holds the lock but took no delivery in time: end without it
         unavailable      // the runtime folder or socket could not be used: run on our own
     };
+
+    static constexpr int readTimeoutMs = 1000;     // per connection, on the primary
+
+    // How long a start that cannot take the lock tries to deliver its command line (default 10 s).
+    void setForwardTimeout (int milliseconds);
 
     // Either delivers the command line to a running instance or starts listening.
     Outcome forwardOrListen (const juce::String& commandLine, MessageCallback onMessage);

@@ -1,6 +1,7 @@
 #include "IsolatedPluginProxy.h"
 #include "plugins/IsolatedLeftovers.h"
 
+#include "core/JsonReader.h"
 #include "platform/ChildProcess.h"
 #include "plugins/IsolatedExchange.h"
 #include "plugins/IsolatedSharedBlock.h"
@@ -140,7 +141,7 @@ public:
         // The worker holds the block now: nobody else needs its name.
         transport.unlinkName();
 
-        const auto metadata = juce::JSON::parse (folder.getChildFile (metadataFileName));
+        const auto metadata = JsonReader::parseFile (folder.getChildFile (metadataFileName)).value;
         if (const auto* programs = metadata.getProperty ("programs", juce::var()).getArray())
             for (const auto& name : *programs)
                 programNames.add (name.toString());

@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "model/AtomicFile.h"
 #include "plugins/PluginBackgroundScan.h"
 
@@ -14,11 +15,11 @@ void log (const juce::String& line)
 }
 
 // Each reader or writer opens the settings file briefly and closes it again.
-std::unique_ptr<juce::PropertiesFile> openSettings()
+std::unique_ptr<SettingsFile> openSettings()
 {
     auto options = createSettingsFileOptions();
     options.millisecondsBeforeSaving = 200;
-    return std::make_unique<juce::PropertiesFile> (options);
+    return std::make_unique<SettingsFile> (options);
 }
 
 juce::String normalisedPluginPath (const juce::String& path)

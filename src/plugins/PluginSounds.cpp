@@ -1,6 +1,7 @@
 #include "PluginSounds.h"
 
 #include "core/AppData.h"
+#include "core/JsonReader.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "plugins/PluginScanWorker.h"
@@ -72,7 +73,7 @@ juce::var parseCache (const juce::File& file)
 {
     if (! file.existsAsFile())
         return {};
-    return juce::JSON::parse (file.loadFileAsString());
+    return JsonReader::parseFile (file).value;
 }
 
 // Pretty-printed, CR LF line ends, through a temporary file beside the target.

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -48,6 +50,91 @@ TEST (SingleInstance, SecondStartIsForwardedToTheFirst)
     }
     ASSERT_TRUE (waitFor ([&] { std::lock_guard<std::mutex> l (m); return received.size() == 1; }));
     EXPECT_EQ (received[0], "/tmp/a b.vlmx --settings plugins");
+}
+
+static int connectRaw (const juce::File& socket)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy (addr.sun_path, socket.getFullPathName().toRawUTF8(), sizeof (addr.sun_path) - 1);
+    if (::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Idle or slow clients are served on their own: they hold up neither each other nor the next start.
+TEST (SingleInstance, IdleConnectionsDoNotBlockTheNextStart)
+{
+    const auto name = uniqueName();
+    std::mutex m;
+    juce::StringArray received;
+    SingleInstance first (name);
+    ASSERT_EQ (first.forwardOrListen ("", [&] (const juce::String& s) { std::lock_guard<std::mutex> l (m); received.add (s); }),
+               SingleInstance::Outcome::becamePrimary);
+
+    const int idle1 = connectRaw (first.socketFile());
+    const int idle2 = connectRaw (first.socketFile());
+    ASSERT_GE (idle1, 0);
+    ASSERT_GE (idle2, 0);
+    const uint32_t partial = 100;
+    ASSERT_EQ (::write (idle2, &partial, 2), 2); // half a length, then nothing
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    {
+        SingleInstance third (name);
+        third.setForwardTimeout (3000);
+        EXPECT_EQ (third.forwardOrListen ("--third", nullptr), SingleInstance::Outcome::forwarded);
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, (double) SingleInstance::readTimeoutMs);
+    ASSERT_TRUE (waitFor ([&] { std::lock_guard<std::mutex> l (m); return received.contains ("--third"); }));
+    ::close (idle1);
+    ::close (idle2);
+}
+
+// The lock decides who is primary: a start that cannot take it never binds or removes the socket,
+// however long the holder takes to answer.
+TEST (SingleInstance, StartWithoutTheLockIsNeverPrimary)
+{
+    const auto name = uniqueName();
+    const auto socket = SingleInstance (name).socketFile();
+
+    // A primary that holds the lock and a listening socket but never answers.
+    const int lockFd = ::open ((socket.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE (lockFd, 0);
+    ASSERT_EQ (::flock (lockFd, LOCK_EX | LOCK_NB), 0);
+    const int listenFd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy (addr.sun_path, socket.getFullPathName().toRawUTF8(), sizeof (addr.sun_path) - 1);
+    ::unlink (addr.sun_path);
+    ASSERT_EQ (::bind (listenFd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)), 0);
+    ASSERT_EQ (::listen (listenFd, 8), 0);
+
+    {
+        SingleInstance second (name);
+        second.setForwardTimeout (300);
+        EXPECT_EQ (second.forwardOrListen ("--second", nullptr), SingleInstance::Outcome::primaryBusy);
+    }
+
+    // Not even listening yet (the holder is between taking the lock and binding): still not primary.
+    ::close (listenFd);
+    ::unlink (addr.sun_path);
+    ASSERT_TRUE (juce::File (socket).create());
+    {
+        SingleInstance third (name);
+        third.setForwardTimeout (300);
+        EXPECT_EQ (third.forwardOrListen ("--third", nullptr), SingleInstance::Outcome::primaryBusy);
+    }
+    EXPECT_TRUE (socket.existsAsFile()) << "a start without the lock removed the socket";
+
+    // Once the holder is gone, the next start takes over.
+    ::close (lockFd);
+    SingleInstance fourth (name);
+    EXPECT_EQ (fourth.forwardOrListen ("", nullptr), SingleInstance::Outcome::becamePrimary);
 }
 
 TEST (SingleInstance, StaleSocketIsTakenOver)

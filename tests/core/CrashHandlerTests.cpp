@@ -82,6 +82,45 @@ INSTANTIATE_TEST_SUITE_P (Signals, CrashRecordTest,
                                              FaultCase { Fault::busError, SIGBUS, "SIGBUS" }),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+// A fault names its address; a signal another process sent names the sender instead, since its
+// si_addr holds no address.
+TEST_F (AppDataTest, SignalSentByAnotherProcessNamesTheSender)
+{
+    int ready[2];
+    ASSERT_EQ (::pipe (ready), 0);
+    const pid_t child = startChild ([&] {
+        if (! CrashHandler::install())
+            ::_exit (3);
+        (void) ::write (ready[1], "r", 1);
+        for (;;)
+            ::pause();
+    });
+    char byte = 0;
+    ASSERT_EQ (::read (ready[0], &byte, 1), 1);
+    ::close (ready[0]);
+    ::close (ready[1]);
+    ASSERT_EQ (::kill (child, SIGSEGV), 0);
+    ASSERT_EQ (deathSignal (waitForChild (child)), SIGSEGV);
+
+    auto records = crashRecords (appData());
+    ASSERT_EQ (records.size(), 1);
+    const auto sent = records[0].loadFileAsString();
+    EXPECT_TRUE (sent.contains ("\nSignal sent by process " + juce::String ((int) ::getpid()) + "\n")) << sent;
+    EXPECT_FALSE (sent.contains ("Fault address")) << sent;
+    records[0].deleteFile();
+
+    ASSERT_EQ (deathSignal (runChild ([] {
+        if (! CrashHandler::install())
+            ::_exit (3);
+        causeFault (Fault::nullWrite);
+    })), SIGSEGV);
+    records = crashRecords (appData());
+    ASSERT_EQ (records.size(), 1);
+    const auto fault = records[0].loadFileAsString();
+    EXPECT_TRUE (fault.contains ("\nFault address: 0x")) << fault;
+    EXPECT_FALSE (fault.contains ("Signal sent by process")) << fault;
+}
+
 TEST_F (AppDataTest, CrashKeepsTheFourNewestOlderRecords)
 {
     const auto folder = appData().getChildFile ("crash-dumps");

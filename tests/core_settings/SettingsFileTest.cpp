@@ -1,9 +1,12 @@
 #include "TestAppData.h"
 
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using velmora::test::ScopedEnv;
 
@@ -182,4 +185,69 @@ TEST_F (SettingsFileTest, EveryUnloadableFileIsKeptUnderItsOwnName)
     EXPECT_EQ (appData().getChildFile ("Velmora.settings.unreadable").loadFileAsString(), "first broken file");
     EXPECT_EQ (appData().getChildFile ("Velmora.settings.unreadable.2").loadFileAsString(), "second broken file");
     EXPECT_EQ (readSetting ("ui.language", "Auto"), "German");
+}
+
+// Every save of the settings file keeps it private, whichever road saves it: the delayed save, an
+// explicit save, the save on close, or a save through a plain PropertiesFile reference (the
+// credential store). A file another program left 0644 becomes 0600 with the first save.
+TEST_F (SettingsFileTest, EverySaveKeepsTheSettingsFilePrivate)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto file = settingsFile();
+    auto modeOf = [&file]
+    {
+        struct stat st {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & 07777) : -1;
+    };
+
+    {
+        SettingsFile settings;
+        settings.setValue ("audio.first", 1);
+    }
+    EXPECT_EQ (modeOf(), 0600);
+
+    ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+    {
+        auto options = createSettingsFileOptions();
+        options.millisecondsBeforeSaving = 200;
+        SettingsFile settings (options);
+        settings.setValue ("audio.second", "two");
+        for (int i = 0; i < 100 && settings.needsToBeSaved(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_FALSE (settings.needsToBeSaved()) << "the delayed save did not run";
+        EXPECT_EQ (modeOf(), 0600);
+    }
+
+    ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+    {
+        auto options = createSettingsFileOptions();
+        options.millisecondsBeforeSaving = 0;
+        SettingsFile settings (options);
+        juce::PropertiesFile& base = settings;
+        base.setValue ("audio.third", 3.5);
+        EXPECT_EQ (modeOf(), 0600);
+        base.setValue ("audio.fourth", true);
+        EXPECT_TRUE (savePropertiesIfNeeded (base));
+    }
+    EXPECT_EQ (modeOf(), 0600);
+
+    // Same layout as JUCE's own class writes: a plain PropertiesFile reads every value back.
+    const juce::PropertiesFile plain (createSettingsFileOptions());
+    EXPECT_EQ (plain.getIntValue ("audio.first"), 1);
+    EXPECT_EQ (plain.getValue ("audio.second"), "two");
+    EXPECT_EQ (plain.getDoubleValue ("audio.third"), 3.5);
+    EXPECT_TRUE (plain.getBoolValue ("audio.fourth"));
+
+    // XML values stay elements, as the audio device state is stored.
+    {
+        SettingsFile settings;
+        juce::XmlElement state ("DEVICESETUP");
+        state.setAttribute ("deviceType", "ALSA");
+        settings.setValue ("audioDeviceState", &state);
+    }
+    const juce::PropertiesFile again (createSettingsFileOptions());
+    const auto restored = again.getXmlValue ("audioDeviceState");
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_EQ (modeOf(), 0600);
 }

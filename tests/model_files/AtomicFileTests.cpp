@@ -3,8 +3,14 @@
 #include "model/ProjectManager.h"
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora::test;
 
@@ -60,8 +66,8 @@ TEST_F (AtomicFileTest, FailureBetweenWriteAndRenameLeavesThePreviousFileIntact)
 
     // the new text was complete in a sibling temporary file named after the target...
     EXPECT_EQ (seenTemporary.getParentDirectory(), appData());
-    EXPECT_TRUE (seenTemporary.getFileName().startsWith ("song_temp"));
-    EXPECT_EQ (seenTemporary.getFileExtension(), ".vlmx");
+    EXPECT_TRUE (seenTemporary.getFileName().startsWith (".song.vlmx.tmp-")) << seenTemporary.getFileName();
+    EXPECT_TRUE (seenTemporary.isHidden());
     EXPECT_TRUE (seenText.contains ("\"tempoBpm\": 150.0"));
     // ...the target still holds the old project, and nothing is left behind
     EXPECT_EQ (target.loadFileAsString(), previous);
@@ -100,6 +106,143 @@ TEST_F (AtomicFileTest, ShortWriteOnAFullDiskIsAFailure)
     EXPECT_FALSE (written);
     EXPECT_EQ (target.loadFileAsString(), previous);
     EXPECT_EQ (countChildren (appData()), 1);
+}
+
+// A saver killed at any moment of the write leaves the old or the new text, never a mix; the next
+// save removes the temporary files the killed ones left.
+TEST_F (AtomicFileTest, SaverKilledDuringTheWriteLeavesOldOrNewContent)
+{
+    const auto target = appData().getChildFile ("killed.vlmx");
+    const auto oldText = juce::String::repeatedString ("o", 4 * 1024 * 1024);
+    const auto newText = juce::String::repeatedString ("n", 4 * 1024 * 1024);
+    ASSERT_TRUE (writeTextFileAtomically (target, oldText));
+
+    juce::Random random (42);
+    for (int round = 0; round < 20; ++round)
+    {
+        int ready[2];
+        ASSERT_EQ (::pipe (ready), 0);
+        std::fflush (nullptr);
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            (void) ::write (ready[1], "r", 1);
+            for (;;)
+            {
+                writeTextFileAtomically (target, newText);
+                writeTextFileAtomically (target, oldText);
+            }
+        }
+        char byte = 0;
+        ASSERT_EQ (::read (ready[0], &byte, 1), 1);
+        ::close (ready[0]);
+        ::close (ready[1]);
+        std::this_thread::sleep_for (std::chrono::microseconds (random.nextInt (40000)));
+        ::kill (child, SIGKILL);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (target.loadFileAsData (bytes));
+        const auto text = bytes.toString();
+        EXPECT_TRUE (text == oldText || text == newText) << "round " << round << ": " << bytes.getSize() << " bytes";
+    }
+
+    ASSERT_TRUE (writeTextFileAtomically (target, newText));
+    EXPECT_EQ (target.loadFileAsString(), newText);
+    EXPECT_EQ (countChildren (appData()), 1) << "a temporary file was left behind";
+}
+
+// A leftover of a live writer (it holds the lock) stays until it is a minute old; one of another
+// target is never touched.
+TEST_F (AtomicFileTest, OnlyAbandonedOrOldLeftoversOfTheSameTargetAreRemoved)
+{
+    const auto target = appData().getChildFile ("song.vlmx");
+    const auto live = appData().getChildFile (atomicTemporaryPrefix (target) + "live");
+    const auto stale = appData().getChildFile (atomicTemporaryPrefix (target) + "stale");
+    const auto other = appData().getChildFile (atomicTemporaryPrefix (appData().getChildFile ("other.vlmx")) + "x");
+    for (const auto& f : { live, stale, other })
+        ASSERT_TRUE (f.replaceWithText ("partial"));
+
+    const int held = ::open (live.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (held, 0);
+    ASSERT_EQ (::flock (held, LOCK_EX), 0);
+
+    ASSERT_TRUE (writeTextFileAtomically (target, "{}"));
+    EXPECT_TRUE (live.existsAsFile());
+    EXPECT_FALSE (stale.existsAsFile());
+    EXPECT_TRUE (other.existsAsFile());
+
+    live.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (2));
+    ASSERT_TRUE (writeTextFileAtomically (target, "{}"));
+    EXPECT_FALSE (live.existsAsFile());
+    ::close (held);
+}
+
+TEST_F (AtomicFileTest, ModesArePrivateInAppDataAndKeptElsewhere)
+{
+    auto modeOf = [] (const juce::File& f)
+    {
+        struct stat st {};
+        return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & 07777) : -1;
+    };
+
+    const auto store = appData().getChildFile ("recent-files.json");
+    ASSERT_TRUE (store.replaceWithText ("[]"));
+    ::chmod (store.getFullPathName().toRawUTF8(), 0644);
+    ASSERT_TRUE (writeTextFileAtomically (store, "[\"a\"]"));
+    EXPECT_EQ (modeOf (store), 0600);
+
+    const juce::TemporaryFile outsideFolder;
+    const auto folder = outsideFolder.getFile();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto project = folder.getChildFile ("shared.vlmx");
+    ASSERT_TRUE (writeTextFileAtomically (project, "{}"));
+    const auto mask = ::umask (0);
+    ::umask (mask);
+    EXPECT_EQ (modeOf (project), 0666 & ~(int) mask);
+    ::chmod (project.getFullPathName().toRawUTF8(), 0640);
+    ASSERT_TRUE (writeTextFileAtomically (project, "{\"a\": 1}"));
+    EXPECT_EQ (modeOf (project), 0640);
+    folder.deleteRecursively();
+}
+
+// A save into a file system without room: the old file stays byte-identical and the message
+// carries the system's reason.
+TEST_F (AtomicFileTest, SaveWithoutRoomKeepsTheOldFileAndSaysWhy)
+{
+    const auto file = appData().getChildFile ("full.vlmx");
+    MusicProject live;
+    ASSERT_TRUE (writeTextFileAtomically (file, live.toJsonText()));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+
+    ProjectManager pm;
+    ASSERT_TRUE (pm.openProjectFile (live, file, false));
+    pm.chooseSaveFile = [] (const juce::File&) { return juce::File(); }; // the save-as is cancelled
+    for (int i = 0; i < 200; ++i)
+        live.tracks.emplace_back();
+
+    const auto oldHandler = ::signal (SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = (rlim_t) before.getSize();
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+    const bool saved = pm.save (live);
+    ::setrlimit (RLIMIT_FSIZE, &old);
+    ::signal (SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE (saved);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == before);
+    EXPECT_EQ (pm.lastError, "Could not write project file:\n" + file.getFullPathName() + "\n" + std::strerror (EFBIG));
+    EXPECT_EQ (countChildren (appData()), 2); // the project and recent-files.json
+
+    juce::String reason;
+    EXPECT_FALSE (writeTextFileAtomically (appData().getChildFile ("nowhere").getChildFile ("x.json"), "x", reason));
+    EXPECT_EQ (reason, std::strerror (ENOENT));
 }
 
 TEST_F (AtomicFileTest, FailedProjectSaveKeepsTheOldFileAndReportsIt)

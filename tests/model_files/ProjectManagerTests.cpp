@@ -49,14 +49,14 @@ protected:
 TEST_F (ProjectManagerTest, LoadErrorsNameTheFileAndLeaveTheLiveProjectAlone)
 {
     const auto missing = appData().getChildFile ("missing.vlmx");
-    struct Case { juce::File file; juce::String prefix; };
+    struct Case { juce::File file; juce::String prefix; juce::String reason = {}; };
     const Case cases[] = {
         { missing, "Project file does not exist:\n" },
         { writeFile ("zero.vlmx", {}), "Project file is empty:\n" },
         { writeFile ("blank.vlmx", "  \n\t  \r\n"), "Project file is empty:\n" },
         { writeFile ("array.vlmx", "[]"), "Project file format is invalid or unsupported:\n" },
         { writeFile ("truncated.vlmx", "{\"version\": \"1.0.0\", \"ppq\": 480, \"tempoBpm\": 120, \"tracks\": [{\"name\": \"Pi"),
-          "Project file format is invalid or unsupported:\n" },
+          "Project file format is invalid or unsupported:\n", "\n(unexpected end of text at byte 73)" },
         { writeFile ("notracks.vlmx", "{\"version\": \"1.0.0\", \"ppq\": 480, \"tempoBpm\": 120}"),
           "Project file format is invalid or unsupported:\n" },
         { writeFile ("wrongtype.vlmx", "{\"version\": \"1.0.0\", \"ppq\": 480, \"tempoBpm\": 120, \"tracks\": \"none\"}"),
@@ -76,7 +76,7 @@ TEST_F (ProjectManagerTest, LoadErrorsNameTheFileAndLeaveTheLiveProjectAlone)
         const auto before = c.file.existsAsFile() ? c.file.loadFileAsString() : juce::String();
 
         EXPECT_FALSE (pm.openProjectFile (live, c.file, false));
-        EXPECT_EQ (pm.lastError, c.prefix + c.file.getFullPathName());
+        EXPECT_EQ (pm.lastError, c.prefix + c.file.getFullPathName() + c.reason);
         EXPECT_EQ (live.tempoBpm, 99.0f);
         EXPECT_EQ (pm.currentFile, bound);
 
@@ -235,7 +235,7 @@ TEST_F (ProjectManagerTest, CancelledOrFailedSaveAsKeepsTheBinding)
     const auto unwritable = appData().getChildFile ("no-such-folder").getChildFile ("x.vlmx");
     pm.chooseSaveFile = [unwritable] (const juce::File&) { return unwritable; };
     EXPECT_FALSE (pm.saveAs (live));
-    EXPECT_EQ (pm.lastError, "Could not write project file:\n" + unwritable.getFullPathName());
+    EXPECT_EQ (pm.lastError, "Could not write project file:\n" + unwritable.getFullPathName() + "\nNo such file or directory");
     EXPECT_EQ (pm.currentFile, file);
 }
 

@@ -1,0 +1,93 @@
+#include "core/SettingsFile.h"
+#include "model/AtomicFile.h"
+
+//==============================================================================
+namespace
+{
+juce::PropertiesFile::Options withoutOwnSaving (juce::PropertiesFile::Options options)
+{
+    // The base class never writes: every save goes through SettingsFile::save.
+    options.doNotSave = true;
+    return options;
+}
+} // namespace
+
+struct SettingsFile::SaveTimer final : juce::Timer
+{
+    explicit SaveTimer (SettingsFile& f) : owner (f) {}
+    void timerCallback() override
+    {
+        stopTimer();
+        owner.saveIfNeeded();
+    }
+    SettingsFile& owner;
+};
+
+SettingsFile::SettingsFile() : SettingsFile (createSettingsFileOptions()) {}
+
+SettingsFile::SettingsFile (const juce::PropertiesFile::Options& options)
+    : juce::PropertiesFile (withoutOwnSaving (options)),
+      ownOptions (options),
+      saveTimer (std::make_unique<SaveTimer> (*this))
+{
+}
+
+SettingsFile::~SettingsFile()
+{
+    saveTimer->stopTimer();
+    saveIfNeeded();
+}
+
+void SettingsFile::propertyChanged()
+{
+    sendChangeMessage();
+    setNeedsToBeSaved (true);
+
+    if (ownOptions.millisecondsBeforeSaving > 0)
+        saveTimer->startTimer (ownOptions.millisecondsBeforeSaving);
+    else if (ownOptions.millisecondsBeforeSaving == 0)
+        saveIfNeeded();
+}
+
+bool SettingsFile::saveIfNeeded()
+{
+    const juce::ScopedLock sl (getLock());
+    return ! needsToBeSaved() || save();
+}
+
+bool SettingsFile::save()
+{
+    const juce::ScopedLock sl (getLock());
+    saveTimer->stopTimer();
+
+    const auto target = getFile();
+    if (ownOptions.doNotSave || target == juce::File() || target.isDirectory()
+        || ! target.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    // JUCE's XML layout: one VALUE element per key; a value that parses as XML is kept as an element.
+    juce::XmlElement doc ("PROPERTIES");
+    const auto& props = getAllProperties();
+    for (int i = 0; i < props.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement ("VALUE");
+        e->setAttribute ("name", props.getAllKeys()[i]);
+        if (auto child = juce::parseXML (props.getAllValues()[i]))
+            e->addChildElement (child.release());
+        else
+            e->setAttribute ("val", props.getAllValues()[i]);
+    }
+
+    if (! writeTextFileAtomically (target, doc.toString()))
+        return false;
+
+    setNeedsToBeSaved (false);
+    return true;
+}
+
+bool savePropertiesIfNeeded (juce::PropertiesFile& file)
+{
+    if (auto* settings = dynamic_cast<SettingsFile*> (&file))
+        return settings->saveIfNeeded();
+    return file.saveIfNeeded();
+}
