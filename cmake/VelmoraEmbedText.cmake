@@ -17,9 +17,11 @@ foreach(_i RANGE ${_last})
     string(LENGTH "${_hex}" _hexLength)
     math(EXPR _size "${_hexLength} / 2")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," _bytes "${_hex}")
-    # Break the array into lines of 16 bytes.
-    string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n    " _bytes "${_bytes}")
-    string(APPEND _content "\n// ${_file}\n"
+    # Break the array into lines of 16 bytes (CMake's regular expressions have no {n}).
+    string(REPEAT "0x[0-9a-f][0-9a-f]," 16 _row)
+    string(REGEX REPLACE "(${_row})" "\\1\n    " _bytes "${_bytes}")
+    get_filename_component(_fileName ${_file} NAME)
+    string(APPEND _content "\n// ${_fileName}\n"
         "extern const unsigned char ${_name}[];\n"
         "extern const std::size_t ${_name}Size;\n"
         "const unsigned char ${_name}[] = {\n    ${_bytes}0x00 };\n"
