@@ -236,6 +236,42 @@ TEST_F (ChangelogTest, LaysOutAgainOnlyWhenTheVisibleWidthChanges)
     EXPECT_EQ (content.layoutCount, count);
 }
 
+TEST_F (ChangelogTest, LinesFitTheWidthInEveryScript)
+{
+    for (auto language : { UiLanguage::English, UiLanguage::Japanese, UiLanguage::ChineseSimplified, UiLanguage::ChineseTraditional })
+    {
+        setLanguage (language);
+        SCOPED_TRACE (uiLanguageName (language));
+        ChangelogComponent changelog;
+        changelog.setSize (400, 600);
+        const auto& layout = changelog.getContent().layout;
+        const float maxWidth = (float) changelog.getContent().layoutWidth - 44.0f;
+
+        // Text without spaces (CJK) still wraps; a trailing space may hang over the edge.
+        int wrapped = 0;
+        for (int i = 0; i < layout.getNumLines(); ++i)
+        {
+            EXPECT_LE (layout.getLine (i).getLineBoundsX().getEnd(), maxWidth + 8.0f) << "line " << i;
+            wrapped += layout.getLine (i).getLineBoundsX().getLength() > maxWidth * 0.7f ? 1 : 0;
+        }
+        EXPECT_GT (wrapped, 10);
+
+        // Every bullet is drawn with a face that has it: no run in the Latin face holds a CJK glyph
+        // (glyph codes of the embedded faces are the characters).
+        int cjkInLatin = 0, cjkGlyphs = 0;
+        for (int i = 0; i < layout.getNumLines(); ++i)
+            for (auto* run : layout.getLine (i).runs)
+                for (const auto& glyph : run->glyphs)
+                    if (glyph.glyphCode >= 0x2e80)
+                    {
+                        ++cjkGlyphs;
+                        cjkInLatin += run->font.getTypefaceName() == "Inter" ? 1 : 0;
+                    }
+        EXPECT_GE (cjkGlyphs, 40); // at least the bullets
+        EXPECT_EQ (cjkInLatin, 0);
+    }
+}
+
 TEST_F (ChangelogTest, SnapshotsInEnglishAndJapanese)
 {
     struct Case
