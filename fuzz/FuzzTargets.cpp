@@ -71,7 +71,7 @@ std::string projectOneInput (const uint8_t* data, size_t size)
     for (auto& track : first.tracks)
         for (auto& clip : track.clips)
             if (! clip.sourceMidi)
-                removeShortDuplicateNotes (clip.notes, first.ppq);
+                removeShortDuplicateNotes (clip.notes.edit(), first.ppq);
 
     const auto saved = first.toJsonText();
     MusicProject second;
