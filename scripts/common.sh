@@ -13,7 +13,7 @@ export CCACHE_PCH_EXTSUM="${CCACHE_PCH_EXTSUM:-true}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 
 VELMORA_APT_PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config git
+    build-essential cmake ninja-build ccache pkg-config git lld
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev

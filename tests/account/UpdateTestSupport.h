@@ -76,11 +76,14 @@ inline bool makeArchive (const juce::File& archive, const std::vector<ArchiveEnt
                        archive.getFullPathName(), listing.getFullPathName() }) == 0;
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it. The name is
+// random: tests run as parallel processes, and a name merely unused when it was chosen could be
+// picked by two of them.
 struct TempDir
 {
     explicit TempDir (const char* name)
-        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, ""))
+        : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile (juce::String (name) + "-" + juce::Uuid().toString()))
     {
         dir.createDirectory();
     }
