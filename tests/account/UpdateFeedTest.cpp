@@ -57,8 +57,9 @@ protected:
         feedFile.replaceWithText (juce::JSON::toString (juce::var (root)));
     }
 
+    // A random name: parallel test processes could pick the same merely unused one.
     const juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("velmora-update-check", "");
+                               .getChildFile ("velmora-update-check-" + juce::Uuid().toString());
     juce::File feedFile;
     FakeApp app { "1.1.1-alpha" };
     LogCapture log;

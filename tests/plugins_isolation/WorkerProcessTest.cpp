@@ -36,7 +36,7 @@ TEST (WorkerStartup, RefusesBadCommandLinesWithExitCode1)
 {
     const auto parent = juce::String ((int) ::getpid());
     const auto privateFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                   .getNonexistentChildFile ("velmora-isolation-test", "", false);
+                                   .getChildFile ("velmora-isolation-test-" + juce::Uuid().toString());
     ASSERT_TRUE (privateFolder.createDirectory());
     ::chmod (privateFolder.getFullPathName().toRawUTF8(), 0700);
     const auto openFolder = privateFolder.getSiblingFile (privateFolder.getFileName() + "-open");
