@@ -5,6 +5,7 @@
 // the block's real-time budget, and the ratio to a baseline measured in the same run: the same
 // callback with the transport stopped and no tracks (the fixed per-block cost).
 
+#include "BenchSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/HeadlessAudioDevice.h"
 #include "audio/MidiOutputScheduler.h"
@@ -145,11 +146,8 @@ BENCHMARK_CAPTURE (runCallback, song_64_tracks_playing, 3)->Iterations (1)->Unit
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     std::printf ("\nEngine device callback, %d-sample blocks at %.0f Hz (budget %.1f us per block), CPU time of the\n"
                  "calling thread\n",

@@ -5,6 +5,7 @@
 // relatives are counted, which operator new and juce::HeapBlock both use).
 // Goal: toJsonText <= 1.3 x the bare serialise.
 
+#include "BenchSupport.h"
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
 
@@ -164,11 +165,8 @@ BENCHMARK (bm_toJsonText)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     if (bareSerialisePeak > 0 && toJsonTextPeak > 0)
         std::printf ("\nPeak memory at %d notes: bare serialise %.1f MB, toJsonText %.1f MB, ratio %.2f (goal <= 1.3)\n",

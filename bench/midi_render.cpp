@@ -5,6 +5,7 @@
 // the block's real-time budget, and the ratio to a baseline: the same tracks and blocks with no
 // notes or events (the fixed per-block cost).
 
+#include "BenchSupport.h"
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TransportState.h"
 #include "model/MusicProject.h"
@@ -186,11 +187,8 @@ BENCHMARK_CAPTURE (renderSong, dense_1m_notes, 2)->Iterations (1)->Unit (benchma
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     if (perBlockSeconds[0] > 0.0 && perBlockSeconds[1] > 0.0)
     {

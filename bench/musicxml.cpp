@@ -3,6 +3,7 @@
 // text, and MusicXmlWriter::write against XmlElement::toString of the parsed tree, both measured
 // in the same run.
 
+#include "BenchSupport.h"
 #include "score/MusicXmlReader.h"
 #include "score/MusicXmlWriter.h"
 #include "score/ScoreDocument.h"
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+
+using velmora::bench::secondsOf;
 
 namespace
 {
@@ -112,25 +115,7 @@ Fixture& fixture()
 template <typename Body>
 void timed (benchmark::State& state, Measure which, Body&& body)
 {
-    double seconds = 0.0;
-    long runs = 0;
-    for (auto _ : state)
-    {
-        const double took = body();
-        state.SetIterationTime (took);
-        seconds += took;
-        ++runs;
-    }
-    secondsPer[which] = seconds / (double) runs;
-    state.counters["ms"] = secondsPer[which] * 1e3;
-}
-
-template <typename Operation>
-double secondsOf (Operation&& operation)
-{
-    const auto start = std::chrono::steady_clock::now();
-    operation();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    secondsPer[which] = velmora::bench::meanSecondsOf (state, std::forward<Body> (body));
 }
 
 void bm_bareParse (benchmark::State& state)
@@ -195,11 +180,8 @@ BENCHMARK (bm_write)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillise
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     auto& f = fixture();
     std::printf ("\nScore of %d parts × %d bars, %.1f MB of MusicXML text\n", numParts, numBars,

@@ -4,6 +4,7 @@
 // `fluidsynth -F out.wav -r 48000 -ni FluidR3_GM.sf2 song.mid` (the baseline). Reports both
 // real-time factors (render time / audio time) and the ratio ours / FluidSynth (goal: below 1).
 
+#include "BenchSupport.h"
 #include "export/AudioExportSettings.h"
 #include "export/OfflineRenderer.h"
 #include "model/MusicProject.h"
@@ -208,11 +209,8 @@ int main (int argc, char** argv)
     workFolder = juce::File::createTempFile ("velmora-offline-render-bench");
     workFolder.createDirectory();
 
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     if (ourAudioSeconds > 0.0 && fluidAudioSeconds > 0.0)
     {

@@ -7,6 +7,7 @@
 // thread, so each reuses memory of its previous run; the first load of a session is shown apart,
 // on a fresh thread against JUCE's parser on a fresh thread.
 
+#include "BenchSupport.h"
 #include "core/JsonReader.h"
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <random>
 #include <thread>
+
+using velmora::bench::secondsOf;
 
 namespace
 {
@@ -122,25 +125,7 @@ Fixture& fixture()
 template <typename Body>
 void timed (benchmark::State& state, Measure which, Body&& body)
 {
-    double seconds = 0.0;
-    long runs = 0;
-    for (auto _ : state)
-    {
-        const double took = body();
-        state.SetIterationTime (took);
-        seconds += took;
-        ++runs;
-    }
-    secondsPer[which] = seconds / (double) runs;
-    state.counters["ms"] = secondsPer[which] * 1e3;
-}
-
-template <typename Operation>
-double secondsOf (Operation&& operation)
-{
-    const auto start = std::chrono::steady_clock::now();
-    operation();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    secondsPer[which] = velmora::bench::meanSecondsOf (state, std::forward<Body> (body));
 }
 
 void bm_bareParse (benchmark::State& state)
@@ -333,11 +318,8 @@ BENCHMARK (bm_fileSave)->Iterations (3)->UseManualTime()->Unit (benchmark::kMill
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     auto& f = fixture();
     std::printf ("\nProject file of %d tracks, %d notes, %.1f MB of JSON text\n", numTracks, totalNotes,

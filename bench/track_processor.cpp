@@ -4,6 +4,7 @@
 // fraction of the block's real-time budget for one track and for 64 tracks, and the ratio to a
 // baseline: the same processors with no notes and every effect off (the fixed per-block cost).
 
+#include "BenchSupport.h"
 #include "audio/TrackProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -128,11 +129,8 @@ BENCHMARK_CAPTURE (renderTracks, synth16_all_effects_64_tracks, 3)->Iterations (
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     std::printf ("\nTrack processor, built-in synth with %d voices and EQ, compressor, delay and reverb on,\n"
                  "%d-sample blocks at %.0f Hz (budget %.1f us per block), CPU time of the rendering thread\n",

@@ -6,6 +6,7 @@
 // the history: 50 mute flips <= 5 MB, 50 one-note edits of one clip <= 10 MB, and 1 000 one-note
 // edits of a built-in-synth song stay under the history's 30 000 KiB.
 
+#include "BenchSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/MidiOutputScheduler.h"
 #include "model/MusicProject.h"
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <random>
 #include <utility>
+
+using velmora::bench::secondsOf;
 
 namespace
 {
@@ -114,29 +117,11 @@ Fixture& fixture()
     return f;
 }
 
-template <typename Operation>
-double secondsOf (Operation&& operation)
-{
-    const auto start = std::chrono::steady_clock::now();
-    operation();
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
-
 // Body returns the seconds of one measured operation; its own set-up stays outside.
 template <typename Body>
 void timed (benchmark::State& state, Measure which, Body&& body)
 {
-    double seconds = 0.0;
-    long runs = 0;
-    for (auto _ : state)
-    {
-        const double took = body();
-        state.SetIterationTime (took);
-        seconds += took;
-        ++runs;
-    }
-    secondsPer[which] = seconds / (double) runs;
-    state.counters["ms"] = secondsPer[which] * 1e3;
+    secondsPer[which] = velmora::bench::meanSecondsOf (state, std::forward<Body> (body));
 }
 
 void flipMute (MusicProject& p, int i)
@@ -328,11 +313,8 @@ void reportMemory()
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+    if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     std::printf ("\nSong of %d tracks, %d notes (%.1f MB of note data), 80 KiB plug-in state per track\n", numTracks,
                  totalNotes, (double) totalNotes * sizeof (Note) / 1.0e6);

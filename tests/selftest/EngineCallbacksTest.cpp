@@ -5,6 +5,7 @@
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "selftest/fixtures/TestInstruments.h"
 
+#include "../audio_engine/EngineTestSupport.h"
 #include "TestAppData.h"
 
 #include "audio/AudioEngine.h"
@@ -31,38 +32,8 @@ bool runMessagesUntil (const std::function<bool()>& done, double timeoutMs = 200
     return done();
 }
 
-class EngineCallbacks : public AppDataTest
-{
-protected:
-    static constexpr double rate = 44100.0;
-    static constexpr int block = 512;
-
-    void SetUp() override
-    {
-        scheduler.setTransportClock (&transport);
-        engine = std::make_unique<AudioEngine> (false);
-        engine->transport = &transport;
-        engine->midiOutputScheduler = &scheduler;
-    }
-
-    void TearDown() override { engine.reset(); }
-
-    void render (int numBlocks)
-    {
-        juce::AudioBuffer<float> out (2, block);
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
-            engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
-        }
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    TransportState transport;
-    MidiOutputScheduler scheduler;
-    HeadlessAudioDevice device { "Offline callback probe", "Test", rate, block };
-    std::unique_ptr<AudioEngine> engine;
-};
+// The engine in pull mode on the headless device, as the engine suites drive it.
+using EngineCallbacks = PullEngineTest;
 
 TEST_F (EngineCallbacks, CountersCountAndFirstParameterIsSet)
 {
