@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "platform/ChildDescriptors.h"
 #include "platform/ProcessIdentity.h"
 
 #include <cerrno>
@@ -128,21 +129,7 @@ struct ChildFailure
         ::dup2 (2, 1);
 
     // Only the standard streams and the report pipe (close-on-exec) stay open.
-    bool closedRange = false;
-#ifdef SYS_close_range
-    if (reportFd > 3)
-        closedRange = ::syscall (SYS_close_range, 3u, (unsigned) reportFd - 1, 0u) == 0
-                      && ::syscall (SYS_close_range, (unsigned) reportFd + 1, ~0u, 0u) == 0;
-    else
-        closedRange = ::syscall (SYS_close_range, (unsigned) reportFd + 1, ~0u, 0u) == 0;
-#endif
-    if (! closedRange)
-    {
-        const long limit = juce::jmin (::sysconf (_SC_OPEN_MAX), 65536L);
-        for (int fd = 3; fd < (int) limit; ++fd)
-            if (fd != reportFd)
-                ::close (fd);
-    }
+    closeDescriptorsExcept (reportFd, descriptorLimit());
 
     ::execve (argv[0], argv, environ);
     fail (2);

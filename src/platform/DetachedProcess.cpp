@@ -1,4 +1,5 @@
 #include "DetachedProcess.h"
+#include "platform/ChildDescriptors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -38,18 +39,7 @@ namespace
             ::close (devNull);
     }
 
-    bool closedRange = false;
-#ifdef SYS_close_range
-    if (reportFd > 3)
-        closedRange = ::syscall (SYS_close_range, 3u, (unsigned) reportFd - 1, 0u) == 0
-                      && ::syscall (SYS_close_range, (unsigned) reportFd + 1, ~0u, 0u) == 0;
-    else
-        closedRange = ::syscall (SYS_close_range, (unsigned) reportFd + 1, ~0u, 0u) == 0;
-#endif
-    if (! closedRange)
-        for (int fd = 3; fd < (int) fdLimit; ++fd)
-            if (fd != reportFd)
-                ::close (fd);
+    closeDescriptorsExcept (reportFd, fdLimit);
 
     ::execve (argv[0], argv, environ);
     const int error = errno;
@@ -73,7 +63,7 @@ bool startDetachedProcess (const juce::StringArray& arguments, juce::String& err
     for (auto& s : storage)
         argv.push_back (s.data());
     argv.push_back (nullptr);
-    const long fdLimit = juce::jmin (::sysconf (_SC_OPEN_MAX), 65536L);
+    const long fdLimit = descriptorLimit();
 
     // The report pipe is close-on-exec: a successful exec closes it without a word, a failed one
     // writes its errno.
