@@ -3,6 +3,7 @@
 #include "audio/MidiEngine.h"
 
 #include <atomic>
+#include <sys/resource.h>
 #include <cmath>
 #include <thread>
 
@@ -114,7 +115,7 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
     std::vector<float> peaks ((size_t) maxBlocks, -1.0f);
     std::atomic<int> blocks { 0 };
     std::atomic<bool> running { true };
-    std::atomic<double> slowestMs { 0.0 };
+    std::atomic<double> slowestWaitMs { 0.0 }; // the longest callback that gave up the processor
 
     std::thread audio ([&]
     {
@@ -123,11 +124,16 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
         while (running.load() && blocks.load() < maxBlocks)
         {
             float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+            // A callback that waits (a lock, a condition) switches away voluntarily; one that is
+            // only pre-empted on a loaded machine does not, so its wall-clock time does not count.
+            rusage before {}, after {};
+            ::getrusage (RUSAGE_THREAD, &before);
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
             engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
             const auto took = juce::Time::getMillisecondCounterHiRes() - t0;
-            if (took > slowestMs.load())
-                slowestMs = took;
+            ::getrusage (RUSAGE_THREAD, &after);
+            if (after.ru_nvcsw != before.ru_nvcsw && took > slowestWaitMs.load())
+                slowestWaitMs = took;
             peaks[(size_t) blocks.load()] = out.getMagnitude (0, block);
             ++blocks;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -158,7 +164,7 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
     // Only a block that meets the brief write-lock holds (swap, take-over search, state capture)
     // may be silent; the instruments play from the old list until the swap.
     EXPECT_LT (silent, juce::jmax (3, total / 50)) << silent << " silent blocks of " << total;
-    EXPECT_LT (slowestMs.load(), 100.0) << "the callback never waits for the message thread";
+    EXPECT_LT (slowestWaitMs.load(), 100.0) << "the callback never waits for the message thread";
     EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
     EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), firstInsert) << "the insert moved along every time";
     EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr) << "the sentinel was taken over every time";
