@@ -293,7 +293,7 @@ TEST (MisbehavingFixtures, HangOnScanBlocksForTheConfiguredTime)
         format.findAllTypesForFile (found, bundle ("Velmora Test Hang On Scan").getFullPathName());
         return found.size() == 1 ? 0 : 10;
     }, 20000);
-    EXPECT_TRUE (shortHang.exited);
+    EXPECT_TRUE (shortHang.exited) << "ended by signal " << shortHang.signal;
     EXPECT_EQ (shortHang.code, 0);
     EXPECT_GE (shortHang.elapsedMs, 400.0);
 
