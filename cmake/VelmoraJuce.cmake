@@ -2,6 +2,7 @@
 pkg_check_modules(VELMORA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg libcurl)
 pkg_check_modules(VELMORA_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(VELMORA_SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
+pkg_check_modules(VELMORA_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(VELMORA_LINUX_GUI REQUIRED IMPORTED_TARGET alsa freetype2 fontconfig x11 libpng libjpeg zlib)
 pkg_check_modules(VELMORA_JACK IMPORTED_TARGET jack)
 

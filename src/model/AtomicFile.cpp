@@ -126,6 +126,19 @@ bool writeTextFileAtomically (const juce::File& target, const juce::String& text
 
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text, juce::String& failureReason)
 {
+    const auto lineFeedsOnly = text.containsChar ('\r') ? text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n')
+                                                        : text;
+    return writeBytesFileAtomically (target, lineFeedsOnly.toRawUTF8(), lineFeedsOnly.getNumBytesAsUTF8(), failureReason);
+}
+
+bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes)
+{
+    juce::String ignored;
+    return writeBytesFileAtomically (target, bytes, numBytes, ignored);
+}
+
+bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes, juce::String& failureReason)
+{
     const std::lock_guard<std::mutex> lock (writeMutex());
     failureReason.clear();
 
@@ -157,11 +170,6 @@ bool writeTextFileAtomically (const juce::File& target, const juce::String& text
         exactMode = true;
     }
 
-    const auto lineFeedsOnly = text.containsChar ('\r') ? text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n')
-                                                        : text;
-    const auto* bytes = lineFeedsOnly.toRawUTF8();
-    const auto numBytes = lineFeedsOnly.getNumBytesAsUTF8();
-
     juce::File tempFile;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
@@ -189,7 +197,7 @@ bool writeTextFileAtomically (const juce::File& target, const juce::String& text
     }
 
     // The old file stays untouched until the complete new text is on the storage device.
-    ok = ok && writeAll (fd, bytes, numBytes, failureReason);
+    ok = ok && writeAll (fd, static_cast<const char*> (bytes), numBytes, failureReason);
     if (ok && ::fsync (fd) != 0)
     {
         failureReason = systemReason (errno);

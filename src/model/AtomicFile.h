@@ -23,6 +23,11 @@ bool writeTextFileAtomically (const juce::File& target, const juce::String& text
 // The same; on failure failureReason holds the system's reason (e.g. "No space left on device").
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text, juce::String& failureReason);
 
+// The same replacement for content whose bytes must stay exactly as given (no line-end change, no
+// encoding): for example a reply saved as it arrived, CR LF included.
+bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes);
+bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes, juce::String& failureReason);
+
 // The temporary-file name prefix of a target (".<name>.tmp-").
 juce::String atomicTemporaryPrefix (const juce::File& target);
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ai/service/AiRequestRecords.h"
+
+#include <atomic>
+#include <memory>
+
+namespace velmora::platform { class HttpStream; }
+
+// Building blocks of the HTTP chat requests (plain and with tools): headers, progress, the
+// cancellation watcher, stream chunk readers, usage and error readers, failure texts.
+
+// Header lines joined with CR LF: Content-Type, User-Agent, Authorization when the credential is
+// not empty (sent as given), Idempotency-Key when hosted and the key is not empty.
+juce::String buildRequestHeaders (const juce::String& credential, bool hosted, const juce::String& idempotencyKey);
+
+// Reports the sending stages of one attempt ("Sending request...", "Waiting for model
+// response...") once each and in order, and stops the upload when the request is cancelled.
+struct HttpRequestProgress
+{
+    explicit HttpRequestProgress (const AiRequestCallbacks& c) : callbacks (c) {}
+
+    bool postDataSendProgress (velmora::platform::HttpStream& stream, juce::int64 bytesSent, juce::int64 totalBytes);
+
+    const AiRequestCallbacks& callbacks;
+    juce::int32 highestStage = 0;
+};
+
+// Starts a detached thread that cancels the stream once isCancelled answers true, polling every
+// 50 ms, and ends once the returned flag is set (the attempt sets it when it is over). The thread
+// keeps the stream and its own copy of isCancelled alive. Nothing starts without isCancelled.
+std::shared_ptr<std::atomic<bool>> startCancellationWatcher (std::shared_ptr<velmora::platform::HttpStream> stream,
+                                                             const AiRequestCallbacks& callbacks);
+
+// State of one streamed attempt, filled by handleChatStreamData.
+struct ChatStreamState
+{
+    ChatCompletionResult& result;
+    bool hosted = false;
+    const AiRequestCallbacks& callbacks;
+    bool dataSeen = false;
+    juce::String answer;
+};
+
+// One server-sent-event data payload (the text after "data:").
+void handleChatStreamData (ChatStreamState& state, const juce::String& payload);
+
+juce::String readStreamAnswerDelta (const juce::var& chunk);
+juce::String readStreamReasoningDelta (const juce::var& chunk);
+juce::String readContentText (const juce::var& value);
+
+void readReplyUsage (ChatCompletionResult& result, const juce::var& replyObject);
+void readHostedUsage (const juce::var& replyObject, ReplyUsage& usage);
+void readCostUnits (const juce::var& usageObject, ReplyUsage& usage);
+void readErrorReply (ChatCompletionResult& result, bool hosted, const juce::var& replyObject);
+
+juce::String describeHttpFailure (int status, bool hosted);
+juce::String describeRequestTimeout (bool hosted, int timeoutMs);
+
+// "sha256:" + the lower-case hex SHA-256 of the credential's UTF-8 bytes: what a result keeps
+// instead of the credential.
+juce::String credentialFingerprint (const juce::String& credential);
+
+// Test hooks, process-wide: the time-out of every attempt (0: the route's own, 600000 ms hosted or
+// 120000 ms otherwise) and the watcher's poll interval (0: 50 ms).
+struct ChatHttpTimingForTesting
+{
+    int timeoutMs = 0;
+    int watcherPollMs = 0;
+};
+void setChatHttpTimingForTesting (ChatHttpTimingForTesting timing);
