@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 TEST (AiModelIds, RouteTestsAndModelParts)
 {
     struct Case
@@ -141,6 +143,9 @@ TEST_F (AiServiceFilesTest, RawReplyKeepsItsBytes)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (appData().getChildFile ("ai-responses").getChildFile (name).loadFileAsData (bytes));
     EXPECT_EQ (bytes, juce::MemoryBlock ("x\r\ny", 4));
+    struct stat info {};
+    ASSERT_EQ (::stat (appData().getChildFile ("ai-responses").getChildFile (name).getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
     EXPECT_NE (saveRawAiReply ("x\r\ny"), name) << "every reply gets its own file";
 }
 

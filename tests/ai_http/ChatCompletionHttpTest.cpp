@@ -102,6 +102,12 @@ TEST_F (ChatHttpTest, StreamedAnswerArrivesLineByLineWithTheRequestAsSent)
     ASSERT_FALSE (recorder.statuses.isEmpty());
     EXPECT_EQ (recorder.statuses[0], "Connecting to model...");
     EXPECT_EQ (recorder.statuses[recorder.statuses.size() - 1], "Receiving response...");
+    // The sending stages come once each, in order, between the two.
+    auto sending = recorder.statuses;
+    sending.removeString ("Sending request...");
+    EXPECT_EQ (sending, juce::StringArray ({ "Connecting to model...", "Waiting for model response...", "Receiving response..." }))
+        << recorder.statuses.joinIntoString (" | ");
+    EXPECT_LE (recorder.statuses.size() - sending.size(), 1);
     EXPECT_TRUE (result.rawResponse.contains ("finish_reason"));
 
     const auto requests = server.requests();
