@@ -137,7 +137,7 @@ TEST_F (ChatHttpTest, ReplyContentDecidesAnswerErrorAndUsage)
         const char* name;
         bool hosted;
         juce::var response;
-        const char* answer;
+        juce::String answer;
         const char* error;
         juce::StringArray deltas;
         bool usageReported;
@@ -153,6 +153,12 @@ TEST_F (ChatHttpTest, ReplyContentDecidesAnswerErrorAndUsage)
         { "error chunk with status 200", false,
           streamedReply ({ deltaEvent ("A"), "data: {\"error\":{\"message\":\"quota gone\"}}\n\n", deltaEvent ("C") }),
           "A", "quota gone", { "A" }, false, -1.0 },
+        { "lines longer than a read, multi-byte text", false,
+          streamedReply ({ deltaEvent (juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300))
+                           + deltaEvent (juce::String::repeatedString ("b", 700)) }),
+          (juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300) + juce::String::repeatedString ("b", 700)),
+          "", { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 300), juce::String::repeatedString ("b", 700) },
+          false, -1.0 },
         { "200 body that is not JSON", false, wholeReply (200, "<html>busy</html>"), "", "Failed to parse API response", {}, false, -1.0 },
         { "401 that is not JSON", false, wholeReply (401, "denied"), "",
           "API authentication failed. Check the key for the selected provider.", {}, false, -1.0 },
@@ -245,6 +251,18 @@ TEST_F (ChatHttpTest, OnlyAnApiRejectingTheOptionalParameterIsAskedOnceMore)
             EXPECT_EQ (result.answer, "fine");
         }
     }
+}
+
+TEST_F (ChatHttpTest, RedirectIsNotFollowed)
+{
+    auto redirect = wholeReply (302, "");
+    redirect.getDynamicObject()->setProperty ("headers", object ({ { "Location", "/v1/chat/completions" } }));
+    ChatFixtureServer server (scenario ({ rule (redirect) }));
+    ASSERT_TRUE (server.isRunning());
+    const auto result = apiService (server).sendChat ({}, "m", "s", "u", {});
+    EXPECT_EQ (result.httpStatus, 302);
+    EXPECT_EQ (result.errorText, "Failed to parse API response");
+    EXPECT_EQ (server.requests().size(), 1u);
 }
 
 TEST_F (ChatHttpTest, HostedNotFoundWithoutErrorMemberNamesTheStatus)

@@ -27,19 +27,19 @@ constexpr int readChunkBytes = 256;
 std::atomic<int> timeoutOverrideMs { 0 };
 std::atomic<int> watcherPollOverrideMs { 0 };
 
-bool requestIsCancelled (const AiRequestCallbacks& callbacks)
+bool isRequestCancelled (const AiRequestCallbacks& callbacks)
 {
     return callbacks.isCancelled && callbacks.isCancelled();
 }
 
-void reportStatus (const AiRequestCallbacks& callbacks, const juce::String& text)
+void reportRequestStatus (const AiRequestCallbacks& callbacks, const juce::String& text)
 {
     if (callbacks.onStatus)
         callbacks.onStatus (text);
 }
 
 // Bytes as UTF-8; a malformed sequence becomes U+FFFD instead of ending or garbling the text.
-juce::String decodeUtf8 (const char* data, size_t size)
+juce::String decodeReplyUtf8 (const char* data, size_t size)
 {
     if (juce::CharPointer_UTF8::isValidString (data, (int) size))
         return juce::String::fromUTF8 (data, (int) size);
@@ -67,7 +67,7 @@ juce::String decodeUtf8 (const char* data, size_t size)
     return out;
 }
 
-juce::var parseJson (const juce::String& text)
+juce::var parseReplyJson (const juce::String& text)
 {
     return JsonReader::parse (text).value;
 }
@@ -80,7 +80,7 @@ juce::var firstChoice (const juce::var& chunk)
     return choices->getReference (0);
 }
 
-bool hasMember (const juce::var& object, const char* name)
+bool hasReplyMember (const juce::var& object, const char* name)
 {
     const auto* o = object.getDynamicObject();
     return o != nullptr && o->hasProperty (name);
@@ -90,15 +90,15 @@ void readTokenCounts (ChatCompletionResult& result, const juce::var& usage)
 {
     if (! usage.isObject())
         return;
-    if (hasMember (usage, "prompt_tokens"))
+    if (hasReplyMember (usage, "prompt_tokens"))
         result.promptTokens = (int) usage["prompt_tokens"];
-    if (hasMember (usage, "completion_tokens"))
+    if (hasReplyMember (usage, "completion_tokens"))
         result.completionTokens = (int) usage["completion_tokens"];
-    if (hasMember (usage, "total_tokens"))
+    if (hasReplyMember (usage, "total_tokens"))
         result.totalTokens = (int) usage["total_tokens"];
 }
 
-juce::var makeMessage (const juce::String& role, const juce::var& content)
+juce::var makeChatMessage (const juce::String& role, const juce::var& content)
 {
     auto* message = new juce::DynamicObject();
     message->setProperty ("role", role);
@@ -107,14 +107,14 @@ juce::var makeMessage (const juce::String& role, const juce::var& content)
 }
 
 // The host of a URL: after "://" up to the next "/", ":" or the end.
-juce::String urlHost (const juce::String& url)
+juce::String requestUrlHost (const juce::String& url)
 {
     auto rest = url.fromFirstOccurrenceOf ("://", false, false);
     const auto end = rest.indexOfAnyOf ("/:?#");
     return end < 0 ? rest : rest.substring (0, end);
 }
 
-bool hasControlCharacter (const juce::String& text)
+bool containsControlCharacter (const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         if (*p < 0x20 || *p == 0x7f)
@@ -142,15 +142,15 @@ juce::String buildRequestHeaders (const juce::String& credential, bool hosted, c
 
 bool HttpRequestProgress::postDataSendProgress (velmora::platform::HttpStream&, juce::int64 bytesSent, juce::int64 totalBytes)
 {
-    if (requestIsCancelled (callbacks))
+    if (isRequestCancelled (callbacks))
         return false;
     const int stage = totalBytes > 0 && bytesSent >= totalBytes ? 2 : bytesSent > 0 ? 1 : 0;
     if (stage > highestStage)
     {
         highestStage = stage;
-        reportStatus (callbacks, stage == 2 ? "Waiting for model response..." : "Sending request...");
+        reportRequestStatus (callbacks, stage == 2 ? "Waiting for model response..." : "Sending request...");
     }
-    return ! requestIsCancelled (callbacks);
+    return ! isRequestCancelled (callbacks);
 }
 
 std::shared_ptr<std::atomic<bool>> startCancellationWatcher (std::shared_ptr<velmora::platform::HttpStream> stream,
@@ -201,7 +201,7 @@ juce::String readContentText (const juce::var& value)
         if (type.contains ("tool") || type.contains ("reasoning"))
             return {};
         for (const auto* key : { "text", "output_text", "content", "value" })
-            if (hasMember (value, key))
+            if (hasReplyMember (value, key))
                 if (auto text = readContentText (value[key]); text.isNotEmpty())
                     return text;
     }
@@ -284,7 +284,7 @@ void handleChatStreamData (ChatStreamState& state, const juce::String& payload)
     if (p == "[DONE]")
         return; // the end of the reply is the end of the connection
 
-    const auto chunk = parseJson (p);
+    const auto chunk = parseReplyJson (p);
     if (chunk.isVoid())
         return;
 
@@ -294,12 +294,12 @@ void handleChatStreamData (ChatStreamState& state, const juce::String& payload)
         if (const auto choice = firstChoice (chunk); choice["finish_reason"].isString())
             result.finishReason = choice["finish_reason"].toString();
         readTokenCounts (result, chunk["usage"]);
-        if (hasMember (chunk, "_usage"))
+        if (hasReplyMember (chunk, "_usage"))
         {
             readHostedUsage (chunk, result.usage);
             return;
         }
-        if (hasMember (chunk, "error") || result.httpStatus >= 400)
+        if (hasReplyMember (chunk, "error") || result.httpStatus >= 400)
             readErrorReply (result, state.hosted, chunk);
     }
 
@@ -363,7 +363,7 @@ ChatCompletionResult AIComposeService::requestCompletion (const juce::String& cr
 {
     auto first = performCompletion (credential, modelId, systemPrompt, userPrompt, callbacks, true);
     const bool retry = first.errorText.isNotEmpty() && (first.httpStatus == 400 || first.httpStatus == 422)
-                    && reasoningEffort.isNotEmpty() && serverUrl.isEmpty() && ! requestIsCancelled (callbacks);
+                    && reasoningEffort.isNotEmpty() && serverUrl.isEmpty() && ! isRequestCancelled (callbacks);
 
     if (first.errorText.isNotEmpty())
         juce::Logger::writeToLog ("[AI] completion failed: HTTP " + juce::String (first.httpStatus) + " model=" + modelId
@@ -371,7 +371,7 @@ ChatCompletionResult AIComposeService::requestCompletion (const juce::String& cr
     if (! retry)
         return first;
 
-    reportStatus (callbacks, "Retrying without optional parameters...");
+    reportRequestStatus (callbacks, "Retrying without optional parameters...");
     return performCompletion (credential, modelId, systemPrompt, userPrompt, callbacks, false);
 }
 
@@ -393,7 +393,7 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
         return result;
     }
     // Sent as given, a line break would end the Authorization header and start another.
-    if (hasControlCharacter (credential))
+    if (containsControlCharacter (credential))
     {
         result.errorText = "The API key or sign-in token contains a line break or control character. Enter it again in Settings.";
         return result;
@@ -429,9 +429,9 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
     try
     {
         juce::Array<juce::var> messages;
-        messages.add (makeMessage ("system", systemPrompt));
+        messages.add (makeChatMessage ("system", systemPrompt));
         appendHistoryMessages (messages);
-        messages.add (makeMessage ("user", buildUserMessageContent (userPrompt)));
+        messages.add (makeChatMessage ("user", buildUserMessageContent (userPrompt)));
 
         auto* body = new juce::DynamicObject();
         const juce::var bodyVar (body);
@@ -453,10 +453,10 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
     const auto idempotencyKey = hosted ? createProjectId() : juce::String();
     auto headers = buildRequestHeaders (credential, hosted, idempotencyKey);
     const juce::String opencodeHost (VELMORA_OPENCODE_API_HOST);
-    if (! hosted && opencodeHost.isNotEmpty() && urlHost (url) == opencodeHost)
+    if (! hosted && opencodeHost.isNotEmpty() && requestUrlHost (url) == opencodeHost)
         headers << "\r\nx-opencode-session: " << sessionId;
 
-    reportStatus (callbacks, hosted ? "Connecting to server..." : "Connecting to model...");
+    reportRequestStatus (callbacks, hosted ? "Connecting to server..." : "Connecting to model...");
 
     const int timeoutMs = timeoutOverrideMs.load() > 0 ? timeoutOverrideMs.load() : (hosted ? hostedTimeoutMs : apiTimeoutMs);
     velmora::platform::HttpStream::Request request;
@@ -476,7 +476,7 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
     if (! connected)
     {
         over->store (true);
-        if (requestIsCancelled (callbacks))
+        if (isRequestCancelled (callbacks))
             result.errorText = "Request cancelled.";
         else if (juce::Time::currentTimeMillis() - started < timeoutMs - 2000)
             result.errorText = hosted ? "Failed to connect to server" : "Failed to connect to API";
@@ -486,7 +486,7 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
     }
 
     result.httpStatus = stream->getStatusCode();
-    reportStatus (callbacks, "Receiving response...");
+    reportRequestStatus (callbacks, "Receiving response...");
 
     ChatStreamState state { result, hosted, callbacks };
     try
@@ -498,13 +498,13 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
             if (! line.empty() && line.back() == '\r')
                 line.pop_back();
             if (line.size() > 5 && line.compare (0, 5, "data:") == 0)
-                handleChatStreamData (state, decodeUtf8 (line.data() + 5, line.size() - 5));
+                handleChatStreamData (state, decodeReplyUtf8 (line.data() + 5, line.size() - 5));
         };
 
         char buffer[readChunkBytes];
         for (;;)
         {
-            if (requestIsCancelled (callbacks))
+            if (isRequestCancelled (callbacks))
                 break;
             const int n = stream->read (buffer, (int) sizeof (buffer));
             if (n < 0)
@@ -524,13 +524,13 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
             handleLine (std::move (lineBuffer));
 
         over->store (true);
-        if (requestIsCancelled (callbacks))
+        if (isRequestCancelled (callbacks))
         {
             result.errorText = "Request cancelled.";
             return result;
         }
 
-        result.rawResponse = decodeUtf8 (static_cast<const char*> (raw.getData()), raw.getDataSize());
+        result.rawResponse = decodeReplyUtf8 (static_cast<const char*> (raw.getData()), raw.getDataSize());
 
         if (state.dataSeen)
         {
@@ -538,7 +538,7 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
         }
         else
         {
-            const auto reply = parseJson (result.rawResponse);
+            const auto reply = parseReplyJson (result.rawResponse);
             if (reply.isVoid())
             {
                 result.errorText = describeHttpFailure (result.httpStatus, hosted);
@@ -549,7 +549,7 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
             if (reply.isObject())
             {
                 readReplyUsage (result, reply);
-                if (hasMember (reply, "error") || result.httpStatus >= 400)
+                if (hasReplyMember (reply, "error") || result.httpStatus >= 400)
                     readErrorReply (result, hosted, reply);
                 if (const auto choice = firstChoice (reply); choice.isObject())
                 {
@@ -573,13 +573,13 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
     catch (const std::exception& e)
     {
         over->store (true);
-        result.errorText = requestIsCancelled (callbacks) ? juce::String ("Request cancelled.")
+        result.errorText = isRequestCancelled (callbacks) ? juce::String ("Request cancelled.")
                                                           : "Stream read error: " + juce::String (e.what());
     }
     catch (...)
     {
         over->store (true);
-        result.errorText = requestIsCancelled (callbacks) ? juce::String ("Request cancelled.")
+        result.errorText = isRequestCancelled (callbacks) ? juce::String ("Request cancelled.")
                                                           : juce::String ("Stream read error: unknown exception");
     }
     return result;
