@@ -1,4 +1,5 @@
 #include "UpdateManager.h"
+#include "AccountJson.h"
 #include "UpdateManagerTesting.h"
 
 #include "core/JsonReader.h"
@@ -16,6 +17,8 @@
 
 namespace UpdateManager
 {
+using velmora::account::memberText;
+
 namespace
 {
 // JUCE counts arrays as objects too; the feed needs a JSON object proper.
@@ -99,12 +102,6 @@ juce::var fetchFeedObject (const juce::Array<juce::URL>& urls)
     }
 
     return {};
-}
-
-juce::String memberText (const juce::var& entry, const char* name)
-{
-    const auto value = entry.getProperty (juce::Identifier (name), juce::var());
-    return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
 }
 
 juce::String runningVersionText()

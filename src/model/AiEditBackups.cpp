@@ -16,7 +16,7 @@ bool isOnlyDots (const juce::String& s)
 std::mutex stampLock;
 std::function<juce::String()> stampForTesting;
 
-juce::String timeStamp()
+juce::String stampNow()
 {
     {
         const std::lock_guard<std::mutex> lock (stampLock);
@@ -35,7 +35,7 @@ juce::String backupFileStem (const juce::String& transactionName)
     if (name.isEmpty())
         name = "snapshot";
 
-    return timeStamp() + "-" + name;
+    return stampNow() + "-" + name;
 }
 
 // Writes the bytes straight into a file that did not exist before; a partial file is removed.
@@ -85,6 +85,16 @@ juce::String sanitiseFileName (const juce::String& name)
     return s.trim();
 }
 
+juce::String sanitiseBackupName (const juce::String& name)
+{
+    return sanitiseFileName (name).replace ("..", "_").trim();
+}
+
+juce::String backupTimeStamp()
+{
+    return stampNow();
+}
+
 juce::File backupsRootFolder()
 {
     return appDataDirectory().getChildFile ("backups");
@@ -92,13 +102,13 @@ juce::File backupsRootFolder()
 
 juce::String backupFolderName (const juce::String& projectName, const juce::File& projectFile)
 {
-    auto name = projectName;
+    auto name = projectName.trim();
     if (name.isEmpty() && projectFile != juce::File() && projectFile.exists())
         name = projectFile.getFileNameWithoutExtension();
 
     // "." and ".." would leave the backups folder (pruning there could delete other files).
-    auto folder = sanitiseFileName (name);
-    if (folder.isEmpty() || isOnlyDots (folder))
+    auto folder = sanitiseBackupName (name);
+    if (folder.isEmpty() || isOnlyDots (folder) || isOnlyDots (name.trim()))
         folder = "Untitled";
 
     return folder;

@@ -29,12 +29,21 @@ void setAiEditBackupStampForTesting (std::function<juce::String()> stamp);
 // Trims, replaces \ / : * ? " < > | CR LF TAB by "_", collapses runs of spaces, trims again.
 juce::String sanitiseFileName (const juce::String& name);
 
+// sanitiseFileName, then every ".." becomes "_" (left to right: "..." gives "_."), trimmed again.
+// The rule for backup folder names and backup file-name tokens.
+juce::String sanitiseBackupName (const juce::String& name);
+
+// "%Y%m%d-%H%M%S-<ms>" of a new backup file name, where <ms> is the system millisecond counter
+// modulo 1000 in three digits (or the test stamp when one is set).
+juce::String backupTimeStamp();
+
 // <app data>/backups: the parent of every project's backup folder.
 juce::File backupsRootFolder();
 
-// Name of a project's backup folder: the project name, else (when the name is empty and the file
-// exists) the file's name without extension, sanitised; "Untitled" when that leaves nothing but
-// dots or nothing at all, so the folder is always a direct child of backupsRootFolder().
+// Name of a project's backup folder: the project name trimmed, else (when that is empty and the
+// file exists) the file's name without extension, through sanitiseBackupName; "Untitled" when that
+// leaves nothing but dots or nothing at all, so the folder is always a direct child of
+// backupsRootFolder(). Every writer of backups (AI edits, the backup manager) uses this one rule.
 juce::String backupFolderName (const juce::String& projectName, const juce::File& projectFile);
 
 // The project's backup folder (not created).

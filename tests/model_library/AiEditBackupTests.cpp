@@ -57,7 +57,9 @@ TEST_F (AiEditBackup, FolderNameStaysInsideBackups)
         { "   ", {}, "Untitled" },
         { "..", {}, "Untitled" },
         { ".", {}, "Untitled" },
-        { "../../etc", {}, ".._.._etc" },
+        { "../../etc", {}, "____etc" },
+        { "My..Song: Final", {}, "My_Song_ Final" },
+        { "...", {}, "Untitled" },
         { "/", {}, "_" },
     };
 

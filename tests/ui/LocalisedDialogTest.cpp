@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "app/ui/MainWindow.h"
+#include "export/ui/UnsavedChangesDialog.h"
 
 using velmora::test::UiTest;
 
@@ -22,22 +23,14 @@ public:
     void writeCrashRecoveryFileNow() override {}
 };
 
-juce::AlertWindow* findAlert()
+UnsavedChangesDialog* findDialog (juce::Component& window)
 {
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-            return alert;
+    for (auto* child : window.getChildren())
+        if (auto* dialog = dynamic_cast<UnsavedChangesDialog*> (child))
+            return dialog;
     return nullptr;
 }
 
-juce::StringArray buttonTexts (juce::Component& alert)
-{
-    juce::StringArray texts;
-    for (auto* child : alert.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child))
-            texts.add (button->getButtonText());
-    return texts;
-}
 } // namespace
 
 TEST_F (LocalisedDialogTest, UnsavedChangesDialogSpeaksEveryLanguage)
@@ -73,12 +66,12 @@ TEST_F (LocalisedDialogTest, UnsavedChangesDialogSpeaksEveryLanguage)
         window.closeButtonPressed();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
-        auto* alert = findAlert();
-        ASSERT_NE (alert, nullptr);
+        auto* dialog = findDialog (window);
+        ASSERT_NE (dialog, nullptr);
 
-        const auto title = alert->getName();
-        const auto buttons = buttonTexts (*alert);
-        ASSERT_EQ (buttons.size(), 3);
+        const auto title = dialog->getTexts().title;
+        const juce::StringArray buttons { dialog->getCancelButton().getButtonText(), dialog->getDiscardButton().getButtonText(),
+                                          dialog->getSaveButton().getButtonText() };
         if (c.title != nullptr)
         {
             EXPECT_EQ (title, juce::String::fromUTF8 (c.title));
@@ -94,9 +87,9 @@ TEST_F (LocalisedDialogTest, UnsavedChangesDialogSpeaksEveryLanguage)
             EXPECT_TRUE (title.isNotEmpty());
         }
 
-        savePng (alert->createComponentSnapshot (alert->getLocalBounds()), juce::String ("unsaved-dialog-") + c.file + ".png");
+        savePng (dialog->createComponentSnapshot (dialog->cardBounds()), juce::String ("unsaved-dialog-") + c.file + ".png");
 
-        alert->exitModalState (0); // cancel: the window stays
+        dialog->exitModalState (0); // cancel: the window stays
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         EXPECT_EQ (quits, 0);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#undef KeyPress // an X11 event number; clashes with juce::KeyPress in the headers that follow
 
 namespace velmora::test
 {

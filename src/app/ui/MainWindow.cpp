@@ -2,6 +2,7 @@
 
 #include "core/CrashRecovery.h"
 #include "core/Localisation.h"
+#include "export/ui/UnsavedChangesDialog.h"
 #include "ui/JapaneseLookAndFeel.h"
 #include "ui/Theme.h"
 
@@ -21,18 +22,7 @@ bool isWhite (juce::Colour c)
 
 void showDefaultUnsavedChangesPrompt (juce::Component& parent, const juce::File& projectFile, std::function<void (int)> onChoice)
 {
-    const auto name = projectFile == juce::File() ? uiText ("Untitled", "無題") : projectFile.getFileNameWithoutExtension();
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                             .withTitle (uiText ("Unsaved Changes", "未保存の変更"))
-                             .withMessage (uiText ("Save the changes to", "変更を保存しますか:") + " \"" + name + "\"?")
-                             .withButton (uiText ("Save", "保存"))
-                             .withButton (uiText ("Discard", "破棄"))
-                             .withButton (uiText ("Cancel", "キャンセル"))
-                             .withAssociatedComponent (&parent);
-
-    // A three-button alert answers 1, 2 and 0 for its buttons in order: save, discard, cancel.
-    juce::AlertWindow::showAsync (options, [onChoice] (int result) { onChoice (result); });
+    UnsavedChangesDialog::showAsync (parent, makeUnsavedChangesTexts (projectFile), std::move (onChoice));
 }
 } // namespace
 
