@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LocalCliModel.h"
+#include "AIComposeResult.h" // LocalCliModel
 
 #include <vector>
 
