@@ -153,6 +153,36 @@ TEST_F (ExportFilesTest, WritesInChunksOf8192FramesWithProgressPerChunk)
     EXPECT_TRUE (temporaryLeftovers().isEmpty()) << temporaryLeftovers().joinIntoString (", ");
 }
 
+TEST_F (ExportFilesTest, EmptyAndMonoBuffersGiveStereoFiles)
+{
+    juce::AudioBuffer<float> mono (1, 3000);
+    for (int i = 0; i < 3000; ++i)
+        mono.setSample (0, i, 0.5f * std::sin ((float) i * 0.06f));
+    juce::AudioBuffer<float> empty (2, 0);
+
+    for (const auto format : { AudioExportFormat::Wav, AudioExportFormat::Aiff, AudioExportFormat::Flac, AudioExportFormat::Ogg,
+                               AudioExportFormat::Mp3, AudioExportFormat::M4a })
+    {
+        const auto extension = audioFormatExtension ((int) format);
+        for (const auto* buffer : { &mono, &empty })
+        {
+            const auto target = folder.getChildFile ((buffer == &mono ? "mono." : "empty.") + extension);
+            ProgressLog log;
+            juce::String error;
+            EXPECT_TRUE (writeAudioFileAtomically (*buffer, target, formatSettings (format, 44100.0, 16, 128), log.callback(), 0.0, 1.0, &error))
+                << target.getFileName() << ": " << error;
+            EXPECT_GT (target.getSize(), 0) << target.getFileName();
+            EXPECT_EQ (log.values, (std::vector<double> { 0.0, 1.0 })) << target.getFileName();
+        }
+    }
+
+    const auto back = readAudioFile (folder.getChildFile ("mono.wav"));
+    ASSERT_EQ (back.getNumChannels(), 2);
+    ASSERT_EQ (back.getNumSamples(), 3000);
+    EXPECT_NEAR (back.getSample (1, 100), mono.getSample (0, 100), 1.0e-4) << "the one channel feeds both";
+    EXPECT_EQ (readAudioFile (folder.getChildFile ("empty.wav")).getNumSamples(), 1) << "one silent frame";
+}
+
 TEST_F (ExportFilesTest, WriterCreationFailures)
 {
     const auto file = folder.getChildFile ("w.bin");
