@@ -24,6 +24,8 @@ VELMORA_APT_PACKAGES=(
     fluidsynth fluid-soundfont-gm
     xvfb xauth xclip sox strace
     libxml2-utils zip unzip python3-mido
+    libmp3lame-dev libavcodec-dev libavformat-dev libavutil-dev
+    flac vorbis-tools ffmpeg
 )
 
 velmora_install_deps() {

@@ -1,0 +1,230 @@
+#include "export/AudioFileWriters.h"
+
+#include "core/Localisation.h"
+#include "export/AudioExportSettings.h"
+#include "export/ExportFileReplace.h"
+#include "model/MusicProject.h"
+#include "platform/media/CompressedAudioWriter.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr int writerChunkFrames = 8192;
+
+bool isCompressedByPlatform (int format) noexcept
+{
+    return format == (int) AudioExportFormat::Mp3 || format == (int) AudioExportFormat::M4a;
+}
+
+bool hasExportableContent (const MusicProject& project)
+{
+    for (const auto& track : project.tracks)
+    {
+        if (! track.audioClips.empty() || track.hasDrumPattern)
+            return true;
+        for (const auto& clip : track.clips)
+            if (! clip.notes.empty())
+                return true;
+    }
+    return false;
+}
+
+void setErrorIfEmpty (juce::String* error, const juce::String& text)
+{
+    if (error != nullptr && error->isEmpty())
+        *error = text;
+}
+
+// The buffer as the JUCE writers need it: two channels and at least one frame (a mono buffer
+// feeds both channels, missing frames are silent). Null when the buffer already is that.
+std::unique_ptr<juce::AudioBuffer<float>> stereoSourceFor (const juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.getNumChannels() >= 2 && buffer.getNumSamples() >= 1)
+        return nullptr;
+
+    auto stereo = std::make_unique<juce::AudioBuffer<float>> (2, std::max (buffer.getNumSamples(), 1));
+    stereo->clear();
+    if (buffer.getNumChannels() == 1)
+        for (int ch = 0; ch < 2; ++ch)
+            stereo->copyFrom (ch, 0, buffer, 0, 0, buffer.getNumSamples());
+    return stereo;
+}
+
+bool writeWithJuceWriter (const juce::AudioBuffer<float>& buffer, const juce::File& temp, const AudioExportSettings& settings,
+                          const std::function<void (double)>& progress, double progressFrom, double progressTo,
+                          juce::String* error)
+{
+    auto writer = createExportWriter (temp, settings, error);
+    if (writer == nullptr)
+        return false;
+
+    const auto converted = stereoSourceFor (buffer);
+    const auto& source = converted != nullptr ? *converted : buffer;
+    const auto count = std::max (buffer.getNumSamples(), 1);
+
+    if (progress)
+        progress (std::clamp (progressFrom, 0.0, 1.0));
+
+    for (int start = 0; start < count; start += writerChunkFrames)
+    {
+        const auto n = std::min (count - start, writerChunkFrames);
+        if (! writer->writeFromAudioSampleBuffer (source, start, n))
+        {
+            setErrorIfEmpty (error, uiText ("Audio writer failed while writing sample data.",
+                                            "サンプルデータの書き込み中にオーディオライターが失敗しました。"));
+            return false;
+        }
+        if (progress)
+            progress (std::clamp (progressFrom + (progressTo - progressFrom) * (double) (start + n) / (double) count, 0.0, 1.0));
+    }
+
+    // Deleting the writer flushes and closes the file; a stream error shows only then.
+    writer.reset();
+    return true;
+}
+} // namespace
+
+juce::String audioFormatExtension (int format)
+{
+    switch (format)
+    {
+        case (int) AudioExportFormat::Flac: return "flac";
+        case (int) AudioExportFormat::Mp3:  return "mp3";
+        case (int) AudioExportFormat::Aiff: return "aiff";
+        case (int) AudioExportFormat::Ogg:  return "ogg";
+        case (int) AudioExportFormat::M4a:  return "m4a";
+        default:                            return "wav";
+    }
+}
+
+juce::String validateAudioExport (const MusicProject& project, const juce::File& output, const AudioExportSettings& settings)
+{
+    if (! hasExportableContent (project))
+        return uiText ("There is no audio or MIDI content to export.", "書き出すオーディオまたは MIDI の内容がありません。");
+
+    if (! (settings.sampleRate >= 8000.0 && settings.sampleRate <= 192000.0))
+        return uiText ("Invalid sample rate for export.", "書き出しのサンプルレートが無効です。");
+
+    if (isCompressedByPlatform (settings.format) && settings.sampleRate != 44100.0 && settings.sampleRate != 48000.0)
+        return uiText ("MP3/AAC export supports 44.1 kHz or 48 kHz sample rates.",
+                       "MP3/AAC の書き出しは 44.1 kHz または 48 kHz のサンプルレートのみ対応しています。");
+
+    if (isCompressedByPlatform (settings.format) || settings.format == (int) AudioExportFormat::Ogg)
+    {
+        if (settings.bitrateKbps < 64 || settings.bitrateKbps > 320)
+            return uiText ("Invalid compressed-audio bitrate for export.", "圧縮オーディオのビットレートが無効です。");
+    }
+    else if (settings.bitDepth != 16 && settings.bitDepth != 24 && settings.bitDepth != 32)
+    {
+        return uiText ("Invalid bit depth for export.", "書き出しのビット深度が無効です。");
+    }
+
+    if (output == juce::File())
+        return uiText ("Choose an output file before exporting.", "書き出す前に出力ファイルを選択してください。");
+
+    const auto folder = output.getParentDirectory();
+    if (folder == juce::File())
+        return uiText ("The selected output file has no parent folder.", "選択した出力ファイルには親フォルダーがありません。");
+
+    if (! folder.exists() && ! folder.createDirectory())
+        return uiText ("Could not create the export folder:", "書き出し先フォルダーを作成できませんでした:") + "\n" + folder.getFullPathName();
+
+    if (! folder.isDirectory())
+        return uiText ("The export destination folder is not available:", "書き出し先フォルダーを利用できません:") + "\n" + folder.getFullPathName();
+
+    return {};
+}
+
+bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juce::File& target,
+                               const AudioExportSettings& settings, std::function<void (double)> progress,
+                               double progressFrom, double progressTo, juce::String* error)
+{
+    const auto compressed = isCompressedByPlatform (settings.format);
+    // The MP3/AAC encoders choose the container by the extension.
+    const auto temp = exportTemporarySibling (target, compressed ? audioFormatExtension (settings.format) : juce::String());
+    temp.deleteFile();
+
+    const auto written = compressed
+                             ? writeMediaFoundationAudio (buffer, temp, settings, progress, progressFrom, progressTo, error)
+                             : writeWithJuceWriter (buffer, temp, settings, progress, progressFrom, progressTo, error);
+    if (! written)
+    {
+        temp.deleteFile();
+        return false;
+    }
+
+    return replaceWithCompletedExport (temp, target, error);
+}
+
+std::unique_ptr<juce::AudioFormatWriter> createExportWriter (const juce::File& file, const AudioExportSettings& settings,
+                                                             juce::String* error)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
+    if (stream->failedToOpen())
+    {
+        if (error != nullptr)
+            *error = uiText ("Could not open output file for writing.", "出力ファイルを書き込み用に開けませんでした。");
+        return nullptr;
+    }
+
+    const juce::StringPairArray noMetadata (false);
+    const auto rate = settings.sampleRate;
+    juce::AudioFormatWriter* writer = nullptr;
+
+    switch (settings.format)
+    {
+        case (int) AudioExportFormat::Flac:
+            writer = juce::FlacAudioFormat().createWriterFor (stream.get(), rate, 2, settings.bitDepth, noMetadata, 0);
+            break;
+        case (int) AudioExportFormat::Aiff:
+            writer = juce::AiffAudioFormat().createWriterFor (stream.get(), rate, 2, settings.bitDepth, noMetadata, 0);
+            break;
+        case (int) AudioExportFormat::Ogg:
+            writer = juce::OggVorbisAudioFormat().createWriterFor (stream.get(), rate, 2, 16, noMetadata,
+                                                                   oggQualityOptionForBitrate (settings.bitrateKbps));
+            break;
+        case (int) AudioExportFormat::Mp3:
+        case (int) AudioExportFormat::M4a:
+            if (error != nullptr)
+                *error = uiText ("Compressed export is handled by the platform media encoder.",
+                                 "圧縮形式の書き出しはプラットフォームのメディアエンコーダーで行います。");
+            return nullptr;
+        default:
+            writer = juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, settings.bitDepth, noMetadata, 0);
+            break;
+    }
+
+    if (writer == nullptr)
+    {
+        setErrorIfEmpty (error, uiText ("Failed to create audio writer.", "オーディオライターを作成できませんでした。"));
+        return nullptr; // the stream is still ours and closes here
+    }
+
+    stream.release(); // now owned by the writer
+    return std::unique_ptr<juce::AudioFormatWriter> (writer);
+}
+
+int oggQualityOptionForBitrate (int bitrateKbps)
+{
+    const auto options = juce::OggVorbisAudioFormat().getQualityOptions();
+    int best = 0;
+    auto bestDistance = std::numeric_limits<juce::int64>::max();
+    for (int i = 0; i < options.size(); ++i)
+    {
+        const auto kbps = options[i].retainCharacters ("0123456789").getLargeIntValue();
+        if (kbps <= 0)
+            continue;
+        const auto distance = std::abs (kbps - (juce::int64) bitrateKbps);
+        if (distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    return best;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace juce
+{
+class AudioFormatWriter;
+}
+class MusicProject;
+struct AudioExportSettings;
+
+// "wav", "flac", "mp3", "aiff", "ogg", "m4a" for the AudioExportFormat ids 0 to 5; "wav" otherwise.
+juce::String audioFormatExtension (int format);
+
+// Checks an export request before anything is rendered: content, sample rate, bit depth or bitrate,
+// then the output file and its folder (a missing folder is created). Empty when the request is
+// valid, else the text to show.
+juce::String validateAudioExport (const MusicProject& project, const juce::File& output,
+                                  const AudioExportSettings& settings);
+
+// Writes a rendered stereo buffer as the settings' format to a temporary sibling of target and then
+// puts it in place (see replaceWithCompletedExport): an existing target is only ever replaced by a
+// complete file. The buffer goes out in chunks of at most 8192 frames; progress gets progressFrom
+// and then one value per chunk up to progressTo. On failure *error (when not null) holds the text and
+// no temporary file remains. Calling thread; file I/O, never the audio thread.
+bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juce::File& target,
+                               const AudioExportSettings& settings, std::function<void (double)> progress,
+                               double progressFrom, double progressTo, juce::String* error);
+
+// A JUCE writer (WAV, AIFF, FLAC, Ogg Vorbis) for 2 channels on the file, without metadata; null
+// with *error set for MP3 and AAC or when the stream or the writer cannot be made.
+std::unique_ptr<juce::AudioFormatWriter> createExportWriter (const juce::File& file, const AudioExportSettings& settings,
+                                                             juce::String* error);
+
+// The Ogg Vorbis quality option whose kilobit number lies nearest the bitrate (the first on ties).
+int oggQualityOptionForBitrate (int bitrateKbps);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <functional>
+
+struct AudioExportSettings;
+
+// MP3 and AAC file writing. M4a settings give AAC-LC in an MPEG-4 container (libavcodec's AAC
+// encoder, libavformat's muxer); every other format gives constant-bit-rate MP3 (libmp3lame) at
+// settings.bitrateKbps clamped to 64..320. Both encode 2 channels at settings.sampleRate rounded to
+// a whole number.
+//
+// The buffer is handed to the encoder as 16-bit stereo in chunks of at most 8192 frames; progress
+// gets progressFrom first and then one value per chunk up to progressTo (each clamped to 0..1).
+// Returns true when the file exists and is not empty afterwards. On an encoder failure the file is
+// deleted and *error (when not null) reads "Audio encoder failed: " followed by the library's
+// message; a finished but empty file gives false without a text.
+//
+// Runs on the calling thread; allocates and does file I/O, so never on the audio thread.
+bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, const juce::File& file,
+                                const AudioExportSettings& settings, std::function<void (double)> progress,
+                                double progressFrom, double progressTo, juce::String* error);
+
+// One sample as the encoders receive it: clamp (x, -1, 1) x 32767, rounded half away from zero;
+// a value that is not a number gives 0.
+juce::int16 compressedAudioInputSample (float x) noexcept;
+
+// "Audio encoder failed: " (localised) followed by the library's message.
+juce::String audioEncoderErrorMessage (const juce::String& libraryMessage);

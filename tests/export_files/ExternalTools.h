@@ -1,0 +1,45 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+namespace velmora::test
+{
+// An installed program by name along PATH; a non-existent file when it is missing.
+inline juce::File findTool (const juce::String& name)
+{
+    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin"), ":", {}))
+    {
+        const auto candidate = juce::File::isAbsolutePath (dir) ? juce::File (dir).getChildFile (name) : juce::File();
+        if (candidate.existsAsFile())
+            return candidate;
+    }
+    return {};
+}
+
+struct ToolResult
+{
+    int exitCode = -1;
+    juce::String output; // standard output and error together
+};
+
+inline ToolResult runTool (const juce::File& tool, const juce::StringArray& arguments)
+{
+    juce::StringArray command { tool.getFullPathName() };
+    command.addArray (arguments);
+    juce::ChildProcess process;
+    ToolResult result;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    result.exitCode = (int) process.getExitCode();
+    return result;
+}
+} // namespace velmora::test
+
+// Skips the test with a clear message when a reader program is not installed (test.sh installs them).
+#define VELMORA_REQUIRE_TOOL(var, name)                                                   \
+    const auto var = velmora::test::findTool (name);                                       \
+    if (! var.existsAsFile())                                                              \
+        GTEST_SKIP() << "'" << name << "' is not installed; this check needs it as reader"
