@@ -30,9 +30,17 @@ juce::Typeface::Ptr embeddedTypeface (EmbeddedFont font)
         case EmbeddedFont::InterMedium:       { static const auto t = createTypeface (font); return t; }
         case EmbeddedFont::NotoSansJpRegular: { static const auto t = createTypeface (font); return t; }
         case EmbeddedFont::NotoSansJpMedium:  { static const auto t = createTypeface (font); return t; }
+        case EmbeddedFont::BravuraMusic:      break; // opened by the score's MusicFontCache alone
     }
 
     return nullptr;
+}
+
+bool embeddedFontBytes (EmbeddedFont font, const void*& data, std::size_t& size)
+{
+    data = nullptr;
+    size = 0;
+    return velmoraEmbeddedFontData (static_cast<int> (font), data, size) && size > 0;
 }
 
 juce::MemoryBlock embeddedFontFile (EmbeddedFont font)
