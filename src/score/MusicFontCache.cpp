@@ -1,6 +1,7 @@
 #include "score/MusicFontCache.h"
 
 #include "platform/EmbeddedFonts.h"
+#include "platform/FontFileCheck.h"
 
 namespace
 {
@@ -48,7 +49,7 @@ MusicFontCache& MusicFontCache::instance()
 
 MusicFontCache::MusicFontCache (const void* fontData, std::size_t size)
 {
-    if (fontData == nullptr || size == 0)
+    if (! Platform::isReadableFontFile (fontData, size))
         return;
 
     // The font data stay where they are (read-only program data); the typeface keeps its own copy

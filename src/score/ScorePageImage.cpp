@@ -24,8 +24,9 @@ juce::Image renderScorePageImage (const Score::Page& page, float scale)
     juce::Graphics g (image);
     const auto toPixels = juce::AffineTransform::scale (scale);
 
-    g.setColour (juce::Colours::white);
-    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, widthPixels, heightPixels));
+    // The whole bitmap, not just scale × page size: rounding up would otherwise leave a partly
+    // covered, grey last row and column on the cleared (black) image.
+    g.fillAll (juce::Colours::white);
     g.setColour (juce::Colour (Score::inkArgb));
 
     auto& font = MusicFontCache::instance();

@@ -1,6 +1,7 @@
 #include "score/ScoreText.h"
 
 #include "platform/EmbeddedFonts.h"
+#include "platform/FontFileCheck.h"
 
 namespace Score
 {
@@ -11,7 +12,7 @@ juce::Typeface::Ptr makeTypeface (Theme::EmbeddedFont font)
     const void* data = nullptr;
     std::size_t size = 0;
 
-    if (! Theme::embeddedFontBytes (font, data, size))
+    if (! Theme::embeddedFontBytes (font, data, size) || ! Platform::isReadableFontFile (data, size))
         return nullptr;
 
     return juce::Typeface::createSystemTypefaceFor (data, size);
