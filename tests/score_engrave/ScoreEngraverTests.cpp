@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -389,6 +390,43 @@ TEST_F (ScoreEngraverTest, NameAndBracketColumnsDependOnThePartsEngraved)
         else
         {
             EXPECT_EQ (engraver.nameColumnWidth (true), 0.0f);
+        }
+    }
+}
+
+TEST_F (ScoreEngraverTest, RunsOnSeveralThreadsAtOnceGiveTheSamePages)
+{
+    auto doc = quarterScore (3, 30);
+    doc.composer = "Someone";
+    for (auto& part : doc.parts)
+        for (auto& measure : part.measures)
+            for (auto& note : measure.events)
+                note.lyrics.push_back ({ 1, "la", Score::Syllabic::single, false });
+
+    const auto reference = engraveScore (doc, {});
+    ASSERT_FALSE (reference.empty());
+
+    std::vector<Score::Page> results[3];
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back ([&doc, &result] { result = engraveScore (doc, {}); });
+    for (auto& t : threads)
+        t.join();
+
+    for (const auto& result : results)
+    {
+        ASSERT_EQ (result.size(), reference.size());
+        for (size_t p = 0; p < result.size(); ++p)
+        {
+            ASSERT_EQ (result[p].items.size(), reference[p].items.size());
+            for (size_t i = 0; i < result[p].items.size(); ++i)
+            {
+                EXPECT_EQ (result[p].items[i].path, reference[p].items[i].path);
+                EXPECT_EQ (result[p].items[i].glyph, reference[p].items[i].glyph);
+            }
+            ASSERT_EQ (result[p].systems.size(), reference[p].systems.size());
+            for (size_t s = 0; s < result[p].systems.size(); ++s)
+                EXPECT_EQ (result[p].systems[s].measures.back().right, reference[p].systems[s].measures.back().right);
         }
     }
 }
