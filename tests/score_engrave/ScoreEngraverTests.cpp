@@ -394,6 +394,78 @@ TEST_F (ScoreEngraverTest, NameAndBracketColumnsDependOnThePartsEngraved)
     }
 }
 
+TEST_F (ScoreEngraverTest, ClefKeyAndTimeChangesMakeRoomAtTheStartOfTheirMeasure)
+{
+    auto doc = quarterScore (1, 4);
+    auto& measures = doc.parts[0].measures;
+    measures[1].clefChanges.push_back ({ 960, 0, Score::Clef::bass });   // mid-measure
+    measures[2].clefChanges.push_back ({ 0, 0, Score::Clef::alto });     // at the start
+    doc.measureInfo[2].keyFifths = 3;
+    doc.measureInfo[3].keyFifths = 3;
+    measures[3].keyFifths = -2;                                           // the part's own key
+    doc.measureInfo[3].beats = 12;
+    doc.measureInfo[3].beatType = 8;
+
+    ScoreEngraver engraver (doc, {});
+    engraver.run();
+    const auto& layouts = engraver.measureLayouts();
+
+    EXPECT_EQ (engraver.clefAt (0, 1, 0), Score::Clef::treble);
+    EXPECT_EQ (engraver.clefAt (0, 1, 959), Score::Clef::treble);
+    EXPECT_EQ (engraver.clefAt (0, 1, 960), Score::Clef::bass);
+    EXPECT_EQ (engraver.clefAt (0, 2, 0), Score::Clef::alto);
+    EXPECT_EQ (engraver.clefAt (0, 3, 0), Score::Clef::alto);
+    EXPECT_EQ (engraver.keyOfMeasure (0, 2), 3);
+    EXPECT_EQ (engraver.keyOfMeasure (0, 3), -2);
+
+    EXPECT_EQ (layouts[0].prefixWidth, 0.0f);
+    EXPECT_EQ (layouts[1].prefixWidth, 0.0f);
+    EXPECT_FALSE (layouts[1].clefChangeAtStart);
+    // The mid-measure clef widens the column it stands before: 2.4 more than the column at 480.
+    EXPECT_NEAR (layouts[1].columnX[2] - layouts[1].columnX[1], (layouts[0].columnX[2] - layouts[0].columnX[1]) + 2.4f, 1e-4f);
+    EXPECT_TRUE (layouts[2].clefChangeAtStart);
+    EXPECT_FLOAT_EQ (layouts[2].prefixWidth, 2.6f + 4.0f);                   // clef, key 0 → 3
+    EXPECT_FLOAT_EQ (layouts[3].prefixWidth, 4.0f + 2.0f * 1.88f + 1.4f);     // key 3 → -2, time 12/8
+}
+
+TEST_F (ScoreEngraverTest, ShownAccidentalsFollowTheKeyTheMeasureAndTies)
+{
+    auto doc = emptyScore (1, 2);
+    doc.measureInfo[0].keyFifths = 1; // G major: F is sharp
+    doc.measureInfo[1].keyFifths = 1;
+    auto note = [] (int start, int step, int alter, int octave)
+    {
+        auto e = quarterNote (start, 60, step, octave);
+        e.pitches[0].alter = alter;
+        return e;
+    };
+    auto& first = doc.parts[0].measures[0].events;
+    first = { note (0, 0, 1, 5), note (480, 0, 0, 5), note (960, 3, 0, 5), note (1440, 0, 1, 5) };
+    first[3].pitches[0].tieStart = true;
+    first[1].pitches.push_back ({ 62, 1, 0, 4 });                        // a chord: C5 and D4
+    auto& second = doc.parts[0].measures[1].events;
+    second = { note (0, 0, 1, 5), note (480, 0, 1, 5), note (960, 3, 1, 4), note (1440, 0, 1, 4) };
+    second[0].pitches[0].tieStop = true;
+
+    ScoreEngraver engraver (doc, {});
+    engraver.run();
+    const int expectedFirst[] = { 1, 1, 1, 1 };  // C♯, C♮, F♮, C♯ again
+    const int expectedSecond[] = { 0, 0, 0, 1 }; // tied C♯ sets the state; F♯ is in the key; C♯4 is another octave
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (engraver.shownAccidentalCount (first[i]), expectedFirst[i]) << i;
+        EXPECT_EQ (engraver.shownAccidentalCount (second[i]), expectedSecond[i]) << i;
+    }
+    // Each column with an accidental is pushed right by 1.15.
+    const auto& layout = engraver.measureLayouts()[0];
+    EXPECT_FLOAT_EQ (layout.columnX[0], 1.2f + 1.15f);
+
+    doc.parts[0].percussion = true;
+    ScoreEngraver drums (doc, {});
+    drums.run();
+    EXPECT_EQ (drums.shownAccidentalCount (first[0]), 0);
+}
+
 TEST_F (ScoreEngraverTest, RunsOnSeveralThreadsAtOnceGiveTheSamePages)
 {
     auto doc = quarterScore (3, 30);
