@@ -1,5 +1,7 @@
 #include "platform/EmbeddedFonts.h"
 
+#include "platform/FontFiles.h"
+
 #include <cstddef>
 
 // Generated next to the font files at build time (cmake/VelmoraEmbedFonts.cmake).
@@ -17,7 +19,7 @@ juce::Typeface::Ptr createTypeface (EmbeddedFont font)
     if (! velmoraEmbeddedFontData (static_cast<int> (font), data, size) || size == 0)
         return nullptr;
 
-    return juce::Typeface::createSystemTypefaceFor (data, size);
+    return Platform::typefaceFromFontFile (data, size);
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "score/MusicFontCache.h"
 
 #include "platform/EmbeddedFonts.h"
-#include "platform/FontFileCheck.h"
+#include "platform/FontFiles.h"
 
 namespace
 {
@@ -49,12 +49,9 @@ MusicFontCache& MusicFontCache::instance()
 
 MusicFontCache::MusicFontCache (const void* fontData, std::size_t size)
 {
-    if (! Platform::isReadableFontFile (fontData, size))
-        return;
-
     // The font data stay where they are (read-only program data); the typeface keeps its own copy
     // in memory and nothing is written to disk.
-    typeface = juce::Typeface::createSystemTypefaceFor (fontData, size);
+    typeface = Platform::typefaceFromFontFile (fontData, size);
 
     if (typeface == nullptr)
         return;

@@ -1,7 +1,7 @@
 #include "score/ScoreText.h"
 
 #include "platform/EmbeddedFonts.h"
-#include "platform/FontFileCheck.h"
+#include "platform/FontFiles.h"
 
 namespace Score
 {
@@ -12,10 +12,10 @@ juce::Typeface::Ptr makeTypeface (Theme::EmbeddedFont font)
     const void* data = nullptr;
     std::size_t size = 0;
 
-    if (! Theme::embeddedFontBytes (font, data, size) || ! Platform::isReadableFontFile (data, size))
+    if (! Theme::embeddedFontBytes (font, data, size))
         return nullptr;
 
-    return juce::Typeface::createSystemTypefaceFor (data, size);
+    return Platform::typefaceFromFontFile (data, size);
 }
 
 // Typefaces of the score's own, not shared with the interface: JUCE's FreeType typefaces load

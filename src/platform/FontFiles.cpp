@@ -1,7 +1,9 @@
-#include "platform/FontFileCheck.h"
+#include "platform/FontFiles.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include <mutex>
 
 namespace Platform
 {
@@ -23,5 +25,16 @@ bool isReadableFontFile (const void* data, std::size_t size)
 
     FT_Done_FreeType (library);
     return opened;
+}
+
+juce::Typeface::Ptr typefaceFromFontFile (const void* data, std::size_t size)
+{
+    static std::mutex creation;
+    const std::lock_guard<std::mutex> lock (creation);
+
+    if (! isReadableFontFile (data, size))
+        return nullptr;
+
+    return juce::Typeface::createSystemTypefaceFor (data, size);
 }
 } // namespace Platform
