@@ -220,6 +220,10 @@ float ScoreEngraver::nameColumnWidth (bool full) const
 std::vector<Score::Page> ScoreEngraver::run()
 {
     const auto& parts = document->parts;
+    rows.clear();
+    shownAccidentals.clear();
+    octaveShifts.clear();
+    systemList.clear();
 
     for (int j = 0; j < static_cast<int> (parts.size()); ++j)
         if (options.partIndex < 0 || j == options.partIndex)
