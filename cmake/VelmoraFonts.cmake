@@ -5,6 +5,8 @@
 #   subset with hb-subset (libharfbuzz-bin) to the Japanese interface repertoire listed in
 #   resources/fonts/noto-sans-jp-unicodes.txt (cp932 plus punctuation and symbols). Layout tables
 #   are dropped: JUCE 7 does no shaping. fonts-noto-cjk has no Medium cut; its Bold stands in.
+#   Bravura, the music font of the score engraver (resources/fonts/bravura: release 1.392 as
+#   packed in @vexflow-fonts/bravura 1.0.2, with its OFL text); checked against its SHA-256.
 # The data goes into the object file with .incbin, so no multi-megabyte array is compiled.
 
 find_program(VELMORA_HB_SUBSET hb-subset REQUIRED)
@@ -54,8 +56,18 @@ foreach(_weight Regular Medium)
     list(APPEND _jp_outputs ${_out})
 endforeach()
 
+set(VELMORA_FONT_BRAVURA ${CMAKE_SOURCE_DIR}/resources/fonts/bravura/bravura.otf)
+set(_bravura_sha256 dca2d90c88437a701b1c2e71fa54e76f9fa41d7deee935d74dc871ea66ecfdd2)
+file(SHA256 ${VELMORA_FONT_BRAVURA} _bravura_found)
+if(NOT _bravura_found STREQUAL _bravura_sha256)
+    message(FATAL_ERROR "${VELMORA_FONT_BRAVURA}: SHA-256 ${_bravura_found}, expected ${_bravura_sha256}. "
+                        "The music font is damaged or was replaced; restore it from the repository.")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELMORA_FONT_BRAVURA})
+
 # Order matters: it is the EmbeddedFont enumeration in platform/EmbeddedFonts.h.
-set(_embedded_fonts ${VELMORA_FONT_INTER_REGULAR} ${VELMORA_FONT_INTER_MEDIUM} ${_jp_outputs})
+set(_embedded_fonts ${VELMORA_FONT_INTER_REGULAR} ${VELMORA_FONT_INTER_MEDIUM} ${_jp_outputs}
+                    ${VELMORA_FONT_BRAVURA})
 set(_embedded_cpp ${_fonts_out}/VelmoraEmbeddedFontData.cpp)
 add_custom_command(OUTPUT ${_embedded_cpp}
     COMMAND ${CMAKE_COMMAND} "-DFONTS=${_embedded_fonts}" -DOUTPUT=${_embedded_cpp}

@@ -23,7 +23,7 @@ VELMORA_APT_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fluidsynth fluid-soundfont-gm
     xvfb xauth xclip sox strace
-    libxml2-utils zip unzip python3-mido
+    libxml2-utils zip unzip python3-mido qpdf poppler-utils
     libmp3lame-dev libavcodec-dev libavformat-dev libavutil-dev
     flac vorbis-tools ffmpeg
 )

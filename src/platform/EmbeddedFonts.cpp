@@ -1,5 +1,7 @@
 #include "platform/EmbeddedFonts.h"
 
+#include "platform/FontFiles.h"
+
 #include <cstddef>
 
 // Generated next to the font files at build time (cmake/VelmoraEmbedFonts.cmake).
@@ -17,7 +19,7 @@ juce::Typeface::Ptr createTypeface (EmbeddedFont font)
     if (! velmoraEmbeddedFontData (static_cast<int> (font), data, size) || size == 0)
         return nullptr;
 
-    return juce::Typeface::createSystemTypefaceFor (data, size);
+    return Platform::typefaceFromFontFile (data, size);
 }
 } // namespace
 
@@ -30,9 +32,17 @@ juce::Typeface::Ptr embeddedTypeface (EmbeddedFont font)
         case EmbeddedFont::InterMedium:       { static const auto t = createTypeface (font); return t; }
         case EmbeddedFont::NotoSansJpRegular: { static const auto t = createTypeface (font); return t; }
         case EmbeddedFont::NotoSansJpMedium:  { static const auto t = createTypeface (font); return t; }
+        case EmbeddedFont::BravuraMusic:      break; // opened by the score's MusicFontCache alone
     }
 
     return nullptr;
+}
+
+bool embeddedFontBytes (EmbeddedFont font, const void*& data, std::size_t& size)
+{
+    data = nullptr;
+    size = 0;
+    return velmoraEmbeddedFontData (static_cast<int> (font), data, size) && size > 0;
 }
 
 juce::MemoryBlock embeddedFontFile (EmbeddedFont font)
