@@ -4,6 +4,8 @@
 #include "account/UpdateManagerTesting.h"
 #include "platform/ChildProcess.h"
 
+#include "MessagePump.h"
+
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -20,21 +22,6 @@ inline juce::File python3()
         if (juce::File (path).existsAsFile())
             return juce::File (path);
     return {};
-}
-
-// Runs the message loop until done() holds or the time is up; true when it held.
-template <typename Done>
-bool pumpUntil (Done done, int timeoutMs = 20000)
-{
-    auto* mm = juce::MessageManager::getInstance();
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        mm->runDispatchLoopUntil (10);
-    }
-    return true;
 }
 
 // Runs a program to its end (up to timeoutMs) and returns its exit code, -1 on a failure.

@@ -6,27 +6,14 @@
 #include "LogCapture.h"
 #include "TestAppData.h"
 
+#include "MessagePump.h"
+
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
 namespace velmora::test::auth
 {
 inline juce::File scriptDir() { return juce::File (VELMORA_ACCOUNT_AUTH_TEST_DIR); }
-
-// Runs the message loop until done() holds or the time is up; true when it held.
-template <typename Done>
-bool pumpUntil (Done done, int timeoutMs = 20000)
-{
-    auto* mm = juce::MessageManager::getInstance();
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        mm->runDispatchLoopUntil (10);
-    }
-    return true;
-}
 
 inline void pumpFor (int ms)
 {

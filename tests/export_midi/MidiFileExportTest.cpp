@@ -1,3 +1,4 @@
+#include "MidoReader.h"
 #include "../export_files/ExportFilesSupport.h"
 
 #include "export/ExportFileReplace.h"
@@ -7,25 +8,6 @@ using namespace velmora::test;
 
 namespace
 {
-// Every message of the file as python3-mido reads it, with its absolute tick.
-const char* const midoDump = R"PY(
-import json, sys, mido
-f = mido.MidiFile(sys.argv[1])
-tracks = []
-for track in f.tracks:
-    t = 0
-    out = []
-    for m in track:
-        t += m.time
-        d = {"type": m.type, "tick": t}
-        for k in ("channel", "note", "velocity", "control", "value", "tempo", "program", "name", "numerator", "denominator"):
-            if hasattr(m, k):
-                d[k] = getattr(m, k)
-        out.append(d)
-    tracks.append(out)
-print(json.dumps({"ticks_per_beat": f.ticks_per_beat, "type": f.type, "tracks": tracks}))
-)PY";
-
 struct Played
 {
     int start, end, note, velocity;
@@ -99,17 +81,8 @@ protected:
         EXPECT_TRUE (exportProjectMidiFile (project, file, &error)) << error;
         EXPECT_TRUE (error.isEmpty());
 
-        juce::ChildProcess python;
         MidiReadBack back;
-        if (! python.start (juce::StringArray { python3.getFullPathName(), "-c", midoDump, file.getFullPathName() }))
-        {
-            ADD_FAILURE() << "python3 does not start";
-            return back;
-        }
-        const auto text = python.readAllProcessOutput();
-        python.waitForProcessToFinish (30000);
-        back.json = juce::JSON::parse (text);
-        EXPECT_TRUE (back.json.isObject()) << text;
+        back.json = readMidiFileWithMido (file, python3);
         return back;
     }
 

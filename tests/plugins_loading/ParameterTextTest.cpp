@@ -1,6 +1,7 @@
 // The parameter text helpers: which parameters the host may write, and when two value texts of a
 // parameter mean the same value.
 
+#include "DecimalCommaLocale.h"
 #include "LoadingSupport.h"
 
 #include "plugins/ParameterCapture.h"
@@ -106,42 +107,6 @@ TEST (ParameterText, TextsMatchBySpacelessLowerCaseTextOrNumberAndUnit)
     expectTextCases();
 }
 
-// A compiled locale that writes numbers with a decimal comma, made in a temporary folder.
-class DecimalCommaLocale
-{
-public:
-    DecimalCommaLocale()
-    {
-        folder = juce::File::createTempFile ("locale");
-        folder.createDirectory();
-        const auto path = folder.getChildFile ("de_DE.UTF-8").getFullPathName();
-        juce::ChildProcess compile;
-        if (! compile.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", path }) || ! compile.waitForProcessToFinish (60000))
-            return;
-        // The C library looks for locales in LOCPATH first.
-        if (const char* previous = std::getenv ("LOCPATH"))
-            previousPath = previous;
-        ::setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
-        if (std::setlocale (LC_ALL, "de_DE.UTF-8") != nullptr)
-            active = std::localeconv()->decimal_point == std::string (",");
-    }
-
-    ~DecimalCommaLocale()
-    {
-        std::setlocale (LC_ALL, "C");
-        if (previousPath.empty())
-            ::unsetenv ("LOCPATH");
-        else
-            ::setenv ("LOCPATH", previousPath.c_str(), 1);
-        folder.deleteRecursively();
-    }
-
-    bool active = false;
-
-private:
-    juce::File folder;
-    std::string previousPath;
-};
 
 TEST (ParameterText, ResultsAreTheSameUnderADecimalCommaLocale)
 {

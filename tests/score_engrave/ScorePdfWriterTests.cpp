@@ -1,3 +1,4 @@
+#include "DecimalCommaLocale.h"
 #include "PdfTestSupport.h"
 #include "score/ScorePage.h"
 #include "score/ScorePdfWriter.h"
@@ -6,6 +7,8 @@
 
 #include <clocale>
 #include <locale>
+
+using velmora::test::DecimalCommaLocale;
 
 namespace
 {
@@ -162,49 +165,6 @@ TEST (ScorePdfWriter, EmptyGlyphsEmptyPagesAndNoPagesStillMakeAValidFile)
     EXPECT_NE (none.all().find ("xref\n0 4\n"), std::string::npos);
 }
 
-// The C library's decimal point follows LC_NUMERIC; a de_DE locale compiled into a private folder
-// makes it a comma.
-class DecimalCommaLocale
-{
-public:
-    DecimalCommaLocale()
-    {
-        folder = juce::File::createTempFile ("locale");
-        folder.createDirectory();
-        const auto path = folder.getChildFile ("de_DE.UTF-8").getFullPathName();
-        juce::ChildProcess compile;
-        if (! compile.start (juce::StringArray { "localedef", "-i", "de_DE", "-f", "UTF-8", path }) || ! compile.waitForProcessToFinish (60000))
-            return;
-        if (const char* previous = std::getenv ("LOCPATH"))
-            previousPath = previous;
-        ::setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
-        try
-        {
-            previousGlobal = std::locale::global (std::locale ("de_DE.UTF-8"));
-            std::setlocale (LC_ALL, "de_DE.UTF-8");
-            active = std::localeconv()->decimal_point == std::string (",");
-        }
-        catch (const std::runtime_error&) {}
-    }
-
-    ~DecimalCommaLocale()
-    {
-        std::locale::global (previousGlobal);
-        std::setlocale (LC_ALL, "C");
-        if (previousPath.empty())
-            ::unsetenv ("LOCPATH");
-        else
-            ::setenv ("LOCPATH", previousPath.c_str(), 1);
-        folder.deleteRecursively();
-    }
-
-    bool active = false;
-
-private:
-    juce::File folder;
-    std::string previousPath;
-    std::locale previousGlobal;
-};
 
 TEST (ScorePdfWriter, TheBytesDoNotDependOnTheLocale)
 {

@@ -1,3 +1,4 @@
+#include "MidoReader.h"
 #include "TestAppData.h"
 
 #include "score/ScoreDocument.h"
@@ -10,25 +11,6 @@ using namespace Score;
 
 namespace
 {
-// The file as the python3-mido reader sees it: every message with its absolute tick.
-const char* const midoDump = R"PY(
-import json, sys, mido
-f = mido.MidiFile(sys.argv[1])
-tracks = []
-for track in f.tracks:
-    t = 0
-    out = []
-    for m in track:
-        t += m.time
-        d = {"type": m.type, "tick": t}
-        for k in ("channel", "note", "velocity", "control", "value", "tempo", "program", "name", "numerator", "denominator", "key"):
-            if hasattr(m, k):
-                d[k] = getattr(m, k)
-        out.append(d)
-    tracks.append(out)
-print(json.dumps({"ticks_per_beat": f.ticks_per_beat, "type": f.type, "tracks": tracks}))
-)PY";
-
 struct Played
 {
     int start, end, note, velocity, channel;
@@ -93,18 +75,8 @@ ReadBack writeAndRead (const Document& doc)
         juce::FileOutputStream out (temp.getFile());
         EXPECT_TRUE (file.writeTo (out));
     }
-    juce::ChildProcess python;
     ReadBack result;
-    if (! python.start (juce::StringArray { "/usr/bin/python3", "-c", midoDump, temp.getFile().getFullPathName() }))
-    {
-        ADD_FAILURE() << "python3 does not start";
-        return result;
-    }
-    const auto output = python.readAllProcessOutput();
-    python.waitForProcessToFinish (60000);
-    EXPECT_EQ (python.getExitCode(), 0u) << output;
-    result.json = juce::JSON::parse (output);
-    EXPECT_TRUE (result.json.isObject()) << output;
+    result.json = velmora::test::readMidiFileWithMido (temp.getFile());
     return result;
 }
 
