@@ -14,6 +14,7 @@
 #include "ui/JapaneseLookAndFeel.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/UiSnapshot.h"
+#include "editor/MainComponent.h"
 #include "model/AiEditBackups.h"
 #include "platform/DisplayAccess.h"
 #include "plugins/IsolatedLeftovers.h"
@@ -237,7 +238,7 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
 
     const bool show = ! tokeniseCommandLine (commandLine).contains (MainWindow::backgroundStartupCheckFlag);
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + "  " + getApplicationVersion(),
-                                               std::make_unique<MainWindowPlaceholder>(), show);
+                                               std::make_unique<MainComponent> (true), show);
 
     const auto [width, height] = uiSizeArgument (commandLine);
     if (width > 0)
@@ -247,6 +248,11 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     if (effective.isEmpty())
         effective = getCommandLineParameters();
 
+    // An external AI request without a project to open works on a new song.
+    if (hasExternalAiArguments (effective) && ! findProjectFileArgument (effective).existsAsFile())
+        if (auto* editor = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            editor->newProject();
+
     handleCommandLine (effective);
 
     if (findProjectFileArgument (commandLine) == juce::File() && ! commandLine.contains ("--"))
@@ -255,8 +261,25 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
 
 void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
 {
-    if (mainWindow == nullptr)
+    auto* editor = mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
+    if (editor == nullptr)
         return;
+
+    const juce::WeakReference<MainComponent> weak (editor);
+    // Runs action on the editor after delayMs (posted when 0), unless the editor is gone by then.
+    auto later = [weak] (int delayMs, std::function<void (MainComponent&)> action)
+    {
+        auto call = [weak, action]
+        {
+            if (auto* target = weak.get())
+                action (*target);
+        };
+        if (delayMs <= 0)
+            juce::MessageManager::callAsync (call);
+        else
+            juce::Timer::callAfterDelay (delayMs, call);
+    };
+    auto notAvailable = [] (const char* member) { return [member] (MainComponent& e) { e.reportNotAvailable (member); }; };
 
     const auto tokens = tokeniseCommandLine (commandLine);
 
@@ -270,7 +293,10 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
     // 2. Project file.
     const auto project = findProjectFileArgument (commandLine);
     if (project.existsAsFile())
+    {
         juce::Logger::writeToLog ("[Project] Opening command line project: " + project.getFullPathName());
+        later (0, [project] (MainComponent& e) { e.loadProjectAsync (project, 0); });
+    }
 
     // 3. External AI request: the runner is not part of this build; the caller gets a clear answer.
     if (hasExternalAiArguments (commandLine))
@@ -288,19 +314,68 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         writeAiResultJson (options.resultFile, juce::var (result));
     }
 
+    // 4. Account and settings pages.
+    const auto searched = commandLine + " " + getCommandLineParameters();
+    if (searched.containsIgnoreCase ("--account-demo"))
+        later (700, notAvailable ("showSettingsDialog"));
+    else if (settingsDialogArgument (searched) >= 0)
+        later (0, notAvailable ("showSettingsDialog"));
+
+    // 5. Demonstration options.
+    struct Demo
+    {
+        const char* option;
+        int delayMs;
+        std::function<void (MainComponent&)> action;
+    };
+    const Demo demos[] = {
+        { "--ai-card-demo", 0, notAvailable ("AIPanelComponent::runDemoComposition") },
+        { "--ai-busy-demo", 700, notAvailable ("AIPanelComponent::runBusyDemo") },
+        { "--update-demo", 700, notAvailable ("showUpdateDemo") },
+        { "--instruments-tab", 700, notAvailable ("AIPanelComponent::showInstrumentsPage") },
+        { "--plugin-manager", 700, [] (MainComponent& e) { e.showPluginManager(); } },
+        { "--lower-ai-tab", 700, notAvailable ("showLowerPanelAiTab") },
+        { "--lower-mixer-tab", 700, [] (MainComponent& e) { e.showLowerPanelPage (1); } },
+        { "--unsaved-dialog-demo", 700, notAvailable ("UnsavedChangesDialog::showAsync") },
+        { "--export-dialog-demo", 700, notAvailable ("showAudioExport") },
+        { "--export-dialog-midi-demo", 700, notAvailable ("showMidiExport") },
+        { "--model-dialog-demo", 700, notAvailable ("AIPanelComponent::showModelDialog") },
+        { "--collapse-inspector", 700, [] (MainComponent& e) { e.setInspectorCollapsed (true); } },
+        { "--detach-panels", 700, notAvailable ("toggleAiPanelWindow") },
+    };
+    for (const auto& demo : demos)
+    {
+        if (commandLine.containsIgnoreCase (demo.option))
+            later (demo.delayMs, demo.action);
+    }
+
     // 6. Screenshot script: a snapshot of the main window 15 s after start.
     juce::String shotPath;
     for (const auto& raw : tokens)
     {
-        const auto token = unquoteArgument (raw);
-        if (token.startsWith ("--ui-shot="))
+        const auto option = unquoteArgument (raw);
+        if (option.startsWith ("--ui-shot="))
         {
-            shotPath = unquoteArgument (token.fromFirstOccurrenceOf ("=", false, false));
+            shotPath = unquoteArgument (option.fromFirstOccurrenceOf ("=", false, false));
             break;
         }
     }
     if (shotPath.isNotEmpty())
+    {
+        if (commandLine.containsIgnoreCase ("--ui-shot-play"))
+        {
+            later (8000, [commandLine] (MainComponent& e)
+            {
+                const auto file = findProjectFileArgument (commandLine);
+                if (file.existsAsFile())
+                    e.loadProjectAsync (file, 0);
+            });
+            if (commandLine.containsIgnoreCase ("--ui-shot-vertical"))
+                later (10000, notAvailable ("showResponsivePianoRoll"));
+            later (12000, [] (MainComponent& e) { e.togglePlayback(); });
+        }
         juce::Timer::callAfterDelay (uiShotDelayMs, [shotPath] { saveUiSnapshot (shotPath); });
+    }
 }
 
 void QuenfieldApp::shutdown()
