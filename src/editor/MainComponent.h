@@ -99,6 +99,7 @@ public:
     AiPanelResizeHandleComponent* getAiResizeHandle() const noexcept { return resizeHandle.get(); }
     TransientToast* getToast() const noexcept { return toast.get(); }
     LoadingOverlay& getLoadingOverlay() noexcept { return *loadingOverlay; }
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
     juce::Component* getExportDialog() const noexcept;
     juce::Component* getBackupBrowser() const noexcept;
 
@@ -175,7 +176,9 @@ public:
     void saveProjectAs();
     bool openProjectDialog();
     bool openProjectFile (const juce::File& file, bool openAsRecoveredCopy);
-    bool loadProjectAsync (const juce::File& file, int markAsModified) { return openProjectFile (file, markAsModified != 0); }
+    // The open of a start-up or forwarded command line: while a rebuild runs (the first one
+    // after construction, for instance) it waits for the rebuild instead of being refused.
+    bool loadProjectAsync (const juce::File& file, int markAsModified);
     bool confirmUnsavedChanges();
     bool confirmReplaceProject() override { return confirmUnsavedChanges(); }
     bool hasUnsavedChanges() override;

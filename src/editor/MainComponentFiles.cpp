@@ -163,6 +163,21 @@ bool MainComponent::openProjectDialog()
     return file != juce::File() && openProjectFile (file, false);
 }
 
+bool MainComponent::loadProjectAsync (const juce::File& file, int markAsModified)
+{
+    if (rebuildPending.load() && ! projectLoadInProgress)
+    {
+        juce::WeakReference<MainComponent> weak (this);
+        pendingRebuildCallbacks.push_back ([weak, file, markAsModified]
+        {
+            if (auto* self = weak.get())
+                self->loadProjectAsync (file, markAsModified);
+        });
+        return true;
+    }
+    return openProjectFile (file, markAsModified != 0);
+}
+
 bool MainComponent::openProjectFile (const juce::File& file, bool openAsRecoveredCopy)
 {
     if (projectLoadInProgress || rebuildPending.load() || ! confirmUnsavedChanges())
