@@ -265,40 +265,38 @@ void MainComponent::finishConstruction (bool fullApp)
 
 void MainComponent::loadStartupSettings()
 {
-    SettingsFile settings;
-    if (! settings.isValidFile())
-        return;
-
-    auto& rec = *midiTakeRecorder;
-    rec.quantizeEnabled = settingBool (settings, "midi.recordQuantizeEnabled", rec.quantizeEnabled);
-    rec.quantizeTick = juce::jlimit (1, 1920, settingInt (settings, "midi.recordQuantizeTick", rec.quantizeTick));
-    rec.minDurationTick = juce::jlimit (1, 1920, settingInt (settings, "midi.recordMinDurationTick", rec.minDurationTick));
-    rec.overdub = settingBool (settings, "midi.recordOverdub", false);
-    // The record options are one group: written back together.
-    settings.setValue ("midi.recordQuantizeEnabled", rec.quantizeEnabled);
-    settings.setValue ("midi.recordQuantizeTick", rec.quantizeTick);
-    settings.setValue ("midi.recordMinDurationTick", rec.minDurationTick);
-    settings.setValue ("midi.recordOverdub", rec.overdub);
-
-    recordAudioInput = settingBool (settings, "record.audioInput", false);
-
-    // The unified autosave replaced the separate backup interval: one migration at first start.
-    if (! settingBool (settings, "project.unifiedAutosave", false))
     {
-        settings.setValue ("project.autosaveMinutes", 30);
-        settings.setValue ("project.unifiedAutosave", true);
-        settings.removeValue ("backup.autoIntervalSec");
+        SettingsFile settings;
+        if (! settings.isValidFile())
+            return;
+
+        auto& rec = *midiTakeRecorder;
+        rec.quantizeEnabled = settingBool (settings, "midi.recordQuantizeEnabled", rec.quantizeEnabled);
+        rec.quantizeTick = juce::jlimit (1, 1920, settingInt (settings, "midi.recordQuantizeTick", rec.quantizeTick));
+        rec.minDurationTick = juce::jlimit (1, 1920, settingInt (settings, "midi.recordMinDurationTick", rec.minDurationTick));
+        rec.overdub = settingBool (settings, "midi.recordOverdub", false);
+        // The record options are one group: written back together.
+        settings.setValue ("midi.recordQuantizeEnabled", rec.quantizeEnabled);
+        settings.setValue ("midi.recordQuantizeTick", rec.quantizeTick);
+        settings.setValue ("midi.recordMinDurationTick", rec.minDurationTick);
+        settings.setValue ("midi.recordOverdub", rec.overdub);
+
+        recordAudioInput = settingBool (settings, "record.audioInput", false);
+
+        // The unified autosave replaced the separate backup interval: one migration at first start.
+        if (! settingBool (settings, "project.unifiedAutosave", false))
+        {
+            settings.setValue ("project.autosaveMinutes", 30);
+            settings.setValue ("project.unifiedAutosave", true);
+            settings.removeValue ("backup.autoIntervalSec");
+        }
+        autosaveMinutes = juce::jlimit (0, 240, settingInt (settings, "project.autosaveMinutes", 30));
+        pluginHostingEnabled = settingBool (settings, "plugins.hostingEnabled", true);
+        audioEngine->pluginHostingEnabled = pluginHostingEnabled;
+        savePropertiesIfNeeded (settings);
     }
-    autosaveMinutes = juce::jlimit (0, 240, settingInt (settings, "project.autosaveMinutes", 30));
-    pluginHostingEnabled = settingBool (settings, "plugins.hostingEnabled", true);
-    audioEngine->pluginHostingEnabled = pluginHostingEnabled;
 
-    midiEngine->keyOverrideEnabled.store (settingBool (settings, "midi.keyOverrideEnabled", false));
-    midiEngine->octaveShift.store (juce::jlimit (-4, 4, settingInt (settings, "midi.octaveShift", 0)));
-    midiEngine->transpose.store (juce::jlimit (-12, 12, settingInt (settings, "midi.transpose", 0)));
-    savePropertiesIfNeeded (settings);
-
-    // Input filters, input mode and the General MIDI output.
+    // Key override, octave shift, transpose, input filters, the input mode and the General MIDI output.
     applyStoredMidiSettings (*midiEngine);
 }
 
@@ -340,7 +338,7 @@ void MainComponent::deleteRecoveryFileAtExit()
         juce::Thread::sleep (20);
     // A file left by an earlier crash holds someone's unsaved work: it goes only when this run
     // wrote over it, or secured it elsewhere first.
-    if (recoveryFileSafe && recoveryFileWrittenThisRun)
+    if (recoveryFileSafe && (recoveryFileWrittenThisRun || recoveryFileSecuredThisRun))
         CrashRecovery::recoveryFile().deleteFile();
 }
 

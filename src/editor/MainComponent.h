@@ -241,7 +241,10 @@ public:
 
     bool crashRecoveryEnabled = false;
     bool recoveryFileSafe = true;
+    // The recovery file at exit is deleted only when this run wrote it, or when the start-up
+    // session copied an earlier run's file into safety first.
     bool recoveryFileWrittenThisRun = false;
+    bool recoveryFileSecuredThisRun = false;
     int autosaveMinutes = 30;
     bool recordAudioInput = false;
     juce::int64 editGenerationAtLastEdit = 0;

@@ -343,6 +343,34 @@ TEST (AppProcess, ProjectOnTheCommandLineIsOpened)
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "a quit by signal ends cleanly";
 }
 
+TEST (AppProcess, DemonstrationOptionsReachTheEditor)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto shot = scratch.folder().getChildFile ("demo.png");
+    const auto appDataText = appData.getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "VELMORA_UI_SHOT_DELAY_MS", "1500" } };
+
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ui-shot=" + shot.getFullPathName().toStdString(), "--collapse-inspector",
+                                  "--lower-mixer-tab", "--update-demo", "--export-dialog-midi-demo" },
+                                env, nullptr, nullptr);
+    const auto log = appData.getChildFile ("velmora.log");
+    for (int i = 0; i < 200 && ! log.loadFileAsString().contains ("[Debug] UI snapshot saved: "); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::kill (editor, SIGKILL);
+    ::waitpid (editor, nullptr, 0);
+
+    const auto text = log.loadFileAsString();
+    EXPECT_TRUE (text.contains ("showUpdateDemo: not available in this build.")) << text;
+    EXPECT_TRUE (text.contains ("showMidiExport: not available in this build.")) << text;
+    EXPECT_FALSE (text.contains ("showAudioExport")) << "only the option given";
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (image.isValid());
+}
+
 TEST (AppProcess, UiShotSavesTheMainWindow)
 {
     if (std::getenv ("DISPLAY") == nullptr)
