@@ -1,19 +1,23 @@
 #include "QuenfieldApp.h"
 
 #include "AppRoles.h"
+#include "account/AuthManager.h"
 #include "account/UpdateManager.h"
 #include "ai/service/ExternalAiArguments.h"
 #include "core/AppArguments.h"
+#include "core/SignInCallback.h"
 #include "core/AppData.h"
 #include "core/CrashHandler.h"
 #include "core/CrashRecovery.h"
 #include "core/LegacyMigration.h"
+#include "core/Localisation.h"
 #include "core/ProcessRoles.h"
 #include "core/RotatingFileLogger.h"
 #include "core/SessionMarker.h"
 #include "ui/JapaneseLookAndFeel.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/UiSnapshot.h"
+#include "editor/MainComponent.h"
 #include "model/AiEditBackups.h"
 #include "platform/DisplayAccess.h"
 #include "plugins/IsolatedLeftovers.h"
@@ -237,7 +241,7 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
 
     const bool show = ! tokeniseCommandLine (commandLine).contains (MainWindow::backgroundStartupCheckFlag);
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + "  " + getApplicationVersion(),
-                                               std::make_unique<MainWindowPlaceholder>(), show);
+                                               std::make_unique<MainComponent> (true), show);
 
     const auto [width, height] = uiSizeArgument (commandLine);
     if (width > 0)
@@ -247,6 +251,11 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     if (effective.isEmpty())
         effective = getCommandLineParameters();
 
+    // An external AI request without a project to open works on a new song.
+    if (hasExternalAiArguments (effective) && ! findProjectFileArgument (effective).existsAsFile())
+        if (auto* editor = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            editor->newProject();
+
     handleCommandLine (effective);
 
     if (findProjectFileArgument (commandLine) == juce::File() && ! commandLine.contains ("--"))
@@ -255,22 +264,90 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
 
 void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
 {
-    if (mainWindow == nullptr)
+    auto* editor = mainWindow != nullptr ? dynamic_cast<MainComponent*> (mainWindow->getContentComponent()) : nullptr;
+    if (editor == nullptr)
         return;
+
+    const juce::WeakReference<MainComponent> weak (editor);
+    // Runs action on the editor after delayMs (posted when 0), unless the editor is gone by then.
+    auto later = [weak] (int delayMs, std::function<void (MainComponent&)> action)
+    {
+        auto call = [weak, action]
+        {
+            if (auto* target = weak.get())
+                action (*target);
+        };
+        if (delayMs <= 0)
+            juce::MessageManager::callAsync (call);
+        else
+            juce::Timer::callAfterDelay (delayMs, call);
+    };
+    auto notAvailable = [] (const char* member) { return [member] (MainComponent& e) { e.reportNotAvailable (member); }; };
 
     const auto tokens = tokeniseCommandLine (commandLine);
 
-    // 1. Sign-in token: accounts are not part of this build; the token is never logged.
+    // 1. Sign-in token (never logged). A browser callback is accepted without asking only when it
+    // carries the state of a sign-in started here within its lifetime.
     auto token = commandLineAuthToken (commandLine);
-    for (int i = 0; token.isEmpty() && i < tokens.size(); ++i)
-        token = commandLineAuthToken (tokens[i]);
+    juce::String callbackState;
+    for (const auto& argument : tokens)
+    {
+        if (token.isEmpty())
+            token = commandLineAuthToken (argument);
+        if (callbackState.isEmpty())
+            callbackState = DesktopSignInGuard::stateOfCallback (argument);
+    }
     if (token.isNotEmpty())
+    {
         juce::Logger::writeToLog ("[Auth] Desktop login callback received.");
+        auto submit = [weak, token]
+        {
+            if (auto* target = weak.get())
+                target->getAuthManager().submitDesktopTokenAsync (token, [] (const AuthManager::AuthResult& result)
+                {
+                    juce::Logger::writeToLog (result.ok ? juce::String ("[Auth] Desktop login callback verified automatically.")
+                                                        : "[Auth] Desktop login callback failed: " + result.message);
+                });
+        };
+
+        auto& account = editor->getAuthManager();
+        if (account.consumeDesktopSignInRequest (callbackState))
+        {
+            submit();
+        }
+        else if (account.isSignedIn())
+        {
+            juce::Logger::writeToLog ("[Auth] Ignored unexpected or expired desktop login callback.");
+        }
+        else
+        {
+            juce::Logger::writeToLog ("[Auth] Unrequested desktop login callback - asking the user.");
+            const auto options = juce::MessageBoxOptions()
+                                     .withIconType (juce::MessageBoxIconType::QuestionIcon)
+                                     .withTitle (uiText ("Sign in?", "サインインしますか？"))
+                                     .withMessage (uiText ("A web page asked Velmora to sign in, but sign-in was not started from this app. "
+                                                           "Continue only if you just signed in yourself.",
+                                                           "Webページから Velmora へのサインインが要求されましたが、このアプリからはサインインを開始していません。"
+                                                           "ご自身でサインインした直後の場合だけ続けてください。"))
+                                     .withButton (uiText ("Sign in", "サインイン"))
+                                     .withButton (uiText ("Cancel", "キャンセル"));
+            juce::AlertWindow::showAsync (options, [submit] (int result)
+            {
+                if (result == 1)
+                    submit();
+                else
+                    juce::Logger::writeToLog ("[Auth] User declined an unrequested login callback.");
+            });
+        }
+    }
 
     // 2. Project file.
     const auto project = findProjectFileArgument (commandLine);
     if (project.existsAsFile())
+    {
         juce::Logger::writeToLog ("[Project] Opening command line project: " + project.getFullPathName());
+        later (0, [project] (MainComponent& e) { e.loadProjectAsync (project, 0); });
+    }
 
     // 3. External AI request: the runner is not part of this build; the caller gets a clear answer.
     if (hasExternalAiArguments (commandLine))
@@ -288,19 +365,68 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         writeAiResultJson (options.resultFile, juce::var (result));
     }
 
+    // 4. Account and settings pages.
+    const auto searched = commandLine + " " + getCommandLineParameters();
+    if (searched.containsIgnoreCase ("--account-demo"))
+        later (700, notAvailable ("showSettingsDialog"));
+    else if (settingsDialogArgument (searched) >= 0)
+        later (0, notAvailable ("showSettingsDialog"));
+
+    // 5. Demonstration options.
+    struct Demo
+    {
+        const char* option;
+        int delayMs;
+        std::function<void (MainComponent&)> action;
+    };
+    const Demo demos[] = {
+        { "--ai-card-demo", 0, notAvailable ("AIPanelComponent::runDemoComposition") },
+        { "--ai-busy-demo", 700, notAvailable ("AIPanelComponent::runBusyDemo") },
+        { "--update-demo", 700, notAvailable ("showUpdateDemo") },
+        { "--instruments-tab", 700, notAvailable ("AIPanelComponent::showInstrumentsPage") },
+        { "--plugin-manager", 700, [] (MainComponent& e) { e.showPluginManager(); } },
+        { "--lower-ai-tab", 700, notAvailable ("showLowerPanelAiTab") },
+        { "--lower-mixer-tab", 700, [] (MainComponent& e) { e.showLowerPanelPage (1); } },
+        { "--unsaved-dialog-demo", 700, notAvailable ("UnsavedChangesDialog::showAsync") },
+        { "--export-dialog-demo", 700, notAvailable ("showAudioExport") },
+        { "--export-dialog-midi-demo", 700, notAvailable ("showMidiExport") },
+        { "--model-dialog-demo", 700, notAvailable ("AIPanelComponent::showModelDialog") },
+        { "--collapse-inspector", 700, [] (MainComponent& e) { e.setInspectorCollapsed (true); } },
+        { "--detach-panels", 700, notAvailable ("toggleAiPanelWindow") },
+    };
+    for (const auto& demo : demos)
+    {
+        if (commandLine.containsIgnoreCase (demo.option))
+            later (demo.delayMs, demo.action);
+    }
+
     // 6. Screenshot script: a snapshot of the main window 15 s after start.
     juce::String shotPath;
     for (const auto& raw : tokens)
     {
-        const auto token = unquoteArgument (raw);
-        if (token.startsWith ("--ui-shot="))
+        const auto option = unquoteArgument (raw);
+        if (option.startsWith ("--ui-shot="))
         {
-            shotPath = unquoteArgument (token.fromFirstOccurrenceOf ("=", false, false));
+            shotPath = unquoteArgument (option.fromFirstOccurrenceOf ("=", false, false));
             break;
         }
     }
     if (shotPath.isNotEmpty())
+    {
+        if (commandLine.containsIgnoreCase ("--ui-shot-play"))
+        {
+            later (8000, [commandLine] (MainComponent& e)
+            {
+                const auto file = findProjectFileArgument (commandLine);
+                if (file.existsAsFile())
+                    e.loadProjectAsync (file, 0);
+            });
+            if (commandLine.containsIgnoreCase ("--ui-shot-vertical"))
+                later (10000, notAvailable ("showResponsivePianoRoll"));
+            later (12000, [] (MainComponent& e) { e.togglePlayback(); });
+        }
         juce::Timer::callAfterDelay (uiShotDelayMs, [shotPath] { saveUiSnapshot (shotPath); });
+    }
 }
 
 void QuenfieldApp::shutdown()

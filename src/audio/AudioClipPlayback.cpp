@@ -293,3 +293,24 @@ void AudioEngine::renderAudioClips (juce::AudioBuffer<float>& buffer, int trackI
         }
     }
 }
+
+void AudioEngine::fillAudioClipSourceInfo (MusicProject& project)
+{
+    for (auto& track : project.tracks)
+    {
+        for (size_t i = 0; i < track.audioClips.size(); ++i)
+        {
+            const auto& clip = track.audioClips[i];
+            if (clip.sourceSampleRate > 1000.0 && clip.sourceLengthSamples > 0)
+                continue;
+            const auto cached = getCachedAudioFile (clip.filePath);
+            if (cached == nullptr || cached->source.getNumSamples() <= 0)
+                continue;
+            auto& editable = track.audioClips.edit()[i];
+            if (editable.sourceSampleRate <= 1000.0 && cached->sampleRate > 1000.0)
+                editable.sourceSampleRate = cached->sampleRate;
+            if (editable.sourceLengthSamples <= 0)
+                editable.sourceLengthSamples = cached->source.getNumSamples();
+        }
+    }
+}

@@ -112,6 +112,11 @@ public:
     juce::String withLoadedPlugin (const MusicProject& project, int trackIndex, int slotIndex,
                                    std::function<juce::Result (juce::AudioPluginInstance&)> function);
 
+    // Plug-in instantiations or releases of retired processors under way (any thread), and the
+    // number of rebuild step functions that exist (message thread).
+    int getProcessorWorkInProgress() const noexcept { return busyCount.load(); }
+    int getLiveRebuildCount() const noexcept { return liveRebuildCount; }
+
     void retireReleasedPlugins();
     void destroyRetiredProcessors (bool force);
 
@@ -166,6 +171,9 @@ public:
     // thread; the callback only reads published entries.
     struct CachedAudioFile;
     void loadAudioClipFiles (const MusicProject& project);
+    // Fills each audio clip's unknown source rate (at most 1000) and length (not positive) from
+    // the cached file, when that has samples.
+    void fillAudioClipSourceInfo (MusicProject& project);
     void resampleCachedAudioFiles();
     std::shared_ptr<CachedAudioFile> getCachedAudioFile (const juce::String& path);
     void renderAudioClips (juce::AudioBuffer<float>& buffer, int trackIndex, int numSamples, double sampleRate);

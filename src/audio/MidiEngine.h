@@ -67,6 +67,7 @@ public:
     void connectInputs();
 
     juce::String getSelectedInput() const { return selectedInput; }
+    bool isAllInputsMode() const noexcept { return allInputsMode; }
     juce::StringArray getEnabledInputs() const { return enabledInputs; }
     bool isReconnecting() const noexcept { return isTimerRunning(); }
 

@@ -386,8 +386,10 @@ void MusicProject::toggleTrackMuteSolo (int trackIndex, bool solo)
         {
         }
 
-        bool perform() override { return apply (after); }
-        bool undo() override    { return apply (before); }
+        // A track list that changed outside the history leaves the flags alone, yet the step
+        // still counts as done: a false result would make the history throw away every step.
+        bool perform() override { apply (after); return true; }
+        bool undo() override    { apply (before); return true; }
         int getSizeInUnits() override { return (int) before.size() + 1; }
 
         bool apply (const std::vector<bool>& bits)

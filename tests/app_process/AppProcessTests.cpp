@@ -1,6 +1,8 @@
 // Start-up roles, refusals and single-instance forwarding of the real executable.
 #include "TestAppData.h"
 
+#include "model/MusicProject.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,8 +38,10 @@ pid_t spawn (const std::vector<std::string>& args, const EnvChanges& env, int* o
     const pid_t pid = ::fork();
     if (pid == 0)
     {
-        ::dup2 (outPipe[1], 1);
-        ::dup2 (errPipe[1], 2);
+        // Without readers the output goes nowhere rather than into a closed pipe (SIGPIPE).
+        const int sink = outFd == nullptr ? ::open ("/dev/null", O_WRONLY) : -1;
+        ::dup2 (sink >= 0 ? sink : outPipe[1], 1);
+        ::dup2 (sink >= 0 ? sink : errPipe[1], 2);
         ::close (outPipe[0]);
         ::close (errPipe[0]);
         for (const auto& [name, value] : env)
@@ -51,6 +55,12 @@ pid_t spawn (const std::vector<std::string>& args, const EnvChanges& env, int* o
     }
     ::close (outPipe[1]);
     ::close (errPipe[1]);
+    if (outFd == nullptr)
+    {
+        ::close (outPipe[0]);
+        ::close (errPipe[0]);
+        return pid;
+    }
     *outFd = outPipe[0];
     *errFd = errPipe[0];
     return pid;
@@ -79,6 +89,14 @@ Run runProgram (const std::vector<std::string>& args, const EnvChanges& env)
     ::waitpid (pid, &status, 0);
     run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     return run;
+}
+
+// What the log's first "Project load total ms: " line ends with: " (applied)", " (failed: ...)",
+// or nothing while no load has ended.
+juce::String loadEnding (const juce::String& logText)
+{
+    const auto line = logText.fromFirstOccurrenceOf ("Project load total ms: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trimEnd();
+    return line.isEmpty() ? juce::String() : " " + line.fromFirstOccurrenceOf (" ", false, false);
 }
 
 Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
@@ -256,7 +274,7 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
     runtime.createDirectory();
     ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
     const auto project = root.getChildFile ("a song.vlmx");
-    project.replaceWithText ("{}");
+    project.replaceWithText (MusicProject().toJsonText());
 
     const auto homeText = home.getFullPathName().toStdString();
     const auto runtimeText = runtime.getFullPathName().toStdString();
@@ -264,10 +282,7 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
                            { "XDG_RUNTIME_DIR", runtimeText.c_str() }, { "XDG_DATA_HOME", nullptr },
                            { "XDG_CONFIG_HOME", nullptr } };
 
-    int outFd = -1, errFd = -1;
-    const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, &outFd, &errFd);
-    ::close (outFd);
-    ::close (errFd);
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
 
     const auto socket = runtime.getChildFile ("velmora/Velmora.sock");
     for (int i = 0; i < 200 && ! socket.exists(); ++i)
@@ -284,9 +299,10 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
     const auto log = home.getChildFile (".config/Velmora/velmora.log");
     const juce::String expected = "[Project] Opening command line project: " + project.getFullPathName();
     bool logged = false;
-    for (int i = 0; i < 100 && ! logged; ++i)
+    for (int i = 0; i < 200 && ! logged; ++i)
     {
-        logged = log.loadFileAsString().contains (expected);
+        const auto text = log.loadFileAsString();
+        logged = text.contains (expected) && loadEnding (text) == " (applied)";
         if (! logged)
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
@@ -300,6 +316,61 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
     ::waitpid (editor, nullptr, 0);
 }
 
+TEST (AppProcess, ProjectOnTheCommandLineIsOpened)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto project = scratch.folder().getChildFile ("song.vlmx");
+    project.replaceWithText (MusicProject().toJsonText());
+    const auto appDataText = appData.getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() } };
+
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, project.getFullPathName().toStdString() }, env, nullptr, nullptr);
+
+    const auto log = appData.getChildFile ("velmora.log");
+    for (int i = 0; i < 200 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::kill (editor, SIGTERM);
+    int status = 0;
+    ::waitpid (editor, &status, 0);
+
+    const auto text = log.loadFileAsString();
+    EXPECT_EQ (loadEnding (text), " (applied)") << text;
+    EXPECT_TRUE (text.contains ("Window shown; opening the audio device")) << text;
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "a quit by signal ends cleanly";
+}
+
+TEST (AppProcess, DemonstrationOptionsReachTheEditor)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto shot = scratch.folder().getChildFile ("demo.png");
+    const auto appDataText = appData.getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "VELMORA_UI_SHOT_DELAY_MS", "1500" } };
+
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ui-shot=" + shot.getFullPathName().toStdString(), "--collapse-inspector",
+                                  "--lower-mixer-tab", "--update-demo", "--export-dialog-midi-demo" },
+                                env, nullptr, nullptr);
+    const auto log = appData.getChildFile ("velmora.log");
+    for (int i = 0; i < 200 && ! log.loadFileAsString().contains ("[Debug] UI snapshot saved: "); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::kill (editor, SIGKILL);
+    ::waitpid (editor, nullptr, 0);
+
+    const auto text = log.loadFileAsString();
+    EXPECT_TRUE (text.contains ("showUpdateDemo: not available in this build.")) << text;
+    EXPECT_TRUE (text.contains ("showMidiExport: not available in this build.")) << text;
+    EXPECT_FALSE (text.contains ("showAudioExport")) << "only the option given";
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (image.isValid());
+}
+
 TEST (AppProcess, UiShotSavesTheMainWindow)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -311,10 +382,7 @@ TEST (AppProcess, UiShotSavesTheMainWindow)
     const auto appDataText = appData.getFullPathName().toStdString();
     const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "VELMORA_UI_SHOT_DELAY_MS", "300" } };
 
-    int outFd = -1, errFd = -1;
-    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ui-shot=" + shot.getFullPathName().toStdString() }, env, &outFd, &errFd);
-    ::close (outFd);
-    ::close (errFd);
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ui-shot=" + shot.getFullPathName().toStdString() }, env, nullptr, nullptr);
 
     const auto log = appData.getChildFile ("velmora.log");
     const juce::String expected = "[Debug] UI snapshot saved: " + shot.getFullPathName();
@@ -375,11 +443,8 @@ TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
         juce::MemoryBlock projectBytes;
         project.loadFileAsData (projectBytes);
 
-        int outFd = -1, errFd = -1;
         const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ai=x", "--ai-result=" + project.getFullPathName().toStdString() },
-                                    { { "VELMORA_APPDATA", appDataText.c_str() } }, &outFd, &errFd);
-        ::close (outFd);
-        ::close (errFd);
+                                    { { "VELMORA_APPDATA", appDataText.c_str() } }, nullptr, nullptr);
 
         const auto marker = appData.getChildFile ("session-running.marker");
         const auto answer = appData.getChildFile ("agent/last-result.json");
@@ -400,7 +465,7 @@ TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
         {
             ::kill (editor, SIGKILL);
             ::waitpid (editor, nullptr, 0);
-            FAIL() << "the editor did not quit";
+            FAIL() << "the editor did not quit: " << appData.getChildFile ("velmora.log").loadFileAsString();
         }
 
         ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);

@@ -217,10 +217,11 @@ TEST_F (ProjectUndo, SoloIsExclusiveMuteIsNot)
     EXPECT_EQ (p.changeCounter, counter);
 }
 
-TEST_F (ProjectUndo, FlagUndoAfterTrackListChangedFailsAndClearsHistory)
+TEST_F (ProjectUndo, FlagUndoAfterTrackListChangedKeepsHistory)
 {
     auto p = projectWithTracks (3);
     p.beginUndoableEdit ("edit");
+    p.tracks[0].name = "renamed";
     p.toggleTrackMuteSolo (1, false);
     ASSERT_TRUE (p.tracks[1].muted);
 
@@ -228,11 +229,18 @@ TEST_F (ProjectUndo, FlagUndoAfterTrackListChangedFailsAndClearsHistory)
     const int counter = p.changeCounter;
     p.undo();
 
-    EXPECT_TRUE (p.tracks[1].muted);      // nothing was written
+    EXPECT_TRUE (p.tracks[1].muted);      // the flags no longer fit: nothing was written
     EXPECT_EQ (p.tracks.size(), 4u);
-    EXPECT_FALSE (p.canUndo());           // the whole history is gone, the earlier edit too
-    EXPECT_FALSE (p.canRedo());
+    EXPECT_TRUE (p.canUndo());            // the earlier edit is still there
+    EXPECT_TRUE (p.canRedo());
     EXPECT_EQ (p.changeCounter, counter + 1);
+
+    p.redo();                             // redo of the stale toggle changes nothing either
+    EXPECT_TRUE (p.tracks[1].muted);
+    EXPECT_FALSE (p.tracks[0].muted);
+    p.undo();
+    p.undo();
+    EXPECT_EQ (p.tracks[0].name, "T0") << "the edit before the toggle is undone normally";
 }
 
 TEST_F (ProjectUndo, WithoutUndoManagerEditsStillCount)

@@ -1,0 +1,1 @@
+velmora_bench(project_changed LIBS velmora_editor)

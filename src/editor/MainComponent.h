@@ -1,0 +1,330 @@
+#pragma once
+
+#include "account/AuthManager.h"
+#include "app/ui/MainWindow.h"
+#include "export/ui/BackupBrowserComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <vector>
+
+class AIPanelComponent;
+class AiPanelResizeHandleComponent;
+class AiWorkspaceComponent;
+class AudioEngine;
+class AudioTakeRecorder;
+class EffectsWorkspaceComponent;
+class ExportDialogComponent;
+class HoverHintsRouter;
+class InspectorComponent;
+class InstrumentTemplateStore;
+class LoadingOverlay;
+class LowerPanelComponent;
+class MidiEngine;
+class MidiOutputScheduler;
+class MidiTakeRecorder;
+class MixerWorkspaceComponent;
+class MusicProject;
+class PianoRollComponent;
+class PianoRollWindow;
+class PluginHost;
+class ProjectBackupManager;
+class ProjectHomeComponent;
+class ProjectManager;
+class RecentInstrumentStore;
+class StatusBarComponent;
+class TimelineComponent;
+class ToolbarComponent;
+class TransientToast;
+class TransportState;
+class VstCollectionStore;
+struct MusicInstrument;
+struct ShortcutBindings;
+struct StepInputState;
+
+// The main window's content and the owner of everything the editor works on: the live song, its
+// files and backups, the plug-in host, the audio and MIDI engines, the step-input state, the
+// shortcut table, the account and every panel. One full-application instance lives as long as
+// the main window; `MainComponent (false)` is the windowless editor of the tests (no timer, no
+// audio device, no delayed start-up work, no crash-recovery file).
+//
+// Threads: everything here runs on the message thread, except the project read task, which
+// gets its inputs by value and posts its result back. Implementation by concern:
+// MainComponent.cpp (construction, settings, shutdown, layout), MainComponentChanges.cpp
+// (change propagation and the asynchronous processor rebuild), MainComponentFiles.cpp (new,
+// open, save, loading), MainComponentSelection.cpp (selection and step input),
+// MainComponentStatus.cpp (status bar, toast, overlays, command-line actions).
+class MainComponent final : public juce::Component,
+                            public MainWindowContent,
+                            private juce::Timer,
+                            public juce::DragAndDropContainer,
+                            public BackupBrowserComponent::Owner,
+                            public BackupBrowserComponent::Listener,
+                            public AuthManager::Listener,
+                            public juce::KeyListener,
+                            public juce::FocusChangeListener
+{
+public:
+    explicit MainComponent (bool fullApp);
+    ~MainComponent() override;
+
+    // The running full-application editor (null when none); read by the crash-recovery writer.
+    static MainComponent* getRunningEditor() noexcept;
+
+    //==============================================================================
+    // Owned objects
+    MusicProject& getProject() noexcept { return *song; }
+    ProjectManager& getProjectManager() noexcept { return *projectManager; }
+    ProjectBackupManager& getBackupManager() noexcept override { return *backups; }
+    BackupBrowserComponent::Listener& getBackupBrowserListener() override { return *this; }
+    // Restoring a backup arrives with the crash-recovery and restore work.
+    bool restoreBackup (const juce::File& backupFile) override;
+    PluginHost& getPluginHost() noexcept { return *pluginHost; }
+    AudioEngine& getAudioEngine() noexcept { return *audioEngine; }
+    TransportState& getTransport() noexcept { return *transport; }
+    MidiEngine& getMidiEngine() noexcept { return *midiEngine; }
+    MidiTakeRecorder& getMidiTakeRecorder() noexcept { return *midiTakeRecorder; }
+    StepInputState& getStepInput() noexcept { return *stepInput; }
+    ShortcutBindings& getShortcuts() noexcept { return *shortcuts; }
+    AuthManager& getAuthManager() noexcept { return *account; }
+
+    ToolbarComponent* getToolbar() const noexcept { return toolbar.get(); }
+    InspectorComponent* getInspector() const noexcept { return inspector.get(); }
+    StatusBarComponent* getStatusBar() const noexcept { return statusBar.get(); }
+    TimelineComponent* getTimeline() const noexcept { return timeline.get(); }
+    LowerPanelComponent* getLowerPanel() const noexcept { return lowerPanel.get(); }
+    PianoRollComponent* getDockedPianoRoll() const noexcept { return dockedPianoRoll.get(); }
+    PianoRollComponent* getWindowPianoRoll() const noexcept { return windowPianoRoll.get(); }
+    AIPanelComponent* getAiPanel() const noexcept { return aiPanel.get(); }
+    AiPanelResizeHandleComponent* getAiResizeHandle() const noexcept { return resizeHandle.get(); }
+    TransientToast* getToast() const noexcept { return toast.get(); }
+    LoadingOverlay& getLoadingOverlay() noexcept { return *loadingOverlay; }
+    juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    juce::Component* getExportDialog() const noexcept;
+    juce::Component* getBackupBrowser() const noexcept;
+
+    //==============================================================================
+    // Layout and painting
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void setInspectorCollapsed (bool collapsed);
+    bool isInspectorCollapsed() const noexcept { return inspectorCollapsed; }
+    void showLowerPanelPage (int page);
+    // The AI strip's width for a requested one (320..760 and the window's room).
+    int limitAiPanelWidth (int requested) const;
+    void resizeAiPanel (int requestedWidth);
+    int getAiPanelWidth() const noexcept { return aiPanelWidth; }
+    int getLowerPanelHeight() const noexcept { return lowerPanelHeight; }
+    // Workspace views: 0 timeline, 1 mixer, 2 effects, 3 docked piano roll, 4 AI.
+    void updateWorkspaceVisibility();
+    int getShownWorkspace() const noexcept { return shownWorkspace; }
+
+    //==============================================================================
+    // Change propagation
+    void projectChanged (bool keepPluginEditor);
+    void trackMixChanged();
+    void trackEffectsChanged();
+    void refreshPlayheadViews();
+    juce::String computeProcessorSignature() const;
+    void enablePluginHostingForProjectPlugins();
+    void clampSelection();
+    void updateMidiInputTarget();
+    void clearCompositionCredit();
+    void setStatusText (const juce::String& text);
+    void setStatusMessage (const juce::String& text) { setStatusText (text); }
+    const juce::String& getStatusText() const noexcept { return statusText; }
+    void bindBackupsToProject();
+    void bindBackupToCurrentFile() { bindBackupsToProject(); }
+    void capturePluginStatesIntoProject() override;
+    void pluginParametersChanged();
+    // Shows the song tab's tracks (the song-tabs issue adds the rest).
+    void setActiveTab (int tabIndex);
+    bool isTrackInActiveTab (int trackIndex) const;
+    void reportPluginFailure (int trackIndex, const juce::String& message);
+
+    //==============================================================================
+    // Asynchronous processor rebuild
+    using RebuildProgress = std::function<void (int index, int count, const juce::String& name)>;
+    using StepFunction = std::function<bool()>;
+
+    void rebuildProcessorsAsync (std::function<void()> onDone, bool keepPluginEditor);
+    void scheduleRebuildStep (StepFunction step, std::function<void()> completion, juce::int64 generation);
+    void loadDeferredPluginsOfShownTab();
+    bool isRebuildPending() const noexcept { return rebuildPending.load(); }
+    // The engine's answer, or the test's replacement when set.
+    bool shownTabHasDeferredPlugins();
+    std::function<bool()> hasDeferredPluginsInShownTab;
+
+    // Makes the step function of a rebuild; replaceable by scripted steps. Defaults to
+    // AudioEngine::createTrackProcessorRebuild.
+    std::function<StepFunction (MusicProject&, bool projectReplaced, const RebuildProgress&)> createRebuildSteps;
+
+    std::atomic<bool> rebuildPending { false };
+    std::vector<std::function<void()>> pendingRebuildCallbacks;
+    bool keepPluginEditorAfterRebuild = true;
+    juce::String pendingLoadError;
+    juce::int64 editorReopenGeneration = 0;
+    juce::int64 projectGeneration = 0;
+    bool projectReplaced = false;
+    bool pluginHostingEnabled = true;
+    juce::String lastProcessorSignature;
+
+    //==============================================================================
+    // Files
+    void newProject();
+    bool saveProject() override;
+    void saveProjectAs();
+    bool openProjectDialog();
+    bool openProjectFile (const juce::File& file, bool openAsRecoveredCopy);
+    // The open of a start-up or forwarded command line: while a rebuild runs (the first one
+    // after construction, for instance) it waits for the rebuild instead of being refused.
+    bool loadProjectAsync (const juce::File& file, int markAsModified);
+    bool confirmUnsavedChanges();
+    bool confirmReplaceProject() override { return confirmUnsavedChanges(); }
+    bool hasUnsavedChanges() override;
+    juce::File getProjectFile() const override;
+    void writeCrashRecoveryFileNow() override;
+    void restoreMainProjectAudioAfterPreview();
+    bool isProjectLoadInProgress() const noexcept { return projectLoadInProgress; }
+
+    struct ParsedResult;
+    void applyLoadedProject (std::shared_ptr<ParsedResult> parsed, const juce::File& file, bool openAsRecoveredCopy, juce::int64 loadToken);
+    void finishProjectLoad (const juce::String& error);
+
+    // Test seams. The question about unsaved changes (1 save, 2 discard, 0 cancel), the alerts
+    // (title, message), and the reader of the project read task (any thread).
+    std::function<int()> askUnsavedChanges;
+    std::function<void (const juce::String& title, const juce::String& message)> showAlert;
+    std::function<std::shared_ptr<ParsedResult> (const juce::File&)> readProject;
+
+    bool projectMarkedUnsaved = false;
+    bool recoverySessionAvailable = false;
+    juce::int64 lastRecoverySaveGeneration = 0;
+
+    //==============================================================================
+    // Selection, edit tools, step input
+    void selectTrack (int index);
+    void selectClip (int index);
+    int getSelectedTrack() const noexcept { return selectedTrack; }
+    int getSelectedClip() const noexcept { return selectedClip; }
+    void setEditTool (int tool);
+    int getEditTool() const noexcept { return editTool; }
+    void setRangeSelection (int startTick, int endTick);
+    void setStepInputEnabled (bool on);
+    bool isStepInputEnabled() const noexcept { return stepInputEnabled; }
+    bool handleStepInputKey (const juce::KeyPress& key);
+    bool handleStepInputMidi (const juce::MidiMessage& message);
+    void setRecordOverdub (bool on);
+    void setAudioInputRecording (bool on);
+
+    int editTool = 0;
+    int rangeSelectionStartTick = -1, rangeSelectionEndTick = -1;
+
+    //==============================================================================
+    // Status and overlays
+    void showToast (const juce::String& text);
+    // Tells the user that a part of the editor is not in this build (log and status bar).
+    void reportNotAvailable (const juce::String& member);
+    void showPluginManager();
+    void togglePlayback();
+    void checkForUpdates (bool silent);
+
+    //==============================================================================
+    // Listeners and keys
+    void authStateChanged() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    void globalFocusChanged (juce::Component* focused) override;
+
+    // Settings read once at start (full application).
+    void loadStartupSettings();
+
+    bool crashRecoveryEnabled = false;
+    bool recoveryFileSafe = true;
+    // The recovery file at exit is deleted only when this run wrote it, or when the start-up
+    // session copied an earlier run's file into safety first.
+    bool recoveryFileWrittenThisRun = false;
+    bool recoveryFileSecuredThisRun = false;
+    int autosaveMinutes = 30;
+    bool recordAudioInput = false;
+    juce::int64 editGenerationAtLastEdit = 0;
+    double lastEditTimeMs = 0.0;
+
+private:
+    void timerCallback() override;
+    void finishConstruction (bool fullApp);
+    void refreshViewsAfterChange();
+    void runRebuildSetup (juce::String trackId, juce::String pluginId, juce::int64 reopenGeneration);
+    void runRebuildStep (StepFunction step, std::function<void()> completion, juce::int64 generation);
+    void finishRebuild (const juce::String& trackId, const juce::String& pluginId, juce::int64 reopenGeneration);
+    void reopenRememberedPluginEditor (const juce::String& trackId, const juce::String& pluginId, juce::int64 reopenGeneration);
+    RebuildProgress makeRebuildProgress (bool withPrefix);
+    void deleteRecoveryFileAtExit();
+    void alert (const juce::String& title, const juce::String& message);
+
+    // The error of the rebuild whose callbacks are running, while they run.
+    const juce::String* completingRebuildError = nullptr;
+
+    juce::Component::SafePointer<juce::Component> keyListenerTarget;
+    int keyRepeatGuard = 0;
+    bool openAudioOnFirstShow = false;
+
+    std::unique_ptr<MusicProject> song;
+    std::unique_ptr<ProjectManager> projectManager;
+    std::unique_ptr<ProjectBackupManager> backups;
+    std::unique_ptr<PluginHost> pluginHost;
+    std::unique_ptr<AudioEngine> audioEngine;
+    std::unique_ptr<TransportState> transport;
+    std::unique_ptr<AudioTakeRecorder> audioTakeRecorder;
+    std::unique_ptr<MidiEngine> midiEngine;
+    std::unique_ptr<MidiOutputScheduler> midiOutputScheduler;
+    std::unique_ptr<MidiTakeRecorder> midiTakeRecorder;
+    std::unique_ptr<StepInputState> stepInput;
+    bool stepInputEnabled = false;
+    std::unique_ptr<InstrumentTemplateStore> instrumentTemplates;
+    std::unique_ptr<RecentInstrumentStore> recentInstruments;
+    std::unique_ptr<VstCollectionStore> collections;
+    std::unique_ptr<ShortcutBindings> shortcuts;
+    std::unique_ptr<AuthManager> account;
+    int selectedTrack = -1, selectedClip = -1;
+    std::unique_ptr<MusicInstrument> dropInstrument;
+    bool projectLoadInProgress = false;
+    int shownWorkspace = 0;
+
+    std::unique_ptr<ToolbarComponent> toolbar;
+    std::unique_ptr<ProjectHomeComponent> home;
+    std::unique_ptr<InspectorComponent> inspector;
+    std::unique_ptr<StatusBarComponent> statusBar;
+    std::unique_ptr<TimelineComponent> timeline;
+    std::unique_ptr<LowerPanelComponent> lowerPanel;
+    int lowerPanelHeight = 350;
+    bool inspectorCollapsed = false;
+    std::unique_ptr<MixerWorkspaceComponent> mixer;
+    std::unique_ptr<EffectsWorkspaceComponent> effects;
+    std::unique_ptr<AiWorkspaceComponent> aiWorkspace;
+    std::unique_ptr<PianoRollComponent> dockedPianoRoll, windowPianoRoll;
+    std::unique_ptr<PianoRollWindow> pianoRollWindow;
+    std::unique_ptr<AIPanelComponent> aiPanel;
+    std::unique_ptr<AiPanelResizeHandleComponent> resizeHandle;
+    int aiPanelWidth = 380;
+    std::unique_ptr<BackupBrowserComponent> backupBrowser;
+    std::unique_ptr<ExportDialogComponent> exportDialog;
+    juce::String statusText;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    std::unique_ptr<HoverHintsRouter> hoverHints;
+    std::unique_ptr<TransientToast> toast;
+    bool wasSignedIn = false;
+    std::unique_ptr<juce::Component> modalScrim;
+    std::unique_ptr<juce::Component> aiPanelDockWindow, editorPanelDockWindow;
+    std::unique_ptr<LoadingOverlay> loadingOverlay;
+    std::shared_ptr<std::atomic<bool>> recoverySaveBusy = std::make_shared<std::atomic<bool>> (false);
+    double projectLoadStartMs = 0.0;
+    std::future<void> projectLoadTask;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};

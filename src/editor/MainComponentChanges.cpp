@@ -1,0 +1,537 @@
+// MainComponent: change propagation and the asynchronous processor rebuild.
+#include "editor/MainComponentParts.h"
+
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+} // namespace
+
+//==============================================================================
+void MainComponent::projectChanged (bool keepPluginEditor)
+{
+    if (! keepPluginEditor)
+    {
+        ++editorReopenGeneration;
+        pluginHost->closeAllEditors();
+    }
+
+    ++projectGeneration;
+    if (crashRecoveryEnabled)
+        lastEditTimeMs = nowMs();
+
+    restoreMainProjectAudioAfterPreview();
+    bindBackupsToProject();
+    backups->ensureBaseline (*song);
+    song->normaliseTabs();
+
+    for (size_t i = 0; i < song->tracks.size(); ++i)
+    {
+        auto& track = song->tracks[i];
+        if (isAutoTrackColour (track.colour))
+            track.colour = trackPaletteColour ((int) i);
+    }
+
+    clampSelection();
+
+    transport->setTempoBpm (song->tempoBpm);
+    transport->setPpq (song->ppq);
+    transport->setLoopRange (song->loopStartTick, song->loopEndTick);
+    transport->loopEnabled.store (song->loopEnabled);
+    const int length = song->getArrangementLengthTicks();
+    transport->endTick.store (length < 1 ? 0 : length);
+
+    audioEngine->pluginHostingEnabled = pluginHostingEnabled;
+    audioEngine->loadAudioClipFiles (*song);
+    audioEngine->fillAudioClipSourceInfo (*song);
+    song->refreshAudioClipLengths();
+
+    if (computeProcessorSignature() != lastProcessorSignature)
+    {
+        rebuildProcessorsAsync ({}, keepPluginEditor);
+    }
+    else
+    {
+        try
+        {
+            audioEngine->applyProjectSettings (*song);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog ("projectChanged/syncTrackStates failed: " + juce::String (e.what()));
+        }
+        catch (...)
+        {
+        }
+    }
+
+    song->normaliseTabs();
+    audioEngine->setActiveTrackIndices (song->getActiveTabTrackIndices());
+
+    if (! rebuildPending.load() && shownTabHasDeferredPlugins())
+    {
+        juce::Logger::writeToLog ("Loading deferred plug-ins of the shown tab.");
+        rebuildProcessorsAsync ({}, true);
+    }
+
+    refreshViewsAfterChange();
+}
+
+bool MainComponent::shownTabHasDeferredPlugins()
+{
+    return hasDeferredPluginsInShownTab ? hasDeferredPluginsInShownTab() : audioEngine->shownTabHasDeferredPlugins (*song);
+}
+
+void MainComponent::refreshViewsAfterChange()
+{
+    toolbar->refreshState();
+    inspector->refreshFromSelection();
+    updateMidiInputTarget();
+    timeline->refreshFromProject();
+    windowPianoRoll->refreshFromProject();
+    dockedPianoRoll->refreshFromProject();
+    mixer->repaint();
+    effects->repaint();
+    aiWorkspace->repaint();
+    lowerPanel->getPianoRoll().refreshFromProject();
+    lowerPanel->getPageComponent (1).repaint();
+    lowerPanel->getPageComponent (2).repaint();
+    lowerPanel->repaint();
+    statusBar->update();
+}
+
+void MainComponent::trackMixChanged()
+{
+    ++projectGeneration;
+    if (crashRecoveryEnabled)
+        lastEditTimeMs = nowMs();
+    bindBackupsToProject();
+    backups->ensureBaseline (*song);
+    inspector->refreshFromSelection();
+    mixer->repaint();
+    timeline->repaint();
+    toolbar->repaint();
+    statusBar->update();
+}
+
+void MainComponent::trackEffectsChanged() { trackMixChanged(); }
+
+void MainComponent::refreshPlayheadViews()
+{
+    toolbar->refreshState();
+    timeline->updatePlayhead();
+    windowPianoRoll->followPlayhead();
+    if (shownWorkspace == 3)
+        dockedPianoRoll->followPlayhead();
+    if (lowerPanel->isVisible())
+        lowerPanel->getPianoRoll().followPlayhead();
+}
+
+juce::String MainComponent::computeProcessorSignature() const
+{
+    juce::String s;
+    s.preallocateBytes (64 + song->tracks.size() * 96);
+    s << (pluginHostingEnabled ? "VST:1|" : "VST:0|") << "N:" << (int) song->tracks.size() << "|";
+    for (const auto& track : song->tracks)
+    {
+        const auto& in = track.instrument;
+        s << track.id << "#" << in.kind << "#" << in.pluginId << "#" << in.preset << "#" << in.pluginProgramIndex << "#"
+          << in.pluginProgramName << "|";
+    }
+    return s;
+}
+
+void MainComponent::enablePluginHostingForProjectPlugins()
+{
+    for (const auto& track : song->tracks)
+    {
+        const auto& in = track.instrument;
+        if ((in.kind == "vst3" || in.kind == "vst") && in.pluginId.isNotEmpty())
+        {
+            pluginHostingEnabled = true;
+            audioEngine->pluginHostingEnabled = true;
+            if (pluginHost->knownPlugins.getNumTypes() == 0)
+                pluginHost->loadPluginList();
+            break;
+        }
+    }
+    lastProcessorSignature.clear();
+    projectReplaced = true;
+}
+
+void MainComponent::clampSelection()
+{
+    const int count = (int) song->tracks.size();
+    if (count == 0)
+    {
+        selectedTrack = selectedClip = -1;
+        return;
+    }
+
+    if (! song->tabs.empty())
+    {
+        const auto shown = song->getActiveTabTrackIndices();
+        if (shown.empty())
+        {
+            selectedTrack = selectedClip = -1;
+            return;
+        }
+        if (selectedTrack < 0 || std::find (shown.begin(), shown.end(), selectedTrack) == shown.end())
+        {
+            selectedTrack = shown.front();
+            selectedClip = -1;
+        }
+    }
+    else if (selectedTrack < 0)
+    {
+        selectedTrack = 0;
+    }
+
+    if (selectedTrack >= count)
+        selectedTrack = -1;
+
+    if (selectedTrack >= 0)
+    {
+        const int clips = (int) song->tracks[(size_t) selectedTrack].clips.size();
+        selectedClip = clips > 0 && selectedClip >= 0 ? juce::jmin (selectedClip, clips - 1) : -1;
+    }
+    else
+    {
+        selectedClip = -1;
+    }
+}
+
+void MainComponent::updateMidiInputTarget()
+{
+    if (selectedTrack >= 0 && selectedTrack < (int) song->tracks.size())
+    {
+        const auto& in = song->tracks[(size_t) selectedTrack].instrument;
+        const int channel = (in.kind == "vst3" || in.kind == "vst") ? 1 : juce::jlimit (1, 16, in.midiChannel);
+        audioEngine->setMidiInputTarget (selectedTrack, channel);
+    }
+    else
+    {
+        audioEngine->setMidiInputTarget (-1, 1);
+    }
+}
+
+void MainComponent::clearCompositionCredit()
+{
+    if (statusText.containsIgnoreCase ("Composed with") || statusText.contains (juce::CharPointer_UTF8 ("\xe4\xbd\x9c\xe6\x9b\xb2:")))
+        setStatusText ({});
+}
+
+void MainComponent::setStatusText (const juce::String& text)
+{
+    statusText = text;
+    if (statusBar != nullptr)
+        statusBar->update();
+}
+
+void MainComponent::bindBackupsToProject()
+{
+    const auto& file = projectManager->currentFile;
+    backups->setProject (file, file != juce::File() ? file.getFileNameWithoutExtension() : juce::String());
+}
+
+void MainComponent::capturePluginStatesIntoProject()
+{
+    if (projectReplaced)
+        return;
+    const bool current = computeProcessorSignature() == lastProcessorSignature;
+    audioEngine->storePluginStatesInProject (*song, true);
+    if (current)
+        lastProcessorSignature = computeProcessorSignature();
+    audioEngine->storeMasterEffectStates (*song);
+}
+
+void MainComponent::pluginParametersChanged()
+{
+    ++projectGeneration;
+    if (crashRecoveryEnabled)
+        lastEditTimeMs = nowMs();
+    ++song->changeCounter;
+    bindBackupsToProject();
+    backups->ensureBaseline (*song);
+    inspector->refreshFromSelection();
+    statusBar->update();
+    repaint();
+}
+
+void MainComponent::setActiveTab (int tabIndex)
+{
+    song->normaliseTabs();
+    song->activeTabIndex = juce::jlimit (0, juce::jmax (0, (int) song->tabs.size() - 1), tabIndex);
+    audioEngine->setActiveTrackIndices (song->getActiveTabTrackIndices());
+}
+
+bool MainComponent::isTrackInActiveTab (int trackIndex) const
+{
+    return song->isTrackInActiveTab (trackIndex);
+}
+
+void MainComponent::reportPluginFailure (int trackIndex, const juce::String& message)
+{
+    const bool valid = trackIndex >= 0 && trackIndex < (int) song->tracks.size();
+    const auto label = valid ? song->tracks[(size_t) trackIndex].name + " / " + song->tracks[(size_t) trackIndex].instrument.preset
+                             : juce::String (trackIndex + 1);
+    setStatusText (uiText ("Track ", "トラック ") + juce::String (trackIndex + 1) + ": " + message);
+    juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
+    alert (uiText ("Instrument problem", "音源の問題"),
+           label + "\n\n" + message + "\n\n"
+               + uiText ("The track keeps this instrument, so nothing else needs to be set up again.",
+                         "トラックはこの音源のままなので、他に設定し直す必要はありません。"));
+}
+
+//==============================================================================
+void MainComponent::rebuildProcessorsAsync (std::function<void()> onDone, bool keepPluginEditor)
+{
+    if (! keepPluginEditor)
+    {
+        ++editorReopenGeneration;
+        pluginHost->closeAllEditors();
+    }
+    if (onDone)
+        pendingRebuildCallbacks.push_back (std::move (onDone));
+
+    bool expected = false;
+    if (! rebuildPending.compare_exchange_strong (expected, true))
+    {
+        if (! keepPluginEditor)
+            keepPluginEditorAfterRebuild = false;
+        juce::Logger::writeToLog ("rebuildProcessorsAsync: coalesced duplicate rebuild request.");
+        return;
+    }
+
+    keepPluginEditorAfterRebuild = keepPluginEditor;
+    pendingLoadError.clear();
+    loadingOverlay->show (this);
+
+    juce::String trackId, pluginId;
+    if (keepPluginEditor && pluginHost->isAnyEditorOpen())
+    {
+        auto* open = pluginHost->getProcessorWithOpenEditor();
+        for (int i = 0; i < audioEngine->getNumTrackProcessors() && open != nullptr; ++i)
+            if (auto* processor = audioEngine->getTrackProcessor (i); processor != nullptr && processor->getInstrumentPlugin() == open)
+            {
+                trackId = processor->trackId;
+                pluginId = processor->instrumentPluginId;
+                break;
+            }
+    }
+    pluginHost->closeAllEditors();
+
+    juce::WeakReference<MainComponent> weak (this);
+    const auto generation = editorReopenGeneration;
+    juce::MessageManager::callAsync ([weak, trackId, pluginId, generation]
+    {
+        if (auto* self = weak.get())
+            self->runRebuildSetup (trackId, pluginId, generation);
+    });
+}
+
+MainComponent::RebuildProgress MainComponent::makeRebuildProgress (bool withPrefix)
+{
+    juce::WeakReference<MainComponent> weak (this);
+    return [weak, withPrefix] (int index, int count, const juce::String& name)
+    {
+        if (auto* self = weak.get())
+            self->loadingOverlay->setText ((withPrefix ? uiText ("Loading track ", "トラックを読み込み中 ") : juce::String())
+                                           + juce::String (index + 1) + "/" + juce::String (count) + ": " + name);
+    };
+}
+
+void MainComponent::runRebuildSetup (juce::String trackId, juce::String pluginId, juce::int64 reopenGeneration)
+{
+    juce::WeakReference<MainComponent> weak (this);
+    auto completion = [weak, trackId, pluginId, reopenGeneration]
+    {
+        if (auto* self = weak.get())
+            self->finishRebuild (trackId, pluginId, reopenGeneration);
+    };
+
+    try
+    {
+        audioEngine->pluginHostingEnabled = pluginHostingEnabled;
+        auto step = createRebuildSteps (*song, projectReplaced, makeRebuildProgress (true));
+        scheduleRebuildStep (std::move (step), completion, projectGeneration);
+        return;
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("rebuildProcessorsAsync setup failed: " + juce::String (e.what()));
+        pendingLoadError = e.what();
+    }
+    catch (...)
+    {
+        pendingLoadError = "Unknown error preparing audio processors";
+        juce::Logger::writeToLog (pendingLoadError);
+    }
+    completion();
+}
+
+void MainComponent::scheduleRebuildStep (StepFunction step, std::function<void()> completion, juce::int64 generation)
+{
+    juce::WeakReference<MainComponent> weak (this);
+    // The closure is shared: juce::Timer::callAfterDelay copies its function.
+    auto closure = std::make_shared<std::pair<StepFunction, std::function<void()>>> (std::move (step), std::move (completion));
+    juce::Timer::callAfterDelay (16, [weak, closure, generation]
+    {
+        if (auto* self = weak.get())
+            self->runRebuildStep (std::move (closure->first), std::move (closure->second), generation);
+    });
+}
+
+void MainComponent::runRebuildStep (StepFunction step, std::function<void()> completion, juce::int64 generation)
+{
+    if (audioEngine->getProcessorWorkInProgress() > 0)
+    {
+        scheduleRebuildStep (std::move (step), std::move (completion), generation);
+        return;
+    }
+
+    try
+    {
+        if (generation != projectGeneration)
+        {
+            // The song changed under the rebuild: start over from the current one.
+            step = nullptr;
+            step = createRebuildSteps (*song, projectReplaced, makeRebuildProgress (false));
+            generation = projectGeneration;
+        }
+
+        if (step())
+        {
+            step = nullptr;
+            completion();
+            return;
+        }
+        scheduleRebuildStep (std::move (step), std::move (completion), generation);
+        return;
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("rebuildProcessorsAsync failed: " + juce::String (e.what()));
+        pendingLoadError = e.what();
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("rebuildProcessorsAsync failed (unknown).");
+        pendingLoadError = uiText ("Unknown error loading audio processors", "オーディオ処理の読み込み中に不明なエラーが発生しました");
+    }
+    step = nullptr;
+    completion();
+}
+
+void MainComponent::finishRebuild (const juce::String& trackId, const juce::String& pluginId, juce::int64 reopenGeneration)
+{
+    loadingOverlay->hide();
+    try
+    {
+        audioEngine->allNotesOffOnPause();
+    }
+    catch (...)
+    {
+    }
+
+    const bool replaced = std::exchange (projectReplaced, false);
+
+    try
+    {
+        lastProcessorSignature = computeProcessorSignature();
+        bindBackupsToProject();
+        if (replaced)
+            backups->resetBaseline (*song);
+        else
+            backups->ensureBaseline (*song);
+        clampSelection();
+        transport->setTempoBpm (song->tempoBpm);
+        transport->setPpq (song->ppq);
+        audioEngine->loadAudioClipFiles (*song);
+
+        toolbar->refreshState();
+        inspector->refreshFromSelection();
+        updateMidiInputTarget();
+        timeline->refreshFromProject();
+        windowPianoRoll->refreshFromProject();
+        dockedPianoRoll->refreshFromProject();
+        mixer->repaint();
+        effects->repaint();
+        lowerPanel->getPianoRoll().refreshFromProject();
+        lowerPanel->getPageComponent (1).repaint();
+        lowerPanel->getPageComponent (2).repaint();
+        lowerPanel->repaint();
+        statusBar->update();
+
+        const bool reopen = std::exchange (keepPluginEditorAfterRebuild, true);
+        if (reopen && trackId.isNotEmpty())
+            for (const auto& track : song->tracks)
+                if (track.id == trackId && track.instrument.pluginId == pluginId)
+                {
+                    juce::WeakReference<MainComponent> weak (this);
+                    juce::Timer::callAfterDelay (600, [weak, trackId, pluginId, reopenGeneration]
+                    {
+                        if (auto* self = weak.get())
+                            self->reopenRememberedPluginEditor (trackId, pluginId, reopenGeneration);
+                    });
+                    break;
+                }
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("rebuildProcessorsAsync completion failed: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+    }
+
+    // The callbacks below belong to this rebuild and get its error, even when a new rebuild
+    // starts meanwhile and clears pendingLoadError for itself.
+    const auto completionError = pendingLoadError;
+    rebuildPending.store (false);
+
+    // After a failure the shown tab's plug-ins are not tried again on their own.
+    if (completionError.isEmpty())
+        loadDeferredPluginsOfShownTab();
+
+    auto callbacks = std::exchange (pendingRebuildCallbacks, {});
+    for (auto& callback : callbacks)
+    {
+        if (! callback)
+            continue;
+        const auto previous = std::exchange (completingRebuildError, &completionError);
+        try
+        {
+            callback();
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog ("rebuildProcessorsAsync callback failed: " + juce::String (e.what()));
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog ("rebuildProcessorsAsync callback failed with unknown error.");
+        }
+        completingRebuildError = previous;
+    }
+}
+
+void MainComponent::reopenRememberedPluginEditor (const juce::String& trackId, const juce::String& pluginId, juce::int64 reopenGeneration)
+{
+    if (editorReopenGeneration != reopenGeneration)
+        return;
+    for (size_t i = 0; i < song->tracks.size(); ++i)
+        if (song->tracks[i].id == trackId && song->tracks[i].instrument.pluginId == pluginId)
+        {
+            // Opening plug-in editors belongs to the plug-in editor commands.
+            reportNotAvailable ("openPluginEditorForTrack");
+            return;
+        }
+}
+
+void MainComponent::loadDeferredPluginsOfShownTab()
+{
+    if (rebuildPending.load() || ! shownTabHasDeferredPlugins())
+        return;
+    juce::Logger::writeToLog ("Loading deferred plug-ins of the shown tab.");
+    rebuildProcessorsAsync ({}, true);
+}

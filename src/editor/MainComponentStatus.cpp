@@ -1,0 +1,49 @@
+// MainComponent: toast, status reports and the small commands the command line reaches.
+#include "editor/MainComponentParts.h"
+
+#include "plugins/ui/PluginManagerWindow.h"
+
+void MainComponent::showToast (const juce::String& text)
+{
+    if (toast == nullptr)
+        return;
+    if (toast->getParentComponent() != this)
+        addChildComponent (*toast, -1);
+    toast->showText (text);
+    const int width = juce::jlimit (220, 560, getWidth() - 96);
+    toast->setBounds ((getWidth() - width) / 2, 72, width, 58);
+    toast->toFront (false);
+}
+
+void MainComponent::reportNotAvailable (const juce::String& member)
+{
+    const auto text = member + ": not available in this build.";
+    juce::Logger::writeToLog (text);
+    setStatusText (text);
+}
+
+void MainComponent::showPluginManager()
+{
+    ::showPluginManager (*pluginHost, this);
+}
+
+void MainComponent::togglePlayback()
+{
+    // Transport commands (with recording and count-in) belong to their own issue; plain play and
+    // stop are enough to hear a song.
+    if (transport->playState.load() == 1)
+    {
+        transport->stop();
+        audioEngine->allNotesOffOnStop();
+    }
+    else
+    {
+        transport->play();
+    }
+    toolbar->refreshState();
+}
+
+void MainComponent::checkForUpdates (bool)
+{
+    // Update checks arrive with the main tick's issue.
+}

@@ -1,0 +1,99 @@
+#include "editor/MainWindowUtilities.h"
+
+#include "core/Localisation.h"
+#include "model/MusicProject.h"
+
+juce::Rectangle<int> fitBoundsToArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area)
+{
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return bounds;
+    const int width = juce::jmin (bounds.getWidth(), area.getWidth());
+    const int height = juce::jmin (bounds.getHeight(), area.getHeight());
+    const int x = bounds.getX() < area.getX() ? area.getX() : juce::jmin (bounds.getX(), area.getX() + juce::jmax (0, area.getWidth() - width));
+    const int y = bounds.getY() < area.getY() ? area.getY() : juce::jmin (bounds.getY(), area.getY() + juce::jmax (0, area.getHeight() - height));
+    return { x, y, width, height };
+}
+
+void fitWindowToDisplay (juce::TopLevelWindow& window)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getDisplayForRect (window.getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    const auto area = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1280, 720);
+    if (area.getWidth() <= 0 || area.getHeight() <= 0)
+        return;
+
+    auto* resizable = dynamic_cast<juce::ResizableWindow*> (&window);
+    if (auto* constrainer = resizable != nullptr ? resizable->getConstrainer() : nullptr)
+        constrainer->setMaximumSize (juce::jmin (constrainer->getMaximumWidth(), area.getWidth()),
+                                     juce::jmin (constrainer->getMaximumHeight(), area.getHeight()));
+    window.setBounds (fitBoundsToArea (window.getBounds(), area));
+}
+
+void bringWindowToFront (juce::DocumentWindow& window)
+{
+    const bool wasOnTop = window.isAlwaysOnTop();
+    window.setMinimised (false);
+    window.setVisible (true);
+    window.setAlwaysOnTop (true);
+    window.toFront (true);
+    window.setAlwaysOnTop (wasOnTop);
+    window.grabKeyboardFocus();
+}
+
+void performUndoableAction (juce::UndoManager& undoManager, juce::UndoableAction* action, const juce::String& name)
+{
+    if (action == nullptr)
+        return;
+    const auto transaction = name.isNotEmpty() ? name : juce::String ("edit");
+    undoManager.beginNewTransaction (transaction);
+    undoManager.perform (action, transaction);
+}
+
+bool trackHasVstInstrument (const Track& track)
+{
+    const auto& in = track.instrument;
+    return (in.kind == "vst3" || in.kind == "vst") && in.pluginId.isNotEmpty();
+}
+
+bool isTextInputFocused()
+{
+    for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr; c = c->getParentComponent())
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (c))
+            return ! editor->isReadOnly();
+    return false;
+}
+
+juce::String makeUniqueTabName (const MusicProject& project, const juce::String& requested)
+{
+    auto name = requested.trim();
+    if (name.isEmpty())
+        name = uiText ("Tab ", "タブ ") + juce::String ((int) project.tabs.size() + 1);
+
+    auto taken = [&project] (const juce::String& candidate)
+    {
+        return std::any_of (project.tabs.begin(), project.tabs.end(), [&] (const ProjectTab& tab) { return tab.name == candidate; });
+    };
+    auto candidate = name;
+    for (int k = 2; taken (candidate); ++k)
+        candidate = name + " " + juce::String (k);
+    return candidate;
+}
+
+void fallBackToBuiltinSynth (MusicProject& project, int firstTrack)
+{
+    for (size_t i = (size_t) juce::jmax (firstTrack, 0); i < project.tracks.size(); ++i)
+    {
+        auto& in = project.tracks[i].instrument;
+        if (in.kind == "builtin_synth" || ! (in.pluginId.isEmpty() || in.pluginId.containsIgnoreCase ("InstaComposer")))
+            continue;
+        in.kind = "builtin_synth";
+        in.pluginId.clear();
+        in.pluginProgramName.clear();
+        in.pluginProgramIndex = -1;
+        in.clearPluginState();
+        if (in.preset.isEmpty())
+            in.preset = "Built-in Synth";
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class MusicProject;
+struct Track;
+
+// Small helpers of the main window that several commands share. Message thread.
+
+// Limits the window's maximum size to the user area of its display (1280 x 720 when none is
+// found) and moves and shrinks it to lie inside that area.
+void fitWindowToDisplay (juce::TopLevelWindow& window);
+// The same rule on plain rectangles (the area's width or height not positive: unchanged).
+juce::Rectangle<int> fitBoundsToArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area);
+
+// Un-minimises, shows and raises the window above all others, then gives it the keyboard focus.
+void bringWindowToFront (juce::DocumentWindow& window);
+
+// Performs the action in a new transaction named name ("edit" when empty); a null action is ignored.
+void performUndoableAction (juce::UndoManager& undoManager, juce::UndoableAction* action, const juce::String& name);
+
+// The instrument is a VST 3 or VST plug-in with a plug-in id.
+bool trackHasVstInstrument (const Track& track);
+
+// The focused component, or one of its parents, is an editable text field.
+bool isTextInputFocused();
+
+// A song tab name no tab has yet: the trimmed name, or "Tab " + (tab count + 1) when it is
+// empty, followed by " 2", " 3", ... while taken.
+juce::String makeUniqueTabName (const MusicProject& project, const juce::String& name);
+
+// Every track from firstTrack on whose instrument is not the built-in synth and whose plug-in
+// id is empty or names InstaComposer becomes the built-in synth; other plug-ins stay.
+void fallBackToBuiltinSynth (MusicProject& project, int firstTrack);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Moves the main window's one tooltip window into whichever top-level window the mouse is over,
+// so that hover hints also work in floating windows. A window with a tooltip window of its own
+// sends the shared one back to the main window. Registered with the desktop while it exists.
+class HoverHintsRouter final : public juce::MouseListener
+{
+public:
+    HoverHintsRouter (juce::TooltipWindow& tooltipWindow, juce::Component& home);
+    ~HoverHintsRouter() override;
+
+    void mouseMove (const juce::MouseEvent&) override { route(); }
+    void mouseEnter (const juce::MouseEvent&) override { route(); }
+
+    // Routing for the component under the mouse now (public for tests).
+    void route();
+    void routeFor (juce::Component* underMouse);
+
+private:
+    juce::TooltipWindow& tooltipWindow;
+    juce::Component::SafePointer<juce::Component> home, lastTopLevel;
+};

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "editor/MainComponentParts.h"
+#include "model/ProjectUndoManager.h"
+
+#include "LogCapture.h"
+#include "TestAppData.h"
+#include "../ui/UiTestSupport.h"
+
+// Xlib names macros after JUCE classes.
+#undef KeyPress
+
+#include <functional>
+
+namespace velmora::test
+{
+// One scripted rebuild: `count` steps, each reporting its progress, the last one returning true.
+// A step index in `throwAt` throws a standard exception with `throwText` instead.
+struct ScriptedRebuild
+{
+    int count = 3;
+    int throwAt = -1;
+    juce::String throwText { "scripted step failure" };
+
+    int created = 0;     // step functions made
+    int stepsRun = 0;    // step calls, over all step functions
+    juce::StringArray overlayTexts; // the overlay's text after each progress report
+
+    MainComponent::StepFunction make (MainComponent& editor, const MainComponent::RebuildProgress& progress)
+    {
+        ++created;
+        auto next = std::make_shared<int> (0);
+        return [this, &editor, progress, next]
+        {
+            const int index = (*next)++;
+            ++stepsRun;
+            if (index == throwAt)
+                throw std::runtime_error (throwText.toStdString());
+            progress (index, count, "Track " + juce::String (index + 1));
+            overlayTexts.add (editor.getLoadingOverlay().getText());
+            return index + 1 >= count;
+        };
+    }
+};
+
+// A windowless editor with a fresh app-data folder, captured log, alerts and scripted rebuilds.
+class EditorTest : public UiTest
+{
+protected:
+    EditorTest()
+    {
+        setLanguage (UiLanguage::English);
+    }
+
+    ~EditorTest() override { editor.reset(); }
+
+    // Builds the editor; the constructor's own rebuild runs with the scripted steps.
+    void makeEditor (bool scripted = true)
+    {
+        editor = std::make_unique<MainComponent> (false);
+        editor->showAlert = [this] (const juce::String& title, const juce::String& message) { alerts.add (title + "|" + message); };
+        editor->askUnsavedChanges = [this] { ++questions; return unsavedAnswer; };
+        if (scripted)
+            editor->createRebuildSteps = [this] (MusicProject&, bool, const MainComponent::RebuildProgress& progress)
+            {
+                return script.make (*editor, progress);
+            };
+    }
+
+    // Runs the message loop until the condition holds or the time is up; returns the condition.
+    static bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
+        return true;
+    }
+
+    static void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+    bool waitForIdle() { return pumpUntil ([this] { return ! editor->isRebuildPending(); }); }
+
+    MusicProject& song() { return editor->getProject(); }
+
+    ScopedAppData appData;
+    LogCapture log;
+    ScriptedRebuild script;
+    std::unique_ptr<MainComponent> editor;
+    juce::StringArray alerts;
+    int questions = 0, unsavedAnswer = 2;
+};
+} // namespace velmora::test

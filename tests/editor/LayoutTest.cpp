@@ -1,0 +1,170 @@
+#include "EditorTestSupport.h"
+
+using namespace velmora::test;
+
+namespace
+{
+class EditorLayout : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        makeEditor();
+        ASSERT_TRUE (waitForIdle());
+    }
+
+    int aiStripWidth() const
+    {
+        return editor->getAiPanel()->getWidth() + editor->getAiResizeHandle()->getWidth();
+    }
+};
+} // namespace
+
+TEST_F (EditorLayout, PanelsTakeTheirFixedSizesAndTheAiStripIsLimited)
+{
+    editor->setSize (1600, 994);
+    EXPECT_EQ (aiStripWidth(), 380);
+    EXPECT_EQ (editor->getAiResizeHandle()->getWidth(), 8);
+    EXPECT_EQ (editor->getToolbar()->getBounds(), juce::Rectangle<int> (0, 0, 1600, 58));
+    EXPECT_EQ (editor->getStatusBar()->getBounds(), juce::Rectangle<int> (0, 970, 1600, 24));
+    EXPECT_EQ (editor->getInspector()->getBounds(), juce::Rectangle<int> (0, 58, 250, 912));
+    EXPECT_EQ (editor->getLowerPanel()->getBounds(), juce::Rectangle<int> (250, 620, 970, 350));
+    EXPECT_EQ (editor->getTimeline()->getBounds(), juce::Rectangle<int> (250, 58, 970, 562));
+    EXPECT_EQ (editor->getExportDialog()->getBounds(), juce::Rectangle<int> (490, 197, 620, 600));
+    EXPECT_EQ (editor->getBackupBrowser()->getBounds(), juce::Rectangle<int> (310, 187, 980, 620));
+
+    // Requests: below the minimum, within the room, beyond it (1600 - 220 - 390 = 990 -> 760).
+    const struct { int requested, expected; } requests[] = { { 100, 320 }, { 500, 500 }, { 2000, 760 } };
+    for (const auto& r : requests)
+    {
+        editor->resizeAiPanel (r.requested);
+        EXPECT_EQ (aiStripWidth(), r.expected) << r.requested;
+    }
+
+    // A narrow window corrects the stored width at the next layout (900 - 220 - 390 is raised to 320).
+    editor->setSize (900, 994);
+    EXPECT_EQ (aiStripWidth(), 320);
+    EXPECT_EQ (editor->getAiPanelWidth(), 320);
+
+    // 300 px left for the middle column: the lower panel keeps 260, the views get 40.
+    editor->setSize (1600, 58 + 24 + 300);
+    EXPECT_EQ (editor->getLowerPanel()->getHeight(), 260);
+    EXPECT_EQ (editor->getTimeline()->getHeight(), 40);
+
+    editor->setInspectorCollapsed (true);
+    EXPECT_EQ (editor->getInspector()->getWidth(), 30);
+    EXPECT_TRUE (editor->getInspector()->isCollapsed());
+
+    // Smaller than the fixed strips: every later view gets zero size, never a negative one.
+    editor->setSize (20, 30);
+    for (auto* child : editor->getChildren())
+        EXPECT_TRUE (child->getWidth() >= 0 && child->getHeight() >= 0) << child->getName();
+    EXPECT_EQ (editor->getStatusBar()->getHeight(), 0);
+}
+
+TEST_F (EditorLayout, StatusBarCountsTracksAndMidiClipsAndShowsTheStatusText)
+{
+    auto& project = song();
+    project.tracks.resize (2);
+    project.tracks[0].clips = SharedArray<MidiClip> (3, MidiClip());
+    project.tracks[1].clips = {};
+    project.tracks[1].audioClips = SharedArray<AudioClip> (1, AudioClip());
+    editor->projectChanged (true);
+    ASSERT_TRUE (waitForIdle());
+
+    auto* bar = editor->getStatusBar();
+    EXPECT_EQ (bar->countsLabel.getText(), "2T / 3C");
+    EXPECT_FALSE (bar->messageLabel.isVisible());
+    editor->setStatusText ("Composed with the assistant");
+    EXPECT_TRUE (bar->messageLabel.isVisible());
+    EXPECT_EQ (bar->messageLabel.getText(), "Composed with the assistant");
+    editor->clearCompositionCredit();
+    EXPECT_FALSE (bar->messageLabel.isVisible());
+    EXPECT_EQ (bar->audioLabel.getText(), "Audio: No output device");
+    EXPECT_EQ (bar->versionLabel.getText(), "1.1.1-alpha");
+
+    // 300 px wide: audio 260, MIDI the 24 left, the rest nothing.
+    bar->setSize (300, 24);
+    EXPECT_EQ (bar->audioLabel.getWidth(), 260);
+    EXPECT_EQ (bar->midiLabel.getWidth(), 24);
+    EXPECT_EQ (bar->versionLabel.getWidth() + bar->countsLabel.getWidth() + bar->messageLabel.getWidth(), 0);
+
+    editor->setSize (1600, 994);
+    savePng (editor->createComponentSnapshot (editor->getLocalBounds(), false, 1.0f), "editor-main-1600x994.png");
+}
+
+TEST_F (EditorLayout, ToastIsPlacedSurvivesTheFirstClickAndGoesAfterFourSeconds)
+{
+    const struct { int window, width; } sizes[] = { { 400, 304 }, { 250, 220 }, { 2000, 560 } };
+    for (const auto& s : sizes)
+    {
+        editor->setSize (s.window, 600);
+        editor->showToast ("Saved");
+        EXPECT_EQ (editor->getToast()->getBounds(), juce::Rectangle<int> ((s.window - s.width) / 2, 72, s.width, 58)) << s.window;
+    }
+
+    juce::DocumentWindow window ("toast", juce::Colours::black, 0, true);
+    editor->setSize (400, 600);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    editor->showToast ("Project saved");
+    auto* toast = editor->getToast();
+    EXPECT_EQ (toast->getWidth(), 304);
+    savePng (editor->createComponentSnapshot (editor->getLocalBounds(), false, 1.0f), "editor-toast-400.png");
+
+    auto click = [&]
+    {
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent event (source, { 10.0f, 10.0f }, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                      editor.get(), editor.get(), juce::Time::getCurrentTime(), { 10.0f, 10.0f },
+                                      juce::Time::getCurrentTime(), 1, false);
+        // Clicks anywhere reach the toast through its global listener.
+        toast->mouseDown (event);
+    };
+
+    editor->showToast ("Project saved"); // the clock starts here, after the slow snapshot
+    pump (100);
+    click();
+    EXPECT_TRUE (toast->isVisible()) << "the click that came with the toast keeps it";
+    pump (3600);
+    EXPECT_TRUE (toast->isVisible());
+    pump (500);
+    EXPECT_FALSE (toast->isVisible()) << "gone after 4 s";
+
+    editor->showToast ("Again");
+    pump (300);
+    click();
+    EXPECT_FALSE (toast->isVisible()) << "a click after 250 ms hides it";
+    window.clearContentComponent();
+}
+
+TEST_F (EditorLayout, OverlayBlocksAtOnceFadesInLaterAndFollowsResizes)
+{
+    juce::DocumentWindow window ("overlay", juce::Colours::black, 0, true);
+    editor->setSize (800, 600);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+
+    auto& overlay = editor->getLoadingOverlay();
+    overlay.show (editor.get());
+    overlay.setText ("Loading track 1/3: Piano");
+    EXPECT_TRUE (overlay.isCurrentlyModal (false));
+    EXPECT_EQ (overlay.getBounds(), editor->getLocalBounds());
+
+    const auto early = editor->createComponentSnapshot ({ 0, 0, 800, 600 }, false, 1.0f);
+    EXPECT_EQ (early.getPixelAt (5, 5), juce::Colour (0xff151517)) << "transparent during the first 250 ms";
+
+    editor->setSize (1000, 700);
+    pump (110);
+    EXPECT_EQ (overlay.getBounds(), editor->getLocalBounds()) << "the overlay follows the new size";
+
+    pump (400);
+    savePng (editor->createComponentSnapshot (editor->getLocalBounds(), false, 1.0f), "editor-overlay.png");
+    const auto veiled = editor->createComponentSnapshot ({ 0, 0, 1000, 700 }, false, 1.0f);
+    EXPECT_LT (veiled.getPixelAt (5, 5).getBrightness(), early.getPixelAt (5, 5).getBrightness()) << "the veil is drawn";
+
+    overlay.hide();
+    EXPECT_FALSE (overlay.isCurrentlyModal (false));
+    EXPECT_EQ (overlay.getParentComponent(), nullptr);
+    window.clearContentComponent();
+}

@@ -1,0 +1,184 @@
+#include "EditorTestSupport.h"
+
+using namespace velmora::test;
+
+namespace
+{
+class EditorRebuild : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        makeEditor();
+        ASSERT_TRUE (waitForIdle());
+        ASSERT_EQ (script.created, 1) << "the constructor's first change builds the processors once";
+        script.created = script.stepsRun = 0;
+        script.overlayTexts.clear();
+        log.clear();
+    }
+};
+} // namespace
+
+TEST_F (EditorRebuild, NoteEditKeepsProcessorsInstrumentChangeRebuildsOnce)
+{
+    const auto signature = editor->lastProcessorSignature;
+    ASSERT_TRUE (signature.startsWith ("VST:1|N:3|")) << signature;
+
+    song().beginUndoableEdit ("edit");
+    song().tracks[0].clips.edit()[0].notes.edit()[0].pitch += 1;
+    editor->projectChanged (true);
+    EXPECT_FALSE (editor->isRebuildPending());
+    pump (80);
+    EXPECT_EQ (script.created, 0);
+    EXPECT_FALSE (editor->getLoadingOverlay().isVisible());
+
+    song().beginUndoableEdit ("edit");
+    song().tracks[1].instrument.preset = "Strings";
+    editor->projectChanged (true);
+    EXPECT_TRUE (editor->isRebuildPending());
+    EXPECT_TRUE (editor->getLoadingOverlay().isVisible());
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_EQ (script.created, 1);
+    EXPECT_FALSE (editor->getLoadingOverlay().isVisible());
+    EXPECT_EQ (editor->lastProcessorSignature, editor->computeProcessorSignature());
+    EXPECT_NE (editor->lastProcessorSignature, signature);
+}
+
+TEST_F (EditorRebuild, TwoRequestsMergeIntoOneRebuildAndCallbacksRunInOrder)
+{
+    juce::StringArray order;
+    editor->rebuildProcessorsAsync ([&] { order.add ("first:" + juce::String ((int) editor->isRebuildPending())); }, true);
+    editor->rebuildProcessorsAsync ([&] { order.add ("second"); }, true);
+    ASSERT_TRUE (waitForIdle());
+    pump (50);
+
+    EXPECT_EQ (script.created, 1);
+    EXPECT_EQ (log.count ("rebuildProcessorsAsync: coalesced duplicate rebuild request."), 1);
+    EXPECT_EQ (order, juce::StringArray ({ "first:0", "second" }));
+    EXPECT_TRUE (editor->pendingRebuildCallbacks.empty());
+}
+
+TEST_F (EditorRebuild, EditWhileSteppingStartsOverWithoutPrefix)
+{
+    script.count = 6;
+    editor->rebuildProcessorsAsync ({}, true);
+    ASSERT_TRUE (pumpUntil ([&] { return script.stepsRun >= 2; }));
+
+    // A volume edit needs no rebuild of its own, but the running one is now stale.
+    song().tracks[0].volume = 0.5f;
+    editor->projectChanged (true);
+    ASSERT_TRUE (waitForIdle());
+
+    EXPECT_EQ (script.created, 2);
+    ASSERT_GE (script.overlayTexts.size(), 3);
+    EXPECT_EQ (script.overlayTexts[0], "Loading track 1/6: Track 1");
+    EXPECT_EQ (script.overlayTexts[1], "Loading track 2/6: Track 2");
+    EXPECT_EQ (script.overlayTexts[2], "1/6: Track 1") << "the restart reports without the prefix";
+    EXPECT_EQ (script.overlayTexts[script.overlayTexts.size() - 1], "6/6: Track 6");
+}
+
+TEST_F (EditorRebuild, StepThatThrowsEndsTheRebuildAndReportsToTheWaitingLoad)
+{
+    // Second case: deferred plug-ins in the shown tab must not start a rebuild that would
+    // wipe the failure before the load reports it.
+    for (const bool deferred : { false, true })
+    {
+        SCOPED_TRACE (deferred ? "with deferred plug-ins" : "without deferred plug-ins");
+        auto file = appData.folder().getChildFile ("song.vlmx");
+        ASSERT_TRUE (file.replaceWithText (MusicProject().toJsonText()));
+
+        script = {};
+        script.throwAt = 2;
+        script.throwText = "third track exploded";
+        int deferredAsked = 0;
+        editor->hasDeferredPluginsInShownTab = [&] { ++deferredAsked; return deferred; };
+        alerts.clear();
+        log.clear();
+
+        ASSERT_TRUE (editor->openProjectFile (file, false));
+        ASSERT_TRUE (pumpUntil ([&] { return log.containsStart ("Project load total ms: "); }));
+        pump (60);
+
+        EXPECT_TRUE (log.contains ("rebuildProcessorsAsync failed: third track exploded"));
+        EXPECT_FALSE (editor->isRebuildPending());
+        EXPECT_FALSE (editor->isProjectLoadInProgress());
+        EXPECT_FALSE (editor->getLoadingOverlay().isVisible());
+        EXPECT_EQ (script.created, 1) << "no further rebuild after the failure";
+        const auto line = log.startingWith ("Project load total ms: ");
+        ASSERT_EQ (line.size(), 1);
+        EXPECT_TRUE (line[0].endsWith (" (failed: third track exploded)")) << line[0];
+        EXPECT_EQ (alerts, juce::StringArray ("Project Open Failed|third track exploded"));
+        EXPECT_EQ (editor->pendingLoadError, "third track exploded");
+        editor->hasDeferredPluginsInShownTab = nullptr;
+    }
+}
+
+TEST_F (EditorRebuild, NothingRunsAfterTheEditorIsDestroyed)
+{
+    // Destroyed before the set-up ran, and destroyed between two steps.
+    for (const int stepsBefore : { 0, 2 })
+    {
+        script = {};
+        script.count = 8;
+        bool callbackRan = false;
+        editor->rebuildProcessorsAsync ([&] { callbackRan = true; }, true);
+        if (stepsBefore > 0)
+            ASSERT_TRUE (pumpUntil ([&] { return script.stepsRun >= stepsBefore; }));
+        const int steps = script.stepsRun, created = script.created;
+
+        editor.reset();
+        pump (200);
+
+        EXPECT_EQ (script.stepsRun, steps);
+        EXPECT_EQ (script.created, created);
+        EXPECT_FALSE (callbackRan);
+        makeEditor();
+        ASSERT_TRUE (waitForIdle());
+    }
+}
+
+#ifdef VELMORA_FIXTURE_VST3_DIR
+TEST_F (EditorTest, RealEngineLoadsFixtureSynthTrackByTrack)
+{
+    {
+        SettingsFile settings;
+        settings.setValue ("plugins.vstFolders", juce::String (VELMORA_FIXTURE_VST3_DIR));
+        settings.saveIfNeeded();
+    }
+    makeEditor (false);
+    ASSERT_TRUE (waitForIdle());
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth.vst3").getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    editor->getPluginHost().knownPlugins.addType (*found[0]);
+
+    juce::StringArray overlayTexts;
+    auto real = editor->createRebuildSteps;
+    editor->createRebuildSteps = [&, real] (MusicProject& project, bool replaced, const MainComponent::RebuildProgress& progress)
+    {
+        return real (project, replaced, [&, progress] (int index, int count, const juce::String& name)
+        {
+            progress (index, count, name);
+            overlayTexts.add (editor->getLoadingOverlay().getText());
+        });
+    };
+
+    song().beginUndoableEdit ("edit");
+    for (auto& track : song().tracks)
+    {
+        track.instrument.kind = "vst3";
+        track.instrument.pluginId = found[0]->createIdentifierString();
+    }
+    editor->projectChanged (true);
+    ASSERT_TRUE (waitForIdle());
+
+    ASSERT_FALSE (overlayTexts.isEmpty());
+    EXPECT_TRUE (overlayTexts[0].startsWith ("Loading track 1/3: ")) << overlayTexts[0];
+    EXPECT_TRUE (editor->lastProcessorSignature.startsWith ("VST:1|N:3|")) << editor->lastProcessorSignature;
+    ASSERT_EQ (editor->getAudioEngine().getNumTrackProcessors(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE (editor->getAudioEngine().getTrackProcessor (i)->getInstrumentPlugin(), nullptr) << "track " << i;
+}
+#endif

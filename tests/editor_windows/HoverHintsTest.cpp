@@ -1,0 +1,68 @@
+// The real pointer is moved with xdotool, so this suite owns the display while it runs.
+#include "../editor/EditorTestSupport.h"
+
+using namespace velmora::test;
+
+namespace
+{
+class Probe final : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    Probe() { setTooltip ("probe"); }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+};
+
+class PlainWindow final : public juce::DocumentWindow
+{
+public:
+    PlainWindow (const juce::String& name, juce::Rectangle<int> bounds) : juce::DocumentWindow (name, juce::Colours::black, 0, true)
+    {
+        setContentNonOwned (&probe, false);
+        setBounds (bounds);
+        setVisible (true);
+    }
+    Probe probe;
+};
+
+bool movePointerTo (juce::Point<int> screen)
+{
+    const auto command = "xdotool mousemove " + juce::String (screen.x) + " " + juce::String (screen.y);
+    return std::system (command.toRawUTF8()) == 0;
+}
+} // namespace
+
+TEST_F (EditorTest, TooltipWindowFollowsThePointerIntoOtherWindows)
+{
+    if (std::system ("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+
+    makeEditor();
+    ASSERT_TRUE (waitForIdle());
+    juce::DocumentWindow mainWindow ("main", juce::Colours::black, 0, true);
+    editor->setSize (800, 600);
+    mainWindow.setContentNonOwned (editor.get(), true);
+    mainWindow.setTopLeftPosition (0, 0);
+    mainWindow.setVisible (true);
+    PlainWindow floating ("floating", { 900, 100, 400, 300 });
+
+    auto* tip = editor->getTooltipWindow();
+    ASSERT_NE (tip, nullptr);
+    ASSERT_EQ (tip->getParentComponent(), editor.get());
+    pump (200);
+
+    auto pointAndWait = [&] (juce::Component& target, juce::Component* expectedParent)
+    {
+        EXPECT_TRUE (movePointerTo (target.getScreenBounds().getCentre()));
+        return pumpUntil ([&] { return tip->getParentComponent() == expectedParent; }, 2000);
+    };
+
+    EXPECT_TRUE (pointAndWait (floating.probe, &floating)) << "the tooltip window moves into the floating window";
+    EXPECT_TRUE (pointAndWait (*editor->getTimeline(), &mainWindow)) << "and back into the main window";
+
+    // A window with a tooltip window of its own sends the shared one home.
+    PlainWindow withOwnTips ("own tips", { 900, 500, 300, 200 });
+    juce::TooltipWindow ownTips (&withOwnTips.probe);
+    EXPECT_TRUE (pointAndWait (withOwnTips.probe, editor.get()));
+
+    mainWindow.clearContentComponent();
+}
