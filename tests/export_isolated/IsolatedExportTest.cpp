@@ -2,6 +2,8 @@
 
 #include "IsolatedExportSupport.h"
 
+#include "model/AtomicFile.h"
+
 #include <csignal>
 
 using namespace velmora::test;
@@ -97,6 +99,13 @@ TEST_F (IsolatedExportTest, FailuresCarryTheChildsTextOrTheCrashText)
     // The renderer refused: its own text.
     EXPECT_FALSE (runIsolatedAudioExport (emptySong (1), out.getChildFile ("Empty.wav"), exportSettings(), {}, nullptr, message));
     EXPECT_EQ (message, "There is no audio or MIDI content to export.");
+
+    // The job cannot be written.
+    setAtomicWriteHookForTesting ([] (const juce::File&) { return false; });
+    EXPECT_FALSE (runIsolatedAudioExport (oneNoteSong(), out.getChildFile ("x.wav"), exportSettings(), {}, nullptr, message));
+    setAtomicWriteHookForTesting ({});
+    EXPECT_EQ (message, "Could not prepare export.");
+    EXPECT_TRUE (workspaces().isEmpty());
 
     // The worker program cannot be started.
     setExportWorkerExecutable (root.getChildFile ("missing-program"));
