@@ -61,7 +61,15 @@ TEST_F (ExportWorkerTest, StemsFollowTheMixInTheSecondPartOfTheProgress)
     const auto mix = out.getChildFile ("Song.wav");
     const auto stems = out.getChildFile ("Song_stems");
 
-    auto worker = startWorker (false, oneNoteSong (2), mix, settings);
+    // Long enough (30 s) that the polls see each render under way.
+    auto song = oneNoteSong (2);
+    for (auto& track : song.tracks)
+    {
+        track.clips.front().lengthTick = 60 * 480;
+        for (int beat = 1; beat < 60; ++beat)
+            addNote (track, beat * 480, 240, 60 + beat % 12);
+    }
+    auto worker = startWorker (false, std::move (song), mix, settings);
     const auto samples = pollUntilFinished (*worker, mix, stems);
     ASSERT_TRUE (samples.back().finished);
 
