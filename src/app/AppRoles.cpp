@@ -4,6 +4,8 @@
 #include "audio/AsioAudioDevice.h"
 #include "core/ProcessRoles.h"
 #include "cli/HeadlessCli.h"
+#include "core/AppArguments.h"
+#include "export/IsolatedAudioExport.h"
 #include "plugins/IsolatedPluginWorker.h"
 #include "plugins/IsolationSmoke.h"
 #include "plugins/ui/IsolatedWorkerEditor.h"
@@ -53,6 +55,24 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--sampletank-isolation-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
         return { IsolatedPlugin::runInstalledIsolationSmokeByName ("SampleTank 4"), false };
+    });
+
+    table.bind ("--isolated-audio-export", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        // The table has checked: exactly two tokens, the second an absolute path. The real argument
+        // is preferred, so that a path holding quotes reaches the worker unchanged.
+        const auto arguments = juce::JUCEApplicationBase::getCommandLineParameterArray();
+        const auto path = arguments.size() == 2 && juce::File::isAbsolutePath (arguments[1])
+                              ? arguments[1]
+                              : unquoteArgument (tokeniseCommandLine (commandLine)[1]);
+        try
+        {
+            return { runAudioExportWorker (juce::File (path)), false };
+        }
+        catch (...)
+        {
+            return { 1, false };
+        }
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

@@ -1,0 +1,211 @@
+// The parent side: workspace, job, child, progress, result and clean-up.
+
+#include "IsolatedExportSupport.h"
+
+#include "model/AtomicFile.h"
+
+#include <csignal>
+
+using namespace velmora::test;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+TEST_F (IsolatedExportTest, MixExportRunsInAChildAndCleansUp)
+{
+    auto settings = exportSettings();
+    settings.bitDepth = 16;
+    settings.maxSeconds = 2.5;
+    const auto output = out.getChildFile ("Song.wav");
+
+    std::vector<double> reports;
+    juce::StringArray attributeOrder;
+    juce::String childProject;
+    int workspaceMode = -1, workspacesSeen = 0;
+    juce::String workspaceName;
+    const auto progress = [&] (double p)
+    {
+        reports.push_back (p);
+        const auto current = workspaces();
+        workspacesSeen = juce::jmax (workspacesSeen, current.size());
+        if (current.size() != 1 || attributeOrder.size() > 0)
+            return;
+        workspaceName = current[0].getFileName();
+        workspaceMode = modeOf (current[0]);
+        if (const auto job = juce::parseXML (current[0].getChildFile ("job.xml")))
+        {
+            for (int i = 0; i < job->getNumAttributes(); ++i)
+                attributeOrder.add (job->getAttributeName (i) + "=" + job->getAttributeValue (i));
+            if (const auto* project = job->getChildByName ("Project"))
+                childProject = project->getAllSubText();
+        }
+    };
+
+    juce::String message = "stale";
+    const auto song = oneNoteSong();
+    ASSERT_TRUE (runIsolatedAudioExport (song, output, settings, {}, progress, message)) << message;
+    EXPECT_EQ (message, "");
+
+    // The child wrote the file itself; nothing is left in the temp folder.
+    const auto audio = readAudioFile (output);
+    EXPECT_EQ (audio.getNumChannels(), 2);
+    EXPECT_GT (audio.getNumSamples(), 0);
+    EXPECT_TRUE (workspaces().isEmpty());
+    EXPECT_EQ (workspacesSeen, 1);
+
+    // The workspace: private, named with 32 lower-case hex digits; the job's attributes in order.
+    EXPECT_EQ (workspaceMode, 0700);
+    EXPECT_TRUE (workspaceName.startsWith ("Velmora-export-"));
+    EXPECT_EQ (workspaceName.fromFirstOccurrenceOf ("Velmora-export-", false, false).length(), 32);
+    EXPECT_TRUE (workspaceName.fromFirstOccurrenceOf ("Velmora-export-", false, false).containsOnly ("0123456789abcdef"));
+    ASSERT_EQ (attributeOrder.size(), 10) << attributeOrder.joinIntoString (" ");
+    EXPECT_EQ (attributeOrder[0], "output=" + output.getFullPathName());
+    const char* names[] = { "output", "format", "rate", "blockSize", "bits", "bitrate", "maxSeconds", "startTick", "endTick", "stems" };
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE (attributeOrder[i].startsWith (juce::String (names[i]) + "=")) << attributeOrder[i];
+    EXPECT_EQ (attributeOrder[4], "bits=16");
+    EXPECT_EQ (attributeOrder[9], "stems=0");
+    MusicProject received;
+    ASSERT_TRUE (received.loadFromJsonText (childProject));
+    ASSERT_EQ (received.tracks.size(), 1u);
+    ASSERT_EQ (received.tracks[0].clips.size(), 1u);
+    EXPECT_EQ (received.tracks[0].clips[0].notes.size(), 1u);
+
+    // Progress: 0 before the child's first write, never falling, 1 at the end.
+    ASSERT_GE (reports.size(), 2u);
+    EXPECT_EQ (reports.front(), 0.0);
+    EXPECT_EQ (reports.back(), 1.0);
+    for (size_t i = 1; i < reports.size(); ++i)
+        EXPECT_GE (reports[i], reports[i - 1]);
+}
+
+TEST_F (IsolatedExportTest, StemsJobWritesOneFilePerTrackIntoTheFolder)
+{
+    auto settings = exportSettings();
+    settings.stems = true;
+    const auto folder = out.getChildFile ("Song_stems");
+
+    juce::String message;
+    ASSERT_TRUE (runIsolatedAudioExport (oneNoteSong (2), folder, settings, {}, nullptr, message)) << message;
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), 2);
+    EXPECT_TRUE (workspaces().isEmpty());
+}
+
+TEST_F (IsolatedExportTest, FailuresCarryTheChildsTextOrTheCrashText)
+{
+    juce::String message;
+
+    // The renderer refused: its own text.
+    EXPECT_FALSE (runIsolatedAudioExport (emptySong (1), out.getChildFile ("Empty.wav"), exportSettings(), {}, nullptr, message));
+    EXPECT_EQ (message, "There is no audio or MIDI content to export.");
+
+    // The job cannot be written.
+    setAtomicWriteHookForTesting ([] (const juce::File&) { return false; });
+    EXPECT_FALSE (runIsolatedAudioExport (oneNoteSong(), out.getChildFile ("x.wav"), exportSettings(), {}, nullptr, message));
+    setAtomicWriteHookForTesting ({});
+    EXPECT_EQ (message, "Could not prepare export.");
+    EXPECT_TRUE (workspaces().isEmpty());
+
+    // The worker program cannot be started.
+    setExportWorkerExecutable (root.getChildFile ("missing-program"));
+    EXPECT_FALSE (runIsolatedAudioExport (oneNoteSong(), out.getChildFile ("x.wav"), exportSettings(), {}, nullptr, message));
+    EXPECT_EQ (message, "Could not start export worker.");
+
+    // No workspace can be created.
+    const ScopedEnv noTemp ("TMPDIR", root.getChildFile ("no-such-folder").getFullPathName().toRawUTF8());
+    EXPECT_FALSE (runIsolatedAudioExport (oneNoteSong(), out.getChildFile ("x.wav"), exportSettings(), {}, nullptr, message));
+    EXPECT_EQ (message, "Could not create export workspace.");
+
+    EXPECT_TRUE (workspaces().isEmpty());
+}
+
+TEST_F (IsolatedExportTest, AnInstrumentThatKillsTheChildLeavesTheCallerRunning)
+{
+    const auto killer = describeFixtureBundle ("Velmora Test Kill In Audio");
+    const auto output = out.getChildFile ("Killed.wav");
+
+    juce::String message;
+    EXPECT_FALSE (runIsolatedAudioExport (fixtureInstrumentSong (killer), output, exportSettings(), listOf (killer), nullptr, message));
+    EXPECT_EQ (message, crashText());
+    EXPECT_TRUE (workspaces().isEmpty());
+    EXPECT_TRUE (tmp.findChildFiles (juce::File::findFilesAndDirectories, true, "*").isEmpty());
+    EXPECT_FALSE (output.exists());
+}
+
+TEST_F (IsolatedExportTest, CancelEndsAHangingChildAndItsGroup)
+{
+    const auto hang = describeFixtureBundle ("Velmora Test Hang In Audio");
+    std::atomic<bool> cancel { false };
+    auto settings = exportSettings();
+    settings.cancelFlag = &cancel;
+
+    // Once the child is inside the hanging block (or on its way there), note its process and cancel.
+    int child = 0, polls = 0;
+    Clock::time_point cancelledAt {};
+    const auto progress = [&] (double)
+    {
+        if (child == 0)
+            if (const auto found = workspaces(); found.size() == 1)
+                if (const auto pids = processesWithArgument (found[0].getFullPathName()); pids.size() == 1)
+                    child = pids[0];
+        if (++polls == 40)
+        {
+            EXPECT_EQ (modeOf (workspaces()[0]), 0700);
+            cancelledAt = Clock::now();
+            cancel = true;
+        }
+    };
+
+    juce::String message;
+    EXPECT_FALSE (runIsolatedAudioExport (fixtureInstrumentSong (hang), out.getChildFile ("Hung.wav"), settings, listOf (hang),
+                                          progress, message));
+    const auto returnedAfter = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - cancelledAt).count();
+
+    EXPECT_EQ (message, "Cancelled.");
+    EXPECT_LT (returnedAfter, 6000);
+    ASSERT_GT (child, 0);
+    errno = 0;
+    EXPECT_EQ (::kill (-child, 0), -1);
+    EXPECT_EQ (errno, ESRCH);
+    EXPECT_TRUE (workspaces().isEmpty());
+}
+
+TEST_F (IsolatedExportTest, WorkspaceRemovalTakesOnlyTheProtocolFiles)
+{
+    const auto workspace = tmp.getChildFile ("Velmora-export-0123");
+    ASSERT_TRUE (workspace.createDirectory());
+    for (const auto* name : { "job.xml", "progress.txt", "result.xml", ".progress.txt.tmp-1234" })
+        ASSERT_TRUE (workspace.getChildFile (name).replaceWithText ("x"));
+    const auto stranger = workspace.getChildFile ("notes.txt");
+    ASSERT_TRUE (stranger.replaceWithText ("keep"));
+
+    EXPECT_FALSE (removeExportWorkspace (workspace));
+    EXPECT_EQ (workspace.findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+    EXPECT_TRUE (stranger.existsAsFile());
+
+    ASSERT_TRUE (stranger.deleteFile());
+    EXPECT_TRUE (removeExportWorkspace (workspace));
+    EXPECT_FALSE (workspace.exists());
+}
+
+TEST_F (IsolatedExportTest, PrivateHostKnowsExactlyTheJobsPlugins)
+{
+    EXPECT_EQ (createPrivatePluginHost ({}), nullptr);
+    EXPECT_TRUE (copyKnownPluginList (nullptr).descriptions.isEmpty());
+
+    PluginDescriptionList list;
+    list.descriptions.add (describeFixtureBundle ("Velmora Test Synth"));
+    list.descriptions.add (describeFixtureBundle ("Velmora Test Gain"));
+    const auto host = createPrivatePluginHost (list);
+    ASSERT_NE (host, nullptr);
+
+    const auto copy = copyKnownPluginList (host.get());
+    juce::StringArray names;
+    for (const auto& d : copy.descriptions)
+        names.add (d.name);
+    names.sort (true);
+    EXPECT_EQ (names.joinIntoString ("|"), "Velmora Test Gain|Velmora Test Synth");
+    EXPECT_FALSE (PluginHost::getPluginListFile().exists());
+}
+} // namespace
