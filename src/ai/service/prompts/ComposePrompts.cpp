@@ -430,7 +430,7 @@ juce::String AIComposeService::instrumentSelectionSection (bool instRules) const
     }
     else
     {
-        s << "- ADD_TRACK details may set templateName, favoriteSoundLabel (a registered favorite sound),\n"
+        s << "- ADD_TRACK details may set templateName, favoriteLabel (a registered favorite sound),\n"
              "  collectionEntryId (id or label of a saved collection entry), instrumentPreset matching a recently used\n"
              "  instrument, or pluginId with instrumentKind=vst3.\n";
     }
