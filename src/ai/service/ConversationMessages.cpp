@@ -169,13 +169,13 @@ juce::var AIComposeService::buildUserMessageContent (const juce::String& prompt)
         }
         if (attachment.mimeType.startsWithIgnoreCase ("image/"))
         {
-            const auto url = "data:" + attachment.mimeType + ";base64," + attachment.data.toBase64Encoding();
+            const auto url = "data:" + attachment.mimeType + ";base64," + juce::Base64::toBase64 (attachment.data.getData(), attachment.data.getSize());
             parts.add (jsonObject ({ { "type", "image_url" }, { "image_url", jsonObject ({ { "url", url } }) } }));
         }
         else if (attachment.mimeType.startsWithIgnoreCase ("audio/"))
         {
             parts.add (jsonObject ({ { "type", "input_audio" },
-                                     { "input_audio", jsonObject ({ { "data", attachment.data.toBase64Encoding() },
+                                     { "input_audio", jsonObject ({ { "data", juce::Base64::toBase64 (attachment.data.getData(), attachment.data.getSize()) },
                                                                     { "format", audioFormatForMimeType (attachment.mimeType) } }) } }));
         }
         else
