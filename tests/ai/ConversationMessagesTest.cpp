@@ -189,6 +189,15 @@ TEST_F (ConversationMessagesTest, OldRunFolderHoldingALinkRemovesOnlyTheLink)
     EXPECT_EQ (service.writeCliImageAttachments (work).size(), 1);
     EXPECT_FALSE (oldRun.exists());
     EXPECT_EQ (outside.getChildFile ("keep.txt").loadFileAsString(), "precious");
+
+    // "attachments" itself replaced by a link: nothing is written through it.
+    velmora::test::LogCapture log;
+    work.getChildFile ("attachments").deleteRecursively();
+    ASSERT_TRUE (outside.createSymbolicLink (work.getChildFile ("attachments"), true));
+    EXPECT_TRUE (service.writeCliImageAttachments (work).isEmpty());
+    EXPECT_EQ (outside.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (outside.getChildFile ("keep.txt").loadFileAsString(), "precious");
+    EXPECT_EQ (log.countStarting ("Failed to create CLI image attachments directory: "), 1);
     work.deleteRecursively();
     outside.deleteRecursively();
 }

@@ -210,7 +210,11 @@ juce::StringArray AIComposeService::writeCliImageAttachments (const juce::File& 
         return {};
 
     const auto runFolder = attachmentsFolder.getChildFile (createProjectId().substring (0, 8));
-    if (! runFolder.createDirectory().wasOk() || ! isRealDirectory (runFolder))
+    // The agent may have replaced "attachments" by a link: images are written only below a real folder.
+    struct stat entry {};
+    if (::lstat (attachmentsFolder.getFullPathName().toRawUTF8(), &entry) != 0)
+        attachmentsFolder.createDirectory();
+    if (! isRealDirectory (attachmentsFolder) || ! runFolder.createDirectory().wasOk() || ! isRealDirectory (runFolder))
     {
         juce::Logger::writeToLog ("Failed to create CLI image attachments directory: " + runFolder.getFullPathName());
         return {};
