@@ -50,6 +50,22 @@ TEST_F (ConversationMessagesTest, HistoryKeepsUserAndAssistantTurns)
                R"([{"role": "user", "content": "hello"}, {"role": "assistant", "content": "hi there"}, {"role": "user", "content": "again"}])");
 }
 
+TEST_F (ConversationMessagesTest, HistoryKeepsTheLastMillionTurns)
+{
+    AIComposeService service;
+    const juce::String filler ("turn");
+    service.conversationHistory.assign (1000002, { "user", filler });
+    service.conversationHistory[0].text = "oldest";
+    service.conversationHistory[1].text = "second";
+    service.conversationHistory.back().text = "newest";
+    service.conversationHistory.push_back ({ "tool", "never sent" });
+
+    const auto turns = service.collectHistoryTurns();
+    ASSERT_EQ (turns.size(), 1000000u);
+    EXPECT_EQ (turns.front().text, filler);  // "oldest" and "second" fell off
+    EXPECT_EQ (turns.back().text, "newest");
+}
+
 TEST_F (ConversationMessagesTest, TextAttachmentsStayInAStringContent)
 {
     AIComposeService service;
