@@ -59,10 +59,13 @@ void deleteTreeNoFollow (const juce::File& folder)
     ::rmdir (folder.getFullPathName().toRawUTF8());
 }
 
-// Creates or replaces the file's content with mode 0600; a link in its place is not followed.
+// Replaces the file's content with mode 0600: the bytes go to a new temporary file beside it,
+// which then takes its name, so a reader never sees half an image and no link is followed.
 bool writePrivateFile (const juce::File& target, const juce::MemoryBlock& data)
 {
-    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const auto temp = target.getSiblingFile ("." + target.getFileName() + "." + createProjectId().substring (0, 8) + ".tmp");
+    const auto tempPath = temp.getFullPathName();
+    const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     auto* bytes = static_cast<const char*> (data.getData());
@@ -80,7 +83,11 @@ bool writePrivateFile (const juce::File& target, const juce::MemoryBlock& data)
             left -= (size_t) n;
         }
     }
-    return ::close (fd) == 0 && ok;
+    ok = ::close (fd) == 0 && ok;
+    ok = ok && ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    if (! ok)
+        ::unlink (tempPath.toRawUTF8());
+    return ok;
 }
 
 juce::Time lastModifiedNoFollow (const juce::File& entry)
