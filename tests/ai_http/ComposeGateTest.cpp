@@ -17,22 +17,20 @@ TEST_F (ComposeGateTest, EmptyCredentialStopsOnlyRequestsThatNeedOne)
     ChatFixtureServer server (scenario ({ rule (wholeReply (200, "{}")) }));
     ASSERT_TRUE (server.isRunning());
     const MusicProject project;
-    const juce::String promptsMissing ("buildComposeSystemPrompt: not available in this build.");
+    const juce::String noKey ("No API key configured. Sign in or add an API key in Settings.");
 
     struct Case
     {
         const char* name;
         juce::String serverUrl, baseUrl, modelId;
-        juce::String error;
+        bool refused;
     };
     const std::vector<Case> cases {
-        { "hosted service", server.url(), server.url ("/v1"), "vendor/model",
-          "No API key configured. Sign in or add an API key in Settings." },
-        { "remote API", {}, "https://example.invalid/v1", "vendor/model",
-          "No API key configured. Sign in or add an API key in Settings." },
-        { "loopback API", {}, server.url ("/v1"), "vendor/model", promptsMissing },
-        { "local agent beside a hosted service", server.url(), {}, "local/claude-cli", promptsMissing },
-        { "local agent beside a remote API", {}, "https://example.invalid/v1", " Local/Codex-App-Server/gpt ", promptsMissing },
+        { "hosted service", server.url(), server.url ("/v1"), "vendor/model", true },
+        { "remote API", {}, "https://example.invalid/v1", "vendor/model", true },
+        { "loopback API", {}, server.url ("/v1"), "vendor/model", false },
+        { "local agent beside a hosted service", server.url(), {}, "local/claude-cli", false },
+        { "local agent beside a remote API", {}, "https://example.invalid/v1", " Local/Codex-App-Server/gpt ", false },
     };
     for (const auto& c : cases)
     {
@@ -43,10 +41,14 @@ TEST_F (ComposeGateTest, EmptyCredentialStopsOnlyRequestsThatNeedOne)
         if (c.baseUrl.isNotEmpty())
             service.apiBaseUrl = c.baseUrl;
         const auto result = service.composeMusic ("  ", c.modelId, "write a tune", project, ComposeFormat::midiCsv, {});
-        EXPECT_EQ (result.error, c.error);
+        EXPECT_EQ (result.error == noKey, c.refused) << result.error;
+        EXPECT_FALSE (result.error.isEmpty());
         EXPECT_TRUE (result.suggestions.empty());
         EXPECT_EQ (result.responseFile, "");
-        EXPECT_EQ (log.countStarting ("[AI PROMPT]"), 0);
+        // A refused request stops before its prompts are built; the others log them once.
+        EXPECT_EQ (log.countStarting ("[AI PROMPT]"), c.refused ? 0 : 1);
     }
-    EXPECT_TRUE (server.requests().empty());
+    // Only the loopback API reached the server.
+    ASSERT_EQ (server.requests().size(), 1u);
+    EXPECT_EQ (server.requests()[0].path, "/v1/chat/completions");
 }

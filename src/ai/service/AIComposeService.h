@@ -71,9 +71,21 @@ public:
     // The reply turned into suggestions by the reader of the format.
     AIComposeResult recoverPartialReply (const juce::String& reply, ComposeFormat format, int ppq) const;
 
-    // The messages of the conversation and the user's content (with attachments).
+    // The conversation turns that are sent: roles "user" and "assistant" with text, the last 1000000.
+    std::vector<ConversationTurn> collectHistoryTurns() const;
+    // Appends {"role", "content"} per collected turn.
     void appendHistoryMessages (juce::Array<juce::var>& messages) const;
+    // The prompt followed by the text attachments, each in a fenced block under its file name.
+    juce::String appendTextAttachments (const juce::String& prompt) const;
+    // The "content" of the user message: a string, or text, image and audio parts when media is attached.
     juce::var buildUserMessageContent (const juce::String& prompt) const;
+    // Writes the image attachments into a fresh run folder under workFolder/attachments (removing
+    // run folders older than an hour) and returns the paths written, in attachment order.
+    juce::StringArray writeCliImageAttachments (const juce::File& workFolder) const;
+
+    // Prompt sections built from the user's instrument setup (prompts/ComposePrompts.cpp).
+    juce::String userInstrumentTemplatesSection() const;
+    juce::String instrumentSelectionSection (bool instRules) const;
 
     // Local agent routes.
     ChatCompletionResult runCodexAppServer (const juce::String& modelId, const juce::String& systemPrompt,

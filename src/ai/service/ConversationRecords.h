@@ -18,3 +18,15 @@ struct ChatAttachment
     juce::String mimeType;
     juce::MemoryBlock data;
 };
+
+// name, or name with _1, _2 ... before its extension, that is neither in usedNames nor a file
+// in folder.
+juce::String makeUniqueAttachmentFileName (const juce::File& folder, const juce::String& name,
+                                           const juce::StringArray& usedNames);
+
+// The "format" of an audio content part for a MIME type (audio/mpeg gives mp3).
+juce::String audioFormatForMimeType (const juce::String& mimeType);
+
+// A text summary of a standard MIDI file (header, then one line per track and one per note);
+// empty when the file cannot be read or has no tracks.
+juce::String summarizeMidiFile (const juce::File& file);
