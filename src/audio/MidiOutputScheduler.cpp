@@ -113,7 +113,9 @@ struct ClipNoteIndex
     int minStart = INT_MAX;
     int maxEnd = INT_MIN;
     std::vector<NoteSpan> entries;
-    std::vector<int> byEnd;     // entry positions sorted by end
+    // (end, entry position) sorted, packed as (end - INT_MIN) << 32 | position: one word each,
+    // sorted without an indirection.
+    std::vector<std::uint64_t> byEnd;
     int size = 1;
     std::vector<int> tree;
     size_t mostSounding = 0;    // most of these notes meeting one instant
@@ -179,23 +181,30 @@ struct ClipNoteIndex
 
         byEnd.resize (entries.size());
         for (size_t i = 0; i < byEnd.size(); ++i)
-            byEnd[i] = (int) i;
-        const auto endOf = [this] (int pos) { return entries[(size_t) pos].absEnd; };
-        if (! std::is_sorted (byEnd.begin(), byEnd.end(), [&] (int a, int b) { return endOf (a) < endOf (b); }))
-            std::sort (byEnd.begin(), byEnd.end(), [&] (int a, int b) { return endOf (a) != endOf (b) ? endOf (a) < endOf (b) : a < b; });
+            byEnd[i] = packEnd (entries[i].absEnd, i);
+        if (! std::is_sorted (byEnd.begin(), byEnd.end()))
+            std::sort (byEnd.begin(), byEnd.end());
 
         const auto startAt = [this] (size_t i) { return entries[i].absStart; };
-        const auto endAt = [this] (size_t i) { return entries[(size_t) byEnd[i]].absEnd; };
+        const auto endAt = [this] (size_t i) { return endOf (byEnd[i]); };
         mostSounding = mostMeeting (entries.size(), startAt, endAt, 0);
         mostInWindow = mostMeeting (entries.size(), startAt, endAt, window);
     }
 
-    // Entry positions [first, last) in byEnd of the notes whose end lies in [from, to).
+    static std::uint64_t packEnd (int end, size_t position) noexcept
+    {
+        return ((std::uint64_t) ((std::int64_t) end - INT_MIN) << 32) | (std::uint32_t) position;
+    }
+
+    static int endOf (std::uint64_t packed) noexcept { return (int) ((std::int64_t) (packed >> 32) + INT_MIN); }
+    static int positionOf (std::uint64_t packed) noexcept { return (int) (packed & 0xffffffffu); }
+
+    // Places [first, last) in byEnd of the notes whose end lies in [from, to).
     std::pair<size_t, size_t> endingIn (double from, double to) const noexcept
     {
         const auto endBelow = [this] (double limit) {
             return (size_t) (std::partition_point (byEnd.begin(), byEnd.end(),
-                                                   [&] (int pos) { return (double) entries[(size_t) pos].absEnd < limit; })
+                                                   [&] (std::uint64_t packed) { return (double) endOf (packed) < limit; })
                              - byEnd.begin());
         };
         return { endBelow (from), endBelow (to) };
@@ -1365,7 +1374,7 @@ void MidiOutputScheduler::Impl::renderContinuingNotes (const Track& track, const
         const auto [firstEnd, endEnd] = index.endingIn (blockStart, blockEnd);
         for (auto k = firstEnd; k < endEnd && candidateScratch.size() < candidateScratch.capacity(); ++k)
         {
-            const int pos = index.byEnd[k];
+            const int pos = ClipNoteIndex::positionOf (index.byEnd[k]);
             if ((double) index.entries[(size_t) pos].absStart < blockStart)
             {
                 candidateScratch.push_back (pos);
