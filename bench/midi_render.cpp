@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 #include <algorithm>
 #include <random>
 
@@ -125,6 +126,7 @@ MusicProject makeSong (int notes)
 
 double perBlockSeconds[3] {};
 double worstBlockSeconds[3] {};
+double worstBlockBestOfTwoSeconds[3] {};
 long noteCount[3] {};
 
 // which: 0 baseline (no notes), 1 the 200k-note song, 2 the dense song.
@@ -149,6 +151,7 @@ void renderSong (benchmark::State& state, int which)
     double worst = 0.0;
     long blocks = 0;
     long events = 0;
+    std::vector<double> blockSeconds ((size_t) numBlocks);
 
     for (auto _ : state)
     {
@@ -161,7 +164,8 @@ void renderSong (benchmark::State& state, int which)
         {
             scheduler.render (transport.positionTicks.load(), blockSize, sampleRate, buffers);
             const auto blockEnd = std::chrono::steady_clock::now();
-            worst = std::max (worst, std::chrono::duration<double> (blockEnd - blockStart).count());
+            blockSeconds[(size_t) i] = std::chrono::duration<double> (blockEnd - blockStart).count();
+            worst = std::max (worst, blockSeconds[(size_t) i]);
             transport.advance (blockSize, sampleRate);
             events += buffers[0].getNumEvents();
             blockStart = std::chrono::steady_clock::now();
@@ -171,7 +175,24 @@ void renderSong (benchmark::State& state, int which)
         blocks += numBlocks;
     }
 
+    // On a shared machine the slowest block is often one during which the thread did not run at
+    // all. Played once more, each block counts with the faster of its two times: a block that is
+    // slow by itself is slow both times, a pre-empted one seldom twice.
+    double worstBestOfTwo = 0.0;
+    transport.stop();
+    transport.play();
+    for (long i = 0; i < numBlocks; ++i)
+    {
+        const auto blockStart = std::chrono::steady_clock::now();
+        scheduler.render (transport.positionTicks.load(), blockSize, sampleRate, buffers);
+        const auto took = std::chrono::duration<double> (std::chrono::steady_clock::now() - blockStart).count();
+        worstBestOfTwo = std::max (worstBestOfTwo, std::min (took, blockSeconds[(size_t) i]));
+        transport.advance (blockSize, sampleRate);
+        events += buffers[0].getNumEvents();
+    }
+
     benchmark::DoNotOptimize (events);
+    worstBlockBestOfTwoSeconds[which] = worstBestOfTwo;
     perBlockSeconds[which] = seconds / (double) blocks;
     worstBlockSeconds[which] = worst;
     state.counters["worst_block_budget_fraction"] = worst / budgetSeconds;
@@ -208,6 +229,9 @@ int main (int argc, char** argv)
                      worstBlockSeconds[2] / budgetSeconds);
         std::printf ("  ratio dense song / baseline: %.2f (baseline slowest block %.1f us)\n",
                      perBlockSeconds[2] / perBlockSeconds[0], worstBlockSeconds[0] * 1e6);
+        std::printf ("  slowest block, each block the faster of two plays: dense %.1f us = %.4f of the budget (baseline %.1f us)\n",
+                     worstBlockBestOfTwoSeconds[2] * 1e6, worstBlockBestOfTwoSeconds[2] / budgetSeconds,
+                     worstBlockBestOfTwoSeconds[0] * 1e6);
     }
     return 0;
 }

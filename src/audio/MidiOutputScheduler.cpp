@@ -88,16 +88,38 @@ struct NoteSpan
     bool releaseAsNoteOn = false;
 };
 
+// The most notes of sorted starts and ends that meet one instant when each end reaches `reach`
+// ticks further (touching ends count as meeting, so this is an upper bound).
+template <typename StartAt, typename EndAt>
+size_t mostMeeting (size_t count, StartAt&& startAt, EndAt&& endAt, long long reach)
+{
+    size_t most = 0, ended = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto start = (long long) startAt (i);
+        while (ended < i && (long long) endAt (ended) < start - reach)
+            ++ended;
+        most = std::max (most, i + 1 - ended);
+    }
+    return most;
+}
+
 // The notes of one clip, sorted by start, with a max-tree over their ends: a block finds the
 // notes that overlap it in time proportional to the logarithm of the note count plus the
-// notes found.
+// notes found. A block that continues the previous one only needs the notes starting or
+// ending in it: those come from the start order and from byEnd.
 struct ClipNoteIndex
 {
     int minStart = INT_MAX;
     int maxEnd = INT_MIN;
     std::vector<NoteSpan> entries;
+    // (end, entry position) sorted, packed as (end - INT_MIN) << 32 | position: one word each,
+    // sorted without an indirection.
+    std::vector<std::uint64_t> byEnd;
     int size = 1;
     std::vector<int> tree;
+    size_t mostSounding = 0;    // most of these notes meeting one instant
+    size_t mostInWindow = 0;    // most meeting one window of the length the index was built for
     // True when start order is also note order: the block's notes then come out of the tree in
     // the order they are played and need no sorting.
     bool inNoteOrder = true;
@@ -106,7 +128,7 @@ struct ClipNoteIndex
     mutable std::vector<std::uint64_t> noteBits;
     std::vector<int> entryOfNote;
 
-    void build (const MidiClip& clip, int clipIndex)
+    void build (const MidiClip& clip, int clipIndex, long long window)
     {
         minStart = INT_MAX;
         maxEnd = INT_MIN;
@@ -156,6 +178,47 @@ struct ClipNoteIndex
 
         for (int n = size - 1; n >= 1; --n)
             tree[(size_t) n] = std::max (tree[(size_t) (2 * n)], tree[(size_t) (2 * n + 1)]);
+
+        byEnd.resize (entries.size());
+        for (size_t i = 0; i < byEnd.size(); ++i)
+            byEnd[i] = packEnd (entries[i].absEnd, i);
+        if (! std::is_sorted (byEnd.begin(), byEnd.end()))
+            std::sort (byEnd.begin(), byEnd.end());
+
+        const auto startAt = [this] (size_t i) { return entries[i].absStart; };
+        const auto endAt = [this] (size_t i) { return endOf (byEnd[i]); };
+        mostSounding = mostMeeting (entries.size(), startAt, endAt, 0);
+        mostInWindow = mostMeeting (entries.size(), startAt, endAt, window);
+    }
+
+    static std::uint64_t packEnd (int end, size_t position) noexcept
+    {
+        return ((std::uint64_t) ((std::int64_t) end - INT_MIN) << 32) | (std::uint32_t) position;
+    }
+
+    static int endOf (std::uint64_t packed) noexcept { return (int) ((std::int64_t) (packed >> 32) + INT_MIN); }
+    static int positionOf (std::uint64_t packed) noexcept { return (int) (packed & 0xffffffffu); }
+
+    // Places [first, last) in byEnd of the notes whose end lies in [from, to).
+    std::pair<size_t, size_t> endingIn (double from, double to) const noexcept
+    {
+        const auto endBelow = [this] (double limit) {
+            return (size_t) (std::partition_point (byEnd.begin(), byEnd.end(),
+                                                   [&] (std::uint64_t packed) { return (double) endOf (packed) < limit; })
+                             - byEnd.begin());
+        };
+        return { endBelow (from), endBelow (to) };
+    }
+
+    // Entry positions [first, last) of the notes whose start lies in [from, to).
+    std::pair<size_t, size_t> startingIn (double from, double to) const noexcept
+    {
+        const auto startBelow = [this] (double limit) {
+            return (size_t) (std::partition_point (entries.begin(), entries.end(),
+                                                   [&] (const NoteSpan& e) { return (double) e.absStart < limit; })
+                             - entries.begin());
+        };
+        return { startBelow (from), startBelow (to) };
     }
 
     // Puts the entry positions in `found` (in entry order) into note order, in time proportional
@@ -281,9 +344,10 @@ struct IndexCache
         const void* notes;
         int startTick;
         int clipIndex; // notes without an id are keyed by their position
+        long long window;
         bool operator< (const ClipKey& o) const noexcept
         {
-            return std::tie (notes, startTick, clipIndex) < std::tie (o.notes, o.startTick, o.clipIndex);
+            return std::tie (notes, startTick, clipIndex, window) < std::tie (o.notes, o.startTick, o.clipIndex, o.window);
         }
     };
 
@@ -382,12 +446,32 @@ private:
     std::uint32_t generation = 1;
 };
 
+// Where a sounding note sits in its snapshot: the sounding list is kept in (clip, note) order,
+// the order in which a block visits the notes.
+struct SoundingPlace
+{
+    std::uint64_t order = 0; // clip index in the high half, note index in the low half
+    int end = 0;             // absolute end tick
+};
+
+std::uint64_t soundingOrder (size_t clipIndex, int noteIndex) noexcept
+{
+    return ((std::uint64_t) clipIndex << 32) | (std::uint32_t) noteIndex;
+}
+
 struct TrackAudioState
 {
     std::vector<SoundingNote> sounding;
     std::vector<SoundingNote> nextSounding;
-    KeySet soundingKeys;               // the keys of sounding
+    std::vector<SoundingPlace> places;     // of sounding, index by index
+    std::vector<SoundingPlace> nextPlaces; // of nextSounding
+    KeySet soundingKeys;               // the keys of sounding, unless soundingKeysStale
     bool soundingKeysComplete = true;  // false when sounding outgrew its room and its keys are scanned
+    bool soundingKeysStale = false;    // a continuing block changed sounding without the keys
+    // The snapshot and the block end this track was last rendered to: a block that continues it
+    // in the same snapshot only needs the notes that start or end in it.
+    std::uint64_t renderedSnapshot = 0;
+    double renderedUpTo = -1.0;
     KeySet keptKeys;                   // keys continued or ended in the current block
     std::vector<std::uint64_t> keptOverflow; // kept keys beyond keptKeys' room (a block far longer than usual)
     bool started = false;
@@ -412,6 +496,8 @@ struct TrackAudioState
         room = need;
         sounding.reserve (need.sounding);
         nextSounding.reserve (need.sounding);
+        places.reserve (need.sounding);
+        nextPlaces.reserve (need.sounding);
         soundingKeys.reserveFor (need.sounding);
         keptKeys.reserveFor (need.sounding + need.blockNotes);
         keptOverflow.reserve (16);
@@ -423,6 +509,9 @@ struct TrackAudioState
     void takeStateOf (TrackAudioState& other)
     {
         sounding.assign (other.sounding.begin(), other.sounding.end());
+        places.assign (other.places.begin(), other.places.end());
+        renderedSnapshot = other.renderedSnapshot;
+        renderedUpTo = other.renderedUpTo;
         started = other.started;
         channel = other.channel;
         rebuildSoundingKeys();
@@ -431,16 +520,64 @@ struct TrackAudioState
     void clearSounding() noexcept
     {
         sounding.clear();
+        places.clear();
         soundingKeys.clear();
         soundingKeysComplete = true;
+        soundingKeysStale = false;
     }
 
     void rebuildSoundingKeys() noexcept
     {
         soundingKeys.clear();
         soundingKeysComplete = true;
+        soundingKeysStale = false;
         for (const auto& n : sounding)
             soundingKeysComplete = soundingKeys.insert (n.key) && soundingKeysComplete;
+    }
+
+    // After a block that continued the previous one: drops the notes that ended before blockEnd
+    // and merges in those that started and go on (nextSounding and nextPlaces, in (clip, note)
+    // order), so that sounding stays in (clip, note) order without visiting every note.
+    void continueSounding (double blockEnd, bool anyEnded) noexcept
+    {
+        size_t kept = sounding.size();
+        if (anyEnded)
+        {
+            kept = 0;
+            for (size_t i = 0; i < sounding.size(); ++i)
+            {
+                if ((double) places[i].end >= blockEnd)
+                {
+                    sounding[kept] = sounding[i];
+                    places[kept] = places[i];
+                    ++kept;
+                }
+            }
+        }
+
+        size_t added = nextSounding.size();
+        // Within room: at most the notes that meet the instant blockEnd.
+        sounding.resize (kept + added);
+        places.resize (kept + added);
+
+        for (size_t k = kept + added; added > 0;)
+        {
+            --k;
+            if (kept > 0 && places[kept - 1].order > nextPlaces[added - 1].order)
+            {
+                --kept;
+                sounding[k] = sounding[kept];
+                places[k] = places[kept];
+            }
+            else
+            {
+                --added;
+                sounding[k] = nextSounding[added];
+                places[k] = nextPlaces[added];
+            }
+        }
+
+        soundingKeysStale = true;
     }
 
     bool isSounding (std::uint64_t key) const noexcept
@@ -527,39 +664,49 @@ struct ScopedRenderLock
     RenderLock& lock;
 };
 
-// The most notes of unmuted clips that meet one instant, and one window, found by sweeping the
-// sorted starts and ends (touching ends count as meeting, so both are upper bounds).
+// The most notes of unmuted clips that meet one instant, and one window: each clip's own most,
+// summed over the clips whose spans meet (an upper bound, exact where clips do not overlap).
+// Costs the clip count, not the note count, so an edit of one clip re-measures its track cheaply.
 TrackRoom measureRoom (const Track& track, const std::vector<ClipNoteIndexPtr>& indexes, long long window,
                        const TrackEventList& events)
 {
-    std::vector<long long> starts, ends;
-    for (size_t c = 0; c < track.clips.size(); ++c)
+    struct Edge
     {
-        if (track.clips[c].clipMuted)
-            continue;
-        for (const auto& entry : indexes[c]->entries)
-        {
-            starts.push_back (entry.absStart);
-            ends.push_back (entry.absEnd);
-        }
-    }
-    std::sort (starts.begin(), starts.end());
-    std::sort (ends.begin(), ends.end());
+        long long tick;
+        bool opens; // openings before closings at one tick: touching spans meet
+        size_t count;
+    };
 
-    const auto mostMeeting = [&] (long long reach) {
-        size_t most = 0, ended = 0;
-        for (size_t i = 0; i < starts.size(); ++i)
+    std::vector<Edge> edges;
+    edges.reserve (indexes.size() * 2);
+
+    const auto sweep = [&] (long long reach, size_t ClipNoteIndex::* most) {
+        edges.clear();
+        for (size_t c = 0; c < track.clips.size() && c < indexes.size(); ++c)
         {
-            while (ended < i && ends[ended] < starts[i] - reach)
-                ++ended;
-            most = std::max (most, i + 1 - ended);
+            const auto& index = *indexes[c];
+            if (track.clips[c].clipMuted || index.entries.empty())
+                continue;
+            edges.push_back ({ index.minStart, true, index.*most });
+            edges.push_back ({ (long long) index.maxEnd + reach, false, index.*most });
         }
-        return most;
+
+        std::sort (edges.begin(), edges.end(), [] (const Edge& a, const Edge& b) { return a.tick != b.tick ? a.tick < b.tick : a.opens > b.opens; });
+
+        size_t meeting = 0, largest = 0;
+        for (const auto& edge : edges)
+        {
+            if (edge.opens)
+                largest = std::max (largest, meeting += edge.count);
+            else
+                meeting -= edge.count;
+        }
+        return largest;
     };
 
     TrackRoom room;
-    room.sounding = mostMeeting (0);
-    room.blockNotes = mostMeeting (window);
+    room.sounding = sweep (0, &ClipNoteIndex::mostSounding);
+    room.blockNotes = sweep (window, &ClipNoteIndex::mostInWindow);
     room.eventBytes = events.bytes.size() + events.events.size() * 6;
     return room;
 }
@@ -601,10 +748,10 @@ TrackEventListPtr buildTrackEvents (const Track& track, int channel0, const std:
     return list;
 }
 
-ClipNoteIndexPtr buildClipIndex (const MidiClip& clip, int clipIndex)
+ClipNoteIndexPtr buildClipIndex (const MidiClip& clip, int clipIndex, long long window)
 {
     auto index = std::make_shared<ClipNoteIndex>();
-    index->build (clip, clipIndex);
+    index->build (clip, clipIndex, window);
     return index;
 }
 
@@ -648,8 +795,8 @@ void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache)
         for (size_t c = 0; c < track.clips.size(); ++c)
         {
             const auto& clip = track.clips[c];
-            const IndexCache::ClipKey key { clip.notes.bufferId(), clip.startTick, (int) c };
-            indexes.push_back (reuseOrBuild (cache.clips, next.clips, key, clip.notes, [&] { return buildClipIndex (clip, (int) c); }));
+            const IndexCache::ClipKey key { clip.notes.bufferId(), clip.startTick, (int) c, window };
+            indexes.push_back (reuseOrBuild (cache.clips, next.clips, key, clip.notes, [&] { return buildClipIndex (clip, (int) c, window); }));
             slot.largestClip = std::max (slot.largestClip, clip.notes.size());
         }
 
@@ -671,6 +818,7 @@ struct MidiOutputScheduler::Impl
     std::vector<int> candidateScratch;
     int currentSlot = 0;
     bool hasSnapshot = false;
+    std::uint64_t snapshotSerial = 0; // counts commits, under the render lock
     RenderLock renderLock;
     std::atomic<TransportState*> transportClock { nullptr };
 
@@ -730,6 +878,9 @@ struct MidiOutputScheduler::Impl
 
     void renderBlock (int startTick, int numSamples, double sampleRate,
                       std::vector<juce::MidiBuffer>& trackBuffers) noexcept;
+    template <typename Position>
+    void renderContinuingNotes (const Track& track, const std::vector<ClipNoteIndexPtr>& indexes, TrackAudioState& st,
+                                int channel0, double blockStart, double blockEnd, Position&& samplePosition) noexcept;
     void renderSkipped (int startTick, int numSamples, double sampleRate,
                         std::vector<juce::MidiBuffer>& trackBuffers) noexcept;
 };
@@ -850,6 +1001,7 @@ void MidiOutputScheduler::commitPrepared()
 
         d.currentSlot = pending.slot;
         d.hasSnapshot = true;
+        ++d.snapshotSerial;
     }
 }
 
@@ -1053,13 +1205,17 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
             st.started = false;
         }
 
+        // A block that goes on from where this track's last one ended, in the same snapshot: no
+        // integer tick lies between the two, so every note sounding at its start is in sounding.
+        const bool continuing = ! jumped && st.started && st.channel == channel && st.renderedSnapshot == snapshotSerial
+                                && std::ceil (st.renderedUpTo) == std::ceil (blockStart);
+
         st.channel = channel;
         st.atStart.clear();
         st.later.clear();
         st.lastLaterPosition = 0;
         st.nextSounding.clear();
-        st.keptKeys.clear();
-        st.keptOverflow.clear();
+        st.nextPlaces.clear();
 
         if (! st.started)
             appendChannelSetupMessages (track, st.atStart);
@@ -1088,9 +1244,23 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
             if (it->length > 0)
                 st.addMessage (list.bytes.data() + it->offset, it->length, samplePosition (it->tick));
 
-        // Notes, clip by clip.
         const auto& indexes = slot.clipNoteIndexes[w];
 
+        if (continuing)
+        {
+            renderContinuingNotes (track, indexes, st, channel0, blockStart, blockEnd, samplePosition);
+            MidiBufferAppend::appendAll (out, st.atStart);
+            MidiBufferAppend::appendAll (out, st.later);
+            st.renderedUpTo = blockEnd;
+            continue;
+        }
+
+        if (st.soundingKeysStale)
+            st.rebuildSoundingKeys();
+        st.keptKeys.clear();
+        st.keptOverflow.clear();
+
+        // Notes, clip by clip.
         for (size_t c = 0; c < track.clips.size() && c < indexes.size(); ++c)
         {
             const auto& clip = track.clips[c];
@@ -1141,6 +1311,7 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
                 if (a < blockEnd && blockEnd <= e)
                 {
                     st.nextSounding.push_back ({ entry.key, (int) pitch });
+                    st.nextPlaces.push_back ({ soundingOrder (c, entry.noteIndex), entry.absEnd });
                     st.keep (entry.key);
                 }
             }
@@ -1162,11 +1333,97 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
         MidiBufferAppend::appendAll (out, st.later);
 
         st.sounding.swap (st.nextSounding);
+        st.places.swap (st.nextPlaces);
         st.rebuildSoundingKeys();
         st.started = true;
+        st.renderedSnapshot = snapshotSerial;
+        st.renderedUpTo = blockEnd;
     }
 
     touchedTracks = std::max (touchedTracks, numTracks);
     prevBlockStart = startTick;
     prevBlockEnd = expectedNext;
+}
+
+// The notes of a block that continues the track's previous one in the same snapshot. Every note
+// sounding at the block's start is in sounding, and nothing was removed or moved, so only notes
+// starting or ending in the block make messages: the same messages, in the same order, as a
+// visit of every note would make.
+template <typename Position>
+void MidiOutputScheduler::Impl::renderContinuingNotes (const Track& track, const std::vector<ClipNoteIndexPtr>& indexes,
+                                                       TrackAudioState& st, int channel0, double blockStart, double blockEnd,
+                                                       Position&& samplePosition) noexcept
+{
+    bool anyEnded = false;
+
+    for (size_t c = 0; c < track.clips.size() && c < indexes.size(); ++c)
+    {
+        const auto& clip = track.clips[c];
+        const auto& index = *indexes[c];
+
+        if (clip.clipMuted || blockStart > (double) index.maxEnd || (double) index.minStart >= blockEnd)
+            continue;
+
+        // Notes starting in the block, then those ending in it that started before it; each note
+        // once, and never more than the clip holds.
+        candidateScratch.clear();
+        const auto [firstStart, endStart] = index.startingIn (blockStart, blockEnd);
+        for (auto pos = firstStart; pos < endStart && candidateScratch.size() < candidateScratch.capacity(); ++pos)
+            candidateScratch.push_back ((int) pos);
+
+        const auto [firstEnd, endEnd] = index.endingIn (blockStart, blockEnd);
+        for (auto k = firstEnd; k < endEnd && candidateScratch.size() < candidateScratch.capacity(); ++k)
+        {
+            const int pos = ClipNoteIndex::positionOf (index.byEnd[k]);
+            if ((double) index.entries[(size_t) pos].absStart < blockStart)
+            {
+                candidateScratch.push_back (pos);
+                anyEnded = true;
+            }
+        }
+
+        if (candidateScratch.empty())
+            continue;
+
+        // Note order, as a visit of every note makes its messages.
+        if (index.inNoteOrder)
+            std::sort (candidateScratch.begin(), candidateScratch.end());
+        else
+            std::sort (candidateScratch.begin(), candidateScratch.end(), [&index] (int a, int b) {
+                return index.entries[(size_t) a].noteIndex < index.entries[(size_t) b].noteIndex;
+            });
+
+        for (const int entryPos : candidateScratch)
+        {
+            const auto& entry = index.entries[(size_t) entryPos];
+            const double a = entry.absStart;
+            const double e = entry.absEnd;
+
+            const bool startsInBlock = blockStart <= a && a < blockEnd;
+            const bool endsInBlock = e < blockEnd;
+
+            if (! clip.sourceMidi)
+            {
+                if (startsInBlock)
+                    st.addShort (0x90 | channel0, entry.pitch, entry.velocity, samplePosition (a));
+
+                if (endsInBlock)
+                {
+                    if (entry.releaseAsNoteOn)
+                        st.addShort (0x90 | channel0, entry.pitch, 0, samplePosition (e));
+                    else
+                        st.addShort (0x80 | channel0, entry.pitch, entry.releaseVelocity, samplePosition (e));
+                }
+            }
+
+            if (startsInBlock && ! endsInBlock)
+            {
+                st.nextSounding.push_back ({ entry.key, (int) entry.pitch });
+                st.nextPlaces.push_back ({ soundingOrder (c, entry.noteIndex), entry.absEnd });
+            }
+        }
+    }
+
+    if (anyEnded || ! st.nextSounding.empty())
+        st.continueSounding (blockEnd, anyEnded);
 }

@@ -4,6 +4,7 @@
 
 #include "model/SharedArray.h"
 #include "model/SharedBytes.h"
+#include "model/SharedRecords.h"
 
 #include <array>
 #include <map>
@@ -378,10 +379,10 @@ struct Track
 // The whole song. Edited on the message thread only; the audio side plays from copies
 // made with createPlaybackCopy / copyContentTo.
 //
-// Copies (undo snapshots, playback copies) share the large lists: clips, notes, MIDI events,
-// audio and video clips, automation points and plug-in state. A shared list never changes; the
-// first non-const access to one copies it for the side that writes. Code that only reads
-// should read through const access, so that it copies nothing.
+// Copies (undo snapshots, playback copies) share the track records and the large lists: clips,
+// notes, MIDI events, audio and video clips, automation points and plug-in state. A shared
+// record or list never changes; the first non-const access to one copies it for the side that
+// writes. Code that only reads should read through const access, so that it copies nothing.
 class MusicProject
 {
 public:
@@ -475,7 +476,7 @@ public:
     bool loopEnabled = false;
     int snapGridTicks = 60;
     std::vector<ProjectMarker> markers;
-    std::vector<Track> tracks;
+    SharedRecords<Track> tracks; // each track shared by copies until one of them writes to it
     std::vector<ProjectTab> tabs;
     int activeTabIndex = 0;
     AgentMetadata agentMetadata;

@@ -157,8 +157,8 @@ private:
     DynamicObject::Ptr object;
 };
 
-template <typename Record>
-var arrayOf (const std::vector<Record>& records)
+template <typename Records>
+var arrayOfRecords (const Records& records)
 {
     juce::Array<var> items;
     items.ensureStorageAllocated ((int) records.size());
@@ -168,9 +168,21 @@ var arrayOf (const std::vector<Record>& records)
 }
 
 template <typename Record>
+var arrayOf (const std::vector<Record>& records)
+{
+    return arrayOfRecords (records);
+}
+
+template <typename Record>
 var arrayOf (const SharedArray<Record>& records)
 {
-    return arrayOf (records.items());
+    return arrayOfRecords (records.items());
+}
+
+template <typename Record>
+var arrayOf (const SharedRecords<Record>& records)
+{
+    return arrayOfRecords (records);
 }
 
 var parameterMapToVar (const ParameterMap& map)
@@ -468,7 +480,7 @@ bool isShortMeaninglessName (const juce::String& name)
 }
 
 template <typename Src>
-ProjectTab readTab (const Src& item, const std::vector<Track>& tracks)
+ProjectTab readTab (const Src& item, const SharedRecords<Track>& tracks)
 {
     const auto& k = keys();
     ProjectTab tab;

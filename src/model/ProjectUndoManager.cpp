@@ -60,10 +60,26 @@ public:
 };
 
 constexpr size_t snapshotBookkeepingBytes = 1024;
+constexpr size_t recordCountBytes = 16; // a shared record's reference counts
 
-int unitsForBytes (size_t bytes)
+// What the heap takes for a block of that many bytes: its header, rounded to 16 bytes.
+size_t heapBlockBytes (size_t bytes)
 {
-    return (int) juce::jlimit<size_t> (1, (size_t) std::numeric_limits<int>::max(), bytes / 1024);
+    return bytes == 0 ? 0 : std::max<size_t> (32, (bytes + 8 + 15) & ~(size_t) 15);
+}
+
+// A shared list's buffer is two heap blocks: the counted holder and the element storage.
+template <typename T>
+size_t listHeapBytes (const SharedArray<T>& list)
+{
+    return list.bufferBytes() == 0 ? 0 : list.bufferBytes() + 2 * 16;
+}
+
+// Whole KiB, at least 1. Memory held apart rounds up, so that the history's units never count
+// less than it holds.
+int unitsForBytes (size_t bytes, bool roundUp)
+{
+    return (int) juce::jlimit<size_t> (1, (size_t) std::numeric_limits<int>::max(), (bytes + (roundUp ? 1023 : 0)) / 1024);
 }
 
 int unitsApart (const MusicProject* snapshot, const MusicProject* live)
@@ -77,10 +93,10 @@ int unitsApart (const MusicProject* snapshot, const MusicProject* live)
         size_t bytes = 0;
         for (const auto& track : snapshot->tracks)
             bytes += track.instrument.state.getSize();
-        return unitsForBytes (bytes);
+        return unitsForBytes (bytes, false);
     }
 
-    return unitsForBytes (ProjectUndoManager::bytesHeldApart (*snapshot, live));
+    return unitsForBytes (ProjectUndoManager::bytesHeldApart (*snapshot, live), true);
 }
 } // namespace
 
@@ -180,8 +196,10 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
         for (const auto& slot : liveProject->masterFxChain)
             addBlob (slot.state);
 
-        for (const auto& track : liveProject->tracks)
+        for (size_t t = 0; t < liveProject->tracks.size(); ++t)
         {
+            liveBuffers.push_back (liveProject->tracks.recordId (t));
+            const auto& track = liveProject->tracks[t];
             addBlob (track.instrument.state);
             for (const auto& slot : track.fxChain)
                 addBlob (slot.state);
@@ -205,7 +223,7 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
     // The record itself and what keeps it in the history: the shared owner, the action, the
     // transaction and their allocation headers.
     size_t bytes = sizeof (MusicProject) + snapshotBookkeepingBytes
-                 + snapshot.tracks.capacity() * sizeof (Track)
+                 + heapBlockBytes (snapshot.tracks.capacity() * sizeof (std::shared_ptr<Track>))
                  + snapshot.masterFxChain.capacity() * sizeof (FxSlot)
                  + snapshot.markers.capacity() * sizeof (ProjectMarker)
                  + snapshot.tabs.capacity() * sizeof (ProjectTab);
@@ -216,11 +234,17 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
     for (const auto& slot : snapshot.masterFxChain)
         bytes += blobBytes (slot.state);
 
-    for (const auto& track : snapshot.tracks)
+    for (size_t t = 0; t < snapshot.tracks.size(); ++t)
     {
-        bytes += track.fxChain.capacity() * sizeof (FxSlot)
-               + track.automationLanes.capacity() * sizeof (AutomationLane)
-               + track.drumPattern.rows.capacity() * sizeof (DrumRow)
+        // A track record the live project holds holds nothing apart below it either.
+        if (! apart (snapshot.tracks.recordId (t)))
+            continue;
+
+        const auto& track = snapshot.tracks[t];
+        bytes += heapBlockBytes (sizeof (Track) + recordCountBytes)
+               + heapBlockBytes (track.fxChain.capacity() * sizeof (FxSlot))
+               + heapBlockBytes (track.automationLanes.capacity() * sizeof (AutomationLane))
+               + heapBlockBytes (track.drumPattern.rows.capacity() * sizeof (DrumRow))
                + blobBytes (track.instrument.state);
 
         for (const auto& slot : track.fxChain)
@@ -228,27 +252,27 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
 
         for (const auto& lane : track.automationLanes)
             if (apart (lane.points.bufferId()))
-                bytes += lane.points.bufferBytes();
+                bytes += listHeapBytes (lane.points);
 
         if (apart (track.audioClips.bufferId()))
-            bytes += track.audioClips.bufferBytes();
+            bytes += listHeapBytes (track.audioClips);
         if (apart (track.videoClips.bufferId()))
-            bytes += track.videoClips.bufferBytes();
+            bytes += listHeapBytes (track.videoClips);
 
         // A clip list the live project holds holds nothing apart below it either.
         if (! apart (track.clips.bufferId()))
             continue;
 
-        bytes += track.clips.bufferBytes();
+        bytes += listHeapBytes (track.clips);
 
         for (const auto& clip : track.clips)
         {
             if (apart (clip.notes.bufferId()))
-                bytes += clip.notes.bufferBytes();
+                bytes += listHeapBytes (clip.notes);
 
             if (apart (clip.midiEvents.bufferId()))
             {
-                bytes += clip.midiEvents.bufferBytes();
+                bytes += listHeapBytes (clip.midiEvents);
                 for (const auto& event : clip.midiEvents)
                     if (! event.data.isShared())
                         bytes += event.data.bufferBytes();

@@ -726,3 +726,84 @@ TEST_F (MidiOutputSchedulerTest, ManySoundingNotesResumeAndReleaseInClipOrder)
     expected.push_back (noteOn (500, 1, 198 % 128, 100));
     EXPECT_EQ (track (0), expected);
 }
+
+TEST_F (MidiOutputSchedulerTest, ContinuingBlocksRenderWhatAVisitOfEveryNoteRenders)
+{
+    // A scheduler left to play on renders each block from the notes starting or ending in it;
+    // one that gets the same snapshot again before every block visits every note. Overlapping
+    // clips, notes out of start order, shared and missing ids, touching and one-tick notes, odd
+    // block sizes and tempos (fractional ticks), seeks, a stop, a muted clip and a source-MIDI
+    // clip: both must render the same messages, block by block.
+    for (unsigned seed = 1; seed <= 4; ++seed)
+    {
+        SCOPED_TRACE (testing::Message() << "seed " << seed);
+        std::mt19937 rng (seed);
+        auto random = [&rng] (int n) { return (int) (rng() % (unsigned) n); };
+
+        project.tracks.clear();
+        for (int t = 0; t < 3; ++t)
+        {
+            std::vector<Note> notes;
+            for (int i = 0; i < 150; ++i)
+            {
+                const int start = random (4000);
+                const int duration = random (4) == 0 ? 1 : 1 + random (900);
+                auto note = makeNote (30 + random (60), start, duration, 1 + random (127),
+                                      random (3) == 0 ? juce::String() : "n" + juce::String (random (140)));
+                note.releaseVelocity = random (2) * random (128);
+                note.releaseAsNoteOn = random (5) == 0;
+                notes.push_back (note);
+                if (random (6) == 0) // a note that starts where this one ends
+                    notes.push_back (makeNote (30 + random (60), start + duration, 1 + random (300)));
+                if (random (6) == 0) // a chord
+                    notes.push_back (makeNote (30 + random (60), start, 1 + random (300)));
+            }
+            if (t == 0) // in start order, so that note order and start order agree
+                std::stable_sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b) { return a.startTick < b.startTick; });
+            addTrack (builtInTrack (1 + t), std::move (notes), 20 * t);
+            auto& clips = project.tracks.back().clips;
+            clips.push_back (clips[0]);
+            clips[1].startTick = 1500 + random (1000); // overlaps the first clip
+        }
+        project.tracks[1].clips[1].clipMuted = true;
+        project.tracks[2].clips[0].sourceMidi = true;
+        project.tracks[2].clips[0].midiEvents = { rawEvent (0, { 0xb0, 1, 5 }), rawEvent (700, { 0x92, 61, 90 }), rawEvent (900, { 0x82, 61, 0 }) };
+
+        const auto snapshot = std::make_shared<const MusicProject> (project);
+        MidiOutputScheduler continuing, visiting;
+        continuing.setTransportClock (&transport);
+        visiting.setTransportClock (&transport);
+        continuing.publish (snapshot);
+
+        transport.stop();
+        transport.setPositionTicks (0);
+        // At 120 BPM and 48 kHz a block of a multiple of 50 samples ends on a whole tick.
+        const bool wholeTicks = seed % 2 == 0;
+        const double rate = wholeTicks ? 48000.0 : 44100.0;
+        transport.setTempoBpm (wholeTicks ? 120.0f : (float) (97 + random (60)));
+        transport.play();
+        std::vector<juce::MidiBuffer> visitingBuffers;
+        visitingBuffers.reserve (8);
+
+        for (int block = 0; block < 1500; ++block)
+        {
+            if (random (200) == 0)
+                transport.setPositionTicks (random (6000));
+            if (random (300) == 0)
+                transport.stop();
+            else if (! transport.isRolling())
+                transport.play();
+
+            visiting.publish (snapshot);
+            const int samples = wholeTicks && random (2) == 0 ? 50 * (1 + random (12)) : 1 + random (900);
+            const auto position = transport.positionTicks.load();
+            continuing.render (position, samples, rate, buffers);
+            visiting.render (position, samples, rate, visitingBuffers);
+            transport.advance (samples, rate);
+
+            ASSERT_EQ (buffers.size(), visitingBuffers.size());
+            for (size_t t = 0; t < buffers.size(); ++t)
+                ASSERT_EQ (messagesOf (buffers[t]), messagesOf (visitingBuffers[t])) << "track " << t << ", block " << block;
+        }
+    }
+}

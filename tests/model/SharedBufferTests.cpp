@@ -91,6 +91,59 @@ TEST (SharedArray, NestedListsDetachOnlyThePathThatIsWritten)
     EXPECT_EQ (copy[0].notes[0].pitch, 60);
 }
 
+TEST (SharedRecords, CopiesShareRecordsAndAWriteCopiesOnlyItsRecord)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SharedRecords<Track>&)> edit;
+        std::vector<juce::String> expected;
+        std::vector<bool> sharedAfter; // per expected record: still the held list's record
+    };
+
+    const auto named = [] (const char* n) { Track t; t.name = n; return t; };
+    const std::vector<Case> cases {
+        { "write one", [] (auto& v) { v[1].name = "x"; }, { "a", "x", "c" }, { true, false, true } },
+        { "iterate and write", [] (auto& v) { for (auto& t : v) t.muted = true; }, { "a", "b", "c" }, { false, false, false } },
+        { "read through a non-const list's const view", [] (auto& v) { int n = 0; for (const auto& t : std::as_const (v)) n += t.name.length(); EXPECT_EQ (n, 3); }, { "a", "b", "c" }, { true, true, true } },
+        { "erase", [] (auto& v) { v.erase (v.begin() + 1); }, { "a", "c" }, { true, true } },
+        { "insert", [&] (auto& v) { v.insert (v.cbegin() + 1, named ("n")); }, { "a", "n", "b", "c" }, { true, false, true, true } },
+        { "emplace_back, back", [] (auto& v) { v.emplace_back().name = "d"; v.back().solo = true; }, { "a", "b", "c", "d" }, { true, true, true, false } },
+        { "resize down", [] (auto& v) { v.resize (1); }, { "a" }, { true } },
+        { "assign vector", [&] (auto& v) { v = std::vector<Track> { named ("z") }; }, { "z" }, { false } },
+        { "sort", [] (auto& v) { std::sort (v.begin(), v.end(), [] (const Track& a, const Track& b) { return a.name > b.name; }); }, { "c", "b", "a" }, { false, false, false } },
+        { "swap records", [] (auto& v) { std::swap (v[0], v[2]); }, { "c", "b", "a" }, { false, true, false } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SharedRecords<Track> held { named ("a"), named ("b"), named ("c") };
+        const auto* storage = held.data();
+        auto edited = held;
+        for (size_t i = 0; i < held.size(); ++i)
+            EXPECT_TRUE (edited.sharesRecordWith (i, held, i));
+
+        c.edit (edited);
+
+        ASSERT_EQ (edited.size(), c.expected.size());
+        for (size_t i = 0; i < edited.size(); ++i)
+        {
+            EXPECT_EQ (std::as_const (edited)[i].name, c.expected[i]) << i;
+            bool shared = false;
+            for (size_t j = 0; j < held.size(); ++j)
+                shared = shared || edited.sharesRecordWith (i, held, j);
+            EXPECT_EQ (shared, c.sharedAfter[i]) << i;
+        }
+
+        // The held list never sees a change.
+        ASSERT_EQ (held.size(), 3u);
+        EXPECT_EQ (held.data(), storage);
+        EXPECT_EQ (held[0].name + held[1].name + held[2].name, "abc");
+        EXPECT_FALSE (held[0].muted || held[1].muted || held[2].muted || held[0].solo);
+    }
+}
+
 TEST (MidiEventBytes, ShortMessagesInlineLongOnesShared)
 {
     const juce::uint8 noteOn[] = { 0x90, 60, 100 };

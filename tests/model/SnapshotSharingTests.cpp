@@ -80,6 +80,37 @@ TEST_F (SnapshotSharing, OneNoteEditDetachesOnlyThatClip)
     EXPECT_EQ (p.toJsonText(), reference.toJsonText());
 }
 
+TEST_F (SnapshotSharing, FlagEditCopiesOnlyThatTrack)
+{
+    auto p = sharingSong();
+    const auto before = p.toJsonText();
+
+    p.beginUndoableEdit ("mute");
+    const auto* action = newestSnapshot (p);
+    ASSERT_NE (action, nullptr);
+    const auto& snapshot = *action->snapshot;
+    EXPECT_TRUE (p.tracks.sharesRecordWith (0, snapshot.tracks, 0));
+    EXPECT_TRUE (p.tracks.sharesRecordWith (1, snapshot.tracks, 1));
+
+    p.tracks[1].muted = true;
+    EXPECT_TRUE (p.tracks.sharesRecordWith (0, snapshot.tracks, 0));
+    EXPECT_FALSE (p.tracks.sharesRecordWith (1, snapshot.tracks, 1));
+    EXPECT_FALSE (snapshot.tracks[1].muted);
+    // The copied record still shares its lists with the snapshot's.
+    EXPECT_TRUE (std::as_const (p).tracks[1].clips.sharesBufferWith (snapshot.tracks[1].clips));
+    EXPECT_TRUE (std::as_const (p).tracks[1].instrument.state.sharesBufferWith (snapshot.tracks[1].instrument.state));
+
+    // Held apart: one track record and the snapshot's own small records.
+    EXPECT_LT (ProjectUndoManager::bytesHeldApart (snapshot, &p), sizeof (MusicProject) + 2 * sizeof (Track) + 4096);
+
+    const auto after = p.toJsonText();
+    p.undo();
+    EXPECT_EQ (p.toJsonText(), before);
+    p.redo();
+    EXPECT_EQ (p.toJsonText(), after);
+    EXPECT_TRUE (p.tracks[1].muted);
+}
+
 TEST_F (SnapshotSharing, PlaybackCopySharesAndNeverChanges)
 {
     auto p = sharingSong();
