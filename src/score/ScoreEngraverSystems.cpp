@@ -116,7 +116,7 @@ void ScoreEngraver::drawStaffRow (SystemLayout& system, int row)
                     for (const auto& lyric : note.lyrics)
                     {
                         state.hasLyrics = true;
-                        state.highestVerse = juce::jmax (state.highestVerse, lyric.number);
+                        state.highestVerse = juce::jmax (state.highestVerse, juce::jlimit (1, 20, lyric.number));
                     }
 
     for (int m = system.firstMeasure; m <= system.lastMeasure; ++m)

@@ -489,6 +489,112 @@ TEST_F (ScoreEngraving, SystemItemsByScoreShape)
     EXPECT_TRUE (pathBounds (firstItems).empty()) << "the first system shows no number";
 }
 
+TEST_F (ScoreEngraving, ChangesInsideASystem)
+{
+    auto doc = quarterScore (1, 3);
+    doc.measureInfo[0].keyFifths = 3;
+    doc.measureInfo[1].keyFifths = 0;     // to C: naturals for the three sharps
+    doc.measureInfo[2].keyFifths = -1;    // then one flat alone
+    doc.parts[0].measures[1].clefChanges.push_back ({ 0, 0, Score::Clef::bass });
+    doc.parts[0].measures[2].clefChanges.push_back ({ 480, 0, Score::Clef::treble });
+    const auto engraver = engrave (doc);
+    ASSERT_EQ (engraver->systems().size(), 1u);
+    const auto& system = engraver->systems().front();
+    const auto& row = system.rows.front();
+
+    EXPECT_EQ (glyphs (row, 0xE262).size(), 3u);  // the opening key only
+    // Naturals in measure 1's prefix (the C of measure 0 shows one of its own).
+    std::vector<const Score::PageItem*> naturals;
+    const float prefixEnd = system.measureX[1] + engraver->measureLayouts()[1].prefixWidth;
+    for (const auto* natural : glyphs (row, 0xE261))
+        if (originX (*natural) > system.measureX[1] && originX (*natural) < prefixEnd)
+            naturals.push_back (natural);
+    ASSERT_EQ (naturals.size(), 3u);
+    // After the bass clef at tick 0, the naturals stand where the bass clef's sharps would.
+    const auto bassSharps = Score::keySignaturePositions (Score::Clef::bass, 3);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ (originY (*naturals[i]), bassSharps[i]);
+    EXPECT_EQ (glyphs (row, 0xE260).size(), 1u);
+
+    const auto bassClefs = glyphs (row, 0xE062);
+    ASSERT_EQ (bassClefs.size(), 1u);
+    EXPECT_FLOAT_EQ (bassClefs.front()->transform.mat00, 0.8f);
+    EXPECT_NEAR (originX (*bassClefs.front()), system.measureX[1] + 0.6f, 1e-4f);
+    const auto trebleClefs = glyphs (row, 0xE050);
+    ASSERT_EQ (trebleClefs.size(), 2u);
+    EXPECT_FLOAT_EQ (trebleClefs.back()->transform.mat00, 0.75f);
+    const auto& layout = engraver->measureLayouts()[2];
+    const float column = layout.columnX[1];
+    EXPECT_NEAR (originX (*trebleClefs.back()),
+                 system.measureX[2] + layout.prefixWidth + system.stretch[2] * column - 2.4f, 1e-4f);
+}
+
+TEST_F (ScoreEngraving, GraceNotesPedalsAndWedgesAcrossSystems)
+{
+    auto doc = emptyScore (1, 4);
+    doc.measureInfo[2].newSystem = true;
+    auto chord = note (0, 2, 0, 5, 1);          // C♯5 + E♭5: two accidentals
+    chord.pitches.push_back (note (0, 2, 2, 5, -1).pitches.front());
+    Score::GraceNote grace;
+    grace.pitches.push_back (note (0, 3, 1, 5).pitches.front());
+    chord.graceNotes.push_back (grace);
+    doc.parts[0].measures[0].events.push_back (chord);
+
+    Score::Direction dim;
+    dim.kind = Score::DirectionKind::diminuendoStart;
+    dim.above = false;
+    doc.parts[0].measures[1].directions.push_back (dim);
+
+    Score::Pedal down;
+    down.line = true;
+    down.sign = false;
+    Score::Pedal up = down;
+    up.action = Score::PedalAction::up;
+    up.position = 960;
+    Score::Pedal soft;
+    soft.pedal = Score::PedalType::soft;
+    Score::Pedal softUp = soft;
+    softUp.action = Score::PedalAction::up;
+    softUp.position = 480;
+    doc.parts[0].measures[0].pedals = { down, up, soft, softUp };
+
+    const auto engraver = engrave (doc);
+    ASSERT_EQ (engraver->systems().size(), 2u);
+    const auto& first = engraver->systems()[0];
+    const auto& row = first.rows.front();
+    const float space = engraver->staffSpace();
+
+    // The grace note starts 0.3 + 2 × 1.15 + 1.3 left of its chord.
+    const auto small = [] (const Score::PageItem* item) { return std::abs (item->transform.mat00 - 0.62f) < 1e-4f; };
+    float chordX = 1.0e9f, graceX = 0.0f;
+    for (const auto* head : glyphs (row, 0xE0A4))
+        small (head) ? graceX = originX (*head) : chordX = juce::jmin (chordX, originX (*head));
+    EXPECT_NEAR (chordX - graceX, 0.3f + 2.3f + 1.3f, 1e-4f);
+
+    // The damper line: a start hook at the start tick, a line and an end hook at the stop tick.
+    int hooks = 0;
+    for (const auto& b : pathBounds (row))
+        if (std::abs (b.getWidth() - 0.12f) < 1e-4f && std::abs (b.getHeight() - 1.36f) < 1e-3f)
+            ++hooks;
+    EXPECT_EQ (hooks, 2);
+    EXPECT_TRUE (glyphs (row, 0xE650).empty());
+    EXPECT_EQ (textPlaces (row, "una corda", 8.5f / space, false).size(), 1u);
+    EXPECT_EQ (textPlaces (row, "tre corde", 8.5f / space, false).size(), 1u);
+
+    // The diminuendo runs open to the first system's end (±0.18) and starts again on the second.
+    int wedgeEnds = 0;
+    for (const auto& b : pathBounds (row))
+        if (std::abs (b.getRight() - (first.endX - 0.5f)) < 0.1f && b.getWidth() > 2.0f)
+            ++wedgeEnds;
+    EXPECT_EQ (wedgeEnds, 2);
+    const auto& second = engraver->systems()[1];
+    int wedgeStarts = 0;
+    for (const auto& b : pathBounds (second.rows.front()))
+        if (std::abs (b.getX() - (second.firstNoteX - 0.5f)) < 0.1f && b.getWidth() > 2.0f)
+            ++wedgeStarts;
+    EXPECT_EQ (wedgeStarts, 2);
+}
+
 // A piano piece with most of what the engraver draws, saved as PNG and PDF for a look.
 Score::Document pianoPiece()
 {
