@@ -315,6 +315,55 @@ TEST_F (ScoreEngraving, BeamsGroupByBeatAndSlopeAtMostOneSpace)
                     EXPECT_LE (b.getY(), originY (*head) - 2.6f + 1e-3f);
 }
 
+TEST_F (ScoreEngraving, TupletBracketsAndFlags)
+{
+    // Unbeamed quarter triplets get a bracket (four lines 0.128 thick); an 11-tuplet shows a 9.
+    auto doc = emptyScore (1, 2);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto e = note (i * 320, 2, 4, 4);
+        e.duration = 320;
+        e.actualNotes = 3;
+        e.normalNotes = 2;
+        doc.parts[0].measures[0].events.push_back (e);
+    }
+    for (int i = 0; i < 11; ++i)
+    {
+        auto e = note (i * 87, 4, 4, 4);
+        e.duration = 87;
+        e.actualNotes = 11;
+        e.normalNotes = 8;
+        doc.parts[0].measures[1].events.push_back (e);
+    }
+    // Lone notes of each flag length in a third bar: eighth, 32nd and 128th (the 64th flag).
+    doc.measureInfo.push_back ({});
+    doc.parts[0].measures.push_back ({});
+    for (const int type : { 3, 5, 8 })
+        doc.parts[0].measures[2].events.push_back (note ((type - 3) * 480 / 2, type, 4, 4));
+
+    const auto engraver = engrave (doc);
+    const auto& row = engraver->systems().front().rows.front();
+    EXPECT_EQ (glyphs (row, 0xE883).size(), 1u);
+    EXPECT_EQ (glyphs (row, 0xE889).size(), 1u);
+    int bracketPieces = 0;
+    for (const auto& b : pathBounds (row))
+        if ((std::abs (b.getWidth() - 0.128f) < 1e-3f && std::abs (b.getHeight() - 0.6f) < 1e-3f)
+            || (std::abs (b.getHeight() - 0.128f) < 1e-3f && b.getWidth() > 0.3f))
+            ++bracketPieces;
+    EXPECT_EQ (bracketPieces, 4);
+
+    // G4 (position 3.5) is stemmed up; a 32nd's stem is 0.75 longer than an eighth's, and a
+    // 128th gets the 64th flag on a stem 1.5 × (8 − 4) / 2 longer.
+    const auto eighth = glyphs (row, 0xE240);
+    const auto thirtySecond = glyphs (row, 0xE244);
+    const auto shortest = glyphs (row, 0xE246);
+    ASSERT_EQ (eighth.size(), 1u);
+    ASSERT_EQ (thirtySecond.size(), 1u);
+    ASSERT_EQ (shortest.size(), 1u);
+    EXPECT_NEAR (originY (*eighth.front()) - originY (*thirtySecond.front()), 0.75f, 1e-4f);
+    EXPECT_NEAR (originY (*eighth.front()) - originY (*shortest.front()), 3.0f, 1e-4f);
+}
+
 TEST_F (ScoreEngraving, SecondsAreDisplacedAndRestsClearTheOtherVoice)
 {
     auto doc = emptyScore (1, 1);
