@@ -13,6 +13,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -742,6 +743,27 @@ Score::Document pianoPiece()
     up.action = Score::PedalAction::up;
     up.position = 1440;
     m[5].pedals = { down, up };
+
+    // Bar 7: a dotted quarter with a chord of accidentals, flagged eighths, rests and a 16th.
+    auto& bar7 = m[7].events;
+    bar7.erase (std::remove_if (bar7.begin(), bar7.end(), [] (const Score::Event& e) { return e.staff == 0; }), bar7.end());
+    auto dotted = note (0, 2, 0, 5, 1);
+    dotted.dots = 1;
+    dotted.duration = 720;
+    dotted.pitches.push_back (note (0, 2, 2, 5, -1).pitches.front());
+    dotted.pitches.push_back (note (0, 2, 5, 5, 0).pitches.front());
+    bar7.push_back (dotted);
+    bar7.push_back (note (720, 3, 6, 4));
+    auto eighthRest = note (960, 3, 0, 5);
+    eighthRest.rest = true;
+    eighthRest.pitches.clear();
+    bar7.push_back (eighthRest);
+    bar7.push_back (note (1200, 4, 3, 5));
+    auto quarterRest = eighthRest;
+    quarterRest.start = 1440;
+    quarterRest.type = 2;
+    quarterRest.duration = 480;
+    bar7.push_back (quarterRest);
 
     Score::Harmony f;
     f.rootStep = 3;
