@@ -200,6 +200,7 @@ struct Pedal
     bool sign = true;
     bool visible = true;
     bool sound = true;
+    bool hook = true;          // a vertical hook where the pedal line starts and ends
     int staff = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "core/Localisation.h"
 #include "score/MusicFontCache.h"
 #include "score/ScoreDocument.h"
+#include "score/ScoreEngraving.h"
 #include "score/ScoreText.h"
 
 #include <algorithm>
@@ -30,13 +31,6 @@ int decimalDigits (int value)
 float timeSignatureDigitsWidth (const Score::MeasureInfo& info)
 {
     return static_cast<float> (juce::jmax (decimalDigits (info.beats), decimalDigits (info.beatType))) * 1.88f;
-}
-
-bool isJumpWord (const juce::String& text)
-{
-    const auto t = text.toLowerCase().removeCharacters (" ");
-    return t.startsWith ("d.c.") || t.startsWith ("d.s.") || t.startsWith ("dacapo") || t.startsWith ("dalsegno")
-        || t.startsWith ("tocoda") || t == "fine";
 }
 
 // Adds a text outline to the page, its pen moved to (x, baseline).
@@ -468,7 +462,7 @@ void ScoreEngraver::layoutMeasures()
                 continue;
 
             for (const auto& d : part.measures[e].directions)
-                if (d.staff == staff && d.kind == Score::DirectionKind::words && isJumpWord (d.text))
+                if (d.staff == staff && d.kind == Score::DirectionKind::words && Score::isJumpWord (d.text))
                     layout.width = juce::jmax (layout.width, textWidth (d.text, 9.0f / space, d.bold) + 1.5f);
         }
 

@@ -2,6 +2,7 @@
 
 #include "score/ScorePage.h"
 
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -10,8 +11,45 @@ namespace Score
 {
 struct Document;
 struct Event;
+struct Measure;
 struct Part;
 }
+
+struct NoteheadPlacement
+{
+    float x = 0.0f, y = 0.0f;
+    int pitch = 0;
+};
+
+// One note with pitches of the voice being drawn, placed in its measure.
+struct ChordLayout
+{
+    const Score::Event* note = nullptr;
+    float x = 0.0f;                         // the notehead column
+    bool stemUp = true;
+    std::vector<float> positions;           // per pitch, octave shift applied
+    std::vector<NoteheadPlacement> heads;
+    float headWidth = 1.18f;
+    float stemX = 0.0f, stemStart = 0.0f, stemEnd = 0.0f;
+    bool beamed = false;
+    float top = 0.0f, bottom = 0.0f;        // smallest and largest position
+    float leftX = 0.0f, rightX = 0.0f;      // leftmost notehead x, rightmost notehead right edge
+};
+
+// What a staff row carries from measure to measure while one system is drawn.
+struct RowDrawingState
+{
+    struct Open
+    {
+        float x = 0.0f, y = 0.0f;
+        bool above = false;
+    };
+    std::map<int, Open> openTies;           // by MIDI key
+    std::map<int, Open> openSlurs;          // by voice × 100 + slur number
+    float lyricBase = 6.8f;
+    bool hasLyrics = false;
+    int highestVerse = 0;
+};
 
 // What engraveScore engraves: every part (partIndex -1) or one, at a requested staff space in
 // points (callers pass 4.96; the run may choose less so that the staves fit).
@@ -88,6 +126,9 @@ public:
     const std::vector<MeasureLayout>& measureLayouts() const noexcept { return layouts; }
     const std::vector<SystemLayout>& systems() const noexcept { return systemList; }
     float headerHeight() const noexcept { return header; }
+    // The items drawn across all rows of a system (start line, connections, endings, bracket,
+    // braces, names, measure number, tempo marks), in system coordinates.
+    void drawSystemItems (Score::ItemList& list, const SystemLayout& system) const;
 
 private:
     void resolveClefsAndOctaveShifts();
@@ -99,6 +140,24 @@ private:
     float drawPageHeader (Score::Page& page);
     void drawStaffRow (SystemLayout& system, int row);
     void placeSystem (Score::Page& page, const SystemLayout& system, float y) const;
+    void drawMeasure (SystemLayout& system, int row, int measure, RowDrawingState& state);
+    void drawVoice (SystemLayout& system, int row, int measure, int voice, bool multiVoice, float minPos, float maxPos,
+                    RowDrawingState& state);
+    void drawNoteheads (Score::ItemList& list, ChordLayout& chord, const Score::Part& part, RowDrawingState& state,
+                        float firstNoteX) const;
+    void drawGraceNotes (Score::ItemList& list, const ChordLayout& chord, int clef, int fifths) const;
+    void drawArticulations (Score::ItemList& list, const ChordLayout& chord, bool multiVoice, int voice, float nextX,
+                            const ChordLayout* tremoloPartner) const;
+    void drawLyricsAndDynamics (Score::ItemList& list, const ChordLayout& chord, bool multiVoice, float maxPos,
+                                float nextX, const RowDrawingState& state) const;
+    void drawDirections (Score::ItemList& list, const SystemLayout& system, int row, float lyricDepth) const;
+    void drawPedals (Score::ItemList& list, const SystemLayout& system, int part, int staff, int clef, float lyricDepth) const;
+    std::pair<float, float> noteExtent (const SystemLayout& system, int row) const;
+    float tickX (const SystemLayout& system, int measure, int tick) const;
+    float columnX (int measure, int tick) const;
+    float notePosition (const Score::Event& note, const Score::Pitch& pitch, int clef) const;
+    int endBarStyle (int measure) const;
+    const Score::Measure* partMeasure (int part, int measure) const;
 
     int measureLength (int measure) const;
     const std::vector<Score::Event>* notesOf (int part, int measure) const;

@@ -178,15 +178,18 @@ TEST_F (ScoreEngraverTest, BreakMarksStartSystemsAndPagesExceptWhereOneStartsAny
     doc.measureInfo[2].newSystem = true;
     doc.measureInfo[7].newPage = true;
 
-    const auto pages = engraveScore (doc, {});
+    ScoreEngraver engraver (doc, {});
+    const auto pages = engraver.run();
     ASSERT_EQ (pages.size(), 2u);
     ASSERT_EQ (pages[0].systems.size(), 2u);
     EXPECT_EQ (pages[0].systems[0].measures.size(), 2u);
     EXPECT_EQ (pages[0].systems[1].measures.front().measure, 2);
     EXPECT_EQ (pages[0].systems[1].measures.back().measure, 6);
     EXPECT_EQ (pages[1].systems[0].measures.front().measure, 7);
-    // A page after the first starts at the top margin.
-    EXPECT_NEAR (pages[1].systems[0].top, 42.0f - 1.5f * 4.96f, 1e-3f);
+    // A page after the first starts at the top margin (with the ink above the top line, the clef's top).
+    const float above = engraver.systems()[2].staffY[0];
+    EXPECT_GT (above, 0.0f);
+    EXPECT_NEAR (pages[1].systems[0].top, 42.0f + (above - 1.5f) * 4.96f, 1e-3f);
 }
 
 TEST_F (ScoreEngraverTest, HeaderHeightDependsOnTheMovementTitleAndTheCredits)
@@ -207,8 +210,9 @@ TEST_F (ScoreEngraverTest, HeaderHeightDependsOnTheMovementTitleAndTheCredits)
         const auto pages = engraver.run();
         ASSERT_FALSE (pages.empty());
         EXPECT_FLOAT_EQ (engraver.headerHeight(), c.header);
-        // The first system's top line stands 4 points below the header.
-        EXPECT_NEAR (pages[0].systems[0].top + 1.5f * engraver.staffSpace(), c.header + 4.0f, 1e-3f) << c.movement;
+        // The first system's ink starts 4 points below the header.
+        EXPECT_NEAR (pages[0].systems[0].top + (1.5f - engraver.systems()[0].staffY[0]) * engraver.staffSpace(), c.header + 4.0f, 1e-3f)
+            << c.movement;
     }
 }
 
@@ -279,23 +283,37 @@ TEST_F (ScoreEngraverTest, PagesAfterTheFirstAreNumberedAtTheBottomCentre)
 
 TEST_F (ScoreEngraverTest, AFullPageIsSpreadOverTheUsableHeightAndTheLastIsNot)
 {
-    const auto doc = quarterScore (1, 100);
-    const auto pages = engraveScore (doc, {});
+    // Enough bars for a full first page and at least two systems on the last.
+    std::unique_ptr<ScoreEngraver> engraver;
+    std::vector<Score::Page> pages;
+    Score::Document doc;
+    for (int bars = 100; bars < 140 && (pages.size() < 2 || pages.back().systems.size() < 2); bars += 4)
+    {
+        doc = quarterScore (1, bars);
+        engraver = std::make_unique<ScoreEngraver> (doc, ScoreEngraveOptions {});
+        pages = engraver->run();
+    }
     ASSERT_GE (pages.size(), 2u);
 
     const float staffSpace = 4.96f;
-    const auto& first = pages[0].systems;
-    // Between two bands of one-staff systems: the 7.5-space gap less the bands' 1.5-space margins.
-    const float unspreadGap = 7.5f * staffSpace - 3.0f * staffSpace;
+    const auto& systems = engraver->systems();
+    // Ink below a system's bottom line and above its top line, in staff spaces.
+    const auto below = [&] (size_t i) { return systems[i].height - systems[i].staffY.back() - 4.0f; };
+    const auto above = [&] (size_t i) { return systems[i].staffY.front(); };
+    // Between two bands: the 7.5-space gap less the bands' 1.5-space margins, plus the ink beyond the lines.
+    const auto unspreadGap = [&] (size_t i) { return (7.5f - 3.0f + below (i) + above (i + 1)) * staffSpace; };
 
-    // Spread: the last system's bottom line reaches the usable bottom.
+    // Spread: the last system's ink reaches the usable bottom.
+    const auto& first = pages[0].systems;
+    const size_t lastOnFirst = first.size() - 1;
     const float lastBottomLine = first.back().bottom - 1.5f * staffSpace;
-    EXPECT_NEAR (lastBottomLine, 783.89f, 0.01f);
-    EXPECT_GT (first[1].top - first[0].bottom, unspreadGap + 0.1f);
+    EXPECT_NEAR (lastBottomLine + below (lastOnFirst) * staffSpace, 783.89f, 0.01f);
+    EXPECT_GT (first[1].top - first[0].bottom, unspreadGap (0) + 0.1f);
 
     const auto& last = pages.back().systems;
     ASSERT_GE (last.size(), 2u);
-    EXPECT_NEAR (last[1].top - last[0].bottom, unspreadGap, 0.01f);
+    const size_t firstOnLast = systems.size() - last.size();
+    EXPECT_NEAR (last[1].top - last[0].bottom, unspreadGap (firstOnLast), 0.01f);
     EXPECT_LT (last.back().bottom, 700.0f);
 }
 
@@ -304,13 +322,17 @@ TEST_F (ScoreEngraverTest, StavesOfOnePartStandCloserThanStavesOfTwo)
     auto piano = emptyScore (1, 2, 2);
     ScoreEngraver grand (piano, {});
     grand.run();
-    EXPECT_EQ (grand.systems()[0].staffY, (std::vector<float> { 0.0f, 10.0f }));
+    // The first row starts below the ink above it (the clef's top).
+    const auto& g = grand.systems()[0];
+    EXPECT_FLOAT_EQ (g.staffY[0], -g.rows[0].minY);
+    EXPECT_FLOAT_EQ (g.staffY[1] - g.staffY[0], 10.0f);
 
     const auto duet = emptyScore (2, 2);
     ScoreEngraver two (duet, {});
     two.run();
-    EXPECT_EQ (two.systems()[0].staffY, (std::vector<float> { 0.0f, 10.5f }));
-    EXPECT_FLOAT_EQ (two.systems()[0].height, 14.5f);
+    const auto& d = two.systems()[0];
+    EXPECT_FLOAT_EQ (d.staffY[1] - d.staffY[0], 10.5f);
+    EXPECT_FLOAT_EQ (d.height, d.staffY[1] + d.rows[1].maxY);
 }
 
 TEST_F (ScoreEngraverTest, MeasureRegionsCarryAnchorsFromTickZeroToTheMeasureLength)

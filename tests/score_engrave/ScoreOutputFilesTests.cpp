@@ -82,9 +82,13 @@ private:
 TEST_F (ScoreOutputFiles, ATwoPartScoreIsSavedAsAPngAtScaleTwo)
 {
     const auto doc = twoPartScore();
-    const auto pages = engraveScore (doc, {});
+    ScoreEngraver engraver (doc, {});
+    const auto pages = engraver.run();
     ASSERT_EQ (pages.size(), 1u);
     ASSERT_EQ (pages[0].systems.size(), 2u);
+    // The second staff stands below the first by the stacking of their drawn extents.
+    const auto& stacked = engraver.systems()[0];
+    const float secondStaff = stacked.staffY[1] - stacked.staffY[0];
 
     const auto image = renderScorePageImage (pages[0], 2.0f);
     ASSERT_EQ (image.getWidth(), 1191);
@@ -106,13 +110,13 @@ TEST_F (ScoreOutputFiles, ATwoPartScoreIsSavedAsAPngAtScaleTwo)
     const float space = 4.96f;
     const int middleX = static_cast<int> ((system.measures[2].left + system.measures[2].right)); // scale 2
     const float firstLine = system.top + 1.5f * space;
-    for (const float staffTop : { firstLine, firstLine + 10.5f * space })
+    for (const float staffTop : { firstLine, firstLine + secondStaff * space })
         for (int line = 0; line < 5; ++line)
             EXPECT_TRUE (inkNear (image, middleX, juce::roundToInt (2.0f * (staffTop + static_cast<float> (line) * space))))
                 << staffTop << " " << line;
-    EXPECT_NEAR (system.bottom - 1.5f * space, firstLine + 14.5f * space, 0.01f);
-    // Between the staves and below the second system: white.
-    EXPECT_FALSE (inkNear (image, middleX, juce::roundToInt (2.0f * (firstLine + 7.0f * space))));
+    EXPECT_NEAR (system.bottom - 1.5f * space, firstLine + (secondStaff + 4.0f) * space, 0.01f);
+    // Between the staves (below the violin's stems, above the cello's ledger lines) and below the second system: white.
+    EXPECT_FALSE (inkNear (image, middleX, juce::roundToInt (2.0f * (firstLine + 6.5f * space))));
     const auto& lastSystem = pages[0].systems.back();
     for (int y = juce::roundToInt (2.0f * lastSystem.bottom) + 2; y < image.getHeight(); y += 7)
         ASSERT_FALSE (inkNear (image, 300, y)) << y;
