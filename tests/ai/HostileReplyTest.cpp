@@ -136,6 +136,14 @@ TEST (HostileReply, WideNotesTablesAndManyTracksStayBounded)
     EXPECT_EQ (notes->size(), 300000 * 64 > 4000000 ? 4000000 / 64 : 300000);
     EXPECT_EQ (notes->getFirst().getDynamicObject()->getProperties().size(), 64);
 
+    // Property names a reply makes up are limited: each is kept for the whole process.
+    std::string keys = "## Suggestion\naction: X_Y\n";
+    for (int i = 0; i < 300000; ++i)
+        keys += "details.made_up_" + std::to_string (i) + ": 1\n";
+    const auto named = parseMarkdownSuggestions (juce::String::fromUTF8 (keys.data(), (int) keys.size()));
+    ASSERT_EQ (named.size(), 1u);
+    EXPECT_EQ (named[0].details.getDynamicObject()->getProperties().size(), 256);
+
     // MIDICSV repair of a song of many tracks.
     juce::StringArray records { "0, 0, Header, 1, 256, 96" };
     for (int t = 1; t <= 256; ++t)

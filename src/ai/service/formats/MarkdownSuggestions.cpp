@@ -1,6 +1,8 @@
 #include "ai/service/formats/ReplyFormats.h"
 #include "ai/service/formats/ReplyScan.h"
 
+#include <set>
+
 using namespace replyscan;
 
 namespace
@@ -188,7 +190,7 @@ private:
         columnSlot.clear();
         for (size_t i = 0; i < cells.size() && i < maxTableColumns; ++i)
         {
-            if (cells[i].empty())
+            if (! nameAllowed (cells[i]))
             {
                 columnSlot.push_back (-1);
                 continue;
@@ -270,10 +272,24 @@ private:
         flushSuggestion();
     }
 
-    void setDetail (sv name, const juce::var& value)
+    // Property names come from the reply. Each new one is interned for the whole process and
+    // widens every search of its object, so one reply may bring at most maxPropertyNames.
+    bool nameAllowed (sv name)
     {
         if (name.empty())
-            return;   // a property needs a name
+            return false;   // a property needs a name
+        if (propertyNames.count (name) > 0)
+            return true;
+        if (propertyNames.size() >= maxPropertyNames)
+            return false;
+        propertyNames.emplace (name);
+        return true;
+    }
+
+    void setDetail (sv name, const juce::var& value)
+    {
+        if (! nameAllowed (name))
+            return;
         if (auto* object = open.details.getDynamicObject())
             object->setProperty (str (name), value);
     }
@@ -316,11 +332,13 @@ private:
     AISuggestion open;
     bool blockOpen = false, tableOpen = false;
     static constexpr size_t maxTableColumns = 64;
+    static constexpr size_t maxPropertyNames = 256;
+    std::set<std::string, std::less<>> propertyNames;
     static constexpr int64_t maxTableCells = 4000000;   // property values of all notes of the reply
 
     bool headerRead = false;
     juce::DynamicObject::Ptr rowTemplate;
-    std::vector<int> columnSlot;   // per header column: its property's index, -1 for an empty name
+    std::vector<int> columnSlot;   // per header column: its property's index, -1 for a name not taken
     int64_t cellsWritten = 0;
     juce::Array<juce::var> rows;
 };

@@ -11,8 +11,9 @@ struct RecentInstrument;
 // no state between calls (any thread, several at once). Readers that compute ticks write them
 // within 0..maxProjectTick; one reply expands into at most 1,000,000 notes and 100,000 clips, a
 // lane phrase holds at most 65,536 events and one reply makes at most 1,000,000 of them (copies of
-// derived phrases included), and a Markdown notes table reads 64 columns. What
-// lies beyond those limits is dropped like unreadable input.
+// derived phrases included), a Markdown notes table reads 64 columns and a Markdown reply names at
+// most 256 distinct detail and column properties. What lies beyond those limits is dropped like
+// unreadable input.
 
 // Trimmed; a fence that opens the text loses its first line and a closing fence.
 juce::String stripCodeFence (const juce::String& text);
