@@ -144,6 +144,12 @@ TEST (HostileReply, WideNotesTablesAndManyTracksStayBounded)
     ASSERT_EQ (named.size(), 1u);
     EXPECT_EQ (named[0].details.getDynamicObject()->getProperties().size(), 256);
 
+    std::string json = "{\"suggestions\": [{\"action\": \"X_Y\", \"details\": {";
+    for (int i = 0; i < 300000; ++i)
+        json += (i > 0 ? ", \"made_up_" : "\"made_up_") + std::to_string (i) + "\": 1";
+    json += "}}]}";
+    EXPECT_TRUE (parseJsonSuggestions (juce::String::fromUTF8 (json.data(), (int) json.size())).empty());
+
     // MIDICSV repair of a song of many tracks.
     juce::StringArray records { "0, 0, Header, 1, 256, 96" };
     for (int t = 1; t <= 256; ++t)

@@ -12,7 +12,7 @@ struct RecentInstrument;
 // within 0..maxProjectTick; one reply expands into at most 1,000,000 notes and 100,000 clips, a
 // lane phrase holds at most 65,536 events and one reply makes at most 1,000,000 of them (copies of
 // derived phrases included), a Markdown notes table reads 64 columns and a Markdown reply names at
-// most 256 distinct detail and column properties. What lies beyond those limits is dropped like
+// most 256 distinct detail and column properties, a JSON reply 4,096 distinct keys. What lies beyond those limits is dropped like
 // unreadable input.
 
 // Trimmed; a fence that opens the text loses its first line and a closing fence.

@@ -4,13 +4,42 @@
 #include "core/JsonReader.h"
 #include "core/Localisation.h"
 
+#include <unordered_set>
+
 using namespace replyscan;
 
 namespace
 {
+// Object keys become juce::Identifiers, which are interned for the whole process at a cost that
+// grows with their number: a reply may bring at most this many distinct keys.
+constexpr size_t maxDistinctKeys = 4096;
+
+bool keysWithinLimit (const JsonReader::Value& root)
+{
+    std::unordered_set<std::string_view> keys;
+    std::vector<JsonReader::Value> pending { root };
+    while (! pending.empty())
+    {
+        const auto value = pending.back();
+        pending.pop_back();
+        for (const auto& element : value.elements())
+            pending.push_back (element);
+        for (const auto& member : value.members())
+        {
+            keys.insert (member.key);
+            if (keys.size() > maxDistinctKeys)
+                return false;
+            pending.push_back (member.value);
+        }
+    }
+    return true;
+}
+
 juce::var parseJsonRoot (sv text)
 {
-    return JsonReader::parse (text.data(), text.size()).value;
+    const auto parsed = JsonReader::read (text.data(), text.size());
+    const auto root = parsed.document.root();
+    return parsed.ok() && keysWithinLimit (root) ? root.toVar() : juce::var();
 }
 
 // The substring from the first 'open' through the last 'close', when the close follows the open.
