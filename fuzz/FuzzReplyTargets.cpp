@@ -1,6 +1,7 @@
 #include "FuzzReplyTargets.h"
 
 #include "ai/service/formats/ReplyFormats.h"
+#include "ai/service/formats/ReplyScan.h"
 #include "model/MusicProject.h"
 #include "model/RecentInstrumentStore.h"
 
@@ -8,9 +9,10 @@ namespace velmora::fuzz
 {
 namespace
 {
+// The bytes as text, broken UTF-8 sequences replaced as every reply the program receives has them.
 juce::String replyOf (const uint8_t* data, size_t size)
 {
-    return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    return replyscan::str (replyscan::sv (reinterpret_cast<const char*> (data), size));
 }
 
 bool tickInRange (const juce::var& value, int lowest)

@@ -100,6 +100,17 @@ TEST (HostileReply, ExpansionStopsAtTheSongsEndAndTheReplyLimits)
     EXPECT_EQ ((int) far[1].details["startTick"], maxProjectTick);
 }
 
+TEST (HostileReply, BrokenUtf8BecomesReplacementCharacters)
+{
+    // juce::String takes these bytes as they are; what the readers hand on is whole UTF-8.
+    const char bytes[] = "META scale=M\xff\xe2\x82 key=\xc3";
+    const auto list = CompactPitch::parse (juce::String::fromUTF8 (bytes, (int) sizeof (bytes) - 1), 480);
+    ASSERT_EQ (list.size(), 1u);
+    const auto replacement = juce::String::charToString ((juce::juce_wchar) 0xFFFD);
+    EXPECT_EQ (list[0].details["key"].toString(), replacement);
+    EXPECT_EQ (list[0].details["scale"].toString(), "m" + replacement + replacement + replacement);
+}
+
 TEST (HostileReply, OversizedAndDeeplyNestedRepliesReadAsEmpty)
 {
     AIComposeService service;
