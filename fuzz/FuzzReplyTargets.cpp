@@ -52,7 +52,7 @@ std::string checkComputedList (const std::vector<AISuggestion>& list)
                     return "a note's pitch or velocity outside 0..127";
             }
     }
-    if (notes > 1000000 || clips > 100000)
+    if (notes > 1000000 || clips > 20000)
         return "more notes or clips than one reply may give";
     return {};
 }

@@ -74,8 +74,8 @@ TEST (HostileReply, ExpansionStopsAtTheSongsEndAndTheReplyLimits)
           "T a\nP a\n" + manyEvents + "\n" + repeated ("P b = a\np 1\n", 2000), 2, 65536 },
         { "lane empty phrase repeated", ComposeFormat::laneScore, "T a\nP a\nP b\np 1\nU a x2147483647\nU b",
           maxProjectTick / 38400 + 1 + 1, 1 },
-        { "CompactPitch REP", ComposeFormat::compactPitch, "TR 1\nPH a LEN 1\nN t0 p60 l1\nEND\nREP a x2000000000", 100000, 100000 },
-        { "CompactPitch REP of an empty phrase", ComposeFormat::compactPitch, "TR 1\nPH a\nEND\nREP a x2000000000", 100000, 0 },
+        { "CompactPitch REP", ComposeFormat::compactPitch, "TR 1\nPH a LEN 1\nN t0 p60 l1\nEND\nREP a x2000000000", 20000, 20000 },
+        { "CompactPitch REP of an empty phrase", ComposeFormat::compactPitch, "TR 1\nPH a\nEND\nREP a x2000000000", 20000, 0 },
         { "CompactPitch REP of a long phrase", ComposeFormat::compactPitch,
           "PPQ 24\nTR 1\nPH a LEN 2000000000\nN t0\nEND\nREP a x2000000000", 1, 1 },
         { "CompactPitch USE far away", ComposeFormat::compactPitch, "TR 1\nPH a\nN t99999999999 l99999999999\nEND\nUSE a t99999999999", 1, 1 },
@@ -87,7 +87,7 @@ TEST (HostileReply, ExpansionStopsAtTheSongsEndAndTheReplyLimits)
         const auto totals = totalsOf (list);
         EXPECT_TRUE (totals.ticksInRange);
         EXPECT_LE (totals.notes, 1000000);
-        EXPECT_LE (totals.clips, 100000);
+        EXPECT_LE (totals.clips, 20000);
         if (c.clips >= 0)
             EXPECT_EQ (totals.clips, c.clips);
         if (c.notes >= 0)

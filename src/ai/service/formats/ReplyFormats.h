@@ -9,7 +9,7 @@ struct RecentInstrument;
 // The readers that turn a model's reply into suggestions. Replies are untrusted text: every reader
 // is linear in the reply, reads a reply over 8,000,000 characters as empty, never throws and keeps
 // no state between calls (any thread, several at once). Readers that compute ticks write them
-// within 0..maxProjectTick; one reply expands into at most 1,000,000 notes and 100,000 clips, a
+// within 0..maxProjectTick; one reply expands into at most 1,000,000 notes and 20,000 clips, a
 // lane phrase holds at most 65,536 events and one reply makes at most 1,000,000 of them (copies of
 // derived phrases included), a Markdown notes table reads 64 columns and a Markdown reply names at
 // most 256 distinct detail and column properties, a JSON reply 4,096 distinct keys. What lies beyond those limits is dropped like

@@ -229,7 +229,7 @@ inline int64_t multiplySaturated (int64_t a, int64_t b) noexcept
 struct Budget
 {
     static constexpr int64_t maxNotes = 1000000;
-    static constexpr int64_t maxClips = 100000;
+    static constexpr int64_t maxClips = 20000;
 
     int64_t notes = 0, clips = 0;
 
