@@ -23,6 +23,9 @@ bool tickInRange (const juce::var& value, int lowest)
 // What every reader that computes ticks promises about its list.
 std::string checkComputedList (const std::vector<AISuggestion>& list)
 {
+    // Made once: a juce::Identifier made from text looks it up in a shared pool each time.
+    static const juce::Identifier midiChannelId ("midiChannel"), startTickId ("startTick"), lengthTickId ("lengthTick"),
+        notesId ("notes"), durationTickId ("durationTick"), pitchId ("pitch"), velocityId ("velocity");
     int64_t notes = 0, clips = 0;
     for (const auto& s : list)
     {
@@ -30,23 +33,23 @@ std::string checkComputedList (const std::vector<AISuggestion>& list)
             return "a suggestion without a details object";
         if (s.action == "ADD_TRACK")
         {
-            const auto channel = s.details["midiChannel"];
+            const auto channel = s.details[midiChannelId];
             if (! channel.isInt() || (int) channel < 1 || (int) channel > 16)
                 return "a track channel outside 1..16";
         }
         if (s.action == "ADD_CLIP")
         {
             ++clips;
-            if (! tickInRange (s.details["startTick"], 0) || ! tickInRange (s.details["lengthTick"], 1))
+            if (! tickInRange (s.details[startTickId], 0) || ! tickInRange (s.details[lengthTickId], 1))
                 return "a clip outside the song's ticks";
         }
-        if (const auto* list = s.details["notes"].getArray())
+        if (const auto* list = s.details[notesId].getArray())
             for (const auto& n : *list)
             {
                 ++notes;
-                if (! tickInRange (n["startTick"], 0) || ! tickInRange (n["durationTick"], 1))
+                if (! tickInRange (n[startTickId], 0) || ! tickInRange (n[durationTickId], 1))
                     return "a note outside the song's ticks";
-                const auto pitch = n["pitch"], velocity = n["velocity"];
+                const auto pitch = n[pitchId], velocity = n[velocityId];
                 if (! pitch.isInt() || (int) pitch < 0 || (int) pitch > 127 || ! velocity.isInt() || (int) velocity < 0
                     || (int) velocity > 127)
                     return "a note's pitch or velocity outside 0..127";
