@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# scripts/fuzz.sh <target> <seconds>: builds fuzz/fuzz_<target> (json, project or midi) with clang,
+# scripts/fuzz.sh <target> <seconds>: builds fuzz/fuzz_<target> (json, project, midi, or one of the
+# reply readers ai_json, ai_markdown, ai_lane_score, ai_compact_pitch, ai_midicsv) with clang,
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/, runs it for <seconds>
 # on the seed corpus from tests/data, and keeps every crashing input in
 # tests/data/fuzz-regressions/<target>/ (replayed by an ordinary unit test).
 # VELMORA_FUZZ_WORKERS (default 2) parallel fuzzing processes; VELMORA_FUZZ_BUILD_JOBS (default 2).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-target="${1:?usage: scripts/fuzz.sh <json|project|midi> <seconds>}"
-seconds="${2:?usage: scripts/fuzz.sh <json|project|midi> <seconds>}"
+targets="json|project|midi|ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv"
+target="${1:?usage: scripts/fuzz.sh <$targets> <seconds>}"
+seconds="${2:?usage: scripts/fuzz.sh <$targets> <seconds>}"
+# Seconds one input may take before it counts as a hang: the reply readers must answer promptly.
 case "$target" in
-    json|project|midi) ;;
-    *) echo "unknown fuzz target: $target (json, project or midi)" >&2; exit 2 ;;
+    json|project|midi) input_timeout=25 ;;
+    ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv) input_timeout=2 ;;
+    *) echo "unknown fuzz target: $target (${targets//|/, })" >&2; exit 2 ;;
 esac
 
 # Only the fuzz build needs clang and its runtime libraries (libFuzzer, the sanitizers).
@@ -43,7 +47,7 @@ cd "$run_dir"
 set +e
 "$FUZZ_BUILD_DIR/fuzz/fuzz_$target" "$corpus" "${seeds[@]}" \
     -max_total_time="$seconds" -jobs="$workers" -workers="$workers" \
-    -artifact_prefix="$artifacts/" -rss_limit_mb=4096 -timeout=25 -print_final_stats=1 >/dev/null 2>&1
+    -artifact_prefix="$artifacts/" -rss_limit_mb=4096 -timeout="$input_timeout" -print_final_stats=1 >/dev/null 2>&1
 status=$?
 set -e
 

@@ -68,8 +68,11 @@ public:
                                                 const juce::String& systemPrompt, const juce::String& userPrompt,
                                                 const juce::var& tools, AiRequestCallbacks callbacks) const;
 
-    // The reply turned into suggestions by the reader of the format.
+    // The reply turned into suggestions by the reader of the format (formats/ReplyFormats.h; the
+    // lane score recognises the favourites among recentInstruments).
     AIComposeResult recoverPartialReply (const juce::String& reply, ComposeFormat format, int ppq) const;
+    std::vector<AISuggestion> parseComposeReply (const juce::String& reply, ComposeFormat format, int ppq) const;
+    std::vector<AISuggestion> parseLaneScore (const juce::String& reply, int projectPpq) const;
 
     // The conversation turns that are sent: roles "user" and "assistant" with text, the last 1000000.
     std::vector<ConversationTurn> collectHistoryTurns() const;
