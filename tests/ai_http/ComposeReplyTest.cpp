@@ -14,21 +14,6 @@ namespace
 class ComposeReplyTest : public velmora::test::AppDataTest
 {
 protected:
-    // A compose request needs its prompts; without them it stops before sending.
-    static bool composePromptsBuilt()
-    {
-        try
-        {
-            const AIComposeService service;
-            buildComposeSystemPrompt (service, MusicProject(), ComposeFormat::midiCsv, "x");
-            return true;
-        }
-        catch (const std::exception&)
-        {
-            return false;
-        }
-    }
-
     static juce::var completion (const juce::String& content, const juce::String& finishReason)
     {
         return wholeReply (200, "{\"choices\":[{\"message\":{\"content\":" + juce::JSON::toString (content)
@@ -63,9 +48,6 @@ juce::String cutSong()
 
 TEST_F (ComposeReplyTest, CutMidiCsvReplyIsRepairedIntoAPartialResult)
 {
-    if (! composePromptsBuilt())
-        GTEST_SKIP() << "the compose prompts are not built yet";
-
     const auto reply = cutSong();
     ChatFixtureServer server (scenario ({ rule (completion (reply, "stop")) }));
     ASSERT_TRUE (server.isRunning());
@@ -86,9 +68,6 @@ TEST_F (ComposeReplyTest, CutMidiCsvReplyIsRepairedIntoAPartialResult)
 
 TEST_F (ComposeReplyTest, OutputLimitWithNothingReadableIsAnError)
 {
-    if (! composePromptsBuilt())
-        GTEST_SKIP() << "the compose prompts are not built yet";
-
     ChatFixtureServer server (scenario ({ rule (completion ("Let me think about the harmony first. The bass", "length")) }));
     ASSERT_TRUE (server.isRunning());
     velmora::test::LogCapture log;
