@@ -138,8 +138,7 @@ TEST_F (EditorLayout, ToastIsPlacedSurvivesTheFirstClickAndGoesAfterFourSeconds)
             if (! toast->isVisible())
                 hiddenAfter = juce::Time::currentTimeMillis() - shownAt;
         }
-        // JUCE counts a restarted timer from its timer thread's last pass, so it may end up to one pass early.
-        EXPECT_GE (hiddenAfter, TransientToast::lifetimeMs - 250) << "shown for 4 s";
+        EXPECT_GE (hiddenAfter, TransientToast::lifetimeMs - 20) << "shown for 4 s";
         EXPECT_LT (hiddenAfter, TransientToast::lifetimeMs + 10000) << "gone after 4 s";
     }
 

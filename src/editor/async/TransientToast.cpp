@@ -48,7 +48,18 @@ void TransientToast::mouseDown (const juce::MouseEvent&)
     dismiss();
 }
 
-void TransientToast::timerCallback() { dismiss(); }
+void TransientToast::timerCallback()
+{
+    // JUCE may fire a restarted timer early (it counts from its thread's last pass), so the
+    // toast checks its own clock and waits out the rest.
+    const auto left = lifetimeMs - (juce::Time::currentTimeMillis() - shownAtMs);
+    if (left > 0)
+    {
+        startTimer ((int) left);
+        return;
+    }
+    dismiss();
+}
 
 void TransientToast::paint (juce::Graphics& g)
 {
