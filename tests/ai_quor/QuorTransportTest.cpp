@@ -39,7 +39,9 @@ struct LoggedRequest
 class QuorServer final
 {
 public:
-    explicit QuorServer (juce::Array<juce::var> replies)
+    QuorServer (std::initializer_list<juce::var> replies) : QuorServer (juce::Array<juce::var> (replies)) {}
+
+    explicit QuorServer (const juce::Array<juce::var>& replies)
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-quor-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
@@ -111,20 +113,19 @@ struct Outcome
 Outcome send (const juce::String& url, const CancelCheck& cancel = {}, TransportTimings timings = {})
 {
     Outcome o;
+    const int threadsBefore = threadCount();
     const auto start = juce::Time::getMillisecondCounterHiRes();
     o.result = sendHttpRequest (testKey, sampleRequest(), o.status, o.error, cancel, url, timings);
     o.elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LE (threadCount(), threadsBefore) << "a watcher thread outlived its request";
     return o;
 }
 
 class QuorTransport : public velmora::test::AppDataTest
 {
 protected:
-    void SetUp() override { threadsBefore = threadCount(); }
-
     void TearDown() override
     {
-        EXPECT_EQ (threadCount(), threadsBefore) << "a watcher thread outlived its request";
         for (const auto& line : log.lines())
             EXPECT_FALSE (line.contains (testKey));
         for (const auto& file : appData().findChildFiles (juce::File::findFiles, true))
@@ -132,7 +133,6 @@ protected:
     }
 
     velmora::test::LogCapture log;
-    int threadsBefore = 0;
 };
 
 TEST_F (QuorTransport, SendsOneBodyWithThreeHeadersAndRetriesOnlyBusyAnswers)
@@ -156,8 +156,10 @@ TEST_F (QuorTransport, SendsOneBodyWithThreeHeadersAndRetriesOnlyBusyAnswers)
         EXPECT_TRUE (r.headerLines.contains ("Authorization: Bearer " + testKey));
         EXPECT_TRUE (r.headerLines.contains ("Content-Type: application/json"));
         EXPECT_TRUE (r.headerLines.contains ("Accept: application/json"));
-        EXPECT_EQ (r.headerLines.indexOf ("Content-Type: application/json", true),
-                   r.headerLines.lastIndexOf ("Content-Type: application/json", true));
+        int contentTypes = 0;
+        for (const auto& line : r.headerLines)
+            contentTypes += line.startsWithIgnoreCase ("Content-Type:") ? 1 : 0;
+        EXPECT_EQ (contentTypes, 1);
     }
     // Keys in their fixed order, at every level.
     const auto& body = requests[0].body;

@@ -11,9 +11,9 @@ namespace QuorCommands
 {
 namespace
 {
-juce::var newObject() { return juce::var (new juce::DynamicObject()); }
+juce::var newSongObject() { return juce::var (new juce::DynamicObject()); }
 
-bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
+bool isAsciiDigit (char c) noexcept { return c >= '0' && c <= '9'; }
 
 juce::String instrumentName (const MusicInstrument& instrument)
 {
@@ -31,7 +31,7 @@ juce::String instrumentName (const MusicInstrument& instrument)
 juce::var trackSummary (const Track& track, int displayedNumber)
 {
     int noteCount = 0, eventCount = 0;
-    auto peaks = newObject();
+    auto peaks = newSongObject();
     auto* peakObject = peaks.getDynamicObject();
     for (const auto& clip : track.clips)
     {
@@ -48,7 +48,7 @@ juce::var trackSummary (const Track& track, int displayedNumber)
         }
     }
 
-    auto summary = newObject();
+    auto summary = newSongObject();
     auto* o = summary.getDynamicObject();
     o->setProperty ("id", track.id);
     o->setProperty ("displayedNumber", displayedNumber);
@@ -104,7 +104,7 @@ juce::var harmonySections (const MusicProject& project, int songEndTick)
             m.add ((juce::int64) melody[(size_t) i][(size_t) pc]);
             a.add ((juce::int64) accompaniment[(size_t) i][(size_t) pc]);
         }
-        auto s = newObject();
+        auto s = newSongObject();
         auto* o = s.getDynamicObject();
         o->setProperty ("startBar", 1 + 8 * i);
         o->setProperty ("melodyPitchClassDurations", m);
@@ -136,11 +136,12 @@ juce::var encodeCurrentSong (const MusicProject& project)
     for (const auto& track : project.tracks)
     {
         tracks.add (trackSummary (track, ++position));
-        if (const auto* tuples = encodeTrackNotes (track, 0, songEnd).getArray())
+        const auto trackNotes = encodeTrackNotes (track, 0, songEnd);
+        if (const auto* tuples = trackNotes.getArray())
             notes.addArray (*tuples);
     }
 
-    auto song = newObject();
+    auto song = newSongObject();
     auto* o = song.getDynamicObject();
     o->setProperty ("tempo", (double) project.tempoBpm);
     o->setProperty ("tempoBpm", (double) project.tempoBpm);
@@ -178,7 +179,7 @@ std::vector<std::pair<size_t, size_t>> scanNumberTokens (std::string_view text, 
     const size_t n = text.size();
     while (i < n)
     {
-        if (! isDigit (text[i]))
+        if (! isAsciiDigit (text[i]))
         {
             ++i;
             continue;
@@ -186,12 +187,12 @@ std::vector<std::pair<size_t, size_t>> scanNumberTokens (std::string_view text, 
         size_t start = i;
         if (start > 0 && (text[start - 1] == '-' || text[start - 1] == '+'))
             --start;
-        while (i < n && isDigit (text[i]))
+        while (i < n && isAsciiDigit (text[i]))
             ++i;
-        if (i + 1 < n && text[i] == '.' && isDigit (text[i + 1]))
+        if (i + 1 < n && text[i] == '.' && isAsciiDigit (text[i + 1]))
         {
             i += 2;
-            while (i < n && isDigit (text[i]))
+            while (i < n && isAsciiDigit (text[i]))
                 ++i;
         }
         matches.emplace_back (start, i - start);

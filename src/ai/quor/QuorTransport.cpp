@@ -16,7 +16,10 @@ namespace QuorCommands
 {
 namespace
 {
-juce::var newObject() { return juce::var (new juce::DynamicObject()); }
+juce::var newQuorObject() { return juce::var (new juce::DynamicObject()); }
+
+// A JSON object; juce::var also calls an array an object.
+bool isJsonObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
 
 bool cancelled (const CancelCheck& isCancelled) { return isCancelled && isCancelled(); }
 
@@ -84,7 +87,7 @@ void readReply (velmora::platform::HttpStream& stream, Attempt& attempt)
 
 juce::var makeRequest (const juce::var& state, const juce::var& questions)
 {
-    auto request = newObject();
+    auto request = newQuorObject();
     auto* object = request.getDynamicObject();
     object->setProperty ("model", "quor-latest");
     object->setProperty ("state", state);
@@ -94,7 +97,7 @@ juce::var makeRequest (const juce::var& state, const juce::var& questions)
 
 juce::var makeChoiceQuestion (const juce::var& instructions, const juce::var& criteria)
 {
-    auto question = newObject();
+    auto question = newQuorObject();
     auto* object = question.getDynamicObject();
     object->setProperty ("type", "choice");
     object->setProperty ("instructions", instructions);
@@ -114,7 +117,7 @@ juce::String askChoice (const QuestionTransport& transport, const juce::var& sta
     if (! transport)
         throw std::invalid_argument ("askChoice: empty Quor transport");
 
-    auto questions = newObject();
+    auto questions = newQuorObject();
     addChoiceQuestion (questions, id, instructions, criteria);
     const auto reply = transport (state, questions, error);
     if (error.isNotEmpty())
@@ -277,7 +280,7 @@ juce::var sendHttpRequest (const juce::String& apiKey, const juce::var& request,
         }
 
         const auto parsed = JsonReader::parse (attempt.body);
-        if (parsed.ok() && parsed.value.isObject() && parsed.value["answers"].isObject())
+        if (parsed.ok() && isJsonObject (parsed.value) && isJsonObject (parsed.value["answers"]))
             return parsed.value;
         error = invalidMessage;
         return {};
