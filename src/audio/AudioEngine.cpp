@@ -729,6 +729,12 @@ void AudioEngine::setProcessingSuspended (bool shouldBeSuspended)
     processingSuspended = shouldBeSuspended;
 }
 
+bool AudioEngine::isProcessingSuspended() const
+{
+    const juce::ScopedReadLock lock (processorLock);
+    return processingSuspended;
+}
+
 bool AudioEngine::isIdle() const
 {
     if (transport != nullptr && (transport->playState.load() == 1 || transport->recording.load()))

@@ -139,6 +139,7 @@ public:
     void requestHardReset();
     void playTestTone (int midiNote, float seconds, float gain);
     void setProcessingSuspended (bool shouldBeSuspended);
+    bool isProcessingSuspended() const;
     bool isIdle() const;
 
     int getMidiInputTarget() const noexcept { return midiInputTarget; }

@@ -475,8 +475,19 @@ void MainComponent::authStateChanged()
     wasSignedIn = signedIn;
 }
 
+void MainComponent::showAudioExport() { exportDialog->openForAudio(); }
+void MainComponent::showMidiExport() { exportDialog->openForMidi(); }
+void MainComponent::quickAudioExport() { exportDialog->startQuickExport(); }
+void MainComponent::openExportFolder() { exportDialog->openExportFolder(); }
+void MainComponent::showVideoExportNotice() { exportDialog->showVideoExportNotice(); }
+
 bool MainComponent::keyPressed (const juce::KeyPress& key)
 {
+    if (key.isKeyCode (juce::KeyPress::escapeKey) && exportDialog->isVisible())
+    {
+        exportDialog->cancelExport();
+        return true;
+    }
     return handleStepInputKey (key);
 }
 

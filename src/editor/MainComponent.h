@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "app/ui/MainWindow.h"
 #include "export/ui/BackupBrowserComponent.h"
+#include "export/dialog/ExportDialogComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +19,6 @@ class AiWorkspaceComponent;
 class AudioEngine;
 class AudioTakeRecorder;
 class EffectsWorkspaceComponent;
-class ExportDialogComponent;
 class HoverHintsRouter;
 class InspectorComponent;
 class InstrumentTemplateStore;
@@ -63,6 +63,7 @@ class MainComponent final : public juce::Component,
                             private juce::Timer,
                             public juce::DragAndDropContainer,
                             public BackupBrowserComponent::Owner,
+                            public ExportDialogComponent::Owner,
                             public BackupBrowserComponent::Listener,
                             public AuthManager::Listener,
                             public juce::KeyListener,
@@ -77,15 +78,16 @@ public:
 
     //==============================================================================
     // Owned objects
-    MusicProject& getProject() noexcept { return *song; }
+    MusicProject& getProject() noexcept override { return *song; }
     ProjectManager& getProjectManager() noexcept { return *projectManager; }
     ProjectBackupManager& getBackupManager() noexcept override { return *backups; }
     BackupBrowserComponent::Listener& getBackupBrowserListener() override { return *this; }
     // Restoring a backup arrives with the crash-recovery and restore work.
     bool restoreBackup (const juce::File& backupFile) override;
-    PluginHost& getPluginHost() noexcept { return *pluginHost; }
-    AudioEngine& getAudioEngine() noexcept { return *audioEngine; }
-    TransportState& getTransport() noexcept { return *transport; }
+    PluginHost& getPluginHost() noexcept override { return *pluginHost; }
+    bool isPluginHostingEnabled() const override { return pluginHostingEnabled; }
+    AudioEngine& getAudioEngine() noexcept override { return *audioEngine; }
+    TransportState& getTransport() noexcept override { return *transport; }
     MidiEngine& getMidiEngine() noexcept { return *midiEngine; }
     MidiTakeRecorder& getMidiTakeRecorder() noexcept { return *midiTakeRecorder; }
     StepInputState& getStepInput() noexcept { return *stepInput; }
@@ -114,6 +116,13 @@ public:
     void setInspectorCollapsed (bool collapsed);
     bool isInspectorCollapsed() const noexcept { return inspectorCollapsed; }
     void showLowerPanelPage (int page);
+    // Export commands, all handled by the export dialog.
+    void showAudioExport();
+    void showMidiExport();
+    void quickAudioExport();
+    void openExportFolder();
+    void showVideoExportNotice();
+    ExportDialogComponent& getExportDialogComponent() noexcept { return *exportDialog; }
     // The AI strip's width for a requested one (320..760 and the window's room).
     int limitAiPanelWidth (int requested) const;
     void resizeAiPanel (int requestedWidth);
@@ -135,7 +144,7 @@ public:
     void updateMidiInputTarget();
     void clearCompositionCredit();
     void setStatusText (const juce::String& text);
-    void setStatusMessage (const juce::String& text) { setStatusText (text); }
+    void setStatusMessage (const juce::String& text) override { setStatusText (text); }
     const juce::String& getStatusText() const noexcept { return statusText; }
     void bindBackupsToProject();
     void bindBackupToCurrentFile() { bindBackupsToProject(); }
@@ -230,7 +239,7 @@ public:
     // Tells the user that a part of the editor is not in this build (log and status bar).
     void reportNotAvailable (const juce::String& member);
     void showPluginManager();
-    void togglePlayback();
+    void togglePlayback() override;
     void checkForUpdates (bool silent);
 
     //==============================================================================

@@ -365,8 +365,7 @@ TEST (AppProcess, DemonstrationOptionsReachTheEditor)
 
     const auto text = log.loadFileAsString();
     EXPECT_TRUE (text.contains ("showUpdateDemo: not available in this build.")) << text;
-    EXPECT_TRUE (text.contains ("showMidiExport: not available in this build.")) << text;
-    EXPECT_FALSE (text.contains ("showAudioExport")) << "only the option given";
+    EXPECT_FALSE (text.contains ("showMidiExport: not available in this build.")) << "the export dialog opens";
     const auto image = juce::ImageFileFormat::loadFrom (shot);
     ASSERT_TRUE (image.isValid());
 }
