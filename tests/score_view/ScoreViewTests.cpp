@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#undef KeyPress // an X11 event macro that hides juce::KeyPress
 
 namespace
 {
@@ -259,6 +260,17 @@ TEST_F (ScoreView, OnlyTheNewestEngravingIsShown)
     EXPECT_EQ (titles, juce::StringArray ("Second"));
     EXPECT_TRUE (view.getStatusText().startsWith ("second  |  1 parts, 2 bars, 8 notes, 1 pages")) << view.getStatusText();
     EXPECT_EQ (view.getPages().size(), engraveScore (view.getDocument(), {}).size());
+
+    // A view deleted while its job runs: the late result finds no view.
+    auto doomed = std::make_unique<ScoreViewComponent> (owner.callbacks());
+    int doomedDisplays = 0;
+    doomed->onTitleChanged = [&] (const juce::String&) { ++doomedDisplays; };
+    doomed->setScoreDocument (namedScore ("Doomed", { "A", "B" }, 30), "doomed");
+    ASSERT_TRUE (doomed->isEngraving());
+    doomed.reset();
+    juce::Thread::sleep (500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (doomedDisplays, 0);
 }
 
 TEST_F (ScoreView, TimelineSeeksIntoThePassNearestThePlayhead)
@@ -499,4 +511,55 @@ TEST_F (ScoreView, ProposedNamesAreLegalShortAndNeverOnlyAnExtension)
     ASSERT_TRUE (existing.replaceWithText ("old"));
     EXPECT_FALSE (view.writePdf (existing));
     EXPECT_EQ (existing.loadFileAsString(), "old");
+}
+
+TEST_F (ScoreView, FollowsThePlayheadUntilTheUserScrolls)
+{
+    ScoreViewComponent view (owner.callbacks());
+    view.setVisible (true);
+    view.setScoreDocument (namedScore ("Long", { "Piano", "Bass" }, 80), "long");
+    ASSERT_TRUE (view.waitForEngraving (20000));
+    ASSERT_GE (view.getPages().size(), 2u);
+
+    const auto& ticks = view.getBarStartTicks();
+    const int lastBar = (int) view.getMeasureSequence().size() - 1;
+    owner.playhead = (ticks[(size_t) lastBar] + 240) / 480.0;
+    auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (120); };
+
+    pump(); // stopped: no following
+    EXPECT_EQ (view.getViewport().getViewPositionY(), 0);
+    EXPECT_EQ (view.getPageView().getPosition().page, (int) view.getPages().size() - 1);
+
+    owner.playing = true;
+    pump();
+    const auto pos = view.getPageView().getPosition();
+    const auto page = view.getPageView().pageBounds (pos.page);
+    const float s = 96.0f / 72.0f;
+    const int sysTop = page.getY() + juce::roundToInt (s * pos.top);
+    const auto area = view.getViewport().getViewArea();
+    EXPECT_GT (area.getY(), 0);
+    EXPECT_EQ (area.getY(), juce::jmax (0, sysTop - juce::jmin (area.getHeight() / 8, 60)));
+    EXPECT_TRUE (view.getPageView().getLastPaintedPlaying() || view.getPageView().isPlaying());
+
+    // A scroll by hand stops the following until playback starts again.
+    view.getViewport().setViewPosition (0, 0);
+    pump();
+    EXPECT_EQ (view.getViewport().getViewPositionY(), 0);
+    owner.playing = false;
+    pump();
+    owner.playing = true;
+    pump();
+    EXPECT_EQ (view.getViewport().getViewPositionY(), area.getY());
+
+    // Keys go to the owner's handler.
+    juce::KeyPress space (juce::KeyPress::spaceKey);
+    EXPECT_FALSE (view.keyPressed (space));
+    FakeOwner keyOwner;
+    auto callbacks = keyOwner.callbacks();
+    int keys = 0;
+    callbacks.handleKeyPress = [&] (const juce::KeyPress& k) { ++keys; return k == juce::KeyPress (juce::KeyPress::spaceKey); };
+    ScoreViewComponent keyed (callbacks);
+    EXPECT_TRUE (keyed.keyPressed (space));
+    EXPECT_FALSE (keyed.keyPressed (juce::KeyPress ('a')));
+    EXPECT_EQ (keys, 2);
 }
