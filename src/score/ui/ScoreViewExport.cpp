@@ -1,0 +1,116 @@
+#include "score/ui/ScoreViewComponent.h"
+
+#include "core/Localisation.h"
+#include "score/MusicXmlWriter.h"
+#include "score/ScoreMidi.h"
+#include "score/ScorePdfWriter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+void ScoreViewComponent::showExportMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, uiText ("PDF - printable A4", nullptr));
+    menu.addItem (2, uiText ("MusicXML - for MuseScore / Finale / Dorico", nullptr));
+    menu.addItem (3, uiText ("MIDI file - one track per part", nullptr));
+    juce::WeakReference<ScoreViewComponent> weak (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&exportButton),
+                        [weak] (int result)
+                        {
+                            if (auto* view = weak.get(); view != nullptr && result > 0)
+                                view->beginExport (result == 1 ? "pdf" : (result == 2 ? "musicxml" : "midi"));
+                        });
+}
+
+bool ScoreViewComponent::beginExport (const juce::String& format)
+{
+    if (format == "pdf")
+        launchSaveChooser (uiText ("Save PDF", "PDFを保存"), "pdf", [this] (const juce::File& f) { return writePdfFile (f); });
+    else if (format == "musicxml" || format == "xml")
+        launchSaveChooser (uiText ("Save MusicXML", "MusicXMLを保存"), "musicxml", [this] (const juce::File& f) { return writeMusicXmlFile (f); });
+    else if (format == "midi" || format == "mid")
+        launchSaveChooser (uiText ("Save MIDI", "MIDIを保存"), "mid", [this] (const juce::File& f) { return writeMidiFile (f); });
+    else
+        return false;
+    return true;
+}
+
+bool ScoreViewComponent::exportScoreAs (const juce::String& format)
+{
+    const auto f = format.trim().toLowerCase();
+    if (document.parts.empty())
+        return false;
+    if (f != "pdf" && f != "musicxml" && f != "xml" && f != "midi" && f != "mid")
+        return false;
+    if (engraving)
+    {
+        pendingExportFormat = f;
+        return true;
+    }
+    return beginExport (f);
+}
+
+void ScoreViewComponent::launchSaveChooser (const juce::String& title, const juce::String& extension, Writer writer)
+{
+    if (document.parts.empty())
+        return;
+    auto name = juce::File::createLegalFileName (document.title).substring (0, 80);
+    // A name of only ".pdf" would be a hidden file on this platform.
+    if (name.isEmpty())
+        name = "Untitled";
+    const int id = partCombo.getSelectedId();
+    if (id >= 2 && extension == "pdf" && (size_t) (id - 2) < document.parts.size())
+        name << " - " << juce::File::createLegalFileName (document.parts[(size_t) id - 2].name);
+
+    ScoreFileDialogRequest request { title,
+                                     juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile (name + "." + extension),
+                                     "*." + extension, true };
+    juce::WeakReference<ScoreViewComponent> weak (this);
+    runFileDialog (request,
+                   juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::warnAboutOverwriting,
+                   [weak, writer, extension] (const juce::File& chosen)
+                   {
+                       auto* view = weak.get();
+                       if (view == nullptr)
+                           return;
+                       auto file = chosen;
+                       if (! file.hasFileExtension (extension))
+                           file = file.withFileExtension (extension);
+                       const bool ok = writer (file);
+                       view->setStatus ((ok ? uiText ("Saved: ", "保存しました: ") : uiText ("Could not save: ", "保存できませんでした: "))
+                                        + file.getFullPathName());
+                   });
+}
+
+bool ScoreViewComponent::writePdf (const juce::File& file) { return writePdfFile (file); }
+
+bool ScoreViewComponent::writePdfFile (const juce::File& file) const
+{
+    if (pages.empty())
+        return false;
+    const auto bytes = writeScorePdf (pages, document.title);
+    juce::TemporaryFile temp (file);
+    return temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()) && temp.overwriteTargetFileWithTemporary();
+}
+
+bool ScoreViewComponent::writeMusicXmlFile (const juce::File& file) const
+{
+    return file.replaceWithText (MusicXmlWriter::write (document), false, false, "\n");
+}
+
+bool ScoreViewComponent::writeMidiFile (const juce::File& file) const
+{
+    juce::TemporaryFile temp (file);
+    auto out = std::make_unique<juce::FileOutputStream> (temp.getFile(), 16384);
+    if (! out->openedOk())
+        return false;
+    const auto midi = scoreToMidiFile (document);
+    if (! midi.writeTo (*out, 1))
+        return false;
+    out->flush();
+    if (out->getStatus().failed())
+        return false;
+    out.reset(); // closed before the temporary file replaces the target
+    return temp.overwriteTargetFileWithTemporary();
+}
