@@ -447,20 +447,7 @@ void MainComponent::finishRebuild (const juce::String& trackId, const juce::Stri
         transport->setTempoBpm (song->tempoBpm);
         transport->setPpq (song->ppq);
         audioEngine->loadAudioClipFiles (*song);
-
-        toolbar->refreshState();
-        inspector->refreshFromSelection();
-        updateMidiInputTarget();
-        timeline->refreshFromProject();
-        windowPianoRoll->refreshFromProject();
-        dockedPianoRoll->refreshFromProject();
-        mixer->repaint();
-        effects->repaint();
-        lowerPanel->getPianoRoll().refreshFromProject();
-        lowerPanel->getPageComponent (1).repaint();
-        lowerPanel->getPageComponent (2).repaint();
-        lowerPanel->repaint();
-        statusBar->update();
+        refreshViewsAfterChange();
 
         const bool reopen = std::exchange (keepPluginEditorAfterRebuild, true);
         if (reopen && trackId.isNotEmpty())

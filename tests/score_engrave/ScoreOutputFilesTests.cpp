@@ -1,3 +1,4 @@
+#include "ExternalTools.h"
 #include "EngraveTestSupport.h"
 #include "TestAppData.h"
 #include "core/Localisation.h"
@@ -12,26 +13,6 @@
 namespace
 {
 using namespace velmora::test;
-
-struct ToolResult
-{
-    bool started = false;
-    int exitCode = -1;
-    juce::String output;
-};
-
-ToolResult runTool (const juce::StringArray& command)
-{
-    ToolResult result;
-    juce::ChildProcess process;
-    result.started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    if (! result.started)
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
-}
 
 bool isInk (juce::Colour c)
 {
@@ -152,13 +133,13 @@ TEST_F (ScoreOutputFiles, PdfFilesPassQpdfAndRenderWithPoppler)
     ASSERT_TRUE (pdf.replaceWithData (bytes.getData(), bytes.getSize()));
     pdf.copyFileTo (juce::File (VELMORA_BINARY_DIR).getChildFile ("score-snapshots/two-glyph-pages.pdf"));
 
-    const auto check = runTool ({ "qpdf", "--check", pdf.getFullPathName() });
+    const auto check = runCommand ({ "qpdf", "--check", pdf.getFullPathName() });
     ASSERT_TRUE (check.started) << "qpdf is missing (scripts/common.sh installs it)";
     EXPECT_EQ (check.exitCode, 0) << check.output;
     EXPECT_TRUE (check.output.contains ("No syntax or stream encoding errors")) << check.output;
 
     const auto prefix = folder.getChildFile ("page").getFullPathName();
-    const auto render = runTool ({ "pdftoppm", "-r", "72", "-png", pdf.getFullPathName(), prefix });
+    const auto render = runCommand ({ "pdftoppm", "-r", "72", "-png", pdf.getFullPathName(), prefix });
     ASSERT_TRUE (render.started) << "pdftoppm is missing (scripts/common.sh installs poppler-utils)";
     ASSERT_EQ (render.exitCode, 0) << render.output;
 
@@ -201,7 +182,7 @@ for n in range(1, count):
     assert data[offset:].startswith(b'%d 0 obj\n' % n), (n, data[offset:offset + 12])
 print('xref ok', count)
 )PY"));
-    const auto xref = runTool ({ "python3", script.getFullPathName(), pdf.getFullPathName() });
+    const auto xref = runCommand ({ "python3", script.getFullPathName(), pdf.getFullPathName() });
     ASSERT_TRUE (xref.started);
     EXPECT_EQ (xref.exitCode, 0) << xref.output;
     EXPECT_TRUE (xref.output.contains ("xref ok 10")) << xref.output;
@@ -218,14 +199,14 @@ TEST_F (ScoreOutputFiles, AnEngravedScoreMakesAValidPdf)
     const auto pdf = folder.getChildFile ("score.pdf");
     const auto bytes = writeScorePdf (pages, doc.title);
     ASSERT_TRUE (pdf.replaceWithData (bytes.getData(), bytes.getSize()));
-    const auto check = runTool ({ "qpdf", "--check", pdf.getFullPathName() });
+    const auto check = runCommand ({ "qpdf", "--check", pdf.getFullPathName() });
     EXPECT_EQ (check.exitCode, 0) << check.output;
     // Kept beside the PNG for a look.
     const auto shots = juce::File (VELMORA_BINARY_DIR).getChildFile ("score-snapshots");
     shots.createDirectory();
     pdf.copyFileTo (shots.getChildFile ("two-part-score.pdf"));
 
-    const auto text = runTool ({ "pdfinfo", pdf.getFullPathName() });
+    const auto text = runCommand ({ "pdfinfo", pdf.getFullPathName() });
     EXPECT_TRUE (text.output.contains ("Evening Song")) << text.output;
     EXPECT_TRUE (text.output.fromFirstOccurrenceOf ("Pages:", false, false).trim().startsWith ("2\n")) << text.output;
 }

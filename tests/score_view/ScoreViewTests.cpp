@@ -1,3 +1,4 @@
+#include "ExternalTools.h"
 #include "../score_engrave/EngraveTestSupport.h"
 #include "MessagePump.h"
 #include "MidoReader.h"
@@ -14,29 +15,11 @@
 #include <X11/Xlib.h>
 #undef KeyPress // an X11 event macro that hides juce::KeyPress
 
+using velmora::test::runCommand;
+
 namespace
 {
 using velmora::test::quarterScore;
-
-struct ToolResult
-{
-    bool started = false;
-    int exitCode = -1;
-    juce::String output;
-};
-
-ToolResult runTool (const juce::StringArray& command)
-{
-    ToolResult result;
-    juce::ChildProcess process;
-    result.started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    if (! result.started)
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
-}
 
 Score::Document namedScore (const juce::String& title, juce::StringArray partNames, int measures)
 {
@@ -444,14 +427,14 @@ TEST_F (ScoreView, ExportsProposeNamesAndWriteValidFiles)
     EXPECT_TRUE (text.contains ("Violin") && text.contains ("Cello"));
     EXPECT_FALSE (text.contains ("\r"));
     const auto schema = juce::File (VELMORA_TEST_DATA_DIR).getChildFile ("musicxml-4.0-schema/musicxml.xsd");
-    const auto lint = runTool ({ "xmllint", "--noout", "--nonet", "--schema", schema.getFullPathName(), xml.getFullPathName() });
+    const auto lint = runCommand ({ "xmllint", "--noout", "--nonet", "--schema", schema.getFullPathName(), xml.getFullPathName() });
     ASSERT_TRUE (lint.started) << "xmllint is missing (libxml2-utils)";
     EXPECT_EQ (lint.exitCode, 0) << lint.output;
 
     // The PDF of the chosen part.
     const auto pdf = folder.getChildFile ("violin.pdf");
     ASSERT_TRUE (view.writePdf (pdf));
-    const auto check = runTool ({ "qpdf", "--check", pdf.getFullPathName() });
+    const auto check = runCommand ({ "qpdf", "--check", pdf.getFullPathName() });
     ASSERT_TRUE (check.started) << "qpdf is missing";
     EXPECT_EQ (check.exitCode, 0) << check.output;
 

@@ -19,22 +19,30 @@ inline juce::File findTool (const juce::String& name)
 
 struct ToolResult
 {
+    bool started = false;
     int exitCode = -1;
     juce::String output; // standard output and error together
 };
 
-inline ToolResult runTool (const juce::File& tool, const juce::StringArray& arguments)
+// Runs a command (program name or path first) to its end, at most 60 s.
+inline ToolResult runCommand (const juce::StringArray& command)
 {
-    juce::StringArray command { tool.getFullPathName() };
-    command.addArray (arguments);
     juce::ChildProcess process;
     ToolResult result;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    result.started = process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    if (! result.started)
         return result;
     result.output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
     result.exitCode = (int) process.getExitCode();
     return result;
+}
+
+inline ToolResult runTool (const juce::File& tool, const juce::StringArray& arguments)
+{
+    juce::StringArray command { tool.getFullPathName() };
+    command.addArray (arguments);
+    return runCommand (command);
 }
 } // namespace velmora::test
 
