@@ -5,6 +5,8 @@
 #include "model/MusicProject.h"
 #include "model/RecentInstrumentStore.h"
 
+#include <unordered_set>
+
 namespace velmora::fuzz
 {
 namespace
@@ -27,6 +29,7 @@ std::string checkComputedList (const std::vector<AISuggestion>& list)
     static const juce::Identifier midiChannelId ("midiChannel"), startTickId ("startTick"), lengthTickId ("lengthTick"),
         notesId ("notes"), durationTickId ("durationTick"), pitchId ("pitch"), velocityId ("velocity");
     int64_t notes = 0, clips = 0;
+    std::unordered_set<const juce::Array<juce::var>*> checkedLists;
     for (const auto& s : list)
     {
         if (! s.details.isObject())
@@ -43,10 +46,14 @@ std::string checkComputedList (const std::vector<AISuggestion>& list)
             if (! tickInRange (s.details[startTickId], 0) || ! tickInRange (s.details[lengthTickId], 1))
                 return "a clip outside the song's ticks";
         }
-        if (const auto* list = s.details[notesId].getArray())
-            for (const auto& n : *list)
+        const auto* noteList = s.details[notesId].getArray();
+        if (noteList == nullptr)
+            continue;
+        // Repetitions of a phrase share one note list: count it each time, check it once.
+        notes += noteList->size();
+        if (checkedLists.insert (noteList).second)
+            for (const auto& n : *noteList)
             {
-                ++notes;
                 if (! tickInRange (n[startTickId], 0) || ! tickInRange (n[durationTickId], 1))
                     return "a note outside the song's ticks";
                 const auto pitch = n[pitchId], velocity = n[velocityId];

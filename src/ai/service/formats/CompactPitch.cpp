@@ -380,10 +380,11 @@ private:
         ++budget.clips;
         budget.notes += noteCount;
         const auto& k = Keys::get();
-        out.push_back (makeSuggestion ("ADD_CLIP", makeDetailsObject ({ { k.name, "Clip" }, { k.startTick, clampTick (start) },
-                                                                         { k.lengthTick, clampTick (scaled (phrase.length), 1) } })));
+        const auto& actions = Actions::get();
+        out.push_back (makeSuggestion (actions.addClip, makeDetailsObject ({ { k.name, actions.clipName }, { k.startTick, clampTick (start) },
+                                                                             { k.lengthTick, clampTick (scaled (phrase.length), 1) } })));
         if (noteCount > 0)
-            out.push_back (makeSuggestion ("ADD_NOTES", notesOf (name, phrase)));
+            out.push_back (makeSuggestion (actions.addNotes, notesOf (name, phrase)));
         return true;
     }
 

@@ -541,6 +541,7 @@ private:
             for (const auto& [placement, phrase] : byTrack[trackId])
             {
                 juce::var notes;   // made at the first clip that fits
+                const auto clipName = str (phrase->id);
                 const auto noteCount = (int64_t) phrase->events.size();
                 const auto lengthTick = clampTick (multiplySaturated (barTicks, phrase->lengthBars), 1);
                 for (int64_t r = 0; r < placement->count; ++r)
@@ -555,15 +556,16 @@ private:
                     notesOnTrack += noteCount;
                     if (notes.isVoid())
                         notes = notesOf (*placement, *phrase, stepTicks);
-                    clips.push_back (makeSuggestion ("ADD_CLIP", makeDetailsObject ({ { k.name, str (phrase->id) },
-                                                                                      { k.startTick, clampTick (start) },
-                                                                                      { k.lengthTick, lengthTick } }), id));
-                    clips.push_back (makeSuggestion ("ADD_NOTES", notes, id));
+                    clips.push_back (makeSuggestion (Actions::get().addClip, makeDetailsObject ({ { k.name, clipName },
+                                                                                                   { k.startTick, clampTick (start) },
+                                                                                                   { k.lengthTick, lengthTick } }), id));
+                    clips.push_back (makeSuggestion (Actions::get().addNotes, notes, id));
                 }
             }
             if (notesOnTrack == 0)
                 continue;
             out.push_back (buildLaneAddTrack (out, tracks.at (trackId)));
+            out.reserve (out.size() + clips.size());
             for (auto& clip : clips)
                 out.push_back (std::move (clip));
         }

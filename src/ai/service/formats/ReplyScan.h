@@ -256,6 +256,18 @@ struct Keys
     }
 };
 
+// Texts written once per clip, made once: a juce::String made from a literal allocates each time.
+struct Actions
+{
+    const juce::String addClip { "ADD_CLIP" }, addNotes { "ADD_NOTES" }, clipName { "Clip" };
+
+    static const Actions& get()
+    {
+        static const Actions actions;
+        return actions;
+    }
+};
+
 inline juce::var makeDetailsObject (std::initializer_list<std::pair<juce::Identifier, juce::var>> members)
 {
     auto* object = new juce::DynamicObject();
