@@ -3,7 +3,8 @@
 #include "AppRoles.h"
 #include "account/AuthManager.h"
 #include "account/UpdateManager.h"
-#include "ai/service/ExternalAiArguments.h"
+#include "ai/service/AIComposeService.h"
+#include "ai/service/cli/ExternalAiArguments.h"
 #include "core/AppArguments.h"
 #include "core/SignInCallback.h"
 #include "core/AppData.h"
@@ -349,20 +350,16 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         later (0, [project] (MainComponent& e) { e.loadProjectAsync (project, 0); });
     }
 
-    // 3. External AI request: the runner is not part of this build; the caller gets a clear answer.
+    // 3. External AI request. The main window cannot run one yet (its AI panel has no way to take
+    // a prompt in this build), so the caller gets a clear answer in its status file.
     if (hasExternalAiArguments (commandLine))
     {
         ExternalAiOptions options;
         juce::String error;
         if (! parseExternalAiArguments (commandLine, options, error))
-            error = error.isNotEmpty() ? error : juce::String ("Invalid --ai arguments.");
+            writeExternalAiOptionError (options, error.isNotEmpty() ? error : juce::String ("Invalid --ai arguments."));
         else
-            error = "AI requests are not available in this build.";
-
-        auto* result = new juce::DynamicObject();
-        result->setProperty ("status", "error");
-        result->setProperty ("note", error);
-        writeAiResultJson (options.resultFile, juce::var (result));
+            writeExternalAiOptionError (options, notAvailableInThisBuild ("runExternalAiRequest"));
     }
 
     // 4. Account and settings pages.

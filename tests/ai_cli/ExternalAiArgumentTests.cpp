@@ -1,4 +1,4 @@
-#include "ai/service/ExternalAiArguments.h"
+#include "ai/service/cli/ExternalAiArguments.h"
 #include "TestAppData.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,19 @@ TEST (ExternalAiArguments, RecognitionAndParsing)
     struct Case { juce::String line; bool ok; juce::String prompt, error; int timeout; };
     const std::vector<Case> cases {
         { "--ai \"write a bass line\"", true, "write a bass line", {}, 900 },
+        { "--ai=\"two words\"", true, "two words", {}, 900 },
+        { "\"--ai=two words\"", true, "two words", {}, 900 },
+        { "--ai two words", true, "two", {}, 900 },
+        { "--ai first --ai-file=" + promptFile.getFullPathName(), true, "from a file", {}, 900 },
+        { "--ai-file=" + promptFile.getFullPathName() + " --ai later", true, "later", {}, 900 },
+        { "--ai=x --ai-timeout=x", true, "x", {}, 30 },
+        { "--ai=x --ai-timeout=100000", true, "x", {}, 7200 },
+        { "--ai=x --ai-timeout=45s", true, "x", {}, 45 },
+        { "--ai=x --ai-result=/tmp/t/song.vlmx", false, {}, "--ai-result must name a .json file: /tmp/t/song.vlmx", 900 },
+        { "--ai=x --ai-result=/usr/x.json", false, {}, "--ai-result cannot write into /usr", 900 },
+        { "--ai=x --ai-save=relative.vlmx", false, {}, "--ai-save needs an absolute path: relative.vlmx", 900 },
+        { "--ai=x --ai-save=/tmp/t/out.json", false, {}, "--ai-save must name a .vlmx file: /tmp/t/out.json", 900 },
+        { "--ai", false, {}, "--ai needs a prompt (--ai \"...\" or --ai-file=<absolute path>).", 900 },
         { "--ai=x --ai-timeout=5", true, "x", {}, 30 },
         { "--ai=x --ai-timeout=99999", true, "x", {}, 7200 },
         { "--ai-file=" + promptFile.getFullPathName(), true, "from a file", {}, 900 },
@@ -33,6 +46,7 @@ TEST (ExternalAiArguments, RecognitionAndParsing)
         juce::String error;
         EXPECT_EQ (parseExternalAiArguments (c.line, options, error), c.ok) << c.line;
         EXPECT_EQ (error, c.error) << c.line;
+        EXPECT_EQ (options.resultFile, appData.folder().getChildFile ("agent/last-result.json")) << c.line;
         if (c.ok)
         {
             EXPECT_EQ (options.prompt, c.prompt) << c.line;
@@ -63,4 +77,36 @@ TEST (ExternalAiArguments, RecognitionAndParsing)
     obj->setProperty ("status", "error");
     ASSERT_TRUE (writeAiResultJson (result, juce::var (obj)));
     EXPECT_EQ (juce::JSON::parse (result)["status"].toString(), "error");
+}
+
+// An option error is answered in the default result file; a refused --ai-result path (here an
+// existing project) is never written.
+TEST (ExternalAiArguments, OptionErrorNeverWritesARefusedPath)
+{
+    velmora::test::ScopedAppData appData;
+    const auto song = appData.folder().getChildFile ("song.vlmx");
+    song.replaceWithText ("{\"version\": 1}\r\n");
+    juce::MemoryBlock before;
+    song.loadFileAsData (before);
+
+    ExternalAiOptions options;
+    juce::String error;
+    ASSERT_FALSE (parseExternalAiArguments ("--ai=x --ai-result=" + song.getFullPathName(), options, error));
+    ASSERT_TRUE (writeExternalAiOptionError (options, error));
+
+    juce::MemoryBlock after;
+    song.loadFileAsData (after);
+    EXPECT_EQ (after, before);
+    const auto answer = juce::JSON::parse (appData.folder().getChildFile ("agent/last-result.json"));
+    EXPECT_EQ (answer["status"].toString(), "error");
+    EXPECT_EQ (answer["note"].toString(), "--ai-result must name a .json file: " + song.getFullPathName());
+    EXPECT_EQ (answer.getDynamicObject()->getProperties().size(), 2);
+
+    // An accepted path takes the busy answer.
+    const auto chosen = appData.folder().getChildFile ("out/r.json");
+    ASSERT_TRUE (parseExternalAiArguments ("--ai=\"next one\" --ai-result=" + chosen.getFullPathName(), options, error));
+    ASSERT_TRUE (writeExternalAiBusyResult (options));
+    const auto busy = juce::JSON::parse (chosen);
+    EXPECT_EQ (juce::JSON::toString (busy, true),
+               "{\"status\": \"busy\", \"prompt\": \"next one\", \"note\": \"Another --ai request is still running.\"}");
 }

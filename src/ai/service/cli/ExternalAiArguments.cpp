@@ -126,3 +126,20 @@ bool writeAiResultJson (const juce::File& file, const juce::var& value)
         return false;
     return writeTextFileAtomically (file, juce::JSON::toString (value, false, 15));
 }
+
+bool writeExternalAiOptionError (const ExternalAiOptions& options, const juce::String& error)
+{
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("status", "error");
+    result->setProperty ("note", error);
+    return writeAiResultJson (options.resultFile, juce::var (result));
+}
+
+bool writeExternalAiBusyResult (const ExternalAiOptions& options)
+{
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("status", "busy");
+    result->setProperty ("prompt", options.prompt);
+    result->setProperty ("note", "Another --ai request is still running.");
+    return writeAiResultJson (options.resultFile, juce::var (result));
+}
