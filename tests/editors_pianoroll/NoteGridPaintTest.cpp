@@ -77,7 +77,8 @@ TEST_F (NoteGridTest, GridSnapshotShowsGhostNotesSelectionAndLitNotes)
         bass.push_back ({ i * 480, 440, 55 + (i % 3) * 2 });
     addClip (1, 0, 7680, bass);
     grid->selection = { { 0, 0, 3 }, { 0, 0, 4 }, { 0, 0, 9 }, { 0, 1, 1 } };
-    grid->scrollY = 55 * pianoRollKeyHeight;
+    grid->scrollY = 52 * pianoRollKeyHeight;
+    grid->pixelsPerTick = 0.15f;  // wide enough for the velocity labels of selected notes
     auto& transport = editor->getTransport();
     transport.playState = 1;
     transport.setPositionTicks (1000);
