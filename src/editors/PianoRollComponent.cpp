@@ -1,5 +1,6 @@
 #include "editors/PianoRollComponent.h"
 
+#include "audio/TransportState.h"
 #include "editor/MainComponent.h"
 #include "editors/pianoroll/NoteGridComponent.h"
 #include "editors/pianoroll/NoteToolStripComponent.h"
@@ -46,7 +47,17 @@ void PianoRollComponent::refreshFromProject()
     keyboard->repaint();
 }
 
-void PianoRollComponent::followPlayhead() { grid->repaint(); }
+void PianoRollComponent::followPlayhead()
+{
+    // The grid draws the playhead and the lit notes: repaint only when the position moved.
+    const int tick = owner.getTransport().positionTicks.load();
+    if (tick == lastPlayheadTick)
+        return;
+    lastPlayheadTick = tick;
+    grid->repaint();
+}
+
+void PianoRollComponent::refreshStepInputState() { grid->repaint(); }
 
 void PianoRollComponent::scrollBy (int dx, int dy)
 {

@@ -23,8 +23,8 @@ public:
     void scrollToClipTick (int) {}
     void followPlayhead();
     void showQuantizePanel() {}
-    // The step-input button follows the main window's switch.
-    void refreshStepInputState() {}
+    // Follows the main window's step-input switch (the grid draws the step band).
+    void refreshStepInputState();
 
     // Scrolls the grid and the keyboard by pixels (panning from the grid).
     void scrollBy (int dx, int dy);
@@ -36,6 +36,7 @@ public:
 
 private:
     MainComponent& owner;
+    int lastPlayheadTick = -1;
     std::unique_ptr<NoteToolStripComponent> toolStrip;
     std::unique_ptr<PianoKeyboardComponent> keyboard;
     std::unique_ptr<NoteGridComponent> grid;

@@ -94,7 +94,12 @@ TEST_F (NoteGridTest, GridSnapshotShowsGhostNotesSelectionAndLitNotes)
     EXPECT_NE (ghost.getARGB(), row.getARGB());
 }
 
-TEST_F (NoteGridTest, NoteStyleSampleIsDrawnWithoutAWindow)
+// No editor and no window: the sample is what the headless note-style shot writes.
+class NoteStyle : public UiTest
+{
+};
+
+TEST_F (NoteStyle, SampleIsDrawnWithoutAWindow)
 {
     const auto sample = renderNoteStyleSample();
     EXPECT_EQ (sample.getWidth(), 380);

@@ -72,7 +72,8 @@ void NoteGridComponent::rebuildDragOrigins()
 
 void NoteGridComponent::mouseDown (const juce::MouseEvent& e)
 {
-    grabKeyboardFocus();
+    if (isShowing())
+        grabKeyboardFocus();
     editedInDrag = false;
     createdInPress = false;
     axisLock = 0;
