@@ -169,3 +169,22 @@ TEST_F (NoteGridDrag, MarqueeSelectsOverlappingNotesAndShiftOnlyAdds)
     release (xOf (1920 + 1000), yOf (69), left (juce::ModifierKeys::shiftModifier));
     EXPECT_EQ (undoSteps(), 0);
 }
+
+TEST_F (NoteGridTest, EdgeHandlesDependOnTheNoteWidth)
+{
+    // At 0.08 px per tick, from tick 0: widths 6, 9.6, 14, 15.04 and 38.4 px.
+    addClip (0, 0, 1920, { { 0, 75, 60 }, { 0, 120, 61 }, { 0, 175, 62 }, { 0, 188, 63 }, { 0, 480, 64 } });
+    const struct { int note, x; bool start, end; } cases[] = {
+        { 0, 0, false, false }, { 0, 5, false, false },
+        { 1, 0, false, false }, { 1, 7, false, true }, { 1, 6, false, false },
+        { 2, 0, false, false }, { 2, 10, false, true },
+        { 3, 0, true, false }, { 3, 5, true, false }, { 3, 11, false, true },
+        { 4, 8, true, false }, { 4, 9, false, false }, { 4, 30, false, false }, { 4, 31, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        const NoteRef ref { 0, 0, c.note };
+        EXPECT_EQ (grid->isOnStartEdge (ref, c.x), c.start) << "note " << c.note << " x " << c.x;
+        EXPECT_EQ (grid->isOnEndEdge (ref, c.x), c.end) << "note " << c.note << " x " << c.x;
+    }
+}

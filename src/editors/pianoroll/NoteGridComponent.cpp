@@ -21,11 +21,12 @@ int clampPitch (int pitch) { return juce::jlimit (0, 127, pitch); }
 
 bool inRange (int index, size_t size) { return index >= 0 && (size_t) index < size; }
 
-int noteHandleSize (float width)
+// Edge handle width in pixels: none below 8 px, else a third of the note within 3..8 px.
+float noteHandleSize (float width)
 {
     if (width < 8.0f)
-        return 0;
-    return juce::jlimit (3, 8, (int) (width / 3.0f));
+        return 0.0f;
+    return juce::jlimit (3.0f, 8.0f, width / 3.0f);
 }
 } // namespace
 
@@ -197,8 +198,8 @@ bool NoteGridComponent::isOnEndEdge (const NoteRef& ref, int x) const
     const auto& clip = project().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex];
     const auto& note = clip.notes[(size_t) ref.noteIndex];
     const auto r = noteBounds (clip.startTick, note.startTick, note.durationTick, note.pitch);
-    const int h = noteHandleSize (r.getWidth());
-    return h > 0 && r.getRight() - (float) h <= (float) x && (float) x <= r.getRight();
+    const float h = noteHandleSize (r.getWidth());
+    return h > 0.0f && r.getRight() - h <= (float) x && (float) x <= r.getRight();
 }
 
 bool NoteGridComponent::isOnStartEdge (const NoteRef& ref, int x) const
@@ -208,9 +209,9 @@ bool NoteGridComponent::isOnStartEdge (const NoteRef& ref, int x) const
     const auto& clip = project().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex];
     const auto& note = clip.notes[(size_t) ref.noteIndex];
     const auto r = noteBounds (clip.startTick, note.startTick, note.durationTick, note.pitch);
-    const int h = noteHandleSize (r.getWidth());
-    return r.getWidth() >= 8.0f && h > 0 && r.getWidth() - 2.0f * (float) h >= 5.0f
-           && r.getX() <= (float) x && (float) x <= r.getX() + (float) h;
+    const float h = noteHandleSize (r.getWidth());
+    return r.getWidth() >= 8.0f && h > 0.0f && r.getWidth() - 2.0f * h >= 5.0f
+           && r.getX() <= (float) x && (float) x <= r.getX() + h;
 }
 
 PianoRollComponent* NoteGridComponent::findPianoRoll() const
