@@ -85,6 +85,9 @@ TEST_F (NoteGridTest, GridSnapshotShowsGhostNotesSelectionAndLitNotes)
 
     const auto image = renderGrid();
     savePng (image, "pianoroll-grid.png");
+    roll->getKeyboard()->scrollY = grid->scrollY;
+    roll->getToolStrip()->hoveredButton = 1;
+    savePng (roll->createComponentSnapshot ({ 0, 0, 400, 300 }, true, 1.0f), "pianoroll-strip-keyboard.png");
     transport.playState = 0;
 
     // The ghost bass note (track 2, dimmed) differs from the empty row but stays darker than a
