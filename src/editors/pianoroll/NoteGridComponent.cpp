@@ -57,18 +57,23 @@ public:
     // Marks the note; false when it was marked already or is not a note of the project.
     bool add (const NoteRef& ref)
     {
-        if (! inRange (ref.trackIndex, project.tracks.size()))
+        // Selections come in runs of one clip: the clip of the previous call is kept at hand.
+        if (lastFlags == nullptr || ref.trackIndex != lastTrack || ref.clipIndex != lastClip)
+        {
+            if (! inRange (ref.trackIndex, project.tracks.size()))
+                return false;
+            const auto& clips = project.tracks[(size_t) ref.trackIndex].clips;
+            if (! inRange (ref.clipIndex, clips.size()))
+                return false;
+            const auto noteCount = clips[(size_t) ref.clipIndex].notes.size();
+            lastFlags = &flags[{ ref.trackIndex, ref.clipIndex }];
+            lastFlags->resize (noteCount, 0);
+            lastTrack = ref.trackIndex;
+            lastClip = ref.clipIndex;
+        }
+        if (! inRange (ref.noteIndex, lastFlags->size()))
             return false;
-        const auto& clips = project.tracks[(size_t) ref.trackIndex].clips;
-        if (! inRange (ref.clipIndex, clips.size()))
-            return false;
-        const auto noteCount = clips[(size_t) ref.clipIndex].notes.size();
-        if (! inRange (ref.noteIndex, noteCount))
-            return false;
-        auto& clipFlags = flags[{ ref.trackIndex, ref.clipIndex }];
-        if (clipFlags.size() != noteCount)
-            clipFlags.resize (noteCount, 0);
-        auto& flag = clipFlags[(size_t) ref.noteIndex];
+        auto& flag = (*lastFlags)[(size_t) ref.noteIndex];
         if (flag != 0)
             return false;
         flag = 1;
@@ -77,7 +82,9 @@ public:
 
 private:
     const MusicProject& project;
-    std::map<std::pair<int, int>, std::vector<char>> flags;
+    std::map<std::pair<int, int>, std::vector<char>> flags; // node addresses stay put
+    std::vector<char>* lastFlags = nullptr;
+    int lastTrack = -1, lastClip = -1;
 };
 
 //==============================================================================
