@@ -219,3 +219,62 @@ TEST (MidiClipGrowth, GrowsToTheLastNoteEndAndNeverShrinks)
         EXPECT_EQ (clip.lengthTick, c.expected);
     }
 }
+
+TEST_F (NoteGridTest, AddClipToTrackPlacesTheClipOnFreeSpace)
+{
+    addClip (0, 1920, 1920, {});
+    const struct { int track, start, length; int expectedIndex, expectedStart, expectedLength; } cases[] = {
+        { 0, -500, 100, 1, 0, 480 },        // negative start at 0, at least one quarter
+        { 0, 2000, 960, 2, 3840, 960 },     // overlapping: the first free start after it
+        { 5, 0, 1920, -1, 0, 0 },
+        { -1, 0, 1920, -1, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const int before = undoSteps();
+        const int index = editor->addClipToTrack (c.track, c.start, c.length, {});
+        EXPECT_EQ (index, c.expectedIndex);
+        if (index < 0)
+        {
+            EXPECT_EQ (undoSteps(), before) << "an invalid track changes nothing";
+            continue;
+        }
+        const auto& clip = std::as_const (song()).tracks[(size_t) c.track].clips[(size_t) index];
+        EXPECT_EQ (clip.startTick, c.expectedStart);
+        EXPECT_EQ (clip.lengthTick, c.expectedLength);
+        EXPECT_EQ (clip.name, "Clip");
+        EXPECT_EQ (clip.id.length(), 32);
+        EXPECT_EQ (editor->getSelectedTrack(), c.track);
+        EXPECT_EQ (editor->getSelectedClip(), index);
+        EXPECT_EQ (undoSteps(), before + 1);
+    }
+}
+
+TEST_F (NoteGridTest, StepInputKeysComeFirstAndPanelKeysReachTheContainer)
+{
+    addClip (0, 0, 1920, { { 480, 120, 60 } });
+    grid->selection = { { 0, 0, 0 } };
+    editor->setStepInputEnabled (true);
+    editor->getTransport().setPositionTicks (0);
+    EXPECT_TRUE (key (juce::KeyPress::rightKey));
+    EXPECT_EQ (editor->getTransport().positionTicks.load(), editor->getStepInput().stepLength);
+    EXPECT_EQ (note (0, 0, 0).startTick, 480) << "step input took the key";
+    editor->setStepInputEnabled (false);
+
+    EXPECT_TRUE (key (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier));
+    EXPECT_TRUE (editor->getStatusText().contains ("cycleControllerLane"));
+    EXPECT_EQ (note (0, 0, 0).pitch, 60);
+}
+
+TEST_F (NoteGridTest, MiddleButtonPansWithoutThreshold)
+{
+    grid->scrollX = 100;
+    const int scrollY = grid->scrollY;
+    const juce::ModifierKeys middle (juce::ModifierKeys::middleButtonModifier);
+    press (500, 300, middle);
+    dragTo (502, 304, middle);
+    release (502, 304, middle);
+    EXPECT_EQ (grid->scrollX, 99);
+    EXPECT_EQ (grid->scrollY, scrollY - 2);
+    EXPECT_FALSE (grid->middlePanActive);
+}
