@@ -1,17 +1,14 @@
 #include "editors/pianoroll/NoteGridComponent.h"
 
-#include "audio/TransportState.h"
 #include "editor/MainComponent.h"
-#include "editor/midi/StepInput.h"
 #include "editors/PianoRollComponent.h"
-#include "editors/TrackColours.h"
-#include "editors/pianoroll/NoteDrawing.h"
+#include "editors/pianoroll/NoteGridSelectionLookup.h"
 #include "editors/pianoroll/NoteToolStripComponent.h"
 #include "model/MusicProject.h"
-#include "ui/Theme.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -29,63 +26,6 @@ float noteHandleSize (float width)
     return juce::jlimit (3.0f, 8.0f, width / 3.0f);
 }
 } // namespace
-
-//==============================================================================
-// Membership of selected notes, built once per pass: one flag per note of every clip that holds
-// a selected note, so asking about a note costs a lookup instead of a search of the selection.
-class NoteGridComponent::SelectionLookup
-{
-public:
-    SelectionLookup (const MusicProject& p, const std::vector<NoteRef>& refs) : project (p)
-    {
-        for (const auto& ref : refs)
-            add (ref);
-    }
-
-    const std::vector<char>* forClip (int track, int clip) const
-    {
-        auto it = flags.find ({ track, clip });
-        return it != flags.end() ? &it->second : nullptr;
-    }
-
-    bool contains (const NoteRef& ref) const
-    {
-        auto* clipFlags = forClip (ref.trackIndex, ref.clipIndex);
-        return clipFlags != nullptr && inRange (ref.noteIndex, clipFlags->size()) && (*clipFlags)[(size_t) ref.noteIndex] != 0;
-    }
-
-    // Marks the note; false when it was marked already or is not a note of the project.
-    bool add (const NoteRef& ref)
-    {
-        // Selections come in runs of one clip: the clip of the previous call is kept at hand.
-        if (lastFlags == nullptr || ref.trackIndex != lastTrack || ref.clipIndex != lastClip)
-        {
-            if (! inRange (ref.trackIndex, project.tracks.size()))
-                return false;
-            const auto& clips = project.tracks[(size_t) ref.trackIndex].clips;
-            if (! inRange (ref.clipIndex, clips.size()))
-                return false;
-            const auto noteCount = clips[(size_t) ref.clipIndex].notes.size();
-            lastFlags = &flags[{ ref.trackIndex, ref.clipIndex }];
-            lastFlags->resize (noteCount, 0);
-            lastTrack = ref.trackIndex;
-            lastClip = ref.clipIndex;
-        }
-        if (! inRange (ref.noteIndex, lastFlags->size()))
-            return false;
-        auto& flag = (*lastFlags)[(size_t) ref.noteIndex];
-        if (flag != 0)
-            return false;
-        flag = 1;
-        return true;
-    }
-
-private:
-    const MusicProject& project;
-    std::map<std::pair<int, int>, std::vector<char>> flags; // node addresses stay put
-    std::vector<char>* lastFlags = nullptr;
-    int lastTrack = -1, lastClip = -1;
-};
 
 //==============================================================================
 NoteGridComponent::NoteGridComponent (MainComponent& o) : owner (o)

@@ -1,16 +1,16 @@
 // Pointer and keyboard handling of the note grid.
 
 #include "editors/pianoroll/NoteGridComponent.h"
+#include "editors/pianoroll/NoteGridSelectionLookup.h"
 
-#include "audio/TransportState.h"
 #include "editor/MainComponent.h"
-#include "editor/midi/StepInput.h"
 #include "editors/PianoRollComponent.h"
 #include "editors/pianoroll/NoteToolStripComponent.h"
 #include "model/MusicProject.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {

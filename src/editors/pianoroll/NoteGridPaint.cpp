@@ -1,6 +1,7 @@
 // Painting of the note grid.
 
 #include "editors/pianoroll/NoteGridComponent.h"
+#include "editors/pianoroll/NoteGridSelectionLookup.h"
 
 #include "audio/TransportState.h"
 #include "editor/MainComponent.h"
