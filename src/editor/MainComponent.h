@@ -230,6 +230,12 @@ public:
     void setRecordOverdub (bool on);
     void setAudioInputRecording (bool on);
 
+    //==============================================================================
+    // Tracks and clips
+    // Appends an empty MIDI clip (own undo step, selected, change reported); its index, or -1
+    // for an invalid track.
+    int addClipToTrack (int trackIndex, int startTick, int lengthTicks, const juce::String& name);
+
     int editTool = 0;
     int rangeSelectionStartTick = -1, rangeSelectionEndTick = -1;
 
@@ -240,6 +246,8 @@ public:
     void reportNotAvailable (const juce::String& member);
     void showPluginManager();
     void togglePlayback() override;
+    // togglePlayback for a key press; auto-repeat of the held key does nothing.
+    void togglePlaybackFromKey (const juce::KeyPress& key);
     void checkForUpdates (bool silent);
 
     //==============================================================================

@@ -43,6 +43,14 @@ void MainComponent::togglePlayback()
     toolbar->refreshState();
 }
 
+void MainComponent::togglePlaybackFromKey (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == keyRepeatGuard)
+        return;
+    keyRepeatGuard = key.getKeyCode();
+    togglePlayback();
+}
+
 void MainComponent::checkForUpdates (bool)
 {
     // Update checks arrive with the main tick's issue.

@@ -202,6 +202,8 @@ struct MidiClip
 
     // Absolute end: the furthest of the clip length, every note end and every raw event.
     int getEndTick() const;
+    // Lengthens the clip to cover every note end (at least 1 tick); never shortens it.
+    void growLengthToNotes();
 
     // Removes the three-byte pitch bends (controller 128) or control changes of that controller
     // whose tick lies in [fromTick, toTick); the rest keep their order.

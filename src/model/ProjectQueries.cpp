@@ -35,6 +35,15 @@ int MidiClip::getEndTick() const
     return saturate (end);
 }
 
+void MidiClip::growLengthToNotes()
+{
+    // Reads through const access: a clip that needs no growth copies no shared note list.
+    juce::int64 length = juce::jmax (1, lengthTick);
+    for (const auto& note : std::as_const (notes))
+        length = juce::jmax (length, (juce::int64) note.startTick + note.durationTick);
+    lengthTick = saturate (length);
+}
+
 int Track::getContentEndTick() const
 {
     int end = 0;

@@ -1,0 +1,1 @@
+velmora_bench(note_grid LIBS velmora_editor)

@@ -1,0 +1,364 @@
+#include "editors/pianoroll/NoteGridComponent.h"
+
+#include "editor/MainComponent.h"
+#include "editors/PianoRollComponent.h"
+#include "editors/pianoroll/NoteGridSelectionLookup.h"
+#include "editors/pianoroll/NoteToolStripComponent.h"
+#include "model/MusicProject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace
+{
+int clampPitch (int pitch) { return juce::jlimit (0, 127, pitch); }
+
+bool inRange (int index, size_t size) { return index >= 0 && (size_t) index < size; }
+
+// Edge handle width in pixels: none below 8 px, else a third of the note within 3..8 px.
+float noteHandleSize (float width)
+{
+    if (width < 8.0f)
+        return 0.0f;
+    return juce::jlimit (3.0f, 8.0f, width / 3.0f);
+}
+} // namespace
+
+//==============================================================================
+NoteGridComponent::NoteGridComponent (MainComponent& o) : owner (o)
+{
+    setName ("NoteGridComponent");
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+}
+
+NoteGridComponent::~NoteGridComponent() = default;
+
+const MusicProject& NoteGridComponent::project() const { return owner.getProject(); }
+MusicProject& NoteGridComponent::editableProject() { return owner.getProject(); }
+int NoteGridComponent::selectedTrackIndex() const { return owner.getSelectedTrack(); }
+void NoteGridComponent::openEditStep() { editableProject().beginDefaultUndoableEdit(); }
+
+//==============================================================================
+// Geometry
+
+int NoteGridComponent::pitchAtY (int y) const { return clampPitch (127 - (y + scrollY) / juce::jmax (1, pianoRollKeyHeight)); }
+int NoteGridComponent::rowTop (int pitch) const { return (127 - pitch) * pianoRollKeyHeight - scrollY; }
+int NoteGridComponent::tickAtX (int x) const { return (int) ((float) (x + scrollX) / juce::jmax (0.001f, pixelsPerTick)); }
+float NoteGridComponent::xOfTick (int tick) const { return (float) tick * pixelsPerTick - (float) scrollX; }
+
+int NoteGridComponent::floorSnap (int tick) const
+{
+    int t = juce::jmax (0, tick);
+    if (gridTicks > 0)
+        t -= t % gridTicks;
+    return t;
+}
+
+int NoteGridComponent::snapDeltaToGrid (int delta) const
+{
+    const int g = juce::jmax (1, gridTicks);
+    return g * (int) std::round ((double) delta / (double) g);
+}
+
+juce::Rectangle<float> NoteGridComponent::noteBounds (int clipStart, int noteStart, int duration, int pitch) const
+{
+    const float x = (float) (clipStart + noteStart) * pixelsPerTick - (float) scrollX;
+    return { x, (float) (rowTop (pitch) + 1), juce::jmax (4.0f, (float) duration * pixelsPerTick), (float) (pianoRollKeyHeight - 2) };
+}
+
+int NoteGridComponent::contentLengthTicks() const
+{
+    const auto& p = project();
+    juce::int64 length = 32 * (juce::int64) p.ppq;
+    for (const auto& track : p.tracks)
+        for (const auto& clip : track.clips)
+            length = juce::jmax (length, (juce::int64) clip.startTick + clip.lengthTick + 4 * (juce::int64) p.ppq);
+    return (int) juce::jmin<juce::int64> (length, std::numeric_limits<int>::max());
+}
+
+//==============================================================================
+// Queries
+
+bool NoteGridComponent::isTrackEditable (int trackIndex) const
+{
+    if (trackIndex < 0)
+        return false;
+    const auto shown = project().getActiveTabTrackIndices();
+    return std::find (shown.begin(), shown.end(), trackIndex) != shown.end();
+}
+
+bool NoteGridComponent::isValidRef (const NoteRef& ref) const
+{
+    const auto& p = project();
+    if (! inRange (ref.trackIndex, p.tracks.size()))
+        return false;
+    const auto& clips = p.tracks[(size_t) ref.trackIndex].clips;
+    return inRange (ref.clipIndex, clips.size()) && inRange (ref.noteIndex, clips[(size_t) ref.clipIndex].notes.size());
+}
+
+void NoteGridComponent::pruneSelection()
+{
+    selection.erase (std::remove_if (selection.begin(), selection.end(), [this] (const NoteRef& r) { return ! isValidRef (r); }),
+                     selection.end());
+}
+
+NoteRef NoteGridComponent::hitTestNote (int trackIndex, int x, int y) const
+{
+    const auto& p = project();
+    if (! inRange (trackIndex, p.tracks.size()))
+        return {};
+    const int pitch = pitchAtY (y);
+    const float px = (float) x;
+    const auto& clips = p.tracks[(size_t) trackIndex].clips;
+    for (size_t c = 0; c < clips.size(); ++c)
+    {
+        const auto& clip = clips[c];
+        const auto& notes = clip.notes.items();
+        for (size_t n = 0; n < notes.size(); ++n)
+        {
+            const auto& note = notes[n];
+            if (note.pitch != pitch)
+                continue;
+            const float left = (float) (clip.startTick + note.startTick) * pixelsPerTick - (float) scrollX;
+            const float width = juce::jmax (4.0f, (float) note.durationTick * pixelsPerTick);
+            if (px >= left && px < left + width)
+                return { trackIndex, (int) c, (int) n };
+        }
+    }
+    return {};
+}
+
+NoteRef NoteGridComponent::hitTestSelectedTrack (int x, int y) const
+{
+    const int track = selectedTrackIndex();
+    return isTrackEditable (track) ? hitTestNote (track, x, y) : NoteRef {};
+}
+
+bool NoteGridComponent::isOnEndEdge (const NoteRef& ref, int x) const
+{
+    if (! isValidRef (ref))
+        return false;
+    const auto& clip = project().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex];
+    const auto& note = clip.notes[(size_t) ref.noteIndex];
+    const auto r = noteBounds (clip.startTick, note.startTick, note.durationTick, note.pitch);
+    const float h = noteHandleSize (r.getWidth());
+    return h > 0.0f && r.getRight() - h <= (float) x && (float) x <= r.getRight();
+}
+
+bool NoteGridComponent::isOnStartEdge (const NoteRef& ref, int x) const
+{
+    if (! isValidRef (ref))
+        return false;
+    const auto& clip = project().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex];
+    const auto& note = clip.notes[(size_t) ref.noteIndex];
+    const auto r = noteBounds (clip.startTick, note.startTick, note.durationTick, note.pitch);
+    const float h = noteHandleSize (r.getWidth());
+    return r.getWidth() >= 8.0f && h > 0.0f && r.getWidth() - 2.0f * h >= 5.0f
+           && r.getX() <= (float) x && (float) x <= r.getX() + h;
+}
+
+PianoRollComponent* NoteGridComponent::findPianoRoll() const
+{
+    return findParentComponentOfClass<PianoRollComponent>();
+}
+
+//==============================================================================
+// Commands
+
+int NoteGridComponent::findClipAt (int trackIndex, int tick) const
+{
+    const auto& p = project();
+    if (! inRange (trackIndex, p.tracks.size()))
+        return -1;
+    const auto& clips = p.tracks[(size_t) trackIndex].clips;
+    for (size_t c = 0; c < clips.size(); ++c)
+        if (clips[c].startTick <= tick && tick < clips[c].startTick + clips[c].lengthTick)
+            return (int) c;
+    return -1;
+}
+
+int NoteGridComponent::findOrCreateClipAt (int trackIndex, int tick)
+{
+    const int existing = findClipAt (trackIndex, tick);
+    if (existing >= 0)
+        return existing;
+    // Piano-roll bars are four quarters long whatever the time signature.
+    const int bar = juce::jmax (1, 4 * project().ppq);
+    const int t = juce::jmax (0, tick);
+    return owner.addClipToTrack (trackIndex, t - t % bar, 4 * bar, "Clip");
+}
+
+bool NoteGridComponent::addNoteAt (int trackIndex, int tick, int pitch, NoteRef* created)
+{
+    if (! isTrackEditable (trackIndex) || ! inRange (trackIndex, project().tracks.size()))
+        return false;
+    const int clipIndex = findOrCreateClipAt (trackIndex, tick);
+    if (clipIndex < 0 || ! inRange (clipIndex, project().tracks[(size_t) trackIndex].clips.size()))
+        return false;
+
+    auto& clip = editableProject().tracks[(size_t) trackIndex].clips[(size_t) clipIndex];
+    Note note;
+    note.id = createProjectId();
+    note.pitch = clampPitch (pitch);
+    note.startTick = juce::jmax (0, floorSnap (tick) - clip.startTick);
+    note.durationTick = pencilLength >= 1 ? pencilLength : gridTicks;
+    note.velocity = 100;
+    note.releaseVelocity = 0;
+    note.releaseAsNoteOn = false;
+    note.midiOnOrder = 0;
+    note.midiOffOrder = 0;
+    clip.notes.push_back (note);
+    clip.growLengthToNotes();
+    if (created != nullptr)
+        *created = { trackIndex, clipIndex, (int) clip.notes.size() - 1 };
+    return true;
+}
+
+void NoteGridComponent::deleteSelectedNotes()
+{
+    pruneSelection();
+    if (selection.empty())
+        return;
+    openEditStep();
+
+    // One pass per touched clip instead of one erase per note: the same notes go, and the
+    // others keep their order.
+    std::map<std::pair<int, int>, std::vector<char>> doomed;
+    for (const auto& ref : selection)
+    {
+        auto& flags = doomed[{ ref.trackIndex, ref.clipIndex }];
+        if (flags.empty())
+            flags.resize (project().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex].notes.size(), 0);
+        flags[(size_t) ref.noteIndex] = 1;
+    }
+    auto& p = editableProject();
+    for (auto& [key, flags] : doomed)
+    {
+        auto& clip = p.tracks[(size_t) key.first].clips[(size_t) key.second];
+        auto& notes = clip.notes.edit();
+        size_t write = 0;
+        for (size_t read = 0; read < notes.size(); ++read)
+            if (flags[read] == 0)
+            {
+                if (write != read)
+                    notes[write] = std::move (notes[read]);
+                ++write;
+            }
+        notes.erase (notes.begin() + (std::ptrdiff_t) write, notes.end());
+        clip.growLengthToNotes();
+    }
+    selection.clear();
+    owner.projectChanged (true);
+    repaint();
+}
+
+void NoteGridComponent::selectAllNotes()
+{
+    selection.clear();
+    const int track = selectedTrackIndex();
+    if (isTrackEditable (track) && inRange (track, project().tracks.size()))
+    {
+        const auto& clips = project().tracks[(size_t) track].clips;
+        size_t total = 0;
+        for (const auto& clip : clips)
+            total += clip.notes.size();
+        selection.reserve (total);
+        for (size_t c = 0; c < clips.size(); ++c)
+            for (size_t n = 0; n < clips[c].notes.size(); ++n)
+                selection.push_back ({ track, (int) c, (int) n });
+    }
+    repaint();
+}
+
+void NoteGridComponent::setSelectedVelocity (int velocity)
+{
+    pruneSelection();
+    if (selection.empty())
+        return;
+    openEditStep();
+    auto& p = editableProject();
+    const int v = juce::jlimit (1, 127, velocity);
+    for (const auto& ref : selection)
+        p.tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex].notes[(size_t) ref.noteIndex].velocity = v;
+    owner.projectChanged (true);
+    repaint();
+}
+
+void NoteGridComponent::setTool (NoteEditTool newTool)
+{
+    tool = newTool;
+    if (auto* roll = findPianoRoll())
+        if (auto* strip = roll->getToolStrip())
+            strip->setTool (newTool);
+    repaint();
+}
+
+void NoteGridComponent::notifySelectionChangedIfNeeded()
+{
+    const int track = selectedTrackIndex();
+    if (track == notifiedTrackIndex && selection == notifiedSelection)
+        return;
+    notifiedTrackIndex = track;
+    notifiedSelection = selection;
+    if (onSelectionChanged)
+        onSelectionChanged();
+}
+
+void NoteGridComponent::growAllClips()
+{
+    auto& p = editableProject();
+    for (size_t t = 0; t < p.tracks.size(); ++t)
+    {
+        // Only clips that need it are written, so untouched tracks stay shared with the undo copy.
+        const auto& readClips = std::as_const (p.tracks)[t].clips;
+        for (size_t c = 0; c < readClips.size(); ++c)
+        {
+            const auto& clip = readClips[c];
+            juce::int64 needed = juce::jmax (1, clip.lengthTick);
+            for (const auto& note : clip.notes)
+                needed = juce::jmax (needed, (juce::int64) note.startTick + note.durationTick);
+            if (needed != clip.lengthTick)
+                p.tracks[t].clips[c].growLengthToNotes();
+        }
+    }
+}
+
+void NoteGridComponent::eraseNote (const NoteRef& ref)
+{
+    auto& clip = editableProject().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex];
+    auto& notes = clip.notes.edit();
+    notes.erase (notes.begin() + ref.noteIndex);
+}
+
+//==============================================================================
+// Context menus: the press is posted back and replayed with menuRequest set.
+
+void NoteGridComponent::openContextMenuLater (const juce::MouseEvent& e)
+{
+    juce::Component::SafePointer<NoteGridComponent> safe (this);
+    const auto copy = e;
+    juce::MessageManager::callAsync ([safe, copy]
+    {
+        if (auto* grid = safe.getComponent())
+        {
+            grid->menuRequest = true;
+            grid->mouseDown (copy);
+            if (safe != nullptr)
+                grid->menuRequest = false;
+        }
+    });
+}
+
+void NoteGridComponent::showNoteMenu (const juce::MouseEvent&)
+{
+    owner.reportNotAvailable ("NoteGridComponent::showNoteMenu");
+}
+
+void NoteGridComponent::showGridMenu (const juce::MouseEvent&)
+{
+    owner.reportNotAvailable ("NoteGridComponent::showGridMenu");
+}

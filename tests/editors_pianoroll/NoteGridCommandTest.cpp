@@ -1,0 +1,280 @@
+#include "PianoRollTestSupport.h"
+
+using namespace velmora::test;
+
+TEST_F (NoteGridTest, PencilOnEmptySpaceCreatesAFourBarClipAndAGridLongNote)
+{
+    addClip (0, 0, 1920, {});
+    grid->tool = NoteEditTool::Pencil;
+
+    // Tick 4000 lies in bar 2 (1920..3840); no clip holds it.
+    gesture ({ xOf (4000), yOf (64) }, { xOf (4000), yOf (64) }, left());
+    EXPECT_EQ (undoSteps(), 2) << "the press's own step and the new clip's";
+    const auto& project = std::as_const (editor->getProject());
+    ASSERT_EQ (project.tracks[0].clips.size(), 2u);
+    const auto& clip = project.tracks[0].clips[1];
+    EXPECT_EQ (clip.name, "Clip");
+    EXPECT_EQ (clip.startTick, 3840);
+    EXPECT_EQ (clip.lengthTick, 4 * 1920);
+    ASSERT_EQ (clip.notes.size(), 1u);
+    EXPECT_EQ (clip.notes[0].startTick, 3960 - 3840);
+    EXPECT_EQ (clip.notes[0].durationTick, 120);
+    EXPECT_EQ (clip.notes[0].velocity, 100);
+    EXPECT_EQ (clip.notes[0].pitch, 64);
+    EXPECT_EQ (editor->getSelectedClip(), 1);
+    EXPECT_EQ (grid->selection, (std::vector<NoteRef> { { 0, 1, 0 } }));
+
+    // Inside the existing clip: one step, and the clip grows only past its end.
+    gesture ({ xOf (1900), yOf (60) }, { xOf (1900), yOf (60) }, left());
+    EXPECT_EQ (undoSteps(), 3);
+    EXPECT_EQ (project.tracks[0].clips[0].notes[0].startTick, 1800);
+    EXPECT_EQ (project.tracks[0].clips[0].lengthTick, 1920);
+
+    // An end drag sets the length of the following new notes.
+    const int endX = xOf (1800 + 120) - 2;
+    gesture ({ endX, yOf (60) }, { endX + 20, yOf (60) }, left());
+    EXPECT_EQ (project.tracks[0].clips[0].notes[0].durationTick, 360);
+    EXPECT_EQ (project.tracks[0].clips[0].lengthTick, 2160) << "grown at the release";
+    gesture ({ xOf (480), yOf (67) }, { xOf (480), yOf (67) }, left());
+    EXPECT_EQ (project.tracks[0].clips[0].notes.back().durationTick, 360);
+}
+
+TEST_F (NoteGridTest, CtrlPencilPaintsOneNotePerCellInOneStep)
+{
+    addClip (0, 0, 1920, {});
+    grid->tool = NoteEditTool::Pencil;
+    const int ctrl = juce::ModifierKeys::ctrlModifier;
+    press (xOf (0), yOf (60), left (ctrl));
+    EXPECT_EQ (grid->dragMode, NoteDragMode::Paint);
+    dragTo (xOf (60), yOf (60), left (ctrl));          // same cell
+    dragTo (xOf (130), yOf (60), left (ctrl));         // next cell
+    dragTo (xOf (200), yOf (60), left (ctrl));         // same cell again
+    dragTo (xOf (250), yOf (61), left (ctrl));
+    dragTo (xOf (0) + 2, yOf (60), left (ctrl));       // over the first note: nothing
+    release (xOf (0) + 2, yOf (60), left (ctrl));
+    const auto& notes = std::as_const (editor->getProject()).tracks[0].clips[0].notes;
+    ASSERT_EQ (notes.size(), 3u);
+    EXPECT_EQ (notes[1].startTick, 120);
+    EXPECT_EQ (notes[2].startTick, 240);
+    EXPECT_EQ (notes[2].pitch, 61);
+    EXPECT_EQ (grid->selection.size(), 3u);
+    EXPECT_EQ (undoSteps(), 1);
+}
+
+TEST_F (NoteGridTest, DeletingNotesTwoAndFiveRemovesExactlyThose)
+{
+    std::vector<NoteSpec> specs;
+    for (int i = 0; i < 8; ++i)
+        specs.push_back ({ i * 120, 120, 60 + i });
+    addClip (0, 0, 1920, specs);
+    juce::StringArray ids;
+    for (const auto& n : std::as_const (song()).tracks[0].clips[0].notes)
+        ids.add (n.id);
+
+    grid->selection = { { 0, 0, 2 }, { 0, 0, 5 } };
+    EXPECT_TRUE (key (juce::KeyPress::deleteKey));
+    ids.remove (5);
+    ids.remove (2);
+    juce::StringArray left;
+    for (const auto& n : std::as_const (song()).tracks[0].clips[0].notes)
+        left.add (n.id);
+    EXPECT_EQ (left, ids);
+    EXPECT_TRUE (grid->selection.empty());
+    EXPECT_EQ (undoSteps(), 1);
+    EXPECT_FALSE (key (juce::KeyPress::deleteKey)) << "nothing selected: the key goes on";
+}
+
+TEST_F (NoteGridTest, EraserAndDoubleClickEditOneNoteEach)
+{
+    addClip (0, 0, 1920, { { 0, 240, 60 }, { 480, 240, 60 }, { 960, 240, 60 } });
+    grid->selection = { { 0, 0, 2 }, { 0, 0, 0 } };
+    grid->tool = NoteEditTool::Eraser;
+    gesture ({ xOf (0) + 3, yOf (60) }, { xOf (0) + 3, yOf (60) }, left());
+    EXPECT_EQ (std::as_const (song()).tracks[0].clips[0].notes.size(), 2u);
+    EXPECT_EQ (grid->selection, (std::vector<NoteRef> { { 0, 0, 1 } })) << "later references shift down";
+
+    grid->tool = NoteEditTool::Select;
+    grid->mouseDoubleClick (event ({ xOf (480) + 3, yOf (60) }, left(), 2));
+    EXPECT_EQ (std::as_const (song()).tracks[0].clips[0].notes.size(), 1u);
+    grid->mouseDoubleClick (event ({ xOf (1440) + 3, yOf (72) }, left(), 2));
+    ASSERT_EQ (std::as_const (song()).tracks[0].clips[0].notes.size(), 2u);
+    EXPECT_EQ (note (0, 0, 1).startTick, 1440);
+    EXPECT_EQ (note (0, 0, 1).pitch, 72);
+    EXPECT_EQ (undoSteps(), 3);
+}
+
+TEST_F (NoteGridTest, RightClickOpensTheNoteOrGridMenuAndRightDragPans)
+{
+    addClip (0, 0, 1920, { { 0, 240, 60 }, { 480, 240, 62 } });
+    grid->selection = { { 0, 0, 1 } };
+    const juce::Point<int> onNote { xOf (0) + 5, yOf (60) };
+
+    gesture (onNote, onNote, right());
+    EXPECT_TRUE (pumpUntil ([this] { return editor->getStatusText().contains ("showNoteMenu"); }, 2000));
+    EXPECT_EQ (grid->selection, (std::vector<NoteRef> { { 0, 0, 0 } })) << "the note is selected first";
+
+    gesture ({ 700, 300 }, { 702, 301 }, right());
+    EXPECT_TRUE (pumpUntil ([this] { return editor->getStatusText().contains ("showGridMenu"); }, 2000));
+
+    editor->setStatusText ({});
+    grid->scrollX = 100;
+    const int scrollY = grid->scrollY;
+    press (700, 300, right());
+    dragTo (703, 300, right());
+    EXPECT_EQ (grid->scrollX, 100) << "under the pan threshold";
+    dragTo (706, 300, right());
+    dragTo (726, 310, right());
+    release (726, 310, right());
+    EXPECT_EQ (grid->scrollX, 100 - 13);
+    EXPECT_EQ (grid->scrollY, scrollY - 5);
+    pump (50);
+    EXPECT_TRUE (editor->getStatusText().isEmpty()) << "a pan opens no menu";
+    EXPECT_EQ (undoSteps(), 0);
+}
+
+TEST_F (NoteGridTest, KeysChooseGridAndToolAndMoveTheSelection)
+{
+    addClip (0, 0, 1920, { { 60, 120, 60 } });
+    auto* strip = roll->getToolStrip();
+
+    EXPECT_TRUE (key ('4'));
+    EXPECT_EQ (grid->gridTicks, 120);
+    EXPECT_TRUE (key ('5'));
+    EXPECT_EQ (grid->gridTicks, 60);
+    EXPECT_TRUE (key ('1', juce::ModifierKeys::ctrlModifier));
+    EXPECT_EQ (grid->gridTicks, 1920);
+    EXPECT_EQ (grid->tool, NoteEditTool::Select);
+
+    for (const auto& [code, expected] : { std::pair<int, NoteEditTool> { '2', NoteEditTool::Pencil },
+                                          { '3', NoteEditTool::Eraser }, { '1', NoteEditTool::Select } })
+    {
+        EXPECT_TRUE (key (code));
+        EXPECT_EQ (grid->tool, expected);
+        EXPECT_EQ (strip->selectedTool, expected);
+    }
+
+    EXPECT_TRUE (key ('4'));
+    EXPECT_FALSE (key (juce::KeyPress::rightKey)) << "no selection";
+    grid->selection = { { 0, 0, 0 } };
+    EXPECT_TRUE (key (juce::KeyPress::rightKey));
+    EXPECT_EQ (note (0, 0, 0).startTick, 180);
+    EXPECT_TRUE (key (juce::KeyPress::leftKey));
+    EXPECT_TRUE (key (juce::KeyPress::leftKey));
+    EXPECT_EQ (note (0, 0, 0).startTick, 0) << "not below 0";
+    EXPECT_TRUE (key (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier));
+    EXPECT_EQ (note (0, 0, 0).pitch, 72);
+    EXPECT_TRUE (key (juce::KeyPress::downKey));
+    EXPECT_EQ (note (0, 0, 0).pitch, 71);
+    EXPECT_EQ (undoSteps(), 5);
+
+    EXPECT_TRUE (key ('a', juce::ModifierKeys::ctrlModifier));
+    EXPECT_EQ (grid->selection.size(), 1u);
+    EXPECT_TRUE (key ('h', juce::ModifierKeys::ctrlModifier));
+    EXPECT_FALSE (grid->scaleHighlight);
+    for (auto c : { 'c', 'x', 'v', 'd', 'k', 'q' })
+        EXPECT_FALSE (key (c, juce::ModifierKeys::ctrlModifier)) << "left to the note commands: " << c;
+    EXPECT_FALSE (key ('z'));
+
+    EXPECT_TRUE (key (juce::KeyPress::spaceKey, 0, ' '));
+    EXPECT_EQ (editor->getTransport().playState.load(), 1);
+}
+
+TEST_F (NoteGridTest, HiddenTracksCannotBeEditedOrSelected)
+{
+    addClip (0, 0, 1920, { { 0, 240, 60 } });
+    ProjectTab other;
+    other.id = createProjectId();
+    other.name = "Other";
+    other.trackIndices = { 1 };
+    song().tabs[0].trackIndices = { 0 };
+    song().tabs.push_back (other);
+    song().activeTabIndex = 1;
+    grid->selectAllNotes();
+    EXPECT_TRUE (grid->selection.empty());
+    EXPECT_FALSE (grid->isValidRef (grid->hitTestSelectedTrack (xOf (0) + 3, yOf (60))));
+    EXPECT_FALSE (grid->addNoteAt (0, 480, 60));
+    EXPECT_TRUE (grid->addNoteAt (1, 480, 60));
+}
+
+TEST (MidiClipGrowth, GrowsToTheLastNoteEndAndNeverShrinks)
+{
+    const struct { int length; std::vector<std::pair<int, int>> notes; int expected; } cases[] = {
+        { 1920, { { 0, 120 }, { 1800, 480 } }, 2280 },
+        { 1920, { { 0, 120 } }, 1920 },
+        { 0, {}, 1 },
+        { -5, { { 10, 5 } }, 15 },
+    };
+    for (const auto& c : cases)
+    {
+        MidiClip clip;
+        clip.lengthTick = c.length;
+        for (const auto& [start, duration] : c.notes)
+        {
+            Note n;
+            n.startTick = start;
+            n.durationTick = duration;
+            clip.notes.push_back (n);
+        }
+        clip.growLengthToNotes();
+        EXPECT_EQ (clip.lengthTick, c.expected);
+    }
+}
+
+TEST_F (NoteGridTest, AddClipToTrackPlacesTheClipOnFreeSpace)
+{
+    addClip (0, 1920, 1920, {});
+    const struct { int track, start, length; int expectedIndex, expectedStart, expectedLength; } cases[] = {
+        { 0, -500, 100, 1, 0, 480 },        // negative start at 0, at least one quarter
+        { 0, 2000, 960, 2, 3840, 960 },     // overlapping: the first free start after it
+        { 5, 0, 1920, -1, 0, 0 },
+        { -1, 0, 1920, -1, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const int before = undoSteps();
+        const int index = editor->addClipToTrack (c.track, c.start, c.length, {});
+        EXPECT_EQ (index, c.expectedIndex);
+        if (index < 0)
+        {
+            EXPECT_EQ (undoSteps(), before) << "an invalid track changes nothing";
+            continue;
+        }
+        const auto& clip = std::as_const (song()).tracks[(size_t) c.track].clips[(size_t) index];
+        EXPECT_EQ (clip.startTick, c.expectedStart);
+        EXPECT_EQ (clip.lengthTick, c.expectedLength);
+        EXPECT_EQ (clip.name, "Clip");
+        EXPECT_EQ (clip.id.length(), 32);
+        EXPECT_EQ (editor->getSelectedTrack(), c.track);
+        EXPECT_EQ (editor->getSelectedClip(), index);
+        EXPECT_EQ (undoSteps(), before + 1);
+    }
+}
+
+TEST_F (NoteGridTest, StepInputKeysComeFirstAndPanelKeysReachTheContainer)
+{
+    addClip (0, 0, 1920, { { 480, 120, 60 } });
+    grid->selection = { { 0, 0, 0 } };
+    editor->setStepInputEnabled (true);
+    editor->getTransport().setPositionTicks (0);
+    EXPECT_TRUE (key (juce::KeyPress::rightKey));
+    EXPECT_EQ (editor->getTransport().positionTicks.load(), editor->getStepInput().stepLength);
+    EXPECT_EQ (note (0, 0, 0).startTick, 480) << "step input took the key";
+    editor->setStepInputEnabled (false);
+
+    EXPECT_TRUE (key (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier));
+    EXPECT_TRUE (editor->getStatusText().contains ("cycleControllerLane"));
+    EXPECT_EQ (note (0, 0, 0).pitch, 60);
+}
+
+TEST_F (NoteGridTest, MiddleButtonPansWithoutThreshold)
+{
+    grid->scrollX = 100;
+    const int scrollY = grid->scrollY;
+    const juce::ModifierKeys middle (juce::ModifierKeys::middleButtonModifier);
+    press (500, 300, middle);
+    dragTo (502, 304, middle);
+    release (502, 304, middle);
+    EXPECT_EQ (grid->scrollX, 99);
+    EXPECT_EQ (grid->scrollY, scrollY - 2);
+    EXPECT_FALSE (grid->middlePanActive);
+}
