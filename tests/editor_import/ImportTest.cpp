@@ -256,8 +256,9 @@ TEST_F (ImportTest, ScriptedAudioImportIsOneUndoStep)
     song().undo();
     EXPECT_EQ (song().tracks.size(), before);
 
+    ASSERT_TRUE (waitForIdle()); // the import's own rebuild
     const auto added = editor->importMediaFile (writeMidi (dataFile ("Bridge.mid"), 480), "midi", -1, 0, 0.0, true);
-    ASSERT_TRUE (added.wasOk());
+    ASSERT_TRUE (added.wasOk()) << added.getErrorMessage();
     EXPECT_EQ (song().tabs[(size_t) song().activeTabIndex].name, "Bridge");
 }
 
