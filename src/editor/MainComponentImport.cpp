@@ -145,9 +145,9 @@ void MainComponent::importMidiFromFile (const juce::File& file)
     const int currentNotes = countNotes (*song);
     if (currentTracks > 0 || currentNotes > 0)
     {
-        const auto message = uiText ("How would you like to import the MIDI file?\n\n", "MIDIファイルをどのように読み込みますか？\n\n")
+        const auto message = uiText ("How would you like to import the MIDI file?", "MIDIファイルをどのように読み込みますか？") + "\n\n"
                            + uiText ("Current: ", "現在: ") + juce::String (currentTracks) + uiText (" tracks, ", " トラック, ")
-                           + juce::String (currentNotes) + uiText (" notes\n", " ノート\n")
+                           + juce::String (currentNotes) + uiText (" notes", " ノート") + "\n"
                            + uiText ("Incoming: ", "読み込み: ") + summary;
         if (askMidiImportChoice)
             choice = askMidiImportChoice (message);
@@ -197,7 +197,7 @@ void MainComponent::importMidiFromFile (const juce::File& file)
     }
 
     informationAlert (uiText ("MIDI Imported", "MIDIを読み込みました"),
-                      summary + uiText ("\nTempo: ", "\nテンポ: ") + juce::String (converted.tempoBpm, 1)
+                      summary + "\n" + uiText ("Tempo: ", "テンポ: ") + juce::String (converted.tempoBpm, 1)
                           + uiText (" BPM, Time Signature: ", " BPM, 拍子: ") + juce::String (converted.numerator)
                           + "/" + juce::String (converted.denominator));
 }
@@ -293,8 +293,10 @@ void MainComponent::importAudioFile()
     if (reader == nullptr || reader->lengthInSamples <= 0)
     {
         alert (uiText ("Audio Import Failed", "オーディオの読み込みに失敗しました"),
-               uiText ("This file could not be opened as a supported audio file.\n\nSupported formats depend on the installed JUCE codecs, and normally include WAV, AIFF, FLAC and MP3.",
-                       "このファイルは対応するオーディオファイルとして開けませんでした。\n\n対応形式はインストールされたJUCEコーデックによりますが、通常はWAV、AIFF、FLAC、MP3です。"));
+               uiText ("This file could not be opened as a supported audio file.", "このファイルは対応するオーディオファイルとして開けませんでした。")
+                   + "\n\n"
+                   + uiText ("Supported formats depend on the installed JUCE codecs, and normally include WAV, AIFF, FLAC and MP3.",
+                             "対応形式はインストールされたJUCEコーデックによりますが、通常はWAV、AIFF、FLAC、MP3です。"));
         return;
     }
 

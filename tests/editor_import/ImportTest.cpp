@@ -315,3 +315,28 @@ TEST_F (ImportTest, ScoreWithoutTitleImportsThroughScoreMid)
             notes += m["type"].toString() == "note_on" && (int) m["velocity"] > 0 ? 1 : 0;
     EXPECT_GT (notes, 0);
 }
+
+TEST_F (ImportTest, MusicXmlOpenRemembersTheFolderUnlessCancelled)
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    editor->openMusicXmlScore();
+    EXPECT_EQ (editor->getScoreWindow(), nullptr);
+    EXPECT_EQ (loadRememberedFolder ("score.lastOpenDir", documents), documents);
+
+    const auto folder = dataFile ("scores");
+    ASSERT_TRUE (folder.createDirectory());
+    chosenFile = folder.getChildFile ("broken.musicxml");
+    ASSERT_TRUE (chosenFile.replaceWithText ("<not-a-score/>"));
+    editor->openMusicXmlScore();
+    ASSERT_NE (editor->getScoreWindow(), nullptr);
+    EXPECT_EQ (loadRememberedFolder ("score.lastOpenDir", documents), folder);
+    EXPECT_TRUE (editor->getScoreView()->getStatusText().contains ("Could not open")) << editor->getScoreView()->getStatusText();
+    ASSERT_EQ (chooserCalls.size(), 2);
+    EXPECT_EQ (chooserCalls[1], "Open MusicXML score|" + documents.getFullPathName() + "|*.musicxml;*.xml;*.mxl");
+
+    // The close button deletes the window; the next show builds a new one.
+    editor->getScoreWindow()->closeButtonPressed();
+    EXPECT_EQ (editor->getScoreWindow(), nullptr);
+    EXPECT_EQ (editor->getScoreView(), nullptr);
+    EXPECT_NE (editor->showScoreWindow(), nullptr);
+}
