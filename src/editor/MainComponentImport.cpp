@@ -436,7 +436,8 @@ juce::Result MainComponent::importMediaFile (const juce::File& file, const juce:
     }
 
     const double lengthTicks = std::ceil (durationMs / 1000.0 * copy.ppq * copy.tempoBpm / 60.0);
-    if (! (lengthTicks >= 1.0) || (double) startTick + lengthTicks > (double) maxProjectTick)
+    // A negative start lies outside the timeline as much as an end past its last tick.
+    if (! (lengthTicks >= 1.0) || startTick < 0 || (double) startTick + lengthTicks > (double) maxProjectTick)
         return juce::Result::fail ("Media exceeds the timeline range.");
 
     copy.normaliseTabs();

@@ -103,10 +103,11 @@ bool isWellFormedUtf8 (const juce::uint8* bytes, int size, int& usedLength)
     return true;
 }
 
-void widen (ImportChannelPart& part, int first, int end) noexcept
+// end may lie one past the int range for events at the very last tick; it is held at INT_MAX.
+void widen (ImportChannelPart& part, int first, long long end) noexcept
 {
     part.firstTick = std::min (part.firstTick, first);
-    part.endTick = std::max (part.endTick, end);
+    part.endTick = (int) std::max ((long long) part.endTick, std::min (end, (long long) noTick));
 }
 } // namespace
 
@@ -278,7 +279,7 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
                 event.data = MidiEventBytes (message.getRawData(), (size_t) message.getRawDataSize());
                 event.order = order;
                 part.rawEvents.push_back (std::move (event));
-                widen (part, tick, tick == noTick ? tick : tick + 1);
+                widen (part, tick, (long long) tick + 1);
 
                 if (message.isProgramChange())
                 {
@@ -328,7 +329,7 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
             span.releaseAsNoteOn = message.isNoteOn (true);
             span.onOrder = pending.order;
             span.offOrder = order;
-            widen (part, span.startTick, span.startTick + span.length);
+            widen (part, span.startTick, (long long) span.startTick + span.length);
             part.notes.push_back (span);
         }
 
@@ -351,7 +352,7 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
                     span.releaseAsNoteOn = false;
                     span.onOrder = pending.order;
                     span.offOrder = noTick;
-                    widen (part, span.startTick, span.startTick + span.length);
+                    widen (part, span.startTick, (long long) span.startTick + span.length);
                     part.notes.push_back (span);
                 }
             }

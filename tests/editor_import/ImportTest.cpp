@@ -220,10 +220,13 @@ TEST_F (ImportTest, VideoImportIsEightBarsAtThePlayhead)
 TEST_F (ImportTest, ScriptedImportsFailWithoutTouchingTheSong)
 {
     const auto wav = writeWav (dataFile ("long.wav"), 44100);
+    ASSERT_TRUE (dataFile ("clip.mp4").replaceWithText ("video"));
     const auto midi = writeMidi (dataFile ("tune.mid"), 480);
     const auto before = song().toJsonText();
 
     auto result = editor->importMediaFile (wav, "audio", -1, 536870000, 0.0, false);
+    EXPECT_EQ (result.getErrorMessage(), "Media exceeds the timeline range.");
+    result = editor->importMediaFile (dataFile ("clip.mp4"), "video", -1, -10, 1000.0, false);
     EXPECT_EQ (result.getErrorMessage(), "Media exceeds the timeline range.");
     result = editor->importMediaFile (wav, "Audio", -1, 0, 1000.0, false);
     EXPECT_EQ (result.getErrorMessage(), "Video duration must come from an actual file probe.");
