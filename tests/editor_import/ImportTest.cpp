@@ -343,3 +343,19 @@ TEST_F (ImportTest, MusicXmlOpenRemembersTheFolderUnlessCancelled)
     EXPECT_EQ (editor->getScoreView(), nullptr);
     EXPECT_NE (editor->showScoreWindow(), nullptr);
 }
+
+TEST_F (ImportTest, ShownDocumentIsImportedFromTheViewLater)
+{
+    Score::Document document;
+    ASSERT_TRUE (buildProjectScore (song(), Score::ProjectScoreOptions(), document).wasOk());
+    document.title = "Etude";
+
+    importAnswer = 0;
+    editor->showScoreDocument (std::move (document), "Etude", true);
+    ASSERT_NE (editor->getScoreView(), nullptr);
+    EXPECT_TRUE (questionTexts.isEmpty()) << "the import is posted, not run at once";
+    ASSERT_TRUE (pumpUntil ([this] { return ! questionTexts.isEmpty(); }));
+    EXPECT_TRUE (appData.folder().getChildFile ("score-import").getChildFile ("Etude.mid").existsAsFile());
+    EXPECT_TRUE (pumpUntil ([this] { return editor->getScoreWindow()->getName() == "Score - Etude"; }))
+        << editor->getScoreWindow()->getName();
+}
