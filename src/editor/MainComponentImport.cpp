@@ -15,10 +15,10 @@
 namespace
 {
 // The score window: a plain document window whose close button hands over to its owner.
-class ScoreWindow final : public juce::DocumentWindow
+class ScoreDocumentWindow final : public juce::DocumentWindow
 {
 public:
-    explicit ScoreWindow (const juce::String& name)
+    explicit ScoreDocumentWindow (const juce::String& name)
         : juce::DocumentWindow (name, juce::Colour (0xff222226), juce::DocumentWindow::allButtons)
     {
         setUsingNativeTitleBar (true);
@@ -26,17 +26,18 @@ public:
         setAlwaysOnTop (true);
     }
 
+    // Hides the window; the close callback, which deletes it, runs after this handler returns.
     void closeButtonPressed() override
     {
-        // The owner deletes this window; nothing here may run after the call.
-        if (auto callback = onClose)
-            callback();
+        setVisible (false);
+        if (onClose)
+            juce::MessageManager::callAsync (onClose);
     }
 
     std::function<void()> onClose;
 };
 
-int countNotes (const MusicProject& project)
+int countSongNotes (const MusicProject& project)
 {
     int notes = 0;
     for (const auto& track : project.tracks)
@@ -142,7 +143,7 @@ void MainComponent::importMidiFromFile (const juce::File& file)
 
     int choice = 1;
     const int currentTracks = (int) song->tracks.size();
-    const int currentNotes = countNotes (*song);
+    const int currentNotes = countSongNotes (*song);
     if (currentTracks > 0 || currentNotes > 0)
     {
         const auto message = uiText ("How would you like to import the MIDI file?", "MIDIファイルをどのように読み込みますか？") + "\n\n"
@@ -552,15 +553,16 @@ ScoreViewComponent* MainComponent::showScoreWindow()
 
     juce::Component::SafePointer<MainComponent> safe (this);
     auto view = std::make_unique<ScoreViewComponent> (makeScoreViewCallbacks());
-    auto window = std::make_unique<ScoreWindow> (uiText ("Score", "スコア"));
+    auto window = std::make_unique<ScoreDocumentWindow> (uiText ("Score", "スコア"));
     auto* viewPointer = view.get();
     window->setContentOwned (view.release(), true);
     window->setResizeLimits (760, 520, 3840, 2160);
     window->centreWithSize (1120, 880);
     fitWindowToDisplay (*window);
-    window->onClose = [safe]
+    window->onClose = [safe, closing = window.get()]
     {
-        if (safe == nullptr)
+        // Only the window that was closed: a later one may have replaced it meanwhile.
+        if (safe == nullptr || safe->scoreWindow.get() != closing)
             return;
         safe->scoreView = nullptr;
         safe->scoreWindow.reset();

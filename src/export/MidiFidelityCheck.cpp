@@ -6,7 +6,7 @@
 
 namespace
 {
-juce::MidiMessage at (juce::MidiMessage message, double tick)
+juce::MidiMessage withTick (juce::MidiMessage message, double tick)
 {
     message.setTimeStamp (tick);
     return message;
@@ -21,7 +21,7 @@ std::vector<const juce::MidiMessage*> channelEvents (const juce::MidiMessageSequ
     return events;
 }
 
-bool runCheck (const juce::File& folder)
+bool runFidelityCheck (const juce::File& folder)
 {
     const auto source = makeMidiFidelitySource();
     const auto sourceFile = folder.getChildFile ("fidelity-source.mid");
@@ -80,20 +80,20 @@ juce::MidiMessageSequence makeMidiFidelitySource()
 {
     constexpr int channel = 3;
     juce::MidiMessageSequence s;
-    s.addEvent (at (juce::MidiMessage::tempoMetaEvent (500000), 0));
-    s.addEvent (at (juce::MidiMessage::controllerEvent (channel, 0, 1), 0));
-    s.addEvent (at (juce::MidiMessage::programChange (channel, 7), 0));
-    s.addEvent (at (juce::MidiMessage::controllerEvent (channel, 64, 127), 10));
-    s.addEvent (at (juce::MidiMessage::noteOn (channel, 60, (juce::uint8) 98), 20));
-    s.addEvent (at (juce::MidiMessage::controllerEvent (channel, 74, 82), 20));
-    s.addEvent (at (juce::MidiMessage::controllerEvent (channel, 1, 87), 30));
-    s.addEvent (at (juce::MidiMessage::pitchWheel (channel, 9000), 40));
-    s.addEvent (at (juce::MidiMessage::aftertouchChange (channel, 60, 43), 50));
-    s.addEvent (at (juce::MidiMessage::channelPressureChange (channel, 77), 60));
-    s.addEvent (at (juce::MidiMessage::controllerEvent (channel, 11, 45), 70));
-    s.addEvent (at (juce::MidiMessage::noteOff (channel, 60, (juce::uint8) 53), 100));
-    s.addEvent (at (juce::MidiMessage::controllerEvent (channel, 64, 0), 110));
-    s.addEvent (at (juce::MidiMessage::controllerEvent (channel, 11, 0), 120));
+    s.addEvent (withTick (juce::MidiMessage::tempoMetaEvent (500000), 0));
+    s.addEvent (withTick (juce::MidiMessage::controllerEvent (channel, 0, 1), 0));
+    s.addEvent (withTick (juce::MidiMessage::programChange (channel, 7), 0));
+    s.addEvent (withTick (juce::MidiMessage::controllerEvent (channel, 64, 127), 10));
+    s.addEvent (withTick (juce::MidiMessage::noteOn (channel, 60, (juce::uint8) 98), 20));
+    s.addEvent (withTick (juce::MidiMessage::controllerEvent (channel, 74, 82), 20));
+    s.addEvent (withTick (juce::MidiMessage::controllerEvent (channel, 1, 87), 30));
+    s.addEvent (withTick (juce::MidiMessage::pitchWheel (channel, 9000), 40));
+    s.addEvent (withTick (juce::MidiMessage::aftertouchChange (channel, 60, 43), 50));
+    s.addEvent (withTick (juce::MidiMessage::channelPressureChange (channel, 77), 60));
+    s.addEvent (withTick (juce::MidiMessage::controllerEvent (channel, 11, 45), 70));
+    s.addEvent (withTick (juce::MidiMessage::noteOff (channel, 60, (juce::uint8) 53), 100));
+    s.addEvent (withTick (juce::MidiMessage::controllerEvent (channel, 64, 0), 110));
+    s.addEvent (withTick (juce::MidiMessage::controllerEvent (channel, 11, 0), 120));
     return s;
 }
 
@@ -122,7 +122,7 @@ bool checkMidiExportFidelity (const juce::File& folder)
 {
     try
     {
-        return runCheck (folder);
+        return runFidelityCheck (folder);
     }
     catch (...)
     {

@@ -337,9 +337,11 @@ TEST_F (ImportTest, MusicXmlOpenRemembersTheFolderUnlessCancelled)
     ASSERT_EQ (chooserCalls.size(), 2);
     EXPECT_EQ (chooserCalls[1], "Open MusicXML score|" + documents.getFullPathName() + "|*.musicxml;*.xml;*.mxl");
 
-    // The close button deletes the window; the next show builds a new one.
+    // The close button hides the window and deletes it from the message loop; the next show
+    // builds a new one.
     editor->getScoreWindow()->closeButtonPressed();
-    EXPECT_EQ (editor->getScoreWindow(), nullptr);
+    EXPECT_FALSE (editor->getScoreWindow()->isVisible());
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getScoreWindow() == nullptr; }));
     EXPECT_EQ (editor->getScoreView(), nullptr);
     EXPECT_NE (editor->showScoreWindow(), nullptr);
 }
