@@ -140,9 +140,22 @@ TEST_F (MidiImport, TracksRolesNamesAndChannelSettings)
     melody.addEvent (at (juce::MidiMessage::controllerEvent (4, 7, 90), 0));
     melody.sort();
 
-    const auto p = parse (fileOf ({ keys, bass, pad, melody }));
+    // A channel with controllers only still becomes a track, its clip holding the messages.
+    juce::MidiMessageSequence controls;
+    controls.addEvent (at (juce::MidiMessage::controllerEvent (5, 10, 20), 100));
+    controls.addEvent (at (juce::MidiMessage::controllerEvent (5, 11, 90), 200));
+
+    const auto p = parse (fileOf ({ keys, bass, pad, melody, controls }));
     ASSERT_TRUE (p.ok) << p.error;
-    ASSERT_EQ (p.project.tracks.size(), 5u);
+    ASSERT_EQ (p.project.tracks.size(), 6u);
+    const auto& onlyControls = p.project.tracks[5];
+    EXPECT_TRUE (onlyControls.clips[0].notes.empty());
+    EXPECT_EQ (onlyControls.clips[0].midiEvents.size(), 2u);
+    EXPECT_EQ (onlyControls.clips[0].startTick, 100);
+    EXPECT_EQ (onlyControls.clips[0].midiEvents[1].tick, 100);
+    EXPECT_EQ (onlyControls.midiPan, 20);
+    EXPECT_EQ (onlyControls.midiExpression, 90);
+    EXPECT_EQ (onlyControls.name, "Built-in Synth");
     const auto& t = p.project.tracks;
 
     EXPECT_EQ (t[0].name, "Keys");
