@@ -36,6 +36,8 @@ class ProjectBackupManager;
 class ProjectHomeComponent;
 class ProjectManager;
 class RecentInstrumentStore;
+class ScoreViewComponent;
+struct ScoreViewCallbacks;
 class StatusBarComponent;
 class TimelineComponent;
 class ToolbarComponent;
@@ -45,6 +47,7 @@ class VstCollectionStore;
 struct MusicInstrument;
 struct ShortcutBindings;
 struct StepInputState;
+namespace Score { struct Document; }
 
 // The main window's content and the owner of everything the editor works on: the live song, its
 // files and backups, the plug-in host, the audio and MIDI engines, the step-input state, the
@@ -215,6 +218,31 @@ public:
     juce::int64 lastRecoverySaveGeneration = 0;
 
     //==============================================================================
+    // Imports and the score window (MainComponentImport.cpp)
+    void importMidiFile();
+    void importMidiFromFile (const juce::File& file);
+    void importAudioFile();
+    void importVideoFile();
+    // The AI tools' import: never shows a dialog; English failure texts.
+    juce::Result importMediaFile (const juce::File& file, const juce::String& kind, int trackIndex,
+                                  int startTick, double durationMs, bool newTab);
+    bool applyAiCandidate (const MusicProject& candidate, bool closePluginEditors);
+    void importProjectIntoNewTab (const MusicProject& candidate, const juce::String& sourceName, bool closePluginEditors);
+    ScoreViewComponent* showScoreWindow();
+    // The seven callbacks that connect a score view to the song and the transport.
+    ScoreViewCallbacks makeScoreViewCallbacks();
+    void showScoreDocument (Score::Document&& document, const juce::String& title, bool importIntoSong);
+    void openMusicXmlScore();
+    void importScoreAsMidi (const Score::Document& document);
+    juce::DocumentWindow* getScoreWindow() const noexcept { return scoreWindow.get(); }
+    ScoreViewComponent* getScoreView() const noexcept { return scoreView; }
+
+    // Test seams: the "Import MIDI" question (0 Cancel, 1 Replace All, 2 Add to New Tab) and the
+    // import file choosers (title, start folder, patterns; an empty File cancels).
+    std::function<int (const juce::String& message)> askMidiImportChoice;
+    std::function<juce::File (const juce::String& title, const juce::File& startFolder, const juce::String& patterns)> chooseImportFile;
+
+    //==============================================================================
     // Selection, edit tools, step input
     void selectTrack (int index);
     void selectClip (int index);
@@ -282,6 +310,8 @@ private:
     RebuildProgress makeRebuildProgress (bool withPrefix);
     void deleteRecoveryFileAtExit();
     void alert (const juce::String& title, const juce::String& message);
+    void informationAlert (const juce::String& title, const juce::String& message);
+    juce::File chooseFileToImport (const juce::String& title, const juce::File& startFolder, const juce::String& patterns);
 
     // The error of the rebuild whose callbacks are running, while they run.
     const juce::String* completingRebuildError = nullptr;
@@ -341,6 +371,9 @@ private:
     std::shared_ptr<std::atomic<bool>> recoverySaveBusy = std::make_shared<std::atomic<bool>> (false);
     double projectLoadStartMs = 0.0;
     std::future<void> projectLoadTask;
+    std::unique_ptr<juce::DocumentWindow> scoreWindow;
+    ScoreViewComponent* scoreView = nullptr; // owned by scoreWindow
+    std::unique_ptr<juce::FileChooser> musicXmlChooser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

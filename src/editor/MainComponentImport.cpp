@@ -1,0 +1,660 @@
+// MainComponent: MIDI, audio and video imports, candidate songs into tabs, and the score window.
+#include "editor/MainComponentParts.h"
+
+#include "core/RememberedFolder.h"
+#include "editor/MainWindowUtilities.h"
+#include "model/MidiFileImport.h"
+#include "score/ProjectScore.h"
+#include "score/ScoreMidi.h"
+#include "score/ui/ScoreViewComponent.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+
+namespace
+{
+// The score window: a plain document window whose close button hands over to its owner.
+class ScoreDocumentWindow final : public juce::DocumentWindow
+{
+public:
+    explicit ScoreDocumentWindow (const juce::String& name)
+        : juce::DocumentWindow (name, juce::Colour (0xff222226), juce::DocumentWindow::allButtons)
+    {
+        setUsingNativeTitleBar (true);
+        setResizable (true, false);
+        setAlwaysOnTop (true);
+    }
+
+    // Hides the window; the close callback, which deletes it, runs after this handler returns.
+    void closeButtonPressed() override
+    {
+        setVisible (false);
+        if (onClose)
+            juce::MessageManager::callAsync (onClose);
+    }
+
+    std::function<void()> onClose;
+};
+
+int countSongNotes (const MusicProject& project)
+{
+    int notes = 0;
+    for (const auto& track : project.tracks)
+        for (const auto& clip : track.clips)
+            notes += (int) clip.notes.size();
+    return notes;
+}
+
+// A copy of a candidate track with new ids for the track, its MIDI clips and their notes.
+Track withNewIds (const Track& source)
+{
+    Track track = source;
+    track.id = createProjectId();
+    for (auto& clip : track.clips)
+    {
+        clip.id = createProjectId();
+        for (auto& note : clip.notes)
+            note.id = createProjectId();
+    }
+    return track;
+}
+
+// A candidate's tempo, ticks per quarter and time signature, when its tempo is plausible.
+void takeCandidateTiming (MusicProject& song, const MusicProject& candidate)
+{
+    if (candidate.tempoBpm < 20.0f || candidate.tempoBpm > 300.0f)
+        return;
+    song.tempoBpm = candidate.tempoBpm;
+    song.ppq = juce::jlimit (24, 9600, candidate.ppq);
+    song.numerator = candidate.numerator;
+    song.denominator = candidate.denominator;
+}
+
+int rescaleTick (int tick, int fromPpq, int toPpq)
+{
+    if (fromPpq <= 0 || fromPpq == toPpq)
+        return tick;
+    const auto scaled = std::llround ((double) tick * toPpq / fromPpq);
+    return (int) juce::jlimit ((long long) std::numeric_limits<int>::min(), (long long) std::numeric_limits<int>::max(), scaled);
+}
+
+const char* const audioPatterns = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.m4a";
+} // namespace
+
+//==============================================================================
+void MainComponent::informationAlert (const juce::String& title, const juce::String& message)
+{
+    if (showAlert)
+    {
+        showAlert (title, message);
+        return;
+    }
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, title, message, {}, this);
+}
+
+juce::File MainComponent::chooseFileToImport (const juce::String& title, const juce::File& startFolder, const juce::String& patterns)
+{
+    if (chooseImportFile)
+        return chooseImportFile (title, startFolder, patterns);
+
+    juce::FileChooser chooser (title, startFolder, patterns, true);
+    if (! chooser.browseForFileToOpen())
+        return {};
+    return chooser.getResult();
+}
+
+//==============================================================================
+void MainComponent::importMidiFile()
+{
+    const auto start = loadRememberedFolder ("midi.lastImportDir",
+                                             juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    const auto file = chooseFileToImport ("Import MIDI File", start, "*.mid;*.midi");
+    if (file == juce::File())
+        return;
+    saveRememberedFolder ("midi.lastImportDir", file.getParentDirectory());
+    importMidiFromFile (file);
+}
+
+void MainComponent::importMidiFromFile (const juce::File& file)
+{
+    MusicProject converted;
+    juce::String summary, error;
+    bool ok = false;
+    if (! file.existsAsFile())
+    {
+        error = "File not found.";
+    }
+    else if (auto stream = file.createInputStream(); stream == nullptr || stream->failedToOpen())
+    {
+        error = "Could not open MIDI file.";
+    }
+    else
+    {
+        ok = convertMidiFileToProject (*stream, converted, summary, error);
+    }
+
+    if (! ok)
+    {
+        alert (uiText ("MIDI Import Failed", "MIDIの読み込みに失敗しました"),
+               error.isNotEmpty() ? error : uiText ("Could not import MIDI file.", "MIDIファイルを読み込めませんでした。"));
+        return;
+    }
+
+    int choice = 1;
+    const int currentTracks = (int) song->tracks.size();
+    const int currentNotes = countSongNotes (*song);
+    if (currentTracks > 0 || currentNotes > 0)
+    {
+        const auto message = uiText ("How would you like to import the MIDI file?", "MIDIファイルをどのように読み込みますか？") + "\n\n"
+                           + uiText ("Current: ", "現在: ") + juce::String (currentTracks) + uiText (" tracks, ", " トラック, ")
+                           + juce::String (currentNotes) + uiText (" notes", " ノート") + "\n"
+                           + uiText ("Incoming: ", "読み込み: ") + summary;
+        if (askMidiImportChoice)
+            choice = askMidiImportChoice (message);
+        else
+            choice = juce::AlertWindow::showYesNoCancelBox (juce::MessageBoxIconType::QuestionIcon,
+                                                            uiText ("Import MIDI", "MIDIの読み込み"), message,
+                                                            uiText ("Replace All", "すべて置き換え"),
+                                                            uiText ("Add to New Tab", "新しいタブに追加"),
+                                                            uiText ("Cancel", "キャンセル"), this, nullptr);
+    }
+
+    if (choice != 1 && choice != 2)
+        return;
+
+    if (choice == 2)
+    {
+        importProjectIntoNewTab (converted, file.getFileNameWithoutExtension(), false);
+    }
+    else
+    {
+        restoreMainProjectAudioAfterPreview();
+        song->beginUndoableEdit ("midi-import");
+        const int oldPpq = song->ppq;
+        song->version = converted.version;
+        song->ppq = converted.ppq;
+        song->tempoBpm = converted.tempoBpm;
+        song->masterVolume = converted.masterVolume;
+        song->numerator = converted.numerator;
+        song->denominator = converted.denominator;
+        song->tracks = converted.tracks;
+
+        // The loop and the markers stay where they are in the music: their ticks follow the new
+        // ticks per quarter.
+        song->loopStartTick = rescaleTick (song->loopStartTick, oldPpq, song->ppq);
+        song->loopEndTick = rescaleTick (song->loopEndTick, oldPpq, song->ppq);
+        for (auto& marker : song->markers)
+            marker.tick = rescaleTick (marker.tick, oldPpq, song->ppq);
+        for (auto& tab : song->tabs)
+            for (auto& marker : tab.markers)
+                marker.tick = rescaleTick (marker.tick, oldPpq, song->ppq);
+
+        selectedTrack = song->tracks.empty() ? -1 : 0;
+        selectedClip = (selectedTrack >= 0 && ! song->tracks[0].clips.empty()) ? 0 : -1;
+        transport->setPositionTicks (0);
+        projectChanged (true);
+        updateMidiInputTarget();
+    }
+
+    informationAlert (uiText ("MIDI Imported", "MIDIを読み込みました"),
+                      summary + "\n" + uiText ("Tempo: ", "テンポ: ") + juce::String (converted.tempoBpm, 1)
+                          + uiText (" BPM, Time Signature: ", " BPM, 拍子: ") + juce::String (converted.numerator)
+                          + "/" + juce::String (converted.denominator));
+}
+
+//==============================================================================
+bool MainComponent::applyAiCandidate (const MusicProject& candidate, bool closePluginEditors)
+{
+    if (candidate.tracks.empty())
+        return false;
+
+    song->normaliseTabs();
+    if (song->tabs.empty())
+        return false;
+    const int shown = juce::jlimit (0, (int) song->tabs.size() - 1, song->activeTabIndex);
+    if (! song->tabs[(size_t) shown].trackIndices.empty())
+        return false;
+
+    restoreMainProjectAudioAfterPreview();
+    song->beginUndoableEdit ("ai-candidate-apply");
+    takeCandidateTiming (*song, candidate);
+
+    std::vector<int> added;
+    for (const auto& track : candidate.tracks)
+    {
+        added.push_back ((int) song->tracks.size());
+        song->tracks.push_back (withNewIds (track));
+    }
+    song->tabs[(size_t) shown].trackIndices = added;
+
+    if (! candidate.tabs.empty())
+    {
+        const int candidateShown = juce::jlimit (0, (int) candidate.tabs.size() - 1, candidate.activeTabIndex);
+        song->tabs[(size_t) shown].markers = candidate.tabs[(size_t) candidateShown].markers;
+    }
+
+    const auto& meta = candidate.agentMetadata;
+    if (meta.engine.isNotEmpty() || meta.model.isNotEmpty() || meta.prompt.isNotEmpty() || meta.composedAt.isNotEmpty())
+        song->agentMetadata = meta;
+
+    enablePluginHostingForProjectPlugins();
+    projectChanged (! closePluginEditors);
+    clearCompositionCredit();
+    if (! added.empty())
+        selectTrack (added.front());
+    transport->setPositionTicks (0);
+    return true;
+}
+
+void MainComponent::importProjectIntoNewTab (const MusicProject& candidate, const juce::String& sourceName, bool closePluginEditors)
+{
+    if (candidate.tracks.empty())
+        return;
+
+    restoreMainProjectAudioAfterPreview();
+    song->beginUndoableEdit ("midi-reference-import");
+    song->normaliseTabs();
+    takeCandidateTiming (*song, candidate);
+
+    std::vector<int> added;
+    for (const auto& track : candidate.tracks)
+    {
+        added.push_back ((int) song->tracks.size());
+        song->tracks.push_back (withNewIds (track));
+    }
+
+    ProjectTab tab;
+    tab.id = createProjectId();
+    tab.name = makeUniqueTabName (*song, sourceName.trim().isEmpty() ? juce::String ("Candidate") : sourceName);
+    tab.trackIndices = added;
+    song->tabs.push_back (std::move (tab));
+    song->activeTabIndex = (int) song->tabs.size() - 1;
+
+    enablePluginHostingForProjectPlugins();
+    projectChanged (! closePluginEditors);
+    clearCompositionCredit();
+    selectTrack (added.front());
+    transport->setPositionTicks (0);
+}
+
+//==============================================================================
+void MainComponent::importAudioFile()
+{
+    const auto start = loadRememberedFolder ("audio.lastImportDir",
+                                             juce::File::getSpecialLocation (juce::File::userMusicDirectory));
+    const auto file = chooseFileToImport ("Import Audio File", start, audioPatterns);
+    if (file == juce::File())
+        return;
+    saveRememberedFolder ("audio.lastImportDir", file.getParentDirectory());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+    {
+        alert (uiText ("Audio Import Failed", "オーディオの読み込みに失敗しました"),
+               uiText ("This file could not be opened as a supported audio file.", "このファイルは対応するオーディオファイルとして開けませんでした。")
+                   + "\n\n"
+                   + uiText ("Supported formats depend on the installed JUCE codecs, and normally include WAV, AIFF, FLAC and MP3.",
+                             "対応形式はインストールされたJUCEコーデックによりますが、通常はWAV、AIFF、FLAC、MP3です。"));
+        return;
+    }
+
+    const bool toSelected = selectedTrack >= 0 && selectedTrack < (int) song->tracks.size();
+    restoreMainProjectAudioAfterPreview();
+    song->beginUndoableEdit (toSelected ? "import audio clip" : "import audio track");
+
+    const auto name = file.getFileNameWithoutExtension();
+    int target = selectedTrack;
+    if (! toSelected)
+    {
+        Track track;
+        track.id = createProjectId();
+        track.name = name;
+        track.role = "audio";
+        track.instrument.kind = "audio";
+        track.instrument.preset = "Audio";
+        target = (int) song->tracks.size();
+        track.colour = trackPaletteColour (target);
+        song->tracks.push_back (std::move (track));
+    }
+
+    const double seconds = (double) reader->lengthInSamples / std::max (reader->sampleRate, 1.0);
+    const double ticks = std::ceil (song->tempoBpm / 60.0 * song->ppq * seconds);
+    AudioClip clip;
+    clip.id = createProjectId();
+    clip.name = name;
+    clip.filePath = file.getFullPathName();
+    clip.startTick = std::max (0, transport->positionTicks.load());
+    clip.lengthTick = (int) juce::jlimit (1.0, (double) std::numeric_limits<int>::max(), ticks);
+    clip.sourceSampleRate = reader->sampleRate;
+    clip.sourceNumChannels = (int) reader->numChannels;
+    clip.sourceLengthSamples = (int) std::min<juce::int64> (reader->lengthInSamples, std::numeric_limits<int>::max());
+    reader.reset();
+
+    auto& track = song->tracks[(size_t) target];
+    const auto trimmed = track.name.trim();
+    if (trimmed.isEmpty() || trimmed == "New Track" || trimmed == uiText ("New Track", "新規トラック"))
+        track.name = name;
+    if (track.role.isEmpty() || track.role == "melody")
+        track.role = "audio";
+
+    std::vector<AudioClip> clips (track.audioClips.begin(), track.audioClips.end());
+    clips.push_back (std::move (clip));
+    std::stable_sort (clips.begin(), clips.end(), [] (const AudioClip& a, const AudioClip& b)
+    {
+        if (a.startTick != b.startTick)
+            return a.startTick < b.startTick;
+        return a.id < b.id;
+    });
+    track.audioClips = std::move (clips);
+
+    selectTrack (target);
+    selectClip (-1);
+    audioEngine->loadAudioClipFiles (*song);
+    projectChanged (true);
+}
+
+void MainComponent::importVideoFile()
+{
+    if (selectedTrack < 0 || selectedTrack >= (int) song->tracks.size())
+    {
+        alert (uiText ("Video Import", "ビデオの読み込み"), uiText ("Please select a track first.", "先にトラックを選択してください。"));
+        return;
+    }
+
+    const auto file = chooseFileToImport ("Import Video File", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                          "*.mp4;*.avi;*.mov;*.wmv;*.mkv;*.webm");
+    if (file == juce::File())
+        return;
+
+    restoreMainProjectAudioAfterPreview();
+    song->beginUndoableEdit ("import video");
+    VideoClip clip;
+    clip.id = createProjectId();
+    clip.name = file.getFileNameWithoutExtension();
+    clip.filePath = file.getFullPathName();
+    clip.startTick = std::max (0, transport->positionTicks.load());
+    clip.lengthTick = std::max (1, 8 * song->numerator * song->ppq);
+    clip.sourceDurationMs = 0.0;
+    song->tracks[(size_t) selectedTrack].videoClips.push_back (std::move (clip));
+    projectChanged (true);
+}
+
+juce::Result MainComponent::importMediaFile (const juce::File& file, const juce::String& kind, int trackIndex,
+                                             int startTick, double durationMs, bool newTab)
+{
+    if (! file.existsAsFile())
+        return juce::Result::fail ("Import file does not exist.");
+    if (isRebuildPending())
+        return juce::Result::fail ("Processor loading is pending.");
+
+    if (kind == "midi")
+    {
+        MusicProject converted;
+        juce::String summary, error;
+        auto stream = file.createInputStream();
+        if (stream == nullptr || stream->failedToOpen())
+            return juce::Result::fail ("Could not open MIDI file.");
+        if (! convertMidiFileToProject (*stream, converted, summary, error))
+            return juce::Result::fail (error);
+
+        bindBackupToCurrentFile();
+        backups->writeAiBackup (*song, "ai-import-midi");
+        if (newTab)
+        {
+            importProjectIntoNewTab (converted, file.getFileNameWithoutExtension(), true);
+            return juce::Result::ok();
+        }
+        if (! applyAiCandidate (converted, true))
+            return juce::Result::fail ("Current tab is not empty; use newTab=true to preserve it.");
+        return juce::Result::ok();
+    }
+
+    MusicProject copy (*song);
+    if (trackIndex >= 0 && (trackIndex >= (int) copy.tracks.size() || ! isTrackInActiveTab (trackIndex)))
+        return juce::Result::fail ("Target track is not in the active tab.");
+
+    double sampleRate = 0.0;
+    int channels = 0;
+    juce::int64 lengthSamples = 0;
+    if (kind == "audio")
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
+            return juce::Result::fail ("Unsupported or empty audio file.");
+        sampleRate = reader->sampleRate;
+        channels = (int) reader->numChannels;
+        lengthSamples = reader->lengthInSamples;
+        durationMs = (double) lengthSamples * 1000.0 / sampleRate;
+    }
+    else if (kind != "video" || ! std::isfinite (durationMs) || durationMs <= 0.0)
+    {
+        return juce::Result::fail ("Video duration must come from an actual file probe.");
+    }
+
+    const double lengthTicks = std::ceil (durationMs / 1000.0 * copy.ppq * copy.tempoBpm / 60.0);
+    // A negative start lies outside the timeline as much as an end past its last tick.
+    if (! (lengthTicks >= 1.0) || startTick < 0 || (double) startTick + lengthTicks > (double) maxProjectTick)
+        return juce::Result::fail ("Media exceeds the timeline range.");
+
+    copy.normaliseTabs();
+    const auto name = file.getFileNameWithoutExtension();
+    int target = trackIndex;
+    if (target < 0)
+    {
+        Track track;
+        track.id = createProjectId();
+        track.name = name;
+        track.role = kind;
+        track.instrument.kind = kind;
+        target = (int) copy.tracks.size();
+        copy.tracks.push_back (std::move (track));
+        if (! copy.tabs.empty())
+        {
+            const int shown = juce::jlimit (0, (int) copy.tabs.size() - 1, copy.activeTabIndex);
+            copy.tabs[(size_t) shown].trackIndices.push_back (target);
+        }
+    }
+
+    auto& track = copy.tracks[(size_t) target];
+    if (kind == "audio")
+    {
+        AudioClip clip;
+        clip.id = createProjectId();
+        clip.name = name;
+        clip.filePath = file.getFullPathName();
+        clip.startTick = startTick;
+        clip.lengthTick = (int) lengthTicks;
+        clip.sourceSampleRate = sampleRate;
+        clip.sourceNumChannels = channels;
+        clip.sourceLengthSamples = (int) std::min<juce::int64> (lengthSamples, std::numeric_limits<int>::max());
+        track.audioClips.push_back (std::move (clip));
+    }
+    else
+    {
+        VideoClip clip;
+        clip.id = createProjectId();
+        clip.name = name;
+        clip.filePath = file.getFullPathName();
+        clip.startTick = startTick;
+        clip.lengthTick = (int) lengthTicks;
+        clip.sourceDurationMs = durationMs;
+        track.videoClips.push_back (std::move (clip));
+    }
+
+    bindBackupToCurrentFile();
+    backups->writeAiBackup (*song, "ai-import-" + kind);
+    restoreMainProjectAudioAfterPreview();
+    song->beginUndoableEdit ("ai-import-" + kind);
+    swapMusicProjects (*song, copy);
+    selectTrack (target);
+    selectClip (-1);
+    projectChanged (false);
+    return juce::Result::ok();
+}
+
+//==============================================================================
+ScoreViewCallbacks MainComponent::makeScoreViewCallbacks()
+{
+    ScoreViewCallbacks callbacks;
+    callbacks.buildScore = [this] (const Score::ProjectScoreOptions& options, Score::Document& document)
+    {
+        return buildProjectScore (*song, options, document);
+    };
+    callbacks.importScore = [this] (const Score::Document& document) { importScoreAsMidi (document); };
+    callbacks.songTitle = [this]() -> juce::String
+    {
+        const auto file = projectManager->currentFile;
+        if (file != juce::File() && file.existsAsFile())
+            return file.getFileNameWithoutExtension();
+        if (song->activeTabIndex >= 0 && song->activeTabIndex < (int) song->tabs.size()
+            && song->tabs[(size_t) song->activeTabIndex].name.isNotEmpty())
+            return song->tabs[(size_t) song->activeTabIndex].name;
+        return uiText ("Untitled", "無題");
+    };
+    callbacks.playheadQuarters = [this]
+    {
+        return (double) transport->positionTicks.load() / (double) std::max (1, song->ppq);
+    };
+    callbacks.isPlaying = [this] { return transport->playState.load() == 1; };
+    callbacks.seekToQuarters = [this] (double quarters)
+    {
+        if (transport->playState.load() == 1)
+            audioEngine->requestHardReset();
+        transport->setPositionTicks (std::max (0, juce::roundToInt ((double) song->ppq * quarters)));
+        refreshPlayheadViews();
+    };
+    callbacks.handleKeyPress = [this] (const juce::KeyPress& key)
+    {
+        if (shortcuts->matches (ShortcutBindings::play, key) || shortcuts->matches (ShortcutBindings::playWhileTyping, key))
+        {
+            togglePlayback();
+            return true;
+        }
+        return false;
+    };
+
+    return callbacks;
+}
+
+ScoreViewComponent* MainComponent::showScoreWindow()
+{
+    if (scoreWindow != nullptr)
+    {
+        scoreWindow->setMinimised (false);
+        scoreWindow->setVisible (true);
+        scoreWindow->toFront (true);
+        return scoreView;
+    }
+
+    juce::Component::SafePointer<MainComponent> safe (this);
+    auto view = std::make_unique<ScoreViewComponent> (makeScoreViewCallbacks());
+    auto window = std::make_unique<ScoreDocumentWindow> (uiText ("Score", "スコア"));
+    auto* viewPointer = view.get();
+    window->setContentOwned (view.release(), true);
+    window->setResizeLimits (760, 520, 3840, 2160);
+    window->centreWithSize (1120, 880);
+    fitWindowToDisplay (*window);
+    window->onClose = [safe, closing = window.get()]
+    {
+        // Only the window that was closed: a later one may have replaced it meanwhile.
+        if (safe == nullptr || safe->scoreWindow.get() != closing)
+            return;
+        safe->scoreView = nullptr;
+        safe->scoreWindow.reset();
+    };
+    viewPointer->onTitleChanged = [safe] (const juce::String& title)
+    {
+        if (safe != nullptr && safe->scoreWindow != nullptr)
+            safe->scoreWindow->setName (title.isEmpty() ? uiText ("Score", "スコア") : uiText ("Score - ", "スコア - ") + title);
+    };
+
+    scoreWindow = std::move (window);
+    scoreView = viewPointer;
+    scoreWindow->setVisible (true);
+    scoreWindow->toFront (true);
+    return scoreView;
+}
+
+void MainComponent::showScoreDocument (Score::Document&& document, const juce::String& title, bool importIntoSong)
+{
+    auto* view = showScoreWindow();
+    if (view == nullptr)
+        return;
+    view->setScoreDocument (std::move (document), title);
+
+    if (importIntoSong)
+    {
+        juce::Component::SafePointer<MainComponent> safe (this);
+        juce::MessageManager::callAsync ([safe]
+        {
+            if (safe != nullptr && safe->scoreWindow != nullptr && safe->scoreView != nullptr)
+                safe->importScoreAsMidi (safe->scoreView->getDocument());
+        });
+    }
+}
+
+void MainComponent::openMusicXmlScore()
+{
+    const auto start = loadRememberedFolder ("score.lastOpenDir",
+                                             juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    const auto title = uiText ("Open MusicXML score", "MusicXMLスコアを開く");
+    const juce::String patterns ("*.musicxml;*.xml;*.mxl");
+
+    juce::Component::SafePointer<MainComponent> safe (this);
+    auto opened = [safe] (const juce::File& file)
+    {
+        if (file == juce::File() || safe == nullptr)
+            return;
+        saveRememberedFolder ("score.lastOpenDir", file.getParentDirectory());
+        if (auto* view = safe->showScoreWindow())
+            view->openScoreFile (file);
+    };
+
+    if (chooseImportFile)
+    {
+        opened (chooseImportFile (title, start, patterns));
+        return;
+    }
+
+    musicXmlChooser = std::make_unique<juce::FileChooser> (title, start, patterns, true);
+    musicXmlChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                  [opened] (const juce::FileChooser& chooser) { opened (chooser.getResult()); });
+}
+
+void MainComponent::importScoreAsMidi (const Score::Document& document)
+{
+    if (document.parts.empty())
+        return;
+
+    auto title = juce::File::createLegalFileName (document.title).substring (0, 80).trim();
+    if (title.isEmpty())
+        title = "Score";
+
+    const auto folder = appDataDirectory().getChildFile ("score-import");
+    const auto target = folder.getChildFile (title + ".mid");
+    bool written = folder.createDirectory().wasOk();
+    if (written)
+    {
+        const auto midi = scoreToMidiFile (document);
+        juce::TemporaryFile temp (target);
+        {
+            juce::FileOutputStream out (temp.getFile(), 16384);
+            written = out.openedOk() && midi.writeTo (out, 1);
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+        written = written && temp.overwriteTargetFileWithTemporary();
+    }
+
+    if (! written)
+    {
+        alert (uiText ("Score", "スコア"), uiText ("Could not prepare MIDI from the score.", "スコアからMIDIを準備できませんでした。"));
+        return;
+    }
+    importMidiFromFile (target);
+}

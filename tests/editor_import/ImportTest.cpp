@@ -1,0 +1,363 @@
+#include "../editor/EditorTestSupport.h"
+
+#include "MidoReader.h"
+#include "ExternalTools.h"
+
+#include "core/RememberedFolder.h"
+#include "editor/ShortcutBindings.h"
+#include "export/ProjectBackupManager.h"
+#include "score/ProjectScore.h"
+#include "score/ui/ScoreViewComponent.h"
+
+using namespace velmora::test;
+
+namespace
+{
+// A one-track SMF: tempo, time signature and one note per entry of pitches, a beat apart.
+juce::File writeMidi (const juce::File& file, int ppq, double bpm = 90.0, int numerator = 3, int denominator = 4,
+                      std::initializer_list<int> pitches = { 60 })
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (juce::roundToInt (60000000.0 / bpm)).withTimeStamp (0));
+    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (numerator, denominator).withTimeStamp (0));
+    double tick = 0;
+    for (const int pitch : pitches)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, pitch, (juce::uint8) 100).withTimeStamp (tick));
+        track.addEvent (juce::MidiMessage::noteOff (1, pitch).withTimeStamp (tick + ppq / 2));
+        tick += ppq;
+    }
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ppq);
+    midi.addTrack (track);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (midi.writeTo (out, 1));
+    return file;
+}
+
+juce::File writeWav (const juce::File& file, int samples, double rate = 44100.0)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+    EXPECT_NE (writer, nullptr);
+    stream.release();
+    juce::AudioBuffer<float> buffer (1, std::max (samples, 1));
+    buffer.clear();
+    if (samples > 0)
+        writer->writeFromAudioSampleBuffer (buffer, 0, samples);
+    return file;
+}
+
+class ImportTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        makeEditor();
+        ASSERT_TRUE (waitForIdle());
+        editor->askMidiImportChoice = [this] (const juce::String& message)
+        {
+            questionTexts.add (message);
+            return importAnswer;
+        };
+        editor->chooseImportFile = [this] (const juce::String& title, const juce::File& start, const juce::String& patterns)
+        {
+            chooserCalls.add (title + "|" + start.getFullPathName() + "|" + patterns);
+            return chosenFile;
+        };
+    }
+
+    juce::File dataFile (const juce::String& name) { return appData.folder().getChildFile (name); }
+
+    juce::StringArray questionTexts, chooserCalls;
+    int importAnswer = 1;
+    juce::File chosenFile;
+};
+} // namespace
+
+TEST_F (ImportTest, EmptySongImportsWithoutQuestionAndUndoRestoresIt)
+{
+    song().clear();
+    song().clearUndoHistory();
+    editor->importMidiFromFile (writeMidi (dataFile ("waltz.mid"), 480));
+
+    EXPECT_TRUE (questionTexts.isEmpty());
+    ASSERT_EQ (song().tracks.size(), 1u);
+    EXPECT_EQ (editor->getSelectedTrack(), 0);
+    EXPECT_EQ (editor->getSelectedClip(), 0);
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_EQ (alerts[0], "MIDI Imported|Imported 1 tracks / 1 notes\nTempo: 90.0 BPM, Time Signature: 3/4");
+    EXPECT_EQ (song().numerator, 3);
+
+    ASSERT_TRUE (song().canUndo());
+    song().undo();
+    EXPECT_TRUE (song().tracks.empty());
+}
+
+TEST_F (ImportTest, QuestionAnswersReplaceAddOrCancel)
+{
+    ASSERT_FALSE (song().tracks.empty());
+    const auto tabsBefore = song().tabs.size();
+    const auto tracksBefore = song().tracks.size();
+
+    importAnswer = 0;
+    editor->importMidiFromFile (writeMidi (dataFile ("fine.mid"), 960));
+    ASSERT_EQ (questionTexts.size(), 1);
+    EXPECT_TRUE (questionTexts[0].startsWith ("How would you like to import the MIDI file?\n\nCurrent: "
+                                              + juce::String ((int) tracksBefore) + " tracks, "));
+    EXPECT_TRUE (questionTexts[0].endsWith ("notes\nIncoming: Imported 1 tracks / 1 notes"));
+    EXPECT_EQ (song().tracks.size(), tracksBefore);
+    EXPECT_TRUE (alerts.isEmpty());
+
+    // Replace All at 960 ticks per quarter: the tabs stay, the loop and markers keep their bars.
+    song().ppq = 480;
+    song().loopStartTick = 1920;
+    song().loopEndTick = 3840;
+    song().getActiveMarkers().push_back ({ 960, "Verse" });
+    importAnswer = 1;
+    editor->importMidiFromFile (dataFile ("fine.mid"));
+    EXPECT_EQ (song().tracks.size(), 1u);
+    EXPECT_EQ (song().tabs.size(), tabsBefore);
+    EXPECT_EQ (song().ppq, 960);
+    EXPECT_EQ (song().loopStartTick, 3840);
+    EXPECT_EQ (song().loopEndTick, 7680);
+    EXPECT_EQ (song().getActiveMarkersConst().back().tick, 1920);
+    EXPECT_EQ (editor->getTransport().positionTicks.load(), 0);
+
+    // Add to New Tab: a tab named after the file, with the file's tracks.
+    importAnswer = 2;
+    editor->importMidiFromFile (writeMidi (dataFile ("Chorus.mid"), 480, 100.0, 4, 4, { 60, 62 }));
+    ASSERT_EQ (song().tabs.size(), tabsBefore + 1);
+    EXPECT_EQ (song().tabs.back().name, "Chorus");
+    EXPECT_EQ (song().activeTabIndex, (int) song().tabs.size() - 1);
+    EXPECT_EQ (song().tracks.size(), 2u);
+    EXPECT_EQ (alerts.size(), 2);
+    EXPECT_EQ (alerts[1], "MIDI Imported|Imported 1 tracks / 2 notes\nTempo: 100.0 BPM, Time Signature: 4/4");
+}
+
+TEST_F (ImportTest, FailuresShowTheirText)
+{
+    const auto tracks = song().tracks.size();
+    editor->importMidiFromFile (dataFile ("missing.mid"));
+    dataFile ("text.mid").replaceWithText ("not midi");
+    editor->importMidiFromFile (dataFile ("text.mid"));
+    EXPECT_EQ (alerts, juce::StringArray ({ "MIDI Import Failed|File not found.", "MIDI Import Failed|MIDI parse failed." }));
+    EXPECT_EQ (song().tracks.size(), tracks);
+}
+
+TEST_F (ImportTest, ChooserStartsInTheRememberedFolderOrDocuments)
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto folder = dataFile ("midi-folder");
+    ASSERT_TRUE (folder.createDirectory());
+
+    chosenFile = writeMidi (folder.getChildFile ("a.mid"), 480);
+    song().clear();
+    editor->importMidiFile();
+    EXPECT_EQ (song().tracks.size(), 1u);
+    editor->importMidiFile();
+    ASSERT_TRUE (folder.deleteRecursively());
+    chosenFile = juce::File();
+    editor->importMidiFile();
+
+    ASSERT_EQ (chooserCalls.size(), 3);
+    EXPECT_EQ (chooserCalls[0], "Import MIDI File|" + documents.getFullPathName() + "|*.mid;*.midi");
+    EXPECT_EQ (chooserCalls[1], "Import MIDI File|" + folder.getFullPathName() + "|*.mid;*.midi");
+    EXPECT_EQ (chooserCalls[2], "Import MIDI File|" + documents.getFullPathName() + "|*.mid;*.midi");
+}
+
+TEST_F (ImportTest, AudioImportAddsANamedTrackInOneUndoStep)
+{
+    editor->selectTrack (-1);
+    const auto before = song().tracks.size();
+    chosenFile = writeWav (dataFile ("Drum Loop.wav"), 44100);
+    editor->importAudioFile();
+
+    ASSERT_EQ (song().tracks.size(), before + 1);
+    const auto& track = song().tracks[before];
+    EXPECT_EQ (track.name, "Drum Loop");
+    EXPECT_EQ (track.role, "audio");
+    EXPECT_EQ (track.instrument.kind, "audio");
+    EXPECT_EQ (track.colour, trackPaletteColour ((int) before));
+    ASSERT_EQ (track.audioClips.size(), 1u);
+    EXPECT_EQ (track.audioClips[0].lengthTick, 960); // 1 s at 120 BPM, 480 ppq
+    EXPECT_EQ (track.audioClips[0].sourceLengthSamples, 44100);
+    EXPECT_EQ (editor->getSelectedTrack(), (int) before);
+    EXPECT_EQ (editor->getSelectedClip(), -1);
+    EXPECT_TRUE (chooserCalls[0].startsWith ("Import Audio File|"));
+
+    song().undo();
+    EXPECT_EQ (song().tracks.size(), before);
+
+    chosenFile = writeWav (dataFile ("empty.wav"), 0);
+    editor->importAudioFile();
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("Audio Import Failed|This file could not be opened as a supported audio file."));
+    EXPECT_EQ (song().tracks.size(), before);
+}
+
+TEST_F (ImportTest, VideoImportIsEightBarsAtThePlayhead)
+{
+    editor->selectTrack (-1);
+    editor->importVideoFile();
+    EXPECT_EQ (alerts, juce::StringArray ({ "Video Import|Please select a track first." }));
+
+    editor->selectTrack (0);
+    song().numerator = 3;
+    song().ppq = 480;
+    editor->getTransport().setPositionTicks (1000);
+    chosenFile = dataFile ("clip.mp4");
+    chosenFile.replaceWithText ("video");
+    editor->importVideoFile();
+    ASSERT_EQ (song().tracks[0].videoClips.size(), 1u);
+    EXPECT_EQ (song().tracks[0].videoClips[0].startTick, 1000);
+    EXPECT_EQ (song().tracks[0].videoClips[0].lengthTick, 11520);
+}
+
+TEST_F (ImportTest, ScriptedImportsFailWithoutTouchingTheSong)
+{
+    const auto wav = writeWav (dataFile ("long.wav"), 44100);
+    ASSERT_TRUE (dataFile ("clip.mp4").replaceWithText ("video"));
+    const auto midi = writeMidi (dataFile ("tune.mid"), 480);
+    const auto before = song().toJsonText();
+
+    auto result = editor->importMediaFile (wav, "audio", -1, 536870000, 0.0, false);
+    EXPECT_EQ (result.getErrorMessage(), "Media exceeds the timeline range.");
+    result = editor->importMediaFile (dataFile ("clip.mp4"), "video", -1, -10, 1000.0, false);
+    EXPECT_EQ (result.getErrorMessage(), "Media exceeds the timeline range.");
+    result = editor->importMediaFile (wav, "Audio", -1, 0, 1000.0, false);
+    EXPECT_EQ (result.getErrorMessage(), "Video duration must come from an actual file probe.");
+    result = editor->importMediaFile (dataFile ("none.wav"), "audio", -1, 0, 0.0, false);
+    EXPECT_EQ (result.getErrorMessage(), "Import file does not exist.");
+
+    const auto backupsBefore = editor->getBackupManager().listBackups().size();
+    result = editor->importMediaFile (midi, "midi", -1, 0, 0.0, false);
+    EXPECT_EQ (result.getErrorMessage(), "Current tab is not empty; use newTab=true to preserve it.");
+    EXPECT_EQ (editor->getBackupManager().listBackups().size(), backupsBefore + 1);
+
+    editor->rebuildPending = true;
+    result = editor->importMediaFile (wav, "audio", -1, 0, 0.0, false);
+    EXPECT_EQ (result.getErrorMessage(), "Processor loading is pending.");
+    editor->rebuildPending = false;
+
+    EXPECT_EQ (song().toJsonText(), before);
+    EXPECT_TRUE (alerts.isEmpty());
+}
+
+TEST_F (ImportTest, ScriptedAudioImportIsOneUndoStep)
+{
+    const auto before = song().tracks.size();
+    const auto result = editor->importMediaFile (writeWav (dataFile ("Pad.wav"), 22050), "audio", -1, 480, 0.0, false);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+    ASSERT_EQ (song().tracks.size(), before + 1);
+    EXPECT_TRUE (song().isTrackInActiveTab ((int) before));
+    EXPECT_EQ (song().tracks[before].audioClips[0].startTick, 480);
+    EXPECT_EQ (song().tracks[before].audioClips[0].lengthTick, 480);
+    song().undo();
+    EXPECT_EQ (song().tracks.size(), before);
+
+    ASSERT_TRUE (waitForIdle()); // the import's own rebuild
+    const auto added = editor->importMediaFile (writeMidi (dataFile ("Bridge.mid"), 480), "midi", -1, 0, 0.0, true);
+    ASSERT_TRUE (added.wasOk()) << added.getErrorMessage();
+    EXPECT_EQ (song().tabs[(size_t) song().activeTabIndex].name, "Bridge");
+}
+
+TEST_F (ImportTest, ScoreWindowIsShownOnceAndDrivesTheTransport)
+{
+    auto* view = editor->showScoreWindow();
+    ASSERT_NE (view, nullptr);
+    auto* window = editor->getScoreWindow();
+    EXPECT_EQ (editor->showScoreWindow(), view);
+    EXPECT_EQ (editor->getScoreWindow(), window);
+    EXPECT_TRUE (window->isAlwaysOnTop());
+
+    // Space toggles playback; another key is left to the view.
+    EXPECT_EQ (editor->getTransport().playState.load(), 0);
+    EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_EQ (editor->getTransport().playState.load(), 1);
+    EXPECT_FALSE (view->keyPressed (juce::KeyPress ('a')));
+
+    // A seek while playing asks the engine for a hard reset and moves the position.
+    const auto callbacks = editor->makeScoreViewCallbacks();
+    callbacks.seekToQuarters (2.5);
+    EXPECT_EQ (editor->getAudioEngine().getPendingNoteRelease(), 2);
+    EXPECT_EQ (editor->getTransport().positionTicks.load(), 1200);
+    EXPECT_DOUBLE_EQ (callbacks.playheadQuarters(), 2.5);
+    EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_EQ (editor->getTransport().playState.load(), 0);
+}
+
+TEST_F (ImportTest, ScoreWithoutTitleImportsThroughScoreMid)
+{
+    Score::Document document;
+    ASSERT_TRUE (buildProjectScore (song(), Score::ProjectScoreOptions(), document).wasOk());
+    ASSERT_FALSE (document.parts.empty());
+    document.title = "";
+
+    importAnswer = 0;
+    editor->importScoreAsMidi (document);
+    const auto file = appData.folder().getChildFile ("score-import").getChildFile ("Score.mid");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (questionTexts.size(), 1);
+
+    document.title = "A/B: C?";
+    editor->importScoreAsMidi (document);
+    EXPECT_EQ (questionTexts.size(), 2);
+
+    const juce::File python3 ("/usr/bin/python3");
+    if (! python3.existsAsFile() || runTool (python3, { "-c", "import mido" }).exitCode != 0)
+        GTEST_SKIP() << "python3 with the mido module is not installed";
+    const auto json = readMidiFileWithMido (file, python3);
+    EXPECT_EQ ((int) json["ticks_per_beat"], 480);
+    int notes = 0;
+    for (const auto& track : *json["tracks"].getArray())
+        for (const auto& m : *track.getArray())
+            notes += m["type"].toString() == "note_on" && (int) m["velocity"] > 0 ? 1 : 0;
+    EXPECT_GT (notes, 0);
+}
+
+TEST_F (ImportTest, MusicXmlOpenRemembersTheFolderUnlessCancelled)
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    editor->openMusicXmlScore();
+    EXPECT_EQ (editor->getScoreWindow(), nullptr);
+    EXPECT_EQ (loadRememberedFolder ("score.lastOpenDir", documents), documents);
+
+    const auto folder = dataFile ("scores");
+    ASSERT_TRUE (folder.createDirectory());
+    chosenFile = folder.getChildFile ("broken.musicxml");
+    ASSERT_TRUE (chosenFile.replaceWithText ("<not-a-score/>"));
+    editor->openMusicXmlScore();
+    ASSERT_NE (editor->getScoreWindow(), nullptr);
+    EXPECT_EQ (loadRememberedFolder ("score.lastOpenDir", documents), folder);
+    EXPECT_TRUE (editor->getScoreView()->getStatusText().contains ("Could not open")) << editor->getScoreView()->getStatusText();
+    ASSERT_EQ (chooserCalls.size(), 2);
+    EXPECT_EQ (chooserCalls[1], "Open MusicXML score|" + documents.getFullPathName() + "|*.musicxml;*.xml;*.mxl");
+
+    // The close button hides the window and deletes it from the message loop; the next show
+    // builds a new one.
+    editor->getScoreWindow()->closeButtonPressed();
+    EXPECT_FALSE (editor->getScoreWindow()->isVisible());
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getScoreWindow() == nullptr; }));
+    EXPECT_EQ (editor->getScoreView(), nullptr);
+    EXPECT_NE (editor->showScoreWindow(), nullptr);
+}
+
+TEST_F (ImportTest, ShownDocumentIsImportedFromTheViewLater)
+{
+    Score::Document document;
+    ASSERT_TRUE (buildProjectScore (song(), Score::ProjectScoreOptions(), document).wasOk());
+    document.title = "Etude";
+
+    importAnswer = 0;
+    editor->showScoreDocument (std::move (document), "Etude", true);
+    ASSERT_NE (editor->getScoreView(), nullptr);
+    EXPECT_TRUE (questionTexts.isEmpty()) << "the import is posted, not run at once";
+    ASSERT_TRUE (pumpUntil ([this] { return ! questionTexts.isEmpty(); }));
+    EXPECT_TRUE (appData.folder().getChildFile ("score-import").getChildFile ("Etude.mid").existsAsFile());
+    EXPECT_TRUE (pumpUntil ([this] { return editor->getScoreWindow()->getName() == "Score - Etude"; }))
+        << editor->getScoreWindow()->getName();
+}
