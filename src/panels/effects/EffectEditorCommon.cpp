@@ -101,9 +101,21 @@ void paintSideBar (juce::Graphics& g, int width, int height, const juce::String&
     g.fillRect (width - sideBarWidth, 0, sideBarWidth, height);
     g.setColour (juce::Colour (0xff262630));
     g.drawVerticalLine (width - sideBarWidth, 0.0f, (float) height);
-    g.setColour (juce::Colour (0xff585860));
-    g.setFont (localizedUiFont (11.0f, juce::Font::bold));
-    g.drawText (caption, width - 152, 52, 144, 18, juce::Justification::centredLeft, true);
+    const auto colour = juce::Colour (0xff585860);
+    const auto font = localizedUiFont (11.0f, juce::Font::bold);
+    juce::Rectangle<int> area (width - 152, 52, 144, 18);
+    auto text = caption;
+    // The interface fonts have no gear sign; the gear comes from the symbol icons.
+    constexpr juce::juce_wchar gear = 0x2699;
+    if (text[0] == gear)
+    {
+        const auto size = font.getHeight();
+        drawSymbolGlyph (g, area.removeFromLeft ((int) std::ceil (size)).toFloat(), 0xE713, size * 0.8f, colour);
+        text = text.substring (1);
+    }
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawText (text, area, juce::Justification::centredLeft, true);
 }
 
 void paintHeaderStrip (juce::Graphics& g, int width)
