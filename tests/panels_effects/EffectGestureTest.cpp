@@ -374,3 +374,46 @@ TEST_F (EffectEditorTest, WindowsOfAVanishedTrackOrTheMasterReverbIgnoreInput)
     EXPECT_EQ (song().toJsonText(), before);
     EXPECT_EQ (steps().size(), 0);
 }
+
+TEST_F (EffectEditorTest, WindowFramesFollowTheirTable)
+{
+    slots->openTrackEqWindow();
+    slots->openTrackCompressorWindow();
+    slots->openTrackReverbWindow();
+    slots->openTrackDelayWindow();
+    const struct { juce::DocumentWindow* window; const char* title; int w, h; } cases[] = {
+        { slots->eqWindow.get(), "EQ", 720, 500 },
+        { slots->compWindow.get(), "PRO-COMP", 700, 450 },
+        { slots->reverbWindow.get(), "REVERB", 600, 350 },
+        { slots->delayWindow.get(), "DELAY", 550, 320 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        EXPECT_EQ (c.window->getName(), c.title);
+        EXPECT_EQ (c.window->getWidth(), c.w);
+        EXPECT_EQ (c.window->getHeight(), c.h);
+        EXPECT_FALSE (c.window->isUsingNativeTitleBar());
+        EXPECT_EQ (c.window->getCloseButton() != nullptr, true);
+        EXPECT_EQ (c.window->getMinimiseButton(), nullptr);
+        EXPECT_EQ (c.window->getMaximiseButton(), nullptr);
+        EXPECT_TRUE (c.window->isResizable());
+        EXPECT_EQ (c.window->getBackgroundColour(), juce::Colour (0xff141416));
+        auto* content = c.window->getContentComponent();
+        ASSERT_NE (content, nullptr);
+        EXPECT_EQ (content->getWidth(), c.w) << "the content fills the window below its title bar";
+        EXPECT_LT (content->getHeight(), c.h);
+        EXPECT_TRUE (c.window->isVisible());
+    }
+    const auto* limits = slots->eqWindow->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 700);
+    EXPECT_EQ (limits->getMaximumWidth(), 1100);
+    EXPECT_EQ (limits->getMinimumHeight(), 500);
+    EXPECT_EQ (limits->getMaximumHeight(), 820);
+
+    // Only the EQ has limits: the compressor window grows to show its lowest rows.
+    slots->compWindow->setSize (700, 600);
+    auto& comp = *dynamic_cast<CompWindow::CompContent*> (slots->compWindow->getContentComponent());
+    EXPECT_LE (comp.valueLabels[4].getBottom(), comp.getHeight());
+}

@@ -28,29 +28,29 @@ struct EqBandRange
 {
     double minimum, maximum, defaultValue;
 };
-constexpr EqBandRange frequencyRanges[3] = { { 20.0, 800.0, 100.0 }, { 200.0, 8000.0, 1000.0 }, { 2000.0, 20000.0, 8000.0 } };
+constexpr EqBandRange eqFrequencyRanges[3] = { { 20.0, 800.0, 100.0 }, { 200.0, 8000.0, 1000.0 }, { 2000.0, 20000.0, 8000.0 } };
 
-constexpr int plotTop = 46, plotHeight = 230, plotBottom = plotTop + plotHeight;
+constexpr int eqPlotTop = 46, eqPlotHeight = 230, eqPlotBottom = eqPlotTop + eqPlotHeight;
 
-float levelY (float dB)
+float eqLevelY (float dB)
 {
-    return (float) plotTop + 0.5f * (float) plotHeight - dB / 18.0f * (0.44f * (float) plotHeight);
+    return (float) eqPlotTop + 0.5f * (float) eqPlotHeight - dB / 18.0f * (0.44f * (float) eqPlotHeight);
 }
 
-const float logLow = std::log10 (20.0f), logHigh = std::log10 (22000.0f);
+const float eqLogLow = std::log10 (20.0f), eqLogHigh = std::log10 (22000.0f);
 
-float frequencyX (float f, int plotW)
+float eqFrequencyX (float f, int plotW)
 {
-    return (std::log10 (f) - logLow) / (logHigh - logLow) * (float) plotW;
+    return (std::log10 (f) - eqLogLow) / (eqLogHigh - eqLogLow) * (float) plotW;
 }
 
-float columnFrequency (int i, int plotW)
+float eqColumnFrequency (int i, int plotW)
 {
-    return std::pow (10.0f, logLow + (float) i / (float) plotW * (logHigh - logLow));
+    return std::pow (10.0f, eqLogLow + (float) i / (float) plotW * (eqLogHigh - eqLogLow));
 }
 
 // The band fields of the record, in LOW, MID, HIGH order.
-struct BandFields
+struct EqBandFields
 {
     bool* enabled;
     float* frequency;
@@ -58,7 +58,7 @@ struct BandFields
     float* q;
 };
 
-std::array<BandFields, 3> bandFields (EqSettings& s)
+std::array<EqBandFields, 3> eqBandFields (EqSettings& s)
 {
     return { { { &s.lowEnabled, &s.lowFreq, &s.lowGainDb, &s.lowQ },
                { &s.midEnabled, &s.midFreq, &s.midGainDb, &s.midQ },
@@ -176,7 +176,7 @@ EQWindow::EQContent::EQContent (MainComponent& main, int index) : EffectEditorCo
             addAndMakeVisible (child);
 
         EffectEditorLook::styleEffectSlider (band.gainSlider, -18.0, 18.0, 0.0, colour);
-        const auto& range = frequencyRanges[b];
+        const auto& range = eqFrequencyRanges[b];
         EffectEditorLook::styleEffectSlider (band.frequencySlider, range.minimum, range.maximum, range.defaultValue, colour);
         band.frequencySlider.setSkewFactorFromMidPoint (range.defaultValue);
         band.frequencySlider.setValue (range.defaultValue, juce::dontSendNotification);
@@ -226,7 +226,7 @@ void EQWindow::EQContent::refreshFromSettings()
     auto settings = *record;
     powerButton.setToggleState (settings.eqEnabled, juce::dontSendNotification);
     powerButton.setButtonText (eqPowerText (settings.eqEnabled));
-    const auto fields = bandFields (settings);
+    const auto fields = eqBandFields (settings);
     for (size_t b = 0; b < bands.size(); ++b)
     {
         bands[b].enableToggle.setToggleState (*fields[b].enabled, juce::dontSendNotification);
@@ -249,7 +249,7 @@ void EQWindow::EQContent::commitEdit()
     auto after = before;
     after.eqEnabled = powerButton.getToggleState();
     powerButton.setButtonText (eqPowerText (after.eqEnabled));
-    const auto fields = bandFields (after);
+    const auto fields = eqBandFields (after);
     for (size_t b = 0; b < bands.size(); ++b)
     {
         *fields[b].enabled = bands[b].enableToggle.getToggleState();
@@ -375,9 +375,9 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
     EffectEditorLook::paintBackground (g, w, h);
     EffectEditorLook::paintSideBar (g, w, h, uiText ("\xe2\x9a\x99 Kallo Presets", nullptr));
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff101014), 0.0f, (float) plotTop, juce::Colour (0xff161618), 0.0f,
-                                             (float) plotBottom, false));
-    g.fillRect (0, plotTop, plotW, plotHeight);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff101014), 0.0f, (float) eqPlotTop, juce::Colour (0xff161618), 0.0f,
+                                             (float) eqPlotBottom, false));
+    g.fillRect (0, eqPlotTop, plotW, eqPlotHeight);
 
     g.setColour (juce::Colour (0xff3c3c44));
     g.setFont (localizedUiFont (10.0f));
@@ -386,7 +386,7 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
     g.setFont (localizedUiFont (11.0f));
     for (const int level : { -12, -6, 0, 6, 12 })
     {
-        const int y = (int) levelY ((float) level);
+        const int y = (int) eqLevelY ((float) level);
         g.setColour (level == 0 ? juce::Colour (0xff2d3a4e) : gridColour);
         g.drawHorizontalLine (y, 2.0f, (float) (plotW - 2));
         g.setColour (axisText);
@@ -395,9 +395,9 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
 
     for (const int f : { 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 })
     {
-        const int x = (int) frequencyX ((float) f, plotW);
+        const int x = (int) eqFrequencyX ((float) f, plotW);
         g.setColour (gridColour);
-        g.drawVerticalLine (x, (float) plotTop, (float) plotBottom);
+        g.drawVerticalLine (x, (float) eqPlotTop, (float) eqPlotBottom);
         g.setColour (axisText);
         g.drawText (f < 1000 ? juce::String (f) : juce::String (f / 1000) + "k", x - 14, 260, 28, 14, juce::Justification::centred, true);
     }
@@ -415,9 +415,9 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
         juce::Path curve;
         for (int i = 0; i < plotW; ++i)
         {
-            const auto dB = eqBandResponseDb (b, f0, columnFrequency (i, plotW), gain, q);
+            const auto dB = eqBandResponseDb (b, f0, eqColumnFrequency (i, plotW), gain, q);
             total[(size_t) i] += dB;
-            const juce::Point<float> point ((float) i, levelY (dB));
+            const juce::Point<float> point ((float) i, eqLevelY (dB));
             if (i == 0)
                 curve.startNewSubPath (point);
             else
@@ -432,15 +432,15 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
         juce::Path combined;
         for (int i = 0; i < plotW; ++i)
         {
-            const juce::Point<float> point ((float) i, levelY (total[(size_t) i]));
+            const juce::Point<float> point ((float) i, eqLevelY (total[(size_t) i]));
             if (i == 0)
                 combined.startNewSubPath (point);
             else
                 combined.lineTo (point);
         }
         auto area = combined;
-        area.lineTo ((float) (plotW - 1), (float) plotBottom);
-        area.lineTo (0.0f, (float) plotBottom);
+        area.lineTo ((float) (plotW - 1), (float) eqPlotBottom);
+        area.lineTo (0.0f, (float) eqPlotBottom);
         area.closeSubPath();
         g.setColour (juce::Colour (0xff4a90d9).withAlpha (0.1f));
         g.fillPath (area);
@@ -449,11 +449,11 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
     }
 
     g.setColour (juce::Colour (0xff2c2c34));
-    g.drawRect (0, plotTop, plotW, plotHeight, 1);
+    g.drawRect (0, eqPlotTop, plotW, eqPlotHeight, 1);
 
     g.setColour (juce::Colour (0xff222228));
-    g.drawVerticalLine (colW, (float) plotBottom, (float) h);
-    g.drawVerticalLine (2 * colW, (float) plotBottom, (float) h);
+    g.drawVerticalLine (colW, (float) eqPlotBottom, (float) h);
+    g.drawVerticalLine (2 * colW, (float) eqPlotBottom, (float) h);
 
     static const char* const bandNames[3] = { "LOW", "MID", "HIGH" };
     static const char* const rowNames[3] = { "GAIN", "FREQ", "Q" };
@@ -462,12 +462,12 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
         const int colX = b * colW;
         const auto colour = bandColours[(size_t) b];
         g.setColour (juce::Colour (0xff121216));
-        g.fillRect (colX, plotBottom, colW, 30);
+        g.fillRect (colX, eqPlotBottom, colW, 30);
         g.setColour (colour.withAlpha (0.15f));
-        g.fillRect (colX, plotBottom, colW, 30);
+        g.fillRect (colX, eqPlotBottom, colW, 30);
         g.setColour (colour);
         g.setFont (localizedUiFont (13.0f, juce::Font::bold));
-        g.drawText (bandNames[b], colX, plotBottom, colW, 30, juce::Justification::centred, true);
+        g.drawText (bandNames[b], colX, eqPlotBottom, colW, 30, juce::Justification::centred, true);
 
         g.setColour (juce::Colour (0xff7a7a82));
         g.setFont (localizedUiFont (12.0f, juce::Font::bold));

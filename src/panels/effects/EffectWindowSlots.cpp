@@ -7,7 +7,7 @@
 namespace
 {
 template <typename Window>
-void replaceAndShow (std::unique_ptr<Window>& slot, std::unique_ptr<Window> window, const juce::String& title = {})
+void replaceEffectWindow (std::unique_ptr<Window>& slot, std::unique_ptr<Window> window, const juce::String& title = {})
 {
     slot = std::move (window);
     if (title.isNotEmpty())
@@ -31,35 +31,35 @@ int EffectWindowSlots::selectedTrackOrMinusOne() const
 void EffectWindowSlots::openTrackEqWindow()
 {
     if (const int track = selectedTrackOrMinusOne(); track >= 0)
-        replaceAndShow (eqWindow, std::make_unique<EQWindow> (mainComponent, track, onDesktop));
+        replaceEffectWindow (eqWindow, std::make_unique<EQWindow> (mainComponent, track, onDesktop));
 }
 
 void EffectWindowSlots::openTrackCompressorWindow()
 {
     if (const int track = selectedTrackOrMinusOne(); track >= 0)
-        replaceAndShow (compWindow, std::make_unique<CompWindow> (mainComponent, track, onDesktop));
+        replaceEffectWindow (compWindow, std::make_unique<CompWindow> (mainComponent, track, onDesktop));
 }
 
 void EffectWindowSlots::openTrackReverbWindow()
 {
     if (const int track = selectedTrackOrMinusOne(); track >= 0)
-        replaceAndShow (reverbWindow, std::make_unique<ReverbWindow> (mainComponent, track, onDesktop));
+        replaceEffectWindow (reverbWindow, std::make_unique<ReverbWindow> (mainComponent, track, onDesktop));
 }
 
 void EffectWindowSlots::openTrackDelayWindow()
 {
     if (const int track = selectedTrackOrMinusOne(); track >= 0)
-        replaceAndShow (delayWindow, std::make_unique<DelayWindow> (mainComponent, track, onDesktop));
+        replaceEffectWindow (delayWindow, std::make_unique<DelayWindow> (mainComponent, track, onDesktop));
 }
 
 void EffectWindowSlots::openMasterEqWindow()
 {
-    replaceAndShow (eqWindow, std::make_unique<EQWindow> (mainComponent, -1, onDesktop), uiText ("Master EQ", "マスター EQ"));
+    replaceEffectWindow (eqWindow, std::make_unique<EQWindow> (mainComponent, -1, onDesktop), uiText ("Master EQ", "マスター EQ"));
 }
 
 void EffectWindowSlots::openMasterCompressorWindow()
 {
-    replaceAndShow (compWindow, std::make_unique<CompWindow> (mainComponent, -1, onDesktop), uiText ("Master Comp", "マスター コンプ"));
+    replaceEffectWindow (compWindow, std::make_unique<CompWindow> (mainComponent, -1, onDesktop), uiText ("Master Comp", "マスター コンプ"));
 }
 
 void EffectWindowSlots::refreshVisibleWindows()

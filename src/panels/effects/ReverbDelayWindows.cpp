@@ -12,13 +12,13 @@
 
 namespace
 {
-struct SliderRange
+struct EffectSliderRange
 {
     double minimum, maximum, defaultValue;
 };
 
-constexpr SliderRange reverbRanges[4] = { { 0.0, 1.0, 0.5 }, { 0.0, 1.0, 0.5 }, { 0.0, 1.0, 1.0 }, { 0.0, 1.0, 0.3 } };
-constexpr SliderRange delayRanges[3] = { { 1.0, 2000.0, 250.0 }, { 0.0, 0.95, 0.35 }, { 0.0, 1.0, 0.3 } };
+constexpr EffectSliderRange reverbRanges[4] = { { 0.0, 1.0, 0.5 }, { 0.0, 1.0, 0.5 }, { 0.0, 1.0, 1.0 }, { 0.0, 1.0, 0.3 } };
+constexpr EffectSliderRange delayRanges[3] = { { 1.0, 2000.0, 250.0 }, { 0.0, 0.95, 0.35 }, { 0.0, 1.0, 0.3 } };
 
 struct ReverbPreset
 {
@@ -50,16 +50,16 @@ const juce::Colour delayColour { 0xffc9c9cd };
 std::array<float*, 4> reverbFields (ReverbSettings& s) { return { &s.roomSize, &s.damping, &s.width, &s.mix }; }
 std::array<float*, 3> delayFields (DelaySettings& s) { return { &s.timeMs, &s.feedback, &s.mix }; }
 
-juce::String percentText (const juce::String& prefix, const juce::Slider& slider)
+juce::String effectPercentText (const juce::String& prefix, const juce::Slider& slider)
 {
     return prefix + juce::String (EffectEditorLook::truncatedPercent (slider.getValue())) + "%";
 }
 
 // Builds the children shared by both contents: power toggle, sliders, labels, presets, RESET.
 template <size_t N>
-void buildControls (EffectEditorContent& content, juce::ToggleButton& power, const char* powerText, std::array<juce::Slider, N>& sliders,
+void buildEffectControls (EffectEditorContent& content, juce::ToggleButton& power, const char* powerText, std::array<juce::Slider, N>& sliders,
                     std::array<juce::Label, N>& labels, std::array<juce::TextButton, 4>& presets, juce::TextButton& reset,
-                    const SliderRange* ranges, juce::Colour colour)
+                    const EffectSliderRange* ranges, juce::Colour colour)
 {
     content.addAndMakeVisible (power);
     for (auto& slider : sliders)
@@ -85,7 +85,7 @@ void buildControls (EffectEditorContent& content, juce::ToggleButton& power, con
 }
 
 template <size_t N>
-void layoutControls (int w, juce::ToggleButton& power, int powerWidth, std::array<juce::Slider, N>& sliders, std::array<juce::Label, N>& labels,
+void layoutEffectControls (int w, juce::ToggleButton& power, int powerWidth, std::array<juce::Slider, N>& sliders, std::array<juce::Label, N>& labels,
                      std::array<juce::TextButton, 4>& presets, juce::TextButton& reset)
 {
     power.setBounds (12, 8, powerWidth, 30);
@@ -144,7 +144,7 @@ juce::String delayPowerText (bool on) { return on ? uiText ("Delay On", "ディ�
 
 ReverbWindow::ReverbContent::ReverbContent (MainComponent& main, int index) : EffectEditorContent (main, index)
 {
-    buildControls (*this, powerToggle, "REVERB ON", sliders, valueLabels, presetButtons, resetButton, reverbRanges, reverbColour);
+    buildEffectControls (*this, powerToggle, "REVERB ON", sliders, valueLabels, presetButtons, resetButton, reverbRanges, reverbColour);
     for (int i = 0; i < 4; ++i)
     {
         presetButtons[(size_t) i].setButtonText (uiText (reverbPresets[i].name, nullptr));
@@ -203,10 +203,10 @@ void ReverbWindow::ReverbContent::commitEdit()
 
 void ReverbWindow::ReverbContent::updateValueLabels()
 {
-    valueLabels[roomSize].setText (percentText (uiText ("Room ", "ルーム "), sliders[roomSize]), juce::dontSendNotification);
-    valueLabels[damping].setText (percentText (uiText ("Damp ", "ダンプ "), sliders[damping]), juce::dontSendNotification);
-    valueLabels[width].setText (percentText (uiText ("Width ", "幅 "), sliders[width]), juce::dontSendNotification);
-    valueLabels[mix].setText (percentText (uiText ("Mix ", "ミックス "), sliders[mix]), juce::dontSendNotification);
+    valueLabels[roomSize].setText (effectPercentText (uiText ("Room ", "ルーム "), sliders[roomSize]), juce::dontSendNotification);
+    valueLabels[damping].setText (effectPercentText (uiText ("Damp ", "ダンプ "), sliders[damping]), juce::dontSendNotification);
+    valueLabels[width].setText (effectPercentText (uiText ("Width ", "幅 "), sliders[width]), juce::dontSendNotification);
+    valueLabels[mix].setText (effectPercentText (uiText ("Mix ", "ミックス "), sliders[mix]), juce::dontSendNotification);
 }
 
 void ReverbWindow::ReverbContent::resetToDefaults()
@@ -235,7 +235,7 @@ void ReverbWindow::ReverbContent::applyPreset (int presetIndex)
 
 void ReverbWindow::ReverbContent::resized()
 {
-    layoutControls (getWidth(), powerToggle, 160, sliders, valueLabels, presetButtons, resetButton);
+    layoutEffectControls (getWidth(), powerToggle, 160, sliders, valueLabels, presetButtons, resetButton);
 }
 
 void ReverbWindow::ReverbContent::paint (juce::Graphics& g)
@@ -256,7 +256,7 @@ void ReverbWindow::ReverbContent::paint (juce::Graphics& g)
 //==============================================================================
 DelayWindow::DelayContent::DelayContent (MainComponent& main, int index) : EffectEditorContent (main, index)
 {
-    buildControls (*this, powerToggle, "DELAY ON", sliders, valueLabels, presetButtons, resetButton, delayRanges, delayColour);
+    buildEffectControls (*this, powerToggle, "DELAY ON", sliders, valueLabels, presetButtons, resetButton, delayRanges, delayColour);
     for (int i = 0; i < 4; ++i)
     {
         presetButtons[(size_t) i].setButtonText (uiText (delayPresets[i].name, nullptr));
@@ -324,8 +324,8 @@ juce::String DelayWindow::DelayContent::timeText (double milliseconds)
 void DelayWindow::DelayContent::updateValueLabels()
 {
     valueLabels[time].setText (timeText (sliders[time].getValue()), juce::dontSendNotification);
-    valueLabels[feedback].setText (percentText (uiText ("FB ", nullptr), sliders[feedback]), juce::dontSendNotification);
-    valueLabels[mix].setText (percentText (uiText ("Mix ", "ミックス "), sliders[mix]), juce::dontSendNotification);
+    valueLabels[feedback].setText (effectPercentText (uiText ("FB ", nullptr), sliders[feedback]), juce::dontSendNotification);
+    valueLabels[mix].setText (effectPercentText (uiText ("Mix ", "ミックス "), sliders[mix]), juce::dontSendNotification);
 }
 
 void DelayWindow::DelayContent::resetToDefaults()
@@ -354,7 +354,7 @@ void DelayWindow::DelayContent::applyPreset (int presetIndex)
 
 void DelayWindow::DelayContent::resized()
 {
-    layoutControls (getWidth(), powerToggle, 150, sliders, valueLabels, presetButtons, resetButton);
+    layoutEffectControls (getWidth(), powerToggle, 150, sliders, valueLabels, presetButtons, resetButton);
 }
 
 void DelayWindow::DelayContent::paint (juce::Graphics& g)
