@@ -401,8 +401,10 @@ TEST_F (EffectEditorTest, WindowFramesFollowTheirTable)
         EXPECT_EQ (c.window->getBackgroundColour(), juce::Colour (0xff141416));
         auto* content = c.window->getContentComponent();
         ASSERT_NE (content, nullptr);
-        EXPECT_EQ (content->getWidth(), c.w) << "the content fills the window below its title bar";
-        EXPECT_LT (content->getHeight(), c.h);
+        const auto border = c.window->getContentComponentBorder();
+        EXPECT_GT (border.getTop(), border.getBottom()) << "the title bar";
+        EXPECT_EQ (content->getWidth(), c.w - border.getLeftAndRight()) << "the content fills the window inside its frame";
+        EXPECT_EQ (content->getHeight(), c.h - border.getTopAndBottom());
         EXPECT_TRUE (c.window->isVisible());
     }
     const auto* limits = slots->eqWindow->getConstrainer();
