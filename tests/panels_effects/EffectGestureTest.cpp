@@ -419,3 +419,28 @@ TEST_F (EffectEditorTest, WindowFramesFollowTheirTable)
     auto& comp = *dynamic_cast<CompWindow::CompContent*> (slots->compWindow->getContentComponent());
     EXPECT_LE (comp.valueLabels[4].getBottom(), comp.getHeight());
 }
+
+TEST_F (EffectEditorTest, AMouseDragOnAnEqSliderIsOneStep)
+{
+    EQWindow::EQContent eq (*editor, 0);
+    auto& slider = eq.bands[1].gainSlider;
+    ASSERT_GT (slider.getWidth(), 40);
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto start = juce::Time::getCurrentTime();
+    auto event = [&] (float x, int clicks)
+    {
+        const juce::Point<float> at (x, (float) slider.getHeight() * 0.5f);
+        return juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider,
+                                 juce::Time::getCurrentTime(), slider.getLocalBounds().getCentre().toFloat(), start, clicks, true);
+    };
+
+    const float mid = (float) slider.getWidth() * 0.5f;
+    slider.mouseDown (event (mid, 1));
+    for (int i = 1; i <= 12; ++i)
+        slider.mouseDrag (event (mid + 2.0f * (float) i, 1));
+    slider.mouseUp (event (mid + 24.0f, 1));
+
+    EXPECT_GT (std::as_const (song().tracks)[0].eq.midGainDb, 0.5f);
+    EXPECT_EQ (steps(), juce::StringArray ({ "change EQ" }));
+    EXPECT_FALSE (eq.tracker.dragActive);
+}
