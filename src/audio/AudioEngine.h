@@ -126,6 +126,8 @@ public:
     std::pair<float, float> getTrackMeter (int index, bool resetPeak);
     float getMasterLevel() const noexcept { return masterLevel.load(); }
     float getMasterLoudnessLufs() const noexcept { return masterLoudness.getLoudnessLufs(); }
+    // The master bus compressor's gain reduction in dB (0..60, 0 while it is off).
+    float getMasterGainReductionDb() const noexcept { return masterChain.gainReductionDb.load (std::memory_order_relaxed); }
 
     //==============================================================================
     // Live values (message thread, no rebuild)

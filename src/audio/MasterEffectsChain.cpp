@@ -134,7 +134,8 @@ void MasterEffectsChain::runCompressor (juce::AudioBuffer<float>& buffer, int nu
     }
 
     const auto outPeak = CompressorReading::peakOfFirst (buffer, numSamples);
-    gainReductionDb = CompressorReading::next (gainReductionDb, inPeak, outPeak);
+    gainReductionDb.store (CompressorReading::next (gainReductionDb.load (std::memory_order_relaxed), inPeak, outPeak),
+                          std::memory_order_relaxed);
     CompressorReading::applyMakeup (buffer, numSamples, settings.makeupGainDb);
 }
 
@@ -157,7 +158,7 @@ void MasterEffectsChain::process (juce::AudioBuffer<float>& buffer, const BlockS
     if (settings.compressor.enabled)
         runCompressor (buffer, numSamples, settings.compressor);
     else
-        gainReductionDb = 0.0f;
+        gainReductionDb.store (0.0f, std::memory_order_relaxed);
 
     const auto volumeOverrideNow = volumeOverride.load();
     auto volume = volumeOverrideNow >= 0.0f ? volumeOverrideNow : settings.masterVolume;

@@ -52,8 +52,9 @@ public:
     const EqSettings& getAppliedEq() const noexcept { return appliedEq; }
     const CompressorSettings& getAppliedCompressor() const noexcept { return appliedCompressor; }
 
-    // Compressor gain reduction in dB (0..60), updated once per block; read without a lock.
-    float gainReductionDb = 0.0f;
+    // Compressor gain reduction in dB (0..60): the audio thread writes it once per block, the
+    // message thread's meters read it without a lock.
+    std::atomic<float> gainReductionDb { 0.0f };
 
     // Master volume written by the engine on every publish (0..2); negative = use the project's.
     std::atomic<float> volumeOverride { -1.0f };

@@ -319,9 +319,15 @@ void TrackProcessor::processEffects (juce::AudioBuffer<float>& buffer) noexcept
         rightGainRamp.processChannel (buffer.getWritePointer (1), numSamples);
 
     if (prepared)
-        effects.process (buffer, gainReductionDb);
+    {
+        auto reduction = gainReductionDb.load (std::memory_order_relaxed);
+        effects.process (buffer, reduction);
+        gainReductionDb.store (reduction, std::memory_order_relaxed);
+    }
     else
-        gainReductionDb = 0.0f;
+    {
+        gainReductionDb.store (0.0f, std::memory_order_relaxed);
+    }
 
     {
         const juce::ScopedTryLock lock (insertLock);

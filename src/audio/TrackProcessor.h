@@ -185,7 +185,8 @@ public:
     std::atomic<float> volume { 0.75f };
     std::atomic<float> pan { 0.0f };
     bool audible = false;
-    float gainReductionDb = 0.0f;
+    // Compressor gain reduction in dB: the callback writes it, the compressor window reads it.
+    std::atomic<float> gainReductionDb { 0.0f };
     // Meters: the callback writes them, the message thread reads them (and resets the peak).
     std::atomic<float> rmsLevel { 0.0f };
     std::atomic<float> peakLevel { 0.0f };

@@ -83,7 +83,7 @@ TEST (MasterEffectsChain, EverythingOffIsBitExactEvenAboveFullScale)
         chain.process (buffer, project);
         EXPECT_TRUE (identical (buffer, input)) << "block " << block;
     }
-    EXPECT_EQ (chain.gainReductionDb, 0.0f);
+    EXPECT_EQ (chain.gainReductionDb.load(), 0.0f);
 }
 
 TEST (MasterEffectsChain, VolumeChangeReachesTargetAfterFiveMilliseconds)
@@ -294,8 +294,8 @@ TEST (MasterEffectsChain, CompressorReadingAndMakeupGain)
         fillSine (buffer, 0, 1000.0, 48000.0, 0.9f, block * 512);
         fillSine (buffer, 1, 1000.0, 48000.0, 0.9f, block * 512);
         chain.process (buffer, settings);
-        EXPECT_GE (chain.gainReductionDb, reading - 1.0f);
-        reading = chain.gainReductionDb;
+        EXPECT_GE (chain.gainReductionDb.load(), reading - 1.0f);
+        reading = chain.gainReductionDb.load();
     }
     EXPECT_GT (reading, 20.0f);
     EXPECT_LE (reading, 60.0f);
@@ -304,12 +304,12 @@ TEST (MasterEffectsChain, CompressorReadingAndMakeupGain)
     // A silent block lowers the reading to three quarters.
     buffer.clear();
     chain.process (buffer, settings);
-    EXPECT_FLOAT_EQ (chain.gainReductionDb, reading * 0.75f);
+    EXPECT_FLOAT_EQ (chain.gainReductionDb.load(), reading * 0.75f);
 
     // Switched off: reading 0.
     settings.compressor.enabled = false;
     chain.process (buffer, settings);
-    EXPECT_EQ (chain.gainReductionDb, 0.0f);
+    EXPECT_EQ (chain.gainReductionDb.load(), 0.0f);
 
     // Make-up -100 dB silences; 0 dB leaves the level (ratio 1: no compression).
     settings.compressor = {};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class AudioEngine;
+class MainComponent;
+class MusicProject;
+
+// Undo grouping of one effect editor. A slider gesture of the EQ or compressor window is one
+// undo step: the first effective change opens the transaction and remembers the project's
+// change counter; later changes of the same drag open none while the counter has not moved.
+struct EffectEditTracker
+{
+    bool dragActive = false;
+    // The project's changeCounter right after the last transaction this tracker opened; -1
+    // makes the next effective change open a new one.
+    int undoGeneration = -1;
+
+    // Whether the settings changed (their JSON texts differ); opens an undo transaction named
+    // transactionName when needed.
+    bool registerChange (MusicProject& project, const juce::var& before, const juce::var& after,
+                         const juce::String& transactionName);
+
+    void dragStarted() noexcept { dragActive = true; undoGeneration = -1; }
+    void dragEnded() noexcept { dragActive = false; undoGeneration = -1; }
+};
+
+// What the four effect contents share: their main window, target index and undo tracker.
+// A negative index is the master bus (EQ and compressor only); an index at or beyond the track
+// count has no target. The index is fixed for the content's life. Message thread only.
+class EffectEditorContent : public juce::Component
+{
+public:
+    EffectEditTracker tracker;
+    MainComponent& mainComponent;
+    const int targetIndex;
+
+    // The index when it names an existing track, else -1.
+    int trackTarget() const;
+
+protected:
+    EffectEditorContent (MainComponent& main, int index);
+
+    MusicProject& project() const;
+    AudioEngine& engine() const;
+    // Main-window refresh after an effective commit.
+    void notifyEffectsChanged() const;
+    // Main-window refresh after RESET.
+    void notifyProjectChanged() const;
+};
+
+// The shared look of the effect editors.
+namespace EffectEditorLook
+{
+constexpr int sideBarWidth = 160;
+
+void styleEffectSlider (juce::Slider& slider, double minimum, double maximum, double defaultValue, juce::Colour trackColour);
+void styleEffectValueLabel (juce::Label& label);
+void stylePresetButton (juce::TextButton& button);
+void styleApplyButton (juce::TextButton& button, juce::Colour colour);
+void styleResetButton (juce::TextButton& button);
+void stylePowerToggle (juce::ToggleButton& toggle);
+
+// Four preset buttons at x = w - 152, 144 wide: tall ones (38 high every 48 from y = 76) in the
+// EQ and compressor windows, short ones (30 high every 36) in the reverb and delay windows.
+void layoutPresetButtons (juce::TextButton* const* buttons, int width, bool tall);
+
+void paintBackground (juce::Graphics& g, int width, int height);
+// The preset side bar at the right with its caption.
+void paintSideBar (juce::Graphics& g, int width, int height, const juce::String& caption);
+void paintHeaderStrip (juce::Graphics& g, int width);
+
+// The common window frame: own title bar with a close button only, resizable border, drop
+// shadow, the content owned and the window at the given size (title bar included). With
+// addToDesktop the window is centred, shown and brought to the front.
+void setUpWindow (juce::DocumentWindow& window, juce::Component* content, int width, int height, bool addToDesktop);
+
+// Percent texts truncate toward zero: 0.35 reads 35, the float 0.35f reads 34.
+int truncatedPercent (double value);
+} // namespace EffectEditorLook

@@ -1,0 +1,373 @@
+#include "panels/effects/ReverbDelayWindows.h"
+
+#include "audio/AudioEngine.h"
+#include "audio/TrackProcessor.h"
+#include "core/Localisation.h"
+#include "model/MusicProject.h"
+#include "ui/Theme.h"
+
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace
+{
+struct EffectSliderRange
+{
+    double minimum, maximum, defaultValue;
+};
+
+constexpr EffectSliderRange reverbRanges[4] = { { 0.0, 1.0, 0.5 }, { 0.0, 1.0, 0.5 }, { 0.0, 1.0, 1.0 }, { 0.0, 1.0, 0.3 } };
+constexpr EffectSliderRange delayRanges[3] = { { 1.0, 2000.0, 250.0 }, { 0.0, 0.95, 0.35 }, { 0.0, 1.0, 0.3 } };
+
+struct ReverbPreset
+{
+    const char* name;
+    double values[4];
+};
+constexpr ReverbPreset reverbPresets[4] = {
+    { "Room", { 0.3, 0.7, 0.6, 0.2 } },
+    { "Hall", { 0.7, 0.4, 1.0, 0.3 } },
+    { "Plate", { 0.5, 0.6, 0.8, 0.35 } },
+    { "Cathedral", { 0.95, 0.2, 1.0, 0.45 } },
+};
+
+struct DelayPreset
+{
+    const char* name;
+    double values[3];
+};
+constexpr DelayPreset delayPresets[4] = {
+    { "Short", { 80.0, 0.2, 0.25 } },
+    { "Medium", { 250.0, 0.35, 0.3 } },
+    { "Long", { 500.0, 0.5, 0.35 } },
+    { "Slapback", { 50.0, 0.1, 0.4 } },
+};
+
+const juce::Colour reverbColour { 0xff5a8fd8 };
+const juce::Colour delayColour { 0xffc9c9cd };
+
+std::array<float*, 4> reverbFields (ReverbSettings& s) { return { &s.roomSize, &s.damping, &s.width, &s.mix }; }
+std::array<float*, 3> delayFields (DelaySettings& s) { return { &s.timeMs, &s.feedback, &s.mix }; }
+
+juce::String effectPercentText (const juce::String& prefix, const juce::Slider& slider)
+{
+    return prefix + juce::String (EffectEditorLook::truncatedPercent (slider.getValue())) + "%";
+}
+
+// Builds the children shared by both contents: power toggle, sliders, labels, presets, RESET.
+template <size_t N>
+void buildEffectControls (EffectEditorContent& content, juce::ToggleButton& power, const char* powerText, std::array<juce::Slider, N>& sliders,
+                    std::array<juce::Label, N>& labels, std::array<juce::TextButton, 4>& presets, juce::TextButton& reset,
+                    const EffectSliderRange* ranges, juce::Colour colour)
+{
+    content.addAndMakeVisible (power);
+    for (auto& slider : sliders)
+        content.addAndMakeVisible (slider);
+    for (auto& label : labels)
+        content.addAndMakeVisible (label);
+    for (auto& button : presets)
+    {
+        content.addAndMakeVisible (button);
+        EffectEditorLook::stylePresetButton (button);
+    }
+    content.addAndMakeVisible (reset);
+
+    reset.setButtonText (uiText ("RESET", "リセット"));
+    EffectEditorLook::styleResetButton (reset);
+    power.setButtonText (powerText);
+    EffectEditorLook::stylePowerToggle (power);
+    for (size_t k = 0; k < N; ++k)
+    {
+        EffectEditorLook::styleEffectSlider (sliders[k], ranges[k].minimum, ranges[k].maximum, ranges[k].defaultValue, colour);
+        EffectEditorLook::styleEffectValueLabel (labels[k]);
+    }
+}
+
+template <size_t N>
+void layoutEffectControls (int w, juce::ToggleButton& power, int powerWidth, std::array<juce::Slider, N>& sliders, std::array<juce::Label, N>& labels,
+                     std::array<juce::TextButton, 4>& presets, juce::TextButton& reset)
+{
+    power.setBounds (12, 8, powerWidth, 30);
+    std::array<juce::TextButton*, 4> pointers { &presets[0], &presets[1], &presets[2], &presets[3] };
+    EffectEditorLook::layoutPresetButtons (pointers.data(), w, false);
+    reset.setBounds (w - 152, 230, 144, 30);
+    for (int k = 0; k < (int) N; ++k)
+    {
+        const int y = 86 + 44 * k;
+        sliders[(size_t) k].setBounds (8, y - 20, w - 176, 20);
+        labels[(size_t) k].setBounds (8, y, w - 176, 20);
+    }
+}
+
+} // namespace
+
+//==============================================================================
+ReverbWindow::ReverbWindow (MainComponent& main, int trackIndex, bool addToDesktop)
+    : juce::DocumentWindow ("REVERB", juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
+{
+    EffectEditorLook::setUpWindow (*this, new ReverbContent (main, trackIndex), 600, 350, addToDesktop);
+}
+
+ReverbWindow::~ReverbWindow() = default;
+
+void ReverbWindow::closeButtonPressed() { setVisible (false); }
+
+void ReverbWindow::refreshContent()
+{
+    if (auto* content = dynamic_cast<ReverbContent*> (getContentComponent()))
+        content->refreshFromSettings();
+}
+
+DelayWindow::DelayWindow (MainComponent& main, int trackIndex, bool addToDesktop)
+    : juce::DocumentWindow ("DELAY", juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
+{
+    EffectEditorLook::setUpWindow (*this, new DelayContent (main, trackIndex), 550, 320, addToDesktop);
+}
+
+DelayWindow::~DelayWindow() = default;
+
+void DelayWindow::closeButtonPressed() { setVisible (false); }
+
+void DelayWindow::refreshContent()
+{
+    if (auto* content = dynamic_cast<DelayContent*> (getContentComponent()))
+        content->refreshFromSettings();
+}
+
+//==============================================================================
+namespace
+{
+juce::String reverbPowerText (bool on) { return on ? uiText ("Reverb On", "リバーブ オン") : uiText ("Reverb Off", "リバーブ オフ"); }
+juce::String delayPowerText (bool on) { return on ? uiText ("Delay On", "ディレイ オン") : uiText ("Delay Off", "ディレイ オフ"); }
+} // namespace
+
+ReverbWindow::ReverbContent::ReverbContent (MainComponent& main, int index) : EffectEditorContent (main, index)
+{
+    buildEffectControls (*this, powerToggle, "REVERB ON", sliders, valueLabels, presetButtons, resetButton, reverbRanges, reverbColour);
+    for (int i = 0; i < 4; ++i)
+    {
+        presetButtons[(size_t) i].setButtonText (uiText (reverbPresets[i].name, nullptr));
+        presetButtons[(size_t) i].onClick = [this, i] { applyPreset (i); };
+    }
+    powerToggle.onClick = [this] { commitEdit(); };
+    resetButton.onClick = [this] { resetToDefaults(); };
+    for (auto& slider : sliders)
+        slider.onValueChange = [this]
+        {
+            updateValueLabels();
+            commitEdit();
+            repaint();
+        };
+
+    refreshFromSettings();
+    setSize (600, 350);
+}
+
+ReverbWindow::ReverbContent::~ReverbContent() = default;
+
+void ReverbWindow::ReverbContent::refreshFromSettings()
+{
+    if (trackTarget() < 0)
+        return;
+    auto settings = std::as_const (project().tracks)[(size_t) targetIndex].reverb;
+    powerToggle.setToggleState (settings.enabled, juce::dontSendNotification);
+    powerToggle.setButtonText (reverbPowerText (settings.enabled));
+    const auto values = reverbFields (settings);
+    for (size_t k = 0; k < sliders.size(); ++k)
+        sliders[k].setValue (*values[k], juce::dontSendNotification);
+    updateValueLabels();
+    repaint();
+}
+
+void ReverbWindow::ReverbContent::commitEdit()
+{
+    const int track = trackTarget();
+    if (track < 0)
+        return;
+    auto& song = project();
+    const auto before = std::as_const (song.tracks)[(size_t) track].reverb;
+    auto after = before; // keeps the preset text
+    after.enabled = powerToggle.getToggleState();
+    powerToggle.setButtonText (reverbPowerText (after.enabled));
+    const auto values = reverbFields (after);
+    for (size_t k = 0; k < sliders.size(); ++k)
+        *values[k] = (float) sliders[k].getValue();
+
+    const bool changed = tracker.registerChange (song, before.toVar(), after.toVar(), "change reverb");
+    song.tracks[(size_t) track].reverb = after;
+    engine().modifyTrackProcessor (track, [&after] (TrackProcessor& processor) { processor.setReverbSettings (after); });
+    if (changed)
+        notifyEffectsChanged();
+}
+
+void ReverbWindow::ReverbContent::updateValueLabels()
+{
+    valueLabels[roomSize].setText (effectPercentText (uiText ("Room ", "ルーム "), sliders[roomSize]), juce::dontSendNotification);
+    valueLabels[damping].setText (effectPercentText (uiText ("Damp ", "ダンプ "), sliders[damping]), juce::dontSendNotification);
+    valueLabels[width].setText (effectPercentText (uiText ("Width ", "幅 "), sliders[width]), juce::dontSendNotification);
+    valueLabels[mix].setText (effectPercentText (uiText ("Mix ", "ミックス "), sliders[mix]), juce::dontSendNotification);
+}
+
+void ReverbWindow::ReverbContent::resetToDefaults()
+{
+    const int track = trackTarget();
+    if (track < 0)
+        return;
+    auto& song = project();
+    song.beginUndoableEdit ("reset reverb");
+    song.tracks[(size_t) track].reverb = ReverbSettings {}; // off, 0.5, 0.5, 1.0, 0.3, no preset text
+    refreshFromSettings();
+    commitEdit();
+    notifyProjectChanged();
+}
+
+void ReverbWindow::ReverbContent::applyPreset (int presetIndex)
+{
+    if (! juce::isPositiveAndBelow (presetIndex, 4))
+        return;
+    for (size_t k = 0; k < sliders.size(); ++k)
+        sliders[k].setValue (reverbPresets[presetIndex].values[k], juce::dontSendNotification);
+    commitEdit();
+    updateValueLabels();
+    repaint();
+}
+
+void ReverbWindow::ReverbContent::resized()
+{
+    layoutEffectControls (getWidth(), powerToggle, 160, sliders, valueLabels, presetButtons, resetButton);
+}
+
+void ReverbWindow::ReverbContent::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    EffectEditorLook::paintBackground (g, w, h);
+    EffectEditorLook::paintHeaderStrip (g, w);
+    EffectEditorLook::paintSideBar (g, w, h, uiText ("\xe2\x9a\x99 Presets", nullptr));
+
+    g.setColour (juce::Colour (0xff8a8a90));
+    g.setFont (localizedUiFont (11.0f));
+    const int e = (w - 480) / 5;
+    static const char* const captions[4] = { "Room Size", "Damping", "Width", "Mix" };
+    for (int i = 0; i < 4; ++i)
+        g.drawText (captions[i], e + i * (e + 80), 50, 80, 14, juce::Justification::centred, true);
+}
+
+//==============================================================================
+DelayWindow::DelayContent::DelayContent (MainComponent& main, int index) : EffectEditorContent (main, index)
+{
+    buildEffectControls (*this, powerToggle, "DELAY ON", sliders, valueLabels, presetButtons, resetButton, delayRanges, delayColour);
+    for (int i = 0; i < 4; ++i)
+    {
+        presetButtons[(size_t) i].setButtonText (uiText (delayPresets[i].name, nullptr));
+        presetButtons[(size_t) i].onClick = [this, i] { applyPreset (i); };
+    }
+    powerToggle.onClick = [this] { commitEdit(); };
+    resetButton.onClick = [this] { resetToDefaults(); };
+    for (auto& slider : sliders)
+        slider.onValueChange = [this]
+        {
+            updateValueLabels();
+            commitEdit();
+            repaint();
+        };
+
+    refreshFromSettings();
+    setSize (550, 320);
+}
+
+DelayWindow::DelayContent::~DelayContent() = default;
+
+void DelayWindow::DelayContent::refreshFromSettings()
+{
+    if (trackTarget() < 0)
+        return;
+    auto settings = std::as_const (project().tracks)[(size_t) targetIndex].delay;
+    powerToggle.setToggleState (settings.enabled, juce::dontSendNotification);
+    powerToggle.setButtonText (delayPowerText (settings.enabled));
+    const auto values = delayFields (settings);
+    for (size_t k = 0; k < sliders.size(); ++k)
+        sliders[k].setValue (*values[k], juce::dontSendNotification);
+    updateValueLabels();
+    repaint();
+}
+
+void DelayWindow::DelayContent::commitEdit()
+{
+    const int track = trackTarget();
+    if (track < 0)
+        return;
+    auto& song = project();
+    const auto before = std::as_const (song.tracks)[(size_t) track].delay;
+    auto after = before; // keeps the preset text
+    after.enabled = powerToggle.getToggleState();
+    powerToggle.setButtonText (delayPowerText (after.enabled));
+    const auto values = delayFields (after);
+    for (size_t k = 0; k < sliders.size(); ++k)
+        *values[k] = (float) sliders[k].getValue();
+
+    const bool changed = tracker.registerChange (song, before.toVar(), after.toVar(), "change delay");
+    song.tracks[(size_t) track].delay = after;
+    engine().modifyTrackProcessor (track, [&after] (TrackProcessor& processor) { processor.setDelaySettings (after); });
+    if (changed)
+        notifyEffectsChanged();
+}
+
+juce::String DelayWindow::DelayContent::timeText (double milliseconds)
+{
+    std::ostringstream out;
+    out.imbue (std::locale::classic());
+    out << std::setprecision (6) << milliseconds;
+    return juce::String (out.str()) + " ms";
+}
+
+void DelayWindow::DelayContent::updateValueLabels()
+{
+    valueLabels[time].setText (timeText (sliders[time].getValue()), juce::dontSendNotification);
+    valueLabels[feedback].setText (effectPercentText (uiText ("FB ", nullptr), sliders[feedback]), juce::dontSendNotification);
+    valueLabels[mix].setText (effectPercentText (uiText ("Mix ", "ミックス "), sliders[mix]), juce::dontSendNotification);
+}
+
+void DelayWindow::DelayContent::resetToDefaults()
+{
+    const int track = trackTarget();
+    if (track < 0)
+        return;
+    auto& song = project();
+    song.beginUndoableEdit ("reset delay");
+    song.tracks[(size_t) track].delay = DelaySettings {}; // off, 250 ms, 0.35, 0.3, no preset text
+    refreshFromSettings();
+    commitEdit();
+    notifyProjectChanged();
+}
+
+void DelayWindow::DelayContent::applyPreset (int presetIndex)
+{
+    if (! juce::isPositiveAndBelow (presetIndex, 4))
+        return;
+    for (size_t k = 0; k < sliders.size(); ++k)
+        sliders[k].setValue (delayPresets[presetIndex].values[k], juce::dontSendNotification);
+    commitEdit();
+    updateValueLabels();
+    repaint();
+}
+
+void DelayWindow::DelayContent::resized()
+{
+    layoutEffectControls (getWidth(), powerToggle, 150, sliders, valueLabels, presetButtons, resetButton);
+}
+
+void DelayWindow::DelayContent::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    EffectEditorLook::paintBackground (g, w, h);
+    EffectEditorLook::paintHeaderStrip (g, w);
+    EffectEditorLook::paintSideBar (g, w, h, uiText ("\xe2\x9a\x99 Presets", nullptr));
+
+    g.setColour (juce::Colour (0xff8a8a90));
+    g.setFont (localizedUiFont (11.0f));
+    const int e = (w - 400) / 4;
+    static const char* const captions[3] = { "Time", "Feedback", "Mix" };
+    for (int i = 0; i < 3; ++i)
+        g.drawText (captions[i], e + i * (e + 80), 50, 80, 14, juce::Justification::centred, true);
+}
