@@ -70,7 +70,8 @@ juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file)
     if (entry.path != path || entry.modifiedMs != modified)
     {
         entry.thumbnail->clear();
-        entry.thumbnail->setSource (new juce::FileInputSource (file));
+        // The modification time is part of the cache key, so a changed file is not served from the cache.
+        entry.thumbnail->setSource (new juce::FileInputSource (file, true));
         entry.path = path;
         entry.modifiedMs = modified;
     }
@@ -196,7 +197,6 @@ void ArrangementComponent::paint (juce::Graphics& g)
 {
     const auto& project = std::as_const (owner.getProject());
     const int width = getWidth(), height = getHeight();
-    const float ppt = timelinePixelsPerTick;
     const int rowHeight = timelineTrackHeight;
 
     // 1-2. Background and the header column.
@@ -248,7 +248,7 @@ void ArrangementComponent::paint (juce::Graphics& g)
         // 6. Playhead.
         if (auto* timeline = owner.getTimeline())
         {
-            const int x = (int) ((double) timeline->getPlayheadTick() * ppt) - horizontalScroll + timelineHeaderWidth;
+            const int x = timelinePixelOfTick (timeline->getPlayheadTick()) - horizontalScroll + timelineHeaderWidth;
             g.setColour (argbAlpha (0xffe2a55e, 0.22f));
             g.drawVerticalLine (x - 1, 0.0f, (float) height);
             g.drawVerticalLine (x + 1, 0.0f, (float) height);
@@ -297,8 +297,8 @@ void ArrangementComponent::paintGrid (juce::Graphics& g, const MusicProject& pro
 
     for (juce::int64 i = 0; i < lines; ++i)
     {
-        const double barTick = (double) i * bar;
-        const float x = (float) (barTick * timelinePixelsPerTick) + (float) timelineHeaderWidth - (float) horizontalScroll;
+        const juce::int64 barTick = i * bar;
+        const float x = (float) barTick * timelinePixelsPerTick + (float) timelineHeaderWidth - (float) horizontalScroll;
         if (x > width)
             break;
         if (x >= (float) (timelineHeaderWidth - 1))
@@ -310,8 +310,8 @@ void ArrangementComponent::paintGrid (juce::Graphics& g, const MusicProject& pro
         g.setColour (beatColour);
         for (int j = 1; j <= 3; ++j)
         {
-            const float bx = (float) ((barTick + (double) j * project.ppq) * timelinePixelsPerTick) + (float) timelineHeaderWidth
-                             - (float) horizontalScroll;
+            const float bx = (float) (barTick + (juce::int64) j * project.ppq) * timelinePixelsPerTick
+                             + (float) timelineHeaderWidth - (float) horizontalScroll;
             if (bx > (float) timelineHeaderWidth && bx < width)
                 g.drawVerticalLine ((int) bx, 0.0f, (float) height);
         }

@@ -21,6 +21,8 @@ int roundHalfAway (double v) { return (int) std::round (v); }
 const MusicProject& timelineProjectOf (MainComponent& owner) { return std::as_const (owner.getProject()); }
 } // namespace
 
+int timelinePixelOfTick (int tick) { return (int) ((float) tick * timelinePixelsPerTick); }
+
 int timelineTicksPerBar (const MusicProject& project)
 {
     const juce::int64 d = project.denominator < 2 ? 1 : project.denominator;
@@ -140,7 +142,7 @@ int TimelineComponent::rowOfTrack (int trackIndex) const
 
 int TimelineComponent::playheadX() const
 {
-    return (int) ((double) playheadTick * timelinePixelsPerTick) - scrollX + timelineHeaderWidth;
+    return timelinePixelOfTick (playheadTick) - scrollX + timelineHeaderWidth;
 }
 
 void TimelineComponent::refreshFromProject()
@@ -206,7 +208,7 @@ void TimelineComponent::followPlayhead()
 
     const int width = visibleWidth();
     const int margin = juce::jmin (width / 6, 80);
-    const int px = (int) ((double) tick * timelinePixelsPerTick) - scrollX;
+    const int px = timelinePixelOfTick (tick) - scrollX;
 
     if (px > width - margin)
         scrollX += margin + px - width;
@@ -234,9 +236,9 @@ void TimelineComponent::updateContentLimits()
     const auto& project = timelineProjectOf (owner);
     const int width = visibleWidth();
     const int height = juce::jmax (clipArea.getHeight(), 1);
-    const double bar = timelineTicksPerBar (project);
-    const double contentTicks = juce::jmax ((double) project.getContentEndTick(), 16.0 * bar) + 4.0 * bar;
-    const double contentPixels = juce::jmin (contentTicks * timelinePixelsPerTick, (double) std::numeric_limits<int>::max() / 2);
+    const juce::int64 bar = timelineTicksPerBar (project);
+    const auto contentTicks = juce::jmax ((juce::int64) project.getContentEndTick(), 16 * bar) + 4 * bar;
+    const float contentPixels = juce::jmin ((float) contentTicks * timelinePixelsPerTick, (float) (std::numeric_limits<int>::max() / 2));
     maxScrollX = juce::jmax ((int) contentPixels - width, 0);
 
     const int rows = (int) project.getActiveTabTrackIndices().size();

@@ -16,6 +16,10 @@ inline int timelineTrackHeight = 64;        // 56 .. 160 pixels
 // Width of the track header column at the left of the ruler and the clip area.
 inline constexpr int timelineHeaderWidth = 172;
 
+// int(tick x timelinePixelsPerTick), the product taken in float like the zoom itself, truncated.
+// The ruler, the clip area and the container all place ticks with it.
+int timelinePixelOfTick (int tick);
+
 // max(numerator x ppq x 4 / denominator, 1); a denominator below 2 counts as 1.
 int timelineTicksPerBar (const MusicProject& project);
 
