@@ -278,8 +278,15 @@ void ArrangementComponent::paint (juce::Graphics& g)
         }
     }
 
-    // 10-11. The header rows and the Add Track band are drawn by the header column, which
-    // arrives with its own issue; here they keep the column background.
+    // 10-11. The header rows and the Add Track band belong to the header column, which is not in
+    // this build: the column keeps its background and the band says so.
+    const juce::Rectangle<int> band (0, height - arrangementAddTrackBand, timelineHeaderWidth, arrangementAddTrackBand);
+    if (g.clipRegionIntersects (band))
+    {
+        g.setColour (juce::Colour (0xff6f6f76));
+        g.setFont (uiFontExactHeight (11.0f));
+        g.drawFittedText ("drawTrackHeaderRow: not available in this build.", band.reduced (6), juce::Justification::centred, 2);
+    }
 
     // 12. Drop indicator.
     paintDropIndicator (g, project);
