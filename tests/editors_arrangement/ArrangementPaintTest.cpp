@@ -1,5 +1,8 @@
 #include "ArrangementTestSupport.h"
 
+#include "export/AudioExportSettings.h"
+#include "export/AudioFileWriters.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -206,16 +209,31 @@ TEST_F (ArrangementPaint, WaveformCacheReloadsOnlyWhenTheFileChanges)
     EXPECT_NEAR (reloaded.getTotalLength(), 2.0, 0.01);
 }
 
+TEST_F (ArrangementPaint, MpegAudioClipsGetTheirWaveformToo)
+{
+    juce::AudioBuffer<float> buffer (2, 44100);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, 0.5f * (float) std::sin (i * 2.0 * juce::MathConstants<double>::pi * 220.0 / 44100.0));
+    AudioExportSettings settings;
+    settings.format = (int) AudioExportFormat::Mp3;
+    settings.sampleRate = 44100.0;
+    settings.bitrateKbps = 128;
+    const auto file = appData.folder().getChildFile ("take.mp3");
+    juce::String error;
+    ASSERT_TRUE (writeAudioFileAtomically (buffer, file, settings, nullptr, 0.0, 1.0, &error)) << error;
+
+    auto& thumbnail = getWaveformThumbnail (file);
+    ASSERT_TRUE (waitForThumbnail (thumbnail));
+    EXPECT_NEAR (thumbnail.getTotalLength(), 1.0, 0.1);
+    EXPECT_GT (thumbnail.getApproximatePeak(), 0.3f);
+}
+
 TEST_F (ArrangementPaint, APlayheadMoveRepaintsOnlyTwoNarrowStrips)
 {
     makeTracks (3);
     song().tracks[0].clips.push_back (midiClip ("Long", 0, 96000, false, 400));
     changed();
-    editor->setSize (1600, 994);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-    pump (400);
-
     std::set<int> painted;
     int paints = 0;
     arrangement().onPainted = [&] (juce::Graphics& g)
@@ -225,7 +243,13 @@ TEST_F (ArrangementPaint, APlayheadMoveRepaintsOnlyTwoNarrowStrips)
             if (g.clipRegionIntersects ({ x, 0, 1, arrangement().getHeight() }))
                 painted.insert (x);
     };
-    pump (200);
+
+    // Shown in a window: wait for its first full paint and let the window settle.
+    editor->setSize (1600, 994);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return paints > 0; }));
+    pump (300);
     painted.clear();
     paints = 0;
 
