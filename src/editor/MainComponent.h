@@ -141,6 +141,9 @@ public:
     void trackMixChanged();
     void trackEffectsChanged();
     void refreshPlayheadViews();
+    // The timeline's scrolling, asked for by its parts (they never write the offsets themselves).
+    void scrollTimelineBy (int dx, int dy);
+    void forwardWheelToTimeline (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel);
     juce::String computeProcessorSignature() const;
     void enablePluginHostingForProjectPlugins();
     void clampSelection();

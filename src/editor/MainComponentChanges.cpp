@@ -24,12 +24,11 @@ void MainComponent::projectChanged (bool keepPluginEditor)
     backups->ensureBaseline (*song);
     song->normaliseTabs();
 
+    // Automatic colours (the default among them) become the palette colour of the track's
+    // position. Read through const access first: writing copies a track shared with undo.
     for (size_t i = 0; i < song->tracks.size(); ++i)
-    {
-        auto& track = song->tracks[i];
-        if (isAutoTrackColour (track.colour))
-            track.colour = trackPaletteColour ((int) i);
-    }
+        if (isAutoTrackColour (std::as_const (*song).tracks[i].colour))
+            song->tracks[i].colour = trackPaletteColour ((int) i);
 
     clampSelection();
 

@@ -44,6 +44,18 @@ void MainComponent::setEditTool (int tool)
     timeline->repaint();
 }
 
+void MainComponent::scrollTimelineBy (int dx, int dy)
+{
+    if (timeline != nullptr)
+        timeline->scrollBy (dx, dy);
+}
+
+void MainComponent::forwardWheelToTimeline (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (timeline != nullptr)
+        timeline->handleWheel (event, wheel);
+}
+
 void MainComponent::setRangeSelection (int startTick, int endTick)
 {
     rangeSelectionStartTick = startTick;

@@ -31,3 +31,8 @@ bool isAutoTrackColour (juce::uint32 argb)
 {
     return std::binary_search (automaticColours.begin(), automaticColours.end(), argb);
 }
+
+juce::uint32 displayTrackColour (juce::uint32 storedArgb, int trackIndex)
+{
+    return isAutoTrackColour (storedArgb) ? trackPaletteColour (trackIndex) : storedArgb;
+}

@@ -10,3 +10,7 @@ juce::uint32 trackPaletteColour (int i);
 // One of the 49 fixed colours that count as automatic (the default 0xff4a90d9 among them): such
 // a track colour follows the palette by track position. Exact match on all 32 bits.
 bool isAutoTrackColour (juce::uint32 argb);
+
+// The colour a track is drawn in: its palette colour (by position in the project's track list,
+// not by row in a tab) while the stored colour is automatic, else the stored colour.
+juce::uint32 displayTrackColour (juce::uint32 storedArgb, int trackIndex);

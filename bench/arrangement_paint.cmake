@@ -1,0 +1,1 @@
+velmora_bench(arrangement_paint LIBS velmora_editor)

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "model/MusicProject.h"
+
+#include <functional>
+#include <vector>
+
+class MainComponent;
+
+namespace juce { class AudioThumbnail; }
+
+// The clip area of the timeline: the 172-pixel track header column at its left, the clip lanes
+// from x = 172, the grid, the MIDI, audio and video clips, the playhead, the time selection, the
+// marquee and the drop indicator. Bounds and scroll offsets come from TimelineComponent; the
+// zoom is the timeline's shared timelinePixelsPerTick and timelineTrackHeight. It keeps only view
+// state; every edit goes through the main window's project. Message thread only.
+class ArrangementComponent final : public juce::Component,
+                                   public juce::FileDragAndDropTarget,
+                                   public juce::DragAndDropTarget
+{
+public:
+    // A MIDI clip: track index into the project's track list, clip index into its MIDI clips.
+    struct ClipRef
+    {
+        int track = -1, clip = -1;
+        bool operator== (const ClipRef& o) const noexcept { return track == o.track && clip == o.clip; }
+    };
+
+    // One clip of a drag with its start and length when the drag began.
+    struct ClipDragItem
+    {
+        int track = -1, clip = -1, startAtPress = 0, lengthAtPress = 0;
+    };
+
+    // Applies a colour selector's colour to one track, without an undo step. It remembers the
+    // track's id beside its index and does nothing once that index holds another track (the
+    // track was deleted or moved while the picker was open).
+    class TrackColourListener final : public juce::ChangeListener
+    {
+    public:
+        void setTarget (ArrangementComponent* arrangement, int trackIndex);
+        void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+        ArrangementComponent* owner = nullptr;
+        int trackIndex = -1;
+        juce::String trackId;
+    };
+
+    explicit ArrangementComponent (MainComponent& owner);
+    ~ArrangementComponent() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void filesDropped (const juce::StringArray&, int, int) override {}
+    bool isInterestedInDragSource (const SourceDetails&) override { return false; }
+    void itemDropped (const SourceDetails&) override {}
+    bool shouldDrawDragImageWhenOver() override { return true; }
+
+    //==============================================================================
+    // Geometry
+    float xOfTick (int tick) const noexcept;
+    int tickAtX (float x) const noexcept; // truncated, not clamped
+    int rowTop (int row) const noexcept;
+    // Track under y (clip-area coordinates): -1 over the Add Track band or below the rows.
+    int trackIndexAtY (int y) const;
+    int snapTick (int tick) const;
+    int ticksPerBar() const;
+    bool isClipSelected (int track, int clip) const;
+
+    MainComponent& getOwner() noexcept { return owner; }
+
+    //==============================================================================
+    // Written by the timeline.
+    int horizontalScroll = 0;
+    int verticalScroll = 0;
+
+    // Drawing state (hover from mouseMove; drop target from drags; marquee from clip editing).
+    int hoverTrack = -1;
+    int hoverHeaderPart = 0;
+    bool hoverAddTrack = false;
+    int dropTrack = -1;
+    bool dropBelowTracks = false;
+    bool marqueeActive = false;
+    juce::Rectangle<int> marqueeRect;
+    std::vector<ClipRef> clipSelection;
+    TrackColourListener colourListener;
+
+    // Observer of each paint, after drawing (tests look at the clip region it was given).
+    std::function<void (juce::Graphics&)> onPainted;
+
+private:
+    void paintGrid (juce::Graphics&, const MusicProject&, float width, int height) const;
+    void paintMidiClip (juce::Graphics&, const MidiClip&, int trackIndex, int clipIndex, juce::Colour c, int laneTop,
+                        juce::Rectangle<int> clipBounds) const;
+    void paintAudioClip (juce::Graphics&, const AudioClip&, const Track&, int laneTop) const;
+    void paintVideoClip (juce::Graphics&, const VideoClip&, int laneTop) const;
+    void paintDropIndicator (juce::Graphics&, const MusicProject&);
+    bool isVisible (juce::Graphics&, juce::Rectangle<float> r) const;
+
+    MainComponent& owner;
+
+    // Clip editing state (mouse and keyboard editing arrive with the clip-editing issue).
+    bool middleButtonPanning = false;
+    juce::Point<int> lastPanPosition;
+    bool rightButtonPending = false, rightButtonMoved = false, replayingRightClick = false;
+    int volumeDragTrack = -1;
+    float volumeBeforeDrag = 0.0f;
+    int dragMode = 0;
+    bool dragging = false;
+    int dragAnchorTrack = -1, dragAnchorClip = -1;
+    int tickAtPress = 0, startAtPress = 0, lengthAtPress = 0;
+    bool dragChangedProject = false, dragUndoSnapshotTaken = false;
+    std::vector<ClipDragItem> dragList;
+    std::vector<Note> savedNotes;
+    std::vector<MidiClipEvent> savedEvents;
+    bool scrubbing = false, marqueePending = false;
+    juce::Point<int> pressPosition;
+    juce::Point<int> marqueeOrigin;
+    bool reduceSelectionOnRelease = false;
+    MidiClip clipClipboard;
+    bool clipClipboardFilled = false;
+    bool pencilDragging = false;
+    int pencilTrack = -1, pencilClip = -1, pencilStartTick = 0;
+};
+
+// The waveform thumbnail of an audio file, from one process-wide cache (24 thumbnails, 512 source
+// samples per thumbnail sample). A file is read again when its path or modification time changed
+// since the last lookup. The entries live until the process ends; message thread.
+juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file);
