@@ -214,3 +214,22 @@ TEST (ApplyPass, TraceLinesGoOnlyToTheSink)
     EXPECT_EQ (lines[3], "[SuggestionApplier] [1] action=ADD_NOTES trackId=t1 clipId= notes=1");
     EXPECT_TRUE (lines[4].startsWith ("[ApplyAddNotes] track=Lead clip=Clip 1 details has notes? yes notes isArray? yes notes size=1"));
 }
+
+TEST (ApplyPass, OnlyEditedTrackRecordsStopBeingShared)
+{
+    auto p = projectWith ({ track ("A", "melody", { clip ("a", 0, 480, { note (60, 0) }) }), track ("B"), track ("C") });
+    const SharedRecords<Track> snapshot = p.tracks; // as an undo snapshot holds them
+
+    const auto result = apply (p, { suggestion ("SELECT_TRACK", {}, "C"),
+                                    suggestion ("SET_TRACK_VOLUME", R"({"volume": 0.5})"),
+                                    suggestion ("UPDATE_TRACK", R"({"solo": true})", "nothing"), // default: B
+                                    suggestion ("QUANTIZE_NOTES", R"({"grid": "bar"})", "A"),    // nothing moves
+                                    suggestion ("DELETE_NOTES", R"({"all": true})", "none", "none") });
+    EXPECT_EQ (result.applied, 5);
+    EXPECT_TRUE (p.tracks.sharesRecordWith (0, snapshot, 0));
+    EXPECT_FALSE (p.tracks.sharesRecordWith (1, snapshot, 1));
+    EXPECT_FALSE (p.tracks.sharesRecordWith (2, snapshot, 2));
+    EXPECT_EQ (snapshot[2].volume, 1.0f);
+    EXPECT_EQ (p.tracks[2].volume, 0.5f);
+    EXPECT_EQ (noteCount (snapshot[0]), 1);
+}

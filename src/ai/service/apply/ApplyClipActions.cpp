@@ -270,10 +270,10 @@ void SuggestionApplier::applyQuantizeNotes (const SuggestionApplyContext&, Music
     grid = juce::jlimit ((juce::int64) 1, (juce::int64) maxProjectTick, grid);
     const juce::int64 half = grid / 2;
 
-    auto& clip = project.tracks[(size_t) index].clips[(size_t) clipIndex];
+    const auto& current = std::as_const (project).tracks[(size_t) index].clips[(size_t) clipIndex].notes;
     int count = 0;
 
-    std::vector<Note> notes (clip.notes.begin(), clip.notes.end());
+    std::vector<Note> notes (current.begin(), current.end());
     for (auto& note : notes)
     {
         const juce::int64 shifted = (juce::int64) note.startTick + half;
@@ -287,7 +287,7 @@ void SuggestionApplier::applyQuantizeNotes (const SuggestionApplyContext&, Music
     }
 
     if (count > 0)
-        clip.notes = std::move (notes);
+        project.tracks[(size_t) index].clips[(size_t) clipIndex].notes = std::move (notes);
 
     if (isTracing())
         trace ("[SuggestionApplier] QUANTIZE_NOTES: quantized " + juce::String (count) + " notes to grid="
@@ -317,7 +317,7 @@ void SuggestionApplier::applyMoveClip (const SuggestionApplyContext&, MusicProje
     if (index < 0)
         return;
 
-    const int clipIndex = findClipById (project.tracks[(size_t) index], s.clipId);
+    const int clipIndex = findClipById (std::as_const (project).tracks[(size_t) index], s.clipId);
     const auto& d = s.details;
     if (clipIndex < 0 || ! has (d, "startTick"))
         return;
@@ -342,7 +342,7 @@ void SuggestionApplier::applySplitClip (const SuggestionApplyContext&, MusicProj
     if (index < 0)
         return;
 
-    const int clipIndex = findClipById (project.tracks[(size_t) index], s.clipId);
+    const int clipIndex = findClipById (std::as_const (project).tracks[(size_t) index], s.clipId);
     const auto& d = s.details;
     if (clipIndex < 0 || ! has (d, "splitTick"))
         return;
@@ -384,7 +384,7 @@ void SuggestionApplier::applySplitClip (const SuggestionApplyContext&, MusicProj
 void SuggestionApplier::applyMergeClips (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
     const int index = resolvedOrDefaultTrack (project, s);
-    if (index < 0 || project.tracks[(size_t) index].clips.size() < 2)
+    if (index < 0 || std::as_const (project).tracks[(size_t) index].clips.size() < 2)
         return;
 
     const auto& clips = std::as_const (project).tracks[(size_t) index].clips;
@@ -450,7 +450,7 @@ void SuggestionApplier::applyMuteClip (const SuggestionApplyContext&, MusicProje
     if (index < 0)
         return;
 
-    const int clipIndex = findClipById (project.tracks[(size_t) index], s.clipId);
+    const int clipIndex = findClipById (std::as_const (project).tracks[(size_t) index], s.clipId);
     if (clipIndex < 0)
         return;
 
@@ -478,7 +478,7 @@ void SuggestionApplier::applyDeleteClip (const SuggestionApplyContext&, MusicPro
         {
             if (flagOf (d, "all"))
             {
-                if (! project.tracks[(size_t) index].clips.empty())
+                if (! std::as_const (project).tracks[(size_t) index].clips.empty())
                     project.tracks[(size_t) index].clips.clear();
                 return;
             }
@@ -486,7 +486,7 @@ void SuggestionApplier::applyDeleteClip (const SuggestionApplyContext&, MusicPro
             if (has (d, "clipIndex"))
             {
                 const auto position = int64Of (d, "clipIndex");
-                if (position >= 0 && position < (juce::int64) project.tracks[(size_t) index].clips.size())
+                if (position >= 0 && position < (juce::int64) std::as_const (project).tracks[(size_t) index].clips.size())
                 {
                     auto& track = project.tracks[(size_t) index];
                     track.clips.erase (track.clips.begin() + (std::ptrdiff_t) position);

@@ -428,7 +428,7 @@ void SuggestionApplier::applySetActiveTracks (const SuggestionApplyContext&, Mus
 
             for (const auto& reference : list)
                 if (const int index = findTrackByReference (project, reference); index >= 0)
-                    active.insert (project.tracks[(size_t) index].id);
+                    active.insert (std::as_const (project).tracks[(size_t) index].id);
             break;
         }
 

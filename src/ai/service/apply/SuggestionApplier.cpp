@@ -173,7 +173,7 @@ void reanchorControllerEvents (MusicProject& project, const PassState& state)
     {
         int trackIndex = -1;
         for (size_t i = 0; i < project.tracks.size() && trackIndex < 0; ++i)
-            if (project.tracks[i].id == trackId)
+            if (std::as_const (project).tracks[i].id == trackId)
                 trackIndex = (int) i;
 
         if (trackIndex < 0)

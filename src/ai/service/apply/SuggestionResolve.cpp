@@ -157,7 +157,7 @@ int SuggestionApplier::resolveMappedTrack (MusicProject& project, const AISugges
     const auto trackById = [&project] (const juce::String& id)
     {
         for (size_t i = 0; i < project.tracks.size(); ++i)
-            if (project.tracks[i].id == id)
+            if (std::as_const (project).tracks[i].id == id)
                 return (int) i;
         return -1;
     };
