@@ -8,8 +8,6 @@
 
 namespace
 {
-using namespace suggestion_details;
-
 constexpr size_t clipNoteCap = 100000000;
 
 int clampTick (juce::int64 tick, int lo = 0)
@@ -42,6 +40,8 @@ MidiClip makeNewClip (const MusicProject& project, const juce::String& name)
 // clamped and appended, the clip growing to the last note end.
 void addNoteElements (MidiClip& clip, const juce::Array<juce::var>& elements)
 {
+    using namespace suggestion_details;
+
     bool anyObject = false;
     juce::int64 smallestStart = 0;
     for (const auto& element : elements)
@@ -93,6 +93,8 @@ juce::String yesNo (bool value)
 
 void SuggestionApplier::applyAddClip (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0)
         return;
@@ -119,6 +121,8 @@ void SuggestionApplier::applyAddClip (const SuggestionApplyContext&, MusicProjec
 
 void SuggestionApplier::applyAddNotes (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0)
     {
@@ -157,6 +161,8 @@ void SuggestionApplier::applyAddNotes (const SuggestionApplyContext&, MusicProje
 
 void SuggestionApplier::applyReplaceNotes (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolveOrCreateTrack (project, s, true);
     if (index < 0)
         return;
@@ -174,6 +180,8 @@ void SuggestionApplier::applyReplaceNotes (const SuggestionApplyContext&, MusicP
 
 void SuggestionApplier::applyDeleteNotes (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0)
         return;
@@ -210,6 +218,8 @@ void SuggestionApplier::applyDeleteNotes (const SuggestionApplyContext&, MusicPr
 
 void SuggestionApplier::applyTranspose (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0)
         return;
@@ -227,6 +237,8 @@ void SuggestionApplier::applyTranspose (const SuggestionApplyContext&, MusicProj
 
 void SuggestionApplier::applyQuantizeNotes (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolveTrack (project, s);
     if (index < 0)
         return;
@@ -296,6 +308,8 @@ void SuggestionApplier::applyQuantizeNotes (const SuggestionApplyContext&, Music
 
 void SuggestionApplier::applyResizeClip (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0)
         return;
@@ -313,6 +327,8 @@ void SuggestionApplier::applyResizeClip (const SuggestionApplyContext&, MusicPro
 
 void SuggestionApplier::applyMoveClip (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0)
         return;
@@ -338,6 +354,8 @@ void SuggestionApplier::applyMoveClip (const SuggestionApplyContext&, MusicProje
 
 void SuggestionApplier::applySplitClip (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0)
         return;
@@ -383,6 +401,8 @@ void SuggestionApplier::applySplitClip (const SuggestionApplyContext&, MusicProj
 
 void SuggestionApplier::applyMergeClips (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0 || std::as_const (project).tracks[(size_t) index].clips.size() < 2)
         return;
@@ -446,6 +466,8 @@ void SuggestionApplier::applyMergeClips (const SuggestionApplyContext&, MusicPro
 
 void SuggestionApplier::applyMuteClip (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0)
         return;
@@ -463,6 +485,8 @@ void SuggestionApplier::applyMuteClip (const SuggestionApplyContext&, MusicProje
 
 void SuggestionApplier::applyDeleteClip (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0)
         return;
@@ -513,6 +537,8 @@ void SuggestionApplier::applyDeleteClip (const SuggestionApplyContext&, MusicPro
 
 void SuggestionApplier::applySetDrumPattern (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     const auto& d = s.details;
     if (index < 0 || ! isObject (d))
@@ -592,6 +618,8 @@ void SuggestionApplier::applySetDrumPattern (const SuggestionApplyContext&, Musi
 
 void SuggestionApplier::applyRenameTrack (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrack (project, s);
     if (index < 0 || ! isObject (s.details))
         return;

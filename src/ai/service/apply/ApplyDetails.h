@@ -30,19 +30,17 @@ inline juce::var get (const juce::var& details, const char* key)
     return {};
 }
 
-// Leading integer of a text (white space, one sign, digits), saturating instead of overflowing.
+// Leading integer of a text (white space, an optional minus, digits) as the variant reads it,
+// saturating instead of overflowing.
 inline juce::int64 leadingInteger (const juce::String& text)
 {
     auto p = text.getCharPointer();
     while (p.isWhitespace())
         ++p;
 
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
+    const bool negative = *p == '-';
+    if (negative)
         ++p;
-    }
 
     constexpr auto limit = std::numeric_limits<juce::int64>::max();
     juce::int64 value = 0;

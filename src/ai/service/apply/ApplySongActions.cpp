@@ -8,8 +8,6 @@
 
 namespace
 {
-using namespace suggestion_details;
-
 struct EqPreset
 {
     const char* name;
@@ -122,6 +120,8 @@ const Preset* findPreset (const std::vector<Preset>& presets, const juce::String
 
 void applyEq (EqSettings& eq, const juce::var& d, const std::vector<EqPreset>& presets)
 {
+    using namespace suggestion_details;
+
     if (has (d, "enabled"))
         eq.eqEnabled = flagOf (d, "enabled");
 
@@ -150,6 +150,8 @@ void applyEq (EqSettings& eq, const juce::var& d, const std::vector<EqPreset>& p
 void applyCompressor (CompressorSettings& comp, const juce::var& d, const std::vector<CompPreset>& presets,
                       bool readsThreshold, float makeupFloor)
 {
+    using namespace suggestion_details;
+
     if (has (d, "enabled"))
         comp.enabled = flagOf (d, "enabled");
 
@@ -185,6 +187,8 @@ int resolvedOrDefaultTrackForMix (const MusicProject& project, const AISuggestio
 
 void SuggestionApplier::applySetTempo (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const auto& d = s.details;
     if (! isObject (d))
         return;
@@ -205,6 +209,8 @@ void SuggestionApplier::applySetTempo (const SuggestionApplyContext&, MusicProje
 
 void SuggestionApplier::applySetTimeSignature (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const auto& d = s.details;
     if (! isObject (d))
         return;
@@ -221,6 +227,8 @@ void SuggestionApplier::applySetTimeSignature (const SuggestionApplyContext&, Mu
 
 void SuggestionApplier::applySetKeyScale (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const auto& d = s.details;
 
     if (isObject (d))
@@ -259,12 +267,16 @@ void SuggestionApplier::applySetKeyScale (const SuggestionApplyContext&, MusicPr
 
 void SuggestionApplier::applySetMasterVolume (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     if (has (s.details, "volume"))
         project.masterVolume = clampedNumber (s.details, "volume", 0.0f, 1.0f);
 }
 
 void SuggestionApplier::applySetTrackVolume (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const auto& d = s.details;
     const int index = resolvedOrDefaultTrackForMix (project, s);
     if (index < 0 || ! isObject (d))
@@ -280,6 +292,8 @@ void SuggestionApplier::applySetTrackVolume (const SuggestionApplyContext&, Musi
 
 void SuggestionApplier::applySetTrackEq (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrackForMix (project, s);
     if (index >= 0 && isObject (s.details))
         applyEq (project.tracks[(size_t) index].eq, s.details, trackEqPresets());
@@ -287,6 +301,8 @@ void SuggestionApplier::applySetTrackEq (const SuggestionApplyContext&, MusicPro
 
 void SuggestionApplier::applySetTrackCompressor (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const int index = resolvedOrDefaultTrackForMix (project, s);
     if (index >= 0 && isObject (s.details))
         applyCompressor (project.tracks[(size_t) index].comp, s.details, trackCompPresets(), true, -12.0f);
@@ -294,6 +310,8 @@ void SuggestionApplier::applySetTrackCompressor (const SuggestionApplyContext&, 
 
 void SuggestionApplier::applySetTrackReverb (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     struct ReverbPreset { const char* name; float roomSize, damping, width, mix; };
     static const ReverbPreset presets[] = {
         { "room", 0.3f, 0.5f, 0.8f, 0.25f },    { "hall", 0.7f, 0.4f, 1.0f, 0.3f },
@@ -335,6 +353,8 @@ void SuggestionApplier::applySetTrackReverb (const SuggestionApplyContext&, Musi
 
 void SuggestionApplier::applySetTrackDelay (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     struct DelayPreset { const char* name; float timeMs, feedback, mix; };
     static const DelayPreset presets[] = {
         { "short", 100.0f, 0.2f, 0.25f },   { "medium", 250.0f, 0.35f, 0.3f }, { "long", 500.0f, 0.45f, 0.25f },
@@ -373,12 +393,16 @@ void SuggestionApplier::applySetTrackDelay (const SuggestionApplyContext&, Music
 
 void SuggestionApplier::applyEqDetails (EqSettings& eq, const juce::var& details)
 {
+    using namespace suggestion_details;
+
     if (isObject (details))
         applyEq (eq, details, masterEqPresets());
 }
 
 void SuggestionApplier::applyCompressorDetails (CompressorSettings& comp, const juce::var& details)
 {
+    using namespace suggestion_details;
+
     if (isObject (details))
         applyCompressor (comp, details, masterCompPresets(), false, -6.0f);
 }
@@ -395,6 +419,8 @@ void SuggestionApplier::applySetMasterCompressor (const SuggestionApplyContext&,
 
 void SuggestionApplier::applySetMasterLimiter (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     struct LimiterPreset { const char* name; float lufs, ceiling; };
     static const LimiterPreset presets[] = {
         { "spotify", -14.0f, -1.0f }, { "apple_music", -16.0f, -1.0f }, { "apple", -16.0f, -1.0f },
@@ -424,6 +450,8 @@ void SuggestionApplier::applySetMasterLimiter (const SuggestionApplyContext&, Mu
 
 void SuggestionApplier::applySetMasterStereo (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const auto& d = s.details;
     if (! isObject (d))
         return;
@@ -436,6 +464,8 @@ void SuggestionApplier::applySetMasterStereo (const SuggestionApplyContext&, Mus
 
 void SuggestionApplier::applySetMasterSaturation (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     const auto& d = s.details;
     if (! isObject (d))
         return;

@@ -12,8 +12,6 @@
 
 namespace
 {
-using namespace suggestion_details;
-
 // "builtin", "builtin-synth" and "synth" are spellings of the built-in synth.
 juce::String readKind (const juce::String& lowerText)
 {
@@ -25,6 +23,8 @@ juce::String readKind (const juce::String& lowerText)
 // The text of the first of two keys that holds one.
 juce::String trimmedOfEither (const juce::var& d, const char* first, const char* second)
 {
+    using namespace suggestion_details;
+
     const auto text = trimmedOf (d, first);
     return text.isNotEmpty() ? text : trimmedOf (d, second);
 }
@@ -32,6 +32,8 @@ juce::String trimmedOfEither (const juce::var& d, const char* first, const char*
 // Integer of the first present of two keys; false when neither is present.
 bool intOfEither (const juce::var& d, const char* first, const char* second, int& value)
 {
+    using namespace suggestion_details;
+
     if (has (d, first))
     {
         value = intOf (d, first);
@@ -163,6 +165,8 @@ bool SuggestionApplier::isGenericTrackName (const juce::String& name)
 
 void SuggestionApplier::applyAddTrack (const SuggestionApplyContext& context, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     Track track;
     track.id = createProjectId();
     track.name = "Track " + juce::String ((int) project.tracks.size() + 1);
@@ -300,6 +304,8 @@ void SuggestionApplier::applyAddTrack (const SuggestionApplyContext& context, Mu
 
 void SuggestionApplier::applyUpdateTrack (const SuggestionApplyContext& context, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     int index = resolveTrack (project, s);
     if (index < 0)
         index = pickDefaultTrack (project);
@@ -412,6 +418,8 @@ void SuggestionApplier::applyUpdateTrack (const SuggestionApplyContext& context,
 
 void SuggestionApplier::applySetActiveTracks (const SuggestionApplyContext&, MusicProject& project, const AISuggestion& s)
 {
+    using namespace suggestion_details;
+
     if (project.tracks.empty())
         return;
 

@@ -15,7 +15,7 @@ bool readNumberReference (const juce::String& text, juce::int64& number)
     if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
         return false;
 
-    number = suggestion_details::leadingInteger (text);
+    number = suggestion_details::leadingInteger (text.startsWithChar ('+') ? digits : text);
     return true;
 }
 
