@@ -10,14 +10,14 @@ namespace
 {
 constexpr size_t clipNoteCap = 100000000;
 
-int clampTick (juce::int64 tick, int lo = 0)
+int limitTick (juce::int64 tick, int lo = 0)
 {
     return (int) juce::jlimit ((juce::int64) lo, (juce::int64) maxProjectTick, tick);
 }
 
 int oneBar (const MusicProject& project)
 {
-    return clampTick (4 * (juce::int64) project.ppq, 1);
+    return limitTick (4 * (juce::int64) project.ppq, 1);
 }
 
 int resolvedOrDefaultTrack (const MusicProject& project, const AISuggestion& s)
@@ -69,8 +69,8 @@ void addNoteElements (MidiClip& clip, const juce::Array<juce::var>& elements)
         Note note;
         note.id = createProjectId();
         note.pitch = juce::jlimit (0, 127, intOf (element, "pitch"));
-        note.startTick = clampTick (int64Of (element, "startTick") - (absolute ? clip.startTick : 0));
-        note.durationTick = clampTick (int64Of (element, "durationTick"), 1);
+        note.startTick = limitTick (int64Of (element, "startTick") - (absolute ? clip.startTick : 0));
+        note.durationTick = limitTick (int64Of (element, "durationTick"), 1);
         note.velocity = juce::jlimit (1, 127, intOf (element, "velocity"));
         note.releaseVelocity = 0;
         note.releaseAsNoteOn = false;
@@ -81,7 +81,7 @@ void addNoteElements (MidiClip& clip, const juce::Array<juce::var>& elements)
         clip.notes.push_back (std::move (note));
 
         if (end > clip.lengthTick)
-            clip.lengthTick = clampTick (end, 1);
+            clip.lengthTick = limitTick (end, 1);
     }
 }
 
@@ -344,7 +344,7 @@ void SuggestionApplier::applyMoveClip (const SuggestionApplyContext&, MusicProje
 
     auto& track = project.tracks[(size_t) index];
     const int length = std::as_const (track).clips[(size_t) clipIndex].lengthTick;
-    int start = clampTick (wanted);
+    int start = limitTick (wanted);
 
     if (track.hasClipOverlap (start, length, clipIndex))
         start = track.findFreeClipStart (start, length);
@@ -372,7 +372,7 @@ void SuggestionApplier::applySplitClip (const SuggestionApplyContext&, MusicProj
         return;
 
     auto second = makeNewClip (project, original.name + " (2)");
-    second.startTick = clampTick ((juce::int64) original.startTick + at);
+    second.startTick = limitTick ((juce::int64) original.startTick + at);
     second.lengthTick = (int) (original.lengthTick - at);
 
     std::vector<Note> kept, moved;
@@ -445,7 +445,7 @@ void SuggestionApplier::applyMergeClips (const SuggestionApplyContext&, MusicPro
         {
             auto copy = note;
             copy.id = createProjectId();
-            copy.startTick = clampTick ((juce::int64) note.startTick + offset);
+            copy.startTick = limitTick ((juce::int64) note.startTick + offset);
             merged.push_back (copy);
         }
         end = juce::jmax (end, (juce::int64) other.startTick + other.lengthTick);
@@ -455,7 +455,7 @@ void SuggestionApplier::applyMergeClips (const SuggestionApplyContext&, MusicPro
     {
         auto& targetClip = track.clips[target];
         targetClip.notes = std::move (merged);
-        targetClip.lengthTick = clampTick (end - targetStart, 1);
+        targetClip.lengthTick = limitTick (end - targetStart, 1);
     }
 
     std::vector<size_t> removed (selected.begin() + 1, selected.end());
