@@ -18,6 +18,8 @@ std::string aiLaneScoreOneInput (const uint8_t* data, size_t size);
 std::string aiCompactPitchOneInput (const uint8_t* data, size_t size);
 // parseMidiCsv, then repairMidiCsv.
 std::string aiMidiCsvOneInput (const uint8_t* data, size_t size);
+// A JSON reply applied to the template song, editing in place and not (FuzzApplyTarget.cpp).
+std::string aiApplyOneInput (const uint8_t* data, size_t size);
 
 // The lane score notes its rescaling in the log; a fuzz run does not keep the log.
 inline void discardLog()

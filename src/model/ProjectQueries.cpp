@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 // Time queries on the project and its records. Sums are done in 64 bits and saturate.
 
@@ -79,23 +80,28 @@ int Track::findFreeClipStart (int start, int length) const
     juce::int64 candidate = juce::jlimit (0, maxProjectTick, start);
     const juce::int64 len = juce::jlimit (1, maxProjectTick, length);
 
-    // Every move lands on the end of an overlapping clip, so the candidate only grows and each
-    // clip can push it at most once.
-    for (bool moved = true; moved;)
+    // A free start at or after the candidate lies at or after the end of every clip overlapping
+    // the candidate, so jumping to the furthest such end never passes a free start. One sweep in
+    // start order gives the first free start, as rescanning the list after each move would, in
+    // n log n rather than n squared (a reply adding thousands of clips must not stall the edit).
+    std::vector<std::pair<juce::int64, juce::int64>> ranges; // start, content end
+    ranges.reserve (clips.size());
+    for (const auto& clip : clips)
+        ranges.emplace_back (clip.startTick, clip.getEndTick());
+    std::sort (ranges.begin(), ranges.end());
+
+    size_t next = 0;
+    auto furthestEnd = std::numeric_limits<juce::int64>::min();
+
+    for (;;)
     {
-        moved = false;
+        for (; next < ranges.size() && ranges[next].first < candidate + len; ++next)
+            furthestEnd = juce::jmax (furthestEnd, ranges[next].second);
 
-        for (const auto& clip : clips)
-        {
-            const juce::int64 clipEnd = clip.getEndTick();
+        if (furthestEnd <= candidate)
+            break;
 
-            if (candidate < clipEnd && clip.startTick < candidate + len)
-            {
-                candidate = clipEnd;
-                moved = true;
-                break;
-            }
-        }
+        candidate = furthestEnd;
     }
 
     return saturate (candidate);

@@ -16,6 +16,7 @@ TEST (ReplyFuzzFindings, StayFixed)
         { "ai_lane_score", velmora::fuzz::aiLaneScoreOneInput },
         { "ai_compact_pitch", velmora::fuzz::aiCompactPitchOneInput },
         { "ai_midicsv", velmora::fuzz::aiMidiCsvOneInput },
+        { "ai_apply", velmora::fuzz::aiApplyOneInput },
     };
 
     int replayed = 0;
@@ -30,5 +31,5 @@ TEST (ReplyFuzzFindings, StayFixed)
                 EXPECT_EQ (target.oneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
                 ++replayed;
             }
-    EXPECT_GE (replayed, 5);   // the seeds at least
+    EXPECT_GE (replayed, 6);   // the seeds at least
 }

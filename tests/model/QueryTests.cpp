@@ -283,3 +283,50 @@ TEST_F (ProjectQueries, ShortDuplicateNotesSkipSourceMidiClips)
     ASSERT_EQ (clip.notes.size(), 1u);
     EXPECT_EQ (clip.notes[0].durationTick, 480);
 }
+
+// The first free start, checked against rescanning the clip list after every move.
+TEST_F (ProjectQueries, FreeClipStartMatchesRescanningTheList)
+{
+    const auto rescan = [] (const Track& track, int start, int length)
+    {
+        juce::int64 candidate = juce::jlimit (0, maxProjectTick, start);
+        const juce::int64 len = juce::jlimit (1, maxProjectTick, length);
+        for (bool moved = true; moved;)
+        {
+            moved = false;
+            for (const auto& clip : track.clips)
+                if (candidate < clip.getEndTick() && clip.startTick < candidate + len)
+                {
+                    candidate = clip.getEndTick();
+                    moved = true;
+                    break;
+                }
+        }
+        return (int) candidate;
+    };
+
+    juce::Random random (64);
+    for (int round = 0; round < 300; ++round)
+    {
+        Track track;
+        const int count = random.nextInt (12);
+        for (int i = 0; i < count; ++i)
+        {
+            MidiClip clip;
+            clip.startTick = random.nextInt (4000);
+            clip.lengthTick = 1 + random.nextInt (900);
+            if (random.nextBool())
+            {
+                Note note;
+                note.startTick = random.nextInt (1200);
+                note.durationTick = 1 + random.nextInt (400);
+                clip.notes.push_back (note);
+            }
+            track.clips.push_back (clip);
+        }
+
+        const int start = random.nextInt (5000) - 100;
+        const int length = random.nextInt (1500);
+        EXPECT_EQ (track.findFreeClipStart (start, length), rescan (track, start, length)) << "round " << round;
+    }
+}

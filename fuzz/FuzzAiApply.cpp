@@ -1,0 +1,15 @@
+#include "FuzzReplyTargets.h"
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    velmora::fuzz::isolateAppData();
+    velmora::fuzz::discardLog();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    velmora::fuzz::check (velmora::fuzz::aiApplyOneInput (data, size));
+    return 0;
+}
