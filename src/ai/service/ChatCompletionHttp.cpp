@@ -38,7 +38,8 @@ void reportRequestStatus (const AiRequestCallbacks& callbacks, const juce::Strin
         callbacks.onStatus (text);
 }
 
-// Bytes as UTF-8; a malformed sequence becomes U+FFFD instead of ending or garbling the text.
+} // namespace
+
 juce::String decodeReplyUtf8 (const char* data, size_t size)
 {
     if (juce::CharPointer_UTF8::isValidString (data, (int) size))
@@ -67,6 +68,8 @@ juce::String decodeReplyUtf8 (const char* data, size_t size)
     return out;
 }
 
+namespace
+{
 juce::var parseReplyJson (const juce::String& text)
 {
     return JsonReader::parse (text).value;

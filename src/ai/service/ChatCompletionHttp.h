@@ -45,6 +45,9 @@ struct ChatStreamState
 // One server-sent-event data payload (the text after "data:").
 void handleChatStreamData (ChatStreamState& state, const juce::String& payload);
 
+// Bytes as UTF-8; a malformed sequence becomes U+FFFD instead of ending or garbling the text.
+juce::String decodeReplyUtf8 (const char* data, size_t size);
+
 juce::String readStreamAnswerDelta (const juce::var& chunk);
 juce::String readStreamReasoningDelta (const juce::var& chunk);
 juce::String readContentText (const juce::var& value);
