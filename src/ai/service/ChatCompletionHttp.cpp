@@ -109,7 +109,8 @@ juce::var makeChatMessage (const juce::String& role, const juce::var& content)
     return juce::var (message);
 }
 
-// The host of a URL: after "://" up to the next "/", ":" or the end.
+} // namespace
+
 juce::String requestUrlHost (const juce::String& url)
 {
     auto rest = url.fromFirstOccurrenceOf ("://", false, false);
@@ -125,6 +126,13 @@ bool containsControlCharacter (const juce::String& text)
     return false;
 }
 
+int chatHttpTimeoutMs (bool hosted)
+{
+    return timeoutOverrideMs.load() > 0 ? timeoutOverrideMs.load() : (hosted ? hostedTimeoutMs : apiTimeoutMs);
+}
+
+namespace
+{
 // A failure of the transport while the body is read.
 struct StreamReadFailure : std::runtime_error
 {
@@ -461,7 +469,7 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
 
     reportRequestStatus (callbacks, hosted ? "Connecting to server..." : "Connecting to model...");
 
-    const int timeoutMs = timeoutOverrideMs.load() > 0 ? timeoutOverrideMs.load() : (hosted ? hostedTimeoutMs : apiTimeoutMs);
+    const int timeoutMs = chatHttpTimeoutMs (hosted);
     velmora::platform::HttpStream::Request request;
     request.url = url;
     request.method = "POST";

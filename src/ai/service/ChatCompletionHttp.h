@@ -48,6 +48,12 @@ void handleChatStreamData (ChatStreamState& state, const juce::String& payload);
 // Bytes as UTF-8; a malformed sequence becomes U+FFFD instead of ending or garbling the text.
 juce::String decodeReplyUtf8 (const char* data, size_t size);
 
+// The host of a URL: after "://" up to the next "/", ":" or the end.
+juce::String requestUrlHost (const juce::String& url);
+bool containsControlCharacter (const juce::String& text);
+// The time-out of one attempt: 600000 ms hosted, 120000 ms otherwise (or the test hook's).
+int chatHttpTimeoutMs (bool hosted);
+
 juce::String readStreamAnswerDelta (const juce::var& chunk);
 juce::String readStreamReasoningDelta (const juce::var& chunk);
 juce::String readContentText (const juce::var& value);

@@ -17,10 +17,10 @@
 
 namespace
 {
-constexpr int cliRunLimitMs = 240000;
+constexpr int cliAgentRunLimitMs = 240000;
 
 // A new file (O_EXCL, O_NOFOLLOW, mode 0600) named stem-XXXXXX.txt in folder; -1 on failure.
-int createPrivateFile (const juce::File& folder, const juce::String& stem, juce::File& file)
+int createPrivateAgentFile (const juce::File& folder, const juce::String& stem, juce::File& file)
 {
     const auto pattern = folder.getChildFile (stem + "-XXXXXX.txt").getFullPathName();
     std::vector<char> buffer ((size_t) pattern.getNumBytesAsUTF8() + 1);
@@ -31,7 +31,7 @@ int createPrivateFile (const juce::File& folder, const juce::String& stem, juce:
     return fd;
 }
 
-bool writeAll (int fd, const juce::String& text)
+bool writeAllToAgentFile (int fd, const juce::String& text)
 {
     const auto* data = text.toRawUTF8();
     size_t left = text.getNumBytesAsUTF8();
@@ -48,7 +48,7 @@ bool writeAll (int fd, const juce::String& text)
     return true;
 }
 
-struct AgentRoute
+struct CliAgentRouteTexts
 {
     const char* statusText;
     const char* promptStem;
@@ -63,21 +63,21 @@ struct AgentRoute
     bool claude;
 };
 
-const AgentRoute claudeRoute { "Running Claude Code CLI...", "velmora-claude-prompt", "velmora-claude-stderr",
+const CliAgentRouteTexts claudeRouteTexts { "Running Claude Code CLI...", "velmora-claude-prompt", "velmora-claude-stderr",
                                "Failed to write the Claude CLI prompt file.", "claude",
                                "Could not launch the Claude Code CLI. Is `claude` installed and on PATH?",
                                "Claude Code CLI did not finish within 240 seconds, so the request was stopped.",
                                "Claude Code CLI が240秒以内に終わらなかったため、要求を停止しました。",
                                "[AI] claude CLI exit=", "Claude Code CLI", true };
 
-const AgentRoute cursorRoute { "Running Cursor Agent CLI...", "velmora-cursor-prompt", "velmora-cursor-stderr",
+const CliAgentRouteTexts cursorRouteTexts { "Running Cursor Agent CLI...", "velmora-cursor-prompt", "velmora-cursor-stderr",
                                "Failed to write the Cursor CLI prompt file.", "cursor-agent",
                                "Could not launch the Cursor Agent CLI. Is `cursor-agent` installed and on PATH?",
                                "Cursor Agent CLI did not finish within 240 seconds, so the request was stopped.",
                                "Cursor Agent CLI が240秒以内に終わらなかったため、要求を停止しました。",
                                "[AI] cursor CLI exit=", "Cursor Agent CLI", false };
 
-ChatCompletionResult runAgentRoute (const AIComposeService& service, const AgentRoute& route, const juce::String& modelId,
+ChatCompletionResult runCliAgentRoute (const AIComposeService& service, const CliAgentRouteTexts& route, const juce::String& modelId,
                                     const juce::String& systemPrompt, const juce::String& userPrompt,
                                     const AiRequestCallbacks& callbacks)
 {
@@ -101,8 +101,8 @@ ChatCompletionResult runAgentRoute (const AIComposeService& service, const Agent
     // Prompt and standard error live in a folder only we can use, under unpredictable names.
     const auto privateFolder = velmora::platform::createPrivateTempFolder (route.promptStem);
     juce::File promptFile, stderrFile;
-    const int promptFd = privateFolder.isDirectory() ? createPrivateFile (privateFolder, route.promptStem, promptFile) : -1;
-    const bool promptWritten = promptFd >= 0 && writeAll (promptFd, prompt);
+    const int promptFd = privateFolder.isDirectory() ? createPrivateAgentFile (privateFolder, route.promptStem, promptFile) : -1;
+    const bool promptWritten = promptFd >= 0 && writeAllToAgentFile (promptFd, prompt);
     if (promptFd >= 0)
         ::close (promptFd);
     if (! promptWritten)
@@ -111,7 +111,7 @@ ChatCompletionResult runAgentRoute (const AIComposeService& service, const Agent
         result.errorText = route.promptFailure;
         return result;
     }
-    const int stderrFd = createPrivateFile (privateFolder, route.stderrStem, stderrFile);
+    const int stderrFd = createPrivateAgentFile (privateFolder, route.stderrStem, stderrFile);
 
     const auto model = route.claude ? claudeCliModelFromId (modelId) : cursorCliModelFromId (modelId);
     const auto executable = route.claude ? cliExecutableForModel ("local/claude-cli") : cliExecutableForModel ("local/cursor-cli");
@@ -129,7 +129,7 @@ ChatCompletionResult runAgentRoute (const AIComposeService& service, const Agent
     }
     ::close (stderrFd);
 
-    const auto run = runCliAgentStream (*process, callbacks, cliRunLimitMs, route.claude);
+    const auto run = runCliAgentStream (*process, callbacks, cliAgentRunLimitMs, route.claude);
     const auto stderrText = stderrFile.existsAsFile() ? stderrFile.loadFileAsString().trim() : juce::String();
     privateFolder.deleteRecursively();
 
@@ -385,7 +385,7 @@ ChatCompletionResult AIComposeService::runClaudeCli (const juce::String& modelId
 {
     try
     {
-        return runAgentRoute (*this, claudeRoute, modelId, systemPrompt, userPrompt, callbacks);
+        return runCliAgentRoute (*this, claudeRouteTexts, modelId, systemPrompt, userPrompt, callbacks);
     }
     catch (const std::exception& e)
     {
@@ -400,7 +400,7 @@ ChatCompletionResult AIComposeService::runCursorAgentCli (const juce::String& mo
 {
     try
     {
-        return runAgentRoute (*this, cursorRoute, modelId, systemPrompt, userPrompt, callbacks);
+        return runCliAgentRoute (*this, cursorRouteTexts, modelId, systemPrompt, userPrompt, callbacks);
     }
     catch (const std::exception& e)
     {

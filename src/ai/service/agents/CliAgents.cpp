@@ -20,31 +20,31 @@ using velmora::platform::ChildProcess;
 
 namespace
 {
-std::mutex availabilityMutex;
-CliAvailability availability;
-std::atomic<int> statusLimitOverrideMs { 0 };
+std::mutex cliAvailabilityMutex;
+CliAvailability cliAvailabilityRecord;
+std::atomic<int> cliStatusLimitOverrideMs { 0 };
 
-bool isExecutableFile (const juce::File& file)
+bool isCliExecutableFile (const juce::File& file)
 {
     return file.existsAsFile() && ::access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
 }
 
-juce::File homeFolder()
+juce::File cliHomeFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-juce::File configFolder()
+juce::File cliConfigFolder()
 {
     const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
     if (xdg.startsWithChar ('/'))
         return juce::File (xdg);
-    return homeFolder().getChildFile (".config");
+    return cliHomeFolder().getChildFile (".config");
 }
 
 // The folders npm installs global commands into: the configured prefix, else the user prefix
 // that the npm documentation recommends for installs without root.
-juce::Array<juce::File> npmGlobalBinFolders()
+juce::Array<juce::File> cliNpmGlobalBinFolders()
 {
     juce::Array<juce::File> folders;
     for (const auto* variable : { "NPM_CONFIG_PREFIX", "npm_config_prefix" })
@@ -53,61 +53,61 @@ juce::Array<juce::File> npmGlobalBinFolders()
         if (prefix.startsWithChar ('/'))
             folders.addIfNotAlreadyThere (juce::File (prefix).getChildFile ("bin"));
     }
-    folders.addIfNotAlreadyThere (homeFolder().getChildFile (".npm-global/bin"));
+    folders.addIfNotAlreadyThere (cliHomeFolder().getChildFile (".npm-global/bin"));
     return folders;
 }
 
-juce::String quotedWhenSpaced (const juce::String& text)
+juce::String cliQuotedWhenSpaced (const juce::String& text)
 {
     return text.containsChar (' ') ? text.quoted() : text;
 }
 
-enum class Agent { none, codex, claude, cursor };
+enum class CliAgentKind { none, codex, claude, cursor };
 
-Agent agentOf (const juce::String& modelId)
+CliAgentKind cliAgentOf (const juce::String& modelId)
 {
-    if (isCodexAppServerModelId (modelId)) return Agent::codex;
-    if (isClaudeCliModelId (modelId))      return Agent::claude;
-    if (isCursorCliModelId (modelId))      return Agent::cursor;
-    return Agent::none;
+    if (isCodexAppServerModelId (modelId)) return CliAgentKind::codex;
+    if (isClaudeCliModelId (modelId))      return CliAgentKind::claude;
+    if (isCursorCliModelId (modelId))      return CliAgentKind::cursor;
+    return CliAgentKind::none;
 }
 
-juce::String searchAndStore (Agent agent)
+juce::String cliSearchAndStore (CliAgentKind agent)
 {
-    const auto path = findCliExecutable (agent == Agent::claude ? "claude" : "cursor-agent");
-    const std::lock_guard lock (availabilityMutex);
-    if (agent == Agent::claude)
+    const auto path = findCliExecutable (agent == CliAgentKind::claude ? "claude" : "cursor-agent");
+    const std::lock_guard lock (cliAvailabilityMutex);
+    if (agent == CliAgentKind::claude)
     {
-        availability.claudePath = path;
-        availability.claudeFound = path.isNotEmpty();
-        availability.claudeChecked = true;
+        cliAvailabilityRecord.claudePath = path;
+        cliAvailabilityRecord.claudeFound = path.isNotEmpty();
+        cliAvailabilityRecord.claudeChecked = true;
     }
     else
     {
-        availability.cursorPath = path;
-        availability.cursorFound = path.isNotEmpty();
-        availability.cursorChecked = true;
+        cliAvailabilityRecord.cursorPath = path;
+        cliAvailabilityRecord.cursorFound = path.isNotEmpty();
+        cliAvailabilityRecord.cursorChecked = true;
     }
     return path;
 }
 
-bool isInstalled (Agent agent, bool recheck)
+bool isCliAgentInstalled (CliAgentKind agent, bool recheck)
 {
     if (! recheck)
     {
-        const std::lock_guard lock (availabilityMutex);
-        if (agent == Agent::claude && availability.claudeChecked) return availability.claudeFound;
-        if (agent == Agent::cursor && availability.cursorChecked) return availability.cursorFound;
+        const std::lock_guard lock (cliAvailabilityMutex);
+        if (agent == CliAgentKind::claude && cliAvailabilityRecord.claudeChecked) return cliAvailabilityRecord.claudeFound;
+        if (agent == CliAgentKind::cursor && cliAvailabilityRecord.cursorChecked) return cliAvailabilityRecord.cursorFound;
     }
-    return searchAndStore (agent).isNotEmpty();
+    return cliSearchAndStore (agent).isNotEmpty();
 }
 
-juce::String withCrLf (const juce::String& text)
+juce::String cliTextWithCrLf (const juce::String& text)
 {
     return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 }
 
-juce::String isoTimeWithOffset (juce::Time time)
+juce::String cursorCacheTimestamp (juce::Time time)
 {
     auto text = juce::String::formatted ("%04d-%02d-%02dT%02d:%02d:%02d.%03d", time.getYear(), time.getMonth() + 1,
                                          time.getDayOfMonth(), time.getHours(), time.getMinutes(), time.getSeconds(),
@@ -123,19 +123,19 @@ juce::String isoTimeWithOffset (juce::Time time)
 
 CliAvailability cliAvailabilityCache()
 {
-    const std::lock_guard lock (availabilityMutex);
-    return availability;
+    const std::lock_guard lock (cliAvailabilityMutex);
+    return cliAvailabilityRecord;
 }
 
 void resetCliAvailabilityCacheForTesting()
 {
-    const std::lock_guard lock (availabilityMutex);
-    availability = {};
+    const std::lock_guard lock (cliAvailabilityMutex);
+    cliAvailabilityRecord = {};
 }
 
 void setCliStatusLimitForTesting (int limitMs)
 {
-    statusLimitOverrideMs.store (juce::jmax (0, limitMs));
+    cliStatusLimitOverrideMs.store (juce::jmax (0, limitMs));
 }
 
 juce::String locateKnownCliExecutable (const juce::String& name)
@@ -143,20 +143,20 @@ juce::String locateKnownCliExecutable (const juce::String& name)
     if (name == "claude")
     {
         juce::Array<juce::File> versions;
-        for (const auto& entry : juce::RangedDirectoryIterator (configFolder().getChildFile ("Claude/claude-code"), false, "*",
+        for (const auto& entry : juce::RangedDirectoryIterator (cliConfigFolder().getChildFile ("Claude/claude-code"), false, "*",
                                                                 juce::File::findDirectories))
             versions.add (entry.getFile());
         std::sort (versions.begin(), versions.end(), [] (const juce::File& a, const juce::File& b)
                    { return a.getFileName().compareNatural (b.getFileName(), false) > 0; });
         for (const auto& folder : versions)
-            if (const auto candidate = folder.getChildFile ("claude"); isExecutableFile (candidate))
+            if (const auto candidate = folder.getChildFile ("claude"); isCliExecutableFile (candidate))
                 return candidate.getFullPathName();
     }
 
-    if (const auto local = homeFolder().getChildFile (".local/bin").getChildFile (name); isExecutableFile (local))
+    if (const auto local = cliHomeFolder().getChildFile (".local/bin").getChildFile (name); isCliExecutableFile (local))
         return local.getFullPathName();
-    for (const auto& folder : npmGlobalBinFolders())
-        if (const auto candidate = folder.getChildFile (name); isExecutableFile (candidate))
+    for (const auto& folder : cliNpmGlobalBinFolders())
+        if (const auto candidate = folder.getChildFile (name); isCliExecutableFile (candidate))
             return candidate.getFullPathName();
     return {};
 }
@@ -171,37 +171,37 @@ juce::String findCliExecutable (const juce::String& name)
     return ChildProcess::findOnSearchPath (name).existsAsFile() ? name : juce::String();
 }
 
-bool isClaudeCliInstalled (bool recheck)   { return isInstalled (Agent::claude, recheck); }
-bool isCursorAgentInstalled (bool recheck) { return isInstalled (Agent::cursor, recheck); }
+bool isClaudeCliInstalled (bool recheck)   { return isCliAgentInstalled (CliAgentKind::claude, recheck); }
+bool isCursorAgentInstalled (bool recheck) { return isCliAgentInstalled (CliAgentKind::cursor, recheck); }
 
 juce::String cliExecutableForModel (const juce::String& modelId)
 {
-    switch (agentOf (modelId))
+    switch (cliAgentOf (modelId))
     {
-        case Agent::codex:  return findCliExecutable ("codex");
-        case Agent::claude: return searchAndStore (Agent::claude);
-        case Agent::cursor: return searchAndStore (Agent::cursor);
-        case Agent::none:   break;
+        case CliAgentKind::codex:  return findCliExecutable ("codex");
+        case CliAgentKind::claude: return cliSearchAndStore (CliAgentKind::claude);
+        case CliAgentKind::cursor: return cliSearchAndStore (CliAgentKind::cursor);
+        case CliAgentKind::none:   break;
     }
     return {};
 }
 
 bool launchCliLogin (const juce::String& modelId, juce::String& message)
 {
-    const auto agent = agentOf (modelId);
-    if (agent == Agent::none)
+    const auto agent = cliAgentOf (modelId);
+    if (agent == CliAgentKind::none)
         return false;
 
     juce::StringArray loginArguments;
     juce::String title;
-    if (agent == Agent::codex)
+    if (agent == CliAgentKind::codex)
     {
         loginArguments = { "login" };
         title = "Codex login";
         message = uiText ("A terminal opened with \"codex login\". Sign in with your ChatGPT account in the browser, then send your message again.",
                           "\"codex login\" を実行するターミナルを開きました。ブラウザで ChatGPT アカウントにログインしたら、もう一度送信してください。");
     }
-    else if (agent == Agent::claude)
+    else if (agent == CliAgentKind::claude)
     {
         loginArguments = { "auth", "login" };
         title = "Claude Code login";
@@ -237,8 +237,8 @@ bool launchCliLogin (const juce::String& modelId, juce::String& message)
 
 int readCliLoginStatus (const juce::String& modelId)
 {
-    const auto agent = agentOf (modelId);
-    if (agent == Agent::none)
+    const auto agent = cliAgentOf (modelId);
+    if (agent == CliAgentKind::none)
         return cliStatusUnknown;
 
     const auto executable = cliExecutableForModel (modelId);
@@ -246,15 +246,15 @@ int readCliLoginStatus (const juce::String& modelId)
         return cliNotFound;
 
     juce::StringArray arguments { executable };
-    if (agent == Agent::codex)       arguments.addArray ({ "login", "status" });
-    else if (agent == Agent::claude) arguments.addArray ({ "auth", "status" });
+    if (agent == CliAgentKind::codex)       arguments.addArray ({ "login", "status" });
+    else if (agent == CliAgentKind::claude) arguments.addArray ({ "auth", "status" });
     else                             arguments.add ("status");
 
     StreamingProcess process;
     if (! process.start (arguments, true, {}))
         return cliStatusUnknown;
 
-    const int limitMs = statusLimitOverrideMs.load() > 0 ? statusLimitOverrideMs.load() : 5000;
+    const int limitMs = cliStatusLimitOverrideMs.load() > 0 ? cliStatusLimitOverrideMs.load() : 5000;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     while (! process.isFinished())
     {
@@ -274,7 +274,7 @@ int readCliLoginStatus (const juce::String& modelId)
     if (isCliLoginRequiredText (output))
         return cliNotSignedIn;
 
-    if (agent == Agent::claude)
+    if (agent == CliAgentKind::claude)
     {
         const auto parsed = JsonReader::parse (output.trim()).value;
         if (auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty ("loggedIn"))
@@ -283,7 +283,7 @@ int readCliLoginStatus (const juce::String& modelId)
             return loggedIn.isBool() && (bool) loggedIn ? cliSignedIn : cliNotSignedIn;
         }
     }
-    else if (agent == Agent::cursor)
+    else if (agent == CliAgentKind::cursor)
     {
         return cliStatusUnknown;
     }
@@ -359,7 +359,7 @@ void writeCursorCliPermissions (const juce::File& workFolder, bool fullAccess)
     auto* root = new juce::DynamicObject();
     root->setProperty ("permissions", juce::var (permissions));
 
-    const auto text = withCrLf (juce::JSON::toString (juce::var (root), false, 15));
+    const auto text = cliTextWithCrLf (juce::JSON::toString (juce::var (root), false, 15));
     const auto file = folder.getChildFile ("cli.json");
     const auto current = file.existsAsFile() ? file.loadFileAsString() : juce::String();
     if (current != text)
@@ -386,11 +386,11 @@ juce::String describeCliFailure (const juce::String& label, const juce::String& 
         if (label.startsWithIgnoreCase ("Claude"))
             return label + uiText (": not signed in. Use Settings > AI Assist > Sign in (or start  ",
                                    ": ログインしていません。設定 > AIアシスト の [ログイン] から（または  ")
-                 + quotedWhenSpaced (cache.claudePath) + " auth login"
+                 + cliQuotedWhenSpaced (cache.claudePath) + " auth login"
                  + uiText ("), then send the request again.", "  を実行）ログインしてから、もう一度送信してください。");
         return label + uiText (": not signed in. Use Settings > AI Assist > Sign in (or run  ",
                                ": ログインしていません。設定 > AIアシスト の [ログイン] から（または  ")
-             + quotedWhenSpaced (cache.cursorPath) + " login"
+             + cliQuotedWhenSpaced (cache.cursorPath) + " login"
              + uiText ("), then send the request again.", "  を実行）ログインしてから、もう一度送信してください。");
     }
 
@@ -483,8 +483,8 @@ bool saveCursorModelCache (const juce::File& folder, const std::vector<LocalCliM
         list.add (juce::var (entry));
     }
     auto* root = new juce::DynamicObject();
-    root->setProperty ("fetchedAt", isoTimeWithOffset (juce::Time::getCurrentTime()));
+    root->setProperty ("fetchedAt", cursorCacheTimestamp (juce::Time::getCurrentTime()));
     root->setProperty ("models", list);
     return writeTextFileAtomically (folder.getChildFile ("cursor-models.json"),
-                                    withCrLf (juce::JSON::toString (juce::var (root), false, 15)));
+                                    cliTextWithCrLf (juce::JSON::toString (juce::var (root), false, 15)));
 }
