@@ -363,7 +363,7 @@ void writeCursorCliPermissions (const juce::File& workFolder, bool fullAccess)
     const auto file = folder.getChildFile ("cli.json");
     const auto current = file.existsAsFile() ? file.loadFileAsString() : juce::String();
     if (current != text)
-        writeTextFileAtomically (file, text);
+        writeBytesFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 juce::String describeCliFailure (const juce::String& label, const juce::String& text)
@@ -485,6 +485,6 @@ bool saveCursorModelCache (const juce::File& folder, const std::vector<LocalCliM
     auto* root = new juce::DynamicObject();
     root->setProperty ("fetchedAt", cursorCacheTimestamp (juce::Time::getCurrentTime()));
     root->setProperty ("models", list);
-    return writeTextFileAtomically (folder.getChildFile ("cursor-models.json"),
-                                    cliTextWithCrLf (juce::JSON::toString (juce::var (root), false, 15)));
+    const auto text = cliTextWithCrLf (juce::JSON::toString (juce::var (root), false, 15));
+    return writeBytesFileAtomically (folder.getChildFile ("cursor-models.json"), text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
