@@ -59,6 +59,16 @@ protected:
         return file;
     }
 
+    // Writes bin/<name> with exactly this text (its own "#!" line) and makes it executable.
+    juce::File writeScript (const juce::String& name, const juce::String& text)
+    {
+        root.getChildFile ("logs").createDirectory();
+        const auto file = bin.getChildFile (name);
+        file.replaceWithText (text, false, false, "\n");
+        file.setExecutePermission (true);
+        return file;
+    }
+
     juce::StringArray loggedArguments (const juce::String& name) const
     {
         return juce::StringArray::fromLines (root.getChildFile ("logs/" + name + ".argv").loadFileAsString().trimEnd());
