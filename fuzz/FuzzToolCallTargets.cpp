@@ -3,13 +3,14 @@
 #include "ai/service/AiRequestRecords.h"
 #include "ai/service/ToolCallJson.h"
 #include "ai/service/agents/CliAgentRoutes.h"
-#include "ai/service/formats/ReplyScan.h"
+#include "ai/service/Utf8Decode.h"
 
 namespace velmora::fuzz
 {
 std::string aiToolCallsOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = replyscan::str (replyscan::sv (reinterpret_cast<const char*> (data), size));
+    // Decoded as the routes decode agent output.
+    const auto text = decodeReplyUtf8 (reinterpret_cast<const char*> (data), size);
 
     std::vector<AiToolCall> calls;
     const bool added = extractToolCallsFromText (text, calls);

@@ -102,3 +102,21 @@ TEST (Utf8Prefix, IncompleteCharacterWaitsForTheNextPiece)
         EXPECT_EQ (carry.getSize(), 0u);
     }
 }
+
+TEST (Utf8Prefix, MalformedBytesNeverReachTheTextAsTheyAre)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        { std::string ("a\xc0\x80" "b", 4), "a\xef\xbf\xbd\xef\xbf\xbd" "b" },   // overlong NUL
+        { std::string ("a\0b", 3), "ab" },                                          // NUL byte
+        { std::string ("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },  // surrogate
+        { std::string ("\xf4\x90\x80\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" }, // past U+10FFFF
+        { std::string ("ok \xe2\x99\xab"), "ok \xe2\x99\xab" },
+    };
+    for (const auto& [bytes, expected] : cases)
+    {
+        juce::MemoryBlock carry;
+        const auto text = takeCompleteUtf8Prefix (carry, juce::MemoryBlock (bytes.data(), bytes.size()));
+        EXPECT_EQ (text, juce::String::fromUTF8 (expected));
+        EXPECT_EQ (text.length(), juce::String::fromUTF8 (text.toRawUTF8()).length()); // length and terminator agree
+    }
+}

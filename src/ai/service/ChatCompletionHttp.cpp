@@ -40,34 +40,6 @@ void reportRequestStatus (const AiRequestCallbacks& callbacks, const juce::Strin
 
 } // namespace
 
-juce::String decodeReplyUtf8 (const char* data, size_t size)
-{
-    if (juce::CharPointer_UTF8::isValidString (data, (int) size))
-        return juce::String::fromUTF8 (data, (int) size);
-
-    juce::String out;
-    out.preallocateBytes (size);
-    const auto* p = reinterpret_cast<const unsigned char*> (data);
-    const auto* end = p + size;
-    while (p < end)
-    {
-        const unsigned char c = *p;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xe ? 2 : (c >> 3) == 0x1e ? 3 : -1;
-        juce::juce_wchar code = extra == 0 ? c : extra == 1 ? (c & 0x1f) : extra == 2 ? (c & 0x0f) : (c & 0x07);
-        bool ok = extra >= 0 && end - p > extra;
-        for (int i = 1; ok && i <= extra; ++i)
-        {
-            ok = (p[i] & 0xc0) == 0x80;
-            code = (code << 6) | (p[i] & 0x3f);
-        }
-        const juce::juce_wchar minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : extra == 3 ? 0x10000 : 0;
-        ok = ok && code >= minimum && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-        out += juce::String::charToString (ok ? code : (juce::juce_wchar) 0xfffd);
-        p += ok ? extra + 1 : 1;
-    }
-    return out;
-}
-
 namespace
 {
 juce::var parseReplyJson (const juce::String& text)

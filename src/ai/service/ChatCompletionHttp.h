@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/service/AiRequestRecords.h"
+#include "ai/service/Utf8Decode.h"
 
 #include <atomic>
 #include <memory>
@@ -45,8 +46,6 @@ struct ChatStreamState
 // One server-sent-event data payload (the text after "data:").
 void handleChatStreamData (ChatStreamState& state, const juce::String& payload);
 
-// Bytes as UTF-8; a malformed sequence becomes U+FFFD instead of ending or garbling the text.
-juce::String decodeReplyUtf8 (const char* data, size_t size);
 
 // The host of a URL: after "://" up to the next "/", ":" or the end.
 juce::String requestUrlHost (const juce::String& url);

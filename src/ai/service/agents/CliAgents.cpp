@@ -423,13 +423,14 @@ void refreshCursorModelList (std::function<void (bool)> onDone)
             if (process.start ({ executable, "--list-models" }, false, {}))
             {
                 juce::String listing;
+                juce::MemoryBlock carry;
                 const auto started = juce::Time::getMillisecondCounterHiRes();
                 for (;;)
                 {
-                    // Each chunk is decoded on its own.
+                    // A character split between two reads is decoded whole.
                     const auto chunk = process.takeOutput();
                     if (chunk.getSize() > 0)
-                        listing += decodeReplyUtf8 (static_cast<const char*> (chunk.getData()), chunk.getSize());
+                        listing += takeCompleteUtf8Prefix (carry, chunk);
                     else if (process.isFinished())
                         break;
                     else
