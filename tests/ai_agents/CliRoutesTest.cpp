@@ -27,7 +27,11 @@ juce::String claudeEvents (const juce::String& resultText)
 
 TEST_F (CliRouteTest, ClaudeRunsRestrictedWithThePromptOnItsInputAndTheResultWins)
 {
-    writeFake ("claude", claudeEvents ("Done"));
+    // The prompt comes from a file only we can read, in a folder only we can use.
+    const auto modeLog = root.getChildFile ("logs/claude.mode").getFullPathName();
+    writeFake ("claude", "stat -L -c '%a' /proc/$$/fd/0 > '" + modeLog + "'; "
+                         "stat -c '%a' \"$(dirname \"$(readlink /proc/$$/fd/0)\")\" >> '" + modeLog + "'\n"
+                         + claudeEvents ("Done"));
     AIComposeService service;
     service.reasoningEffort = "XHigh ";
     CallbackLog log;
@@ -49,6 +53,7 @@ TEST_F (CliRouteTest, ClaudeRunsRestrictedWithThePromptOnItsInputAndTheResultWin
     const auto workFolder = appData().getChildFile ("ai-cli-workspace/restricted");
     EXPECT_EQ (loggedText ("claude", "cwd").trim(), workFolder.getFullPathName());
     EXPECT_EQ (loggedText ("claude", "stdin"), "System text\r\n\r\n---\r\n\r\nline one\r\nline two");
+    EXPECT_EQ (loggedText ("claude", "mode"), "600\n700\n");
 
     const auto permissions = JsonReader::parse (workFolder.getChildFile (".cursor/cli.json").loadFileAsString()).value;
     ASSERT_TRUE (permissions["permissions"]["allow"].isArray());

@@ -18,8 +18,10 @@ import json, os, sys, time
 LOG = ")") + logs.getChildFile ("codex").getFullPathName() + R"("
 MODE = ")" + mode + R"("
 args = sys.argv[1:]
+node = open("/proc/%d/cmdline" % os.getppid(), "rb").read().split(b"\0")
+modes = [oct(os.stat(p).st_mode & 0o777) for p in node[1:3]]
 with open(LOG + ".argv", "a") as f:
-    f.write(json.dumps({"args": args, "cwd": os.getcwd()}) + "\n")
+    f.write(json.dumps({"args": args, "cwd": os.getcwd(), "modes": modes}) + "\n")
 def send(o):
     sys.stdout.write(json.dumps(o) + "\n")
     sys.stdout.flush()
@@ -87,6 +89,10 @@ TEST_F (CodexRouteTest, AppServerStreamsTheAnswerThroughNode)
     EXPECT_TRUE (log.statuses.contains ("{\"type\":\"item.started\",\"item\":\"agentMessage\"}"));
     EXPECT_EQ (appLog.countStarting ("[AI] codex stream: deltas=2 firstDeltaMs="), 1);
     EXPECT_EQ (appData().getChildFile ("ai-cli-workspace/codex-run").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Script and request are readable by us only.
+    const auto run = JsonReader::parse (logs().getChildFile ("codex.argv").loadFileAsString()).value;
+    EXPECT_EQ (juce::JSON::toString (run["modes"], true), "[\"0o600\", \"0o600\"]");
 
     const auto thread = JsonReader::parse (logs().getChildFile ("codex.thread").loadFileAsString()).value;
     EXPECT_EQ (thread["model"].toString(), "gpt-5.5");
