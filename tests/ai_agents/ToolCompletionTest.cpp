@@ -183,3 +183,44 @@ TEST (ToolSchema, BuildersKeepMemberOrderAndShareTheParameters)
     EXPECT_EQ (second["function"]["parameters"].getDynamicObject(), parameters.getDynamicObject());
     EXPECT_EQ (parameters.getDynamicObject()->getProperties().size(), 4);
 }
+
+TEST_F (ToolHttpTest, HostedServiceAnswersWholeAndIsNeverRetried)
+{
+    {
+        fixture::ChatFixtureServer server (fixture::scenario ({ fixture::rule (fixture::wholeReply (200,
+            "{\"choices\":[{\"message\":{\"content\":\"Setting it.\",\"tool_calls\":["
+            "\"skipped\",{\"function\":{\"name\":\"set_tempo\",\"arguments\":\"{\\\"bpm\\\":100}\"}},"
+            "{\"function\":{\"name\":\"\",\"arguments\":\"{}\"}}]}}],"
+            "\"usage\":{\"prompt_tokens\":3,\"completion_tokens\":4,\"total_tokens\":7}}")) }));
+        AIComposeService service;
+        service.setServerUrl (server.url());
+        CallbackLog log;
+        const auto result = service.sendChatWithTools ("token", "vendor/model", "S", "U", tempoTools(), log.callbacks());
+        EXPECT_EQ (result.errorText, "");
+        EXPECT_TRUE (result.usedHostedService);
+        EXPECT_EQ (result.answer, "Setting it.");
+        EXPECT_EQ (log.answers, juce::StringArray ({ "Setting it." }));
+        EXPECT_EQ (result.totalTokens, 7);
+        ASSERT_EQ (result.toolCalls.size(), 1u);
+        EXPECT_EQ (result.toolCalls[0].name, "set_tempo");
+        EXPECT_EQ (json (result.toolCalls[0].arguments), "{\"bpm\": 100}");
+        const auto request = server.requests().at (0);
+        EXPECT_EQ (request.path, "/api/ai-proxy/chat");
+        EXPECT_EQ ((bool) JsonReader::parse (request.body).value["stream"], false);
+        EXPECT_TRUE (log.statuses.contains ("Connecting to server (tools)..."));
+    }
+    {
+        fixture::ChatFixtureServer server (fixture::scenario ({ fixture::rule (fixture::wholeReply (400, "{\"error\":{\"message\":\"bad\"}}")) }));
+        AIComposeService service;
+        service.setServerUrl (server.url());
+        const auto result = service.sendChatWithTools ("token", "vendor/model", "S", "U", tempoTools(), {});
+        EXPECT_NE (result.errorText, "");
+        EXPECT_EQ (server.requests().size(), 1u);
+    }
+    {
+        AIComposeService service;
+        service.apiBaseUrl = "https://example.invalid/v1";
+        EXPECT_EQ (service.sendChatWithTools ("", "vendor/model", "S", "U", tempoTools(), {}).errorText,
+                   "No login session or API key is configured.");
+    }
+}
