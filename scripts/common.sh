@@ -26,6 +26,7 @@ VELMORA_APT_PACKAGES=(
     libxml2-utils zip unzip python3-mido qpdf poppler-utils
     libmp3lame-dev libavcodec-dev libavformat-dev libavutil-dev
     flac vorbis-tools ffmpeg
+    nodejs
 )
 
 velmora_install_deps() {

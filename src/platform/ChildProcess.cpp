@@ -83,7 +83,23 @@ struct ChildFailure
 };
 
 // Between fork and exec only async-signal-safe calls.
-[[noreturn]] void runChild (char* const* argv, const ChildProcess::Options& options, pid_t parent, int reportFd)
+struct ChildStreams
+{
+    int stdinFd = -1;
+    const char* workingDirectory = nullptr;
+};
+
+// Puts from onto target without leaving close-on-exec set when they are already the same.
+void moveDescriptor (int from, int target) noexcept
+{
+    if (from == target)
+        ::fcntl (target, F_SETFD, 0);
+    else
+        ::dup2 (from, target);
+}
+
+[[noreturn]] void runChild (char* const* argv, const ChildProcess::Options& options, const ChildStreams& streams,
+                            pid_t parent, int reportFd)
 {
     auto fail = [reportFd] (int stage)
     {
@@ -114,7 +130,14 @@ struct ChildFailure
         if (s != SIGKILL && s != SIGSTOP)
             ::sigaction (s, &defaultAction, nullptr);
 
-    if (options.nullStdin)
+    if (streams.workingDirectory != nullptr && ::chdir (streams.workingDirectory) != 0)
+        fail (2);
+
+    if (streams.stdinFd >= 0)
+    {
+        moveDescriptor (streams.stdinFd, 0);
+    }
+    else if (options.nullStdin)
     {
         const int devNull = ::open ("/dev/null", O_RDONLY);
         if (devNull >= 0)
@@ -125,8 +148,26 @@ struct ChildFailure
         }
     }
 
-    if (options.stdoutToStderr)
+    if (options.stdoutFd >= 0)
+        moveDescriptor (options.stdoutFd, 1);
+    else if (options.stdoutToStderr)
         ::dup2 (2, 1);
+
+    using Stderr = ChildProcess::Options::Stderr;
+    if (options.stderrMode == Stderr::toStdout)
+        ::dup2 (1, 2);
+    else if (options.stderrMode == Stderr::toFd && options.stderrFd >= 0)
+        moveDescriptor (options.stderrFd, 2);
+    else if (options.stderrMode == Stderr::discard)
+    {
+        const int devNull = ::open ("/dev/null", O_WRONLY);
+        if (devNull >= 0)
+        {
+            ::dup2 (devNull, 2);
+            if (devNull != 2)
+                ::close (devNull);
+        }
+    }
 
     // Only the standard streams and the report pipe (close-on-exec) stay open.
     closeDescriptorsExcept (reportFd, descriptorLimit());
@@ -166,6 +207,37 @@ ChildProcess::StartResult ChildProcess::start (const juce::StringArray& argument
     std::vector<std::string> storage;
     for (const auto& a : arguments)
         storage.push_back (a.toStdString());
+
+    if (options.searchPath && ! arguments[0].containsChar ('/'))
+    {
+        const auto found = findOnSearchPath (arguments[0]);
+        if (! found.existsAsFile())
+        {
+            error = "exec: " + arguments[0] + " was not found on PATH";
+            return StartResult::notStarted;
+        }
+        storage[0] = found.getFullPathName().toStdString();
+    }
+
+    struct InputFile
+    {
+        int fd = -1;
+        ~InputFile() { if (fd >= 0) ::close (fd); }
+    } input;
+    if (options.stdinFile != juce::File())
+    {
+        input.fd = ::open (options.stdinFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (input.fd < 0)
+        {
+            error = "standard input: " + juce::String (std::strerror (errno));
+            return StartResult::notStarted;
+        }
+    }
+    const std::string workingDirectory = options.workingDirectory != juce::File()
+                                           ? options.workingDirectory.getFullPathName().toStdString() : std::string();
+    ChildStreams streams;
+    streams.stdinFd = input.fd;
+    streams.workingDirectory = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
     std::vector<char*> argv;
     for (auto& s : storage)
         argv.push_back (s.data());
@@ -193,7 +265,7 @@ ChildProcess::StartResult ChildProcess::start (const juce::StringArray& argument
         if (child == 0)
         {
             ::close (report[0]);
-            runChild (argv.data(), options, parent, report[1]);
+            runChild (argv.data(), options, streams, parent, report[1]);
         }
 
         ::close (report[1]);
@@ -379,6 +451,22 @@ juce::String ChildProcess::selfExecutablePath()
 juce::File ChildProcess::runningExecutableFile()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
+juce::File ChildProcess::findOnSearchPath (const juce::String& name)
+{
+    if (name.isEmpty() || name.containsChar ('/'))
+        return {};
+    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin");
+    for (const auto& folder : juce::StringArray::fromTokens (path, ":", ""))
+    {
+        if (! folder.startsWithChar ('/'))
+            continue; // a relative entry would depend on our working folder
+        const juce::File candidate (folder + "/" + name);
+        if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 juce::String ChildProcess::describe (const ExitStatus& s)

@@ -29,6 +29,21 @@ public:
         // Standard output goes to our standard error: a worker's chatter never mixes into
         // output that callers parse (the headless tool's JSON).
         bool stdoutToStderr = false;
+
+        // Standard input from this file instead (opened by start(), which fails when it cannot
+        // be read). Overrides nullStdin.
+        juce::File stdinFile;
+        // Descriptors of ours that become the child's standard output / error (for example a
+        // pipe's write end or a file we created); -1 keeps the stream as the other options say.
+        int stdoutFd = -1;
+        enum class Stderr { inherit, toStdout, discard, toFd };
+        Stderr stderrMode = Stderr::inherit;
+        int stderrFd = -1; // with Stderr::toFd
+        // The child's working folder; empty keeps ours. start() fails when it cannot enter it.
+        juce::File workingDirectory;
+        // arguments[0] without a "/" is looked up in the folders of PATH (in this process,
+        // before fork); a name found nowhere fails to start.
+        bool searchPath = false;
     };
 
     enum class StartResult
@@ -58,7 +73,8 @@ public:
     // Kills the process group of a child that still runs and reaps it (waits up to 3 s).
     ~ChildProcess();
 
-    // arguments[0] is the program to run (an absolute path). error describes a failure.
+    // arguments[0] is the program to run (an absolute path, or a bare name with searchPath).
+    // error describes a failure.
     StartResult start (const juce::StringArray& arguments, const Options& options, juce::String& error);
 
     pid_t processId() const noexcept { return pid; }
@@ -83,6 +99,9 @@ public:
 
     // The running program's file, for display (argv[0]).
     static juce::File runningExecutableFile();
+
+    // The first executable file called name in the folders of PATH, or a non-existent file.
+    static juce::File findOnSearchPath (const juce::String& name);
 
     // Text for a status, such as "exit code 3" or "signal 11 (SEGV)".
     static juce::String describe (const ExitStatus&);

@@ -16,6 +16,14 @@ TEST_F (ComposeGateTest, EmptyCredentialStopsOnlyRequestsThatNeedOne)
 {
     ChatFixtureServer server (scenario ({ rule (wholeReply (200, "{}")) }));
     ASSERT_TRUE (server.isRunning());
+    // The local agent cases must find no agent installed here: an empty PATH and HOME.
+    const auto empty = appData().getChildFile ("no-agents");
+    empty.createDirectory();
+    const velmora::test::ScopedEnv path ("PATH", empty.getFullPathName().toRawUTF8());
+    const velmora::test::ScopedEnv home ("HOME", empty.getFullPathName().toRawUTF8());
+    const velmora::test::ScopedEnv config ("XDG_CONFIG_HOME", nullptr);
+    const velmora::test::ScopedEnv npm ("NPM_CONFIG_PREFIX", nullptr);
+    const velmora::test::ScopedEnv npmLower ("npm_config_prefix", nullptr);
     const MusicProject project;
     const juce::String noKey ("No API key configured. Sign in or add an API key in Settings.");
 

@@ -98,6 +98,9 @@ public:
                                        const juce::String& userPrompt, AiRequestCallbacks callbacks) const;
     ChatCompletionResult runCursorAgentCli (const juce::String& modelId, const juce::String& systemPrompt,
                                             const juce::String& userPrompt, AiRequestCallbacks callbacks) const;
+    // The conversation, image list and attachments that a local agent's prompt starts with
+    // (empty when there are none).
+    juce::String buildCliConversationPrompt (const juce::StringArray& imagePaths) const;
 
 private:
     // The credential rule: HTTP needs a credential unless it goes to a loopback API.

@@ -38,35 +38,10 @@ void reportRequestStatus (const AiRequestCallbacks& callbacks, const juce::Strin
         callbacks.onStatus (text);
 }
 
-// Bytes as UTF-8; a malformed sequence becomes U+FFFD instead of ending or garbling the text.
-juce::String decodeReplyUtf8 (const char* data, size_t size)
+} // namespace
+
+namespace
 {
-    if (juce::CharPointer_UTF8::isValidString (data, (int) size))
-        return juce::String::fromUTF8 (data, (int) size);
-
-    juce::String out;
-    out.preallocateBytes (size);
-    const auto* p = reinterpret_cast<const unsigned char*> (data);
-    const auto* end = p + size;
-    while (p < end)
-    {
-        const unsigned char c = *p;
-        int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xe ? 2 : (c >> 3) == 0x1e ? 3 : -1;
-        juce::juce_wchar code = extra == 0 ? c : extra == 1 ? (c & 0x1f) : extra == 2 ? (c & 0x0f) : (c & 0x07);
-        bool ok = extra >= 0 && end - p > extra;
-        for (int i = 1; ok && i <= extra; ++i)
-        {
-            ok = (p[i] & 0xc0) == 0x80;
-            code = (code << 6) | (p[i] & 0x3f);
-        }
-        const juce::juce_wchar minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : extra == 3 ? 0x10000 : 0;
-        ok = ok && code >= minimum && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
-        out += juce::String::charToString (ok ? code : (juce::juce_wchar) 0xfffd);
-        p += ok ? extra + 1 : 1;
-    }
-    return out;
-}
-
 juce::var parseReplyJson (const juce::String& text)
 {
     return JsonReader::parse (text).value;
@@ -106,7 +81,8 @@ juce::var makeChatMessage (const juce::String& role, const juce::var& content)
     return juce::var (message);
 }
 
-// The host of a URL: after "://" up to the next "/", ":" or the end.
+} // namespace
+
 juce::String requestUrlHost (const juce::String& url)
 {
     auto rest = url.fromFirstOccurrenceOf ("://", false, false);
@@ -122,6 +98,13 @@ bool containsControlCharacter (const juce::String& text)
     return false;
 }
 
+int chatHttpTimeoutMs (bool hosted)
+{
+    return timeoutOverrideMs.load() > 0 ? timeoutOverrideMs.load() : (hosted ? hostedTimeoutMs : apiTimeoutMs);
+}
+
+namespace
+{
 // A failure of the transport while the body is read.
 struct StreamReadFailure : std::runtime_error
 {
@@ -458,7 +441,7 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
 
     reportRequestStatus (callbacks, hosted ? "Connecting to server..." : "Connecting to model...");
 
-    const int timeoutMs = timeoutOverrideMs.load() > 0 ? timeoutOverrideMs.load() : (hosted ? hostedTimeoutMs : apiTimeoutMs);
+    const int timeoutMs = chatHttpTimeoutMs (hosted);
     velmora::platform::HttpStream::Request request;
     request.url = url;
     request.method = "POST";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/service/AiRequestRecords.h"
+#include "ai/service/Utf8Decode.h"
 
 #include <atomic>
 #include <memory>
@@ -44,6 +45,13 @@ struct ChatStreamState
 
 // One server-sent-event data payload (the text after "data:").
 void handleChatStreamData (ChatStreamState& state, const juce::String& payload);
+
+
+// The host of a URL: after "://" up to the next "/", ":" or the end.
+juce::String requestUrlHost (const juce::String& url);
+bool containsControlCharacter (const juce::String& text);
+// The time-out of one attempt: 600000 ms hosted, 120000 ms otherwise (or the test hook's).
+int chatHttpTimeoutMs (bool hosted);
 
 juce::String readStreamAnswerDelta (const juce::var& chunk);
 juce::String readStreamReasoningDelta (const juce::var& chunk);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Builders of OpenAI-style function tools. Members keep the order in which they are first set.
+juce::var booleanProperty (const juce::String& description);
+juce::var numberProperty (const juce::String& description);
+juce::var stringProperty (const juce::String& description);
+// {"type": "object", "properties": properties}; the properties object is shared, not copied.
+juce::var objectSchema (const juce::var& properties);
+// Sets "required" (when the list is not empty) and "additionalProperties": false on parameters
+// (modified and referenced, not copied) and wraps it as {"type": "function", "function": {...}}.
+juce::var functionTool (const juce::String& name, const juce::String& description, const juce::var& parameters,
+                        const juce::StringArray& required);

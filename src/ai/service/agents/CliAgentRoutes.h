@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ai/service/AiRequestRecords.h"
+
+class StreamingProcess;
+
+// Pieces of the Claude Code and Cursor Agent routes, open to tests.
+
+struct CliRunResult
+{
+    juce::String text;
+    bool cancelled = false;
+    bool timedOut = false;
+};
+
+// Claude Code's line-delimited stream-json events.
+struct CliStreamJsonParser
+{
+    juce::String pending;
+    juce::String answerText;
+    juce::String resultText;
+    bool hasResult = false;
+
+    void feed (const juce::String& text, const AiRequestCallbacks& callbacks);
+};
+
+// The agent's argument list: executable, base switches, "--trust" (Cursor Agent while the
+// workspace is trusted), "--model" m and "--effort" e when they pass their checks. A model part
+// or effort that fails is left out, never passed on.
+juce::StringArray buildCliAgentArguments (const juce::String& executable, const juce::String& model,
+                                          const juce::String& effort, bool fullAccess);
+
+// Starts the agent with the work folder as its working folder, the prompt file on standard input
+// and standard error into stderrFd.
+bool buildCliAgentCommandLine (StreamingProcess& process, const juce::File& workFolder, const juce::String& executable,
+                               const juce::String& model, const juce::File& promptFile, const juce::String& effort,
+                               int stderrFd, bool fullAccess);
+
+CliRunResult runCliAgentStream (StreamingProcess& process, const AiRequestCallbacks& callbacks, int limitMs, bool streamJson);
+
+// <appdata>/ai-cli-workspace/full (agentAccess 2) or .../restricted.
+juce::File cliWorkFolder (juce::int32 agentAccess);
+
+// True for a model part the agents may receive as an argument: at most 128 characters of
+// letters, digits and "._:/@-" (allowAt false: no "@"), not starting with "-".
+bool isSafeCliModelArgument (const juce::String& model, bool allowAt = true);
