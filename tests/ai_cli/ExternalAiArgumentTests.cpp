@@ -56,7 +56,7 @@ TEST (ExternalAiArguments, RecognitionAndParsing)
     }
 
     // A refused --ai-result path is never kept: the error answer goes to the default file.
-    for (const juce::String refused : { "--ai-result=" + appData.folder().getChildFile ("Song.vlmx").getFullPathName(),
+    for (const juce::String& refused : { "--ai-result=" + appData.folder().getChildFile ("Song.vlmx").getFullPathName(),
                                         juce::String ("--ai-result=/etc/velmora.json") })
     {
         ExternalAiOptions options;
