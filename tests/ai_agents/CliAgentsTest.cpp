@@ -113,7 +113,7 @@ TEST_F (CliAgentsTest, CursorModelListIsParsedAndCached)
     EXPECT_EQ (cache.getDynamicObject()->getProperties().getName (0).toString(), "fetchedAt");
     EXPECT_EQ (cache.getDynamicObject()->getProperties().getName (1).toString(), "models");
     const auto stamp = cache["fetchedAt"].toString();
-    EXPECT_TRUE (stamp.matchesWildcard ("????-??-??T??:??:??.???*", false)) << stamp;
+    EXPECT_TRUE (stamp.matchesWildcard ("????" "-??" "-??T??:??:??.???*", false)) << stamp;
     EXPECT_TRUE (stamp.endsWith ("Z") || stamp.fromLastOccurrenceOf (".", false, false).length() == 9) << stamp;
     ASSERT_EQ (cache["models"].size(), 2);
     EXPECT_EQ (cache["models"][0]["id"].toString(), "local/cursor-cli/gpt-5");
