@@ -109,6 +109,13 @@ TEST (HostileReply, BrokenUtf8BecomesReplacementCharacters)
     const auto replacement = juce::String::charToString ((juce::juce_wchar) 0xFFFD);
     EXPECT_EQ (list[0].details["key"].toString(), replacement);
     EXPECT_EQ (list[0].details["scale"].toString(), "m" + replacement + replacement + replacement);
+
+    // Overlong forms (C0 80 is a NUL in disguise) and surrogates are malformed too; a NUL byte goes.
+    const char sneaky[] = "META scale=a\xc0\x80" "b key=\xed\xa0\x80";
+    const auto marked = CompactPitch::parse (juce::String::fromUTF8 (sneaky, (int) sizeof (sneaky) - 1), 480);
+    ASSERT_EQ (marked.size(), 1u);
+    EXPECT_EQ (marked[0].details["scale"].toString(), "a" + replacement + replacement + "b");
+    EXPECT_EQ (marked[0].details["key"].toString(), replacement + replacement + replacement);
 }
 
 TEST (HostileReply, OversizedAndDeeplyNestedRepliesReadAsEmpty)

@@ -4,6 +4,7 @@
 // as UTF-8 bytes through string_views: every step is linear in the reply, whatever its shape.
 
 #include "ai/service/AISuggestion.h"
+#include "ai/service/Utf8Decode.h"
 #include "model/MusicProject.h"
 
 #include <algorithm>
@@ -122,36 +123,10 @@ inline std::string normaliseEol (sv text)
     return out;
 }
 
-// A juce::String of the bytes. juce::String trusts its bytes to be UTF-8 (a lead byte announces
-// how many follow), so a broken sequence becomes U+FFFD here rather than a read past the end later.
-inline juce::String str (sv s)
-{
-    const auto sequenceLength = [] (unsigned char c) -> size_t
-    {
-        return c < 0x80 ? 1 : c < 0xC0 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 0;
-    };
-    std::string clean;
-    size_t copied = 0;
-    for (size_t i = 0; i < s.size();)
-    {
-        const auto n = sequenceLength ((unsigned char) s[i]);
-        bool whole = n > 0 && i + n <= s.size();
-        for (size_t k = 1; whole && k < n; ++k)
-            whole = ((unsigned char) s[i + k] & 0xC0) == 0x80;
-        if (whole)
-        {
-            i += n;
-            continue;
-        }
-        clean.append (s.data() + copied, i - copied);
-        clean += "\xEF\xBF\xBD";
-        copied = ++i;
-    }
-    if (copied == 0)
-        return juce::String::fromUTF8 (s.data(), (int) s.size());
-    clean.append (s.data() + copied, s.size() - copied);
-    return juce::String::fromUTF8 (clean.data(), (int) clean.size());
-}
+// A juce::String of the bytes, made only of well-formed UTF-8: juce::String trusts its bytes (a lead
+// byte announces how many follow; an overlong NUL makes length and terminator disagree), so every
+// malformed sequence becomes U+FFFD here rather than a read past the end later.
+inline juce::String str (sv s) { return decodeReplyUtf8 (s.data(), s.size()); }
 inline std::string utf8 (const juce::String& s) { return s.toStdString(); }
 
 inline size_t countCharacters (sv s) noexcept
