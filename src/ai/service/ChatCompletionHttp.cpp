@@ -27,11 +27,6 @@ constexpr int readChunkBytes = 256;
 std::atomic<int> timeoutOverrideMs { 0 };
 std::atomic<int> watcherPollOverrideMs { 0 };
 
-bool isRequestCancelled (const AiRequestCallbacks& callbacks)
-{
-    return callbacks.isCancelled && callbacks.isCancelled();
-}
-
 void reportRequestStatus (const AiRequestCallbacks& callbacks, const juce::String& text)
 {
     if (callbacks.onStatus)
@@ -103,14 +98,49 @@ int chatHttpTimeoutMs (bool hosted)
     return timeoutOverrideMs.load() > 0 ? timeoutOverrideMs.load() : (hosted ? hostedTimeoutMs : apiTimeoutMs);
 }
 
-namespace
+bool isRequestCancelled (const AiRequestCallbacks& callbacks)
 {
-// A failure of the transport while the body is read.
-struct StreamReadFailure : std::runtime_error
+    return callbacks.isCancelled && callbacks.isCancelled();
+}
+
+juce::MemoryBlock readResponseBody (velmora::platform::HttpStream& stream, const AiRequestCallbacks& callbacks,
+                                    bool eventLines, const std::function<void (const juce::String&)>& onData)
 {
-    using std::runtime_error::runtime_error;
-};
-} // namespace
+    juce::MemoryOutputStream raw;
+    std::string lineBuffer;
+    const auto handleLine = [&onData] (std::string line)
+    {
+        if (! line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > 5 && line.compare (0, 5, "data:") == 0)
+            onData (decodeReplyUtf8 (line.data() + 5, line.size() - 5));
+    };
+
+    char buffer[readChunkBytes];
+    for (;;)
+    {
+        if (isRequestCancelled (callbacks))
+            break;
+        const int n = stream.read (buffer, (int) sizeof (buffer));
+        if (n < 0)
+            throw std::runtime_error (stream.getFailureReason().toStdString());
+        if (n < 1)
+            break;
+        raw.write (buffer, (size_t) n);
+        if (! eventLines)
+            continue;
+        lineBuffer.append (buffer, (size_t) n);
+        for (auto lineFeed = lineBuffer.find ('\n'); lineFeed != std::string::npos; lineFeed = lineBuffer.find ('\n'))
+        {
+            auto line = lineBuffer.substr (0, lineFeed);
+            lineBuffer.erase (0, lineFeed + 1);
+            handleLine (std::move (line));
+        }
+    }
+    if (eventLines && ! lineBuffer.empty())
+        handleLine (std::move (lineBuffer));
+    return raw.getMemoryBlock();
+}
 
 //==============================================================================
 juce::String buildRequestHeaders (const juce::String& credential, bool hosted, const juce::String& idempotencyKey)
@@ -474,37 +504,8 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
     ChatStreamState state { result, hosted, callbacks };
     try
     {
-        juce::MemoryOutputStream raw;
-        std::string lineBuffer;
-        const auto handleLine = [&state] (std::string line)
-        {
-            if (! line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.size() > 5 && line.compare (0, 5, "data:") == 0)
-                handleChatStreamData (state, decodeReplyUtf8 (line.data() + 5, line.size() - 5));
-        };
-
-        char buffer[readChunkBytes];
-        for (;;)
-        {
-            if (isRequestCancelled (callbacks))
-                break;
-            const int n = stream->read (buffer, (int) sizeof (buffer));
-            if (n < 0)
-                throw StreamReadFailure (stream->getFailureReason().toStdString());
-            if (n < 1)
-                break;
-            raw.write (buffer, (size_t) n);
-            lineBuffer.append (buffer, (size_t) n);
-            for (auto lineFeed = lineBuffer.find ('\n'); lineFeed != std::string::npos; lineFeed = lineBuffer.find ('\n'))
-            {
-                auto line = lineBuffer.substr (0, lineFeed);
-                lineBuffer.erase (0, lineFeed + 1);
-                handleLine (std::move (line));
-            }
-        }
-        if (! lineBuffer.empty())
-            handleLine (std::move (lineBuffer));
+        const auto raw = readResponseBody (*stream, callbacks, true,
+                                           [&state] (const juce::String& data) { handleChatStreamData (state, data); });
 
         over->store (true);
         if (isRequestCancelled (callbacks))
@@ -513,7 +514,7 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
             return result;
         }
 
-        result.rawResponse = decodeReplyUtf8 (static_cast<const char*> (raw.getData()), raw.getDataSize());
+        result.rawResponse = decodeReplyUtf8 (static_cast<const char*> (raw.getData()), raw.getSize());
 
         if (state.dataSeen)
         {

@@ -4,6 +4,7 @@
 #include "ai/service/Utf8Decode.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace velmora::platform { class HttpStream; }
@@ -32,6 +33,16 @@ struct HttpRequestProgress
 // keeps the stream and its own copy of isCancelled alive. Nothing starts without isCancelled.
 std::shared_ptr<std::atomic<bool>> startCancellationWatcher (std::shared_ptr<velmora::platform::HttpStream> stream,
                                                              const AiRequestCallbacks& callbacks);
+
+// True once the caller's isCancelled (when there is one) answers true.
+bool isRequestCancelled (const AiRequestCallbacks& callbacks);
+
+// Reads a connected stream's whole body in small reads, stopping early once the request is
+// cancelled, and returns its bytes. With eventLines set, each "data:" line of a server-sent-events
+// body goes to onData as it arrives (CR stripped, the text after "data:" decoded), the last one
+// also without a closing line feed. A transport failure throws std::runtime_error.
+juce::MemoryBlock readResponseBody (velmora::platform::HttpStream& stream, const AiRequestCallbacks& callbacks,
+                                    bool eventLines, const std::function<void (const juce::String&)>& onData);
 
 // State of one streamed attempt, filled by handleChatStreamData.
 struct ChatStreamState

@@ -17,7 +17,6 @@
 
 namespace
 {
-constexpr int toolReadChunkBytes = 256;
 constexpr int toolStoredReplyCharacters = 200000;
 
 struct PendingToolCall
@@ -37,15 +36,7 @@ struct ToolStreamState
     std::map<int, PendingToolCall> pending; // ascending index order, whatever the arrival order
 };
 
-struct ToolStreamReadFailure : std::runtime_error
-{
-    using std::runtime_error::runtime_error;
-};
 
-bool toolRequestCancelled (const AiRequestCallbacks& callbacks)
-{
-    return callbacks.isCancelled && callbacks.isCancelled();
-}
 
 void toolStatus (const AiRequestCallbacks& callbacks, const juce::String& text)
 {
@@ -263,7 +254,7 @@ ToolCompletionResult AIComposeService::requestToolCompletion (const juce::String
         if (! connected)
         {
             over->store (true);
-            if (toolRequestCancelled (callbacks))
+            if (isRequestCancelled (callbacks))
                 result.errorText = "Request cancelled.";
             else if (juce::Time::currentTimeMillis() - started >= timeoutMs - 2000)
                 result.errorText = describeRequestTimeout (hosted, timeoutMs);
@@ -278,42 +269,11 @@ ToolCompletionResult AIComposeService::requestToolCompletion (const juce::String
         ToolStreamState state { result, callbacks, hosted };
         try
         {
-            juce::MemoryOutputStream raw;
-            std::string lineBuffer;
-            const auto handleLine = [&state] (std::string line)
-            {
-                if (! line.empty() && line.back() == '\r')
-                    line.pop_back();
-                if (line.size() > 5 && line.compare (0, 5, "data:") == 0)
-                    handleToolStreamLine (state, decodeReplyUtf8 (line.data() + 5, line.size() - 5));
-            };
-
-            char buffer[toolReadChunkBytes];
-            for (;;)
-            {
-                if (toolRequestCancelled (callbacks))
-                    break;
-                const int n = stream->read (buffer, (int) sizeof (buffer));
-                if (n < 0)
-                    throw ToolStreamReadFailure (stream->getFailureReason().toStdString());
-                if (n < 1)
-                    break;
-                raw.write (buffer, (size_t) n);
-                if (! streamed)
-                    continue;
-                lineBuffer.append (buffer, (size_t) n);
-                for (auto lineFeed = lineBuffer.find ('\n'); lineFeed != std::string::npos; lineFeed = lineBuffer.find ('\n'))
-                {
-                    auto line = lineBuffer.substr (0, lineFeed);
-                    lineBuffer.erase (0, lineFeed + 1);
-                    handleLine (std::move (line));
-                }
-            }
-            if (streamed && ! lineBuffer.empty())
-                handleLine (std::move (lineBuffer));
+            const auto raw = readResponseBody (*stream, callbacks, streamed,
+                                               [&state] (const juce::String& data) { handleToolStreamLine (state, data); });
 
             over->store (true);
-            if (toolRequestCancelled (callbacks))
+            if (isRequestCancelled (callbacks))
             {
                 result = {};
                 result.usedHostedService = hosted;
@@ -321,7 +281,7 @@ ToolCompletionResult AIComposeService::requestToolCompletion (const juce::String
                 return result;
             }
 
-            const auto replyText = decodeReplyUtf8 (static_cast<const char*> (raw.getData()), raw.getDataSize());
+            const auto replyText = decodeReplyUtf8 (static_cast<const char*> (raw.getData()), raw.getSize());
             result.rawResponse = replyText.substring (0, toolStoredReplyCharacters);
 
             if (state.dataSeen)
@@ -373,7 +333,7 @@ ToolCompletionResult AIComposeService::requestToolCompletion (const juce::String
         catch (...)
         {
             over->store (true);
-            result.errorText = toolRequestCancelled (callbacks) ? juce::String ("Request cancelled.") : juce::String ("Stream read error.");
+            result.errorText = isRequestCancelled (callbacks) ? juce::String ("Request cancelled.") : juce::String ("Stream read error.");
             return result;
         }
 
