@@ -55,35 +55,6 @@ juce::String effectPercentText (const juce::String& prefix, const juce::Slider& 
     return prefix + juce::String (EffectEditorLook::truncatedPercent (slider.getValue())) + "%";
 }
 
-// Builds the children shared by both contents: power toggle, sliders, labels, presets, RESET.
-template <size_t N>
-void buildEffectControls (EffectEditorContent& content, juce::ToggleButton& power, const char* powerText, std::array<juce::Slider, N>& sliders,
-                    std::array<juce::Label, N>& labels, std::array<juce::TextButton, 4>& presets, juce::TextButton& reset,
-                    const EffectSliderRange* ranges, juce::Colour colour)
-{
-    content.addAndMakeVisible (power);
-    for (auto& slider : sliders)
-        content.addAndMakeVisible (slider);
-    for (auto& label : labels)
-        content.addAndMakeVisible (label);
-    for (auto& button : presets)
-    {
-        content.addAndMakeVisible (button);
-        EffectEditorLook::stylePresetButton (button);
-    }
-    content.addAndMakeVisible (reset);
-
-    reset.setButtonText (uiText ("RESET", "リセット"));
-    EffectEditorLook::styleResetButton (reset);
-    power.setButtonText (powerText);
-    EffectEditorLook::stylePowerToggle (power);
-    for (size_t k = 0; k < N; ++k)
-    {
-        EffectEditorLook::styleEffectSlider (sliders[k], ranges[k].minimum, ranges[k].maximum, ranges[k].defaultValue, colour);
-        EffectEditorLook::styleEffectValueLabel (labels[k]);
-    }
-}
-
 template <size_t N>
 void layoutEffectControls (int w, juce::ToggleButton& power, int powerWidth, std::array<juce::Slider, N>& sliders, std::array<juce::Label, N>& labels,
                      std::array<juce::TextButton, 4>& presets, juce::TextButton& reset)
@@ -99,6 +70,37 @@ void layoutEffectControls (int w, juce::ToggleButton& power, int powerWidth, std
         labels[(size_t) k].setBounds (8, y, w - 176, 20);
     }
 }
+
+// What tells the reverb from the delay in the shared content.
+template <typename Settings> struct TimeEffect;
+
+template <> struct TimeEffect<ReverbSettings>
+{
+    static constexpr const char* powerCaption = "REVERB ON";
+    static constexpr const char* changeStep = "change reverb";
+    static constexpr const char* resetStep = "reset reverb";
+    static constexpr const EffectSliderRange* ranges = reverbRanges;
+    static constexpr const ReverbPreset* presets = reverbPresets;
+    static juce::Colour colour() { return reverbColour; }
+    static ReverbSettings Track::*record() { return &Track::reverb; }
+    static std::array<float*, 4> fields (ReverbSettings& s) { return reverbFields (s); }
+    static juce::String powerText (bool on) { return on ? uiText ("Reverb On", "リバーブ オン") : uiText ("Reverb Off", "リバーブ オフ"); }
+    static void push (TrackProcessor& processor, const ReverbSettings& s) { processor.setReverbSettings (s); }
+};
+
+template <> struct TimeEffect<DelaySettings>
+{
+    static constexpr const char* powerCaption = "DELAY ON";
+    static constexpr const char* changeStep = "change delay";
+    static constexpr const char* resetStep = "reset delay";
+    static constexpr const EffectSliderRange* ranges = delayRanges;
+    static constexpr const DelayPreset* presets = delayPresets;
+    static juce::Colour colour() { return delayColour; }
+    static DelaySettings Track::*record() { return &Track::delay; }
+    static std::array<float*, 3> fields (DelaySettings& s) { return delayFields (s); }
+    static juce::String powerText (bool on) { return on ? uiText ("Delay On", "ディレイ オン") : uiText ("Delay Off", "ディレイ オフ"); }
+    static void push (TrackProcessor& processor, const DelaySettings& s) { processor.setDelaySettings (s); }
+};
 
 } // namespace
 
@@ -136,20 +138,36 @@ void DelayWindow::refreshContent()
 }
 
 //==============================================================================
-namespace
+template <typename Settings, size_t N>
+TrackTimeEffectContent<Settings, N>::TrackTimeEffectContent (MainComponent& main, int index) : EffectEditorContent (main, index)
 {
-juce::String reverbPowerText (bool on) { return on ? uiText ("Reverb On", "リバーブ オン") : uiText ("Reverb Off", "リバーブ オフ"); }
-juce::String delayPowerText (bool on) { return on ? uiText ("Delay On", "ディレイ オン") : uiText ("Delay Off", "ディレイ オフ"); }
-} // namespace
-
-ReverbWindow::ReverbContent::ReverbContent (MainComponent& main, int index) : EffectEditorContent (main, index)
-{
-    buildEffectControls (*this, powerToggle, "REVERB ON", sliders, valueLabels, presetButtons, resetButton, reverbRanges, reverbColour);
+    using Effect = TimeEffect<Settings>;
+    addAndMakeVisible (powerToggle);
+    for (auto& slider : sliders)
+        addAndMakeVisible (slider);
+    for (auto& label : valueLabels)
+        addAndMakeVisible (label);
     for (int i = 0; i < 4; ++i)
     {
-        presetButtons[(size_t) i].setButtonText (uiText (reverbPresets[i].name, nullptr));
-        presetButtons[(size_t) i].onClick = [this, i] { applyPreset (i); };
+        auto& button = presetButtons[(size_t) i];
+        addAndMakeVisible (button);
+        EffectEditorLook::stylePresetButton (button);
+        button.setButtonText (uiText (Effect::presets[i].name, nullptr));
+        button.onClick = [this, i] { applyPreset (i); };
     }
+    addAndMakeVisible (resetButton);
+
+    resetButton.setButtonText (uiText ("RESET", "リセット"));
+    EffectEditorLook::styleResetButton (resetButton);
+    powerToggle.setButtonText (Effect::powerCaption);
+    EffectEditorLook::stylePowerToggle (powerToggle);
+    for (size_t k = 0; k < N; ++k)
+    {
+        const auto& range = Effect::ranges[k];
+        EffectEditorLook::styleEffectSlider (sliders[k], range.minimum, range.maximum, range.defaultValue, Effect::colour());
+        EffectEditorLook::styleEffectValueLabel (valueLabels[k]);
+    }
+
     powerToggle.onClick = [this] { commitEdit(); };
     resetButton.onClick = [this] { resetToDefaults(); };
     for (auto& slider : sliders)
@@ -159,47 +177,84 @@ ReverbWindow::ReverbContent::ReverbContent (MainComponent& main, int index) : Ef
             commitEdit();
             repaint();
         };
-
-    refreshFromSettings();
-    setSize (600, 350);
 }
 
-ReverbWindow::ReverbContent::~ReverbContent() = default;
-
-void ReverbWindow::ReverbContent::refreshFromSettings()
+template <typename Settings, size_t N>
+void TrackTimeEffectContent<Settings, N>::refreshFromSettings()
 {
+    using Effect = TimeEffect<Settings>;
     if (trackTarget() < 0)
         return;
-    auto settings = std::as_const (project().tracks)[(size_t) targetIndex].reverb;
+    auto settings = std::as_const (project().tracks)[(size_t) targetIndex].*Effect::record();
     powerToggle.setToggleState (settings.enabled, juce::dontSendNotification);
-    powerToggle.setButtonText (reverbPowerText (settings.enabled));
-    const auto values = reverbFields (settings);
-    for (size_t k = 0; k < sliders.size(); ++k)
+    powerToggle.setButtonText (Effect::powerText (settings.enabled));
+    const auto values = Effect::fields (settings);
+    for (size_t k = 0; k < N; ++k)
         sliders[k].setValue (*values[k], juce::dontSendNotification);
     updateValueLabels();
     repaint();
 }
 
-void ReverbWindow::ReverbContent::commitEdit()
+template <typename Settings, size_t N>
+void TrackTimeEffectContent<Settings, N>::commitEdit()
 {
+    using Effect = TimeEffect<Settings>;
     const int track = trackTarget();
     if (track < 0)
         return;
     auto& song = project();
-    const auto before = std::as_const (song.tracks)[(size_t) track].reverb;
+    const auto before = std::as_const (song.tracks)[(size_t) track].*Effect::record();
     auto after = before; // keeps the preset text
     after.enabled = powerToggle.getToggleState();
-    powerToggle.setButtonText (reverbPowerText (after.enabled));
-    const auto values = reverbFields (after);
-    for (size_t k = 0; k < sliders.size(); ++k)
+    powerToggle.setButtonText (Effect::powerText (after.enabled));
+    const auto values = Effect::fields (after);
+    for (size_t k = 0; k < N; ++k)
         *values[k] = (float) sliders[k].getValue();
 
-    const bool changed = tracker.registerChange (song, before.toVar(), after.toVar(), "change reverb");
-    song.tracks[(size_t) track].reverb = after;
-    engine().modifyTrackProcessor (track, [&after] (TrackProcessor& processor) { processor.setReverbSettings (after); });
+    const bool changed = tracker.registerChange (song, before.toVar(), after.toVar(), Effect::changeStep);
+    song.tracks[(size_t) track].*Effect::record() = after;
+    engine().modifyTrackProcessor (track, [&after] (TrackProcessor& processor) { Effect::push (processor, after); });
     if (changed)
         notifyEffectsChanged();
 }
+
+template <typename Settings, size_t N>
+void TrackTimeEffectContent<Settings, N>::resetToDefaults()
+{
+    using Effect = TimeEffect<Settings>;
+    const int track = trackTarget();
+    if (track < 0)
+        return;
+    auto& song = project();
+    song.beginUndoableEdit (Effect::resetStep);
+    song.tracks[(size_t) track].*Effect::record() = Settings {}; // off, the defaults, no preset text
+    refreshFromSettings();
+    commitEdit();
+    notifyProjectChanged();
+}
+
+template <typename Settings, size_t N>
+void TrackTimeEffectContent<Settings, N>::applyPreset (int presetIndex)
+{
+    if (! juce::isPositiveAndBelow (presetIndex, 4))
+        return;
+    for (size_t k = 0; k < N; ++k)
+        sliders[k].setValue (TimeEffect<Settings>::presets[presetIndex].values[k], juce::dontSendNotification);
+    commitEdit();
+    updateValueLabels();
+    repaint();
+}
+
+template class TrackTimeEffectContent<ReverbSettings, 4>;
+template class TrackTimeEffectContent<DelaySettings, 3>;
+
+ReverbWindow::ReverbContent::ReverbContent (MainComponent& main, int index) : TrackTimeEffectContent (main, index)
+{
+    refreshFromSettings();
+    setSize (600, 350);
+}
+
+ReverbWindow::ReverbContent::~ReverbContent() = default;
 
 void ReverbWindow::ReverbContent::updateValueLabels()
 {
@@ -207,30 +262,6 @@ void ReverbWindow::ReverbContent::updateValueLabels()
     valueLabels[damping].setText (effectPercentText (uiText ("Damp ", "ダンプ "), sliders[damping]), juce::dontSendNotification);
     valueLabels[width].setText (effectPercentText (uiText ("Width ", "幅 "), sliders[width]), juce::dontSendNotification);
     valueLabels[mix].setText (effectPercentText (uiText ("Mix ", "ミックス "), sliders[mix]), juce::dontSendNotification);
-}
-
-void ReverbWindow::ReverbContent::resetToDefaults()
-{
-    const int track = trackTarget();
-    if (track < 0)
-        return;
-    auto& song = project();
-    song.beginUndoableEdit ("reset reverb");
-    song.tracks[(size_t) track].reverb = ReverbSettings {}; // off, 0.5, 0.5, 1.0, 0.3, no preset text
-    refreshFromSettings();
-    commitEdit();
-    notifyProjectChanged();
-}
-
-void ReverbWindow::ReverbContent::applyPreset (int presetIndex)
-{
-    if (! juce::isPositiveAndBelow (presetIndex, 4))
-        return;
-    for (size_t k = 0; k < sliders.size(); ++k)
-        sliders[k].setValue (reverbPresets[presetIndex].values[k], juce::dontSendNotification);
-    commitEdit();
-    updateValueLabels();
-    repaint();
 }
 
 void ReverbWindow::ReverbContent::resized()
@@ -254,64 +285,13 @@ void ReverbWindow::ReverbContent::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-DelayWindow::DelayContent::DelayContent (MainComponent& main, int index) : EffectEditorContent (main, index)
+DelayWindow::DelayContent::DelayContent (MainComponent& main, int index) : TrackTimeEffectContent (main, index)
 {
-    buildEffectControls (*this, powerToggle, "DELAY ON", sliders, valueLabels, presetButtons, resetButton, delayRanges, delayColour);
-    for (int i = 0; i < 4; ++i)
-    {
-        presetButtons[(size_t) i].setButtonText (uiText (delayPresets[i].name, nullptr));
-        presetButtons[(size_t) i].onClick = [this, i] { applyPreset (i); };
-    }
-    powerToggle.onClick = [this] { commitEdit(); };
-    resetButton.onClick = [this] { resetToDefaults(); };
-    for (auto& slider : sliders)
-        slider.onValueChange = [this]
-        {
-            updateValueLabels();
-            commitEdit();
-            repaint();
-        };
-
     refreshFromSettings();
     setSize (550, 320);
 }
 
 DelayWindow::DelayContent::~DelayContent() = default;
-
-void DelayWindow::DelayContent::refreshFromSettings()
-{
-    if (trackTarget() < 0)
-        return;
-    auto settings = std::as_const (project().tracks)[(size_t) targetIndex].delay;
-    powerToggle.setToggleState (settings.enabled, juce::dontSendNotification);
-    powerToggle.setButtonText (delayPowerText (settings.enabled));
-    const auto values = delayFields (settings);
-    for (size_t k = 0; k < sliders.size(); ++k)
-        sliders[k].setValue (*values[k], juce::dontSendNotification);
-    updateValueLabels();
-    repaint();
-}
-
-void DelayWindow::DelayContent::commitEdit()
-{
-    const int track = trackTarget();
-    if (track < 0)
-        return;
-    auto& song = project();
-    const auto before = std::as_const (song.tracks)[(size_t) track].delay;
-    auto after = before; // keeps the preset text
-    after.enabled = powerToggle.getToggleState();
-    powerToggle.setButtonText (delayPowerText (after.enabled));
-    const auto values = delayFields (after);
-    for (size_t k = 0; k < sliders.size(); ++k)
-        *values[k] = (float) sliders[k].getValue();
-
-    const bool changed = tracker.registerChange (song, before.toVar(), after.toVar(), "change delay");
-    song.tracks[(size_t) track].delay = after;
-    engine().modifyTrackProcessor (track, [&after] (TrackProcessor& processor) { processor.setDelaySettings (after); });
-    if (changed)
-        notifyEffectsChanged();
-}
 
 juce::String DelayWindow::DelayContent::timeText (double milliseconds)
 {
@@ -326,30 +306,6 @@ void DelayWindow::DelayContent::updateValueLabels()
     valueLabels[time].setText (timeText (sliders[time].getValue()), juce::dontSendNotification);
     valueLabels[feedback].setText (effectPercentText (uiText ("FB ", nullptr), sliders[feedback]), juce::dontSendNotification);
     valueLabels[mix].setText (effectPercentText (uiText ("Mix ", "ミックス "), sliders[mix]), juce::dontSendNotification);
-}
-
-void DelayWindow::DelayContent::resetToDefaults()
-{
-    const int track = trackTarget();
-    if (track < 0)
-        return;
-    auto& song = project();
-    song.beginUndoableEdit ("reset delay");
-    song.tracks[(size_t) track].delay = DelaySettings {}; // off, 250 ms, 0.35, 0.3, no preset text
-    refreshFromSettings();
-    commitEdit();
-    notifyProjectChanged();
-}
-
-void DelayWindow::DelayContent::applyPreset (int presetIndex)
-{
-    if (! juce::isPositiveAndBelow (presetIndex, 4))
-        return;
-    for (size_t k = 0; k < sliders.size(); ++k)
-        sliders[k].setValue (delayPresets[presetIndex].values[k], juce::dontSendNotification);
-    commitEdit();
-    updateValueLabels();
-    repaint();
 }
 
 void DelayWindow::DelayContent::resized()

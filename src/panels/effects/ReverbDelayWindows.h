@@ -31,49 +31,56 @@ public:
     void refreshContent();
 };
 
-class ReverbWindow::ReverbContent final : public EffectEditorContent
+struct ReverbSettings;
+struct DelaySettings;
+
+// What the reverb and delay contents share: a track's `Settings` record edited through N sliders,
+// the power toggle, four presets and RESET (member definitions and the two instances in the .cpp).
+template <typename Settings, size_t N>
+class TrackTimeEffectContent : public EffectEditorContent
+{
+public:
+    void refreshFromSettings();
+    void commitEdit();
+    // The inspector's self-test entry point.
+    void applyControls() { commitEdit(); }
+    virtual void updateValueLabels() = 0;
+    void resetToDefaults();
+    void applyPreset (int presetIndex);
+
+    juce::ToggleButton powerToggle;
+    std::array<juce::Slider, N> sliders;
+    std::array<juce::Label, N> valueLabels;
+    std::array<juce::TextButton, 4> presetButtons;
+    juce::TextButton resetButton;
+
+protected:
+    TrackTimeEffectContent (MainComponent& main, int index);
+};
+
+class ReverbWindow::ReverbContent final : public TrackTimeEffectContent<ReverbSettings, 4>
 {
 public:
     ReverbContent (MainComponent& main, int index);
     ~ReverbContent() override;
 
-    void refreshFromSettings();
-    void commitEdit();
-    // The inspector's self-test entry point.
-    void applyControls() { commitEdit(); }
-    void updateValueLabels();
-    void resetToDefaults();
-    void applyPreset (int presetIndex);
-
+    void updateValueLabels() override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
     enum SliderIndex { roomSize, damping, width, mix };
 
-    juce::ToggleButton powerToggle;
-    std::array<juce::Slider, 4> sliders;
-    std::array<juce::Label, 4> valueLabels;
-    std::array<juce::TextButton, 4> presetButtons;
-    juce::TextButton resetButton;
-
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReverbContent)
 };
 
-class DelayWindow::DelayContent final : public EffectEditorContent
+class DelayWindow::DelayContent final : public TrackTimeEffectContent<DelaySettings, 3>
 {
 public:
     DelayContent (MainComponent& main, int index);
     ~DelayContent() override;
 
-    void refreshFromSettings();
-    void commitEdit();
-    // The inspector's self-test entry point.
-    void applyControls() { commitEdit(); }
-    void updateValueLabels();
-    void resetToDefaults();
-    void applyPreset (int presetIndex);
-
+    void updateValueLabels() override;
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -81,12 +88,6 @@ public:
     static juce::String timeText (double milliseconds);
 
     enum SliderIndex { time, feedback, mix };
-
-    juce::ToggleButton powerToggle;
-    std::array<juce::Slider, 3> sliders;
-    std::array<juce::Label, 3> valueLabels;
-    std::array<juce::TextButton, 4> presetButtons;
-    juce::TextButton resetButton;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayContent)
