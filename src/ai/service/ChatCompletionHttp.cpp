@@ -98,6 +98,18 @@ int chatHttpTimeoutMs (bool hosted)
     return timeoutOverrideMs.load() > 0 ? timeoutOverrideMs.load() : (hosted ? hostedTimeoutMs : apiTimeoutMs);
 }
 
+juce::String chatRequestUrl (const juce::String& serverUrl, const juce::String& apiBaseUrl, juce::String& error)
+{
+    if (serverUrl.isNotEmpty())
+    {
+        error = insecureHttpUrlMessage (serverUrl);
+        return error.isEmpty() ? serverUrl + "/api/ai-proxy/chat" : juce::String();
+    }
+    const auto base = normalizeChatCompletionsBaseUrl (apiBaseUrl);
+    error = validateChatCompletionsBaseUrl (base);
+    return error.isEmpty() ? base + "/chat/completions" : juce::String();
+}
+
 bool isRequestCancelled (const AiRequestCallbacks& callbacks)
 {
     return callbacks.isCancelled && callbacks.isCancelled();
@@ -417,26 +429,9 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
     if (hosted)
         result.usage.requestCredential = credentialFingerprint (credential);
 
-    juce::String url;
-    if (hosted)
-    {
-        if (auto refusal = insecureHttpUrlMessage (serverUrl); refusal.isNotEmpty())
-        {
-            result.errorText = refusal;
-            return result;
-        }
-        url = serverUrl + "/api/ai-proxy/chat";
-    }
-    else
-    {
-        const auto base = normalizeChatCompletionsBaseUrl (apiBaseUrl);
-        if (auto error = validateChatCompletionsBaseUrl (base); error.isNotEmpty())
-        {
-            result.errorText = error;
-            return result;
-        }
-        url = base + "/chat/completions";
-    }
+    const auto url = chatRequestUrl (serverUrl, apiBaseUrl, result.errorText);
+    if (url.isEmpty())
+        return result;
 
     juce::String bodyText;
     try

@@ -34,6 +34,10 @@ struct HttpRequestProgress
 std::shared_ptr<std::atomic<bool>> startCancellationWatcher (std::shared_ptr<velmora::platform::HttpStream> stream,
                                                              const AiRequestCallbacks& callbacks);
 
+// The chat endpoint: the hosted service's proxy when serverUrl is set, else the API's
+// "/chat/completions"; empty, with `error` set, when the address is refused.
+juce::String chatRequestUrl (const juce::String& serverUrl, const juce::String& apiBaseUrl, juce::String& error);
+
 // True once the caller's isCancelled (when there is one) answers true.
 bool isRequestCancelled (const AiRequestCallbacks& callbacks);
 

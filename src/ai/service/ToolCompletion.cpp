@@ -156,26 +156,9 @@ ToolCompletionResult AIComposeService::requestToolCompletion (const juce::String
 
     const bool hosted = serverUrl.isNotEmpty();
     const bool streamed = ! hosted;
-    juce::String url;
-    if (hosted)
-    {
-        if (auto refusal = insecureHttpUrlMessage (serverUrl); refusal.isNotEmpty())
-        {
-            result.errorText = refusal;
-            return result;
-        }
-        url = serverUrl + "/api/ai-proxy/chat";
-    }
-    else
-    {
-        const auto base = normalizeChatCompletionsBaseUrl (apiBaseUrl);
-        if (auto error = validateChatCompletionsBaseUrl (base); error.isNotEmpty())
-        {
-            result.errorText = error;
-            return result;
-        }
-        url = base + "/chat/completions";
-    }
+    const auto url = chatRequestUrl (serverUrl, apiBaseUrl, result.errorText);
+    if (url.isEmpty())
+        return result;
 
     const auto buildBody = [&] (bool includeOptional)
     {
