@@ -175,7 +175,10 @@ TEST_F (MixerTest, Snapshots)
     }
 
     // One button of every style, enabled and disabled.
-    juce::Component board;
+    struct Board final : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff151618)); }
+    } board;
     board.setLookAndFeel (&InspectorLookAndFeel::getShared());
     board.setSize (2 * 170, 10 * 46);
     std::vector<std::unique_ptr<juce::TextButton>> buttons;
