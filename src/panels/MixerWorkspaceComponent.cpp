@@ -334,6 +334,14 @@ void MixerWorkspaceComponent::timerCallback()
     if (scrollBar.getMaximumRangeLimit() != (double) std::max (layout.stripsArea.getWidth(), contentWidth()))
         updateScrollBar();
 
+    for (const auto& area : getMeterRepaintAreas())
+        repaint (area);
+}
+
+std::vector<juce::Rectangle<int>> MixerWorkspaceComponent::getMeterRepaintAreas() const
+{
+    std::vector<juce::Rectangle<int>> areas;
+    const auto layout = getLayout();
     if (layout.stripsArea.getHeight() > 141)
     {
         const auto shown = getShownTrackIndices();
@@ -343,12 +351,12 @@ void MixerWorkspaceComponent::timerCallback()
                                           stripWidth, layout.stripsArea.getHeight());
             const auto column = getFaderBounds (s).expanded (2).getIntersection (layout.stripsArea);
             if (! column.isEmpty())
-                repaint (column);
+                areas.push_back (column);
         }
     }
-    const auto masterColumn = getFaderBounds (layout.masterArea).expanded (2);
-    if (! masterColumn.isEmpty())
-        repaint (masterColumn);
+    if (const auto masterFader = getFaderBounds (layout.masterArea); ! masterFader.isEmpty())
+        areas.push_back (masterFader.expanded (2));
+    return areas;
 }
 
 void MixerWorkspaceComponent::paint (juce::Graphics& g)

@@ -45,6 +45,9 @@ public:
     static juce::Rectangle<int> getFxPillBounds (juce::Rectangle<int> strip) { return { strip.getX() + 12, strip.getY() + 42, strip.getWidth() - 24, 23 }; }
     static juce::Rectangle<int> getOutputPillBounds (juce::Rectangle<int> strip);
     void updateScrollBar();
+    // The areas a meter tick repaints: each track's fader column widened by 2 px (when the strips
+    // are taller than 141 px, clipped to the strips area), then the master's.
+    std::vector<juce::Rectangle<int>> getMeterRepaintAreas() const;
 
     MainComponent& main;
     int draggedStrip = -2;

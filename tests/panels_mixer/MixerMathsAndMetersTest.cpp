@@ -99,3 +99,27 @@ TEST_F (MixerTest, StoppedAndHiddenMetersDoNothing)
     faders.timerCallback();
     EXPECT_EQ (faders.trackMeter.level, 0.5f); // not showing: the tick is skipped
 }
+
+TEST_F (MixerTest, MeterTicksRepaintOnlyTheMeterColumns)
+{
+    growSongTo (12);
+    MixerWorkspaceComponent mixer (*editor);
+    mixer.setSize (900, 600);
+    const auto layout = mixer.getLayout();
+    const auto areas = mixer.getMeterRepaintAreas();
+    ASSERT_FALSE (areas.empty());
+    for (const auto& a : areas)
+    {
+        EXPECT_LE (a.getWidth(), 12);
+        EXPECT_TRUE (layout.stripsArea.contains (a) || layout.masterArea.contains (a));
+    }
+    // The visible strips and the master; strips scrolled out of view give nothing.
+    EXPECT_EQ (areas.front().getX(), layout.stripsArea.getX() + 62);
+    EXPECT_EQ (areas.front().getWidth(), 12);
+    EXPECT_LT ((int) areas.size(), 13);
+    EXPECT_EQ (areas.back().getX(), layout.masterArea.getCentreX() - 6);
+    EXPECT_EQ (areas.back().getWidth(), 12);
+
+    mixer.setSize (900, 150); // compact strips of 134 px have no fader columns
+    EXPECT_TRUE (mixer.getMeterRepaintAreas().empty());
+}
