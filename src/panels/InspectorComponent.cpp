@@ -171,6 +171,18 @@ InspectorComponent::InspectorComponent (MainComponent& o) : owner (o)
 
     effectWindows = std::make_unique<EffectWindowSlots> (owner);
 
+    // The controls' actions arrive with their own work; until then a click says so.
+    const std::pair<juce::Button*, const char*> standIns[] = {
+        { &midiInputButton, "showSettingsDialog" }, { &audioOutputButton, "showSettingsDialog" },
+        { &muteButton, "toggleTrackSoloMute" }, { &soloButton, "toggleTrackSoloMute" },
+        { &instrumentEditorButton, "openPluginEditorForTrack" }, { &changeInstrumentButton, "showChangeInstrumentDialog" },
+        { &deleteTrackButton, "removeTrack" }, { &eqCard, "toggleBuiltInEffect" }, { &compCard, "toggleBuiltInEffect" },
+        { &reverbCard, "toggleBuiltInEffect" }, { &delayCard, "toggleBuiltInEffect" },
+        { &addEffectButton, "showTrackInsertEffectMenu" },
+    };
+    for (const auto& [button, member] : standIns)
+        button->onClick = [this, name = juce::String (member)] { owner.setStatusText (name + ": not available in this build."); };
+
     resized();
     repaint();
 }
