@@ -666,6 +666,11 @@ void AudioEngine::setMasterEqLive (const EqSettings& settings)
         snapshots[snapshotIndex]->masterEq = settings;
 }
 
+void AudioEngine::setMasterVolumeLive (float gain) noexcept
+{
+    masterChain.volumeOverride = juce::jlimit (0.0f, 2.0f, std::isnan (gain) ? 1.0f : gain);
+}
+
 void AudioEngine::setMasterCompressorLive (const CompressorSettings& settings)
 {
     const juce::ScopedLock lock (snapshotLock);

@@ -134,6 +134,9 @@ public:
     void setTrackVolumeLive (int trackIndex, float volume);
     void setMasterEqLive (const EqSettings& settings);
     void setMasterCompressorLive (const CompressorSettings& settings);
+    // Live master gain (0..2) while a master fader moves; the next publish takes the song's value.
+    void setMasterVolumeLive (float gain) noexcept;
+    float getMasterVolumeLive() const noexcept { return masterChain.volumeOverride.load(); }
     void setMidiInputTarget (int trackIndex, int channel);
     void setActiveTrackIndices (const std::vector<int>& indices);
     void allNotesOffOnStop();

@@ -140,6 +140,10 @@ public:
     void projectChanged (bool keepPluginEditor);
     void trackMixChanged();
     void trackEffectsChanged();
+    // Built-in effect windows by slot id, through the inspector: "eq", "comp"/"compressor",
+    // "reverb", "delay" for the selected track; "master_eq", "master_compressor".
+    void openTrackEffectWindow (const juce::String& slotId);
+    void openMasterEffectWindow (const juce::String& slotId);
     void refreshPlayheadViews();
     // The timeline's scrolling, asked for by its parts (they never write the offsets themselves).
     void scrollTimelineBy (int dx, int dy);
