@@ -346,3 +346,34 @@ TEST_F (ArrangementMouse, EdgeZones)
     EXPECT_EQ (arrangement().clipEdgeAt (0, 5, 500), 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F (ArrangementMouse, DoubleClickAndStandIns)
+{
+    makeSong (2);
+    addClip (1, 1920, 1920);
+    addClip (1, 0, 960);
+    editor->setEditTool (0);
+
+    arrangement().mouseDoubleClick (at (xOf (2880), yOf (1)));
+    EXPECT_EQ (editor->getSelectedTrack(), 1);
+    EXPECT_EQ (editor->getSelectedClip(), 0);
+    EXPECT_EQ (editor->getStatusText(), "showClipInPianoRoll: not available in this build.");
+
+    editor->setStatusText ({});
+    editor->setEditTool (5); // Glue: double clicks do nothing
+    arrangement().mouseDoubleClick (at (xOf (480), yOf (1)));
+    EXPECT_EQ (editor->getSelectedClip(), 0);
+    EXPECT_TRUE (editor->getStatusText().isEmpty());
+
+    // The Add Track band at the bottom of the header column.
+    click (20.0f, (float) arrangement().getHeight() - 10.0f);
+    EXPECT_EQ (editor->getStatusText(), "requestAddTrack: not available in this build.");
+
+    // Changing the shown tab drops the clip selection.
+    arrangement().clipSelection = { { 1, 0 } };
+    editor->setActiveTab (0);
+    EXPECT_TRUE (arrangement().clipSelection.empty());
+}
+} // namespace
