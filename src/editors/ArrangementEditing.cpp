@@ -467,8 +467,8 @@ void ArrangementComponent::dragClips (const juce::MouseEvent& e)
 
     if (! validClip (project, dragAnchorTrack, dragAnchorClip))
     {
+        // The clip vanished: stop resizing; the release still finishes the drag.
         dragMode = noDrag;
-        dragging = false;
         return;
     }
     const int end = snapTick (tick);
