@@ -261,6 +261,9 @@ void MainComponent::setActiveTab (int tabIndex)
     song->normaliseTabs();
     song->activeTabIndex = juce::jlimit (0, juce::jmax (0, (int) song->tabs.size() - 1), tabIndex);
     audioEngine->setActiveTrackIndices (song->getActiveTabTrackIndices());
+    // Clip references name tracks of the tab that was shown.
+    if (timeline != nullptr)
+        timeline->getArrangement().clearClipSelection();
 }
 
 bool MainComponent::isTrackInActiveTab (int trackIndex) const

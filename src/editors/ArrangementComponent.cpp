@@ -163,6 +163,25 @@ void ArrangementComponent::mouseMove (const juce::MouseEvent& e)
 {
     const int track = trackIndexAtY (e.y);
     const bool addTrack = e.x >= 0 && e.x < timelineHeaderWidth && e.y >= getHeight() - arrangementAddTrackBand && e.y < getHeight();
+    // Resize cursor over a MIDI clip's edge zones with the Select tool.
+    auto cursor = juce::MouseCursor::NormalCursor;
+    if (owner.getEditTool() == 0 && e.x >= timelineHeaderWidth && track >= 0)
+    {
+        const int tick = tickAtX ((float) e.x);
+        const auto& clips = std::as_const (owner.getProject()).tracks[(size_t) track].clips;
+        for (int i = 0; i < (int) clips.size(); ++i)
+        {
+            if (clips[(size_t) i].startTick <= tick && tick < clips[(size_t) i].startTick + clips[(size_t) i].lengthTick)
+            {
+                if (clipEdgeAt (track, i, e.x) != 0)
+                    cursor = juce::MouseCursor::LeftRightResizeCursor;
+                break;
+            }
+        }
+    }
+    if (owner.getEditTool() == 0 && e.x >= timelineHeaderWidth)
+        setMouseCursor (cursor);
+
     if (track != hoverTrack || addTrack != hoverAddTrack)
     {
         hoverTrack = track;
@@ -173,6 +192,8 @@ void ArrangementComponent::mouseMove (const juce::MouseEvent& e)
 
 void ArrangementComponent::mouseExit (const juce::MouseEvent&)
 {
+    if (owner.getEditTool() == 0)
+        setMouseCursor (juce::MouseCursor::NormalCursor);
     if (hoverTrack != -1 || hoverHeaderPart != 0 || hoverAddTrack)
     {
         hoverTrack = -1;

@@ -51,6 +51,11 @@ public:
     explicit ArrangementComponent (MainComponent& owner);
     ~ArrangementComponent() override;
 
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
@@ -74,6 +79,29 @@ public:
     bool isClipSelected (int track, int clip) const;
 
     MainComponent& getOwner() noexcept { return owner; }
+
+    //==============================================================================
+    // Clip editing (ArrangementEditing.cpp, ArrangementClipboard.cpp)
+    // 1 near the end edge, -1 near the start edge, 0 elsewhere or for an invalid clip.
+    int clipEdgeAt (int track, int clip, int x) const;
+    void buildDragList (int track, int clip);
+    void beginEmptyAreaPress (const juce::MouseEvent&);
+    void movePlayheadToX (int x, bool noSnap);
+    // Moves the drag list by the row distance from the anchor's track to target; all or nothing.
+    void moveClipsToTrack (int targetTrack);
+    void showTrackMenu (int track);
+
+    void selectAllClips();
+    void nudgeSelectedClips (int deltaTicks);
+    void deleteSelectedClips();
+    void copySelectedClip();
+    void pasteClip();
+    // Delete or Backspace reaching the main window: deletes the selected clips; whether it did.
+    bool deleteClipsFromMainWindowKey();
+    bool isClipClipboardFilled() const noexcept { return clipClipboardFilled; }
+    bool hasSeveralClipsSelected() const noexcept { return clipSelection.size() > 1; }
+    // The shown tab changed: the selection's indices no longer name the shown clips.
+    void clearClipSelection();
 
     //==============================================================================
     // Written by the timeline.
@@ -102,6 +130,17 @@ private:
     void paintVideoClip (juce::Graphics&, const VideoClip&, int laneTop) const;
     void paintDropIndicator (juce::Graphics&, const MusicProject&);
     bool isVisible (juce::Graphics&, juce::Rectangle<float> r) const;
+    void pressInLanes (const juce::MouseEvent&, int track);
+    void pressOnClip (const juce::MouseEvent&, int track, int clip);
+    void pressOnEmptyLane (const juce::MouseEvent&, int track, int tick);
+    void pressBelowTracks (const juce::MouseEvent&);
+    void dragClips (const juce::MouseEvent&);
+    void dragPencil (const juce::MouseEvent&);
+    void finishClipDrag (const juce::MouseEvent&);
+    void finishMarquee();
+    void takeDragSnapshot (const juce::String& name);
+    bool isDragInProgress() const noexcept { return dragging || marqueeActive || marqueePending || pencilDragging; }
+    void moveSelectionToAdjacentRow (int direction);
 
     MainComponent& owner;
 
