@@ -508,8 +508,7 @@ void MainComponent::reopenRememberedPluginEditor (const juce::String& trackId, c
     for (size_t i = 0; i < song->tracks.size(); ++i)
         if (song->tracks[i].id == trackId && song->tracks[i].instrument.pluginId == pluginId)
         {
-            // Opening plug-in editors belongs to the plug-in editor commands.
-            reportNotAvailable ("openPluginEditorForTrack");
+            openPluginEditorForTrack ((int) i, false, false);
             return;
         }
 }

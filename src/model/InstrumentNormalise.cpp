@@ -81,3 +81,15 @@ void normaliseInstrument (MusicInstrument& instrument)
 
     instrument.preset = preset.isNotEmpty() ? preset : gmName (instrument.gmProgram);
 }
+
+void MusicInstrument::normalise()
+{
+    normaliseInstrument (*this);
+}
+
+int MusicInstrument::effectiveMidiChannel() const
+{
+    if (kind == "vst3" || kind == "vst")
+        return 1;
+    return juce::jlimit (1, 16, midiChannel);
+}
