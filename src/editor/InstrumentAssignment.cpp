@@ -71,7 +71,7 @@ juce::Result applyProgramSelection (MusicInstrument& instrument, int program, in
         instrument.pluginProgramIndex = selected;
         instrument.pluginProgramName = processor->getProgramName (selected);
         instrument.clearPluginState();
-        instrument.state = SharedMemoryBlock (std::move (state));
+        instrument.state = std::move (state);
         instrument.statePluginId = instrument.pluginId;
         return juce::Result::ok();
     }

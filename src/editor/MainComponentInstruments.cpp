@@ -4,6 +4,7 @@
 #include "editor/MainComponentParts.h"
 
 #include "editor/InstrumentAssignment.h"
+#include "model/InstrumentNormalise.h"
 
 namespace
 {
@@ -19,7 +20,7 @@ void MainComponent::handleMidiInputProgramChange (int channel, int program)
         return;
     const int index = selectedTrack;
     const auto& current = std::as_const (song->tracks)[(size_t) index].instrument;
-    if (channel != current.effectiveMidiChannel())
+    if (channel != effectiveMidiChannel (current))
         return;
 
     if (current.kind == "builtin_synth")

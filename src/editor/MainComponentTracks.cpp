@@ -3,6 +3,7 @@
 #include "editor/MainComponentParts.h"
 
 #include "editor/InstrumentAssignment.h"
+#include "model/InstrumentNormalise.h"
 #include "plugins/PluginIsolationBridge.h"
 #include "plugins/PluginLookup.h"
 
@@ -149,7 +150,7 @@ void MainComponent::addNewTrack (const juce::String& name, const juce::String& r
 void MainComponent::addTrackWithInstrument (const MusicInstrument& given)
 {
     auto instrument = given;
-    instrument.normalise();
+    normaliseInstrument (instrument);
 
     Track track;
     track.id = createProjectId();
@@ -177,7 +178,7 @@ void MainComponent::changeTrackInstrument (int trackIndex, const MusicInstrument
     const auto& current = std::as_const (song->tracks)[(size_t) trackIndex].instrument;
     const auto oldPreset = current.preset;
     auto instrument = given;
-    instrument.normalise();
+    normaliseInstrument (instrument);
 
     const bool samePlugin = current.kind == "vst3" && instrument.kind == "vst3" && current.pluginId.isNotEmpty()
                             && current.pluginId.equalsIgnoreCase (instrument.pluginId)

@@ -82,14 +82,9 @@ void normaliseInstrument (MusicInstrument& instrument)
     instrument.preset = preset.isNotEmpty() ? preset : gmName (instrument.gmProgram);
 }
 
-void MusicInstrument::normalise()
+int effectiveMidiChannel (const MusicInstrument& instrument)
 {
-    normaliseInstrument (*this);
-}
-
-int MusicInstrument::effectiveMidiChannel() const
-{
-    if (kind == "vst3" || kind == "vst")
+    if (instrument.kind == "vst3" || instrument.kind == "vst")
         return 1;
-    return juce::jlimit (1, 16, midiChannel);
+    return juce::jlimit (1, 16, instrument.midiChannel);
 }

@@ -150,11 +150,6 @@ struct MusicInstrument
     void clearPluginState();
     // state is not empty and statePluginId is empty or equals the trimmed pluginId, ignoring case.
     bool hasStateForCurrentPlugin() const;
-    // Converts a legacy VST 2 record into the built-in synth (normaliseInstrument).
-    void normalise();
-    // The channel the instrument listens on: 1 for plug-in kinds ("vst3", "vst"), else midiChannel
-    // limited to 1..16.
-    int effectiveMidiChannel() const;
 
     // The General MIDI drum kit on channel 10.
     static MusicInstrument gmDrums();

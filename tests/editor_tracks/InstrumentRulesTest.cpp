@@ -6,6 +6,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/MidiEngine.h"
 #include "editor/InstrumentAssignment.h"
+#include "model/InstrumentNormalise.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST (InstrumentNormalise, ConvertsOnlyLegacyRecords)
         in.gmProgram = c.program;
         in.state = juce::MemoryBlock ("xy", 2);
         const bool converts = juce::String (c.kindAfter) != c.kind;
-        in.normalise();
+        normaliseInstrument (in);
         EXPECT_EQ (in.kind, c.kindAfter) << c.kind << " " << c.pluginId;
         EXPECT_EQ (in.preset, c.presetAfter) << c.kind << " " << c.pluginId;
         EXPECT_EQ (in.midiChannel, c.channelAfter) << c.kind << " " << c.pluginId;
@@ -54,13 +55,15 @@ TEST (InstrumentNormalise, ConvertsOnlyLegacyRecords)
 
 TEST (InstrumentRules, EffectiveChannelAndRename)
 {
-    MusicInstrument in;
-    for (const auto& [kind, channel, expected] : { std::tuple { "vst3", 5, 1 }, { "vst", 10, 1 }, { "builtin_synth", 0, 1 },
-                                                   { "builtin_synth", 10, 10 }, { "builtin_synth", 40, 16 } })
+    struct Channel { const char* kind; int channel; int expected; };
+    const Channel channels[] = { { "vst3", 5, 1 }, { "vst", 10, 1 }, { "builtin_synth", 0, 1 },
+                                 { "builtin_synth", 10, 10 }, { "builtin_synth", 40, 16 } };
+    for (const auto& c : channels)
     {
-        in.kind = kind;
-        in.midiChannel = channel;
-        EXPECT_EQ (in.effectiveMidiChannel(), expected) << kind << " " << channel;
+        MusicInstrument in;
+        in.kind = c.kind;
+        in.midiChannel = c.channel;
+        EXPECT_EQ (effectiveMidiChannel (in), c.expected) << c.kind << " " << c.channel;
     }
 
     struct Case { const char* name; const char* oldPreset; const char* kind; const char* preset; const char* expected; };
