@@ -286,7 +286,8 @@ public:
     void handleMidiInputProgramChange (int channel, int program);
     // True when an editor shows, or a rebuild was started that will open it.
     bool openPluginEditorForTrack (int trackIndex, bool interactive, bool rebuildIfNeeded);
-    bool tryOpenTrackPluginEditor (int trackIndex, bool reportProblems);
+    // loaded (optional) tells whether the track's plug-in instance was found.
+    bool tryOpenTrackPluginEditor (int trackIndex, bool reportProblems, bool* loaded = nullptr);
     void requestAddTrack();
     void openTrackInsertEffectEditor (int slot);
     void removeTrackInsertEffect (int slot);

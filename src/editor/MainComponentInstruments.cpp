@@ -8,7 +8,7 @@
 
 namespace
 {
-bool hasPluginInstrument (const Track& track)
+bool trackHasPluginInstrument (const Track& track)
 {
     return (track.instrument.kind == "vst3" || track.instrument.kind == "vst") && track.instrument.pluginId.isNotEmpty();
 }
@@ -50,8 +50,10 @@ void MainComponent::handleMidiInputProgramChange (int channel, int program)
 }
 
 //==============================================================================
-bool MainComponent::tryOpenTrackPluginEditor (int trackIndex, bool reportProblems)
+bool MainComponent::tryOpenTrackPluginEditor (int trackIndex, bool reportProblems, bool* loaded)
 {
+    if (loaded != nullptr)
+        *loaded = false;
     if (rebuildPending.load())
         return false;
 
@@ -66,6 +68,8 @@ bool MainComponent::tryOpenTrackPluginEditor (int trackIndex, bool reportProblem
     });
     if (error.isNotEmpty() || plugin == nullptr)
         return false;
+    if (loaded != nullptr)
+        *loaded = true;
 
     {
         auto& instrument = song->tracks[(size_t) trackIndex].instrument;
@@ -112,7 +116,7 @@ bool MainComponent::openPluginEditorForTrack (int trackIndex, bool interactive, 
     try
     {
         const auto track = std::as_const (song->tracks)[(size_t) trackIndex];
-        if (! hasPluginInstrument (track))
+        if (! trackHasPluginInstrument (track))
         {
             if (interactive)
                 informationAlert (uiText ("No Plugin Instrument", "プラグイン音源がありません"),
@@ -126,7 +130,8 @@ bool MainComponent::openPluginEditorForTrack (int trackIndex, bool interactive, 
         if (! pluginHostingEnabled)
             setPluginHostingEnabled (true);
 
-        if (tryOpenTrackPluginEditor (trackIndex, interactive))
+        bool loaded = false;
+        if (tryOpenTrackPluginEditor (trackIndex, interactive, &loaded))
             return true;
 
         if (rebuildIfNeeded)
@@ -149,7 +154,9 @@ bool MainComponent::openPluginEditorForTrack (int trackIndex, bool interactive, 
             return true;
         }
 
-        if (! interactive)
+        // A loaded plug-in without an editor window has been reported as such already; saying it
+        // could not be loaded would be wrong.
+        if (! interactive || loaded)
             return false;
 
         const int known = pluginHost->knownPlugins.getNumTypes();

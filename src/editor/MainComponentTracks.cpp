@@ -9,9 +9,9 @@
 
 namespace
 {
-const char* const builtInSynthPreset = "Built-in Synth";
+const char* const newTrackBuiltInPreset = "Built-in Synth";
 
-bool hasStateOrParameters (const MusicInstrument& instrument)
+bool bringsStateOrParameters (const MusicInstrument& instrument)
 {
     return ! instrument.state.isEmpty() || ! instrument.parameterState.empty();
 }
@@ -44,7 +44,7 @@ int MainComponent::addClipToTrack (int trackIndex, int startTick, int lengthTick
 int MainComponent::addClipToSelectedTrack (int startTick, int lengthTicks, const juce::String& name)
 {
     if (! juce::isPositiveAndBelow (selectedTrack, (int) song->tracks.size()))
-        addNewTrack ("New Track", "melody", builtInSynthPreset);
+        addNewTrack ("New Track", "melody", newTrackBuiltInPreset);
     if (! juce::isPositiveAndBelow (selectedTrack, (int) song->tracks.size()))
         return -1;
     return addClipToTrack (selectedTrack, startTick, lengthTicks, name);
@@ -88,7 +88,7 @@ void MainComponent::setPluginHostingEnabled (bool enabled)
 namespace
 {
 // Appends the track, adds it to the active tab and selects it: the shared tail of the add commands.
-int appendTrack (MusicProject& song, Track track)
+int appendNewTrack (MusicProject& song, Track track)
 {
     song.beginDefaultUndoableEdit();
     song.tracks.push_back (std::move (track));
@@ -111,14 +111,14 @@ void MainComponent::addNewTrack (const juce::String& name, const juce::String& r
 
     auto& instrument = track.instrument;
     instrument.kind = "builtin_synth";
-    instrument.preset = preset.isNotEmpty() ? preset : juce::String (builtInSynthPreset);
+    instrument.preset = preset.isNotEmpty() ? preset : juce::String (newTrackBuiltInPreset);
     instrument.pluginProgramName = {};
     instrument.pluginProgramIndex = -1;
 
     if (track.role == "drums")
     {
         instrument.midiChannel = 10;
-        if (preset.isEmpty() || instrument.preset == builtInSynthPreset)
+        if (preset.isEmpty() || instrument.preset == newTrackBuiltInPreset)
             instrument.preset = "GM Drums";
     }
     else
@@ -128,7 +128,7 @@ void MainComponent::addNewTrack (const juce::String& name, const juce::String& r
 
     // A caller that names the built-in synth means it: "synth" matches most plug-ins by name, so
     // asking for a suggestion would swap in a plug-in nobody chose.
-    const bool builtInChosen = preset == builtInSynthPreset;
+    const bool builtInChosen = preset == newTrackBuiltInPreset;
     if (pluginHostingEnabled && ! builtInChosen && pluginHost->knownPlugins.getNumTypes() > 0)
     {
         const auto suggestion = suggestInstrumentForRole (*pluginHost, track.role, instrument.preset);
@@ -137,12 +137,12 @@ void MainComponent::addNewTrack (const juce::String& name, const juce::String& r
         {
             instrument.kind = "vst3";
             instrument.pluginId = suggestion.createIdentifierString();
-            if (instrument.preset.isEmpty() || instrument.preset == builtInSynthPreset)
+            if (instrument.preset.isEmpty() || instrument.preset == newTrackBuiltInPreset)
                 instrument.preset = suggestion.name;
         }
     }
 
-    selectedTrack = appendTrack (*song, std::move (track));
+    selectedTrack = appendNewTrack (*song, std::move (track));
     selectedClip = -1;
     projectChanged (true);
 }
@@ -158,7 +158,7 @@ void MainComponent::addTrackWithInstrument (const MusicInstrument& given)
     track.role = instrument.midiChannel == 10 ? "drums" : "melody";
     track.instrument = instrument;
 
-    selectedTrack = appendTrack (*song, std::move (track));
+    selectedTrack = appendNewTrack (*song, std::move (track));
     selectedClip = -1;
 
     if (! pluginHostingEnabled && (instrument.kind == "vst3" || instrument.kind == "vst"))
@@ -182,7 +182,7 @@ void MainComponent::changeTrackInstrument (int trackIndex, const MusicInstrument
 
     const bool samePlugin = current.kind == "vst3" && instrument.kind == "vst3" && current.pluginId.isNotEmpty()
                             && current.pluginId.equalsIgnoreCase (instrument.pluginId)
-                            && ! hasStateOrParameters (instrument) && instrument.pluginProgramIndex < 0
+                            && ! bringsStateOrParameters (instrument) && instrument.pluginProgramIndex < 0
                             && instrument.pluginProgramName.isEmpty();
     if (samePlugin)
     {
@@ -196,7 +196,7 @@ void MainComponent::changeTrackInstrument (int trackIndex, const MusicInstrument
         // Reload the same plug-in with the settings the track already has.
         instrument = current;
     }
-    else if (current == instrument && ! hasStateOrParameters (instrument))
+    else if (current == instrument && ! bringsStateOrParameters (instrument))
     {
         return;
     }

@@ -191,8 +191,10 @@ TEST_F (TrackTest, PluginTrackListensOnChannelOne)
     song().tracks[0].instrument.midiChannel = 5;
     editor->selectTrack (0);
 
+    const int before = track (0).instrument.pluginProgramIndex;
+    ASSERT_NE (before, 3);
     editor->handleMidiInputProgramChange (5, 3);
-    EXPECT_EQ (track (0).instrument.pluginProgramIndex, -1);
+    EXPECT_EQ (track (0).instrument.pluginProgramIndex, before);
     editor->handleMidiInputProgramChange (1, 3);
     EXPECT_EQ (track (0).instrument.pluginProgramIndex, 3);
     EXPECT_EQ (track (0).instrument.pluginProgramName, "Hollow Lead");

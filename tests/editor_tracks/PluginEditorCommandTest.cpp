@@ -115,7 +115,7 @@ TEST_F (TrackTest, HostingOffIsSwitchedOnAndTheEditorOpensAfterTheRebuild)
     EXPECT_FALSE (editor->openPluginEditorForTrack (0, false, false));
     EXPECT_TRUE (alerts.isEmpty());
     EXPECT_FALSE (editor->openPluginEditorForTrack (0, true, false));
-    ASSERT_EQ (alerts.size(), 1);
+    ASSERT_EQ (alerts.size(), 1) << alerts.joinIntoString ("\n---\n");
     EXPECT_EQ (alerts[0], "Plugin UI Unavailable|The plugin loaded, but it did not provide an editor window.\n\nPlugin: " + synth.name);
 }
 
