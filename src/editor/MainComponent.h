@@ -276,6 +276,12 @@ public:
     // One "change instrument" undo step and a rebuild whose completion is finishInstrumentChange.
     void changeTrackInstrument (int trackIndex, const MusicInstrument& instrument);
     void applyBrowserInstrument (const MusicInstrument& instrument, bool openEditor);
+    // The editor step of an instrument choice: opens the track's editor when no newer choice was
+    // made (browserChoiceGeneration) and the track still plays the chosen plug-in.
+    void openAssignedPluginEditor (const juce::String& trackId, const juce::String& pluginId, juce::uint64 generation, bool retryAfterLoad);
+    // After a plug-in was chosen in the change-instrument dialog: selects the track, opens its
+    // editor 600 ms later and records the instrument as recently used.
+    void finishInstrumentDialogAssignment (int trackIndex);
     // Acts only while generation is still the newest change of the track.
     void finishInstrumentChange (const juce::String& trackId, const MusicInstrument& requested, juce::uint64 generation);
     // Stores plugins.hostingEnabled and mirrors it into the engine, closing the editors when off;

@@ -293,26 +293,51 @@ void MainComponent::applyBrowserInstrument (const MusicInstrument& instrument, b
     if (! openEditor || ! juce::isPositiveAndBelow (selectedTrack, (int) song->tracks.size()))
         return;
 
-    juce::WeakReference<MainComponent> weak (this);
     const auto trackId = std::as_const (song->tracks)[(size_t) selectedTrack].id;
-    const auto pluginId = instrument.pluginId;
-    auto step = [weak, trackId, pluginId, generation] (bool rebuildIfNeeded)
-    {
-        auto* self = weak.get();
-        if (self == nullptr || self->browserChoiceGeneration != generation)
-            return;
-        const auto& tracks = std::as_const (self->song->tracks);
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (tracks[i].id == trackId)
-            {
-                if (tracks[i].instrument.pluginId == pluginId)
-                    self->openPluginEditorForTrack ((int) i, true, rebuildIfNeeded);
-                return;
-            }
-    };
-
     if (projectLoadInProgress)
-        rebuildProcessorsAsync ([step] { step (false); }, false);
+    {
+        juce::WeakReference<MainComponent> weak (this);
+        rebuildProcessorsAsync ([weak, trackId, pluginId = instrument.pluginId, generation]
+        {
+            if (auto* self = weak.get())
+                self->openAssignedPluginEditor (trackId, pluginId, generation, false);
+        }, false);
+    }
     else
-        step (true);
+    {
+        openAssignedPluginEditor (trackId, instrument.pluginId, generation, true);
+    }
+}
+
+void MainComponent::openAssignedPluginEditor (const juce::String& trackId, const juce::String& pluginId,
+                                              juce::uint64 generation, bool retryAfterLoad)
+{
+    if (browserChoiceGeneration != generation)
+        return;
+    const auto& tracks = std::as_const (song->tracks);
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (tracks[i].id == trackId)
+        {
+            if (tracks[i].instrument.pluginId == pluginId)
+                openPluginEditorForTrack ((int) i, true, retryAfterLoad);
+            return;
+        }
+}
+
+void MainComponent::finishInstrumentDialogAssignment (int trackIndex)
+{
+    // The change-instrument dialog is not in this build, so there is no dialog to mark applied
+    // and close here.
+    selectTrack (trackIndex);
+    juce::WeakReference<MainComponent> weak (this);
+    juce::Timer::callAfterDelay (600, [weak, trackIndex]
+    {
+        if (auto* self = weak.get())
+            self->openPluginEditorForTrack (trackIndex, true, true);
+    });
+    if (juce::isPositiveAndBelow (trackIndex, (int) song->tracks.size()))
+    {
+        recentInstruments->recordUse (std::as_const (song->tracks)[(size_t) trackIndex].instrument);
+        recentInstruments->save();
+    }
 }

@@ -155,3 +155,59 @@ TEST_F (TrackTest, FaultWhileOpeningTurnsHostingOffWithoutStoringIt)
     EXPECT_EQ (alerts.size(), 1);
 }
 #endif
+
+TEST_F (TrackTest, HostingSwitchIsStoredAndClosesEditorsWhenOff)
+{
+    makeEditor();
+    ASSERT_TRUE (waitForIdle());
+    editor->setPluginHostingEnabled (false);
+    EXPECT_FALSE (editor->getAudioEngine().pluginHostingEnabled);
+    EXPECT_FALSE (SettingsFile().getBoolValue ("plugins.hostingEnabled", true));
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_TRUE (editor->lastProcessorSignature.startsWith ("VST:0|")) << editor->lastProcessorSignature;
+
+    editor->setPluginHostingEnabled (true);
+    EXPECT_TRUE (SettingsFile().getBoolValue ("plugins.hostingEnabled", false));
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_TRUE (editor->lastProcessorSignature.startsWith ("VST:1|")) << editor->lastProcessorSignature;
+}
+
+#ifdef VELMORA_FIXTURE_VST3_DIR
+TEST_F (TrackTest, BrowserChoiceAssignsAndOpensTheEditorOfTheNewestChoice)
+{
+    ASSERT_TRUE (haveSynth());
+    makeEditor (false);
+    ASSERT_TRUE (waitForIdle());
+    knowSynth();
+    int opened = 0;
+    editor->showTrackPluginEditor = [&] (juce::AudioProcessor*, const juce::String&) { ++opened; return true; };
+
+    editor->selectTrack (1);
+    editor->applyBrowserInstrument (synthInstrument(), true);
+    EXPECT_EQ (track (1).instrument.pluginId, synth.createIdentifierString());
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_EQ (opened, 1);
+
+    // The same plug-in again with the editor wanted: no change, the editor opens.
+    const int steps = undoSteps();
+    editor->applyBrowserInstrument (synthInstrument(), true);
+    EXPECT_EQ (undoSteps(), steps);
+    EXPECT_EQ (opened, 2);
+
+    // A newer choice makes a pending editor step stale.
+    const auto stale = editor->browserChoiceGeneration;
+    editor->applyBrowserInstrument (MusicInstrument::builtinSynth (5), false);
+    editor->openAssignedPluginEditor (track (1).id, synth.createIdentifierString(), stale, false);
+    EXPECT_EQ (opened, 2);
+    EXPECT_EQ (track (1).instrument.kind, "builtin_synth");
+
+    // Nothing selected: a new track with the instrument.
+    editor->selectTrack (-1);
+    const auto count = song().tracks.size();
+    editor->applyBrowserInstrument (MusicInstrument::gmDrums(), false);
+    ASSERT_EQ (song().tracks.size(), count + 1);
+    EXPECT_EQ (track ((int) count).name, "GM Drums");
+    EXPECT_EQ (track ((int) count).role, "drums");
+    ASSERT_TRUE (waitForIdle());
+}
+#endif
