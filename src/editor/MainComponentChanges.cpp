@@ -275,10 +275,10 @@ void MainComponent::reportPluginFailure (int trackIndex, const juce::String& mes
                              : juce::String (trackIndex + 1);
     setStatusText (uiText ("Track ", "トラック ") + juce::String (trackIndex + 1) + ": " + message);
     juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
-    alert (uiText ("Instrument problem", "音源の問題"),
+    alert (uiText ("Instrument problem", "音源が使えません"),
            label + "\n\n" + message + "\n\n"
                + uiText ("The track keeps this instrument, so nothing else needs to be set up again.",
-                         "トラックはこの音源のままなので、他に設定し直す必要はありません。"));
+                         "トラックの音源の指定は消えていないので、ほかに設定し直す必要はありません。"));
 }
 
 //==============================================================================
