@@ -172,6 +172,23 @@ TEST_F (TrackTest, HostingSwitchIsStoredAndClosesEditorsWhenOff)
     EXPECT_TRUE (editor->lastProcessorSignature.startsWith ("VST:1|")) << editor->lastProcessorSignature;
 }
 
+TEST_F (TrackTest, InsertEffectForwardsSayThePanelIsMissing)
+{
+    makeEditor();
+    ASSERT_TRUE (waitForIdle());
+    juce::String error;
+    EXPECT_FALSE (editor->addInsertEffect (error, 0, false, "Gain"));
+    EXPECT_EQ (error, "The effects panel is not available.");
+    error.clear();
+    EXPECT_FALSE (editor->moveInsertEffect (error, 0, true, 0, 1));
+    EXPECT_EQ (error, "The effects panel is not available.");
+
+    editor->requestAddTrack();
+    EXPECT_EQ (editor->getStatusText(), "showAddTrackDialog: not available in this build.");
+    editor->removeTrackInsertEffect (0);
+    EXPECT_EQ (editor->getStatusText(), "removeTrackInsertEffect: not available in this build.");
+}
+
 #ifdef VELMORA_FIXTURE_VST3_DIR
 TEST_F (TrackTest, BrowserChoiceAssignsAndOpensTheEditorOfTheNewestChoice)
 {
