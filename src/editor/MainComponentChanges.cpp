@@ -1,6 +1,8 @@
 // MainComponent: change propagation and the asynchronous processor rebuild.
 #include "editor/MainComponentParts.h"
 
+#include "model/InstrumentNormalise.h"
+
 namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
@@ -203,9 +205,8 @@ void MainComponent::updateMidiInputTarget()
 {
     if (selectedTrack >= 0 && selectedTrack < (int) song->tracks.size())
     {
-        const auto& in = song->tracks[(size_t) selectedTrack].instrument;
-        const int channel = (in.kind == "vst3" || in.kind == "vst") ? 1 : juce::jlimit (1, 16, in.midiChannel);
-        audioEngine->setMidiInputTarget (selectedTrack, channel);
+        const auto& in = std::as_const (song->tracks)[(size_t) selectedTrack].instrument;
+        audioEngine->setMidiInputTarget (selectedTrack, effectiveMidiChannel (in));
     }
     else
     {
