@@ -123,9 +123,9 @@ MainComponent::MainComponent (bool fullApp)
     audioEngine->setMidiInputTarget (-1, 1);
 
     // 9. Bank selects per channel, shared by the controller and program-change callbacks.
-    auto banks = std::make_shared<std::array<std::pair<int, int>, 16>>();
-    banks->fill ({ -1, -1 });
-    midiEngine->onController = [banks] (int channel, int controller, int value)
+    midiInputBanks = std::make_shared<std::array<std::pair<int, int>, 16>>();
+    midiInputBanks->fill ({ -1, -1 });
+    midiEngine->onController = [banks = midiInputBanks] (int channel, int controller, int value)
     {
         if (channel < 1 || channel > 16)
             return;
@@ -134,8 +134,12 @@ MainComponent::MainComponent (bool fullApp)
         else if (controller == 32)
             (*banks)[(size_t) channel - 1].second = value;
     };
-    // Program changes from the keyboard reach the instruments once instrument assignment lands.
-    midiEngine->onProgramChange = [] (int, int) {};
+    // The engine posts a copy of the callback, which may run after this component is gone.
+    midiEngine->onProgramChange = [weak = juce::WeakReference<MainComponent> (this)] (int channel, int program)
+    {
+        if (auto* self = weak.get())
+            self->handleMidiInputProgramChange (channel, program);
+    };
 
     // 10. Child panels and windows.
     toolbar = std::make_unique<ToolbarComponent> (*this);

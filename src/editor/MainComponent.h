@@ -7,9 +7,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -48,6 +50,7 @@ struct MusicInstrument;
 struct ShortcutBindings;
 struct StepInputState;
 namespace Score { struct Document; }
+namespace juce { class AudioProcessor; }
 
 // The main window's content and the owner of everything the editor works on: the live song, its
 // files and backups, the plug-in host, the audio and MIDI engines, the step-input state, the
@@ -270,6 +273,50 @@ public:
     // Appends an empty MIDI clip (own undo step, selected, change reported); its index, or -1
     // for an invalid track.
     int addClipToTrack (int trackIndex, int startTick, int lengthTicks, const juce::String& name);
+    // The same on the selected track; a "New Track" is added first when none is selected.
+    int addClipToSelectedTrack (int startTick, int lengthTicks, const juce::String& name);
+    void addNewTrack (const juce::String& name, const juce::String& role, const juce::String& preset);
+    void addTrackWithInstrument (const MusicInstrument& instrument);
+    // One "change instrument" undo step and a rebuild whose completion is finishInstrumentChange.
+    void changeTrackInstrument (int trackIndex, const MusicInstrument& instrument);
+    void applyBrowserInstrument (const MusicInstrument& instrument, bool openEditor);
+    // The editor step of an instrument choice: opens the track's editor when no newer choice was
+    // made (browserChoiceGeneration) and the track still plays the chosen plug-in.
+    void openAssignedPluginEditor (const juce::String& trackId, const juce::String& pluginId, juce::uint64 generation, bool retryAfterLoad);
+    // After a plug-in was chosen in the change-instrument dialog: selects the track, opens its
+    // editor 600 ms later and records the instrument as recently used.
+    void finishInstrumentDialogAssignment (int trackIndex);
+    // Acts only while generation is still the newest change of the track.
+    void finishInstrumentChange (const juce::String& trackId, const MusicInstrument& requested, juce::uint64 generation);
+    // Stores plugins.hostingEnabled and mirrors it into the engine, closing the editors when off;
+    // setPluginHostingEnabled then reports a project change.
+    void setPluginHostingEnabled (bool enabled);
+    void storePluginHostingEnabled (bool enabled);
+    // The MIDI input's program change (message thread): the selected track's sound, no undo step.
+    void handleMidiInputProgramChange (int channel, int program);
+    // True when an editor shows, or a rebuild was started that will open it.
+    bool openPluginEditorForTrack (int trackIndex, bool interactive, bool rebuildIfNeeded);
+    // loaded (optional) tells whether the track's plug-in instance was found.
+    bool tryOpenTrackPluginEditor (int trackIndex, bool reportProblems, bool* loaded = nullptr);
+    void requestAddTrack();
+    void openTrackInsertEffectEditor (int slot);
+    void removeTrackInsertEffect (int slot);
+    void toggleTrackInsertBypass (int slot);
+    void openMasterInsertEffectEditor (int slot);
+    void removeMasterInsertEffect (int slot);
+    void toggleMasterInsertBypass (int slot);
+    bool addInsertEffect (juce::String& error, int trackIndex, bool master, const juce::String& pluginName);
+    bool moveInsertEffect (juce::String& error, int trackIndex, bool master, int fromSlot, int toSlot);
+    void repaintEffectsWorkspace();
+
+    juce::uint64 instrumentChangeGeneration = 0;
+    juce::uint64 browserChoiceGeneration = 0;
+    std::map<juce::String, juce::uint64> pendingInstrumentChanges;
+    // Bank MSB and LSB last received per MIDI channel 1..16 (-1 unset); written by the MIDI
+    // input's controller callback.
+    std::shared_ptr<std::array<std::pair<int, int>, 16>> midiInputBanks;
+    // Test seam: replaces PluginHost::showPluginEditor (processor, title) for track editors.
+    std::function<bool (juce::AudioProcessor*, const juce::String& title)> showTrackPluginEditor;
 
     int editTool = 0;
     int rangeSelectionStartTick = -1, rangeSelectionEndTick = -1;

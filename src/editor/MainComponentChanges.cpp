@@ -1,6 +1,8 @@
 // MainComponent: change propagation and the asynchronous processor rebuild.
 #include "editor/MainComponentParts.h"
 
+#include "model/InstrumentNormalise.h"
+
 namespace
 {
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
@@ -203,9 +205,8 @@ void MainComponent::updateMidiInputTarget()
 {
     if (selectedTrack >= 0 && selectedTrack < (int) song->tracks.size())
     {
-        const auto& in = song->tracks[(size_t) selectedTrack].instrument;
-        const int channel = (in.kind == "vst3" || in.kind == "vst") ? 1 : juce::jlimit (1, 16, in.midiChannel);
-        audioEngine->setMidiInputTarget (selectedTrack, channel);
+        const auto& in = std::as_const (song->tracks)[(size_t) selectedTrack].instrument;
+        audioEngine->setMidiInputTarget (selectedTrack, effectiveMidiChannel (in));
     }
     else
     {
@@ -278,10 +279,10 @@ void MainComponent::reportPluginFailure (int trackIndex, const juce::String& mes
                              : juce::String (trackIndex + 1);
     setStatusText (uiText ("Track ", "トラック ") + juce::String (trackIndex + 1) + ": " + message);
     juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
-    alert (uiText ("Instrument problem", "音源の問題"),
+    alert (uiText ("Instrument problem", "音源が使えません"),
            label + "\n\n" + message + "\n\n"
                + uiText ("The track keeps this instrument, so nothing else needs to be set up again.",
-                         "トラックはこの音源のままなので、他に設定し直す必要はありません。"));
+                         "トラックの音源の指定は消えていないので、ほかに設定し直す必要はありません。"));
 }
 
 //==============================================================================
@@ -511,8 +512,7 @@ void MainComponent::reopenRememberedPluginEditor (const juce::String& trackId, c
     for (size_t i = 0; i < song->tracks.size(); ++i)
         if (song->tracks[i].id == trackId && song->tracks[i].instrument.pluginId == pluginId)
         {
-            // Opening plug-in editors belongs to the plug-in editor commands.
-            reportNotAvailable ("openPluginEditorForTrack");
+            openPluginEditorForTrack ((int) i, false, false);
             return;
         }
 }

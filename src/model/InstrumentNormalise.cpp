@@ -81,3 +81,10 @@ void normaliseInstrument (MusicInstrument& instrument)
 
     instrument.preset = preset.isNotEmpty() ? preset : gmName (instrument.gmProgram);
 }
+
+int effectiveMidiChannel (const MusicInstrument& instrument)
+{
+    if (instrument.kind == "vst3" || instrument.kind == "vst")
+        return 1;
+    return juce::jlimit (1, 16, instrument.midiChannel);
+}

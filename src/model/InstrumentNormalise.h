@@ -12,3 +12,7 @@ void normaliseInstrument (MusicInstrument& instrument);
 // The General MIDI program whose name equals the trimmed text (letter case ignored), else the one
 // program whose name contains it; -1 when none, several, or the text is empty.
 int findGeneralMidiProgram (const juce::String& name);
+
+// The channel an instrument listens on: 1 for plug-in kinds ("vst3", "vst"), else its midiChannel
+// limited to 1..16.
+int effectiveMidiChannel (const MusicInstrument& instrument);
