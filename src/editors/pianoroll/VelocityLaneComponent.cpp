@@ -359,6 +359,20 @@ void VelocityLaneComponent::applyControllerStroke()
     }
 }
 
+juce::String VelocityLaneComponent::strokeLabelText() const
+{
+    juce::String valueText;
+    if (erasing)
+        valueText = uiText ("Erase", "消去");
+    else if (laneIsPedal (lane))
+        valueText = juce::String (shownValue) + (shownValue >= 127 ? " (On)" : shownValue <= 0 ? " (Off)" : " (Half)");
+    else if (lane == 128)
+        valueText = juce::String (shownValue - 8192);
+    else
+        valueText = juce::String (shownValue);
+    return controllerLaneName (lane) + ": " + valueText;
+}
+
 //==============================================================================
 void VelocityLaneComponent::paint (juce::Graphics& g)
 {
@@ -486,17 +500,8 @@ void VelocityLaneComponent::paintControllerLane (juce::Graphics& g)
     g.setFont (uiFontExactHeight (12.0f, drawing ? juce::Font::bold : juce::Font::plain));
     if (drawing && shownValue >= 0)
     {
-        juce::String valueText;
-        if (erasing)
-            valueText = uiText ("Erase", "消去");
-        else if (pedal)
-            valueText = juce::String (shownValue) + (shownValue >= 127 ? " (On)" : shownValue <= 0 ? " (Off)" : " (Half)");
-        else if (lane == 128)
-            valueText = juce::String (shownValue - 8192);
-        else
-            valueText = juce::String (shownValue);
         g.setColour (juce::Colours::white);
-        g.drawText (controllerLaneName (lane) + ": " + valueText, 8, 4, 260, 16, juce::Justification::centredLeft, true);
+        g.drawText (strokeLabelText(), 8, 4, 260, 16, juce::Justification::centredLeft, true);
     }
     else if (! anyInView)
     {

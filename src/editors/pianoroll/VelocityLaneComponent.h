@@ -36,6 +36,8 @@ public:
     void beginControllerStroke (const juce::MouseEvent& e);
     void applyControllerStroke();
     void paintControllerLane (juce::Graphics& g);
+    // The label shown while a stroke draws: lane name and the value (or "Erase").
+    juce::String strokeLabelText() const;
 
     int baselineY() const;
     int usableHeight() const;
