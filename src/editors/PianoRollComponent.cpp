@@ -69,6 +69,12 @@ void PianoRollComponent::scrollBy (int dx, int dy)
     keyboard->repaint();
 }
 
+void PianoRollComponent::setGridTicks (int ticks)
+{
+    grid->gridTicks = juce::jmax (1, ticks);
+    grid->repaint();
+}
+
 void PianoRollComponent::cycleControllerLane (int)
 {
     owner.reportNotAvailable ("PianoRollComponent::cycleControllerLane");

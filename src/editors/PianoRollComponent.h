@@ -29,6 +29,8 @@ public:
     // Scrolls the grid and the keyboard by pixels (panning from the grid).
     void scrollBy (int dx, int dy);
     void cycleControllerLane (int direction);
+    // The grid's snap length (no grid choice box in this build: sets the grid directly).
+    void setGridTicks (int ticks);
 
     NoteGridComponent* getNoteGrid() const noexcept { return grid.get(); }
     NoteToolStripComponent* getToolStrip() const noexcept { return toolStrip.get(); }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 class ProjectUndoManager;
@@ -189,6 +190,16 @@ struct MidiClipEvent
     static MidiClipEvent fromVar (const juce::var& value);
 };
 
+// Breakpoints of a controller curve for MidiClip::writeControllerCurve: (tick, value) pairs sorted
+// by tick, in the tick frame of tickOffset + clip tick. Stepped curves hold each value up to the
+// next point; the others interpolate linearly.
+struct ControllerCurvePoints
+{
+    int tickOffset = 0;
+    std::vector<std::pair<int, int>> points;
+    bool stepped = false;
+};
+
 struct MidiClip
 {
     juce::String id;
@@ -208,6 +219,20 @@ struct MidiClip
     // Removes the three-byte pitch bends (controller 128) or control changes of that controller
     // whose tick lies in [fromTick, toTick); the rest keep their order.
     void removeControllerEvents (int controller, int fromTick, int toTick);
+
+    // Value of the lane's (0..127 control change, 128 pitch bend) latest event at or before tick
+    // (the later one of equal ticks), or fallback when there is none.
+    int controllerValueAt (int lane, int tick, int fallback) const;
+
+    // Stable sort of the events by tick, then order.
+    void sortMidiEvents();
+
+    // Replaces the lane's events in [fromTick, min(toTick, end)] (end: length, length - 1 on the
+    // pedal lanes 64..69) by the curve sampled every step ticks, one event where the value
+    // changes, then returns the lane to the value in force after the span where that matters
+    // (always on pedal lanes). Ticks are clip-relative; events stay sorted.
+    void writeControllerCurve (int lane, int fromTick, int toTick, int step, int channel,
+                               const ControllerCurvePoints& points);
 
     // The short-duplicate-note clean-up on this clip's notes (never on a sourceMidi clip);
     // with onlyIds given, only notes whose id is in the set may go. Returns the number removed.

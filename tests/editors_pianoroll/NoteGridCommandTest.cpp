@@ -109,12 +109,20 @@ TEST_F (NoteGridTest, RightClickOpensTheNoteOrGridMenuAndRightDragPans)
     grid->selection = { { 0, 0, 1 } };
     const juce::Point<int> onNote { xOf (0) + 5, yOf (60) };
 
+    // The menus open as desktop windows; dismissing them changes nothing.
+    auto& desktop = juce::Desktop::getInstance();
+    const int windows = desktop.getNumComponents();
     gesture (onNote, onNote, right());
-    EXPECT_TRUE (pumpUntil ([this] { return editor->getStatusText().contains ("showNoteMenu"); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() > windows; }, 2000));
     EXPECT_EQ (grid->selection, (std::vector<NoteRef> { { 0, 0, 0 } })) << "the note is selected first";
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() == windows; }, 2000));
 
     gesture ({ 700, 300 }, { 702, 301 }, right());
-    EXPECT_TRUE (pumpUntil ([this] { return editor->getStatusText().contains ("showGridMenu"); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() > windows; }, 2000));
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() == windows; }, 2000));
+    EXPECT_EQ (std::as_const (song()).tracks[0].clips[0].notes.size(), 2u);
 
     editor->setStatusText ({});
     grid->scrollX = 100;
@@ -171,8 +179,7 @@ TEST_F (NoteGridTest, KeysChooseGridAndToolAndMoveTheSelection)
     EXPECT_EQ (grid->selection.size(), 1u);
     EXPECT_TRUE (key ('h', juce::ModifierKeys::ctrlModifier));
     EXPECT_FALSE (grid->scaleHighlight);
-    for (auto c : { 'c', 'x', 'v', 'd', 'k', 'q' })
-        EXPECT_FALSE (key (c, juce::ModifierKeys::ctrlModifier)) << "left to the note commands: " << c;
+    EXPECT_FALSE (key ('v', juce::ModifierKeys::ctrlModifier)) << "nothing to paste";
     EXPECT_FALSE (key ('z'));
 
     EXPECT_TRUE (key (juce::KeyPress::spaceKey, 0, ' '));

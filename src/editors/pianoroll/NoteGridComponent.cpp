@@ -352,13 +352,3 @@ void NoteGridComponent::openContextMenuLater (const juce::MouseEvent& e)
         }
     });
 }
-
-void NoteGridComponent::showNoteMenu (const juce::MouseEvent&)
-{
-    owner.reportNotAvailable ("NoteGridComponent::showNoteMenu");
-}
-
-void NoteGridComponent::showGridMenu (const juce::MouseEvent&)
-{
-    owner.reportNotAvailable ("NoteGridComponent::showGridMenu");
-}

@@ -80,6 +80,20 @@ public:
     void openContextMenuLater (const juce::MouseEvent& e);
     void showNoteMenu (const juce::MouseEvent& e);
     void showGridMenu (const juce::MouseEvent& e);
+    juce::PopupMenu buildNoteMenu() const;
+    juce::PopupMenu buildGridMenu (int ppq) const;
+    void handleNoteMenuResult (int id);
+    void handleGridMenuResult (int id, int tick, int pitch, int ppq);
+
+    // Note commands (NoteCommands.cpp).
+    void copySelectedNotes (bool cut);
+    void pasteNotesAt (int tick);
+    void duplicateSelectedNotes();
+    void quantizeSelectedNotes (int strength, bool quantizeEnds);
+    void drawChordHelper (juce::Graphics& g);
+    void insertChord (int rootPitch, const juce::String& quality);
+    // True when the press belongs to the shown chord helper panel (a row hit inserts its chord).
+    bool handleChordHelperPress (int x, int y);
 
     // Geometry.
     int pitchAtY (int y) const;

@@ -6,6 +6,7 @@
 #include "editor/MainComponent.h"
 #include "editors/PianoRollComponent.h"
 #include "editors/pianoroll/NoteToolStripComponent.h"
+#include "audio/TransportState.h"
 #include "model/MusicProject.h"
 
 #include <algorithm>
@@ -94,8 +95,8 @@ void NoteGridComponent::mouseDown (const juce::MouseEvent& e)
         lastPanPosition = e.getPosition();
         return;
     }
-    // The chord helper panel (shown with showChordHelper) takes its own presses; it arrives with
-    // the note commands, so nothing in this build shows it.
+    if (showChordHelper && (mods.isLeftButtonDown() || mods.isRightButtonDown()) && handleChordHelperPress (x, y))
+        return;
 
     const int track = selectedTrackIndex();
     if (mods.isRightButtonDown())
@@ -657,7 +658,23 @@ bool NoteGridComponent::keyPressed (const juce::KeyPress& key)
         }
     }
 
-    // Ctrl+C, X, D and V (clipboard and duplicate) belong to the note commands.
+    if (ctrl && (code == 'C' || code == 'c' || code == 'X' || code == 'x'))
+    {
+        copySelectedNotes (code == 'X' || code == 'x');
+        return true;
+    }
+    if (ctrl && (code == 'V' || code == 'v'))
+    {
+        if (clipboard.empty())
+            return false;
+        pasteNotesAt (owner.getTransport().positionTicks.load());
+        return true;
+    }
+    if (ctrl && (code == 'D' || code == 'd'))
+    {
+        duplicateSelectedNotes();
+        return true;
+    }
     if (ctrl && (code == 'A' || code == 'a'))
     {
         selectAllNotes();
@@ -693,6 +710,16 @@ bool NoteGridComponent::keyPressed (const juce::KeyPress& key)
         repaint();
         return true;
     }
-    // Ctrl+K (chord helper) and Ctrl+Q (quantize) belong to the note commands.
+    if (code == 'K' || code == 'k')
+    {
+        showChordHelper = ! showChordHelper;
+        repaint();
+        return true;
+    }
+    if (code == 'Q' || code == 'q')
+    {
+        quantizeSelectedNotes (quantizeStrength, true);
+        return true;
+    }
     return false;
 }

@@ -116,7 +116,8 @@ void NoteGridComponent::paint (juce::Graphics& g)
         }
     }
 
-    // The chord helper panel (showChordHelper) is drawn by the note commands; nothing shows it yet.
+    if (showChordHelper)
+        drawChordHelper (g);
 
     notifySelectionChangedIfNeeded();
 }

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Display name of a controller lane (-1 velocity, 0..127 control change, 128 pitch bend), in
+// Japanese or else English; other languages get the English names.
+juce::String controllerLaneName (int lane, bool japanese);
+
+// The name in the current interface language.
+juce::String controllerLaneName (int lane);
