@@ -47,6 +47,8 @@ public:
     void handleHelpMenuResult (int id);
     void handleRecordModeMenuResult (int id);
     void handleTimeSignatureMenuResult (int id);
+    // The result callback of a menu: calls the handler only while the toolbar still exists.
+    static std::function<void (int)> menuCallback (ToolbarComponent&, void (ToolbarComponent::*handler) (int));
 
     // The snap choice id for a grid (1 Bar .. 6 Off) and the grid a choice writes.
     static int snapChoiceForGrid (int snapGridTicks, int ppq);

@@ -8,19 +8,24 @@
 #include "panels/ToolbarMenus.h"
 #include "score/ui/ScoreViewComponent.h"
 
+std::function<void (int)> ToolbarComponent::menuCallback (ToolbarComponent& toolbar, void (ToolbarComponent::*handler) (int))
+{
+    juce::Component::SafePointer<ToolbarComponent> safe (&toolbar);
+    return [safe, handler] (int result)
+    {
+        if (auto* t = safe.getComponent())
+            (t->*handler) (result);
+    };
+}
+
 namespace
 {
 // Shows a menu at a component; the result reaches the handler only while the toolbar lives.
 void showMenu (ToolbarComponent& toolbar, const ToolbarMenu& menu, juce::Component& target,
                void (ToolbarComponent::*handler) (int))
 {
-    juce::Component::SafePointer<ToolbarComponent> safe (&toolbar);
     ToolbarMenus::toPopupMenu (menu).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&target),
-                                                    [safe, handler] (int result)
-                                                    {
-                                                        if (auto* t = safe.getComponent())
-                                                            (t->*handler) (result);
-                                                    });
+                                                    ToolbarComponent::menuCallback (toolbar, handler));
 }
 } // namespace
 
@@ -40,14 +45,9 @@ void ToolbarComponent::showRecordModeMenu()
 void ToolbarComponent::showTimeSignatureMenu()
 {
     const auto& song = owner.getProject();
-    juce::Component::SafePointer<ToolbarComponent> safe (this);
     ToolbarMenus::toPopupMenu (ToolbarMenus::timeSignatureMenu (song.numerator, song.denominator))
         .showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (timeSignatureField.getScreenBounds()),
-                        [safe] (int result)
-                        {
-                            if (auto* t = safe.getComponent())
-                                t->handleTimeSignatureMenuResult (result);
-                        });
+                        menuCallback (*this, &ToolbarComponent::handleTimeSignatureMenuResult));
 }
 
 void ToolbarComponent::handleTimeSignatureMenuResult (int id)

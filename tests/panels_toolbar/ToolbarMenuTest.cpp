@@ -156,9 +156,21 @@ TEST_F (ToolbarTest, MenuClosedAfterToolbarIsGoneDoesNothing)
     own->showHelpMenu();
     own->showTimeSignatureMenu();
     pump (50);
+    auto deleteTrack = ToolbarComponent::menuCallback (*own, &ToolbarComponent::handleEditMenuResult);
+    auto timeSignature = ToolbarComponent::menuCallback (*own, &ToolbarComponent::handleTimeSignatureMenuResult);
+    editor->selectTrack (0);
+    const auto tracks = song().tracks.size();
     own.reset();
     juce::PopupMenu::dismissAllActiveMenus();
     pump (50);
+    deleteTrack (9);
+    timeSignature (9);
+    EXPECT_EQ (song().tracks.size(), tracks);
+    EXPECT_EQ (song().numerator, 4);
     EXPECT_TRUE (steps().isEmpty());
+
+    // While the toolbar lives, the same callback runs the command.
+    ToolbarComponent::menuCallback (toolbar(), &ToolbarComponent::handleTimeSignatureMenuResult) (9);
+    EXPECT_EQ (song().numerator, 6);
 }
 } // namespace velmora::test
