@@ -374,9 +374,8 @@ void ToolbarComponent::refreshState()
     undoButton.setEnabled (song.canUndo());
     redoButton.setEnabled (song.canRedo());
 
-    // The preview's tempo and ppq are only in the transport; isPreviewActive has not landed, so
-    // the song's values are used (the preview flag reads false).
-    const bool preview = false;
+    // During a candidate preview the song is not what plays: its tempo and ppq are the transport's.
+    const bool preview = owner.isPreviewActive();
     const int ppq = std::max (1, preview ? transport.ppq.load() : song.ppq);
     const float tempo = std::max (1.0f, preview ? transport.tempoBpm.load() : song.tempoBpm);
     const float seconds = (float) transport.positionTicks.load() / (float) ppq * 60.0f / tempo;
