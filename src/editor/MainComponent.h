@@ -211,6 +211,9 @@ public:
     juce::File getProjectFile() const override;
     void writeCrashRecoveryFileNow() override;
     void restoreMainProjectAudioAfterPreview();
+    // True while an AI candidate preview plays from its own song (the transport then carries the
+    // preview's tempo and ppq). Previews arrive with their own work; until then none is active.
+    bool isPreviewActive() const noexcept { return false; }
     bool isProjectLoadInProgress() const noexcept { return projectLoadInProgress; }
 
     struct ParsedResult;

@@ -166,7 +166,7 @@ TEST_F (EditorLayout, OverlayBlocksAtOnceFadesInLaterAndFollowsResizes)
     // cannot fall on the wrong side of the 250 ms delay.
     overlay.setShownAtMs (juce::Time::getMillisecondCounterHiRes() + 60000.0);
     const auto early = editor->createComponentSnapshot ({ 0, 0, 800, 600 }, false, 1.0f);
-    EXPECT_EQ (early.getPixelAt (5, 5), juce::Colour (0xff151517)) << "transparent during the first 250 ms";
+    EXPECT_EQ (early.getPixelAt (5, 5), juce::Colour (0xff131315)) << "transparent during the first 250 ms (the toolbar shows through)";
 
     editor->setSize (1000, 700);
     pump (110);

@@ -1,0 +1,215 @@
+#include "panels/ToolbarMenus.h"
+
+#include "core/AppData.h"
+#include "core/Localisation.h"
+#include "core/SettingsFile.h"
+#include "editor/MainComponent.h"
+#include "editors/ArrangementComponent.h"
+#include "editors/TimelineComponent.h"
+#include "model/MusicProject.h"
+#include "panels/ToolbarComponent.h"
+
+ToolbarMenuEntry ToolbarMenuEntry::item (int id, const juce::String& text, bool enabled, bool ticked)
+{
+    ToolbarMenuEntry e;
+    e.id = id;
+    e.text = text;
+    e.enabled = enabled;
+    e.ticked = ticked;
+    return e;
+}
+
+ToolbarMenuEntry ToolbarMenuEntry::separator()
+{
+    ToolbarMenuEntry e;
+    e.kind = Kind::separator;
+    return e;
+}
+
+ToolbarMenuEntry ToolbarMenuEntry::header (const juce::String& text)
+{
+    ToolbarMenuEntry e;
+    e.kind = Kind::header;
+    e.text = text;
+    return e;
+}
+
+ToolbarMenuEntry ToolbarMenuEntry::submenu (const juce::String& text, std::vector<ToolbarMenuEntry> entries)
+{
+    ToolbarMenuEntry e;
+    e.kind = Kind::submenu;
+    e.text = text;
+    e.subMenu = std::move (entries);
+    return e;
+}
+
+namespace ToolbarMenus
+{
+using E = ToolbarMenuEntry;
+
+juce::String withHint (const juce::String& text, int spaces, const juce::String& hint)
+{
+    return text + juce::String::repeatedString (" ", spaces) + hint;
+}
+
+ToolbarMenu fileMenu()
+{
+    return {
+        E::item (16, uiText ("Projects / Recent", nullptr)),
+        E::separator(),
+        E::item (1, withHint (uiText ("New Project", nullptr), 8, "Ctrl+N")),
+        E::item (2, withHint (uiText ("Open...", nullptr), 12, "Ctrl+O")),
+        E::item (13, uiText ("Audio Import...", nullptr)),
+        E::item (8, withHint (uiText ("MIDI Import...", nullptr), 6, "Ctrl+I")),
+        E::item (14, uiText ("Video Import...", nullptr)),
+        E::item (18, uiText ("Open Score (MusicXML)...", nullptr)),
+        E::item (3, withHint (uiText ("Save", nullptr), 15, "Ctrl+S")),
+        E::item (4, withHint (uiText ("Save As...", nullptr), 3, "Ctrl+Shift+S")),
+        E::separator(),
+        E::item (5, uiText ("Backup History...", nullptr)),
+        E::separator(),
+        E::item (10, uiText ("MIDI Export...", nullptr)),
+        E::item (11, uiText ("Audio Export...", nullptr)),
+        E::item (12, withHint (uiText ("Quick Export", nullptr), 9, "Ctrl+E")),
+        E::item (17, uiText ("Sheet Music (PDF / MusicXML)...", nullptr)),
+        E::separator(),
+        E::item (6, uiText ("Audio...", nullptr)),
+        E::separator(),
+        E::item (99, uiText ("Quit", nullptr)),
+    };
+}
+
+ToolbarMenu editMenu (MainComponent& editor)
+{
+    auto& song = editor.getProject();
+    const int t = editor.getSelectedTrack();
+    const int c = editor.getSelectedClip();
+    const bool trackSelected = t >= 0 && t < (int) song.tracks.size();
+    const bool clipSelected = trackSelected && c >= 0 && c < (int) song.tracks[(size_t) t].clips.size();
+    auto* arrangement = editor.getTimeline() != nullptr ? &editor.getTimeline()->getArrangement() : nullptr;
+    const bool canCopy = arrangement != nullptr && (clipSelected || ! arrangement->clipSelection.empty());
+    // The arrangement does not expose its clip clipboard yet, so Paste stays disabled.
+    const bool canPaste = false;
+
+    return {
+        E::item (1, withHint (uiText ("Undo", nullptr), 15, "Ctrl+Z"), song.canUndo()),
+        E::item (2, withHint (uiText ("Redo", nullptr), 15, "Ctrl+Shift+Z"), song.canRedo()),
+        E::separator(),
+        E::item (4, withHint (uiText ("Copy Clip", nullptr), 12, "Ctrl+C"), canCopy),
+        E::item (5, withHint (uiText ("Paste Clip", nullptr), 11, "Ctrl+V"), canPaste),
+        E::item (6, withHint (uiText ("Delete Clip", nullptr), 10, "Del"), canCopy),
+        E::separator(),
+        E::item (3, withHint (uiText ("Quantize Selected Clip", nullptr), 6, "Ctrl+Q"), clipSelected),
+        E::separator(),
+        E::item (7, uiText ("Add Track...", nullptr)),
+        E::item (8, uiText ("Change Instrument", nullptr), trackSelected),
+        E::item (10, uiText ("Save as Instrument Preset", nullptr), trackSelected),
+        E::item (9, uiText ("Delete Track", nullptr), trackSelected),
+    };
+}
+
+int storedLanguageIndex()
+{
+    SettingsFile settings;
+    const auto stored = settings.getValue ("ui.language", "Auto").trim();
+    return stored.isNotEmpty() ? (int) parseUiLanguage (stored) : 0;
+}
+
+ToolbarMenu viewMenu (MainComponent& editor)
+{
+    const int shown = editor.getShownWorkspace();
+    ToolbarMenu languages;
+    const int current = storedLanguageIndex();
+    for (int i = 0; i <= 10; ++i)
+        languages.push_back (E::item (100 + i, uiLanguageDisplayName ((UiLanguage) i), true, i == current));
+
+    return {
+        E::submenu (uiText ("Workspace", nullptr), {
+            E::item (11, uiText ("Timeline", nullptr), true, shown == 0),
+            E::item (14, uiText ("MIDI Editor", nullptr), true, shown == 3),
+            E::item (12, uiText ("Mixer", nullptr), true, shown == 1),
+            E::item (13, uiText ("Effects", nullptr), true, shown == 2),
+        }),
+        E::submenu (uiText ("Editor Panel", nullptr), {
+            E::item (31, uiText ("MIDI Editor", nullptr)),
+            E::item (32, uiText ("Mixer", nullptr)),
+            E::item (33, uiText ("Effects", nullptr)),
+        }),
+        E::submenu (uiText ("Open in New Window", nullptr), {
+            E::item (21, uiText ("Mixer Window", nullptr)),
+            E::item (22, uiText ("Effects Window", nullptr)),
+            E::item (23, uiText ("MIDI Editor Window", nullptr)),
+            E::item (24, uiText ("AI Assistant Window", nullptr)),
+        }),
+        // The dock windows are not in this build: neither panel can be popped out yet.
+        E::submenu (uiText ("Detach Panel", nullptr), {
+            E::item (25, uiText ("AI Assistant Panel", nullptr), true, false),
+            E::item (26, uiText ("Editor Panel", nullptr), true, false),
+        }),
+        E::separator(),
+        E::submenu (uiText ("Language", nullptr), std::move (languages)),
+        E::separator(),
+        E::item (1, uiText ("Settings...", nullptr)),
+        E::item (4, uiText ("Sheet Music (Score View)", nullptr)),
+        E::item (3, uiText ("Vertical Piano Roll", nullptr)),
+    };
+}
+
+ToolbarMenu helpMenu()
+{
+    return {
+        E::item (1, withHint (uiText ("Keyboard Shortcuts", nullptr), 8, "Ctrl+/")),
+        E::separator(),
+        E::item (3, uiText ("Check for Updates...", nullptr)),
+        E::item (4, uiText ("Changelog", nullptr)),
+        E::separator(),
+        E::item (2, uiText ("About Velmora", nullptr)),
+    };
+}
+
+ToolbarMenu recordModeMenu (bool overdub)
+{
+    return {
+        E::header (uiText ("Record Mode", nullptr)),
+        E::item (1, uiText ("Replace (overwrite existing notes)", nullptr), true, ! overdub),
+        E::item (2, uiText ("Overdub (layer on top of existing notes)", nullptr), true, overdub),
+    };
+}
+
+ToolbarMenu timeSignatureMenu (int numerator, int denominator)
+{
+    ToolbarMenu menu { E::header (uiText ("Time Signature", nullptr)) };
+    const auto& choices = ToolbarComponent::timeSignatureChoices;
+    for (size_t i = 0; i < choices.size(); ++i)
+    {
+        const auto [n, d] = choices[i];
+        if (n == 5 && d == 8)
+            menu.push_back (E::separator());
+        menu.push_back (E::item ((int) i + 1, juce::String (n) + "/" + juce::String (d), true, n == numerator && d == denominator));
+    }
+    return menu;
+}
+
+juce::String aboutText()
+{
+    return juce::String ("Velmora") + "\n" + "1.1.1" + "-" + "alpha" + "\n\n"
+         + uiText ("AI-assisted music production. Describe a vibe, get playable MIDI.", nullptr) + "\n\n"
+         + uiText ("Alpha preview \xe2\x80\x94 not for production use.", nullptr);
+}
+
+juce::PopupMenu toPopupMenu (const ToolbarMenu& menu)
+{
+    juce::PopupMenu popup;
+    for (const auto& e : menu)
+    {
+        switch (e.kind)
+        {
+            case E::Kind::item:      popup.addItem (e.id, e.text, e.enabled, e.ticked); break;
+            case E::Kind::separator: popup.addSeparator(); break;
+            case E::Kind::header:    popup.addSectionHeader (e.text); break;
+            case E::Kind::submenu:   popup.addSubMenu (e.text, toPopupMenu (e.subMenu), e.enabled); break;
+        }
+    }
+    return popup;
+}
+} // namespace ToolbarMenus
