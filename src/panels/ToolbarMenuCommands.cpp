@@ -4,6 +4,8 @@
 #include "core/Localisation.h"
 #include "core/SettingsFile.h"
 #include "editor/MainComponent.h"
+#include "editors/ArrangementComponent.h"
+#include "editors/TimelineComponent.h"
 #include "model/MusicProject.h"
 #include "panels/ToolbarMenus.h"
 #include "score/ui/ScoreViewComponent.h"
@@ -108,9 +110,9 @@ void ToolbarComponent::handleEditMenuResult (int id)
     {
         case 1: undoOrRedo (false); break;
         case 2: undoOrRedo (true); break;
-        case 4: notAvailable ("ArrangementComponent::copySelectedClip"); break;
-        case 5: notAvailable ("ArrangementComponent::pasteClip"); break;
-        case 6: notAvailable ("ArrangementComponent::deleteSelectedClips"); break;
+        case 4: if (auto* timeline = owner.getTimeline()) timeline->getArrangement().copySelectedClip(); break;
+        case 5: if (auto* timeline = owner.getTimeline()) timeline->getArrangement().pasteClip(); break;
+        case 6: if (auto* timeline = owner.getTimeline()) timeline->getArrangement().deleteSelectedClips(); break;
         case 3: notAvailable ("showQuantizeDialog"); break;
         case 7: notAvailable ("showAddTrackDialog"); break;
         case 8: if (trackSelected) notAvailable ("showChangeInstrumentDialog"); break;

@@ -88,8 +88,7 @@ ToolbarMenu editMenu (MainComponent& editor)
     const bool clipSelected = trackSelected && c >= 0 && c < (int) song.tracks[(size_t) t].clips.size();
     auto* arrangement = editor.getTimeline() != nullptr ? &editor.getTimeline()->getArrangement() : nullptr;
     const bool canCopy = arrangement != nullptr && (clipSelected || ! arrangement->clipSelection.empty());
-    // The arrangement does not expose its clip clipboard yet, so Paste stays disabled.
-    const bool canPaste = false;
+    const bool canPaste = arrangement != nullptr && trackSelected && arrangement->isClipClipboardFilled();
 
     return {
         E::item (1, withHint (uiText ("Undo", nullptr), 15, "Ctrl+Z"), song.canUndo()),

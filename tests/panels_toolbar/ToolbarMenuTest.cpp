@@ -115,6 +115,24 @@ TEST_F (ToolbarTest, AboutBoxText)
         "Alpha preview \xe2\x80\x94 not for production use.") }));
 }
 
+TEST_F (ToolbarTest, EditMenuClipItemsReachTheArrangement)
+{
+    editor->selectTrack (0);
+    if (song().tracks[0].clips.empty())
+        editor->addClipToTrack (0, 0, 1920, "Clip");
+    editor->selectClip (0);
+    const auto clips = song().tracks[0].clips.size();
+    EXPECT_FALSE (findItem (ToolbarMenus::editMenu (*editor), 5)->enabled); // nothing copied yet
+
+    toolbar().handleEditMenuResult (4);
+    EXPECT_TRUE (findItem (ToolbarMenus::editMenu (*editor), 5)->enabled);
+    toolbar().handleEditMenuResult (5);
+    EXPECT_EQ (song().tracks[0].clips.size(), clips + 1);
+
+    editor->selectTrack (-1);
+    EXPECT_FALSE (findItem (ToolbarMenus::editMenu (*editor), 5)->enabled); // no track to paste into
+}
+
 TEST_F (ToolbarTest, DeleteTrackIsOneEditStep)
 {
     const auto count = song().tracks.size();
