@@ -88,3 +88,7 @@ int effectiveMidiChannel (const MusicInstrument& instrument)
         return 1;
     return juce::jlimit (1, 16, instrument.midiChannel);
 }
+
+void MusicInstrument::normalise() { normaliseInstrument (*this); }
+
+int MusicInstrument::effectiveMidiChannel() const { return ::effectiveMidiChannel (*this); }

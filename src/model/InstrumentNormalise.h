@@ -16,3 +16,5 @@ int findGeneralMidiProgram (const juce::String& name);
 // The channel an instrument listens on: 1 for plug-in kinds ("vst3", "vst"), else its midiChannel
 // limited to 1..16.
 int effectiveMidiChannel (const MusicInstrument& instrument);
+// The same channel under the name the live MIDI input uses.
+inline int liveInputChannel (const MusicInstrument& instrument) { return effectiveMidiChannel (instrument); }

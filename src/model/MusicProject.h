@@ -160,6 +160,10 @@ struct MusicInstrument
     // JSON object form; without withState the plug-in state keys are left out.
     juce::var toVar (bool withState = true) const;
     static MusicInstrument fromVar (const juce::var& value);
+
+    // Forwards to normaliseInstrument and effectiveMidiChannel (model/InstrumentNormalise.h).
+    void normalise();
+    int effectiveMidiChannel() const;
 };
 
 struct Note
