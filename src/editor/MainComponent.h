@@ -336,6 +336,18 @@ public:
     void checkForUpdates (bool silent);
 
     //==============================================================================
+    // Commands several front ends share (MainComponentCommandStandIns.cpp until each lands).
+    void stopPlayback();
+    void setRecording (bool record);
+    void setTrackVolume (int trackIndex, float volume);
+    void toggleTrackSoloMute (int trackIndex, bool solo);
+    bool showQuantizeDialog();
+    bool quantizeSelectedClip (int gridTicks, int amount, bool quantizeLengths, int meterNumerator, int meterDenominator);
+    void showAddTrackDialog();
+    void showChangeInstrumentDialog (int trackIndex, bool newPluginTrack);
+    void showSettingsDialog (int page, std::function<void()> onClose);
+
+    //==============================================================================
     // Listeners and keys
     void authStateChanged() override;
     bool keyPressed (const juce::KeyPress& key) override;

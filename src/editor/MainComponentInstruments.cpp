@@ -201,7 +201,7 @@ bool MainComponent::openPluginEditorForTrack (int trackIndex, bool interactive, 
 //==============================================================================
 void MainComponent::requestAddTrack()
 {
-    reportNotAvailable ("showAddTrackDialog");
+    showAddTrackDialog();
 }
 
 // The inspector in this build is a stand-in without insert effects.

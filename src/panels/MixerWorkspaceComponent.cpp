@@ -218,7 +218,7 @@ void MixerWorkspaceComponent::handleFaderMouse (const juce::MouseEvent& event, b
             const juce::Rectangle<int> addStrip (layout.stripsArea.getX() + (int) shown.size() * pitch - scrollX,
                                                  layout.stripsArea.getY(), stripWidth, layout.stripsArea.getHeight());
             if (! shown.empty() && layout.stripsArea.contains (p) && (int) shown.size() < maxTracksForAdd && addStrip.contains (p))
-                main.setStatusText ("showAddTrackDialog: not available in this build.");
+                main.showAddTrackDialog();
             return;
         }
 
@@ -226,7 +226,7 @@ void MixerWorkspaceComponent::handleFaderMouse (const juce::MouseEvent& event, b
         {
             if (getMuteButtonBounds (s).contains (p) || getSoloButtonBounds (s).contains (p))
             {
-                main.setStatusText ("toggleTrackSoloMute: not available in this build.");
+                main.toggleTrackSoloMute (strip, getSoloButtonBounds (s).contains (p));
                 return;
             }
             main.selectTrack (strip);
@@ -297,7 +297,7 @@ void MixerWorkspaceComponent::showOutputMenu (juce::Rectangle<int> pillArea, boo
                         [safe] (int result)
                         {
                             if (safe != nullptr && result == 3)
-                                safe->main.setStatusText ("showSettingsDialog: not available in this build.");
+                                safe->main.showSettingsDialog (0, nullptr);
                         });
 }
 

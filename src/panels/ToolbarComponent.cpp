@@ -114,11 +114,11 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     playButton.onClick = [this] { owner.togglePlayback(); };
     setUpTransportButton (recordButton, "record", juce::Colour (0xffff4b58));
     recordButton.setTooltip (uiText ("Record start / stop - R (right-click: record mode)", nullptr));
-    recordButton.onClick = [this] { notAvailable ("setRecording"); };
+    recordButton.onClick = [this] { owner.setRecording (! owner.getTransport().recording.load()); };
     recordButton.addMouseListener (this, false);
     setUpTransportButton (stopButton, "stop", juce::Colour (0xffe4e4e7));
     stopButton.setTooltip (uiText ("Stop (playhead returns to start)", nullptr));
-    stopButton.onClick = [this] { notAvailable ("stopPlayback"); };
+    stopButton.onClick = [this] { owner.stopPlayback(); };
     setUpTransportButton (loopButton, "loop", juce::Colour (0xffc9c9cd));
     loopButton.setTooltip (uiText ("Loop - L", nullptr));
     loopButton.onClick = [this] { toggleLoop(); };
@@ -219,7 +219,7 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     settingsButton.getProperties().set ("toolbarGlyph", "gear");
     setButtonColours (settingsButton, juce::Colour (0xff1b1b1e), juce::Colour (0xfff2f2f3));
     settingsButton.setTooltip (uiText ("Settings: audio/MIDI devices, plugins, AI, shortcuts", nullptr));
-    settingsButton.onClick = [this] { settingsPageRequested = -1; notAvailable ("showSettingsDialog"); };
+    settingsButton.onClick = [this] { settingsPageRequested = -1; owner.showSettingsDialog (-1, nullptr); };
 
     scoreButton.setComponentID ("score");
     scoreButton.setTitle ("Score");

@@ -92,7 +92,7 @@ void ToolbarComponent::handleFileMenuResult (int id)
         case 12: owner.quickAudioExport(); break;
         case 17: openScore(); break;
         // The settings window's page 0 is Audio (page -1 would open the General page).
-        case 6:  settingsPageRequested = 0; notAvailable ("showSettingsDialog"); break;
+        case 6:  settingsPageRequested = 0; owner.showSettingsDialog (0, nullptr); break;
         case 99:
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->systemRequestedQuit();
@@ -113,9 +113,9 @@ void ToolbarComponent::handleEditMenuResult (int id)
         case 4: if (auto* timeline = owner.getTimeline()) timeline->getArrangement().copySelectedClip(); break;
         case 5: if (auto* timeline = owner.getTimeline()) timeline->getArrangement().pasteClip(); break;
         case 6: if (auto* timeline = owner.getTimeline()) timeline->getArrangement().deleteSelectedClips(); break;
-        case 3: notAvailable ("showQuantizeDialog"); break;
-        case 7: notAvailable ("showAddTrackDialog"); break;
-        case 8: if (trackSelected) notAvailable ("showChangeInstrumentDialog"); break;
+        case 3: owner.showQuantizeDialog(); break;
+        case 7: owner.showAddTrackDialog(); break;
+        case 8: if (trackSelected) owner.showChangeInstrumentDialog (t, false); break;
         case 10: if (trackSelected) notAvailable ("saveTrackInstrumentAsPreset"); break;
         case 9:
         {
@@ -156,7 +156,7 @@ void ToolbarComponent::handleViewMenuResult (int id)
         case 21: case 22: case 23: case 24: notAvailable ("showWorkspaceWindow"); break;
         case 25: notAvailable ("toggleAiPanelWindow"); break;
         case 26: notAvailable ("toggleEditorPanelWindow"); break;
-        case 1:  settingsPageRequested = -1; notAvailable ("showSettingsDialog"); break;
+        case 1:  settingsPageRequested = -1; owner.showSettingsDialog (-1, nullptr); break;
         case 4:  openScore(); break;
         case 3:  notAvailable ("showResponsivePianoRoll"); break;
         default: break;
