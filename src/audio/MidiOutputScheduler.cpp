@@ -6,6 +6,7 @@
 #include "model/MusicProject.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
 #include <tuple>
@@ -127,9 +128,14 @@ struct ClipNoteIndex
     // (render's own scratch, sized here) and the entry of each note.
     mutable std::vector<std::uint64_t> noteBits;
     std::vector<int> entryOfNote;
+    // What the index was built for: the clip's place in its track and the window length.
+    int builtClipIndex = -1;
+    long long builtWindow = -1;
 
     void build (const MidiClip& clip, int clipIndex, long long window)
     {
+        builtClipIndex = clipIndex;
+        builtWindow = window;
         minStart = INT_MAX;
         maxEnd = INT_MIN;
         entries.clear();
@@ -189,6 +195,89 @@ struct ClipNoteIndex
         const auto endAt = [this] (size_t i) { return endOf (byEnd[i]); };
         mostSounding = mostMeeting (entries.size(), startAt, endAt, 0);
         mostInWindow = mostMeeting (entries.size(), startAt, endAt, window);
+    }
+
+    // Makes this index the one `old` (built from oldClip) would be after an edit that kept every
+    // note's place and span and changed only a few notes' pitch, velocities or id: old's lists are
+    // copied and those notes' entries rewritten, which costs a copy instead of a sort and a hash
+    // of every id. False, with this index left for a full build, for any other edit.
+    // `old` may be playing: its render scratch (noteBits) is never read.
+    bool patchFrom (const ClipNoteIndex& old, const MidiClip& oldClip, const MidiClip& clip, int clipIndex, long long window)
+    {
+        if (old.builtClipIndex != clipIndex || old.builtWindow != window || oldClip.startTick != clip.startTick)
+            return false;
+
+        const auto& before = oldClip.notes.items();
+        const auto& after = clip.notes.items();
+        if (before.size() != after.size())
+            return false;
+
+        constexpr size_t maxChanged = 64;
+        std::array<size_t, maxChanged> changed {};
+        size_t numChanged = 0;
+
+        for (size_t i = 0; i < after.size(); ++i)
+        {
+            const auto& a = before[i];
+            const auto& b = after[i];
+            if (a.startTick != b.startTick || a.durationTick != b.durationTick)
+                return false;
+
+            const bool sameId = a.id.getCharPointer().getAddress() == b.id.getCharPointer().getAddress() || a.id == b.id;
+            if (sameId && a.pitch == b.pitch && a.velocity == b.velocity && a.releaseVelocity == b.releaseVelocity
+                && a.releaseAsNoteOn == b.releaseAsNoteOn)
+                continue;
+
+            if (numChanged == maxChanged)
+                return false;
+            changed[numChanged++] = i;
+        }
+
+        builtClipIndex = clipIndex;
+        builtWindow = window;
+        minStart = old.minStart;
+        maxEnd = old.maxEnd;
+        entries = old.entries;
+        byEnd = old.byEnd;
+        size = old.size;
+        tree = old.tree;
+        mostSounding = old.mostSounding;
+        mostInWindow = old.mostInWindow;
+        inNoteOrder = old.inNoteOrder;
+        entryOfNote = old.entryOfNote;
+        noteBits.assign (old.noteBits.size(), 0);
+
+        for (size_t k = 0; k < numChanged; ++k)
+        {
+            const auto i = changed[k];
+            const auto& note = after[i];
+            if (note.durationTick <= 0)
+                continue; // not indexed, before or after
+
+            const auto position = entryPositionOf ((int) i);
+            if (position < 0)
+                return false;
+
+            auto& entry = entries[(size_t) position];
+            entry.key = noteKey (note, clipIndex, (int) i, entry.absStart);
+            entry.pitch = pitchByte (note.pitch);
+            entry.velocity = velocityByte (note.velocity);
+            entry.releaseVelocity = velocityByte (note.releaseVelocity);
+            entry.releaseAsNoteOn = note.releaseAsNoteOn;
+        }
+
+        return true;
+    }
+
+    // The entry of note `noteIndex`, or -1 when it has none.
+    int entryPositionOf (int noteIndex) const noexcept
+    {
+        if (! inNoteOrder)
+            return juce::isPositiveAndBelow (noteIndex, (int) entryOfNote.size()) ? entryOfNote[(size_t) noteIndex] : -1;
+
+        const auto found = std::lower_bound (entries.begin(), entries.end(), noteIndex,
+                                             [] (const NoteSpan& e, int n) { return e.noteIndex < n; });
+        return found != entries.end() && found->noteIndex == noteIndex ? (int) (found - entries.begin()) : -1;
     }
 
     static std::uint64_t packEnd (int end, size_t position) noexcept
@@ -371,6 +460,38 @@ struct IndexCache
 
     std::map<ClipKey, Entry<SharedArray<Note>, ClipNoteIndexPtr>> clips;
     std::map<TrackKey, Entry<SharedArray<MidiClip>, TrackEventListPtr>> tracks;
+
+    // Clip indexes a publish stopped using, kept for their memory: once nothing else holds one
+    // (the slot that played it has been rebuilt), the next index is built into its buffers, so
+    // the publish after an edit writes to pages already in use instead of fresh ones.
+    static constexpr size_t maxSpareIndexes = 8;
+    std::vector<std::shared_ptr<ClipNoteIndex>> spareClipIndexes;
+
+    void retire (std::map<ClipKey, Entry<SharedArray<Note>, ClipNoteIndexPtr>>& unused)
+    {
+        for (auto& [key, entry] : unused)
+            if (entry.index != nullptr)
+                spareClipIndexes.push_back (std::const_pointer_cast<ClipNoteIndex> (std::move (entry.index)));
+
+        if (spareClipIndexes.size() > maxSpareIndexes)
+            spareClipIndexes.erase (spareClipIndexes.begin(), spareClipIndexes.end() - (std::ptrdiff_t) maxSpareIndexes);
+    }
+
+    // A spare that only this cache holds, the roomiest first; null when there is none.
+    std::shared_ptr<ClipNoteIndex> takeSpare()
+    {
+        auto best = spareClipIndexes.end();
+        for (auto it = spareClipIndexes.begin(); it != spareClipIndexes.end(); ++it)
+            if (it->use_count() == 1 && (best == spareClipIndexes.end() || (*it)->entries.capacity() > (*best)->entries.capacity()))
+                best = it;
+
+        if (best == spareClipIndexes.end())
+            return {};
+
+        auto spare = std::move (*best);
+        spareClipIndexes.erase (best);
+        return spare;
+    }
 };
 
 // A set of note keys in fixed storage: open addressing, cleared in constant time by moving to a
@@ -748,10 +869,37 @@ TrackEventListPtr buildTrackEvents (const Track& track, int channel0, const std:
     return list;
 }
 
-ClipNoteIndexPtr buildClipIndex (const MidiClip& clip, int clipIndex, long long window)
+// The clip and index the previously published slot has at one place, when it has one.
+struct PlayedClip
 {
-    auto index = std::make_shared<ClipNoteIndex>();
-    index->build (clip, clipIndex, window);
+    const MidiClip* clip = nullptr;
+    const ClipNoteIndex* index = nullptr;
+};
+
+PlayedClip playedClipAt (const Slot* played, size_t track, size_t clip)
+{
+    if (played == nullptr || played->project == nullptr)
+        return {};
+
+    const auto& tracks = played->project->tracks;
+    if (track >= tracks.size() || track >= played->clipNoteIndexes.size())
+        return {};
+
+    const auto& clips = tracks[track].clips;
+    const auto& indexes = played->clipNoteIndexes[track];
+    if (clip >= clips.size() || clip >= indexes.size() || indexes[clip] == nullptr)
+        return {};
+
+    return { &clips[clip], indexes[clip].get() };
+}
+
+ClipNoteIndexPtr buildClipIndex (const MidiClip& clip, int clipIndex, long long window, IndexCache& cache, PlayedClip played)
+{
+    auto index = cache.takeSpare();
+    if (index == nullptr)
+        index = std::make_shared<ClipNoteIndex>();
+    if (played.index == nullptr || ! index->patchFrom (*played.index, *played.clip, clip, clipIndex, window))
+        index->build (clip, clipIndex, window);
     return index;
 }
 
@@ -774,7 +922,8 @@ auto reuseOrBuild (Map& previous, Map& next, const Key& key, const List& source,
     return index;
 }
 
-void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache)
+// played: the slot published before (it may be playing; only its immutable parts are read).
+void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache, const Slot* played)
 {
     IndexCache next;
     const auto numTracks = project.tracks.size();
@@ -796,7 +945,7 @@ void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache)
         {
             const auto& clip = track.clips[c];
             const IndexCache::ClipKey key { clip.notes.bufferId(), clip.startTick, (int) c, window };
-            indexes.push_back (reuseOrBuild (cache.clips, next.clips, key, clip.notes, [&] { return buildClipIndex (clip, (int) c, window); }));
+            indexes.push_back (reuseOrBuild (cache.clips, next.clips, key, clip.notes, [&] { return buildClipIndex (clip, (int) c, window, cache, playedClipAt (played, t, c)); }));
             slot.largestClip = std::max (slot.largestClip, clip.notes.size());
         }
 
@@ -805,8 +954,10 @@ void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache)
         slot.room[t] = slot.trackEvents[t]->room;
     }
 
-    // What this publish did not use goes now, on this thread.
-    cache = std::move (next);
+    // What this publish did not use goes now, on this thread; clip indexes are kept as spares.
+    cache.retire (cache.clips);
+    cache.clips = std::move (next.clips);
+    cache.tracks = std::move (next.tracks);
 }
 } // namespace
 
@@ -924,7 +1075,7 @@ size_t MidiOutputScheduler::prepare (std::shared_ptr<const MusicProject> project
     // Render never reads slot s, so it is rebuilt without the lock.
     auto& slot = d.slots[s];
     slot.project = std::move (project);
-    buildSlot (slot, *slot.project, d.indexCache);
+    buildSlot (slot, *slot.project, d.indexCache, &d.slots[1 - s]);
 
     // Every track's lists and buffers get room for the worst block of this snapshot here, so
     // render never grows them. Rooms only grow.

@@ -284,6 +284,17 @@ TEST_F (MidiOutputSchedulerTest, RepublishAfterAnEditRendersAsAFreshPublish)
     const std::vector<std::pair<const char*, std::function<void (MusicProject&)>>> edits {
         { "clip moved, notes untouched", [] (MusicProject& p) { p.tracks[0].clips[0].startTick += 30; } },
         { "one note's pitch", [] (MusicProject& p) { p.tracks[0].clips[0].notes[1].pitch = 72; } },
+        { "velocity of a note out of start order", [] (MusicProject& p) { p.tracks[0].clips[0].notes[4].velocity = 20; } },
+        { "pitch of a zero-length note", [] (MusicProject& p) { p.tracks[0].clips[0].notes[3].pitch = 70; } },
+        { "a note's id and release", [] (MusicProject& p) {
+              auto& n = p.tracks[0].clips[0].notes[0];
+              n.id = "renamed";
+              n.releaseVelocity = 64;
+              n.releaseAsNoteOn = true;
+          } },
+        { "an id note's velocity", [] (MusicProject& p) { p.tracks[1].clips[0].notes[0].velocity = 33; } },
+        { "a note moved", [] (MusicProject& p) { p.tracks[0].clips[0].notes[2].startTick += 10; } },
+        { "a note lengthened", [] (MusicProject& p) { p.tracks[0].clips[0].notes[1].durationTick += 400; } },
         { "clip muted", [] (MusicProject& p) { p.tracks[0].clips[1].clipMuted = true; } },
         { "clips swapped (notes without ids)", [] (MusicProject& p) { std::swap (p.tracks[0].clips[0], p.tracks[0].clips[1]); } },
         { "channel of a source-MIDI track", [] (MusicProject& p) { p.tracks[1].instrument.midiChannel = 5; } },
@@ -295,7 +306,9 @@ TEST_F (MidiOutputSchedulerTest, RepublishAfterAnEditRendersAsAFreshPublish)
     {
         SCOPED_TRACE (name);
         project.tracks.clear();
-        addTrack (builtInTrack (1), { makeNote (60, 0, 100), makeNote (64, 50, 200), makeNote (67, 400, 60) });
+        // The last two: a note that is not indexed (no length) and one out of start order.
+        addTrack (builtInTrack (1), { makeNote (60, 0, 100), makeNote (64, 50, 200), makeNote (67, 400, 60), makeNote (62, 20, 0),
+                                      makeNote (59, 5, 80) });
         project.tracks[0].clips.push_back (project.tracks[0].clips[0]);
         project.tracks[0].clips[1].startTick = 600;
         project.tracks[0].clips[1].notes[0].pitch = 48;
