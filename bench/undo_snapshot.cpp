@@ -31,10 +31,10 @@ constexpr int numClips = 100;
 constexpr int notesPerClip = 2000;
 constexpr int totalNotes = numClips * notesPerClip;
 
-enum Measure { rawMemcpy, clipCopy, keptClipCopy, muteEmpty, muteFull, oneNote, playbackCopy, publishCopy, enginePublish, numMeasures };
+enum Measure { rawMemcpy, clipCopy, keptClipCopy, muteEmpty, muteFull, oneNote, oneNoteFull, playbackCopy, publishCopy, enginePublish, numMeasures };
 double secondsPer[numMeasures] {};
 const char* const measureNames[numMeasures] { "memcpy of note data", "copy of one clip's notes", "same copy, kept (fresh memory)", "mute flip, empty history",
-                                              "mute flip, full history", "one-note edit", "createPlaybackCopy",
+                                              "mute flip, full history", "one-note edit", "one-note edit, full history", "createPlaybackCopy",
                                               "copyContentTo (publish copy)", "AudioEngine::setProject" };
 
 juce::MemoryBlock randomBlob (std::mt19937& rng, size_t size)
@@ -209,6 +209,22 @@ void bm_oneNote (benchmark::State& state)
     });
 }
 
+// Once the history has reached its limit every edit frees the oldest step, so what an edit keeps
+// reuses memory the program already has.
+void bm_oneNoteFull (benchmark::State& state)
+{
+    auto& f = fixture();
+    auto& history = f.song.undoManager->history;
+    for (int i = 0; i < 2000 && history.getNumberOfUnitsTakenUpByStoredCommands() < 29000; ++i)
+        editOneNote (f.song, i % numTracks, 4, i % notesPerClip, 36 + i % 60);
+    int i = 0;
+    timed (state, oneNoteFull, [&]
+    {
+        ++i;
+        return secondsOf ([&] { editOneNote (f.song, 3, 2, i % notesPerClip, 36 + i % 60); });
+    });
+}
+
 void bm_playbackCopy (benchmark::State& state)
 {
     auto& f = fixture();
@@ -257,6 +273,7 @@ BENCHMARK (bm_keptClipCopy)->Iterations (200)->UseManualTime()->Unit (benchmark:
 BENCHMARK (bm_muteEmpty)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_muteFull)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_oneNote)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (bm_oneNoteFull)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_playbackCopy)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_publishCopy)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (bm_enginePublish)->Iterations (100)->UseManualTime()->Unit (benchmark::kMicrosecond);
@@ -329,6 +346,7 @@ int main (int argc, char** argv)
                      ratio (muteEmpty), ratio (muteFull));
         std::printf ("  ratio one-note edit / memcpy:      %.3f (goal <= clip copy %.3f + 0.1; the kept copy: %.3f)\n", ratio (oneNote),
                      ratio (clipCopy), ratio (keptClipCopy));
+        std::printf ("  ratio one-note edit, full history: %.3f (goal <= clip copy %.3f + 0.1)\n", ratio (oneNoteFull), ratio (clipCopy));
         std::printf ("  ratio createPlaybackCopy / memcpy: %.3f (goal <= 0.1)\n", ratio (playbackCopy));
         std::printf ("  ratio publish copy / memcpy:       %.3f (goal <= 0.1)\n", ratio (publishCopy));
         std::printf ("  ratio AudioEngine::setProject / memcpy: %.3f (goal <= 0.1; the scheduler's indexes included)\n",
