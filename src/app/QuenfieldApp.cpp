@@ -260,7 +260,14 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     handleCommandLine (effective);
 
     if (findProjectFileArgument (commandLine) == juce::File() && ! commandLine.contains ("--"))
-        CrashRecovery::offerCrashRecovery ({});
+    {
+        juce::Component::SafePointer<MainComponent> editor (dynamic_cast<MainComponent*> (mainWindow->getContentComponent()));
+        CrashRecovery::offerCrashRecovery ([editor] (const juce::File& recovery)
+        {
+            if (editor != nullptr)
+                editor->restoreStartupSession (recovery);
+        });
+    }
 }
 
 void QuenfieldApp::handleCommandLine (const juce::String& commandLine)

@@ -45,6 +45,22 @@ bool writeRecoveryProject (const std::function<juce::String()>& getProjectText)
                                                             utf8.getAddress(), size);
 }
 
+bool writeRecoveryText (const juce::String& projectText, const std::atomic<bool>* cancel)
+{
+    const auto text = withCrLf (projectText);
+    if (text.isEmpty())
+        return false;
+
+    const auto target = recoveryFile();
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    const auto utf8 = text.toUTF8();
+    const auto temp = target.getFullPathName() + ".bg-tmp";
+    return velmora::platform::writeFileReplacingAtomically (target.getFullPathName().toRawUTF8(), temp.toRawUTF8(),
+                                                            utf8.getAddress(), utf8.sizeInBytes() - 1, cancel);
+}
+
 void publishRecoverySnapshot (const juce::String& projectText)
 {
     const auto text = withCrLf (projectText);

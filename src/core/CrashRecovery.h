@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 
 // The crash-recovery project velmora-crash-recovery.vlmx in the application-data folder:
@@ -20,6 +21,10 @@ bool writeRecoveryProject (const std::function<juce::String()>& getProjectText);
 // Hands the crash handler the text its emergency save writes, without touching the disk; the main
 // editor calls it after edits so that a crash saves the latest state. Any thread but the audio
 // thread. An empty text clears the snapshot (the emergency save then leaves the file alone).
+// The background writer: writes text (line feeds as CR LF) through a temporary file of its own,
+// and leaves the recovery file alone when cancel is set before the final rename. Any thread.
+bool writeRecoveryText (const juce::String& projectText, const std::atomic<bool>* cancel);
+
 void publishRecoverySnapshot (const juce::String& projectText);
 void clearRecoverySnapshot();
 

@@ -70,6 +70,7 @@ MainComponent::MainComponent (bool fullApp)
 
     // 2. The running application starts from an empty song; the tests keep the template song.
     runningEditor = this;
+    fullApplication = fullApp;
     if (fullApp)
     {
         song->clear();
@@ -244,6 +245,10 @@ void MainComponent::finishConstruction (bool fullApp)
     backups->resetBaseline (*song);
     lastRecoverySaveGeneration = projectGeneration;
 
+    // An earlier run's recovery file is copied into safety before this run may write over it.
+    if (fullApp)
+        secureRecoveryFile (CrashRecovery::findCrashRecoveryFile());
+
     // 23.
     if (fullApp)
     {
@@ -338,8 +343,11 @@ MainComponent::~MainComponent()
 
 void MainComponent::deleteRecoveryFileAtExit()
 {
+    CrashRecovery::clearRecoverySnapshot();
     if (! crashRecoveryEnabled || CrashRecovery::isRecoveryFileKeptAtExit())
         return;
+    // A background write still running must not bring the file back after it is deleted.
+    recoveryWriteCancelled->store (true);
     for (int i = 0; i < 100 && recoverySaveBusy->load(); ++i)
         juce::Thread::sleep (20);
     // A file left by an earlier crash holds someone's unsaved work: it goes only when this run
@@ -351,6 +359,9 @@ void MainComponent::deleteRecoveryFileAtExit()
 //==============================================================================
 void MainComponent::timerCallback()
 {
+    autosaveCrashRecovery();
+    publishRecoverySnapshotIfDue();
+
     // Duty 3 of the main tick: the audio device opens when the window is first shown.
     if (openAudioOnFirstShow && isShowing())
     {
@@ -460,11 +471,6 @@ void MainComponent::showLowerPanelPage (int page)
 juce::Component* MainComponent::getExportDialog() const noexcept { return exportDialog.get(); }
 juce::Component* MainComponent::getBackupBrowser() const noexcept { return backupBrowser.get(); }
 
-bool MainComponent::restoreBackup (const juce::File&)
-{
-    reportNotAvailable ("restoreBackup");
-    return false;
-}
 
 //==============================================================================
 void MainComponent::authStateChanged()

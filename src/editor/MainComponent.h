@@ -89,6 +89,8 @@ public:
     ProjectBackupManager& getBackupManager() noexcept override { return *backups; }
     BackupBrowserComponent::Listener& getBackupBrowserListener() override { return *this; }
     // Restoring a backup arrives with the crash-recovery and restore work.
+    // Replaces the song by a backup after writing a "before-restore" backup; false (and nothing
+    // changed) when the backup cannot be read.
     bool restoreBackup (const juce::File& backupFile) override;
     PluginHost& getPluginHost() noexcept override { return *pluginHost; }
     bool isPluginHostingEnabled() const override { return pluginHostingEnabled; }
@@ -357,6 +359,46 @@ public:
     // Settings read once at start (full application).
     void loadStartupSettings();
 
+    //==============================================================================
+    // Start-up session, crash-recovery saves and backups (MainComponentSession.cpp,
+    // MainComponentRecovery.cpp)
+    // Copies the recovery file into "recovered-projects", then resumes or shows the home screen.
+    void restoreStartupSession (const juce::File& recoveryFile);
+    // Copies an existing recovery file into safety (once per run; also at starts that do not
+    // offer the session). Sets recoveryFileSafe and returns the safe copy (or no file).
+    juce::File secureRecoveryFile (const juce::File& recoveryFile);
+    void showProjectHome();
+    void hideProjectHome();
+    bool isProjectHomeVisible() const;
+    ProjectHomeComponent* getProjectHome() const noexcept { return home.get(); }
+    void resumeStartupProject (const juce::File& file, bool openAsRecoveredCopy, juce::uint64 generation, int retries);
+    void setAutoResume (bool enabled);
+    // The crash-recovery step of the main tick.
+    void autosaveCrashRecovery();
+    // Hands the crash handler the song's text when it changed, at most once a second.
+    void publishRecoverySnapshotIfDue();
+    void markProjectEdited();
+    void showBackupBrowser();
+    juce::File writeAiBackup (const juce::String& summary);
+    // Test seams: the high-resolution millisecond clock and the mouse-button state.
+    std::function<double()> highResolutionClock;
+    std::function<bool()> isMouseButtonHeld;
+    double currentTimeMs() const;
+
+    juce::File startupRecoveryFile;
+    juce::uint64 homeGeneration = 0;
+    double lastRecoverySaveTimeMs = 0.0;
+    juce::int64 lastPublishedSnapshotGeneration = -1;
+    double lastSnapshotPublishMs = 0.0;
+    bool recoveryFileChecked = false;
+    juce::File securedRecoveryCopy;
+    // Set at shutdown before the recovery file is deleted: a background write still running
+    // then leaves the file alone.
+    std::shared_ptr<std::atomic<bool>> recoveryWriteCancelled = std::make_shared<std::atomic<bool>> (false);
+    // A background recovery write runs; shared with the writing thread.
+    std::shared_ptr<std::atomic<bool>> recoverySaveBusy = std::make_shared<std::atomic<bool>> (false);
+
+    bool fullApplication = false;
     bool crashRecoveryEnabled = false;
     bool recoveryFileSafe = true;
     // The recovery file at exit is deleted only when this run wrote it, or when the start-up
@@ -437,7 +479,6 @@ private:
     std::unique_ptr<juce::Component> modalScrim;
     std::unique_ptr<juce::Component> aiPanelDockWindow, editorPanelDockWindow;
     std::unique_ptr<LoadingOverlay> loadingOverlay;
-    std::shared_ptr<std::atomic<bool>> recoverySaveBusy = std::make_shared<std::atomic<bool>> (false);
     double projectLoadStartMs = 0.0;
     std::future<void> projectLoadTask;
     std::unique_ptr<juce::DocumentWindow> scoreWindow;

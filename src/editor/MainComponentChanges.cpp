@@ -3,11 +3,6 @@
 
 #include "model/InstrumentNormalise.h"
 
-namespace
-{
-double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-} // namespace
-
 //==============================================================================
 void MainComponent::projectChanged (bool keepPluginEditor)
 {
@@ -19,7 +14,7 @@ void MainComponent::projectChanged (bool keepPluginEditor)
 
     ++projectGeneration;
     if (crashRecoveryEnabled)
-        lastEditTimeMs = nowMs();
+        lastEditTimeMs = currentTimeMs();
 
     restoreMainProjectAudioAfterPreview();
     bindBackupsToProject();
@@ -104,7 +99,7 @@ void MainComponent::trackMixChanged()
 {
     ++projectGeneration;
     if (crashRecoveryEnabled)
-        lastEditTimeMs = nowMs();
+        lastEditTimeMs = currentTimeMs();
     bindBackupsToProject();
     backups->ensureBaseline (*song);
     inspector->refreshFromSelection();
@@ -230,7 +225,7 @@ void MainComponent::setStatusText (const juce::String& text)
 void MainComponent::bindBackupsToProject()
 {
     const auto& file = projectManager->currentFile;
-    backups->setProject (file, file != juce::File() ? file.getFileNameWithoutExtension() : juce::String());
+    backups->setProject (file, file.existsAsFile() ? file.getFileNameWithoutExtension() : juce::String ("Untitled"));
 }
 
 void MainComponent::capturePluginStatesIntoProject()
@@ -248,7 +243,7 @@ void MainComponent::pluginParametersChanged()
 {
     ++projectGeneration;
     if (crashRecoveryEnabled)
-        lastEditTimeMs = nowMs();
+        lastEditTimeMs = currentTimeMs();
     ++song->changeCounter;
     bindBackupsToProject();
     backups->ensureBaseline (*song);

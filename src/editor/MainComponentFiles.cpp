@@ -72,14 +72,6 @@ bool MainComponent::hasUnsavedChanges()
     return projectMarkedUnsaved || backups->hasChangesSinceBackup (*song);
 }
 
-void MainComponent::writeCrashRecoveryFileNow()
-{
-    if (CrashRecovery::writeRecoveryProject ([this] { return song->toJsonText(); }))
-    {
-        recoveryFileWrittenThisRun = true;
-        lastRecoverySaveGeneration = projectGeneration;
-    }
-}
 
 bool MainComponent::confirmUnsavedChanges()
 {
@@ -109,8 +101,7 @@ void MainComponent::newProject()
         return;
 
     projectMarkedUnsaved = false;
-    if (home != nullptr)
-        home->setVisible (false);
+    hideProjectHome();
     projectManager->newProject (*song);
     song->normaliseTabs();
     recoverySessionAvailable = false;
@@ -224,8 +215,7 @@ void MainComponent::applyLoadedProject (std::shared_ptr<ParsedResult> parsed, co
 
         projectMarkedUnsaved = openAsRecoveredCopy;
         recoverySessionAvailable = false;
-        if (home != nullptr)
-            home->setVisible (false);
+        hideProjectHome();
         enablePluginHostingForProjectPlugins();
         projectChanged (true);
         clearCompositionCredit();
@@ -269,7 +259,15 @@ void MainComponent::finishProjectLoad (const juce::String& error)
 
     if (failure.isNotEmpty())
     {
-        // The home screen belongs to its own issue; the alert tells the user either way.
+        if (isProjectHomeVisible())
+        {
+            home->statusText = failure;
+            home->repaint();
+        }
+        else
+        {
+            showProjectHome();
+        }
         alert (uiText ("Project Open Failed", "プロジェクトを開けませんでした"), failure);
         return;
     }

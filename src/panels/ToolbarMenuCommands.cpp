@@ -77,7 +77,7 @@ void ToolbarComponent::handleFileMenuResult (int id)
 {
     switch (id)
     {
-        case 16: notAvailable ("showProjectHome"); break;
+        case 16: owner.showProjectHome(); break;
         case 1:  owner.newProject(); break;
         case 2:  owner.openProjectDialog(); break;
         case 13: owner.importAudioFile(); break;
@@ -86,7 +86,7 @@ void ToolbarComponent::handleFileMenuResult (int id)
         case 18: owner.openMusicXmlScore(); break;
         case 3:  owner.saveProject(); break;
         case 4:  owner.saveProjectAs(); break;
-        case 5:  notAvailable ("showBackupBrowser"); break;
+        case 5:  owner.showBackupBrowser(); break;
         case 10: owner.showMidiExport(); break;
         case 11: owner.showAudioExport(); break;
         case 12: owner.quickAudioExport(); break;

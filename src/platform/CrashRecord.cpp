@@ -665,7 +665,8 @@ void sampleUtcOffset() noexcept
 }
 } // namespace
 
-bool writeFileReplacingAtomically (const char* path, const char* tempPath, const void* data, size_t size) noexcept
+bool writeFileReplacingAtomically (const char* path, const char* tempPath, const void* data, size_t size,
+                                   const std::atomic<bool>* cancelBeforeRename) noexcept
 {
     if (path == nullptr || tempPath == nullptr || path[0] == 0 || tempPath[0] == 0)
         return false;
@@ -676,6 +677,7 @@ bool writeFileReplacingAtomically (const char* path, const char* tempPath, const
 
     bool ok = writeAll (fd, static_cast<const char*> (data), size) && ::fsync (fd) == 0;
     ok = (::close (fd) == 0) && ok;
+    ok = ok && (cancelBeforeRename == nullptr || ! cancelBeforeRename->load());
     ok = ok && ::rename (tempPath, path) == 0;
     if (! ok)
         ::unlink (tempPath);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 
 // Crash records: the Linux stand-in for minidumps. Signal handlers for SIGSEGV, SIGBUS, SIGFPE,
@@ -42,5 +44,8 @@ void publishEmergencySnapshot (const char* data, size_t size);
 
 // Replaces path with data through tempPath (same folder): create 0600, write, fsync, rename.
 // Never leaves a partly written file under path. No allocation and no lock: safe in a signal handler.
-bool writeFileReplacingAtomically (const char* path, const char* tempPath, const void* data, size_t size) noexcept;
+// cancelBeforeRename, when given and set by the time the data is on disk, drops the temporary
+// file instead of renaming it.
+bool writeFileReplacingAtomically (const char* path, const char* tempPath, const void* data, size_t size,
+                                   const std::atomic<bool>* cancelBeforeRename = nullptr) noexcept;
 } // namespace velmora::platform

@@ -162,6 +162,7 @@ TEST_F (EditorTest, ShutdownKeepsARecoveryFileLeftByAnEarlierRun)
         recovery.replaceWithText ("{\"earlier\": true}");
         makeEditor();
         editor->crashRecoveryEnabled = true; // as in the running application
+        editor->fullApplication = true;
         if (writtenThisRun)
             editor->writeCrashRecoveryFileNow();
         editor.reset();

@@ -1,0 +1,157 @@
+// MainComponent: crash-recovery saves, the crash handler's snapshot, and backups.
+#include "editor/MainComponentParts.h"
+
+#include "core/AppData.h"
+#include "core/CrashRecovery.h"
+
+double MainComponent::currentTimeMs() const
+{
+    return highResolutionClock != nullptr ? highResolutionClock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+void MainComponent::markProjectEdited()
+{
+    ++projectGeneration;
+    if (crashRecoveryEnabled)
+        lastEditTimeMs = currentTimeMs();
+}
+
+void MainComponent::autosaveCrashRecovery()
+{
+    if (! crashRecoveryEnabled || ! fullApplication || lastRecoverySaveGeneration == projectGeneration)
+        return;
+
+    // An earlier run's unsaved work is copied into safety before anything writes over it; while
+    // that failed the file is left alone.
+    if (! recoveryFileChecked)
+        secureRecoveryFile (CrashRecovery::findCrashRecoveryFile());
+    if (! recoveryFileSafe)
+        return;
+
+    const auto now = currentTimeMs();
+    if (! audioEngine->isIdle() || rebuildPending.load())
+        return;
+
+    const bool buttonHeld = isMouseButtonHeld != nullptr ? isMouseButtonHeld()
+                                                         : juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
+    if (transport->playState.load() == 1 || transport->recording.load() || buttonHeld)
+        return;
+    if (now - lastEditTimeMs < 5000.0)
+        return;
+    if (lastRecoverySaveTimeMs > 0.0 && now - lastRecoverySaveTimeMs < 30000.0)
+        return;
+
+    if (! pluginHost->isAnyEditorOpen())
+        capturePluginStatesIntoProject();
+
+    if (recoverySaveBusy->load())
+        return;
+
+    lastRecoverySaveTimeMs = now;
+    recoverySaveBusy->store (true);
+    recoveryFileWrittenThisRun = true;
+    auto text = std::make_shared<const juce::String> (song->toJsonText());
+    const auto generation = projectGeneration;
+    auto busy = recoverySaveBusy;
+    auto cancelled = recoveryWriteCancelled;
+    juce::WeakReference<MainComponent> weak (this);
+
+    juce::Thread::launch ([text, generation, busy, cancelled, weak]
+    {
+        bool written = false;
+        try
+        {
+            written = CrashRecovery::writeRecoveryText (*text, cancelled.get());
+        }
+        catch (...)
+        {
+        }
+        busy->store (false);
+
+        if (written)
+            juce::MessageManager::callAsync ([weak, generation]
+            {
+                if (auto* self = weak.get())
+                    self->lastRecoverySaveGeneration = std::max (self->lastRecoverySaveGeneration, generation);
+            });
+    });
+}
+
+void MainComponent::publishRecoverySnapshotIfDue()
+{
+    if (! crashRecoveryEnabled || ! fullApplication || ! recoveryFileSafe || projectGeneration == lastPublishedSnapshotGeneration)
+        return;
+    // A song just loaded and not edited since has nothing to recover.
+    if (lastPublishedSnapshotGeneration < 0 && projectGeneration == lastRecoverySaveGeneration)
+        return;
+
+    const auto now = currentTimeMs();
+    if (lastSnapshotPublishMs > 0.0 && now - lastSnapshotPublishMs < 1000.0)
+        return;
+
+    lastSnapshotPublishMs = now;
+    lastPublishedSnapshotGeneration = projectGeneration;
+    CrashRecovery::publishRecoverySnapshot (song->toJsonText());
+}
+
+void MainComponent::writeCrashRecoveryFileNow()
+{
+    if (! fullApplication)
+        return;
+    if (! recoveryFileChecked && juce::MessageManager::existsAndIsCurrentThread())
+        secureRecoveryFile (CrashRecovery::findCrashRecoveryFile());
+    if (! recoveryFileSafe)
+        return;
+
+    if (CrashRecovery::writeRecoveryProject ([this] { return song->toJsonText(); }))
+    {
+        recoveryFileWrittenThisRun = true;
+        lastRecoverySaveGeneration = projectGeneration;
+    }
+}
+
+//==============================================================================
+void MainComponent::showBackupBrowser()
+{
+    if (exportDialog != nullptr && exportDialog->isVisible())
+        exportDialog->setVisible (false);
+    if (backupBrowser != nullptr)
+        backupBrowser->show();
+}
+
+juce::File MainComponent::writeAiBackup (const juce::String& summary)
+{
+    bindBackupsToProject();
+    return backups->writeAiBackup (*song, summary.isNotEmpty() ? summary : juce::String ("ai-apply"));
+}
+
+bool MainComponent::restoreBackup (const juce::File& backupFile)
+{
+    MusicProject loaded;
+    juce::String error;
+    if (! ProjectBackupManager::loadBackupFile (backupFile, loaded, &error))
+    {
+        juce::Logger::writeToLog ("Backup restore failed: " + error);
+        return false;
+    }
+
+    restoreMainProjectAudioAfterPreview();
+    capturePluginStatesIntoProject();
+    bindBackupsToProject();
+    backups->writeManualBackup (*song, "before-restore");
+
+    // The whole song goes, its undo history included: the "before-restore" backup is the way back.
+    *song = std::move (loaded);
+    const auto& file = projectManager->currentFile;
+    song->setBackupProjectFile (file);
+    song->setBackupProjectName (file.existsAsFile() ? file.getFileNameWithoutExtension() : juce::String ("Untitled"));
+
+    selectTrack (-1);
+    selectClip (-1);
+    enablePluginHostingForProjectPlugins();
+    projectChanged (true);
+    backups->resetBaseline (*song);
+    projectMarkedUnsaved = false;
+    lastRecoverySaveGeneration = projectGeneration;
+    return true;
+}
