@@ -53,7 +53,6 @@ juce::File MainComponent::secureRecoveryFile (const juce::File& recovery)
     if (folder.createDirectory())
         safe = target.existsAsFile() || recovery.copyFileTo (target);
     recoveryFileSafe = safe;
-    recoveryFileSecuredThisRun = safe;
 
     auto copies = recoveredCopies (folder);
     std::sort (copies.begin(), copies.end(), [] (const juce::File& a, const juce::File& b) {
@@ -77,8 +76,13 @@ void MainComponent::restoreStartupSession (const juce::File& recovery)
     recoverySessionAvailable = recovery != juce::File() && recovery.existsAsFile();
 
     if (recoverySessionAvailable)
+    {
         if (const auto copy = secureRecoveryFile (recovery); copy.existsAsFile())
             startupRecoveryFile = copy;
+        // Offered and copied: the file itself may go at a clean exit. A file only secured at a
+        // start that did not offer it stays for the next start to offer.
+        recoveryFileSecuredThisRun = recoveryFileSafe;
+    }
 
     const bool autoResume = readAutoResume();
 
