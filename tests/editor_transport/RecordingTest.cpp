@@ -50,6 +50,7 @@ TEST_F (RecordingTest, TargetClipIsTheSelectedOneOrTheLastUnderThePlayhead)
 {
     editor->selectTrack (0);
     setClips (0, { clip (0, 3840), clip (960, 1920), clip (4000, 1920) });
+    editor->selectClip (-1);
     transport().setPositionTicks (1000);
 
     ASSERT_TRUE (editor->prepareRecordingTarget());
@@ -106,7 +107,8 @@ TEST_F (RecordingTest, TakeFilesAreNumberedWithinOneSecond)
 
     EXPECT_EQ (first.getParentDirectory(), folder);
     EXPECT_TRUE (first.getFileName().startsWith ("take_t1_")) << first.getFileName();
-    EXPECT_TRUE (first.getFileName().matchesWildcard ("take_t1_????????-??????.wav", false)) << first.getFileName();
+    const auto stamp = stampOf (first);
+    EXPECT_TRUE (stamp.removeCharacters ("-").containsOnly ("0123456789") && stamp.length() == 15 && stamp[8] == '-') << stamp;
     EXPECT_EQ (second.getFileName(), first.getFileNameWithoutExtension() + "_2.wav");
     EXPECT_FALSE (second.exists());
 }
