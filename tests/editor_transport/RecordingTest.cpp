@@ -166,6 +166,55 @@ TEST_F (RecordingTest, SilentAudioTakeEndsWithoutAMessage)
     EXPECT_TRUE (track (0).audioClips.empty());
 }
 
+// Audio takes with input: kept as a clip, or reported when their track went away meanwhile.
+TEST_F (RecordingTest, AudioTakeWithInputBecomesAClipOrIsReported)
+{
+    for (const bool removeTarget : { false, true })
+    {
+        SCOPED_TRACE (removeTarget ? "target removed" : "target kept");
+        alerts.clear();
+        log.clear();
+        if (! deviceStarted)
+            startHeadlessDevice();
+        const int target = removeTarget ? (int) song().tracks.size() - 1 : 0;
+        editor->selectTrack (target);
+        editor->recordAudioInput = true;
+        const auto tracksBefore = song().tracks.size();
+        editor->setRecording (true);
+        ASSERT_TRUE (transport().recording.load());
+
+        juce::AudioBuffer<float> in (2, 512), out (2, 512);
+        for (int block = 0; block < 20; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    in.setSample (ch, i, 0.5f * std::sin ((float) (block * 512 + i) * 0.05f));
+            engine().audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(), 2,
+                                                       512, {});
+        }
+
+        if (removeTarget)
+            song().tracks.pop_back();
+
+        editor->setRecording (false);
+        EXPECT_FALSE (transport().recording.load());
+        if (! removeTarget)
+        {
+            EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+            ASSERT_EQ (track (0).audioClips.size(), 1u);
+            EXPECT_TRUE (juce::File (track (0).audioClips[0].filePath).existsAsFile());
+        }
+        else
+        {
+            EXPECT_EQ (song().tracks.size(), tracksBefore - 1);
+            ASSERT_EQ (alerts.size(), 1);
+            EXPECT_TRUE (alerts[0].startsWith ("Recording Failed|Audio recording target track no longer exists.")) << alerts[0];
+            EXPECT_TRUE (log.containsStart ("Audio recording: Audio recording target track no longer exists."));
+        }
+        editor->stopPlayback();
+    }
+}
+
 // Live input at 120 BPM and ppq 480: one millisecond is 0.96 ticks.
 TEST_F (RecordingTest, LiveInputLagIsTakenOffThePosition)
 {
