@@ -659,6 +659,15 @@ void AudioEngine::setTrackVolumeLive (int trackIndex, float volume)
         snapshots[snapshotIndex]->tracks[(size_t) trackIndex].volume = volume;
 }
 
+float AudioEngine::getPlaybackTrackVolume (int trackIndex)
+{
+    const juce::ScopedLock lock (snapshotLock);
+    if (hasSnapshot && snapshots[snapshotIndex] != nullptr
+        && juce::isPositiveAndBelow (trackIndex, (int) snapshots[snapshotIndex]->tracks.size()))
+        return std::as_const (*snapshots[snapshotIndex]).tracks[(size_t) trackIndex].volume;
+    return -1.0f;
+}
+
 void AudioEngine::setMasterEqLive (const EqSettings& settings)
 {
     const juce::ScopedLock lock (snapshotLock);

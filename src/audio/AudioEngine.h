@@ -70,6 +70,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
     bool isDeviceRunning() const noexcept { return deviceRunning.load(); }
+    // Input plus output latency of the running device, in samples.
+    int getDeviceLatencySamples() const noexcept { return deviceLatencySamples; }
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
                                            int numOutputs, int numSamples,
@@ -132,6 +134,8 @@ public:
     //==============================================================================
     // Live values (message thread, no rebuild)
     void setTrackVolumeLive (int trackIndex, float volume);
+    // The audio thread's copy of a track's volume; -1 when there is no such track or no copy yet.
+    float getPlaybackTrackVolume (int trackIndex);
     void setMasterEqLive (const EqSettings& settings);
     void setMasterCompressorLive (const CompressorSettings& settings);
     // Live master gain (0..2) while a master fader moves; the next publish takes the song's value.

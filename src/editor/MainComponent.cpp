@@ -213,7 +213,7 @@ void MainComponent::finishConstruction (bool fullApp)
     {
         if (handleStepInputMidi (message))
             return;
-        // Live recording stops here until the recording commands land (prepareRecordingTarget).
+        recordLiveMidiMessage (message);
     };
 
     // 16. Keyboard focus.

@@ -350,6 +350,39 @@ public:
     void showSettingsDialog (int page, std::function<void()> onClose);
 
     //==============================================================================
+    // Transport, recording takes, note timing and live mix (MainComponentTransport.cpp,
+    // MainComponentRecording.cpp, MainComponentNoteTiming.cpp, MainComponentMix.cpp).
+    // Makes sure a track is selected and a MIDI clip of it lies under the playhead.
+    bool prepareRecordingTarget();
+    void startMidiTakeRecording();
+    // Folds the MIDI and audio takes into the song while recording; true when it changed.
+    bool finishRecordingTakes();
+    // The file for a new audio take (not created).
+    juce::File& makeAudioTakeFile (juce::File& out);
+    // The live-record road of a MIDI input message (after step input).
+    void recordLiveMidiMessage (const juce::MidiMessage& message);
+    // The transport tick a live message belongs to: its age (0..250 ms) is taken off position.
+    static int liveInputTick (int positionTicks, double stampMs, double nowMs, double tempoBpm, int ppq);
+
+    // startTick < 0: no range; endTick <= startTick: no end. meter 0/0 leaves the time signature.
+    bool quantizeClip (int trackIndex, int clipIndex, int gridTicks, int amount, bool quantizeLengths,
+                       int meterNumerator, int meterDenominator, int startTick, int endTick);
+    bool quantizeActiveTabClips (int gridTicks, int amount, bool quantizeLengths, int meterNumerator,
+                                 int meterDenominator, int startTick, int endTick);
+    bool quantizeActiveTab (int gridTicks, int amount, bool quantizeLengths, int meterNumerator,
+                            int meterDenominator, int startTick, int endTick)
+    {
+        return quantizeActiveTabClips (gridTicks, amount, quantizeLengths, meterNumerator, meterDenominator, startTick, endTick);
+    }
+    bool moveClipNotes (int trackIndex, int clipIndex, int deltaTick, int startTick, int endTick);
+    bool moveActiveTabNotes (int deltaTick, int startTick, int endTick);
+
+    // Test seam: runs the built "Quantize" window instead of its modal loop; 1 Apply, 0 Cancel.
+    std::function<int (juce::AlertWindow&)> runQuantizeDialog;
+    // A stopped preview waits for the main timer's hand-back; play before it clears this.
+    bool previewPendingRestore = false;
+
+    //==============================================================================
     // Listeners and keys
     void authStateChanged() override;
     bool keyPressed (const juce::KeyPress& key) override;

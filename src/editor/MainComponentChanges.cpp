@@ -262,11 +262,6 @@ void MainComponent::setActiveTab (int tabIndex)
         timeline->getArrangement().clearClipSelection();
 }
 
-bool MainComponent::isTrackInActiveTab (int trackIndex) const
-{
-    return song->isTrackInActiveTab (trackIndex);
-}
-
 void MainComponent::reportPluginFailure (int trackIndex, const juce::String& message)
 {
     const bool valid = trackIndex >= 0 && trackIndex < (int) song->tracks.size();

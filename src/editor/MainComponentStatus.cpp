@@ -27,30 +27,6 @@ void MainComponent::showPluginManager()
     ::showPluginManager (*pluginHost, this);
 }
 
-void MainComponent::togglePlayback()
-{
-    // Transport commands (with recording and count-in) belong to their own issue; plain play and
-    // stop are enough to hear a song.
-    if (transport->playState.load() == 1)
-    {
-        transport->stop();
-        audioEngine->allNotesOffOnStop();
-    }
-    else
-    {
-        transport->play();
-    }
-    toolbar->refreshState();
-}
-
-void MainComponent::togglePlaybackFromKey (const juce::KeyPress& key)
-{
-    if (key.getKeyCode() == keyRepeatGuard)
-        return;
-    keyRepeatGuard = key.getKeyCode();
-    togglePlayback();
-}
-
 void MainComponent::checkForUpdates (bool)
 {
     // Update checks arrive with the main tick's issue.

@@ -174,7 +174,6 @@ InspectorComponent::InspectorComponent (MainComponent& o) : owner (o)
     // The controls' actions arrive with their own work; until then a click says so.
     const std::pair<juce::Button*, const char*> standIns[] = {
         { &midiInputButton, "showSettingsDialog" }, { &audioOutputButton, "showSettingsDialog" },
-        { &muteButton, "toggleTrackSoloMute" }, { &soloButton, "toggleTrackSoloMute" },
         { &instrumentEditorButton, "openPluginEditorForTrack" }, { &changeInstrumentButton, "showChangeInstrumentDialog" },
         { &deleteTrackButton, "removeTrack" }, { &eqCard, "toggleBuiltInEffect" }, { &compCard, "toggleBuiltInEffect" },
         { &reverbCard, "toggleBuiltInEffect" }, { &delayCard, "toggleBuiltInEffect" },
@@ -182,6 +181,8 @@ InspectorComponent::InspectorComponent (MainComponent& o) : owner (o)
     };
     for (const auto& [button, member] : standIns)
         button->onClick = [this, name = juce::String (member)] { owner.setStatusText (name + ": not available in this build."); };
+    muteButton.onClick = [this] { owner.toggleTrackSoloMute (owner.getSelectedTrack(), false); };
+    soloButton.onClick = [this] { owner.toggleTrackSoloMute (owner.getSelectedTrack(), true); };
 
     resized();
     repaint();
