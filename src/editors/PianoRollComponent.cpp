@@ -20,32 +20,33 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace
 {
-constexpr int toolStripHeight = 28;
-constexpr int headerHeight = 28;
-constexpr int rulerHeight = 24;
-constexpr int laneHeight = 46;
-constexpr int barThickness = 7;
-constexpr int keyboardWidth = 40;
-constexpr int laneLabelWidth = 40;
+constexpr int rollToolStripHeight = 28;
+constexpr int rollHeaderHeight = 28;
+constexpr int rollRulerHeight = 24;
+constexpr int rollLaneHeight = 46;
+constexpr int rollBarThickness = 7;
+constexpr int rollKeyboardWidth = 40;
+constexpr int rollLaneLabelWidth = 40;
 
 constexpr std::array<int, 11> controllerLaneCycle { -1, 64, 66, 67, 1, 11, 7, 10, 2, 74, 128 };
 
 // Grid choices in the order setGridTicks tries them.
 constexpr std::array<int, 7> gridChoiceOrder { 1, 5, 2, 6, 3, 7, 4 };
 
-bool isJapaneseUi() { return currentUiLanguage() == UiLanguage::Japanese; }
+bool rollUsesJapanese() { return currentUiLanguage() == UiLanguage::Japanese; }
 
-bool isValidClip (const MusicProject& p, int track, int clip)
+bool rollHasClip (const MusicProject& p, int track, int clip)
 {
     return track >= 0 && track < (int) p.tracks.size() && clip >= 0
            && clip < (int) p.tracks[(size_t) track].clips.size();
 }
 
 // True when the track's MIDI clips hold a three-byte event of the lane (CC number or 128 bend).
-bool trackUsesLane (const MusicProject& p, int trackIndex, int lane)
+bool rollTrackUsesLane (const MusicProject& p, int trackIndex, int lane)
 {
     if (trackIndex < 0 || trackIndex >= (int) p.tracks.size())
         return false;
@@ -99,7 +100,7 @@ PianoRollComponent::PianoRollComponent (MainComponent& o) : owner (o)
     stepInputToggle.setComponentID ("midiStepInput");
     quantizeGridBox.setComponentID ("midiQuantizeGrid");
 
-    if (! isJapaneseUi())
+    if (! rollUsesJapanese())
     {
         // Default colours, with the interface fonts at the exact heights the default look asks for.
         class HeaderLookAndFeel final : public Theme::LookAndFeel
@@ -269,20 +270,20 @@ int PianoRollComponent::contentWidth() const
     for (const auto& track : p.tracks)
         for (const auto& clip : track.clips)
             end = std::max (end, (juce::int64) clip.startTick + clip.lengthTick);
-    return (int) ((double) end * pixelsPerTick);
+    return (int) std::min ((double) end * pixelsPerTick, (double) std::numeric_limits<int>::max());
 }
 
 int PianoRollComponent::contentHeight() const { return 128 * pianoRollKeyHeight; }
 
 juce::Rectangle<int> PianoRollComponent::laneLabelBounds() const
 {
-    return { 0, lane->getY(), laneLabelWidth, lane->getHeight() };
+    return { 0, lane->getY(), rollLaneLabelWidth, lane->getHeight() };
 }
 
 int PianoRollComponent::rulerLeft() const
 {
     // 40 until the first layout has placed the grid.
-    return noteGrid->getX() > 0 ? noteGrid->getX() : keyboardWidth;
+    return noteGrid->getX() > 0 ? noteGrid->getX() : rollKeyboardWidth;
 }
 
 int PianoRollComponent::rulerWidth() const
@@ -297,10 +298,10 @@ void PianoRollComponent::resized()
     auto area = getLocalBounds();
     const int width = getWidth();
 
-    toolStrip->setBounds (area.removeFromTop (juce::jmin (area.getHeight(), toolStripHeight)));
+    toolStrip->setBounds (area.removeFromTop (juce::jmin (area.getHeight(), rollToolStripHeight)));
 
     // Header row: the right block (grid box, Quantize), then the left part from the left edge.
-    const auto header = area.removeFromTop (juce::jmin (area.getHeight(), headerHeight));
+    const auto header = area.removeFromTop (juce::jmin (area.getHeight(), rollHeaderHeight));
     const int top = header.getY() + 4;
     constexpr int h = 20;
     const int g = juce::jmax (0, width - 16);
@@ -341,19 +342,19 @@ void PianoRollComponent::resized()
     place (otherTracksToggle, left >= 84, 8, juce::jmin (left - 8, 72));
     place (stepInputToggle, left >= 104, 8, juce::jmin (left - 8, 92));
 
-    area.removeFromTop (juce::jmin (area.getHeight(), rulerHeight)); // the painted ruler
+    area.removeFromTop (juce::jmin (area.getHeight(), rollRulerHeight)); // the painted ruler
 
-    horizontalBar.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), barThickness))
-                                 .withWidth (juce::jmax (0, width - barThickness)));
-    const auto laneArea = area.removeFromBottom (juce::jmin (area.getHeight(), laneHeight));
+    horizontalBar.setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), rollBarThickness))
+                                 .withWidth (juce::jmax (0, width - rollBarThickness)));
+    const auto laneArea = area.removeFromBottom (juce::jmin (area.getHeight(), rollLaneHeight));
     auto body = area;
 
-    verticalBar.setBounds (body.removeFromRight (juce::jmin (body.getWidth(), barThickness)));
-    keyboard->setBounds (body.removeFromLeft (juce::jlimit (0, keyboardWidth, width - barThickness)));
+    verticalBar.setBounds (body.removeFromRight (juce::jmin (body.getWidth(), rollBarThickness)));
+    keyboard->setBounds (body.removeFromLeft (juce::jlimit (0, rollKeyboardWidth, width - rollBarThickness)));
     noteGrid->setBounds (body);
 
-    const int laneX = juce::jmin (width, laneLabelWidth);
-    lane->setBounds (laneX, laneArea.getY(), juce::jmax (0, width - laneLabelWidth - barThickness), laneArea.getHeight());
+    const int laneX = juce::jmin (width, rollLaneLabelWidth);
+    lane->setBounds (laneX, laneArea.getY(), juce::jmax (0, width - rollLaneLabelWidth - rollBarThickness), laneArea.getHeight());
 
     updateScrollBars();
     if (quantizePanel != nullptr)
@@ -435,7 +436,7 @@ void PianoRollComponent::paint (juce::Graphics& g)
         g.setColour (juce::Colour (0xff151517));
         g.fillRect (strip);
         g.setColour (juce::Colour (0xffb8b8c0).withAlpha (0.3f));
-        g.drawHorizontalLine (strip.getY(), 0.0f, (float) laneLabelWidth);
+        g.drawHorizontalLine (strip.getY(), 0.0f, (float) rollLaneLabelWidth);
         g.setColour (juce::Colours::white);
         g.setFont (uiFontExactHeight (11.0f, juce::Font::bold));
         g.drawText (laneShortName (lane->lane), juce::Rectangle<float> (2.0f, y + 4.0f, 36.0f, 14.0f),
@@ -697,7 +698,7 @@ int PianoRollComponent::selectedClipStartTick() const
 {
     const auto& p = project();
     const int t = owner.getSelectedTrack(), c = owner.getSelectedClip();
-    if (! isValidClip (p, t, c))
+    if (! rollHasClip (p, t, c))
         return 0;
     return juce::jmax (0, p.tracks[(size_t) t].clips[(size_t) c].startTick);
 }
@@ -706,7 +707,7 @@ int PianoRollComponent::clipCentredScrollY() const
 {
     const auto& p = project();
     const int t = owner.getSelectedTrack(), c = owner.getSelectedClip();
-    if (! isValidClip (p, t, c))
+    if (! rollHasClip (p, t, c))
         return noteGrid->allNotesCentredScrollY (noteGrid->getHeight());
 
     const auto& notes = p.tracks[(size_t) t].clips[(size_t) c].notes;
@@ -810,7 +811,7 @@ void PianoRollComponent::cycleControllerLane (int direction)
 
 juce::PopupMenu PianoRollComponent::buildLaneMenu() const
 {
-    const bool japanese = isJapaneseUi();
+    const bool japanese = rollUsesJapanese();
     const auto& p = project();
     const int track = owner.getSelectedTrack();
     const int current = lane->lane;
@@ -818,7 +819,7 @@ juce::PopupMenu PianoRollComponent::buildLaneMenu() const
     auto text = [&] (int laneNumber)
     {
         auto t = controllerLaneName (laneNumber, japanese);
-        if (laneNumber >= 0 && trackUsesLane (p, track, laneNumber))
+        if (laneNumber >= 0 && rollTrackUsesLane (p, track, laneNumber))
             t << "  " << juce::String::charToString ((juce::juce_wchar) 0x25cf);
         return t;
     };

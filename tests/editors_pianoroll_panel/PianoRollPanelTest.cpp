@@ -163,6 +163,25 @@ TEST_F (PianoRollPanelTest, HeaderControlsCarryTheirIdsAndActions)
     EXPECT_EQ (editor->getSelectedTrack(), 1);
 }
 
+TEST_F (PianoRollPanelTest, HeaderLookIsSharedOutsideJapaneseOnly)
+{
+    auto& defaultLook = juce::LookAndFeel::getDefaultLookAndFeel();
+    auto* englishLook = &roll->trackSelector.getLookAndFeel();
+    EXPECT_NE (englishLook, &defaultLook);
+    PianoRollComponent second (*editor);
+    for (juce::Component* c : { (juce::Component*) &second.trackSelector, (juce::Component*) &second.quantizeGridBox,
+                                (juce::Component*) &second.verticalButton, (juce::Component*) &second.otherTracksToggle,
+                                (juce::Component*) &second.stepInputToggle })
+        EXPECT_EQ (&c->getLookAndFeel(), englishLook) << "one instance for every piano roll";
+    EXPECT_NE (&second.quantizeButton.getLookAndFeel(), englishLook);
+
+    setLanguage (UiLanguage::Japanese);
+    PianoRollComponent japanese (*editor);
+    EXPECT_EQ (&japanese.trackSelector.getLookAndFeel(), &defaultLook);
+    EXPECT_EQ (japanese.stepInputToggle.getButtonText(), juce::String::fromUTF8 ("ステップ入力"));
+    setLanguage (UiLanguage::English);
+}
+
 TEST_F (PianoRollPanelTest, WheelZoomsAndScrollsWithinLimits)
 {
     layout (900);
