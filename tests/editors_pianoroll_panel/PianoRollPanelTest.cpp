@@ -305,6 +305,18 @@ TEST_F (PianoRollPanelTest, LaneMenuMarksUsedLanesAndChoosesOne)
     for (int id : { 999, 1001, 1011, 1066 })
         EXPECT_FALSE (texts[id].contains (usedMark)) << id;
 
+    // A press on the label strip opens the menu as a desktop window.
+    layout (900);
+    auto& desktop = juce::Desktop::getInstance();
+    const int windows = desktop.getNumComponents();
+    const auto strip = roll->laneLabelBounds();
+    pressRoll (strip.getCentre(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() > windows; }, 2000));
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() == windows; }, 2000));
+    EXPECT_EQ (roll->getLane()->lane, -1) << "dismissed";
+    EXPECT_FALSE (editor->getTransport().scrubbing.load());
+
     roll->handleLaneMenuResult (1074);
     EXPECT_EQ (roll->getLane()->lane, 74);
     roll->handleLaneMenuResult (0);
