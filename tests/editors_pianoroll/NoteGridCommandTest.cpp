@@ -125,7 +125,7 @@ TEST_F (NoteGridTest, RightClickOpensTheNoteOrGridMenuAndRightDragPans)
     EXPECT_EQ (std::as_const (song()).tracks[0].clips[0].notes.size(), 2u);
 
     editor->setStatusText ({});
-    grid->scrollX = 100;
+    scrollTo (100, grid->scrollY);
     const int scrollY = grid->scrollY;
     press (700, 300, right());
     dragTo (703, 300, right());
@@ -269,13 +269,13 @@ TEST_F (NoteGridTest, StepInputKeysComeFirstAndPanelKeysReachTheContainer)
     editor->setStepInputEnabled (false);
 
     EXPECT_TRUE (key (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier));
-    EXPECT_TRUE (editor->getStatusText().contains ("cycleControllerLane"));
+    EXPECT_EQ (roll->getLane()->lane, 128) << "the container's lane cycle, backwards from velocity";
     EXPECT_EQ (note (0, 0, 0).pitch, 60);
 }
 
 TEST_F (NoteGridTest, MiddleButtonPansWithoutThreshold)
 {
-    grid->scrollX = 100;
+    scrollTo (100, grid->scrollY);
     const int scrollY = grid->scrollY;
     const juce::ModifierKeys middle (juce::ModifierKeys::middleButtonModifier);
     press (500, 300, middle);

@@ -6,6 +6,7 @@
 
 #include "audio/TransportState.h"
 #include "editors/pianoroll/NoteGridComponent.h"
+#include "editors/pianoroll/VelocityLaneComponent.h"
 #include "editors/pianoroll/NoteToolStripComponent.h"
 #include "editors/pianoroll/PianoKeyboardComponent.h"
 
@@ -37,11 +38,23 @@ protected:
         song().clearUndoHistory();
         editor->selectTrack (0);
         roll = std::make_unique<PianoRollComponent> (*editor);
-        roll->setBounds (0, 0, 1256, 732);
+        roll->setBounds (0, 0, 1247, 833);
         grid = roll->getNoteGrid();
         ASSERT_EQ (grid->getWidth(), 1200);
         ASSERT_EQ (grid->getHeight(), 700);
-        grid->scrollY = 50 * pianoRollKeyHeight;
+        scrollTo (0, 50 * pianoRollKeyHeight);
+    }
+
+    // The view is the container's: scroll through it so that panning starts from there. The
+    // bars' echoes are delivered at once, so no later message loop moves the view back.
+    void scrollTo (int x, int y)
+    {
+        roll->scrollX = x;
+        roll->scrollY = y;
+        roll->applyScroll();
+        roll->updateScrollBars();
+        roll->horizontalBar.handleUpdateNowIfNeeded();
+        roll->verticalBar.handleUpdateNowIfNeeded();
     }
 
     void TearDown() override { roll.reset(); }

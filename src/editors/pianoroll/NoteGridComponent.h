@@ -104,6 +104,9 @@ public:
     int snapDeltaToGrid (int delta) const;
     juce::Rectangle<float> noteBounds (int clipStart, int noteStart, int duration, int pitch) const;
     int contentLengthTicks() const;
+    // Vertical scroll that centres the middle pitch of every note of the song (60 without notes)
+    // in a view of that height.
+    int allNotesCentredScrollY (int gridHeight) const;
 
     void drawNotes (juce::Graphics& g, float pixelsPerTickToUse);
 
