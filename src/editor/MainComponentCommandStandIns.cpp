@@ -17,5 +17,3 @@ bool MainComponent::quantizeSelectedClip (int, int, bool, int, int) { reportNotA
 void MainComponent::showAddTrackDialog() { reportNotAvailable ("showAddTrackDialog"); }
 
 void MainComponent::showChangeInstrumentDialog (int, bool) { reportNotAvailable ("showChangeInstrumentDialog"); }
-
-void MainComponent::showSettingsDialog (int, std::function<void()>) { reportNotAvailable ("showSettingsDialog"); }
