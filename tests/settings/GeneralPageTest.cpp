@@ -194,6 +194,15 @@ TEST_F (GeneralPage, UnitsFollowTheLanguageAndSnapshots)
         auto& page = *findChild<DisplaySettingsPage> (*settings, "generalSettings");
         EXPECT_EQ (box (page, "chatFontSize").getText(), "16");
         EXPECT_EQ (box (page, "historyCopies").getText(), "50");
+        // The window's look draws each label in the font its style gave it.
+        auto& lookAndFeel = page.getLookAndFeel();
+        auto* heading = findLabel (page, "Display");
+        ASSERT_NE (heading, nullptr);
+        EXPECT_EQ (lookAndFeel.getLabelFont (*heading).getHeight(), 20.0f);
+        EXPECT_TRUE (lookAndFeel.getLabelFont (*heading).isBold());
+        EXPECT_EQ (lookAndFeel.getLabelFont (*findLabel (page, "Chat text size")).getHeight(), 18.0f);
+        juce::Label plain;
+        EXPECT_EQ (lookAndFeel.getLabelFont (plain).getHeight(), 18.0f);
         savePng (settings->createComponentSnapshot (settings->getLocalBounds(), true, 1.0f), "settings-general-en.png");
     }
 
