@@ -243,3 +243,35 @@ TEST_F (SettingsFrame, SnapshotsOfEveryTab)
         EXPECT_EQ (image.getPixelAt (3, 700).getARGB(), 0xff151517u);
     }
 }
+
+TEST_F (SettingsFrame, MainWindowOpensTheDialogAndItClosesOnEscapeOrAClickElsewhere)
+{
+    const struct { const char* how; std::function<void (juce::DialogWindow&)> close; } closers[] = {
+        { "click into another window", [] (juce::DialogWindow& d) { d.inputAttemptWhenModal(); } },
+        { "Escape", [] (juce::DialogWindow& d) { static_cast<juce::Component&> (d).keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); } },
+        { "close button", [] (juce::DialogWindow& d) { findChild<juce::Button> (d, "settingsCloseButton")->onClick(); } },
+    };
+    for (const auto& closer : closers)
+    {
+        SCOPED_TRACE (closer.how);
+        int closed = 0;
+        editor->showSettingsDialog (4, [&closed] { ++closed; });
+        auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getName(), "Settings");
+        EXPECT_EQ (dialog->getTitleBarHeight(), 0);
+        EXPECT_FALSE (dialog->isUsingNativeTitleBar());
+        EXPECT_TRUE (dialog->isResizable());
+        EXPECT_EQ (dialog->getConstrainer()->getMinimumWidth(), 1040);
+        EXPECT_EQ (dialog->getConstrainer()->getMinimumHeight(), 720);
+        auto* settings = dynamic_cast<SettingsComponent*> (dialog->getContentComponent());
+        ASSERT_NE (settings, nullptr);
+        EXPECT_EQ (tabsOf (*settings).getCurrentTabName(), "Shortcuts");
+
+        closer.close (*dialog);
+        EXPECT_TRUE (pumpUntil ([&closed] { return closed > 0; }, 3000));
+        pump (50);
+        EXPECT_EQ (closed, 1) << "onClose runs once";
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    }
+}
