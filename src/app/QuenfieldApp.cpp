@@ -372,9 +372,9 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
     // 4. Account and settings pages.
     const auto searched = commandLine + " " + getCommandLineParameters();
     if (searched.containsIgnoreCase ("--account-demo"))
-        later (700, notAvailable ("showSettingsDialog"));
-    else if (settingsDialogArgument (searched) >= 0)
-        later (0, notAvailable ("showSettingsDialog"));
+        later (700, [] (MainComponent& e) { e.showSettingsDialog (2, {}); });
+    else if (const int page = settingsDialogArgument (searched); page >= 0)
+        later (0, [page] (MainComponent& e) { e.showSettingsDialog (page, {}); });
 
     // 5. Demonstration options.
     struct Demo

@@ -348,6 +348,11 @@ public:
     void showAddTrackDialog();
     void showChangeInstrumentDialog (int trackIndex, bool newPluginTrack);
     void showSettingsDialog (int page, std::function<void()> onClose);
+    // Settings window pieces (MainComponentSettings.cpp): the Audio tab; the live autosave
+    // interval, clamped to 0..240 and stored; the AI panels, the shown one first.
+    void showAudioSettings();
+    void setAutosaveMinutes (int minutes);
+    std::vector<AIPanelComponent*> getAiPanels() const;
 
     //==============================================================================
     // Transport, recording takes, note timing and live mix (MainComponentTransport.cpp,

@@ -5,5 +5,3 @@
 void MainComponent::showAddTrackDialog() { reportNotAvailable ("showAddTrackDialog"); }
 
 void MainComponent::showChangeInstrumentDialog (int, bool) { reportNotAvailable ("showChangeInstrumentDialog"); }
-
-void MainComponent::showSettingsDialog (int, std::function<void()>) { reportNotAvailable ("showSettingsDialog"); }
