@@ -36,11 +36,11 @@
 #include "model/VstCollectionStore.h"
 #include "panels/AiPanelResizeHandleComponent.h"
 #include "panels/AiWorkspaceComponent.h"
-#include "panels/EffectsWorkspaceComponent.h"
+#include "panels/workspaces/EffectsWorkspaceComponent.h"
 #include "panels/InspectorComponent.h"
 #include "panels/LowerPanelComponent.h"
 #include "panels/MixerWorkspaceComponent.h"
-#include "panels/PianoRollWindow.h"
+#include "panels/windows/EditorHostWindows.h"
 #include "panels/ToolbarComponent.h"
 #include "plugins/PluginHost.h"
 
