@@ -111,6 +111,11 @@ int EffectsWorkspaceComponent::hitTestCardPart (juce::Rectangle<int> card, juce:
     return 3;
 }
 
+juce::String EffectsWorkspaceComponent::getInsertCardTitle (const FxSlot& slot)
+{
+    return slot.pluginName.isNotEmpty() ? slot.pluginName : slot.pluginId;
+}
+
 int EffectsWorkspaceComponent::findCard (juce::Point<int> p, int* part) const
 {
     const int builtIns = showMaster ? 2 : 4;
@@ -468,7 +473,7 @@ void EffectsWorkspaceComponent::drawInsertCard (juce::Graphics& g, juce::Rectang
                     : juce::Colour (0xff2b2b2f).withAlpha (hovered ? 0.95f : 0.7f));
     g.drawRoundedRectangle (area.toFloat().reduced (0.5f), 5.0f, 1.0f);
 
-    const auto title = slot.pluginName.isNotEmpty() ? slot.pluginName : slot.pluginId;
+    const auto title = getInsertCardTitle (slot);
     g.setColour (on ? juce::Colours::white : juce::Colour (0xfff2f2f3));
     g.setFont (themeFont (12.5f, juce::Font::bold));
     g.drawText (title, area.getX() + 10, area.getY() + 8, area.getWidth() - 40, 20, juce::Justification::centredLeft, true);

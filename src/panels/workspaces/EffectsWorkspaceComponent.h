@@ -24,6 +24,8 @@ public:
     // Card pitch and size, and the hit parts of a card (0 none, 1 switch, 2 remove, 3 body).
     static constexpr int cardPitch = 120, cardWidth = 112, cardHeight = 74;
     static int hitTestCardPart (juce::Rectangle<int> card, juce::Point<int> p, bool isInsert);
+    // An insert card's title: the plug-in's name, or its id when the name is empty.
+    static juce::String getInsertCardTitle (const FxSlot& slot);
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
