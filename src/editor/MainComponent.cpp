@@ -160,8 +160,8 @@ MainComponent::MainComponent (bool fullApp)
     pianoRollWindow->setVisible (false);
     aiPanel = std::make_unique<AIPanelComponent> (*this);
     resizeHandle = std::make_unique<AiPanelResizeHandleComponent>();
-    resizeHandle->widthSource = [this] { return aiPanelWidth; };
-    resizeHandle->onResize = [this] (int requested) { resizeAiPanel (requested); };
+    resizeHandle->getPanelWidth = [this] { return aiPanelWidth; };
+    resizeHandle->onWidthChanged = [this] (int requested) { resizeAiPanel (requested); };
     backupBrowser = std::make_unique<BackupBrowserComponent> (*static_cast<BackupBrowserComponent::Owner*> (this));
     exportDialog = std::make_unique<ExportDialogComponent> (*this);
 
