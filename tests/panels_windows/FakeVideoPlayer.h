@@ -4,7 +4,7 @@
 
 namespace velmora::test
 {
-// A player without a decoder: "loads" any existing file whose name is not in failNames, with a
+// A player without a decoder: "loads" any existing file unless failLoads is set, with a
 // set duration, and draws the position into a 4 x 4 frame (red = tenths of a second).
 class FakeVideoPlayer final : public VideoPlayer
 {
