@@ -27,6 +27,8 @@ VELMORA_APT_PACKAGES=(
     libmp3lame-dev libavcodec-dev libavformat-dev libavutil-dev
     flac vorbis-tools ffmpeg
     nodejs
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-tools
 )
 
 velmora_install_deps() {

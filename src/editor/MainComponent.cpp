@@ -154,18 +154,15 @@ MainComponent::MainComponent (bool fullApp)
     aiWorkspace = std::make_unique<AiWorkspaceComponent> (*this);
     dockedPianoRoll = std::make_unique<PianoRollComponent> (*this);
     windowPianoRoll = std::make_unique<PianoRollComponent> (*this);
-    pianoRollWindow = std::make_unique<PianoRollWindow> ("MIDI Editor", juce::Colour (0xff1d1d20));
-    pianoRollWindow->setUsingNativeTitleBar (true);
-    pianoRollWindow->setResizable (true, true);
-    pianoRollWindow->setAlwaysOnTop (true);
+    pianoRollWindow = std::make_unique<PianoRollWindow>();
     pianoRollWindow->setContentNonOwned (windowPianoRoll.get(), true);
     pianoRollWindow->setResizeLimits (760, 420, 2400, 1600);
     pianoRollWindow->setBounds (220, 120, 1220, 540);
     pianoRollWindow->setVisible (false);
     aiPanel = std::make_unique<AIPanelComponent> (*this);
     resizeHandle = std::make_unique<AiPanelResizeHandleComponent>();
-    resizeHandle->widthSource = [this] { return aiPanelWidth; };
-    resizeHandle->onResize = [this] (int requested) { resizeAiPanel (requested); };
+    resizeHandle->getPanelWidth = [this] { return aiPanelWidth; };
+    resizeHandle->onWidthChanged = [this] (int requested) { resizeAiPanel (requested); };
     backupBrowser = std::make_unique<BackupBrowserComponent> (*static_cast<BackupBrowserComponent::Owner*> (this));
     exportDialog = std::make_unique<ExportDialogComponent> (*this);
 

@@ -136,6 +136,8 @@ public:
     void resizeAiPanel (int requestedWidth);
     int getAiPanelWidth() const noexcept { return aiPanelWidth; }
     int getLowerPanelHeight() const noexcept { return lowerPanelHeight; }
+    // The stored height only; the caller lays the window out again.
+    void setLowerPanelHeight (int height) noexcept { lowerPanelHeight = height; }
     // Workspace views: 0 timeline, 1 mixer, 2 effects, 3 docked piano roll, 4 AI.
     void updateWorkspaceVisibility();
     int getShownWorkspace() const noexcept { return shownWorkspace; }

@@ -248,4 +248,6 @@ void MainComponent::repaintEffectsWorkspace()
 {
     if (effects != nullptr)
         effects->repaint();
+    if (lowerPanel != nullptr)
+        lowerPanel->getPageComponent (2).repaint();
 }

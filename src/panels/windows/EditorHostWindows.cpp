@@ -1,0 +1,66 @@
+#include "panels/windows/EditorHostWindows.h"
+
+namespace
+{
+void useNativeFrame (juce::DocumentWindow& window, bool resizable, bool cornerResizer)
+{
+    window.setUsingNativeTitleBar (true);
+    window.setResizable (resizable, cornerResizer);
+}
+} // namespace
+
+void hideAndPostClose (juce::DocumentWindow& window, const std::function<void()>& onClose)
+{
+    window.setVisible (false);
+    if (onClose)
+        juce::MessageManager::callAsync ([callback = onClose] { callback(); });
+}
+
+PianoRollWindow::PianoRollWindow()
+    : juce::DocumentWindow ("MIDI Editor", juce::Colour (0xff1d1d20), juce::DocumentWindow::allButtons, false)
+{
+    useNativeFrame (*this, true, true);
+    setAlwaysOnTop (true);
+}
+
+DrumSequencerWindow::DrumSequencerWindow (const juce::String& trackName)
+    : juce::DocumentWindow ("Drum Sequencer - " + trackName, juce::Colour (0xff26262a), juce::DocumentWindow::allButtons, true)
+{
+    useNativeFrame (*this, true, false);
+}
+
+void DrumSequencerWindow::closeButtonPressed() { hideAndPostClose (*this, onClose); }
+
+ResponsivePianoRollWindow::ResponsivePianoRollWindow()
+    : juce::DocumentWindow ("Responsive Piano Roll", juce::Colour (0xff0e0e10), juce::DocumentWindow::allButtons, true)
+{
+    useNativeFrame (*this, true, true);
+}
+
+bool ResponsivePianoRollWindow::keyPressed (const juce::KeyPress& key)
+{
+    return content != nullptr && content->keyPressed (key);
+}
+
+void ResponsivePianoRollWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (isActiveWindow() && content != nullptr)
+        content->grabKeyboardFocus();
+}
+
+void ResponsivePianoRollWindow::closeButtonPressed() { hideAndPostClose (*this, onClose); }
+
+VideoPreviewWindow::VideoPreviewWindow()
+    : juce::DocumentWindow ("Video Preview", juce::Colour (0xff141420), juce::DocumentWindow::allButtons, true)
+{
+    useNativeFrame (*this, true, true);
+    setAlwaysOnTop (true);
+}
+
+void VideoPreviewWindow::closeButtonPressed()
+{
+    setVisible (false);
+    if (onClose)
+        onClose();
+}
