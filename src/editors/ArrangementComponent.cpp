@@ -117,7 +117,11 @@ ArrangementComponent::ArrangementComponent (MainComponent& o) : owner (o)
     setWantsKeyboardFocus (true);
 }
 
-ArrangementComponent::~ArrangementComponent() = default;
+ArrangementComponent::~ArrangementComponent()
+{
+    if (auto* selector = dynamic_cast<juce::ColourSelector*> (colourSelector.getComponent()))
+        selector->removeChangeListener (&colourListener);
+}
 
 float ArrangementComponent::xOfTick (int tick) const noexcept
 {
@@ -196,6 +200,9 @@ void ArrangementComponent::mouseExit (const juce::MouseEvent&)
     lastMousePosition = { -1, -1 };
     if (owner.getEditTool() == 0)
         setMouseCursor (juce::MouseCursor::NormalCursor);
+    else if (auto* timeline = owner.getTimeline(); headerHandCursor && timeline != nullptr)
+        timeline->updateToolCursor();
+    headerHandCursor = false;
     if (hoverTrack != -1 || hoverHeaderPart != 0 || hoverAddTrack)
     {
         hoverTrack = -1;

@@ -173,6 +173,9 @@ private:
     int volumeDragTrack = -1;
     float volumeBeforeDrag = 0.0f;
     juce::String volumeDragTrackId;
+    bool headerHandCursor = false;
+    // The open colour picker, if any; it must stop calling colourListener once this is gone.
+    juce::Component::SafePointer<juce::Component> colourSelector;
     int dragMode = 0;
     bool dragging = false;
     int dragAnchorTrack = -1, dragAnchorClip = -1;
@@ -200,3 +203,7 @@ juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file);
 // silence at or below position 0.015.
 float volumeToSliderPosition (float volume);
 float sliderPositionToVolume (float position);
+
+// Length of a dropped audio file in ticks: max(tempo / 60 x ppq x samples / rate, 1) limited to
+// maxProjectTick; 0 (skip the file) for a sample rate that is not positive.
+int droppedAudioLengthTicks (double tempoBpm, int ppq, juce::int64 lengthInSamples, double sampleRate);

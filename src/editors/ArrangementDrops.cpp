@@ -7,6 +7,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -31,6 +32,15 @@ DropKind dropKindOf (const juce::String& path)
 
 int clampTick (double ticks) { return (int) juce::jlimit (0.0, (double) maxProjectTick, ticks); }
 } // namespace
+
+int droppedAudioLengthTicks (double tempoBpm, int ppq, juce::int64 lengthInSamples, double sampleRate)
+{
+    // A reader without a usable rate cannot give a length: the file is skipped like an unreadable one.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        return 0;
+    const double ticks = tempoBpm / 60.0 * ppq * (double) lengthInSamples / sampleRate;
+    return std::max (clampTick (std::isfinite (ticks) ? ticks : 0.0), 1);
+}
 
 bool ArrangementComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
@@ -86,17 +96,18 @@ void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, 
             case DropKind::audio:
             {
                 std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-                // A reader without a usable rate cannot give a length: skipped like an unreadable file.
-                if (reader == nullptr || ! (reader->sampleRate > 0.0))
+                if (reader == nullptr)
+                    break;
+                const int length = droppedAudioLengthTicks (constProject.tempoBpm, constProject.ppq,
+                                                            reader->lengthInSamples, reader->sampleRate);
+                if (length <= 0)
                     break;
                 AudioClip clip;
                 clip.id = createProjectId();
                 clip.name = file.getFileNameWithoutExtension();
                 clip.filePath = file.getFullPathName();
                 clip.startTick = position;
-                const double ticks = (double) constProject.tempoBpm / 60.0 * constProject.ppq
-                                     * (double) reader->lengthInSamples / reader->sampleRate;
-                clip.lengthTick = std::max (clampTick (ticks), 1);
+                clip.lengthTick = length;
                 clip.sourceSampleRate = reader->sampleRate;
                 clip.sourceNumChannels = (int) reader->numChannels;
                 clip.sourceLengthSamples = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);

@@ -194,19 +194,40 @@ void ArrangementComponent::drawAddTrackBand (juce::Graphics& g) const
 
 bool ArrangementComponent::updateHeaderHover (const juce::MouseEvent& e)
 {
+    // Whether the mouse is on a row's slider knob zone (the knob grows there).
+    const auto onKnobZone = [this] (juce::Point<int> m)
+    {
+        const int t = trackIndexAtY (m.y);
+        if (t < 0 || m.x < headerSliderX || m.x > 153)
+            return -1;
+        const int bottom = (((m.y + verticalScroll) / timelineTrackHeight) + 1) * timelineTrackHeight - verticalScroll;
+        return m.y >= bottom - 18 && m.y < bottom - 10 ? t : -1;
+    };
+    const int knobBefore = onKnobZone (lastMousePosition);
     lastMousePosition = e.getPosition();
+
     int part = 0;
     if (e.y < getHeight() - headerBandHeight && e.x <= timelineHeaderWidth - 1)
         part = headerPartAt (trackIndexAtY (e.y), e.getPosition());
-    const bool changed = part != hoverHeaderPart;
+    const bool changed = part != hoverHeaderPart || knobBefore != onKnobZone (lastMousePosition);
     hoverHeaderPart = part;
+
     const bool overBand = e.x >= 0 && e.x < timelineHeaderWidth && e.y >= getHeight() - headerBandHeight && e.y < getHeight();
-    if (overBand || part != 0)
+    const bool hand = overBand || part != 0;
+    if (hand)
+    {
         setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    else if (e.x < timelineHeaderWidth)
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-    // The knob grows under the mouse: the row repaints while the pointer moves over it.
-    return changed || (e.x < timelineHeaderWidth && trackIndexAtY (e.y) >= 0);
+    }
+    else if (headerHandCursor && ! (owner.getEditTool() == 0 && e.x >= timelineHeaderWidth))
+    {
+        // Back to the edit tool's cursor (the lanes set their own for the Select tool).
+        if (auto* timeline = owner.getTimeline())
+            timeline->updateToolCursor();
+        else
+            setMouseCursor (juce::MouseCursor::NormalCursor);
+    }
+    headerHandCursor = hand;
+    return changed;
 }
 
 void ArrangementComponent::headerMouseDown (const juce::MouseEvent& e, int t)
@@ -329,7 +350,7 @@ void ArrangementComponent::showTrackMenu (int t)
     const char* const labels[] = { "0%", "25%", "50%", "75%", "100%" };
     for (int i = 0; i < 5; ++i)
         volume.addItem (21 + i, labels[i]);
-    menu.addSubMenu (uiText ("Track Volume", "トラック音量"), volume);
+    menu.addSubMenu ("Track Volume", volume);
 
     juce::Component::SafePointer<ArrangementComponent> safe (this);
     showTimelineMenu (owner, menu, juce::PopupMenu::Options(), [safe, t, id = track.id] (int result)
@@ -443,5 +464,6 @@ void ArrangementComponent::showTrackColourPicker (int t)
 
     auto* parent = getParentComponent();
     const juce::Rectangle<int> area (getX(), getY() + top, timelineHeaderWidth, timelineTrackHeight);
+    colourSelector = selector.get();
     juce::CallOutBox::launchAsynchronously (std::move (selector), area, parent);
 }

@@ -1,6 +1,6 @@
 #include "ChromeTestSupport.h"
 
-#include <cstring>
+#include <cmath>
 
 using namespace velmora::test;
 
@@ -22,35 +22,22 @@ public:
         ChromeTest::TearDown();
     }
 
-    // A mono 16-bit WAV of `samples` samples; a sample rate of 0 is patched into the header.
-    juce::File writeWav (const juce::String& name, int samples, double rate)
+    // A mono 16-bit WAV or AIFF (by the name's extension) of `samples` samples at 44100 Hz.
+    juce::File writeAudio (const juce::String& name, int samples)
     {
         auto file = folder.getChildFile (name);
-        {
-            std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), rate > 0 ? rate : 44100.0, 1, 16, {}, 0));
-            EXPECT_NE (writer, nullptr);
-            out.release();
-            juce::AudioBuffer<float> buffer (1, samples);
-            buffer.clear();
-            writer->writeFromAudioSampleBuffer (buffer, 0, samples);
-        }
-        if (rate <= 0)
-        {
-            juce::MemoryBlock data;
-            file.loadFileAsData (data);
-            // The sample rate and byte rate follow the "fmt " chunk's size, format and channels.
-            const auto* bytes = static_cast<const char*> (data.getData());
-            int fmt = -1;
-            for (int i = 12; i + 4 <= (int) data.getSize() && fmt < 0; ++i)
-                if (std::memcmp (bytes + i, "fmt ", 4) == 0)
-                    fmt = i;
-            EXPECT_GT (fmt, 0);
-            for (int i = fmt + 12; i < fmt + 20; ++i)
-                static_cast<char*> (data.getData())[i] = 0;
-            file.replaceWithData (data.getData(), data.getSize());
-        }
+        std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
+        std::unique_ptr<juce::AudioFormat> format;
+        if (file.hasFileExtension ("wav"))
+            format = std::make_unique<juce::WavAudioFormat>();
+        else
+            format = std::make_unique<juce::AiffAudioFormat>();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (out.get(), 44100.0, 1, 16, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        out.release();
+        juce::AudioBuffer<float> buffer (1, samples);
+        buffer.clear();
+        writer->writeFromAudioSampleBuffer (buffer, 0, samples);
         return file;
     }
 
@@ -93,7 +80,7 @@ TEST_F (Drops, OnlyAcceptedFilesImport)
 {
     makeSong (1);
     const auto text = writeText ("notes.txt", "hello");
-    const auto wav = writeWav ("beat.wav", 44100, 44100.0);
+    const auto wav = writeAudio ("beat.wav", 44100);
     EXPECT_FALSE (arrangement().isInterestedInFileDrag ({ text.getFullPathName() }));
     EXPECT_TRUE (arrangement().isInterestedInFileDrag ({ text.getFullPathName(), wav.getFullPathName() }));
 
@@ -135,18 +122,24 @@ TEST_F (Drops, UnreadableAudioStillTakesTheStep)
 {
     makeSong (1);
     const auto mp3 = writeText ("broken.mp3", "not audio at all");
-    const auto zeroRate = writeWav ("zero.wav", 1000, 0.0);
-    {
-        // The fixture: a reader opens, reporting no sample rate.
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (zeroRate));
-        ASSERT_NE (reader, nullptr);
-        EXPECT_EQ (reader->sampleRate, 0.0);
-    }
-    arrangement().filesDropped ({ mp3.getFullPathName(), zeroRate.getFullPathName() }, (int) xOf (0), 32);
+    arrangement().filesDropped ({ mp3.getFullPathName() }, (int) xOf (0), 32);
     EXPECT_TRUE (track (0).audioClips.empty());
     EXPECT_EQ (lastUndo(), "drop files");
+}
+
+TEST_F (Drops, AudioLengthFromTheReader)
+{
+    struct Case { double tempo; int ppq; juce::int64 samples; double rate; int ticks; } cases[] = {
+        { 120.0, 480, 44100, 44100.0, 960 },
+        { 120.0, 480, 10, 44100.0, 1 },                         // at least one tick
+        { 120.0, 480, 0, 44100.0, 1 },
+        { 120.0, 480, 44100, 0.0, 0 },                          // no usable rate: skipped
+        { 120.0, 480, 44100, -44100.0, 0 },
+        { 120.0, 480, 44100, std::nan (""), 0 },
+        { 999.0, 960, 1LL << 40, 8000.0, maxProjectTick },      // limited, never past int
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (droppedAudioLengthTicks (c.tempo, c.ppq, c.samples, c.rate), c.ticks) << c.samples << " at " << c.rate;
 }
 
 TEST_F (Drops, LengthsAndPositionsStayWithinTheTickRange)
