@@ -458,7 +458,9 @@ void ArrangementComponent::showTrackColourPicker (int t)
                                                             4, 7);
     selector->setName ("TrackColourSelector");
     selector->setSize (300, 280);
-    selector->setCurrentColour (juce::Colour (project.tracks[(size_t) t].colour), juce::sendNotificationSync);
+    // Asynchronous: a synchronous one lets the red slider's callback rebuild the colour from the
+    // green and blue sliders before they were set.
+    selector->setCurrentColour (juce::Colour (project.tracks[(size_t) t].colour), juce::sendNotificationAsync);
     colourListener.setTarget (this, t);
     selector->addChangeListener (&colourListener);
 

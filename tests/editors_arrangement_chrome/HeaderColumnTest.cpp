@@ -224,3 +224,51 @@ TEST_F (HeaderColumn, AddTrackBandAsksForATrack)
     EXPECT_TRUE (editor->getStatusText().startsWith ("showAddTrackDialog")) << editor->getStatusText();
 }
 } // namespace
+
+namespace
+{
+juce::ColourSelector* findColourSelector (juce::Component& root)
+{
+    if (auto* selector = dynamic_cast<juce::ColourSelector*> (&root))
+        return selector;
+    for (auto* child : root.getChildren())
+        if (auto* found = findColourSelector (*child))
+            return found;
+    return nullptr;
+}
+
+TEST_F (HeaderColumn, ColourPickerOpensBesideTheRowAndRecolours)
+{
+    makeSong (2);
+    timeline->setBounds (0, 0, 1000, 500);
+    song().clearUndoHistory();
+    menuAnswer = 7;
+    arrangement().showTrackMenu (1);
+
+    juce::ColourSelector* selector = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (selector = findColourSelector (*timeline)) != nullptr; }));
+    EXPECT_EQ (selector->getWidth(), 300);
+    EXPECT_EQ (selector->getHeight(), 280);
+    // The selector keeps hue, saturation and brightness, so colours come back within rounding.
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 8 && std::abs (a.getGreen() - b.getGreen()) <= 8
+               && std::abs (a.getBlue() - b.getBlue()) <= 8;
+    };
+    pump (20);
+    EXPECT_TRUE (near (selector->getCurrentColour(), juce::Colour (trackAt (1).colour)));
+
+    selector->setCurrentColour (juce::Colour (0xff336699), juce::sendNotificationAsync);
+    EXPECT_TRUE (pumpUntil ([&] { return trackAt (1).colour == selector->getCurrentColour().getARGB(); }));
+    EXPECT_TRUE (near (juce::Colour (trackAt (1).colour), juce::Colour (0xff336699)));
+    EXPECT_EQ (undoSteps(), 0);
+
+    // The arrangement goes first: the open picker must not call into it afterwards.
+    juce::Component::SafePointer<juce::ColourSelector> alive (selector);
+    editor.reset();
+    if (alive != nullptr)
+        alive->setCurrentColour (juce::Colours::green, juce::sendNotificationAsync);
+    pump (20);
+    SUCCEED();
+}
+} // namespace
