@@ -258,6 +258,12 @@ public:
     // import file choosers (title, start folder, patterns; an empty File cancels).
     std::function<int (const juce::String& message)> askMidiImportChoice;
     std::function<juce::File (const juce::String& title, const juce::File& startFolder, const juce::String& patterns)> chooseImportFile;
+    // Test seams of the timeline's menus and text prompts: the chosen item id (0 dismissed), and
+    // the answer to a prompt (false cancels; text comes in as the current text).
+    std::function<int (const juce::PopupMenu& menu)> answerPopupMenu;
+    std::function<bool (const juce::String& title, juce::String& text)> answerTextPrompt;
+    // The instrument an instrument-browser drag carries; read when the drag is dropped.
+    MusicInstrument& getDraggedInstrument() noexcept { return *dropInstrument; }
 
     //==============================================================================
     // Selection, edit tools, step input

@@ -117,7 +117,11 @@ ArrangementComponent::ArrangementComponent (MainComponent& o) : owner (o)
     setWantsKeyboardFocus (true);
 }
 
-ArrangementComponent::~ArrangementComponent() = default;
+ArrangementComponent::~ArrangementComponent()
+{
+    if (auto* selector = dynamic_cast<juce::ColourSelector*> (colourSelector.getComponent()))
+        selector->removeChangeListener (&colourListener);
+}
 
 float ArrangementComponent::xOfTick (int tick) const noexcept
 {
@@ -182,7 +186,8 @@ void ArrangementComponent::mouseMove (const juce::MouseEvent& e)
     if (owner.getEditTool() == 0 && e.x >= timelineHeaderWidth)
         setMouseCursor (cursor);
 
-    if (track != hoverTrack || addTrack != hoverAddTrack)
+    const bool headerChanged = updateHeaderHover (e);
+    if (track != hoverTrack || addTrack != hoverAddTrack || headerChanged)
     {
         hoverTrack = track;
         hoverAddTrack = addTrack;
@@ -192,8 +197,12 @@ void ArrangementComponent::mouseMove (const juce::MouseEvent& e)
 
 void ArrangementComponent::mouseExit (const juce::MouseEvent&)
 {
+    lastMousePosition = { -1, -1 };
     if (owner.getEditTool() == 0)
         setMouseCursor (juce::MouseCursor::NormalCursor);
+    else if (auto* timeline = owner.getTimeline(); headerHandCursor && timeline != nullptr)
+        timeline->updateToolCursor();
+    headerHandCursor = false;
     if (hoverTrack != -1 || hoverHeaderPart != 0 || hoverAddTrack)
     {
         hoverTrack = -1;
@@ -299,14 +308,19 @@ void ArrangementComponent::paint (juce::Graphics& g)
         }
     }
 
-    // 10-11. The header rows and the Add Track band belong to the header column, which is not in
-    // this build: the column keeps its background and the band says so.
-    const juce::Rectangle<int> band (0, height - arrangementAddTrackBand, timelineHeaderWidth, arrangementAddTrackBand);
-    if (g.clipRegionIntersects (band))
+    // 10-11. The header rows, then the Add Track band over them.
     {
-        g.setColour (juce::Colour (0xff6f6f76));
-        g.setFont (uiFontExactHeight (11.0f));
-        g.drawFittedText ("drawTrackHeaderRow: not available in this build.", band.reduced (6), juce::Justification::centred, 2);
+        const auto rows = validActiveTabTrackIndices (project);
+        const int selectedTrack = owner.getSelectedTrack();
+        for (int r = 0; r < (int) rows.size(); ++r)
+        {
+            const int t = rows[(size_t) r];
+            const int top = rowTop (r);
+            if (g.clipRegionIntersects ({ 0, top, timelineHeaderWidth, rowHeight }))
+                drawTrackHeaderRow (g, project.tracks[(size_t) t], t, top, t == selectedTrack);
+        }
+        if (g.clipRegionIntersects ({ 0, height - arrangementAddTrackBand, timelineHeaderWidth, arrangementAddTrackBand }))
+            drawAddTrackBand (g);
     }
 
     // 12. Drop indicator.

@@ -61,11 +61,26 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
 
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
-    void filesDropped (const juce::StringArray&, int, int) override {}
-    bool isInterestedInDragSource (const SourceDetails&) override { return false; }
-    void itemDropped (const SourceDetails&) override {}
+    // Drops (ArrangementDrops.cpp): video, MIDI and audio files, and instrument-browser drags.
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int x, int y) override;
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
     bool shouldDrawDragImageWhenOver() override { return true; }
+
+    //==============================================================================
+    // Track header column (ArrangementHeader.cpp)
+    void drawTrackHeaderRow (juce::Graphics&, const Track& track, int index, int rowTop, bool selected) const;
+    void drawAddTrackBand (juce::Graphics&) const;
+    // 1 mute button, 2 solo button, 3 name area, 0 elsewhere (row of track t, clip-area point).
+    int headerPartAt (int track, juce::Point<int> point) const;
+    void showRenameTrackDialog (int track);
+    void setTrackVolumeFromMenu (int track, float value);
+    // The track menu's action for item id on track t; nothing when trackId no longer names t.
+    void applyTrackMenuResult (int result, int track, const juce::String& trackId);
+    void showTrackColourPicker (int track);
 
     //==============================================================================
     // Geometry
@@ -118,6 +133,8 @@ public:
     juce::Rectangle<int> marqueeRect;
     std::vector<ClipRef> clipSelection;
     TrackColourListener colourListener;
+    // Last mouse position over the component, (-1, -1) outside; the header slider's knob reads it.
+    juce::Point<int> lastMousePosition { -1, -1 };
 
     // Observer of each paint, after drawing (tests look at the clip region it was given).
     std::function<void (juce::Graphics&)> onPainted;
@@ -141,6 +158,11 @@ private:
     void takeDragSnapshot (const juce::String& name);
     bool isDragInProgress() const noexcept { return dragging || marqueeActive || marqueePending || pencilDragging; }
     void moveSelectionToAdjacentRow (int direction);
+    void headerMouseDown (const juce::MouseEvent&, int track);
+    bool headerMouseDrag (const juce::MouseEvent&);
+    bool headerMouseUp();
+    void headerDoubleClick (const juce::MouseEvent&);
+    bool updateHeaderHover (const juce::MouseEvent&);
 
     MainComponent& owner;
 
@@ -150,6 +172,10 @@ private:
     bool rightButtonPending = false, rightButtonMoved = false, replayingRightClick = false;
     int volumeDragTrack = -1;
     float volumeBeforeDrag = 0.0f;
+    juce::String volumeDragTrackId;
+    bool headerHandCursor = false;
+    // The open colour picker, if any; it must stop calling colourListener once this is gone.
+    juce::Component::SafePointer<juce::Component> colourSelector;
     int dragMode = 0;
     bool dragging = false;
     int dragAnchorTrack = -1, dragAnchorClip = -1;
@@ -172,3 +198,12 @@ private:
 // samples per thumbnail sample). A file is read again when its path or modification time changed
 // since the last lookup. The entries live until the process ends; message thread.
 juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file);
+
+// The header volume slider's scale: -30 dB .. +6.02 dB (volume 0 .. 2) over positions 0 .. 1,
+// silence at or below position 0.015.
+float volumeToSliderPosition (float volume);
+float sliderPositionToVolume (float position);
+
+// Length of a dropped audio file in ticks: max(tempo / 60 x ppq x samples / rate, 1) limited to
+// maxProjectTick; 0 (skip the file) for a sample rate that is not positive.
+int droppedAudioLengthTicks (double tempoBpm, int ppq, juce::int64 lengthInSamples, double sampleRate);

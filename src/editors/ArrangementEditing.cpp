@@ -129,7 +129,7 @@ void ArrangementComponent::mouseDown (const juce::MouseEvent& e)
 
     if (e.x < timelineHeaderWidth && e.x >= 0 && e.y >= getHeight() - addTrackBand && e.y < getHeight())
     {
-        owner.reportNotAvailable ("requestAddTrack");
+        owner.requestAddTrack();
         return;
     }
 
@@ -138,7 +138,8 @@ void ArrangementComponent::mouseDown (const juce::MouseEvent& e)
     {
         if (e.x > timelineHeaderWidth - 1)
             pressInLanes (e, track);
-        // Presses in the header column belong to the track header rows.
+        else
+            headerMouseDown (e, track);
         return;
     }
     pressBelowTracks (e);
@@ -351,7 +352,7 @@ void ArrangementComponent::pressBelowTracks (const juce::MouseEvent& e)
         menu.showMenuAsync (juce::PopupMenu::Options(), [safe] (int result)
         {
             if (safe != nullptr && result == 1)
-                safe->getOwner().reportNotAvailable ("requestAddTrack");
+                safe->getOwner().requestAddTrack();
         });
         return;
     }
@@ -364,6 +365,8 @@ void ArrangementComponent::mouseDrag (const juce::MouseEvent& e)
 {
     auto& project = owner.getProject();
 
+    if (headerMouseDrag (e))
+        return;
     if (pencilDragging && validClip (project, pencilTrack, pencilClip))
     {
         dragPencil (e);
@@ -525,6 +528,9 @@ void ArrangementComponent::mouseUp (const juce::MouseEvent& e)
         }
         return;
     }
+
+    if (headerMouseUp())
+        return;
 
     if (scrubbing)
         owner.getTransport().scrubbing.store (false);
@@ -720,7 +726,12 @@ void ArrangementComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
     const auto& project = std::as_const (owner.getProject());
     const int tool = owner.getEditTool();
-    if (e.x < timelineHeaderWidth || project.tracks.empty() || e.y >= getHeight() - addTrackBand)
+    if (e.x < timelineHeaderWidth)
+    {
+        headerDoubleClick (e);
+        return;
+    }
+    if (project.tracks.empty() || e.y >= getHeight() - addTrackBand)
         return;
     const int track = trackIndexAtY (e.y);
     if (track < 0 || tool == cutTool || tool == eraserTool || tool == muteTool || tool == glueTool)

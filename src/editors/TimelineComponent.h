@@ -63,6 +63,8 @@ public:
 
     ArrangementComponent& getArrangement() noexcept { return clipArea; }
     RulerComponent& getRuler() noexcept { return ruler; }
+    TimelineTabBarComponent& getTabBar() noexcept { return tabBar; }
+    ToolStripComponent& getToolStrip() noexcept { return toolStrip; }
     juce::ScrollBar& getHorizontalScrollBar() noexcept { return horizontalBar; }
     juce::ScrollBar& getVerticalScrollBar() noexcept { return verticalBar; }
     juce::Slider& getHorizontalZoomSlider() noexcept { return horizontalZoom; }

@@ -312,6 +312,8 @@ TEST_F (ArrangementMouse, ScrubFollowsThenBecomesAMarquee)
 TEST_F (ArrangementMouse, RightButtonPansOnlyPastSixPixelsAndReplaysAClick)
 {
     makeSong (2);
+    int menus = 0;
+    editor->answerPopupMenu = [&menus] (const juce::PopupMenu&) { ++menus; return 0; };
     const int scrollX = timeline->getScrollX(), scrollY = timeline->getScrollY();
 
     press (xOf (1000), yOf (0), right);
@@ -321,8 +323,8 @@ TEST_F (ArrangementMouse, RightButtonPansOnlyPastSixPixelsAndReplaysAClick)
     release (xOf (1000) + 5.0f, yOf (0), right);
 
     // The context click comes on the next turn of the message loop, not during the release.
-    EXPECT_NE (editor->getStatusText(), "showTrackMenu: not available in this build.");
-    EXPECT_TRUE (pumpUntil ([this] { return editor->getStatusText() == "showTrackMenu: not available in this build."; }));
+    EXPECT_EQ (menus, 0);
+    EXPECT_TRUE (pumpUntil ([&menus] { return menus == 1; }));
 }
 
 TEST_F (ArrangementMouse, ReplayedClickIsDroppedWithTheComponent)
@@ -369,7 +371,7 @@ TEST_F (ArrangementMouse, DoubleClickAndStandIns)
 
     // The Add Track band at the bottom of the header column.
     click (20.0f, (float) arrangement().getHeight() - 10.0f);
-    EXPECT_EQ (editor->getStatusText(), "requestAddTrack: not available in this build.");
+    EXPECT_EQ (editor->getStatusText(), "showAddTrackDialog: not available in this build.");
 
     // Changing the shown tab drops the clip selection.
     arrangement().clipSelection = { { 1, 0 } };

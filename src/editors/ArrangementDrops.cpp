@@ -1,0 +1,171 @@
+// Drops onto the clip area: video, MIDI and audio files from the system, and instruments dragged
+// from the instrument browser.
+#include "editors/ArrangementComponent.h"
+
+#include "editor/MainComponent.h"
+#include "model/MusicProject.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr int dropAddTrackBand = 48;
+
+enum class DropKind { none, video, midi, audio };
+
+DropKind dropKindOf (const juce::String& path)
+{
+    const auto ext = juce::File (path).getFileExtension().toLowerCase();
+    for (const auto* e : { ".mp4", ".avi", ".mov", ".wmv", ".mkv", ".webm" })
+        if (ext == e)
+            return DropKind::video;
+    if (ext == ".mid" || ext == ".midi")
+        return DropKind::midi;
+    for (const auto* e : { ".wav", ".mp3", ".flac", ".ogg", ".aiff", ".aif" })
+        if (ext == e)
+            return DropKind::audio;
+    return DropKind::none;
+}
+
+int clampTick (double ticks) { return (int) juce::jlimit (0.0, (double) maxProjectTick, ticks); }
+} // namespace
+
+int droppedAudioLengthTicks (double tempoBpm, int ppq, juce::int64 lengthInSamples, double sampleRate)
+{
+    // A reader without a usable rate cannot give a length: the file is skipped like an unreadable one.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        return 0;
+    const double ticks = tempoBpm / 60.0 * ppq * (double) lengthInSamples / sampleRate;
+    return std::max (clampTick (std::isfinite (ticks) ? ticks : 0.0), 1);
+}
+
+bool ArrangementComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& f : files)
+        if (dropKindOf (f) != DropKind::none)
+            return true;
+    return false;
+}
+
+void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    auto& project = owner.getProject();
+    const auto& constProject = std::as_const (project);
+    if (constProject.tracks.empty())
+        return;
+
+    int target = y < getHeight() - dropAddTrackBand ? trackIndexAtY (y) : -1;
+    if (target < 0 || target >= (int) constProject.tracks.size())
+    {
+        target = owner.getSelectedTrack();
+        if (target < 0 || target >= (int) constProject.tracks.size())
+            target = 0;
+    }
+    int position = snapTick (std::max (tickAtX ((float) x), 0));
+
+    project.beginUndoableEdit ("drop files");
+    owner.selectTrack (target);
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        switch (dropKindOf (path))
+        {
+            case DropKind::video:
+            {
+                VideoClip clip;
+                clip.id = createProjectId();
+                clip.name = file.getFileNameWithoutExtension();
+                clip.filePath = file.getFullPathName();
+                clip.startTick = position;
+                clip.lengthTick = std::max (clampTick ((double) constProject.numerator * constProject.ppq * 8.0), 1);
+                clip.sourceDurationMs = 0.0;
+                position = clampTick ((double) position + clip.lengthTick);
+                project.tracks[(size_t) target].videoClips.push_back (std::move (clip));
+                break;
+            }
+            case DropKind::midi:
+                owner.importMidiFromFile (file);
+                break;
+            case DropKind::audio:
+            {
+                std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+                if (reader == nullptr)
+                    break;
+                const int length = droppedAudioLengthTicks (constProject.tempoBpm, constProject.ppq,
+                                                            reader->lengthInSamples, reader->sampleRate);
+                if (length <= 0)
+                    break;
+                AudioClip clip;
+                clip.id = createProjectId();
+                clip.name = file.getFileNameWithoutExtension();
+                clip.filePath = file.getFullPathName();
+                clip.startTick = position;
+                clip.lengthTick = length;
+                clip.sourceSampleRate = reader->sampleRate;
+                clip.sourceNumChannels = (int) reader->numChannels;
+                clip.sourceLengthSamples = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
+                position = clampTick ((double) position + clip.lengthTick);
+                project.tracks[(size_t) target].audioClips.push_back (std::move (clip));
+                break;
+            }
+            case DropKind::none:
+                break;
+        }
+    }
+    owner.projectChanged (true);
+}
+
+bool ArrangementComponent::isInterestedInDragSource (const SourceDetails& details)
+{
+    return details.description.toString() == "instrument-drag";
+}
+
+void ArrangementComponent::itemDragMove (const SourceDetails& details)
+{
+    const int y = details.localPosition.y;
+    int track = -1;
+    bool below = true;
+    if (y < getHeight() - dropAddTrackBand)
+    {
+        const int t = trackIndexAtY (y);
+        if (t >= 0 && t < (int) std::as_const (owner.getProject()).tracks.size())
+        {
+            track = t;
+            below = false;
+        }
+    }
+    if (track != dropTrack || below != dropBelowTracks)
+    {
+        dropTrack = track;
+        dropBelowTracks = below;
+        repaint();
+    }
+}
+
+void ArrangementComponent::itemDragExit (const SourceDetails&)
+{
+    dropTrack = -1;
+    dropBelowTracks = false;
+    repaint();
+}
+
+void ArrangementComponent::itemDropped (const SourceDetails& details)
+{
+    dropTrack = -1;
+    dropBelowTracks = false;
+    repaint();
+    const int y = details.localPosition.y;
+    const int t = y < getHeight() - dropAddTrackBand ? trackIndexAtY (y) : -1;
+    const auto instrument = owner.getDraggedInstrument();
+    if (t >= 0 && t < (int) std::as_const (owner.getProject()).tracks.size())
+        owner.changeTrackInstrument (t, instrument);
+    else
+        owner.addTrackWithInstrument (instrument);
+}
