@@ -119,6 +119,7 @@ public:
     std::function<juce::int64()> wallClockMs;         // juce::Time::currentTimeMillis
     std::function<bool (const juce::URL&)> launchBrowser; // URL::launchInDefaultBrowser
     std::function<bool()> poppedOutQuery;             // whether the main window holds the pop-out window
+    std::function<bool()> signedInQuery;              // AuthManager::isSignedIn
     // Answers of asynchronous alerts (button index) and file choosers (the chosen files) for the
     // operations that open them; empty to show the real ones.
     std::function<int (const juce::String& title, const juce::String& message)> alertAnswer;

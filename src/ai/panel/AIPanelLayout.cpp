@@ -103,7 +103,7 @@ void AIPanelComponent::resized()
                                            juce::jmax (0, sessionStripBounds.getHeight() - 4));
 
     // 4. Log In row, on every page while signed out.
-    if (owner.getAuthManager().isSignedIn())
+    if (signedInQuery ? signedInQuery() : owner.getAuthManager().isSignedIn())
     {
         loginButton.setVisible (false);
     }
