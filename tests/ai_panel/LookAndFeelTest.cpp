@@ -1,5 +1,7 @@
 #include "ai/panel/AIPanelLookAndFeel.h"
 
+#include "ui/Theme.h"
+
 #include "../ui/UiTestSupport.h"
 
 #undef KeyPress
@@ -69,13 +71,16 @@ TEST_F (AiLookAndFeelTest, ActiveTabHasAccentBarAndBoldLabel)
     auto isAccent = [] (juce::Colour c) { return c.getRed() > 200 && c.getGreen() > 140 && c.getBlue() < 150 && c.getRed() > c.getBlue() + 60; };
 
     const auto off = render (tab);
-    EXPECT_FALSE (aiPanelLookAndFeel().getTextButtonFont (tab, 32).isBold());
+    const auto boldStyle = uiFontExactHeight (14.0f, juce::Font::bold).getTypefaceStyle();
+    const auto plainStyle = uiFontExactHeight (14.0f).getTypefaceStyle();
+    ASSERT_NE (boldStyle, plainStyle);
+    EXPECT_EQ (aiPanelLookAndFeel().getTextButtonFont (tab, 32).getTypefaceStyle(), plainStyle);
     EXPECT_FALSE (isAccent (off.getPixelAt (56, 31)));
 
     tab.setToggleState (true, juce::dontSendNotification);
     const auto on = render (tab);
     savePng (on, "ai-panel-tab-on.png");
-    EXPECT_TRUE (aiPanelLookAndFeel().getTextButtonFont (tab, 32).isBold());
+    EXPECT_EQ (aiPanelLookAndFeel().getTextButtonFont (tab, 32).getTypefaceStyle(), boldStyle);
     for (int x : { 10, 56, 100 })
     {
         EXPECT_TRUE (isAccent (on.getPixelAt (x, 31))) << x << " " << on.getPixelAt (x, 31).toDisplayString (true);
@@ -167,7 +172,8 @@ TEST_F (AiLookAndFeelTest, AccessButtonIconDimsWhenDisabled)
     const auto on = centre();
     button.setEnabled (false);
     const auto off = centre();
-    EXPECT_GT (on.getBrightness(), 0.9f);
-    EXPECT_LT (off.getBrightness(), on.getBrightness() * 0.6f);
+    EXPECT_EQ (on.getAlpha(), 255);
+    EXPECT_NEAR (off.getAlpha(), juce::roundToInt (0.4 * 255), 3);
     button.setLookAndFeel (nullptr);
 }
+

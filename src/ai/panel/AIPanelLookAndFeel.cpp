@@ -50,6 +50,16 @@ const juce::Drawable& attachmentIcon()
     return *icon;
 }
 
+// The UI face at 22 bold. The UI faces here carry no Dingbats (U+2700..U+27BF, the send
+// button's U+27A4 arrowhead among them); such a glyph is drawn with a system face that has them.
+juce::Font iconGlyphFont (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p >= 0x2700 && *p <= 0x27bf)
+            return juce::Font ("DejaVu Sans", 22.0f, juce::Font::bold);
+    return localizedUiFont (22.0f, juce::Font::bold);
+}
+
 void drawIconInSquare (juce::Graphics& g, const juce::Drawable& icon, juce::Rectangle<float> bounds, float size,
                        bool down, bool enabled)
 {
@@ -91,7 +101,7 @@ juce::Font AIPanelLookAndFeel::getTextButtonFont (juce::TextButton& button, int 
     if (style == "tabAction")
         return uiFontExactHeight (15.0f, juce::Font::bold);
     if (flagOf (button, "aiIconGlyph"))
-        return localizedUiFont (22.0f, juce::Font::bold);
+        return iconGlyphFont (button.getButtonText());
     if (style.isNotEmpty())
         return localizedUiFont (14.5f, style == "primary" ? juce::Font::bold : juce::Font::plain);
     return uiFontExactHeight (juce::jlimit (12.0f, 15.0f, 0.38f * (float) buttonHeight), juce::Font::bold);
