@@ -1,16 +1,334 @@
 #pragma once
 
+#include "account/AuthManager.h"
+#include "ai/panel/AIPanelLookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class MainComponent;
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
 
-// Stand-in until its own issue lands: an empty panel with the members the main window calls.
-class AIPanelComponent final : public juce::Component
+class MainComponent;
+class ChatSessionStore;
+class InstrumentBrowserComponent;
+class AssistantWelcomePane;
+class HistoryListModel;
+class TrackTabListModel;
+class ChatSessionListModel;
+struct AiAttachment;
+struct MusicCandidate;
+
+// The AI assistant side panel: header tabs, transcript, composer, session list, history, song
+// tabs, instruments, templates and panel settings. The main window owns one or more (one per
+// chat session with a running request); the shown one is docked or in its pop-out window.
+//
+// Message thread only, except that a request's worker reads the atomic behind requestCancelFlag.
+// Every deferred callback holds a weak reference and looks the panel up through
+// panelFromWeakReference; a deleted panel makes it a no-op.
+//
+// Implementation by concern: AIPanelComponent.cpp (construction, lifetime, public operations),
+// AIPanelLayout.cpp (layout, painting, composer relayout), AIPanelKeys.cpp (prompt editor, keys,
+// send/stop click, deferred callbacks), AIPanelPromptEditorSetup.cpp, AIPanelPromptHeight.cpp,
+// AIPanelStyling.cpp, AIPanelSettings.cpp, and AIPanelStandIns.cpp for members whose behaviour
+// arrives with later work.
+class AIPanelComponent final : public juce::Component,
+                               public juce::KeyListener,
+                               private juce::Timer,
+                               private AuthManager::Listener
 {
 public:
+    //==============================================================================
+    // The composer's text editor: Return sends, Shift/Ctrl/Alt+Return breaks the line.
+    class PromptEditor final : public juce::TextEditor
+    {
+    public:
+        PromptEditor() = default;
+        ~PromptEditor() override;
+
+        bool keyPressed (const juce::KeyPress& key) override;
+        void focusGained (juce::Component::FocusChangeType cause) override;
+        void focusLost (juce::Component::FocusChangeType cause) override;
+
+        std::function<void()> onSubmit;
+        std::function<bool (const juce::KeyPress&)> onKeyPress;
+        std::function<void()> onNewLine;
+        std::function<void()> onFocusChange;
+    };
+
+    // Overlays of the conversation view; their drawing arrives with the candidate, transcript and
+    // progress work. Each keeps a reference to its panel.
+    class CandidateOverlay final : public juce::Component, public juce::Timer
+    {
+    public:
+        explicit CandidateOverlay (AIPanelComponent& p) : panel (p) {}
+        void timerCallback() override {}
+        AIPanelComponent& panel;
+    };
+
+    class TranscriptUnderlay final : public juce::Component, public juce::Timer
+    {
+    public:
+        explicit TranscriptUnderlay (AIPanelComponent& p) : panel (p) {}
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff151517)); }
+        void timerCallback() override {}
+        AIPanelComponent& panel;
+    };
+
+    class ProcessingIndicator final : public juce::Component
+    {
+    public:
+        explicit ProcessingIndicator (AIPanelComponent& p) : panel (p) {}
+        AIPanelComponent& panel;
+    };
+
+    //==============================================================================
     explicit AIPanelComponent (MainComponent& owner);
+    ~AIPanelComponent() override;
+
+    // Panels alive in the process (message thread).
+    static int getLiveAiPanelCount() noexcept { return liveAiPanelCount; }
+
+    // Public operations of the main window, the AI workspace and the tools.
+    void setPromptText (const juce::String& text);
+    void submitExternalPrompt (const juce::String& text);
+    void selectComposeMode();
+    void selectAutoMode();
+    void showChatPage();
+    void showHistoryPage();
+    void showInstrumentsPage();
+    void showModelMenu();
+    bool usesLocalOrQuorModel() const;
+    void setActivePage (int page);
+    int getActivePage() const noexcept { return activePage; }
+    bool isConversationShown() const noexcept { return conversationShown; }
+
+    //==============================================================================
+    // juce::Component
+    void mouseDown (const juce::MouseEvent&) override {}
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    // juce::KeyListener: the prompt editor's Ctrl+V of files and images.
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+
+    //==============================================================================
+    // Injectable seams (tests); each defaults to the real thing.
+    std::function<juce::uint32()> millisecondClock;   // wraps; juce::Time::getMillisecondCounter
+    std::function<juce::int64()> wallClockMs;         // juce::Time::currentTimeMillis
+    std::function<bool (const juce::URL&)> launchBrowser; // URL::launchInDefaultBrowser
+    std::function<bool()> poppedOutQuery;             // whether the main window holds the pop-out window
+    std::function<bool()> signedInQuery;              // AuthManager::isSignedIn
+    // Answers of asynchronous alerts (button index) and file choosers (the chosen files) for the
+    // operations that open them; empty to show the real ones.
+    std::function<int (const juce::String& title, const juce::String& message)> alertAnswer;
+    std::function<juce::Array<juce::File> (const juce::String& title)> fileChooserAnswer;
+
+    //==============================================================================
+    // Operations of the other panel work. Those whose behaviour is not in this build say so
+    // where a user reaches them.
+    void relayoutComposer();
+    void updatePromptEditorHeight();
+    int computePromptEditorHeight() const;
+    void updateAgentAccessButton();
+    int getEffectiveAgentAccess() const;
+    void showAgentAccessMenu();
+    void layoutModelControls (juce::Rectangle<int> row);
+    void layoutAttachmentStrip (juce::Rectangle<int>& body);
+    void layoutProcessingIndicator();
+    void refreshChatHeader();
+    void refreshSessionList();
+    void openChatSession (const juce::String& sessionId);
+    void openNewChatSession();
+    void showCleanUpMenu();
+    void updateParallelSessionsBadge();
+    void submitPrompt (const juce::String& prompt, bool newRequest);
+    void updateSendButton();
+    void updateModeButton();
+    void showModeMenu();
+    void updateModelButton();
+    void refreshEffortButton();
+    void showEffortMenu();
+    void showAttachMenu();
+    void handleStreamStatus (const juce::String& status);
+    void appendMessage (const juce::String& role, const juce::String& text);
+    void loadSettings();
+    void saveSettings();
+    void refreshSettingsPage();
+    void savePanelSettings();
+    void loadHistory();
+    void refreshHistoryList();
+    void updateHistoryControls();
+    void useHistoryPrompt();
+    void reimportOrReapplyHistoryEntry();
+    void revertHistoryEntry();
+    void refreshTrackTabPage();
+    void selectTrackTab (int index);
+    void playTrackTab (int index);
+    void loadTemplates();
+    void startQuorCommand();
+    void selectModel (const juce::String& id);
+    juce::StringArray supportedEffortLevels() const;
+    void continueQuorCommandPlan();
+
+    //==============================================================================
+    // Members, in declared order. Public: the main window, the tools and the tests reach them.
+    MainComponent& owner;
+    int activePage = 0;
+    juce::Rectangle<int> sessionStripBounds;
+    juce::TextButton chatTab { "Chat" }, templatesTab { "Templates" }, historyTab { "History" }, instrumentsTab { "Sounds" };
+    juce::TextButton popOutButton;
+    std::unique_ptr<InstrumentBrowserComponent> instrumentBrowser;
+    juce::TextEditor transcriptEditor;
+    std::unique_ptr<AssistantWelcomePane> welcomePane;
+    std::unique_ptr<HistoryListModel> historyListModel;
+    juce::ListBox historyList { "HistoryList" };
+    juce::TextEditor historyDetailEditor;
+    juce::TextButton usePromptButton { "Use Prompt" }, reapplyButton { "Reapply" }, revertButton { "Revert" };
+    std::unique_ptr<TrackTabListModel> trackTabListModel;
+    juce::TextEditor tabSearchEditor;
+    juce::ListBox trackTabList { "TrackTabList" };
+    juce::TextButton addTabButton { "Add Tab" };
+    juce::Label responseLanguageLabel;
+    juce::ComboBox responseLanguageBox;
+    juce::Label noteFormatLabel;
+    juce::ComboBox noteFormatBox;
+    juce::Label applyModeLabel;
+    juce::ComboBox applyModeBox;
+    juce::Label chatFontLabel;
+    juce::Slider chatFontSlider;
+    juce::Label promptFontLabel;
+    juce::Slider promptFontSlider;
+    juce::Label customPromptLabel;
+    juce::TextEditor customPromptEditor;
+    juce::Label settingsStatusLabel;
+    juce::TextButton saveSettingsButton { "Save" }, fullSettingsButton { "Full Settings" };
+    PromptEditor promptEditor;
+    juce::TextButton sendButton { juce::String (juce::CharPointer_UTF8 ("\xe2\x9e\xa4")) };
+    juce::TextButton modeButton { "Auto" };
+    juce::ComboBox modeBox;
+    ChatSessionStore& sessionStore;
+    juce::String activeSessionId;
+    bool conversationShown = false;
+    std::unique_ptr<ChatSessionListModel> sessionListModel;
+    juce::Label assistantTitleLabel, sessionTitleLabel, noSessionsLabel;
+    juce::TextEditor sessionSearchEditor;
+    juce::ComboBox sessionRangeBox;
+    juce::ListBox sessionList { "ChatSessionList" };
+    juce::TextButton newSessionButton { "+ New Session" }, cleanUpButton { "Clean Up" }, backToSessionsButton { "< Sessions" };
+    juce::Label parallelSessionsBadge;
+    int sessionSearchGeneration = 0;
+    bool suppressSessionRecording = false;
+    std::vector<juce::File> pendingAttachments;
+    std::vector<AiAttachment> requestAttachments;
+    juce::TextButton attachButton, attachmentStripButton;
+    std::unique_ptr<juce::FileChooser> attachmentChooser;
+    // Request and agent-run state (the sending, results and tool work).
+    juce::StringArray signedInClis;
+    juce::StringArray agentStepResults;
+    bool agentStepActive = false;
+    bool agentJobPending = false;
+    bool composePending = false;
+    bool agentFinalStep = false;
+    std::function<void()> deferredToolStep;
+    std::function<void()> afterAgentRunCallback;
+    int agentStepCount = 0;
+    int requestMode = 0;
+    juce::String requestSongTabId;
+    int configuredAgentAccess = 1;
+    int requestAgentAccess = 1;
+    juce::TextButton modelButton { "Codex App Agent" }, effortButton;
+    AIAccessButton accessButton;
+    juce::String modelId { "auto" }, reasoningEffort { "low" };
+    juce::Array<juce::var> templateList;
+    juce::Viewport templatesViewport;
+    std::unique_ptr<juce::Component> templatesContent;
+    juce::OwnedArray<juce::TextButton> templateButtons;
+    juce::OwnedArray<juce::Label> templateHeaders;
+    juce::TextButton showScoreButton;
+    juce::StringArray pendingInstrumentChoices;
+    bool instrumentChoicePending = false;
+    juce::TextButton loginButton { "Log In" };
+    juce::Label cliSignInNotice;
+    juce::TextButton cliSignInButton;
+    juce::String pendingSignInModelId;
+    juce::Array<juce::var> historyEntries;
+    juce::Array<int> historyRowIndices;
+    juce::String applySafetyMode { "confirm_destructive" }, customPrompt, responseLanguage;
+    float chatFontSize = 16.0f, promptFontSize = 16.0f;
+    // Streamed-turn state.
+    bool streamingTurnOpen = false;
+    bool streamDirty = false;
+    int streamSectionStart = -1;
+    int midiCsvTicksPerQuarter = 480;
+    juce::String streamAnswerText, streamReasoningText;
+    std::atomic<bool> generating { false };
+    juce::uint32 lastSendClickMs = 0;
+    juce::String lastRenderedText;
+    bool busyNoticeShown = false;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> requestSerial { 0 };
+    std::shared_ptr<std::atomic<bool>> requestCancelFlag;
+    int historyHeaderY = 0;
+    int promptEditorHeight = 64;
+    std::vector<MusicCandidate> candidates;
+    CandidateOverlay candidateOverlay { *this };
+    std::vector<juce::Range<int>> userHighlightRanges;
+    TranscriptUnderlay transcriptUnderlay { *this };
+    ProcessingIndicator processingIndicator { *this };
+
+    // The access button's icon cache (the icon text and colour it was made from).
+    juce::String accessIconText;
+    juce::Colour accessIconColour;
+
+    // Times the session list was rebuilt; read by tests of the search debounce.
+    int sessionListRebuilds = 0;
 
 private:
-    [[maybe_unused]] MainComponent& owner;
+    void timerCallback() override;
+    void authStateChanged() override;
+
+    void buildHistoryPage();
+    void buildSongTabsPage();
+    void buildSettingsPage();
+    void buildComposer();
+    void buildSessionWidgets();
+    void buildSignInWidgets();
+    void switchToPage (int page);
+    void onSendClicked();
+    void onSessionSearchChanged();
+    void repaintComposerArea();
+    juce::Rectangle<int> composerControlsUnion (bool withAttach) const;
+    bool isPoppedOut() const;
+    bool editableTextEditorHasFocus() const;
+    juce::uint32 nowMs() const;
+    void reportNotAvailable (const juce::String& member);
+
+    static int liveAiPanelCount;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AIPanelComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AIPanelComponent)
 };
+
+// The panel behind a weak reference, or null once it was deleted.
+AIPanelComponent* panelFromWeakReference (const juce::WeakReference<juce::Component>& ref);
+
+// Is the id one of the Quor model's ids ("quor/quor-latest", "quor-latest", "quorthoven"; trimmed,
+// any case)?
+bool isQuorModelId (const juce::String& modelId);
+
+// Mode of a stored `ai.mode` text: 1 compose, 2 analyze, 3 auto, 4 arrange, 5 chat.
+int parseAIRequestMode (const juce::String& text);
+
+// Prompt editor set-up shared with the settings: font size 16 when not above 0, else 14..28.
+void configurePromptEditor (AIPanelComponent::PromptEditor& editor, float fontSize);
+void applyPromptEditorFontSize (juce::TextEditor& editor, float fontSize);
+
+// Styling helpers of the panel's controls; each adds the control to the panel, visible.
+void styleAiComboBox (juce::Component& panel, juce::ComboBox& box);
+void styleAiButton (juce::Component& panel, juce::TextButton& button, bool primary);
+void styleAiToggleButton (juce::Component& panel, juce::TextButton& button);
+void styleAiLabel (juce::Component& panel, juce::Label& label, const juce::String& text);
+void setSettingsViewVisible (AIPanelComponent& panel, bool visible);
+juce::String normalizeSingleLineText (const juce::String& text);

@@ -1,0 +1,176 @@
+#include "ai/panel/AIPanelComponent.h"
+
+#include "ai/panel/AIPanelParts.h"
+#include "ai/service/sessions/ChatSessionStore.h"
+#include "editor/MainComponent.h"
+#include "model/ClipboardImport.h"
+#include "model/MusicProject.h"
+
+//==============================================================================
+AIPanelComponent::PromptEditor::~PromptEditor() = default;
+
+bool AIPanelComponent::PromptEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (onKeyPress && onKeyPress (key))
+        return true;
+    if (key.getKeyCode() != juce::KeyPress::returnKey)
+        return juce::TextEditor::keyPressed (key);
+
+    const auto mods = key.getModifiers();
+    if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+    {
+        setReturnKeyStartsNewLine (true);
+        if (! juce::TextEditor::keyPressed (juce::KeyPress (juce::KeyPress::returnKey)))
+            insertTextAtCaret ("\n");
+        setReturnKeyStartsNewLine (false);
+        if (onNewLine)
+            onNewLine();
+        return true;
+    }
+
+    if (onSubmit)
+        onSubmit();
+    return true;
+}
+
+void AIPanelComponent::PromptEditor::focusGained (juce::Component::FocusChangeType cause)
+{
+    juce::TextEditor::focusGained (cause);
+    if (onFocusChange)
+        onFocusChange();
+}
+
+void AIPanelComponent::PromptEditor::focusLost (juce::Component::FocusChangeType cause)
+{
+    juce::TextEditor::focusLost (cause);
+    if (onFocusChange)
+        onFocusChange();
+}
+
+//==============================================================================
+bool AIPanelComponent::editableTextEditorHasFocus() const
+{
+    for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr; c = c->getParentComponent())
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (c))
+            return ! editor->isReadOnly();
+    return false;
+}
+
+bool AIPanelComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (owner.handlePlayWhileTypingKey (key))
+        return true;
+
+    const auto mods = key.getModifiers();
+    if (key.getKeyCode() == juce::KeyPress::spaceKey && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+    {
+        if (editableTextEditorHasFocus())
+            return false;
+        owner.togglePlaybackFromKey (key);
+        return true;
+    }
+
+    if (isPoppedOut() && ! editableTextEditorHasFocus())
+        return owner.keyPressed (key);
+    return false;
+}
+
+bool AIPanelComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const auto mods = key.getModifiers();
+    const bool ctrlV = (key.getKeyCode() == 'V' || key.getKeyCode() == 'v') && mods.isCtrlDown() && ! mods.isShiftDown();
+    if (! ctrlV)
+        return false;
+
+    const auto files = ClipboardImport (pastedAttachmentsFolder());
+    if (files.isEmpty())
+        return false;
+    for (const auto& file : files)
+        pendingAttachments.push_back (file);
+    refreshChatHeader();
+    return true;
+}
+
+//==============================================================================
+void AIPanelComponent::onSendClicked()
+{
+    const auto now = nowMs();
+    if (generating.load() && conversationShown)
+    {
+        // A second click within 700 ms of the sending click never stops the new request.
+        if ((juce::uint32) (now - lastSendClickMs) >= 700u && generating.load() && ! stopping.load())
+        {
+            stopping.store (true);
+            if (requestCancelFlag != nullptr)
+                requestCancelFlag->exchange (true);
+            handleStreamStatus ("Stopping generation");
+            updateSendButton();
+            updateModeButton();
+        }
+        return;
+    }
+    lastSendClickMs = now;
+    submitPrompt (promptEditor.getText().trim(), true);
+}
+
+void AIPanelComponent::onSessionSearchChanged()
+{
+    const int generation = ++sessionSearchGeneration;
+    juce::WeakReference<juce::Component> weak (this);
+    juce::Timer::callAfterDelay (140, [weak, generation]
+    {
+        if (auto* panel = panelFromWeakReference (weak))
+            if (panel->sessionSearchGeneration == generation)
+                panel->refreshSessionList();
+    });
+}
+
+void AIPanelComponent::continueQuorCommandPlan()
+{
+    // The Quor plan continuation: its caller (the Quor command planning) posts it with a weak
+    // reference; the checks below run when it arrives.
+    if (requestCancelFlag != nullptr && requestCancelFlag->load())
+        return;
+    auto& project = owner.getProject();
+    requestSongTabId = project.getActiveTabId();
+    startQuorCommand();
+}
+
+//==============================================================================
+void ChatSessionListModel::rebuildRows (const juce::String& query)
+{
+    rowIds.clear();
+    std::vector<const ChatSession*> matching;
+    for (const auto& session : store.getSessions())
+        if (session.matchesQuery (query, 8, 4000))
+            matching.push_back (&session);
+    std::stable_sort (matching.begin(), matching.end(), [] (auto* a, auto* b) { return a->updatedMs > b->updatedMs; });
+    for (auto* session : matching)
+        rowIds.add (session->id);
+}
+
+void ChatSessionListModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
+{
+    if (! juce::isPositiveAndBelow (row, rowIds.size()))
+        return;
+    if (auto* session = store.findSession (rowIds[row]))
+    {
+        g.setColour (juce::Colour (0xfff2f2f3));
+        g.setFont (14.0f);
+        g.drawText (session->title, 12, 0, juce::jmax (0, width - 24), height, juce::Justification::centredLeft, true);
+    }
+}
+
+void ChatSessionListModel::listBoxItemClicked (int row, const juce::MouseEvent&)
+{
+    if (juce::isPositiveAndBelow (row, rowIds.size()) && onOpen)
+        onOpen (rowIds[row]);
+}
+
+void InstrumentBrowserComponent::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (0xffb8b8c0));
+    g.setFont (14.0f);
+    g.drawFittedText ("InstrumentBrowserComponent: not available in this build.", getLocalBounds().reduced (12),
+                      juce::Justification::centredTop, 3);
+}

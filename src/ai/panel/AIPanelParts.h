@@ -1,0 +1,83 @@
+#pragma once
+
+// Children and records of the AI panel whose own work has not landed: each holds the names the
+// panel uses and does nothing else. Included only by the panel's sources and its tests.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class MainComponent;
+class ChatSessionStore;
+
+// An attachment of a request; its fields arrive with the attachment intake.
+struct AiAttachment
+{
+    juce::File file;
+};
+
+// A composed candidate offered for review; its fields arrive with the candidates work.
+struct MusicCandidate
+{
+    juce::String id;
+};
+
+// The instrument browser of the settings windows, shown on the panel's page 4.
+class InstrumentBrowserComponent final : public juce::Component
+{
+public:
+    explicit InstrumentBrowserComponent (MainComponent& o) : owner (o) { setName ("InstrumentBrowserComponent"); }
+    void refreshList() { ++refreshCount; }
+    void paint (juce::Graphics& g) override;
+
+    MainComponent& owner;
+    int refreshCount = 0;
+};
+
+// The welcome pane over an empty transcript; suggestion (mode id, prompt).
+class AssistantWelcomePane final : public juce::Component
+{
+public:
+    explicit AssistantWelcomePane (std::function<void (int, const juce::String&)> onSuggestionChosen)
+        : onSuggestion (std::move (onSuggestionChosen)) {}
+    std::function<void (int, const juce::String&)> onSuggestion;
+};
+
+class HistoryListModel final : public juce::ListBoxModel
+{
+public:
+    int getNumRows() override { return 0; }
+    void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
+    void selectedRowsChanged (int) override { if (onSelectionChanged) onSelectionChanged(); }
+    std::function<void()> onSelectionChanged;
+};
+
+class TrackTabListModel final : public juce::ListBoxModel
+{
+public:
+    int getNumRows() override { return 0; }
+    void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
+    void rebuildRows() {}
+    juce::String filter;
+    std::function<void (int)> onSelect, onPlay;
+};
+
+// The session rows: the sessions of the store that match the search, newest first; a click opens
+// one. Row drawing and the range filter arrive with the session list work.
+class ChatSessionListModel final : public juce::ListBoxModel
+{
+public:
+    ChatSessionListModel (ChatSessionStore& s, std::function<void (const juce::String&)> open,
+                          std::function<int (const juce::String&)> state)
+        : store (s), onOpen (std::move (open)), sessionState (std::move (state)) {}
+
+    void rebuildRows (const juce::String& query);
+    int getNumRows() override { return rowIds.size(); }
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+
+    ChatSessionStore& store;
+    std::function<void (const juce::String&)> onOpen;
+    std::function<int (const juce::String&)> sessionState;
+    juce::StringArray rowIds;
+};

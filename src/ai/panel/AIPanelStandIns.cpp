@@ -1,0 +1,41 @@
+// Members of the panel whose behaviour arrives with later work (sending, results, conversation,
+// model choice, sessions, history, templates, song tabs, tools). Each tells the user where it
+// is reached and changes nothing.
+#include "ai/panel/AIPanelComponent.h"
+
+#include "editor/MainComponent.h"
+
+void AIPanelComponent::reportNotAvailable (const juce::String& member)
+{
+    owner.reportNotAvailable ("AIPanelComponent::" + member);
+}
+
+void AIPanelComponent::timerCallback() {}
+
+void AIPanelComponent::submitPrompt (const juce::String&, bool) { reportNotAvailable ("submitPrompt"); }
+void AIPanelComponent::showModelMenu() { reportNotAvailable ("showModelMenu"); }
+void AIPanelComponent::showModeMenu() { reportNotAvailable ("showModeMenu"); }
+void AIPanelComponent::showEffortMenu() { reportNotAvailable ("showEffortMenu"); }
+void AIPanelComponent::showAttachMenu() { reportNotAvailable ("showAttachMenu"); }
+void AIPanelComponent::showAgentAccessMenu() { reportNotAvailable ("showAgentAccessMenu"); }
+void AIPanelComponent::showCleanUpMenu() { reportNotAvailable ("showCleanUpMenu"); }
+void AIPanelComponent::openNewChatSession() { reportNotAvailable ("openNewChatSession"); }
+void AIPanelComponent::openChatSession (const juce::String&) { reportNotAvailable ("openChatSession"); }
+void AIPanelComponent::updateParallelSessionsBadge() {}
+void AIPanelComponent::handleStreamStatus (const juce::String&) {}
+void AIPanelComponent::updateModelButton() {}
+void AIPanelComponent::refreshEffortButton() {}
+juce::StringArray AIPanelComponent::supportedEffortLevels() const { return {}; }
+void AIPanelComponent::refreshSettingsPage() {}
+void AIPanelComponent::savePanelSettings() { reportNotAvailable ("savePanelSettings"); }
+void AIPanelComponent::loadHistory() {}
+void AIPanelComponent::refreshHistoryList() {}
+void AIPanelComponent::updateHistoryControls() {}
+void AIPanelComponent::useHistoryPrompt() { reportNotAvailable ("useHistoryPrompt"); }
+void AIPanelComponent::reimportOrReapplyHistoryEntry() { reportNotAvailable ("reimportOrReapplyHistoryEntry"); }
+void AIPanelComponent::revertHistoryEntry() { reportNotAvailable ("revertHistoryEntry"); }
+void AIPanelComponent::refreshTrackTabPage() {}
+void AIPanelComponent::selectTrackTab (int) { reportNotAvailable ("selectTrackTab"); }
+void AIPanelComponent::playTrackTab (int) { reportNotAvailable ("playTrackTab"); }
+void AIPanelComponent::loadTemplates() {}
+void AIPanelComponent::startQuorCommand() { reportNotAvailable ("startQuorCommand"); }
