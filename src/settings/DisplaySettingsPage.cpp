@@ -1,4 +1,5 @@
 #include "settings/DisplaySettingsPage.h"
+#include "ai/panel/AIPanelComponent.h"
 
 #include "audio/TransportState.h"
 #include "core/Localisation.h"
@@ -40,12 +41,7 @@ DisplaySettingsPage::DisplaySettingsPage (MainComponent* ownerToUse) : owner (ow
 {
     setComponentID ("generalSettings");
 
-    reloadAiPanel = [this] (AIPanelComponent&)
-    {
-        // The panel re-reads its settings once its own work lands.
-        if (owner != nullptr)
-            owner->reportNotAvailable ("AIPanelComponent::loadSettings");
-    };
+    reloadAiPanel = [] (AIPanelComponent& panel) { panel.loadSettings(); };
 
     struct Text { juce::Label& label; const char* english; const char* japanese; void (*style) (juce::Label&); };
     const Text texts[] = {
