@@ -14,8 +14,4 @@ bool MainComponent::showQuantizeDialog() { reportNotAvailable ("showQuantizeDial
 
 bool MainComponent::quantizeSelectedClip (int, int, bool, int, int) { reportNotAvailable ("quantizeSelectedClip"); return false; }
 
-void MainComponent::showAddTrackDialog() { reportNotAvailable ("showAddTrackDialog"); }
-
-void MainComponent::showChangeInstrumentDialog (int, bool) { reportNotAvailable ("showChangeInstrumentDialog"); }
-
 void MainComponent::showSettingsDialog (int, std::function<void()>) { reportNotAvailable ("showSettingsDialog"); }
