@@ -125,7 +125,7 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
             addChildComponent (statusLabel);
 
             refreshList (true);
-            ownerIn.pluginHost->addChangeListener (this);
+            ownerIn.pluginHost->knownPlugins.addChangeListener (this);
             juce::Desktop::getInstance().addGlobalMouseListener (this);
             setSize (820, 760);
         }
@@ -140,7 +140,7 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
             auto* o = owner.get();
             if (o == nullptr)
                 return;
-            o->pluginHost->removeChangeListener (this);
+            o->pluginHost->knownPlugins.removeChangeListener (this);
 
             // A track added for this dialog goes again when nothing was chosen. It is found by
             // its id: other commands may have moved or removed it while the dialog was open.
@@ -729,7 +729,11 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
         }
 
         int getSelectedRow() const override { return list.getSelectedRow(); }
-        void setSearchText (const juce::String& text) override { search.setText (text, true); }
+        void setSearchText (const juce::String& text) override
+        {
+            search.setText (text, false);
+            refreshList (true);
+        }
 
         void showBuiltInTab (bool builtIn) override
         {
