@@ -168,7 +168,8 @@ void MainComponent::showAddTrackDialog()
                 });
             };
 
-            setSize (620, hasPresets ? 356 + 64 * juce::jmin (rows(), 3) : 404);
+            designedBounds = { 620, hasPresets ? 356 + 64 * juce::jmin (rows(), 3) : 404 };
+            setSize (designedBounds.getWidth(), designedBounds.getHeight());
         }
 
         ~AddTrackDialogContent() override
@@ -319,6 +320,7 @@ void MainComponent::showAddTrackDialog()
             return names;
         }
 
+        juce::Rectangle<int> getDesignedBounds() const override { return designedBounds; }
         bool isHintShown() const override { return emptyHint.isVisible() && emptyHint.getParentComponent() == this; }
         bool canScrollPresets() const override { return hasPresets && viewport.canScrollVertically(); }
         void setHoveredPreset (int index) override { grid.setHovered (index); }
@@ -334,6 +336,7 @@ void MainComponent::showAddTrackDialog()
         juce::TextButton editPresetsButton;
         std::vector<InstrumentTemplate> presets;
         bool hasPresets = false;
+        juce::Rectangle<int> designedBounds;
     };
 
     auto content = std::make_unique<AddTrackDialogContent> (*this);
@@ -348,5 +351,9 @@ void MainComponent::showAddTrackDialog()
     options.useNativeTitleBar = true;
     options.resizable = false;
     if (auto* window = options.launchAsync())
+    {
         window->setResizeLimits (440, 250, 640, contentHeight + 40);
+        // The frame is known only once the window is on screen; keep the content's own size.
+        window->setContentComponentSize (620, contentHeight);
+    }
 }

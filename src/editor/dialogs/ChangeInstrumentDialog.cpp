@@ -854,6 +854,7 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
     if (auto* window = options.launchAsync())
     {
         window->setResizeLimits (700, 480, 1600, 1200);
+        window->setContentComponentSize (820, 760);
         fitWindowToDisplay (*window);
     }
 }

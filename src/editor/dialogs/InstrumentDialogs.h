@@ -118,6 +118,7 @@ class AddTrackDialogProbe
 public:
     virtual ~AddTrackDialogProbe() = default;
     virtual juce::StringArray getPresetNames() const = 0;
+    virtual juce::Rectangle<int> getDesignedBounds() const = 0; // the size chosen at construction
     virtual bool isHintShown() const = 0;
     virtual bool canScrollPresets() const = 0;
     virtual void addTrackWithInstrument (bool plugin) = 0;

@@ -381,6 +381,7 @@ void MainComponent::showTemplateManagementDialog()
     if (auto* window = options.launchAsync())
     {
         window->setResizeLimits (620, 420, 1200, 900);
+        window->setContentComponentSize (660, 520);
         fitWindowToDisplay (*window);
     }
 }
