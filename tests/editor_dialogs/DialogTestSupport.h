@@ -18,6 +18,16 @@ protected:
 
     ~DialogTest() override { closeAllDialogs(); }
 
+    // The editor gets a peer: the loading overlay it shows during a rebuild enters a modal state
+    // above the open dialog, and JUCE's bringing of modal windows to the front recurses without
+    // end when the topmost modal component has no peer.
+    void makeEditor (bool scripted = true)
+    {
+        TrackTest::makeEditor (scripted);
+        editor->setSize (1200, 800);
+        editor->addToDesktop (0);
+    }
+
     static juce::DialogWindow* findWindowWith (const std::function<bool (juce::Component*)>& match)
     {
         for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
