@@ -461,6 +461,23 @@ public:
     juce::int64 editGenerationAtLastEdit = 0;
     double lastEditTimeMs = 0.0;
 
+    //==============================================================================
+    // Instrument dialogs and presets (editor/dialogs): the presets dialog, saving a track's
+    // instrument as a preset and the add-to-collection menu. Invalid track indices do nothing.
+    void showTemplateManagementDialog();
+    void saveTrackInstrumentAsPreset (int trackIndex);
+    void showAddToCollectionMenu (int trackIndex);
+    InstrumentTemplateStore& getInstrumentTemplates() noexcept { return *instrumentTemplates; }
+    VstCollectionStore& getCollections() noexcept { return *collections; }
+    RecentInstrumentStore& getRecentInstruments() noexcept { return *recentInstruments; }
+
+    // Test seams, each replacing a window: the "Delete Preset" question (name -> true deletes),
+    // the "Rename Preset" text window (current name, then the answer: result 1 OK or 0 and the
+    // text), and the collection menu (names, then the chosen item id, 0 for none).
+    std::function<bool (const juce::String& name)> askDeletePreset;
+    std::function<void (const juce::String& name, std::function<void (int result, const juce::String& text)>)> askPresetName;
+    std::function<void (const juce::StringArray& names, std::function<void (int itemId)>)> chooseCollection;
+
 private:
     void timerCallback() override;
     void finishConstruction (bool fullApp);

@@ -326,8 +326,7 @@ void MainComponent::openAssignedPluginEditor (const juce::String& trackId, const
 
 void MainComponent::finishInstrumentDialogAssignment (int trackIndex)
 {
-    // The change-instrument dialog is not in this build, so there is no dialog to mark applied
-    // and close here.
+    // The change-instrument dialog has already marked itself applied and closed.
     selectTrack (trackIndex);
     juce::WeakReference<MainComponent> weak (this);
     juce::Timer::callAfterDelay (600, [weak, trackIndex]

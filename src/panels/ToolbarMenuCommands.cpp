@@ -116,7 +116,7 @@ void ToolbarComponent::handleEditMenuResult (int id)
         case 3: owner.showQuantizeDialog(); break;
         case 7: owner.showAddTrackDialog(); break;
         case 8: if (trackSelected) owner.showChangeInstrumentDialog (t, false); break;
-        case 10: if (trackSelected) notAvailable ("saveTrackInstrumentAsPreset"); break;
+        case 10: if (trackSelected) owner.saveTrackInstrumentAsPreset (t); break;
         case 9:
         {
             if (! trackSelected)

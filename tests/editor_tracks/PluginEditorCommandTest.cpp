@@ -183,8 +183,11 @@ TEST_F (TrackTest, InsertEffectForwardsSayThePanelIsMissing)
     EXPECT_FALSE (editor->moveInsertEffect (error, 0, true, 0, 1));
     EXPECT_EQ (error, "The effects panel is not available.");
 
+    // The new-track command opens its dialog now (tests/editor_dialogs covers it).
+    const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
     editor->requestAddTrack();
-    EXPECT_EQ (editor->getStatusText(), "showAddTrackDialog: not available in this build.");
+    ASSERT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
+    delete juce::TopLevelWindow::getTopLevelWindow (windowsBefore);
     editor->removeTrackInsertEffect (0);
     EXPECT_EQ (editor->getStatusText(), "removeTrackInsertEffect: not available in this build.");
 }
