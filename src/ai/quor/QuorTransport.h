@@ -17,6 +17,8 @@ namespace QuorCommands
 {
 // Sends a finished request object; returns the reply, or void after setting the error text.
 using RequestTransport = std::function<juce::var (const juce::var& request, juce::String& error)>;
+// The other name of RequestTransport.
+using TransportFunction = RequestTransport;
 // Builds the request from (state, questions) itself; same contract as RequestTransport.
 using QuestionTransport = std::function<juce::var (const juce::var& state, const juce::var& questions, juce::String& error)>;
 // True once the user asked to stop. Called from the sending thread and from the watcher.
