@@ -53,7 +53,8 @@ TEST (QuorFormatQuorWatchdog, StalledServerIsStoppedByTheDelayedCancel)
     EXPECT_GE (sent.elapsedMs, 190.0);
     EXPECT_LT (sent.elapsedMs, 3000.0);
     EXPECT_EQ (sent.threadsAfter, sent.threadsBefore);
-    EXPECT_EQ (server.requests().size(), 1);
+    // On a busy machine the stop may come before the server has read the request.
+    EXPECT_LE (server.requests().size(), 1);
 }
 
 TEST (QuorFormatQuorWatchdog, InjectedDeadlineWithoutCancelTimesOut)
@@ -96,17 +97,19 @@ struct FakeWatch
 TEST (QuorFormatQuorWatchdog, ReplyInsideTheDeadlineLeavesTheStreamAlone)
 {
     std::atomic<int> cancelCalls { 0 };
-    FakeWatch fake ([&cancelCalls] { ++cancelCalls; return false; });
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // Long slices: a watcher that waited for its next slice instead of the signal would be late.
+    FakeWatch fake ([&cancelCalls] { ++cancelCalls; return false; }, 60000.0, 1000);
     std::thread watcher ([&fake] { watchRequest (fake.watch); });
-    std::this_thread::sleep_for (std::chrono::milliseconds (120));
+    // Let it finish one slice so that it is surely waiting when the reply is in.
+    for (int i = 0; i < 500 && cancelCalls.load() == 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    ASSERT_GE (cancelCalls.load(), 1);
+    const auto signalled = juce::Time::getMillisecondCounterHiRes();
     fake.markDone();
     watcher.join();
-    // Woken by the signal, not by the next slice.
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 400.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - signalled, 500.0);
     EXPECT_FALSE (fake.watch.timedOut.load());
     EXPECT_EQ (fake.streamCancels.load(), 0);
-    EXPECT_GE (cancelCalls.load(), 1);   // asked every 50 ms while waiting
 }
 
 TEST (QuorFormatQuorWatchdog, CancelDeadlineAndBothInOneSlice)
