@@ -163,8 +163,8 @@ juce::String readAnswerChoice (const juce::var& reply, const juce::var& question
 
 void watchRequest (RequestWatch& watch)
 {
-    const double start = juce::Time::getMillisecondCounterHiRes();
-    const double deadline = start + watch.deadlineMs;
+    const auto now = [&watch] { return watch.clock ? watch.clock() : juce::Time::getMillisecondCounterHiRes(); };
+    const double deadline = now() + watch.deadlineMs;
 
     std::unique_lock<std::mutex> lock (watch.mutex);
     for (;;)
@@ -173,13 +173,31 @@ void watchRequest (RequestWatch& watch)
             return;
         if (cancelled (watch.isCancelled))
             break;
-        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        if (now() >= deadline)
             break;
     }
 
+    // A stop in the slice where the deadline passed still counts as a stop.
     watch.timedOut.exchange (! cancelled (watch.isCancelled));
-    if (watch.stream != nullptr)
+    if (watch.cancelStream)
+        watch.cancelStream();
+    else if (watch.stream != nullptr)
         watch.stream->cancel();
+}
+
+AskFunction makeAskFunction (const RequestTransport& transport, const CancelCheck& isCancelled)
+{
+    return [&transport, &isCancelled] (const juce::var& state, const juce::var& questions, juce::String& error) -> juce::var
+    {
+        if (cancelled (isCancelled))
+        {
+            error = "Cancelled";
+            return {};
+        }
+        if (! transport)
+            throw std::invalid_argument ("Quor ask function: empty transport");
+        return transport (makeRequest (state, questions), error);
+    };
 }
 
 juce::var sendHttpRequest (const juce::String& apiKey, const juce::var& request, int& statusCode, juce::String& error,
@@ -294,6 +312,24 @@ juce::var sendHttpRequest (const juce::String& apiKey, const juce::var& request,
 juce::String productionUrl()
 {
     return juce::String (VELMORA_QUOR_API_BASE_URL) + "/v1/mirelight";
+}
+
+RequestTransport commandTransport (const juce::String& apiKey, CancelCheck isCancelled, const juce::String& url)
+{
+    return [apiKey, isCancelled = std::move (isCancelled), url] (const juce::var& request, juce::String& error)
+    {
+        int statusCode = 0;
+        return sendHttpRequest (apiKey, request, statusCode, error, isCancelled, url);
+    };
+}
+
+QuestionTransport composeTransport (const juce::String& apiKey, CancelCheck isCancelled, const juce::String& url)
+{
+    return [apiKey, isCancelled = std::move (isCancelled), url] (const juce::var& state, const juce::var& questions, juce::String& error)
+    {
+        int statusCode = 0;
+        return sendHttpRequest (apiKey, makeRequest (state, questions), statusCode, error, isCancelled, url);
+    };
 }
 
 juce::String readApiKey (juce::PropertiesFile* settings)

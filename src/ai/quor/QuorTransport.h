@@ -17,6 +17,8 @@ namespace QuorCommands
 {
 // Sends a finished request object; returns the reply, or void after setting the error text.
 using RequestTransport = std::function<juce::var (const juce::var& request, juce::String& error)>;
+// The other name of RequestTransport.
+using TransportFunction = RequestTransport;
 // Builds the request from (state, questions) itself; same contract as RequestTransport.
 using QuestionTransport = std::function<juce::var (const juce::var& state, const juce::var& questions, juce::String& error)>;
 // True once the user asked to stop. Called from the sending thread and from the watcher.
@@ -25,6 +27,8 @@ using CancelCheck = std::function<bool()>;
 using AskFunction = QuestionTransport;
 
 juce::var makeRequest (const juce::var& state, const juce::var& questions);
+// The other spelling of makeRequest.
+inline juce::var buildRequest (const juce::var& state, const juce::var& questions) { return makeRequest (state, questions); }
 juce::var makeChoiceQuestion (const juce::var& instructions, const juce::var& criteria);
 void addChoiceQuestion (juce::var& questions, const juce::String& id, const juce::var& instructions, const juce::var& criteria);
 
@@ -51,14 +55,25 @@ struct RequestWatch
     std::shared_ptr<velmora::platform::HttpStream> stream;
     double deadlineMs = 60000.0;
     int pollMs = 50;
+    // Test seams: the millisecond clock (default: the high-resolution counter) and what
+    // cancelling the stream does (default: stream->cancel()).
+    std::function<double()> clock;
+    std::function<void()> cancelStream;
 
     RequestWatch (const CancelCheck& cancel, std::shared_ptr<velmora::platform::HttpStream> s)
         : isCancelled (cancel), stream (std::move (s)) {}
 };
 
-// Watcher thread body: waits for done in 50 ms steps; on a cancel or at the deadline marks
-// timedOut (true only when no cancel was asked) and cancels the stream.
+// Watcher thread body: waits for done in pollMs slices; on a cancel or at the deadline (counted
+// from its start, just before the connect) asks the cancel check once more, marks timedOut (true
+// only when no cancel was asked) and cancels the stream. A done watch leaves both alone.
 void watchRequest (RequestWatch& watch);
+
+// The router's ask function: "Cancelled" and a void reply, sending nothing, once isCancelled
+// answers true; otherwise makeRequest (state, questions) through the transport, whose result is
+// returned unchanged. Holds both by reference: they must outlive it. Calling it with an empty
+// transport throws std::invalid_argument.
+AskFunction makeAskFunction (const RequestTransport& transport, const CancelCheck& isCancelled);
 
 // Time limits of sendHttpRequest; tests shorten them.
 struct TransportTimings
@@ -80,6 +95,17 @@ juce::var sendHttpRequest (const juce::String& apiKey, const juce::var& request,
 
 // The configured production endpoint: the Quor API's https host + "/v1/mirelight".
 juce::String productionUrl();
+
+// The command run's transport: sends the router's finished request with sendHttpRequest under
+// the run's cancel check; the status code is discarded. url is the production endpoint except in
+// tests, which may give a loopback http address.
+RequestTransport commandTransport (const juce::String& apiKey, CancelCheck isCancelled,
+                                   const juce::String& url = productionUrl());
+
+// The composition run's transport: wraps (state, questions) with makeRequest and sends it like
+// commandTransport.
+QuestionTransport composeTransport (const juce::String& apiKey, CancelCheck isCancelled,
+                                    const juce::String& url = productionUrl());
 
 // ARVALE_API_KEY when it is not blank after trimming, else the secure setting "ai.quorApiKey".
 juce::String readApiKey (juce::PropertiesFile* settings);
