@@ -346,7 +346,7 @@ public:
     void checkForUpdates (bool silent);
 
     //==============================================================================
-    // Commands several front ends share (MainComponentCommandStandIns.cpp until each lands).
+    // Commands several front ends share.
     void stopPlayback();
     void setRecording (bool record);
     void setTrackVolume (int trackIndex, float volume);

@@ -51,9 +51,10 @@ TEST_F (ToolStrip, QuantizeNeedsASelectedClipWithNotes)
     song().tracks[0].clips.push_back (empty);
     editor->selectClip (0);
     EXPECT_FALSE (strip().isQuantizeEnabled());
-    editor->setStatusText ({});
+    int dialogs = 0;
+    editor->runQuantizeDialog = [&dialogs] (juce::AlertWindow&) { ++dialogs; return 0; }; // cancelled
     click (300);
-    EXPECT_EQ (editor->getStatusText(), "");
+    EXPECT_EQ (dialogs, 0);
 
     Note note;
     note.id = createProjectId();
@@ -61,7 +62,7 @@ TEST_F (ToolStrip, QuantizeNeedsASelectedClipWithNotes)
     song().tracks[0].clips[0].notes.push_back (note);
     EXPECT_TRUE (strip().isQuantizeEnabled());
     click (300);
-    EXPECT_TRUE (editor->getStatusText().startsWith ("showQuantizeDialog")) << editor->getStatusText();
+    EXPECT_EQ (dialogs, 1);
 }
 
 TEST_F (ToolStrip, TooltipsFollowTheMouse)
