@@ -371,8 +371,8 @@ void ArrangementComponent::applyTrackMenuResult (int result, int t, const juce::
     {
         case 1: owner.requestAddTrack(); break;
         case 2: owner.showChangeInstrumentDialog (t, false); break;
-        case 8: owner.reportNotAvailable ("showAddToCollectionMenu"); break;
-        case 9: owner.reportNotAvailable ("saveTrackInstrumentAsPreset"); break;
+        case 8: owner.showAddToCollectionMenu (t); break;
+        case 9: owner.saveTrackInstrumentAsPreset (t); break;
         case 3: showRenameTrackDialog (t); break;
         case 7: showTrackColourPicker (t); break;
         case 4:
