@@ -59,10 +59,14 @@ TEST_F (HeaderColumn, MuteAndSoloClicksKeepTheSelectionOtherPressesSelect)
     EXPECT_EQ (editor->getSelectedTrack(), 2);
 
     // The name area of a track without a plug-in opens the change-instrument dialog.
+    const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
     press (100, 64.0f + 20.0f);
     release (100, 64.0f + 20.0f);
     EXPECT_EQ (editor->getSelectedTrack(), 1);
-    EXPECT_TRUE (editor->getStatusText().startsWith ("showChangeInstrumentDialog")) << editor->getStatusText();
+    ASSERT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
+    auto* dialog = juce::TopLevelWindow::getTopLevelWindow (windowsBefore);
+    EXPECT_EQ (dialog->getName(), "Change Instrument");
+    delete dialog;
 }
 
 TEST_F (HeaderColumn, VolumeDragFromLeftToRightIsOneStep)
@@ -220,8 +224,13 @@ TEST_F (HeaderColumn, DoubleClickInTheRenameZoneRenames)
 TEST_F (HeaderColumn, AddTrackBandAsksForATrack)
 {
     makeSong (1);
+    const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
     press (60, 700 - 20);
-    EXPECT_TRUE (editor->getStatusText().startsWith ("showAddTrackDialog")) << editor->getStatusText();
+    // The "Choose Instrument" dialog opens (tests/editor_dialogs covers it).
+    ASSERT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
+    auto* dialog = juce::TopLevelWindow::getTopLevelWindow (windowsBefore);
+    EXPECT_EQ (dialog->getName(), "Choose Instrument");
+    delete dialog;
 }
 } // namespace
 
