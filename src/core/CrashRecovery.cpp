@@ -13,6 +13,28 @@ juce::String withCrLf (const juce::String& text)
 {
     return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
 }
+
+// Writes text (CR LF line ends) through "<recovery file><tempSuffix>"; optionally makes it the
+// emergency snapshot first.
+bool writeRecoveryFile (const juce::String& projectText, const char* tempSuffix, bool publish, const std::atomic<bool>* cancel)
+{
+    const auto text = withCrLf (projectText);
+    if (text.isEmpty())
+        return false;
+
+    const auto target = CrashRecovery::recoveryFile();
+    if (! target.getParentDirectory().createDirectory())
+        return false;
+
+    const auto utf8 = text.toUTF8();
+    const auto size = utf8.sizeInBytes() - 1;
+    if (publish)
+        velmora::platform::publishEmergencySnapshot (utf8.getAddress(), size);
+
+    const auto temp = target.getFullPathName() + tempSuffix;
+    return velmora::platform::writeFileReplacingAtomically (target.getFullPathName().toRawUTF8(), temp.toRawUTF8(),
+                                                            utf8.getAddress(), size, cancel);
+}
 } // namespace
 
 namespace CrashRecovery
@@ -26,39 +48,13 @@ bool writeRecoveryProject (const std::function<juce::String()>& getProjectText)
 {
     if (getProjectText == nullptr)
         return false;
-
-    const auto text = withCrLf (getProjectText());
-    if (text.isEmpty())
-        return false;
-
-    const auto target = recoveryFile();
-    if (! target.getParentDirectory().createDirectory())
-        return false;
-
-    const auto utf8 = text.toUTF8();
-    const auto size = utf8.sizeInBytes() - 1;
-    velmora::platform::publishEmergencySnapshot (utf8.getAddress(), size);
-
     // The crash handler uses a temporary name of its own, so the two writers never share one.
-    const auto temp = target.getFullPathName() + ".tmp";
-    return velmora::platform::writeFileReplacingAtomically (target.getFullPathName().toRawUTF8(), temp.toRawUTF8(),
-                                                            utf8.getAddress(), size);
+    return writeRecoveryFile (getProjectText(), ".tmp", true, nullptr);
 }
 
 bool writeRecoveryText (const juce::String& projectText, const std::atomic<bool>* cancel)
 {
-    const auto text = withCrLf (projectText);
-    if (text.isEmpty())
-        return false;
-
-    const auto target = recoveryFile();
-    if (! target.getParentDirectory().createDirectory())
-        return false;
-
-    const auto utf8 = text.toUTF8();
-    const auto temp = target.getFullPathName() + ".bg-tmp";
-    return velmora::platform::writeFileReplacingAtomically (target.getFullPathName().toRawUTF8(), temp.toRawUTF8(),
-                                                            utf8.getAddress(), utf8.sizeInBytes() - 1, cancel);
+    return writeRecoveryFile (projectText, ".bg-tmp", false, cancel);
 }
 
 void publishRecoverySnapshot (const juce::String& projectText)

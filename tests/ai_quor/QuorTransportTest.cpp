@@ -1,6 +1,7 @@
 #include "ai/quor/QuorTransport.h"
 #include "core/JsonReader.h"
 #include "platform/ChildProcess.h"
+#include "QuorServer.h"
 
 #include "LogCapture.h"
 #include "TestAppData.h"
@@ -13,85 +14,18 @@
 
 namespace
 {
+using quortest::object;
+using quortest::QuorServer;
+using quortest::LoggedRequest;
 using namespace QuorCommands;
 
 const juce::String testKey = "qk-test-7f3a9c2e51";
 
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : members)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
 
 juce::var reply (int status, const juce::String& body = {}) { return object ({ { "status", status }, { "body", body } }); }
 
 const juce::String validBody = R"({"answers":{"action":{"choice":"mute","probabilities":{"mute":0.9}}},"extra":1})";
 
-struct LoggedRequest
-{
-    juce::String method, path, body;
-    juce::StringArray headerLines;
-};
-
-// tests/ai_quor/fixtures/quor_server.py on 127.0.0.1, answering request n with reply n.
-class QuorServer final
-{
-public:
-    QuorServer (std::initializer_list<juce::var> replies) : QuorServer (juce::Array<juce::var> (replies)) {}
-
-    explicit QuorServer (const juce::Array<juce::var>& replies)
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-quor-" + juce::Uuid().toString()))
-    {
-        folder.createDirectory();
-        const auto script = folder.getChildFile ("script.json");
-        script.replaceWithText (juce::JSON::toString (object ({ { "replies", replies } })));
-        const auto portFile = folder.getChildFile ("port");
-        juce::String error;
-        process.start ({ "/usr/bin/python3", juce::File (VELMORA_QUOR_FIXTURE_DIR).getChildFile ("quor_server.py").getFullPathName(),
-                         portFile.getFullPathName(), script.getFullPathName(), logFile().getFullPathName() },
-                       {}, error);
-        for (int i = 0; i < 500 && ! portFile.existsAsFile(); ++i)
-            juce::Thread::sleep (20);
-        port = portFile.loadFileAsString().getIntValue();
-    }
-
-    ~QuorServer()
-    {
-        process.terminate (0);
-        folder.deleteRecursively();
-    }
-
-    juce::String url (const juce::String& path = "/v1/mirelight") const { return "http://127.0.0.1:" + juce::String (port) + path; }
-    bool isRunning() const { return port > 0; }
-
-    std::vector<LoggedRequest> requests() const
-    {
-        std::vector<LoggedRequest> list;
-        for (const auto& line : juce::StringArray::fromLines (logFile().loadFileAsString()))
-        {
-            if (line.isEmpty())
-                continue;
-            const auto entry = JsonReader::parse (line).value;
-            LoggedRequest r { entry["method"].toString(), entry["path"].toString(), entry["body"].toString(), {} };
-            if (const auto* lines = entry["headerLines"].getArray())
-                for (const auto& l : *lines)
-                    r.headerLines.add (l.toString());
-            list.push_back (r);
-        }
-        return list;
-    }
-
-    juce::String rawLog() const { return logFile().loadFileAsString(); }
-
-private:
-    juce::File logFile() const { return folder.getChildFile ("requests.log"); }
-
-    juce::File folder;
-    velmora::platform::ChildProcess process;
-    int port = 0;
-};
 
 int threadCount() { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); }
 

@@ -254,7 +254,7 @@ TEST (QuorFormat, ProductionTransportsPostOneRequestWithTheKeyOnlyInItsHeader)
     EXPECT_TRUE ((bool) reply["extra"]);   // the whole reply comes back
     EXPECT_EQ (readAnswerChoice (reply, questions, "x", error, 0.0), "a");
 
-    const auto requests = server.requests();
+    const auto requests = server.requestLines();
     ASSERT_EQ (requests.size(), 2);
     for (const auto& line : requests)
     {

@@ -54,7 +54,7 @@ TEST (QuorFormatQuorWatchdog, StalledServerIsStoppedByTheDelayedCancel)
     EXPECT_LT (sent.elapsedMs, 3000.0);
     EXPECT_EQ (sent.threadsAfter, sent.threadsBefore);
     // On a busy machine the stop may come before the server has read the request.
-    EXPECT_LE (server.requests().size(), 1);
+    EXPECT_LE (server.requestLines().size(), 1);
 }
 
 TEST (QuorFormatQuorWatchdog, InjectedDeadlineWithoutCancelTimesOut)
@@ -161,7 +161,7 @@ TEST (QuorFormatQuorWatchdog, AskFunctionSendsNothingOnceCancelled)
     const auto cancelled = ask (object ({}), questions, error);
     EXPECT_EQ (error, "Cancelled");
     EXPECT_TRUE (cancelled.isVoid() || cancelled.isUndefined());
-    EXPECT_TRUE (server.log().isEmpty());
+    EXPECT_TRUE (server.rawLog().isEmpty());
 
     // A live run gets exactly what the transport returned, the request built as model, state,
     // questions.
@@ -170,8 +170,8 @@ TEST (QuorFormatQuorWatchdog, AskFunctionSendsNothingOnceCancelled)
     const auto answered = ask (object ({ { "latestPrompt", "p" } }), questions, error);
     EXPECT_EQ (error, "");
     EXPECT_EQ (answered["answers"]["x"]["choice"].toString(), "a");
-    ASSERT_EQ (server.requests().size(), 1);
-    const auto body = parse (parse (server.requests()[0])["body"].toString());
+    ASSERT_EQ (server.requestLines().size(), 1);
+    const auto body = parse (parse (server.requestLines()[0])["body"].toString());
     EXPECT_EQ (juce::JSON::toString (body, true),
                juce::JSON::toString (makeRequest (object ({ { "latestPrompt", "p" } }), questions), true));
 
