@@ -3,6 +3,7 @@
 #include "ai/quor/ToolActionEntries.h"
 #include "model/MusicProject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace QuorCommands
@@ -58,18 +59,33 @@ bool hasAnyNote (const Track& track)
     return false;
 }
 
-Entries sustainEntries (const MusicProject& project)
+} // namespace
+
+namespace DawControlFamilies
 {
-    Entries out;
+void appendProjectSummary (Entries& out)
+{
+    addToolActionEntry (out, "Inspect the current DAW/project state", "get_daw_state", object ({ { "scope", "summary" } }));
+}
+
+void appendSustainPedal (Entries& out, const MusicProject& project)
+{
     for (const int index : project.getActiveTabTrackIndices())
         if (index >= 0 && index < (int) project.tracks.size() && hasAnyNote (project.tracks[(size_t) index]))
             appendSustainEntries (out, project.tracks[(size_t) index]);
-    return out;
 }
 
-// Families 4 to 10 of one track.
-void appendTrackEntries (Entries& out, const MusicProject& project, int trackIndex, const DawToolSchemas& schemas,
-                         const juce::Array<double>& numbers, const juce::StringArray& quoted)
+void appendProjectSettings (Entries& out, const MusicProject& project, int stepTicks, const DawToolSchemas& schemas,
+                            const juce::Array<double>& numbers)
+{
+    for (const char* tool : { "set_master_effects", "set_loop", "configure_editor", "configure_recording" })
+        appendSchemaControls (numbers, out, tool, "project", object ({}),
+                              schemas.parameters ? schemas.parameters (tool) : juce::var(),
+                              projectCurrentValues (project, tool, stepTicks), {});
+}
+
+void appendTrack (Entries& out, const MusicProject& project, int trackIndex, const DawToolSchemas& schemas,
+                  const juce::Array<double>& numbers, const juce::StringArray& quoted)
 {
     const auto& track = project.tracks[(size_t) trackIndex];
     const auto state = schemas.trackState ? schemas.trackState (project, trackIndex) : juce::var();
@@ -96,7 +112,52 @@ void appendTrackEntries (Entries& out, const MusicProject& project, int trackInd
                                 trackArgs (track, { { "clipId", clip.id }, { "action", "mute" }, { "muted", muted } }));
     }
 }
-} // namespace
+
+void appendTabSwitchAndDuplicate (Entries& out, const ProjectTab& tab)
+{
+    for (const char* action : { "switch", "duplicate" })
+        addToolActionEntry (out, juce::String (action) + " tab " + tab.name, "manage_tabs",
+                            object ({ { "tabId", tab.id }, { "action", action } }));
+}
+
+void appendTabRenames (Entries& out, const ProjectTab& tab, const juce::StringArray& quoted)
+{
+    for (const auto& name : quoted)
+        addToolActionEntry (out, "Rename tab " + tab.name + " to " + name, "manage_tabs",
+                            object ({ { "tabId", tab.id }, { "action", "rename" }, { "name", name } }));
+}
+
+void appendTabCreation (Entries& out, const juce::StringArray& quoted)
+{
+    for (const auto& name : quoted)
+        addToolActionEntry (out, "Create song tab " + name, "manage_tabs", object ({ { "action", "create" }, { "name", name } }));
+}
+
+void appendFileWorkflows (Entries& out)
+{
+    for (const char* action : { "open", "save_as", "import_midi", "import_audio", "import_video", "export_video", "backups", "settings" })
+        addToolActionEntry (out, "Open normal " + juce::String (action) + " workflow (pending user input)", "project_file",
+                            object ({ { "action", action } }));
+}
+
+void appendTrackPluginReads (Entries& out, const MusicProject& project, int trackIndex)
+{
+    const auto& track = project.tracks[(size_t) trackIndex];
+    if (track.instrument.kind == "vst3")
+        addToolActionEntry (out, "Read VST settings / " + track.name + " instrument", "get_vst_parameters",
+                            trackArgs (track, { { "target", "instrument" } }));
+    for (size_t slot = 1; slot <= track.fxChain.size(); ++slot)
+        addToolActionEntry (out, "Read VST settings / " + track.name + " FX " + juce::String ((int) slot), "get_vst_parameters",
+                            trackArgs (track, { { "target", "fx" }, { "fxSlot", (int) slot } }));
+}
+
+void appendMasterPluginReads (Entries& out, const MusicProject& project)
+{
+    for (size_t slot = 1; slot <= project.masterFxChain.size(); ++slot)
+        addToolActionEntry (out, "Read VST settings / Master FX " + juce::String ((int) slot), "get_vst_parameters",
+                            object ({ { "trackId", "master" }, { "target", "fx" }, { "fxSlot", (int) slot } }));
+}
+} // namespace DawControlFamilies
 
 DawToolSchemas DawToolSchemas::standard()
 {
@@ -125,8 +186,10 @@ std::vector<int> dawControlTrackIndices (const MusicProject& project)
 
 std::vector<Control> collectSustainPedalControls (const MusicProject& project)
 {
+    Entries entries;
+    DawControlFamilies::appendSustainPedal (entries, project);
     std::vector<Control> controls;
-    for (const auto& entry : sustainEntries (project))
+    for (const auto& entry : entries)
         controls.push_back ({ entry["label"].toString(), { { entry["tool"].toString(), entry["args"] } } });
     return controls;
 }
@@ -139,50 +202,27 @@ juce::var collectDawControls (const MusicProject& project, const juce::String& p
 juce::var collectDawControls (const MusicProject& project, const juce::String& prompt, int stepTicks,
                               const DawToolSchemas& schemas)
 {
+    using namespace DawControlFamilies;
     const auto numbers = collectPromptNumbers (prompt);
     const auto quoted = collectQuotedTexts (prompt);
+    const auto trackIndices = dawControlTrackIndices (project);
     Entries out;
 
-    addToolActionEntry (out, "Inspect the current DAW/project state", "get_daw_state", object ({ { "scope", "summary" } }));
-    out.addArray (sustainEntries (project));
-
-    for (const char* tool : { "set_master_effects", "set_loop", "configure_editor", "configure_recording" })
-        appendSchemaControls (numbers, out, tool, "project", object ({}),
-                              schemas.parameters ? schemas.parameters (tool) : juce::var(),
-                              projectCurrentValues (project, tool, stepTicks), {});
-
-    const auto trackIndices = dawControlTrackIndices (project);
+    appendProjectSummary (out);
+    appendSustainPedal (out, project);
+    appendProjectSettings (out, project, stepTicks, schemas, numbers);
     for (const int index : trackIndices)
-        appendTrackEntries (out, project, index, schemas, numbers, quoted);
-
+        appendTrack (out, project, index, schemas, numbers, quoted);
+    // Every tab's switch and duplicate before any tab rename.
     for (const auto& tab : project.tabs)
-        for (const char* action : { "switch", "duplicate" })
-            addToolActionEntry (out, juce::String (action) + " tab " + tab.name, "manage_tabs",
-                                object ({ { "tabId", tab.id }, { "action", action } }));
+        appendTabSwitchAndDuplicate (out, tab);
     for (const auto& tab : project.tabs)
-        for (const auto& name : quoted)
-            addToolActionEntry (out, "Rename tab " + tab.name + " to " + name, "manage_tabs",
-                                object ({ { "tabId", tab.id }, { "action", "rename" }, { "name", name } }));
-    for (const auto& name : quoted)
-        addToolActionEntry (out, "Create song tab " + name, "manage_tabs", object ({ { "action", "create" }, { "name", name } }));
-
-    for (const char* action : { "open", "save_as", "import_midi", "import_audio", "import_video", "export_video", "backups", "settings" })
-        addToolActionEntry (out, "Open normal " + juce::String (action) + " workflow (pending user input)", "project_file",
-                            object ({ { "action", action } }));
-
+        appendTabRenames (out, tab, quoted);
+    appendTabCreation (out, quoted);
+    appendFileWorkflows (out);
     for (const int index : trackIndices)
-    {
-        const auto& track = project.tracks[(size_t) index];
-        if (track.instrument.kind == "vst3")
-            addToolActionEntry (out, "Read VST settings / " + track.name + " instrument", "get_vst_parameters",
-                                trackArgs (track, { { "target", "instrument" } }));
-        for (size_t slot = 1; slot <= track.fxChain.size(); ++slot)
-            addToolActionEntry (out, "Read VST settings / " + track.name + " FX " + juce::String ((int) slot), "get_vst_parameters",
-                                trackArgs (track, { { "target", "fx" }, { "fxSlot", (int) slot } }));
-    }
-    for (size_t slot = 1; slot <= project.masterFxChain.size(); ++slot)
-        addToolActionEntry (out, "Read VST settings / Master FX " + juce::String ((int) slot), "get_vst_parameters",
-                            object ({ { "trackId", "master" }, { "target", "fx" }, { "fxSlot", (int) slot } }));
+        appendTrackPluginReads (out, project, index);
+    appendMasterPluginReads (out, project);
 
     return juce::var (out);
 }
