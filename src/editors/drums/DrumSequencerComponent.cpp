@@ -352,7 +352,7 @@ void DrumSequencerComponent::mouseDown (const juce::MouseEvent& e)
         };
 
         juce::PopupMenu menu;
-        menu.addCustomItem (1, std::move (item), nullptr, uiText ("Velocity", "ベロシティ"));
+        menu.addCustomItem (1, std::move (item));
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
         return;
     }
