@@ -1,0 +1,1 @@
+velmora_bench(practice_view LIBS velmora_editor)

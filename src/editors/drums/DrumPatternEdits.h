@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/MusicProject.h"
+
+// Window-free edits of a track's drum pattern, shared by the step sequencer and its tests.
+// Steps beyond a pattern's step count keep their state: they are hidden, never cleared.
+
+// Eight rows (Kick .. Mid Tom) with `numSteps` steps; from 16 steps on, the basic rock beat.
+DrumPattern makeDefaultDrumPattern (int numSteps);
+
+namespace drumedit
+{
+// Each returns false (and changes nothing) for a row outside the pattern or a step outside 0..31.
+bool toggleStep (DrumPattern& pattern, int row, int step);
+bool setStepVelocity (DrumPattern& pattern, int row, int step, int velocity);
+
+// The pattern's and every row's step count become n; step states stay.
+void setStepCount (DrumPattern& pattern, int n);
+
+// Switches every one of the 32 steps of every row off; velocities stay.
+void clearSteps (DrumPattern& pattern);
+
+// Random fill of the shown steps: row 0 and 1 at 25 %, row 2 at 50 %, the rest at 15 %; each
+// shown step is rewritten (so steps may go off), activated ones get velocity 70..126.
+void fillRandom (DrumPattern& pattern, juce::Random& random);
+} // namespace drumedit

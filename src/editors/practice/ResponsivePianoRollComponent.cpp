@@ -1,0 +1,1216 @@
+#include "editors/practice/ResponsivePianoRollComponent.h"
+
+#include "audio/TransportState.h"
+#include "core/Localisation.h"
+#include "editor/MainComponent.h"
+#include "editors/TrackColours.h"
+#include "model/MusicProject.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+constexpr int practicePanelWidth = 160, practiceStripHeight = 48;
+
+bool practiceIsBlackKey (int pitch)
+{
+    switch (((pitch % 12) + 12) % 12)
+    {
+        case 1: case 3: case 6: case 8: case 10: return true;
+        default: return false;
+    }
+}
+
+juce::Font practicePlain (float size) { return juce::Font (size); }
+juce::Font practiceBold (float size) { return juce::Font (size, juce::Font::bold); }
+} // namespace
+
+ResponsivePianoRollComponent::ResponsivePianoRollComponent (MainComponent& ownerToUse)
+    : owner (ownerToUse)
+{
+    setOpaque (true);
+    setWantsKeyboardFocus (true);
+    lastScrollMs = clock();
+    syncVisibleTracks (false);
+    rebuildNoteLists();
+}
+
+ResponsivePianoRollComponent::~ResponsivePianoRollComponent()
+{
+    stopTimer();
+    // The song's own tempo, not the one seen at the first speed change: that one is stale
+    // once the song's tempo was edited meanwhile.
+    if (tempoChanged)
+        owner.getTransport().setTempoBpm (std::as_const (owner.getProject()).tempoBpm);
+}
+
+//==============================================================================
+void ResponsivePianoRollComponent::refreshFromProject()
+{
+    syncVisibleTracks (true);
+    rebuildNoteLists();
+
+    const auto& project = std::as_const (owner.getProject());
+    for (auto it = selection.begin(); it != selection.end();)
+        it = isValidNoteRef (project, it->trackIndex, it->clipIndex, it->noteIndex) ? std::next (it) : selection.erase (it);
+    if (dragMode != DragMode::none && noteFor (dragRef) == nullptr)
+    {
+        dragMode = DragMode::none;
+        dragRef = {};
+    }
+
+    // A project change may have written the song tempo into the transport: keep the speed true.
+    if (tempoChanged)
+        applySpeedToTransport();
+    repaint();
+}
+
+void ResponsivePianoRollComponent::syncVisibleTracks (bool keepChoices)
+{
+    visibility.sync (std::as_const (owner.getProject()), keepChoices);
+}
+
+void ResponsivePianoRollComponent::rebuildNoteLists()
+{
+    upcoming.clear(); // points into the lists
+    lists.rebuild (std::as_const (owner.getProject()), visibility.visible);
+}
+
+void ResponsivePianoRollComponent::setTrackVisible (int track, bool visible)
+{
+    if (visible)
+        visibility.visible.insert (track);
+    else
+        visibility.visible.erase (track);
+    rebuildNoteLists();
+    repaint();
+}
+
+bool ResponsivePianoRollComponent::isTrackVisible (int track) const
+{
+    return visibility.visible.count (track) > 0;
+}
+
+void ResponsivePianoRollComponent::showAllTracks (bool resync)
+{
+    visibility.visible.clear();
+    if (resync)
+        syncVisibleTracks (false);
+    rebuildNoteLists();
+    repaint();
+}
+
+bool ResponsivePianoRollComponent::isTrackInActiveTab (int track) const
+{
+    return practice::isTrackInActiveTab (std::as_const (owner.getProject()), track);
+}
+
+bool ResponsivePianoRollComponent::isTrackAudible (int track) const
+{
+    return practice::isTrackAudible (std::as_const (owner.getProject()), track);
+}
+
+int ResponsivePianoRollComponent::songEndTick() const
+{
+    return practice::songEndTick (std::as_const (owner.getProject()));
+}
+
+//==============================================================================
+void ResponsivePianoRollComponent::applySpeedToTransport()
+{
+    owner.getTransport().setTempoBpm (savedTempo * speed);
+}
+
+void ResponsivePianoRollComponent::setSpeed (float x)
+{
+    speed = std::round (juce::jlimit (0.1f, 3.0f, x) * 10.0f) / 10.0f;
+    tempoChanged = true;
+    // Always the song's current tempo, so that the speed shown stays true after tempo edits.
+    savedTempo = std::as_const (owner.getProject()).tempoBpm;
+    applySpeedToTransport();
+    repaint();
+}
+
+int ResponsivePianoRollComponent::tenSecondsTicks() const
+{
+    return owner.getTransport().secondsToTicks (10.0);
+}
+
+void ResponsivePianoRollComponent::setPosition (int ticks, bool refreshViews)
+{
+    owner.getTransport().setPositionTicks (ticks);
+    if (refreshViews)
+        owner.refreshPlayheadViews();
+}
+
+void ResponsivePianoRollComponent::seekToFraction (float f)
+{
+    const int end = songEndTick();
+    if (end < 1)
+        return;
+    setPosition (juce::jlimit (0, end, (int) ((float) end * f)), true);
+}
+
+void ResponsivePianoRollComponent::seekForward (int ticks)
+{
+    setPosition (std::min (songEndTick(), owner.getTransport().positionTicks.load() + ticks), true);
+}
+
+void ResponsivePianoRollComponent::seekBackward (int ticks)
+{
+    setPosition (std::max (0, owner.getTransport().positionTicks.load() - ticks), true);
+}
+
+//==============================================================================
+int ResponsivePianoRollComponent::lanesBottom() const
+{
+    return getHeight() - keyboardHeight - practiceStripHeight;
+}
+
+int ResponsivePianoRollComponent::xForPitch (int pitch) const
+{
+    const int w = std::max (1, getWidth() - practicePanelWidth);
+    return practicePanelWidth + (pitch - lists.lowestPitch) * w / lists.keyCount;
+}
+
+int ResponsivePianoRollComponent::laneWidth (int pitch) const
+{
+    const int w = std::max (1, getWidth() - practicePanelWidth);
+    const int i = pitch - lists.lowestPitch;
+    return std::max (1, (i + 1) * w / lists.keyCount - i * w / lists.keyCount);
+}
+
+int ResponsivePianoRollComponent::viewTick() const
+{
+    return following ? owner.getTransport().positionTicks.load() : scrollTick;
+}
+
+int ResponsivePianoRollComponent::yForTick (int tick) const
+{
+    return lanesBottom() - (int) ((float) (tick - viewTick()) * pixelsPerTick);
+}
+
+int ResponsivePianoRollComponent::tickAtY (int y) const
+{
+    return viewTick() + (int) ((float) (lanesBottom() - y) / pixelsPerTick);
+}
+
+int ResponsivePianoRollComponent::pitchAtX (int x) const
+{
+    const int w = std::max (1, getWidth() - practicePanelWidth);
+    const int keys = lists.keyCount;
+    return lists.lowestPitch + juce::jlimit (0, keys - 1, (keys * (x - (practicePanelWidth - 1)) - 1) / w);
+}
+
+int ResponsivePianoRollComponent::snapTick (int t) const
+{
+    const int g = editGrid;
+    if (g <= 0)
+        return t;
+    return t + g / 2 - ((t + g / 2) % g);
+}
+
+//==============================================================================
+void ResponsivePianoRollComponent::timerCallback()
+{
+    auto& transport = owner.getTransport();
+    const int position = transport.positionTicks.load();
+    const bool playing = transport.playState.load() == 1;
+
+    if (playing && ! following && clock() - lastScrollMs > 1500.0)
+        following = true;
+
+    if (position != lastPosition || playing != lastPlaying)
+    {
+        lastPosition = position;
+        lastPlaying = playing;
+        repaint();
+    }
+}
+
+void ResponsivePianoRollComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const bool up = wheel.deltaY > 0.0f;
+    const auto& mods = e.mods;
+
+    if (mods.isShiftDown() && mods.isCtrlDown())
+        lists.keyCount = juce::jlimit (24, 88, lists.keyCount + (up ? -2 : 2));
+    else if (mods.isCtrlDown())
+        pixelsPerTick = juce::jlimit (0.02f, 1.0f, pixelsPerTick * (up ? 1.15f : 0.87f));
+    else if (mods.isShiftDown())
+        lists.lowestPitch = juce::jlimit (0, 80, lists.lowestPitch + (up ? 3 : -3));
+    else if (mods.isAltDown())
+        setSpeed (speed + (up ? 0.1f : -0.1f));
+    else
+    {
+        lastScrollMs = clock();
+        if (following)
+        {
+            following = false;
+            scrollTick = owner.getTransport().positionTicks.load();
+        }
+        scrollTick = std::max (0, scrollTick + (int) ((up ? 50.0f : -50.0f) / pixelsPerTick));
+    }
+    repaint();
+}
+
+void ResponsivePianoRollComponent::mouseDown (const juce::MouseEvent& e)
+{
+    grabKeyboardFocus();
+    const int x = e.x, y = e.y, w = getWidth(), h = getHeight();
+    auto& transport = owner.getTransport();
+
+    if (y >= h - practiceStripHeight)
+    {
+        const int position = transport.positionTicks.load();
+        if (x >= 168 && x <= 199)
+            setPosition (0, false);
+        else if (x >= 204 && x <= 239)
+            setPosition (std::max (0, position - tenSecondsTicks()), true);
+        else if (x >= 244 && x <= 279)
+            owner.togglePlayback();
+        else if (x >= 284 && x <= 319)
+            setPosition (std::min (songEndTick(), position + tenSecondsTicks()), true);
+        else if (x >= 324 && x <= 355)
+            setPosition (songEndTick(), false);
+        else if (w - 200 > 368 && x >= 368 && x <= w - 200)
+        {
+            progressDrag = true;
+            seekToFraction (juce::jlimit (0.0f, 1.0f, (float) (x - 368) / (float) (w - 568)));
+        }
+        else if (x >= w - 190 && x <= w - 165 && y >= h - 30)
+            setSpeed (speed - 0.1f);
+        else if (x >= w - 112 && x <= w - 87 && y >= h - 30)
+            setSpeed (speed + 0.1f);
+        repaint();
+        return;
+    }
+
+    if (x < practicePanelWidth)
+    {
+        const int count = (int) owner.getProject().tracks.size();
+        for (int r = 0; r < count; ++r)
+            if (y >= 50 + 34 * r && y < 84 + 34 * r)
+            {
+                if (isTrackInActiveTab (r))
+                    setTrackVisible (r, ! isTrackVisible (r));
+                break;
+            }
+        return;
+    }
+
+    if (y >= lanesBottom() && y < h - practiceStripHeight && x < w)
+    {
+        mouseKeys.insert (pitchAtX (x));
+        repaint();
+        return;
+    }
+
+    if (y < lanesBottom())
+        editPress (e);
+}
+
+void ResponsivePianoRollComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (progressDrag)
+    {
+        if (getWidth() - 568 > 0)
+            seekToFraction (juce::jlimit (0.0f, 1.0f, (float) (e.x - 368) / (float) (getWidth() - 568)));
+        return;
+    }
+    editDrag (e);
+}
+
+void ResponsivePianoRollComponent::mouseUp (const juce::MouseEvent&)
+{
+    if (! mouseKeys.empty())
+    {
+        mouseKeys.clear();
+        repaint();
+    }
+    if (progressDrag)
+        progressDrag = false;
+    else
+        editRelease();
+}
+
+bool ResponsivePianoRollComponent::keyPressed (const juce::KeyPress& key)
+{
+    for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr; c = c->getParentComponent())
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (c); editor != nullptr && ! editor->isReadOnly())
+            return false;
+
+    auto& transport = owner.getTransport();
+    const int position = transport.positionTicks.load();
+    const int ppq = std::as_const (owner.getProject()).ppq;
+
+    if ((key.getKeyCode() == juce::KeyPress::deleteKey || key.getKeyCode() == juce::KeyPress::backspaceKey) && ! selection.empty())
+    {
+        deleteSelectedNotes();
+        return true;
+    }
+    if (key == juce::KeyPress::spaceKey)
+    {
+        owner.togglePlaybackFromKey (key);
+        following = true;
+        repaint();
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::leftKey)
+    {
+        setPosition (std::max (0, position - (key.getModifiers().isShiftDown() ? tenSecondsTicks() : ppq)), true);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::rightKey)
+    {
+        setPosition (std::min (songEndTick(), position + (key.getModifiers().isShiftDown() ? tenSecondsTicks() : ppq)), true);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::homeKey)
+    {
+        setPosition (0, false);
+        return true;
+    }
+    if (key.getKeyCode() == juce::KeyPress::endKey)
+    {
+        setPosition (songEndTick(), false);
+        return true;
+    }
+    const auto c = key.getTextCharacter();
+    if (c == '+' || c == '=')
+    {
+        setSpeed (speed + 0.1f);
+        return true;
+    }
+    if (c == '-')
+    {
+        setSpeed (speed - 0.1f);
+        return true;
+    }
+    return false;
+}
+
+//==============================================================================
+void ResponsivePianoRollComponent::updateLitKeys (int position)
+{
+    litKeys.fill (false);
+    upcoming.clear();
+    if (owner.getTransport().playState.load() != 1)
+        return;
+
+    for (const auto& n : lists.sounding)
+    {
+        if (n.startTick > position)
+            break;
+        if (isTrackVisible (n.trackIndex) && position < n.startTick + n.durationTick && n.pitch >= 0 && n.pitch <= 127)
+        {
+            litKeys[(size_t) n.pitch] = true;
+            litColours[(size_t) n.pitch] = n.colour;
+        }
+    }
+
+    const int window = std::max (1, std::max (1, std::as_const (owner.getProject()).ppq) / 3);
+    const auto first = std::upper_bound (lists.sounding.begin(), lists.sounding.end(), position,
+                                         [] (int pos, const FallingNote& n) { return pos < n.startTick; });
+    for (auto it = first; it != lists.sounding.end() && it->startTick - position <= window; ++it)
+        if (isTrackVisible (it->trackIndex))
+            upcoming.push_back (&*it);
+}
+
+bool ResponsivePianoRollComponent::isKeyActive (int pitch) const
+{
+    return mouseKeys.count (pitch) > 0 || (pitch >= 0 && pitch <= 127 && litKeys[(size_t) pitch]);
+}
+
+std::pair<juce::Colour, float> ResponsivePianoRollComponent::keyGlow (int pitch, int position) const
+{
+    const juce::Colour neutral (0xff96969b);
+    if (mouseKeys.count (pitch) > 0)
+        return { neutral, 1.0f };
+    if (pitch >= 0 && pitch <= 127 && litKeys[(size_t) pitch])
+        return { juce::Colour (litColours[(size_t) pitch]), 1.0f };
+
+    if (owner.getTransport().playState.load() == 1)
+    {
+        const float window = (float) std::max (1, std::max (1, std::as_const (owner.getProject()).ppq) / 3);
+        float best = 0.0f;
+        juce::Colour colour = neutral;
+        for (const auto* n : upcoming)
+            if (n->pitch == pitch)
+            {
+                const float intensity = 1.0f - (float) (n->startTick - position) / window;
+                if (intensity > best)
+                {
+                    best = intensity;
+                    colour = juce::Colour (n->colour);
+                }
+            }
+        if (best > 0.0f)
+            return { colour, best };
+    }
+    return { neutral, 0.0f };
+}
+
+//==============================================================================
+juce::String ResponsivePianoRollComponent::selectionText() const
+{
+    const auto& project = std::as_const (owner.getProject());
+    const int t = owner.getSelectedTrack(), c = owner.getSelectedClip();
+    if (t >= 0 && t < (int) project.tracks.size() && c >= 0 && c < (int) project.tracks[(size_t) t].clips.size())
+        return project.tracks[(size_t) t].name + " / " + project.tracks[(size_t) t].clips[(size_t) c].name;
+    return {};
+}
+
+void ResponsivePianoRollComponent::paint (juce::Graphics& g)
+{
+    const int position = owner.getTransport().positionTicks.load();
+    const int w = getWidth();
+
+    g.fillAll (juce::Colour (0xff0e0e10));
+    drawTrackPanel (g);
+    drawLanes (g, position);
+
+    // Beat lines (four beats a bar, whatever the time signature).
+    const int ppq = std::max (1, std::as_const (owner.getProject()).ppq);
+    const int lb = lanesBottom();
+    const int view = viewTick();
+    const int bar = 4 * ppq;
+    const int t0 = (std::max (0, view - (int) ((float) lb / pixelsPerTick)) / bar) * bar;
+    const int t1 = view + (int) ((float) getHeight() / pixelsPerTick);
+    g.setFont (practicePlain (12.0f));
+    for (int t = t0; t <= t1; t += ppq)
+    {
+        const int y = yForTick (t);
+        if (y < 0 || y > lb)
+            continue;
+        const bool isBar = t % bar == 0;
+        g.setColour (juce::Colour (isBar ? 0x22ffffffu : 0x0cffffffu));
+        g.drawHorizontalLine (y, (float) practicePanelWidth, (float) w);
+        if (isBar)
+        {
+            g.setColour (juce::Colour (0xffcfcfd5));
+            g.drawText (juce::String (t / bar + 1), juce::Rectangle<int> (164, y - 12, 30, 12), juce::Justification::centredLeft);
+        }
+    }
+
+    drawNotes (g, position);
+
+    const int py = yForTick (position);
+    if (py >= 0 && py <= lb)
+    {
+        for (int k = 0; k < 6; ++k)
+        {
+            g.setColour (juce::Colour (0xffe2a55e).withAlpha ((1.0f - (float) k / 6.0f) * 0.08f));
+            g.fillRect (practicePanelWidth, py - k, w - practicePanelWidth, 1);
+        }
+        g.setColour (juce::Colour (0xfff3c489).withAlpha (0.9f));
+        g.fillRect (practicePanelWidth, py - 1, w - practicePanelWidth, 2);
+    }
+
+    drawKeyboard (g, position);
+    drawTransportStrip (g, position);
+
+    g.setColour (juce::Colour (0xdd17181b));
+    g.fillRect (practicePanelWidth, 0, w - practicePanelWidth, 24);
+    g.setColour (juce::Colour (0x20ffffff));
+    g.drawHorizontalLine (23, (float) practicePanelWidth, (float) w);
+    g.setColour (juce::Colour (0xffe4e4e7));
+    g.setFont (practiceBold (12.0f));
+    auto title = juce::String ("RESPONSIVE PIANO ROLL");
+    if (const auto sel = selectionText(); sel.isNotEmpty())
+        title << "   |   " << sel;
+    g.drawText (title, juce::Rectangle<int> (168, 4, w - 176, 16), juce::Justification::centredLeft);
+}
+
+void ResponsivePianoRollComponent::drawTrackPanel (juce::Graphics& g)
+{
+    const auto& project = std::as_const (owner.getProject());
+    const int h = getHeight();
+    g.setColour (juce::Colour (0xff17181b));
+    g.fillRect (0, 0, practicePanelWidth, h);
+    g.setColour (juce::Colour (0x30ffffff));
+    g.drawVerticalLine (159, 0.0f, (float) h);
+
+    g.setColour (juce::Colour (0xffe4e4e7));
+    g.setFont (practiceBold (15.0f));
+    g.drawText (uiText ("TRACKS", "トラック"), juce::Rectangle<int> (8, 8, 144, 20), juce::Justification::centredLeft);
+    g.setColour (juce::Colour (0xffcfcfd5));
+    g.setFont (practicePlain (12.0f));
+    const auto sel = selectionText();
+    g.drawText (sel.isNotEmpty() ? sel : juce::String ("No clip selected"), juce::Rectangle<int> (8, 28, 144, 16),
+                juce::Justification::centredLeft);
+
+    const int selectedTrack = owner.getSelectedTrack();
+    for (int r = 0; r < (int) project.tracks.size(); ++r)
+    {
+        const int y0 = 50 + 34 * r;
+        if (r > 0 && y0 > h - 128)
+            break;
+        const auto& track = project.tracks[(size_t) r];
+        const juce::Colour colour (displayTrackColour (track.colour, r));
+        const bool visible = isTrackVisible (r) && isTrackInActiveTab (r);
+
+        if (r == selectedTrack && sel.isNotEmpty())
+        {
+            g.setColour (colour.withAlpha (0.14f));
+            g.fillRoundedRectangle (juce::Rectangle<float> (4.0f, (float) y0 + 1.0f, 150.0f, 32.0f), 5.0f);
+        }
+        g.setColour (visible ? colour : colour.withAlpha (0.18f));
+        g.fillRoundedRectangle (juce::Rectangle<float> (8.0f, (float) y0 + 4.0f, 10.0f, 24.0f), 3.0f);
+
+        g.setColour (juce::Colour (visible ? (isTrackAudible (r) ? 0xffffffffu : 0xffe4e4e7u) : 0xffcfcfd5u));
+        g.setFont (practiceBold (14.0f));
+        g.drawText (track.name, juce::Rectangle<int> (24, y0, 128, 18), juce::Justification::centredLeft);
+
+        g.setColour (visible ? colour : juce::Colour (0xffcfcfd5));
+        g.fillEllipse (25.0f, (float) y0 + 20.0f, 6.0f, 6.0f);
+        g.setColour (juce::Colour (visible ? 0xffe4e4e7 : 0xffcfcfd5));
+        g.setFont (practicePlain (12.0f));
+        g.drawText (visible ? uiText ("VISIBLE", "表示") : uiText ("HIDDEN", "非表示"), juce::Rectangle<int> (36, y0 + 16, 116, 14),
+                    juce::Justification::centredLeft);
+    }
+}
+
+void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position)
+{
+    updateLitKeys (position);
+    const int lb = lanesBottom();
+    for (int i = 0; i < lists.keyCount; ++i)
+    {
+        const int p = lists.lowestPitch + i;
+        if (p > 127)
+            break;
+        const int x = xForPitch (p), lw = laneWidth (p);
+        g.setColour (juce::Colour (practiceIsBlackKey (p) ? 0xff232327 : (p % 12 == 0 ? 0xff303035 : 0xff29292d)));
+        g.fillRect (x, 0, lw, lb);
+
+        const auto [glow, intensity] = keyGlow (p, position);
+        if (intensity > 0.0f)
+        {
+            const int m = std::min (120, lb);
+            g.setGradientFill (juce::ColourGradient (glow.withAlpha (0.3f * intensity + 0.2f), 0.0f, (float) lb,
+                                                     glow.withAlpha (0.0f), 0.0f, (float) (lb - m), false));
+            g.fillRect (x, lb - m, lw, m);
+        }
+        g.setColour (juce::Colour (p % 12 == 0 ? 0x28ffffffu : 0x08ffffffu));
+        g.drawVerticalLine (x, 0.0f, (float) lb);
+    }
+}
+
+void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
+{
+    const auto& project = std::as_const (owner.getProject());
+    const int lb = lanesBottom();
+    const int view = viewTick();
+    const int ppq = std::max (1, project.ppq);
+    const bool playing = owner.getTransport().playState.load() == 1;
+    const int L = (int) ((float) lb / std::max (pixelsPerTick, 0.0001f));
+    const int M = std::max (4 * ppq, L / 2);
+    const auto area = g.getClipBounds().expanded (32);
+    const float playY = (float) yForTick (position);
+
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, lb - 24));
+
+    for (int t = 0; t < (int) project.tracks.size(); ++t)
+    {
+        if (! isTrackVisible (t) || ! isTrackInActiveTab (t))
+            continue;
+        const auto& track = project.tracks[(size_t) t];
+        const juce::Colour c0 (displayTrackColour (track.colour, t));
+        const bool audible = isTrackAudible (t);
+
+        for (int ci = 0; ci < (int) track.clips.size(); ++ci)
+        {
+            const auto& clip = track.clips[(size_t) ci];
+            if (clip.getEndTick() < view - M - L || clip.startTick > view + M + L)
+                continue;
+
+            for (int ni = 0; ni < (int) clip.notes.size(); ++ni)
+            {
+                const auto& note = clip.notes[(size_t) ni];
+                const int i = note.pitch - lists.lowestPitch;
+                if (i < 0 || i >= lists.keyCount)
+                    continue;
+                const int lx = xForPitch (note.pitch), lw = laneWidth (note.pitch);
+                if (lx + lw < area.getX() || lx > area.getRight())
+                    continue;
+
+                const int start = clip.startTick + note.startTick;
+                float top = (float) lb - (float) (start + note.durationTick - view) * pixelsPerTick;
+                float bottom = (float) lb - (float) (start - view) * pixelsPerTick;
+                if (top > (float) lb + 20.0f || bottom < -20.0f || bottom < (float) area.getY() || top > (float) area.getBottom())
+                    continue;
+                bottom = std::min (bottom, (float) lb - 2.0f);
+                top = std::min (top, (float) lb - 6.0f);
+                if (! (top < bottom))
+                    continue;
+
+                const float x = (float) lx + 1.0f, w = (float) lw - 2.0f, y = top, h = std::max (4.0f, bottom - top);
+                auto base = c0.withMultipliedBrightness (0.6f + 0.4f * juce::jlimit (0.0f, 1.0f, (float) note.velocity / 127.0f));
+                if (! audible || clip.clipMuted)
+                    base = base.withMultipliedAlpha (0.35f);
+
+                const bool sounding = playing && audible && ! clip.clipMuted && start <= position && position < start + note.durationTick;
+                if (sounding)
+                {
+                    const auto glow = base.brighter (0.6f);
+                    g.setColour (glow.withAlpha (0.14f));
+                    g.fillRoundedRectangle (x - 5.0f, y - 5.0f, w + 10.0f, h + 10.0f, 7.0f);
+                    g.setColour (glow.withAlpha (0.28f));
+                    g.fillRoundedRectangle (x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
+                    base = base.interpolatedWith (juce::Colours::white, 0.42f).withAlpha (1.0f);
+                }
+                else if (const float d = std::abs (bottom - playY); d < 40.0f)
+                {
+                    const float k = 1.0f - d / 40.0f;
+                    g.setColour (base.withAlpha (0.15f * k));
+                    g.fillRoundedRectangle (x - 6.0f, y - 6.0f, w + 12.0f, h + 12.0f, 8.0f);
+                    g.setColour (base.withAlpha (0.4f * k));
+                    g.fillRoundedRectangle (x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
+                }
+
+                g.setColour (base);
+                g.fillRoundedRectangle (x, y, w, h, 3.0f);
+                g.setColour (juce::Colours::white.withAlpha (0.15f));
+                g.fillRoundedRectangle (x, y, w, std::min (h, 3.0f), 3.0f);
+
+                if (selection.count (NoteRef { t, ci, ni }) > 0)
+                {
+                    g.setColour (juce::Colours::white.withAlpha (0.8f));
+                    g.drawRoundedRectangle (x, y, w, h, 3.0f, 2.0f);
+                    if (h > 14.0f)
+                    {
+                        g.setColour (juce::Colours::white.withAlpha (0.9f));
+                        g.setFont (practiceBold (12.0f));
+                        g.drawText ("v" + juce::String (note.velocity), juce::Rectangle<float> (x, y + 2.0f, w, 12.0f),
+                                    juce::Justification::centred);
+                    }
+                }
+                else if (sounding)
+                {
+                    g.setColour (juce::Colours::white.withAlpha (0.7f));
+                    g.drawRoundedRectangle (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
+                }
+                else
+                {
+                    g.setColour (base.brighter (0.3f).withAlpha (0.5f));
+                    g.drawRoundedRectangle (x, y, w, h, 3.0f, 1.0f);
+                }
+            }
+        }
+    }
+}
+
+void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position)
+{
+    const int kbTop = lanesBottom(), kh = keyboardHeight, h = getHeight();
+    const int W = std::max (1, getWidth() - practicePanelWidth);
+    const int bh = (int) ((float) kh * 0.6f);
+    const int keys = lists.keyCount, lowest = lists.lowestPitch;
+
+    g.setColour (juce::Colour (0xffe8e8ed));
+    g.fillRect (practicePanelWidth, kbTop, W, kh);
+    g.setColour (juce::Colour (0xffd0d0d5));
+    g.fillRect (practicePanelWidth, h - 52, W, 4);
+
+    const auto keySpan = [this] (int p)
+    {
+        const int x = xForPitch (p), w = laneWidth (p);
+        int left = x, width = w;
+        if (practiceIsBlackKey (p - 1)) { left -= w / 2; width += w / 2; }
+        if (practiceIsBlackKey (p + 1)) width += w / 2;
+        return std::pair<int, int> { left, width };
+    };
+
+    for (int i = 0; i < keys; ++i)
+    {
+        const int p = lowest + i;
+        if (p > 127 || practiceIsBlackKey (p))
+            continue;
+        const int x = xForPitch (p), w = laneWidth (p);
+        const auto [left, width] = keySpan (p);
+        if (isKeyActive (p))
+        {
+            const auto k = keyGlow (p, position).first;
+            g.setColour (juce::Colour (0xffe0e0e5).interpolatedWith (k, 0.75f));
+            g.fillRect (x, kbTop, w, bh);
+            g.fillRect (left, kbTop + bh, width, h - practiceStripHeight - kbTop - bh);
+            g.setColour (k.brighter (0.35f));
+            g.fillRect (x, kbTop, w, 4);
+            g.fillRect (left + 1, h - 53, std::max (1, width - 2), 3);
+        }
+        g.setColour (juce::Colour (0xffb9c0c6));
+        if (! (i == keys - 1 && practiceIsBlackKey (p + 1)))
+            g.drawVerticalLine (left + width, (float) (kbTop + bh), (float) (h - practiceStripHeight));
+        if (! practiceIsBlackKey (p + 1))
+            g.drawVerticalLine (x + w, (float) kbTop, (float) (kbTop + bh));
+    }
+
+    g.setColour (juce::Colour (0xff9aa2a9));
+    g.drawHorizontalLine (kbTop, (float) practicePanelWidth, (float) getWidth());
+
+    for (int i = 0; i < keys; ++i)
+    {
+        const int p = lowest + i;
+        if (p > 127 || ! practiceIsBlackKey (p))
+            continue;
+        const int x = xForPitch (p), w = laneWidth (p);
+        const int o = (int) ((float) w * 0.18f);
+        const int bw = w - 2 * o < 4 ? w : w - 2 * o;
+        const int bx = x + o;
+        if (isKeyActive (p))
+        {
+            const auto k = keyGlow (p, position).first;
+            g.setColour (juce::Colour (0xff303030).interpolatedWith (k, 0.8f));
+            g.fillRoundedRectangle ((float) bx, (float) kbTop, (float) bw, (float) (bh - 2), 2.0f);
+            g.setColour (k.brighter (0.35f));
+            g.fillRect (bx, kbTop, bw, 3);
+            g.setColour (k.withAlpha (0.6f));
+            g.fillRoundedRectangle ((float) bx - 2.0f, (float) (kbTop + bh - 6), (float) bw + 4.0f, 6.0f, 2.0f);
+        }
+        else
+        {
+            g.setColour (juce::Colour (0xff202326));
+            g.fillRoundedRectangle ((float) bx, (float) kbTop, (float) bw, (float) bh, 2.0f);
+            g.setColour (juce::Colour (0xff34383c));
+            g.fillRoundedRectangle ((float) bx + 1.0f, (float) kbTop, (float) bw - 2.0f, (float) bh * 0.8f, 2.0f);
+            if (bw > 4)
+            {
+                g.setColour (juce::Colour (0xff202326));
+                g.fillRoundedRectangle ((float) bx + 2.0f, (float) kbTop, (float) bw - 4.0f, (float) bh * 0.75f, 1.0f);
+            }
+            g.setColour (juce::Colour (0x60000000));
+            g.fillRect (bx - 1, kbTop + bh, bw + 2, 4);
+        }
+    }
+
+    static const char* letters[] = { "C", "", "D", "", "E", "F", "", "G", "", "A", "", "B" };
+    g.setFont (practiceBold (std::min (11.0f, (float) W / (float) keys * 0.8f)));
+    for (int i = 0; i < keys; ++i)
+    {
+        const int p = lowest + i;
+        if (p > 127 || practiceIsBlackKey (p))
+            continue;
+        juce::String label;
+        if (p % 12 == 0)
+            label = "C" + juce::String (p / 12 - 1);
+        else if (laneWidth (p) > 24)
+            label = letters[p % 12];
+        if (label.isEmpty())
+            continue;
+        const auto [left, width] = keySpan (p);
+        const bool lit = isKeyActive (p);
+        g.setColour (lit ? keyGlow (p, position).first.darker (0.3f) : juce::Colour (p % 12 == 0 ? 0xff4a8bc2 : 0xff7d858c));
+        g.drawText (label, juce::Rectangle<int> (left, h - 66, width, 16), juce::Justification::centred);
+    }
+}
+
+void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int position)
+{
+    const int w = getWidth(), h = getHeight();
+    const bool playing = owner.getTransport().playState.load() == 1;
+    const int ppq = std::max (1, std::as_const (owner.getProject()).ppq);
+
+    g.setColour (juce::Colour (0xff1b1d20));
+    g.fillRect (0, h - practiceStripHeight, w, practiceStripHeight);
+    g.setColour (juce::Colour (0x30ffffff));
+    g.drawHorizontalLine (h - practiceStripHeight, 0.0f, (float) w);
+
+    const auto button = [&g] (juce::Rectangle<int> r, const juce::String& text, float fontSize, juce::Colour fill,
+                               juce::Colour textColour, float radius)
+    {
+        g.setColour (fill);
+        g.fillRoundedRectangle (r.toFloat(), radius);
+        g.setColour (textColour);
+        g.setFont (practiceBold (fontSize));
+        g.drawText (text, r, juce::Justification::centred);
+    };
+    const juce::Colour buttonFill (0xff2a2c30), label (0xfff2f2f3);
+    button ({ 168, h - 40, 32, 32 }, "|<", 14.0f, buttonFill, label, 4.0f);
+    button ({ 204, h - 40, 36, 32 }, "-10s", 12.0f, buttonFill, label, 4.0f);
+    if (playing)
+        button ({ 244, h - 42, 36, 36 }, "||", 16.0f, juce::Colour (0xffe2a55e), juce::Colour (0xff1b1d20), 4.0f);
+    else
+        button ({ 244, h - 42, 36, 36 }, ">", 16.0f, buttonFill, juce::Colours::white, 4.0f);
+    button ({ 284, h - 40, 36, 32 }, "+10s", 12.0f, buttonFill, label, 4.0f);
+    button ({ 324, h - 40, 32, 32 }, ">|", 14.0f, buttonFill, label, 4.0f);
+
+    if (w - 200 > 418)
+    {
+        const int end = songEndTick();
+        const float f = end < 1 ? 0.0f : juce::jlimit (0.0f, 1.0f, (float) position / (float) end);
+        g.setColour (juce::Colour (0xff34383c));
+        g.fillRoundedRectangle (368.0f, (float) (h - 28), (float) (w - 568), 8.0f, 4.0f);
+        const int v = (int) ((float) (w - 568) * f);
+        if (v > 0)
+        {
+            g.setColour (juce::Colour (0xff6a6e73));
+            g.fillRoundedRectangle (368.0f, (float) (h - 28), (float) v, 8.0f, 4.0f);
+        }
+        g.setColour (juce::Colour (0xffd8dadd));
+        g.fillEllipse ((float) (v + 362), (float) (h - 30), 12.0f, 12.0f);
+    }
+
+    g.setColour (juce::Colour (0xffe4e4e7));
+    g.setFont (practiceBold (12.0f));
+    g.drawText (uiText ("SPEED", "速度"), juce::Rectangle<int> (w - 190, h - 44, 50, 14), juce::Justification::centredLeft);
+    button ({ w - 190, h - 30, 26, 22 }, "-", 14.0f, buttonFill, label, 3.0f);
+    button ({ w - 112, h - 30, 26, 22 }, "+", 14.0f, buttonFill, label, 3.0f);
+    g.setColour (juce::Colour (0xfff3c489));
+    g.setFont (practiceBold (13.0f));
+    g.drawText (juce::String (speed, 1) + "x", juce::Rectangle<int> (w - 160, h - 30, 44, 22), juce::Justification::centred);
+
+    const int bar = std::max (1, 4 * ppq);
+    g.setColour (juce::Colours::white);
+    g.setFont (practiceBold (14.0f));
+    g.drawText (juce::String (position / bar + 1) + ":" + juce::String ((position % bar) / ppq + 1),
+                juce::Rectangle<int> (w - 80, h - 34, 72, 20), juce::Justification::centredRight);
+}
+
+//==============================================================================
+// Note editing on the lanes: insert, move, top-edge resize, velocity drag and removal. Each
+// gesture is one "edit" undo step, taken at its first change.
+
+bool clipForNewNote (MainComponent& owner, int tick, int& track, int& clip)
+{
+    auto& project = owner.getProject();
+    if (project.tracks.empty())
+        return false;
+
+    track = owner.getSelectedTrack();
+    if (track < 0 || track >= (int) project.tracks.size())
+    {
+        owner.selectTrack (0);
+        track = 0;
+    }
+
+    const auto& clips = std::as_const (project).tracks[(size_t) track].clips;
+    for (int i = 0; i < (int) clips.size(); ++i)
+        if (clips[(size_t) i].startTick <= tick && tick < clips[(size_t) i].startTick + clips[(size_t) i].lengthTick)
+        {
+            owner.selectClip (i);
+            clip = i;
+            return true;
+        }
+
+    const int bar = std::max (1, 4 * project.ppq);
+    const int index = owner.addClipToTrack (track, tick - (tick % bar), 4 * bar, "Clip");
+    if (index < 0)
+        return false;
+    owner.selectClip (index);
+    clip = index;
+    return true;
+}
+
+const Note* ResponsivePianoRollComponent::noteFor (const NoteRef& ref) const
+{
+    const auto& project = std::as_const (owner.getProject());
+    if (! isValidNoteRef (project, ref.trackIndex, ref.clipIndex, ref.noteIndex))
+        return nullptr;
+    return &project.tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex].notes[(size_t) ref.noteIndex];
+}
+
+int ResponsivePianoRollComponent::clipStartFor (const NoteRef& ref) const
+{
+    return std::as_const (owner.getProject()).tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex].startTick;
+}
+
+int ResponsivePianoRollComponent::laneIndexAtX (int x) const
+{
+    const int w = std::max (1, getWidth() - practicePanelWidth);
+    return juce::jlimit (0, lists.keyCount - 1, (lists.keyCount * (x - 159) - 1) / w);
+}
+
+NoteRef ResponsivePianoRollComponent::noteAt (int x, int y) const
+{
+    const auto& project = std::as_const (owner.getProject());
+    const int lb = lanesBottom();
+
+    for (int t = 0; t < (int) project.tracks.size(); ++t)
+    {
+        if (! isTrackVisible (t) || ! isTrackInActiveTab (t))
+            continue;
+        const auto& clips = project.tracks[(size_t) t].clips;
+        for (int c = 0; c < (int) clips.size(); ++c)
+        {
+            const auto& clip = clips[(size_t) c];
+            for (int n = 0; n < (int) clip.notes.size(); ++n)
+            {
+                const auto& note = clip.notes[(size_t) n];
+                const int i = note.pitch - lists.lowestPitch;
+                if (i < 0 || i >= lists.keyCount)
+                    continue;
+                const int s = clip.startTick + note.startTick;
+                const int top = std::min (yForTick (s + note.durationTick), lb - 6);
+                const int bottom = std::min (yForTick (s), lb - 2);
+                const int lx = xForPitch (note.pitch);
+                if (top < bottom && top <= y && y <= bottom && lx + 1 <= x && x < lx + laneWidth (note.pitch) - 1)
+                    return { t, c, n };
+            }
+        }
+    }
+    return {};
+}
+
+bool ResponsivePianoRollComponent::isInResizeZone (const NoteRef& ref, int y) const
+{
+    const auto* note = noteFor (ref);
+    if (note == nullptr)
+        return false;
+    const int s = clipStartFor (ref) + note->startTick;
+    return y <= lanesBottom() - (int) ((float) (s + note->durationTick - viewTick()) * pixelsPerTick) + 5;
+}
+
+void ResponsivePianoRollComponent::mouseMove (const juce::MouseEvent& e)
+{
+    auto cursor = juce::MouseCursor::NormalCursor;
+    if (e.x >= practicePanelWidth && e.y < lanesBottom())
+        if (const auto ref = noteAt (e.x, e.y); ref.trackIndex >= 0)
+            cursor = isInResizeZone (ref, e.y) ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::DraggingHandCursor;
+    setMouseCursor (cursor);
+}
+
+void ResponsivePianoRollComponent::takeUndoOnce()
+{
+    if (! undoTaken)
+    {
+        owner.getProject().beginDefaultUndoableEdit();
+        undoTaken = true;
+    }
+}
+
+void ResponsivePianoRollComponent::editPress (const juce::MouseEvent& e)
+{
+    undoTaken = false;
+    if (e.x < practicePanelWidth)
+        return;
+
+    const auto ref = noteAt (e.x, e.y);
+    const bool shift = e.mods.isShiftDown();
+
+    if (ref.trackIndex >= 0 && e.mods.isPopupMenu())
+    {
+        dragMode = DragMode::velocity;
+        dragRef = ref;
+        referenceVelocity = noteFor (ref)->velocity;
+        dragStartY = e.y;
+        if (! shift)
+            selection.clear();
+        selection.insert (ref);
+        repaint();
+        return;
+    }
+
+    if (ref.trackIndex >= 0)
+    {
+        owner.selectTrack (ref.trackIndex);
+        owner.selectClip (ref.clipIndex);
+        dragRef = ref;
+        const auto* note = noteFor (ref);
+        if (note == nullptr)
+            return;
+
+        if (isInResizeZone (ref, e.y))
+        {
+            dragMode = DragMode::resize;
+            dragStartDuration = note->durationTick;
+            dragStartY = e.y;
+        }
+        else
+        {
+            dragMode = DragMode::move;
+            dragStartTick = note->startTick + clipStartFor (ref);
+            dragStartPitch = note->pitch;
+            dragStartX = e.x;
+            dragStartY = e.y;
+            if (! shift && selection.count (ref) == 0)
+                selection.clear();
+            selection.insert (ref);
+            selectionStarts.clear();
+            for (const auto& r : selection)
+                if (const auto* n = noteFor (r))
+                    selectionStarts.emplace_back (clipStartFor (r) + n->startTick, n->pitch);
+                else
+                    selectionStarts.emplace_back (0, 0);
+        }
+
+        if (! shift && dragMode != DragMode::move)
+            selection.clear();
+        selection.insert (ref);
+        repaint();
+        return;
+    }
+
+    // Empty lane space: insert a note and let the drag set its length.
+    const int tick = std::max (0, tickAtY (e.y));
+    int track = -1, clip = -1;
+    if (! clipForNewNote (owner, tick, track, clip))
+    {
+        repaint();
+        return;
+    }
+
+    takeUndoOnce();
+    auto& target = owner.getProject().tracks[(size_t) track].clips[(size_t) clip];
+    Note note;
+    note.id = createProjectId();
+    note.pitch = juce::jlimit (0, 127, pitchAtX (e.x));
+    note.startTick = std::max (0, snapTick (tick) - target.startTick);
+    note.durationTick = editGrid;
+    note.velocity = 100;
+    target.notes.push_back (note);
+
+    dragMode = DragMode::resize;
+    dragRef = { track, clip, (int) target.notes.size() - 1 };
+    dragStartDuration = editGrid;
+    dragStartX = e.x;
+    dragStartY = e.y;
+    selection.clear();
+    selection.insert (dragRef);
+
+    rebuildNoteLists();
+    owner.projectChanged (true);
+    repaint();
+}
+
+void ResponsivePianoRollComponent::editDrag (const juce::MouseEvent& e)
+{
+    if (dragMode == DragMode::none)
+        return;
+    takeUndoOnce();
+
+    if (noteFor (dragRef) == nullptr)
+    {
+        dragMode = DragMode::none;
+        dragRef = {};
+        return;
+    }
+
+    auto& project = owner.getProject();
+    const auto noteRef = [&project] (const NoteRef& r) -> Note&
+    {
+        return project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex].notes[(size_t) r.noteIndex];
+    };
+
+    if (dragMode == DragMode::move)
+    {
+        const int laneDelta = laneIndexAtX (e.x) - laneIndexAtX (dragStartX);
+        const int d = (int) ((float) (e.y - dragStartY) / pixelsPerTick);
+        const auto place = [&] (const NoteRef& r, int s0, int p0)
+        {
+            const int clipStart = clipStartFor (r);
+            const int a = snapTick (std::max (clipStart, s0 - d));
+            auto& note = noteRef (r);
+            note.startTick = std::max (0, a - clipStart);
+            note.pitch = juce::jlimit (0, 127, p0 + laneDelta);
+        };
+
+        if (selection.size() > 1)
+        {
+            size_t i = 0;
+            for (const auto& r : selection)
+            {
+                const auto start = i < selectionStarts.size() ? selectionStarts[i] : std::pair<int, int> { 0, 0 };
+                ++i;
+                if (noteFor (r) != nullptr)
+                    place (r, start.first, start.second);
+            }
+        }
+        else
+        {
+            place (dragRef, dragStartTick, dragStartPitch);
+        }
+    }
+    else if (dragMode == DragMode::resize)
+    {
+        const int g = editGrid;
+        const auto snap = [g] (int v) { return g <= 0 ? v : v + g / 2 - ((v + g / 2) % g); };
+        noteRef (dragRef).durationTick = std::max (std::max (1, g / 2),
+                                                   snap (dragStartDuration - (int) ((float) (e.y - dragStartY) / pixelsPerTick)));
+    }
+    else
+    {
+        const int v = juce::jlimit (1, 127, referenceVelocity + dragStartY - e.y);
+        const int change = v - referenceVelocity;
+        noteRef (dragRef).velocity = v;
+        for (const auto& r : selection)
+            if (r != dragRef && noteFor (r) != nullptr)
+                noteRef (r).velocity = juce::jlimit (1, 127, noteRef (r).velocity + change);
+        referenceVelocity = v;
+        dragStartY = e.y;
+    }
+
+    repaint (practicePanelWidth, 0, std::max (0, getWidth() - practicePanelWidth), lanesBottom());
+}
+
+void ResponsivePianoRollComponent::editRelease()
+{
+    if (dragMode == DragMode::move || dragMode == DragMode::resize)
+    {
+        // Clips grow to hold their notes; none ever shrinks. Reads stay const so that
+        // untouched clips keep sharing their lists with the undo snapshots.
+        auto& project = owner.getProject();
+        for (int t = 0; t < (int) project.tracks.size(); ++t)
+        {
+            const auto& clips = std::as_const (project).tracks[(size_t) t].clips;
+            for (int c = 0; c < (int) clips.size(); ++c)
+            {
+                const auto& clip = clips[(size_t) c];
+                long long end = std::max (1, clip.lengthTick);
+                for (const auto& note : clip.notes)
+                    end = std::max (end, (long long) note.startTick + std::max (1, note.durationTick));
+                const int grown = (int) std::min<long long> (end, INT_MAX);
+                if (grown != clip.lengthTick)
+                    project.tracks[(size_t) t].clips[(size_t) c].lengthTick = grown;
+            }
+        }
+        rebuildNoteLists();
+        owner.projectChanged (true);
+    }
+    else if (dragMode == DragMode::velocity)
+    {
+        owner.projectChanged (true);
+    }
+
+    dragMode = DragMode::none;
+    dragRef = {};
+    undoTaken = false;
+    repaint();
+}
+
+void ResponsivePianoRollComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (e.x >= practicePanelWidth && e.y < lanesBottom())
+        if (const auto ref = noteAt (e.x, e.y); ref.trackIndex >= 0)
+        {
+            owner.getProject().beginDefaultUndoableEdit();
+            auto& notes = owner.getProject().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex].notes;
+            notes.erase (notes.begin() + ref.noteIndex);
+            selection.clear();
+            rebuildNoteLists();
+            owner.projectChanged (true);
+        }
+    repaint();
+}
+
+void ResponsivePianoRollComponent::deleteSelectedNotes()
+{
+    if (selection.empty())
+        return;
+    auto& project = owner.getProject();
+    project.beginDefaultUndoableEdit();
+    // Descending order: no removal shifts a note still to be removed.
+    for (auto it = selection.rbegin(); it != selection.rend(); ++it)
+        if (isValidNoteRef (std::as_const (project), it->trackIndex, it->clipIndex, it->noteIndex))
+        {
+            auto& notes = project.tracks[(size_t) it->trackIndex].clips[(size_t) it->clipIndex].notes;
+            notes.erase (notes.begin() + it->noteIndex);
+        }
+    selection.clear();
+    rebuildNoteLists();
+    owner.projectChanged (true);
+    repaint();
+}

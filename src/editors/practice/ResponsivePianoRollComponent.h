@@ -1,0 +1,145 @@
+#pragma once
+
+#include "editors/pianoroll/PianoRollTypes.h"
+#include "editors/practice/PracticeNoteLists.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <tuple>
+
+class MainComponent;
+
+struct NoteRefLess
+{
+    bool operator() (const NoteRef& a, const NoteRef& b) const noexcept
+    {
+        return std::tie (a.trackIndex, a.clipIndex, a.noteIndex) < std::tie (b.trackIndex, b.clipIndex, b.noteIndex);
+    }
+};
+
+// The clip an inserted note goes to: the selected track's (track 0's when none is selected)
+// first clip holding the tick, else a new four-bar "Clip" on the tick's bar (its own undo step).
+// False when the project has no track or the clip cannot be made.
+bool clipForNewNote (MainComponent& owner, int tick, int& track, int& clip);
+
+// Falling-notes practice view: the active tab's notes fall onto an on-screen keyboard while the
+// transport plays, beside a track list and above a transport strip. Message thread only; the
+// transport's play state and position are read once per paint and per timer tick. The host
+// sets the size and starts the timer at 60 Hz.
+class ResponsivePianoRollComponent : public juce::Component,
+                                     public juce::Timer
+{
+public:
+    explicit ResponsivePianoRollComponent (MainComponent& owner);
+    ~ResponsivePianoRollComponent() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override {}
+
+    void refreshFromProject();
+    void syncVisibleTracks (bool keepChoices);
+    void rebuildNoteLists();
+
+    void setTrackVisible (int track, bool visible);
+    bool isTrackVisible (int track) const;
+    void showAllTracks (bool resync);
+    bool isTrackInActiveTab (int track) const;
+    bool isTrackAudible (int track) const;
+    int songEndTick() const;
+
+    void setSpeed (float speed);
+    float getSpeed() const noexcept { return speed; }
+    void seekToFraction (float fraction);
+    void seekForward (int ticks);
+    void seekBackward (int ticks);
+    int tenSecondsTicks() const;
+
+    // Geometry (see paint): lanes from x 160, keyboard under the lanes, 48-px strip at the bottom.
+    int lanesBottom() const;
+    int xForPitch (int pitch) const;
+    int laneWidth (int pitch) const;
+    int yForTick (int tick) const;
+    int tickAtY (int y) const;
+    int pitchAtX (int x) const;
+    int snapTick (int tick) const;
+    int viewTick() const;
+
+    int getKeyCount() const noexcept { return lists.keyCount; }
+    int getLowestPitch() const noexcept { return lists.lowestPitch; }
+    bool isFollowingPlayhead() const noexcept { return following; }
+    const std::vector<FallingNote>& getVisibleNotes() const noexcept { return lists.visible; }
+    const std::vector<FallingNote>& getSoundingNotes() const noexcept { return lists.sounding; }
+
+    // Lit keys for the position: only while the transport plays.
+    void updateLitKeys (int position);
+    bool isKeyActive (int pitch) const;
+    std::pair<juce::Colour, float> keyGlow (int pitch, int position) const;
+
+    // Note editing on the lanes: each gesture is one "edit" undo step, taken at its first change.
+    NoteRef noteAt (int x, int y) const;
+    bool isInResizeZone (const NoteRef& ref, int y) const;
+    const std::set<NoteRef, NoteRefLess>& getSelection() const noexcept { return selection; }
+    void deleteSelectedNotes();
+
+    // Milliseconds clock for the follow timeout; tests replace it.
+    std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
+
+    void timerCallback() override;
+
+private:
+    void drawTrackPanel (juce::Graphics&);
+    void drawLanes (juce::Graphics&, int position);
+    void drawNotes (juce::Graphics&, int position);
+    void drawKeyboard (juce::Graphics&, int position);
+    void drawTransportStrip (juce::Graphics&, int position);
+    void applySpeedToTransport();
+    void setPosition (int ticks, bool refreshViews);
+    juce::String selectionText() const;
+    const Note* noteFor (const NoteRef& ref) const;
+    int clipStartFor (const NoteRef& ref) const;
+    void editPress (const juce::MouseEvent&);
+    void editDrag (const juce::MouseEvent&);
+    void editRelease();
+    void takeUndoOnce();
+    int laneIndexAtX (int x) const;
+
+    MainComponent& owner;
+    practice::TrackVisibility visibility;
+    practice::NoteLists lists;
+    std::set<int> mouseKeys;
+
+    float speed = 1.0f, savedTempo = 120.0f;
+    bool tempoChanged = false, progressDrag = false;
+    int keyboardHeight = 80;
+    float pixelsPerTick = 0.12f;
+    bool following = true;
+    int lastPosition = -1;
+    bool lastPlaying = false;
+    double lastScrollMs = 0.0;
+    int scrollTick = 0;
+
+    std::array<bool, 128> litKeys {};
+    std::array<juce::uint32, 128> litColours {};
+    std::vector<const FallingNote*> upcoming;
+    int editGrid = 480;
+
+    enum class DragMode { none, move, resize, velocity };
+    DragMode dragMode = DragMode::none;
+    NoteRef dragRef;
+    int dragStartX = 0, dragStartY = 0, dragStartTick = 0, dragStartPitch = 0, dragStartDuration = 0;
+    int referenceVelocity = 100;
+    bool undoTaken = false;
+    std::set<NoteRef, NoteRefLess> selection;
+    std::vector<std::pair<int, int>> selectionStarts; // (absolute start, pitch) in selection order
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResponsivePianoRollComponent)
+};

@@ -1,0 +1,414 @@
+#include "SideEditorTestSupport.h"
+
+#include "audio/TransportState.h"
+#include "editors/practice/ResponsivePianoRollComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test
+{
+
+class PracticeViewTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        makeEditor();
+        ASSERT_TRUE (waitForIdle());
+        song().clear();
+        song().tempoBpm = 150.0f;
+        for (int i = 0; i < 3; ++i)
+        {
+            Track track;
+            track.id = createProjectId();
+            track.name = "Track " + juce::String (i + 1);
+            MidiClip clip;
+            clip.id = createProjectId();
+            clip.name = "Clip";
+            clip.lengthTick = 1920;
+            track.clips.push_back (clip);
+            song().tracks.push_back (track);
+        }
+        song().normaliseTabs();
+        changed();
+    }
+
+    void TearDown() override { editor->getTransport().playState.store (0); }
+
+    void changed()
+    {
+        editor->projectChanged (true);
+        ASSERT_TRUE (waitForIdle());
+    }
+
+    void addNote (int track, int pitch, int start, int duration = 480)
+    {
+        Note n;
+        n.id = createProjectId();
+        n.pitch = pitch;
+        n.startTick = start;
+        n.durationTick = duration;
+        song().tracks[(size_t) track].clips[0].notes.push_back (n);
+    }
+
+    std::unique_ptr<ResponsivePianoRollComponent> open()
+    {
+        auto view = std::make_unique<ResponsivePianoRollComponent> (*editor);
+        view->setSize (1100, 700);
+        return view;
+    }
+};
+
+TEST_F (PracticeViewTest, PitchFitFollowsTheNotesAndKeepsTheLastFitWithoutNotes)
+{
+    struct Case { std::vector<int> pitches; int keys; int lowest; };
+    const Case cases[] = {
+        { { 60 }, 48, 37 },
+        { { 0, 127 }, 128, 0 },
+        { { 2 }, 48, 0 },
+        { { 125 }, 48, 80 },
+        { { 40, 100 }, 69, 36 },
+    };
+    for (const auto& c : cases)
+    {
+        song().tracks[0].clips[0].notes.clear();
+        for (int p : c.pitches)
+            addNote (0, p, 0);
+        changed();
+        auto view = open();
+        EXPECT_EQ (view->getKeyCount(), c.keys) << c.pitches.front();
+        EXPECT_EQ (view->getLowestPitch(), c.lowest) << c.pitches.front();
+
+        // Without notes the previous fit stays.
+        song().tracks[0].clips[0].notes.clear();
+        changed();
+        view->refreshFromProject();
+        EXPECT_EQ (view->getKeyCount(), c.keys);
+        EXPECT_EQ (view->getLowestPitch(), c.lowest);
+    }
+}
+
+TEST_F (PracticeViewTest, HiddenTracksStayHiddenInTheirTabAndNewTracksAppear)
+{
+    addNote (0, 60, 0);
+    addNote (1, 64, 0);
+    changed();
+    auto view = open();
+    EXPECT_EQ (view->getVisibleNotes().size(), 2u);
+
+    view->setTrackVisible (1, false);
+    EXPECT_EQ (view->getVisibleNotes().size(), 1u);
+    EXPECT_EQ (view->getSoundingNotes().size(), 2u); // hiding does not mute
+
+    Track extra;
+    extra.id = createProjectId();
+    extra.name = "Extra";
+    song().tracks.push_back (extra);
+    song().normaliseTabs();
+    changed();
+    view->refreshFromProject();
+    EXPECT_TRUE (view->isTrackVisible (3));
+    EXPECT_FALSE (view->isTrackVisible (1));
+
+    // Another tab and back: every track shows again.
+    ProjectTab other;
+    other.id = createProjectId();
+    other.name = "Other";
+    other.trackIndices = { 2 };
+    song().tabs.push_back (other);
+    song().activeTabIndex = 1;
+    view->refreshFromProject();
+    EXPECT_TRUE (view->isTrackVisible (2));
+    EXPECT_FALSE (view->isTrackInActiveTab (0));
+    song().activeTabIndex = 0;
+    view->refreshFromProject();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_TRUE (view->isTrackVisible (t)) << t;
+
+    // A click on a track row in the panel toggles it.
+    view->mouseDown (sideEditorMouse (*view, { 40, 50 + 34 + 10 }, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_FALSE (view->isTrackVisible (1));
+}
+
+TEST_F (PracticeViewTest, SpeedScalesTheSongTempoAndClosingRestoresIt)
+{
+    auto& transport = editor->getTransport();
+    {
+        auto view = open();
+        view->setSpeed (2.0f);
+        EXPECT_FLOAT_EQ (transport.tempoBpm.load(), 300.0f);
+        view->setSpeed (2.5f);
+        EXPECT_FLOAT_EQ (view->getSpeed(), 2.5f);
+        EXPECT_FLOAT_EQ (transport.tempoBpm.load(), 300.0f);
+        view->setSpeed (0.04f);
+        EXPECT_FLOAT_EQ (view->getSpeed(), 0.1f);
+
+        // The song's tempo changes while the view is open: the speed applies to the new tempo.
+        song().tempoBpm = 100.0f;
+        changed();
+        view->setSpeed (0.5f);
+        EXPECT_FLOAT_EQ (transport.tempoBpm.load(), 50.0f);
+        transport.setTempoBpm (100.0f); // what a refresh of the main window writes
+        view->refreshFromProject();
+        EXPECT_FLOAT_EQ (transport.tempoBpm.load(), 50.0f);
+    }
+    EXPECT_FLOAT_EQ (transport.tempoBpm.load(), 100.0f);
+}
+
+TEST_F (PracticeViewTest, KeysLightOnlyWhilePlayingButMouseHeldKeysAlways)
+{
+    addNote (0, 60, 0, 960);
+    addNote (0, 64, 600, 100);
+    changed();
+    auto view = open();
+    auto& transport = editor->getTransport();
+    transport.setPositionTicks (100);
+
+    view->updateLitKeys (100);
+    EXPECT_FALSE (view->isKeyActive (60));
+    EXPECT_FLOAT_EQ (view->keyGlow (64, 500).second, 0.0f);
+
+    transport.playState.store (1);
+    view->updateLitKeys (500);
+    EXPECT_TRUE (view->isKeyActive (60));
+    EXPECT_FALSE (view->isKeyActive (64));
+    EXPECT_NEAR (view->keyGlow (64, 500).second, 1.0f - 100.0f / 160.0f, 1e-4);
+
+    view->setTrackVisible (0, false);
+    view->updateLitKeys (500);
+    EXPECT_FALSE (view->isKeyActive (60));
+
+    transport.playState.store (0);
+    const int kbY = view->lanesBottom() + 10;
+    const int x = view->xForPitch (50) + 2;
+    view->mouseDown (sideEditorMouse (*view, { x, kbY }, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_TRUE (view->isKeyActive (50));
+    view->mouseUp (sideEditorMouse (*view, { x, kbY }, juce::ModifierKeys()));
+    EXPECT_FALSE (view->isKeyActive (50));
+}
+
+TEST_F (PracticeViewTest, WheelScrollStopsFollowingUntilOneAndAHalfSecondsPass)
+{
+    addNote (0, 60, 0);
+    changed();
+    auto view = open();
+    double now = 1000.0;
+    view->clock = [&now] { return now; };
+    auto& transport = editor->getTransport();
+    transport.setPositionTicks (960);
+    transport.playState.store (1);
+
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 1.0f;
+    view->mouseWheelMove (sideEditorMouse (*view, { 500, 200 }, {}), wheel);
+    EXPECT_FALSE (view->isFollowingPlayhead());
+    EXPECT_EQ (view->viewTick(), 960 + (int) (50.0f / 0.12f));
+
+    now += 1500.0;
+    view->timerCallback();
+    EXPECT_FALSE (view->isFollowingPlayhead());
+    now += 1.0;
+    view->timerCallback();
+    EXPECT_TRUE (view->isFollowingPlayhead());
+}
+
+TEST_F (PracticeViewTest, GeometryAndSeeks)
+{
+    addNote (0, 60, 0);
+    changed();
+    auto view = open(); // 48 keys from 37 over 940 px
+    EXPECT_EQ (view->xForPitch (37), 160);
+    EXPECT_EQ (view->pitchAtX (160), 37);
+    EXPECT_EQ (view->pitchAtX (view->xForPitch (60) + view->laneWidth (60) - 1), 60);
+    EXPECT_EQ (view->pitchAtX (5000), 37 + 47);
+    EXPECT_EQ (view->snapTick (239), 0);
+    EXPECT_EQ (view->snapTick (240), 480);
+    EXPECT_NEAR (view->tickAtY (view->yForTick (960)), 960, 1.0 / 0.12); // both truncate
+
+    auto& transport = editor->getTransport();
+    transport.setTempoBpm (150.0f);
+    const int ten = view->tenSecondsTicks();
+    EXPECT_EQ (ten, transport.secondsToTicks (10.0));
+    EXPECT_EQ (view->songEndTick(), 1920);
+    transport.setPositionTicks (100);
+    view->seekForward (ten);
+    EXPECT_EQ (transport.positionTicks.load(), 1920);
+    view->seekBackward (ten);
+    EXPECT_EQ (transport.positionTicks.load(), 0);
+    view->seekToFraction (0.5f);
+    EXPECT_EQ (transport.positionTicks.load(), 960);
+    EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::homeKey)));
+    EXPECT_EQ (transport.positionTicks.load(), 0);
+    EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::endKey)));
+    EXPECT_EQ (transport.positionTicks.load(), 1920);
+}
+
+TEST_F (PracticeViewTest, SnapshotWhilePlayingWithAHiddenTrack)
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        addNote (0, 48 + (i * 5) % 24, i * 240, 360);
+        addNote (1, 60 + (i * 7) % 12, i * 120, 100);
+        addNote (2, 72 + i % 5, i * 120, 240);
+    }
+    changed();
+    editor->selectTrack (0);
+    editor->selectClip (0);
+    auto view = open();
+    view->setTrackVisible (2, false);
+    auto& transport = editor->getTransport();
+    transport.setPositionTicks (490);
+    transport.playState.store (1);
+
+    const auto image = view->createComponentSnapshot (view->getLocalBounds());
+    savePng (image, "practice-view.png");
+    EXPECT_TRUE (view->isKeyActive (48 + 5 * 2 % 24) || view->isKeyActive (53));
+    EXPECT_EQ (image.getPixelAt (2, 300), juce::Colour (0xff17181b));
+}
+class PracticeEditTest : public PracticeViewTest
+{
+protected:
+    int undoSteps() { return song().undoManager->history.getUndoDescriptions().size(); }
+
+    // Screen point at the middle of a note's drawn bar, the position frozen at 0.
+    juce::Point<int> pointOn (ResponsivePianoRollComponent& view, int pitch, int absStart, int duration)
+    {
+        return { view.xForPitch (pitch) + view.laneWidth (pitch) / 2, (view.yForTick (absStart) + view.yForTick (absStart + duration)) / 2 };
+    }
+
+    void press (ResponsivePianoRollComponent& view, juce::Point<int> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        view.mouseDown (sideEditorMouse (view, p, mods));
+    }
+    void drag (ResponsivePianoRollComponent& view, juce::Point<int> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        view.mouseDrag (sideEditorMouse (view, p, mods));
+    }
+    void release (ResponsivePianoRollComponent& view, juce::Point<int> p)
+    {
+        view.mouseUp (sideEditorMouse (view, p, {}));
+        ASSERT_TRUE (waitForIdle());
+    }
+};
+
+TEST_F (PracticeEditTest, InsertOutsideAnyClipMakesAClipThenTheNote)
+{
+    addNote (0, 60, 0);
+    changed();
+    editor->selectTrack (1);
+    auto view = open();
+    editor->getTransport().setPositionTicks (4 * 1920);
+
+    // Bar 5 lies outside the track's only clip (0..1920).
+    const int y = view->yForTick (4 * 1920 + 200);
+    const int x = view->xForPitch (62) + 3;
+    const int before = undoSteps();
+    press (*view, { x, y });
+    release (*view, { x, y });
+
+    EXPECT_EQ (undoSteps(), before + 2);
+    const auto& clips = song().tracks[1].clips;
+    ASSERT_EQ (clips.size(), 2u);
+    EXPECT_EQ (clips[1].name, "Clip");
+    EXPECT_EQ (clips[1].startTick, 4 * 1920);
+    EXPECT_EQ (clips[1].lengthTick, 16 * 480);
+    ASSERT_EQ (clips[1].notes.size(), 1u);
+    EXPECT_EQ (clips[1].notes[0].pitch, 62);
+    EXPECT_EQ (clips[1].notes[0].startTick, 0); // snapped to the bar, the new clip's start
+    EXPECT_EQ (clips[1].notes[0].durationTick, 480);
+    EXPECT_EQ (editor->getSelectedClip(), 1);
+}
+
+TEST_F (PracticeEditTest, ResizeStopsAtHalfTheGridAndAPressWithoutMovementTakesNoStep)
+{
+    addNote (0, 60, 960, 960);
+    changed();
+    auto view = open();
+    editor->getTransport().setPositionTicks (0);
+
+    const int top = view->yForTick (1920);
+    const int x = view->xForPitch (60) + view->laneWidth (60) / 2;
+    const int before = undoSteps();
+    press (*view, { x, top + 2 });
+    release (*view, { x, top + 2 });
+    EXPECT_EQ (undoSteps(), before);
+
+    press (*view, { x, top + 2 });
+    drag (*view, { x, top + 400 });
+    drag (*view, { x, top + 600 });
+    release (*view, { x, top + 600 });
+    EXPECT_EQ (undoSteps(), before + 1);
+    EXPECT_EQ (song().tracks[0].clips[0].notes[0].durationTick, 240);
+}
+
+TEST_F (PracticeEditTest, SelectedNotesMoveTogetherAndAnUnselectedOneAlone)
+{
+    addNote (0, 60, 0, 240);
+    addNote (0, 64, 480, 240);
+    addNote (0, 67, 960, 240);
+    changed();
+    auto view = open();
+    editor->getTransport().setPositionTicks (0);
+    // Read afresh each time: an edit may give the track a new record (copy on write).
+    const auto notes = [this] { return std::as_const (song()).tracks[0].clips[0].notes; };
+
+    const auto a = pointOn (*view, 60, 0, 240), b = pointOn (*view, 64, 480, 240);
+    press (*view, a);
+    release (*view, a);
+    press (*view, b, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier));
+    release (*view, b);
+    ASSERT_EQ (view->getSelection().size(), 2u);
+
+    // 480 ticks later (up) and one lane right.
+    const int dy = (int) std::lround (480 * 0.12);
+    const int dx = view->xForPitch (61) - view->xForPitch (60);
+    press (*view, a);
+    drag (*view, { a.x + dx, a.y - dy });
+    release (*view, { a.x + dx, a.y - dy });
+    EXPECT_EQ (notes()[0].startTick, 480);
+    EXPECT_EQ (notes()[0].pitch, 61);
+    EXPECT_EQ (notes()[1].startTick, 960);
+    EXPECT_EQ (notes()[1].pitch, 65);
+    EXPECT_EQ (notes()[2].startTick, 960);
+
+    // The unselected third note moves alone.
+    const auto c = pointOn (*view, 67, 960, 240);
+    press (*view, c);
+    drag (*view, { c.x, c.y - dy });
+    release (*view, { c.x, c.y - dy });
+    EXPECT_EQ (notes()[2].startTick, 1440);
+    EXPECT_EQ (notes()[0].startTick, 480);
+    EXPECT_EQ (notes()[1].startTick, 960);
+}
+
+TEST_F (PracticeEditTest, VelocityDragShiftsTheSelectionClampedAndDeleteRemovesIt)
+{
+    addNote (0, 60, 0, 480);
+    addNote (0, 64, 480, 480);
+    song().tracks[0].clips[0].notes[0].velocity = 100;
+    song().tracks[0].clips[0].notes[1].velocity = 120;
+    changed();
+    const auto notes = [this] { return std::as_const (song()).tracks[0].clips[0].notes; };
+    auto view = open();
+    editor->getTransport().setPositionTicks (0);
+
+    const auto a = pointOn (*view, 60, 0, 480), b = pointOn (*view, 64, 480, 480);
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+    const auto shiftRight = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier | juce::ModifierKeys::shiftModifier);
+    press (*view, a, right);
+    release (*view, a);
+    press (*view, b, shiftRight);
+    drag (*view, { b.x, b.y - 5 }, shiftRight);  // +5: 120 -> 125, 100 -> 105
+    drag (*view, { b.x, b.y - 15 }, shiftRight); // +10 more: 127 (clamped); the other follows the 2 applied
+    release (*view, { b.x, b.y - 15 });
+    EXPECT_EQ (notes()[1].velocity, 127);
+    EXPECT_EQ (notes()[0].velocity, 107);
+
+    const int before = undoSteps();
+    EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_EQ (song().tracks[0].clips[0].notes.size(), 0u);
+    EXPECT_EQ (undoSteps(), before + 1);
+    EXPECT_FALSE (view->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+}
+} // namespace velmora::test
