@@ -64,7 +64,7 @@ TEST_F (GeneratorWindowTest, StartsEmptyAndLaysOutItsRows)
     // Rows: 78 high every 86 px, never narrower than 320.
     for (int i = 0; i < 7; ++i)
     {
-        view.rows.push_back (std::make_unique<juce::Component>());
+        view.rows.push_back (std::make_unique<VariationCandidateRow>());
         view.rowsContainer.addAndMakeVisible (*view.rows.back());
     }
     view.setSize (300, 720);
@@ -101,9 +101,10 @@ TEST_F (GeneratorWindowTest, CloseAndReopen)
 {
     auto* window = openWindow();
     juce::Component::SafePointer<juce::Component> safe (window);
+    editor->chooseImportFile = [] (const juce::String&, const juce::File&, const juce::String&) { return juce::File ("/nonexistent/ref.mid"); };
     viewOf (*window).importButton.triggerClick();
     pump (20);
-    EXPECT_EQ (viewOf (*window).statusLabel.getText(), "importReferenceMidi: not available in this build.");
+    EXPECT_EQ (viewOf (*window).statusLabel.getText(), "File not found.");
 
     window->onClose = [&] { delete window; window = nullptr; };
     window->setVisible (true);

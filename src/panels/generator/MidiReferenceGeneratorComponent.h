@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/ReferenceVariations.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -7,13 +9,26 @@
 #include <vector>
 
 class MainComponent;
-class MusicProject;
+
+// One candidate in the generator's list: name, summary and description, with Preview and Import
+// buttons that call onPreview and onImport. The generator recreates every row on each change, so
+// a callback may delete the row that runs it.
+class VariationCandidateRow final : public juce::Component
+{
+public:
+    VariationCandidateRow();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    std::function<void()> onPreview, onImport;
+    juce::Label titleLabel, summaryLabel, descriptionLabel;
+    juce::TextButton previewButton, importButton;
+};
 
 // The "MIDI Reference Generator" view: a reference MIDI file, its analysis, candidate variations
 // in a scrolling list of rows, and a status line. A 4 Hz timer notices the end of a candidate
-// preview by polling the main transport. The generator's operations (import, generation,
-// preview, import of a candidate) arrive with the generator's own work; until then the import
-// button says so and the list stays empty. Message thread only.
+// preview by polling the main transport. Message thread only; the file chooser is modal.
 class MidiReferenceGeneratorComponent final : public juce::Component, private juce::Timer
 {
 public:
@@ -26,7 +41,15 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // Asks for a file (the main window's chooseImportFile answerer when set) and loads it.
     void importReferenceMidi();
+    // Loads file as the reference; on failure shows the error and keeps the current state.
+    void loadReference (const juce::File& file);
+    // Four new candidates, replacing the list unless append.
+    void generateCandidates (bool append);
+    void toggleCandidatePreview (int index);
+    // Adds candidate index to the song in a new tab, once.
+    void importCandidate (int index);
     void rebuildCandidateRows();
     // Stacks the rows in rowsContainer and sizes it (at least the viewport's height).
     void layoutCandidateRows();
@@ -42,7 +65,8 @@ public:
     juce::Component rowsContainer;
     juce::String referencePath;
     std::unique_ptr<MusicProject> reference;
-    std::vector<std::unique_ptr<juce::Component>> rows;
+    std::vector<VariationCandidate> candidates;
+    std::vector<std::unique_ptr<VariationCandidateRow>> rows;
     juce::String previewingId;
     int variationCounter = 0;
 };
