@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using velmora::test::ScopedAppData;
 
@@ -15,6 +16,15 @@ juce::File writeBytes (const juce::File& folder, const juce::String& name, size_
     juce::MemoryBlock bytes (size);
     bytes.fillWith ((juce::uint8) fill);
     EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    return file;
+}
+
+// A file of that size that takes no disk space (reads give zero bytes).
+juce::File sparseFile (const juce::File& folder, const juce::String& name, size_t size)
+{
+    const auto file = folder.getChildFile (name);
+    EXPECT_TRUE (file.create().wasOk());
+    EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) size), 0);
     return file;
 }
 
@@ -77,7 +87,7 @@ TEST (AttachmentIntake, MediaLimitsPerFileRequestAndModel)
     ScopedAppData appData;
     const auto dir = appData.folder();
     const std::vector<juce::File> images {
-        writeBytes (dir, "1.png", 10 * mib), writeBytes (dir, "2.PNG", 10 * mib), writeBytes (dir, "3.png", 10 * mib),
+        sparseFile (dir, "1.png", 10 * mib), sparseFile (dir, "2.PNG", 10 * mib), sparseFile (dir, "3.png", 10 * mib),
     };
     auto result = intakeAttachments (images, "openai/x");
     ASSERT_EQ (result.attachments.size(), 2u);
@@ -85,8 +95,8 @@ TEST (AttachmentIntake, MediaLimitsPerFileRequestAndModel)
     EXPECT_EQ (result.attachments[1].data.getSize(), 10 * mib);
     EXPECT_EQ (result.warnings, juce::StringArray ("3.png was skipped: total media attachment size limit (25 MB) reached."));
 
-    const auto jpeg = writeBytes (dir, "big.jpg", 15 * mib);
-    const auto wav = writeBytes (dir, "take.wav", 15 * mib);
+    const auto jpeg = sparseFile (dir, "big.jpg", 15 * mib);
+    const auto wav = sparseFile (dir, "take.wav", 15 * mib);
     const auto empty = dir.getChildFile ("empty.gif");
     ASSERT_TRUE (empty.create().wasOk());
 
