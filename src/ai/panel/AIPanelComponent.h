@@ -285,6 +285,12 @@ public:
     // Times the session list was rebuilt; read by tests of the search debounce.
     int sessionListRebuilds = 0;
 
+    //==============================================================================
+    // Attachments (AIPanelAttachments.cpp): the chooser of the attach menu's first item, and the
+    // menu's answer for tests (the chosen item id, 0 when dismissed); empty to show the real menu.
+    void chooseAttachments();
+    std::function<int (const juce::PopupMenu& menu)> attachMenuAnswer;
+
 private:
     void timerCallback() override;
     void authStateChanged() override;

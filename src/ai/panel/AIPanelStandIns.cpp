@@ -16,7 +16,6 @@ void AIPanelComponent::submitPrompt (const juce::String&, bool) { reportNotAvail
 void AIPanelComponent::showModelMenu() { reportNotAvailable ("showModelMenu"); }
 void AIPanelComponent::showModeMenu() { reportNotAvailable ("showModeMenu"); }
 void AIPanelComponent::showEffortMenu() { reportNotAvailable ("showEffortMenu"); }
-void AIPanelComponent::showAttachMenu() { reportNotAvailable ("showAttachMenu"); }
 void AIPanelComponent::showAgentAccessMenu() { reportNotAvailable ("showAgentAccessMenu"); }
 void AIPanelComponent::showCleanUpMenu() { reportNotAvailable ("showCleanUpMenu"); }
 void AIPanelComponent::openNewChatSession() { reportNotAvailable ("openNewChatSession"); }

@@ -1,0 +1,157 @@
+#include "ai/service/context/AttachmentIntake.h"
+
+#include "ai/service/AIComposeService.h"
+#include "ai/service/context/PromptForwards.h"
+#include "core/Localisation.h"
+
+#include <sys/stat.h>
+
+namespace
+{
+// A symbolic link counts by what it points to; FIFOs, sockets and devices are no regular files.
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+// At most limit + 1 bytes, so that a file that grew past its limit is seen without reading it all.
+bool readBounded (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes)
+{
+    bytes.reset();
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+        return false;
+    const auto wanted = (size_t) (limit + 1);
+    bytes.setSize (wanted);
+    size_t total = 0;
+    while (total < wanted)
+    {
+        const int got = stream.read (static_cast<char*> (bytes.getData()) + total, (int) juce::jmin<size_t> (wanted - total, 1 << 20));
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        total += (size_t) got;
+    }
+    bytes.setSize (total);
+    return true;
+}
+
+juce::String warning (const juce::String& name, const char* english)
+{
+    return name + uiText (english, nullptr);
+}
+
+bool isLocalCliModel (const juce::String& modelId)
+{
+    return isCodexAppServerModelId (modelId) || isClaudeCliModelId (modelId) || isCursorCliModelId (modelId);
+}
+} // namespace
+
+juce::String attachmentMimeType (const juce::File& file)
+{
+    static const std::pair<const char*, const char*> table[] = {
+        { "png", "image/png" },  { "jpg", "image/jpeg" }, { "jpeg", "image/jpeg" }, { "webp", "image/webp" },
+        { "gif", "image/gif" },  { "wav", "audio/wav" },  { "mp3", "audio/mpeg" },  { "m4a", "audio/mp4" },
+        { "aac", "audio/aac" },  { "flac", "audio/flac" }, { "ogg", "audio/ogg" },
+    };
+    const auto extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false).toLowerCase();
+    for (const auto& [ext, mime] : table)
+        if (extension == ext)
+            return mime;
+    return {};
+}
+
+AttachmentIntake intakeAttachments (const std::vector<juce::File>& files, const juce::String& modelId)
+{
+    AttachmentIntake result;
+    const bool apiModel = ! isLocalCliModel (modelId);
+    juce::int64 mediaBytes = 0;
+
+    for (const auto& file : files)
+    {
+        if (! file.exists() || file.isDirectory())
+            continue;
+
+        const auto name = file.getFileName();
+        const auto mimeType = attachmentMimeType (file);
+        const auto size = file.getSize();
+
+        if (mimeType.isEmpty())
+        {
+            if (size > maxTextAttachmentBytes)
+            {
+                result.warnings.add (warning (name, " is too large to attach (max 512 KB) and was skipped."));
+                continue;
+            }
+            if (! isRegularFile (file))
+            {
+                result.warnings.add (warning (name, " could not be read and was skipped."));
+                continue;
+            }
+
+            const auto extension = file.getFileExtension().toLowerCase();
+            if (extension == ".mid" || extension == ".midi")
+            {
+                const auto summary = describeMidiFileForPrompt (file);
+                if (summary.isEmpty())
+                    result.warnings.add (warning (name, " could not be read as a MIDI file and was skipped."));
+                else
+                    result.attachments.push_back ({ name, summary, {}, {} });
+                continue;
+            }
+
+            juce::MemoryBlock bytes;
+            if (! readBounded (file, maxTextAttachmentBytes, bytes))
+            {
+                result.warnings.add (warning (name, " could not be read and was skipped."));
+                continue;
+            }
+            if ((juce::int64) bytes.getSize() > maxTextAttachmentBytes)
+            {
+                result.warnings.add (warning (name, " is too large to attach (max 512 KB) and was skipped."));
+                continue;
+            }
+            const auto* data = static_cast<const char*> (bytes.getData());
+            if (std::find (data, data + bytes.getSize(), '\0') != data + bytes.getSize())
+            {
+                result.warnings.add (warning (name, " looks like a binary file and was skipped (text files only)."));
+                continue;
+            }
+            result.attachments.push_back ({ name, juce::String::fromUTF8 (data, (int) bytes.getSize()), {}, {} });
+            continue;
+        }
+
+        const bool image = mimeType.startsWith ("image/");
+        const auto limit = image ? maxImageAttachmentBytes : maxAudioAttachmentBytes;
+        if (! image && ! apiModel)
+        {
+            result.warnings.add (warning (name, " was skipped: audio attachments need an audio-capable API model (e.g. "
+                                                "Gemini), not a CLI model."));
+            continue;
+        }
+        if (mediaBytes + size > maxMediaBytesPerRequest)
+        {
+            result.warnings.add (warning (name, " was skipped: total media attachment size limit (25 MB) reached."));
+            continue;
+        }
+        if (size > limit)
+        {
+            result.warnings.add (warning (name, image ? " is too large to attach and was skipped (max 12 MB)."
+                                                      : " is too large to attach and was skipped (max 20 MB)."));
+            continue;
+        }
+
+        juce::MemoryBlock bytes;
+        if (! isRegularFile (file) || ! readBounded (file, limit, bytes) || bytes.isEmpty()
+            || (juce::int64) bytes.getSize() > limit || mediaBytes + (juce::int64) bytes.getSize() > maxMediaBytesPerRequest)
+        {
+            result.warnings.add (warning (name, " could not be read and was skipped."));
+            continue;
+        }
+        mediaBytes += (juce::int64) bytes.getSize();
+        result.attachments.push_back ({ name, {}, mimeType, std::move (bytes) });
+    }
+    return result;
+}
