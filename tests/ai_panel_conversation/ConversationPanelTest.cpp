@@ -18,15 +18,15 @@ protected:
 
     const ChatSession& session() const { return *panel->sessionStore.findSession (panel->activeSessionId); }
 
-    // Runs the activity timer's tick once, as the 50 ms timer would.
-    void tick()
+    // Opens a turn of a running request with its 50 ms activity timer.
+    void startTurn (bool composing)
     {
         panel->generating = true;
+        panel->beginStreamingTurn (composing);
         panel->startActivityTimer();
-        panel->stopTimer();
-        lastTick();
     }
-    void lastTick() { static_cast<juce::Timer&> (*panel).timerCallback(); }
+    // Lets the activity timer run (a tick or two; only the first finds the turn changed).
+    static void tick() { pump (80); }
 
     juce::String transcript() const { return panel->transcriptEditor.getText(); }
 
@@ -146,8 +146,7 @@ TEST_F (ConversationTest, RepeatedStagesKeepOneStepAndStatusNeedsAnOpenTurn)
 
 TEST_F (ConversationTest, ProgressCardSizeRowsAndVisibility)
 {
-    panel->generating = true;
-    panel->beginStreamingTurn (false);
+    startTurn (false);
     tick();
     ASSERT_TRUE (panel->processingIndicator.isVisible());
     EXPECT_EQ (panel->processingIndicatorHeight(), 44);
@@ -183,8 +182,7 @@ TEST_F (ConversationTest, ProgressCardSizeRowsAndVisibility)
 TEST_F (ConversationTest, ComposingTurnCountsMidiCsvAndEndsWithTheCompletionLine)
 {
     panel->appendMessage ("user", "Compose a march");
-    panel->generating = true;
-    panel->beginStreamingTurn (true);
+    startTurn (true);
     panel->appendStreamedAnswer (juce::String::repeatedString ("#", 1536));
     EXPECT_EQ (panel->progressSteps.back().detail, "receiving data (1.5KB)");
     panel->appendStreamedAnswer (midiCsvSong());
@@ -206,8 +204,7 @@ TEST_F (ConversationTest, CompletionLinesByDurationAndTurnKind)
     for (const auto& c : cases)
     {
         panel->setTranscriptText ("base", false);
-        panel->generating = true;
-        panel->beginStreamingTurn (c.composing);
+        startTurn (c.composing);
         clockMs += c.seconds * 1000.0;
         panel->finishStreamingTurn();
         const juce::String ending (juce::CharPointer_UTF8 (c.ending));
@@ -218,8 +215,7 @@ TEST_F (ConversationTest, CompletionLinesByDurationAndTurnKind)
 TEST_F (ConversationTest, StreamedAnswerRendersOncePerTickByTailInsertion)
 {
     panel->appendMessage ("user", "Tell me about the key of D");
-    panel->generating = true;
-    panel->beginStreamingTurn (false);
+    startTurn (false);
     tick();
     const int before = panel->transcriptRevision;
     juce::String whole;
@@ -229,7 +225,7 @@ TEST_F (ConversationTest, StreamedAnswerRendersOncePerTickByTailInsertion)
         whole << chunk;
         panel->appendStreamedAnswer (chunk);
     }
-    lastTick();
+    tick();
     EXPECT_EQ (panel->transcriptRevision, before + 1);
     const auto tailInserted = transcript();
     panel->lastRenderedText.clear();
@@ -239,12 +235,12 @@ TEST_F (ConversationTest, StreamedAnswerRendersOncePerTickByTailInsertion)
 
     // A half-written tool call never shows while streaming.
     panel->appendStreamedAnswer (R"({"tool":"set_te)");
-    lastTick();
+    tick();
     EXPECT_FALSE (transcript().contains ("set_te"));
 
     // 61 s of silence mark the running step; nothing is cancelled.
     clockMs += 61000;
-    lastTick();
+    tick();
     EXPECT_EQ (panel->progressSteps.back().detail, "no output for 61s - still working");
     EXPECT_TRUE (panel->generating.load());
 }
@@ -255,12 +251,11 @@ TEST_F (ConversationTest, ScrolledUpViewStaysWhileTheEndInViewFollows)
     for (int i = 0; i < 200; ++i)
         lines << "line " << i << "\n";
     panel->setTranscriptText (lines, true);
-    panel->generating = true;
-    panel->beginStreamingTurn (false);
+    startTurn (false);
     tick();
     panel->transcriptEditor.moveCaretToEnd();
     panel->appendStreamedAnswer ("first");
-    lastTick();
+    tick();
     const auto followed = panel->transcriptEditor.getCaretRectangleForCharIndex (panel->transcriptEditor.getTotalNumChars());
     EXPECT_LE (followed.getBottom(), panel->transcriptEditor.getHeight() + 4);
 
@@ -268,7 +263,7 @@ TEST_F (ConversationTest, ScrolledUpViewStaysWhileTheEndInViewFollows)
     panel->transcriptEditor.setCaretPosition (0);
     const int topY = panel->transcriptEditor.getCaretRectangleForCharIndex (0).getY();
     panel->appendStreamedAnswer (" and more\nmore\nmore");
-    lastTick();
+    tick();
     EXPECT_EQ (panel->transcriptEditor.getCaretRectangleForCharIndex (0).getY(), topY);
 }
 
@@ -316,8 +311,7 @@ TEST_F (ConversationTest, PostedTextsOfStaleRequestsAreDropped)
 TEST_F (ConversationTest, ActivityCardSnapshot)
 {
     panel->appendMessage ("user", "Compose a short piano piece in D minor");
-    panel->generating = true;
-    panel->beginStreamingTurn (true);
+    startTurn (true);
     clockMs += 1200;
     panel->handleStreamStatus (R"({"type":"thread.started"})");
     clockMs += 9500;
@@ -325,7 +319,7 @@ TEST_F (ConversationTest, ActivityCardSnapshot)
     clockMs += 300;
     tick();
     relayout();
-    lastTick();
+    tick();
     ASSERT_TRUE (panel->processingIndicator.isVisible());
     snapshot ("ai-panel-activity-card.png");
 }

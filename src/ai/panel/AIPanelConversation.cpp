@@ -2,6 +2,8 @@
 // user-turn bubbles and the stream status stages. Message thread only.
 #include "ai/panel/AIPanelComponent.h"
 
+#include "ai/panel/AIPanelParts.h"
+
 #include "ai/service/AIComposeService.h"
 #include "core/Localisation.h"
 

@@ -2,6 +2,8 @@
 // turn's placeholder lines. Message thread only; workers reach it through posted texts.
 #include "ai/panel/AIPanelComponent.h"
 
+#include "ai/panel/AIPanelParts.h"
+
 #include "ai/service/AIComposeService.h"
 #include "core/Localisation.h"
 #include "ui/Theme.h"
