@@ -50,7 +50,7 @@ TEST_F (ConversationText, TrimmingKeepsTheNewest24000WithMarker)
     const auto trimmed = trimmedTranscriptText (longer);
     EXPECT_EQ (trimmed.length(), 24000);
     EXPECT_TRUE (trimmed.startsWith ("\n\n[older chat trimmed]\n\n"));
-    EXPECT_EQ (trimmed.substring (23), juce::String::repeatedString ("y", 23976).substring (1) + "y");
+    EXPECT_TRUE (trimmed.substring (24) == juce::String::repeatedString ("y", 23976));
 
     std::vector<juce::Range<int>> ranges { { 100, 900 }, { 500, 1500 }, { 2000, 2100 } };
     shiftTranscriptRanges (ranges, 1000);
@@ -63,7 +63,7 @@ TEST_F (ConversationText, ShownTurnsByCount)
 {
     EXPECT_EQ (firstShownTurnIndex (std::vector<int> (100, 10)), 60);   // last 40
     EXPECT_EQ (firstShownTurnIndex ({ 10, 10, 30000 }), 2);               // the big newest turn alone
-    EXPECT_EQ (firstShownTurnIndex ({ 5000, 23000, 10 }), 1);             // the turn that passes 24000 is taken
+    EXPECT_EQ (firstShownTurnIndex ({ 5000, 1000, 23000, 10 }), 1);       // the turn that passes 24000 is taken
     EXPECT_EQ (firstShownTurnIndex ({}), 0);
 }
 
