@@ -2,6 +2,8 @@
 
 #include "account/AuthManager.h"
 #include "ai/panel/AIPanelLookAndFeel.h"
+#include "ai/panel/conversation/AIConversationText.h"
+#include "ai/service/sessions/ChatSessionStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -71,15 +73,17 @@ public:
     {
     public:
         explicit TranscriptUnderlay (AIPanelComponent& p) : panel (p) {}
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff151517)); }
-        void timerCallback() override {}
+        void paint (juce::Graphics& g) override;
+        void timerCallback() override;
         AIPanelComponent& panel;
+        juce::Rectangle<int> lastCaretRect;
     };
 
     class ProcessingIndicator final : public juce::Component
     {
     public:
         explicit ProcessingIndicator (AIPanelComponent& p) : panel (p) {}
+        void paint (juce::Graphics& g) override;
         AIPanelComponent& panel;
     };
 
@@ -290,6 +294,41 @@ public:
     // menu's answer for tests (the chosen item id, 0 when dismissed); empty to show the real menu.
     void chooseAttachments();
     std::function<int (const juce::PopupMenu& menu)> attachMenuAnswer;
+
+    //==============================================================================
+    // Conversation: transcript text and turns, streamed turn, progress steps and card
+    // (AIPanelConversation.cpp, AIPanelConversationStream.cpp).
+    int transcriptRevision = 0;
+    juce::String streamBaseText, streamedAnswer, streamedReasoning, streamStatusText;
+    double streamStartMs = 0;
+    bool streamComposing = false;
+    std::vector<ProgressStep> progressSteps;
+    MidiCsvCounters midiCsv;
+    double lastOutputMs = 0;
+    // Millisecond counter of the streamed turn and its steps; juce::Time::getMillisecondCounterHiRes.
+    std::function<double()> highResolutionClock;
+
+    void setTranscriptText (const juce::String& text, bool trim);
+    void rebuildTranscript();
+    std::vector<ChatTurn> conversationTurnsForRequest (const juce::String& prompt) const;
+    static juce::var turnsToJsonArray (const std::vector<ChatTurn>& turns);
+    void setStreamingStatus (const juce::String& stageText);
+    void setStreamingStatusDetail (const juce::String& detail);
+    void beginStreamingTurn (bool composing);
+    void appendStreamedAnswer (const juce::String& text);
+    void appendStreamedReasoning (const juce::String& text);
+    void renderStreamingTurn();
+    void finishStreamingTurn();
+    void startActivityTimer();
+    void consumeMidiCsvChunk (const juce::String& text);
+    juce::String composeProgressText() const;
+    int processingIndicatorHeight() const;
+    int processingIndicatorLineCount() const;
+    double hiResNowMs() const;
+    // Calls `method` with `text` on the message thread unless the request went stale meanwhile
+    // (panel deleted, newer request, generation ended or stopping). Any thread.
+    static void postTextToMessageThread (const juce::WeakReference<juce::Component>& panel, int serial,
+                                         void (AIPanelComponent::*method) (const juce::String&), const juce::String& text);
 
 private:
     void timerCallback() override;

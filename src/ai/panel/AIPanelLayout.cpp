@@ -578,7 +578,3 @@ void AIPanelComponent::layoutAttachmentStrip (juce::Rectangle<int>& bodyAbove)
     attachmentStripButton.setVisible (true);
 }
 
-void AIPanelComponent::layoutProcessingIndicator()
-{
-    // The indicator's placement and drawing arrive with the progress work; it stays hidden.
-}

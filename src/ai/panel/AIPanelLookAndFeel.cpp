@@ -6,7 +6,7 @@ namespace
 {
 const juce::Colour raisedFill { 0xff242427 };
 const juce::Colour tabFill { 0xff171719 };
-const juce::Colour accent { 0xffe2a55e };
+const juce::Colour panelAccent { 0xffe2a55e };
 const juce::Colour lightAccent { 0xfff3c489 };
 const juce::Colour defaultOutline { 0xffc9c9cd };
 const juce::Colour primaryHover { 0xffefeff1 };
@@ -128,7 +128,7 @@ void AIPanelLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& 
                                                                raisedFill.darker (0.08f), b.getBottom()));
             g.fillRoundedRectangle (b, 4.0f);
             const juce::Rectangle<float> bar (b.getX() + 1.0f, b.getBottom() - 2.0f, juce::jmax (0.0f, b.getWidth() - 2.0f), 2.0f);
-            g.setGradientFill (juce::ColourGradient::horizontal (accent, bar.getX(), lightAccent, bar.getRight()));
+            g.setGradientFill (juce::ColourGradient::horizontal (panelAccent, bar.getX(), lightAccent, bar.getRight()));
             g.fillRoundedRectangle (bar, 1.0f);
             g.setColour (white.withAlpha (0.12f));
             outlineShape (g, b, 4.0f, 1.0f);

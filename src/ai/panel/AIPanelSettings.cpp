@@ -169,15 +169,6 @@ void AIPanelComponent::refreshSessionList()
     sessionList.repaint();
 }
 
-void AIPanelComponent::appendMessage (const juce::String& role, const juce::String& text)
-{
-    // The transcript's roles, turns and styling arrive with the conversation work; until then a
-    // notice is appended as plain text so that nothing the user should read is lost.
-    juce::ignoreUnused (role);
-    transcriptEditor.moveCaretToEnd();
-    transcriptEditor.insertTextAtCaret ((transcriptEditor.isEmpty() ? juce::String() : juce::String ("\n\n")) + text);
-}
-
 void AIPanelComponent::selectModel (const juce::String& id)
 {
     modelId = id;

@@ -10,8 +10,6 @@ void AIPanelComponent::reportNotAvailable (const juce::String& member)
     owner.reportNotAvailable ("AIPanelComponent::" + member);
 }
 
-void AIPanelComponent::timerCallback() {}
-
 void AIPanelComponent::submitPrompt (const juce::String&, bool) { reportNotAvailable ("submitPrompt"); }
 void AIPanelComponent::showModelMenu() { reportNotAvailable ("showModelMenu"); }
 void AIPanelComponent::showModeMenu() { reportNotAvailable ("showModeMenu"); }
@@ -21,7 +19,6 @@ void AIPanelComponent::showCleanUpMenu() { reportNotAvailable ("showCleanUpMenu"
 void AIPanelComponent::openNewChatSession() { reportNotAvailable ("openNewChatSession"); }
 void AIPanelComponent::openChatSession (const juce::String&) { reportNotAvailable ("openChatSession"); }
 void AIPanelComponent::updateParallelSessionsBadge() {}
-void AIPanelComponent::handleStreamStatus (const juce::String&) {}
 void AIPanelComponent::updateModelButton() {}
 void AIPanelComponent::refreshEffortButton() {}
 juce::StringArray AIPanelComponent::supportedEffortLevels() const { return {}; }

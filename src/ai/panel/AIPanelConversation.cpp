@@ -1,0 +1,229 @@
+// The conversation's transcript: messages, trimming, rebuilt sessions, request history, the
+// user-turn bubbles and the stream status stages. Message thread only.
+#include "ai/panel/AIPanelComponent.h"
+
+#include "ai/panel/AIPanelParts.h"
+
+#include "ai/service/AIComposeService.h"
+#include "core/Localisation.h"
+
+namespace
+{
+juce::String cutLikeTranscript (const juce::String& text)
+{
+    return text.length() > transcriptTrimLimit ? trimmedTranscriptText (text) : text;
+}
+} // namespace
+
+void AIPanelComponent::appendMessage (const juce::String& role, const juce::String& text)
+{
+    auto all = transcriptEditor.getText();
+    if (all.isNotEmpty())
+        all << "\n\n";
+    auto body = role == "assistant" ? renderIdeasJsonAsText (text) : text;
+    body = breakLongRuns (body);
+    all << transcriptRoleLabel (role);
+    const int bodyStart = all.length();
+    all << body;
+    if (role == "user")
+        userHighlightRanges.emplace_back (bodyStart, all.length());
+    setTranscriptText (all, true);
+    transcriptEditor.moveCaretToEnd();
+
+    if (! suppressSessionRecording)
+    {
+        if ((role == "user" || role == "assistant") && text.trim().isNotEmpty())
+        {
+            sessionStore.appendTurn (activeSessionId, role, text);
+            refreshChatHeader();
+            refreshSessionList();
+        }
+        else if (role == "error" && ! agentStepActive && isQuorModelId (modelId) && text.trim().isNotEmpty())
+        {
+            sessionStore.appendTurn (activeSessionId, "assistant", "[Operation failed; nothing applied] " + text);
+        }
+    }
+
+    if (agentStepActive && (role == "system" || role == "error" || role == "warning") && text.trim().isNotEmpty())
+        agentStepResults.add (role == "system" ? text : "[" + role + "] " + text);
+}
+
+void AIPanelComponent::setTranscriptText (const juce::String& text, bool trim)
+{
+    juce::String newText = text;
+    if (trim && text.length() > transcriptTrimLimit)
+    {
+        newText = trimmedTranscriptText (text);
+        shiftTranscriptRanges (userHighlightRanges, text.length() - newText.length());
+    }
+    transcriptEditor.setText (newText, false);
+    ++transcriptRevision;
+    transcriptUnderlay.repaint();
+    if (! userHighlightRanges.empty() && transcriptUnderlay.isVisible() && ! transcriptUnderlay.isTimerRunning())
+        transcriptUnderlay.startTimer (125);
+}
+
+void AIPanelComponent::rebuildTranscript()
+{
+    const auto* session = sessionStore.findSession (activeSessionId);
+    userHighlightRanges.clear();
+    candidates.clear();
+
+    juce::String text;
+    if (session != nullptr && ! session->turns.empty())
+    {
+        std::vector<int> lengths;
+        for (const auto& turn : session->turns)
+            lengths.push_back (turn.text.length());
+        for (size_t i = (size_t) firstShownTurnIndex (lengths); i < session->turns.size(); ++i)
+        {
+            const auto& turn = session->turns[i];
+            if (text.isNotEmpty())
+                text << "\n\n";
+            text << transcriptRoleLabel (turn.role);
+            const auto body = breakLongRuns (cutLikeTranscript (turn.role == "assistant" ? renderIdeasJsonAsText (turn.text) : turn.text));
+            const int start = text.length();
+            text << body;
+            if (turn.role == "user")
+                userHighlightRanges.emplace_back (start, text.length());
+        }
+    }
+    setTranscriptText (text, true);
+    transcriptEditor.moveCaretToEnd();
+    repaint();
+}
+
+std::vector<ChatTurn> AIPanelComponent::conversationTurnsForRequest (const juce::String& prompt) const
+{
+    std::vector<ChatTurn> turns;
+    const auto* session = sessionStore.findSession (activeSessionId);
+    if (session == nullptr)
+        return turns;
+    for (const auto& turn : session->turns)
+        if (turn.role != "reasoning")
+            turns.push_back (turn);
+    if (! turns.empty() && turns.back().role == "user" && turns.back().text == prompt)
+        turns.pop_back();
+    return turns;
+}
+
+juce::var AIPanelComponent::turnsToJsonArray (const std::vector<ChatTurn>& turns)
+{
+    juce::Array<juce::var> array;
+    for (const auto& turn : turns)
+    {
+        if (turn.role == "reasoning")
+            continue;
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("role", turn.role);
+        object->setProperty ("text", turn.text);
+        array.add (juce::var (object));
+    }
+    return array;
+}
+
+//==============================================================================
+void AIPanelComponent::TranscriptUnderlay::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff151517));
+    auto& editor = panel.transcriptEditor;
+    const int total = editor.getTotalNumChars();
+    for (const auto& range : panel.userHighlightRanges)
+    {
+        if (range.getStart() < 0 || range.getEnd() > total || range.getStart() == range.getEnd())
+            continue;
+        const int top = editor.getCaretRectangleForCharIndex (range.getStart()).getY();
+        const auto endCaret = editor.getCaretRectangleForCharIndex (range.getEnd());
+        const int bottom = endCaret.getBottom();
+        if (bottom < -20 || top > getHeight() + 20)
+            continue;
+        const juce::Rectangle<float> bubble (6.0f, (float) (top - 6), (float) juce::jmax (getWidth() - 14, 60), (float) (bottom - top + 12));
+        g.setColour (juce::Colour (0xff232327));
+        g.fillRoundedRectangle (bubble, 7.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.07f));
+        const auto outline = bubble.translated (0.5f, 0.5f)
+                                 .withSize (juce::jmax (0.0f, bubble.getWidth() - 1.0f), juce::jmax (0.0f, bubble.getHeight() - 1.0f));
+        g.drawRoundedRectangle (outline, 7.0f, 1.0f);
+    }
+}
+
+void AIPanelComponent::TranscriptUnderlay::timerCallback()
+{
+    if (panel.userHighlightRanges.empty() || ! isVisible())
+    {
+        stopTimer();
+        return;
+    }
+    const auto& first = panel.userHighlightRanges.front();
+    const auto caret = panel.transcriptEditor.getTotalNumChars() < first.getEnd()
+                           ? juce::Rectangle<int>()
+                           : panel.transcriptEditor.getCaretRectangleForCharIndex (first.getStart());
+    if (caret != lastCaretRect)
+    {
+        lastCaretRect = caret;
+        repaint();
+    }
+}
+
+//==============================================================================
+void AIPanelComponent::setStreamingStatus (const juce::String& stageText)
+{
+    const auto label = rotatingStatusPhrase (stageText, requestSerial.load());
+    const double now = hiResNowMs();
+    if (! progressSteps.empty() && progressSteps.back().state == 0)
+    {
+        if (progressSteps.back().label == label)
+            return;
+        progressSteps.back().state = 1;
+        progressSteps.back().endMs = now;
+    }
+    progressSteps.push_back ({ label, {}, 0, now, 0.0 });
+    streamStatusText = label;
+    streamDirty = true;
+    layoutProcessingIndicator();
+    processingIndicator.repaint();
+}
+
+void AIPanelComponent::setStreamingStatusDetail (const juce::String& detail)
+{
+    if (progressSteps.empty() || progressSteps.back().state != 0 || progressSteps.back().detail == detail)
+        return;
+    progressSteps.back().detail = detail;
+    streamDirty = true;
+    processingIndicator.repaint();
+}
+
+void AIPanelComponent::handleStreamStatus (const juce::String& status)
+{
+    if (! streamingTurnOpen)
+        return;
+    const auto result = classifyStreamStatus (status, streamComposing);
+    if (result.kind == StreamStatusClass::detail)
+    {
+        setStreamingStatusDetail (result.text);
+    }
+    else if (result.kind == StreamStatusClass::stage && result.text.isNotEmpty())
+    {
+        lastOutputMs = hiResNowMs();
+        setStreamingStatus (result.text);
+    }
+}
+
+double AIPanelComponent::hiResNowMs() const
+{
+    return highResolutionClock ? highResolutionClock() : juce::Time::getMillisecondCounterHiRes();
+}
+
+void AIPanelComponent::postTextToMessageThread (const juce::WeakReference<juce::Component>& panel, int serial,
+                                                void (AIPanelComponent::*method) (const juce::String&), const juce::String& text)
+{
+    if (text.isEmpty())
+        return;
+    juce::MessageManager::callAsync ([panel, serial, method, text]
+    {
+        auto* target = panelFromWeakReference (panel);
+        if (target == nullptr || target->requestSerial.load() != serial || ! target->generating.load() || target->stopping.load())
+            return;
+        (target->*method) (text);
+    });
+}

@@ -1,0 +1,325 @@
+#include "PanelTestSupport.h"
+
+using namespace velmora::test;
+
+namespace
+{
+// The panel on its conversation page with a fresh chat session and an injected clock.
+class ConversationTest : public PanelTest
+{
+protected:
+    ConversationTest()
+    {
+        panel->activeSessionId = panel->sessionStore.createSession ("Test chat");
+        panel->conversationShown = true;
+        panel->highResolutionClock = [this] { return clockMs; };
+        relayout();
+    }
+
+    const ChatSession& session() const { return *panel->sessionStore.findSession (panel->activeSessionId); }
+
+    // Opens a turn of a running request with its 50 ms activity timer.
+    void startTurn (bool composing)
+    {
+        panel->generating = true;
+        panel->beginStreamingTurn (composing);
+        panel->startActivityTimer();
+    }
+    // Lets the activity timer run (a tick or two; only the first finds the turn changed).
+    static void tick() { pump (80); }
+
+    juce::String transcript() const { return panel->transcriptEditor.getText(); }
+
+    double clockMs = 1000.0;
+};
+
+juce::String midiCsvSong()
+{
+    return "0, 0, Header, 1, 2, 480\n"
+           "1, 0, Start_track\n1, 0, Title_t, \"Drums\"\n1, 0, Note_on_c, 9, 36, 100\n1, 240, Note_on_c, 9, 36, 0\n1, 240, End_track\n"
+           "2, 0, Start_track\n2, 7679, Note_on_c, 0, 60, 90\n2, 7700, Note_off_c, 0, 60, 0\n2, 7700, End_track\n0, 0, End_of_file\n";
+}
+} // namespace
+
+TEST_F (ConversationTest, MessagesAreShownRecordedAndCollected)
+{
+    panel->appendMessage ("user", "Write a waltz");
+    EXPECT_EQ (transcript(), "Write a waltz");   // no leading blank lines
+    ASSERT_EQ (panel->userHighlightRanges.size(), 1u);
+    EXPECT_EQ (panel->userHighlightRanges[0], juce::Range<int> (0, 13));
+
+    panel->appendMessage ("assistant", "   ");
+    EXPECT_EQ (transcript(), "Write a waltz\n\n   ");
+    ASSERT_EQ (session().turns.size(), 1u);     // the blank reply is shown, not stored
+
+    panel->appendMessage ("warning", "outside a step");
+    EXPECT_TRUE (panel->agentStepResults.isEmpty());
+    panel->agentStepActive = true;
+    panel->appendMessage ("warning", "tempo clamped");
+    panel->appendMessage ("system", "track added");
+    panel->appendMessage ("error", "no such track");
+    panel->agentStepActive = false;
+    EXPECT_EQ (panel->agentStepResults, juce::StringArray ({ "[warning] tempo clamped", "track added", "[error] no such track" }));
+    EXPECT_TRUE (transcript().contains (juce::String (juce::CharPointer_UTF8 ("\xe2\x9a\xa0 tempo clamped"))));
+    EXPECT_EQ (session().turns.size(), 1u);      // errors inside a step and with other models are only shown
+
+    panel->modelId = "quorthoven";
+    panel->appendMessage ("error", "The score could not be read");
+    ASSERT_EQ (session().turns.size(), 2u);
+    EXPECT_EQ (session().turns[1].role, "assistant");
+    EXPECT_EQ (session().turns[1].text, "[Operation failed; nothing applied] The score could not be read");
+
+    panel->suppressSessionRecording = true;
+    panel->appendMessage ("user", "not stored");
+    EXPECT_EQ (session().turns.size(), 2u);
+}
+
+TEST_F (ConversationTest, TranscriptTrimsAndShiftsUserRanges)
+{
+    panel->userHighlightRanges = { { 100, 900 }, { 500, 1500 } };
+    const int before = panel->transcriptRevision;
+    panel->setTranscriptText (juce::String::repeatedString ("x", 25000), true);
+    EXPECT_EQ (transcript().length(), 24000);
+    EXPECT_EQ (panel->transcriptRevision, before + 1);
+    ASSERT_EQ (panel->userHighlightRanges.size(), 1u);
+    EXPECT_EQ (panel->userHighlightRanges[0], juce::Range<int> (0, 500));
+}
+
+TEST_F (ConversationTest, RebuiltTranscriptShowsTheNewestTurnsAndHistorySkipsTheRepeatedPrompt)
+{
+    for (int i = 0; i < 100; ++i)
+        panel->sessionStore.appendTurn (panel->activeSessionId, i % 2 == 0 ? "user" : "assistant", "turn " + juce::String (i));
+    panel->rebuildTranscript();
+    EXPECT_TRUE (transcript().startsWith ("turn 60\n\nturn 61"));
+    EXPECT_TRUE (transcript().endsWith ("turn 99"));
+    EXPECT_EQ (panel->userHighlightRanges.size(), 20u);
+
+    panel->sessionStore.appendTurn (panel->activeSessionId, "reasoning", "hmm");
+    panel->sessionStore.appendTurn (panel->activeSessionId, "user", "again");
+    auto turns = panel->conversationTurnsForRequest ("again");
+    ASSERT_FALSE (turns.empty());
+    EXPECT_EQ (turns.back().text, "turn 99");
+    EXPECT_EQ (panel->conversationTurnsForRequest ("other").back().text, "again");
+    EXPECT_EQ (AIPanelComponent::turnsToJsonArray (session().turns).size(), (int) session().turns.size() - 1);
+
+    panel->sessionStore.appendTurn (panel->activeSessionId, "user", juce::String::repeatedString ("w ", 15000));
+    panel->rebuildTranscript();
+    EXPECT_EQ (transcript().length(), 24000);
+    EXPECT_TRUE (transcript().startsWith ("\n\n[older chat trimmed]\n\nw w"));
+
+    panel->activeSessionId = "unknown";
+    panel->rebuildTranscript();
+    EXPECT_EQ (transcript(), "");
+    EXPECT_TRUE (panel->conversationTurnsForRequest ("x").empty());
+}
+
+TEST_F (ConversationTest, RepeatedStagesKeepOneStepAndStatusNeedsAnOpenTurn)
+{
+    panel->handleStreamStatus ("Parsing the reply");
+    EXPECT_TRUE (panel->progressSteps.empty());
+
+    panel->generating = true;
+    panel->beginStreamingTurn (false);
+    ASSERT_EQ (panel->progressSteps.size(), 1u);
+    EXPECT_EQ (panel->progressSteps[0].label, "Sending the request");
+    clockMs += 500;
+    panel->handleStreamStatus ("thinking hard");
+    clockMs += 500;
+    panel->handleStreamStatus ("Analysing the brief");
+    ASSERT_EQ (panel->progressSteps.size(), 2u);
+    EXPECT_EQ (panel->progressSteps[0].state, 1);
+    EXPECT_EQ (panel->progressSteps[0].endMs, 1500.0);
+    EXPECT_EQ (panel->progressSteps[1].startMs, 1500.0);
+    EXPECT_EQ (panel->streamStatusText, "Reading the brief and planning");
+
+    panel->handleStreamStatus (R"({"type":"codex.working","elapsedMs":42000})");
+    EXPECT_EQ (panel->progressSteps.size(), 2u);
+    EXPECT_EQ (panel->progressSteps[1].detail, "Codex is still working  (42s)");
+
+    panel->requestSerial = 5;
+    panel->handleStreamStatus ("Thinking");   // the "think" fragment: the running stage again
+    EXPECT_EQ (panel->progressSteps.size(), 2u);
+    EXPECT_EQ (panel->progressSteps[1].startMs, 1500.0);
+    panel->setStreamingStatus ("Thinking");
+    EXPECT_EQ (panel->progressSteps.back().label, "Working out an approach");
+}
+
+TEST_F (ConversationTest, ProgressCardSizeRowsAndVisibility)
+{
+    startTurn (false);
+    tick();
+    ASSERT_TRUE (panel->processingIndicator.isVisible());
+    EXPECT_EQ (panel->processingIndicatorHeight(), 44);
+    EXPECT_GE (panel->processingIndicator.getHeight(), 44);
+    EXPECT_EQ (panel->processingIndicator.getWidth(), panel->transcriptEditor.getWidth() - 46);
+
+    const int oneStep = panel->processingIndicatorHeight();
+    for (auto stage : { "Receiving the response", "Checking the generated arrangement", "Stopping generation", "Waiting for the AI response", "Composing" })
+        panel->setStreamingStatus (stage);
+    EXPECT_EQ (panel->progressSteps.size(), 6u);
+    const int sixSteps = panel->processingIndicatorHeight();
+    panel->progressSteps.erase (panel->progressSteps.begin(), panel->progressSteps.begin() + 2);
+    EXPECT_EQ (panel->processingIndicatorHeight(), sixSteps);   // only the last four are measured
+    EXPECT_GT (sixSteps, oneStep);
+    EXPECT_GE (panel->processingIndicatorLineCount(), 2);
+
+    panel->transcriptEditor.setSize (100, panel->transcriptEditor.getHeight());
+    panel->layoutProcessingIndicator();
+    EXPECT_EQ (panel->processingIndicator.getWidth(), 60);
+    relayout();
+
+    panel->setActivePage (2);
+    panel->layoutProcessingIndicator();
+    EXPECT_FALSE (panel->processingIndicator.isVisible());
+    panel->setActivePage (0);
+    panel->layoutProcessingIndicator();
+    EXPECT_TRUE (panel->processingIndicator.isVisible());
+    panel->generating = false;
+    panel->layoutProcessingIndicator();
+    EXPECT_FALSE (panel->processingIndicator.isVisible());
+}
+
+TEST_F (ConversationTest, ComposingTurnCountsMidiCsvAndEndsWithTheCompletionLine)
+{
+    panel->appendMessage ("user", "Compose a march");
+    startTurn (true);
+    panel->appendStreamedAnswer (juce::String::repeatedString ("#", 1536));
+    EXPECT_EQ (panel->progressSteps.back().detail, "receiving data (1.5KB)");
+    panel->appendStreamedAnswer (midiCsvSong());
+    EXPECT_EQ (panel->progressSteps.back().detail, "track 2, up to bar 4");
+    tick();
+    EXPECT_FALSE (transcript().contains ("Note_on_c"));
+    clockMs += 12000;
+    panel->finishStreamingTurn();
+    EXPECT_TRUE (transcript().endsWith (juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x93 Composed 2 tracks, 4 bars (12s)"))));
+    EXPECT_FALSE (panel->processingIndicator.isVisible());
+    EXPECT_FALSE (panel->streamingTurnOpen);
+    EXPECT_EQ (session().turns.size(), 1u);   // the MIDI-CSV answer is not stored
+}
+
+TEST_F (ConversationTest, CompletionLinesByDurationAndTurnKind)
+{
+    struct Case { bool composing; double seconds; const char* ending; };
+    const Case cases[] = { { true, 2.0, "" }, { true, 5.0, "\xe2\x9c\x93 5s" }, { false, 30.0, "" } };
+    for (const auto& c : cases)
+    {
+        panel->setTranscriptText ("base", false);
+        startTurn (c.composing);
+        clockMs += c.seconds * 1000.0;
+        panel->finishStreamingTurn();
+        const juce::String ending (juce::CharPointer_UTF8 (c.ending));
+        EXPECT_EQ (transcript(), ending.isEmpty() ? juce::String ("base") : "base\n\n" + ending) << c.seconds;
+    }
+}
+
+TEST_F (ConversationTest, StreamedAnswerRendersOncePerTickByTailInsertion)
+{
+    panel->appendMessage ("user", "Tell me about the key of D");
+    startTurn (false);
+    tick();
+    const int before = panel->transcriptRevision;
+    juce::String whole;
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto chunk = "word" + juce::String (i) + " ";
+        whole << chunk;
+        panel->appendStreamedAnswer (chunk);
+    }
+    tick();
+    EXPECT_EQ (panel->transcriptRevision, before + 1);
+    const auto tailInserted = transcript();
+    panel->lastRenderedText.clear();
+    panel->renderStreamingTurn();
+    EXPECT_EQ (transcript(), tailInserted);
+    EXPECT_TRUE (tailInserted.endsWith (breakLongRuns (whole.trimEnd())) || tailInserted.endsWith (breakLongRuns (whole)));
+
+    // A half-written tool call never shows while streaming.
+    panel->appendStreamedAnswer (R"({"tool":"set_te)");
+    tick();
+    EXPECT_FALSE (transcript().contains ("set_te"));
+
+    // 61 s of silence mark the running step; nothing is cancelled.
+    clockMs += 61000;
+    tick();
+    EXPECT_EQ (panel->progressSteps.back().detail, "no output for 61s - still working");
+    EXPECT_TRUE (panel->generating.load());
+}
+
+TEST_F (ConversationTest, ScrolledUpViewStaysWhileTheEndInViewFollows)
+{
+    juce::String lines;
+    for (int i = 0; i < 200; ++i)
+        lines << "line " << i << "\n";
+    panel->setTranscriptText (lines, true);
+    startTurn (false);
+    tick();
+    panel->transcriptEditor.moveCaretToEnd();
+    panel->appendStreamedAnswer ("first");
+    tick();
+    const auto followed = panel->transcriptEditor.getCaretRectangleForCharIndex (panel->transcriptEditor.getTotalNumChars());
+    EXPECT_LE (followed.getBottom(), panel->transcriptEditor.getHeight() + 4);
+
+    panel->transcriptEditor.scrollEditorToPositionCaret (0, 0);
+    panel->transcriptEditor.setCaretPosition (0);
+    const int topY = panel->transcriptEditor.getCaretRectangleForCharIndex (0).getY();
+    panel->appendStreamedAnswer (" and more\nmore\nmore");
+    tick();
+    EXPECT_EQ (panel->transcriptEditor.getCaretRectangleForCharIndex (0).getY(), topY);
+}
+
+TEST_F (ConversationTest, GeneratedScoreAnswersAreReplacedAndStored)
+{
+    panel->generating = true;
+    panel->beginStreamingTurn (false);
+    const auto answer = "VLMX_" + juce::String::repeatedString ("a", 895);
+    panel->appendStreamedAnswer (answer);
+    panel->finishStreamingTurn();
+    EXPECT_TRUE (transcript().endsWith ("(generated score: 900 chars)"));
+    ASSERT_FALSE (session().turns.empty());
+    EXPECT_EQ (session().turns.back().text, "(generated score: 900 chars)");
+}
+
+TEST_F (ConversationTest, PostedTextsOfStaleRequestsAreDropped)
+{
+    panel->generating = true;
+    panel->requestSerial = 3;
+    panel->beginStreamingTurn (false);
+    const juce::WeakReference<juce::Component> weak (panel);
+    auto post = [&] (int serial, const char* text) { AIPanelComponent::postTextToMessageThread (weak, serial, &AIPanelComponent::appendStreamedAnswer, text); };
+
+    post (3, "live ");
+    post (2, "older request ");
+    pump (30);
+    EXPECT_EQ (panel->streamedAnswer, "live ");
+
+    panel->stopping = true;
+    post (3, "after stop ");
+    pump (30);
+    panel->stopping = false;
+    panel->generating = false;
+    post (3, "after the end ");
+    pump (30);
+    EXPECT_EQ (panel->streamedAnswer, "live ");
+
+    panel->generating = true;
+    post (3, "late ");
+    editor.reset();   // the panel goes before the message arrives
+    panel = nullptr;
+    pump (30);
+}
+
+TEST_F (ConversationTest, ActivityCardSnapshot)
+{
+    panel->appendMessage ("user", "Compose a short piano piece in D minor");
+    startTurn (true);
+    clockMs += 1200;
+    panel->handleStreamStatus (R"({"type":"thread.started"})");
+    clockMs += 9500;
+    panel->appendStreamedAnswer (midiCsvSong());
+    clockMs += 300;
+    tick();
+    relayout();
+    tick();
+    ASSERT_TRUE (panel->processingIndicator.isVisible());
+    snapshot ("ai-panel-activity-card.png");
+}
