@@ -52,6 +52,21 @@ void captureLiveStates (TrackProcessor& processor, std::vector<FxSlot>& chain, i
         }
     }
 }
+// The main window's warning alert (its test hook when set), asynchronous.
+void warn (MainComponent& main, const juce::String& title, const juce::String& message)
+{
+    if (main.showAlert)
+        main.showAlert (title, message);
+    else
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, {}, &main);
+}
+
+void showEffectNotLoadedAlert (MainComponent& main)
+{
+    warn (main, uiText ("Effect Not Loaded", "エフェクト未読み込み"),
+                uiText ("This effect could not be loaded. Rescan it in the Plugin Manager and try again.",
+                        "このエフェクトを読み込めませんでした。プラグインマネージャーで再スキャンしてからやり直してください。"));
+}
 } // namespace
 
 //==============================================================================
@@ -208,10 +223,8 @@ void InspectorComponent::insertTrackEffect (int trackIndex, const juce::PluginDe
                                                     insertBlockSize, error);
     if (plugin == nullptr)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, uiText ("Load Failed", "読み込み失敗"),
-                                                uiText ("Could not load ", "読み込めませんでした: ") + description.name
-                                                    + ":\n" + error,
-                                                {}, this);
+        warn (owner, uiText ("Load Failed", "読み込み失敗"),
+              uiText ("Could not load ", "読み込めませんでした: ") + description.name + ":\n" + error);
         return;
     }
 
@@ -258,11 +271,7 @@ void InspectorComponent::openTrackInsertEffectEditor (int slot)
     auto* plugin = processor != nullptr ? processor->getInsertEffectPlugin (slot) : nullptr;
     if (plugin == nullptr)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                uiText ("Effect Not Loaded", "エフェクト未読み込み"),
-                                                uiText ("This effect could not be loaded. Rescan it in the Plugin Manager and try again.",
-                                                        "このエフェクトを読み込めませんでした。プラグインマネージャーで再スキャンしてからやり直してください。"),
-                                                {}, this);
+        showEffectNotLoadedAlert (owner);
         return;
     }
     const auto title = slot < (int) chain.size() ? chain[(size_t) slot].pluginName : juce::String ("FX");
@@ -277,11 +286,7 @@ void InspectorComponent::openMasterInsertEffectEditor (int slot)
     auto* plugin = owner.getAudioEngine().getMasterInserts().getInsertEffectPlugin (slot);
     if (plugin == nullptr)
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
-                                                uiText ("Effect Not Loaded", "エフェクト未読み込み"),
-                                                uiText ("This effect could not be loaded. Rescan it in the Plugin Manager and try again.",
-                                                        "このエフェクトを読み込めませんでした。プラグインマネージャーで再スキャンしてからやり直してください。"),
-                                                {}, this);
+        showEffectNotLoadedAlert (owner);
         return;
     }
     const auto title = slot < (int) chain.size() ? chain[(size_t) slot].pluginName : juce::String ("FX");
