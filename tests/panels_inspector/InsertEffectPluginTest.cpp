@@ -118,4 +118,22 @@ TEST_F (InsertEffectPluginTest, AiInsertIsOneChatStepAndNeedsAProcessor)
     EXPECT_TRUE (track (3).fxChain.empty());
     EXPECT_EQ (steps().size(), 0);
 }
+TEST_F (InsertEffectPluginTest, MasterInsertBypassAndRemoval)
+{
+    inspector().insertMasterEffect (gain);
+    ASSERT_EQ (song().masterFxChain.size(), 1u);
+    EXPECT_EQ (song().masterFxChain[0].pluginName, gain.name);
+    inspector().toggleMasterInsertEffectBypass (0);
+    EXPECT_TRUE (song().masterFxChain[0].bypass);
+    EXPECT_TRUE (steps().isEmpty());
+
+    juce::String error;
+    EXPECT_TRUE (editor->moveInsertEffect (error, -1, true, 0, 0));
+    editor->removeMasterInsertEffect (0);
+    EXPECT_TRUE (song().masterFxChain.empty());
+    EXPECT_EQ (steps(), juce::StringArray ({ "edit" }));
+    song().undo();
+    ASSERT_EQ (song().masterFxChain.size(), 1u);
+    EXPECT_TRUE (song().masterFxChain[0].bypass);
+}
 #endif
