@@ -204,44 +204,63 @@ void MainComponent::requestAddTrack()
     showAddTrackDialog();
 }
 
-// The inspector in this build is a stand-in without insert effects.
-void MainComponent::openTrackInsertEffectEditor (int) { reportNotAvailable ("openTrackInsertEffectEditor"); }
-void MainComponent::openMasterInsertEffectEditor (int) { reportNotAvailable ("openMasterInsertEffectEditor"); }
-
-void MainComponent::removeTrackInsertEffect (int)
+// Insert effects are the inspector's; without one the forwards do nothing.
+void MainComponent::openTrackInsertEffectEditor (int slot)
 {
-    reportNotAvailable ("removeTrackInsertEffect");
+    if (auto* panel = getInspector())
+        panel->openTrackInsertEffectEditor (slot);
+}
+
+void MainComponent::openMasterInsertEffectEditor (int slot)
+{
+    if (auto* panel = getInspector())
+        panel->openMasterInsertEffectEditor (slot);
+}
+
+void MainComponent::removeTrackInsertEffect (int slot)
+{
+    if (auto* panel = getInspector())
+        panel->removeTrackInsertEffect (slot);
     repaintEffectsWorkspace();
 }
 
-void MainComponent::toggleTrackInsertBypass (int)
+void MainComponent::toggleTrackInsertBypass (int slot)
 {
-    reportNotAvailable ("toggleTrackInsertBypass");
+    if (auto* panel = getInspector())
+        panel->toggleTrackInsertEffectBypass (slot);
     repaintEffectsWorkspace();
 }
 
-void MainComponent::removeMasterInsertEffect (int)
+void MainComponent::removeMasterInsertEffect (int slot)
 {
-    reportNotAvailable ("removeMasterInsertEffect");
+    if (auto* panel = getInspector())
+        panel->removeMasterInsertEffect (slot);
     repaintEffectsWorkspace();
 }
 
-void MainComponent::toggleMasterInsertBypass (int)
+void MainComponent::toggleMasterInsertBypass (int slot)
 {
-    reportNotAvailable ("toggleMasterInsertBypass");
+    if (auto* panel = getInspector())
+        panel->toggleMasterInsertEffectBypass (slot);
     repaintEffectsWorkspace();
 }
 
-bool MainComponent::addInsertEffect (juce::String& error, int, bool, const juce::String&)
+bool MainComponent::addInsertEffect (juce::String& error, int trackIndex, bool master, const juce::String& pluginName)
 {
-    error = "The effects panel is not available.";
-    return false;
+    auto* panel = getInspector();
+    const auto result = panel != nullptr ? panel->insertEffectByName (trackIndex, master, pluginName)
+                                         : juce::Result::fail ("The effects panel is not available.");
+    error = result.getErrorMessage();
+    return result.wasOk();
 }
 
-bool MainComponent::moveInsertEffect (juce::String& error, int, bool, int, int)
+bool MainComponent::moveInsertEffect (juce::String& error, int trackIndex, bool master, int fromSlot, int toSlot)
 {
-    error = "The effects panel is not available.";
-    return false;
+    auto* panel = getInspector();
+    const auto result = panel != nullptr ? panel->moveInsertEffect (trackIndex, master, fromSlot, toSlot)
+                                         : juce::Result::fail ("The effects panel is not available.");
+    error = result.getErrorMessage();
+    return result.wasOk();
 }
 
 void MainComponent::repaintEffectsWorkspace()

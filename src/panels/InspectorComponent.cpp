@@ -171,18 +171,7 @@ InspectorComponent::InspectorComponent (MainComponent& o) : owner (o)
 
     effectWindows = std::make_unique<EffectWindowSlots> (owner);
 
-    // The controls' actions arrive with their own work; until then a click says so.
-    const std::pair<juce::Button*, const char*> standIns[] = {
-        { &midiInputButton, "showSettingsDialog" }, { &audioOutputButton, "showSettingsDialog" },
-        { &instrumentEditorButton, "openPluginEditorForTrack" }, { &changeInstrumentButton, "showChangeInstrumentDialog" },
-        { &deleteTrackButton, "removeTrack" }, { &eqCard, "toggleBuiltInEffect" }, { &compCard, "toggleBuiltInEffect" },
-        { &reverbCard, "toggleBuiltInEffect" }, { &delayCard, "toggleBuiltInEffect" },
-        { &addEffectButton, "showTrackInsertEffectMenu" },
-    };
-    for (const auto& [button, member] : standIns)
-        button->onClick = [this, name = juce::String (member)] { owner.setStatusText (name + ": not available in this build."); };
-    muteButton.onClick = [this] { owner.toggleTrackSoloMute (owner.getSelectedTrack(), false); };
-    soloButton.onClick = [this] { owner.toggleTrackSoloMute (owner.getSelectedTrack(), true); };
+    installActions();
 
     resized();
     repaint();
@@ -301,12 +290,6 @@ void InspectorComponent::refreshFromSelection()
     resized();
     repaint();
     faders->repaint();
-}
-
-void InspectorComponent::rebuildInsertEffectRows()
-{
-    // The rows' contents and actions come with the insert-effect menus; until then none are built.
-    insertRows.clear();
 }
 
 void InspectorComponent::setCardStyle (bool stacked)

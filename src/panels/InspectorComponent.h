@@ -8,6 +8,7 @@
 
 class MainComponent;
 class EffectWindowSlots;
+namespace juce { class PluginDescription; }
 
 // The selected track's panel at the main window's left edge: name, instrument, routing, mute,
 // solo and instrument-editor buttons, the volume faders, the built-in effect cards, the insert
@@ -16,6 +17,21 @@ class InspectorComponent final : public juce::Component
 {
 public:
     class VolumeFadersComponent;
+
+    // An effect card: a single click acts one double-click interval after its release; a double
+    // click runs only the double-click action.
+    class EffectCardButton final : public juce::TextButton, private juce::Timer
+    {
+    public:
+        explicit EffectCardButton (const juce::String& name);
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+
+        std::function<void()> onSingleClick;
+        std::function<void()> onDoubleClick;
+
+    private:
+        void timerCallback() override;
+    };
 
     explicit InspectorComponent (MainComponent& owner);
     ~InspectorComponent() override;
@@ -49,6 +65,30 @@ public:
     int getTrackInsertEffectCount() const;
     int getMasterInsertEffectCount() const;
 
+    // ---- Insert effects (message thread). Slot operations ignore an invalid slot or track.
+    void showTrackInsertEffectMenu();
+    void showMasterInsertEffectMenu();
+    void openTrackInsertEffectEditor (int slot);
+    void openMasterInsertEffectEditor (int slot);
+    void removeTrackInsertEffect (int slot);
+    void removeMasterInsertEffect (int slot);
+    void toggleTrackInsertEffectBypass (int slot);
+    void toggleMasterInsertEffectBypass (int slot);
+    // kind: 0 EQ, 1 compressor, 2 reverb, 3 delay; one "edit" step.
+    void toggleBuiltInEffect (int kind);
+    void rebuildInsertEffectRows();
+    // true: live insert states into the slots, live chain emptied; false: live chain built from the slots.
+    void syncTrackInsertEffects (int trackIndex, bool captureAndClear);
+    // The track menu's insert of an already chosen effect into the track at trackIndex.
+    void insertTrackEffect (int trackIndex, const juce::PluginDescription& description);
+    void insertMasterEffect (const juce::PluginDescription& description);
+
+    // ---- The AI tool's operations: one "chat-vst-fx" step per change, none on failure.
+    juce::Result insertEffectByName (int trackIndex, bool master, const juce::String& pluginName);
+    juce::Result moveInsertEffect (int trackIndex, bool master, int fromSlot, int toSlot);
+    // Index of the first name equal to text ignoring case, else of the first containing it; -1 when none.
+    static int findEffectByName (const juce::Array<juce::PluginDescription>& effects, const juce::String& text);
+
     // Stacked below width 380 or when narrower than tall.
     static bool isStackedLayout (int width, int height) noexcept { return width < 380 || width < height; }
 
@@ -57,7 +97,7 @@ public:
     juce::TextButton muteButton { "M" }, soloButton { "S" }, instrumentEditorButton { "I" };
     std::unique_ptr<VolumeFadersComponent> faders;
     juce::TextButton changeInstrumentButton { "Change Instrument" }, deleteTrackButton { "Delete Track" };
-    juce::TextButton eqCard { "EQ..." }, compCard { "COMP..." }, reverbCard { "REVERB..." }, delayCard { "DELAY..." };
+    EffectCardButton eqCard { "EQ..." }, compCard { "COMP..." }, reverbCard { "REVERB..." }, delayCard { "DELAY..." };
     juce::Label summaryLabels[4];
     std::unique_ptr<EffectWindowSlots> effectWindows;
     juce::TextButton fxChainToggle { "FX CHAIN" };
@@ -75,7 +115,13 @@ private:
     void layoutStacked();
     void layoutSideBySide();
     void setCardStyle (bool stacked);
-    void rebuildInsertEffectRows();
+    void installActions();
+    bool hasSelectedTrack() const;
+    void toggleMuteOrSolo (bool solo);
+    void deleteSelectedTrack();
+    void openInstrumentEditorOrChooser();
+    void showEffectMenu (bool master);
+    void showNoEffectPluginsAlert();
     juce::Rectangle<int> collapseArea() const noexcept { return { getWidth() - 46, 8, 40, 30 }; }
 
     MainComponent& owner;

@@ -193,7 +193,7 @@ TEST_F (EffectsWorkspaceTest, InsertCardsAndHover)
     // An insert switch goes to the inspector's action, not to the song directly.
     song().clearUndoHistory();
     click (onCard (4, 60, 50));
-    EXPECT_FALSE (song().tracks[0].fxChain[0].bypass);
+    EXPECT_TRUE (song().tracks[0].fxChain[0].bypass); // flipped by the inspector, without a step
     EXPECT_TRUE (steps().isEmpty());
 }
 
