@@ -356,6 +356,10 @@ void MainComponent::deleteRecoveryFileAtExit()
 //==============================================================================
 void MainComponent::timerCallback()
 {
+    // A stopped candidate preview gives the engine back to the song once its output is silent.
+    if (previewPendingRestore && audioEngine->outputSilenced.load())
+        restoreMainProjectAudioAfterPreview();
+
     autosaveCrashRecovery();
     publishRecoverySnapshotIfDue();
 

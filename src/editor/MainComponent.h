@@ -215,9 +215,6 @@ public:
     juce::File getProjectFile() const override;
     void writeCrashRecoveryFileNow() override;
     void restoreMainProjectAudioAfterPreview();
-    // True while an AI candidate preview plays from its own song (the transport then carries the
-    // preview's tempo and ppq). Previews arrive with their own work; until then none is active.
-    bool isPreviewActive() const noexcept { return false; }
     bool isProjectLoadInProgress() const noexcept { return projectLoadInProgress; }
 
     struct ParsedResult;
@@ -552,6 +549,36 @@ private:
     std::unique_ptr<juce::DocumentWindow> scoreWindow;
     ScoreViewComponent* scoreView = nullptr; // owned by scoreWindow
     std::unique_ptr<juce::FileChooser> musicXmlChooser;
+
+public:
+    //==============================================================================
+    // Song tabs (message thread). Each starts by normalising the tabs; all but setActiveTab are
+    // undo steps followed by projectChanged (true).
+    void createProjectTab (const juce::String& name);
+    void deleteSongTab (int tabIndex, bool deleteTracks, bool recordUndo);
+    void closeOtherSongTabs (int tabIndex);
+    void renameSongTab (int tabIndex, const juce::String& name);
+    // The tab bar's spellings.
+    void closeProjectTab (int tabIndex, bool deleteTracks, bool recordUndo) { deleteSongTab (tabIndex, deleteTracks, recordUndo); }
+    void closeOtherProjectTabs (int tabIndex) { closeOtherSongTabs (tabIndex); }
+
+    // AI candidate previews (message thread). A preview plays a deep copy of the candidate in place
+    // of the song (the transport then carries the preview's tempo and ppq); the song is untouched.
+    // Called again with the same id it pauses, then resumes; another id replaces it.
+    void previewGeneratedProject (const MusicProject& candidate, const juce::String& previewId);
+    // True while a preview is active and previewId is empty or the previewed one.
+    bool isPreviewActive (const juce::String& previewId = {}) const;
+    const MusicProject* getPreviewProject() const noexcept { return previewSong.get(); }
+    // Test seam: the synchronous processor rebuild of the preview and of its hand-back. Defaults to
+    // AudioEngine::rebuildTrackProcessors without progress.
+    std::function<void (MusicProject&, bool applyProjectStates)> rebuildProcessorsNow;
+    int processorRebuildsNow = 0; // synchronous rebuilds started (preview, hand-back)
+
+private:
+    void rebuildProcessorsSynchronously (MusicProject& project, bool applyProjectStates);
+    std::unique_ptr<MusicProject> previewSong;
+    bool previewActive = false;
+    juce::String previewId;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

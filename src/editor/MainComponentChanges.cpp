@@ -252,16 +252,6 @@ void MainComponent::pluginParametersChanged()
     repaint();
 }
 
-void MainComponent::setActiveTab (int tabIndex)
-{
-    song->normaliseTabs();
-    song->activeTabIndex = juce::jlimit (0, juce::jmax (0, (int) song->tabs.size() - 1), tabIndex);
-    audioEngine->setActiveTrackIndices (song->getActiveTabTrackIndices());
-    // Clip references name tracks of the tab that was shown.
-    if (timeline != nullptr)
-        timeline->getArrangement().clearClipSelection();
-}
-
 void MainComponent::reportPluginFailure (int trackIndex, const juce::String& message)
 {
     const bool valid = trackIndex >= 0 && trackIndex < (int) song->tracks.size();

@@ -276,5 +276,38 @@ void MainComponent::finishProjectLoad (const juce::String& error)
 
 void MainComponent::restoreMainProjectAudioAfterPreview()
 {
-    // Candidate previews belong to their own issue: with none active there is nothing to hand back.
+    previewPendingRestore = false;
+    if (! previewActive)
+        return;
+
+    // Plug-ins still being built or released: the main timer asks again once the output is silent.
+    if (audioEngine->getProcessorWorkInProgress() > 0 || audioEngine->getLiveRebuildCount() > 0)
+    {
+        previewPendingRestore = true;
+        return;
+    }
+
+    previewActive = false;
+    previewId.clear();
+    previewSong = std::make_unique<MusicProject>();
+    transport->setTempoBpm (song->tempoBpm);
+    transport->setPpq (song->ppq);
+
+    try
+    {
+        audioEngine->allNotesOffOnStop();
+        audioEngine->loadAudioClipFiles (*song);
+        rebuildProcessorsSynchronously (*song, true);
+        audioEngine->setActiveTrackIndices (song->getActiveTabTrackIndices());
+        lastProcessorSignature = computeProcessorSignature();
+    }
+    catch (const std::exception& e)
+    {
+        juce::Logger::writeToLog ("restoreMainProjectAudioAfterPreview failed: " + juce::String (e.what()));
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("restoreMainProjectAudioAfterPreview failed with unknown error.");
+    }
+    audioEngine->outputMuted.store (false);
 }

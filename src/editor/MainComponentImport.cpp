@@ -46,37 +46,78 @@ int countSongNotes (const MusicProject& project)
     return notes;
 }
 
-// A copy of a candidate track with new ids for the track, its MIDI clips and their notes.
-Track withNewIds (const Track& source)
-{
-    Track track = source;
-    track.id = createProjectId();
-    for (auto& clip : track.clips)
-    {
-        clip.id = createProjectId();
-        for (auto& note : clip.notes)
-            note.id = createProjectId();
-    }
-    return track;
-}
-
-// A candidate's tempo, ticks per quarter and time signature, when its tempo is plausible.
-void takeCandidateTiming (MusicProject& song, const MusicProject& candidate)
-{
-    if (candidate.tempoBpm < 20.0f || candidate.tempoBpm > 300.0f)
-        return;
-    song.tempoBpm = candidate.tempoBpm;
-    song.ppq = juce::jlimit (24, 9600, candidate.ppq);
-    song.numerator = candidate.numerator;
-    song.denominator = candidate.denominator;
-}
-
 int rescaleTick (int tick, int fromPpq, int toPpq)
 {
     if (fromPpq <= 0 || fromPpq == toPpq)
         return tick;
     const auto scaled = std::llround ((double) tick * toPpq / fromPpq);
     return (int) juce::jlimit ((long long) std::numeric_limits<int>::min(), (long long) std::numeric_limits<int>::max(), scaled);
+}
+
+int rescaleLength (int length, int fromPpq, int toPpq)
+{
+    return juce::jmax (1, rescaleTick (length, fromPpq, toPpq));
+}
+
+// A candidate track with fresh ids for the track, its MIDI clips and their notes, its ticks moved
+// from the candidate's ticks per quarter to the song's.
+Track withNewIds (const Track& source, int fromPpq, int toPpq)
+{
+    Track track = source;
+    track.id = createProjectId();
+    const bool rescale = fromPpq > 0 && fromPpq != toPpq;
+    for (auto& clip : track.clips)
+    {
+        clip.id = createProjectId();
+        for (auto& note : clip.notes)
+        {
+            note.id = createProjectId();
+            if (rescale)
+            {
+                note.startTick = rescaleTick (note.startTick, fromPpq, toPpq);
+                note.durationTick = rescaleLength (note.durationTick, fromPpq, toPpq);
+            }
+        }
+        if (! rescale)
+            continue;
+        clip.startTick = rescaleTick (clip.startTick, fromPpq, toPpq);
+        clip.lengthTick = rescaleLength (clip.lengthTick, fromPpq, toPpq);
+        for (auto& event : clip.midiEvents)
+            event.tick = rescaleTick (event.tick, fromPpq, toPpq);
+    }
+    if (rescale)
+    {
+        for (auto& clip : track.audioClips)
+        {
+            clip.startTick = rescaleTick (clip.startTick, fromPpq, toPpq);
+            clip.lengthTick = rescaleLength (clip.lengthTick, fromPpq, toPpq);
+        }
+        for (auto& clip : track.videoClips)
+        {
+            clip.startTick = rescaleTick (clip.startTick, fromPpq, toPpq);
+            clip.lengthTick = rescaleLength (clip.lengthTick, fromPpq, toPpq);
+        }
+        for (auto& lane : track.automationLanes)
+            for (auto& point : lane.points)
+                point.tick = rescaleTick (point.tick, fromPpq, toPpq);
+    }
+    return track;
+}
+
+// A candidate's tempo and time signature, when its tempo is plausible. Its ticks per quarter
+// (limited to 24..9600) only for a song without tracks: a song with tracks keeps its own, so its
+// other tabs, markers and loop stay where they are in the music. Every incoming tick is then
+// converted to the ppq this returns.
+int takeCandidateTiming (MusicProject& song, const MusicProject& candidate)
+{
+    if (candidate.tempoBpm < 20.0f || candidate.tempoBpm > 300.0f)
+        return song.ppq;
+    song.tempoBpm = candidate.tempoBpm;
+    if (song.tracks.empty())
+        song.ppq = juce::jlimit (24, 9600, candidate.ppq);
+    song.numerator = candidate.numerator;
+    song.denominator = candidate.denominator;
+    return song.ppq;
 }
 
 const char* const audioPatterns = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.mp3;*.ogg;*.m4a";
@@ -218,20 +259,23 @@ bool MainComponent::applyAiCandidate (const MusicProject& candidate, bool closeP
 
     restoreMainProjectAudioAfterPreview();
     song->beginUndoableEdit ("ai-candidate-apply");
-    takeCandidateTiming (*song, candidate);
+    const int ppq = takeCandidateTiming (*song, candidate);
 
     std::vector<int> added;
     for (const auto& track : candidate.tracks)
     {
         added.push_back ((int) song->tracks.size());
-        song->tracks.push_back (withNewIds (track));
+        song->tracks.push_back (withNewIds (track, candidate.ppq, ppq));
     }
     song->tabs[(size_t) shown].trackIndices = added;
 
     if (! candidate.tabs.empty())
     {
         const int candidateShown = juce::jlimit (0, (int) candidate.tabs.size() - 1, candidate.activeTabIndex);
-        song->tabs[(size_t) shown].markers = candidate.tabs[(size_t) candidateShown].markers;
+        auto markers = candidate.tabs[(size_t) candidateShown].markers;
+        for (auto& marker : markers)
+            marker.tick = rescaleTick (marker.tick, candidate.ppq, ppq);
+        song->tabs[(size_t) shown].markers = std::move (markers);
     }
 
     const auto& meta = candidate.agentMetadata;
@@ -255,13 +299,13 @@ void MainComponent::importProjectIntoNewTab (const MusicProject& candidate, cons
     restoreMainProjectAudioAfterPreview();
     song->beginUndoableEdit ("midi-reference-import");
     song->normaliseTabs();
-    takeCandidateTiming (*song, candidate);
+    const int ppq = takeCandidateTiming (*song, candidate);
 
     std::vector<int> added;
     for (const auto& track : candidate.tracks)
     {
         added.push_back ((int) song->tracks.size());
-        song->tracks.push_back (withNewIds (track));
+        song->tracks.push_back (withNewIds (track, candidate.ppq, ppq));
     }
 
     ProjectTab tab;

@@ -67,8 +67,9 @@ bool isTextInputFocused()
 
 juce::String makeUniqueTabName (const MusicProject& project, const juce::String& requested)
 {
-    auto name = requested.trim();
-    if (name.isEmpty())
+    // A name with anything but blanks is kept as given, blanks included.
+    auto name = requested;
+    if (name.trim().isEmpty())
         name = uiText ("Tab ", "タブ ") + juce::String ((int) project.tabs.size() + 1);
 
     auto taken = [&project] (const juce::String& candidate)

@@ -117,7 +117,7 @@ void TimelineTabBarComponent::mouseDown (const juce::MouseEvent& e)
     const auto p = e.getPosition();
     if (plusBounds().contains (p))
     {
-        owner.reportNotAvailable ("createProjectTab");
+        owner.createProjectTab ({});
         return;
     }
     const int i = tabAt (p);
@@ -157,8 +157,8 @@ void TimelineTabBarComponent::closeTab (int i)
 {
     if (tabCount() <= 1 || i < 0 || i >= tabCount())
         return;
-    // Closing a tab belongs to the song-tabs commands; until they land no toast claims success.
-    owner.reportNotAvailable ("closeProjectTab");
+    owner.closeProjectTab (i, true, true);
+    owner.showToast (uiText ("Song tab closed. Press Ctrl+Z to bring it back.", "曲タブを閉じました。Ctrl+Z で元に戻せます。"));
 }
 
 void TimelineTabBarComponent::showTabMenu (int i)
@@ -191,7 +191,10 @@ void TimelineTabBarComponent::applyTabMenuResult (int result, int i, const juce:
     else if (result == 2)
         closeTab (i);
     else if (result == 3)
-        owner.reportNotAvailable ("closeOtherProjectTabs");
+    {
+        owner.closeOtherProjectTabs (i);
+        owner.showToast (uiText ("Other song tabs closed. Press Ctrl+Z to bring them back.", "他の曲タブを閉じました。Ctrl+Z で元に戻せます。"));
+    }
 }
 
 void TimelineTabBarComponent::showRenameDialog (int i)
@@ -214,7 +217,7 @@ void TimelineTabBarComponent::showRenameDialog (int i)
         const auto name = text.trim();
         if (name.isEmpty() || ! sameTab (safe->owner, i, id))
             return;
-        safe->owner.reportNotAvailable ("renameSongTab");
+        safe->owner.renameSongTab (i, name);
     });
 }
 

@@ -28,7 +28,8 @@ TEST (MainWindowUtilities, TabNamesAreMadeUnique)
         project.tabs.push_back ({ createProjectId(), name, {}, {} });
 
     setCurrentUiLanguage (UiLanguage::English);
-    EXPECT_EQ (makeUniqueTabName (project, "  Verse "), "Verse 3");
+    EXPECT_EQ (makeUniqueTabName (project, "Verse"), "Verse 3");
+    EXPECT_EQ (makeUniqueTabName (project, "  Verse "), "  Verse ");
     EXPECT_EQ (makeUniqueTabName (project, "Chorus"), "Chorus");
     EXPECT_EQ (makeUniqueTabName (project, " "), "Tab 4 2");
     project.tabs.pop_back();

@@ -143,9 +143,10 @@ TEST_F (TabBar, ClicksSwitchTabs)
     setTabs (3);
     bar().mouseDown (eventAt (bar(), 130, 20));
     EXPECT_EQ (song().activeTabIndex, 1);
-    // A click on tab 0's close box does not switch to it.
+    // A click on tab 0's close box closes it instead of switching to it: the shown tab stays.
     bar().mouseDown (eventAt (bar(), 105, 15));
-    EXPECT_EQ (song().activeTabIndex, 1);
+    ASSERT_EQ (song().tabs.size(), 2u);
+    EXPECT_EQ (song().tabs[(size_t) song().activeTabIndex].id, "tab-1");
 }
 
 TEST_F (TabBar, RenameTrimsAndBlanksDoNothing)

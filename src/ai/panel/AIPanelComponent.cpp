@@ -322,7 +322,7 @@ void AIPanelComponent::buildSongTabsPage()
     addTabButton.setVisible (false);
     addTabButton.onClick = [this]
     {
-        owner.reportNotAvailable ("createProjectTab");
+        owner.createProjectTab ({});
         refreshTrackTabPage();
         resized();
         repaint();

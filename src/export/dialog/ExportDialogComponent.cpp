@@ -15,7 +15,7 @@ namespace
 {
 juce::String tr (const char* english) { return uiText (english, nullptr); }
 
-const juce::Colour textColour (0xffe4e4e7), accent (0xffe2a55e), outline (0xffb8b8c0);
+const juce::Colour textColour (0xffe4e4e7), exportAccent (0xffe2a55e), outline (0xffb8b8c0);
 constexpr int maxRecentExports = 10;
 
 bool isCurrentPlaybackCompatible (double rate) { return rate == 44100.0 || rate == 48000.0; }
@@ -657,14 +657,14 @@ void ExportDialogComponent::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (background);
     g.fillRoundedRectangle (bounds.reduced (0.5f), 8.0f);
-    g.setColour (accent.withAlpha (0.42f));
+    g.setColour (exportAccent.withAlpha (0.42f));
     g.drawRoundedRectangle (bounds.reduced (1.0f), 8.0f, 1.0f);
     g.setColour (outline.withAlpha (0.5f));
     g.drawRoundedRectangle (audioModeButton.getBounds().getUnion (midiModeButton.getBounds()).toFloat().expanded (0.5f), 5.0f, 1.0f);
     const auto active = (midiMode ? midiModeButton : audioModeButton).getBounds().toFloat().reduced (2.0f);
-    g.setColour (accent.withAlpha (0.22f));
+    g.setColour (exportAccent.withAlpha (0.22f));
     g.fillRoundedRectangle (active, 4.0f);
-    g.setColour (accent.withAlpha (0.9f));
+    g.setColour (exportAccent.withAlpha (0.9f));
     g.drawRoundedRectangle (active, 4.0f, 1.0f);
     if (closeButton.isVisible())
         drawSymbolGlyph (g, closeButton.getBounds().toFloat(), 0xE711, 15.0f,
