@@ -93,15 +93,16 @@ TEST_F (MixerTest, RightButtonNeverDragsAndAddTrackStopsAtEight)
         return juce::Point<float> ((float) (layout.stripsArea.getX() + (layout.slotCount - 1) * 144 + 68),
                                    (float) layout.stripsArea.getCentreY());
     };
-    editor->setStatusText ({});
+    // The add strip opens the "Choose Instrument" dialog, and no more once eight tracks show.
+    const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
     mixer.mouseDown (mouseAt (mixer, addStripCentre()));
-    EXPECT_TRUE (editor->getStatusText().contains ("showAddTrackDialog")); // reached the dialog call
+    ASSERT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
+    delete juce::TopLevelWindow::getTopLevelWindow (windowsBefore);
 
     growSongTo (8);
     mixer.resized();
-    editor->setStatusText ({});
     mixer.mouseDown (mouseAt (mixer, addStripCentre()));
-    EXPECT_TRUE (editor->getStatusText().isEmpty());
+    EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore);
 }
 
 TEST_F (MixerTest, InspectorFadersClickDragResetAndUndo)
