@@ -198,6 +198,9 @@ void MainComponent::showMidiEditorWindow (int tickInClip)
 {
     if (pianoRollWindow == nullptr)
         return;
+    // Made without a peer; the first showing gives it one.
+    if (! pianoRollWindow->isOnDesktop())
+        pianoRollWindow->addToDesktop();
     pianoRollWindow->setVisible (true);
     pianoRollWindow->toFront (true);
     if (tickInClip >= 0)

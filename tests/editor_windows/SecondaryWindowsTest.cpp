@@ -59,17 +59,18 @@ protected:
         }
     }
 
-    // A video file and one clip of it on track 0 at ticks 960..960+4800.
+    // A video file and one clip of it on track 0 at ticks 960..960+48000.
     juce::String addVideoClip (double knownDurationMs)
     {
         auto file = appData.folder().getChildFile ("clip.mp4");
         file.replaceWithText ("not decoded by the fake player");
+        song().tracks.clear();
         addTracks (1);
         VideoClip clip;
         clip.id = "v1";
         clip.filePath = file.getFullPathName();
         clip.startTick = 960;
-        clip.lengthTick = 4800;
+        clip.lengthTick = 48000;
         clip.sourceDurationMs = knownDurationMs;
         song().tracks[0].videoClips.push_back (clip);
         return file.getFullPathName();
@@ -80,8 +81,10 @@ protected:
 
 TEST_F (SecondaryWindowsTest, DrumSequencerIsReplacedForAnotherTrackAndRaisedForTheSame)
 {
+    song().tracks.clear();
+    editor->clampSelection();
     addTracks (3);
-    editor->selectTrack (-1);
+    ASSERT_EQ (editor->getSelectedTrack(), -1);
     editor->showDrumSequencer (-1);
     EXPECT_EQ (editor->getDrumSequencerWindow(), nullptr) << "no selected track: nothing happens";
     editor->showDrumSequencer (3);
@@ -185,7 +188,7 @@ TEST_F (SecondaryWindowsTest, VideoFollowsThePlayheadInsideItsClip)
     EXPECT_TRUE (player->playing);
 
     // After the clip: stopped.
-    transport.positionTicks.store (960 + 4800);
+    transport.positionTicks.store (960 + 48000);
     editor->syncVideoPreview();
     EXPECT_FALSE (player->playing);
     transport.playState.store (0);

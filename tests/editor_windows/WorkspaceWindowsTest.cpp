@@ -79,8 +79,10 @@ TEST_F (WorkspaceWindowsTest, EditorPanelDockedBackLowStoresTheMinimumHeight)
     EXPECT_EQ (window->getName(), "Editor Panel");
     EXPECT_TRUE (lower->isPoppedOut());
 
-    lower->setSize (lower->getWidth(), 100);
+    // The window's limits keep the panel higher; set the height once the window hid itself and
+    // before the posted dock-back runs.
     window->closeButtonPressed();
+    lower->setSize (lower->getWidth(), 100);
     ASSERT_TRUE (pumpUntil ([this] { return editor->getEditorPanelWindow() == nullptr; }));
     EXPECT_EQ (lower->getParentComponent(), editor.get());
     EXPECT_EQ (editor->getLowerPanelHeight(), 260);
