@@ -389,14 +389,14 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         { "--update-demo", 700, notAvailable ("showUpdateDemo") },
         { "--instruments-tab", 700, notAvailable ("AIPanelComponent::showInstrumentsPage") },
         { "--plugin-manager", 700, [] (MainComponent& e) { e.showPluginManager(); } },
-        { "--lower-ai-tab", 700, notAvailable ("showLowerPanelAiTab") },
+        { "--lower-ai-tab", 700, [] (MainComponent& e) { e.showLowerAiPage(); } },
         { "--lower-mixer-tab", 700, [] (MainComponent& e) { e.showLowerPanelPage (1); } },
         { "--unsaved-dialog-demo", 700, notAvailable ("UnsavedChangesDialog::showAsync") },
         { "--export-dialog-demo", 700, [] (MainComponent& e) { e.showAudioExport(); } },
         { "--export-dialog-midi-demo", 700, [] (MainComponent& e) { e.showMidiExport(); } },
         { "--model-dialog-demo", 700, notAvailable ("AIPanelComponent::showModelDialog") },
         { "--collapse-inspector", 700, [] (MainComponent& e) { e.setInspectorCollapsed (true); } },
-        { "--detach-panels", 700, notAvailable ("toggleAiPanelWindow") },
+        { "--detach-panels", 700, [] (MainComponent& e) { e.toggleAiPanelWindow(); e.toggleEditorPanelWindow(); } },
     };
     for (const auto& demo : demos)
     {
@@ -426,7 +426,7 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
                     e.loadProjectAsync (file, 0);
             });
             if (commandLine.containsIgnoreCase ("--ui-shot-vertical"))
-                later (10000, notAvailable ("showResponsivePianoRoll"));
+                later (10000, [] (MainComponent& e) { e.showResponsivePianoRoll(); });
             later (12000, [] (MainComponent& e) { e.togglePlayback(); });
         }
         juce::Timer::callAfterDelay (uiShotDelayMs, [shotPath] { saveUiSnapshot (shotPath); });

@@ -149,6 +149,7 @@ MainComponent::MainComponent (bool fullApp)
     statusBar = std::make_unique<StatusBarComponent> (*this);
     timeline = std::make_unique<TimelineComponent> (*this);
     lowerPanel = std::make_unique<LowerPanelComponent> (*this);
+    lowerPanel->onPopOut = [this] { toggleEditorPanelWindow(); };
     mixer = std::make_unique<MixerWorkspaceComponent> (*this);
     effects = std::make_unique<EffectsWorkspaceComponent> (*this);
     aiWorkspace = std::make_unique<AiWorkspaceComponent> (*this);
@@ -362,6 +363,8 @@ void MainComponent::timerCallback()
 
     autosaveCrashRecovery();
     publishRecoverySnapshotIfDue();
+    if (transport->playState.load() == 1)
+        syncVideoPreview();
 
     // Duty 3 of the main tick: the audio device opens when the window is first shown.
     if (openAudioOnFirstShow && isShowing())

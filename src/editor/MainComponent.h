@@ -45,6 +45,8 @@ class TimelineComponent;
 class ToolbarComponent;
 class TransientToast;
 class TransportState;
+class VideoPlayer;
+class VideoPreviewContent;
 class VstCollectionStore;
 struct MusicInstrument;
 struct ShortcutBindings;
@@ -579,6 +581,55 @@ private:
     std::unique_ptr<MusicProject> previewSong;
     bool previewActive = false;
     juce::String previewId;
+
+public:
+    // Secondary windows, workspaces and pop-out panels (MainComponentWindows*.cpp).
+    // Workspace views: 0 tracks, 1 mixer, 2 effects, 3 MIDI editor, 4 AI assistant.
+    void showWorkspace (int view);
+    void showWorkspaceWindow (int view);
+    void toggleAiPanelWindow();
+    void toggleEditorPanelWindow();
+    void applyGenrePrompt (const juce::String& genre);
+    // The AI workspace card's prompt for a genre text (letter case ignored).
+    static juce::String genrePrompt (const juce::String& genre);
+    // -1: the selected track.
+    void showDrumSequencer (int trackIndex);
+    void showResponsivePianoRoll();
+    void showVideoPreview (const juce::String& path);
+    // Positions and starts or stops the preview's video after the transport.
+    void syncVideoPreview();
+    // -1: no scrolling.
+    void showMidiEditorWindow (int tickInClip);
+    // The lower panel's third page ("--lower-ai-tab").
+    void showLowerAiPage();
+    // The live floating window of a workspace view (1 mixer, 2 effects), or null.
+    juce::DocumentWindow* getWorkspaceWindow (int view) const;
+    juce::DocumentWindow* getAiPanelWindow() const noexcept;
+    juce::DocumentWindow* getEditorPanelWindow() const noexcept;
+    juce::DocumentWindow* getDrumSequencerWindow() const noexcept;
+    int getDrumSequencerTrack() const noexcept { return drumSequencerTrack; }
+    juce::DocumentWindow* getResponsivePianoRollWindow() const noexcept;
+    juce::DocumentWindow* getVideoPreviewWindow() const noexcept;
+    VideoPreviewContent* getVideoPreviewContent() const noexcept { return videoPreviewContent; }
+    // Test seam: the player of the next video preview; the platform's player when unset.
+    std::function<std::unique_ptr<VideoPlayer>()> createVideoPreviewPlayer;
+
+private:
+    // Deletes the floating workspace windows still alive when the editor goes.
+    struct WorkspaceWindows
+    {
+        ~WorkspaceWindows()
+        {
+            for (auto& entry : windows)
+                delete entry.second.getComponent();
+        }
+        std::map<int, juce::Component::SafePointer<juce::DocumentWindow>> windows;
+    };
+    WorkspaceWindows workspaceWindows;
+    std::unique_ptr<juce::DocumentWindow> drumSequencerWindow, responsivePianoRollWindow, videoPreviewWindow;
+    int drumSequencerTrack = -1;
+    VideoPreviewContent* videoPreviewContent = nullptr; // owned by videoPreviewWindow
+    juce::String videoPreviewPath;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -27,7 +27,7 @@ void MainComponent::togglePlayback()
     transport->togglePlayPause();
     if (wasPlaying)
         audioEngine->allNotesOffOnPause();
-    // The video preview window follows the transport once it exists in this build.
+    syncVideoPreview();
 
     toolbar->refreshState();
 }
@@ -71,6 +71,7 @@ void MainComponent::stopPlayback()
     toolbar->refreshState();
     timeline->refreshFromProject();
     windowPianoRoll->refreshFromProject();
+    syncVideoPreview();
 }
 
 void MainComponent::setRecording (bool record)
@@ -128,6 +129,7 @@ void MainComponent::setRecording (bool record)
     transport->setRecording (true);
     if (transport->playState.load() != 1)
         transport->play();
+    syncVideoPreview();
     toolbar->refreshState();
 }
 

@@ -765,7 +765,7 @@ void ArrangementComponent::mouseDoubleClick (const juce::MouseEvent& e)
         {
             owner.selectTrack (track);
             owner.selectClip (-1);
-            owner.reportNotAvailable ("showVideoPreview");
+            owner.showVideoPreview (v.filePath);
             return;
         }
     }

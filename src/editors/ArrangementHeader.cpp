@@ -399,7 +399,7 @@ void ArrangementComponent::applyTrackMenuResult (int result, int t, const juce::
             owner.projectChanged (true);
             break;
         }
-        case 40: owner.reportNotAvailable ("showDrumSequencer"); break;
+        case 40: owner.showDrumSequencer (t); break;
         case 30: copySelectedClip(); break;
         case 31: pasteClip(); break;
         case 32: deleteSelectedClips(); break;

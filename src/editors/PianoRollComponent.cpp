@@ -170,7 +170,7 @@ PianoRollComponent::PianoRollComponent (MainComponent& o) : owner (o)
     verticalButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff232326));
     verticalButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f2f3));
     // The vertical (falling-notes) window arrives with its own work.
-    verticalButton.onClick = [this] { owner.reportNotAvailable ("showResponsivePianoRoll"); };
+    verticalButton.onClick = [this] { owner.showResponsivePianoRoll(); };
 
     otherTracksToggle.setButtonText (uiText ("Others", "他トラック"));
     otherTracksToggle.setTooltip (uiText ("Show other tracks as dimmed, read-only notes", "他のトラックのノートを薄く表示(編集不可)"));

@@ -149,16 +149,22 @@ void ToolbarComponent::handleViewMenuResult (int id)
     }
     switch (id)
     {
-        case 11: case 12: case 13: case 14: notAvailable ("showWorkspace"); break;
+        case 11: owner.showWorkspace (0); break;
+        case 12: owner.showWorkspace (1); break;
+        case 13: owner.showWorkspace (2); break;
+        case 14: owner.showWorkspace (3); break;
         case 31: owner.showLowerPanelPage (0); break;
         case 32: owner.showLowerPanelPage (1); break;
         case 33: owner.showLowerPanelPage (2); break;
-        case 21: case 22: case 23: case 24: notAvailable ("showWorkspaceWindow"); break;
-        case 25: notAvailable ("toggleAiPanelWindow"); break;
-        case 26: notAvailable ("toggleEditorPanelWindow"); break;
+        case 21: owner.showWorkspaceWindow (1); break;
+        case 22: owner.showWorkspaceWindow (2); break;
+        case 23: owner.showWorkspaceWindow (3); break;
+        case 24: owner.showWorkspaceWindow (4); break;
+        case 25: owner.toggleAiPanelWindow(); break;
+        case 26: owner.toggleEditorPanelWindow(); break;
         case 1:  settingsPageRequested = -1; owner.showSettingsDialog (-1, nullptr); break;
         case 4:  openScore(); break;
-        case 3:  notAvailable ("showResponsivePianoRoll"); break;
+        case 3:  owner.showResponsivePianoRoll(); break;
         default: break;
     }
 }

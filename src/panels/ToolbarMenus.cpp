@@ -140,10 +140,9 @@ ToolbarMenu viewMenu (MainComponent& editor)
             E::item (23, uiText ("MIDI Editor Window", nullptr)),
             E::item (24, uiText ("AI Assistant Window", nullptr)),
         }),
-        // The dock windows are not in this build: neither panel can be popped out yet.
         E::submenu (uiText ("Detach Panel", nullptr), {
-            E::item (25, uiText ("AI Assistant Panel", nullptr), true, false),
-            E::item (26, uiText ("Editor Panel", nullptr), true, false),
+            E::item (25, uiText ("AI Assistant Panel", nullptr), true, editor.getAiPanelWindow() != nullptr),
+            E::item (26, uiText ("Editor Panel", nullptr), true, editor.getEditorPanelWindow() != nullptr),
         }),
         E::separator(),
         E::submenu (uiText ("Language", nullptr), std::move (languages)),

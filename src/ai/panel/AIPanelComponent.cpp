@@ -116,7 +116,7 @@ AIPanelComponent::AIPanelComponent (MainComponent& o)
     setButtonColours (popOutButton, transparent, juce::Colour (0xfff2f2f3));
     popOutButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("\xe2\x86\x97")));
     popOutButton.setTooltip (uiText ("Pop out into a separate window", "別ウィンドウに切り離す"));
-    popOutButton.onClick = [this] { owner.reportNotAvailable ("toggleAiPanelWindow"); };
+    popOutButton.onClick = [this] { owner.toggleAiPanelWindow(); };
     addAndMakeVisible (popOutButton);
     chatTab.onClick = [this] { switchToPage (0); };
     templatesTab.onClick = [this] { switchToPage (1); };
