@@ -2,6 +2,8 @@
 // and the MIDI editor window. At most one of each kind; each show call reuses or replaces it.
 #include "editor/MainComponentParts.h"
 
+#include "editors/drums/DrumSequencerComponent.h"
+#include "editors/practice/ResponsivePianoRollComponent.h"
 #include "panels/windows/VideoPreviewContent.h"
 #include "platform/video/VideoPlayer.h"
 
@@ -9,25 +11,6 @@
 
 namespace
 {
-// Content of an editor window whose component is not in this build.
-class MissingEditorContent final : public juce::Component
-{
-public:
-    MissingEditorContent (const juce::String& member, int width, int height) : text (member + ": not available in this build.")
-    {
-        setSize (width, height);
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.setColour (juce::Colours::white.withAlpha (0.7f));
-        g.setFont (14.0f);
-        g.drawFittedText (text, getLocalBounds().reduced (16), juce::Justification::centred, 3);
-    }
-
-private:
-    juce::String text;
-};
 
 void centreFitted (juce::DocumentWindow& window, int width, int height)
 {
@@ -61,9 +44,9 @@ void MainComponent::showDrumSequencer (int trackIndex)
     reportNotAvailable ("DrumSequencerComponent");
 
     auto window = std::make_unique<DrumSequencerWindow> (std::as_const (*song).tracks[(size_t) trackIndex].name);
-    window->setContentOwned (new MissingEditorContent ("DrumSequencerComponent", 720, 348), true);
+    window->setContentOwned (new DrumSequencerComponent (*this, trackIndex), true);
     window->setResizeLimits (480, 200, 1400, 800);
-    window->centreWithSize (720, 348);
+    window->centreWithSize (window->getWidth(), window->getHeight());
     juce::WeakReference<MainComponent> weak (this);
     juce::Component::SafePointer<juce::DocumentWindow> closing (window.get());
     window->onClose = [weak, closing]
@@ -84,14 +67,18 @@ void MainComponent::showResponsivePianoRoll()
 {
     if (responsivePianoRollWindow != nullptr)
     {
+        if (auto* view = dynamic_cast<ResponsivePianoRollComponent*> (responsivePianoRollWindow->content))
+            view->refreshFromProject();
         responsivePianoRollWindow->setVisible (true);
         responsivePianoRollWindow->toFront (true);
         return;
     }
 
-    reportNotAvailable ("ResponsivePianoRollComponent");
     auto window = std::make_unique<ResponsivePianoRollWindow>();
-    auto* content = new MissingEditorContent ("ResponsivePianoRollComponent", 1000, 750);
+    auto* content = new ResponsivePianoRollComponent (*this);
+    content->setSize (1000, 750);
+    content->refreshFromProject();
+    content->startTimerHz (60);
     window->setContentOwned (content, true);
     window->content = content;
     window->setResizeLimits (600, 400, 3840, 2160);
