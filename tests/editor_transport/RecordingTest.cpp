@@ -246,8 +246,12 @@ TEST_F (RecordingTest, LiveInputLagIsTakenOffThePosition)
     const auto& notes = track (0).clips[0].notes;
     ASSERT_EQ (notes.size(), 1u);
     EXPECT_EQ (notes[0].pitch, 64);
-    EXPECT_EQ (track (0).clips[0].startTick + notes[0].startTick, 904);
-    EXPECT_EQ (notes[0].durationTick, 1500 - 904);
+    // The lag is read from the wall clock when the message arrives: 100 ms and whatever the test
+    // itself took since the stamp (a few ticks at most on a loaded machine).
+    const int start = track (0).clips[0].startTick + notes[0].startTick;
+    EXPECT_LE (start, 904);
+    EXPECT_GE (start, 896);
+    EXPECT_EQ (notes[0].durationTick, 1500 - start);
 }
 
 TEST_F (RecordingTest, LiveInputIsIgnoredUnlessRecordingAndPlaying)
