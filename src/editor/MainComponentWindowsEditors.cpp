@@ -67,7 +67,7 @@ void MainComponent::showResponsivePianoRoll()
 {
     if (responsivePianoRollWindow != nullptr)
     {
-        if (auto* view = dynamic_cast<ResponsivePianoRollComponent*> (responsivePianoRollWindow->content))
+        if (auto* view = dynamic_cast<ResponsivePianoRollComponent*> (responsivePianoRollWindow->getContentComponent()))
             view->refreshFromProject();
         responsivePianoRollWindow->setVisible (true);
         responsivePianoRollWindow->toFront (true);
