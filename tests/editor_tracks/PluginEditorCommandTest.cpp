@@ -172,24 +172,26 @@ TEST_F (TrackTest, HostingSwitchIsStoredAndClosesEditorsWhenOff)
     EXPECT_TRUE (editor->lastProcessorSignature.startsWith ("VST:1|")) << editor->lastProcessorSignature;
 }
 
-TEST_F (TrackTest, InsertEffectForwardsSayThePanelIsMissing)
+TEST_F (TrackTest, InsertEffectForwardsReachTheInspector)
 {
     makeEditor();
     ASSERT_TRUE (waitForIdle());
+    // No effect plug-in is known and no slot exists: the inspector's own failure texts.
     juce::String error;
     EXPECT_FALSE (editor->addInsertEffect (error, 0, false, "Gain"));
-    EXPECT_EQ (error, "The effects panel is not available.");
+    EXPECT_EQ (error, "No installed effect plugin matches 'Gain'. Use manage_vst_fx action=list for the installed effects.");
     error.clear();
     EXPECT_FALSE (editor->moveInsertEffect (error, 0, true, 0, 1));
-    EXPECT_EQ (error, "The effects panel is not available.");
+    EXPECT_EQ (error, "fxSlot and toSlot must both be existing 1-based slots (see action=list).");
 
     // The new-track command opens its dialog now (tests/editor_dialogs covers it).
     const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
     editor->requestAddTrack();
     ASSERT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1);
     delete juce::TopLevelWindow::getTopLevelWindow (windowsBefore);
-    editor->removeTrackInsertEffect (0);
-    EXPECT_EQ (editor->getStatusText(), "removeTrackInsertEffect: not available in this build.");
+    const auto steps = song().undoManager->history.getNumberOfUnitsTakenUpByStoredCommands();
+    editor->removeTrackInsertEffect (0); // no slot 0: nothing happens
+    EXPECT_EQ (song().undoManager->history.getNumberOfUnitsTakenUpByStoredCommands(), steps);
 }
 
 #ifdef VELMORA_FIXTURE_VST3_DIR

@@ -370,8 +370,10 @@ TEST_F (ArrangementMouse, DoubleClickAndStandIns)
     EXPECT_TRUE (editor->getStatusText().isEmpty());
 
     // The Add Track band at the bottom of the header column.
+    const int windowsBefore = juce::TopLevelWindow::getNumTopLevelWindows();
     click (20.0f, (float) arrangement().getHeight() - 10.0f);
-    EXPECT_EQ (editor->getStatusText(), "showAddTrackDialog: not available in this build.");
+    ASSERT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), windowsBefore + 1); // "Choose Instrument"
+    delete juce::TopLevelWindow::getTopLevelWindow (windowsBefore);
 
     // Changing the shown tab drops the clip selection.
     arrangement().clipSelection = { { 1, 0 } };

@@ -153,7 +153,7 @@ TEST_F (PianoRollPanelTest, HeaderControlsCarryTheirIdsAndActions)
 
     roll->verticalButton.triggerClick();
     pump (20);
-    EXPECT_EQ (editor->getStatusText(), "showResponsivePianoRoll: not available in this build.");
+    EXPECT_NE (editor->getResponsivePianoRollWindow(), nullptr);
 
     // The selector lists the tracks and selects through the main window.
     roll->refreshFromProject();
