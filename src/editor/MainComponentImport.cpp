@@ -161,19 +161,7 @@ void MainComponent::importMidiFromFile (const juce::File& file)
 {
     MusicProject converted;
     juce::String summary, error;
-    bool ok = false;
-    if (! file.existsAsFile())
-    {
-        error = "File not found.";
-    }
-    else if (auto stream = file.createInputStream(); stream == nullptr || stream->failedToOpen())
-    {
-        error = "Could not open MIDI file.";
-    }
-    else
-    {
-        ok = convertMidiFileToProject (*stream, converted, summary, error);
-    }
+    const bool ok = parseMidiFileAt (file, converted, summary, error);
 
     if (! ok)
     {

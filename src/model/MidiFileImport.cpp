@@ -500,6 +500,22 @@ bool parseBlock (const void* data, size_t size, MusicProject& result, juce::Stri
 }
 } // namespace
 
+bool parseMidiFileAt (const juce::File& file, MusicProject& result, juce::String& summary, juce::String& error)
+{
+    if (! file.existsAsFile())
+    {
+        error = "File not found.";
+        return false;
+    }
+    auto stream = file.createInputStream();
+    if (stream == nullptr || stream->failedToOpen())
+    {
+        error = "Could not open MIDI file.";
+        return false;
+    }
+    return parseMidiFileToProject (*stream, result, summary, error);
+}
+
 bool readMidiFileIntoProject (const juce::File& file, MusicProject& result, MidiReadInfo& info, juce::String& error)
 {
     info = {};

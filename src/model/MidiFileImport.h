@@ -49,6 +49,10 @@ struct ImportChannelPart
 // project is left as it was.
 bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juce::String& summary, juce::String& error);
 
+// parseMidiFileToProject on a file: "File not found." or "Could not open MIDI file." when it
+// cannot be read.
+bool parseMidiFileAt (const juce::File& file, MusicProject& result, juce::String& summary, juce::String& error);
+
 // The same conversion under the name the editor commands use.
 inline bool convertMidiFileToProject (juce::InputStream& input, MusicProject& result, juce::String& summary, juce::String& error)
 {

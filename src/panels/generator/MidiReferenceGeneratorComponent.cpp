@@ -144,13 +144,7 @@ void MidiReferenceGeneratorComponent::loadReference (const juce::File& file)
 {
     MusicProject parsed;
     juce::String summary, error;
-    bool ok = false;
-    if (! file.existsAsFile())
-        error = "File not found.";
-    else if (auto stream = file.createInputStream(); stream == nullptr || stream->failedToOpen())
-        error = "Could not open MIDI file.";
-    else
-        ok = parseMidiFileToProject (*stream, parsed, summary, error);
+    const bool ok = parseMidiFileAt (file, parsed, summary, error);
 
     if (! ok)
     {
