@@ -362,6 +362,18 @@ public:
     std::vector<AIPanelComponent*> getAiPanels() const;
 
     //==============================================================================
+    // Key bindings and the windows reached from the keys and menus (MainComponentShortcuts.cpp).
+    // Reads the stored bindings over the defaults; writes all 13; replaces the live table.
+    void loadShortcutBindings();
+    void saveShortcutBindings();
+    void setShortcutBindings (const ShortcutBindings& bindings);
+    void showShortcutList();
+    void showChangelog();
+    void showMidiReferenceGenerator();
+    // Reopens the audio device when the settings window closed it (none open).
+    void reopenAudioDeviceIfClosed();
+
+    //==============================================================================
     // Transport, recording takes, note timing and live mix (MainComponentTransport.cpp,
     // MainComponentRecording.cpp, MainComponentNoteTiming.cpp, MainComponentMix.cpp).
     // Makes sure a track is selected and a MIDI clip of it lies under the playhead.

@@ -1,0 +1,28 @@
+#include "editor/MainComponent.h"
+#include "editor/MainComponentParts.h"
+
+void MainComponent::loadShortcutBindings()
+{
+    SettingsFile settings;
+    if (settings.isValidFile())
+        readShortcutBindings (*shortcuts, settings);
+}
+
+void MainComponent::saveShortcutBindings()
+{
+    SettingsFile settings;
+    if (! settings.isValidFile())
+        return;
+    writeShortcutBindings (*shortcuts, settings);
+    settings.saveIfNeeded();
+}
+
+void MainComponent::setShortcutBindings (const ShortcutBindings& bindings)
+{
+    *shortcuts = bindings;
+}
+
+void MainComponent::showShortcutList() { reportNotAvailable ("showShortcutList"); }
+void MainComponent::showChangelog() { reportNotAvailable ("showChangelog"); }
+void MainComponent::showMidiReferenceGenerator() { reportNotAvailable ("showMidiReferenceGenerator"); }
+void MainComponent::reopenAudioDeviceIfClosed() { reportNotAvailable ("reopenAudioDeviceIfClosed"); }
