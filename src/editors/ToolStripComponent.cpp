@@ -1,4 +1,5 @@
 #include "editors/ToolStripComponent.h"
+#include "editors/ToolButtonBackground.h"
 
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
@@ -217,21 +218,7 @@ void ToolStripComponent::paint (juce::Graphics& g)
         const int x = 8 + toolPitch * i;
         const juce::Rectangle<float> body ((float) x + 1.0f, 3.0f, 32.0f, (float) h - 6.0f);
         const bool isActive = i == active;
-        if (isActive)
-        {
-            g.setColour (juce::Colour (0xff96969b).withAlpha (0.25f));
-            g.fillRoundedRectangle (body, 4.0f);
-            g.setColour (juce::Colour (0xff96969b).withAlpha (0.7f));
-            g.drawRoundedRectangle (body, 4.0f, 1.5f);
-        }
-        else
-        {
-            const bool hovered = i == hoverTool;
-            g.setColour (juce::Colour (0xffb8b8c0).withAlpha (hovered ? 0.15f : 0.08f));
-            g.fillRoundedRectangle (body, 4.0f);
-            g.setColour (juce::Colour (0xffb8b8c0).withAlpha (hovered ? 0.35f : 0.2f));
-            g.drawRoundedRectangle (body, 4.0f, 1.0f);
-        }
+        drawToolButtonBackground (g, body, isActive, i == hoverTool);
         drawToolIcon (g, i, { (float) x, 2.0f, 34.0f, (float) h - 4.0f },
                       juce::Colour (isActive ? 0xff96969b : 0xffe4e4e7));
     }

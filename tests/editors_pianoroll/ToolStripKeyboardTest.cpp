@@ -72,7 +72,13 @@ TEST_F (NoteGridTest, ToolStripRepaintsOncePerChangeOfHoveredButton)
     };
     move (10);
     pumpUntil ([&] { return window.paints > 0; }, 2000);
-    pump (100);
+    // A loaded machine delivers the window's first exposes late: wait until painting settles.
+    for (int settled = 0, last = -1, waited = 0; settled < 3 && waited < 40; ++waited)
+    {
+        pump (100);
+        settled = window.paints == last ? settled + 1 : 0;
+        last = window.paints;
+    }
     const int start = window.paints;
     move (12);
     move (20);

@@ -1,4 +1,5 @@
 #include "editors/pianoroll/NoteToolStripComponent.h"
+#include "editors/ToolButtonBackground.h"
 
 #include "core/Localisation.h"
 
@@ -103,21 +104,7 @@ void NoteToolStripComponent::paint (juce::Graphics& g)
     {
         const auto tool = stripTools[i];
         const juce::Rectangle<float> r ((float) (8 + 36 * i + 1), 3.0f, 32.0f, (float) juce::jmax (0, getHeight() - 6));
-        if (tool == selectedTool)
-        {
-            g.setColour (juce::Colour (0xff96969b).withAlpha (0.25f));
-            g.fillRoundedRectangle (r, 4.0f);
-            g.setColour (juce::Colour (0xff96969b).withAlpha (0.7f));
-            g.drawRoundedRectangle (r, 4.0f, 1.5f);
-        }
-        else
-        {
-            const bool hovered = i == hoveredButton;
-            g.setColour (juce::Colour (0xffb8b8c0).withAlpha (hovered ? 0.15f : 0.08f));
-            g.fillRoundedRectangle (r, 4.0f);
-            g.setColour (juce::Colour (0xffb8b8c0).withAlpha (hovered ? 0.35f : 0.2f));
-            g.drawRoundedRectangle (r, 4.0f, 1.0f);
-        }
+        drawToolButtonBackground (g, r, tool == selectedTool, i == hoveredButton);
         drawToolIcon (g, tool, buttonBounds (i).toFloat(), tool == selectedTool);
     }
 }
