@@ -4,6 +4,7 @@
 
 #include "../editor/EditorTestSupport.h"
 
+#include "core/InstrumentThumbnails.h"
 #include "model/RecentInstrumentStore.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSounds.h"
@@ -527,4 +528,81 @@ TEST_F (InstrumentBrowser, SnapshotsInEnglishAndJapanese)
         browser.reset();
     }
     setLanguage (UiLanguage::English);
+}
+
+TEST_F (InstrumentBrowser, ScrollBarNarrowsTheListInTheSameRebuild)
+{
+    auto& b = open();
+    b.setSize (420, 260);
+    EXPECT_EQ (b.listContent.getWidth(), b.viewport.getWidth()) << "one row: no scroll bar";
+    expandSynth();
+    EXPECT_GT (b.listContent.getHeight(), b.viewport.getHeight());
+    EXPECT_EQ (b.listContent.getWidth(), b.viewport.getWidth() - 8);
+    EXPECT_EQ (b.listContent.getHeight(), 56 + 20 * 40 + 8);
+}
+
+TEST_F (InstrumentBrowser, ListChangesRefreshOnceAndThumbnailsLoadForVisibleRows)
+{
+    auto& b = open();
+    const int before = b.refreshCount;
+    host->knownPlugins.removeType (gain);
+    host->knownPlugins.addType (gain);
+    ASSERT_TRUE (pumpUntil ([&] { return b.refreshCount > before; }, 3000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (400);
+    EXPECT_EQ (b.refreshCount, before + 1) << "several list changes lead to one refresh";
+
+    // Thumbnails are looked up only while the browser is showing.
+    const auto& instrument = entryOf (row (0)).instrument;
+    const auto file = instrumentThumbnailFile (instrument.preset, instrument.pluginId);
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    juce::Image picture (juce::Image::RGB, 40, 30, true);
+    picture.clear (picture.getBounds(), juce::Colours::orange);
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+    b.timerCallback();
+    EXPECT_FALSE (entryOf (row (0)).thumbnail.isValid());
+
+    b.addToDesktop (0);
+    b.setVisible (true);
+    b.timerCallback();
+    EXPECT_TRUE (entryOf (row (0)).thumbnail.isValid());
+    EXPECT_EQ (entryOf (row (0)).thumbnailTime, file.getLastModificationTime().toMilliseconds());
+    const auto image = b.listContent.createComponentSnapshot ({ 0, 0, 100, 56 });
+    EXPECT_EQ (image.getPixelAt (50, 28).withAlpha (1.0f), juce::Colours::orange);
+
+    // An undecodable file keeps the picture; a missing one clears it.
+    file.replaceWithText ("not a picture");
+    file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (5));
+    b.timerCallback();
+    EXPECT_TRUE (entryOf (row (0)).thumbnail.isValid());
+    file.deleteFile();
+    b.timerCallback();
+    EXPECT_FALSE (entryOf (row (0)).thumbnail.isValid());
+    EXPECT_EQ (entryOf (row (0)).thumbnailTime, 0);
+    b.removeFromDesktop();
+}
+
+TEST_F (InstrumentBrowser, OwnerAppliesTheChosenInstrumentToTheSelectedTrack)
+{
+    auto& b = openWithOwner();
+    b.showGmToggle.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_GE (editor->getSelectedTrack(), 0);
+    const int selected = editor->getSelectedTrack();
+    const int tracks = (int) song().tracks.size();
+
+    // New header groups start collapsed after the first build: a press on the header opens one.
+    const int header = findRow ("H:Piano");
+    ASSERT_GE (header, 0);
+    EXPECT_EQ (findRow (juce::String ("E:") + juce::MidiMessage::getGMInstrumentName (1)), -1);
+    b.listContent.mouseDown (mouseAt (b.listContent, middleOf (header)));
+    b.listContent.mouseUp (mouseAt (b.listContent, middleOf (header)));
+    const int piano = findRow (juce::String ("E:") + juce::MidiMessage::getGMInstrumentName (1));
+    ASSERT_GE (piano, 0);
+    doubleClick (piano);
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_EQ ((int) song().tracks.size(), tracks);
+    EXPECT_EQ (std::as_const (song().tracks)[(size_t) selected].instrument.gmProgram, 1);
 }
