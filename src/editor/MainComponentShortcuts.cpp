@@ -22,7 +22,6 @@ void MainComponent::setShortcutBindings (const ShortcutBindings& bindings)
     *shortcuts = bindings;
 }
 
-void MainComponent::showShortcutList() { reportNotAvailable ("showShortcutList"); }
 void MainComponent::showChangelog() { reportNotAvailable ("showChangelog"); }
 void MainComponent::showMidiReferenceGenerator() { reportNotAvailable ("showMidiReferenceGenerator"); }
 void MainComponent::reopenAudioDeviceIfClosed() { reportNotAvailable ("reopenAudioDeviceIfClosed"); }

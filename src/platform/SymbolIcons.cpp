@@ -156,6 +156,7 @@ const std::map<juce::juce_wchar, std::function<void (IconBuilder&)>>& iconTable(
         { 0xE8BB, [] (IconBuilder& b) { b.polyline ({ P (2.5f, 2.5f), P (13.5f, 13.5f) }, 1.0f).polyline ({ P (13.5f, 2.5f), P (2.5f, 13.5f) }, 1.0f); } }, // ChromeClose
         { 0xE8C8, [] (IconBuilder& b) { b.box (5, 4.5f, 9.5f, 10.5f, 0.8f).polyline ({ P (11, 4.5f), P (11, 1.5f), P (1.5f, 1.5f), P (1.5f, 11.5f), P (5, 11.5f) }); } }, // Copy
         { 0xE8E5, [] (IconBuilder& b) { b.polyline ({ P (9.5f, 1.5f), P (2.5f, 1.5f), P (2.5f, 14.5f), P (13.5f, 14.5f), P (13.5f, 5.5f), P (9.5f, 1.5f), P (9.5f, 5.5f), P (13.5f, 5.5f) }); } }, // OpenFile
+        { 0xE8D6, [] (IconBuilder& b) { b.disc (5.2f, 12.2f, 2.7f).polyline ({ P (7.4f, 12.2f), P (7.4f, 1.5f) }).polyline ({ P (7.4f, 1.5f), P (12.5f, 4.5f), P (12.5f, 8) }); } }, // MusicNote
         { 0xE8EE, [] (IconBuilder& b) { b.polyline ({ P (1.5f, 9), P (1.5f, 4.5f), P (13, 4.5f) }).polyline ({ P (10.5f, 2), P (13, 4.5f), P (10.5f, 7) }).polyline ({ P (14.5f, 7), P (14.5f, 11.5f), P (3, 11.5f) }).polyline ({ P (5.5f, 9), P (3, 11.5f), P (5.5f, 14) }); } }, // RepeatAll
         { 0xE8F2, [] (IconBuilder& b) { b.polyline ({ P (1.5f, 2), P (14.5f, 2), P (14.5f, 11), P (7, 11), P (3.5f, 14.5f), P (3.5f, 11), P (1.5f, 11) }, line, true); } }, // Message
         { 0xE8FD, [] (IconBuilder& b) { b.disc (2.2f, 3, 1.1f).disc (2.2f, 8, 1.1f).disc (2.2f, 13, 1.1f).polyline ({ P (5, 3), P (15, 3) }).polyline ({ P (5, 8), P (15, 8) }).polyline ({ P (5, 13), P (15, 13) }); } }, // BulletedList

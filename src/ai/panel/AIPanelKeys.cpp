@@ -166,11 +166,3 @@ void ChatSessionListModel::listBoxItemClicked (int row, const juce::MouseEvent&)
     if (juce::isPositiveAndBelow (row, rowIds.size()) && onOpen)
         onOpen (rowIds[row]);
 }
-
-void InstrumentBrowserComponent::paint (juce::Graphics& g)
-{
-    g.setColour (juce::Colour (0xffb8b8c0));
-    g.setFont (14.0f);
-    g.drawFittedText ("InstrumentBrowserComponent: not available in this build.", getLocalBounds().reduced (12),
-                      juce::Justification::centredTop, 3);
-}

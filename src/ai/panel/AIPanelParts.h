@@ -3,6 +3,8 @@
 // Children and records of the AI panel whose own work has not landed: each holds the names the
 // panel uses and does nothing else. Included only by the panel's sources and its tests.
 
+#include "settings/InstrumentBrowserComponent.h" // the panel's page 4
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -22,17 +24,6 @@ struct MusicCandidate
     juce::String id;
 };
 
-// The instrument browser of the settings windows, shown on the panel's page 4.
-class InstrumentBrowserComponent final : public juce::Component
-{
-public:
-    explicit InstrumentBrowserComponent (MainComponent& o) : owner (o) { setName ("InstrumentBrowserComponent"); }
-    void refreshList() { ++refreshCount; }
-    void paint (juce::Graphics& g) override;
-
-    MainComponent& owner;
-    int refreshCount = 0;
-};
 
 // The welcome pane over an empty transcript; suggestion (mode id, prompt).
 class AssistantWelcomePane final : public juce::Component

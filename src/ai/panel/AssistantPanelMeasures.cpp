@@ -1,0 +1,27 @@
+#include "ai/panel/AssistantWelcomeContent.h"
+#include "ai/panel/TranscriptPadding.h"
+
+int transcriptPaddingLineCount (const juce::TextEditor& source)
+{
+    juce::TextEditor scratch (juce::String(), 0);
+    scratch.setMultiLine (true, true);
+    scratch.setSize (200, 100);
+    scratch.setFont (source.getFont());
+    scratch.setLineSpacing (juce::jmax (1.0f, source.getLineSpacing()));
+    scratch.setText ("M\nM", false);
+
+    const auto top = scratch.getCaretRectangleForCharIndex (0);
+    const auto next = scratch.getCaretRectangleForCharIndex (2);
+    int step = next.getY() - top.getY();
+    if (step < 1)
+        step = 1;
+    return (top.getHeight() + 195 + step) / step;
+}
+
+int AssistantWelcomeContent::cardIndexAt (juce::Point<int> p) const
+{
+    for (size_t i = 0; i < cardBounds.size(); ++i)
+        if (cardBounds[i].contains (p))
+            return (int) i;
+    return -1;
+}
