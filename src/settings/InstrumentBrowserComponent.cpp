@@ -36,7 +36,7 @@ const FreeInstrument freeInstruments[] = {
     { "Surge XT", "Surge Synth Team", "synth", "https://surge-synthesizer.github.io/downloads" },
     { "Vital", "Vital Audio", "synth", "https://vital.audio/" },
     { "Dexed", "Digital Suburban", "synth", "https://asb2m10.github.io/dexed/" },
-    { "Helm", "Matt Tytel", "synth", "https://tytel.org/helm/" },
+    { "Helm", "the plug-in's author", "synth", "https://tytel.org/helm/" },
     { "Spitfire LABS", "Spitfire Audio", "orchestra", "https://labs.spitfireaudio.com/" },
     { "BBC Symphony Orchestra Discover", "Spitfire Audio", "orchestra", "https://www.spitfireaudio.com/bbc-symphony-orchestra-discover" },
     { "SINEfactory", "Orchestral Tools", "orchestra", "https://www.orchestraltools.com/store/collections/sinefactory" },
