@@ -12,11 +12,11 @@
 
 namespace
 {
-const juce::Colour listAccent { 0xfff3a13a };
-const juce::Colour plainListButton { 0xff27272b };
-const juce::Colour plainListButtonText { 0xffe6e6e9 };
+const juce::Colour pluginListAccent { 0xfff3a13a };
+const juce::Colour pluginListPlainButton { 0xff27272b };
+const juce::Colour pluginListPlainText { 0xffe6e6e9 };
 
-void styleListButton (juce::TextButton& button, juce::Colour colour, juce::Colour text)
+void stylePluginListButton (juce::TextButton& button, juce::Colour colour, juce::Colour text)
 {
     button.setColour (juce::TextButton::buttonColourId, colour);
     button.setColour (juce::TextButton::textColourOffId, text);
@@ -64,9 +64,9 @@ PluginListComponent::PluginListComponent (MainComponent& ownerToUse) : owner (ow
     refreshButton.setButtonText (uiText ("Refresh", "更新"));
     assignButton.setButtonText (uiText ("Assign to Selected Track", "選択トラックに割り当て"));
     builtInButton.setButtonText (uiText ("Use Built-in Synth", "内蔵シンセを使う"));
-    styleListButton (refreshButton, plainListButton, plainListButtonText);
-    styleListButton (assignButton, listAccent, juce::Colour (0xff0e0e10));
-    styleListButton (builtInButton, plainListButton, plainListButtonText);
+    stylePluginListButton (refreshButton, pluginListPlainButton, pluginListPlainText);
+    stylePluginListButton (assignButton, pluginListAccent, juce::Colour (0xff0e0e10));
+    stylePluginListButton (builtInButton, pluginListPlainButton, pluginListPlainText);
     for (auto* b : { &allButton, &instrumentsButton, &effectsButton })
         b->setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
@@ -198,8 +198,8 @@ void PluginListComponent::updateFilterButtons()
     for (int i = 0; i < 3; ++i)
     {
         const bool current = filterMode == i + 1;
-        styleListButton (*buttons[i], current ? listAccent.withAlpha (0.26f) : juce::Colour (0xff1b1b1e),
-                     current ? listAccent.brighter (0.2f) : juce::Colour (0xffe4e4e7));
+        stylePluginListButton (*buttons[i], current ? pluginListAccent.withAlpha (0.26f) : juce::Colour (0xff1b1b1e),
+                     current ? pluginListAccent.brighter (0.2f) : juce::Colour (0xffe4e4e7));
     }
 }
 
@@ -341,17 +341,17 @@ void PluginListComponent::paintListBoxItem (int row, juce::Graphics& g, int widt
     const auto& d = allPlugins.getReference (visibleRows[(size_t) row]);
     const auto w = (float) width, h = (float) height;
 
-    g.setColour (selected ? listAccent.withAlpha (0.16f) : juce::Colour (0xff232326).withAlpha (0.58f));
+    g.setColour (selected ? pluginListAccent.withAlpha (0.16f) : juce::Colour (0xff232326).withAlpha (0.58f));
     g.fillRoundedRectangle (6.0f, 3.0f, w - 12.0f, h - 6.0f, 5.0f);
-    g.setColour (selected ? listAccent : juce::Colour (0xff2b2b2f));
+    g.setColour (selected ? pluginListAccent : juce::Colour (0xff2b2b2f));
     g.drawRoundedRectangle (6.5f, 3.5f, w - 13.0f, h - 7.0f, 5.0f, selected ? 1.35f : 1.0f);
 
     const juce::Rectangle<float> badge (16.0f, 13.0f, 58.0f, 30.0f);
-    g.setColour (listAccent.withAlpha (0.24f));
+    g.setColour (pluginListAccent.withAlpha (0.24f));
     g.fillRoundedRectangle (badge, 5.0f);
-    g.setColour (listAccent.withAlpha (0.95f));
+    g.setColour (pluginListAccent.withAlpha (0.95f));
     g.drawRoundedRectangle (badge, 5.0f, 1.0f);
-    g.setColour (listAccent.brighter (0.22f));
+    g.setColour (pluginListAccent.brighter (0.22f));
     g.setFont (themeFont (13.0f, juce::Font::bold));
     g.drawText (d.isInstrument ? "INST" : "FX", badge, juce::Justification::centred, false);
 
@@ -372,7 +372,7 @@ void PluginListComponent::paintListBoxItem (int row, juce::Graphics& g, int widt
     g.setFont (themeFont (12.5f, juce::Font::bold));
     g.drawText (d.pluginFormatName, pill, juce::Justification::centred, false);
 
-    drawSymbolGlyph (g, { w - 44.0f, 15.0f, 28.0f, 28.0f }, 0xE73E, 14.0f, selected ? listAccent : juce::Colour (0xff8dcb4a));
+    drawSymbolGlyph (g, { w - 44.0f, 15.0f, 28.0f, 28.0f }, 0xE73E, 14.0f, selected ? pluginListAccent : juce::Colour (0xff8dcb4a));
 }
 
 void PluginListComponent::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)

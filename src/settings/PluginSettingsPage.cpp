@@ -10,9 +10,9 @@
 
 namespace
 {
-const juce::Colour pageAccent { 0xfff3a13a };
+const juce::Colour pluginPageAccent { 0xfff3a13a };
 
-void stylePageButton (juce::TextButton& button, juce::Colour colour, juce::Colour text)
+void stylePluginPageButton (juce::TextButton& button, juce::Colour colour, juce::Colour text)
 {
     button.setColour (juce::TextButton::buttonColourId, colour);
     button.setColour (juce::TextButton::textColourOffId, text);
@@ -65,12 +65,12 @@ PluginSettingsPage::PluginSettingsPage (MainComponent& ownerToUse) : owner (owne
     recommendedButton.setButtonText (uiText ("Recommended Folders", "推奨フォルダー"));
     editButton.setButtonText (uiText ("Edit", "編集"));
     scanButton.setButtonText (uiText ("Scan VST", "VSTをスキャン"));
-    stylePageButton (recommendedButton, juce::Colour (0xff27272b), juce::Colour (0xffe6e6e9));
-    stylePageButton (editButton, juce::Colour (0xff27272b), juce::Colour (0xffe6e6e9));
-    stylePageButton (scanButton, pageAccent, juce::Colour (0xff0e0e10));
+    stylePluginPageButton (recommendedButton, juce::Colour (0xff27272b), juce::Colour (0xffe6e6e9));
+    stylePluginPageButton (editButton, juce::Colour (0xff27272b), juce::Colour (0xffe6e6e9));
+    stylePluginPageButton (scanButton, pluginPageAccent, juce::Colour (0xff0e0e10));
 
     SettingsUi::styleBodyLabel (statusLabel);
-    statusLabel.setColour (juce::Label::textColourId, pageAccent.brighter (0.2f));
+    statusLabel.setColour (juce::Label::textColourId, pluginPageAccent.brighter (0.2f));
 
     pluginList = std::make_unique<PluginListComponent> (owner);
 
@@ -192,7 +192,7 @@ void PluginSettingsPage::updateStatusLabel()
     auto& host = owner.getPluginHost();
     if (host.isPluginListSaved())
     {
-        statusLabel.setColour (juce::Label::textColourId, pageAccent.brighter (0.2f));
+        statusLabel.setColour (juce::Label::textColourId, pluginPageAccent.brighter (0.2f));
         statusLabel.setText (uiText ("Scan results saved", "スキャン結果を保存済み") + "  "
                                  + juce::String (host.knownPlugins.getNumTypes()) + uiText (" plugins", " 件"),
                              juce::dontSendNotification);
