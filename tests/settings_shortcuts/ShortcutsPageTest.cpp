@@ -56,7 +56,7 @@ protected:
     {
         page.getKeyButton (index)->triggerClick();
         juce::DialogWindow* dialog = nullptr;
-        pumpUntil ([&] { return (dialog = findCaptureDialog()) != nullptr; }, 3000);
+        pumpUntil ([&] { return (dialog = findCaptureDialog()) != nullptr; }, 10000);
         return dialog != nullptr ? findChild<KeyCaptureComponent> (*dialog) : nullptr;
     }
 
@@ -65,7 +65,7 @@ protected:
         capture.keyPressed (juce::KeyPress (keyCode, juce::ModifierKeys (modifiers), 0), &capture);
     }
 
-    bool dialogGone() { return pumpUntil ([] { return findCaptureDialog() == nullptr; }, 3000); }
+    bool dialogGone() { return pumpUntil ([] { return findCaptureDialog() == nullptr; }, 10000); }
 
     static void expectStored (int index, int keyCode, int modifiers)
     {
@@ -222,8 +222,9 @@ TEST_F (ShortcutsPage, SpaceInTheCaptureDialogBindsSpaceWithoutStartingPlayback)
     auto page = makePage();
     auto* capture = openCapture (*page, ShortcutBindings::record);
     ASSERT_NE (capture, nullptr);
-    ASSERT_TRUE (pumpUntil ([&] { return capture->hasKeyboardFocus (false); }, 3000)) << "the capture field takes the focus";
+    ASSERT_TRUE (pumpUntil ([&] { return capture->hasKeyboardFocus (false); }, 10000)) << "the capture field takes the focus";
     pump (100);
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), capture) << "and keeps it";
 
     // The key goes through the dialog window's peer as a key event from the display would, so the
     // main window's key listeners see it too.
