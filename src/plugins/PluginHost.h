@@ -44,6 +44,9 @@ public:
     juce::FileSearchPath getVst2SearchPath() const { return {}; }
     // plugins.vstFolders (one folder per line), or plugins.vst3Folders when that is empty.
     static juce::FileSearchPath getConfiguredScanPath();
+    // The names the settings pages use for the two above.
+    juce::FileSearchPath getRecommendedScanFolders() const { return getVst3SearchPath(); }
+    static juce::FileSearchPath readScanFolders() { return getConfiguredScanPath(); }
     // Appends an existing folder to plugins.vstFolders and starts a discovery run.
     void addScanFolder (const juce::File& folder);
 
@@ -70,6 +73,7 @@ public:
 
     bool isKnownListWritable() const noexcept { return knownListWritable; }
     bool isKnownListHealthy() const noexcept { return knownListHealthy.load(); }
+    bool isPluginListSaved() const noexcept { return isKnownListHealthy(); }
 
     // Owned by the host; other plug-in operations count, read and add descriptions through them.
     juce::AudioPluginFormatManager formatManager;

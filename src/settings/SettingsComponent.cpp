@@ -2,6 +2,8 @@
 
 #include "core/Localisation.h"
 #include "settings/DisplaySettingsPage.h"
+#include "settings/PluginSettingsPage.h"
+#include "settings/ShortcutsSettingsPage.h"
 #include "settings/SettingsUi.h"
 #include "ui/Theme.h"
 
@@ -94,11 +96,13 @@ SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage
     };
     addTab (uiText ("General", "一般"), std::make_unique<DisplaySettingsPage> (owner), 900);
     addTab (uiText ("Audio", "オーディオ"), std::make_unique<UnavailableSettingsPage> ("AudioMidiSettingsPage"), 1630);
-    addTab (uiText ("Plugins", "プラグイン"), std::make_unique<UnavailableSettingsPage> ("PluginSettingsPage"), 690);
+    addTab (uiText ("Plugins", "プラグイン"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<PluginSettingsPage> (*owner))
+                                                             : std::make_unique<UnavailableSettingsPage> ("PluginSettingsPage"), 690);
     addTab (uiText ("Account", "アカウント"), std::make_unique<UnavailableSettingsPage> ("AccountSettingsPage"), 1200);
     // The AI Assist page takes its "Opencode go" preset for initialPage 5 when it lands.
     addTab (uiText ("AI Assist", "AIアシスト"), std::make_unique<UnavailableSettingsPage> ("GeneralSettingsPage"), 1800);
-    addTab (uiText ("Shortcuts", "ショートカット"), std::make_unique<UnavailableSettingsPage> ("ShortcutsSettingsPage"), 860);
+    addTab (uiText ("Shortcuts", "ショートカット"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<ShortcutsSettingsPage> (*owner))
+                                                                   : std::make_unique<UnavailableSettingsPage> ("ShortcutsSettingsPage"), 860);
 
     tabs.setCurrentTabIndex (tabForInitialPage (initialPage), false);
     addAndMakeVisible (tabs);
