@@ -330,6 +330,20 @@ public:
     static void postTextToMessageThread (const juce::WeakReference<juce::Component>& panel, int serial,
                                          void (AIPanelComponent::*method) (const juce::String&), const juce::String& text);
 
+    //==============================================================================
+    // Model ids, credential routes, settings and modes (AIPanelModels.cpp, AIPanelSettings.cpp,
+    // AIPanelModeMenu.cpp).
+    bool confirmDestructive = true;   // false when the apply-safety mode is "direct"
+    // The model id a request is sent with (Quor, Auto's middle candidate, the provider's name).
+    juce::String resolveModelId() const;
+    // The mode menu's answer for tests (the chosen item id, 0 when dismissed); empty to show it.
+    std::function<int (const juce::PopupMenu& menu)> modeMenuAnswer;
+    juce::PopupMenu buildModeMenu() const;
+    // The answer of a destructive-action confirmation: 1 ("Apply") runs the action, anything else
+    // says it was cancelled. Nothing once the panel is gone.
+    static void handleDestructiveConfirmation (const juce::WeakReference<juce::Component>& panel, int result,
+                                               const std::function<void()>& action);
+
 private:
     void timerCallback() override;
     void authStateChanged() override;

@@ -12,7 +12,6 @@ void AIPanelComponent::reportNotAvailable (const juce::String& member)
 
 void AIPanelComponent::submitPrompt (const juce::String&, bool) { reportNotAvailable ("submitPrompt"); }
 void AIPanelComponent::showModelMenu() { reportNotAvailable ("showModelMenu"); }
-void AIPanelComponent::showModeMenu() { reportNotAvailable ("showModeMenu"); }
 void AIPanelComponent::showEffortMenu() { reportNotAvailable ("showEffortMenu"); }
 void AIPanelComponent::showAgentAccessMenu() { reportNotAvailable ("showAgentAccessMenu"); }
 void AIPanelComponent::showCleanUpMenu() { reportNotAvailable ("showCleanUpMenu"); }
@@ -21,9 +20,6 @@ void AIPanelComponent::openChatSession (const juce::String&) { reportNotAvailabl
 void AIPanelComponent::updateParallelSessionsBadge() {}
 void AIPanelComponent::updateModelButton() {}
 void AIPanelComponent::refreshEffortButton() {}
-juce::StringArray AIPanelComponent::supportedEffortLevels() const { return {}; }
-void AIPanelComponent::refreshSettingsPage() {}
-void AIPanelComponent::savePanelSettings() { reportNotAvailable ("savePanelSettings"); }
 void AIPanelComponent::loadHistory() {}
 void AIPanelComponent::refreshHistoryList() {}
 void AIPanelComponent::updateHistoryControls() {}
