@@ -18,7 +18,7 @@ juce::PopupMenu AIPanelComponent::buildModeMenu() const
 
 void AIPanelComponent::showModeMenu()
 {
-    const auto menu = buildModeMenu();
+    auto menu = buildModeMenu();
     juce::WeakReference<juce::Component> weak (this);
     auto onResult = [weak] (int result)
     {

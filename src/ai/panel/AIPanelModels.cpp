@@ -1,6 +1,7 @@
 // The panel's model questions: the effort levels of its model and the id a request is sent with.
 #include "ai/panel/AIPanelComponent.h"
 
+#include "ai/service/AIComposeService.h"
 #include "ai/service/models/CredentialRoutes.h"
 #include "ai/service/models/ModelCatalogueRules.h"
 #include "core/AppData.h"
