@@ -242,8 +242,3 @@ void AIPanelComponent::refreshSessionList()
     sessionList.updateContent();
     sessionList.repaint();
 }
-
-void AIPanelComponent::selectModel (const juce::String& id)
-{
-    modelId = id;
-}
