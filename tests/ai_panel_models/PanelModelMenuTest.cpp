@@ -297,5 +297,51 @@ TEST_F (PanelModelMenuTest, ButtonsAndEffort)
     panel->layoutModelControls ({ 0, 0, 400, 40 });
     EXPECT_TRUE (panel->effortButton.isVisible());
 }
+juce::Component* findById (juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (auto* c : root.getChildren())
+        if (auto* found = findById (*c, id))
+            return found;
+    return nullptr;
+}
+
+TEST_F (PanelModelMenuTest, RealMenuHoldsThePickerAboveTheButton)
+{
+    build();
+    editor->setBounds (0, 0, 1400, 900);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->toFront (true);
+    for (int i = 0; i < 100 && ! juce::Process::isForegroundProcess(); ++i)
+        pump (10);
+    panel->setBounds (980, 0, 420, 900);
+    panel->conversationShown = true;
+    panel->resized();
+    pump (50);
+    ASSERT_TRUE (panel->modelButton.isShowing());
+    const auto button = panel->modelButton.getScreenBounds();
+
+    panel->showModelMenu();
+    juce::Component::SafePointer<juce::Component> menuWindow;
+    for (int i = 0; i < 200 && menuWindow == nullptr; ++i)
+    {
+        pump (2);
+        for (int c = 0; c < juce::Desktop::getInstance().getNumComponents(); ++c)
+            if (auto* comp = juce::Desktop::getInstance().getComponent (c); comp != editor.get() && comp->isShowing()
+                                                                          && findById (*comp, "model-list") != nullptr)
+                menuWindow = comp;
+    }
+    ASSERT_NE (menuWindow.getComponent(), nullptr);
+    auto* picker = findById (*menuWindow, "model-list")->getParentComponent();
+    EXPECT_EQ (picker->getWidth(), 440);
+    EXPECT_EQ (picker->getHeight(), AIPanelComponent::modelPickerHeightFor (button));
+    EXPECT_LE (menuWindow->getScreenBounds().getBottom(), button.getY());
+    menuWindow->setAlpha (1.0f);
+    savePng (menuWindow->createComponentSnapshot (menuWindow->getLocalBounds()), "ai-panel-model-menu.png");
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (50);
+}
 } // namespace
 } // namespace velmora::test
