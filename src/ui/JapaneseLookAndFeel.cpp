@@ -389,7 +389,9 @@ void JapaneseLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, b
         return;
     }
 
-    idealHeight = juce::jmax ((int) std::ceil (getPopupMenuFont().getHeight() + 14.0f), 34);
+    // A menu that asks for a standard item height gets it; others fit the font.
+    idealHeight = standardMenuItemHeight > 0 ? standardMenuItemHeight
+                                             : juce::jmax ((int) std::ceil (getPopupMenuFont().getHeight() + 14.0f), 34);
     idealWidth += 18;
 }
 

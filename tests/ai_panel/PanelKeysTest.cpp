@@ -276,7 +276,7 @@ TEST_F (PanelTest, ModeBoxChangeActionRunsOnceAfterConstruction)
     // loadSettings selected the stored mode quietly; the first selection's notification follows.
     EXPECT_EQ (second->modeBox.getSelectedId(), 4);
     EXPECT_EQ (second->modeButton.getButtonText(), "Arrange");
-    EXPECT_EQ (second->modelButton.getButtonText(), "Codex App Agent");
+    EXPECT_EQ (second->modelButton.getButtonText(), "Model: Auto");
     removeSetting ("ai.mode");
     pump (100);
     EXPECT_EQ (readSetting ("ai.mode"), "arrange");

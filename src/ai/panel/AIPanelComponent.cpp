@@ -588,16 +588,6 @@ void AIPanelComponent::switchToPage (int page)
     repaint();
 }
 
-void AIPanelComponent::setActivePage (int page)
-{
-    if (page < 0 || page > 5)
-        return;
-    if (page == 4)
-        showInstrumentsPage();
-    else
-        switchToPage (page);
-}
-
 void AIPanelComponent::setPromptText (const juce::String& text)
 {
     promptEditor.setText (text, false);
@@ -653,10 +643,4 @@ bool AIPanelComponent::isPoppedOut() const
 juce::uint32 AIPanelComponent::nowMs() const
 {
     return millisecondClock ? millisecondClock() : juce::Time::getMillisecondCounter();
-}
-
-bool isQuorModelId (const juce::String& modelId)
-{
-    const auto id = modelId.trim().toLowerCase();
-    return id == "quor/quor-latest" || id == "quor-latest" || id == "quorthoven";
 }

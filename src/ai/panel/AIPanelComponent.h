@@ -19,6 +19,8 @@ class AssistantWelcomePane;
 class HistoryListModel;
 class TrackTabListModel;
 class ChatSessionListModel;
+class AIModelPicker;
+struct AIModelPickerEntry;
 struct AiAttachment;
 struct MusicCandidate;
 
@@ -330,6 +332,41 @@ public:
     static void postTextToMessageThread (const juce::WeakReference<juce::Component>& panel, int serial,
                                          void (AIPanelComponent::*method) (const juce::String&), const juce::String& text);
 
+    //==============================================================================
+    // Model ids, credential routes, settings and modes (AIPanelModels.cpp, AIPanelSettings.cpp,
+    // AIPanelModeMenu.cpp).
+    bool confirmDestructive = true;   // false when the apply-safety mode is "direct"
+    // The model id a request is sent with (Quor, Auto's middle candidate, the provider's name).
+    juce::String resolveModelId() const;
+    // The mode menu's answer for tests (the chosen item id, 0 when dismissed); empty to show it.
+    std::function<int (const juce::PopupMenu& menu)> modeMenuAnswer;
+    juce::PopupMenu buildModeMenu() const;
+    // The answer of a destructive-action confirmation: 1 ("Apply") runs the action, anything else
+    // says it was cancelled. Nothing once the panel is gone.
+    static void handleDestructiveConfirmation (const juce::WeakReference<juce::Component>& panel, int result,
+                                               const std::function<void()>& action);
+
+    //==============================================================================
+    // Model and effort menus (AIPanelModelMenu.cpp, AIModelPicker.cpp).
+    void showModelDialog() { showModelMenu(); }
+    void handleModelChoice (const juce::String& choice);
+    void showCustomModelIdDialog (const juce::String& route, const juce::String& title, const juce::String& command,
+                                  const juce::String& examples);
+    // The custom model id dialog's answer (1 OK); nothing once the panel is gone.
+    static void applyCustomModelId (int result, const juce::WeakReference<juce::Component>& panel, juce::AlertWindow& window,
+                                    const juce::String& route);
+    // The model menu's rows before sorting, and the id the picker marks as chosen.
+    std::vector<AIModelPickerEntry> buildModelMenuEntries() const;
+    juce::String modelMenuSelectedId() const;
+    // Picker height for a model button at these screen bounds: room above it on its display,
+    // 280..480; 480 without a display.
+    static int modelPickerHeightFor (juce::Rectangle<int> buttonScreenBounds);
+    // Test seams: the built picker instead of the real menu; the effort menu's answer (item id,
+    // 0 dismissed); the custom id dialog's answer (button result) after the test saw the window.
+    std::function<void (std::unique_ptr<AIModelPicker> picker)> modelMenuAnswer;
+    std::function<int (const juce::PopupMenu& menu)> effortMenuAnswer;
+    std::function<int (juce::AlertWindow& window)> customModelDialogAnswer;
+
 private:
     void timerCallback() override;
     void authStateChanged() override;
@@ -362,6 +399,9 @@ AIPanelComponent* panelFromWeakReference (const juce::WeakReference<juce::Compon
 // Is the id one of the Quor model's ids ("quor/quor-latest", "quor-latest", "quorthoven"; trimmed,
 // any case)?
 bool isQuorModelId (const juce::String& modelId);
+
+// The model button's fallback text: the id's last path segment, cut to 17 characters and "...".
+juce::String shortModelLabel (const juce::String& id);
 
 // Mode of a stored `ai.mode` text: 1 compose, 2 analyze, 3 auto, 4 arrange, 5 chat.
 int parseAIRequestMode (const juce::String& text);

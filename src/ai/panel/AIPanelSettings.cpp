@@ -3,47 +3,22 @@
 #include "ai/panel/AIPanelParts.h"
 #include "ai/service/AIComposeService.h"
 #include "ai/service/agents/CliAgents.h"
+#include "ai/service/models/ModelCatalogueRules.h"
+#include "ai/service/models/PanelSettingValues.h"
 #include "ai/service/sessions/ChatSessionStore.h"
 #include "core/AppData.h"
 #include "core/Localisation.h"
 #include "ui/Theme.h"
 
-int parseAIRequestMode (const juce::String& text)
-{
-    const auto t = text.trim().toLowerCase();
-    if (t == "compose")
-        return 1;
-    if (t == "arrange" || t == "edit")
-        return 4;
-    if (t == "analyze" || t == "analysis")
-        return 2;
-    if (t == "chat_only" || t == "chat-only" || t == "conversation")
-        return 5;
-    return 3;
-}
-
 namespace
 {
-const char* storedModeName (int id)
+// The settings file as the panel opens it: writes are saved 200 ms after the last change (and
+// at the latest when the object goes).
+juce::PropertiesFile::Options panelSettingsOptions()
 {
-    switch (id)
-    {
-        case 1: return "compose";
-        case 4: return "arrange";
-        case 2: return "analyze";
-        case 5: return "chat_only";
-        default: return "chat";
-    }
-}
-
-const char* accessName (int level)
-{
-    return level == 2 ? "full" : level == 0 ? "read_only" : "project";
-}
-
-int parseAccess (const juce::String& text)
-{
-    return text == "full" ? 2 : text == "read_only" ? 0 : 1;
+    auto options = createSettingsFileOptions();
+    options.millisecondsBeforeSaving = 200;
+    return options;
 }
 } // namespace
 
@@ -109,40 +84,139 @@ void AIPanelComponent::updateSendButton()
 
 void AIPanelComponent::saveSettings()
 {
-    juce::PropertiesFile file (createSettingsFileOptions());
+    juce::PropertiesFile file (panelSettingsOptions());
     if (! file.isValidFile())
         return;
-    file.setValue ("ai.mode", storedModeName (modeBox.getSelectedId()));
+    file.setValue ("ai.mode", storedRequestModeName (modeBox.getSelectedId()));
     file.setValue ("ai.model", modelId);
     file.setValue ("ai.reasoningEffort", reasoningEffort);
-    file.setValue ("ai.agentAccess", accessName (configuredAgentAccess));
+    file.setValue ("ai.agentAccess", agentAccessName (configuredAgentAccess));
     file.saveIfNeeded();
 }
 
 void AIPanelComponent::loadSettings()
 {
-    juce::PropertiesFile file (createSettingsFileOptions());
+    juce::PropertiesFile file (panelSettingsOptions());
     if (! file.isValidFile())
         return;
     modeBox.setSelectedId (parseAIRequestMode (file.getValue ("ai.mode", "auto")), juce::dontSendNotification);
     const auto storedModel = migrateLegacyModelId (file.getValue ("ai.model", "auto"));
     if (storedModel.isNotEmpty())
         selectModel (storedModel);
-    const auto defaultEffort = (modelId == "local/codex-app-server/gpt-6-astra" || modelId == "openai/gpt-6-astra") ? "low" : "";
-    reasoningEffort = file.getValue ("ai.reasoningEffort", defaultEffort);
+    reasoningEffort = file.getValue ("ai.reasoningEffort", defaultReasoningEffortFor (modelId));
     refreshEffortButton();
-    applySafetyMode = file.getValue ("ai.applySafetyMode", "confirm_destructive").trim() == "direct" ? "direct" : "confirm_destructive";
+    applySafetyMode = normalizeApplySafetyMode (file.getValue ("ai.applySafetyMode", "confirm_destructive"));
+    confirmDestructive = ! isDirectApplySafetyMode (applySafetyMode);
     setCliWorkspaceTrusted (file.getBoolValue ("ai.cliWorkspaceTrusted", false));
-    configuredAgentAccess = parseAccess (file.getValue ("ai.agentAccess", "project"));
+    configuredAgentAccess = parseAgentAccess (file.getValue ("ai.agentAccess", "project"));
     updateAgentAccessButton();
     customPrompt = file.getValue ("ai.customPrompt").trim();
-    responseLanguage = file.getValue ("ai.responseLanguage").trim();
+    responseLanguage = file.getValue ("ai.responseLanguage", "Auto").trim();
     chatFontSize = (float) juce::jlimit (11.0, 20.0, file.getDoubleValue ("ui.chatFontSize4", 16.0));
     const double prompt = file.getDoubleValue ("ui.promptFontSize5", 16.0);
     promptFontSize = prompt <= 0.0 ? 16.0f : (float) juce::jlimit (14.0, 28.0, prompt);
     transcriptEditor.applyFontToAllText (localizedUiFont (chatFontSize), true);
     applyPromptEditorFontSize (promptEditor, promptFontSize);
     updatePromptEditorHeight();
+}
+
+void AIPanelComponent::refreshSettingsPage()
+{
+    const auto language = [this]
+    {
+        const char* names[] = { "Japanese", "English", "Chinese", "Korean" };
+        for (int i = 0; i < 4; ++i)
+            if (responseLanguage.equalsIgnoreCase (names[i]))
+                return i + 2;
+        return 1;
+    }();
+    responseLanguageBox.setSelectedId (language, juce::dontSendNotification);
+
+    juce::PropertiesFile file (panelSettingsOptions());
+    const auto format = file.isValidFile() ? composeFormatFromName (readComposeFormatSetting (file)) : 5;
+    noteFormatBox.setSelectedId (composeFormatBoxId (format), juce::dontSendNotification);
+
+    applyModeBox.setSelectedId (isDirectApplySafetyMode (applySafetyMode) ? 2 : 1, juce::dontSendNotification);
+    chatFontSlider.setValue (chatFontSize, juce::dontSendNotification);
+    promptFontSlider.setValue (promptFontSize, juce::dontSendNotification);
+    customPromptEditor.setText (customPrompt, false);
+}
+
+void AIPanelComponent::savePanelSettings()
+{
+    switch (responseLanguageBox.getSelectedId())
+    {
+        case 2: responseLanguage = "Japanese"; break;
+        case 3: responseLanguage = "English"; break;
+        case 4: responseLanguage = "Chinese"; break;
+        case 5: responseLanguage = "Korean"; break;
+        default: responseLanguage = "Auto"; break;
+    }
+    applySafetyMode = applyModeBox.getSelectedId() == 2 ? "direct" : "confirm_destructive";
+    confirmDestructive = ! isDirectApplySafetyMode (applySafetyMode);
+    chatFontSize = (float) juce::jlimit (11.0, 20.0, chatFontSlider.getValue());
+    const double prompt = promptFontSlider.getValue();
+    promptFontSize = prompt <= 0.0 ? 16.0f : (float) juce::jlimit (14.0, 28.0, prompt);
+    customPrompt = customPromptEditor.getText().trim();
+
+    transcriptEditor.applyFontToAllText (localizedUiFont (chatFontSize), true);
+    applyPromptEditorFontSize (promptEditor, promptFontSize);
+    updatePromptEditorHeight();
+
+    // A file that cannot be opened or saved is reported, not passed off as saved.
+    bool saved = false;
+    {
+        juce::PropertiesFile file (panelSettingsOptions());
+        if (file.isValidFile())
+        {
+            file.setValue ("ai.responseLanguage", responseLanguage);
+            file.setValue ("ai.composeFormat", composeFormatNameForBoxId (noteFormatBox.getSelectedId()));
+            file.setValue ("ai.applySafetyMode", applySafetyMode);
+            file.setValue ("ai.reviewBeforeApply", confirmDestructive);
+            file.setValue ("ui.chatFontSize4", (double) chatFontSize);
+            file.setValue ("ui.promptFontSize5", (double) promptFontSize);
+            if (customPrompt.isEmpty())
+                file.removeValue ("ai.customPrompt");
+            else
+                file.setValue ("ai.customPrompt", customPrompt);
+            saved = file.saveIfNeeded();
+        }
+    }
+    settingsStatusLabel.setText (saved ? uiText ("Settings saved.", "設定を保存しました。")
+                                       : uiText ("Settings could not be saved.", "設定を保存できませんでした。"),
+                                 juce::dontSendNotification);
+    resized();
+    repaint();
+}
+
+void AIPanelComponent::setActivePage (int page)
+{
+    if (page == activePage)
+        return;
+    activePage = page;
+    if (page == 5)
+        refreshSettingsPage();
+    else if (page == 3)
+        refreshTrackTabPage();
+    else if (page == 4 && instrumentBrowser != nullptr)
+        instrumentBrowser->refreshList();
+    resized();
+    repaint();
+}
+
+void AIPanelComponent::handleDestructiveConfirmation (const juce::WeakReference<juce::Component>& weak, int result,
+                                                      const std::function<void()>& action)
+{
+    auto* panel = panelFromWeakReference (weak);
+    if (panel == nullptr)
+        return;
+    if (result == 1)
+    {
+        if (action)
+            action();
+        return;
+    }
+    panel->appendMessage ("system", uiText ("AI destructive action was cancelled.", "AIの破壊的な操作はキャンセルされました。"));
 }
 
 void AIPanelComponent::refreshChatHeader()
@@ -167,9 +241,4 @@ void AIPanelComponent::refreshSessionList()
     sessionListModel->rebuildRows (sessionSearchEditor.getText());
     sessionList.updateContent();
     sessionList.repaint();
-}
-
-void AIPanelComponent::selectModel (const juce::String& id)
-{
-    modelId = id;
 }

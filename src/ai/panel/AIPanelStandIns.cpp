@@ -11,19 +11,11 @@ void AIPanelComponent::reportNotAvailable (const juce::String& member)
 }
 
 void AIPanelComponent::submitPrompt (const juce::String&, bool) { reportNotAvailable ("submitPrompt"); }
-void AIPanelComponent::showModelMenu() { reportNotAvailable ("showModelMenu"); }
-void AIPanelComponent::showModeMenu() { reportNotAvailable ("showModeMenu"); }
-void AIPanelComponent::showEffortMenu() { reportNotAvailable ("showEffortMenu"); }
 void AIPanelComponent::showAgentAccessMenu() { reportNotAvailable ("showAgentAccessMenu"); }
 void AIPanelComponent::showCleanUpMenu() { reportNotAvailable ("showCleanUpMenu"); }
 void AIPanelComponent::openNewChatSession() { reportNotAvailable ("openNewChatSession"); }
 void AIPanelComponent::openChatSession (const juce::String&) { reportNotAvailable ("openChatSession"); }
 void AIPanelComponent::updateParallelSessionsBadge() {}
-void AIPanelComponent::updateModelButton() {}
-void AIPanelComponent::refreshEffortButton() {}
-juce::StringArray AIPanelComponent::supportedEffortLevels() const { return {}; }
-void AIPanelComponent::refreshSettingsPage() {}
-void AIPanelComponent::savePanelSettings() { reportNotAvailable ("savePanelSettings"); }
 void AIPanelComponent::loadHistory() {}
 void AIPanelComponent::refreshHistoryList() {}
 void AIPanelComponent::updateHistoryControls() {}
