@@ -50,3 +50,12 @@
 struct MainComponent::ParsedResult : ProjectManager::ParsedProject
 {
 };
+
+#include "account/UpdateManager.h"
+
+// The release offered by the last successful update check.
+struct MainComponent::AvailableUpdate : UpdateManager::UpdateInfo
+{
+    AvailableUpdate() = default;
+    AvailableUpdate (const UpdateManager::UpdateInfo& info) : UpdateManager::UpdateInfo (info) {}
+};
