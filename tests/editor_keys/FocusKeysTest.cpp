@@ -54,6 +54,10 @@ protected:
 
     bool focusOn (juce::Component& target)
     {
+        // Without a window manager the X server sends keys to the window under the pointer.
+        const auto centre = target.getScreenBounds().getCentre();
+        std::system (("xdotool mousemove " + juce::String (centre.x) + " " + juce::String (centre.y)).toRawUTF8());
+        pump (100);
         target.grabKeyboardFocus();
         return pumpUntil ([&] { return target.hasKeyboardFocus (true); }, 2000);
     }
@@ -114,3 +118,4 @@ TEST_F (FocusKeys, MainWindowFocusTakesThePlainKeys)
     ASSERT_TRUE (type ("l"));
     EXPECT_TRUE (editor->getTransport().loopEnabled.load());
 }
+
