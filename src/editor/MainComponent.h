@@ -413,7 +413,7 @@ public:
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void globalFocusChanged (juce::Component* focused) override;
     // The play-while-typing binding: true for that key, which then toggles playback unless it is
-    // repeating or the home screen or a modal overlay shows.
+    // repeating, or the home screen shows while the transport is stopped.
     bool handlePlayWhileTypingKey (const juce::KeyPress& key);
     // Whether the AI panel sits in its own pop-out window.
     bool isAiPanelPoppedOut() const noexcept { return aiPanelDockWindow != nullptr; }
