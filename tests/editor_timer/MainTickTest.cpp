@@ -113,9 +113,15 @@ TEST_F (MainTick, AccountIsCheckedOnceASecondAndAtOnceWhenTheClockGoesBack)
     finishAccountRefresh();
 
     wallMs -= 3600000; // the clock went back an hour
+    tick();
+    EXPECT_EQ (editor->nextAccountCheckMs, wallMs + 1000) << "the check ran at once";
+    wallMs += 999;
     editor->lastAccountRefreshMs = wallMs - 400000;
     tick();
-    EXPECT_EQ (accountRefreshes, 3) << "the check ran at once, not an hour later";
+    EXPECT_EQ (accountRefreshes, 2) << "and then once a second";
+    wallMs += 1;
+    tick();
+    EXPECT_EQ (accountRefreshes, 3);
 }
 
 TEST_F (MainTick, ForegroundGainRefreshesTheAccountAfterFiveSeconds)

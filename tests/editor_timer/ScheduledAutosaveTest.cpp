@@ -93,11 +93,17 @@ TEST_F (ScheduledAutosave, WaitsWhileAProjectLoads)
     auto other = appData.folder().getChildFile ("Other.vlmx");
     ASSERT_TRUE (other.replaceWithText (song().toJsonText()));
 
-    std::atomic<bool> release { false };
-    auto reader = editor->readProject;
-    editor->readProject = [&release, reader] (const juce::File& file)
+    // Released however the test ends, so that the editor's destructor never waits for ever.
+    auto release = std::make_shared<std::atomic<bool>> (false);
+    struct Release
     {
-        while (! release.load())
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~Release() { flag->store (true); }
+    } releaseAtEnd { release };
+    auto reader = editor->readProject;
+    editor->readProject = [release, reader] (const juce::File& file)
+    {
+        while (! release->load())
             juce::Thread::sleep (5);
         return reader (file);
     };
@@ -110,7 +116,7 @@ TEST_F (ScheduledAutosave, WaitsWhileAProjectLoads)
     EXPECT_FALSE (editor->autosaveInProgress.load());
     EXPECT_TRUE (autosaveBackups().isEmpty());
 
-    release = true;
+    release->store (true);
     ASSERT_TRUE (pumpUntil ([&] { return ! editor->isProjectLoadInProgress(); }));
 }
 
