@@ -242,3 +242,28 @@ TEST_F (KeyRules, RecordKeyTogglesOncePerPress)
         EXPECT_EQ (transport().recording.load(), before);
     }
 }
+
+TEST_F (KeyRules, FocusChangeEndsTheRepeatGuardOfAReleasedKey)
+{
+    const auto space = key (' ');
+    EXPECT_TRUE (editor->keyPressed (space));
+    ASSERT_TRUE (playing());
+
+    editor->isKeyHeld = [] (int) { return true; };
+    editor->globalFocusChanged (nullptr);
+    EXPECT_TRUE (editor->keyPressed (space));
+    EXPECT_TRUE (playing()) << "the key is still held: a repeat";
+
+    editor->isKeyHeld = [] (int) { return false; };
+    editor->globalFocusChanged (nullptr);
+    EXPECT_TRUE (editor->keyPressed (space));
+    EXPECT_FALSE (playing());
+
+    // New bindings drop the guard too.
+    editor->isKeyHeld = [] (int) { return true; };
+    EXPECT_TRUE (editor->keyPressed (key ('r')));
+    const bool recording = transport().recording.load();
+    editor->setShortcutBindings (editor->getShortcuts());
+    EXPECT_TRUE (editor->keyPressed (key ('r')));
+    EXPECT_NE (transport().recording.load(), recording);
+}

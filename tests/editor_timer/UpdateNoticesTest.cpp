@@ -183,3 +183,21 @@ TEST_F (UpdateNotices, CandidatePreviewToggle)
     EXPECT_EQ (editor->getTransport().playState.load(), 1);
     EXPECT_EQ (generator.statusLabel.getText(), "Previewing " + name + ".");
 }
+
+TEST_F (UpdateNotices, ToolbarUpdateButtonAndMenuStartACheckWithoutAnOffer)
+{
+    // Nothing answers on this port.
+    ScopedEnv feed ("VELMORA_UPDATE_FEED", "http://127.0.0.1:9/feed.json");
+    auto& toolbar = *editor->getToolbar();
+
+    toolbar.getButton ("Update").triggerClick();
+    pump (20);
+    EXPECT_TRUE (editor->updateCheckInProgress);
+    EXPECT_EQ (editor->getStatusText(), "Checking for updates...");
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateCheckInProgress; }, 20000));
+    EXPECT_EQ (editor->getStatusText(), "Could not check for updates. Check your connection and try again.");
+
+    toolbar.handleHelpMenuResult (3);
+    EXPECT_TRUE (editor->updateCheckInProgress);
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->updateCheckInProgress; }, 20000));
+}
