@@ -4,6 +4,7 @@
 
 #include "editor/MainComponent.h"
 
+#include "account/UpdateManager.h"
 #include "ai/panel/AIPanelComponent.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioTakeRecorder.h"
@@ -50,8 +51,6 @@
 struct MainComponent::ParsedResult : ProjectManager::ParsedProject
 {
 };
-
-#include "account/UpdateManager.h"
 
 // The release offered by the last successful update check.
 struct MainComponent::AvailableUpdate : UpdateManager::UpdateInfo
