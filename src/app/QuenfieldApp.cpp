@@ -386,7 +386,7 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
     const Demo demos[] = {
         { "--ai-card-demo", 0, notAvailable ("AIPanelComponent::runDemoComposition") },
         { "--ai-busy-demo", 700, notAvailable ("AIPanelComponent::runBusyDemo") },
-        { "--update-demo", 700, notAvailable ("showUpdateDemo") },
+        { "--update-demo", 700, [] (MainComponent& e) { e.showUpdateDemo(); } },
         { "--instruments-tab", 700, notAvailable ("AIPanelComponent::showInstrumentsPage") },
         { "--plugin-manager", 700, [] (MainComponent& e) { e.showPluginManager(); } },
         { "--lower-ai-tab", 700, [] (MainComponent& e) { e.showLowerAiPage(); } },

@@ -237,7 +237,9 @@ void MainComponent::finishConstruction (bool fullApp)
     juce::Desktop::getInstance().addFocusChangeListener (this);
     globalFocusChanged (juce::Component::getCurrentlyFocusedComponent());
 
-    // 20. - 22.
+    // 20. - 22. Hourly update checks count from construction.
+    updateDemoMode = fullApp && juce::JUCEApplicationBase::getCommandLineParameters().contains ("--update-demo");
+    nextUpdateCheckMs = juce::Time::currentTimeMillis() + 3600000;
     startTimer (20);
     projectChanged (true);
     backups->resetBaseline (*song);
@@ -256,7 +258,7 @@ void MainComponent::finishConstruction (bool fullApp)
             if (auto* self = weak.get())
                 self->pluginHost->startBackgroundScan (false);
         });
-        if (! juce::JUCEApplicationBase::getCommandLineParameters().contains ("--update-demo"))
+        if (! updateDemoMode)
             juce::Timer::callAfterDelay (8000, [weak]
             {
                 if (auto* self = weak.get())
@@ -352,29 +354,6 @@ void MainComponent::deleteRecoveryFileAtExit()
     // wrote over it, or secured it elsewhere first.
     if (recoveryFileSafe && (recoveryFileWrittenThisRun || recoveryFileSecuredThisRun))
         CrashRecovery::recoveryFile().deleteFile();
-}
-
-//==============================================================================
-void MainComponent::timerCallback()
-{
-    // A stopped candidate preview gives the engine back to the song once its output is silent.
-    if (previewPendingRestore && audioEngine->outputSilenced.load())
-        restoreMainProjectAudioAfterPreview();
-
-    autosaveCrashRecovery();
-    publishRecoverySnapshotIfDue();
-    if (transport->playState.load() == 1)
-        syncVideoPreview();
-
-    // Duty 3 of the main tick: the audio device opens when the window is first shown.
-    if (openAudioOnFirstShow && isShowing())
-    {
-        openAudioOnFirstShow = false;
-        juce::Logger::writeToLog ("Window shown; opening the audio device");
-        audioEngine->restoreAudioDevice();
-        if (statusBar != nullptr)
-            statusBar->update();
-    }
 }
 
 //==============================================================================
@@ -494,38 +473,3 @@ void MainComponent::showMidiExport() { exportDialog->openForMidi(); }
 void MainComponent::quickAudioExport() { exportDialog->startQuickExport(); }
 void MainComponent::openExportFolder() { exportDialog->openExportFolder(); }
 void MainComponent::showVideoExportNotice() { exportDialog->showVideoExportNotice(); }
-
-bool MainComponent::keyPressed (const juce::KeyPress& key)
-{
-    if (key.isKeyCode (juce::KeyPress::escapeKey) && exportDialog->isVisible())
-    {
-        exportDialog->cancelExport();
-        return true;
-    }
-    return handleStepInputKey (key);
-}
-
-bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
-{
-    // Play-while-typing must work inside text fields; the other bindings belong to the main tick's issue.
-    if (! shortcuts->matches (ShortcutBindings::playWhileTyping, key))
-        return false;
-    if (key.getKeyCode() == keyRepeatGuard)
-        return true;
-    keyRepeatGuard = key.getKeyCode();
-    togglePlayback();
-    return true;
-}
-
-void MainComponent::globalFocusChanged (juce::Component* focused)
-{
-    if (keyListenerTarget.getComponent() == focused)
-        return;
-    if (auto* old = keyListenerTarget.getComponent())
-        old->removeKeyListener (this);
-    keyListenerTarget = focused;
-    if (focused != nullptr)
-        focused->addKeyListener (this);
-    if (keyRepeatGuard != 0 && ! juce::KeyPress::isKeyCurrentlyDown (keyRepeatGuard))
-        keyRepeatGuard = 0;
-}

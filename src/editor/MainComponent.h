@@ -413,7 +413,7 @@ public:
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void globalFocusChanged (juce::Component* focused) override;
     // The play-while-typing binding: true for that key, which then toggles playback unless it is
-    // repeating or the home screen or a modal overlay shows.
+    // repeating, or the home screen shows while the transport is stopped.
     bool handlePlayWhileTypingKey (const juce::KeyPress& key);
     // Whether the AI panel sits in its own pop-out window.
     bool isAiPanelPoppedOut() const noexcept { return aiPanelDockWindow != nullptr; }
@@ -642,6 +642,56 @@ private:
     int drumSequencerTrack = -1;
     VideoPreviewContent* videoPreviewContent = nullptr; // owned by videoPreviewWindow
     juce::String videoPreviewPath;
+
+public:
+    //==============================================================================
+    // The 20 ms main tick and the scheduled autosave (MainComponentTimer*.cpp), the keys
+    // (MainComponentKeys*.cpp) and the update commands (MainComponentUpdates.cpp).
+    // One tick of the main timer; the windowless editor's tests call it directly.
+    void runMainTick();
+    void refreshAccountIfDue (juce::int64 nowMs);
+    // Pauses at the end of the shown tab's MIDI (one quarter after it) unless looping or recording.
+    void stopAtEndOfShownTab();
+    void updateModalScrim();
+    void runScheduledAutosave (bool idle);
+    struct UnifiedAutosaveJob;
+    // Worker-thread body of the scheduled autosave; posts finishUnifiedAutosave.
+    static void runUnifiedAutosave (UnifiedAutosaveJob job);
+    void finishUnifiedAutosave (bool projectSaved, bool historySaved, const juce::File& file);
+
+    bool keyStateChanged (bool isKeyDown) override;
+    bool keyStateChanged (bool isKeyDown, juce::Component* origin) override;
+    // The key code a binding compares with: letters in upper case, as the bindings store them.
+    static int bindingKeyCode (const juce::KeyPress& key);
+
+    // The record of an offered release (UpdateManager::UpdateInfo, MainComponentParts.h).
+    struct AvailableUpdate;
+    void installAvailableUpdate();
+    void showDemoUpdate();
+    void showUpdateDemo() { showDemoUpdate(); }
+    void onUpdateCheckFinished (bool ok, bool available, const AvailableUpdate& info, bool silent);
+    void onUpdateInstallProgress (double fraction, const juce::String& stage);
+    const AvailableUpdate* getAvailableUpdate() const noexcept { return availableUpdate.get(); }
+
+    // Test seams: the wall clock (ms), the foreground state, whether a key is held, and the
+    // account service's token, refresh (done is called when it reported) and catalogue refresh.
+    std::function<juce::int64()> wallClock;
+    std::function<bool()> isForegroundProcess;
+    std::function<bool (int keyCode)> isKeyHeld;
+    std::function<juce::String()> accountToken;
+    std::function<void (std::function<void()> done)> refreshAccount;
+    std::function<void()> refreshModelCatalog;
+
+    bool updateDemoMode = false; // "--update-demo" on the command line
+    juce::int64 nextUpdateCheckMs = 0;
+    juce::int64 nextAccountCheckMs = 0, lastAccountRefreshMs = 0;
+    bool accountRefreshedOnce = false, wasForeground = false, focusRefreshPending = false, accountRefreshRunning = false;
+    double lastAutosaveMs = 0.0;
+    std::atomic<bool> autosaveInProgress { false };
+    bool updateCheckInProgress = false, updateInstallInProgress = false;
+    std::unique_ptr<AvailableUpdate> availableUpdate;
+
+private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -4,6 +4,7 @@
 
 #include "editor/MainComponent.h"
 
+#include "account/UpdateManager.h"
 #include "ai/panel/AIPanelComponent.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioTakeRecorder.h"
@@ -49,4 +50,11 @@
 // The parse result the read task hands back to the message thread.
 struct MainComponent::ParsedResult : ProjectManager::ParsedProject
 {
+};
+
+// The release offered by the last successful update check.
+struct MainComponent::AvailableUpdate : UpdateManager::UpdateInfo
+{
+    AvailableUpdate() = default;
+    AvailableUpdate (const UpdateManager::UpdateInfo& info) : UpdateManager::UpdateInfo (info) {}
 };

@@ -12,8 +12,7 @@ double MainComponent::currentTimeMs() const
 void MainComponent::markProjectEdited()
 {
     ++projectGeneration;
-    if (crashRecoveryEnabled)
-        lastEditTimeMs = currentTimeMs();
+    lastEditTimeMs = currentTimeMs();
 }
 
 void MainComponent::autosaveCrashRecovery()

@@ -20,6 +20,7 @@ void MainComponent::saveShortcutBindings()
 void MainComponent::setShortcutBindings (const ShortcutBindings& bindings)
 {
     *shortcuts = bindings;
+    keyRepeatGuard = 0;
 }
 
 void MainComponent::showChangelog() { reportNotAvailable ("showChangelog"); }

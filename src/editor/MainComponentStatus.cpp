@@ -26,8 +26,3 @@ void MainComponent::showPluginManager()
 {
     ::showPluginManager (*pluginHost, this);
 }
-
-void MainComponent::checkForUpdates (bool)
-{
-    // Update checks arrive with the main tick's issue.
-}

@@ -7,7 +7,11 @@ bool ShortcutBindings::matches (Index index, const juce::KeyPress& key) const
     const auto& b = bindings[(size_t) index];
     const auto mods = key.getModifiers();
     const int bits = (mods.isShiftDown() ? 1 : 0) | (mods.isCtrlDown() ? 2 : 0) | (mods.isAltDown() ? 4 : 0);
-    return key.getKeyCode() == b.keyCode && bits == b.modifiers;
+    // Letters arrive in lower case on some platforms; the bindings hold the upper-case code.
+    int code = key.getKeyCode();
+    if (code >= 'a' && code <= 'z')
+        code += 'A' - 'a';
+    return code == b.keyCode && bits == b.modifiers;
 }
 
 void readShortcutBindings (ShortcutBindings& shortcuts, juce::PropertiesFile& settings)

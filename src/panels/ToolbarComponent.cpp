@@ -106,7 +106,7 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     updateButton.setButtonText (uiText ("Update", nullptr));
     updateButton.getProperties().set ("toolbarStyle", "compact");
     setButtonColours (updateButton, juce::Colour (0xff232326), juce::Colour (0xfff3c489));
-    updateButton.onClick = [this] { notAvailable ("installAvailableUpdate"); };
+    updateButton.onClick = [this] { owner.installAvailableUpdate(); };
     addChildComponent (updateButton);
 
     setUpTransportButton (playButton, "play", juce::Colour (0xffffffff));

@@ -364,7 +364,7 @@ TEST (AppProcess, DemonstrationOptionsReachTheEditor)
     ::waitpid (editor, nullptr, 0);
 
     const auto text = log.loadFileAsString();
-    EXPECT_TRUE (text.contains ("showUpdateDemo: not available in this build.")) << text;
+    EXPECT_FALSE (text.contains ("showUpdateDemo: not available in this build.")) << "the update demo is built";
     EXPECT_FALSE (text.contains ("showMidiExport: not available in this build.")) << "the export dialog opens";
     const auto image = juce::ImageFileFormat::loadFrom (shot);
     ASSERT_TRUE (image.isValid());

@@ -239,13 +239,17 @@ TEST_F (ReferenceGeneratorTest, RowActionsOutliveTheirRow)
     EXPECT_EQ (song().tabs.size(), tabs);
 }
 
-TEST_F (ReferenceGeneratorTest, PreviewIsAStandIn)
+TEST_F (ReferenceGeneratorTest, PreviewButtonPlaysTheCandidate)
 {
+    editor->rebuildProcessorsNow = [] (MusicProject&, bool) {};
     load (writeReference ("ref.mid"));
     click (view->generateButton);
+    const auto name = view->candidates[0].name;
     click (view->rows[0]->previewButton);
-    EXPECT_EQ (view->statusLabel.getText(), "toggleCandidatePreview: not available in this build.");
+    EXPECT_EQ (view->statusLabel.getText(), "Previewing " + name + ".");
     EXPECT_EQ (view->rows.size(), 4u);
+    EXPECT_EQ (view->rows[0]->previewButton.getButtonText(), "Stop");
+    editor->stopPlayback();
 }
 
 TEST_F (ReferenceGeneratorTest, JapaneseTexts)

@@ -194,11 +194,26 @@ void MidiReferenceGeneratorComponent::generateCandidates (bool append)
                          juce::dontSendNotification);
 }
 
-void MidiReferenceGeneratorComponent::toggleCandidatePreview (int)
+void MidiReferenceGeneratorComponent::toggleCandidatePreview (int index)
 {
-    // The main window cannot play a generated song yet.
-    main.reportNotAvailable ("toggleCandidatePreview");
-    statusLabel.setText ("toggleCandidatePreview: not available in this build.", juce::dontSendNotification);
+    if (index < 0 || index >= (int) candidates.size())
+        return;
+
+    const auto& candidate = candidates[(size_t) index];
+    if (candidate.id == previewingId && main.getTransport().playState.load() == 1)
+    {
+        main.stopPlayback();
+        previewingId.clear();
+        rebuildCandidateRows();
+        statusLabel.setText (uiText ("Preview stopped.", "プレビューを停止しました。"), juce::dontSendNotification);
+        return;
+    }
+
+    const auto name = candidate.name;
+    main.previewGeneratedProject (candidate.project, name);
+    previewingId = candidate.id;
+    rebuildCandidateRows();
+    statusLabel.setText (uiText ("Previewing ", "プレビュー中: ") + name + ".", juce::dontSendNotification);
 }
 
 void MidiReferenceGeneratorComponent::importCandidate (int index)

@@ -1,0 +1,264 @@
+// MainComponent: the keyboard. The main window's handler decides every command key in a fixed
+// order; the key listener that follows the focus catches the play-while-typing key even inside
+// text fields. keyRepeatGuard keeps auto-repeat from toggling play, record or the loop again.
+// Message thread only.
+#include "editor/MainComponentParts.h"
+
+#include "editor/MainWindowUtilities.h"
+
+int MainComponent::bindingKeyCode (const juce::KeyPress& key)
+{
+    // Letters arrive in lower case on some platforms; the bindings hold the upper-case code.
+    const int code = key.getKeyCode();
+    return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+}
+
+bool MainComponent::handlePlayWhileTypingKey (const juce::KeyPress& key)
+{
+    if (! shortcuts->matches (ShortcutBindings::playWhileTyping, key))
+        return false;
+    const int code = bindingKeyCode (key);
+    if (code == keyRepeatGuard)
+        return true;
+    keyRepeatGuard = code;
+    if (! (isProjectHomeVisible() && transport->playState.load() != 1))
+        togglePlayback();
+    return true;
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* origin)
+{
+    for (auto* c = origin; c != nullptr; c = c->getParentComponent())
+        if (c->getProperties().getWithDefault ("shortcutCapture", false))
+            return false;
+    return handlePlayWhileTypingKey (key);
+}
+
+bool MainComponent::keyStateChanged (bool isKeyDown)
+{
+    if (! isKeyDown)
+        keyRepeatGuard = 0;
+    return false;
+}
+
+bool MainComponent::keyStateChanged (bool isKeyDown, juce::Component*)
+{
+    return keyStateChanged (isKeyDown);
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focused)
+{
+    if (keyListenerTarget.getComponent() != focused)
+    {
+        if (auto* old = keyListenerTarget.getComponent())
+            old->removeKeyListener (this);
+        keyListenerTarget = focused;
+        if (focused != nullptr)
+            focused->addKeyListener (this);
+    }
+    if (keyRepeatGuard != 0)
+    {
+        const bool held = isKeyHeld != nullptr ? isKeyHeld (keyRepeatGuard) : juce::KeyPress::isKeyCurrentlyDown (keyRepeatGuard);
+        if (! held)
+            keyRepeatGuard = 0;
+    }
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    const int k = bindingKeyCode (key);
+    const auto mods = key.getModifiers();
+    const bool ctrl = mods.isCtrlDown(), shift = mods.isShiftDown(), alt = mods.isAltDown();
+    const auto is = [this, &key] (ShortcutBindings::Index index) { return shortcuts->matches (index, key); };
+
+    // 1. - 3.
+    if (handlePlayWhileTypingKey (key))
+        return true;
+    if (isProjectHomeVisible())
+    {
+        if (key.isKeyCode (juce::KeyPress::escapeKey))
+            hideProjectHome();
+        return true;
+    }
+    if (isTextInputFocused())
+        return false;
+
+    // 4. - 5.
+    if (handleStepInputKey (key))
+        return true;
+    if (is (ShortcutBindings::play))
+    {
+        if (k != keyRepeatGuard)
+        {
+            keyRepeatGuard = k;
+            togglePlayback();
+        }
+        return true;
+    }
+
+    // 6. - 12. Fixed keys come before the user's bindings, which never override them.
+    if (k == 'N' && ctrl)
+    {
+        newProject();
+        return true;
+    }
+    if (is (ShortcutBindings::save) && ! shift)
+    {
+        saveProject();
+        return true;
+    }
+    if (k == 'S' && ctrl && shift)
+    {
+        saveProjectAs();
+        return true;
+    }
+    if (is (ShortcutBindings::open))
+    {
+        openProjectDialog();
+        return true;
+    }
+    if (k == 'I' && ctrl)
+    {
+        if (shift)
+            importAudioFile();
+        else
+            importMidiFile();
+        return true;
+    }
+    if (k == 'E' && ctrl)
+    {
+        quickAudioExport();
+        return true;
+    }
+    if (k == 'Q' && ctrl)
+    {
+        if (dockedPianoRoll->isShowing())
+            dockedPianoRoll->showQuantizePanel();
+        else if (pianoRollWindow->isVisible())
+            windowPianoRoll->showQuantizePanel();
+        else
+            showQuantizeDialog();
+        return true;
+    }
+
+    // 13. - 14.
+    if (is (ShortcutBindings::undo) && ! shift)
+    {
+        if (song->canUndo())
+        {
+            song->undo();
+            projectChanged (true);
+        }
+        return true;
+    }
+    if (is (ShortcutBindings::redo) || (k == 'Z' && ctrl && shift))
+    {
+        if (song->canRedo())
+        {
+            song->redo();
+            projectChanged (true);
+        }
+        return true;
+    }
+
+    // 15. - 16.
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
+    {
+        if (exportDialog->isVisible())
+        {
+            exportDialog->cancelExport();
+            return true;
+        }
+        if (backupBrowser->isVisible())
+        {
+            backupBrowser->setVisible (false);
+            return true;
+        }
+    }
+    if (key.isKeyCode (juce::KeyPress::deleteKey) || key.isKeyCode (juce::KeyPress::backspaceKey))
+    {
+        if (shownWorkspace != 0 || timeline == nullptr)
+            return false;
+        return timeline->getArrangement().keyPressed (key);
+    }
+
+    // 17. - 18.
+    if (is (ShortcutBindings::midiEditor))
+    {
+        showMidiEditorWindow (-1);
+        return true;
+    }
+    if (k == 'D' && ctrl && selectedTrack >= 0 && selectedTrack < (int) std::as_const (*song).tracks.size()
+        && std::as_const (*song).tracks[(size_t) selectedTrack].role == "drums")
+    {
+        showDrumSequencer (selectedTrack);
+        return true;
+    }
+
+    // 19. - 23.
+    if (is (ShortcutBindings::loopToggle))
+    {
+        if (k == keyRepeatGuard)
+            return true;
+        keyRepeatGuard = k;
+        const bool wasOn = transport->loopEnabled.load();
+        transport->loopEnabled.store (! wasOn);
+        song->loopEnabled = ! wasOn;
+        if (! wasOn && song->loopStartTick >= song->loopEndTick)
+        {
+            song->loopStartTick = 0;
+            song->loopEndTick = 16 * song->ppq;
+            transport->setLoopRange (song->loopStartTick, song->loopEndTick);
+        }
+        projectChanged (true);
+        return true;
+    }
+    if (is (ShortcutBindings::record))
+    {
+        if (k != keyRepeatGuard)
+        {
+            keyRepeatGuard = k;
+            setRecording (! transport->recording.load());
+        }
+        return true;
+    }
+    if (is (ShortcutBindings::newTrack))
+    {
+        showAddTrackDialog();
+        return true;
+    }
+    if (is (ShortcutBindings::loopSetIn))
+    {
+        const int in = transport->positionTicks.load();
+        song->loopStartTick = in;
+        if (in >= song->loopEndTick)
+            song->loopEndTick = in + 16 * song->ppq;
+        transport->setLoopRange (song->loopStartTick, song->loopEndTick);
+        projectChanged (true);
+        return true;
+    }
+    if (is (ShortcutBindings::loopSetOut))
+    {
+        const int out = transport->positionTicks.load();
+        if (song->loopStartTick >= out)
+            return true;
+        song->loopEndTick = out;
+        transport->setLoopRange (song->loopStartTick, song->loopEndTick);
+        projectChanged (true);
+        return true;
+    }
+
+    // 24. - 26.
+    if (k >= '1' && k <= '7' && ! ctrl && ! alt && ! shift
+        && dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent()) == nullptr)
+    {
+        setEditTool (k - '1');
+        return true;
+    }
+    if (k == '/' && ctrl)
+    {
+        showShortcutList();
+        return true;
+    }
+    return false;
+}
