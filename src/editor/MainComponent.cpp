@@ -266,6 +266,8 @@ void MainComponent::finishConstruction (bool fullApp)
             });
         recentInstruments->load();
         collections->load();
+        inspector->refreshCollectionCombo(); // the browser was filled before the stores were read
+        inspector->recentList.updateContent();
         account->refreshAccountAsync ({});
     }
     else

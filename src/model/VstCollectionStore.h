@@ -51,6 +51,7 @@ public:
     // The collection named so (letter case ignored); created and saved when missing.
     // The reference stays valid until the list changes.
     VstCollection& getOrCreateCollection (const juce::String& name);
+    VstCollection& createCollection (const juce::String& name) { return getOrCreateCollection (name); }
     bool removeCollection (const juce::String& collectionId);                            // saves
     bool renameCollection (const juce::String& collectionId, const juce::String& newName); // saves on change
 

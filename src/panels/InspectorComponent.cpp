@@ -6,6 +6,7 @@
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
 #include "panels/InspectorLookAndFeel.h"
+#include "panels/InspectorPresets.h"
 #include "panels/InspectorVolumeFaders.h"
 #include "panels/effects/EffectWindowSlots.h"
 #include "ui/Theme.h"
@@ -172,6 +173,7 @@ InspectorComponent::InspectorComponent (MainComponent& o) : owner (o)
     effectWindows = std::make_unique<EffectWindowSlots> (owner);
 
     installActions();
+    buildBrowser();
 
     resized();
     repaint();
@@ -287,6 +289,8 @@ void InspectorComponent::refreshFromSelection()
 
     effectWindows->refreshVisibleWindows();
     rebuildInsertEffectRows();
+    recentList.updateContent();
+    presetList.updateContent();
     resized();
     repaint();
     faders->repaint();
@@ -311,6 +315,10 @@ void InspectorComponent::resized()
         c->setVisible (false);
     for (auto& label : summaryLabels)
         label.setVisible (false);
+    for (auto* c : std::initializer_list<juce::Component*> { &recentTabButton, &presetsTabButton, &recentList,
+                                                            &collectionBox, &addCollectionButton, &deleteCollectionButton,
+                                                            &renameCollectionButton, &presetList })
+        c->setVisible (false);
 
     const bool stacked = isStackedLayout (getWidth(), getHeight());
     midiInputButton.setVisible (stacked);

@@ -110,6 +110,40 @@ public:
     };
     std::vector<InsertEffectRow> insertRows;
 
+    // ---- Recent-instrument and preset browser (InspectorPresets.cpp). Created and kept current;
+    // the layouts never place it. An apply is one "edit" step; the stores are written at once.
+    class RecentListModel;
+    class PresetListModel;
+    juce::TextButton recentTabButton { "Recent" }, presetsTabButton { "Presets" };
+    int listMode = 0; // 0 recent, 1 presets
+    std::unique_ptr<RecentListModel> recentModel;
+    juce::ListBox recentList;
+    juce::ComboBox collectionBox;
+    juce::TextButton addCollectionButton { "+" }, deleteCollectionButton { juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) },
+        renameCollectionButton { juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6")) };
+    std::unique_ptr<PresetListModel> presetModel;
+    juce::ListBox presetList;
+
+    void applyRecentInstrument (int row);
+    void applyCollectionEntry (int row);
+    void showRecentItemMenu (int row);
+    void showCollectionEntryMenu (int row);
+    void showAddToCollectionMenu (const struct MusicInstrument& instrument, const juce::String& label);
+    void refreshCollectionCombo();
+    void showNewCollectionDialog();
+    void showRenameCollectionDialog();
+    void showDeleteCollectionDialog();
+    void setListMode (int mode);
+    // Construction: styles the browser's controls, installs their actions, fills the collection box.
+    void buildBrowser();
+    // The collection chosen in the combo box; nullptr when none.
+    struct VstCollection* getSelectedCollection();
+    static juce::String recentEntryLabel (const struct MusicInstrument& instrument);
+    static juce::String presetEntryLabel (const struct VstCollectionEntry& entry);
+    // "VST3" for kind "vst3", "VST2" for "vst", else empty.
+    static juce::String formatBadge (const struct MusicInstrument& instrument);
+    static juce::String deleteCollectionMessage (const juce::String& name);
+
 private:
     juce::TextButton* card (int index) noexcept;
     void layoutStacked();

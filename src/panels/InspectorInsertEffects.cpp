@@ -192,7 +192,7 @@ void InspectorComponent::showEffectMenu (bool master)
         options = options.withMousePosition();
 
     const auto trackIndex = owner.getSelectedTrack();
-    menu.showMenuAsync (options, [safe = juce::Component::SafePointer<InspectorComponent> (this), effects, managerId,
+    std::function<void (int)> handler = [safe = juce::Component::SafePointer<InspectorComponent> (this), effects, managerId,
                                   trackIndex, master] (int result)
     {
         if (result <= 0 || safe == nullptr)
@@ -206,7 +206,11 @@ void InspectorComponent::showEffectMenu (bool master)
             else
                 safe->insertTrackEffect (trackIndex, effects.getReference (result - 1));
         }
-    });
+    };
+    if (owner.answerPopupMenu) // the main window's menu test seam
+        handler (owner.answerPopupMenu (menu));
+    else
+        menu.showMenuAsync (options, std::move (handler));
 }
 
 //==============================================================================

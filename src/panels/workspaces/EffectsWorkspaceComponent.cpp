@@ -221,7 +221,12 @@ void EffectsWorkspaceComponent::mouseDown (const juce::MouseEvent& e)
     if (layout.addCardArea.contains (p))
     {
         if (inspector != nullptr)
-            main->reportNotAvailable (showMaster ? "showMasterInsertEffectMenu" : "showTrackInsertEffectMenu");
+        {
+            if (showMaster)
+                inspector->showMasterInsertEffectMenu();
+            else
+                inspector->showTrackInsertEffectMenu();
+        }
         return;
     }
 
