@@ -83,12 +83,39 @@ void TrackVisibility::sync (const MusicProject& project, bool keepChoices)
     tabId = tabs;
 }
 
+ProjectShape ProjectShape::of (const MusicProject& project)
+{
+    ProjectShape s;
+    s.changeCounter = project.changeCounter;
+    s.tracks = project.tracks.size();
+    for (const auto& track : project.tracks)
+    {
+        s.clips += track.clips.size();
+        for (const auto& clip : track.clips)
+        {
+            s.notes += clip.notes.size();
+            s.clipStarts += clip.startTick;
+        }
+    }
+    return s;
+}
+
 void NoteLists::rebuild (const MusicProject& project, const std::set<int>& visibleTracks)
 {
     visible.clear();
     sounding.clear();
+    shape = ProjectShape::of (project);
+    songEnd = songEndTick (project);
 
     const auto& tracks = project.tracks;
+    clipEnds.resize (tracks.size());
+    for (size_t t = 0; t < tracks.size(); ++t)
+    {
+        clipEnds[t].clear();
+        for (const auto& clip : tracks[t].clips)
+            clipEnds[t].push_back (clip.getEndTick());
+    }
+
     for (int t : tabTracks (project))
     {
         const auto& track = tracks[(size_t) t];
@@ -96,14 +123,16 @@ void NoteLists::rebuild (const MusicProject& project, const std::set<int>& visib
         const bool shown = visibleTracks.count (t) > 0;
         const bool audible = isTrackAudible (project, t);
 
-        for (const auto& clip : track.clips)
+        for (int c = 0; c < (int) track.clips.size(); ++c)
         {
+            const auto& clip = track.clips[(size_t) c];
             const bool sounds = audible && ! clip.clipMuted;
             if (! shown && ! sounds)
                 continue;
-            for (const auto& note : clip.notes)
+            for (int n = 0; n < (int) clip.notes.size(); ++n)
             {
-                const FallingNote f { t, note.pitch, clip.startTick + note.startTick, note.durationTick, note.velocity, colour };
+                const auto& note = clip.notes[(size_t) n];
+                const FallingNote f { t, note.pitch, clip.startTick + note.startTick, note.durationTick, note.velocity, colour, c, n };
                 if (shown)
                     visible.push_back (f);
                 if (sounds)
@@ -115,6 +144,12 @@ void NoteLists::rebuild (const MusicProject& project, const std::set<int>& visib
     const auto byStart = [] (const FallingNote& a, const FallingNote& b) { return a.startTick < b.startTick; };
     std::stable_sort (visible.begin(), visible.end(), byStart);
     std::stable_sort (sounding.begin(), sounding.end(), byStart);
+
+    longestVisible = longestSounding = 0;
+    for (const auto& n : visible)
+        longestVisible = std::max (longestVisible, n.durationTick);
+    for (const auto& n : sounding)
+        longestSounding = std::max (longestSounding, n.durationTick);
 
     if (visible.empty() && sounding.empty())
         return;

@@ -16,6 +16,7 @@ struct FallingNote
     int durationTick = 1;
     int velocity = 100;
     juce::uint32 colour = 0;
+    int clipIndex = 0, noteIndex = 0; // where the note lives in its track
 };
 
 // The track, the clip within it and the note within that clip all exist.
@@ -41,10 +42,35 @@ struct TrackVisibility
     void sync (const MusicProject& project, bool keepChoices);
 };
 
+// Cheap fingerprint of the note layout: a paint that finds the same one can trust lists built
+// with it. Edits raise the change counter; the counts and clip starts catch a project swapped in
+// without one.
+struct ProjectShape
+{
+    int changeCounter = -1;
+    size_t tracks = 0, clips = 0, notes = 0;
+    long long clipStarts = 0;
+
+    static ProjectShape of (const MusicProject&);
+    bool operator== (const ProjectShape& o) const noexcept
+    {
+        return changeCounter == o.changeCounter && tracks == o.tracks && clips == o.clips && notes == o.notes
+               && clipStarts == o.clipStarts;
+    }
+    bool operator!= (const ProjectShape& o) const noexcept { return ! (*this == o); }
+};
+
 struct NoteLists
 {
     std::vector<FallingNote> visible, sounding;
     int keyCount = 48, lowestPitch = 36;
+    // Longest duration in each list (at least 0): every note that can reach a tick t starts at or
+    // after t - longest, which bounds the binary searches over the start-sorted lists.
+    int longestVisible = 0, longestSounding = 0;
+    // Per track and clip, MidiClip::getEndTick at the rebuild, and the song end over the tab.
+    std::vector<std::vector<int>> clipEnds;
+    int songEnd = 0;
+    ProjectShape shape;
 
     // Rebuilds both lists (sorted by start) and, when any note exists, fits the shown keys to
     // their pitch range; without notes the previous fit stays.

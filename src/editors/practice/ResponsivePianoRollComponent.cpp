@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -33,6 +34,7 @@ ResponsivePianoRollComponent::ResponsivePianoRollComponent (MainComponent& owner
     setOpaque (true);
     setWantsKeyboardFocus (true);
     lastScrollMs = clock();
+    buildKeyMap();
     syncVisibleTracks (false);
     rebuildNoteLists();
 }
@@ -40,6 +42,8 @@ ResponsivePianoRollComponent::ResponsivePianoRollComponent (MainComponent& owner
 ResponsivePianoRollComponent::~ResponsivePianoRollComponent()
 {
     stopTimer();
+    playAlong = false;
+    heldKeys.clear();
     // The song's own tempo, not the one seen at the first speed change: that one is stale
     // once the song's tempo was edited meanwhile.
     if (tempoChanged)
@@ -75,7 +79,17 @@ void ResponsivePianoRollComponent::syncVisibleTracks (bool keepChoices)
 void ResponsivePianoRollComponent::rebuildNoteLists()
 {
     upcoming.clear(); // points into the lists
-    lists.rebuild (std::as_const (owner.getProject()), visibility.visible);
+    const auto& project = std::as_const (owner.getProject());
+    lists.rebuild (project, visibility.visible);
+    listsEdited = false;
+    shownAtRebuild.assign (project.tracks.size(), 0);
+    for (int t = 0; t < (int) project.tracks.size(); ++t)
+        shownAtRebuild[(size_t) t] = isTrackVisible (t) && isTrackInActiveTab (t) ? 1 : 0;
+}
+
+bool ResponsivePianoRollComponent::listsMatchProject() const
+{
+    return ! listsEdited && lists.shape == practice::ProjectShape::of (std::as_const (owner.getProject()));
 }
 
 void ResponsivePianoRollComponent::setTrackVisible (int track, bool visible)
@@ -222,12 +236,21 @@ void ResponsivePianoRollComponent::timerCallback()
     if (playing && ! following && clock() - lastScrollMs > 1500.0)
         following = true;
 
+    bool dirty = false;
+    if (judgementFrames > 0)
+    {
+        --judgementFrames;
+        dirty = true;
+    }
+
     if (position != lastPosition || playing != lastPlaying)
     {
         lastPosition = position;
         lastPlaying = playing;
-        repaint();
+        dirty = true;
     }
+    if (dirty)
+        repaint();
 }
 
 void ResponsivePianoRollComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -358,12 +381,12 @@ bool ResponsivePianoRollComponent::keyPressed (const juce::KeyPress& key)
         repaint();
         return true;
     }
-    if (key.getKeyCode() == juce::KeyPress::leftKey)
+    if (key.getKeyCode() == juce::KeyPress::leftKey && ! playAlong)
     {
         setPosition (std::max (0, position - (key.getModifiers().isShiftDown() ? tenSecondsTicks() : ppq)), true);
         return true;
     }
-    if (key.getKeyCode() == juce::KeyPress::rightKey)
+    if (key.getKeyCode() == juce::KeyPress::rightKey && ! playAlong)
     {
         setPosition (std::min (songEndTick(), position + (key.getModifiers().isShiftDown() ? tenSecondsTicks() : ppq)), true);
         return true;
@@ -389,7 +412,183 @@ bool ResponsivePianoRollComponent::keyPressed (const juce::KeyPress& key)
         setSpeed (speed - 0.1f);
         return true;
     }
+    if (playAlong)
+    {
+        if (const int pitch = pitchForKeyCode (key.getKeyCode()); pitch >= 0)
+        {
+            heldKeys.insert (pitch);
+            judgePress (pitch);
+            repaint();
+            return true;
+        }
+        if (key.getKeyCode() == juce::KeyPress::escapeKey)
+        {
+            stopPlayAlong();
+            return true;
+        }
+    }
     return false;
+}
+
+bool ResponsivePianoRollComponent::keyStateChanged (bool)
+{
+    if (! playAlong)
+        return false;
+    bool changed = false;
+    for (const auto& [code, pitch] : keyMap)
+    {
+        const bool down = juce::KeyPress::isKeyCurrentlyDown (code);
+        if (down && heldKeys.insert (pitch).second)
+            changed = true;
+        else if (! down && heldKeys.erase (pitch) > 0)
+            changed = true;
+    }
+    if (changed)
+        repaint();
+    return changed;
+}
+
+//==============================================================================
+void ResponsivePianoRollComponent::buildKeyMap()
+{
+    static constexpr const char* keys = "ZSXDCVGBHNJMQ2W3ER5T6Y7U";
+    keyMap.clear();
+    for (int i = 0; keys[i] != 0; ++i)
+        keyMap.emplace_back ((int) keys[i], 48 + i);
+}
+
+int ResponsivePianoRollComponent::pitchForKeyCode (int keyCode) const
+{
+    // Letter keys may arrive in either case, depending on the platform.
+    const int code = keyCode >= 'a' && keyCode <= 'z' ? keyCode - 'a' + 'A' : keyCode;
+    for (const auto& [c, pitch] : keyMap)
+        if (c == code)
+            return pitch;
+    return -1;
+}
+
+void ResponsivePianoRollComponent::startPlayAlong()
+{
+    playAlong = true;
+    playScore = {};
+    judgement = Judgement::none;
+    judgementFrames = 0;
+    heldKeys.clear();
+    repaint();
+}
+
+void ResponsivePianoRollComponent::stopPlayAlong()
+{
+    playAlong = false;
+    heldKeys.clear();
+    repaint();
+}
+
+void ResponsivePianoRollComponent::judgePress (int pitch)
+{
+    const int pos = owner.getTransport().positionTicks.load();
+    const int q = std::as_const (owner.getProject()).ppq;
+    const long long half = q / 2;
+
+    // The first note in start order within half a beat wins, not the nearest; notes are never used up.
+    const auto& notes = lists.visible;
+    auto it = std::lower_bound (notes.begin(), notes.end(), (long long) pos - half,
+                                [] (const FallingNote& n, long long t) { return (long long) n.startTick < t; });
+    long long d = -1;
+    for (; it != notes.end() && (long long) it->startTick <= (long long) pos + half; ++it)
+        if (it->pitch == pitch)
+        {
+            d = std::llabs ((long long) it->startTick - pos);
+            break;
+        }
+
+    if (d < 0)
+    {
+        judgement = Judgement::miss;
+        ++playScore.miss;
+        playScore.combo = 0;
+        judgementFrames = 20;
+    }
+    else if (d <= q / 8)
+    {
+        judgement = Judgement::perfect;
+        playScore.score += 300;
+        ++playScore.perfect;
+        ++playScore.combo;
+        judgementFrames = 30;
+    }
+    else if (d <= q / 4)
+    {
+        judgement = Judgement::great;
+        playScore.score += 100;
+        ++playScore.great;
+        ++playScore.combo;
+        judgementFrames = 30;
+    }
+    else
+    {
+        judgement = Judgement::good;
+        playScore.score += 50;
+        ++playScore.combo;
+        judgementFrames = 25;
+    }
+    playScore.bestCombo = std::max (playScore.bestCombo, playScore.combo);
+}
+
+void ResponsivePianoRollComponent::drawPlayAlong (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (judgement != Judgement::none && judgementFrames > 0)
+    {
+        const float a = juce::jlimit (0.0f, 1.0f, (float) judgementFrames / 30.0f);
+        const int c = (w - practicePanelWidth) / 2, bottom = h - keyboardHeight;
+        const char* text = "MISS";
+        juce::uint32 colour = 0xffff4444;
+        switch (judgement)
+        {
+            case Judgement::perfect: text = "PERFECT"; colour = 0xffffcc00; break;
+            case Judgement::great: text = "GREAT"; colour = 0xff66ff66; break;
+            case Judgement::good: text = "GOOD"; colour = 0xff66aaff; break;
+            case Judgement::miss: case Judgement::none: break;
+        }
+        g.setFont (practiceBold (30.0f));
+        g.setColour (juce::Colours::black.withAlpha (0.4f * a));
+        g.drawText (text, juce::Rectangle<int> (c + 82, bottom - 106, 160, 30), juce::Justification::centred);
+        g.setColour (juce::Colour (colour).withAlpha (a));
+        g.drawText (text, juce::Rectangle<int> (c + 80, bottom - 108, 160, 30), juce::Justification::centred);
+        if (playScore.combo > 1)
+        {
+            g.setFont (practiceBold (18.0f));
+            g.setColour (juce::Colour (0xfff2f2f3).withAlpha (0.8f * a));
+            g.drawText (juce::String (playScore.combo) + uiText (" COMBO", " コンボ"),
+                        juce::Rectangle<int> (c + 100, bottom - 80, 120, 18), juce::Justification::centred);
+        }
+    }
+
+    if (! playAlong)
+        return;
+    const juce::Rectangle<float> panel (168.0f, 8.0f, 190.0f, 92.0f);
+    g.setColour (juce::Colour (0xcc1b1d20));
+    g.fillRoundedRectangle (panel, 8.0f);
+    g.setColour (juce::Colour (0xff96969b).withAlpha (0.3f));
+    g.drawRoundedRectangle (panel, 8.0f, 1.0f);
+    const auto left = juce::Justification::centredLeft;
+    g.setColour (juce::Colour (0xffe4e4e7));
+    g.setFont (practiceBold (12.0f));
+    g.drawText (uiText ("SCORE", "スコア"), juce::Rectangle<int> (176, 12, 60, 14), left);
+    g.setColour (juce::Colours::white);
+    g.setFont (practiceBold (24.0f));
+    g.drawText (juce::String (playScore.score), juce::Rectangle<int> (178, 26, 168, 28), left);
+    g.setFont (practiceBold (12.0f));
+    g.setColour (juce::Colour (0xffffcc00));
+    g.drawText ("P:" + juce::String (playScore.perfect), juce::Rectangle<int> (178, 60, 48, 14), left);
+    g.setColour (juce::Colour (0xff66ff66));
+    g.drawText ("G:" + juce::String (playScore.great), juce::Rectangle<int> (236, 60, 48, 14), left);
+    g.setColour (juce::Colour (0xffff4444));
+    g.drawText ("M:" + juce::String (playScore.miss), juce::Rectangle<int> (294, 60, 52, 14), left);
+    g.setColour (juce::Colour (0xffcfcfd5));
+    g.setFont (practicePlain (12.0f));
+    g.drawText (uiText ("Max Combo: ", "最大コンボ: ") + juce::String (playScore.bestCombo), juce::Rectangle<int> (178, 78, 168, 16), left);
 }
 
 //==============================================================================
@@ -400,8 +599,13 @@ void ResponsivePianoRollComponent::updateLitKeys (int position)
     if (owner.getTransport().playState.load() != 1)
         return;
 
-    for (const auto& n : lists.sounding)
+    // Notes starting before position - longest have ended by the position.
+    const auto& sounding = lists.sounding;
+    const auto from = std::lower_bound (sounding.begin(), sounding.end(), (long long) position - lists.longestSounding,
+                                        [] (const FallingNote& n, long long t) { return (long long) n.startTick < t; });
+    for (auto it = from; it != sounding.end(); ++it)
     {
+        const auto& n = *it;
         if (n.startTick > position)
             break;
         if (isTrackVisible (n.trackIndex) && position < n.startTick + n.durationTick && n.pitch >= 0 && n.pitch <= 127)
@@ -421,13 +625,13 @@ void ResponsivePianoRollComponent::updateLitKeys (int position)
 
 bool ResponsivePianoRollComponent::isKeyActive (int pitch) const
 {
-    return mouseKeys.count (pitch) > 0 || (pitch >= 0 && pitch <= 127 && litKeys[(size_t) pitch]);
+    return mouseKeys.count (pitch) > 0 || heldKeys.count (pitch) > 0 || (pitch >= 0 && pitch <= 127 && litKeys[(size_t) pitch]);
 }
 
 std::pair<juce::Colour, float> ResponsivePianoRollComponent::keyGlow (int pitch, int position) const
 {
     const juce::Colour neutral (0xff96969b);
-    if (mouseKeys.count (pitch) > 0)
+    if (mouseKeys.count (pitch) > 0 || heldKeys.count (pitch) > 0)
         return { neutral, 1.0f };
     if (pitch >= 0 && pitch <= 127 && litKeys[(size_t) pitch])
         return { juce::Colour (litColours[(size_t) pitch]), 1.0f };
@@ -510,6 +714,7 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
     }
 
     drawKeyboard (g, position);
+    drawPlayAlong (g);
     drawTransportStrip (g, position);
 
     g.setColour (juce::Colour (0xdd17181b));
@@ -599,108 +804,207 @@ void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position)
     }
 }
 
+struct ResponsivePianoRollComponent::NoteFrame
+{
+    int lb, view, position, L, M;
+    bool playing;
+    juce::Rectangle<int> area;
+    float playY;
+};
+
+void ResponsivePianoRollComponent::fillRounded (juce::Graphics& g, float x, float y, float w, float h, float radius)
+{
+    // Graphics::fillRoundedRectangle's path, without a fresh allocation per call.
+    notePath.clear();
+    notePath.addRoundedRectangle (x, y, w, h, radius);
+    g.fillPath (notePath);
+}
+
+void ResponsivePianoRollComponent::strokeRounded (juce::Graphics& g, float x, float y, float w, float h, float radius, float thickness)
+{
+    notePath.clear();
+    notePath.addRoundedRectangle (x, y, w, h, radius);
+    juce::PathStrokeType (thickness).createStrokedPath (outlinePath, notePath, {},
+                                                        g.getInternalContext().getPhysicalPixelScaleFactor());
+    g.fillPath (outlinePath);
+}
+
+// The visible notes that can reach the lanes, found by binary search over the start-sorted list and
+// put in track, clip, note order (the order the lanes are painted in, which decides how glows overlap).
+// False when the lists no longer describe the project.
+bool ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project, const NoteFrame& f)
+{
+    drawOrder.clear();
+    if (! listsMatchProject() || shownNow != shownAtRebuild)
+        return false;
+
+    const double ppt = (double) pixelsPerTick;
+    // A note is drawn only when its top lies at most 20 px below the lanes and its bottom at most
+    // 20 px above the top: start + duration >= view - 20 / ppt and start <= view + (lb + 20) / ppt.
+    // Two ticks of slack cover the float rounding of the per-note test, which still decides.
+    const long long lowest = (long long) f.view - (long long) std::ceil (20.0 / ppt) - 2 - lists.longestVisible;
+    const long long highest = (long long) f.view + (long long) std::ceil (((double) f.lb + 20.0) / ppt) + 2;
+
+    const auto& notes = lists.visible;
+    const auto from = std::lower_bound (notes.begin(), notes.end(), lowest,
+                                        [] (const FallingNote& n, long long t) { return (long long) n.startTick < t; });
+    for (auto it = from; it != notes.end() && (long long) it->startTick <= highest; ++it)
+    {
+        const int i = it->pitch - lists.lowestPitch;
+        if (i < 0 || i >= lists.keyCount)
+            continue;
+        drawOrder.push_back ({ it->trackIndex, it->clipIndex, it->noteIndex });
+    }
+    std::sort (drawOrder.begin(), drawOrder.end(), NoteRefLess());
+
+    for (const auto& r : drawOrder)
+        if (! isValidNoteRef (project, r.trackIndex, r.clipIndex, r.noteIndex))
+            return false;
+    return true;
+}
+
 void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
 {
     const auto& project = std::as_const (owner.getProject());
-    const int lb = lanesBottom();
-    const int view = viewTick();
+    NoteFrame f;
+    f.lb = lanesBottom();
+    f.view = viewTick();
+    f.position = position;
     const int ppq = std::max (1, project.ppq);
-    const bool playing = owner.getTransport().playState.load() == 1;
-    const int L = (int) ((float) lb / std::max (pixelsPerTick, 0.0001f));
-    const int M = std::max (4 * ppq, L / 2);
-    const auto area = g.getClipBounds().expanded (32);
-    const float playY = (float) yForTick (position);
+    f.playing = owner.getTransport().playState.load() == 1;
+    f.L = (int) ((float) f.lb / std::max (pixelsPerTick, 0.0001f));
+    f.M = std::max (4 * ppq, f.L / 2);
+    f.area = g.getClipBounds().expanded (32);
+    f.playY = (float) yForTick (position);
+
+    const size_t trackCount = project.tracks.size();
+    shownNow.assign (trackCount, 0);
+    audibleNow.assign (trackCount, 0);
+    colourNow.assign (trackCount, 0);
+    for (int t = 0; t < (int) trackCount; ++t)
+    {
+        shownNow[(size_t) t] = isTrackVisible (t) && isTrackInActiveTab (t) ? 1 : 0;
+        if (shownNow[(size_t) t] != 0)
+        {
+            audibleNow[(size_t) t] = isTrackAudible (t) ? 1 : 0;
+            colourNow[(size_t) t] = displayTrackColour (project.tracks[(size_t) t].colour, t);
+        }
+    }
 
     juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, lb - 24));
+    g.reduceClipRegion (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, f.lb - 24));
 
-    for (int t = 0; t < (int) project.tracks.size(); ++t)
+    const auto clipInRange = [&f] (int clipStart, int clipEnd)
     {
-        if (! isTrackVisible (t) || ! isTrackInActiveTab (t))
+        return ! (clipEnd < f.view - f.M - f.L || clipStart > f.view + f.M + f.L);
+    };
+
+    if (collectDrawOrder (project, f))
+    {
+        for (const auto& r : drawOrder)
+        {
+            const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
+            if (clipInRange (clip.startTick, lists.clipEnds[(size_t) r.trackIndex][(size_t) r.clipIndex]))
+                drawNote (g, f, r, clip, clip.notes[(size_t) r.noteIndex]);
+        }
+        return;
+    }
+
+    // The lists lag behind the project (during a drag, or before the next refresh): walk it.
+    for (int t = 0; t < (int) trackCount; ++t)
+    {
+        if (shownNow[(size_t) t] == 0)
             continue;
         const auto& track = project.tracks[(size_t) t];
-        const juce::Colour c0 (displayTrackColour (track.colour, t));
-        const bool audible = isTrackAudible (t);
-
         for (int ci = 0; ci < (int) track.clips.size(); ++ci)
         {
             const auto& clip = track.clips[(size_t) ci];
-            if (clip.getEndTick() < view - M - L || clip.startTick > view + M + L)
+            if (! clipInRange (clip.startTick, clip.getEndTick()))
                 continue;
-
             for (int ni = 0; ni < (int) clip.notes.size(); ++ni)
-            {
-                const auto& note = clip.notes[(size_t) ni];
-                const int i = note.pitch - lists.lowestPitch;
-                if (i < 0 || i >= lists.keyCount)
-                    continue;
-                const int lx = xForPitch (note.pitch), lw = laneWidth (note.pitch);
-                if (lx + lw < area.getX() || lx > area.getRight())
-                    continue;
-
-                const int start = clip.startTick + note.startTick;
-                float top = (float) lb - (float) (start + note.durationTick - view) * pixelsPerTick;
-                float bottom = (float) lb - (float) (start - view) * pixelsPerTick;
-                if (top > (float) lb + 20.0f || bottom < -20.0f || bottom < (float) area.getY() || top > (float) area.getBottom())
-                    continue;
-                bottom = std::min (bottom, (float) lb - 2.0f);
-                top = std::min (top, (float) lb - 6.0f);
-                if (! (top < bottom))
-                    continue;
-
-                const float x = (float) lx + 1.0f, w = (float) lw - 2.0f, y = top, h = std::max (4.0f, bottom - top);
-                auto base = c0.withMultipliedBrightness (0.6f + 0.4f * juce::jlimit (0.0f, 1.0f, (float) note.velocity / 127.0f));
-                if (! audible || clip.clipMuted)
-                    base = base.withMultipliedAlpha (0.35f);
-
-                const bool sounding = playing && audible && ! clip.clipMuted && start <= position && position < start + note.durationTick;
-                if (sounding)
-                {
-                    const auto glow = base.brighter (0.6f);
-                    g.setColour (glow.withAlpha (0.14f));
-                    g.fillRoundedRectangle (x - 5.0f, y - 5.0f, w + 10.0f, h + 10.0f, 7.0f);
-                    g.setColour (glow.withAlpha (0.28f));
-                    g.fillRoundedRectangle (x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
-                    base = base.interpolatedWith (juce::Colours::white, 0.42f).withAlpha (1.0f);
-                }
-                else if (const float d = std::abs (bottom - playY); d < 40.0f)
-                {
-                    const float k = 1.0f - d / 40.0f;
-                    g.setColour (base.withAlpha (0.15f * k));
-                    g.fillRoundedRectangle (x - 6.0f, y - 6.0f, w + 12.0f, h + 12.0f, 8.0f);
-                    g.setColour (base.withAlpha (0.4f * k));
-                    g.fillRoundedRectangle (x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
-                }
-
-                g.setColour (base);
-                g.fillRoundedRectangle (x, y, w, h, 3.0f);
-                g.setColour (juce::Colours::white.withAlpha (0.15f));
-                g.fillRoundedRectangle (x, y, w, std::min (h, 3.0f), 3.0f);
-
-                if (selection.count (NoteRef { t, ci, ni }) > 0)
-                {
-                    g.setColour (juce::Colours::white.withAlpha (0.8f));
-                    g.drawRoundedRectangle (x, y, w, h, 3.0f, 2.0f);
-                    if (h > 14.0f)
-                    {
-                        g.setColour (juce::Colours::white.withAlpha (0.9f));
-                        g.setFont (practiceBold (12.0f));
-                        g.drawText ("v" + juce::String (note.velocity), juce::Rectangle<float> (x, y + 2.0f, w, 12.0f),
-                                    juce::Justification::centred);
-                    }
-                }
-                else if (sounding)
-                {
-                    g.setColour (juce::Colours::white.withAlpha (0.7f));
-                    g.drawRoundedRectangle (x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
-                }
-                else
-                {
-                    g.setColour (base.brighter (0.3f).withAlpha (0.5f));
-                    g.drawRoundedRectangle (x, y, w, h, 3.0f, 1.0f);
-                }
-            }
+                drawNote (g, f, { t, ci, ni }, clip, clip.notes[(size_t) ni]);
         }
+    }
+}
+
+void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame& f, const NoteRef& ref, const MidiClip& clip,
+                                             const Note& note)
+{
+    const int i = note.pitch - lists.lowestPitch;
+    if (i < 0 || i >= lists.keyCount)
+        return;
+    const int lx = xForPitch (note.pitch), lw = laneWidth (note.pitch);
+    if (lx + lw < f.area.getX() || lx > f.area.getRight())
+        return;
+
+    const int lb = f.lb, view = f.view, position = f.position;
+    const int start = clip.startTick + note.startTick;
+    float top = (float) lb - (float) (start + note.durationTick - view) * pixelsPerTick;
+    float bottom = (float) lb - (float) (start - view) * pixelsPerTick;
+    if (top > (float) lb + 20.0f || bottom < -20.0f || bottom < (float) f.area.getY() || top > (float) f.area.getBottom())
+        return;
+    bottom = std::min (bottom, (float) lb - 2.0f);
+    top = std::min (top, (float) lb - 6.0f);
+    if (! (top < bottom))
+        return;
+
+    const juce::Colour c0 (colourNow[(size_t) ref.trackIndex]);
+    const bool audible = audibleNow[(size_t) ref.trackIndex] != 0;
+    const float x = (float) lx + 1.0f, w = (float) lw - 2.0f, y = top, h = std::max (4.0f, bottom - top);
+    auto base = c0.withMultipliedBrightness (0.6f + 0.4f * juce::jlimit (0.0f, 1.0f, (float) note.velocity / 127.0f));
+    if (! audible || clip.clipMuted)
+        base = base.withMultipliedAlpha (0.35f);
+
+    // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
+    // (with room for its glow and outline) keeps every fill small. The pixels are the same.
+    juce::Graphics::ScopedSaveState noteState (g);
+    g.reduceClipRegion (juce::Rectangle<float> (x - 8.0f, y - 8.0f, w + 16.0f, h + 16.0f).getSmallestIntegerContainer());
+
+    const bool sounding = f.playing && audible && ! clip.clipMuted && start <= position && position < start + note.durationTick;
+    if (sounding)
+    {
+        const auto glow = base.brighter (0.6f);
+        g.setColour (glow.withAlpha (0.14f));
+        fillRounded (g, x - 5.0f, y - 5.0f, w + 10.0f, h + 10.0f, 7.0f);
+        g.setColour (glow.withAlpha (0.28f));
+        fillRounded (g, x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
+        base = base.interpolatedWith (juce::Colours::white, 0.42f).withAlpha (1.0f);
+    }
+    else if (const float d = std::abs (bottom - f.playY); d < 40.0f)
+    {
+        const float k = 1.0f - d / 40.0f;
+        g.setColour (base.withAlpha (0.15f * k));
+        fillRounded (g, x - 6.0f, y - 6.0f, w + 12.0f, h + 12.0f, 8.0f);
+        g.setColour (base.withAlpha (0.4f * k));
+        fillRounded (g, x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
+    }
+
+    g.setColour (base);
+    fillRounded (g, x, y, w, h, 3.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.15f));
+    fillRounded (g, x, y, w, std::min (h, 3.0f), 3.0f);
+
+    if (! selection.empty() && selection.count (ref) > 0)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.8f));
+        strokeRounded (g, x, y, w, h, 3.0f, 2.0f);
+        if (h > 14.0f)
+        {
+            g.setColour (juce::Colours::white.withAlpha (0.9f));
+            g.setFont (practiceBold (12.0f));
+            g.drawText ("v" + juce::String (note.velocity), juce::Rectangle<float> (x, y + 2.0f, w, 12.0f),
+                        juce::Justification::centred);
+        }
+    }
+    else if (sounding)
+    {
+        g.setColour (juce::Colours::white.withAlpha (0.7f));
+        strokeRounded (g, x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
+    }
+    else
+    {
+        g.setColour (base.brighter (0.3f).withAlpha (0.5f));
+        strokeRounded (g, x, y, w, h, 3.0f, 1.0f);
     }
 }
 
@@ -840,7 +1144,7 @@ void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int po
 
     if (w - 200 > 418)
     {
-        const int end = songEndTick();
+        const int end = listsMatchProject() ? lists.songEnd : songEndTick();
         const float f = end < 1 ? 0.0f : juce::jlimit (0.0f, 1.0f, (float) position / (float) end);
         g.setColour (juce::Colour (0xff34383c));
         g.fillRoundedRectangle (368.0f, (float) (h - 28), (float) (w - 568), 8.0f, 4.0f);
@@ -1089,6 +1393,7 @@ void ResponsivePianoRollComponent::editDrag (const juce::MouseEvent& e)
         return;
     }
 
+    listsEdited = true; // the lists catch up at the release
     auto& project = owner.getProject();
     const auto noteRef = [&project] (const NoteRef& r) -> Note&
     {

@@ -43,6 +43,7 @@ public:
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
     void resized() override {}
 
     void refreshFromProject();
@@ -90,6 +91,23 @@ public:
     const std::set<NoteRef, NoteRefLess>& getSelection() const noexcept { return selection; }
     void deleteSelectedNotes();
 
+    // Play-along: computer-keyboard keys (see buildKeyMap) are judged against the visible notes.
+    // Nothing starts it from the UI; Escape and closing the view leave it.
+    enum class Judgement { none, perfect, great, good, miss };
+    struct PlayAlongScore
+    {
+        int score = 0, combo = 0, bestCombo = 0, perfect = 0, great = 0, miss = 0;
+    };
+    void startPlayAlong();
+    void stopPlayAlong();
+    bool isPlayAlong() const noexcept { return playAlong; }
+    const PlayAlongScore& getPlayAlongScore() const noexcept { return playScore; }
+    Judgement getLastJudgement() const noexcept { return judgement; }
+    int getJudgementFrames() const noexcept { return judgementFrames; }
+    const std::set<int>& getHeldPitches() const noexcept { return heldKeys; }
+    // Upper-case letter or digit key code to pitch; -1 for an unmapped key.
+    int pitchForKeyCode (int keyCode) const;
+
     // Milliseconds clock for the follow timeout; tests replace it.
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
 
@@ -98,7 +116,13 @@ public:
 private:
     void drawTrackPanel (juce::Graphics&);
     void drawLanes (juce::Graphics&, int position);
+    struct NoteFrame;
     void drawNotes (juce::Graphics&, int position);
+    bool collectDrawOrder (const MusicProject&, const NoteFrame&);
+    void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, const MidiClip&, const Note&);
+    void fillRounded (juce::Graphics&, float x, float y, float w, float h, float radius);
+    void strokeRounded (juce::Graphics&, float x, float y, float w, float h, float radius, float thickness);
+    bool listsMatchProject() const;
     void drawKeyboard (juce::Graphics&, int position);
     void drawTransportStrip (juce::Graphics&, int position);
     void applySpeedToTransport();
@@ -111,11 +135,21 @@ private:
     void editRelease();
     void takeUndoOnce();
     int laneIndexAtX (int x) const;
+    void buildKeyMap();
+    void judgePress (int pitch);
+    void drawPlayAlong (juce::Graphics&);
 
     MainComponent& owner;
     practice::TrackVisibility visibility;
     practice::NoteLists lists;
     std::set<int> mouseKeys;
+
+    bool playAlong = false;
+    PlayAlongScore playScore;
+    Judgement judgement = Judgement::none;
+    int judgementFrames = 0;
+    std::vector<std::pair<int, int>> keyMap; // (key code, pitch)
+    std::set<int> heldKeys;
 
     float speed = 1.0f, savedTempo = 120.0f;
     bool tempoChanged = false, progressDrag = false;
@@ -130,6 +164,13 @@ private:
     std::array<bool, 128> litKeys {};
     std::array<juce::uint32, 128> litColours {};
     std::vector<const FallingNote*> upcoming;
+
+    // Paint scratch, reused from frame to frame.
+    std::vector<NoteRef> drawOrder;
+    std::vector<char> shownAtRebuild, shownNow, audibleNow;
+    std::vector<juce::uint32> colourNow;
+    juce::Path notePath, outlinePath;
+    bool listsEdited = false; // a drag changed notes after the last rebuild
     int editGrid = 480;
 
     enum class DragMode { none, move, resize, velocity };
