@@ -1,6 +1,7 @@
 #include "settings/SettingsComponent.h"
 
 #include "core/Localisation.h"
+#include "settings/AudioSettingsPage.h"
 #include "settings/DisplaySettingsPage.h"
 #include "settings/SettingsUi.h"
 #include "ui/Theme.h"
@@ -93,7 +94,7 @@ SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage
         tabs.addTab (title, tabColour, new ScrollableSettingsPage (std::move (page), scrollHeight), true);
     };
     addTab (uiText ("General", "一般"), std::make_unique<DisplaySettingsPage> (owner), 900);
-    addTab (uiText ("Audio", "オーディオ"), std::make_unique<UnavailableSettingsPage> ("AudioMidiSettingsPage"), 1630);
+    addTab (uiText ("Audio", "オーディオ"), makeAudioMidiSettingsPage (owner), 1630);
     addTab (uiText ("Plugins", "プラグイン"), std::make_unique<UnavailableSettingsPage> ("PluginSettingsPage"), 690);
     addTab (uiText ("Account", "アカウント"), std::make_unique<UnavailableSettingsPage> ("AccountSettingsPage"), 1200);
     // The AI Assist page takes its "Opencode go" preset for initialPage 5 when it lands.
