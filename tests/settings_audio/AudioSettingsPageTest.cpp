@@ -56,6 +56,8 @@ protected:
 TEST_F (AudioSettings, AsioTabInEnglish)
 {
     checkAudioTab ("audio-settings-en.png");
+    // The whole scrolling page, for looking at the MIDI cards below the fold.
+    EXPECT_TRUE (saveSettingsSnapshotPng (*page, snapshotFolder().getChildFile ("audio-settings-page-en.png")));
     EXPECT_EQ (labelTextStartingWith ("Reported latency"), "Reported latency: input 0.0 ms / output 0.0 ms");
     EXPECT_EQ (control<juce::TextButton> ("audioDriverSettings").getButtonText(), "Open Driver Settings");
 }
@@ -64,6 +66,7 @@ TEST_F (AudioSettings, AsioTabInJapanese)
 {
     setLanguage (UiLanguage::Japanese);
     checkAudioTab ("audio-settings-ja.png");
+    EXPECT_TRUE (saveSettingsSnapshotPng (*page, snapshotFolder().getChildFile ("audio-settings-page-ja.png")));
     EXPECT_EQ (control<juce::TextButton> ("audioDriverSettings").getButtonText(), juce::String::fromUTF8 ("ドライバー設定を開く"));
 }
 
