@@ -267,3 +267,17 @@ TEST_F (MidiSettings, WheelOverTheOctaveBoxScrollsThePage)
     EXPECT_GT (frame->getViewport().getViewPositionY(), 0);
     EXPECT_EQ (octave.getSelectedId(), before);
 }
+
+TEST_F (MidiSettings, ADeviceListChangeRefreshesBothMidiCardsUntilThePageCloses)
+{
+    midiDevices.inputs.add ({ "Drum Pad", "in-d" });
+    midiDevices.outputs.add ({ "Second GM", "out-2" });
+    ASSERT_TRUE (midiDevices.changed != nullptr);
+    midiDevices.changed(); // the system's notice, on the message thread
+    EXPECT_EQ (control<juce::ComboBox> ("midiInputDevice").getNumItems(), 6);
+    EXPECT_EQ (control<juce::ComboBox> ("gmOutputDevice").getNumItems(), 4);
+
+    closePage();
+    EXPECT_TRUE (midi().onDevicesChanged == nullptr);
+    midiDevices.changed(); // nothing left to refresh
+}
