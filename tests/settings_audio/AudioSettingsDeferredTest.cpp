@@ -185,3 +185,39 @@ TEST_F (AudioSettingsDeferred, GeneralMidiOutputIsOpenedAndStored)
     EXPECT_FALSE (midi().isOutputOpen());
     EXPECT_EQ (stored ("midi.gmOutputDeviceId"), "");
 }
+
+TEST_F (AudioSettingsDeferred, AFailedOutputChangeShowsItsErrorUntilALaterOneSucceeds)
+{
+    startAudio ({ { "ASIO", [] (AudioSwitchTestType& type) { type.deviceNames = { "Out A", "Out B" }; } } });
+    openPage();
+    types["ASIO"]->refusedBufferSize = 256; // the driver default that an output change asks for
+    choose (control<juce::ComboBox> ("audioOutputDevice"), 101);
+    ASSERT_TRUE (pumpUntil ([this] { return page->getDeviceErrorText().isNotEmpty(); }, 2000));
+    EXPECT_EQ (page->getDeviceErrorText(), "Buffer size refused");
+    EXPECT_EQ (labelTextStartingWith ("Audio startup error"), "Audio startup error: Buffer size refused");
+
+    types["ASIO"]->refusedBufferSize = 0;
+    choose (control<juce::ComboBox> ("audioOutputDevice"), 100);
+    ASSERT_TRUE (pumpUntil ([this] { return devices().getCurrentAudioDevice() != nullptr; }, 2000));
+    pump (50);
+    EXPECT_EQ (page->getDeviceErrorText(), "");
+    EXPECT_EQ (labelTextStartingWith ("Audio startup error"), "");
+    EXPECT_EQ (devices().getCurrentAudioDevice()->getName(), "Out A");
+}
+
+TEST_F (AudioSettingsDeferred, ClosingTheSettingsWindowMidSwitchStillSetsTheNewType)
+{
+    startAudio ({ { "ASIO", {} }, { "JACK", {} } });
+    editor->showSettingsDialog (0, {});
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (modal, nullptr);
+    page = findChild<AudioMidiSettingsPage> (*modal);
+    ASSERT_NE (page, nullptr);
+
+    switchType ("JACK");
+    ASSERT_TRUE (pumpUntil ([this] { return devices().getCurrentAudioDevice() == nullptr; }, 1000));
+    page = nullptr;
+    modal->exitModalState (0); // deletes the window and the page
+    ASSERT_TRUE (waitForType ("JACK"));
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
