@@ -4,9 +4,9 @@ AudioSwitchTestType::AudioSwitchTestType (const juce::String& typeName) : juce::
 {
 }
 
-juce::StringArray AudioSwitchTestType::getDeviceNames (bool) const
+juce::StringArray AudioSwitchTestType::getDeviceNames (bool wantInputNames) const
 {
-    return deviceNames;
+    return wantInputNames && separateInputsAndOutputs ? inputDeviceNames : deviceNames;
 }
 
 int AudioSwitchTestType::getDefaultDeviceIndex (bool) const
@@ -46,6 +46,11 @@ juce::String AudioSwitchTestType::Device::open (const juce::BigInteger&, const j
     activeOutputs = outputChannels;
     currentSampleRate = sampleRate;
     currentBufferSize = owner.forcedBufferSize > 0 ? owner.forcedBufferSize : bufferSizeSamples;
+    if (owner.refusedBufferSize > 0 && bufferSizeSamples == owner.refusedBufferSize)
+    {
+        opened = false;
+        return "Buffer size refused";
+    }
     opened = owner.openError.isEmpty();
     return owner.openError;
 }

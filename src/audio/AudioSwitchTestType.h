@@ -15,6 +15,11 @@ public:
     explicit AudioSwitchTestType (const juce::String& typeName);
 
     juce::StringArray deviceNames { "Working" };
+    juce::StringArray inputDeviceNames; // listed only when separateInputsAndOutputs
+    bool separateInputsAndOutputs = false;
+    juce::Array<int> bufferSizes { 256, 512 };
+    int inputLatencySamples = 0, outputLatencySamples = 0;
+    int refusedBufferSize = 0; // open fails for this size with "Buffer size refused"
     juce::StringArray outputChannelNames { "L", "R" };
     int forcedBufferSize = 0;
     int controlPanelOpens = 0;
@@ -28,7 +33,7 @@ public:
     juce::StringArray getDeviceNames (bool wantInputNames = false) const override;
     int getDefaultDeviceIndex (bool forInput) const override;
     int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override;
-    bool hasSeparateInputsAndOutputs() const override { return false; }
+    bool hasSeparateInputsAndOutputs() const override { return separateInputsAndOutputs; }
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 };
 
@@ -41,7 +46,7 @@ public:
     juce::StringArray getOutputChannelNames() override { return owner.outputChannelNames; }
     juce::StringArray getInputChannelNames() override { return {}; }
     juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0, 96000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256, 512 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return owner.bufferSizes; }
     int getDefaultBufferSize() override { return 256; }
 
     juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
@@ -58,8 +63,8 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
+    int getOutputLatencyInSamples() override { return owner.outputLatencySamples; }
+    int getInputLatencyInSamples() override { return owner.inputLatencySamples; }
 
     bool hasControlPanel() const override;
     bool showControlPanel() override;

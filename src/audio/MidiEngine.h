@@ -51,6 +51,8 @@ public:
     void setDeviceAccess (MidiDeviceAccess* access);
     MidiDeviceAccess& getDeviceAccess() const noexcept { return *devices; }
     void setClock (Clock clock) noexcept { millisecondCounter = clock != nullptr ? clock : &defaultClock; }
+    // The counter that stamps lastNoteInputMs and lastOtherInputMs (any thread).
+    double nowMs() const { return millisecondCounter(); }
 
     // ---- message-thread callbacks, set by the owner
     std::function<void (const juce::MidiMessage&)> onMessage;
@@ -68,6 +70,8 @@ public:
 
     juce::String getSelectedInput() const { return selectedInput; }
     bool isAllInputsMode() const noexcept { return allInputsMode; }
+    // The "__CUSTOM__" port list; kept while another mode is selected.
+    juce::StringArray getCustomInputs() const { return customInputIds; }
     juce::StringArray getEnabledInputs() const { return enabledInputs; }
     bool isReconnecting() const noexcept { return isTimerRunning(); }
 

@@ -279,6 +279,7 @@ public:
     bool handleStepInputMidi (const juce::MidiMessage& message);
     void setRecordOverdub (bool on);
     void setAudioInputRecording (bool on);
+    bool isAudioInputRecording() const noexcept { return recordAudioInput; }
 
     //==============================================================================
     // Tracks and clips

@@ -46,8 +46,7 @@ private:
 void MainComponent::showSettingsDialog (int page, std::function<void()> onClose)
 {
     // The Audio page lists a live device: open it now rather than on the first timer tick.
-    openAudioOnFirstShow = false;
-    audioEngine->reopenAudioDevice();
+    reopenAudioDeviceIfClosed();
 
     auto* window = new SettingsDialogWindow (uiText ("Settings", "設定"), getDesktopScaleFactor());
     window->setContentOwned (new SettingsComponent (this, page, true), true);

@@ -25,4 +25,3 @@ void MainComponent::setShortcutBindings (const ShortcutBindings& bindings)
 
 void MainComponent::showChangelog() { reportNotAvailable ("showChangelog"); }
 void MainComponent::showMidiReferenceGenerator() { reportNotAvailable ("showMidiReferenceGenerator"); }
-void MainComponent::reopenAudioDeviceIfClosed() { reportNotAvailable ("reopenAudioDeviceIfClosed"); }

@@ -1,6 +1,7 @@
 #include "settings/SettingsComponent.h"
 
 #include "core/Localisation.h"
+#include "settings/AudioSettingsPage.h"
 #include "settings/DisplaySettingsPage.h"
 #include "settings/PluginSettingsPage.h"
 #include "settings/ShortcutsSettingsPage.h"
@@ -95,7 +96,7 @@ SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage
         tabs.addTab (title, tabColour, new ScrollableSettingsPage (std::move (page), scrollHeight), true);
     };
     addTab (uiText ("General", "一般"), std::make_unique<DisplaySettingsPage> (owner), 900);
-    addTab (uiText ("Audio", "オーディオ"), std::make_unique<UnavailableSettingsPage> ("AudioMidiSettingsPage"), 1630);
+    addTab (uiText ("Audio", "オーディオ"), makeAudioMidiSettingsPage (owner), 1630);
     addTab (uiText ("Plugins", "プラグイン"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<PluginSettingsPage> (*owner))
                                                              : std::make_unique<UnavailableSettingsPage> ("PluginSettingsPage"), 690);
     addTab (uiText ("Account", "アカウント"), std::make_unique<UnavailableSettingsPage> ("AccountSettingsPage"), 1200);

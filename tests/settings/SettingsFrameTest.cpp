@@ -67,7 +67,7 @@ TEST_F (SettingsFrame, InitialPageChoosesTheFirstTabAndEveryTabHasItsPage)
         EXPECT_EQ (frame.getContent().getComponentID(), pages[i].pageId);
         EXPECT_EQ (frame.getContent().getHeight(), juce::jmax (pages[i].scrollHeight, frame.getHeight())) << pages[i].pageId;
         EXPECT_EQ (frame.getContent().getWidth(), frame.getWidth() - 8);
-        if (juce::String (pages[i].pageId).endsWith ("Page")) // stand-ins carry their class name
+        if (juce::StringArray { "AccountSettingsPage", "GeneralSettingsPage" }.contains (pages[i].pageId)) // stand-ins
             EXPECT_NE (findLabel (frame.getContent(), juce::String (pages[i].pageId) + ": not available in this build."), nullptr);
     }
 }
