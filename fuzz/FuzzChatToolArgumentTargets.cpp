@@ -1,6 +1,7 @@
 #include "FuzzChatToolArgumentTargets.h"
 
 #include "ai/service/AISuggestion.h"
+#include "ai/service/Utf8Decode.h"
 #include "ai/tools/ToolArguments.h"
 #include "ai/tools/ToolCallPolicy.h"
 #include "ai/tools/ToolTrackReferences.h"
@@ -86,7 +87,7 @@ std::string chatToolArgumentsOneInput (const uint8_t* data, size_t size)
     }
     if (auto failure = checkReference (arguments.getProperty ("trackId", {}).toString()); ! failure.empty())
         return failure;
-    if (auto failure = checkReference (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) juce::jmin<size_t> (size, 4096)));
+    if (auto failure = checkReference (decodeReplyUtf8 (reinterpret_cast<const char*> (data), juce::jmin<size_t> (size, 4096)));
         ! failure.empty())
         return failure;
 

@@ -177,7 +177,6 @@ void AIPanelComponent::continueAfterTool()
     if (completeStopRequest())
     {
         deferredToolStep = nullptr;
-        agentJobPending = false;
         return;
     }
     // Taken out first: the batch it resumes may store a new continuation.
