@@ -218,7 +218,11 @@ std::string decodeStringLeniently (const char* p, const char* end)
                 break;
             }
             default:
+                // The escaped character goes whole, continuation bytes included, so that the
+                // result stays valid UTF-8.
                 out.append (replacementUtf8, 3);
+                while (p < end && (static_cast<unsigned char> (*p) & 0xC0) == 0x80)
+                    ++p;
                 break;
         }
     }

@@ -3,6 +3,8 @@
 #include "account/AuthManager.h"
 #include "ai/panel/AIPanelLookAndFeel.h"
 #include "ai/panel/conversation/AIConversationText.h"
+#include "ai/service/AiRequestRecords.h"
+#include "ai/tools/PendingInstrumentLoad.h"
 #include "ai/service/sessions/ChatSessionStore.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -346,6 +348,7 @@ public:
     static void handleDestructiveConfirmation (const juce::WeakReference<juce::Component>& panel, int result,
                                                const std::function<void()>& action);
 
+    //=======================================================================
     //==============================================================================
     // Model and effort menus (AIPanelModelMenu.cpp, AIModelPicker.cpp).
     void showModelDialog() { showModelMenu(); }
@@ -366,6 +369,53 @@ public:
     std::function<void (std::unique_ptr<AIModelPicker> picker)> modelMenuAnswer;
     std::function<int (const juce::PopupMenu& menu)> effortMenuAnswer;
     std::function<int (juce::AlertWindow& window)> customModelDialogAnswer;
+=======
+    // A model's tool calls (AIPanelTools*.cpp), message thread only. One batch runs the calls of a
+    // reply in order under the access and mode policy; calls behind a running step (composition,
+    // engine rebuild, asynchronous tool, queued loads) wait as deferredToolStep. agentStepResults
+    // are the batch's result lines, agentStepActive marks a running batch, agentJobPending a
+    // running asynchronous step, composePending a composition not yet applied and agentFinalStep
+    // a Quor tool run.
+    void executeToolCalls (const std::vector<AiToolCall>& calls, const juce::String& prompt, const juce::String& modelId);
+    // The stored continuation's body: nothing once the panel is gone, the serial changed or a
+    // stop completed.
+    static void resumeDeferredToolCalls (const juce::WeakReference<juce::Component>& panel, std::vector<AiToolCall> calls,
+                                         const juce::String& prompt, const juce::String& modelId, int serial);
+    bool checkActiveSongUnchanged();
+    void continueAgentLoop();
+    // Ends an asynchronous tool step: runs the waiting calls, or continues the agent loop.
+    void continueAfterTool();
+    bool completeStopRequest();
+    void resetGenerationFlags();
+    bool flushPendingInstrumentLoads();
+
+    int resolveTrackReference (const juce::String& reference) const;
+    bool checkToolTrackArgument (const juce::var& arguments, const juce::String& toolName, juce::DynamicObject*& object,
+                                 int& trackIndex, bool forDelete);
+    bool requiresDestructiveConfirmation() const;
+    // Runs the action now in "direct" mode, else after Apply in an asynchronous box; at most once.
+    void confirmDestructiveAction (const juce::String& title, const juce::String& message, std::function<void()> action);
+    int findSuggestedTrackSelection (const std::vector<AISuggestion>& suggestions) const;
+
+    void runSetVolumeTool (const juce::var& arguments);
+    void runRenameTrackTool (const juce::var& arguments);
+
+    juce::StringArray agentStepSummaries;
+    juce::String agentOriginalRequest;
+    bool resumingToolBatch = false;
+    bool stopAfterTool = false;
+    std::vector<PendingInstrumentLoad> pendingInstrumentLoads;
+    bool assignmentUndoOpened = false;
+    juce::File lastAiBackupFile;
+    // Test seam: handles a call in place of its handler when it returns true (scripted tools).
+    std::function<bool (const AiToolCall& call, const juce::String& prompt)> scriptedToolHandler;
+
+private:
+    void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);
+    void deferToolCalls (std::vector<AiToolCall> waiting, const juce::String& prompt, const juce::String& modelId,
+                         bool compositionWait);
+    static void resumeAgentStep (const juce::WeakReference<juce::Component>& panel, const juce::String& prompt, int serial);
+
 
 private:
     void timerCallback() override;

@@ -86,14 +86,6 @@ juce::String composeFormatNameForBoxId (int boxId)
     }
 }
 
-juce::String normalizeApplySafetyMode (const juce::String& text)
-{
-    const auto t = text.trim().toLowerCase();
-    if (t == "direct" || t == "danger" || t == "danger_fullaccess" || t == "danger_full_access")
-        return "direct";
-    return "confirm_destructive";
-}
-
 bool isDirectApplySafetyMode (const juce::String& text)
 {
     return normalizeApplySafetyMode (text) == "direct";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ai/tools/ToolCallPolicy.h"
+
 #include <juce_core/juce_core.h>
 
 namespace juce { class PropertiesFile; }
@@ -23,9 +25,7 @@ int composeFormatFromName (const juce::String& name);
 int composeFormatBoxId (int format);
 juce::String composeFormatNameForBoxId (int boxId);
 
-// "direct" for "direct", "danger", "danger_fullaccess" and "danger_full_access" (trimmed, any
-// case); else "confirm_destructive".
-juce::String normalizeApplySafetyMode (const juce::String& text);
+// Whether normalizeApplySafetyMode gives "direct".
 bool isDirectApplySafetyMode (const juce::String& text);
 
 // Agent access: exactly "full" 2, exactly "read_only" 0, anything else 1; and back.

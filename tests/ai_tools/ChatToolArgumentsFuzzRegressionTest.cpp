@@ -1,0 +1,22 @@
+#include "FuzzChatToolArgumentTargets.h"
+#include "TestAppData.h"
+
+using namespace velmora::test;
+
+// Every input a fuzz run of the chat tools' argument readers found (scripts/fuzz.sh keeps them in
+// tests/data/fuzz-regressions/chat_tool_arguments/), and the seeds, through the fuzz program's check.
+TEST (ChatToolArgumentsFuzzFindings, StayFixed)
+{
+    int replayed = 0;
+    for (const auto* folder : { "fuzz-regressions", "fuzz-seeds" })
+        for (const auto& file : testDataDir().getChildFile (folder).getChildFile ("chat_tool_arguments")
+                                    .findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            SCOPED_TRACE (file.getFullPathName().toStdString());
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (file.loadFileAsData (bytes));
+            EXPECT_EQ (velmora::fuzz::chatToolArgumentsOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
+            ++replayed;
+        }
+    EXPECT_GE (replayed, 5);   // the seeds at least
+}
