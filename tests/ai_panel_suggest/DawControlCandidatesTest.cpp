@@ -87,6 +87,17 @@ TEST_F (DawControlCandidates, PromptNumbersAndPhrasesBecomeEntriesInOrder)
     EXPECT_EQ (countWith (labels, "(pending user input)"), 8);
     EXPECT_EQ (countWith (labels, "Open normal new "), 0);
 
+    // Schema candidates of the DAW-operation table: booleans, enums and the prompt's 12 wherever
+    // the bounds allow it.
+    EXPECT_EQ (labels.indexOf ("set_loop / project / enabled = 1") + 1, labels.indexOf ("set_loop / project / enabled = 0"));
+    EXPECT_TRUE (labels.contains ("configure_track / Piano / role = drums"));
+    EXPECT_TRUE (labels.contains ("configure_track / Bass / midiChannel = 12"));
+    EXPECT_EQ (countWith (labels, "midiChannel = -200"), 0);
+    const auto& channel = list[labels.indexOf ("configure_track / Bass / midiChannel = 12")];
+    EXPECT_EQ (juce::JSON::toString (channel["args"], true), R"({"trackId": "id-Bass", "midiChannel": 12})");
+    EXPECT_TRUE (labels.contains ("configure_recording / project / audioInput = 0"));
+    EXPECT_LT (labels.indexOf ("set_loop / project / enabled = 1"), labels.indexOf ("configure_track / Piano / role = drums"));
+
     const int transpose = labels.indexOf ("Transpose Piano / Verse by 12 semitones");
     const auto& entry = list[transpose];
     EXPECT_EQ (entry["tool"].toString(), "edit_notes");
