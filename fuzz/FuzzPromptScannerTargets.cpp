@@ -2,6 +2,7 @@
 
 #include "ai/quor/QuorSongState.h"
 #include "ai/quor/ToolActionEntries.h"
+#include "ai/service/Utf8Decode.h"
 
 #include <cmath>
 #include <regex>
@@ -29,7 +30,8 @@ std::string promptScannersOneInput (const uint8_t* data, size_t size)
     if (size <= 256 && tokens != regexTokens (bytes))
         return "number tokens differ from the regular expression";
 
-    const auto prompt = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    // A prompt is editor text, always valid UTF-8: broken sequences read as U+FFFD.
+    const auto prompt = decodeReplyUtf8 (bytes.data(), bytes.size());
     const auto numbers = collectPromptNumbers (prompt);
     if (numbers.size() > 16)
         return "more than 16 prompt numbers";
