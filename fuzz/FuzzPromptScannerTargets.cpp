@@ -5,19 +5,42 @@
 #include "ai/service/Utf8Decode.h"
 
 #include <cmath>
-#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora::fuzz
 {
 namespace
 {
-// The expression the scanner stands for; only short inputs, since libstdc++ matches recursively.
-std::vector<std::pair<size_t, size_t>> regexTokens (const std::string& text)
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+
+// "[-+]?[0-9]+(?:\.[0-9]+)?" matched the way a backtracking engine does: at each start position
+// in turn, the sign is taken when a digit follows, then the greedy digits and an optional
+// fraction; the search goes on after each match. (std::regex itself is too slow under the
+// sanitizers for the per-input time limit; the unit tests compare with it.)
+std::vector<std::pair<size_t, size_t>> referenceTokens (const std::string& text)
 {
-    static const std::regex pattern ("[-+]?[0-9]+(?:\\.[0-9]+)?", std::regex::ECMAScript);
     std::vector<std::pair<size_t, size_t>> tokens;
-    for (std::sregex_iterator it (text.begin(), text.end(), pattern), end; it != end; ++it)
-        tokens.emplace_back ((size_t) it->position(), (size_t) it->length());
+    const size_t n = text.size();
+    size_t start = 0;
+    while (start < n)
+    {
+        size_t i = start;
+        if ((text[i] == '-' || text[i] == '+') && i + 1 < n && isDigit (text[i + 1]))
+            ++i;
+        if (! isDigit (text[i]))
+        {
+            ++start;
+            continue;
+        }
+        while (i < n && isDigit (text[i]))
+            ++i;
+        if (i + 1 < n && text[i] == '.' && isDigit (text[i + 1]))
+            for (i += 1; i < n && isDigit (text[i]); ++i) {}
+        tokens.emplace_back (start, i - start);
+        start = i;
+    }
     return tokens;
 }
 } // namespace
@@ -27,8 +50,8 @@ std::string promptScannersOneInput (const uint8_t* data, size_t size)
     const std::string bytes (reinterpret_cast<const char*> (data), size);
 
     const auto tokens = QuorCommands::scanNumberTokens (bytes);
-    if (size <= 256 && tokens != regexTokens (bytes))
-        return "number tokens differ from the regular expression";
+    if (tokens != referenceTokens (bytes))
+        return "number tokens differ from the expression's matches";
 
     // A prompt is editor text, always valid UTF-8: broken sequences read as U+FFFD.
     const auto prompt = decodeReplyUtf8 (bytes.data(), bytes.size());
