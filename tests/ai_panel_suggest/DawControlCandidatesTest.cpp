@@ -51,6 +51,8 @@ protected:
         return list.isArray() ? *list.getArray() : juce::Array<juce::var>();
     }
 
+    juce::StringArray collectDawControlCandidatesLabels (const juce::String& prompt) { return labelsOf (collect (prompt)); }
+
     static juce::StringArray labelsOf (const juce::Array<juce::var>& list)
     {
         juce::StringArray labels;
@@ -125,6 +127,8 @@ TEST_F (DawControlCandidates, NumberLimitsAndTranspositionRange)
     prompt << "5";
     const auto labels = labelsOf (collect (prompt));
     EXPECT_EQ (countWith (labels, " by 5 semitones"), 0);
+    EXPECT_EQ (countWith (labels, "midiChannel = 5"), 0);
+    EXPECT_EQ (countWith (collectDawControlCandidatesLabels ("5"), "midiChannel = 5"), 2);
 
     const auto ranged = labelsOf (collect ("127 -128 3.5 -127"));
     EXPECT_TRUE (ranged.contains ("Transpose Piano / Verse by 127 semitones"));
