@@ -116,9 +116,12 @@ TEST (QuorControls, BareProjectGivesInspectionSettingsAndFileWorkflows)
     EXPECT_EQ (juce::JSON::toString (controls[12]["args"], true), R"({"action": "settings"})");
     EXPECT_NEAR ((double) controls[1]["args"]["volume"], 0.9, 1e-9);
 
-    // The build's own table: the settings families are empty until it lands.
-    const auto standard = collectDawControls (bareProject(), "make it louder", 120);
-    EXPECT_EQ (standard.size(), 9);
+    // The build's own table: the project settings come from the DAW-operation schemas.
+    const auto standard = labels (collectDawControls (bareProject(), "make it louder", 120));
+    EXPECT_EQ (standard.indexOf ("set_loop / project / enabled = 1"), standard.indexOf ("set_loop / project / enabled = 0") - 1);
+    EXPECT_LT (standard.indexOf ("set_master_effects / project / volume = 0.9"), standard.indexOf ("set_loop / project / enabled = 1"));
+    EXPECT_TRUE (standard.contains ("configure_recording / project / overdub = 0"));
+    EXPECT_EQ (standard[0], "Inspect the current DAW/project state");
 }
 
 TEST (QuorControls, PromptNumbersFeedTransposeAndNumberFields)

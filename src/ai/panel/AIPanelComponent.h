@@ -24,6 +24,7 @@ class ChatSessionListModel;
 class AIModelPicker;
 struct AIModelPickerEntry;
 struct AiAttachment;
+struct SoundChoice;
 struct MusicCandidate;
 
 // The AI assistant side panel: header tabs, transcript, composer, session list, history, song
@@ -179,6 +180,10 @@ public:
     void selectModel (const juce::String& id);
     juce::StringArray supportedEffortLevels() const;
     void continueQuorCommandPlan();
+    // Every sound a request may assign to a track (AIPanelSuggestions.cpp); the list form appends
+    // with addSoundChoice.
+    std::vector<SoundChoice> collectSoundChoices();
+    void collectSoundChoices (std::vector<SoundChoice>& out);
 
     //==============================================================================
     // Members, in declared order. Public: the main window, the tools and the tests reach them.

@@ -1,6 +1,8 @@
 #include "ai/quor/QuorDawControls.h"
 
 #include "ai/quor/ToolActionEntries.h"
+#include "ai/tools/DawToolTable.h"
+#include "ai/tools/TrackStateJson.h"
 #include "model/MusicProject.h"
 
 #include <algorithm>
@@ -161,9 +163,13 @@ void appendMasterPluginReads (Entries& out, const MusicProject& project)
 
 DawToolSchemas DawToolSchemas::standard()
 {
-    // The DAW-operation tool table is not part of this build yet: no tool has a schema, so the
-    // settings families contribute nothing, as for a tool the table lacks.
-    return {};
+    DawToolSchemas schemas;
+    schemas.parameters = [] (const juce::String& tool) { return DawOperations::findToolParameters (tool); };
+    schemas.trackState = [] (const MusicProject& project, int trackIndex)
+    {
+        return DawOperations::trackStateJson (project.tracks[(size_t) trackIndex]);
+    };
+    return schemas;
 }
 
 std::vector<int> dawControlTrackIndices (const MusicProject& project)

@@ -94,7 +94,7 @@ void appendSavedPatchSoundChoices (SoundChoiceAppender& choices)
         }
 }
 
-void appendPluginSoundChoices (SoundChoiceAppender& choices, const PluginHost& pluginHost)
+void appendPluginSoundChoices (SoundChoiceAppender& choices, const PluginHost& pluginHost, const LiveSoundNames& liveSounds)
 {
     for (const auto& description : getInstrumentDescriptions (pluginHost))
     {
@@ -114,7 +114,15 @@ void appendPluginSoundChoices (SoundChoiceAppender& choices, const PluginHost& p
                                                       "change_vst", objectWith ({ { "pluginName", identifier } }),
                                                       description.name, instrument));
 
-        for (const auto& soundName : findCachedSounds (pluginHost, identifier).names)
+        // Cached names, then live ones; the first of equal names (case-sensitive) is kept.
+        juce::StringArray soundNames;
+        for (const auto& name : findCachedSounds (pluginHost, identifier).names)
+            soundNames.addIfNotAlreadyThere (name);
+        if (liveSounds)
+            for (const auto& name : liveSounds (identifier))
+                soundNames.addIfNotAlreadyThere (name);
+
+        for (const auto& soundName : soundNames)
         {
             if (soundName.trim().isEmpty())
                 continue;
@@ -143,6 +151,16 @@ void appendGeneralMidiSoundChoices (SoundChoiceAppender& choices)
     }
 }
 
+} // namespace QuorCommands
+
+void addSoundChoice (std::vector<SoundChoice>& choices, const juce::String& label, const juce::String& tool,
+                     const juce::var& args, const MusicInstrument& instrument, const juce::String& group)
+{
+    QuorCommands::SoundChoiceAppender (choices).append (QuorCommands::makeChoice (label, tool, args, group, instrument));
+}
+
+namespace QuorCommands
+{
 std::vector<SoundChoice> collectSoundAssignmentControls (const PluginHost* pluginHost)
 {
     std::vector<SoundChoice> list;

@@ -2,6 +2,7 @@
 
 #include "ai/quor/SoundChoice.h"
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -33,6 +34,10 @@ private:
 // sounds between them.
 void appendFavouriteSoundChoices (SoundChoiceAppender& choices);
 void appendSavedPatchSoundChoices (SoundChoiceAppender& choices);
-void appendPluginSoundChoices (SoundChoiceAppender& choices, const PluginHost& pluginHost);
+// Sound names a VST3 instrument reports live in the song (by identifier string); they follow the
+// cached names, repeats and blank names dropped.
+using LiveSoundNames = std::function<juce::StringArray (const juce::String& pluginIdentifier)>;
+void appendPluginSoundChoices (SoundChoiceAppender& choices, const PluginHost& pluginHost,
+                               const LiveSoundNames& liveSounds = {});
 void appendGeneralMidiSoundChoices (SoundChoiceAppender& choices);
 } // namespace QuorCommands
