@@ -1,5 +1,7 @@
 #include "ai/tools/ToolCallPolicy.h"
 
+#include "ai/tools/DawToolTable.h"
+
 namespace
 {
 bool isPolicyToolName (const juce::String& name, std::initializer_list<const char*> names)
@@ -47,8 +49,5 @@ bool isWorkspaceToolName (const juce::String& toolName)
 
 bool isDawOperationToolName (const juce::String& toolName)
 {
-    return isPolicyToolName (toolName, { "get_daw_state", "manage_tracks", "configure_track", "manage_clips", "edit_notes",
-                                "set_track_effects", "set_master_effects", "set_loop", "manage_markers", "manage_tabs",
-                                "set_automation", "configure_editor", "edit_drums", "import_media",
-                                "configure_recording", "project_file" });
+    return DawOperations::isDawOperationTool (toolName);
 }
