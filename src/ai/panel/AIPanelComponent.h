@@ -353,7 +353,6 @@ public:
     static void handleDestructiveConfirmation (const juce::WeakReference<juce::Component>& panel, int result,
                                                const std::function<void()>& action);
 
-    //=======================================================================
     //==============================================================================
     // Model and effort menus (AIPanelModelMenu.cpp, AIModelPicker.cpp).
     void showModelDialog() { showModelMenu(); }
@@ -374,7 +373,8 @@ public:
     std::function<void (std::unique_ptr<AIModelPicker> picker)> modelMenuAnswer;
     std::function<int (const juce::PopupMenu& menu)> effortMenuAnswer;
     std::function<int (juce::AlertWindow& window)> customModelDialogAnswer;
-=======
+
+    //==============================================================================
     // A model's tool calls (AIPanelTools*.cpp), message thread only. One batch runs the calls of a
     // reply in order under the access and mode policy; calls behind a running step (composition,
     // engine rebuild, asynchronous tool, queued loads) wait as deferredToolStep. agentStepResults

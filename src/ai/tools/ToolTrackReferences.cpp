@@ -5,6 +5,8 @@
 #include "core/Localisation.h"
 #include "model/MusicProject.h"
 
+#include <algorithm>
+
 namespace
 {
 bool isUnsignedDigitText (const juce::String& text)
@@ -45,7 +47,7 @@ int resolveTrackReference (const MusicProject& project, const juce::String& refe
         const juce::int64 magnitude = digits.length() > 10 ? -1 : digits.getLargeIntValue();
         if (magnitude >= 0 && ! (negative && magnitude > 0))
         {
-            const int n = (int) juce::jmin<juce::int64> (magnitude, std::numeric_limits<int>::max());
+            const int n = (int) std::min<juce::int64> (magnitude, std::numeric_limits<int>::max());
             if (n >= 1 && n <= tabCount)
                 return tabTracks[(size_t) n - 1];
             if (n == 0 && tabCount > 0)
