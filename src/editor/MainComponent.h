@@ -643,6 +643,12 @@ private:
     VideoPreviewContent* videoPreviewContent = nullptr; // owned by videoPreviewWindow
     juce::String videoPreviewPath;
 
+public:
+    juce::DocumentWindow* getMidiReferenceGeneratorWindow() const noexcept { return midiReferenceGeneratorWindow.get(); }
+
+private:
+    std::unique_ptr<juce::DocumentWindow> midiReferenceGeneratorWindow;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -22,6 +22,4 @@ void MainComponent::setShortcutBindings (const ShortcutBindings& bindings)
     *shortcuts = bindings;
 }
 
-void MainComponent::showChangelog() { reportNotAvailable ("showChangelog"); }
-void MainComponent::showMidiReferenceGenerator() { reportNotAvailable ("showMidiReferenceGenerator"); }
 void MainComponent::reopenAudioDeviceIfClosed() { reportNotAvailable ("reopenAudioDeviceIfClosed"); }
