@@ -39,3 +39,25 @@ TEST (SelfTestSnapshot, WritesTwiceTheSizeOverALongerFileAndFailsOnAnUnwritableP
     EXPECT_FALSE (saveComponentSnapshotPng (component, scratch.folder().getChildFile ("missing/dir/shot.png")));
 }
 } // namespace
+
+#include "selftest/fixtures/SelfTestCallbacks.h"
+
+namespace
+{
+TEST (SelfTestCallbacksKeys, OnlyShiftSpaceIsConsumedAndCounted)
+{
+    int counter = 0;
+    const auto callback = makeShiftSpaceCounter (counter);
+    struct Case { juce::KeyPress key; bool consumed; };
+    const Case cases[] = {
+        { juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0), true },
+        { juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier, 0), false },
+        { juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier | juce::ModifierKeys::altModifier, 0), false },
+        { juce::KeyPress (juce::KeyPress::spaceKey), false },
+        { juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0), false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (callback (c.key), c.consumed) << c.key.getTextDescription();
+    EXPECT_EQ (counter, 1);
+}
+} // namespace
