@@ -10,6 +10,7 @@
 #include "plugins/IsolationSmoke.h"
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
+#include "selftest/AppSelfTests.h"
 
 void bindBuiltRoles (ProcessRoleTable& table)
 {
@@ -73,6 +74,11 @@ void bindBuiltRoles (ProcessRoleTable& table)
         {
             return { 1, false };
         }
+    });
+
+    table.bind ("--changelog-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return { runChangelogSmoke() ? 0 : 1, false };
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

@@ -692,7 +692,10 @@ public:
     bool updateCheckInProgress = false, updateInstallInProgress = false;
     std::unique_ptr<AvailableUpdate> availableUpdate;
 
+    juce::DocumentWindow* getMidiReferenceGeneratorWindow() const noexcept { return midiReferenceGeneratorWindow.get(); }
+
 private:
+    std::unique_ptr<juce::DocumentWindow> midiReferenceGeneratorWindow;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -23,5 +23,3 @@ void MainComponent::setShortcutBindings (const ShortcutBindings& bindings)
     keyRepeatGuard = 0;
 }
 
-void MainComponent::showChangelog() { reportNotAvailable ("showChangelog"); }
-void MainComponent::showMidiReferenceGenerator() { reportNotAvailable ("showMidiReferenceGenerator"); }

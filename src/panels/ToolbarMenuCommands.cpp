@@ -175,7 +175,7 @@ void ToolbarComponent::handleHelpMenuResult (int id)
     {
         case 1: owner.showShortcutList(); break;
         case 3: owner.installAvailableUpdate(); break;
-        case 4: notAvailable ("showChangelog"); break;
+        case 4: owner.showChangelog(); break;
         case 2: showInformation (uiText ("About Velmora", nullptr), ToolbarMenus::aboutText()); break;
         default: break;
     }

@@ -481,3 +481,34 @@ TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
         EXPECT_TRUE (juce::JSON::parse (answer)["note"].toString().startsWith ("--ai-result must name a .json file"));
     }
 }
+
+TEST (AppProcess, ChangelogSmokePassesAndLeavesItsSnapshot)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto work = scratch.folder().getChildFile ("work");
+    ASSERT_TRUE (work.createDirectory());
+    const auto appDataText = scratch.folder().getChildFile ("appdata").getFullPathName().toStdString();
+    // The snapshot goes to build/ under the working folder.
+    const auto script = "cd '" + work.getFullPathName().toStdString() + "' && exec '" + std::string (VELMORA_EXECUTABLE) + "' --changelog-smoke";
+    const auto run = runProgram ({ "/bin/sh", "-c", script }, { { "VELMORA_APPDATA", appDataText.c_str() } });
+
+    EXPECT_EQ (run.exitCode, 0) << run.out << run.err;
+    const juce::String out (run.out);
+    EXPECT_TRUE (out.contains ("view built in ")) << out;
+    EXPECT_TRUE (out.contains ("dialog opened in ")) << out;
+    EXPECT_TRUE (out.contains ("Changelog smoke: PASS")) << out;
+    const auto image = juce::ImageFileFormat::loadFrom (work.getChildFile ("build/changelog-view.png"));
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 700);
+    EXPECT_EQ (image.getHeight(), 680);
+    // Not a blank picture: the release notes were drawn.
+    juce::Colour first = image.getPixelAt (0, 0);
+    bool varied = false;
+    for (int y = 0; y < image.getHeight() && ! varied; y += 7)
+        for (int x = 0; x < image.getWidth() && ! varied; x += 7)
+            varied = image.getPixelAt (x, y) != first;
+    EXPECT_TRUE (varied);
+}

@@ -66,3 +66,29 @@ TEST_F (EditorTest, TooltipWindowFollowsThePointerIntoOtherWindows)
 
     mainWindow.clearContentComponent();
 }
+
+namespace
+{
+TEST (HoverHintsRouterQuery, FindsOnlyOtherTooltipWindowsAtAnyDepth)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::Component home, top, middle, inner;
+    juce::TooltipWindow own (&home, 450);
+    HoverHintsRouter router (own, home);
+
+    EXPECT_FALSE (router.containsTooltipWindow (own));
+    top.addChildComponent (own);
+    EXPECT_FALSE (router.containsTooltipWindow (top));
+
+    // A second tooltip window three levels down.
+    top.addChildComponent (middle);
+    middle.addChildComponent (inner);
+    juce::TooltipWindow other (&inner, 450);
+    inner.addChildComponent (other);
+    EXPECT_TRUE (router.containsTooltipWindow (top));
+    EXPECT_TRUE (router.containsTooltipWindow (other));
+    EXPECT_FALSE (router.containsTooltipWindow (home));
+    inner.removeChildComponent (&other);
+    top.removeChildComponent (&own);
+}
+} // namespace

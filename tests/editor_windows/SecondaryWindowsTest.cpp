@@ -221,3 +221,92 @@ TEST_F (SecondaryWindowsTest, MidiEditorWindowShowsTheWindowPianoRoll)
     EXPECT_TRUE (roll->isShowing());
 }
 } // namespace secondary_windows_test
+
+// The reference generator and changelog windows, opened from the editor (and from the toolbar's
+// Help menu for the changelog).
+#include "app/ui/ChangelogComponent.h"
+#include "panels/ToolbarComponent.h"
+#include "panels/generator/MidiReferenceGeneratorComponent.h"
+
+namespace secondary_windows_test
+{
+using ToolWindowsTest = SecondaryWindowsTest;
+
+// Open changelog dialogs (windows whose content is a changelog view).
+static juce::Array<juce::DialogWindow*> changelogWindows()
+{
+    juce::Array<juce::DialogWindow*> found;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* dialog = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            if (dynamic_cast<ChangelogComponent*> (dialog->getContentComponent()) != nullptr)
+                found.add (dialog);
+    return found;
+}
+
+static bool hasCornerResizer (juce::Component& window)
+{
+    for (auto* child : window.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            return true;
+    return false;
+}
+
+TEST_F (ToolWindowsTest, ReferenceGeneratorIsRaisedWhileOpenAndForgottenWhenClosed)
+{
+    editor->showMidiReferenceGenerator();
+    auto* window = editor->getMidiReferenceGeneratorWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getName(), "MIDI Reference Generator");
+    EXPECT_TRUE (window->isVisible());
+    EXPECT_NE (dynamic_cast<MidiReferenceGeneratorComponent*> (window->getContentComponent()), nullptr);
+    EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0xff222226));
+    EXPECT_TRUE (window->isResizable());
+    EXPECT_FALSE (hasCornerResizer (*window));
+    auto* limits = window->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 720);
+    EXPECT_EQ (limits->getMinimumHeight(), 520);
+    // The maximum is also held to the display's user area.
+    EXPECT_LE (limits->getMaximumWidth(), 1600);
+    EXPECT_LE (limits->getMaximumHeight(), 1200);
+
+    window->setVisible (false);
+    editor->showMidiReferenceGenerator();
+    EXPECT_EQ (editor->getMidiReferenceGeneratorWindow(), window);
+    EXPECT_TRUE (window->isVisible());
+
+    window->closeButtonPressed();
+    EXPECT_FALSE (window->isVisible());
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getMidiReferenceGeneratorWindow() == nullptr; }));
+    editor->showMidiReferenceGenerator();
+    EXPECT_NE (editor->getMidiReferenceGeneratorWindow(), nullptr);
+}
+
+TEST_F (ToolWindowsTest, ChangelogDialogsOpenFromTheEditorAndTheHelpMenuAndCloseOnEscape)
+{
+    ASSERT_TRUE (changelogWindows().isEmpty());
+    editor->showChangelog();
+    ASSERT_TRUE (pumpUntil ([] { return changelogWindows().size() == 1; }));
+    auto* dialog = changelogWindows().getFirst();
+    EXPECT_EQ (dialog->getName(), "Changelog");
+    EXPECT_EQ (dialog->getBackgroundColour(), juce::Colour (0xff151517));
+    EXPECT_TRUE (dialog->isResizable());
+    EXPECT_TRUE (hasCornerResizer (*dialog));
+    auto* limits = dialog->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 420);
+    EXPECT_EQ (limits->getMinimumHeight(), 320);
+    EXPECT_EQ (limits->getMaximumWidth(), 1000);
+    EXPECT_EQ (limits->getMaximumHeight(), 1200);
+
+    // The Help menu's "Changelog" opens another one; each closes on its own.
+    auto* toolbar = editor->getToolbar();
+    ASSERT_NE (toolbar, nullptr);
+    toolbar->handleHelpMenuResult (4);
+    ASSERT_TRUE (pumpUntil ([] { return changelogWindows().size() == 2; }));
+
+    for (auto* open : changelogWindows())
+        EXPECT_TRUE (static_cast<juce::Component*> (open)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (pumpUntil ([] { return changelogWindows().isEmpty(); }));
+}
+} // namespace secondary_windows_test

@@ -73,6 +73,17 @@ TEST (TestInstruments, BaseStateIsFourLittleEndianBytes)
     EXPECT_EQ (description.name, "State restore test");
 }
 
+TEST (TestInstruments, StatelessSavesNoBytes)
+{
+    PluginStateRestoreSmoke::Stateless instrument;
+    instrument.stateValue = 7;
+    juce::MemoryBlock block ("old", 3);
+    instrument.getStateInformation (block);
+    EXPECT_EQ (block.getSize(), 0u);
+    instrument.setStateInformation ("abcd", 4);
+    EXPECT_EQ (instrument.stateValue, 7);
+}
+
 TEST (TestInstruments, ProgramNamesAndProgramFailures)
 {
     PluginSoundSmoke::ProgramInstrument programs;

@@ -50,3 +50,13 @@ void HoverHintsRouter::routeFor (juce::Component* underMouse)
         target->addChildComponent (tooltipWindow, -1);
     }
 }
+
+bool HoverHintsRouter::containsTooltipWindow (juce::Component& component) const
+{
+    if (auto* tip = dynamic_cast<juce::TooltipWindow*> (&component); tip != nullptr && tip != &tooltipWindow)
+        return true;
+    for (auto* child : component.getChildren())
+        if (containsTooltipWindow (*child))
+            return true;
+    return false;
+}

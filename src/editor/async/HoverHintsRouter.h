@@ -18,6 +18,10 @@ public:
     void route();
     void routeFor (juce::Component* underMouse);
 
+    // True when component is a tooltip window other than the router's own, or has such a
+    // descendant (searched depth first, in child order).
+    bool containsTooltipWindow (juce::Component& component) const;
+
 private:
     juce::TooltipWindow& tooltipWindow;
     juce::Component::SafePointer<juce::Component> home, lastTopLevel;

@@ -1,0 +1,51 @@
+// The changelog dialog and the MIDI reference generator window.
+#include "editor/MainComponentParts.h"
+
+#include "app/ui/ChangelogComponent.h"
+#include "editor/MainWindowUtilities.h"
+#include "panels/generator/MidiReferenceGeneratorComponent.h"
+
+void MainComponent::showChangelog()
+{
+    // Any number may be open; each deletes itself when closed, so nothing keeps a reference.
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = uiText ("Changelog", "更新履歴");
+    options.content.setOwned (new ChangelogComponent());
+    options.dialogBackgroundColour = juce::Colour (0xff151517);
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = true;
+    if (auto* window = options.launchAsync())
+        window->setResizeLimits (420, 320, 1000, 1200);
+}
+
+void MainComponent::showMidiReferenceGenerator()
+{
+    if (midiReferenceGeneratorWindow != nullptr)
+    {
+        midiReferenceGeneratorWindow->setVisible (true);
+        midiReferenceGeneratorWindow->toFront (true);
+        return;
+    }
+
+    auto window = std::make_unique<MidiReferenceGeneratorWindow> ("MIDI Reference Generator");
+    auto* view = new MidiReferenceGeneratorComponent (*this);
+    view->setSize (980, 720);
+    window->setContentOwned (view, true);
+    window->setResizeLimits (720, 520, 1600, 1200);
+    window->centreWithSize (980, 720);
+    fitWindowToDisplay (*window);
+    juce::WeakReference<MainComponent> weak (this);
+    juce::Component::SafePointer<juce::DocumentWindow> closing (window.get());
+    window->onClose = [weak, closing]
+    {
+        // A posted close of a window that is no longer the stored one leaves the stored one alone.
+        if (auto* main = weak.get(); main != nullptr && closing != nullptr
+                                     && main->midiReferenceGeneratorWindow.get() == closing.getComponent())
+            main->midiReferenceGeneratorWindow.reset();
+    };
+    window->setVisible (true);
+    midiReferenceGeneratorWindow = std::move (window);
+}
