@@ -1,6 +1,7 @@
 #include "settings/SettingsComponent.h"
 
 #include "core/Localisation.h"
+#include "settings/AiAssistSettingsPage.h"
 #include "settings/DisplaySettingsPage.h"
 #include "settings/PluginSettingsPage.h"
 #include "settings/ShortcutsSettingsPage.h"
@@ -71,7 +72,6 @@ int SettingsComponent::tabForInitialPage (int initialPage) noexcept
 SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage, bool refreshOnline)
     : owner (ownerToUse)
 {
-    juce::ignoreUnused (refreshOnline); // for the AI Assist page, which arrives with its own work
     lookAndFeel = std::make_unique<SettingsUi::SettingsLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
 
@@ -99,8 +99,15 @@ SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage
     addTab (uiText ("Plugins", "プラグイン"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<PluginSettingsPage> (*owner))
                                                              : std::make_unique<UnavailableSettingsPage> ("PluginSettingsPage"), 690);
     addTab (uiText ("Account", "アカウント"), std::make_unique<UnavailableSettingsPage> ("AccountSettingsPage"), 1200);
-    // The AI Assist page takes its "Opencode go" preset for initialPage 5 when it lands.
-    addTab (uiText ("AI Assist", "AIアシスト"), std::make_unique<UnavailableSettingsPage> ("GeneralSettingsPage"), 1800);
+    auto aiAssist = std::make_unique<GeneralSettingsPage> (owner, refreshOnline);
+    if (initialPage == 5)
+    {
+        if (auto* provider = dynamic_cast<juce::ComboBox*> (aiAssist->findChildWithID ("apiProvider")))
+            provider->setSelectedId (3, juce::sendNotificationSync);
+        aiAssist->selectConnection (2);
+        aiAssist->resized();
+    }
+    addTab (uiText ("AI Assist", "AIアシスト"), std::move (aiAssist), 1800);
     addTab (uiText ("Shortcuts", "ショートカット"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<ShortcutsSettingsPage> (*owner))
                                                                    : std::make_unique<UnavailableSettingsPage> ("ShortcutsSettingsPage"), 860);
 
