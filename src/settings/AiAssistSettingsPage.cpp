@@ -11,6 +11,7 @@
 #include "core/AppData.h"
 #include "core/Localisation.h"
 #include "core/SecureCredentialStore.h"
+#include "core/SettingsFile.h"
 #include "editor/MainComponent.h"
 #include "settings/ProviderModelLists.h"
 #include "ui/Theme.h"
@@ -34,35 +35,22 @@ constexpr const char* opencodeKeyPage = "https://opencode.ai/auth";
 
 juce::String hostedCaption() { return uiText ("Velmora AI", "Velmora AI"); }
 
-std::unique_ptr<juce::PropertiesFile> openSettings (bool forWriting)
+// Opened anew for each read or write (200 ms save delay); saves replace the file atomically.
+std::unique_ptr<juce::PropertiesFile> openAiSettings (bool)
 {
     auto options = createSettingsFileOptions();
     options.millisecondsBeforeSaving = 200;
-    juce::ignoreUnused (forWriting);
-    return std::make_unique<juce::PropertiesFile> (options);
+    return std::make_unique<SettingsFile> (options);
 }
 
-// The file exists but does not parse: then only access, base URL and model ID are read.
-bool settingsFileReadable (const juce::PropertiesFile& file)
-{
-    const auto path = file.getFile();
-    if (! path.existsAsFile())
-        return true;
-    if (path.getSize() == 0)
-        return true;
-    if (auto xml = juce::parseXML (path))
-        return xml->hasTagName ("PROPERTIES");
-    return false;
-}
-
-void styleLabel (juce::Label& label, float height, int flags, juce::uint32 colour)
+void aiStyleLabel (juce::Label& label, float height, int flags, juce::uint32 colour)
 {
     label.setFont (themeFont (height, flags));
     label.setColour (juce::Label::textColourId, juce::Colour (colour));
     label.setJustificationType (juce::Justification::centredLeft);
 }
 
-void styleEditor (juce::TextEditor& editor, const juce::String& placeholder, bool singleLine)
+void aiStyleEditor (juce::TextEditor& editor, const juce::String& placeholder, bool singleLine)
 {
     editor.setFont (themeFont (18.0f));
     editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1b1b1e));
@@ -87,14 +75,14 @@ void styleConnectionField (juce::TextEditor& editor)
     editor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff37373b));
 }
 
-void styleSelector (juce::ComboBox& box, bool connection)
+void aiStyleSelector (juce::ComboBox& box, bool connection)
 {
     box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (connection ? 0xff151517 : 0xff1b1b1e));
     box.setColour (juce::ComboBox::textColourId, juce::Colours::white);
     box.setColour (juce::ComboBox::outlineColourId, juce::Colour (connection ? 0xff37373b : 0xff2b2b2f));
 }
 
-void styleButton (juce::TextButton& button, juce::uint32 colour, juce::uint32 textOff, juce::uint32 textOn)
+void aiStyleButton (juce::TextButton& button, juce::uint32 colour, juce::uint32 textOff, juce::uint32 textOn)
 {
     button.setColour (juce::TextButton::buttonColourId, juce::Colour (colour));
     button.setColour (juce::TextButton::textColourOffId, juce::Colour (textOff));
@@ -179,10 +167,10 @@ GeneralSettingsPage::GeneralSettingsPage (MainComponent* ownerToUse, bool refres
     connectionSelector.addItem (hostedCaption(), 3);
     connectionSelector.addItem (uiText ("External agent account", "外部エージェントの契約・ログイン"), 4);
 
-    styleEditor (apiKeyField, uiText ("API key (optional for local servers)", "APIキー（PC内のサーバーでは省略可）"), true);
-    styleEditor (quorKeyField, uiText ("Arvale API key for Quor composition", "Quor作曲用のArvale APIキー"), true);
-    styleEditor (baseUrlField, "https://api.example.com/v1", true);
-    styleEditor (modelIdField, uiText ("Model ID from your provider or local server", "接続先で利用できるモデルID"), true);
+    aiStyleEditor (apiKeyField, uiText ("API key (optional for local servers)", "APIキー（PC内のサーバーでは省略可）"), true);
+    aiStyleEditor (quorKeyField, uiText ("Arvale API key for Quor composition", "Quor作曲用のArvale APIキー"), true);
+    aiStyleEditor (baseUrlField, "https://api.example.com/v1", true);
+    aiStyleEditor (modelIdField, uiText ("Model ID from your provider or local server", "接続先で利用できるモデルID"), true);
     apiKeyField.setPasswordCharacter ('*');
     quorKeyField.setPasswordCharacter ('*');
     for (auto* field : { &apiKeyField, &quorKeyField, &baseUrlField, &modelIdField })
@@ -218,7 +206,7 @@ GeneralSettingsPage::GeneralSettingsPage (MainComponent* ownerToUse, bool refres
     instructionsHeading.setText (uiText ("Additional AI Instructions", "追加AI指示"), juce::dontSendNotification);
     instructionsHint.setText (uiText ("Added to every AI request. Example: lean toward jazz / keep chords simple",
                                       "すべてのAIリクエストに追加されます。例: ジャズ寄りにする / 和音はシンプルに"), juce::dontSendNotification);
-    styleEditor (instructionsField, uiText ("Additional AI instructions...", "追加AI指示..."), false);
+    aiStyleEditor (instructionsField, uiText ("Additional AI instructions...", "追加AI指示..."), false);
     instructionsField.setMultiLine (true, true);
     instructionsField.setReturnKeyStartsNewLine (true);
     saveInstructionsButton.setButtonText (uiText ("Save Instructions", "指示を保存"));
@@ -250,28 +238,28 @@ GeneralSettingsPage::GeneralSettingsPage (MainComponent* ownerToUse, bool refres
                                juce::dontSendNotification);
     saveSettingsButton.setButtonText (uiText ("Save AI Settings", "AI設定を保存"));
 
-    styleLabel (title, 28.0f, juce::Font::bold, 0xffffffff);
+    aiStyleLabel (title, 28.0f, juce::Font::bold, 0xffffffff);
     for (auto* l : { &accessHeading, &otherSettingsHeading, &instructionsHeading })
-        styleLabel (*l, 20.0f, juce::Font::bold, 0xffffffff);
+        aiStyleLabel (*l, 20.0f, juce::Font::bold, 0xffffffff);
     for (auto* l : { &connectionModeLabel, &connectionLabel, &baseUrlLabel, &modelIdLabel, &apiKeyLabel, &quorKeyLabel,
                      &languageLabel, &modelLabel, &formatLabel, &applyLabel })
-        styleLabel (*l, 18.0f, juce::Font::plain, 0xfff2f2f3);
+        aiStyleLabel (*l, 18.0f, juce::Font::plain, 0xfff2f2f3);
     for (auto* l : { &subtitle, &hintLabel, &connectionStatus, &apiNote, &instructionsHint, &accessExplanation, &settingsStatus })
-        styleLabel (*l, 17.0f, juce::Font::plain, 0xffe4e4e7);
+        aiStyleLabel (*l, 17.0f, juce::Font::plain, 0xffe4e4e7);
     accessExplanation.setJustificationType (juce::Justification::topLeft);
     hintLabel.setJustificationType (juce::Justification::topLeft);
     for (auto* box : { &connectionSelector, static_cast<juce::ComboBox*> (&languageSelector), static_cast<juce::ComboBox*> (&formatSelector),
                        static_cast<juce::ComboBox*> (&applySelector), static_cast<juce::ComboBox*> (&accessSelector) })
-        styleSelector (*box, false);
-    styleSelector (providerSelector, true);
-    styleSelector (modelSelector, true);
+        aiStyleSelector (*box, false);
+    aiStyleSelector (providerSelector, true);
+    aiStyleSelector (modelSelector, true);
     for (auto* b : { &hostedSegment, &otherSegment })
-        styleButton (*b, 0xff151517, 0xffffffff, 0xffffffff);
+        aiStyleButton (*b, 0xff151517, 0xffffffff, 0xffffffff);
     for (auto* b : { &findButton, &openCodeKeyButton, &testButton, &signInButton, &updateButton })
-        styleButton (*b, 0xff27272b, 0xffe6e6e9, 0xffe6e6e9);
+        aiStyleButton (*b, 0xff27272b, 0xffe6e6e9, 0xffe6e6e9);
     for (auto* b : { &saveInstructionsButton, &saveSettingsButton })
-        styleButton (*b, 0xff27272b, 0xfff2f2f3, 0xfff2f2f3);
-    styleButton (saveButton, 0xffe7b763, 0xff171516, 0xff171516);
+        aiStyleButton (*b, 0xff27272b, 0xfff2f2f3, 0xfff2f2f3);
+    aiStyleButton (saveButton, 0xffe7b763, 0xff171516, 0xff171516);
 
     connectionSelector.setSelectedId (3, juce::dontSendNotification);
     accessSelector.setSelectedId (2, juce::dontSendNotification);
@@ -333,7 +321,7 @@ juce::String GeneralSettingsPage::defaultEffortFor (const juce::String& modelId)
 //==============================================================================
 void GeneralSettingsPage::loadSettings()
 {
-    auto settings = openSettings (false);
+    auto settings = openAiSettings (false);
 
     const auto access = settings->getValue ("ai.agentAccess", "project");
     accessSelector.setSelectedId (access == "full" ? 3 : (access == "read_only" ? 1 : 2), juce::dontSendNotification);
@@ -351,7 +339,7 @@ void GeneralSettingsPage::loadSettings()
         }
     providerSelector.setSelectedId (provider, juce::dontSendNotification);
 
-    if (settingsFileReadable (*settings))
+    if (settings->isValidFile()) // a missing file counts as read
     {
         const auto apiKey = SecureCredentialStore::readValue (*settings, "ai.apiKey").trim();
         if (apiKey.isNotEmpty())
@@ -485,32 +473,32 @@ void GeneralSettingsPage::agentAccessChanged()
         }
     }
 
-    auto settings = openSettings (true);
+    auto settings = openAiSettings (true);
     settings->setValue ("ai.agentAccess", level == 2 ? "full" : (level == 1 ? "project" : "read_only"));
     if (level == 2)
     {
         settings->setValue ("ai.cliWorkspaceTrusted", true);
         setCliWorkspaceTrusted (true);
     }
-    settings->saveIfNeeded();
+    savePropertiesIfNeeded (*settings);
 }
 
 void GeneralSettingsPage::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    auto settings = openSettings (false);
+    auto settings = openAiSettings (false);
     const auto access = settings->getValue ("ai.agentAccess", "project");
     accessSelector.setSelectedId (access == "full" ? 3 : (access == "read_only" ? 1 : 2), juce::dontSendNotification);
 }
 
 void GeneralSettingsPage::saveCustomPrompt()
 {
-    auto settings = openSettings (true);
+    auto settings = openAiSettings (true);
     const auto prompt = instructionsField.getText().trim();
     if (prompt.isEmpty())
         settings->removeValue ("ai.customPrompt");
     else
         settings->setValue ("ai.customPrompt", prompt);
-    settings->saveIfNeeded();
+    savePropertiesIfNeeded (*settings);
     settingsStatus.setText (uiText ("Additional instructions saved.", "追加指示を保存しました。"), juce::dontSendNotification);
 }
 
@@ -550,9 +538,9 @@ void GeneralSettingsPage::saveConnectionAndSettings()
         return;
     }
 
-    auto settings = openSettings (true);
+    auto settings = openAiSettings (true);
     const bool stored = SecureCredentialStore::writeValue (*settings, "ai.apiKey", apiKey);
-    if (! stored || SecureCredentialStore::readValue (*settings, "ai.apiKey") != apiKey || ! settings->saveIfNeeded())
+    if (! stored || SecureCredentialStore::readValue (*settings, "ai.apiKey") != apiKey || ! savePropertiesIfNeeded (*settings))
     {
         connectionStatus.setText (uiText ("Could not save the API key. Check local storage and retry.",
                                           "APIキーを保存できませんでした。保存先を確認して再試行してください。"), juce::dontSendNotification);
@@ -579,7 +567,7 @@ void GeneralSettingsPage::saveConnectionAndSettings()
     settings->setValue ("ai.applySafetyMode", apply);
     settings->setValue ("ai.reviewBeforeApply", apply == "confirm_destructive");
     settings->removeValue ("ai.offlineFallbackEnabled");
-    settings->saveIfNeeded();
+    savePropertiesIfNeeded (*settings);
     settings.reset();
 
     if (owner != nullptr)

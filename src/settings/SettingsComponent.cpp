@@ -1,6 +1,7 @@
 #include "settings/SettingsComponent.h"
 
 #include "core/Localisation.h"
+#include "settings/AccountSettingsPage.h"
 #include "settings/AiAssistSettingsPage.h"
 #include "settings/DisplaySettingsPage.h"
 #include "settings/PluginSettingsPage.h"
@@ -98,7 +99,12 @@ SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage
     addTab (uiText ("Audio", "オーディオ"), std::make_unique<UnavailableSettingsPage> ("AudioMidiSettingsPage"), 1630);
     addTab (uiText ("Plugins", "プラグイン"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<PluginSettingsPage> (*owner))
                                                              : std::make_unique<UnavailableSettingsPage> ("PluginSettingsPage"), 690);
-    addTab (uiText ("Account", "アカウント"), std::make_unique<UnavailableSettingsPage> ("AccountSettingsPage"), 1200);
+    tabs.addTab (uiText ("Account", "アカウント"), tabColour,
+                 new ScrollableSettingsPage (std::make_unique<AccountSettingsPage> (owner), 1200, [] (juce::Component& content)
+                 {
+                     if (auto* account = dynamic_cast<AccountSettingsPage*> (&content))
+                         account->refreshIfSignedIn();
+                 }), true);
     auto aiAssist = std::make_unique<GeneralSettingsPage> (owner, refreshOnline);
     if (initialPage == 5)
     {

@@ -70,6 +70,18 @@ juce::ComboBox* comboWithItem (juce::Component& root, const juce::String& text)
 class AiAssistPage : public SettingsTest
 {
 protected:
+    // The editor stores its panel's ai.* keys when it is built; each case starts without them.
+    AiAssistPage()
+    {
+        store ([] (juce::PropertiesFile& s)
+        {
+            const auto keys = s.getAllProperties().getAllKeys();
+            for (const auto& key : keys)
+                if (key.startsWith ("ai."))
+                    s.removeValue (key);
+        });
+    }
+
     std::unique_ptr<GeneralSettingsPage> makePage()
     {
         auto page = std::make_unique<GeneralSettingsPage> (editor.get(), false);
@@ -121,7 +133,7 @@ TEST_F (AiAssistPage, StoredModelDecidesTheConnection)
     EXPECT_EQ (page->selectedAgentRoute(), "local/claude-cli/x");
     EXPECT_EQ (comboWithItem (*page, "Direct (no confirmation)")->getText(), "Direct (no confirmation)");
 
-    save (*page).triggerClick();
+    save (*page).onClick();
     EXPECT_EQ (stored ("ai.applySafetyMode"), "direct");
     EXPECT_EQ (stored ("ai.credentialMode"), "agent");
     EXPECT_EQ (page->getSettingsStatus(), "AI settings saved.");
@@ -136,19 +148,19 @@ TEST_F (AiAssistPage, DirectConnectionSaveChecks)
     field (*page, "apiBaseUrl").setText ("https://models.example.com/v1");
     field (*page, "apiModel").setText ("m1");
     const auto before = settingsPath().loadFileAsString();
-    save (*page).triggerClick();
+    save (*page).onClick();
     EXPECT_EQ (page->getConnectionStatus(), "Enter the API key for this provider before saving.");
     EXPECT_EQ (settingsPath().loadFileAsString(), before);
 
     field (*page, "apiModel").setText ("local/x");
     field (*page, "apiKey").setText (testKey);
-    save (*page).triggerClick();
+    save (*page).onClick();
     EXPECT_EQ (page->getConnectionStatus(), "Enter a valid Chat Completions base URL and model ID.");
 
     field (*page, "apiBaseUrl").setText ("http://127.0.0.1:11434/v1/chat/completions/");
     field (*page, "apiModel").setText (" llama ");
     field (*page, "apiKey").setText ("");
-    save (*page).triggerClick();
+    save (*page).onClick();
     EXPECT_EQ (page->getConnectionStatus(), "Connection and model saved.");
     EXPECT_EQ (stored ("ai.directBaseUrl"), "http://127.0.0.1:11434/v1");
     EXPECT_EQ (stored ("ai.model"), "llama");
@@ -156,7 +168,7 @@ TEST_F (AiAssistPage, DirectConnectionSaveChecks)
 
     field (*page, "apiBaseUrl").setText ("https://models.example.com/v1");
     field (*page, "apiKey").setText (testKey);
-    save (*page).triggerClick();
+    save (*page).onClick();
     EXPECT_EQ (page->getConnectionStatus(), "Connection and model saved.");
     EXPECT_EQ (stored ("ai.apiKey"), "<absent>");
     EXPECT_TRUE (stored ("ai.apiKey.secure").startsWith ("enc:v1:"));
@@ -173,7 +185,7 @@ TEST_F (AiAssistPage, HostedConnectionRefusesLocalModel)
     auto page = makePage();
     page->selectConnection (3);
     const auto before = settingsPath().loadFileAsString();
-    save (*page).triggerClick();
+    save (*page).onClick();
     EXPECT_EQ (page->getSettingsStatus(), "Select an Velmora model below.");
     EXPECT_EQ (settingsPath().loadFileAsString(), before);
 }
@@ -268,6 +280,6 @@ TEST_F (AiAssistPage, OpenedForOpencodeGo)
 
     juce::String opened;
     page->launchBrowser = [&] (const juce::URL& url) { opened = url.toString (false); return true; };
-    findChild<juce::Button> (*page, "openCodeLogin")->triggerClick();
+    findChild<juce::Button> (*page, "openCodeLogin")->onClick();
     EXPECT_EQ (opened, "https://opencode.ai/auth");
 }

@@ -3,6 +3,7 @@
 
 #include "ai/service/AIComposeService.h"
 #include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "editor/MainComponent.h"
 
 juce::ChangeBroadcaster& agentAccessChangeBroadcaster()
@@ -58,7 +59,7 @@ void AIPanelComponent::setAgentAccess (int level)
 
     auto options = createSettingsFileOptions();
     options.millisecondsBeforeSaving = 200;
-    juce::PropertiesFile settings (options);
+    SettingsFile settings (options);
     if (settings.isValidFile())
     {
         settings.setValue ("ai.agentAccess", level == 2 ? "full" : (level == 1 ? "project" : "read_only"));
