@@ -38,6 +38,7 @@ AccountSettingsPage::AccountSettingsPage (MainComponent* ownerToUse)
 {
     demoMode = owner == nullptr || commandLineAsksForDemo (juce::JUCEApplicationBase::getCommandLineParameters());
 
+    setComponentID ("accountSettings");
     launchBrowser = [] (const juce::URL& url) { return url.launchInDefaultBrowser(); };
 
     for (auto* c : std::initializer_list<juce::Component*> { &titleLabel, &refreshButton, &nameLabel, &emailLabel, &connectionLabel,

@@ -131,6 +131,7 @@ juce::Font GeneralSettingsPage::ConnectionLookAndFeel::getComboBoxFont (juce::Co
 GeneralSettingsPage::GeneralSettingsPage (MainComponent* ownerToUse, bool refreshOnline)
     : owner (ownerToUse)
 {
+    setComponentID ("aiAssistSettings");
     launchBrowser = [] (const juce::URL& url) { return url.launchInDefaultBrowser(); };
 
     for (auto* c : std::initializer_list<juce::Component*> {

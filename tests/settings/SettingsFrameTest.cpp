@@ -53,7 +53,7 @@ TEST_F (SettingsFrame, InitialPageChoosesTheFirstTabAndEveryTabHasItsPage)
     // Each tab's page and its scroll height (at least the frame's height).
     const struct { const char* pageId; int scrollHeight; } pages[] = {
         { "generalSettings", 900 }, { "AudioMidiSettingsPage", 1630 }, { "pluginSettings", 690 },
-        { "AccountSettingsPage", 1200 }, { "GeneralSettingsPage", 1800 }, { "shortcutsSettings", 860 },
+        { "accountSettings", 1200 }, { "aiAssistSettings", 1800 }, { "shortcutsSettings", 860 },
     };
     auto settings = makeSettings (-1);
     auto& tabs = tabsOf (*settings);
