@@ -1,6 +1,8 @@
 #include "settings/SettingsComponent.h"
 
 #include "core/Localisation.h"
+#include "settings/AccountSettingsPage.h"
+#include "settings/AiAssistSettingsPage.h"
 #include "settings/AudioSettingsPage.h"
 #include "settings/DisplaySettingsPage.h"
 #include "settings/PluginSettingsPage.h"
@@ -72,7 +74,6 @@ int SettingsComponent::tabForInitialPage (int initialPage) noexcept
 SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage, bool refreshOnline)
     : owner (ownerToUse)
 {
-    juce::ignoreUnused (refreshOnline); // for the AI Assist page, which arrives with its own work
     lookAndFeel = std::make_unique<SettingsUi::SettingsLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
 
@@ -99,9 +100,21 @@ SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage
     addTab (uiText ("Audio", "オーディオ"), makeAudioMidiSettingsPage (owner), 1630);
     addTab (uiText ("Plugins", "プラグイン"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<PluginSettingsPage> (*owner))
                                                              : std::make_unique<UnavailableSettingsPage> ("PluginSettingsPage"), 690);
-    addTab (uiText ("Account", "アカウント"), std::make_unique<UnavailableSettingsPage> ("AccountSettingsPage"), 1200);
-    // The AI Assist page takes its "Opencode go" preset for initialPage 5 when it lands.
-    addTab (uiText ("AI Assist", "AIアシスト"), std::make_unique<UnavailableSettingsPage> ("GeneralSettingsPage"), 1800);
+    tabs.addTab (uiText ("Account", "アカウント"), tabColour,
+                 new ScrollableSettingsPage (std::make_unique<AccountSettingsPage> (owner), 1200, [] (juce::Component& content)
+                 {
+                     if (auto* account = dynamic_cast<AccountSettingsPage*> (&content))
+                         account->refreshIfSignedIn();
+                 }), true);
+    auto aiAssist = std::make_unique<GeneralSettingsPage> (owner, refreshOnline);
+    if (initialPage == 5)
+    {
+        if (auto* provider = dynamic_cast<juce::ComboBox*> (aiAssist->findChildWithID ("apiProvider")))
+            provider->setSelectedId (3, juce::sendNotificationSync);
+        aiAssist->selectConnection (2);
+        aiAssist->resized();
+    }
+    addTab (uiText ("AI Assist", "AIアシスト"), std::move (aiAssist), 1800);
     addTab (uiText ("Shortcuts", "ショートカット"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<ShortcutsSettingsPage> (*owner))
                                                                    : std::make_unique<UnavailableSettingsPage> ("ShortcutsSettingsPage"), 860);
 

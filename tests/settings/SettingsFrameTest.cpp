@@ -53,7 +53,7 @@ TEST_F (SettingsFrame, InitialPageChoosesTheFirstTabAndEveryTabHasItsPage)
     // Each tab's page and its scroll height (at least the frame's height).
     const struct { const char* pageId; int scrollHeight; } pages[] = {
         { "generalSettings", 900 }, { "AudioMidiSettingsPage", 1630 }, { "pluginSettings", 690 },
-        { "AccountSettingsPage", 1200 }, { "GeneralSettingsPage", 1800 }, { "shortcutsSettings", 860 },
+        { "accountSettings", 1200 }, { "aiAssistSettings", 1800 }, { "shortcutsSettings", 860 },
     };
     auto settings = makeSettings (-1);
     auto& tabs = tabsOf (*settings);
@@ -67,8 +67,6 @@ TEST_F (SettingsFrame, InitialPageChoosesTheFirstTabAndEveryTabHasItsPage)
         EXPECT_EQ (frame.getContent().getComponentID(), pages[i].pageId);
         EXPECT_EQ (frame.getContent().getHeight(), juce::jmax (pages[i].scrollHeight, frame.getHeight())) << pages[i].pageId;
         EXPECT_EQ (frame.getContent().getWidth(), frame.getWidth() - 8);
-        if (juce::StringArray { "AccountSettingsPage", "GeneralSettingsPage" }.contains (pages[i].pageId)) // stand-ins
-            EXPECT_NE (findLabel (frame.getContent(), juce::String (pages[i].pageId) + ": not available in this build."), nullptr);
     }
 }
 

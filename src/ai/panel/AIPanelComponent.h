@@ -142,6 +142,7 @@ public:
     int computePromptEditorHeight() const;
     void updateAgentAccessButton();
     int getEffectiveAgentAccess() const;
+    void setAgentAccess (int level); // AIPanelAgentAccess.cpp
     void showAgentAccessMenu();
     void layoutModelControls (juce::Rectangle<int> row);
     void layoutAttachmentStrip (juce::Rectangle<int>& body);

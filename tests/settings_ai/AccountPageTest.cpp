@@ -1,0 +1,152 @@
+#include "../editor/EditorTestSupport.h"
+
+#include "settings/AccountSettingsPage.h"
+
+#include <thread>
+
+using namespace velmora::test;
+
+namespace
+{
+// A python3 account service on 127.0.0.1: /api/auth/verify accepts the bearer "tok" (after
+// 0.4 s, counting each request in a file) and answers a name-less user; other tokens get 401.
+class AccountServer final
+{
+public:
+    AccountServer()
+    {
+        folder.createDirectory();
+        const auto portFile = folder.getChildFile ("port");
+        const auto script = folder.getChildFile ("server.py");
+        script.replaceWithText (R"PY(
+import http.server, json, sys, time, os
+count_file = sys.argv[2]
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def do_GET(self):
+        if self.path.startswith("/api/auth/verify"):
+            n = int(open(count_file).read()) if os.path.exists(count_file) else 0
+            open(count_file, "w").write(str(n + 1))
+            time.sleep(0.4)
+            if self.headers.get("Authorization") == "Bearer tok":
+                code, body = 200, {"user": {"id": "u1", "email": "kim@example.com", "name": ""}}
+            else:
+                code, body = 401, {"error": "Token rejected"}
+        else:
+            code, body = 404, {"error": "Not found"}
+        data = json.dumps(body).encode()
+        self.send_response(code); self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data))); self.end_headers(); self.wfile.write(data)
+s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
+open(sys.argv[1] + ".tmp", "w").write(str(s.server_address[1])); os.replace(sys.argv[1] + ".tmp", sys.argv[1])
+s.serve_forever()
+)PY");
+        countFile = folder.getChildFile ("count");
+        process.start (juce::StringArray { "python3", script.getFullPathName(), portFile.getFullPathName(), countFile.getFullPathName() });
+        for (int i = 0; i < 200 && ! portFile.existsAsFile(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        port = portFile.loadFileAsString().getIntValue();
+    }
+    ~AccountServer()
+    {
+        process.kill();
+        folder.deleteRecursively();
+    }
+    int requests() const { return countFile.loadFileAsString().getIntValue(); }
+    int port = 0;
+
+private:
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-account-" + juce::Uuid().toString());
+    juce::File countFile;
+    juce::ChildProcess process;
+};
+
+class AccountPage : public EditorTest
+{
+protected:
+    AccountPage()
+    {
+        juce::PropertiesFile account (AuthManager::makeAuthFileOptions());
+        account.setValue ("auth.serverUrl", "http://127.0.0.1:" + juce::String (server.port));
+        account.saveIfNeeded();
+        makeEditor();
+        waitForIdle();
+    }
+
+    std::unique_ptr<AccountSettingsPage> makePage()
+    {
+        auto page = std::make_unique<AccountSettingsPage> (editor.get());
+        page->setSize (800, 1200);
+        return page;
+    }
+
+    static juce::TextEditor& tokenField (AccountSettingsPage& page)
+    {
+        for (auto* child : page.getChildren())
+            if (auto* editorField = dynamic_cast<juce::TextEditor*> (child))
+                return *editorField;
+        throw std::runtime_error ("no token field");
+    }
+
+    AccountServer server;
+};
+} // namespace
+
+TEST (AccountPageDemo, DemoModeShowsTestDataAndSendsNothing)
+{
+    EXPECT_TRUE (AccountSettingsPage::commandLineAsksForDemo ("--ACCOUNT-DEMO"));
+    EXPECT_TRUE (AccountSettingsPage::commandLineAsksForDemo ("--open-settings 3 --Account-Demo"));
+    EXPECT_FALSE (AccountSettingsPage::commandLineAsksForDemo ("--account-demos"));
+
+    AccountSettingsPage page (nullptr);
+    page.setSize (800, 1200);
+    EXPECT_TRUE (page.isDemoMode());
+    EXPECT_TRUE (page.isSignedInView());
+    EXPECT_EQ (page.getDisplayName(), "UI Preview");
+    EXPECT_EQ (page.getConnectionText(), "UI Preview (test data)");
+    page.refreshAccount();
+    EXPECT_EQ (page.getStatusText(), "Demo data is already current.");
+    bool asked = false;
+    page.askLogout = [&] (std::function<void (bool)>) { asked = true; };
+    page.confirmLogout();
+    EXPECT_FALSE (asked);
+}
+
+TEST_F (AccountPage, TokenSignInRefreshAndLogout)
+{
+    ASSERT_GT (server.port, 0);
+    auto page = makePage();
+    EXPECT_FALSE (page->isSignedInView());
+
+    tokenField (*page).setText ("   ");
+    page->connectDesktopToken();
+    EXPECT_EQ (page->getStatusText(), "Paste the desktop token first.");
+    EXPECT_EQ (server.requests(), 0);
+
+    tokenField (*page).setText ("wrong");
+    page->connectDesktopToken();
+    ASSERT_TRUE (pumpUntil ([&] { return page->getStatusText().startsWith ("Could not connect: "); }, 15000)) << page->getStatusText();
+    EXPECT_EQ (tokenField (*page).getText(), "wrong");
+
+    tokenField (*page).setText (" tok ");
+    page->connectDesktopToken();
+    ASSERT_TRUE (pumpUntil ([&] { return page->getStatusText() == "Login connected."; }, 15000)) << page->getStatusText();
+    EXPECT_TRUE (tokenField (*page).isEmpty());
+    EXPECT_TRUE (page->isSignedInView());
+    EXPECT_EQ (page->getDisplayName(), "kim");
+
+    const int before = server.requests();
+    page->refreshAccount();
+    page->refreshAccount();
+    EXPECT_EQ (page->getStatusText(), "Refreshing account information...");
+    pump (1500);
+    EXPECT_EQ (server.requests(), before + 1);
+
+    std::function<void (bool)> answer;
+    page->askLogout = [&] (std::function<void (bool)> callback) { answer = std::move (callback); };
+    page->confirmLogout();
+    ASSERT_TRUE (answer != nullptr);
+    answer (true);
+    EXPECT_EQ (page->getStatusText(), "Logged out.");
+    EXPECT_FALSE (page->isSignedInView());
+}
