@@ -9,6 +9,7 @@ KeyCaptureComponent::KeyCaptureComponent()
     getProperties().set ("shortcutCapture", true);
     setWantsKeyboardFocus (true);
     addKeyListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 
     label.setText (uiText ("Press a key combination\n(Esc to cancel)", "キーの組み合わせを押してください\n（Escでキャンセル）"),
                    juce::dontSendNotification);
@@ -22,6 +23,7 @@ KeyCaptureComponent::KeyCaptureComponent()
 
 KeyCaptureComponent::~KeyCaptureComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     removeKeyListener (this);
 }
 
@@ -47,6 +49,12 @@ void KeyCaptureComponent::takeFocusWhenShowing()
         if (self != nullptr && self->isShowing() && ! self->hasKeyboardFocus (false))
             self->grabKeyboardFocus();
     });
+}
+
+void KeyCaptureComponent::globalFocusChanged (juce::Component* focused)
+{
+    if (focused != nullptr && focused != this && isShowing() && focused->getTopLevelComponent() == getTopLevelComponent())
+        takeFocusWhenShowing();
 }
 
 bool KeyCaptureComponent::keyPressed (const juce::KeyPress& key, juce::Component*)

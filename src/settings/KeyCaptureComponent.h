@@ -7,7 +7,7 @@
 // The field of the "Enter Shortcut" dialog: takes every key press while it has the focus and
 // hands it to onKey, so no key reaches the dialog or the main window. It carries the component
 // property "shortcutCapture", which the main window's key listener respects. Message thread.
-class KeyCaptureComponent final : public juce::Component, public juce::KeyListener
+class KeyCaptureComponent final : public juce::Component, public juce::KeyListener, private juce::FocusChangeListener
 {
 public:
     KeyCaptureComponent();
@@ -25,6 +25,9 @@ public:
 
 private:
     void takeFocusWhenShowing();
+    // The dialog window takes the focus itself when the display activates it after the field had
+    // asked for it: the field asks again.
+    void globalFocusChanged (juce::Component* focused) override;
 
     juce::Label label;
 
