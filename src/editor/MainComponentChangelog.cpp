@@ -8,16 +8,7 @@
 void MainComponent::showChangelog()
 {
     // Any number may be open; each deletes itself when closed, so nothing keeps a reference.
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = uiText ("Changelog", "更新履歴");
-    options.content.setOwned (new ChangelogComponent());
-    options.dialogBackgroundColour = juce::Colour (0xff151517);
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = true;
-    if (auto* window = options.launchAsync())
+    if (auto* window = launchResizableDialog (uiText ("Changelog", "更新履歴"), new ChangelogComponent(), juce::Colour (0xff151517), this))
         window->setResizeLimits (420, 320, 1000, 1200);
 }
 

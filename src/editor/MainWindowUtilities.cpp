@@ -98,3 +98,18 @@ void fallBackToBuiltinSynth (MusicProject& project, int firstTrack)
             in.preset = "Built-in Synth";
     }
 }
+
+juce::DialogWindow* launchResizableDialog (const juce::String& title, juce::Component* content, juce::Colour background,
+                                           juce::Component* centreAround)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = background;
+    options.content.setOwned (content);
+    options.componentToCentreAround = centreAround;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = true;
+    options.useBottomRightCornerResizer = true;
+    return options.launchAsync();
+}

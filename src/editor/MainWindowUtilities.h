@@ -10,6 +10,11 @@ struct Track;
 // Limits the window's maximum size to the user area of its display (1280 x 720 when none is
 // found) and moves and shrinks it to lie inside that area.
 void fitWindowToDisplay (juce::TopLevelWindow& window);
+
+// Launches a resizable dialog (native title bar, corner resizer, Escape closes) that owns content
+// and deletes itself when closed; centred on centreAround. The window, or null.
+juce::DialogWindow* launchResizableDialog (const juce::String& title, juce::Component* content, juce::Colour background,
+                                           juce::Component* centreAround);
 // The same rule on plain rectangles (the area's width or height not positive: unchanged).
 juce::Rectangle<int> fitBoundsToArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area);
 

@@ -1,9 +1,11 @@
 #include "settings/InstrumentBrowserComponent.h"
 
+
 #include "core/InstrumentThumbnails.h"
 #include "core/JsonReader.h"
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
+#include "editor/dialogs/InstrumentDialogs.h"
 #include "model/RecentInstrumentStore.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
@@ -46,29 +48,6 @@ const FreeInstrument freeInstruments[] = {
     { "Decent Sampler", "Decent Samples", "sfx", "https://www.decentsamples.com/product/decent-sampler-plugin/" },
     { "Pianobook (free sample libraries)", "Pianobook", "sfx", "https://www.pianobook.co.uk/" },
 };
-
-juce::String gmFamilyTitle (int family)
-{
-    switch (family)
-    {
-        case 0:  return uiText ("Piano", "ピアノ");
-        case 1:  return uiText ("Chromatic Percussion", "クロマチック・パーカッション");
-        case 2:  return uiText ("Organ", "オルガン");
-        case 3:  return uiText ("Guitar", "ギター");
-        case 4:  return uiText ("Bass", "ベース");
-        case 5:  return uiText ("Strings", "ストリングス");
-        case 6:  return uiText ("Ensemble", "アンサンブル");
-        case 7:  return uiText ("Brass", "ブラス");
-        case 8:  return uiText ("Reed", "リード");
-        case 9:  return uiText ("Pipe", "パイプ");
-        case 10: return uiText ("Synth Lead", "シンセリード");
-        case 11: return uiText ("Synth Pad", "シンセパッド");
-        case 12: return uiText ("Synth Effects", "シンセエフェクト");
-        case 13: return uiText ("Ethnic", "エスニック");
-        case 14: return uiText ("Percussive", "パーカッシブ");
-        default: return uiText ("Sound Effects", "効果音");
-    }
-}
 
 juce::String favoritesTitle()
 {
@@ -408,7 +387,7 @@ void InstrumentBrowserComponent::refreshList()
         for (int family = 0; family < 16; ++family)
         {
             Group group;
-            group.title = gmFamilyTitle (family);
+            group.title = generalMidiFamilyName (family * 8);
             for (int p = family * 8; p < family * 8 + 8; ++p)
             {
                 Entry entry;

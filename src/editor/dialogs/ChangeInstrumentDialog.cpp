@@ -842,16 +842,7 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
         return;
     }
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = uiText ("Change Instrument", "音源を変更");
-    options.dialogBackgroundColour = juce::Colour (0xff151517);
-    options.content.setOwned (content.release());
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = true;
-    if (auto* window = options.launchAsync())
+    if (auto* window = launchResizableDialog (uiText ("Change Instrument", "音源を変更"), content.release(), juce::Colour (0xff151517), this))
     {
         window->setResizeLimits (700, 480, 1600, 1200);
         window->setContentComponentSize (820, 760);

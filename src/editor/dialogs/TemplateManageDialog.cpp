@@ -369,16 +369,8 @@ void MainComponent::showTemplateManagementDialog()
         juce::TextButton saveButton, renameButton, deleteButton, closeButton;
     };
 
-    juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = uiText ("Instrument Presets", "音源プリセット");
-    options.dialogBackgroundColour = juce::Colour (0xff151517);
-    options.content.setOwned (new TemplateManageContent (*this));
-    options.componentToCentreAround = this;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = true;
-    options.useBottomRightCornerResizer = true;
-    if (auto* window = options.launchAsync())
+    if (auto* window = launchResizableDialog (uiText ("Instrument Presets", "音源プリセット"), new TemplateManageContent (*this),
+                                              juce::Colour (0xff151517), this))
     {
         window->setResizeLimits (620, 420, 1200, 900);
         window->setContentComponentSize (660, 520);
