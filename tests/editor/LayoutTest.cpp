@@ -169,7 +169,8 @@ TEST_F (EditorLayout, OverlayBlocksAtOnceFadesInLaterAndFollowsResizes)
     EXPECT_EQ (early.getPixelAt (5, 5), juce::Colour (0xff131315)) << "transparent during the first 250 ms (the toolbar shows through)";
 
     editor->setSize (1000, 700);
-    pump (110);
+    // The overlay checks its parent's size on a 100 ms timer, which a loaded machine delays.
+    pumpUntil ([&] { return overlay.getBounds() == editor->getLocalBounds(); }, 5000);
     EXPECT_EQ (overlay.getBounds(), editor->getLocalBounds()) << "the overlay follows the new size";
 
     overlay.setShownAtMs (juce::Time::getMillisecondCounterHiRes() - LoadingOverlay::delayMs - LoadingOverlay::fadeMs - 1.0);
