@@ -182,11 +182,13 @@ TEST_F (AiAssistPage, DirectConnectionSaveChecks)
 TEST_F (AiAssistPage, HostedConnectionRefusesLocalModel)
 {
     store ([] (juce::PropertiesFile& s) { s.setValue ("ai.model", "local/codex-app-server/gpt-6-astra"); });
-    auto page = makePage();
-    page->selectConnection (3);
+    // Without an editor there is no hosted catalogue (the editor's own refresh would race this).
+    GeneralSettingsPage page (nullptr, false);
+    page.setSize (900, 1800);
+    page.selectConnection (3);
     const auto before = settingsPath().loadFileAsString();
-    save (*page).onClick();
-    EXPECT_EQ (page->getSettingsStatus(), "Select an Velmora model below.");
+    save (page).onClick();
+    EXPECT_EQ (page.getSettingsStatus(), "Select an Velmora model below.");
     EXPECT_EQ (settingsPath().loadFileAsString(), before);
 }
 
