@@ -96,7 +96,7 @@ AccountSettingsPage::~AccountSettingsPage()
 
 AuthManager* AccountSettingsPage::auth() const
 {
-    return owner != nullptr ? &owner->getAuthManager() : nullptr;
+    return owner != nullptr && ownerAlive != nullptr ? &owner->getAuthManager() : nullptr;
 }
 
 bool AccountSettingsPage::isSignedInView() const

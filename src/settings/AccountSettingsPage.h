@@ -49,6 +49,8 @@ private:
     AuthManager* auth() const;
 
     MainComponent* owner;
+    // The settings window can outlive the editor that opened it.
+    juce::WeakReference<MainComponent> ownerAlive { owner };
     bool demoMode = false;
     bool refreshing = false;
     juce::Rectangle<int> identityBounds;

@@ -83,8 +83,12 @@ AudioMidiSettingsPage::AudioMidiSettingsPage (MainComponent& ownerToUse) : owner
 AudioMidiSettingsPage::~AudioMidiSettingsPage()
 {
     stopTimer();
-    owner.getAudioEngine().getDeviceManager().removeChangeListener (this);
-    owner.getMidiEngine().onDevicesChanged = nullptr;
+    // The settings window can outlive the editor that opened it.
+    if (ownerAlive != nullptr)
+    {
+        owner.getAudioEngine().getDeviceManager().removeChangeListener (this);
+        owner.getMidiEngine().onDevicesChanged = nullptr;
+    }
 }
 
 void AudioMidiSettingsPage::buildAudioControls()

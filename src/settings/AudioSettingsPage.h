@@ -83,6 +83,8 @@ private:
                                   std::uint64_t generation);
 
     MainComponent& owner;
+
+    juce::WeakReference<MainComponent> ownerAlive { &owner };
     juce::Label deviceTypeCaption, outputCaption, inputCaption;
     juce::ComboBox deviceTypeBox, outputBox, inputBox;
     juce::TextButton driverSettingsButton;

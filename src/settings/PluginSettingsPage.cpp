@@ -91,8 +91,12 @@ PluginSettingsPage::PluginSettingsPage (MainComponent& ownerToUse) : owner (owne
 
 PluginSettingsPage::~PluginSettingsPage()
 {
-    owner.getPluginHost().removeChangeListener (this);
-    owner.getPluginHost().knownPlugins.removeChangeListener (this);
+    // The settings window can outlive the editor that opened it.
+    if (ownerAlive != nullptr)
+    {
+        owner.getPluginHost().removeChangeListener (this);
+        owner.getPluginHost().knownPlugins.removeChangeListener (this);
+    }
 }
 
 //==============================================================================

@@ -45,6 +45,7 @@ public:
 
 private:
     MainComponent& owner;
+    juce::WeakReference<MainComponent> ownerAlive { &owner };
     juce::Label titleLabel, foldersHeading, statusLabel;
     juce::TextEditor folderEditor;
     juce::TextButton recommendedButton, editButton, scanButton;

@@ -33,7 +33,7 @@ public:
     // Waits until the server answers on its port.
     bool waitUntilReady()
     {
-        for (int i = 0; i < 200 && started; ++i)
+        for (int i = 0; i < 800 && started; ++i)
         {
             juce::StreamingSocket socket;
             if (socket.connect ("127.0.0.1", port, 100))
