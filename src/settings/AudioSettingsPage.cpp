@@ -6,6 +6,7 @@
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "platform/MidiDeviceAccess.h"
+#include "settings/SettingsUi.h"
 #include "ui/Theme.h"
 
 namespace
@@ -15,19 +16,7 @@ const juce::Colour audioCardAccents[] = { juce::Colour (0xffd99a5b), juce::Colou
 constexpr int audioCardHeights[] = { 240, 228, 146, 314, 252, 116 };
 constexpr int audioMaxCardWidth = 1060;
 
-void styleAudioCombo (juce::ComboBox& box)
-{
-    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff1b1b1e));
-    box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
-    box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff2b2b2f));
-}
 
-void styleAudioButton (juce::TextButton& button, juce::Colour text)
-{
-    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff27272b));
-    button.setColour (juce::TextButton::textColourOffId, text);
-    button.setColour (juce::TextButton::textColourOnId, text);
-}
 
 // A label with its text through uiText and one of the settings styles.
 void setUpAudioLabel (juce::Component& page, juce::Label& label, const char* english, const char* japanese,
@@ -121,7 +110,7 @@ void AudioMidiSettingsPage::buildAudioControls()
     testToneButton.setComponentID ("audioTestTone");
     for (auto* box : { &deviceTypeBox, &outputBox, &inputBox, &gmBox })
     {
-        styleAudioCombo (*box);
+        SettingsUi::styleSettingsCombo (*box);
         addAndMakeVisible (*box);
     }
     deviceTypeBox.onChange = [this]
@@ -138,12 +127,12 @@ void AudioMidiSettingsPage::buildAudioControls()
 
     driverSettingsButton.setComponentID ("audioDriverSettings");
     driverSettingsButton.setButtonText (uiText ("Open Driver Settings", "ドライバー設定を開く"));
-    styleAudioButton (driverSettingsButton, juce::Colour (0xffe6e6e9));
+    SettingsUi::styleSettingsButton (driverSettingsButton, juce::Colour (0xff27272b), juce::Colour (0xffe6e6e9));
     driverSettingsButton.onClick = [this] { openDriverSettings(); };
     addChildComponent (driverSettingsButton);
 
     testToneButton.setButtonText (uiText ("Play Test Tone", "テスト音を鳴らす"));
-    styleAudioButton (testToneButton, juce::Colour (0xfff2f2f3));
+    SettingsUi::styleSettingsButton (testToneButton, juce::Colour (0xff27272b), juce::Colour (0xfff2f2f3));
     testToneButton.onClick = [this] { owner.getAudioEngine().playTestTone (69, 0.35f, 0.18f); };
     addAndMakeVisible (testToneButton);
 }

@@ -6,6 +6,7 @@
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "platform/MidiDeviceAccess.h"
+#include "settings/SettingsUi.h"
 
 namespace
 {
@@ -23,19 +24,7 @@ void styleMidiToggle (juce::ToggleButton& toggle)
     toggle.setColour (juce::ToggleButton::tickDisabledColourId, juce::Colour (0xffdbdbdf));
 }
 
-void styleMidiCombo (juce::ComboBox& box)
-{
-    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff1b1b1e));
-    box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
-    box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff2b2b2f));
-}
 
-void styleMidiButton (juce::TextButton& button, juce::Colour text)
-{
-    button.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff27272b));
-    button.setColour (juce::TextButton::textColourOffId, text);
-    button.setColour (juce::TextButton::textColourOnId, text);
-}
 
 // Takes at most width from the left of row (what remains when less is left).
 juce::Rectangle<int> takeMidiRowLeft (juce::Rectangle<int>& row, int width) { return row.removeFromLeft (width); }
@@ -103,7 +92,7 @@ void AudioMidiSettingsPage::buildMidiControls()
     for (auto* box : { &midiInputBox, static_cast<juce::ComboBox*> (&octaveBox), static_cast<juce::ComboBox*> (&transposeBox),
                        &gridBox, &minimumBox, &recordModeBox })
     {
-        styleMidiCombo (*box);
+        SettingsUi::styleSettingsCombo (*box);
         addAndMakeVisible (*box);
     }
     midiInputBox.onChange = [this]
@@ -123,9 +112,9 @@ void AudioMidiSettingsPage::buildMidiControls()
     refreshButton.setButtonText (uiText ("Refresh", "更新"));
     disableButton.setButtonText (uiText ("Disable", "無効化"));
     inputPortsButton.setButtonText (uiText ("Enable input ports...", "入力ポートを選択…"));
-    styleMidiButton (refreshButton, juce::Colour (0xfff2f2f3));
-    styleMidiButton (disableButton, juce::Colour (0xfff2f2f3));
-    styleMidiButton (inputPortsButton, juce::Colour (0xffe6e6e9));
+    SettingsUi::styleSettingsButton (refreshButton, juce::Colour (0xff27272b), juce::Colour (0xfff2f2f3));
+    SettingsUi::styleSettingsButton (disableButton, juce::Colour (0xff27272b), juce::Colour (0xfff2f2f3));
+    SettingsUi::styleSettingsButton (inputPortsButton, juce::Colour (0xff27272b), juce::Colour (0xffe6e6e9));
     refreshButton.onClick = [this] { refreshMidiDeviceLists(); };
     disableButton.onClick = [this]
     {

@@ -18,9 +18,7 @@ const juce::Colour pluginListPlainText { 0xffe6e6e9 };
 
 void stylePluginListButton (juce::TextButton& button, juce::Colour colour, juce::Colour text)
 {
-    button.setColour (juce::TextButton::buttonColourId, colour);
-    button.setColour (juce::TextButton::textColourOffId, text);
-    button.setColour (juce::TextButton::textColourOnId, text);
+    SettingsUi::styleSettingsButton (button, colour, text);
     button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 

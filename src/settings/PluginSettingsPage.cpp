@@ -14,9 +14,7 @@ const juce::Colour pluginPageAccent { 0xfff3a13a };
 
 void stylePluginPageButton (juce::TextButton& button, juce::Colour colour, juce::Colour text)
 {
-    button.setColour (juce::TextButton::buttonColourId, colour);
-    button.setColour (juce::TextButton::textColourOffId, text);
-    button.setColour (juce::TextButton::textColourOnId, text);
+    SettingsUi::styleSettingsButton (button, colour, text);
     button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 } // namespace

@@ -419,6 +419,20 @@ void styleBodyLabel (juce::Label& label)
     label.setColour (juce::Label::textColourId, juce::Colour (0xffe4e4e7));
 }
 
+void styleSettingsCombo (juce::ComboBox& box)
+{
+    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff1b1b1e));
+    box.setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
+    box.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff2b2b2f));
+}
+
+void styleSettingsButton (juce::TextButton& button, juce::Colour colour, juce::Colour text)
+{
+    button.setColour (juce::TextButton::buttonColourId, colour);
+    button.setColour (juce::TextButton::textColourOffId, text);
+    button.setColour (juce::TextButton::textColourOnId, text);
+}
+
 void styleTextEditor (juce::TextEditor& editor, const juce::String& placeholder)
 {
     editor.setFont (themeFont (18.0f));

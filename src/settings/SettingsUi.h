@@ -84,6 +84,9 @@ void styleSectionHeading (juce::Label& label);
 void styleFieldLabel (juce::Label& label);
 void styleBodyLabel (juce::Label& label);
 void styleTextEditor (juce::TextEditor& editor, const juce::String& placeholder);
+// A page's combo box (dark field, white text) and button (its colour, text colour when off and on).
+void styleSettingsCombo (juce::ComboBox& box);
+void styleSettingsButton (juce::TextButton& button, juce::Colour colour, juce::Colour text);
 
 // A settings card: dark rounded panel, faint top line, outline and (unless transparent) an accent bar.
 void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, juce::Colour accent);
