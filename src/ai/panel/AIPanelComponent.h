@@ -24,6 +24,7 @@ class ChatSessionListModel;
 class AIModelPicker;
 struct AIModelPickerEntry;
 struct AiAttachment;
+struct AgentPromptContext;
 struct SoundChoice;
 struct MusicCandidate;
 
@@ -154,6 +155,14 @@ public:
     void showCleanUpMenu();
     void updateParallelSessionsBadge();
     void submitPrompt (const juce::String& prompt, bool newRequest);
+    // What a request tells the model (AIPanelRequestContext.cpp): the prompt context of the
+    // current settings and selection, the agent system prompt built from it, the user
+    // instructions (response language and custom prompt), and the pending attachments read and
+    // emptied into a request's list (one warning message per refused file).
+    AgentPromptContext makeAgentPromptContext() const;
+    juce::String buildAgentSystemPrompt() const;
+    juce::String buildUserInstructions() const;
+    std::vector<AiAttachment> collectAttachments();
     void updateSendButton();
     void updateModeButton();
     void showModeMenu();

@@ -3,6 +3,7 @@
 // is reached and changes nothing.
 #include "ai/panel/AIPanelComponent.h"
 
+#include "ai/panel/AIPanelParts.h"
 #include "editor/MainComponent.h"
 
 void AIPanelComponent::reportNotAvailable (const juce::String& member)
@@ -27,3 +28,16 @@ void AIPanelComponent::selectTrackTab (int) { reportNotAvailable ("selectTrackTa
 void AIPanelComponent::playTrackTab (int) { reportNotAvailable ("playTrackTab"); }
 void AIPanelComponent::loadTemplates() {}
 void AIPanelComponent::startQuorCommand() { reportNotAvailable ("startQuorCommand"); }
+
+// makeAgentPromptContext is declared for the request-context work and not defined yet.
+juce::String AIPanelComponent::buildAgentSystemPrompt() const
+{
+    const_cast<AIPanelComponent*> (this)->reportNotAvailable ("buildAgentSystemPrompt");
+    return {};
+}
+juce::String AIPanelComponent::buildUserInstructions() const
+{
+    const_cast<AIPanelComponent*> (this)->reportNotAvailable ("buildUserInstructions");
+    return {};
+}
+std::vector<AiAttachment> AIPanelComponent::collectAttachments() { reportNotAvailable ("collectAttachments"); return {}; }
