@@ -219,6 +219,10 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
         return false;
     }
 
+    // The caller sees 0 first, however quickly the child writes its first report.
+    if (progress)
+        progress (0.0);
+
     while (! child.waitForExit (pollMs))
     {
         if ((settings.cancelFlag != nullptr && settings.cancelFlag->load()) || juce::Thread::currentThreadShouldExit())
