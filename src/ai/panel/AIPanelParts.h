@@ -12,12 +12,6 @@
 class MainComponent;
 class ChatSessionStore;
 
-// An attachment of a request; its fields arrive with the attachment intake.
-struct AiAttachment
-{
-    juce::File file;
-};
-
 // A composed candidate offered for review; its fields arrive with the candidates work.
 struct MusicCandidate
 {

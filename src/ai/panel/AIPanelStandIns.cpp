@@ -17,7 +17,7 @@ void AIPanelComponent::showCleanUpMenu() { reportNotAvailable ("showCleanUpMenu"
 void AIPanelComponent::openNewChatSession() { reportNotAvailable ("openNewChatSession"); }
 void AIPanelComponent::openChatSession (const juce::String&) { reportNotAvailable ("openChatSession"); }
 void AIPanelComponent::updateParallelSessionsBadge() {}
-void AIPanelComponent::loadHistory() {}
+void AIPanelComponent::loadHistory() { cleanUpAiDataIfHistoryExists(); }
 void AIPanelComponent::refreshHistoryList() {}
 void AIPanelComponent::updateHistoryControls() {}
 void AIPanelComponent::useHistoryPrompt() { reportNotAvailable ("useHistoryPrompt"); }
@@ -28,16 +28,3 @@ void AIPanelComponent::selectTrackTab (int) { reportNotAvailable ("selectTrackTa
 void AIPanelComponent::playTrackTab (int) { reportNotAvailable ("playTrackTab"); }
 void AIPanelComponent::loadTemplates() {}
 void AIPanelComponent::startQuorCommand() { reportNotAvailable ("startQuorCommand"); }
-
-// makeAgentPromptContext is declared for the request-context work and not defined yet.
-juce::String AIPanelComponent::buildAgentSystemPrompt() const
-{
-    const_cast<AIPanelComponent*> (this)->reportNotAvailable ("buildAgentSystemPrompt");
-    return {};
-}
-juce::String AIPanelComponent::buildUserInstructions() const
-{
-    const_cast<AIPanelComponent*> (this)->reportNotAvailable ("buildUserInstructions");
-    return {};
-}
-std::vector<AiAttachment> AIPanelComponent::collectAttachments() { reportNotAvailable ("collectAttachments"); return {}; }
