@@ -6,6 +6,7 @@
 # run_flag.sh <executable> <expected exit code> <expected text or -> [options] -- <arguments>
 # options: --vst3 <bundle>  copy the bundle into a scan folder named in the settings
 #          --picker         set VELMORA_PICKER_SMOKE_DIR to a fresh folder
+#          --bad-list       put an unreadable plug-in list file in the application data
 exe=$1 expected=$2 text=$3
 shift 3
 work=$(mktemp -d) || exit 1
@@ -16,6 +17,7 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plu
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
     case "$1" in
         --vst3) cp -R "$2" "$work/vst3/" || exit 1; shift 2 ;;
+        --bad-list) echo "not a plug-in list" > "$work/app/plugin-list.xml"; shift ;;
         --picker) mkdir -p "$work/picker"; export VELMORA_PICKER_SMOKE_DIR="$work/picker"; shift ;;
         *) echo "run_flag.sh: unknown option $1"; exit 1 ;;
     esac
