@@ -11,6 +11,8 @@
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
 #include "selftest/AppSelfTests.h"
+#include "selftest/InstrumentPickerSmoke.h"
+#include "selftest/PluginSelfTests.h"
 
 void bindBuiltRoles (ProcessRoleTable& table)
 {
@@ -50,12 +52,12 @@ void bindBuiltRoles (ProcessRoleTable& table)
 
     table.bind ("--loopcloud-isolation-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
-        return { IsolatedPlugin::runInstalledIsolationSmokeByName ("Loopcloud Drum"), false };
+        return { runNamedPluginIsolationSmoke ("Loopcloud Drum"), false };
     });
 
     table.bind ("--sampletank-isolation-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
-        return { IsolatedPlugin::runInstalledIsolationSmokeByName ("SampleTank 4"), false };
+        return { runNamedPluginIsolationSmoke ("SampleTank 4"), false };
     });
 
     table.bind ("--isolated-audio-export", [] (const juce::String& commandLine) -> ProcessRole::Outcome
@@ -79,6 +81,18 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--changelog-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
         return { runChangelogSmoke() ? 0 : 1, false };
+    });
+
+    table.bind ("--instrument-picker-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return { runInstrumentPickerSmoke(), false };
+    });
+
+    table.bind ("--plugin-scan-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        // Lives on after start-up; its timer sets the exit code and quits.
+        startPluginScanSmoke();
+        return { 0, true };
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

@@ -22,6 +22,7 @@
 #include "model/AiEditBackups.h"
 #include "platform/DisplayAccess.h"
 #include "plugins/IsolatedLeftovers.h"
+#include "selftest/PluginSelfTests.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
@@ -435,6 +436,8 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
 
 void QuenfieldApp::shutdown()
 {
+    deletePluginScanSmoke();
+
     if (isWorkerProcess)
         return;
 
