@@ -421,6 +421,8 @@ public:
 
     void runSetVolumeTool (const juce::var& arguments);
     void runRenameTrackTool (const juce::var& arguments);
+    // get_vst_parameters (isSet false) and set_vst_parameters (AIPanelPluginTools.cpp).
+    void runVstParameterTool (const juce::var& arguments, bool isSet);
 
     juce::StringArray agentStepSummaries;
     juce::String agentOriginalRequest;

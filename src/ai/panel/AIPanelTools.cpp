@@ -26,7 +26,7 @@ bool isHandlerMissing (const juce::String& name)
                                "undo_redo", "save_project", "export_midi", "export_audio", "set_key", "delete_track",
                                "set_tempo", "set_time_signature", "rescan_plugins", "get_vst_sounds", "open_vst_editor",
                                "manage_vst_fx", "set_instrument", "change_vst", "compose_with_templates",
-                               "get_vst_parameters", "set_vst_parameters", "quantize_notes", "move_notes",
+                               "quantize_notes", "move_notes",
                                "edit_controller", "set_track_eq", "set_track_compressor" });
 }
 } // namespace
@@ -112,6 +112,8 @@ void AIPanelComponent::dispatchToolCall (const AiToolCall& call, const juce::Str
         runSetVolumeTool (call.arguments);
     else if (name == "rename_track")
         runRenameTrackTool (call.arguments);
+    else if (name == "get_vst_parameters" || name == "set_vst_parameters")
+        runVstParameterTool (call.arguments, name == "set_vst_parameters");
     else if (name == "recommend_vst")
         agentStepResults.add ("recommend_vst: no live catalogue lookup is available. Use the installed instrument context and "
                               "explain your recommendation in the next reply; do not claim availability, current pricing, or a "

@@ -1,0 +1,96 @@
+#include "FuzzPluginParameterTargets.h"
+
+#include "ai/tools/PluginParameterAccess.h"
+#include "core/JsonReader.h"
+#include "plugins/PluginParameterText.h"
+
+#include "ParamProbeParameters.h"
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace velmora::fuzz
+{
+namespace
+{
+class ProbeInstance final : public juce::AudioPluginInstance
+{
+public:
+    ProbeInstance() { fixtures::probe::addParameters (*this); }
+
+    void fillInPluginDescription (juce::PluginDescription& d) const override
+    {
+        d.name = "Velmora Param Probe";
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/memory/probe.vst3";
+        d.uniqueId = d.deprecatedUid = 1;
+    }
+    const juce::String getName() const override { return "Velmora Param Probe"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+std::vector<float> valuesOf (juce::AudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+} // namespace
+
+std::string pluginParameterChangesOneInput (const uint8_t* data, size_t size)
+{
+    static ProbeInstance probe;
+    static const auto identifier = probe.getPluginDescription().createIdentifierString();
+    const auto before = valuesOf (probe);
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto request = JsonReader::parse (juce::MemoryBlock (data, size)).value;
+
+    PluginParameterChangeList changes;
+    const auto result = applyPluginParameterChanges (probe, identifier, request, changes);
+    if (result.failed() && result.getErrorMessage().isEmpty())
+        return "a failure without a text";
+    if (valuesOf (probe) != before)
+        return "checking changed a parameter";
+    if (result.wasOk())
+    {
+        const auto* elements = request.getArray();
+        if (elements == nullptr || (size_t) elements->size() != changes.size())
+            return "one pair per element";
+        std::set<const juce::AudioProcessorParameter*> seen;
+        for (const auto& [parameter, value] : changes)
+        {
+            if (! std::isfinite (value) || value < 0.0f || value > 1.0f)
+                return "a value outside 0..1";
+            if (! seen.insert (parameter).second)
+                return "a parameter twice";
+            if (! isCapturablePluginParameter (*parameter))
+                return "a parameter that is not writable";
+        }
+    }
+
+    // The text check: the input split at "|" into requested text, shown text and unit.
+    const auto parts = juce::StringArray::fromTokens (text, "|", {});
+    const auto requested = parts[0], shown = parts[1], unit = parts[2];
+    if (! parameterTextsMatch (requested, requested, unit))
+        return "a text does not match itself";
+    parameterTextsMatch (requested, shown, unit);
+    return {};
+}
+} // namespace velmora::fuzz
