@@ -1,5 +1,6 @@
 #include "ai/quor/QuorCommandRouter.h"
 #include "ScriptedRouter.h"
+#include "core/Localisation.h"
 #include "../ai_quor/QuorServer.h"
 #include "../ai_quor_catalogue/StringArrayPrinter.h"
 
@@ -297,5 +298,33 @@ TEST (QuorRouter, MuteThroughTheHttpTransport)
     const auto second = juce::JSON::parse (requests[1].body);
     EXPECT_TRUE (second["questions"].hasProperty ("target"));
     EXPECT_EQ (second["state"]["latestPrompt"].toString(), "mute the piano");
+}
+} // namespace
+
+namespace
+{
+struct ScopedUiLanguage
+{
+    explicit ScopedUiLanguage (UiLanguage language) : previous (setCurrentUiLanguage (language)) {}
+    ~ScopedUiLanguage() { setCurrentUiLanguage (previous); }
+    UiLanguage previous;
+};
+
+TEST (QuorRouter, MessagesFollowTheInterfaceLanguage)
+{
+    using namespace quorcommands;
+    const ScopedUiLanguage japanese (UiLanguage::Japanese);
+    ScriptedRouter stopped;
+    stopped.cancelAfter = 0;
+    EXPECT_EQ (stopped.route (threeTracks ("x")).error, juce::String::fromUTF8 ("キャンセルしました"));
+
+    ScriptedRouter unsure;
+    unsure.answer ("action", "reduce_tracks", 0.1);
+    EXPECT_EQ (unsure.route (threeTracks ("x")).error,
+               juce::String::fromUTF8 ("Quorが操作を判断しきれませんでした。何をどうするか（例：「ピアノの音量を下げて」）を少し具体的にしてください。"));
+
+    ScriptedRouter free;
+    free.answer ("action", "tempo").answer ("tempoMode", "free").answer ("bpm", "b96");
+    EXPECT_EQ (free.route (threeTracks ("x")).note, juce::String::fromUTF8 ("Quorが現在の曲に合うテンポとして 96 BPM"));
 }
 } // namespace
