@@ -44,7 +44,7 @@ std::vector<int> pitchClasses (const std::vector<int>& pitches)
 
 TEST (QuorEditMusic, ChordsFollowThePaletteAndFillToFiveNotes)
 {
-    const std::vector<NoteSpec> triads { { 60, 0, 480 }, { 64, 0, 480 }, { 67, 0, 480 },
+    const std::vector<NoteRow> triads { { 60, 0, 480 }, { 64, 0, 480 }, { 67, 0, 480 },
                                          { 60, bar, 480 }, { 64, bar, 480 }, { 67, bar, 480 },
                                          { 60, 5 * bar, 480 }, { 64, 5 * bar, 480 }, { 67, 5 * bar, 480 } };
 
@@ -79,7 +79,7 @@ TEST (QuorEditMusic, ChordSizesRolesAndSections)
     {
         const char* name;
         const char* role;
-        std::vector<NoteSpec> notes;
+        std::vector<NoteRow> notes;
         int start;
         std::vector<int> expected;
         juce::StringArray progressions;

@@ -11,12 +11,12 @@
 // C major.
 namespace quorcommands
 {
-struct NoteSpec
+struct NoteRow
 {
     int pitch, start, length, velocity = 100;
 };
 
-inline Track makeTrack (const juce::String& id, const juce::String& role, const std::vector<NoteSpec>& notes,
+inline Track makeTrack (const juce::String& id, const juce::String& role, const std::vector<NoteRow>& notes,
                         int clipStart = 0, int clipLength = 7680)
 {
     Track track;
@@ -30,14 +30,14 @@ inline Track makeTrack (const juce::String& id, const juce::String& role, const 
     clip.startTick = clipStart;
     clip.lengthTick = clipLength;
     int n = 0;
-    for (const auto& spec : notes)
+    for (const auto& row : notes)
     {
         Note note;
         note.id = id + "-n" + juce::String (n++);
-        note.pitch = spec.pitch;
-        note.startTick = spec.start;
-        note.durationTick = spec.length;
-        note.velocity = spec.velocity;
+        note.pitch = row.pitch;
+        note.startTick = row.start;
+        note.durationTick = row.length;
+        note.velocity = row.velocity;
         clip.notes.push_back (note);
     }
     track.clips.push_back (clip);

@@ -18,7 +18,7 @@ namespace
 constexpr int maxTracks = 250;
 constexpr int maxSections = 64;
 constexpr int maxControlRounds = 8;
-constexpr size_t maxAnswers = 128;
+constexpr size_t maxControlAnswers = 128;
 
 const char* const targetInstructions =
     "Which existing track does latestPrompt target? Use real names and displayedNumber. Resolve omitted targets from recentConversation, "
@@ -65,18 +65,11 @@ const char* const controlInstructions =
     "For requestedControlCategory select the NEXT exact requested target and value using latestPrompt AND recentConversation, excluding "
     "alreadyPlannedControls. Use none if missing; do not substitute a different value or composition.";
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+juce::String textOf (const char* text) { return juce::String::fromUTF8 (text); }
 
-void put (juce::var& object, const juce::String& key, const juce::var& value)
+void setKey (juce::var& object, const juce::String& key, const juce::var& value)
 {
     object.getDynamicObject()->setProperty (key, value);
-}
-
-juce::var singleQuestion (const juce::String& id, const juce::String& instructions, const juce::var& criteria)
-{
-    auto questions = newJsonObject();
-    addChoiceQuestion (questions, id, instructions, criteria);
-    return questions;
 }
 
 bool hasQuestion (const juce::var& questions, const juce::String& id)
@@ -87,7 +80,7 @@ bool hasQuestion (const juce::var& questions, const juce::String& id)
 // The integer after a one-letter prefix of a choice id the reader accepted.
 int choiceNumber (const juce::String& choice) { return choice.substring (1).getIntValue(); }
 
-juce::Array<double> promptNumbers (const RouterSession& session)
+juce::Array<double> promptNumbersOf (const RouterSession& session)
 {
     return extractNumbers (promptWithHistory (session.callerState()));
 }
@@ -96,21 +89,21 @@ juce::var callArgs (std::initializer_list<std::pair<const char*, juce::var>> mem
 {
     auto args = newJsonObject();
     for (const auto& [name, value] : members)
-        put (args, name, value);
+        setKey (args, name, value);
     return args;
 }
 
 void addCall (QuorCommandPlan& plan, const juce::String& tool, const juce::var& args) { plan.calls.push_back ({ tool, args }); }
 
 //==============================================================================
-// B. Track count
+// Track count
 void addCountQuestion (juce::var& batch, int trackCount)
 {
     auto criteria = newJsonObject();
-    put (criteria, "half", "Keep half of the current tracks, rounded up (minimum one)");
-    put (criteria, "none", "The requested count is unclear or is not a reduction");
+    setKey (criteria, "half", "Keep half of the current tracks, rounded up (minimum one)");
+    setKey (criteria, "none", "The requested count is unclear or is not a reduction");
     for (int k = 1; k < trackCount; ++k)
-        put (criteria, "n" + juce::String (k), "Keep exactly " + juce::String (k) + " tracks; remove " + juce::String (trackCount - k));
+        setKey (criteria, "n" + juce::String (k), "Keep exactly " + juce::String (k) + " tracks; remove " + juce::String (trackCount - k));
     addChoiceQuestion (batch, "count",
                        "How many tracks should remain? Interpret 'half' as half of the CURRENT count, not a fixed number. Use history for 'half, I said'.",
                        criteria);
@@ -134,7 +127,7 @@ void readCount (RouterSession& session, const juce::var& reply, const juce::var&
 }
 
 //==============================================================================
-// C. Level
+// Level
 using LevelCandidates = std::vector<std::pair<juce::String, double>>;
 
 LevelCandidates levelCandidates (const juce::Array<double>& numbers, juce::var& criteria)
@@ -144,7 +137,7 @@ LevelCandidates levelCandidates (const juce::Array<double>& numbers, juce::var& 
     {
         const auto key = "exact" + juce::String ((int) candidates.size());
         candidates.emplace_back (key, value);
-        put (criteria, key, description);
+        setKey (criteria, key, description);
     };
     for (const double x : numbers)
     {
@@ -161,10 +154,10 @@ LevelCandidates levelCandidates (const juce::Array<double>& numbers, juce::var& 
 LevelCandidates addLevelQuestion (juce::var& batch, const juce::Array<double>& numbers)
 {
     auto criteria = newJsonObject();
-    put (criteria, "half", "Half the current amplitude");
-    put (criteria, "down", "A little quieter (minus 3 dB)");
-    put (criteria, "up", "A little louder (plus 3 dB)");
-    put (criteria, "none", "No candidate represents the requested level");
+    setKey (criteria, "half", "Half the current amplitude");
+    setKey (criteria, "down", "A little quieter (minus 3 dB)");
+    setKey (criteria, "up", "A little louder (plus 3 dB)");
+    setKey (criteria, "none", "No candidate represents the requested level");
     auto candidates = levelCandidates (numbers, criteria);
     addChoiceQuestion (batch, "level", levelInstructions, criteria);
     return candidates;
@@ -217,14 +210,14 @@ void planVolumeCalls (RouterSession& session, const juce::var& reply, const juce
 }
 
 //==============================================================================
-// D. Musical edit
+// Musical edit
 void addEditQuestions (juce::var& batch, const juce::var& song)
 {
     auto edit = newJsonObject();
-    put (edit, "orchestral", "Orchestral arrangement only");
-    put (edit, "harmony", "More complex chord progression only");
-    put (edit, "both", "Both orchestral arrangement and more complex chords");
-    put (edit, "none", "A different musical edit; cannot safely apply these changes");
+    setKey (edit, "orchestral", "Orchestral arrangement only");
+    setKey (edit, "harmony", "More complex chord progression only");
+    setKey (edit, "both", "Both orchestral arrangement and more complex chords");
+    setKey (edit, "none", "A different musical edit; cannot safely apply these changes");
     addChoiceQuestion (batch, "edit", "Which musical changes did the user request?", edit);
 
     const auto* sections = song["harmonySections"].getArray();
@@ -232,9 +225,9 @@ void addEditQuestions (juce::var& batch, const juce::var& song)
     for (int i = 0; i < count; ++i)
     {
         auto palettes = newJsonObject();
-        put (palettes, "secondary", "Tonic, V/ii, ii, V, iii, V/vi, vi, V: secondary dominants");
-        put (palettes, "borrowed", "Tonic, minor iv, flat VI, V, vi, ii, V, tonic: modal mixture");
-        put (palettes, "circle", "iii, vi, ii, V, tonic, IV, ii, V: extended circle of fifths");
+        setKey (palettes, "secondary", "Tonic, V/ii, ii, V, iii, V/vi, vi, V: secondary dominants");
+        setKey (palettes, "borrowed", "Tonic, minor iv, flat VI, V, vi, ii, V, tonic: modal mixture");
+        setKey (palettes, "circle", "iii, vi, ii, V, tonic, IV, ii, V: extended circle of fifths");
         addChoiceQuestion (batch, "progression" + juce::String (i),
                            "Assuming a richer harmonic progression is requested, select the best eight-bar palette for section "
                                + juce::String (i + 1)
@@ -271,7 +264,7 @@ void readEdit (RouterSession& session, const juce::var& reply, const juce::var& 
 }
 
 //==============================================================================
-// E. Controller
+// Controller lane, action and value
 juce::String laneDescription (int n)
 {
     switch (n)
@@ -280,7 +273,7 @@ juce::String laneDescription (int n)
         case 7: return "CC7 Volume";
         case 10: return "CC10 Pan";
         case 11: return "CC11 Expression";
-        case 64: return utf8 ("CC64 Sustain pedal / サステインペダル");
+        case 64: return textOf ("CC64 Sustain pedal / サステインペダル");
         case 66: return "CC66 Sostenuto pedal";
         case 67: return "CC67 Soft pedal";
         case 74: return "CC74 Brightness";
@@ -294,10 +287,10 @@ void planControllerCalls (RouterSession& session)
 
     auto lanes = newJsonObject();
     for (int n = 0; n < 128; ++n)
-        put (lanes, "cc" + juce::String (n), laneDescription (n));
-    put (lanes, "pitchbend", "Pitch bend; centre = 0");
-    put (lanes, "none", "No supported MIDI controller is requested");
-    const auto laneQuestions = singleQuestion ("lane", laneInstructions, lanes);
+        setKey (lanes, "cc" + juce::String (n), laneDescription (n));
+    setKey (lanes, "pitchbend", "Pitch bend; centre = 0");
+    setKey (lanes, "none", "No supported MIDI controller is requested");
+    const auto laneQuestions = oneQuestion ("lane", laneInstructions, lanes);
     const auto laneReply = session.askRouterQuestions (laneQuestions);
     if (session.failed())
         return;
@@ -312,13 +305,13 @@ void planControllerCalls (RouterSession& session)
     session.setStateKey ("selectedControllerLane", lane);
 
     auto actions = newJsonObject();
-    put (actions, "hold", "Hold the requested controller value for the track");
-    put (actions, "depth", "Change only depth/peak value of existing controller events; preserve their timing and curve");
-    put (actions, "clear", "Remove existing events from this controller lane");
-    put (actions, "none", "The requested curve or range cannot be represented by these actions");
+    setKey (actions, "hold", "Hold the requested controller value for the track");
+    setKey (actions, "depth", "Change only depth/peak value of existing controller events; preserve their timing and curve");
+    setKey (actions, "clear", "Remove existing events from this controller lane");
+    setKey (actions, "none", "The requested curve or range cannot be represented by these actions");
     if (lane == "cc64")
-        put (actions, "auto_pedal", utf8 ("Apply sustain pedalling to existing notes, lifting and re-pressing at bar/harmony changes; normal for サステインペダルを割り当て"));
-    const auto actionQuestions = singleQuestion ("controllerAction", utf8 (controllerActionInstructions), actions);
+        setKey (actions, "auto_pedal", textOf ("Apply sustain pedalling to existing notes, lifting and re-pressing at bar/harmony changes; normal for サステインペダルを割り当て"));
+    const auto actionQuestions = oneQuestion ("controllerAction", textOf (controllerActionInstructions), actions);
     const auto actionReply = session.askRouterQuestions (actionQuestions);
     if (session.failed())
         return;
@@ -335,12 +328,12 @@ void planControllerCalls (RouterSession& session)
     if (action != "clear")
     {
         auto values = newJsonObject();
-        const auto addValue = [&values] (int v) { put (values, "v" + juce::String (v), juce::String (v)); };
+        const auto addValue = [&values] (int v) { setKey (values, "v" + juce::String (v), juce::String (v)); };
         if (lane == "pitchbend")
         {
             for (const int v : { -8192, 0, 8191 })
                 addValue (v);
-            for (const double x : promptNumbers (session))
+            for (const double x : promptNumbersOf (session))
                 if (x == std::floor (x) && x >= -8192.0 && x <= 8191.0)
                     addValue ((int) x);
         }
@@ -349,7 +342,7 @@ void planControllerCalls (RouterSession& session)
             for (int v = 0; v < 128; ++v)
                 addValue (v);
         }
-        const auto valueQuestions = singleQuestion ("controllerValue", controllerValueInstructions, values);
+        const auto valueQuestions = oneQuestion ("controllerValue", controllerValueInstructions, values);
         const auto valueReply = session.askRouterQuestions (valueQuestions);
         if (session.failed())
             return;
@@ -375,7 +368,7 @@ void planControllerCalls (RouterSession& session)
 }
 
 //==============================================================================
-// G. Sound assignment: all targets or none.
+// Sound assignment: all targets or none.
 void planSoundCalls (RouterSession& session, const juce::Array<juce::var>& tracks)
 {
     auto& plan = session.plan;
@@ -405,13 +398,13 @@ void planSoundCalls (RouterSession& session, const juce::Array<juce::var>& track
         auto args = choice.args.clone();
         if (args.getDynamicObject() == nullptr || args.isArray())
             args = newJsonObject();
-        put (args, "trackId", id);
+        setKey (args, "trackId", id);
         addCall (plan, choice.tool, args);
     }
 }
 
 //==============================================================================
-struct CodePointLess
+struct CategoryNameOrder
 {
     bool operator() (const juce::String& a, const juce::String& b) const { return a.compare (b) < 0; }
 };
@@ -424,15 +417,15 @@ juce::var labelArray (const juce::StringArray& labels)
     return list;
 }
 
-// H.3.3: narrows a category's candidates while more than 128 remain. False after an error.
+// Narrows a category's candidates while more than 128 remain. False after an error.
 bool narrowControls (RouterSession& session, const std::vector<Control>& controls, std::vector<int>& candidates)
 {
-    while (candidates.size() > maxAnswers)
+    while (candidates.size() > maxControlAnswers)
     {
-        const size_t perSlice = (candidates.size() + maxAnswers - 1) / maxAnswers;
+        const size_t perSlice = (candidates.size() + maxControlAnswers - 1) / maxControlAnswers;
         std::vector<std::vector<int>> slices;
         auto criteria = newJsonObject();
-        put (criteria, "none", "The requested target or parameter is absent; do not substitute another control.");
+        setKey (criteria, "none", "The requested target or parameter is absent; do not substitute another control.");
         for (size_t from = 0; from < candidates.size(); from += perSlice)
         {
             const auto to = std::min (candidates.size(), from + perSlice);
@@ -440,9 +433,9 @@ bool narrowControls (RouterSession& session, const std::vector<Control>& control
             juce::StringArray heads;
             for (const int i : slices.back())
                 heads.addIfNotAlreadyThere (controls[(size_t) i].label.upToFirstOccurrenceOf (" = ", false, false));
-            put (criteria, "g" + juce::String ((int) slices.size() - 1), heads.joinIntoString ("; "));
+            setKey (criteria, "g" + juce::String ((int) slices.size() - 1), heads.joinIntoString ("; "));
         }
-        const auto questions = singleQuestion ("group", groupInstructions, criteria);
+        const auto questions = oneQuestion ("group", groupInstructions, criteria);
         const auto reply = session.askRouterQuestions (questions);
         if (session.failed())
             return false;
@@ -472,7 +465,7 @@ bool addTempoCandidate (juce::var& criteria, double bpm, const juce::String& id,
     if ((tempoMode == "faster" && bpm <= currentTempo) || (tempoMode == "slower" && bpm >= currentTempo)
         || (tempoMode == "free" && std::abs (bpm - currentTempo) < 0.001))
         return false;
-    put (criteria, id, formatChoiceNumber (bpm) + " BPM");
+    setKey (criteria, id, formatChoiceNumber (bpm) + " BPM");
     return true;
 }
 
@@ -501,12 +494,12 @@ void runTrackChain (RouterSession& session)
     if (! reduce)
     {
         auto criteria = newJsonObject();
-        put (criteria, "all", "All tracks in the current tab; default for a general assignment or arrangement request");
-        put (criteria, "selected", "The explicitly selected track");
-        put (criteria, "matching", "Multiple specifically requested tracks, roles or names; not necessarily all tracks");
-        put (criteria, "none", "Target is absent or ambiguous");
+        setKey (criteria, "all", "All tracks in the current tab; default for a general assignment or arrangement request");
+        setKey (criteria, "selected", "The explicitly selected track");
+        setKey (criteria, "matching", "Multiple specifically requested tracks, roles or names; not necessarily all tracks");
+        setKey (criteria, "none", "Target is absent or ambiguous");
         for (int i = 0; i < count; ++i)
-            put (criteria, "t" + juce::String (i), juce::JSON::toString (tracks[i], true, 15));
+            setKey (criteria, "t" + juce::String (i), juce::JSON::toString (tracks[i], true, 15));
         addChoiceQuestion (batch, "target", targetInstructions, criteria);
     }
     LevelCandidates levels;
@@ -515,7 +508,7 @@ void runTrackChain (RouterSession& session)
     else if (operation == "edit_music")
         addEditQuestions (batch, song);
     else if (operation == "volume")
-        levels = addLevelQuestion (batch, promptNumbers (session));
+        levels = addLevelQuestion (batch, promptNumbersOf (session));
 
     const auto reply = session.askRouterQuestions (batch);
     if (session.failed())
@@ -531,8 +524,8 @@ void runTrackChain (RouterSession& session)
         for (int i = 0; i < count; ++i)
         {
             auto criteria = newJsonObject();
-            put (criteria, "yes", "This track is requested");
-            put (criteria, "no", "This track is not requested");
+            setKey (criteria, "yes", "This track is requested");
+            setKey (criteria, "no", "This track is not requested");
             addChoiceQuestion (includes, "include" + juce::String (i),
                                "Does the requested " + operation + " apply to this actual track: " + juce::JSON::toString (tracks[i], true, 15)
                                    + "? Use latestPrompt/recentConversation, track names, roles and displayedNumber. Include only tracks the user asked to change.",
@@ -582,11 +575,11 @@ void runTempoChain (RouterSession& session)
 {
     auto& plan = session.plan;
     auto modes = newJsonObject();
-    put (modes, "exact", "Explicit BPM or exact tempo ratio");
-    put (modes, "faster", "Faster without an exact value");
-    put (modes, "slower", "Slower without an exact value");
-    put (modes, "free", "Change to a suitable tempo without a direction");
-    const auto modeQuestions = singleQuestion ("tempoMode", tempoModeInstructions, modes);
+    setKey (modes, "exact", "Explicit BPM or exact tempo ratio");
+    setKey (modes, "faster", "Faster without an exact value");
+    setKey (modes, "slower", "Slower without an exact value");
+    setKey (modes, "free", "Change to a suitable tempo without a direction");
+    const auto modeQuestions = oneQuestion ("tempoMode", tempoModeInstructions, modes);
     const auto modeReply = session.askRouterQuestions (modeQuestions);
     if (session.failed())
         return;
@@ -602,16 +595,16 @@ void runTempoChain (RouterSession& session)
     int added = 0;
     for (int bpm = 30; bpm <= 250; ++bpm)
         added += addTempoCandidate (candidates, bpm, "b" + juce::String (bpm), current, mode) ? 1 : 0;
-    for (const double x : promptNumbers (session))
+    for (const double x : promptNumbersOf (session))
         if (x >= 30.0 && x <= 250.0 && x != std::floor (x))
             added += addTempoCandidate (candidates, x, "b" + juce::String (x, 4), current, mode) ? 1 : 0;
     if (added == 0)
     {
-        session.fail (utf8 ("The requested tempo direction is outside the supported 30–250 BPM range."));
+        session.fail (textOf ("The requested tempo direction is outside the supported 30–250 BPM range."));
         return;
     }
 
-    const auto bpmQuestions = singleQuestion ("bpm", bpmInstructions, candidates);
+    const auto bpmQuestions = oneQuestion ("bpm", bpmInstructions, candidates);
     const auto bpmReply = session.askRouterQuestions (bpmQuestions);
     if (session.failed())
         return;
@@ -624,7 +617,7 @@ void runTempoChain (RouterSession& session)
     addCall (plan, "set_tempo", callArgs ({ { "bpm", bpmValue } }));
     if (mode == "free")
         plan.note = currentUiLanguage() == UiLanguage::Japanese
-                      ? utf8 ("Quorが現在の曲に合うテンポとして ") + formatChoiceNumber (bpm) + " BPM"
+                      ? textOf ("Quorが現在の曲に合うテンポとして ") + formatChoiceNumber (bpm) + " BPM"
                       : "Quor selected " + formatChoiceNumber (bpm) + " BPM for the current song.";
 }
 
@@ -638,22 +631,22 @@ void runDawControlChain (RouterSession& session)
         return;
     }
 
-    std::map<juce::String, std::vector<int>, CodePointLess> byCategory;
+    std::map<juce::String, std::vector<int>, CategoryNameOrder> byCategory;
     for (size_t i = 0; i < controls.size(); ++i)
         byCategory[controls[i].calls.empty() ? juce::String ("inspect") : controls[i].calls.front().tool].push_back ((int) i);
     std::vector<std::pair<juce::String, std::vector<int>>> categories (byCategory.begin(), byCategory.end());
 
     auto categoryCriteria = newJsonObject();
-    put (categoryCriteria, "none", "No further requested operation.");
+    setKey (categoryCriteria, "none", "No further requested operation.");
     for (size_t g = 0; g < categories.size(); ++g)
-        put (categoryCriteria, "g" + juce::String ((int) g), categories[g].first);
+        setKey (categoryCriteria, "g" + juce::String ((int) g), categories[g].first);
 
     juce::StringArray plannedLabels;
     std::set<int> chosen;
     for (int round = 0; round < maxControlRounds; ++round)
     {
         session.setStateKey ("alreadyPlannedControls", labelArray (plannedLabels));
-        const auto categoryQuestions = singleQuestion ("controlCategory", categoryInstructions, categoryCriteria);
+        const auto categoryQuestions = oneQuestion ("controlCategory", categoryInstructions, categoryCriteria);
         const auto categoryReply = session.askRouterQuestions (categoryQuestions);
         if (session.failed())
             return;
@@ -675,10 +668,10 @@ void runDawControlChain (RouterSession& session)
             return;
 
         auto criteria = newJsonObject();
-        put (criteria, "none", "No candidate completes the requested operation safely.");
+        setKey (criteria, "none", "No candidate completes the requested operation safely.");
         for (const int i : candidates)
-            put (criteria, "c" + juce::String (i), controls[(size_t) i].label);
-        const auto questions = singleQuestion ("control", controlInstructions, criteria);
+            setKey (criteria, "c" + juce::String (i), controls[(size_t) i].label);
+        const auto questions = oneQuestion ("control", controlInstructions, criteria);
         const auto reply = session.askRouterQuestions (questions);
         if (session.failed())
             return;

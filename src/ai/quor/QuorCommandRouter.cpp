@@ -87,11 +87,9 @@ juce::var operationCriteria (bool withMultiple)
     return criteria;
 }
 
-juce::var singleQuestion (const juce::String& id, const char* instructions, const juce::var& criteria)
+juce::var routerQuestion (const juce::String& id, const char* instructions, const juce::var& criteria)
 {
-    auto questions = newJsonObject();
-    addChoiceQuestion (questions, id, juce::String::fromUTF8 (instructions), criteria);
-    return questions;
+    return oneQuestion (id, juce::String::fromUTF8 (instructions), criteria);
 }
 
 juce::var availableSounds (const std::vector<SoundChoice>& choices)
@@ -133,7 +131,7 @@ bool returnsAtOnce (const juce::String& operation)
 void chooseOperation (RouterSession& session)
 {
     auto& plan = session.plan;
-    const auto questions = singleQuestion ("action", actionInstructions, operationCriteria (true));
+    const auto questions = routerQuestion ("action", actionInstructions, operationCriteria (true));
     const auto reply = session.askRouterQuestions (questions);
     if (session.failed())
         return;
@@ -149,7 +147,7 @@ void chooseOperation (RouterSession& session)
         criteria.getDynamicObject()->setProperty ("assign_sounds", "Only instrument/sound/plugin assignment or change");
         criteria.getDynamicObject()->setProperty ("multiple", "Instrument assignment plus other requested operations");
         criteria.getDynamicObject()->setProperty ("other", "Not an instrument assignment request");
-        const auto intentQuestions = singleQuestion ("instrumentIntent", intentInstructions, criteria);
+        const auto intentQuestions = routerQuestion ("instrumentIntent", intentInstructions, criteria);
         const auto intentReply = session.askRouterQuestions (intentQuestions);
         if (session.failed())
             return;
@@ -175,7 +173,7 @@ juce::StringArray planCompoundSteps (RouterSession& session)
     meaning.getDynamicObject()->setProperty ("compose", "New composition with musical constraints");
     meaning.getDynamicObject()->setProperty ("compose_score", "New composition to display as notation, with musical constraints");
     meaning.getDynamicObject()->setProperty ("multiple", "Separate requested operations in a sequence");
-    const auto meaningQuestions = singleQuestion ("compoundMeaning", compoundInstructions, meaning);
+    const auto meaningQuestions = routerQuestion ("compoundMeaning", compoundInstructions, meaning);
     const auto meaningReply = session.askRouterQuestions (meaningQuestions);
     if (session.failed())
         return {};
@@ -196,7 +194,7 @@ juce::StringArray planCompoundSteps (RouterSession& session)
     {
         session.setStateKey ("plannedOperations", steps.joinIntoString (" -> "));
         const auto id = "step" + juce::String (k);
-        const auto questions = singleQuestion (id, stepInstructions, stepCriteria);
+        const auto questions = routerQuestion (id, stepInstructions, stepCriteria);
         const auto reply = session.askRouterQuestions (questions);
         if (session.failed())
             return {};
@@ -240,6 +238,13 @@ bool isSafeOperation (const juce::String& operation)
 
 //==============================================================================
 juce::var newJsonObject() { return juce::var (new juce::DynamicObject()); }
+
+juce::var oneQuestion (const juce::String& id, const juce::String& instructions, const juce::var& criteria)
+{
+    auto questions = newJsonObject();
+    addChoiceQuestion (questions, id, instructions, criteria);
+    return questions;
+}
 
 juce::String formatChoiceNumber (double value)
 {

@@ -44,6 +44,8 @@ private:
 
 // A new empty JSON object.
 juce::var newJsonObject();
+// A questions object holding one choice question.
+juce::var oneQuestion (const juce::String& id, const juce::String& instructions, const juce::var& criteria);
 // Numbers as choice descriptions show them: at most six significant digits, no trailing zeros.
 juce::String formatChoiceNumber (double value);
 
