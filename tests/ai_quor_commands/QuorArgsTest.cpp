@@ -121,6 +121,14 @@ TEST (QuorArgs, TargetChoices)
     empty.answer ("action", "mute");
     EXPECT_EQ (empty.route (commandState ("mute", {})).error, "There are no tracks in the current tab. No song was generated.");
     EXPECT_EQ (empty.requests.size(), 1u);
+
+    juce::Array<juce::var> many;
+    for (int i = 0; i < 251; ++i)
+        many.add (trackSummary ("id" + juce::String (i), "T", "other"));
+    ScriptedRouter crowded;
+    crowded.answer ("action", "mute");
+    EXPECT_EQ (crowded.route (commandState ("mute", many)).error, "This tab has too many tracks for a single Quor command. Select a smaller tab.");
+    EXPECT_EQ (crowded.requests.size(), 1u);
 }
 
 TEST (QuorArgs, EditMusicConfidenceAndPalettes)
