@@ -317,7 +317,14 @@ void AiWorkspaceComponent::drawPreviewCard (juce::Graphics& g, juce::Rectangle<i
     g.setColour (juce::Colour (0xffe4e4e7));
     g.setFont (themeFont (12.0f));
     g.drawText (aiPreviewModelName, pill.reduced (10, 0), juce::Justification::centredLeft, true);
-    g.drawText (juce::String::charToString ((juce::juce_wchar) 0x25be), pill.reduced (10, 0), juce::Justification::centredRight, false);
+    // U+25BE, drawn as a path: the interface fonts here have no glyph for it.
+    if (pill.getWidth() > 24 && pill.getHeight() > 6)
+    {
+        const auto centre = juce::Point<float> ((float) pill.getRight() - 14.0f, (float) pill.getCentreY() + 1.0f);
+        juce::Path triangle;
+        triangle.addTriangle (centre.translated (-4.0f, -2.5f), centre.translated (4.0f, -2.5f), centre.translated (0.0f, 2.5f));
+        g.fillPath (triangle);
+    }
 
     // The miniature piano roll.
     aiTakeTop (inner, 10);
