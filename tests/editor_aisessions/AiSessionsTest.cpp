@@ -98,6 +98,30 @@ TEST_F (AiSessionsTest, CreatingAndActivatingPanels)
     EXPECT_EQ (editor->countBusyAiPanels(), 2);
 }
 
+TEST_F (AiSessionsTest, PoppedOutWindowShowsTheActivatedPanel)
+{
+    auto* first = shown();
+    first->generating = true;
+    editor->toggleAiPanelWindow();
+    auto* window = editor->getAiPanelWindow();
+    ASSERT_NE (window, nullptr);
+    ASSERT_EQ (window->getContentComponent(), first);
+
+    auto* second = editor->createAiPanel ({}, {});
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (window->getContentComponent(), second);
+    EXPECT_EQ (first->getParentComponent(), nullptr);
+    EXPECT_EQ (second->getParentComponent(), window->getContentComponent()->getParentComponent());
+    EXPECT_EQ (editor->getIndexOfChildComponent (second), -1);
+
+    // Docking back brings the shown panel home.
+    editor->toggleAiPanelWindow();
+    EXPECT_EQ (editor->getAiPanelWindow(), nullptr);
+    EXPECT_EQ (second->getParentComponent(), editor.get());
+    EXPECT_TRUE (second->isVisible());
+    EXPECT_EQ (first->getParentComponent(), nullptr);
+}
+
 TEST_F (AiSessionsTest, SessionLookupAndStates)
 {
     auto* a = shown();
