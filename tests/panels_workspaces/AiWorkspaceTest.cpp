@@ -172,7 +172,7 @@ TEST_F (AiWorkspaceTest, TemplateAndHistoryCards)
     EXPECT_EQ (prompt(), "Write an orchestral piece with an expressive melody and a sense of musical storytelling.");
 
     selectTab (2);
-    for (const auto [card, page] : { std::pair { 0, 2 }, std::pair { 1, 0 }, std::pair { 2, 2 } })
+    for (const auto& [card, page] : { std::pair { 0, 2 }, std::pair { 1, 0 }, std::pair { 2, 2 } })
     {
         panel().setActivePage (card == 1 ? 2 : 0);
         click (cardButton (card));
