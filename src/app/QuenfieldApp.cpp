@@ -358,8 +358,7 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         later (0, [project] (MainComponent& e) { e.loadProjectAsync (project, 0); });
     }
 
-    // 3. External AI request. The main window cannot run one yet (its AI panel has no way to take
-    // a prompt in this build), so the caller gets a clear answer in its status file.
+    // 3. External AI request: the main editor runs it, or answers "busy" while one runs.
     if (hasExternalAiArguments (commandLine))
     {
         ExternalAiOptions options;
@@ -367,7 +366,7 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         if (! parseExternalAiArguments (commandLine, options, error))
             writeExternalAiOptionError (options, error.isNotEmpty() ? error : juce::String ("Invalid --ai arguments."));
         else
-            writeExternalAiOptionError (options, notAvailableInThisBuild ("runExternalAiRequest"));
+            editor->runExternalAiRequest (options);
     }
 
     // 4. Account and settings pages.

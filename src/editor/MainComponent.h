@@ -21,6 +21,8 @@ class AiWorkspaceComponent;
 class AudioEngine;
 class AudioTakeRecorder;
 class EffectsWorkspaceComponent;
+class ExternalAiHost;
+class ExternalAiRequestRunner;
 class HoverHintsRouter;
 class InspectorComponent;
 class InstrumentTemplateStore;
@@ -48,6 +50,7 @@ class TransportState;
 class VideoPlayer;
 class VideoPreviewContent;
 class VstCollectionStore;
+struct ExternalAiOptions;
 struct MusicInstrument;
 struct ShortcutBindings;
 struct StepInputState;
@@ -696,6 +699,43 @@ public:
 
 private:
     std::unique_ptr<juce::DocumentWindow> midiReferenceGeneratorWindow;
+
+public:
+    //==============================================================================
+    // The AI workspace view, the registry of AI panels (one shown, the others running on in the
+    // background) and command-line AI requests (MainComponentAiSessions.cpp). Message thread.
+    static constexpr int maxAiPanels = 1000;
+    AiWorkspaceComponent* getAiWorkspace() const noexcept { return aiWorkspace.get(); }
+    // Null for an empty id; else the first background panel showing it, else the shown panel.
+    AIPanelComponent* findAiPanelForSession (const juce::String& sessionId) const;
+    // 0 idle or unknown, 1 a request runs, 2 finished in the background and not seen yet.
+    int getAiSessionState (const juce::String& sessionId) const;
+    int countBusyAiPanels() const;
+    // Shows a background panel in place of the shown one; then prunes idle panels (posted).
+    void activateAiPanel (AIPanelComponent* panel);
+    // Null (and the session-limit message) while maxAiPanels panels remain after pruning.
+    AIPanelComponent* createAiPanel (const juce::String& sessionId, const juce::String& initialPrompt);
+    // Only activation clears a mark; false changes no mark.
+    void setAiPanelNeedsAttention (AIPanelComponent* panel, bool needsAttention);
+    bool aiPanelNeedsAttention (const AIPanelComponent* panel) const;
+    // Deletes the background panels that neither run a request nor hold unseen results.
+    void pruneIdleAiPanels();
+    const std::vector<std::unique_ptr<AIPanelComponent>>& getBackgroundAiPanels() const noexcept { return backgroundAiPanels; }
+    // Starts the request on the one runner, or answers "busy" in its result file while one runs.
+    void runExternalAiRequest (const ExternalAiOptions& request);
+    ExternalAiRequestRunner* getExternalAiRunner() const noexcept { return externalAiRunner.get(); }
+    // Writes a normalised copy of the song (plug-in states captured), creating missing folders;
+    // the song's own file and saved state stay as they are.
+    bool saveProjectCopyTo (const juce::File& file);
+    // Test seam: makes the panels createAiPanel adds; a panel bound to this window when unset.
+    std::function<std::unique_ptr<AIPanelComponent>()> makeAiPanel;
+
+private:
+    class ExternalAiHostAdapter;
+    std::vector<std::unique_ptr<AIPanelComponent>> backgroundAiPanels;
+    std::vector<AIPanelComponent*> aiPanelsWithUnseenResults; // background panels, in marking order
+    std::unique_ptr<ExternalAiHost> externalAiHost;
+    std::unique_ptr<ExternalAiRequestRunner> externalAiRunner;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -80,12 +80,3 @@ void MainComponent::setAutosaveMinutes (int minutes)
     settings.setValue ("project.autosaveMinutes", autosaveMinutes);
     settings.saveIfNeeded();
 }
-
-std::vector<AIPanelComponent*> MainComponent::getAiPanels() const
-{
-    // The shown panel first; background chat panels arrive with the chat sessions.
-    std::vector<AIPanelComponent*> panels;
-    if (aiPanel != nullptr)
-        panels.push_back (aiPanel.get());
-    return panels;
-}
