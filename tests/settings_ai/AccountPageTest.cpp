@@ -92,7 +92,7 @@ protected:
 };
 } // namespace
 
-TEST (AccountPageDemo, DemoModeShowsTestDataAndSendsNothing)
+TEST_F (AccountPage, DemoModeShowsTestDataAndSendsNothing)
 {
     EXPECT_TRUE (AccountSettingsPage::commandLineAsksForDemo ("--ACCOUNT-DEMO"));
     EXPECT_TRUE (AccountSettingsPage::commandLineAsksForDemo ("--open-settings 3 --Account-Demo"));
@@ -126,6 +126,7 @@ TEST_F (AccountPage, TokenSignInRefreshAndLogout)
     tokenField (*page).setText ("wrong");
     page->connectDesktopToken();
     ASSERT_TRUE (pumpUntil ([&] { return page->getStatusText().startsWith ("Could not connect: "); }, 15000)) << page->getStatusText();
+    EXPECT_EQ (page->getStatusText(), "Could not connect: Account request failed (HTTP 401).");
     EXPECT_EQ (tokenField (*page).getText(), "wrong");
 
     tokenField (*page).setText (" tok ");
