@@ -1,6 +1,7 @@
 #include "../editor/EditorTestSupport.h"
 
 #include "settings/AccountSettingsPage.h"
+#include "settings/SettingsUi.h"
 
 #include <thread>
 
@@ -142,6 +143,20 @@ TEST_F (AccountPage, TokenSignInRefreshAndLogout)
     EXPECT_EQ (page->getStatusText(), "Refreshing account information...");
     pump (1500);
     EXPECT_EQ (server.requests(), before + 1);
+
+    // Brought to the screen in its settings frame, a page refreshes the stored sign-in once.
+    {
+        ScrollableSettingsPage frame (std::make_unique<AccountSettingsPage> (editor.get()), 1200);
+        auto& shown = dynamic_cast<AccountSettingsPage&> (frame.getContent());
+        frame.setBounds (0, 0, 800, 600);
+        frame.addToDesktop (0);
+        frame.setVisible (true);
+        EXPECT_TRUE (pumpUntil ([&] { return shown.getStatusText() == "Refreshing account information..."; }));
+        pump (1500);
+        EXPECT_EQ (server.requests(), before + 2);
+        EXPECT_EQ (shown.getHeight(), 600) << "the signed-in view fits the frame";
+        frame.removeFromDesktop();
+    }
 
     std::function<void (bool)> answer;
     page->askLogout = [&] (std::function<void (bool)> callback) { answer = std::move (callback); };

@@ -519,6 +519,24 @@ protected:
         return image;
     }
 
+    void snapshotFiveViews (UiLanguage language, const juce::String& suffix)
+    {
+        setLanguage (language);
+        const auto hosted = aiSnapshot (3, 3, "settings-ai-hosted-" + suffix + ".png");
+        const auto direct = aiSnapshot (5, 2, "settings-ai-direct-" + suffix + ".png");
+        const auto agent = aiSnapshot (3, 4, "settings-ai-agent-" + suffix + ".png");
+        for (const auto* image : { &hosted, &direct, &agent })
+        {
+            ASSERT_TRUE (image->isValid());
+            EXPECT_EQ (image->getPixelAt (8, 8).getARGB(), 0xff141416u); // the page's own background
+        }
+
+        const auto signedOut = accountSnapshot (editor.get(), "settings-account-signed-out-" + suffix + ".png");
+        const auto demo = accountSnapshot (nullptr, "settings-account-demo-" + suffix + ".png");
+        for (const auto* image : { &signedOut, &demo })
+            EXPECT_EQ (image->getPixelAt (20, 20).getARGB(), 0xff0e0e10u);
+    }
+
     juce::Image aiSnapshot (int initialPage, int connection, const juce::String& name)
     {
         SettingsComponent settings (editor.get(), initialPage, false);
@@ -536,26 +554,7 @@ protected:
 };
 } // namespace
 
-TEST_F (AiSettingsSnapshots, FiveViewsInEnglishAndJapanese)
-{
-    for (const auto language : { UiLanguage::English, UiLanguage::Japanese })
-    {
-        setLanguage (language);
-        const juce::String suffix = language == UiLanguage::English ? "en" : "ja";
-        SCOPED_TRACE (suffix.toStdString());
-
-        const auto hosted = aiSnapshot (3, 3, "settings-ai-hosted-" + suffix + ".png");
-        const auto direct = aiSnapshot (5, 2, "settings-ai-direct-" + suffix + ".png");
-        const auto agent = aiSnapshot (3, 4, "settings-ai-agent-" + suffix + ".png");
-        for (const auto* image : { &hosted, &direct, &agent })
-        {
-            ASSERT_TRUE (image->isValid());
-            EXPECT_EQ (image->getPixelAt (8, 8).getARGB(), 0xff141416u); // the page's own background
-        }
-
-        const auto signedOut = accountSnapshot (editor.get(), "settings-account-signed-out-" + suffix + ".png");
-        const auto demo = accountSnapshot (nullptr, "settings-account-demo-" + suffix + ".png");
-        for (const auto* image : { &signedOut, &demo })
-            EXPECT_EQ (image->getPixelAt (20, 20).getARGB(), 0xff0e0e10u);
-    }
-}
+// One language per test: the program fixes its language per process, and faces resolved for one
+// language would otherwise linger in the font caches of the other's snapshots.
+TEST_F (AiSettingsSnapshots, FiveViewsInEnglish) { snapshotFiveViews (UiLanguage::English, "en"); }
+TEST_F (AiSettingsSnapshots, FiveViewsInJapanese) { snapshotFiveViews (UiLanguage::Japanese, "ja"); }
