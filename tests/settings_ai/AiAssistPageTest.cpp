@@ -117,7 +117,7 @@ protected:
         account.saveIfNeeded();
         makeEditor();
         waitForIdle();
-        pumpUntil ([this] { return editor->getAuthManager().isModelCatalogLoaded(); }, 15000);
+        EXPECT_TRUE (pumpUntil ([this] { return editor->getAuthManager().isModelCatalogLoaded(); }, 15000));
 
         // The editor stores its panel's ai.* keys when it is built; each case starts without them.
         store ([] (juce::PropertiesFile& s)
@@ -450,17 +450,6 @@ TEST_F (AiAssistPage, ConnectionTestAndSignInWithFakeAgents)
     };
     auto colour = [&] { return status->findColour (juce::Label::textColourId).getARGB(); };
 
-    // Any non-empty answer counts; the selected entry's model reaches the agent.
-    agents.write ("claude", FakeAgentPrograms::claudeAnswering ("Sure: OK"));
-    ASSERT_TRUE (runTest());
-    EXPECT_TRUE (std::regex_match (page->getConnectionStatus().toStdString(), std::regex (R"(Connected\. Replied in \d+\.\d s\.)")))
-        << page->getConnectionStatus();
-    EXPECT_EQ (colour(), 0xff8fd694u);
-    EXPECT_TRUE (status->getTooltip().isEmpty());
-    const auto arguments = agents.arguments ("claude");
-    ASSERT_TRUE (arguments.contains ("--model"));
-    EXPECT_EQ (arguments[arguments.indexOf ("--model") + 1], "x");
-
     agents.write ("claude", "echo 'Error: login required' >&2; exit 1");
     ASSERT_TRUE (runTest());
     EXPECT_EQ (page->getConnectionStatus(), "Not signed in. Press Sign in, finish the login in the window that opens, then test again.");
@@ -471,10 +460,22 @@ TEST_F (AiAssistPage, ConnectionTestAndSignInWithFakeAgents)
     agents.write ("claude", "printf 'disk on fire\\nsecond line\\n' >&2; exit 3");
     ASSERT_TRUE (runTest());
     const auto error = status->getTooltip();
-    EXPECT_TRUE (error.contains ("disk on fire")) << error;
+    EXPECT_TRUE (error.contains ("disk on fire\nsecond line")) << error;
     EXPECT_EQ (page->getConnectionStatus(), "Could not connect: " + error.replaceCharacters ("\r\n", "  "));
     EXPECT_FALSE (page->getConnectionStatus().containsAnyOf ("\r\n"));
     EXPECT_EQ (colour(), 0xffe5b969u);
+
+    // Any non-empty answer counts and clears the last error's tooltip; the selected entry's
+    // model reaches the agent.
+    agents.write ("claude", FakeAgentPrograms::claudeAnswering ("Sure: OK"));
+    ASSERT_TRUE (runTest());
+    EXPECT_TRUE (std::regex_match (page->getConnectionStatus().toStdString(), std::regex (R"(Connected\. Replied in \d+\.\d s\.)")))
+        << page->getConnectionStatus();
+    EXPECT_EQ (colour(), 0xff8fd694u);
+    EXPECT_TRUE (status->getTooltip().isEmpty());
+    const auto arguments = agents.arguments ("claude");
+    ASSERT_TRUE (arguments.contains ("--model"));
+    EXPECT_EQ (arguments[arguments.indexOf ("--model") + 1], "x");
 
     // Sign in opens a terminal that runs the agent's own login.
     agents.write ("x-terminal-emulator", "");
