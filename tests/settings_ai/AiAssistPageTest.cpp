@@ -7,6 +7,7 @@
 #include "settings/AccountSettingsPage.h"
 #include "settings/AiAssistSettingsPage.h"
 
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -214,6 +215,81 @@ TEST_F (AiAssistPage, StoredModelDecidesTheConnection)
     EXPECT_EQ (stored ("ai.model"), "local/claude-cli/x");
     EXPECT_EQ (stored ("ai.directBaseUrl"), "https://openrouter.ai/api/v1"); // the hidden fields are saved too
     EXPECT_EQ (page->getSettingsStatus(), "AI settings saved.");
+}
+
+TEST_F (AiAssistPage, LoadingResolvesTheConnectionAndEffort)
+{
+    const struct
+    {
+        const char* what;
+        std::map<juce::String, juce::String> keys;
+        int connection;
+        const char* model;
+        const char* effort;
+    } cases[] = {
+        { "auto, hosted model, no key", { { "ai.credentialMode", "auto" }, { "ai.model", "openai/gpt-5-mini" } }, 3, "openai/gpt-5-mini", "" },
+        { "auto, hosted model, a stored key", { { "ai.credentialMode", "auto" }, { "ai.model", "openai/gpt-5-mini" }, { "ai.apiKey", "sk-plain" } },
+          2, "openai/gpt-5-mini", "" },
+        { "minimal effort of the default agent model", { { "ai.model", "local/codex-app-server/gpt-6-astra" }, { "ai.reasoningEffort", "minimal" } },
+          4, "local/codex-app-server/gpt-6-astra", "low" },
+        { "Quor model over a hosted credential mode", { { "ai.credentialMode", "web" }, { "ai.model", "quor/quor-latest" } },
+          4, "quor/quor-latest", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        store ([&c] (juce::PropertiesFile& s)
+        {
+            const auto existing = s.getAllProperties().getAllKeys(); // a copy: removing changes the list
+            for (const auto& key : existing)
+                if (key.startsWith ("ai."))
+                    s.removeValue (key);
+            for (const auto& [key, value] : c.keys)
+                s.setValue (key, value);
+        });
+        auto page = makePage();
+        EXPECT_EQ (page->getConnectionChoice(), c.connection);
+        EXPECT_EQ (page->getSelectedModel(), c.model);
+        EXPECT_EQ (page->getSelectedEffort(), c.effort);
+    }
+
+    // A settings file that cannot be read: the default agent model, and the fields stay empty.
+    settingsPath().replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=");
+    auto page = makePage();
+    EXPECT_EQ (page->getConnectionChoice(), 4);
+    EXPECT_EQ (provider (*page).getText(), "Codex App");
+    EXPECT_EQ (page->getSelectedModel(), "local/codex-app-server/gpt-6-astra");
+    EXPECT_EQ (page->getSelectedEffort(), "low");
+    EXPECT_TRUE (field (*page, "apiKey").isEmpty());
+}
+
+TEST_F (AiAssistPage, PresetChoiceAndInstructions)
+{
+    auto page = makePage();
+    provider (*page).setSelectedId (6, juce::sendNotificationSync);
+    field (*page, "apiBaseUrl").setText ("https://openrouter.ai/api/v1");
+    field (*page, "apiKey").setText ("k");
+    field (*page, "apiModel").setText ("m");
+
+    // The preset the field already holds keeps the key and model; another one clears them.
+    provider (*page).setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (field (*page, "apiKey").getText(), "k");
+    EXPECT_EQ (field (*page, "apiModel").getText(), "m");
+    provider (*page).setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (field (*page, "apiBaseUrl").getText(), "https://opencode.ai/zen/v1");
+    EXPECT_TRUE (field (*page, "apiKey").isEmpty());
+    EXPECT_TRUE (field (*page, "apiModel").isEmpty());
+    EXPECT_EQ (page->getConnectionChoice(), 2);
+
+    auto* instructions = editorWithPlaceholder (*page, "Additional AI instructions...");
+    ASSERT_NE (instructions, nullptr);
+    instructions->setText ("  lean toward jazz\n");
+    buttonWithText (*page, "Save Instructions")->onClick();
+    EXPECT_EQ (stored ("ai.customPrompt"), "lean toward jazz");
+    instructions->setText ("   ");
+    buttonWithText (*page, "Save Instructions")->onClick();
+    EXPECT_EQ (stored ("ai.customPrompt"), "<absent>");
+    EXPECT_EQ (page->getSettingsStatus(), "Additional instructions saved.");
 }
 
 TEST_F (AiAssistPage, DirectConnectionSaveChecks)
