@@ -71,6 +71,9 @@ AccountSettingsPage::AccountSettingsPage (MainComponent* ownerToUse)
     tokenEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1b1b1e));
     tokenEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     tokenEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff2b2b2f));
+    // Centred in its 46 px row like the other settings fields.
+    tokenEditor.setJustification (juce::Justification::centredLeft);
+    tokenEditor.setIndents (10, 0);
     connectButton.setButtonText (uiText ("Connect", "接続"));
     accountStyleButton (connectButton, 0xffffffff);
     accountStyleLabel (statusLabel, 14.0f, juce::Font::plain, 0xffe4e4e7);
@@ -164,7 +167,7 @@ void AccountSettingsPage::refreshDisplay()
 
 void AccountSettingsPage::refreshIfSignedIn()
 {
-    if (owner != nullptr && ! demoMode && auth()->getToken().isNotEmpty())
+    if (auto* a = auth(); a != nullptr && ! demoMode && a->getToken().isNotEmpty())
         refreshAccount();
 }
 

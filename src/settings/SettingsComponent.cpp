@@ -100,12 +100,7 @@ SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage
     addTab (uiText ("Audio", "オーディオ"), makeAudioMidiSettingsPage (owner), 1630);
     addTab (uiText ("Plugins", "プラグイン"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<PluginSettingsPage> (*owner))
                                                              : std::make_unique<UnavailableSettingsPage> ("PluginSettingsPage"), 690);
-    tabs.addTab (uiText ("Account", "アカウント"), tabColour,
-                 new ScrollableSettingsPage (std::make_unique<AccountSettingsPage> (owner), 1200, [] (juce::Component& content)
-                 {
-                     if (auto* account = dynamic_cast<AccountSettingsPage*> (&content))
-                         account->refreshIfSignedIn();
-                 }), true);
+    addTab (uiText ("Account", "アカウント"), std::make_unique<AccountSettingsPage> (owner), 1200);
     auto aiAssist = std::make_unique<GeneralSettingsPage> (owner, refreshOnline);
     if (initialPage == 5)
     {

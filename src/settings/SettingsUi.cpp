@@ -1,6 +1,7 @@
 #include "settings/SettingsUi.h"
 
 #include "core/SettingsFile.h"
+#include "settings/AccountSettingsPage.h"
 #include "ui/Theme.h"
 #include "ui/ThemeLookAndFeel.h"
 
@@ -64,7 +65,10 @@ void ScrollableSettingsPage::resized()
     viewport.setBounds (getLocalBounds());
     const int available = getWidth() - viewport.getScrollBarThickness();
     const int width = available < 2 ? 1 : available;
-    content->setBounds (0, 0, width, juce::jmax (contentHeight, getHeight()));
+    // The account page's two views differ in height; it says what it needs at this width.
+    const auto* account = dynamic_cast<const AccountSettingsPage*> (content.get());
+    const int height = account != nullptr ? account->getPreferredHeight (width) : contentHeight;
+    content->setBounds (0, 0, width, juce::jmax (height, getHeight()));
 }
 
 void ScrollableSettingsPage::visibilityChanged() { postShownIfNeeded(); }
@@ -73,8 +77,8 @@ void ScrollableSettingsPage::parentHierarchyChanged() { postShownIfNeeded(); }
 
 void ScrollableSettingsPage::postShownIfNeeded()
 {
-    // The account page's refresh on showing arrives with that page; until then only onShown asks.
-    if (! isVisible() || shownPending || onShown == nullptr)
+    // The account page refreshes its sign-in each time its tab comes to the screen.
+    if (! isVisible() || shownPending || (onShown == nullptr && dynamic_cast<AccountSettingsPage*> (content.get()) == nullptr))
         return;
 
     shownPending = true;
@@ -89,6 +93,8 @@ void ScrollableSettingsPage::postShownIfNeeded()
             return;
         if (frame->onShown != nullptr)
             frame->onShown (*frame->content);
+        else if (auto* account = dynamic_cast<AccountSettingsPage*> (frame->content.get()))
+            account->refreshIfSignedIn();
     });
 }
 
@@ -135,9 +141,10 @@ juce::Typeface::Ptr SettingsLookAndFeel::getTypefaceForFont (const juce::Font& f
 
 juce::Font SettingsLookAndFeel::getLabelFont (juce::Label& label)
 {
-    // A label styled with a theme font (titles, headings, notes) keeps it; others get the body font.
+    // A label given a font of its own (a theme font, or a named face such as the Latin interface
+    // font) keeps it; one still on JUCE's default font gets the body font.
     const auto font = label.getFont();
-    return font.getTypefaceName() == Theme::themeFontFamily ? font : themeFont (18.0f);
+    return font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName() ? themeFont (18.0f) : font;
 }
 juce::Font SettingsLookAndFeel::getComboBoxFont (juce::ComboBox&) { return themeFont (18.0f); }
 juce::Font SettingsLookAndFeel::getPopupMenuFont() { return themeFont (18.0f); }

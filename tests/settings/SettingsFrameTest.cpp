@@ -1,5 +1,7 @@
 #include "SettingsTestSupport.h"
 
+#include "settings/AccountSettingsPage.h"
+
 using namespace velmora::test;
 
 namespace
@@ -50,10 +52,11 @@ TEST_F (SettingsFrame, InitialPageChoosesTheFirstTabAndEveryTabHasItsPage)
         EXPECT_EQ (settings->getHeight(), 780);
     }
 
-    // Each tab's page and its scroll height (at least the frame's height).
+    // Each tab's page and its scroll height (at least the frame's height); the Account page's
+    // is its own preferred height (-1 here).
     const struct { const char* pageId; int scrollHeight; } pages[] = {
         { "generalSettings", 900 }, { "AudioMidiSettingsPage", 1630 }, { "pluginSettings", 690 },
-        { "accountSettings", 1200 }, { "aiAssistSettings", 1800 }, { "shortcutsSettings", 860 },
+        { "accountSettings", -1 }, { "aiAssistSettings", 1800 }, { "shortcutsSettings", 860 },
     };
     auto settings = makeSettings (-1);
     auto& tabs = tabsOf (*settings);
@@ -65,9 +68,26 @@ TEST_F (SettingsFrame, InitialPageChoosesTheFirstTabAndEveryTabHasItsPage)
         tabs.setCurrentTabIndex (i);
         auto& frame = frameOf (*settings, i);
         EXPECT_EQ (frame.getContent().getComponentID(), pages[i].pageId);
-        EXPECT_EQ (frame.getContent().getHeight(), juce::jmax (pages[i].scrollHeight, frame.getHeight())) << pages[i].pageId;
+        int scrollHeight = pages[i].scrollHeight;
+        if (auto* account = dynamic_cast<AccountSettingsPage*> (&frame.getContent()))
+            scrollHeight = account->getPreferredHeight (frame.getContent().getWidth());
+        ASSERT_GT (scrollHeight, 0) << pages[i].pageId;
+        EXPECT_EQ (frame.getContent().getHeight(), juce::jmax (scrollHeight, frame.getHeight())) << pages[i].pageId;
         EXPECT_EQ (frame.getContent().getWidth(), frame.getWidth() - 8);
     }
+}
+
+TEST_F (SettingsFrame, AccountPageGetsItsPreferredHeightWhenTallerThanTheFrame)
+{
+    ScrollableSettingsPage frame (std::make_unique<AccountSettingsPage> (nullptr), 1200);
+    auto& account = dynamic_cast<AccountSettingsPage&> (frame.getContent());
+    frame.setSize (508, 200);
+    EXPECT_EQ (account.getWidth(), 500);
+    EXPECT_GT (account.getPreferredHeight (500), 200);
+    EXPECT_EQ (account.getHeight(), account.getPreferredHeight (500));
+
+    frame.setSize (508, 900); // taller than the page needs: the frame's height
+    EXPECT_EQ (account.getHeight(), 900);
 }
 
 TEST_F (SettingsFrame, CaptionBarDragsTheWindowDownToY55Only)

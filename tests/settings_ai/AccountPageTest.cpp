@@ -1,6 +1,7 @@
 #include "../editor/EditorTestSupport.h"
 
 #include "settings/AccountSettingsPage.h"
+#include "settings/SettingsUi.h"
 
 #include <thread>
 
@@ -8,7 +9,9 @@ using namespace velmora::test;
 
 namespace
 {
-// A python3 account service on 127.0.0.1: /api/auth/verify accepts the bearer "tok" (after
+constexpr const char* pastedToken = "tok-velmora-7731";
+
+// A python3 account service on 127.0.0.1: /api/auth/verify accepts the bearer pastedToken (after
 // 0.4 s, counting each request in a file) and answers a name-less user; other tokens get 401.
 class AccountServer final
 {
@@ -28,7 +31,7 @@ class H(http.server.BaseHTTPRequestHandler):
             n = int(open(count_file).read()) if os.path.exists(count_file) else 0
             open(count_file, "w").write(str(n + 1))
             time.sleep(0.4)
-            if self.headers.get("Authorization") == "Bearer tok":
+            if self.headers.get("Authorization") == "Bearer tok-velmora-7731":
                 code, body = 200, {"user": {"id": "u1", "email": "kim@example.com", "name": ""}}
             else:
                 code, body = 401, {"error": "Token rejected"}
@@ -92,7 +95,7 @@ protected:
 };
 } // namespace
 
-TEST (AccountPageDemo, DemoModeShowsTestDataAndSendsNothing)
+TEST_F (AccountPage, DemoModeShowsTestDataAndSendsNothing)
 {
     EXPECT_TRUE (AccountSettingsPage::commandLineAsksForDemo ("--ACCOUNT-DEMO"));
     EXPECT_TRUE (AccountSettingsPage::commandLineAsksForDemo ("--open-settings 3 --Account-Demo"));
@@ -118,6 +121,14 @@ TEST_F (AccountPage, TokenSignInRefreshAndLogout)
     auto page = makePage();
     EXPECT_FALSE (page->isSignedInView());
 
+    // The browser sign-in opens the manager's address, which carries the request's state.
+    juce::String opened;
+    page->launchBrowser = [&] (const juce::URL& url) { opened = url.toString (true); return true; };
+    page->beginBrowserSignIn();
+    EXPECT_TRUE (opened.startsWith ("http://127.0.0.1:" + juce::String (server.port) + "/api/auth/desktop?state=")) << opened;
+    EXPECT_GT (opened.fromFirstOccurrenceOf ("state=", false, false).length(), 8);
+    EXPECT_EQ (page->getStatusText(), "Complete login in the browser. This app should reopen automatically.");
+
     tokenField (*page).setText ("   ");
     page->connectDesktopToken();
     EXPECT_EQ (page->getStatusText(), "Paste the desktop token first.");
@@ -126,9 +137,10 @@ TEST_F (AccountPage, TokenSignInRefreshAndLogout)
     tokenField (*page).setText ("wrong");
     page->connectDesktopToken();
     ASSERT_TRUE (pumpUntil ([&] { return page->getStatusText().startsWith ("Could not connect: "); }, 15000)) << page->getStatusText();
+    EXPECT_EQ (page->getStatusText(), "Could not connect: Account request failed (HTTP 401).");
     EXPECT_EQ (tokenField (*page).getText(), "wrong");
 
-    tokenField (*page).setText (" tok ");
+    tokenField (*page).setText (juce::String (" ") + pastedToken + " "); // accepted only when sent trimmed
     page->connectDesktopToken();
     ASSERT_TRUE (pumpUntil ([&] { return page->getStatusText() == "Login connected."; }, 15000)) << page->getStatusText();
     EXPECT_TRUE (tokenField (*page).isEmpty());
@@ -141,6 +153,29 @@ TEST_F (AccountPage, TokenSignInRefreshAndLogout)
     EXPECT_EQ (page->getStatusText(), "Refreshing account information...");
     pump (1500);
     EXPECT_EQ (server.requests(), before + 1);
+
+    // Brought to the screen in its settings frame, a page refreshes the stored sign-in once.
+    {
+        ScrollableSettingsPage frame (std::make_unique<AccountSettingsPage> (editor.get()), 1200);
+        auto& shown = dynamic_cast<AccountSettingsPage&> (frame.getContent());
+        frame.setBounds (0, 0, 800, 600);
+        frame.addToDesktop (0);
+        frame.setVisible (true);
+        EXPECT_TRUE (pumpUntil ([&] { return shown.getStatusText() == "Refreshing account information..."; }));
+        pump (1500);
+        EXPECT_EQ (server.requests(), before + 2);
+        EXPECT_EQ (shown.getHeight(), 600) << "the signed-in view fits the frame";
+        frame.removeFromDesktop();
+    }
+
+    // The pasted token reaches no log line, no file in clear and no text of the page.
+    for (const auto& line : log.lines())
+        EXPECT_FALSE (line.contains (pastedToken)) << line;
+    for (const auto& file : appDataDirectory().findChildFiles (juce::File::findFiles, true))
+        EXPECT_FALSE (file.loadFileAsString().contains (pastedToken)) << file.getFullPathName();
+    for (auto* child : page->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            EXPECT_FALSE (label->getText().contains (pastedToken) || label->getTooltip().contains (pastedToken));
 
     std::function<void (bool)> answer;
     page->askLogout = [&] (std::function<void (bool)> callback) { answer = std::move (callback); };

@@ -1,9 +1,14 @@
 #include "../settings/SettingsTestSupport.h"
+#include "FakeAgentPrograms.h"
 #include "TestAppData.h"
 
 #include "ai/panel/AIModelPicker.h"
+#include "account/AuthManager.h"
+#include "settings/AccountSettingsPage.h"
 #include "settings/AiAssistSettingsPage.h"
 
+#include <map>
+#include <regex>
 #include <thread>
 
 using namespace velmora::test;
@@ -11,9 +16,11 @@ using namespace velmora::test;
 namespace
 {
 constexpr const char* testKey = "sk-velmora-test-31337";
+constexpr const char* testQuorKey = "arv-velmora-test-4242";
 
-// A python3 /models server on 127.0.0.1: "/ok" answers the mixed list, "/slow" the same after
-// 1.5 s, anything else 401.
+// A python3 server on 127.0.0.1 for the provider lists and the account service's catalogue:
+// "/ok/models" answers the mixed list, "/slow/models" the same after 1.5 s, other "/models" 401;
+// "/api/ai-proxy/models" answers the hosted catalogue, or 503 once failCatalogue() was called.
 class ModelServer final
 {
 public:
@@ -25,10 +32,19 @@ public:
         script.replaceWithText (R"PY(
 import http.server, json, sys, time, os
 MIXED = json.dumps({"data": [{"id": "b"}, {"id": "A", "name": "  Alpha  "}, {"id": "b"}, {"id": " "}, "bare"]}).encode()
+CATALOGUE = json.dumps({"models": [
+    {"id": "x-ai/grok-test", "displayName": "Grok Test", "tier": "standard", "defaultReasoningEffort": "high", "reasoningEffortLocked": True},
+    {"id": "openai/gpt-5-mini", "displayName": "GPT-5 mini", "tier": "standard"},
+    {"id": "anthropic/claude-test", "displayName": "Claude Test", "tier": "pro"},
+    {"id": "openai/gpt-6-astra", "displayName": "GPT-6 Astra", "tier": "pro"},
+    {"id": "local/claude-cli/sonnet", "displayName": "Sonnet", "tier": "local"}]}).encode()
 class H(http.server.BaseHTTPRequestHandler):
     def log_message(self, *a): pass
     def do_GET(self):
-        if self.path in ("/ok/models", "/slow/models"):
+        if self.path == "/api/ai-proxy/models":
+            failing = os.path.exists(sys.argv[2])
+            code, body = (503, b"{}") if failing else (200, CATALOGUE)
+        elif self.path in ("/ok/models", "/slow/models"):
             if self.path.startswith("/slow"): time.sleep(1.5)
             code, body = 200, MIXED
         else:
@@ -38,7 +54,8 @@ s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
 open(sys.argv[1] + ".tmp", "w").write(str(s.server_address[1])); os.replace(sys.argv[1] + ".tmp", sys.argv[1])
 s.serve_forever()
 )PY");
-        process.start (juce::StringArray { "python3", script.getFullPathName(), portFile.getFullPathName() });
+        process.start (juce::StringArray { "python3", script.getFullPathName(), portFile.getFullPathName(),
+                                           folder.getChildFile ("catalogue-fails").getFullPathName() });
         for (int i = 0; i < 200 && ! portFile.existsAsFile(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (25));
         port = portFile.loadFileAsString().getIntValue();
@@ -49,6 +66,7 @@ s.serve_forever()
         folder.deleteRecursively();
     }
     juce::String base (const char* path) const { return "http://127.0.0.1:" + juce::String (port) + "/" + path; }
+    void failCatalogue() { folder.getChildFile ("catalogue-fails").replaceWithText ("1"); }
     int port = 0;
 
 private:
@@ -67,12 +85,42 @@ juce::ComboBox* comboWithItem (juce::Component& root, const juce::String& text)
     return nullptr;
 }
 
-class AiAssistPage : public SettingsTest
+// The first text button below root whose caption is text.
+juce::TextButton* buttonWithText (juce::Component& root, const juce::String& text)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+        if (auto* found = buttonWithText (*child, text))
+            return found;
+    }
+    return nullptr;
+}
+
+// The text editor below root whose empty text is placeholder.
+juce::TextEditor* editorWithPlaceholder (juce::Component& root, const juce::String& placeholder)
+{
+    for (auto* child : root.getChildren())
+        if (auto* editorField = dynamic_cast<juce::TextEditor*> (child); editorField != nullptr && editorField->getTextToShowWhenEmpty() == placeholder)
+            return editorField;
+    return nullptr;
+}
+
+class AiAssistPage : public EditorTest
 {
 protected:
-    // The editor stores its panel's ai.* keys when it is built; each case starts without them.
     AiAssistPage()
     {
+        // The editor's AI panel and the pages fetch the hosted catalogue from this test's server.
+        juce::PropertiesFile account (AuthManager::makeAuthFileOptions());
+        account.setValue ("auth.serverUrl", "http://127.0.0.1:" + juce::String (server.port));
+        account.saveIfNeeded();
+        makeEditor();
+        waitForIdle();
+        EXPECT_TRUE (pumpUntil ([this] { return editor->getAuthManager().isModelCatalogLoaded(); }, 15000));
+
+        // The editor stores its panel's ai.* keys when it is built; each case starts without them.
         store ([] (juce::PropertiesFile& s)
         {
             const auto keys = s.getAllProperties().getAllKeys();
@@ -80,6 +128,21 @@ protected:
                 if (key.startsWith ("ai."))
                     s.removeValue (key);
         });
+    }
+
+    static juce::File settingsPath() { return appDataDirectory().getChildFile ("Velmora.settings"); }
+
+    static void store (const std::function<void (juce::PropertiesFile&)>& fn)
+    {
+        SettingsFile settings;
+        fn (settings);
+        settings.saveIfNeeded();
+    }
+
+    static juce::String stored (const char* key)
+    {
+        SettingsFile settings;
+        return settings.containsKey (key) ? settings.getValue (key) : juce::String ("<absent>");
     }
 
     std::unique_ptr<GeneralSettingsPage> makePage()
@@ -93,13 +156,26 @@ protected:
     static juce::ComboBox& provider (GeneralSettingsPage& page) { return *findChild<juce::ComboBox> (page, "apiProvider"); }
     static juce::Button& save (GeneralSettingsPage& page) { return *findChild<juce::Button> (page, "apiSave"); }
 
-    void expectNoKeyLeaked()
+    // Neither test key in a log line, an app-data file, or a status text or tooltip of the page.
+    void expectNoKeyLeaked (GeneralSettingsPage& page)
     {
-        for (const auto& line : log.lines())
-            EXPECT_FALSE (line.contains (testKey)) << line;
-        for (const auto& file : appDataDirectory().findChildFiles (juce::File::findFiles, true))
-            EXPECT_FALSE (file.loadFileAsString().contains (testKey)) << file.getFullPathName();
+        for (const auto* key : { testKey, testQuorKey })
+        {
+            for (const auto& line : log.lines())
+                EXPECT_FALSE (line.contains (key)) << line;
+            for (const auto& file : appDataDirectory().findChildFiles (juce::File::findFiles, true))
+                EXPECT_FALSE (file.loadFileAsString().contains (key)) << file.getFullPathName();
+            for (auto* child : page.getChildren())
+            {
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    EXPECT_FALSE (label->getText().contains (key)) << label->getText();
+                if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (child))
+                    EXPECT_FALSE (client->getTooltip().contains (key));
+            }
+        }
     }
+
+    ModelServer server;
 };
 } // namespace
 
@@ -136,7 +212,84 @@ TEST_F (AiAssistPage, StoredModelDecidesTheConnection)
     save (*page).onClick();
     EXPECT_EQ (stored ("ai.applySafetyMode"), "direct");
     EXPECT_EQ (stored ("ai.credentialMode"), "agent");
+    EXPECT_EQ (stored ("ai.model"), "local/claude-cli/x");
+    EXPECT_EQ (stored ("ai.directBaseUrl"), "https://openrouter.ai/api/v1"); // the hidden fields are saved too
     EXPECT_EQ (page->getSettingsStatus(), "AI settings saved.");
+}
+
+TEST_F (AiAssistPage, LoadingResolvesTheConnectionAndEffort)
+{
+    const struct
+    {
+        const char* what;
+        std::map<juce::String, juce::String> keys;
+        int connection;
+        const char* model;
+        const char* effort;
+    } cases[] = {
+        { "auto, hosted model, no key", { { "ai.credentialMode", "auto" }, { "ai.model", "openai/gpt-5-mini" } }, 3, "openai/gpt-5-mini", "" },
+        { "auto, hosted model, a stored key", { { "ai.credentialMode", "auto" }, { "ai.model", "openai/gpt-5-mini" }, { "ai.apiKey", "sk-plain" } },
+          2, "openai/gpt-5-mini", "" },
+        { "minimal effort of the default agent model", { { "ai.model", "local/codex-app-server/gpt-6-astra" }, { "ai.reasoningEffort", "minimal" } },
+          4, "local/codex-app-server/gpt-6-astra", "low" },
+        { "Quor model over a hosted credential mode", { { "ai.credentialMode", "web" }, { "ai.model", "quor/quor-latest" } },
+          4, "quor/quor-latest", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        store ([&c] (juce::PropertiesFile& s)
+        {
+            const auto existing = s.getAllProperties().getAllKeys(); // a copy: removing changes the list
+            for (const auto& key : existing)
+                if (key.startsWith ("ai."))
+                    s.removeValue (key);
+            for (const auto& [key, value] : c.keys)
+                s.setValue (key, value);
+        });
+        auto page = makePage();
+        EXPECT_EQ (page->getConnectionChoice(), c.connection);
+        EXPECT_EQ (page->getSelectedModel(), c.model);
+        EXPECT_EQ (page->getSelectedEffort(), c.effort);
+    }
+
+    // A settings file that cannot be read: the default agent model, and the fields stay empty.
+    settingsPath().replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=");
+    auto page = makePage();
+    EXPECT_EQ (page->getConnectionChoice(), 4);
+    EXPECT_EQ (provider (*page).getText(), "Codex App");
+    EXPECT_EQ (page->getSelectedModel(), "local/codex-app-server/gpt-6-astra");
+    EXPECT_EQ (page->getSelectedEffort(), "low");
+    EXPECT_TRUE (field (*page, "apiKey").isEmpty());
+}
+
+TEST_F (AiAssistPage, PresetChoiceAndInstructions)
+{
+    auto page = makePage();
+    provider (*page).setSelectedId (6, juce::sendNotificationSync);
+    field (*page, "apiBaseUrl").setText ("https://openrouter.ai/api/v1");
+    field (*page, "apiKey").setText ("k");
+    field (*page, "apiModel").setText ("m");
+
+    // The preset the field already holds keeps the key and model; another one clears them.
+    provider (*page).setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (field (*page, "apiKey").getText(), "k");
+    EXPECT_EQ (field (*page, "apiModel").getText(), "m");
+    provider (*page).setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (field (*page, "apiBaseUrl").getText(), "https://opencode.ai/zen/v1");
+    EXPECT_TRUE (field (*page, "apiKey").isEmpty());
+    EXPECT_TRUE (field (*page, "apiModel").isEmpty());
+    EXPECT_EQ (page->getConnectionChoice(), 2);
+
+    auto* instructions = editorWithPlaceholder (*page, "Additional AI instructions...");
+    ASSERT_NE (instructions, nullptr);
+    instructions->setText ("  lean toward jazz\n");
+    buttonWithText (*page, "Save Instructions")->onClick();
+    EXPECT_EQ (stored ("ai.customPrompt"), "lean toward jazz");
+    instructions->setText ("   ");
+    buttonWithText (*page, "Save Instructions")->onClick();
+    EXPECT_EQ (stored ("ai.customPrompt"), "<absent>");
+    EXPECT_EQ (page->getSettingsStatus(), "Additional instructions saved.");
 }
 
 TEST_F (AiAssistPage, DirectConnectionSaveChecks)
@@ -168,15 +321,21 @@ TEST_F (AiAssistPage, DirectConnectionSaveChecks)
 
     field (*page, "apiBaseUrl").setText ("https://models.example.com/v1");
     field (*page, "apiKey").setText (testKey);
+    editorWithPlaceholder (*page, "Arvale API key for Quor composition")->setText (juce::String (" ") + testQuorKey + " ");
     save (*page).onClick();
     EXPECT_EQ (page->getConnectionStatus(), "Connection and model saved.");
-    EXPECT_EQ (stored ("ai.apiKey"), "<absent>");
-    EXPECT_TRUE (stored ("ai.apiKey.secure").startsWith ("enc:v1:"));
+    for (const auto* key : { "ai.apiKey", "ai.quorApiKey" })
+    {
+        EXPECT_EQ (stored (key), "<absent>") << key;
+        EXPECT_TRUE (stored ((juce::String (key) + ".secure").toRawUTF8()).startsWith ("enc:v1:")) << key;
+    }
 
     auto reloaded = makePage();
     EXPECT_EQ (field (*reloaded, "apiKey").getText(), testKey);
+    EXPECT_EQ (editorWithPlaceholder (*reloaded, "Arvale API key for Quor composition")->getText(), testQuorKey);
     EXPECT_EQ (reloaded->getConnectionChoice(), 2);
-    expectNoKeyLeaked();
+    expectNoKeyLeaked (*page);
+    expectNoKeyLeaked (*reloaded);
 }
 
 TEST_F (AiAssistPage, HostedConnectionRefusesLocalModel)
@@ -254,20 +413,25 @@ TEST_F (AiAssistPage, FindModels)
     base.setText (server.base ("slow"));
     page->findProviderModels();
     base.setText (server.base ("ok"));
+    auto* find = buttonWithText (*page, "Find models");
+    ASSERT_NE (find, nullptr);
+    EXPECT_FALSE (find->isEnabled());
     pump (2500);
     EXPECT_EQ (page->getConnectionStatus(), "Fetching models\xe2\x80\xa6");
     EXPECT_TRUE (shownIds.isEmpty());
-    expectNoKeyLeaked();
+    EXPECT_TRUE (find->isEnabled());
+    expectNoKeyLeaked (*page);
 }
 
 TEST_F (AiAssistPage, SignInWithoutAgentProgram)
 {
-    const auto emptyBin = appDataDirectory().getChildFile ("empty-bin");
-    emptyBin.createDirectory();
-    ScopedEnv path ("PATH", emptyBin.getFullPathName().toRawUTF8());
+    FakeAgentPrograms agents;
+    agents.write ("x-terminal-emulator", "");
     auto page = makePage();
-    page->signIn();
+    buttonWithText (*page, "Sign in")->onClick();
     EXPECT_EQ (page->getConnectionStatus(), "This CLI is not installed on this PC, so there is nothing to sign in to yet.");
+    EXPECT_EQ (findLabel (*page, page->getConnectionStatus())->findColour (juce::Label::textColourId).getARGB(), 0xffe5b969u);
+    EXPECT_TRUE (agents.arguments ("x-terminal-emulator").isEmpty());
 }
 
 TEST_F (AiAssistPage, OpenedForOpencodeGo)
@@ -285,3 +449,189 @@ TEST_F (AiAssistPage, OpenedForOpencodeGo)
     findChild<juce::Button> (*page, "openCodeLogin")->onClick();
     EXPECT_EQ (opened, "https://opencode.ai/auth");
 }
+
+TEST_F (AiAssistPage, HostedCatalogueListAndDefaultModel)
+{
+    store ([] (juce::PropertiesFile& s)
+    {
+        s.setValue ("ai.credentialMode", "account");
+        s.setValue ("ai.model", "openai/retired-model");
+    });
+    auto page = makePage();
+    EXPECT_EQ (page->getConnectionChoice(), 3);
+
+    // Hosted entries only, grouped by provider with the default model first in its group.
+    juce::StringArray ids, menu;
+    for (const auto& info : page->getModelList())
+        ids.add (info.id);
+    EXPECT_EQ (ids.joinIntoString (","), "anthropic/claude-test,openai/gpt-6-astra,openai/gpt-5-mini,x-ai/grok-test");
+    auto* models = comboWithItem (*page, "GPT-6 Astra");
+    ASSERT_NE (models, nullptr);
+    for (juce::PopupMenu::MenuItemIterator it (*models->getRootMenu()); it.next();)
+        menu.add ((it.getItem().isSectionHeader ? "#" : "") + it.getItem().text);
+    EXPECT_EQ (menu.joinIntoString (","), "#Anthropic,Claude Test,#OpenAI,GPT-6 Astra,GPT-5 mini,#xAI,Grok Test");
+
+    // The stored model is gone: the hosted default is taken, with its default effort.
+    EXPECT_EQ (page->getSelectedModel(), "openai/gpt-6-astra");
+    EXPECT_EQ (page->getSelectedEffort(), "low");
+    EXPECT_EQ (models->getText(), "GPT-6 Astra");
+
+    // A model whose effort the catalogue locks takes that effort.
+    models->setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (page->getSelectedModel(), "x-ai/grok-test");
+    EXPECT_EQ (page->getSelectedEffort(), "high");
+    save (*page).onClick();
+    EXPECT_EQ (stored ("ai.model"), "x-ai/grok-test");
+    EXPECT_EQ (stored ("ai.reasoningEffort"), "high");
+    EXPECT_EQ (stored ("ai.credentialMode"), "account");
+}
+
+TEST_F (AiAssistPage, UpdateListReportsTheCatalogueRefresh)
+{
+    auto page = makePage();
+    auto* update = buttonWithText (*page, "Update List");
+    ASSERT_NE (update, nullptr);
+
+    update->onClick();
+    EXPECT_EQ (update->getButtonText(), "Updating...");
+    EXPECT_FALSE (update->isEnabled());
+    ASSERT_TRUE (pumpUntil ([&] { return update->isEnabled(); }, 15000));
+    EXPECT_EQ (update->getButtonText(), "Update List");
+
+    server.failCatalogue();
+    update->onClick();
+    ASSERT_TRUE (pumpUntil ([&] { return update->isEnabled(); }, 15000));
+    EXPECT_EQ (update->getButtonText(), "Update Failed");
+    EXPECT_FALSE (page->getModelList().empty()) << "the last catalogue stays";
+}
+
+TEST_F (AiAssistPage, ConnectionTestAndSignInWithFakeAgents)
+{
+    FakeAgentPrograms agents;
+    store ([] (juce::PropertiesFile& s) { s.setValue ("ai.model", "local/claude-cli/x"); });
+    auto page = makePage();
+    auto* test = buttonWithText (*page, "Test connection");
+    ASSERT_NE (test, nullptr);
+    EXPECT_TRUE (test->isVisible());
+    juce::Label* status = nullptr; // the connection status, found by its text after each run
+
+    auto runTest = [&]
+    {
+        test->onClick();
+        EXPECT_FALSE (test->isEnabled());
+        EXPECT_EQ (page->getConnectionStatus(), "Testing the connection...");
+        const bool done = pumpUntil ([&] { return test->isEnabled(); }, 30000);
+        status = findLabel (*page, page->getConnectionStatus());
+        return done && status != nullptr;
+    };
+    auto colour = [&] { return status->findColour (juce::Label::textColourId).getARGB(); };
+
+    agents.write ("claude", "echo 'Error: login required' >&2; exit 1");
+    ASSERT_TRUE (runTest());
+    EXPECT_EQ (page->getConnectionStatus(), "Not signed in. Press Sign in, finish the login in the window that opens, then test again.");
+    EXPECT_EQ (colour(), 0xffe5b969u);
+    EXPECT_TRUE (status->getTooltip().containsIgnoreCase ("sign") || status->getTooltip().containsIgnoreCase ("login")) << status->getTooltip();
+
+    // Another failure: the status shows the error on one line, the tooltip keeps it whole.
+    agents.write ("claude", "printf 'disk on fire\\nsecond line\\n' >&2; exit 3");
+    ASSERT_TRUE (runTest());
+    const auto error = status->getTooltip();
+    EXPECT_TRUE (error.contains ("disk on fire\nsecond line")) << error;
+    EXPECT_EQ (page->getConnectionStatus(), "Could not connect: " + error.replaceCharacters ("\r\n", "  "));
+    EXPECT_FALSE (page->getConnectionStatus().containsAnyOf ("\r\n"));
+    EXPECT_EQ (colour(), 0xffe5b969u);
+
+    // Any non-empty answer counts and clears the last error's tooltip; the selected entry's
+    // model reaches the agent.
+    agents.write ("claude", FakeAgentPrograms::claudeAnswering ("Sure: OK"));
+    ASSERT_TRUE (runTest());
+    EXPECT_TRUE (std::regex_match (page->getConnectionStatus().toStdString(), std::regex (R"(Connected\. Replied in \d+\.\d s\.)")))
+        << page->getConnectionStatus();
+    EXPECT_EQ (colour(), 0xff8fd694u);
+    EXPECT_TRUE (status->getTooltip().isEmpty());
+    const auto arguments = agents.arguments ("claude");
+    ASSERT_TRUE (arguments.contains ("--model"));
+    EXPECT_EQ (arguments[arguments.indexOf ("--model") + 1], "x");
+
+    // Sign in opens a terminal that runs the agent's own login.
+    agents.write ("x-terminal-emulator", "");
+    buttonWithText (*page, "Sign in")->onClick();
+    EXPECT_TRUE (page->getConnectionStatus().startsWith ("A terminal opened with \"claude auth login\"")) << page->getConnectionStatus();
+    ASSERT_TRUE (pumpUntil ([&] { return ! agents.arguments ("x-terminal-emulator").isEmpty(); }, 10000));
+    const auto terminal = agents.arguments ("x-terminal-emulator");
+    EXPECT_TRUE (terminal.joinIntoString (" ").endsWith (" sh claude auth login")) << terminal.joinIntoString (" ");
+}
+
+namespace
+{
+class AiSettingsSnapshots : public AiAssistPage
+{
+protected:
+    // A settings look-and-feel around a frame of the real size, as the window shows a tab.
+    juce::Image accountSnapshot (MainComponent* owner, const juce::String& name)
+    {
+        SettingsUi::SettingsLookAndFeel look;
+        juce::Component host;
+        host.setLookAndFeel (&look);
+        ScrollableSettingsPage frame (std::make_unique<AccountSettingsPage> (owner), 1200);
+        host.addAndMakeVisible (frame);
+        host.setSize (948, 706);
+        frame.setSize (948, 706);
+        auto& page = dynamic_cast<AccountSettingsPage&> (frame.getContent());
+        page.refreshDisplay();
+
+        // Each label is drawn in the font it was given.
+        for (auto* child : page.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+            {
+                const auto drawn = label->getLookAndFeel().getLabelFont (*label);
+                EXPECT_EQ (drawn.getHeight(), label->getFont().getHeight()) << label->getText();
+                EXPECT_EQ (drawn.isBold(), label->getFont().isBold()) << label->getText();
+            }
+
+        auto image = host.createComponentSnapshot (host.getLocalBounds(), true, 1.0f);
+        savePng (image, name);
+        host.removeChildComponent (&frame);
+        host.setLookAndFeel (nullptr);
+        return image;
+    }
+
+    void snapshotFiveViews (UiLanguage language, const juce::String& suffix)
+    {
+        setLanguage (language);
+        const auto hosted = aiSnapshot (3, 3, "settings-ai-hosted-" + suffix + ".png");
+        const auto direct = aiSnapshot (5, 2, "settings-ai-direct-" + suffix + ".png");
+        const auto agent = aiSnapshot (3, 4, "settings-ai-agent-" + suffix + ".png");
+        for (const auto* image : { &hosted, &direct, &agent })
+        {
+            ASSERT_TRUE (image->isValid());
+            EXPECT_EQ (image->getPixelAt (8, 8).getARGB(), 0xff141416u); // the page's own background
+        }
+
+        const auto signedOut = accountSnapshot (editor.get(), "settings-account-signed-out-" + suffix + ".png");
+        const auto demo = accountSnapshot (nullptr, "settings-account-demo-" + suffix + ".png");
+        for (const auto* image : { &signedOut, &demo })
+            EXPECT_EQ (image->getPixelAt (20, 20).getARGB(), 0xff0e0e10u);
+    }
+
+    juce::Image aiSnapshot (int initialPage, int connection, const juce::String& name)
+    {
+        SettingsComponent settings (editor.get(), initialPage, false);
+        auto* page = findChild<GeneralSettingsPage> (settings);
+        EXPECT_NE (page, nullptr);
+        if (page == nullptr)
+            return {};
+        if (connection != page->getConnectionChoice())
+            page->selectConnection (connection);
+        page->resized();
+        auto image = page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f);
+        savePng (image, name);
+        return image;
+    }
+};
+} // namespace
+
+// One language per test: the program fixes its language per process, and faces resolved for one
+// language would otherwise linger in the font caches of the other's snapshots.
+TEST_F (AiSettingsSnapshots, FiveViewsInEnglish) { snapshotFiveViews (UiLanguage::English, "en"); }
+TEST_F (AiSettingsSnapshots, FiveViewsInJapanese) { snapshotFiveViews (UiLanguage::Japanese, "ja"); }

@@ -87,7 +87,10 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& folder)
 }
 } // namespace
 
-TEST (AiConnection, CredentialModesMapToConnections)
+// Each case with its own app-data folder: the secret cases write a settings file there.
+class AiConnection : public velmora::test::AppDataTest {};
+
+TEST_F (AiConnection, CredentialModesMapToConnections)
 {
     const std::pair<const char*, int> cases[] = {
         { " BYOK ", 2 }, { "personal_api_key", 2 }, { "Api_Key", 2 }, { "web", 3 }, { "account", 3 },
@@ -97,7 +100,7 @@ TEST (AiConnection, CredentialModesMapToConnections)
         EXPECT_EQ (connectionChoiceForCredentialMode (mode), expected) << mode;
 }
 
-TEST (AiConnection, ModelListOrder)
+TEST_F (AiConnection, ModelListOrder)
 {
     std::vector<AiModelInfo> list { entry ("openai/model-10", "Model 10"), entry ("openai/model-9", "Model 9"),
                                     entry ("anthropic/c", "c"), entry ("openai/gpt-6-astra", "Zeta"),
@@ -109,9 +112,7 @@ TEST (AiConnection, ModelListOrder)
     EXPECT_EQ (ids.joinIntoString (","), "anthropic/c,Anthropic2/b,openai/gpt-6-astra,openai/model-9,openai/model-10");
 }
 
-class AiConnectionSecrets : public velmora::test::AppDataTest {};
-
-TEST_F (AiConnectionSecrets, PlainKeyIsMovedIntoSealedForm)
+TEST_F (AiConnection, PlainKeyIsMovedIntoSealedForm)
 {
     auto settings = openSettings (appData());
     settings->setValue ("ai.apiKey", "  sk-plain-test  ");
@@ -124,7 +125,7 @@ TEST_F (AiConnectionSecrets, PlainKeyIsMovedIntoSealedForm)
     EXPECT_EQ (SecureCredentialStore::readValue (*settings, "ai.apiKey"), "sk-plain-test");
 }
 
-TEST_F (AiConnectionSecrets, UnsealedSecureValueReadsEmpty)
+TEST_F (AiConnection, UnsealedSecureValueReadsEmpty)
 {
     auto settings = openSettings (appData());
     settings->setValue ("ai.apiKey.secure", "plain-looking");
@@ -134,7 +135,7 @@ TEST_F (AiConnectionSecrets, UnsealedSecureValueReadsEmpty)
     EXPECT_EQ (SecureCredentialStore::readValue (*settings, "ai.apiKey"), "");
 }
 
-TEST (AiConnection, ProviderModelListParsing)
+TEST_F (AiConnection, ProviderModelListParsing)
 {
     const juce::String mixed = R"({"data": [{"id": "b"}, {"id": "A", "name": "  Alpha  "}, {"id": "b"}, {"id": " "}, "bare"]})";
     const auto list = parseProviderModelList (mixed.toRawUTF8(), mixed.getNumBytesAsUTF8());
@@ -142,11 +143,11 @@ TEST (AiConnection, ProviderModelListParsing)
     EXPECT_EQ (list.displayNameFor ("A"), "Alpha");
     EXPECT_EQ (list.displayNameFor ("b"), "b");
 
-    for (const juce::String body : { juce::String ("[1,2]"), juce::String ("{\"data\": {}}"), juce::String ("not json"), juce::String() })
+    for (const auto& body : { juce::String ("[1,2]"), juce::String ("{\"data\": {}}"), juce::String ("not json"), juce::String() })
         EXPECT_TRUE (parseProviderModelList (body.toRawUTF8(), body.getNumBytesAsUTF8()).ids.isEmpty()) << body;
 }
 
-TEST (AiConnection, ProviderModelListFromServer)
+TEST_F (AiConnection, ProviderModelListFromServer)
 {
     ModelListServer server;
     ASSERT_GT (server.port, 0);
