@@ -7,6 +7,7 @@
 
 #include "MessagePump.h"
 #include "TestAppData.h"
+#include "../editor/EditorTestSupport.h"
 #include "../ui/UiTestSupport.h"
 
 #undef KeyPress
@@ -35,17 +36,6 @@ protected:
     static void pump (int ms)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-    }
-
-    static void pointAccountAtClosedPort()
-    {
-        juce::StreamingSocket socket;
-        socket.createListener (0, "127.0.0.1");
-        const int port = socket.getBoundPort();
-        socket.close();
-        juce::PropertiesFile file (AuthManager::makeAuthFileOptions());
-        file.setValue ("auth.serverUrl", "http://127.0.0.1:" + juce::String (port));
-        file.saveIfNeeded();
     }
 
     void relayout()

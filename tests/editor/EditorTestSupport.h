@@ -43,6 +43,21 @@ struct ScriptedRebuild
     }
 };
 
+// Points the account service at a closed 127.0.0.1 port (unless a test chose a server already), so
+// that an editor's account and model-catalogue refreshes fail at once and never leave the machine.
+inline void pointAccountAtClosedPort()
+{
+    juce::PropertiesFile file (AuthManager::makeAuthFileOptions());
+    if (file.containsKey ("auth.serverUrl"))
+        return;
+    juce::StreamingSocket socket;
+    socket.createListener (0, "127.0.0.1");
+    const int port = socket.getBoundPort();
+    socket.close();
+    file.setValue ("auth.serverUrl", "http://127.0.0.1:" + juce::String (port));
+    file.saveIfNeeded();
+}
+
 // A windowless editor with a fresh app-data folder, captured log, alerts and scripted rebuilds.
 class EditorTest : public UiTest
 {
@@ -57,6 +72,7 @@ protected:
     // Builds the editor; the constructor's own rebuild runs with the scripted steps.
     void makeEditor (bool scripted = true)
     {
+        pointAccountAtClosedPort();
         editor = std::make_unique<MainComponent> (false);
         editor->showAlert = [this] (const juce::String& title, const juce::String& message) { alerts.add (title + "|" + message); };
         editor->askUnsavedChanges = [this] { ++questions; return unsavedAnswer; };

@@ -186,7 +186,10 @@ TEST_F (AiSessionsTest, PanelLimitAfterPruning)
     // Ten idle, seen panels go first; a marked idle one stays.
     auto panels = background();
     for (int i = 0; i < 11; ++i)
+    {
         panels[(size_t) (100 + i * 50)]->generating = false;
+        panels[(size_t) (100 + i * 50)]->activeSessionId = "idle-" + juce::String (i);
+    }
     editor->setAiPanelNeedsAttention (panels[600], true);
     alerts.clear();
     auto* created = editor->createAiPanel ({}, {});
@@ -198,7 +201,9 @@ TEST_F (AiSessionsTest, PanelLimitAfterPruning)
     EXPECT_EQ (editor->getAiSessionState ("marked"), 2);
     const auto remaining = editor->getAiPanels();
     EXPECT_NE (std::find (remaining.begin(), remaining.end(), panels[600]), remaining.end());
-    EXPECT_EQ (std::find (remaining.begin(), remaining.end(), panels[100]), remaining.end());
+    // Pruned panels are gone (compared by session: a new panel may reuse a deleted one's address).
+    EXPECT_EQ (std::count_if (remaining.begin(), remaining.end(),
+                              [] (auto* p) { return p->activeSessionId.startsWith ("idle-"); }), 0);
 }
 
 TEST_F (AiSessionsTest, SaveProjectCopyRoundTrip)
