@@ -4,6 +4,13 @@
 
 namespace
 {
+// Pooled once: a lookup by a literal would pool the text again on every call.
+namespace schemaKey
+{
+const juce::Identifier type { "type" }, required { "required" }, properties { "properties" }, enumChoices { "enum" },
+    maxItems { "maxItems" }, items { "items" }, minimum { "minimum" }, maximum { "maximum" };
+} // namespace schemaKey
+
 juce::Result schemaFailure (const juce::String& path, const juce::String& problem)
 {
     return juce::Result::fail (path + ": " + problem);
@@ -35,7 +42,7 @@ const juce::var* findSchemaField (const juce::NamedValueSet& fields, const juce:
 
 juce::Result validateEnumChoice (const juce::var& value, const juce::var& schema, const juce::String& path)
 {
-    const auto& choices = schema["enum"];
+    const auto& choices = schema[schemaKey::enumChoices];
     if (! choices.isArray())
         return juce::Result::ok();
     for (const auto& choice : *choices.getArray())
@@ -50,20 +57,19 @@ juce::Result validateObjectValue (const juce::var& value, const juce::var& schem
     if (object == nullptr)
         return schemaFailure (path, "expected object");
 
-    if (const auto& required = schema["required"]; required.isArray())
+    if (const auto& required = schema[schemaKey::required]; required.isArray())
         for (const auto& name : *required.getArray())
             if (name.isString() && findSchemaField (object->getProperties(), name.toString()) == nullptr)
                 return schemaFailure (path, "missing " + name.toString());
 
-    const auto& properties = schema["properties"];
+    const auto& properties = schema[schemaKey::properties];
     auto* known = isSchemaObject (properties) ? properties.getDynamicObject() : nullptr;
     for (const auto& field : object->getProperties())
     {
-        const auto name = field.name.toString();
-        const auto* fieldSchema = known != nullptr ? findSchemaField (known->getProperties(), name) : nullptr;
+        const auto* fieldSchema = known != nullptr ? known->getProperties().getVarPointer (field.name) : nullptr;
         if (fieldSchema == nullptr)
-            return schemaFailure (path, "unknown field " + name);
-        if (auto inner = validateToolArguments (field.value, *fieldSchema, path + "." + name); inner.failed())
+            return schemaFailure (path, "unknown field " + field.name.toString());
+        if (auto inner = validateToolArguments (field.value, *fieldSchema, path + "." + field.name.toString()); inner.failed())
             return inner;
     }
     return juce::Result::ok();
@@ -75,14 +81,14 @@ juce::Result validateArrayValue (const juce::var& value, const juce::var& schema
         return schemaFailure (path, "expected array");
 
     const auto* items = value.getArray();
-    if (const auto& maxItems = schema["maxItems"]; isSchemaNumber (maxItems))
+    if (const auto& maxItems = schema[schemaKey::maxItems]; isSchemaNumber (maxItems))
     {
         const double limit = maxItems;
         if (std::isfinite (limit) && (double) items->size() > std::trunc (limit))
             return schemaFailure (path, "too many items; use smaller batches");
     }
 
-    const auto& itemSchema = schema["items"];
+    const auto& itemSchema = schema[schemaKey::items];
     for (int i = 0; i < items->size(); ++i)
         if (auto inner = validateToolArguments (items->getReference (i), itemSchema, path + "[" + juce::String (i) + "]"); inner.failed())
             return inner;
@@ -98,8 +104,8 @@ juce::Result validateNumberValue (const juce::var& value, const juce::var& schem
     if (! std::isfinite (number) || (type == "integer" && number != std::floor (number)))
         return schemaFailure (path, "expected finite " + type);
 
-    const auto& minimum = schema["minimum"];
-    const auto& maximum = schema["maximum"];
+    const auto& minimum = schema[schemaKey::minimum];
+    const auto& maximum = schema[schemaKey::maximum];
     if ((isSchemaNumber (minimum) && number < (double) minimum) || (isSchemaNumber (maximum) && number > (double) maximum))
         return schemaFailure (path, "outside supported range");
     return juce::Result::ok();
@@ -117,7 +123,7 @@ juce::Result validateStringValue (const juce::var& value, const juce::String& pa
 
 juce::Result validateTypedValue (const juce::var& value, const juce::var& schema, const juce::String& path)
 {
-    const auto& typeValue = schema["type"];
+    const auto& typeValue = schema[schemaKey::type];
     const auto type = typeValue.isString() ? typeValue.toString() : juce::String();
 
     if (type == "object")
