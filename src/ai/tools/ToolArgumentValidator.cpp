@@ -20,7 +20,7 @@ bool isSchemaNumber (const juce::var& v) { return v.isInt() || v.isInt64() || v.
 bool isSchemaObject (const juce::var& v) { return ! v.isArray() && v.getDynamicObject() != nullptr; }
 
 // Type-aware equality for the enum check: texts exactly, numbers by value whatever their width,
-// never a text against a number ("2" is no 2, as juce::var's own == would have it).
+// never a text against a number (juce::var's own == takes "2" for 2).
 bool sameArgumentValue (const juce::var& a, const juce::var& b)
 {
     if (isSchemaNumber (a) && isSchemaNumber (b))
