@@ -1,19 +1,23 @@
 #include "ai/service/ToolSchemaBuilders.h"
 
-namespace
+#include "ai/tools/AgentToolCatalog.h"
+
+juce::var booleanProperty (const juce::String& description)
 {
-juce::var typedProperty (const char* type, const juce::String& description)
+    auto property = AgentToolCatalog::booleanProperty();
+    property.getDynamicObject()->setProperty ("description", description);
+    return property;
+}
+
+juce::var numberProperty (const juce::String& description)
 {
     auto* object = new juce::DynamicObject();
-    object->setProperty ("type", juce::String (type));
+    object->setProperty ("type", "number");
     object->setProperty ("description", description);
     return juce::var (object);
 }
-} // namespace
 
-juce::var booleanProperty (const juce::String& description) { return typedProperty ("boolean", description); }
-juce::var numberProperty (const juce::String& description)  { return typedProperty ("number", description); }
-juce::var stringProperty (const juce::String& description)  { return typedProperty ("string", description); }
+juce::var stringProperty (const juce::String& description) { return AgentToolCatalog::stringProperty (description); }
 
 juce::var objectSchema (const juce::var& properties)
 {
@@ -38,12 +42,7 @@ juce::var functionTool (const juce::String& name, const juce::String& descriptio
         schema->setProperty ("additionalProperties", false);
     }
 
-    auto* function = new juce::DynamicObject();
-    function->setProperty ("name", name);
-    function->setProperty ("description", description);
-    function->setProperty ("parameters", parameters);
-    auto* tool = new juce::DynamicObject();
-    tool->setProperty ("type", "function");
-    tool->setProperty ("function", juce::var (function));
-    return juce::var (tool);
+    juce::Array<juce::var> wrapped;
+    AgentToolCatalog::addFunctionTool (wrapped, name, description, parameters);
+    return wrapped.getReference (0);
 }

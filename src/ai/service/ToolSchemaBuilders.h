@@ -2,7 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
-// Builders of OpenAI-style function tools. Members keep the order in which they are first set.
+// Builders of the chat tools' schemas. Unlike the closed forms of AgentToolCatalog (which the
+// DAW-operation and workspace tables use), every property here carries a description, numbers
+// have no bounds and "required" appears only when something is required; the string property and
+// the function wrapper are AgentToolCatalog's own. Members keep the order in which they are set.
 juce::var booleanProperty (const juce::String& description);
 juce::var numberProperty (const juce::String& description);
 juce::var stringProperty (const juce::String& description);

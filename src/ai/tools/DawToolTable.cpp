@@ -1,7 +1,7 @@
 #include "ai/tools/DawToolTable.h"
 
-#include <map>
-#include <utility>
+#include "ai/tools/AgentToolCatalog.h"
+
 #include <vector>
 
 namespace DawOperations
@@ -10,87 +10,22 @@ namespace
 {
 constexpr double maxTick = 536870911.0;
 
-using Fields = std::vector<std::pair<const char*, juce::var>>;
+juce::var text (const juce::String& description) { return AgentToolCatalog::stringProperty (description); }
+juce::var choice (std::initializer_list<const char*> values) { return AgentToolCatalog::enumProperty (juce::StringArray (values)); }
+juce::var integer (double minimum, double maximum) { return AgentToolCatalog::numberProperty (minimum, maximum, true); }
+juce::var number (double minimum, double maximum) { return AgentToolCatalog::numberProperty (minimum, maximum, false); }
+juce::var boolean() { return AgentToolCatalog::booleanProperty(); }
+juce::var stepCount() { return AgentToolCatalog::stepCountProperty(); }
+juce::var list (const juce::var& items, int maxItems) { return AgentToolCatalog::arrayProperty (items, maxItems); }
 
-juce::var text (const juce::String& description)
+juce::var object (std::vector<AgentToolCatalog::NamedSchema> fields, std::initializer_list<const char*> required = {})
 {
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("type", "string");
-    o->setProperty ("description", description);
-    return juce::var (o);
-}
-
-juce::var choice (std::initializer_list<const char*> values)
-{
-    auto schema = text ({});
-    juce::Array<juce::var> list;
-    for (const auto* v : values)
-        list.add (juce::String (v));
-    schema.getDynamicObject()->setProperty ("enum", list);
-    return schema;
-}
-
-juce::var range (double minimum, double maximum, bool integer)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("type", integer ? "integer" : "number");
-    o->setProperty ("minimum", minimum);
-    o->setProperty ("maximum", maximum);
-    return juce::var (o);
-}
-
-juce::var integer (double minimum, double maximum) { return range (minimum, maximum, true); }
-juce::var number (double minimum, double maximum) { return range (minimum, maximum, false); }
-
-juce::var boolean()
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("type", "boolean");
-    return juce::var (o);
-}
-
-juce::var stepCount()
-{
-    auto schema = integer (16, 32);
-    schema.getDynamicObject()->setProperty ("enum", juce::Array<juce::var> { 16, 32 });
-    return schema;
-}
-
-juce::var list (const juce::var& items, int maxItems)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("type", "array");
-    o->setProperty ("items", items);
-    o->setProperty ("maxItems", maxItems);
-    return juce::var (o);
-}
-
-juce::var object (const Fields& fields, std::initializer_list<const char*> required = {})
-{
-    auto* properties = new juce::DynamicObject();
-    for (const auto& [name, schema] : fields)
-        properties->setProperty (name, schema);
-    juce::Array<juce::var> names;
-    for (const auto* r : required)
-        names.add (juce::String (r));
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("type", "object");
-    o->setProperty ("properties", juce::var (properties));
-    o->setProperty ("additionalProperties", false);
-    o->setProperty ("required", names);
-    return juce::var (o);
+    return AgentToolCatalog::objectSchema (std::move (fields), juce::StringArray (required));
 }
 
 void addTool (juce::Array<juce::var>& tools, const char* name, const char* description, const juce::var& parameters)
 {
-    auto* function = new juce::DynamicObject();
-    function->setProperty ("name", juce::String (name));
-    function->setProperty ("description", juce::String (description));
-    function->setProperty ("parameters", parameters);
-    auto* tool = new juce::DynamicObject();
-    tool->setProperty ("type", "function");
-    tool->setProperty ("function", juce::var (function));
-    tools.add (juce::var (tool));
+    AgentToolCatalog::addFunctionTool (tools, name, description, parameters);
 }
 
 juce::var trackRef()
@@ -102,25 +37,13 @@ juce::var clipRef() { return text ("Stable clip ID, or 1-based index within this
 
 juce::var tickPosition() { return integer (0, maxTick); }
 juce::var tickLength() { return integer (1, maxTick); }
-
-struct Table
-{
-    juce::Array<juce::var> definitions;
-    std::map<juce::String, juce::var> parameters;
-
-    Table() : definitions (buildToolSchemas())
-    {
-        for (const auto& definition : definitions)
-            parameters.emplace (definition["function"]["name"].toString(), definition["function"]["parameters"]);
-    }
-};
-
-const Table& table()
-{
-    static const Table instance;
-    return instance;
-}
 } // namespace
+
+const AgentToolCatalog::ToolTable& toolTable()
+{
+    static const AgentToolCatalog::ToolTable table (buildToolSchemas());
+    return table;
+}
 
 juce::Array<juce::var> buildToolSchemas()
 {
@@ -349,20 +272,18 @@ juce::Array<juce::var> buildToolSchemas()
 juce::Array<juce::var> getToolDefinitions()
 {
     juce::Array<juce::var> copy;
-    for (const auto& definition : table().definitions)
+    for (const auto& definition : toolTable().getDefinitions())
         copy.add (definition.clone());
     return copy;
 }
 
 juce::var findToolParameters (const juce::String& name)
 {
-    const auto& parameters = table().parameters;
-    const auto found = parameters.find (name);
-    return found != parameters.end() ? found->second : juce::var();
+    return toolTable().findParameters (name);
 }
 
 bool isDawOperationTool (const juce::String& name)
 {
-    return table().parameters.count (name) > 0;
+    return toolTable().contains (name);
 }
 } // namespace DawOperations

@@ -2,11 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
+namespace AgentToolCatalog
+{
+class ToolTable;
+}
+
 // The DAW-operation tool definitions offered to models: sixteen tools {"type": "function",
 // "function": {name, description, parameters}} in a fixed order. Built once on first use
 // (thread-safe) and never changed; any thread.
 namespace DawOperations
 {
+// The table, built from buildToolSchemas on first use.
+const AgentToolCatalog::ToolTable& toolTable();
 // The sixteen definitions, freshly built (the table's source).
 juce::Array<juce::var> buildToolSchemas();
 // A deep copy of every definition, in table order; callers may change their copy.

@@ -1,0 +1,1 @@
+velmora_bench(daw_operations LIBS velmora_ai velmora_core)

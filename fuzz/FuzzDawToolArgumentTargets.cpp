@@ -1,0 +1,138 @@
+#include "FuzzDawToolArgumentTargets.h"
+
+#include "ai/tools/DawAddressing.h"
+#include "ai/tools/DawOperations.h"
+#include "ai/tools/DawToolTable.h"
+#include "ai/tools/ToolArgumentValidator.h"
+#include "core/JsonReader.h"
+#include "model/MusicProject.h"
+
+#include <exception>
+
+namespace velmora::fuzz
+{
+namespace
+{
+// Two tabs over five tracks; the active one shows four of them, two named alike ("Bass", "bass"),
+// one with the id "2", a MIDI clip after an audio clip, and a repeated and an invalid tab index.
+struct DawFixture
+{
+    MusicProject song;
+    juce::String text;
+    juce::StringArray toolNames;
+
+    DawFixture()
+    {
+        song.tracks = std::vector<Track>();
+        const char* ids[] = { "lead", "bass-a", "bass-b", "2", "pad" };
+        const char* names[] = { "Lead", "Bass", "bass", "Keys", "Pad" };
+        for (int i = 0; i < 5; ++i)
+        {
+            Track track;
+            track.id = ids[i];
+            track.name = names[i];
+            AudioClip audio;
+            audio.id = juce::String ("audio-") + ids[i];
+            track.audioClips.push_back (audio);
+            MidiClip clip;
+            clip.id = juce::String ("clip-") + ids[i];
+            clip.lengthTick = 1920;
+            Note note;
+            note.id = juce::String ("note-") + ids[i];
+            clip.notes.push_back (note);
+            track.clips.push_back (clip);
+            song.tracks.push_back (track);
+        }
+        song.tabs = { ProjectTab { "tab-a", "A", { 0, 4 }, {} }, ProjectTab { "tab-b", "B", { 3, 1, 1, 2, 9, 0 }, { ProjectMarker { 960, "Drop" } } } };
+        song.activeTabIndex = 1;
+        text = song.toJsonText();
+        for (const auto& tool : DawOperations::getToolDefinitions())
+            toolNames.add (tool["function"]["name"].toString());
+        toolNames.add ("rename_track");
+    }
+};
+
+const DawFixture& dawFixture()
+{
+    static const DawFixture fixture;
+    return fixture;
+}
+
+bool namesActiveTabTrack (const MusicProject& song, const juce::String& id)
+{
+    for (const int index : activeTabTrackIndices (song))
+        if (song.tracks[(size_t) index].id == id)
+            return true;
+    return false;
+}
+
+std::string checkOneCall (const juce::String& tool, const juce::var& args)
+{
+    const auto& fixture = dawFixture();
+    const auto& live = fixture.song;
+    const auto parameters = DawOperations::findToolParameters (tool);
+    const auto validation = validateToolArguments (args, parameters, "args");
+
+    MusicProject working;
+    const auto untouched = juce::var ("untouched");
+    juce::var result = untouched;
+    const auto outcome = DawOperations::execute (live, tool, args, working, result);
+
+    if (live.toJsonText() != fixture.text)
+        return "execute changed the live song";
+    if (parameters.isVoid())
+        return outcome.getErrorMessage() == "Unknown DAW operation" && result.equalsWithSameType (untouched)
+                   ? std::string() : "a name outside the table was not refused untouched";
+    if (validation.failed())
+    {
+        if (! validation.getErrorMessage().startsWith ("args"))
+            return "a validation failure does not name its path";
+        if (outcome.getErrorMessage() != validation.getErrorMessage() || ! result.equalsWithSameType (untouched))
+            return "execute went past a validation failure";
+        return {};
+    }
+
+    if (outcome.failed() && outcome.getErrorMessage().isEmpty())
+        return "a failure without a text";
+    if (! result.isObject() || result.isArray())
+        return "dispatch left no result object";
+    const auto action = args.getProperty ("action", {}).toString();
+    const bool projectLevel = tool == "set_loop" || tool == "set_master_effects" || tool == "manage_tabs" || tool == "manage_markers"
+                              || (tool == "manage_tracks" && action == "add");
+    if (projectLevel)
+        return {};
+
+    const auto& fields = result.getDynamicObject()->getProperties();
+    const int trackIndex = findActiveTabTrack (live, args.getProperty ("trackId", {}).toString());
+    if (trackIndex < 0)
+        return outcome.getErrorMessage() == "Track not found or ambiguous in active tab. Read stable IDs first." && fields.isEmpty()
+                   ? std::string() : "an unresolved track was not refused with an empty result";
+    if (fields.isEmpty() || fields.getName (0).toString() != "trackId")
+        return "a track-level result does not begin with trackId";
+    if (result["trackId"].toString() != live.tracks[(size_t) trackIndex].id || ! namesActiveTabTrack (live, result["trackId"].toString()))
+        return "a result names another track than the reference";
+    return {};
+}
+} // namespace
+
+std::string dawToolArgumentsOneInput (const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return {};
+    try
+    {
+        const auto& names = dawFixture().toolNames;
+        const auto tool = names[(int) (data[0] % (uint8_t) names.size())];
+        const auto args = JsonReader::parse (data + 1, size - 1).value;
+        return checkOneCall (tool, args);
+    }
+    catch (const std::exception& e)
+    {
+        return std::string ("threw: ") + e.what();
+    }
+    catch (...)
+    {
+        return "threw";
+    }
+}
+} // namespace velmora::fuzz
