@@ -11,6 +11,8 @@
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
 #include "selftest/AppSelfTests.h"
+#include "selftest/CodexStreamSmoke.h"
+#include "selftest/DialogStyleSmoke.h"
 
 void bindBuiltRoles (ProcessRoleTable& table)
 {
@@ -79,6 +81,16 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--changelog-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
         return { runChangelogSmoke() ? 0 : 1, false };
+    });
+
+    table.bind ("--dialog-style-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return { runDialogStyleSmoke() ? 0 : 1, false };
+    });
+
+    table.bind ("--codex-stream-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        return { runCodexStreamSmoke (commandLine) ? 0 : 1, false };
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

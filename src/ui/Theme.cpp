@@ -2,6 +2,7 @@
 
 #include "core/Localisation.h"
 #include "platform/EmbeddedFonts.h"
+#include "platform/FallbackTypeface.h"
 #include "platform/SymbolIcons.h"
 #include "platform/SystemFonts.h"
 
@@ -57,16 +58,65 @@ juce::Typeface::Ptr installedTypeface (const juce::String& family, bool bold)
     return typeface;
 }
 
+Platform::FontCoverage embeddedCoverage (EmbeddedFont font)
+{
+    const void* data = nullptr;
+    std::size_t size = 0;
+    return embeddedFontBytes (font, data, size) ? Platform::fontCoverage (data, size) : Platform::FontCoverage();
+}
+
+// A Latin face (the installed family, else the embedded Inter) that draws the characters it lacks
+// with the embedded Japanese face, as the font fallback of Windows does for its Latin interface
+// faces. Made once per family and weight.
+juce::Typeface::Ptr latinWithJapaneseFallback (const juce::String& installedFamily, bool bold)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> cache;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto key = std::make_pair (installedFamily, bold);
+
+    if (auto found = cache.find (key); found != cache.end())
+        return found->second;
+
+    juce::Typeface::Ptr latin;
+    Platform::FontCoverage latinCoverage;
+
+    if (installedFamily.isNotEmpty())
+    {
+        if (latin = installedTypeface (installedFamily, bold); latin != nullptr)
+        {
+            const auto data = platform::loadInstalledFontData (installedFamily, bold);
+            latinCoverage = Platform::fontCoverage (data.getData(), data.getSize());
+        }
+    }
+
+    if (latin == nullptr)
+    {
+        latin = embeddedLatin (bold);
+        latinCoverage = embeddedCoverage (bold ? EmbeddedFont::InterMedium : EmbeddedFont::InterRegular);
+    }
+
+    auto typeface = Platform::typefaceWithFallback (latin, std::move (latinCoverage), embeddedJapanese (bold),
+                                                    embeddedCoverage (bold ? EmbeddedFont::NotoSansJpMedium
+                                                                           : EmbeddedFont::NotoSansJpRegular));
+    cache[key] = typeface;
+    return typeface;
+}
+
 // The face standing in for a Windows interface family; embedded faces when nothing is installed.
 juce::Typeface::Ptr systemTypefaceForWindowsFamily (const juce::String& windowsFamily, bool bold, bool cjk)
 {
     const auto installed = platform::installedFamilyFor (windowsFamily);
 
+    if (! cjk)
+        return latinWithJapaneseFallback (installed, bold);
+
     if (installed.isNotEmpty())
         if (auto typeface = installedTypeface (installed, bold))
             return typeface;
 
-    return cjk ? embeddedJapanese (bold) : embeddedLatin (bold);
+    return embeddedJapanese (bold);
 }
 } // namespace
 
@@ -241,7 +291,7 @@ juce::Typeface::Ptr typefaceForNamedFamily (const juce::Font& font)
 
     // Fonts derived from an embedded face (a copy made bold, say) keep coming from it.
     if (family == "Inter")
-        return embeddedLatin (bold);
+        return latinWithJapaneseFallback ({}, bold);
 
     if (family == "Noto Sans CJK JP" || family == "Noto Sans JP")
         return embeddedJapanese (bold);
