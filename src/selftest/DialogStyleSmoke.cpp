@@ -208,7 +208,7 @@ bool runFirstPicker (const juce::File& folder)
     auto* search = childWithId<juce::TextEditor> (picker, "model-search");
     if (list == nullptr || search == nullptr)
         return dialogStepFailed ("the picker has no model-list or model-search");
-    if (! (search->getY() >= subscription->getBottom() && search->getBottom() <= list->getY()))
+    if (! (search->getY() > subscription->getBottom() && search->getBottom() < list->getY()))
         return dialogStepFailed ("the search box is not between the section buttons and the list");
     if (! pickerChildrenFitAndSectionButtonsAreLarge (picker))
         return false;
