@@ -58,20 +58,16 @@ juce::Typeface::Ptr installedTypeface (const juce::String& family, bool bold)
     return typeface;
 }
 
-Platform::FontCoverage embeddedCoverage (EmbeddedFont font)
-{
-    const void* data = nullptr;
-    std::size_t size = 0;
-    return embeddedFontBytes (font, data, size) ? Platform::fontCoverage (data, size) : Platform::FontCoverage();
-}
-
-// A Latin face (the installed family, else the embedded Inter) that draws the characters it lacks
-// with the embedded Japanese face, as the font fallback of Windows does for its Latin interface
-// faces. Made once per family and weight.
+// A Latin face that draws the characters it lacks with the embedded Japanese face, as the font
+// fallback of Windows does for its Latin interface faces: the installed family (made once per
+// family and weight), else the embedded Inter, which does so itself.
 juce::Typeface::Ptr latinWithJapaneseFallback (const juce::String& installedFamily, bool bold)
 {
     static std::mutex mutex;
     static std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> cache;
+
+    if (installedFamily.isEmpty())
+        return embeddedLatin (bold);
 
     const std::lock_guard<std::mutex> lock (mutex);
     const auto key = std::make_pair (installedFamily, bold);
@@ -79,27 +75,18 @@ juce::Typeface::Ptr latinWithJapaneseFallback (const juce::String& installedFami
     if (auto found = cache.find (key); found != cache.end())
         return found->second;
 
-    juce::Typeface::Ptr latin;
-    Platform::FontCoverage latinCoverage;
+    auto typeface = embeddedLatin (bold);
 
-    if (installedFamily.isNotEmpty())
+    if (auto installed = installedTypeface (installedFamily, bold))
     {
-        if (latin = installedTypeface (installedFamily, bold); latin != nullptr)
-        {
-            const auto data = platform::loadInstalledFontData (installedFamily, bold);
-            latinCoverage = Platform::fontCoverage (data.getData(), data.getSize());
-        }
+        const auto data = platform::loadInstalledFontData (installedFamily, bold);
+        const void* japanese = nullptr;
+        std::size_t japaneseSize = 0;
+        embeddedFontBytes (bold ? EmbeddedFont::NotoSansJpMedium : EmbeddedFont::NotoSansJpRegular, japanese, japaneseSize);
+        typeface = Platform::typefaceWithFallback (installed, Platform::fontCoverage (data.getData(), data.getSize()),
+                                                   embeddedJapanese (bold), Platform::fontCoverage (japanese, japaneseSize));
     }
 
-    if (latin == nullptr)
-    {
-        latin = embeddedLatin (bold);
-        latinCoverage = embeddedCoverage (bold ? EmbeddedFont::InterMedium : EmbeddedFont::InterRegular);
-    }
-
-    auto typeface = Platform::typefaceWithFallback (latin, std::move (latinCoverage), embeddedJapanese (bold),
-                                                    embeddedCoverage (bold ? EmbeddedFont::NotoSansJpMedium
-                                                                           : EmbeddedFont::NotoSansJpRegular));
     cache[key] = typeface;
     return typeface;
 }
@@ -291,7 +278,7 @@ juce::Typeface::Ptr typefaceForNamedFamily (const juce::Font& font)
 
     // Fonts derived from an embedded face (a copy made bold, say) keep coming from it.
     if (family == "Inter")
-        return latinWithJapaneseFallback ({}, bold);
+        return embeddedLatin (bold);
 
     if (family == "Noto Sans CJK JP" || family == "Noto Sans JP")
         return embeddedJapanese (bold);

@@ -49,7 +49,8 @@ juce::Rectangle<float> lineOutlineBounds (const juce::Font& font, const juce::St
 
 TEST_F (JapaneseFallbackTest, EachCharacterComesFromTheFaceThatHasIt)
 {
-    const auto inter = Theme::embeddedTypeface (Theme::EmbeddedFont::InterRegular);
+    const auto interFile = Theme::embeddedFontFile (Theme::EmbeddedFont::InterRegular);
+    const auto inter = juce::Typeface::createSystemTypefaceFor (interFile.getData(), interFile.getSize());
     const auto japanese = Theme::embeddedTypeface (Theme::EmbeddedFont::NotoSansJpRegular);
     const auto interCoverage = coverageOf (Theme::EmbeddedFont::InterRegular);
     const auto japaneseCoverage = coverageOf (Theme::EmbeddedFont::NotoSansJpRegular);
@@ -107,6 +108,7 @@ TEST_F (JapaneseFallbackTest, LatinInterfaceLanguagesDrawJapaneseInsteadOfBoxes)
         setLanguage (language);
         SCOPED_TRACE (static_cast<int> (language));
         for (const auto& font : { Theme::themeFont (16.0f), Theme::themeFont (16.0f, juce::Font::bold),
+                                  Theme::localizedUiFont (16.0f), Theme::localizedUiFont (16.0f, juce::Font::bold),
                                   juce::Font ("Inter", 16.0f, juce::Font::plain) })
         {
             SCOPED_TRACE (font.getTypefaceName());
