@@ -23,7 +23,7 @@ juce::Typeface::Ptr createTypeface (EmbeddedFont font)
     return Platform::typefaceFromFontFile (data, size);
 }
 
-Platform::FontCoverage coverageOf (EmbeddedFont font)
+Platform::FontCoverage embeddedFileCoverage (EmbeddedFont font)
 {
     const void* data = nullptr;
     std::size_t size = 0;
@@ -34,8 +34,8 @@ Platform::FontCoverage coverageOf (EmbeddedFont font)
 // Japanese face of the same weight.
 juce::Typeface::Ptr createLatinTypeface (EmbeddedFont latin, EmbeddedFont japanese)
 {
-    return Platform::typefaceWithFallback (createTypeface (latin), coverageOf (latin), embeddedTypeface (japanese),
-                                           coverageOf (japanese));
+    return Platform::typefaceWithFallback (createTypeface (latin), embeddedFileCoverage (latin), embeddedTypeface (japanese),
+                                           embeddedFileCoverage (japanese));
 }
 } // namespace
 

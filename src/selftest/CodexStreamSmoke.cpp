@@ -11,13 +11,13 @@ namespace
 {
 double codexSmokeNowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
-juce::String wholeMs (double ms) { return juce::String ((juce::int64) ms); }
+juce::String codexWholeMs (double ms) { return juce::String ((juce::int64) ms); }
 
 void printCodexLine (const juce::String& line) { std::cout << line << std::endl; }
 
 // The streamed part: true when the answer came in more than one piece, the first more than 50 ms
 // before the end, and the pieces add up to the answer.
-bool runStreamPart (const juce::String& model)
+bool runCodexStreamPart (const juce::String& model)
 {
     std::mutex mutex;
     int pieces = 0;
@@ -41,8 +41,8 @@ bool runStreamPart (const juce::String& model)
     const auto totalMs = codexSmokeNowMs() - started;
 
     const std::lock_guard lock (mutex);
-    printCodexLine ("model=" + model + " deltas=" + juce::String (pieces) + " firstDeltaMs=" + wholeMs (firstPieceMs)
-                    + " totalMs=" + wholeMs (totalMs) + " error=" + result.errorText);
+    printCodexLine ("model=" + model + " deltas=" + juce::String (pieces) + " firstDeltaMs=" + codexWholeMs (firstPieceMs)
+                    + " totalMs=" + codexWholeMs (totalMs) + " error=" + result.errorText);
     printCodexLine ("answer=" + result.answer.replace ("\r\n", " / ").replace ("\n", " / ").replace ("\r", " / "));
 
     return result.errorText.isEmpty() && pieces > 1 && firstPieceMs >= 0.0 && firstPieceMs < totalMs - 50.0
@@ -51,7 +51,7 @@ bool runStreamPart (const juce::String& model)
 
 // The cancellation part: the first piece raises the flag that the request polls; a watcher
 // thread notes when it rose. True when the request ended with an error within 4 s of that.
-bool runCancellationPart (const juce::String& model)
+bool runCodexCancellationPart (const juce::String& model)
 {
     std::atomic<bool> cancelled { false };
     double cancelMs = 0.0; // written by the watcher before it ends, read after the join
@@ -78,8 +78,8 @@ bool runCancellationPart (const juce::String& model)
     watcher.join();
 
     const auto stopLatencyMs = returned - cancelMs;
-    printCodexLine ("cancel: error=" + result.errorText + " stopLatencyMs=" + wholeMs (stopLatencyMs)
-                    + " totalMs=" + wholeMs (returned - started));
+    printCodexLine ("cancel: error=" + result.errorText + " stopLatencyMs=" + codexWholeMs (stopLatencyMs)
+                    + " totalMs=" + codexWholeMs (returned - started));
     return stopLatencyMs < 4000.0 && result.errorText.isNotEmpty();
 }
 } // namespace
@@ -96,8 +96,8 @@ juce::String codexStreamSmokeModel (const juce::String& commandLine)
 bool runCodexStreamSmoke (const juce::String& commandLine)
 {
     const auto model = codexStreamSmokeModel (commandLine);
-    const bool streamPass = runStreamPart (model);
-    const bool cancelPass = runCancellationPart (model);
+    const bool streamPass = runCodexStreamPart (model);
+    const bool cancelPass = runCodexCancellationPart (model);
     const bool passed = streamPass && cancelPass;
     printCodexLine (juce::String ("Codex stream smoke: ") + (passed ? "PASS" : "FAIL"));
     return passed;

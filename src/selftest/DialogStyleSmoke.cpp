@@ -18,7 +18,7 @@ bool dialogStepFailed (const juce::String& what)
     return false;
 }
 
-juce::MouseEvent syntheticMouseEvent (juce::Component& target, juce::Point<float> position, int clicks)
+juce::MouseEvent dialogMouseEvent (juce::Component& target, juce::Point<float> position, int clicks)
 {
     const auto now = juce::Time::getCurrentTime();
     return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys(),
@@ -28,7 +28,7 @@ juce::MouseEvent syntheticMouseEvent (juce::Component& target, juce::Point<float
 }
 
 template <typename ComponentType>
-ComponentType* childWithId (juce::Component& parent, const juce::String& id)
+ComponentType* dialogChildWithId (juce::Component& parent, const juce::String& id)
 {
     for (auto* child : parent.getChildren())
         if (child->getComponentID() == id)
@@ -36,7 +36,7 @@ ComponentType* childWithId (juce::Component& parent, const juce::String& id)
     return nullptr;
 }
 
-bool childrenInsideBounds (juce::Component& parent, bool visibleOnly)
+bool dialogChildrenInside (juce::Component& parent, bool visibleOnly)
 {
     for (auto* child : parent.getChildren())
         if ((! visibleOnly || child->isVisible()) && ! parent.getLocalBounds().contains (child->getBounds()))
@@ -64,7 +64,7 @@ bool checkConfirmationAlert (juce::LookAndFeel& lookAndFeel, const juce::File& f
     bool ok = true;
     if (alert->isOnDesktop() || alert->isVisible())
         ok = dialogStepFailed ("the " + language + " alert is still shown");
-    if (! childrenInsideBounds (*alert, false))
+    if (! dialogChildrenInside (*alert, false))
         ok = dialogStepFailed ("a child of the " + language + " alert lies outside it");
 
     juce::Array<juce::Component*> buttons;
@@ -83,14 +83,14 @@ bool checkConfirmationAlert (juce::LookAndFeel& lookAndFeel, const juce::File& f
 
 //==============================================================================
 // What the first picker's callbacks record.
-struct PickerRecord
+struct DialogPickerRecord
 {
     juce::String modelId { "local/claude-cli" };
     juce::String effort;
     int closeCount = 0;
 };
 
-std::vector<ModelPickerEntry> firstPickerEntries()
+std::vector<ModelPickerEntry> dialogPickerEntries()
 {
     return { { "google/gemini", "Gemini 3 Flash", "Google", false, true },
              { "openai/gpt-6-astra", "GPT-6 Astra", "OpenAI", false, true },
@@ -100,13 +100,13 @@ std::vector<ModelPickerEntry> firstPickerEntries()
              { "local/unavailable", "Unavailable", "Other", true, false } };
 }
 
-void clickButton (juce::Button& button)
+void clickDialogButton (juce::Button& button)
 {
     if (button.onClick)
         button.onClick();
 }
 
-void searchPicker (juce::TextEditor& search, const juce::String& text)
+void typeDialogPickerSearch (juce::TextEditor& search, const juce::String& text)
 {
     search.setText (text, false);
     if (search.onTextChange)
@@ -115,7 +115,7 @@ void searchPicker (juce::TextEditor& search, const juce::String& text)
 
 bool pickerChildrenFitAndSectionButtonsAreLarge (AIModelPicker& picker)
 {
-    if (! childrenInsideBounds (picker, true))
+    if (! dialogChildrenInside (picker, true))
         return dialogStepFailed ("a visible picker child lies outside the picker");
     for (auto* child : picker.getChildren())
         if (child->getComponentID().startsWith ("connections-") && (child->getHeight() < 44 || child->getWidth() < 200))
@@ -129,9 +129,9 @@ bool rowHoverLooksRight (juce::Component& row)
 {
     const auto snapshot = [&row] { return row.createComponentSnapshot (row.getLocalBounds(), true, 1.0f); };
     const auto normal = snapshot();
-    row.mouseEnter (syntheticMouseEvent (row, { 20.0f, 20.0f }, 0));
+    row.mouseEnter (dialogMouseEvent (row, { 20.0f, 20.0f }, 0));
     const auto hover = snapshot();
-    row.mouseExit (syntheticMouseEvent (row, { 20.0f, 20.0f }, 0));
+    row.mouseExit (dialogMouseEvent (row, { 20.0f, 20.0f }, 0));
     const auto after = snapshot();
 
     if (normal.getWidth() <= 8 || normal.getHeight() <= 20)
@@ -147,9 +147,9 @@ bool rowHoverLooksRight (juce::Component& row)
     return true;
 }
 
-bool runFirstPicker (const juce::File& folder)
+bool runDialogFirstPicker (const juce::File& folder)
 {
-    PickerRecord record;
+    DialogPickerRecord record;
     const auto onSelect = [&record] (const juce::String& text)
     {
         if (text.startsWith ("__effort__/"))
@@ -163,10 +163,10 @@ bool runFirstPicker (const juce::File& folder)
         return AIModelPicker::EffortState { { "low", "medium", "high", "xhigh", "max" }, record.effort };
     };
 
-    AIModelPicker picker (firstPickerEntries(), "local/claude-cli", onSelect, 480, onClose, effortState, false);
+    AIModelPicker picker (dialogPickerEntries(), "local/claude-cli", onSelect, 480, onClose, effortState, false);
 
-    auto* subscription = childWithId<juce::Button> (picker, "connections-subscription");
-    auto* external = childWithId<juce::Button> (picker, "connections-external");
+    auto* subscription = dialogChildWithId<juce::Button> (picker, "connections-subscription");
+    auto* external = dialogChildWithId<juce::Button> (picker, "connections-external");
     if (subscription == nullptr || external == nullptr)
         return dialogStepFailed ("the picker has no section buttons");
 
@@ -181,7 +181,7 @@ bool runFirstPicker (const juce::File& folder)
             return dialogStepFailed ("choosing subscription row " + juce::String (row) + " recorded " + record.modelId);
     }
 
-    clickButton (*external);
+    clickDialogButton (*external);
     if (picker.getNumRows() != 2)
         return dialogStepFailed ("the other connections show " + juce::String (picker.getNumRows()) + " rows, not 2");
     picker.chooseRow (1, true);
@@ -191,21 +191,21 @@ bool runFirstPicker (const juce::File& folder)
     if (record.modelId != "local/claude-cli" || record.closeCount != 1)
         return dialogStepFailed ("choosing Claude Code with close did not record it and close");
 
-    clickButton (*subscription);
+    clickDialogButton (*subscription);
     picker.chooseRow (1, false);
 
-    auto* high = childWithId<AIModelPicker::EffortButton> (picker, "effort-high");
+    auto* high = dialogChildWithId<AIModelPicker::EffortButton> (picker, "effort-high");
     if (high == nullptr)
         return dialogStepFailed ("the picker has no effort-high button");
-    clickButton (*high);
+    clickDialogButton (*high);
     if (record.effort != "high" || record.closeCount != 1)
         return dialogStepFailed ("clicking effort-high recorded \"" + record.effort + "\"");
-    high->mouseDoubleClick (syntheticMouseEvent (*high, { 20.0f, 20.0f }, 2));
+    high->mouseDoubleClick (dialogMouseEvent (*high, { 20.0f, 20.0f }, 2));
     if (record.effort != "high" || record.closeCount != 2)
         return dialogStepFailed ("double-clicking effort-high did not choose it and close");
 
-    auto* list = childWithId<juce::ListBox> (picker, "model-list");
-    auto* search = childWithId<juce::TextEditor> (picker, "model-search");
+    auto* list = dialogChildWithId<juce::ListBox> (picker, "model-list");
+    auto* search = dialogChildWithId<juce::TextEditor> (picker, "model-search");
     if (list == nullptr || search == nullptr)
         return dialogStepFailed ("the picker has no model-list or model-search");
     if (! (search->getY() > subscription->getBottom() && search->getBottom() < list->getY()))
@@ -221,46 +221,46 @@ bool runFirstPicker (const juce::File& folder)
     if (! rowHoverLooksRight (*row))
         return false;
 
-    row->mouseUp (syntheticMouseEvent (*row, { 20.0f, 20.0f }, 1));
+    row->mouseUp (dialogMouseEvent (*row, { 20.0f, 20.0f }, 1));
     if (record.modelId != subscriptionOrder[0] || record.closeCount != 2)
         return dialogStepFailed ("a single click on row 0 recorded " + record.modelId + " or closed");
-    row->mouseUp (syntheticMouseEvent (*row, { 20.0f, 20.0f }, 2));
+    row->mouseUp (dialogMouseEvent (*row, { 20.0f, 20.0f }, 2));
     if (record.closeCount != 3)
         return dialogStepFailed ("a double click on row 0 did not close");
 
     picker.chooseRow (1, false);
     if (auto* hovered = list->getComponentForRowNumber (0))
-        hovered->mouseEnter (syntheticMouseEvent (*hovered, { 20.0f, 20.0f }, 0));
+        hovered->mouseEnter (dialogMouseEvent (*hovered, { 20.0f, 20.0f }, 0));
 
-    searchPicker (*search, "claude");
+    typeDialogPickerSearch (*search, "claude");
     if (picker.getNumRows() != 2)
         return dialogStepFailed ("\"claude\" shows " + juce::String (picker.getNumRows()) + " rows, not 2");
-    searchPicker (*search, "local/claude");
+    typeDialogPickerSearch (*search, "local/claude");
     if (picker.getNumRows() != 1)
         return dialogStepFailed ("\"local/claude\" shows " + juce::String (picker.getNumRows()) + " rows, not 1");
     picker.chooseRow (0, false);
     if (record.modelId != "local/claude-cli")
         return dialogStepFailed ("the search hit recorded " + record.modelId);
-    searchPicker (*search, {});
+    typeDialogPickerSearch (*search, {});
     if (picker.getNumRows() != 4)
         return dialogStepFailed ("a cleared search shows " + juce::String (picker.getNumRows()) + " rows, not 4");
 
     if (! saveComponentSnapshotPng (picker, folder.getChildFile ("model-picker.png"), 2.0f))
         return dialogStepFailed ("model-picker.png was not written");
-    clickButton (*external);
+    clickDialogButton (*external);
     if (! saveComponentSnapshotPng (picker, folder.getChildFile ("model-picker-external.png"), 2.0f))
         return dialogStepFailed ("model-picker-external.png was not written");
     return true;
 }
 
-bool runProviderPicker (const juce::File& folder)
+bool runDialogProviderPicker (const juce::File& folder)
 {
     juce::String chosen;
     std::vector<ModelPickerEntry> entries { { "vendor/model-one", "Model One", "vendor/model-one", true, true },
                                             { "vendor/model-two", "Model Two", "vendor/model-two", true, true } };
     AIModelPicker picker (std::move (entries), {}, [&chosen] (const juce::String& id) { chosen = id; }, 400, [] {}, {}, true);
 
-    auto* search = childWithId<juce::TextEditor> (picker, "model-search");
+    auto* search = dialogChildWithId<juce::TextEditor> (picker, "model-search");
     if (search == nullptr)
         return dialogStepFailed ("the provider picker has no model-search");
     for (auto* child : picker.getChildren())
@@ -269,16 +269,16 @@ bool runProviderPicker (const juce::File& folder)
     if (picker.getNumRows() != 2)
         return dialogStepFailed ("the provider picker shows " + juce::String (picker.getNumRows()) + " rows, not 2");
 
-    searchPicker (*search, "MODEL-TWO");
+    typeDialogPickerSearch (*search, "MODEL-TWO");
     if (picker.getNumRows() != 1)
         return dialogStepFailed ("\"MODEL-TWO\" shows " + juce::String (picker.getNumRows()) + " rows, not 1");
     picker.chooseRow (0, false);
     if (chosen != "vendor/model-two")
         return dialogStepFailed ("the provider search hit recorded " + chosen);
-    searchPicker (*search, "missing");
+    typeDialogPickerSearch (*search, "missing");
     if (picker.getNumRows() != 0)
         return dialogStepFailed ("\"missing\" shows " + juce::String (picker.getNumRows()) + " rows, not 0");
-    searchPicker (*search, {});
+    typeDialogPickerSearch (*search, {});
     if (! saveComponentSnapshotPng (picker, folder.getChildFile ("provider-model-search.png"), 2.0f))
         return dialogStepFailed ("provider-model-search.png was not written");
     return true;
@@ -287,7 +287,7 @@ bool runProviderPicker (const juce::File& folder)
 //==============================================================================
 // The prompt size the panel reads from its settings: the stored size when above 0 (kept within
 // 14..28), else 16. The older "ui.promptFontSize4" key is not read.
-float storedPromptFontSize (const juce::PropertySet& settings)
+float dialogPromptFontSize (const juce::PropertySet& settings)
 {
     const double stored = settings.getDoubleValue ("ui.promptFontSize5", 16.0);
     return stored <= 0.0 ? 16.0f : (float) juce::jlimit (14.0, 28.0, stored);
@@ -297,16 +297,16 @@ bool promptFontSettingRuleHolds()
 {
     juce::PropertySet settings;
     settings.setValue ("ui.promptFontSize4", 11);
-    if (storedPromptFontSize (settings) != 16.0f)
+    if (dialogPromptFontSize (settings) != 16.0f)
         return dialogStepFailed ("the old prompt size key was read");
     settings.setValue ("ui.promptFontSize5", 24);
-    if (storedPromptFontSize (settings) != 24.0f)
+    if (dialogPromptFontSize (settings) != 24.0f)
         return dialogStepFailed ("a stored prompt size of 24 did not read as 24");
     settings.setValue ("ui.promptFontSize5", 99);
-    if (storedPromptFontSize (settings) != 28.0f)
+    if (dialogPromptFontSize (settings) != 28.0f)
         return dialogStepFailed ("a stored prompt size of 99 did not read as 28");
     settings.removeValue ("ui.promptFontSize5");
-    if (storedPromptFontSize (settings) != 16.0f)
+    if (dialogPromptFontSize (settings) != 16.0f)
         return dialogStepFailed ("a removed prompt size did not read as 16");
     return true;
 }
@@ -324,7 +324,7 @@ bool requestModeTextsRoundTrip()
 
 bool runModelPickerSmoke (const juce::File& folder)
 {
-    return requestModeTextsRoundTrip() && runFirstPicker (folder) && runProviderPicker (folder);
+    return requestModeTextsRoundTrip() && runDialogFirstPicker (folder) && runDialogProviderPicker (folder);
 }
 
 bool runPromptFontSizeSmoke (const juce::File& folder)

@@ -335,7 +335,8 @@ juce::AlertWindow* JapaneseLookAndFeel::createAlertWindow (const juce::String& t
     // larger layout: it would stick out of the resized window.
     for (auto* child : alert->getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (child))
-            label->setBounds (alertMargin, alertMargin, width - 2 * alertMargin, juce::jmin ((int) std::ceil (layout.getHeight()), height - 2 * alertMargin));
+            label->setBounds (alertMargin, alertMargin, width - 2 * alertMargin,
+                              juce::jmin ((int) std::ceil (layout.getHeight()), height - 2 * alertMargin));
 
     int x = width - alertMargin;
 

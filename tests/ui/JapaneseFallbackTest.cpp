@@ -12,13 +12,13 @@ class JapaneseFallbackTest : public UiTest
 {
 };
 
-Platform::FontCoverage coverageOf (Theme::EmbeddedFont font)
+Platform::FontCoverage embeddedCoverageOf (Theme::EmbeddedFont font)
 {
     const auto file = Theme::embeddedFontFile (font);
     return Platform::fontCoverage (file.getData(), file.getSize());
 }
 
-juce::Array<int> glyphsOf (juce::Typeface& typeface, const juce::String& text, juce::Array<float>* offsets = nullptr)
+juce::Array<int> fallbackGlyphsOf (juce::Typeface& typeface, const juce::String& text, juce::Array<float>* offsets = nullptr)
 {
     juce::Array<int> glyphs;
     juce::Array<float> xOffsets;
@@ -28,16 +28,16 @@ juce::Array<int> glyphsOf (juce::Typeface& typeface, const juce::String& text, j
     return glyphs;
 }
 
-juce::Rectangle<float> outlineBounds (juce::Typeface& typeface, juce::juce_wchar c)
+juce::Rectangle<float> glyphOutlineBounds (juce::Typeface& typeface, juce::juce_wchar c)
 {
     juce::Path path;
-    typeface.getOutlineForGlyph (glyphsOf (typeface, juce::String::charToString (c))[0], path);
+    typeface.getOutlineForGlyph (fallbackGlyphsOf (typeface, juce::String::charToString (c))[0], path);
     return path.getBounds();
 }
 
 // The outline of a line of text as a glyph arrangement lays it out (drawText's own arrangements
 // are cached by font name and size, so they would outlive a language switch inside one process).
-juce::Rectangle<float> lineOutlineBounds (const juce::Font& font, const juce::String& text)
+juce::Rectangle<float> arrangedLineBounds (const juce::Font& font, const juce::String& text)
 {
     juce::GlyphArrangement arrangement;
     arrangement.addLineOfText (font, text, 0.0f, 20.0f);
@@ -52,8 +52,8 @@ TEST_F (JapaneseFallbackTest, EachCharacterComesFromTheFaceThatHasIt)
     const auto interFile = Theme::embeddedFontFile (Theme::EmbeddedFont::InterRegular);
     const auto inter = juce::Typeface::createSystemTypefaceFor (interFile.getData(), interFile.getSize());
     const auto japanese = Theme::embeddedTypeface (Theme::EmbeddedFont::NotoSansJpRegular);
-    const auto interCoverage = coverageOf (Theme::EmbeddedFont::InterRegular);
-    const auto japaneseCoverage = coverageOf (Theme::EmbeddedFont::NotoSansJpRegular);
+    const auto interCoverage = embeddedCoverageOf (Theme::EmbeddedFont::InterRegular);
+    const auto japaneseCoverage = embeddedCoverageOf (Theme::EmbeddedFont::NotoSansJpRegular);
     ASSERT_FALSE (interCoverage.characters.empty());
     ASSERT_FALSE (japaneseCoverage.characters.empty());
     const float scale = japaneseCoverage.lineHeightInEms / interCoverage.lineHeightInEms;
@@ -66,21 +66,21 @@ TEST_F (JapaneseFallbackTest, EachCharacterComesFromTheFaceThatHasIt)
     // Latin text is the primary's own, kerning and all.
     const juce::String latin ("Velmora AV To.");
     juce::Array<float> mixedOffsets, interOffsets;
-    EXPECT_EQ (glyphsOf (*mixed, latin, &mixedOffsets), glyphsOf (*inter, latin, &interOffsets));
+    EXPECT_EQ (fallbackGlyphsOf (*mixed, latin, &mixedOffsets), fallbackGlyphsOf (*inter, latin, &interOffsets));
     EXPECT_EQ (mixedOffsets, interOffsets);
     EXPECT_FLOAT_EQ (mixed->getStringWidth (latin), inter->getStringWidth (latin));
 
     // Japanese comes from the fallback at the primary's em size; a run boundary keeps the pen.
     const auto kyoku = juce::String::fromUTF8 ("曲");
     EXPECT_FLOAT_EQ (mixed->getStringWidth (kyoku), japanese->getStringWidth (kyoku) * scale);
-    const auto expected = outlineBounds (*japanese, kyoku[0]) * scale;
-    const auto actual = outlineBounds (*mixed, kyoku[0]);
+    const auto expected = glyphOutlineBounds (*japanese, kyoku[0]) * scale;
+    const auto actual = glyphOutlineBounds (*mixed, kyoku[0]);
     EXPECT_NEAR (actual.getX(), expected.getX(), 1e-4f);
     EXPECT_NEAR (actual.getBottom(), expected.getBottom(), 1e-4f);
     EXPECT_NEAR (actual.getWidth(), expected.getWidth(), 1e-4f);
 
     juce::Array<float> offsets;
-    const auto glyphs = glyphsOf (*mixed, "A" + kyoku + "B", &offsets);
+    const auto glyphs = fallbackGlyphsOf (*mixed, "A" + kyoku + "B", &offsets);
     ASSERT_EQ (glyphs.size(), 3);
     ASSERT_EQ (offsets.size(), 4);
     EXPECT_FLOAT_EQ (offsets[1], inter->getStringWidth ("A"));
@@ -90,7 +90,7 @@ TEST_F (JapaneseFallbackTest, EachCharacterComesFromTheFaceThatHasIt)
 
     // A character neither face has is the primary's missing-glyph box; no fallback, no wrapper.
     const auto nowhere = juce::String::charToString ((juce::juce_wchar) 0x10fffd);
-    EXPECT_EQ (glyphsOf (*mixed, nowhere), glyphsOf (*inter, nowhere));
+    EXPECT_EQ (fallbackGlyphsOf (*mixed, nowhere), fallbackGlyphsOf (*inter, nowhere));
     EXPECT_EQ (Platform::typefaceWithFallback (inter, interCoverage, nullptr, japaneseCoverage), inter);
     EXPECT_EQ (Platform::typefaceWithFallback (nullptr, interCoverage, japanese, japaneseCoverage), nullptr);
 
@@ -117,9 +117,9 @@ TEST_F (JapaneseFallbackTest, LatinInterfaceLanguagesDrawJapaneseInsteadOfBoxes)
             ASSERT_NE (typeface, nullptr);
             juce::Array<juce::Rectangle<float>> shapes;
             for (auto c : { text[0], text[1], text[2], text[3] })
-                shapes.addIfNotAlreadyThere (outlineBounds (*typeface, c));
+                shapes.addIfNotAlreadyThere (glyphOutlineBounds (*typeface, c));
             EXPECT_EQ (shapes.size(), 4);
-            EXPECT_NE (lineOutlineBounds (font, text), lineOutlineBounds (font, box));
+            EXPECT_NE (arrangedLineBounds (font, text), arrangedLineBounds (font, box));
         }
     }
 }
