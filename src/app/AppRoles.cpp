@@ -13,6 +13,8 @@
 #include "selftest/AppSelfTests.h"
 #include "selftest/InstrumentPickerSmoke.h"
 #include "selftest/PluginSelfTests.h"
+#include "selftest/CodexStreamSmoke.h"
+#include "selftest/DialogStyleSmoke.h"
 
 void bindBuiltRoles (ProcessRoleTable& table)
 {
@@ -93,6 +95,16 @@ void bindBuiltRoles (ProcessRoleTable& table)
         // Lives on after start-up; its timer sets the exit code and quits.
         startPluginScanSmoke();
         return { 0, true };
+    });
+
+    table.bind ("--dialog-style-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return { runDialogStyleSmoke() ? 0 : 1, false };
+    });
+
+    table.bind ("--codex-stream-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        return { runCodexStreamSmoke (commandLine) ? 0 : 1, false };
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

@@ -18,7 +18,8 @@ enum class EmbeddedFont : int
 };
 
 // Each typeface is made once, on first use (thread-safe), and kept until exit; null only when
-// the font data cannot be read, and always for BravuraMusic.
+// the font data cannot be read, and always for BravuraMusic. The Inter faces draw characters that
+// Inter lacks with the Noto Sans JP face of the same weight.
 juce::Typeface::Ptr embeddedTypeface (EmbeddedFont font);
 
 // The raw font file of an embedded typeface (for tests and diagnostics).

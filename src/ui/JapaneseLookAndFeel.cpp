@@ -331,6 +331,13 @@ juce::AlertWindow* JapaneseLookAndFeel::createAlertWindow (const juce::String& t
 
     alert->centreAroundComponent (associatedComponent, width, height);
 
+    // JUCE's invisible message label (read by screen readers) keeps the text area of JUCE's own,
+    // larger layout: it would stick out of the resized window.
+    for (auto* child : alert->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            label->setBounds (alertMargin, alertMargin, width - 2 * alertMargin,
+                              juce::jmin ((int) std::ceil (layout.getHeight()), height - 2 * alertMargin));
+
     int x = width - alertMargin;
 
     for (auto* button : buttons)

@@ -2,6 +2,7 @@
 
 #include "core/Localisation.h"
 #include "platform/EmbeddedFonts.h"
+#include "platform/FallbackTypeface.h"
 #include "platform/SymbolIcons.h"
 #include "platform/SystemFonts.h"
 
@@ -57,16 +58,52 @@ juce::Typeface::Ptr installedTypeface (const juce::String& family, bool bold)
     return typeface;
 }
 
+// A Latin face that draws the characters it lacks with the embedded Japanese face, as the font
+// fallback of Windows does for its Latin interface faces: the installed family (made once per
+// family and weight), else the embedded Inter, which does so itself.
+juce::Typeface::Ptr latinWithJapaneseFallback (const juce::String& installedFamily, bool bold)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> cache;
+
+    if (installedFamily.isEmpty())
+        return embeddedLatin (bold);
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto key = std::make_pair (installedFamily, bold);
+
+    if (auto found = cache.find (key); found != cache.end())
+        return found->second;
+
+    auto typeface = embeddedLatin (bold);
+
+    if (auto installed = installedTypeface (installedFamily, bold))
+    {
+        const auto data = platform::loadInstalledFontData (installedFamily, bold);
+        const void* japanese = nullptr;
+        std::size_t japaneseSize = 0;
+        embeddedFontBytes (bold ? EmbeddedFont::NotoSansJpMedium : EmbeddedFont::NotoSansJpRegular, japanese, japaneseSize);
+        typeface = Platform::typefaceWithFallback (installed, Platform::fontCoverage (data.getData(), data.getSize()),
+                                                   embeddedJapanese (bold), Platform::fontCoverage (japanese, japaneseSize));
+    }
+
+    cache[key] = typeface;
+    return typeface;
+}
+
 // The face standing in for a Windows interface family; embedded faces when nothing is installed.
 juce::Typeface::Ptr systemTypefaceForWindowsFamily (const juce::String& windowsFamily, bool bold, bool cjk)
 {
     const auto installed = platform::installedFamilyFor (windowsFamily);
 
+    if (! cjk)
+        return latinWithJapaneseFallback (installed, bold);
+
     if (installed.isNotEmpty())
         if (auto typeface = installedTypeface (installed, bold))
             return typeface;
 
-    return cjk ? embeddedJapanese (bold) : embeddedLatin (bold);
+    return embeddedJapanese (bold);
 }
 } // namespace
 
