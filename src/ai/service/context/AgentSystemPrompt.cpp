@@ -3,6 +3,7 @@
 #include "ai/service/context/PromptDataSections.h"
 #include "ai/service/prompts/ComposePrompts.h"
 #include "ai/service/prompts/RequestIntent.h"
+#include "ai/tools/DawToolTable.h"
 #include "core/AppData.h"
 #include "model/MusicProject.h"
 
@@ -13,13 +14,10 @@ juce::String agentText (const char* text)
     return juce::String::fromUTF8 (text);
 }
 
-// The catalogues of the DAW-operation and workspace tools are not part of this build yet; the
-// prompt says so in their place instead of listing tools that cannot be called.
-juce::String dawOperationToolLines()
-{
-    return "- DawOperations::getToolDefinitions: not available in this build.\n";
-}
+juce::String dawOperationToolLines();
 
+// The workspace tools' catalogue is not part of this build yet; the prompt says so in its place
+// instead of listing tools that cannot be called.
 juce::String workspaceToolLines()
 {
     return "- WorkspaceTools::getToolDefinitions: not available in this build.\n";
@@ -190,6 +188,14 @@ juce::String modeOverride (int mode)
         case 5: return chatOverride;
         default: return {};
     }
+}
+} // namespace
+
+namespace
+{
+juce::String dawOperationToolLines()
+{
+    return toolDefinitionLines (juce::var (DawOperations::getToolDefinitions()));
 }
 } // namespace
 
