@@ -145,8 +145,11 @@ juce::var composeConcatenatedTrackNotes (const MusicProject& song, int fromTick,
 {
     juce::Array<juce::var> all;
     for (const auto& track : std::as_const (song.tracks))
-        if (const auto* tuples = encodeTrackNotes (track, fromTick, toTick).getArray())
+    {
+        const auto encoded = encodeTrackNotes (track, fromTick, toTick);
+        if (const auto* tuples = encoded.getArray())
             all.addArray (*tuples);
+    }
     return all;
 }
 

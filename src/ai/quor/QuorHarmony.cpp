@@ -196,7 +196,8 @@ juce::var songNotesInRange (const juce::var& songState, int fromTick, int toTick
         ppq = 1;
 
     juce::Array<juce::var> found;
-    if (const auto* notes = songState.getProperty ("notes", juce::var()).getArray())
+    const auto noteList = songState.getProperty ("notes", juce::var());
+    if (const auto* notes = noteList.getArray())
         for (const auto& tuple : *notes)
         {
             const auto* fields = tuple.getArray();
@@ -215,7 +216,8 @@ juce::var existingHarmony (const juce::var& songState, int sectionStartBar, int 
                            const std::vector<int>& intervals, int keyRoot)
 {
     std::map<juce::String, bool> drumTracks;
-    if (const auto* tracks = songState.getProperty ("tracks", juce::var()).getArray())
+    const auto trackList = songState.getProperty ("tracks", juce::var());
+    if (const auto* tracks = trackList.getArray())
         for (const auto& track : *tracks)
             drumTracks[track.getProperty ("id", {}).toString()] = (int) track.getProperty ("midiChannel", 0) == 10;
 
