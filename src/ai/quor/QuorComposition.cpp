@@ -213,7 +213,7 @@ void composePlanPiece (ComposeChain& chain, const juce::String& prompt, const ju
 {
     auto& result = chain.result;
 
-    // Steps 1 to 7: the plan.
+    // The plan: intent, tempo, meter, key, scale, ensemble, track count.
     if (isNewSongRequest (prompt))
         result.intent = "new_song";
     else
@@ -266,7 +266,7 @@ void composePlanPiece (ComposeChain& chain, const juce::String& prompt, const ju
                                   buildChoiceCriteria (counts));
     result.trackCount = count.substring (1).getIntValue();
 
-    // Step 8: checks.
+    // Accompaniment keeps the song's tempo and meter; then the plan must describe a playable song.
     if (chain.stopped())
         return;
     if (result.intent == "add_accompaniment")
@@ -294,7 +294,7 @@ void composePlanPiece (ComposeChain& chain, const juce::String& prompt, const ju
     }
     const int barTicks = (int) wideBarTicks;
 
-    // Step 9: length.
+    // Length: bars written in the prompt, else seconds written there, else asked.
     int bars = barsFromPrompt (prompt);
     const double promptSeconds = secondsFromPrompt (prompt);
     if (bars == 0 && promptSeconds > 0.0)
@@ -318,7 +318,7 @@ void composePlanPiece (ComposeChain& chain, const juce::String& prompt, const ju
         totalTicks = (int) std::clamp<juce::int64> (composeRoundHalfEven (promptSeconds * result.tempoBpm / 60.0 * composeTicksPerQuarter),
                                                     1, (juce::int64) barTicks * composeMaxBars);
 
-    // Step 10: the song frame and the tracks.
+    // The song frame, then each track's role and sound.
     auto& song = result.song;
     song.ppq = composeTicksPerQuarter;
     song.tempoBpm = (float) result.tempoBpm;
@@ -408,7 +408,7 @@ void composePlanPiece (ComposeChain& chain, const juce::String& prompt, const ju
     }
     chain.set ("plannedTracks", planned);
 
-    // Steps 11 and 12: one harmony per section, one phrase per track and window.
+    // One harmony per eight-bar section, one phrase per track and two-bar window.
     const auto intervals = scaleIntervals (result.scale);
     const int trackCount = (int) song.tracks.size();
     std::vector<std::vector<Note>> themes ((size_t) trackCount);
@@ -507,7 +507,7 @@ void composePlanPiece (ComposeChain& chain, const juce::String& prompt, const ju
         }
     }
 
-    // Step 13.
+    // One tab showing every track.
     song.normaliseTabs();
 }
 } // namespace
