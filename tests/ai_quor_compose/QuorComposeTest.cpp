@@ -106,6 +106,8 @@ TEST (QuorCompose, StateGrowsInOrderAndQuestionsCarryTheirInstructions)
         { "meter", "Respect the explicitly requested time signature. For accompaniment preserve currentSong meter." },
         { "root", "Respect the requested key or existing harmony for accompaniment. Otherwise choose a tonal center." },
         { "scale", "Choose the requested scale/mode; use the current harmony when adding accompaniment." },
+        { "ensemble", "Choose the instrumentation required by the prompt, including solo or chamber music. Do not add drums, bass or a lead that were not requested. Additional accompaniment excludes existing parts." },
+        { "track_role", "Choose this instrument's role in the requested ensemble, considering already plannedTracks. Allow multiple melody/chord instruments for chamber music. A solo piano/guitar plays melody and harmony together (solo). If accompaniment was requested, do not duplicate the existing melody." },
         { "track_count", "Use chosenEnsemble and explicit track count. Solo = 1, duet = 2. For add_accompaniment count ONLY the new parts. Do not force a drum part into solo/chamber music." },
         { "harmony", "Select the actual chord pitches for this section. Use originalPrompt and previousNotes. A repeated theme can repeat harmony. Do not change solely for variety. Accompaniment must fit currentSong's actual notes." },
     };
@@ -169,6 +171,9 @@ TEST (QuorCompose, DurationQuestionWhenThePromptNamesNoLength)
     // Numbers 4 (prompt), 12 and 90 (conversation): bars ids that exist keep their place.
     EXPECT_EQ (keys.size(), 5 + 64 + 4);
     EXPECT_EQ (keys.joinIntoString (",").fromFirstOccurrenceOf ("bars64,", false, false), "4.0000,12.0000,bars90,90.0000");
+    EXPECT_EQ (quor.question (asked[0], "duration")["instructions"].toString(),
+               "Select the requested duration and units, resolving 'same conditions' from recentConversation. Explicit bars mean "
+               "bars, not seconds or BPM. Otherwise choose an appropriate song duration; respect a short cue versus a full song.");
     const auto criteria = quor.question (asked[0], "duration")["criteria"];
     EXPECT_EQ (criteria["bars12"].toString(), "12 bars");
     EXPECT_EQ (criteria["12.0000"].toString(), "12 seconds");
@@ -305,6 +310,10 @@ TEST (QuorCompose, WindowRequestsHoldOneNineChoiceQuestionPerTrack)
             EXPECT_EQ (q["criteria"]["v0"]["notes"][0][0].toString(), "quor-track-" + juce::String (t + 1));
         }
     }
+    EXPECT_EQ (quor.question (windows[0], "voice2")["instructions"]["task"].toString(),
+               "Choose the actual note tuples for this voice. Respect prompt, role, density, phrasing, chosenHarmonyPitches, "
+               "previousNotes and currentSong. Reprise is valid; select rest when this part should be silent. Other voice "
+               "questions are independent; judge ONLY this explicitly described voice.");
     // No theme at the first window, the track's first two bars afterwards.
     EXPECT_TRUE (quor.question (windows[0], "voice0")["instructions"]["originalTheme"].isVoid());
     EXPECT_EQ (quor.question (windows[0], "voice0")["criteria"]["v7"]["notes"].size(), 0);
