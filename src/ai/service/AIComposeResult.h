@@ -18,6 +18,7 @@ struct AIComposeResult
 {
     std::vector<AISuggestion> suggestions;
     juce::String intent;
+    juce::String summary;        // short description of what was generated
     juce::String rawResponse;
     juce::String assistantContent;
     juce::String error;          // empty on success
