@@ -12,10 +12,14 @@
 class MainComponent;
 class ChatSessionStore;
 
-// An attachment of a request; its fields arrive with the attachment intake.
+// One accepted attachment of a request: text (or a MIDI summary) when mimeType is empty, else
+// the bytes of an image or audio file.
 struct AiAttachment
 {
-    juce::File file;
+    juce::String name;       // file name without folder
+    juce::String text;
+    juce::String mimeType;
+    juce::MemoryBlock data;
 };
 
 // A composed candidate offered for review; its fields arrive with the candidates work.
