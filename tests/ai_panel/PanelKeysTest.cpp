@@ -85,11 +85,14 @@ TEST_F (PanelTest, PlainReturnWhileGeneratingInTheConversationDoesNotSend)
     panel->conversationShown = true;
     panel->generating = true;
     panel->promptEditor.setText ("hello", false);
+    const auto refusal = "Auto needs an available account model or a configured API model.";
     EXPECT_TRUE (panel->promptEditor.keyPressed (returnWith ({})));
-    EXPECT_FALSE (editor->getStatusText().contains ("submitPrompt"));
+    EXPECT_FALSE (panel->transcriptEditor.getText().contains (refusal));
     panel->generating = false;
     EXPECT_TRUE (panel->promptEditor.keyPressed (returnWith ({})));
-    EXPECT_EQ (editor->getStatusText(), "AIPanelComponent::submitPrompt: not available in this build.");
+    // Sent: Auto without any model is refused by the send gate, and the prompt stays.
+    EXPECT_TRUE (panel->transcriptEditor.getText().contains (refusal));
+    EXPECT_EQ (panel->promptEditor.getText(), "hello");
 }
 
 TEST_F (PanelTest, SpaceTypesInThePromptAndTogglesPlaybackElsewhere)
@@ -261,7 +264,7 @@ TEST_F (PanelTest, ExternalPromptSwitchesToTheChatPageFirst)
     panel->submitExternalPrompt ("  write a waltz  ");
     EXPECT_EQ (panel->getActivePage(), 0);
     EXPECT_FALSE (panel->sessionStripBounds.isEmpty());
-    EXPECT_EQ (editor->getStatusText(), "AIPanelComponent::submitPrompt: not available in this build.");
+    EXPECT_TRUE (panel->transcriptEditor.getText().contains ("Auto needs an available account model or a configured API model."));
 }
 
 TEST_F (PanelTest, ModeBoxChangeActionRunsOnceAfterConstruction)

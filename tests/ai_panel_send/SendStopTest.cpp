@@ -163,3 +163,21 @@ TEST_F (SendStopTest, SendButtonFollowsTheRequestState)
     panel->stopping = false;
     panel->generating = false;
 }
+
+TEST_F (SendStopTest, QuitWaitsForTheCancelledWorkersOfDeletedPanels)
+{
+    ChatFixtureServer server (scenario ({ rule (object ({ { "hang", true } })) }));
+    useFixture (server, 5);
+    send ("hello");
+    ASSERT_TRUE (pumpUntil ([&] { return server.requests().size() == 1; }, 5000));
+    ASSERT_EQ (AIPanelComponent::getLiveRequestWorkerCount(), 1);
+
+    // As at quit: the window and its panels go first, then the wait before the logger goes.
+    editor.reset();
+    panel = nullptr;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (AIPanelComponent::waitForRequestWorkers (5000));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 6000.0);
+    EXPECT_EQ (AIPanelComponent::getLiveRequestWorkerCount(), 0);
+    pump (100); // the orphaned result is delivered to nobody
+}
