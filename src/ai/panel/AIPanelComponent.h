@@ -460,8 +460,8 @@ public:
                              const AIComposeResult& result, const juce::var& applySummary);
 
     // Seams (tests). The further panel of a parallel hand-off (session id, prompt), null when none
-    // was made; empty to ask the main window. Called on the worker thread at its start; a throw
-    // there is handled as the worker's own.
+    // was made; empty to ask the main window. requestWorkerHook runs first on each request's
+    // worker thread; a throw there is handled as the worker's own.
     std::function<AIPanelComponent* (const juce::String& sessionId, const juce::String& prompt)> parallelPanelFactory;
     std::function<void()> requestWorkerHook;
     juce::String lastSubmittedPrompt;   // the latest submitted prompt, continuations included
