@@ -47,7 +47,9 @@ TEST_F (SendStopTest, StopAfterTheClickGuardDropsTheResultAndLateText)
     EXPECT_EQ (panel->sendButton.findColour (juce::TextButton::buttonColourId), juce::Colour (0xff5f5550));
     EXPECT_EQ (panel->sendButton.getTooltip(), "Stopping generation...");
     EXPECT_FALSE (panel->sendButton.isEnabled());
-    EXPECT_TRUE (panel->streamStatusText.contains ("Stopping") || panel->progressSteps.size() > 0);
+    ASSERT_FALSE (panel->progressSteps.empty());
+    EXPECT_EQ (panel->progressSteps.back().label, "Stopping generation");
+    snapshot ("send-stopping.png");
 
     ASSERT_TRUE (waitUntilIdle (10000));
     pump (300);
