@@ -85,12 +85,14 @@ TEST_F (PanelTest, PlainReturnWhileGeneratingInTheConversationDoesNotSend)
     panel->conversationShown = true;
     panel->generating = true;
     panel->promptEditor.setText ("hello", false);
-    const auto refusal = "Auto needs an available account model or a configured API model.";
+    // Signed out without a key: the send gate refuses whatever the model catalogue holds by then.
+    panel->modelId = "openai/gpt-4o";
+    const auto refusal = "AI is unavailable. Login or an API key configured in Settings is required. Your prompt has been retained.";
     EXPECT_TRUE (panel->promptEditor.keyPressed (returnWith ({})));
     EXPECT_FALSE (panel->transcriptEditor.getText().contains (refusal));
     panel->generating = false;
     EXPECT_TRUE (panel->promptEditor.keyPressed (returnWith ({})));
-    // Sent: Auto without any model is refused by the send gate, and the prompt stays.
+    // Sent: refused by the send gate, and the prompt stays.
     EXPECT_TRUE (panel->transcriptEditor.getText().contains (refusal));
     EXPECT_EQ (panel->promptEditor.getText(), "hello");
 }
@@ -261,10 +263,11 @@ TEST_F (PanelTest, ExternalPromptSwitchesToTheChatPageFirst)
 {
     panel->showHistoryPage();
     ASSERT_EQ (panel->getActivePage(), 2);
+    panel->modelId = "openai/gpt-4o";
     panel->submitExternalPrompt ("  write a waltz  ");
     EXPECT_EQ (panel->getActivePage(), 0);
     EXPECT_FALSE (panel->sessionStripBounds.isEmpty());
-    EXPECT_TRUE (panel->transcriptEditor.getText().contains ("Auto needs an available account model or a configured API model."));
+    EXPECT_TRUE (panel->transcriptEditor.getText().contains ("AI is unavailable. Login or an API key configured in Settings is required."));
 }
 
 TEST_F (PanelTest, ModeBoxChangeActionRunsOnceAfterConstruction)

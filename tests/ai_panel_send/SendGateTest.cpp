@@ -39,9 +39,21 @@ TEST_F (SendGateTest, RefusalsNameTheirCauseAndKeepThePromptAndAttachments)
         const char* message;
     };
     const std::vector<Case> cases {
-        { "auto without candidates", [this] { panel->modelId = "auto"; },
+        // The personal-key route without a configured model leaves Auto nothing to choose,
+        // whatever the account's catalogue holds.
+        { "auto without candidates", [this]
+          {
+              store ("ai.credentialMode", "personal_api_key");
+              store ("ai.apiKey", "k");
+              panel->modelId = "auto";
+          },
           "Auto needs an available account model or a configured API model." },
-        { "signed out, no key", [this] { panel->modelId = "openai/gpt-4o"; },
+        { "signed out, no key", [this]
+          {
+              store ("ai.credentialMode", "account");
+              store ("ai.apiKey", "");
+              panel->modelId = "openai/gpt-4o";
+          },
           "AI is unavailable. Login or an API key configured in Settings is required. Your prompt has been retained." },
         { "Quor model, no key", [this] { panel->modelId = "quor/quor-latest"; },
           "A Arvale Quor API key is required. Add it in Settings > AI Assist." },
