@@ -4,6 +4,7 @@
 #include "ai/panel/AIPanelLookAndFeel.h"
 #include "ai/panel/conversation/AIConversationText.h"
 #include "ai/service/AiRequestRecords.h"
+#include "ai/service/ConversationRecords.h"
 #include "ai/tools/PendingInstrumentLoad.h"
 #include "ai/service/sessions/ChatSessionStore.h"
 
@@ -15,6 +16,9 @@
 #include <vector>
 
 class MainComponent;
+class MusicProject;
+struct AiCredentials;
+struct ProjectTab;
 class ChatSessionStore;
 class InstrumentBrowserComponent;
 class AssistantWelcomePane;
@@ -23,13 +27,12 @@ class TrackTabListModel;
 class ChatSessionListModel;
 class AIModelPicker;
 struct AIModelPickerEntry;
-struct AiAttachment;
 struct AgentPromptContext;
-struct AiCredentials;
-struct ProjectTab;
-class MusicProject;
 struct SoundChoice;
 struct MusicCandidate;
+
+// One accepted file of a request: text (and MIDI summaries) or media bytes with a MIME type.
+using AiAttachment = ChatAttachment;
 
 // The AI assistant side panel: header tabs, transcript, composer, session list, history, song
 // tabs, instruments, templates and panel settings. The main window owns one or more (one per
@@ -166,6 +169,10 @@ public:
     juce::String buildAgentSystemPrompt() const;
     juce::String buildUserInstructions() const;
     std::vector<AiAttachment> collectAttachments();
+    // The start of loading the history: the AI data folders are bounded only where a history
+    // file exists.
+    void cleanUpAiDataIfHistoryExists();
+    juce::String lastSubmittedPrompt; // the latest submitted prompt, continuations included
     void updateSendButton();
     void updateModeButton();
     void showModeMenu();
@@ -464,7 +471,6 @@ public:
     // worker thread; a throw there is handled as the worker's own.
     std::function<AIPanelComponent* (const juce::String& sessionId, const juce::String& prompt)> parallelPanelFactory;
     std::function<void()> requestWorkerHook;
-    juce::String lastSubmittedPrompt;   // the latest submitted prompt, continuations included
 
 private:
     void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);

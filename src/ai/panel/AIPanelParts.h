@@ -12,16 +12,6 @@
 class MainComponent;
 class ChatSessionStore;
 
-// One accepted attachment of a request: text (or a MIDI summary) when mimeType is empty, else
-// the bytes of an image or audio file.
-struct AiAttachment
-{
-    juce::String name;       // file name without folder
-    juce::String text;
-    juce::String mimeType;
-    juce::MemoryBlock data;
-};
-
 // A composed candidate offered for review; its fields arrive with the candidates work.
 struct MusicCandidate
 {

@@ -176,7 +176,7 @@ void AIPanelComponent::submitPrompt (const juce::String& prompt, bool newRequest
         {
             juce::StringArray names;
             for (const auto& attachment : requestAttachments)
-                names.add (attachment.name);
+                names.add (attachment.fileName);
             turn << "\n[Attached: " << names.joinIntoString (", ") << "]";
         }
         appendMessage ("user", turn);
@@ -256,8 +256,7 @@ void AIPanelComponent::submitPrompt (const juce::String& prompt, bool newRequest
     job.baseUrl = credentials.baseUrl;
     job.reasoningEffort = reasoningEffort;
     job.history = std::move (history);
-    for (const auto& attachment : attachments)
-        job.attachments.push_back ({ attachment.name, attachment.text, attachment.mimeType, attachment.data });
+    job.attachments = std::move (attachments);
     job.sessionId = activeSessionId;
     job.testHook = requestWorkerHook;
     {
