@@ -13,16 +13,36 @@
 
 namespace velmora::test
 {
+// The environment of the fake local agents: a folder of fake programs first on PATH (the system
+// folders stay behind it for sh and sleep) and a temporary HOME, so that no real agent is found,
+// and no Quor key. Set before the editor exists: its background threads read the environment.
+struct FakeAgentEnvironment
+{
+    FakeAgentEnvironment()
+    {
+        fakeBin.createDirectory();
+        fakeHome.createDirectory();
+    }
+    ~FakeAgentEnvironment() { root.deleteRecursively(); }
+
+    juce::File root { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-send-" + juce::Uuid().toString()) };
+    juce::File fakeBin { root.getChildFile ("bin") };
+    juce::File fakeHome { root.getChildFile ("home") };
+    ScopedEnv pathEnv { "PATH", (fakeBin.getFullPathName() + ":/usr/bin:/bin").toRawUTF8() };
+    ScopedEnv homeEnv { "HOME", fakeHome.getFullPathName().toRawUTF8() };
+    ScopedEnv quorKeyEnv { "ARVALE_API_KEY", nullptr };
+    ScopedEnv configEnv { "XDG_CONFIG_HOME", nullptr };
+    ScopedEnv npmEnv { "NPM_CONFIG_PREFIX", nullptr };
+    ScopedEnv npmLowerEnv { "npm_config_prefix", nullptr };
+};
+
 // A windowless editor's panel whose local agents are fake `claude`, `cursor-agent` and `codex`
-// scripts first on a temporary PATH (with a temporary HOME), with no Quor key in the
-// environment. Scripts log each run's arguments to <name>.log beside them.
-class SendPanelTest : public PanelTest
+// scripts. Scripts log each run's arguments to <name>.log beside them.
+class SendPanelTest : protected FakeAgentEnvironment, public PanelTest
 {
 protected:
     SendPanelTest()
     {
-        fakeBin.createDirectory();
-        fakeHome.createDirectory();
         resetCliAvailabilityCacheForTesting();
         setCliWorkspaceTrusted (false);
         panel->alertAnswer = [this] (const juce::String& title, const juce::String&)
@@ -108,14 +128,6 @@ protected:
 
     const ChatSession* session() const { return ChatSessionStore::instance().findSession (panel->activeSessionId); }
 
-    juce::File fakeBin { appData.folder().getChildFile ("fake-bin") };
-    juce::File fakeHome { appData.folder().getChildFile ("fake-home") };
-    ScopedEnv pathEnv { "PATH", (fakeBin.getFullPathName() + ":/usr/bin:/bin").toRawUTF8() };
-    ScopedEnv homeEnv { "HOME", fakeHome.getFullPathName().toRawUTF8() };
-    ScopedEnv quorKeyEnv { "ARVALE_API_KEY", nullptr };
-    ScopedEnv configEnv { "XDG_CONFIG_HOME", nullptr };
-    ScopedEnv npmEnv { "NPM_CONFIG_PREFIX", nullptr };
-    ScopedEnv npmLowerEnv { "npm_config_prefix", nullptr };
     juce::StringArray alertTitles;
     int alertResult = 0;
 };
