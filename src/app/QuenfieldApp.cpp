@@ -3,6 +3,7 @@
 #include "AppRoles.h"
 #include "account/AuthManager.h"
 #include "account/UpdateManager.h"
+#include "ai/panel/AIPanelComponent.h"
 #include "ai/service/AIComposeService.h"
 #include "ai/service/cli/ExternalAiArguments.h"
 #include "core/AppArguments.h"
@@ -454,6 +455,10 @@ void QuenfieldApp::shutdown()
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         defaultLookAndFeel.reset();
     }
+
+    // Deleting the panels set their requests' cancel flags; their detached workers still log and
+    // post messages, so they get up to 5 s to end before the logger and the message manager go.
+    AIPanelComponent::waitForRequestWorkers (5000);
 
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset();

@@ -85,11 +85,16 @@ TEST_F (PanelTest, PlainReturnWhileGeneratingInTheConversationDoesNotSend)
     panel->conversationShown = true;
     panel->generating = true;
     panel->promptEditor.setText ("hello", false);
+    // Signed out without a key: the send gate refuses whatever the model catalogue holds by then.
+    panel->modelId = "openai/gpt-4o";
+    const auto refusal = "AI is unavailable. Login or an API key configured in Settings is required. Your prompt has been retained.";
     EXPECT_TRUE (panel->promptEditor.keyPressed (returnWith ({})));
-    EXPECT_FALSE (editor->getStatusText().contains ("submitPrompt"));
+    EXPECT_FALSE (panel->transcriptEditor.getText().contains (refusal));
     panel->generating = false;
     EXPECT_TRUE (panel->promptEditor.keyPressed (returnWith ({})));
-    EXPECT_EQ (editor->getStatusText(), "AIPanelComponent::submitPrompt: not available in this build.");
+    // Sent: refused by the send gate, and the prompt stays.
+    EXPECT_TRUE (panel->transcriptEditor.getText().contains (refusal));
+    EXPECT_EQ (panel->promptEditor.getText(), "hello");
 }
 
 TEST_F (PanelTest, SpaceTypesInThePromptAndTogglesPlaybackElsewhere)
@@ -258,10 +263,11 @@ TEST_F (PanelTest, ExternalPromptSwitchesToTheChatPageFirst)
 {
     panel->showHistoryPage();
     ASSERT_EQ (panel->getActivePage(), 2);
+    panel->modelId = "openai/gpt-4o";
     panel->submitExternalPrompt ("  write a waltz  ");
     EXPECT_EQ (panel->getActivePage(), 0);
     EXPECT_FALSE (panel->sessionStripBounds.isEmpty());
-    EXPECT_EQ (editor->getStatusText(), "AIPanelComponent::submitPrompt: not available in this build.");
+    EXPECT_TRUE (panel->transcriptEditor.getText().contains ("AI is unavailable. Login or an API key configured in Settings is required."));
 }
 
 TEST_F (PanelTest, ModeBoxChangeActionRunsOnceAfterConstruction)

@@ -16,6 +16,9 @@
 #include <vector>
 
 class MainComponent;
+class MusicProject;
+struct AiCredentials;
+struct ProjectTab;
 class ChatSessionStore;
 class InstrumentBrowserComponent;
 class AssistantWelcomePane;
@@ -433,6 +436,43 @@ public:
     juce::File lastAiBackupFile;
     // Test seam: handles a call in place of its handler when it returns true (scripted tools).
     std::function<bool (const AiToolCall& call, const juce::String& prompt)> scriptedToolHandler;
+
+    //==============================================================================
+    // Sending a prompt (AIPanelSend.cpp, AIPanelSendGate.cpp, AIPanelRequestWorker.cpp), message
+    // thread only: the send road and its gate, the request worker's callbacks and result handlers,
+    // and Stop. A request's worker runs detached on copies and reaches the panel only through
+    // posted handlers that check the weak reference and the serial.
+    void sendPromptFromEditor();
+    bool checkReadyToSend (const juce::String& prompt, AiCredentials& credentials);
+    bool checkCliSignedIn (const juce::String& modelId);
+    void showCliSignInRequired (const juce::String& modelId, const juce::String& promptToRestore);
+    void noteCliRunOutcome (const juce::String& modelId, const juce::String& error, const juce::String& prompt);
+    // The work-folder question of the local agents; Allow trusts the folder and sends the prompt.
+    void showWorkspaceTrustDialog (const juce::String& prompt);
+    static void handleWorkspaceTrustAnswer (const juce::WeakReference<juce::Component>& panel, int result,
+                                            const juce::String& prompt);
+    void requestStop();
+    AiRequestCallbacks makeRequestCallbacks (int serial, const std::shared_ptr<std::atomic<bool>>& cancelFlag);
+    // Detached request workers still running in the process (any thread), and the wait for them
+    // to end at quit; true when none is left.
+    static int getLiveRequestWorkerCount() noexcept;
+    static bool waitForRequestWorkers (int timeoutMs);
+
+    // Operations of the session, compose-tool, routing and history work used on the send road.
+    void startNewChatSession();
+    std::unique_ptr<MusicProject> prepareComposeSource (bool useExistingSong);
+    void runComposeTool (const juce::var& arguments, const juce::String& userMessage);
+    bool routeComposeResult (int mode, bool forceEditInPlace, const juce::String& prompt, const juce::String& classifierText,
+                             const juce::String& modelId, const AIComposeResult& result, juce::var& applySummary,
+                             const ProjectTab& originTab, bool preferNewSong);
+    void recordHistoryEntry (const juce::String& prompt, const juce::String& modelId, int composeFormat,
+                             const AIComposeResult& result, const juce::var& applySummary);
+
+    // Seams (tests). The further panel of a parallel hand-off (session id, prompt), null when none
+    // was made; empty to ask the main window. requestWorkerHook runs first on each request's
+    // worker thread; a throw there is handled as the worker's own.
+    std::function<AIPanelComponent* (const juce::String& sessionId, const juce::String& prompt)> parallelPanelFactory;
+    std::function<void()> requestWorkerHook;
 
 private:
     void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);

@@ -98,19 +98,12 @@ void AIPanelComponent::onSendClicked()
     if (generating.load() && conversationShown)
     {
         // A second click within 700 ms of the sending click never stops the new request.
-        if ((juce::uint32) (now - lastSendClickMs) >= 700u && generating.load() && ! stopping.load())
-        {
-            stopping.store (true);
-            if (requestCancelFlag != nullptr)
-                requestCancelFlag->exchange (true);
-            handleStreamStatus ("Stopping generation");
-            updateSendButton();
-            updateModeButton();
-        }
+        if ((juce::uint32) (now - lastSendClickMs) >= 700u)
+            requestStop();
         return;
     }
     lastSendClickMs = now;
-    submitPrompt (promptEditor.getText().trim(), true);
+    sendPromptFromEditor();
 }
 
 void AIPanelComponent::onSessionSearchChanged()

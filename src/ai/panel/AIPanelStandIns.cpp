@@ -11,7 +11,6 @@ void AIPanelComponent::reportNotAvailable (const juce::String& member)
     owner.reportNotAvailable ("AIPanelComponent::" + member);
 }
 
-void AIPanelComponent::submitPrompt (const juce::String&, bool) { reportNotAvailable ("submitPrompt"); }
 void AIPanelComponent::showAgentAccessMenu() { reportNotAvailable ("showAgentAccessMenu"); }
 void AIPanelComponent::showCleanUpMenu() { reportNotAvailable ("showCleanUpMenu"); }
 void AIPanelComponent::openNewChatSession() { reportNotAvailable ("openNewChatSession"); }

@@ -52,4 +52,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ToolTable)
 };
+
+// The tool catalogue offered to a model in a tool-calling chat request, built anew on each call
+// for an agent access level (0 read_only, 1 project, 2 full), in catalogue order: the
+// DAW-operation tools first. The workspace tools, create_score and the chat tools join it with
+// their own tables; until then only the DAW-operation table is offered (and the missing part is
+// logged once per process). ChatToolSchemas.cpp.
+juce::Array<juce::var> buildChatToolSchemas (int agentAccess);
 } // namespace AgentToolCatalog

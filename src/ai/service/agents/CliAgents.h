@@ -31,6 +31,7 @@ bool isClaudeCliInstalled (bool recheck);
 bool isCursorAgentInstalled (bool recheck);
 // A fresh search for the agent of a local model id (stored in the cache for Claude and Cursor).
 juce::String cliExecutableForModel (const juce::String& modelId);
+inline juce::String findLocalCliExecutable (const juce::String& modelId) { return cliExecutableForModel (modelId); }
 
 // Opens a terminal window that runs the agent's sign-in command and stays open. message is set for
 // every local agent id. False when nothing was started (no executable or no terminal).

@@ -84,6 +84,14 @@ bool isNewSongRequest (const juce::String& text)
     return intentNewSong (IntentRequestText (text));
 }
 
+bool isSheetMusicRequest (const juce::String& text)
+{
+    for (const auto* word : { "sheet music", "score", "notation", "musicxml", "楽譜", "譜面", "五線譜", "総譜", "パート譜", "スコア" })
+        if (text.containsIgnoreCase (juce::String::fromUTF8 (word)))
+            return true;
+    return false;
+}
+
 bool isEditInPlaceRequest (const juce::String& text)
 {
     const IntentRequestText t (text);

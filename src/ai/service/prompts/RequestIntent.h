@@ -10,6 +10,8 @@ class MusicProject;
 // trimmed text). Pure functions, any thread.
 bool isAppendContinuationRequest (const juce::String& text);
 bool isNewSongRequest (const juce::String& text);
+// Asks for sheet music: mentions sheet music, a score, notation or MusicXML (any case; also in Japanese).
+bool isSheetMusicRequest (const juce::String& text);
 bool isEditInPlaceRequest (const juce::String& text);
 bool isAddAccompanimentRequest (const juce::String& text);
 
