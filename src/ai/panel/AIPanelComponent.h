@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -433,6 +434,49 @@ public:
     juce::File lastAiBackupFile;
     // Test seam: handles a call in place of its handler when it returns true (scripted tools).
     std::function<bool (const AiToolCall& call, const juce::String& prompt)> scriptedToolHandler;
+
+    //==============================================================================
+    // Chat sessions and the generation history (AIPanelSessions.cpp, AIPanelSessionTitles.cpp,
+    // AIPanelHistory.cpp, AIPanelArtifacts.cpp). Message thread.
+    void showSessionListPage();
+    void showConversationPage();
+    // Makes sure a session exists before a send (the shown one, else a new one).
+    void startNewChatSession();
+    void showTooManySessionsMessage (int limit);
+    // Asks the model once per session and panel for a title, after an assistant turn was stored.
+    void requestAutoTitle (const juce::String& sessionId);
+    void updateWelcomeVisibility();
+    juce::int64 wallNowMs() const;
+    juce::StringArray pendingTitleSessions;
+    // Clean Up menu's answer for tests (item id, 0 dismissed); empty to show the real menu.
+    std::function<int (const juce::PopupMenu& menu)> cleanUpMenuAnswer;
+    // Called by the title worker when its result reached the panel (tests wait for it).
+    int titleResultsReceived = 0;
+
+    bool saveHistory();
+    // Adds an entry for a reply that reached the panel; composeFormat is a ComposeFormat value.
+    // applySummary is the staging or apply summary, or void. Returns the entry's id.
+    juce::String recordHistoryEntry (const juce::String& prompt, const juce::String& modelId, int composeFormat,
+                                     const AIComposeResult& result, const juce::var& applySummary);
+    // The apply of a staged candidate wrote this backup: it becomes the backup of the history
+    // entry that staged the candidate, which is saved again.
+    void recordCandidateApplyBackup (const juce::String& candidateId, const juce::File& backupFile);
+    juce::var getSelectedHistoryEntry() const;
+    // The folder whose files Revert accepts: the open project's backups.
+    juce::File historyBackupFolder() const;
+    // Backup already handed to a history entry: an entry records only a backup written since.
+    juce::File historyBackupConsumed;
+    // Staged candidate id -> id of the history entry that staged it.
+    std::map<juce::String, juce::String> candidateHistoryEntries;
+    // Keeps this panel's historyEntries in step with the process-wide list.
+    struct HistorySubscription
+    {
+        ~HistorySubscription();
+        int token = 0;
+    } historySubscription;
+    void storeCandidateArtifact (const MusicCandidate& candidate);
+    void importLegacyCandidates();
+    int candidateCounter = 0;
 
 private:
     void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);
