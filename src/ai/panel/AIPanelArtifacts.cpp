@@ -14,7 +14,7 @@ void AIPanelComponent::storeCandidateArtifact (const MusicCandidate& candidate)
     int afterTurnIndex = (int) session->turns.size();
     for (const auto& artifact : session->artifacts)
     {
-        if (artifact.isObject() && artifact.getProperty ("id", {}).toString() == candidate.id)
+        if (artifact.getDynamicObject() != nullptr && artifact.getProperty ("id", {}).toString() == candidate.id)
         {
             afterTurnIndex = (int) artifact.getProperty ("afterTurnIndex", 0);
             break;

@@ -60,7 +60,7 @@ void HistoryListModel::paintListBoxItem (int row, juce::Graphics& g, int width, 
     if (! juce::isPositiveAndBelow (index, entries->size()))
         return;
     const auto& entry = (*entries)[index];
-    if (! entry.isObject())
+    if (entry.getDynamicObject() == nullptr)
         return;
 
     if (selected)
@@ -86,7 +86,7 @@ void HistoryListModel::paintListBoxItem (int row, juce::Graphics& g, int width, 
 
 juce::String historyEntryDetailText (const juce::var& entry)
 {
-    if (! entry.isObject())
+    if (entry.getDynamicObject() == nullptr)
         return "Invalid history entry.";
 
     juce::String text;
@@ -98,7 +98,7 @@ juce::String historyEntryDetailText (const juce::var& entry)
     text << "Format: " << historyText (entry, "format") << "\n";
 
     const auto summary = entry.getProperty ("applySummary", {});
-    if (summary.isObject())
+    if (summary.getDynamicObject() != nullptr)
     {
         const auto number = [&summary] (const char* key) { return juce::String ((juce::int64) summary.getProperty (key, 0)); };
         text << "Applied: " << number ("applied") << " / skipped: " << number ("skipped") << "\n";
@@ -185,7 +185,7 @@ juce::String AIPanelComponent::recordHistoryEntry (const juce::String& prompt, c
     object->setProperty ("finishReason", result.finishReason);
     object->setProperty ("incomplete", result.incomplete);
     object->setProperty ("suggestions", suggestionsToJson (result.suggestions));
-    object->setProperty ("applySummary", applySummary.isObject() ? applySummary : juce::var());
+    object->setProperty ("applySummary", applySummary.getDynamicObject() != nullptr ? applySummary : juce::var());
 
     // Only a backup written since the last one an entry took belongs to this reply: a staged
     // result has none until its candidate is applied.
@@ -196,7 +196,7 @@ juce::String AIPanelComponent::recordHistoryEntry (const juce::String& prompt, c
     object->setProperty ("backupFile", backup);
     moveInlineSuggestionsToFile (entry);
 
-    if (applySummary.isObject() && (bool) applySummary.getProperty ("staged", false))
+    if (applySummary.getDynamicObject() != nullptr && (bool) applySummary.getProperty ("staged", false))
     {
         const auto title = applySummary.getProperty ("candidateTitle", {}).toString();
         for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
@@ -282,7 +282,7 @@ juce::File acceptedHistoryBackup (const juce::String& path, const juce::File& fo
 void AIPanelComponent::updateHistoryControls()
 {
     const auto entry = getSelectedHistoryEntry();
-    if (! entry.isObject())
+    if (entry.getDynamicObject() == nullptr)
     {
         usePromptButton.setEnabled (false);
         reapplyButton.setEnabled (false);
@@ -312,7 +312,7 @@ void AIPanelComponent::updateHistoryControls()
 void AIPanelComponent::useHistoryPrompt()
 {
     const auto entry = getSelectedHistoryEntry();
-    if (! entry.isObject())
+    if (entry.getDynamicObject() == nullptr)
         return;
     if (activePage != 0)
     {
@@ -326,7 +326,7 @@ void AIPanelComponent::useHistoryPrompt()
 void AIPanelComponent::reimportOrReapplyHistoryEntry()
 {
     const auto entry = getSelectedHistoryEntry();
-    if (! entry.isObject())
+    if (entry.getDynamicObject() == nullptr)
     {
         const auto title = uiText ("Reapply Failed", "再適用に失敗しました");
         const auto message = uiText ("Selected history entry does not contain parsed suggestions.", "選択した履歴には解析済みの提案がありません。");
@@ -387,7 +387,7 @@ void AIPanelComponent::reimportOrReapplyHistoryEntry()
 void AIPanelComponent::revertHistoryEntry()
 {
     const auto entry = getSelectedHistoryEntry();
-    if (! entry.isObject())
+    if (entry.getDynamicObject() == nullptr)
         return;
     const auto path = historyText (entry, "backupFile");
     if (path.isEmpty())

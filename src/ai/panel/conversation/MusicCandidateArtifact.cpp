@@ -31,7 +31,7 @@ juce::var musicCandidateToArtifact (const MusicCandidate& candidate, int afterTu
 
 bool musicCandidateFromArtifact (const juce::var& artifact, MusicCandidate& candidate, int& afterTurnIndex)
 {
-    if (! artifact.isObject() || artifact.getProperty ("type", {}).toString() != "music_candidate")
+    if (artifact.getDynamicObject() == nullptr || artifact.getProperty ("type", {}).toString() != "music_candidate")
         return false;
     const auto text = [&artifact] (const char* key) { return artifact.getProperty (key, {}).toString(); };
     candidate.id = text ("id");
@@ -67,7 +67,7 @@ std::vector<std::pair<MusicCandidate, int>> collectLegacyCandidates (const ChatS
     {
         if (found.size() >= 4)
             break;
-        if (! entry.isObject())
+        if (entry.getDynamicObject() == nullptr)
             continue;
         const auto prompt = entry.getProperty ("prompt", {}).toString().trim();
         if (prompt.isEmpty() || session.turns.empty())

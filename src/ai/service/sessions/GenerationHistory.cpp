@@ -45,7 +45,7 @@ juce::var suggestionToJson (const AISuggestion& suggestion)
         object->setProperty ("trackId", suggestion.trackId);
     if (suggestion.clipId.isNotEmpty())
         object->setProperty ("clipId", suggestion.clipId);
-    object->setProperty ("details", suggestion.details.isObject() ? suggestion.details : juce::var (new juce::DynamicObject()));
+    object->setProperty ("details", suggestion.details.getDynamicObject() != nullptr ? suggestion.details : juce::var (new juce::DynamicObject()));
     return juce::var (object);
 }
 
@@ -60,7 +60,7 @@ juce::var suggestionsToJson (const std::vector<AISuggestion>& suggestions)
 std::vector<AISuggestion> loadHistorySuggestions (const juce::var& entry)
 {
     std::vector<AISuggestion> result;
-    if (! entry.isObject())
+    if (entry.getDynamicObject() == nullptr)
         return result;
 
     juce::var list = entry.getProperty ("suggestions", {});
@@ -79,7 +79,7 @@ std::vector<AISuggestion> loadHistorySuggestions (const juce::var& entry)
     {
         for (const auto& item : *array)
         {
-            if (! item.isObject())
+            if (item.getDynamicObject() == nullptr)
                 continue;
             AISuggestion s;
             s.action = item.getProperty ("action", {}).toString().trim();
@@ -120,10 +120,10 @@ juce::Array<juce::var> parseHistoryText (const juce::String& text)
     const auto parsed = JsonReader::parse (text);
     if (! parsed.ok())
         return entries;
-    const auto list = parsed.value.isObject() ? parsed.value.getProperty ("entries", {}) : parsed.value;
+    const auto list = parsed.value.getDynamicObject() != nullptr ? parsed.value.getProperty ("entries", {}) : parsed.value;
     if (auto* array = list.getArray())
         for (const auto& item : *array)
-            if (item.isObject())
+            if (item.getDynamicObject() != nullptr)
                 entries.add (item);
     return entries;
 }
