@@ -35,7 +35,7 @@ void ChatSessionListModel::rebuildRows()
     for (int i = 0; i < (int) sessions.size(); ++i)
     {
         const auto& s = sessions[(size_t) i];
-        if (s.turns.empty() && ! (getSessionState && getSessionState (s.id) != 0))
+        if (s.turns.empty() && stateOf (s.id) == 0)
             continue;
         if (lastSevenDaysOnly && nowMs - s.updatedMs > sessionWeekMs)
             continue;
