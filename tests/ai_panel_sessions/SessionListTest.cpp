@@ -208,8 +208,11 @@ TEST_F (SessionListTest, BadgeAndCleanUp)
 
     // Clean Up is disabled and does nothing while any panel runs.
     b->generating = false;
+    b->showSessionListPage();
     b->updateParallelSessionsBadge();
     EXPECT_FALSE (b->cleanUpButton.isEnabled());
+    b->resized();
+    EXPECT_FALSE (b->cleanUpButton.isEnabled()) << "the layout keeps it while another panel runs";
     int menus = 0;
     b->cleanUpMenuAnswer = [&menus] (const juce::PopupMenu&) { ++menus; return 0; };
     b->showCleanUpMenu();

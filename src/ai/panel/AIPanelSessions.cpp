@@ -296,12 +296,11 @@ void AIPanelComponent::updateParallelSessionsBadge()
     parallelSessionsBadge.setText (text, juce::dontSendNotification);
     parallelSessionsBadge.setTooltip (uiText ("AI sessions running in parallel. Open the session list to switch.",
                                               "並行して実行中のAIセッションです。セッション一覧から切り替えられます。"));
+    cleanUpButton.setEnabled (n == 0);
     refreshSessionList();
     updateSendButton();
     resized();
     repaint();
-    // After the layout, which knows only this panel's request.
-    cleanUpButton.setEnabled (n == 0);
 }
 
 void AIPanelComponent::showTooManySessionsMessage (int limit)
