@@ -109,6 +109,17 @@ TEST_F (HistoryFiles, StoreLoadsTrimsAndSaves)
     EXPECT_EQ (saved["entries"][1]["suggestionsFile"].toString(), "suggestions.json");
     EXPECT_FALSE (historyFile().loadFileAsString().containsChar ('\n'));
 
+    // A file that cannot be read is set aside, so the next save cannot overwrite what it held.
+    for (const char* text : { "{\"entries\": [", "{\"entries\": 5}", "{\"entries\": [{\"id\": \"x\"}]}" })
+    {
+        historyFile().replaceWithText (text);
+        store.load();
+        store.save (1'700'000'000'000);
+    }
+    EXPECT_EQ (historyFile().getSiblingFile ("ai-generation-history.json.unreadable").loadFileAsString(), "{\"entries\": [");
+    EXPECT_EQ (historyFile().getSiblingFile ("ai-generation-history.json.unreadable.2").loadFileAsString(), "{\"entries\": 5}");
+    EXPECT_EQ (store.getEntries().size(), 1);
+
     // 101 entries: the oldest goes with its suggestions file; its reply file stays.
     store.getEntries().clear();
     suggestionsFolder().deleteRecursively();

@@ -114,20 +114,6 @@ bool moveInlineSuggestionsToFile (juce::var& entry)
     return true;
 }
 
-juce::Array<juce::var> parseHistoryText (const juce::String& text)
-{
-    juce::Array<juce::var> entries;
-    const auto parsed = JsonReader::parse (text);
-    if (! parsed.ok())
-        return entries;
-    const auto list = parsed.value.getDynamicObject() != nullptr ? parsed.value.getProperty ("entries", {}) : parsed.value;
-    if (auto* array = list.getArray())
-        for (const auto& item : *array)
-            if (item.getDynamicObject() != nullptr)
-                entries.add (item);
-    return entries;
-}
-
 juce::String historyFileText (const juce::Array<juce::var>& entries, juce::int64 nowMs)
 {
     auto* root = new juce::DynamicObject();
@@ -151,7 +137,21 @@ bool GenerationHistoryStore::load()
     const auto file = GenerationHistory::historyFile();
     if (! file.existsAsFile())
         return false;
-    entries = GenerationHistory::parseHistoryText (file.loadFileAsString());
+    const auto parsed = JsonReader::parseFile (file);
+    const auto list = parsed.value.getDynamicObject() != nullptr ? parsed.value.getProperty ("entries", {}) : parsed.value;
+    if (! parsed.ok() || ! list.isArray())
+    {
+        // The next save would replace what it held: keep it under a free name.
+        auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
+        for (int n = 2; kept.exists(); ++n)
+            kept = file.getSiblingFile (file.getFileName() + ".unreadable." + juce::String (n));
+        if (! file.moveFileTo (kept))
+            juce::Logger::writeToLog ("[AIHistory] could not set the unreadable history file aside");
+        return true;
+    }
+    for (const auto& item : *list.getArray())
+        if (item.getDynamicObject() != nullptr)
+            entries.add (item);
     return true;
 }
 

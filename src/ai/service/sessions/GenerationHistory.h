@@ -45,8 +45,6 @@ std::vector<AISuggestion> loadHistorySuggestions (const juce::var& entry);
 // entry changed. A failed write leaves it inline.
 bool moveInlineSuggestionsToFile (juce::var& entry);
 
-// The entries of a history file's text: the root's "entries", or a bare array; objects only.
-juce::Array<juce::var> parseHistoryText (const juce::String& text);
 // The file's single-line text (at most 15 decimals).
 juce::String historyFileText (const juce::Array<juce::var>& entries, juce::int64 nowMs);
 }
@@ -58,7 +56,8 @@ class GenerationHistoryStore
 public:
     static GenerationHistoryStore& instance();
 
-    // Reads the file (an unreadable or missing one gives no entries); true when it existed.
+    // Reads the file: the root's "entries" or a bare array, objects only. A missing file gives no
+    // entries; an unreadable one gives none and is set aside as ".unreadable[.N]". True when it existed.
     bool load();
     bool save (juce::int64 nowMs) const;
     const juce::Array<juce::var>& getEntries() const noexcept { return entries; }
