@@ -93,12 +93,12 @@ TEST_F (LegacyCandidates, NewestFourMatchingEntriesStoredOldestFirst)
     ChatSession session;
     for (int i = 0; i < 6; ++i)
     {
-        session.turns.push_back ({ "user", "tweak part " + juce::String (i) + " please, with drums" });
+        session.turns.push_back ({ "user", "tweak bar " + juce::String (i) + " please, with drums" });
         session.turns.push_back ({ "assistant", "done" });
     }
     juce::Array<juce::var> entries; // newest first
     for (int i = 5; i >= 0; --i)
-        entries.add (historyEntry ("e" + juce::String (i), "  tweak part " + juce::String (i), i == 5 ? "compose" : "chat", i % 3));
+        entries.add (historyEntry ("e" + juce::String (i), "  tweak bar " + juce::String (i), i == 5 ? "compose" : "chat", i % 3));
     entries.insert (0, historyEntry ("none", "never asked", "compose", 1));
 
     const auto found = collectLegacyCandidates (session, entries);
@@ -114,7 +114,7 @@ TEST_F (LegacyCandidates, NewestFourMatchingEntriesStoredOldestFirst)
         EXPECT_EQ (after, (int) (2 + i) * 2 + 1) << "after the matching user turn";
     }
     EXPECT_EQ (found[0].first.metaLine, "2 tracks");
-    EXPECT_EQ (found[3].first.prompt, "tweak part 5");
+    EXPECT_EQ (found[3].first.prompt, "tweak bar 5");
     EXPECT_TRUE (found[3].first.newSongFork) << "compose mode";
     EXPECT_FALSE (found[2].first.newSongFork);
 }
