@@ -300,3 +300,21 @@ TEST_F (SessionListTest, SnapshotOfTheList)
     savePng (a->createComponentSnapshot (a->getLocalBounds()), "ai-session-list.png");
     a->generating = false;
 }
+
+TEST_F (SessionListTest, WelcomePaneOnlyOverAnEmptyConversation)
+{
+    panel->updateWelcomeVisibility();
+    EXPECT_FALSE (panel->welcomePane->isVisible()) << "session list view";
+
+    panel->openNewChatSession();
+    EXPECT_TRUE (panel->welcomePane->isVisible());
+
+    panel->appendMessage ("system", "hello");
+    EXPECT_FALSE (panel->welcomePane->isVisible());
+
+    panel->setTranscriptText ({}, false);
+    EXPECT_TRUE (panel->welcomePane->isVisible());
+    panel->showHistoryPage();
+    panel->updateWelcomeVisibility();
+    EXPECT_FALSE (panel->welcomePane->isVisible());
+}
