@@ -143,10 +143,7 @@ AIPanelComponent* MainComponent::createAiPanel (const juce::String& sessionId, c
     if ((int) getAiPanels().size() >= maxAiPanels)
     {
         if (aiPanel != nullptr)
-            informationAlert (uiText ("Too many sessions running", "実行中のセッションが多すぎます"),
-                              uiText ("Up to ", "同時に開けるセッションは ") + juce::String (maxAiPanels)
-                                  + uiText (" sessions can be open at once. Wait for one to finish, then try again.",
-                                            " 件までです。どれかが終わるのを待ってから、もう一度お試しください。"));
+            aiPanel->showTooManySessionsMessage (maxAiPanels);
         return nullptr;
     }
 

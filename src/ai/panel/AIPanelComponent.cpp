@@ -257,7 +257,10 @@ AIPanelComponent::~AIPanelComponent()
 void AIPanelComponent::buildHistoryPage()
 {
     historyListModel = std::make_unique<HistoryListModel>();
-    historyListModel->onSelectionChanged = [this] { updateHistoryControls(); };
+    historyListModel->entries = &historyEntries;
+    historyListModel->rows = &historyRowIndices;
+    historyListModel->clock = [this] { return wallNowMs(); };
+    historyListModel->onSelectionChanged = [this] (int) { updateHistoryControls(); };
     historyList.setModel (historyListModel.get());
     historyList.setRowHeight (50);
     setListColours (historyList, 0xff151517, 0xffb8b8c0);
@@ -494,14 +497,7 @@ void AIPanelComponent::buildSessionWidgets()
     cleanUpButton.onClick = [this] { showCleanUpMenu(); };
     backToSessionsButton.setButtonText (uiText ("< Sessions", "< セッション"));
     styleStripButton (*this, backToSessionsButton);
-    backToSessionsButton.onClick = [this]
-    {
-        conversationShown = false;
-        updateSendButton();
-        refreshSessionList();
-        resized();
-        repaint();
-    };
+    backToSessionsButton.onClick = [this] { showSessionListPage(); };
 
     juce::WeakReference<juce::Component> weak (this);
     sessionListModel = std::make_unique<ChatSessionListModel> (sessionStore,
@@ -510,7 +506,8 @@ void AIPanelComponent::buildSessionWidgets()
             if (auto* panel = panelFromWeakReference (weak))
                 panel->openChatSession (id);
         },
-        [] (const juce::String&) { return 0; });
+        [this] (const juce::String& id) { return owner.getAiSessionState (id); });
+    sessionListModel->clock = [this] { return wallNowMs(); };
     sessionList.setModel (sessionListModel.get());
     sessionList.setRowHeight (48);
     setListColours (sessionList, 0xff151517, 0x00000000);
@@ -518,7 +515,7 @@ void AIPanelComponent::buildSessionWidgets()
     sessionList.setWantsKeyboardFocus (false);
     sessionList.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     addChildComponent (sessionList);
-    sessionListModel->rebuildRows ({});
+    sessionListModel->rebuildRows();
     sessionList.updateContent();
 
     parallelSessionsBadge.setFont (uiFontExactHeight (12.0f, juce::Font::bold));

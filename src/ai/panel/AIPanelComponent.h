@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -458,21 +459,62 @@ public:
     static int getLiveRequestWorkerCount() noexcept;
     static bool waitForRequestWorkers (int timeoutMs);
 
-    // Operations of the session, compose-tool, routing and history work used on the send road.
-    void startNewChatSession();
+    // Operations of the compose-tool and routing work used on the send road (the session and
+    // history members are declared with the sessions below).
     std::unique_ptr<MusicProject> prepareComposeSource (bool useExistingSong);
     void runComposeTool (const juce::var& arguments, const juce::String& userMessage);
     bool routeComposeResult (int mode, bool forceEditInPlace, const juce::String& prompt, const juce::String& classifierText,
                              const juce::String& modelId, const AIComposeResult& result, juce::var& applySummary,
                              const ProjectTab& originTab, bool preferNewSong);
-    void recordHistoryEntry (const juce::String& prompt, const juce::String& modelId, int composeFormat,
-                             const AIComposeResult& result, const juce::var& applySummary);
 
     // Seams (tests). The further panel of a parallel hand-off (session id, prompt), null when none
     // was made; empty to ask the main window. requestWorkerHook runs first on each request's
     // worker thread; a throw there is handled as the worker's own.
     std::function<AIPanelComponent* (const juce::String& sessionId, const juce::String& prompt)> parallelPanelFactory;
     std::function<void()> requestWorkerHook;
+
+    //==============================================================================
+    // Chat sessions and the generation history (AIPanelSessions.cpp, AIPanelSessionTitles.cpp,
+    // AIPanelHistory.cpp, AIPanelArtifacts.cpp). Message thread.
+    void showSessionListPage();
+    void showConversationPage();
+    // Makes sure a session exists before a send (the shown one, else a new one).
+    void startNewChatSession();
+    void showTooManySessionsMessage (int limit);
+    // Asks the model once per session and panel for a title, after an assistant turn was stored.
+    void requestAutoTitle (const juce::String& sessionId);
+    void updateWelcomeVisibility();
+    juce::int64 wallNowMs() const;
+    juce::StringArray pendingTitleSessions;
+    // Clean Up menu's answer for tests (item id, 0 dismissed); empty to show the real menu.
+    std::function<int (const juce::PopupMenu& menu)> cleanUpMenuAnswer;
+    // Called by the title worker when its result reached the panel (tests wait for it).
+    int titleResultsReceived = 0;
+
+    bool saveHistory();
+    // Adds an entry for a reply that reached the panel; composeFormat is a ComposeFormat value.
+    // applySummary is the staging or apply summary, or void. Returns the entry's id.
+    juce::String recordHistoryEntry (const juce::String& prompt, const juce::String& modelId, int composeFormat,
+                                     const AIComposeResult& result, const juce::var& applySummary);
+    // The apply of a staged candidate wrote this backup: it becomes the backup of the history
+    // entry that staged the candidate, which is saved again.
+    void recordCandidateApplyBackup (const juce::String& candidateId, const juce::File& backupFile);
+    juce::var getSelectedHistoryEntry() const;
+    // The folder whose files Revert accepts: the open project's backups.
+    juce::File historyBackupFolder() const;
+    // Backup already handed to a history entry: an entry records only a backup written since.
+    juce::File historyBackupConsumed;
+    // Staged candidate id -> id of the history entry that staged it.
+    std::map<juce::String, juce::String> candidateHistoryEntries;
+    // Keeps this panel's historyEntries in step with the process-wide list.
+    struct HistorySubscription
+    {
+        ~HistorySubscription();
+        int token = 0;
+    } historySubscription;
+    void storeCandidateArtifact (const MusicCandidate& candidate);
+    void importLegacyCandidates();
+    int candidateCounter = 0;
 
 private:
     void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);

@@ -3,6 +3,7 @@
 #include "ai/panel/AIPanelComponent.h"
 
 #include "ai/panel/AIPanelParts.h"
+#include "ai/panel/TranscriptPadding.h"
 
 #include "ai/service/AIComposeService.h"
 #include "core/Localisation.h"
@@ -37,6 +38,8 @@ void AIPanelComponent::appendMessage (const juce::String& role, const juce::Stri
             sessionStore.appendTurn (activeSessionId, role, text);
             refreshChatHeader();
             refreshSessionList();
+            if (role == "assistant")
+                requestAutoTitle (activeSessionId);
         }
         else if (role == "error" && ! agentStepActive && isQuorModelId (modelId) && text.trim().isNotEmpty())
         {
@@ -61,23 +64,78 @@ void AIPanelComponent::setTranscriptText (const juce::String& text, bool trim)
     transcriptUnderlay.repaint();
     if (! userHighlightRanges.empty() && transcriptUnderlay.isVisible() && ! transcriptUnderlay.isTimerRunning())
         transcriptUnderlay.startTimer (125);
+    updateWelcomeVisibility();
 }
 
 void AIPanelComponent::rebuildTranscript()
 {
+    importLegacyCandidates();
     const auto* session = sessionStore.findSession (activeSessionId);
     userHighlightRanges.clear();
     candidates.clear();
 
     juce::String text;
-    if (session != nullptr && ! session->turns.empty())
+    if (session != nullptr)
     {
+        const int turnCount = (int) session->turns.size();
         std::vector<int> lengths;
         for (const auto& turn : session->turns)
             lengths.push_back (turn.text.length());
-        for (size_t i = (size_t) firstShownTurnIndex (lengths); i < session->turns.size(); ++i)
+        const int firstShown = turnCount > 0 ? firstShownTurnIndex (lengths) : 0;
+
+        // The session's candidates at their places; at most the 4 newest are kept.
+        std::vector<int> places;
+        for (const auto& artifact : session->artifacts)
         {
-            const auto& turn = session->turns[i];
+            MusicCandidate candidate;
+            int afterTurnIndex = 0;
+            if (! musicCandidateFromArtifact (artifact, candidate, afterTurnIndex))
+                continue;
+            const auto squeeze = [] (const juce::String& t)
+            {
+                auto r = t.replaceCharacters ("\r\n\t", "   ");
+                while (r.contains ("  "))
+                    r = r.replace ("  ", " ");
+                r = r.trim();
+                while (r.endsWith (juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"))))
+                    r = r.dropLastCharacters (1);
+                return r;
+            };
+            const auto title = squeeze (candidate.title);
+            if (title.isNotEmpty() && squeeze (candidate.prompt).startsWith (title))
+            {
+                candidate.title = uiText ("Generated Song ", "生成曲 ") + juce::String ((int) candidates.size() + 1);
+                candidate.markerText = uiText ("Music ready: ", "音楽の準備ができました: ") + candidate.title;
+            }
+            const int place = juce::jlimit (0, turnCount, afterTurnIndex);
+            if (place < firstShown)
+                continue;
+            candidates.push_back (std::move (candidate));
+            places.push_back (place);
+            while (candidates.size() > 4)
+            {
+                candidates.erase (candidates.begin());
+                places.erase (places.begin());
+            }
+        }
+        candidateCounter = juce::jmax (candidateCounter, session->artifacts.size());
+
+        const int cardLines = candidates.empty() ? 0 : transcriptPaddingLineCount (transcriptEditor);
+        const auto writeCandidatesAt = [&] (int place)
+        {
+            for (size_t c = 0; c < candidates.size(); ++c)
+            {
+                if (places[c] != place)
+                    continue;
+                if (text.isNotEmpty())
+                    text << "\n\n";
+                text << breakLongRuns (candidates[c].markerText) << juce::String::repeatedString ("\n", cardLines);
+            }
+        };
+        for (int i = firstShown; i < turnCount; ++i)
+        {
+            writeCandidatesAt (i);
+            const auto& turn = session->turns[(size_t) i];
             if (text.isNotEmpty())
                 text << "\n\n";
             text << transcriptRoleLabel (turn.role);
@@ -87,9 +145,13 @@ void AIPanelComponent::rebuildTranscript()
             if (turn.role == "user")
                 userHighlightRanges.emplace_back (start, text.length());
         }
+        writeCandidatesAt (turnCount);
     }
     setTranscriptText (text, true);
     transcriptEditor.moveCaretToEnd();
+    if (! candidates.empty() && ! candidateOverlay.isTimerRunning())
+        candidateOverlay.startTimer (125);
+    updateWelcomeVisibility();
     repaint();
 }
 

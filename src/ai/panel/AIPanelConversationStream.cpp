@@ -212,7 +212,10 @@ void AIPanelComponent::finishStreamingTurn()
     }
     setTranscriptText (text, true);
     if (! suppressSessionRecording && streamedAnswer.trim().isNotEmpty())
+    {
         sessionStore.appendTurn (activeSessionId, "assistant", streamedAnswer);
+        requestAutoTitle (activeSessionId);
+    }
 
     streamingTurnOpen = false;
     streamDirty = false;
@@ -229,8 +232,8 @@ void AIPanelComponent::startActivityTimer()
 {
     lastOutputMs = hiResNowMs();
     startTimer (50);
-    // The main window keeps no per-panel attention mark yet; the badge is what it would refresh.
-    updateParallelSessionsBadge();
+    // This panel's request is running: it needs no attention (which refreshes the badge).
+    owner.setAiPanelNeedsAttention (this, false);
     resized();
     repaint();
 }
@@ -242,7 +245,8 @@ void AIPanelComponent::timerCallback()
         stopTimer();
         resized();
         repaint();
-        updateParallelSessionsBadge();
+        // The request ended: a panel in the background now has a result to look at.
+        owner.setAiPanelNeedsAttention (this, true);
         return;
     }
     const double now = hiResNowMs();

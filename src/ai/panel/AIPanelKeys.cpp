@@ -128,34 +128,3 @@ void AIPanelComponent::continueQuorCommandPlan()
     requestSongTabId = project.getActiveTabId();
     startQuorCommand();
 }
-
-//==============================================================================
-void ChatSessionListModel::rebuildRows (const juce::String& query)
-{
-    rowIds.clear();
-    std::vector<const ChatSession*> matching;
-    for (const auto& session : store.getSessions())
-        if (session.matchesQuery (query, 8, 4000))
-            matching.push_back (&session);
-    std::stable_sort (matching.begin(), matching.end(), [] (auto* a, auto* b) { return a->updatedMs > b->updatedMs; });
-    for (auto* session : matching)
-        rowIds.add (session->id);
-}
-
-void ChatSessionListModel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
-{
-    if (! juce::isPositiveAndBelow (row, rowIds.size()))
-        return;
-    if (auto* session = store.findSession (rowIds[row]))
-    {
-        g.setColour (juce::Colour (0xfff2f2f3));
-        g.setFont (14.0f);
-        g.drawText (session->title, 12, 0, juce::jmax (0, width - 24), height, juce::Justification::centredLeft, true);
-    }
-}
-
-void ChatSessionListModel::listBoxItemClicked (int row, const juce::MouseEvent&)
-{
-    if (juce::isPositiveAndBelow (row, rowIds.size()) && onOpen)
-        onOpen (rowIds[row]);
-}

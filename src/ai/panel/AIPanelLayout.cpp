@@ -263,7 +263,7 @@ void AIPanelComponent::resized()
         strip.removeFromRight (juce::jmin (4, strip.getWidth()));
         cleanUpButton.setBounds (strip.removeFromRight (juce::jmin (64, strip.getWidth())));
         cleanUpButton.setVisible (true);
-        cleanUpButton.setEnabled (! generating.load());
+        cleanUpButton.setEnabled (owner.countBusyAiPanels() == 0);
         strip.removeFromRight (juce::jmin (8, strip.getWidth()));
         if (parallelSessionsBadge.getText().isNotEmpty())
         {

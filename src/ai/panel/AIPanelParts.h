@@ -3,6 +3,8 @@
 // Children and records of the AI panel whose own work has not landed: each holds the names the
 // panel uses and does nothing else. Included only by the panel's sources and its tests.
 
+#include "ai/panel/ChatSessionList.h"
+#include "ai/panel/conversation/MusicCandidate.h"
 #include "settings/InstrumentBrowserComponent.h" // the panel's page 4
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,13 +13,6 @@
 
 class MainComponent;
 class ChatSessionStore;
-
-// A composed candidate offered for review; its fields arrive with the candidates work.
-struct MusicCandidate
-{
-    juce::String id;
-};
-
 
 // The welcome pane over an empty transcript; suggestion (mode id, prompt).
 class AssistantWelcomePane final : public juce::Component
@@ -28,15 +23,6 @@ public:
     std::function<void (int, const juce::String&)> onSuggestion;
 };
 
-class HistoryListModel final : public juce::ListBoxModel
-{
-public:
-    int getNumRows() override { return 0; }
-    void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
-    void selectedRowsChanged (int) override { if (onSelectionChanged) onSelectionChanged(); }
-    std::function<void()> onSelectionChanged;
-};
-
 class TrackTabListModel final : public juce::ListBoxModel
 {
 public:
@@ -45,24 +31,4 @@ public:
     void rebuildRows() {}
     juce::String filter;
     std::function<void (int)> onSelect, onPlay;
-};
-
-// The session rows: the sessions of the store that match the search, newest first; a click opens
-// one. Row drawing and the range filter arrive with the session list work.
-class ChatSessionListModel final : public juce::ListBoxModel
-{
-public:
-    ChatSessionListModel (ChatSessionStore& s, std::function<void (const juce::String&)> open,
-                          std::function<int (const juce::String&)> state)
-        : store (s), onOpen (std::move (open)), sessionState (std::move (state)) {}
-
-    void rebuildRows (const juce::String& query);
-    int getNumRows() override { return rowIds.size(); }
-    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
-
-    ChatSessionStore& store;
-    std::function<void (const juce::String&)> onOpen;
-    std::function<int (const juce::String&)> sessionState;
-    juce::StringArray rowIds;
 };

@@ -1,5 +1,5 @@
-// Operations the send road calls whose own work (the compose tool, result routing, the history
-// file) is not in this build. Each says so where the user reaches it and changes nothing.
+// Operations the send road calls whose own work (the compose tool, result routing) is not in
+// this build. Each says so where the user reaches it and changes nothing.
 #include "ai/panel/AIPanelComponent.h"
 
 #include "ai/service/AIComposeService.h"
@@ -21,9 +21,4 @@ bool AIPanelComponent::routeComposeResult (int, bool, const juce::String&, const
     summary->setProperty ("reason", message);
     applySummary = juce::var (summary);
     return false;
-}
-
-void AIPanelComponent::recordHistoryEntry (const juce::String&, const juce::String&, int, const AIComposeResult&, const juce::var&)
-{
-    reportNotAvailable ("recordHistoryEntry");
 }

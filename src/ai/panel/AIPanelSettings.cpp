@@ -232,13 +232,3 @@ void AIPanelComponent::refreshChatHeader()
     if (attachmentStripButton.isVisible() != ! pendingAttachments.empty() && getWidth() > 0)
         resized();
 }
-
-void AIPanelComponent::refreshSessionList()
-{
-    ++sessionListRebuilds;
-    if (sessionListModel == nullptr)
-        return;
-    sessionListModel->rebuildRows (sessionSearchEditor.getText());
-    sessionList.updateContent();
-    sessionList.repaint();
-}

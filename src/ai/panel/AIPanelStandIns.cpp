@@ -12,16 +12,6 @@ void AIPanelComponent::reportNotAvailable (const juce::String& member)
 }
 
 void AIPanelComponent::showAgentAccessMenu() { reportNotAvailable ("showAgentAccessMenu"); }
-void AIPanelComponent::showCleanUpMenu() { reportNotAvailable ("showCleanUpMenu"); }
-void AIPanelComponent::openNewChatSession() { reportNotAvailable ("openNewChatSession"); }
-void AIPanelComponent::openChatSession (const juce::String&) { reportNotAvailable ("openChatSession"); }
-void AIPanelComponent::updateParallelSessionsBadge() {}
-void AIPanelComponent::loadHistory() { cleanUpAiDataIfHistoryExists(); }
-void AIPanelComponent::refreshHistoryList() {}
-void AIPanelComponent::updateHistoryControls() {}
-void AIPanelComponent::useHistoryPrompt() { reportNotAvailable ("useHistoryPrompt"); }
-void AIPanelComponent::reimportOrReapplyHistoryEntry() { reportNotAvailable ("reimportOrReapplyHistoryEntry"); }
-void AIPanelComponent::revertHistoryEntry() { reportNotAvailable ("revertHistoryEntry"); }
 void AIPanelComponent::refreshTrackTabPage() {}
 void AIPanelComponent::selectTrackTab (int) { reportNotAvailable ("selectTrackTab"); }
 void AIPanelComponent::playTrackTab (int) { reportNotAvailable ("playTrackTab"); }
