@@ -44,7 +44,7 @@ juce::String formatSignificantNumber (double value)
 
 juce::String readSetTempoArguments (const juce::var& arguments, float& bpm)
 {
-    if (! arguments.isObject())
+    if (arguments.getDynamicObject() == nullptr)
         return uiText ("set_tempo: invalid arguments.", "set_tempo: 引数が正しくありません。");
 
     const auto value = arguments.getProperty ("bpm", {});
@@ -63,7 +63,7 @@ juce::String readSetTempoArguments (const juce::var& arguments, float& bpm)
 
 juce::String readSetTimeSignatureArguments (const juce::var& arguments, int& numerator, int& denominator)
 {
-    if (! arguments.isObject())
+    if (arguments.getDynamicObject() == nullptr)
         return uiText ("set_time_signature: invalid arguments.", "set_time_signature: 引数が正しくありません。");
 
     const auto n = readArgumentWholeNumber (arguments.getProperty ("numerator", {}));
