@@ -51,7 +51,7 @@ std::string checkReference (const juce::String& reference)
     return {};
 }
 
-bool within (float value, float low, float high)
+bool isFiniteWithin (float value, float low, float high)
 {
     return std::isfinite (value) && value >= low && value <= high;
 }
@@ -60,7 +60,7 @@ std::string checkSongTools (const juce::var& arguments)
 {
     float bpm = 0.0f;
     const auto tempoRefusal = readSetTempoArguments (arguments, bpm);
-    if (tempoRefusal.isEmpty() && ! within (bpm, 20.0f, 300.0f))
+    if (tempoRefusal.isEmpty() && ! isFiniteWithin (bpm, 20.0f, 300.0f))
         return "set_tempo accepted a tempo outside 20..300";
     if (tempoRefusal.isNotEmpty() && ! tempoRefusal.startsWith ("set_tempo: "))
         return "a set_tempo refusal without its tool name";
@@ -154,9 +154,10 @@ std::string checkTrackEffectTools (const juce::var& arguments)
     {
         EqSettings eq;
         applyTrackEqRequest (eq, eqRequest);
-        if (! within (eq.lowGainDb, -18.0f, 18.0f) || ! within (eq.midGainDb, -18.0f, 18.0f) || ! within (eq.highGainDb, -18.0f, 18.0f)
-            || ! within (eq.lowFreq, 20.0f, 2000.0f) || ! within (eq.midFreq, 200.0f, 10000.0f)
-            || ! within (eq.highFreq, 2000.0f, 20000.0f))
+        if (! isFiniteWithin (eq.lowGainDb, -18.0f, 18.0f) || ! isFiniteWithin (eq.midGainDb, -18.0f, 18.0f)
+            || ! isFiniteWithin (eq.highGainDb, -18.0f, 18.0f)
+            || ! isFiniteWithin (eq.lowFreq, 20.0f, 2000.0f) || ! isFiniteWithin (eq.midFreq, 200.0f, 10000.0f)
+            || ! isFiniteWithin (eq.highFreq, 2000.0f, 20000.0f))
             return "set_track_eq stored a value outside its range";
     }
 
@@ -165,8 +166,9 @@ std::string checkTrackEffectTools (const juce::var& arguments)
     {
         CompressorSettings comp;
         applyTrackCompressorRequest (comp, compRequest);
-        if (! within (comp.thresholdDb, -60.0f, 0.0f) || ! within (comp.ratio, 1.0f, 20.0f) || ! within (comp.attackMs, 0.1f, 200.0f)
-            || ! within (comp.releaseMs, 10.0f, 2000.0f) || ! within (comp.makeupGainDb, -12.0f, 24.0f))
+        if (! isFiniteWithin (comp.thresholdDb, -60.0f, 0.0f) || ! isFiniteWithin (comp.ratio, 1.0f, 20.0f)
+            || ! isFiniteWithin (comp.attackMs, 0.1f, 200.0f)
+            || ! isFiniteWithin (comp.releaseMs, 10.0f, 2000.0f) || ! isFiniteWithin (comp.makeupGainDb, -12.0f, 24.0f))
             return "set_track_compressor stored a value outside its range";
     }
     return {};

@@ -15,7 +15,7 @@
 
 namespace
 {
-int countTabsShowingTrack (const MusicProject& project, int trackIndex)
+int countTabsShowingTrackForDeletion (const MusicProject& project, int trackIndex)
 {
     return (int) std::count_if (project.tabs.begin(), project.tabs.end(), [trackIndex] (const ProjectTab& tab)
     {
@@ -23,13 +23,13 @@ int countTabsShowingTrack (const MusicProject& project, int trackIndex)
     });
 }
 
-bool isShownInActiveTab (const MusicProject& project, int trackIndex)
+bool isTrackShownInActiveTab (const MusicProject& project, int trackIndex)
 {
     const auto shown = project.getActiveTabTrackIndices();
     return std::find (shown.begin(), shown.end(), trackIndex) != shown.end();
 }
 
-int findTrackById (const MusicProject& project, const juce::String& id)
+int findTrackForDeletion (const MusicProject& project, const juce::String& id)
 {
     for (size_t i = 0; i < project.tracks.size(); ++i)
         if (std::as_const (project.tracks)[i].id == id)
@@ -70,7 +70,7 @@ void AIPanelComponent::deleteTrackAfterConfirmation (const juce::String& trackId
 
     // A track that had an id is found by that id only: when it is gone, the argument text could
     // name another track by now.
-    const int trackIndex = trackId.isNotEmpty() ? findTrackById (project, trackId) : resolveTrackReference (reference);
+    const int trackIndex = trackId.isNotEmpty() ? findTrackForDeletion (project, trackId) : resolveTrackReference (reference);
     if (! juce::isPositiveAndBelow (trackIndex, (int) project.tracks.size()))
     {
         appendMessage ("error", uiText ("delete_track: track no longer exists: ", "delete_track: トラックはもう存在しません: ")
@@ -91,7 +91,7 @@ void AIPanelComponent::deleteTrackAfterConfirmation (const juce::String& trackId
     const int targetTab = juce::jlimit (0, juce::jmax (0, (int) project.tabs.size() - 1), project.activeTabIndex);
     const auto name = std::as_const (project.tracks)[(size_t) trackIndex].name;
 
-    if (countTabsShowingTrack (project, trackIndex) < 2)
+    if (countTabsShowingTrackForDeletion (project, trackIndex) < 2)
     {
         project.removeTrack (trackIndex);
         owner.setActiveTab (targetTab);
@@ -103,7 +103,7 @@ void AIPanelComponent::deleteTrackAfterConfirmation (const juce::String& trackId
     // Shown by other tabs too: only the active tab lets go of it.
     auto& shown = project.tabs[(size_t) targetTab].trackIndices;
     shown.erase (std::remove (shown.begin(), shown.end(), trackIndex), shown.end());
-    if (! isShownInActiveTab (project, owner.getSelectedTrack()))
+    if (! isTrackShownInActiveTab (project, owner.getSelectedTrack()))
         owner.setActiveTab (targetTab);
     owner.projectChanged (false);
     appendMessage ("system", "Removed track from the active tab only: " + name);

@@ -5,9 +5,9 @@
 
 namespace
 {
-constexpr double wholeNumberLimit = 9007199254740992.0; // 2^53
+constexpr double argumentWholeNumberLimit = 9007199254740992.0; // 2^53
 
-std::optional<double> parseNumberText (const juce::String& text)
+std::optional<double> parseArgumentNumberText (const juce::String& text)
 {
     const auto trimmed = text.trim();
     if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-.eE"))
@@ -26,18 +26,18 @@ std::optional<double> readArgumentNumber (const juce::var& value)
     if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
         return static_cast<double> (value);
     if (value.isString())
-        return parseNumberText (value.toString());
+        return parseArgumentNumberText (value.toString());
     return std::nullopt;
 }
 
 std::optional<juce::int64> readArgumentWholeNumber (const juce::var& value)
 {
     if (value.isInt() || value.isInt64())
-        return juce::jlimit ((juce::int64) -wholeNumberLimit, (juce::int64) wholeNumberLimit, static_cast<juce::int64> (value));
+        return juce::jlimit ((juce::int64) -argumentWholeNumberLimit, (juce::int64) argumentWholeNumberLimit, static_cast<juce::int64> (value));
     const auto number = readArgumentNumber (value);
     if (! number || ! std::isfinite (*number))
         return std::nullopt;
-    return (juce::int64) std::trunc (juce::jlimit (-wholeNumberLimit, wholeNumberLimit, *number));
+    return (juce::int64) std::trunc (juce::jlimit (-argumentWholeNumberLimit, argumentWholeNumberLimit, *number));
 }
 
 juce::var argumentByEitherKey (const juce::var& arguments, const juce::Identifier& camelCase,

@@ -9,38 +9,38 @@
 
 namespace
 {
-constexpr int maxTick = std::numeric_limits<int>::max();
+constexpr int noteToolMaxTick = std::numeric_limits<int>::max();
 
-juce::var eitherKey (const juce::var& arguments, const char* camelCase, const char* snakeCase)
+juce::var timingArgument (const juce::var& arguments, const char* camelCase, const char* snakeCase)
 {
     return argumentByEitherKey (arguments, juce::Identifier (camelCase), juce::Identifier (snakeCase));
 }
 
-juce::String trimmedText (const juce::var& value)
+juce::String trimmedTimingText (const juce::var& value)
 {
     return value.isVoid() ? juce::String() : value.toString().trim();
 }
 
 // A tick that is no number reads as not given; a negative one as 0.
-int readTick (const juce::var& value)
+int readTimingTick (const juce::var& value)
 {
     const auto number = readArgumentWholeNumber (value);
-    return number ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) maxTick, *number) : -1;
+    return number ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) noteToolMaxTick, *number) : -1;
 }
 
-int readClampedWhole (const juce::var& value, int low, int high, int absent)
+int readClampedTimingValue (const juce::var& value, int low, int high, int absent)
 {
     const auto number = readArgumentWholeNumber (value);
     return number ? (int) juce::jlimit ((juce::int64) low, (juce::int64) high, *number) : absent;
 }
 
-bool isDigitsOnly (const juce::String& text)
+bool isTimingDigits (const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly ("0123456789");
 }
 
 // The amount in percent, or -1 when the text is no amount.
-int readAmount (const juce::var& value)
+int readQuantizeAmount (const juce::var& value)
 {
     if (value.isVoid() || value.isUndefined())
         return 100;
@@ -51,7 +51,7 @@ int readAmount (const juce::var& value)
             text = text.dropLastCharacters (1).trim();
         if (text.isEmpty())
             return 0;
-        if (! isDigitsOnly (text))
+        if (! isTimingDigits (text))
             return -1;
         // Leading zeros and long digit runs: only the value's size matters once above 100.
         const auto significant = text.trimCharactersAtStart ("0");
@@ -67,29 +67,29 @@ int readAmount (const juce::var& value)
     return -1;
 }
 
-juce::String scopeTextOf (const juce::var& arguments, const char* fallback)
+juce::String readTimingScopeText (const juce::var& arguments, const char* fallback)
 {
-    const auto text = trimmedText (arguments.getProperty ("scope", {})).toLowerCase();
+    const auto text = trimmedTimingText (arguments.getProperty ("scope", {})).toLowerCase();
     return text.isEmpty() ? juce::String (fallback) : text;
 }
 
-void readCommonArguments (const juce::var& arguments, NoteTimingRequest& request)
+void readTimingCommonArguments (const juce::var& arguments, NoteTimingRequest& request)
 {
-    request.trackText = trimmedText (eitherKey (arguments, "trackId", "track_id"));
-    request.clipText = trimmedText (eitherKey (arguments, "clipId", "clip_id"));
-    request.startTick = readTick (eitherKey (arguments, "startTick", "start_tick"));
-    request.endTick = readTick (eitherKey (arguments, "endTick", "end_tick"));
+    request.trackText = trimmedTimingText (timingArgument (arguments, "trackId", "track_id"));
+    request.clipText = trimmedTimingText (timingArgument (arguments, "clipId", "clip_id"));
+    request.startTick = readTimingTick (timingArgument (arguments, "startTick", "start_tick"));
+    request.endTick = readTimingTick (timingArgument (arguments, "endTick", "end_tick"));
 }
 
-bool clipMatchesText (const MidiClip& clip, const juce::String& text)
+bool timingClipMatches (const MidiClip& clip, const juce::String& text)
 {
     return clip.id == text || clip.name.equalsIgnoreCase (text);
 }
 
-int findClipByIdOrName (const Track& track, const juce::String& text)
+int findTimingClipByIdOrName (const Track& track, const juce::String& text)
 {
     for (size_t i = 0; i < track.clips.size(); ++i)
-        if (clipMatchesText (track.clips[i], text))
+        if (timingClipMatches (track.clips[i], text))
             return (int) i;
     return -1;
 }
@@ -111,10 +111,10 @@ int gridTicksForName (const juce::String& name, int ppq)
 juce::String readQuantizeNotesArguments (const juce::var& arguments, int ppq, NoteTimingRequest& request)
 {
     request = {};
-    request.scopeText = scopeTextOf (arguments, "selected_clip");
-    readCommonArguments (arguments, request);
+    request.scopeText = readTimingScopeText (arguments, "selected_clip");
+    readTimingCommonArguments (arguments, request);
 
-    const auto gridTicks = readArgumentWholeNumber (eitherKey (arguments, "gridTicks", "grid_ticks"));
+    const auto gridTicks = readArgumentWholeNumber (timingArgument (arguments, "gridTicks", "grid_ticks"));
     const auto gridName = arguments.getProperty ("grid", {});
     if (gridTicks)
         request.gridTicks = (int) juce::jlimit ((juce::int64) 1, (juce::int64) 1920, *gridTicks);
@@ -123,11 +123,11 @@ juce::String readQuantizeNotesArguments (const juce::var& arguments, int ppq, No
     else
         request.gridTicks = gridTicksForName ({}, ppq);
 
-    request.quantizeLengths = static_cast<bool> (eitherKey (arguments, "quantizeLengths", "quantize_lengths"));
-    request.meterNumerator = readClampedWhole (eitherKey (arguments, "meterNumerator", "meter_numerator"), 0, 32, 0);
-    request.meterDenominator = readClampedWhole (eitherKey (arguments, "meterDenominator", "meter_denominator"), 0, 32, 0);
+    request.quantizeLengths = static_cast<bool> (timingArgument (arguments, "quantizeLengths", "quantize_lengths"));
+    request.meterNumerator = readClampedTimingValue (timingArgument (arguments, "meterNumerator", "meter_numerator"), 0, 32, 0);
+    request.meterDenominator = readClampedTimingValue (timingArgument (arguments, "meterDenominator", "meter_denominator"), 0, 32, 0);
 
-    request.amount = readAmount (arguments.getProperty ("amount", {}));
+    request.amount = readQuantizeAmount (arguments.getProperty ("amount", {}));
     if (request.amount < 0)
         return uiText ("quantize_notes: amount must be a number from 0 to 100.",
                        "quantize_notes: amount は 0 から 100 の数値で指定してください。");
@@ -163,9 +163,9 @@ juce::String readQuantizeNotesArguments (const juce::var& arguments, int ppq, No
 juce::String readMoveNotesArguments (const juce::var& arguments, NoteTimingRequest& request)
 {
     request = {};
-    request.scopeText = scopeTextOf (arguments, "active_tab");
-    readCommonArguments (arguments, request);
-    request.deltaTick = readClampedWhole (eitherKey (arguments, "deltaTick", "delta_tick"), -maxTick, maxTick, 0);
+    request.scopeText = readTimingScopeText (arguments, "active_tab");
+    readTimingCommonArguments (arguments, request);
+    request.deltaTick = readClampedTimingValue (timingArgument (arguments, "deltaTick", "delta_tick"), -noteToolMaxTick, noteToolMaxTick, 0);
     if (request.deltaTick == 0)
         return uiText ("move_notes: deltaTick must be a non-zero tick offset.",
                        "move_notes: deltaTick には 0 以外のティック数を指定してください。");
@@ -194,11 +194,11 @@ int findQuantizeClip (const Track& track, const juce::String& clipText)
     const auto text = clipText.trim();
     if (text.isEmpty())
         return -1;
-    if (const int found = findClipByIdOrName (track, text); found >= 0)
+    if (const int found = findTimingClipByIdOrName (track, text); found >= 0)
         return found;
 
     const auto digits = text.startsWithChar ('+') || text.startsWithChar ('-') ? text.substring (1) : text;
-    if (! isDigitsOnly (digits))
+    if (! isTimingDigits (digits))
         return -1;
     if (text.startsWithChar ('-'))
         return digits.containsOnly ("0") && ! track.clips.empty() ? 0 : -1; // -0 is 0
@@ -217,5 +217,5 @@ int findMoveClip (const Track& track, const juce::String& clipText)
     const auto text = clipText.trim();
     if (text.isEmpty())
         return track.clips.size() == 1 ? 0 : -1;
-    return findClipByIdOrName (track, text);
+    return findTimingClipByIdOrName (track, text);
 }

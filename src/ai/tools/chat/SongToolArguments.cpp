@@ -8,28 +8,28 @@
 
 namespace
 {
-const char* const sharpRoots[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-const char* const flatRoots[] = { "C", "DB", "D", "EB", "E", "F", "GB", "G", "AB", "A", "BB", "B" };
-const char* const scaleNames[] = { "major", "minor", "dorian", "mixolydian", "lydian", "phrygian", "locrian" };
+const char* const keySharpRoots[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+const char* const keyFlatRoots[] = { "C", "DB", "D", "EB", "E", "F", "GB", "G", "AB", "A", "BB", "B" };
+const char* const keyScaleNames[] = { "major", "minor", "dorian", "mixolydian", "lydian", "phrygian", "locrian" };
 
-int findRootPitchClass (const juce::String& upperCaseRoot)
+int findKeyRootPitchClass (const juce::String& upperCaseRoot)
 {
-    for (const auto* table : { sharpRoots, flatRoots })
+    for (const auto* table : { keySharpRoots, keyFlatRoots })
         for (int i = 0; i < 12; ++i)
             if (upperCaseRoot == table[i])
                 return i;
     return -1;
 }
 
-bool isScaleName (const juce::String& scale)
+bool isKeyScaleName (const juce::String& scale)
 {
-    for (auto* name : scaleNames)
+    for (auto* name : keyScaleNames)
         if (scale == name)
             return true;
     return false;
 }
 
-bool isInSignatureRange (const std::optional<juce::int64>& value)
+bool isTimeSignatureValue (const std::optional<juce::int64>& value)
 {
     return value && *value >= 1 && *value <= 32;
 }
@@ -68,7 +68,7 @@ juce::String readSetTimeSignatureArguments (const juce::var& arguments, int& num
 
     const auto n = readArgumentWholeNumber (arguments.getProperty ("numerator", {}));
     const auto d = readArgumentWholeNumber (arguments.getProperty ("denominator", {}));
-    if (! isInSignatureRange (n) || ! isInSignatureRange (d))
+    if (! isTimeSignatureValue (n) || ! isTimeSignatureValue (d))
         return uiText ("set_time_signature: invalid values. numerator/denominator must be 1-32.",
                        "set_time_signature: 値が正しくありません。分子と分母は 1 から 32 で指定してください。");
     numerator = (int) *n;
@@ -78,12 +78,12 @@ juce::String readSetTimeSignatureArguments (const juce::var& arguments, int& num
 
 juce::String readSetKeyArguments (const juce::var& arguments, int& pitchClass, juce::String& scale)
 {
-    const auto root = findRootPitchClass (arguments.getProperty ("root", {}).toString().trim().toUpperCase());
+    const auto root = findKeyRootPitchClass (arguments.getProperty ("root", {}).toString().trim().toUpperCase());
     const auto scaleText = arguments.getProperty ("scale", {}).toString().trim().toLowerCase();
-    if (root < 0 || ! isScaleName (scaleText))
+    if (root < 0 || ! isKeyScaleName (scaleText))
     {
         juce::StringArray names;
-        for (auto* name : scaleNames)
+        for (auto* name : keyScaleNames)
             names.add (name);
         return "set_key: root must be C..B (with # or b) and scale one of " + names.joinIntoString (", ") + ".";
     }
@@ -94,5 +94,5 @@ juce::String readSetKeyArguments (const juce::var& arguments, int& pitchClass, j
 
 juce::String sharpRootName (int pitchClass)
 {
-    return sharpRoots[((pitchClass % 12) + 12) % 12];
+    return keySharpRoots[((pitchClass % 12) + 12) % 12];
 }

@@ -8,26 +8,26 @@
 
 namespace
 {
-struct EqPreset
+struct ChatEqPreset
 {
     const char* name;
     float low, mid, high;
 };
 
-const EqPreset eqPresets[] = {
+const ChatEqPreset chatEqPresets[] = {
     { "vocal", -3.0f, 2.0f, 4.0f }, { "bass", 6.0f, -2.0f, -3.0f }, { "bright", 0.0f, 1.0f, 6.0f },
     { "drums", 3.0f, 4.0f, 2.0f },  { "punch", 3.0f, 4.0f, 2.0f },  { "flat", 0.0f, 0.0f, 0.0f },
     { "reset", 0.0f, 0.0f, 0.0f },
 };
 
-struct CompressorPreset
+struct ChatCompressorPreset
 {
     const char* name;
     float thresholdDb, ratio, attackMs, releaseMs, makeupGainDb;
     bool enabled; // "off" keeps the values and only switches the compressor off
 };
 
-const CompressorPreset compressorPresets[] = {
+const ChatCompressorPreset chatCompressorPresets[] = {
     { "drums", -18.0f, 6.0f, 5.0f, 80.0f, 4.0f, true },
     { "vocal", -20.0f, 3.0f, 15.0f, 150.0f, 3.0f, true },
     { "master", -12.0f, 2.0f, 20.0f, 200.0f, 1.0f, true },
@@ -35,7 +35,7 @@ const CompressorPreset compressorPresets[] = {
 };
 
 template <typename Preset, size_t count>
-const Preset* findPreset (const Preset (&presets)[count], const juce::String& name)
+const Preset* findChatEffectPreset (const Preset (&presets)[count], const juce::String& name)
 {
     for (const auto& preset : presets)
         if (name == preset.name)
@@ -45,7 +45,7 @@ const Preset* findPreset (const Preset (&presets)[count], const juce::String& na
 
 // A present key as a number clamped to the range; a value that is no finite number reads as 0,
 // as the other chat tools read it, before the clamp.
-std::optional<float> readParameter (const juce::DynamicObject* object, const char* key, float low, float high)
+std::optional<float> readEffectParameter (const juce::DynamicObject* object, const char* key, float low, float high)
 {
     if (object == nullptr || ! object->hasProperty (key))
         return std::nullopt;
@@ -53,20 +53,20 @@ std::optional<float> readParameter (const juce::DynamicObject* object, const cha
     return (float) juce::jlimit ((double) low, (double) high, std::isfinite (number) ? number : 0.0) + 0.0f;
 }
 
-std::optional<bool> readSwitch (const juce::DynamicObject* object)
+std::optional<bool> readEffectSwitch (const juce::DynamicObject* object)
 {
     if (object == nullptr || ! object->hasProperty ("enabled"))
         return std::nullopt;
     return static_cast<bool> (object->getProperty ("enabled"));
 }
 
-juce::String readPresetName (const juce::var& arguments)
+juce::String readEffectPresetName (const juce::var& arguments)
 {
     const auto value = arguments.getProperty ("preset", {});
     return value.isVoid() ? juce::String() : value.toString().trim().toLowerCase();
 }
 
-void setIfGiven (float& field, const std::optional<float>& value)
+void setEffectFieldIfGiven (float& field, const std::optional<float>& value)
 {
     if (value)
         field = *value;
@@ -77,17 +77,17 @@ juce::String readTrackEqArguments (const juce::var& arguments, TrackEqRequest& r
 {
     request = {};
     const auto* object = arguments.getDynamicObject();
-    request.preset = readPresetName (arguments);
-    if (request.preset.isNotEmpty() && findPreset (eqPresets, request.preset) == nullptr)
+    request.preset = readEffectPresetName (arguments);
+    if (request.preset.isNotEmpty() && findChatEffectPreset (chatEqPresets, request.preset) == nullptr)
         return uiText ("set_track_eq: unknown preset: ", "set_track_eq: 不明なプリセット: ") + request.preset;
 
-    request.lowGainDb = readParameter (object, "lowGainDb", -18.0f, 18.0f);
-    request.midGainDb = readParameter (object, "midGainDb", -18.0f, 18.0f);
-    request.highGainDb = readParameter (object, "highGainDb", -18.0f, 18.0f);
-    request.lowFreq = readParameter (object, "lowFreq", 20.0f, 2000.0f);
-    request.midFreq = readParameter (object, "midFreq", 200.0f, 10000.0f);
-    request.highFreq = readParameter (object, "highFreq", 2000.0f, 20000.0f);
-    request.enabled = readSwitch (object);
+    request.lowGainDb = readEffectParameter (object, "lowGainDb", -18.0f, 18.0f);
+    request.midGainDb = readEffectParameter (object, "midGainDb", -18.0f, 18.0f);
+    request.highGainDb = readEffectParameter (object, "highGainDb", -18.0f, 18.0f);
+    request.lowFreq = readEffectParameter (object, "lowFreq", 20.0f, 2000.0f);
+    request.midFreq = readEffectParameter (object, "midFreq", 200.0f, 10000.0f);
+    request.highFreq = readEffectParameter (object, "highFreq", 2000.0f, 20000.0f);
+    request.enabled = readEffectSwitch (object);
 
     const bool anyParameter = request.lowGainDb || request.midGainDb || request.highGainDb || request.lowFreq
                               || request.midFreq || request.highFreq || request.enabled;
@@ -99,18 +99,18 @@ juce::String readTrackEqArguments (const juce::var& arguments, TrackEqRequest& r
 
 void applyTrackEqRequest (EqSettings& eq, const TrackEqRequest& request)
 {
-    if (const auto* preset = findPreset (eqPresets, request.preset))
+    if (const auto* preset = findChatEffectPreset (chatEqPresets, request.preset))
     {
         eq.lowGainDb = preset->low;
         eq.midGainDb = preset->mid;
         eq.highGainDb = preset->high;
     }
-    setIfGiven (eq.lowGainDb, request.lowGainDb);
-    setIfGiven (eq.midGainDb, request.midGainDb);
-    setIfGiven (eq.highGainDb, request.highGainDb);
-    setIfGiven (eq.lowFreq, request.lowFreq);
-    setIfGiven (eq.midFreq, request.midFreq);
-    setIfGiven (eq.highFreq, request.highFreq);
+    setEffectFieldIfGiven (eq.lowGainDb, request.lowGainDb);
+    setEffectFieldIfGiven (eq.midGainDb, request.midGainDb);
+    setEffectFieldIfGiven (eq.highGainDb, request.highGainDb);
+    setEffectFieldIfGiven (eq.lowFreq, request.lowFreq);
+    setEffectFieldIfGiven (eq.midFreq, request.midFreq);
+    setEffectFieldIfGiven (eq.highFreq, request.highFreq);
     eq.eqEnabled = request.enabled.value_or (true);
 }
 
@@ -118,16 +118,16 @@ juce::String readTrackCompressorArguments (const juce::var& arguments, TrackComp
 {
     request = {};
     const auto* object = arguments.getDynamicObject();
-    request.preset = readPresetName (arguments);
-    if (request.preset.isNotEmpty() && findPreset (compressorPresets, request.preset) == nullptr)
+    request.preset = readEffectPresetName (arguments);
+    if (request.preset.isNotEmpty() && findChatEffectPreset (chatCompressorPresets, request.preset) == nullptr)
         return uiText ("set_track_compressor: unknown preset: ", "set_track_compressor: 不明なプリセット: ") + request.preset;
 
-    request.thresholdDb = readParameter (object, "thresholdDb", -60.0f, 0.0f);
-    request.ratio = readParameter (object, "ratio", 1.0f, 20.0f);
-    request.attackMs = readParameter (object, "attackMs", 0.1f, 200.0f);
-    request.releaseMs = readParameter (object, "releaseMs", 10.0f, 2000.0f);
-    request.makeupGainDb = readParameter (object, "makeupGainDb", -12.0f, 24.0f);
-    request.enabled = readSwitch (object);
+    request.thresholdDb = readEffectParameter (object, "thresholdDb", -60.0f, 0.0f);
+    request.ratio = readEffectParameter (object, "ratio", 1.0f, 20.0f);
+    request.attackMs = readEffectParameter (object, "attackMs", 0.1f, 200.0f);
+    request.releaseMs = readEffectParameter (object, "releaseMs", 10.0f, 2000.0f);
+    request.makeupGainDb = readEffectParameter (object, "makeupGainDb", -12.0f, 24.0f);
+    request.enabled = readEffectSwitch (object);
 
     const bool anyParameter = request.thresholdDb || request.ratio || request.attackMs || request.releaseMs
                               || request.makeupGainDb || request.enabled;
@@ -139,7 +139,7 @@ juce::String readTrackCompressorArguments (const juce::var& arguments, TrackComp
 
 void applyTrackCompressorRequest (CompressorSettings& comp, const TrackCompressorRequest& request)
 {
-    const auto* preset = findPreset (compressorPresets, request.preset);
+    const auto* preset = findChatEffectPreset (chatCompressorPresets, request.preset);
     if (preset != nullptr)
     {
         if (preset->enabled)
@@ -152,11 +152,11 @@ void applyTrackCompressorRequest (CompressorSettings& comp, const TrackCompresso
         }
         comp.enabled = preset->enabled;
     }
-    setIfGiven (comp.thresholdDb, request.thresholdDb);
-    setIfGiven (comp.ratio, request.ratio);
-    setIfGiven (comp.attackMs, request.attackMs);
-    setIfGiven (comp.releaseMs, request.releaseMs);
-    setIfGiven (comp.makeupGainDb, request.makeupGainDb);
+    setEffectFieldIfGiven (comp.thresholdDb, request.thresholdDb);
+    setEffectFieldIfGiven (comp.ratio, request.ratio);
+    setEffectFieldIfGiven (comp.attackMs, request.attackMs);
+    setEffectFieldIfGiven (comp.releaseMs, request.releaseMs);
+    setEffectFieldIfGiven (comp.makeupGainDb, request.makeupGainDb);
     if (request.enabled)
         comp.enabled = *request.enabled;
     else if (preset == nullptr)
