@@ -210,6 +210,8 @@ TEST (NoteTimingClipLookups, QuantizeTakesNumbersMoveDoesNot)
 
     // The only clip answers an empty move reference; none does on an empty track.
     EXPECT_EQ (findMoveClip (trackWithClips ({ "Solo" }), ""), 0);
+    EXPECT_EQ (findMoveClip (trackWithClips ({ "Intro", "" }), " "), 1);
+    EXPECT_EQ (findQuantizeClip (trackWithClips ({ "Intro", "" }), " "), -1);
     EXPECT_EQ (findMoveClip (Track(), ""), -1);
     EXPECT_EQ (findQuantizeClip (Track(), "0"), -1);
 }

@@ -215,7 +215,7 @@ int findQuantizeClip (const Track& track, const juce::String& clipText)
 int findMoveClip (const Track& track, const juce::String& clipText)
 {
     const auto text = clipText.trim();
-    if (text.isEmpty())
-        return track.clips.size() == 1 ? 0 : -1;
+    if (text.isEmpty() && track.clips.size() == 1)
+        return 0;
     return findTimingClipByIdOrName (track, text);
 }

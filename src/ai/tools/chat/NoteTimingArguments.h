@@ -52,5 +52,6 @@ juce::String readMoveNotesArguments (const juce::var& arguments, NoteTimingReque
 int findQuantizeClip (const Track& track, const juce::String& clipText);
 
 // move_notes' clip lookup: the track's only clip for an empty text; else the first clip whose id
-// equals the text or whose name equals it ignoring case. -1 when nothing matches.
+// equals the text or whose name equals it ignoring case (so an empty text finds an unnamed clip).
+// -1 when nothing matches.
 int findMoveClip (const Track& track, const juce::String& clipText);
