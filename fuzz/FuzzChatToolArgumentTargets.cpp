@@ -6,6 +6,9 @@
 #include "ai/tools/ToolCallPolicy.h"
 #include "ai/tools/ToolTrackReferences.h"
 #include "ai/tools/ToolTranscript.h"
+#include "ai/tools/chat/NoteTimingArguments.h"
+#include "ai/tools/chat/SongToolArguments.h"
+#include "ai/tools/chat/TrackEffectArguments.h"
 #include "core/JsonReader.h"
 #include "model/MusicProject.h"
 
@@ -45,6 +48,129 @@ std::string checkReference (const juce::String& reference)
         return "a track reference resolved outside the project";
     if (reference.trim().isEmpty() && index != -1)
         return "a blank reference found a track";
+    return {};
+}
+
+bool isFiniteWithin (float value, float low, float high)
+{
+    return std::isfinite (value) && value >= low && value <= high;
+}
+
+std::string checkSongTools (const juce::var& arguments)
+{
+    float bpm = 0.0f;
+    const auto tempoRefusal = readSetTempoArguments (arguments, bpm);
+    if (tempoRefusal.isEmpty() && ! isFiniteWithin (bpm, 20.0f, 300.0f))
+        return "set_tempo accepted a tempo outside 20..300";
+    if (tempoRefusal.isNotEmpty() && ! tempoRefusal.startsWith ("set_tempo: "))
+        return "a set_tempo refusal without its tool name";
+
+    int numerator = 0, denominator = 0;
+    if (readSetTimeSignatureArguments (arguments, numerator, denominator).isEmpty()
+        && (numerator < 1 || numerator > 32 || denominator < 1 || denominator > 32))
+        return "set_time_signature accepted a value outside 1..32";
+
+    int pitchClass = -1;
+    juce::String scale;
+    if (readSetKeyArguments (arguments, pitchClass, scale).isEmpty()
+        && (pitchClass < 0 || pitchClass > 11 || scale.isEmpty() || scale != scale.trim().toLowerCase()))
+        return "set_key accepted a root or scale outside its tables";
+    return {};
+}
+
+// Verse, Chorus and a clip whose id reads as a number.
+const Track& fixtureClipTrack()
+{
+    static const Track track = []
+    {
+        Track t;
+        std::vector<MidiClip> clips (3);
+        const char* names[] = { "Verse", "Chorus", "" };
+        const char* ids[] = { "c0", "c1", "2" };
+        for (size_t i = 0; i < clips.size(); ++i)
+        {
+            clips[i].id = ids[i];
+            clips[i].name = names[i];
+        }
+        t.clips = SharedArray<MidiClip> (clips);
+        return t;
+    }();
+    return track;
+}
+
+std::string checkNoteTimingTools (const juce::var& arguments)
+{
+    for (const int ppq : { 0, 1, 480, 100000 })
+    {
+        NoteTimingRequest request;
+        if (readQuantizeNotesArguments (arguments, ppq, request).isNotEmpty())
+            continue;
+        if (request.amount < 0 || request.amount > 100)
+            return "quantize_notes accepted an amount outside 0..100";
+        if (request.gridTicks < 1 || (request.gridTicks > 1920 && ppq <= 1920 * 4))
+            return "quantize_notes gave a grid outside 1..1920";
+        if (request.meterNumerator < 0 || request.meterNumerator > 32 || request.meterDenominator < 0 || request.meterDenominator > 32)
+            return "quantize_notes gave a meter outside 0..32";
+        if (request.startTick < -1 || request.endTick < -1)
+            return "quantize_notes gave a negative tick";
+        if (request.scope == NoteTimingScope::clip && (request.trackText.isEmpty() || request.clipText.isEmpty()))
+            return "quantize_notes accepted scope=clip without a track and a clip";
+        if (request.scope == NoteTimingScope::timeRange
+            && (request.startTick < 0 || (request.endTick >= 0 && request.endTick <= request.startTick)))
+            return "quantize_notes accepted a time range without a start or with an end before it";
+    }
+
+    NoteTimingRequest move;
+    if (readMoveNotesArguments (arguments, move).isEmpty())
+    {
+        if (move.deltaTick == 0)
+            return "move_notes accepted a zero offset";
+        if (move.scope == NoteTimingScope::selectedClip)
+            return "move_notes chose the selected clip";
+        if (move.scope == NoteTimingScope::clip && move.trackText.isEmpty())
+            return "move_notes accepted scope=clip without a track";
+        if (move.scope == NoteTimingScope::timeRange && move.startTick < 0)
+            return "move_notes accepted a time range without a start";
+    }
+
+    const auto& track = fixtureClipTrack();
+    const auto clipCount = (int) track.clips.size();
+    for (const auto& text : { arguments.getProperty ("clipId", {}).toString(), arguments.toString() })
+    {
+        const int quantizeClip = findQuantizeClip (track, text);
+        const int moveClip = findMoveClip (track, text);
+        if (quantizeClip < -1 || quantizeClip >= clipCount || moveClip < -1 || moveClip >= clipCount)
+            return "a clip lookup gave a clip outside the track";
+        if (text.trim().isEmpty() && quantizeClip != -1)
+            return "an empty clip reference found a clip for quantize_notes";
+    }
+    return {};
+}
+
+std::string checkTrackEffectTools (const juce::var& arguments)
+{
+    TrackEqRequest eqRequest;
+    if (readTrackEqArguments (arguments, eqRequest).isEmpty())
+    {
+        EqSettings eq;
+        applyTrackEqRequest (eq, eqRequest);
+        if (! isFiniteWithin (eq.lowGainDb, -18.0f, 18.0f) || ! isFiniteWithin (eq.midGainDb, -18.0f, 18.0f)
+            || ! isFiniteWithin (eq.highGainDb, -18.0f, 18.0f)
+            || ! isFiniteWithin (eq.lowFreq, 20.0f, 2000.0f) || ! isFiniteWithin (eq.midFreq, 200.0f, 10000.0f)
+            || ! isFiniteWithin (eq.highFreq, 2000.0f, 20000.0f))
+            return "set_track_eq stored a value outside its range";
+    }
+
+    TrackCompressorRequest compRequest;
+    if (readTrackCompressorArguments (arguments, compRequest).isEmpty())
+    {
+        CompressorSettings comp;
+        applyTrackCompressorRequest (comp, compRequest);
+        if (! isFiniteWithin (comp.thresholdDb, -60.0f, 0.0f) || ! isFiniteWithin (comp.ratio, 1.0f, 20.0f)
+            || ! isFiniteWithin (comp.attackMs, 0.1f, 200.0f)
+            || ! isFiniteWithin (comp.releaseMs, 10.0f, 2000.0f) || ! isFiniteWithin (comp.makeupGainDb, -12.0f, 24.0f))
+            return "set_track_compressor stored a value outside its range";
+    }
     return {};
 }
 } // namespace
@@ -104,6 +230,10 @@ std::string chatToolArgumentsOneInput (const uint8_t* data, size_t size)
         return "a transcript line without its marker";
 
     isAllowedInInspectModes ("open_score", arguments);
+
+    for (auto* check : { checkSongTools, checkNoteTimingTools, checkTrackEffectTools })
+        if (auto failure = check (arguments); ! failure.empty())
+            return failure;
     return {};
 }
 } // namespace velmora::fuzz

@@ -428,6 +428,19 @@ public:
     // get_vst_parameters (isSet false) and set_vst_parameters (AIPanelPluginTools.cpp).
     void runVstParameterTool (const juce::var& arguments, bool isSet);
 
+    // Song, note timing and track effect tools (AIPanelSongTools.cpp). delete_track asks first
+    // (confirmDestructiveAction); its deletion finds the track again by its id (by the argument
+    // text only for a track without one), since the song may have changed while the box was open.
+    void runDeleteTrackTool (const juce::var& arguments);
+    void deleteTrackAfterConfirmation (const juce::String& trackId, const juce::String& reference);
+    void runSetTempoTool (const juce::var& arguments);
+    void runSetTimeSignatureTool (const juce::var& arguments);
+    void runSetKeyTool (const juce::var& arguments);
+    void runQuantizeNotesTool (const juce::var& arguments);
+    void runMoveNotesTool (const juce::var& arguments);
+    void runSetTrackEqTool (const juce::var& arguments);
+    void runSetTrackCompressorTool (const juce::var& arguments);
+
     juce::StringArray agentStepSummaries;
     juce::String agentOriginalRequest;
     bool resumingToolBatch = false;

@@ -23,11 +23,10 @@ bool isHandlerMissing (const juce::String& name)
 {
     return isWorkspaceToolName (name) || isDawOperationToolName (name)
            || isToolNameAmong (name, { "compose", "create_score", "show_score", "export_score", "open_score", "transport",
-                               "undo_redo", "save_project", "export_midi", "export_audio", "set_key", "delete_track",
-                               "set_tempo", "set_time_signature", "rescan_plugins", "get_vst_sounds", "open_vst_editor",
+                               "undo_redo", "save_project", "export_midi", "export_audio",
+                               "rescan_plugins", "get_vst_sounds", "open_vst_editor",
                                "manage_vst_fx", "set_instrument", "change_vst", "compose_with_templates",
-                               "quantize_notes", "move_notes",
-                               "edit_controller", "set_track_eq", "set_track_compressor" });
+                               "edit_controller" });
 }
 } // namespace
 
@@ -114,6 +113,22 @@ void AIPanelComponent::dispatchToolCall (const AiToolCall& call, const juce::Str
         runRenameTrackTool (call.arguments);
     else if (name == "get_vst_parameters" || name == "set_vst_parameters")
         runVstParameterTool (call.arguments, name == "set_vst_parameters");
+    else if (name == "delete_track")
+        runDeleteTrackTool (call.arguments);
+    else if (name == "set_tempo")
+        runSetTempoTool (call.arguments);
+    else if (name == "set_time_signature")
+        runSetTimeSignatureTool (call.arguments);
+    else if (name == "set_key")
+        runSetKeyTool (call.arguments);
+    else if (name == "quantize_notes")
+        runQuantizeNotesTool (call.arguments);
+    else if (name == "move_notes")
+        runMoveNotesTool (call.arguments);
+    else if (name == "set_track_eq")
+        runSetTrackEqTool (call.arguments);
+    else if (name == "set_track_compressor")
+        runSetTrackCompressorTool (call.arguments);
     else if (name == "recommend_vst")
         agentStepResults.add ("recommend_vst: no live catalogue lookup is available. Use the installed instrument context and "
                               "explain your recommendation in the next reply; do not claim availability, current pricing, or a "
