@@ -6,6 +6,7 @@
 
 #include "ai/service/AIComposeService.h"
 #include "core/Localisation.h"
+#include "editor/MainComponent.h"
 #include "ui/Theme.h"
 
 #include <cmath>

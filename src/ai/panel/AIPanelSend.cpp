@@ -51,10 +51,7 @@ void AIPanelComponent::submitPrompt (const juce::String& prompt, bool newRequest
         if (trimmed.isEmpty())
             return;
         AIPanelComponent* further = nullptr;
-        if (parallelPanelFactory)
-            further = parallelPanelFactory ({}, trimmed);
-        else
-            owner.reportNotAvailable ("MainComponent::createAiPanel");
+        further = parallelPanelFactory ? parallelPanelFactory ({}, trimmed) : owner.createAiPanel ({}, trimmed);
         if (further != nullptr)
         {
             // The attachments stay with this panel's request, not with the handed-off prompt.
