@@ -52,7 +52,7 @@ TEST_F (SendRoadTest, ChatStreamsAtReadOnlyAccessAndKeepsBothTurns)
     EXPECT_TRUE (panel->promptEditor.getText().isEmpty());
     ASSERT_TRUE (waitUntilIdle());
 
-    const auto requests = server.requests();
+    const auto requests = chatRequests (server);
     ASSERT_EQ (requests.size(), 1u);
     const auto body = requestJson (requests[0]);
     EXPECT_EQ (body["model"].toString(), "fixture-model");
@@ -95,7 +95,7 @@ TEST_F (SendRoadTest, ToolCallReplyShowsOnlyTheProseAndRunsTheCallsOnce)
     send ("what is in my song?");
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_EQ (ran, juce::StringArray ("get_daw_state"));
-    EXPECT_EQ (server.requests().size(), 1u);
+    EXPECT_EQ (chatRequests (server).size(), 1u);
     EXPECT_TRUE (transcript().contains ("Checking the song."));
     EXPECT_FALSE (transcript().contains ("\"tool\""));
     EXPECT_EQ (session()->turns.back().text, "Checking the song.");
@@ -114,7 +114,7 @@ TEST_F (SendRoadTest, ComposeSendsTheSongWithoutTracksAndWarnsWithoutNotes)
     send ("a calm piano piece");
     EXPECT_TRUE (transcript().contains ("Creating a new song."));
     ASSERT_TRUE (waitUntilIdle());
-    const auto requests = server.requests();
+    const auto requests = chatRequests (server);
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_FALSE (requests[0].body.contains ("UniqueLeadName"));
     EXPECT_TRUE (requests[0].body.contains ("a calm piano piece"));
@@ -134,8 +134,8 @@ TEST_F (SendRoadTest, ComposeReroutesSheetMusicAndDropsMedia)
     EXPECT_TRUE (transcript().contains ("Sheet-music request: using the score tool (Auto routing)."));
     EXPECT_EQ (panel->requestMode, 3);
     ASSERT_TRUE (waitUntilIdle());
-    ASSERT_EQ (server.requests().size(), 1u);
-    EXPECT_TRUE (requestJson (server.requests()[0])["tools"].isArray()); // a tool-calling request
+    ASSERT_EQ (chatRequests (server).size(), 1u);
+    EXPECT_TRUE (requestJson (chatRequests (server)[0])["tools"].isArray()); // a tool-calling request
 
     // A continuation of a Compose run keeps its attachments, but never the media ones.
     panel->requestMode = 1;
@@ -146,8 +146,8 @@ TEST_F (SendRoadTest, ComposeReroutesSheetMusicAndDropsMedia)
     panel->submitPrompt ("compose from my notes", false);
     EXPECT_TRUE (transcript().contains ("Image/audio attachments are not used in Compose mode (text/MIDI references are)."));
     ASSERT_TRUE (waitUntilIdle());
-    ASSERT_EQ (server.requests().size(), 2u);
-    const auto body = server.requests()[1].body;
+    ASSERT_EQ (chatRequests (server).size(), 2u);
+    const auto body = chatRequests (server)[1].body;
     EXPECT_TRUE (body.contains ("NOTES-TEXT"));
     EXPECT_FALSE (body.contains ("image_url"));
     EXPECT_FALSE (body.contains (juce::Base64::toBase64 ("PNGDATA", 7)));
@@ -161,7 +161,7 @@ TEST_F (SendRoadTest, BusyNoticeOncePerRunAndParallelHandOff)
 
     send ("first");
     ASSERT_TRUE (panel->generating.load());
-    ASSERT_TRUE (pumpUntil ([&] { return server.requests().size() == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return chatRequests (server).size() == 1; }, 5000));
     send ("second");
     send ("third");
     EXPECT_EQ (transcript().indexOf (busy), transcript().lastIndexOf (busy));
@@ -184,7 +184,7 @@ TEST_F (SendRoadTest, BusyNoticeOncePerRunAndParallelHandOff)
     EXPECT_EQ (handedOff, juce::StringArray ("[] parallel prompt"));
     EXPECT_TRUE (panel->promptEditor.getText().isEmpty());
     EXPECT_TRUE (panel->pendingAttachments.empty());
-    EXPECT_EQ (server.requests().size(), 1u);
+    EXPECT_EQ (chatRequests (server).size(), 1u);
     further.reset();
 
     panel->requestStop();
@@ -203,5 +203,5 @@ TEST_F (SendRoadTest, ContinuationAfterATabSwitchWarnsAndSendsNothing)
                                         "Return to the original tab to send another request."));
     pump (200);
     EXPECT_FALSE (panel->generating.load());
-    EXPECT_TRUE (server.requests().empty());
+    EXPECT_TRUE (chatRequests (server).empty());
 }

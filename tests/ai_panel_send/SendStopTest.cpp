@@ -76,7 +76,7 @@ TEST_F (SendStopTest, SecondClickWithinTheGuardNeitherSendsNorStops)
     EXPECT_FALSE (panel->stopping.load());
     EXPECT_TRUE (panel->generating.load());
     pump (300);
-    EXPECT_EQ (server.requests().size(), 1u);
+    EXPECT_EQ (chatRequests (server).size(), 1u);
     EXPECT_FALSE (panel->stopping.load());
 
     panel->requestStop();
@@ -104,7 +104,7 @@ TEST_F (SendStopTest, DeletedPanelDropsItsResultAndCancelsItsRequest)
     useFixture (server, 5);
     send ("hello");
     ASSERT_TRUE (panel->generating.load());
-    pumpUntil ([&] { return server.requests().size() == 1; }, 5000);
+    pumpUntil ([&] { return chatRequests (server).size() == 1; }, 5000);
     auto flag = panel->requestCancelFlag;
 
     // A further panel of the same editor goes mid-request: its cancel flag is set and its worker's
@@ -138,7 +138,7 @@ TEST_F (SendStopTest, ThrowingWorkerReportsTheCrash)
     send ("hello");
     ASSERT_TRUE (waitUntilIdle());
     EXPECT_TRUE (transcript().contains ("AI generation crashed due to an unexpected internal error."));
-    EXPECT_TRUE (server.requests().empty());
+    EXPECT_TRUE (chatRequests (server).empty());
     EXPECT_FALSE (panel->generating.load());
 }
 
@@ -171,7 +171,7 @@ TEST_F (SendStopTest, QuitWaitsForTheCancelledWorkersOfDeletedPanels)
     ChatFixtureServer server (scenario ({ rule (object ({ { "hang", true } })) }));
     useFixture (server, 5);
     send ("hello");
-    ASSERT_TRUE (pumpUntil ([&] { return server.requests().size() == 1; }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return chatRequests (server).size() == 1; }, 5000));
     ASSERT_EQ (AIPanelComponent::getLiveRequestWorkerCount(), 1);
 
     // As at quit: the window and its panels go first, then the wait before the logger goes.

@@ -13,6 +13,16 @@
 
 namespace velmora::test
 {
+// The requests a send made, without the session-title request that follows a first stored answer.
+inline std::vector<ai::LoggedRequest> chatRequests (const ai::ChatFixtureServer& server)
+{
+    auto all = server.requests();
+    all.erase (std::remove_if (all.begin(), all.end(),
+                               [] (const auto& r) { return r.body.contains ("You name chat conversations"); }),
+               all.end());
+    return all;
+}
+
 // The environment of the fake local agents: a folder of fake programs first on PATH (the system
 // folders stay behind it for sh and sleep) and a temporary HOME, so that no real agent is found,
 // and no Quor key. Set before the editor exists: its background threads read the environment.
