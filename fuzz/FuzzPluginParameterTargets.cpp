@@ -1,5 +1,6 @@
 #include "FuzzPluginParameterTargets.h"
 
+#include "ai/service/Utf8Decode.h"
 #include "ai/tools/PluginParameterAccess.h"
 #include "core/JsonReader.h"
 #include "plugins/PluginParameterText.h"
@@ -59,7 +60,8 @@ std::string pluginParameterChangesOneInput (const uint8_t* data, size_t size)
     static const auto identifier = probe.getPluginDescription().createIdentifierString();
     const auto before = valuesOf (probe);
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    // Texts reach the check well-formed (the JSON reader's strings and the plug-in's own texts).
+    const auto text = decodeReplyUtf8 (reinterpret_cast<const char*> (data), size);
     const auto request = JsonReader::parse (juce::MemoryBlock (data, size)).value;
 
     PluginParameterChangeList changes;

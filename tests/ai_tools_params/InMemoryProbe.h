@@ -65,7 +65,7 @@ public:
     float getDefaultValue() const override { return 0.0f; }
     juce::String getName (int maximumLength) const override { return name.substring (0, maximumLength); }
     juce::String getLabel() const override { return {}; }
-    float getValueForText (const juce::String& text) const override { return text.getFloatValue(); }
+    float getValueForText (const juce::String& text) const override { return (float) fixtures::probe::leadingNumber (text); }
 
     juce::String name;
     float value = 0.0f;

@@ -4,6 +4,7 @@
 #include "plugins/PluginParameterText.h"
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace
@@ -138,7 +139,12 @@ juce::Result applyPluginParameterChanges (juce::AudioPluginInstance& plugin, con
         {
             if (! (value.isInt() || value.isInt64() || value.isDouble()))
                 return juce::Result::fail ("Parameter value must be a number from 0 to 1.");
-            x = (float) (double) value;
+            // Out of a float's range the conversion itself is undefined: such a value is refused
+            // as the infinity it would become.
+            const auto number = (double) value;
+            if (! (std::abs (number) <= (double) std::numeric_limits<float>::max()))
+                return juce::Result::fail ("Parameter value must be finite and between 0 and 1.");
+            x = (float) number;
         }
 
         if (! std::isfinite (x) || x < 0.0f || x > 1.0f)
