@@ -6,6 +6,7 @@
 #include "model/MusicProject.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -156,7 +157,10 @@ juce::Result applyNoteChange (std::vector<Note>& notes, const juce::var& change,
     if (noteId.isEmpty() || ! named.insert (noteId).second)
         return juce::Result::fail ("Missing or repeated noteId");
 
-    const auto found = std::find_if (notes.begin(), notes.end(), [&noteId] (const Note& n) { return n.id == noteId; });
+    // Exact match on the UTF-8 bytes: a clip may hold thousands of notes.
+    const char* const wanted = noteId.toRawUTF8();
+    const auto found = std::find_if (notes.begin(), notes.end(),
+                                     [wanted] (const Note& n) { return std::strcmp (n.id.toRawUTF8(), wanted) == 0; });
     if (found == notes.end())
         return juce::Result::fail ("Unknown noteId " + noteId);
 
