@@ -14,27 +14,27 @@ namespace DawOperations
 {
 namespace
 {
-const char* const clipNotFoundText = "Clip not found. Read its stable ID first.";
+const char* const clipNotFoundFailure = "Clip not found. Read its stable ID first.";
 
-void setResult (juce::var& result, const char* name, const juce::var& value)
+void putClipResult (juce::var& result, const char* name, const juce::var& value)
 {
     result.getDynamicObject()->setProperty (name, value);
 }
 
 void writeClipPlacement (juce::var& result, const juce::String& id, int startTick, int lengthTick)
 {
-    setResult (result, "clipId", id);
-    setResult (result, "startTick", startTick);
-    setResult (result, "lengthTick", lengthTick);
+    putClipResult (result, "clipId", id);
+    putClipResult (result, "startTick", startTick);
+    putClipResult (result, "lengthTick", lengthTick);
 }
 
-int propertyCount (const juce::var& value)
+int changeFieldCount (const juce::var& value)
 {
     auto* object = value.getDynamicObject();
     return object != nullptr ? object->getProperties().size() : 0;
 }
 
-juce::int64 noteEnd (const Note& note)
+juce::int64 clipRelativeNoteEnd (const Note& note)
 {
     return (juce::int64) note.startTick + note.durationTick;
 }
@@ -48,7 +48,7 @@ bool applyCommonClipAction (SharedArray<Clip>& clips, int index, const juce::Str
     const auto& clip = std::as_const (clips)[(size_t) index];
     if (action == "delete")
     {
-        setResult (result, "deletedClipId", clip.id);
+        putClipResult (result, "deletedClipId", clip.id);
         clips.erase (clips.begin() + index);
     }
     else if (action == "duplicate")
@@ -63,7 +63,7 @@ bool applyCommonClipAction (SharedArray<Clip>& clips, int index, const juce::Str
         copy.startTick = (int) args["startTick"];
         if (args.hasProperty ("name"))
             copy.name = args["name"].toString();
-        setResult (result, "clipId", copy.id);
+        putClipResult (result, "clipId", copy.id);
         clips.push_back (std::move (copy));
     }
     else if (action == "move")
@@ -105,7 +105,7 @@ juce::Result resizeMidiClip (MidiClip& clip, const juce::var& args, juce::var& r
     const int length = (int) args["lengthTick"];
     const auto& constClip = std::as_const (clip);
     for (const auto& note : constClip.notes)
-        if (noteEnd (note) > length)
+        if (clipRelativeNoteEnd (note) > length)
             return juce::Result::fail ("Resizing would hide notes. Edit/remove them explicitly first.");
     for (const auto& event : constClip.midiEvents)
         if (event.tick > length)
@@ -121,7 +121,7 @@ juce::Result editMediaClip (SharedArray<Clip>& clips, const juce::var& args, juc
 {
     const int index = findClipIn (std::as_const (clips), args.getProperty ("clipId", {}).toString());
     if (index < 0)
-        return juce::Result::fail (clipNotFoundText);
+        return juce::Result::fail (clipNotFoundFailure);
 
     auto outcome = juce::Result::ok();
     const auto action = args.getProperty ("action", {}).toString();
@@ -170,7 +170,7 @@ juce::Result applyNoteChange (std::vector<Note>& notes, const juce::var& change,
         return juce::Result::ok();
     }
 
-    if (propertyCount (change) < 3)
+    if (changeFieldCount (change) < 3)
         return juce::Result::fail ("update needs note fields");
     const auto assign = [&change] (const char* name, int& field)
     {
@@ -200,7 +200,7 @@ juce::Result manageClips (Track& track, const juce::var& args, juce::var& result
         clip.lengthTick = (int) args["lengthTick"];
         clip.clipMuted = false;
         clip.sourceMidi = false;
-        setResult (result, "clipId", clip.id);
+        putClipResult (result, "clipId", clip.id);
         // Overlaps with other clips are allowed: nothing is trimmed.
         track.clips.push_back (std::move (clip));
         return juce::Result::ok();
@@ -217,7 +217,7 @@ juce::Result editMidiClip (SharedArray<MidiClip>& clips, const juce::var& args, 
 {
     const int index = findMidiClip (std::as_const (clips), args.getProperty ("clipId", {}).toString());
     if (index < 0)
-        return juce::Result::fail (clipNotFoundText);
+        return juce::Result::fail (clipNotFoundFailure);
 
     auto outcome = juce::Result::ok();
     const auto action = args.getProperty ("action", {}).toString();
@@ -289,7 +289,7 @@ juce::Result editNotes (Track& track, const juce::var& args, juce::var& result)
             return juce::Result::fail ("Transpose exceeds MIDI range");
         if (settingVelocity)
             note.velocity = velocity;
-        const auto end = noteEnd (note);
+        const auto end = clipRelativeNoteEnd (note);
         if (end > maxProjectTick)
             return juce::Result::fail ("Note end exceeds timeline range");
         length = std::max (length, end);
@@ -303,9 +303,9 @@ juce::Result editNotes (Track& track, const juce::var& args, juce::var& result)
     clip.notes = std::move (notes);
     clip.lengthTick = (int) length;
 
-    setResult (result, "clipId", clip.id);
-    setResult (result, "noteCount", (int) clip.notes.size());
-    setResult (result, "lengthTick", clip.lengthTick);
+    putClipResult (result, "clipId", clip.id);
+    putClipResult (result, "noteCount", (int) clip.notes.size());
+    putClipResult (result, "lengthTick", clip.lengthTick);
     return juce::Result::ok();
 }
 } // namespace DawOperations

@@ -11,7 +11,7 @@ namespace DawOperations
 {
 namespace
 {
-std::vector<int>& activeTabList (MusicProject& working)
+std::vector<int>& activeTabTrackList (MusicProject& working)
 {
     // normaliseTabs has run: at least one tab, the active index inside the list.
     return working.tabs[(size_t) working.activeTabIndex].trackIndices;
@@ -19,14 +19,14 @@ std::vector<int>& activeTabList (MusicProject& working)
 
 // Inserts index before the entry at 0-based place position - 1; positions outside the list
 // (only reachable without schema validation) go to its nearest end.
-void insertAtPosition (std::vector<int>& list, int position, int index)
+void insertAtTabPosition (std::vector<int>& list, int position, int index)
 {
     const auto place = (size_t) juce::jlimit (0, (int) list.size(), position - 1);
     list.insert (list.begin() + (std::ptrdiff_t) place, index);
 }
 
 // New ids for the copy of a track and every record in it; the content stays as it was.
-void giveFreshIds (Track& copy)
+void giveCopyFreshIds (Track& copy)
 {
     copy.id = createProjectId();
     for (auto& clip : copy.clips)
@@ -46,11 +46,11 @@ void giveFreshIds (Track& copy)
 juce::Result duplicateTrack (MusicProject& working, const Track& source, const juce::var& args, juce::var& result)
 {
     Track copy = source;
-    giveFreshIds (copy);
+    giveCopyFreshIds (copy);
     copy.name = args.hasProperty ("name") ? args["name"].toString() : source.name + " copy";
 
     const auto id = copy.id;
-    activeTabList (working).push_back ((int) working.tracks.size());
+    activeTabTrackList (working).push_back ((int) working.tracks.size());
     working.tracks.push_back (std::move (copy));
     result.getDynamicObject()->setProperty ("trackId", id);
     return juce::Result::ok();
@@ -61,17 +61,17 @@ juce::Result reorderTrack (MusicProject& working, int trackIndex, const juce::va
     if (! args.hasProperty ("position"))
         return juce::Result::fail ("reorder needs position");
 
-    auto& list = activeTabList (working);
+    auto& list = activeTabTrackList (working);
     const int position = (int) args["position"];
     if (position > (int) list.size())
         return juce::Result::fail ("position past tab end");
 
     list.erase (std::remove (list.begin(), list.end(), trackIndex), list.end());
-    insertAtPosition (list, position, trackIndex);
+    insertAtTabPosition (list, position, trackIndex);
     return juce::Result::ok();
 }
 
-int countProperties (const juce::var& value)
+int argumentFieldCount (const juce::var& value)
 {
     auto* object = value.getDynamicObject();
     return object != nullptr ? object->getProperties().size() : 0;
@@ -93,14 +93,14 @@ juce::Result addTrack (MusicProject& working, const juce::var& args, juce::var& 
     if (track.role == "drums")
         track.instrument.midiChannel = 10;
 
-    auto& list = activeTabList (working);
+    auto& list = activeTabTrackList (working);
     const int tabCount = (int) list.size();
     const int position = (int) args.getProperty ("position", tabCount + 1);
     if (position > tabCount + 1)
         return juce::Result::fail ("position past tab end");
 
     const auto id = track.id;
-    insertAtPosition (list, position, (int) working.tracks.size());
+    insertAtTabPosition (list, position, (int) working.tracks.size());
     working.tracks.push_back (std::move (track));
     result.getDynamicObject()->setProperty ("trackId", id);
     return juce::Result::ok();
@@ -116,7 +116,7 @@ juce::Result manageTrack (MusicProject& working, Track& track, int trackIndex, c
 
 juce::Result configureTrack (Track& track, const juce::var& args, juce::var& result)
 {
-    if (countProperties (args) <= 1)
+    if (argumentFieldCount (args) <= 1)
         return juce::Result::fail ("Provide track settings");
     if (args.hasProperty ("gmProgram") && track.instrument.kind == "vst3")
         return juce::Result::fail ("VST sounds require set_instrument/change_vst, not GM program.");
