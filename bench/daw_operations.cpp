@@ -2,8 +2,7 @@
 // DawOperations::execute of a one-note edit_notes change plus its commit (an undo step on the
 // live song and the swap of the working copy into it), against copying that clip's notes in the
 // same run. Goal: <= 2. Also shown: execute alone, and the commit once the history is full, when
-// each new undo step frees the oldest. While editNotes is a stand-in the bench makes the same one-note change
-// on the working copy itself, so the measure covers what the handler must at least do.
+// each new undo step frees the oldest.
 
 #include "BenchSupport.h"
 #include "ai/tools/DawOperations.h"
@@ -29,7 +28,6 @@ enum Measure { clipCopy, executeOnly, executeAndCommit, executeAndCommitFull, nu
 double secondsPer[numMeasures] {};
 const char* const measureNames[numMeasures] { "copy of one clip's notes", "execute (one-note edit_notes)", "execute + commit",
                                               "execute + commit, full history" };
-bool handlerMissing = false;
 
 void makeLargeSong (MusicProject& project)
 {
@@ -105,19 +103,10 @@ void timed (benchmark::State& state, Measure which, Body&& body)
     secondsPer[which] = velmora::bench::meanSecondsOf (state, std::forward<Body> (body));
 }
 
-// execute, and while the handler is missing the same change made here on the working copy.
-bool runEdit (const MusicProject& live, const juce::var& args, int note, int pitch, MusicProject& working)
+bool runEdit (const MusicProject& live, const juce::var& args, MusicProject& working)
 {
     juce::var result;
-    const auto outcome = DawOperations::execute (live, "edit_notes", args, working, result);
-    if (outcome.failed())
-    {
-        if (! outcome.getErrorMessage().endsWith (": not available in this build."))
-            return false;
-        handlerMissing = true;
-        working.tracks[(size_t) editedTrack].clips[(size_t) editedClip].notes[(size_t) note].pitch = pitch;
-    }
-    return true;
+    return DawOperations::execute (live, "edit_notes", args, working, result).wasOk();
 }
 
 void bm_clipCopy (benchmark::State& state)
@@ -145,7 +134,7 @@ void bm_executeOnly (benchmark::State& state)
         auto working = std::make_unique<MusicProject>();
         working->clear(); // an empty song to overwrite: the template's notes are not freed in the measure
         bool ok = false;
-        const auto s = secondsOf ([&] { ok = runEdit (f.live, args, note, pitch, *working); });
+        const auto s = secondsOf ([&] { ok = runEdit (f.live, args, *working); });
         if (! ok)
             state.SkipWithError ("execute failed");
         return s;
@@ -170,7 +159,7 @@ void executeAndCommitLoop (benchmark::State& state, Measure which, bool clearHis
         bool ok = false;
         const auto s = secondsOf ([&]
         {
-            ok = runEdit (f.live, args, note, pitch, *working);
+            ok = runEdit (f.live, args, *working);
             if (ok)
             {
                 f.live.beginUndoableEdit ("chat-edit_notes");
@@ -193,7 +182,7 @@ void bm_executeAndCommitFull (benchmark::State& state)
     MusicProject working;
     for (int i = 0; i < 3000 && history.getNumberOfUnitsTakenUpByStoredCommands() < 29000; ++i)
     {
-        runEdit (f.live, f.oneNoteArgs (i % notesPerClip, 40), i % notesPerClip, 40, working);
+        runEdit (f.live, f.oneNoteArgs (i % notesPerClip, 40), working);
         f.live.beginUndoableEdit ("chat-edit_notes");
         swapMusicProjects (f.live, working);
     }
@@ -211,8 +200,8 @@ int main (int argc, char** argv)
     if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
         return 1;
 
-    std::printf ("\nSong of %d tracks, %d notes; one-note edit_notes on a clip of %d notes%s\n", numTracks, numClips * notesPerClip,
-                 notesPerClip, handlerMissing ? " (editNotes not in this build: the bench makes the change itself)" : "");
+    std::printf ("\nSong of %d tracks, %d notes; one-note edit_notes on a clip of %d notes\n", numTracks, numClips * notesPerClip,
+                 notesPerClip);
     for (int i = 0; i < numMeasures; ++i)
         std::printf ("  %-32s %9.1f us\n", measureNames[i], secondsPer[i] * 1e6);
     if (secondsPer[clipCopy] > 0.0)

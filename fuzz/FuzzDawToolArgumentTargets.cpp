@@ -8,6 +8,8 @@
 #include "model/MusicProject.h"
 
 #include <exception>
+#include <set>
+#include <utility>
 
 namespace velmora::fuzz
 {
@@ -66,6 +68,59 @@ bool namesActiveTabTrack (const MusicProject& song, const juce::String& id)
     return false;
 }
 
+// What every successful operation keeps: unique ids over tracks, clips, notes and drum patterns,
+// notes ordered by start, and every MIDI clip long enough for its notes.
+std::string checkSongInvariants (const MusicProject& song)
+{
+    std::set<juce::String> ids;
+    const auto unique = [&ids] (const juce::String& id) { return ids.insert (id).second; };
+    for (const auto& track : song.tracks)
+    {
+        if (! unique (track.id) || (track.hasDrumPattern && ! unique (track.drumPattern.id)))
+            return "an id is used twice";
+        for (const auto& clip : track.clips)
+        {
+            if (! unique (clip.id))
+                return "an id is used twice";
+            const auto& notes = clip.notes;
+            for (size_t i = 0; i < notes.size(); ++i)
+            {
+                if (! unique (notes[i].id))
+                    return "an id is used twice";
+                if (i > 0 && notes[i].startTick < notes[i - 1].startTick)
+                    return "notes are not ordered by start";
+                if ((juce::int64) notes[i].startTick + notes[i].durationTick > clip.lengthTick)
+                    return "a clip does not cover its notes";
+            }
+        }
+        for (const auto& clip : track.audioClips)
+            if (! unique (clip.id))
+                return "an id is used twice";
+        for (const auto& clip : track.videoClips)
+            if (! unique (clip.id))
+                return "an id is used twice";
+    }
+    return {};
+}
+
+// The report answers only valid arguments, always after its head, and never changes the song.
+std::string checkStateReport (const MusicProject& live, const juce::var& args, const juce::Result& validation, const juce::var& untouched)
+{
+    juce::var state = untouched;
+    const auto outcome = DawOperations::getDawState (live, args, state);
+    if (validation.failed())
+        return outcome.getErrorMessage() == validation.getErrorMessage() && state.equalsWithSameType (untouched)
+                   ? std::string() : "the report went past a validation failure";
+    auto* object = state.getDynamicObject();
+    if (object == nullptr || object->getProperties().size() < 2 || object->getProperties().getName (0).toString() != "revision"
+        || object->getProperties().getName (1).toString() != "ppq")
+        return "a report does not begin with revision and ppq";
+    if (outcome.failed() && outcome.getErrorMessage() != "Provide a unique track in the active tab."
+        && outcome.getErrorMessage() != "Provide an existing MIDI clipId.")
+        return "a report failed with an unknown text";
+    return {};
+}
+
 std::string checkOneCall (const juce::String& tool, const juce::var& args)
 {
     const auto& fixture = dawFixture();
@@ -73,8 +128,12 @@ std::string checkOneCall (const juce::String& tool, const juce::var& args)
     const auto parameters = DawOperations::findToolParameters (tool);
     const auto validation = validateToolArguments (args, parameters, "args");
 
-    MusicProject working;
     const auto untouched = juce::var ("untouched");
+    if (tool == "get_daw_state")
+        if (auto broken = checkStateReport (live, args, validation, untouched); ! broken.empty())
+            return broken;
+
+    MusicProject working;
     juce::var result = untouched;
     const auto outcome = DawOperations::execute (live, tool, args, working, result);
 
@@ -94,6 +153,9 @@ std::string checkOneCall (const juce::String& tool, const juce::var& args)
 
     if (outcome.failed() && outcome.getErrorMessage().isEmpty())
         return "a failure without a text";
+    if (outcome.wasOk())
+        if (auto broken = checkSongInvariants (std::as_const (working)); ! broken.empty())
+            return broken;
     if (! result.isObject() || result.isArray())
         return "dispatch left no result object";
     const auto action = args.getProperty ("action", {}).toString();
@@ -109,6 +171,10 @@ std::string checkOneCall (const juce::String& tool, const juce::var& args)
                    ? std::string() : "an unresolved track was not refused with an empty result";
     if (fields.isEmpty() || fields.getName (0).toString() != "trackId")
         return "a track-level result does not begin with trackId";
+    if (tool == "manage_tracks" && action == "duplicate" && outcome.wasOk())
+        return result["trackId"].toString() == std::as_const (working).tracks.back().id
+                       && ! namesActiveTabTrack (live, result["trackId"].toString())
+                   ? std::string() : "a duplicate's result does not name the copy";
     if (result["trackId"].toString() != live.tracks[(size_t) trackIndex].id || ! namesActiveTabTrack (live, result["trackId"].toString()))
         return "a result names another track than the reference";
     return {};

@@ -70,7 +70,7 @@ TEST_F (DawExecute, TrackLevelToolsResolveInTheActiveTabFirst)
         const char* failure;   // nullptr: the tool reached its handler
         const char* trackId;   // the result's trackId, "" for none
     } cases[] = {
-        { "manage_tracks", R"({"action": "add", "name": "Strings"})", nullptr, "" },
+        { "manage_tracks", R"({"action": "add", "name": " "})", "Empty track name", "" },
         { "manage_tracks", R"({"action": "duplicate"})", trackText.toRawUTF8(), "" },
         { "configure_editor", R"({"trackId": "1"})", lifecycleText.toRawUTF8(), "trk-drums" },
         { "get_daw_state", R"({"scope": "track", "trackId": "kit"})", lifecycleText.toRawUTF8(), "trk-drums" },
@@ -79,7 +79,7 @@ TEST_F (DawExecute, TrackLevelToolsResolveInTheActiveTabFirst)
         { "configure_track", R"({"trackId": "trk-lead"})", trackText.toRawUTF8(), "" },
         { "configure_track", R"({"trackId": "Lead Vox"})", trackText.toRawUTF8(), "" },
         { "configure_track", R"({"trackId": "2"})", trackText.toRawUTF8(), "" },
-        { "edit_notes", R"({"trackId": "Kit", "clipId": "1"})", nullptr, "trk-drums" },
+        { "edit_notes", R"({"trackId": "Kit", "clipId": "1"})", "MIDI clip not found", "trk-drums" },
         { "set_automation", R"({"trackId": "1", "param": "pan", "action": "clear"})", nullptr, "trk-drums" },
     };
     for (const auto& c : cases)
