@@ -75,6 +75,19 @@ size_t listHeapBytes (const SharedArray<T>& list)
     return list.bufferBytes() == 0 ? 0 : list.bufferBytes() + 2 * 16;
 }
 
+// A chunked list: the table and each chunk are a counted holder with its element storage.
+template <typename T>
+size_t tableHeapBytes (const SharedChunks<T>& list)
+{
+    return list.tableBytes() == 0 ? 0 : list.tableBytes() + 2 * 16;
+}
+
+template <typename T>
+size_t chunkHeapBytes (const SharedChunks<T>& list, size_t k)
+{
+    return list.chunkBytes (k) + 2 * 16;
+}
+
 // Whole KiB, at least 1. Memory held apart rounds up, so that the history's units never count
 // less than it holds.
 int unitsForBytes (size_t bytes, bool roundUp)
@@ -211,6 +224,8 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
             for (const auto& clip : track.clips)
             {
                 liveBuffers.push_back (clip.notes.bufferId());
+                for (size_t k = 0; k < clip.notes.numChunks(); ++k)
+                    liveBuffers.push_back (clip.notes.chunkId (k));
                 liveBuffers.push_back (clip.midiEvents.bufferId());
             }
         }
@@ -267,8 +282,14 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
 
         for (const auto& clip : track.clips)
         {
+            // A note table apart may still share most of its chunks with the live song.
             if (apart (clip.notes.bufferId()))
-                bytes += listHeapBytes (clip.notes);
+            {
+                bytes += tableHeapBytes (clip.notes);
+                for (size_t k = 0; k < clip.notes.numChunks(); ++k)
+                    if (apart (clip.notes.chunkId (k)))
+                        bytes += chunkHeapBytes (clip.notes, k);
+            }
 
             if (apart (clip.midiEvents.bufferId()))
             {

@@ -117,7 +117,7 @@ NoteRef NoteGridComponent::hitTestNote (int trackIndex, int x, int y) const
     for (size_t c = 0; c < clips.size(); ++c)
     {
         const auto& clip = clips[c];
-        const auto& notes = clip.notes.items();
+        const auto& notes = clip.notes;
         for (size_t n = 0; n < notes.size(); ++n)
         {
             const auto& note = notes[n];
@@ -239,16 +239,18 @@ void NoteGridComponent::deleteSelectedNotes()
     for (auto& [key, flags] : doomed)
     {
         auto& clip = p.tracks[(size_t) key.first].clips[(size_t) key.second];
-        auto& notes = clip.notes.edit();
-        size_t write = 0;
-        for (size_t read = 0; read < notes.size(); ++read)
+        auto& notes = clip.notes;
+        const auto end = notes.end();
+        auto write = notes.begin();
+        size_t read = 0;
+        for (auto it = notes.begin(); it != end; ++it, ++read)
             if (flags[read] == 0)
             {
-                if (write != read)
-                    notes[write] = std::move (notes[read]);
+                if (write != it)
+                    *write = std::move (*it);
                 ++write;
             }
-        notes.erase (notes.begin() + (std::ptrdiff_t) write, notes.end());
+        notes.erase (write, end);
         clip.growLengthToNotes();
     }
     selection.clear();
@@ -330,8 +332,7 @@ void NoteGridComponent::growAllClips()
 void NoteGridComponent::eraseNote (const NoteRef& ref)
 {
     auto& clip = editableProject().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex];
-    auto& notes = clip.notes.edit();
-    notes.erase (notes.begin() + ref.noteIndex);
+    clip.notes.erase (clip.notes.cbegin() + ref.noteIndex);
 }
 
 //==============================================================================

@@ -495,7 +495,7 @@ void NoteGridComponent::dragMarquee (const juce::MouseEvent& e)
         for (size_t c = 0; c < clips.size(); ++c)
         {
             const auto& clip = clips[c];
-            const auto& notes = clip.notes.items();
+            const auto& notes = clip.notes;
             for (size_t n = 0; n < notes.size(); ++n)
             {
                 const auto& note = notes[n];

@@ -156,7 +156,7 @@ void NoteGridComponent::drawNotes (juce::Graphics& g, float ppt)
             const auto& clip = clips[c];
             const bool clipSounds = playing && trackSounds && ! clip.clipMuted;
             const auto* clipSelection = selected.forClip (trackIndex, (int) c);
-            const auto& notes = clip.notes.items();
+            const auto& notes = clip.notes;
             for (size_t n = 0; n < notes.size(); ++n)
             {
                 const auto& note = notes[n];
