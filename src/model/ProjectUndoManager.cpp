@@ -224,8 +224,6 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
             for (const auto& clip : track.clips)
             {
                 liveBuffers.push_back (clip.notes.bufferId());
-                for (size_t k = 0; k < clip.notes.numChunks(); ++k)
-                    liveBuffers.push_back (clip.notes.chunkId (k));
                 liveBuffers.push_back (clip.midiEvents.bufferId());
             }
         }
@@ -234,6 +232,25 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
     std::sort (liveBuffers.begin(), liveBuffers.end());
     const auto apart = [&] (const void* id) { return id != nullptr && ! std::binary_search (liveBuffers.begin(), liveBuffers.end(), id); };
     const auto blobBytes = [&] (const SharedMemoryBlock& b) { return apart (b.bufferId()) ? b.bufferBytes() : (size_t) 0; };
+
+    // The live song's note chunks, gathered only when a note table is apart: most edits leave
+    // every table shared, and a song holds many more chunks than tables.
+    thread_local std::vector<const void*> liveChunks;
+    liveChunks.clear();
+    bool haveLiveChunks = false;
+    const auto chunkApart = [&] (const void* id)
+    {
+        if (! haveLiveChunks && liveProject != nullptr)
+        {
+            for (const auto& track : liveProject->tracks)
+                for (const auto& clip : track.clips)
+                    for (size_t k = 0; k < clip.notes.numChunks(); ++k)
+                        liveChunks.push_back (clip.notes.chunkId (k));
+            std::sort (liveChunks.begin(), liveChunks.end());
+        }
+        haveLiveChunks = true;
+        return ! std::binary_search (liveChunks.begin(), liveChunks.end(), id);
+    };
 
     // The record itself and what keeps it in the history: the shared owner, the action, the
     // transaction and their allocation headers.
@@ -287,7 +304,7 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
             {
                 bytes += tableHeapBytes (clip.notes);
                 for (size_t k = 0; k < clip.notes.numChunks(); ++k)
-                    if (apart (clip.notes.chunkId (k)))
+                    if (chunkApart (clip.notes.chunkId (k)))
                         bytes += chunkHeapBytes (clip.notes, k);
             }
 
