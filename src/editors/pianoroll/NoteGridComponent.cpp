@@ -117,10 +117,12 @@ NoteRef NoteGridComponent::hitTestNote (int trackIndex, int x, int y) const
     for (size_t c = 0; c < clips.size(); ++c)
     {
         const auto& clip = clips[c];
+        // Iterated rather than indexed: the notes are stored in chunks.
         const auto& notes = clip.notes;
-        for (size_t n = 0; n < notes.size(); ++n)
+        size_t n = 0;
+        for (auto it = notes.begin(), stop = notes.end(); it != stop; ++it, ++n)
         {
-            const auto& note = notes[n];
+            const auto& note = *it;
             if (note.pitch != pitch)
                 continue;
             const float left = (float) (clip.startTick + note.startTick) * pixelsPerTick - (float) scrollX;
