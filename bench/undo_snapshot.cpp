@@ -76,7 +76,7 @@ void makeLargeSong (MusicProject& project, bool withPluginState)
             clip.id = createProjectId();
             clip.startTick = c * 480 * 64;
             clip.lengthTick = 480 * 64;
-            auto& notes = clip.notes.edit();
+            std::vector<Note> notes;
             notes.reserve (notesPerClip);
             for (int n = 0; n < notesPerClip; ++n)
             {
@@ -88,6 +88,7 @@ void makeLargeSong (MusicProject& project, bool withPluginState)
                 note.velocity = 1 + (int) (rng() % 127);
                 notes.push_back (note);
             }
+            clip.notes = std::move (notes); // stored as a loaded song's notes are
             track.clips.push_back (std::move (clip));
         }
         project.tracks.push_back (std::move (track));

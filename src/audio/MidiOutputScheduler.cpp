@@ -141,9 +141,10 @@ struct ClipNoteIndex
         entries.clear();
         entries.reserve (clip.notes.size());
 
-        for (size_t i = 0; i < clip.notes.size(); ++i)
+        size_t i = 0;
+        for (auto it = clip.notes.begin(); it != clip.notes.end(); ++it, ++i)
         {
-            const auto& note = clip.notes[i];
+            const auto& note = *it;
 
             if (note.durationTick <= 0)
                 continue;
@@ -207,30 +208,42 @@ struct ClipNoteIndex
         if (old.builtClipIndex != clipIndex || old.builtWindow != window || oldClip.startTick != clip.startTick)
             return false;
 
-        const auto& before = oldClip.notes.items();
-        const auto& after = clip.notes.items();
-        if (before.size() != after.size())
+        const auto& before = oldClip.notes;
+        const auto& after = clip.notes;
+        if (before.size() != after.size() || before.numChunks() != after.numChunks())
             return false;
 
         constexpr size_t maxChanged = 64;
         std::array<size_t, maxChanged> changed {};
         size_t numChanged = 0;
 
-        for (size_t i = 0; i < after.size(); ++i)
+        // Chunks both lists share are equal; only the ones an edit copied are compared.
+        for (size_t k = 0, first = 0; k < after.numChunks(); first += after.chunkItems (k).size(), ++k)
         {
-            const auto& a = before[i];
-            const auto& b = after[i];
-            if (a.startTick != b.startTick || a.durationTick != b.durationTick)
-                return false;
-
-            const bool sameId = a.id.getCharPointer().getAddress() == b.id.getCharPointer().getAddress() || a.id == b.id;
-            if (sameId && a.pitch == b.pitch && a.velocity == b.velocity && a.releaseVelocity == b.releaseVelocity
-                && a.releaseAsNoteOn == b.releaseAsNoteOn)
+            if (after.sharesChunkWith (k, before, k))
                 continue;
 
-            if (numChanged == maxChanged)
+            const auto& chunkBefore = before.chunkItems (k);
+            const auto& chunkAfter = after.chunkItems (k);
+            if (chunkBefore.size() != chunkAfter.size())
                 return false;
-            changed[numChanged++] = i;
+
+            for (size_t j = 0; j < chunkAfter.size(); ++j)
+            {
+                const auto& a = chunkBefore[j];
+                const auto& b = chunkAfter[j];
+                if (a.startTick != b.startTick || a.durationTick != b.durationTick)
+                    return false;
+
+                const bool sameId = a.id.getCharPointer().getAddress() == b.id.getCharPointer().getAddress() || a.id == b.id;
+                if (sameId && a.pitch == b.pitch && a.velocity == b.velocity && a.releaseVelocity == b.releaseVelocity
+                    && a.releaseAsNoteOn == b.releaseAsNoteOn)
+                    continue;
+
+                if (numChanged == maxChanged)
+                    return false;
+                changed[numChanged++] = first + j;
+            }
         }
 
         builtClipIndex = clipIndex;
@@ -458,7 +471,7 @@ struct IndexCache
         Index index;
     };
 
-    std::map<ClipKey, Entry<SharedArray<Note>, ClipNoteIndexPtr>> clips;
+    std::map<ClipKey, Entry<SharedChunks<Note>, ClipNoteIndexPtr>> clips;
     std::map<TrackKey, Entry<SharedArray<MidiClip>, TrackEventListPtr>> tracks;
 
     // Clip indexes a publish stopped using, kept for their memory: once nothing else holds one
@@ -467,7 +480,7 @@ struct IndexCache
     static constexpr size_t maxSpareIndexes = 8;
     std::vector<std::shared_ptr<ClipNoteIndex>> spareClipIndexes;
 
-    void retire (std::map<ClipKey, Entry<SharedArray<Note>, ClipNoteIndexPtr>>& unused)
+    void retire (std::map<ClipKey, Entry<SharedChunks<Note>, ClipNoteIndexPtr>>& unused)
     {
         for (auto& [key, entry] : unused)
             if (entry.index != nullptr)

@@ -153,7 +153,7 @@ bool MainComponent::quantizeClip (int trackIndex, int clipIndex, int gridTicks, 
         if (noteChanged)
         {
             sortNotes (notes);
-            liveClip.notes = SharedArray<Note> (notes);
+            liveClip.notes = notes;
         }
         liveClip.lengthTick = grownClipLength (*song, liveClip, std::vector<Note> (std::as_const (liveClip).notes.begin(),
                                                                                     std::as_const (liveClip).notes.end()));
@@ -238,7 +238,7 @@ bool MainComponent::moveClipNotes (int trackIndex, int clipIndex, int deltaTick,
     song->beginUndoableEdit ("Move Notes");
     sortNotes (notes);
     auto& liveClip = song->tracks[(size_t) trackIndex].clips[(size_t) clipIndex];
-    liveClip.notes = SharedArray<Note> (notes);
+    liveClip.notes = notes;
     liveClip.lengthTick = grownClipLength (*song, liveClip, notes);
     projectChanged (true);
     return true;

@@ -282,7 +282,7 @@ void ArrangementComponent::pressOnClip (const juce::MouseEvent& e, int track, in
     lengthAtPress = c.lengthTick;
     if (dragMode != moveDrag)
     {
-        savedNotes = c.notes.items();
+        savedNotes.assign (c.notes.begin(), c.notes.end());
         savedEvents = c.midiEvents.items();
     }
     dragChangedProject = false;

@@ -101,5 +101,5 @@ int MidiClip::removeShortDuplicateNotes (int ppq, const std::set<juce::String>* 
     if (sourceMidi)
         return 0;
 
-    return ::removeShortDuplicateNotes (notes.edit(), ppq, onlyIds);
+    return ::removeShortDuplicateNotes (notes, ppq, onlyIds);
 }

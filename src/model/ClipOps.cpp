@@ -111,7 +111,7 @@ void glueMidiClips (MidiClip& first, const MidiClip& second)
 {
     const int offset = addSaturating (second.startTick, -first.startTick);
 
-    auto notes = std::vector<Note> (std::as_const (first).notes.items());
+    auto notes = std::vector<Note> (std::as_const (first).notes.begin(), std::as_const (first).notes.end());
     for (const auto& note : second.notes)
     {
         auto moved = note;

@@ -4,6 +4,7 @@
 
 #include "model/SharedArray.h"
 #include "model/SharedBytes.h"
+#include "model/SharedChunks.h"
 #include "model/SharedRecords.h"
 
 #include <array>
@@ -211,7 +212,7 @@ struct MidiClip
     int startTick = 0;        // absolute
     int lengthTick = 1;
     bool clipMuted = false;
-    SharedArray<Note> notes;
+    SharedChunks<Note> notes; // chunked, so that a one-note edit copies one chunk
     SharedArray<MidiClipEvent> midiEvents;
     bool sourceMidi = false;
 

@@ -185,6 +185,12 @@ var arrayOf (const SharedRecords<Record>& records)
     return arrayOfRecords (records);
 }
 
+template <typename Record>
+var arrayOf (const SharedChunks<Record>& records)
+{
+    return arrayOfRecords (records);
+}
+
 var parameterMapToVar (const ParameterMap& map)
 {
     ObjectWriter w;
@@ -1461,7 +1467,7 @@ bool MusicProject::loadFromJsonText (const juce::String& text)
     for (auto& track : tracks)
         for (auto& clip : track.clips)
             if (! clip.sourceMidi)
-                removeShortDuplicateNotes (clip.notes.edit(), ppq);
+                removeShortDuplicateNotes (clip.notes, ppq);
 
     clearUndoHistory();
     return true;

@@ -97,7 +97,7 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
             for (auto& track : project.tracks)
                 for (auto& clip : track.clips)
                     if (! clip.sourceMidi)
-                        removeShortDuplicateNotes (clip.notes.edit(), project.ppq);
+                        removeShortDuplicateNotes (clip.notes, project.ppq);
 
             project.clearUndoHistory();
         }

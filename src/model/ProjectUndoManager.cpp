@@ -75,6 +75,19 @@ size_t listHeapBytes (const SharedArray<T>& list)
     return list.bufferBytes() == 0 ? 0 : list.bufferBytes() + 2 * 16;
 }
 
+// A chunked list: the table and each chunk are a counted holder with its element storage.
+template <typename T>
+size_t tableHeapBytes (const SharedChunks<T>& list)
+{
+    return list.tableBytes() == 0 ? 0 : list.tableBytes() + 2 * 16;
+}
+
+template <typename T>
+size_t chunkHeapBytes (const SharedChunks<T>& list, size_t k)
+{
+    return list.chunkBytes (k) + 2 * 16;
+}
+
 // Whole KiB, at least 1. Memory held apart rounds up, so that the history's units never count
 // less than it holds.
 int unitsForBytes (size_t bytes, bool roundUp)
@@ -220,6 +233,25 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
     const auto apart = [&] (const void* id) { return id != nullptr && ! std::binary_search (liveBuffers.begin(), liveBuffers.end(), id); };
     const auto blobBytes = [&] (const SharedMemoryBlock& b) { return apart (b.bufferId()) ? b.bufferBytes() : (size_t) 0; };
 
+    // The live song's note chunks, gathered only when a note table is apart: most edits leave
+    // every table shared, and a song holds many more chunks than tables.
+    thread_local std::vector<const void*> liveChunks;
+    liveChunks.clear();
+    bool haveLiveChunks = false;
+    const auto chunkApart = [&] (const void* id)
+    {
+        if (! haveLiveChunks && liveProject != nullptr)
+        {
+            for (const auto& track : liveProject->tracks)
+                for (const auto& clip : track.clips)
+                    for (size_t k = 0; k < clip.notes.numChunks(); ++k)
+                        liveChunks.push_back (clip.notes.chunkId (k));
+            std::sort (liveChunks.begin(), liveChunks.end());
+        }
+        haveLiveChunks = true;
+        return ! std::binary_search (liveChunks.begin(), liveChunks.end(), id);
+    };
+
     // The record itself and what keeps it in the history: the shared owner, the action, the
     // transaction and their allocation headers.
     size_t bytes = sizeof (MusicProject) + snapshotBookkeepingBytes
@@ -267,8 +299,14 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
 
         for (const auto& clip : track.clips)
         {
+            // A note table apart may still share most of its chunks with the live song.
             if (apart (clip.notes.bufferId()))
-                bytes += listHeapBytes (clip.notes);
+            {
+                bytes += tableHeapBytes (clip.notes);
+                for (size_t k = 0; k < clip.notes.numChunks(); ++k)
+                    if (chunkApart (clip.notes.chunkId (k)))
+                        bytes += chunkHeapBytes (clip.notes, k);
+            }
 
             if (apart (clip.midiEvents.bufferId()))
             {

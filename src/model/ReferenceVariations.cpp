@@ -302,8 +302,10 @@ Track makeVariationTrack (const Track& source, int targetLength, int sourceLengt
         }
     }
 
-    auto& sorted = clip.notes.edit();
+    // Sorted as one vector, then stored in chunks again.
+    auto sorted = std::move (clip.notes.edit());
     std::sort (sorted.begin(), sorted.end(), sortsBefore);
+    clip.notes = std::move (sorted);
     track.clips.push_back (std::move (clip));
     renewTrackIds (track);
     return track;

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
-int removeShortDuplicateNotes (std::vector<Note>& notes, int ppq, const std::set<juce::String>* onlyIds)
+namespace
 {
+// Reads through const access, so that a shared list is copied only when a note goes.
+template <typename List>
+int removeShortDuplicatesFrom (List& list, int ppq, const std::set<juce::String>* onlyIds)
+{
+    const auto& notes = std::as_const (list);
     const auto count = notes.size();
     if (count < 2)
         return 0;
@@ -79,17 +85,30 @@ int removeShortDuplicateNotes (std::vector<Note>& notes, int ppq, const std::set
 
     if (removed > 0)
     {
-        size_t write = 0;
-        for (size_t read = 0; read < count; ++read)
+        const auto end = list.end();
+        auto write = list.begin();
+        size_t read = 0;
+        for (auto it = list.begin(); it != end; ++it, ++read)
         {
             if (marked[read] != 0)
                 continue;
-            if (write != read)
-                notes[write] = std::move (notes[read]);
+            if (write != it)
+                *write = std::move (*it);
             ++write;
         }
-        notes.erase (notes.begin() + (std::ptrdiff_t) write, notes.end());
+        list.erase (write, end);
     }
 
     return removed;
+}
+} // namespace
+
+int removeShortDuplicateNotes (std::vector<Note>& notes, int ppq, const std::set<juce::String>* onlyIds)
+{
+    return removeShortDuplicatesFrom (notes, ppq, onlyIds);
+}
+
+int removeShortDuplicateNotes (SharedChunks<Note>& notes, int ppq, const std::set<juce::String>* onlyIds)
+{
+    return removeShortDuplicatesFrom (notes, ppq, onlyIds);
 }

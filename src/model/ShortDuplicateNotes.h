@@ -10,3 +10,5 @@
 // Keeps the order of the remaining notes; returns how many were removed.
 int removeShortDuplicateNotes (std::vector<Note>& notes, int ppq,
                                const std::set<juce::String>* onlyIds = nullptr);
+int removeShortDuplicateNotes (SharedChunks<Note>& notes, int ppq,
+                               const std::set<juce::String>* onlyIds = nullptr);

@@ -80,6 +80,48 @@ TEST_F (SnapshotSharing, OneNoteEditDetachesOnlyThatClip)
     EXPECT_EQ (p.toJsonText(), reference.toJsonText());
 }
 
+// A long clip's notes are stored in chunks: a one-note edit copies the chunk it writes to, and
+// every other chunk stays shared with the snapshot.
+TEST_F (SnapshotSharing, OneNoteEditCopiesOnlyItsChunk)
+{
+    auto p = projectWithTracks (1);
+    p.tracks[0].clips.push_back (clipWithNotes (2000, 1));
+    p.tracks[0].clips.push_back (clipWithNotes (600, 2));
+    const auto before = p.toJsonText();
+    constexpr size_t edited = 1000;
+    const auto editedChunk = edited / decltype (MidiClip::notes)::chunkSize;
+
+    p.beginUndoableEdit ("edit");
+    const auto& snapshot = *newestSnapshot (p)->snapshot;
+    p.tracks[0].clips[0].notes[edited].velocity = 1;
+
+    const auto& liveNotes = std::as_const (p).tracks[0].clips[0].notes;
+    const auto& oldNotes = snapshot.tracks[0].clips[0].notes;
+    ASSERT_GT (liveNotes.numChunks(), 2u);
+    ASSERT_EQ (liveNotes.numChunks(), oldNotes.numChunks());
+    for (size_t k = 0; k < liveNotes.numChunks(); ++k)
+        EXPECT_EQ (liveNotes.sharesChunkWith (k, oldNotes, k), k != editedChunk) << "chunk " << k;
+    EXPECT_TRUE (std::as_const (p).tracks[0].clips[1].notes.sharesBufferWith (snapshot.tracks[0].clips[1].notes));
+    EXPECT_EQ (oldNotes[edited].velocity, 100);
+
+    // What the snapshot holds apart is about one chunk, not the clip.
+    const auto held = ProjectUndoManager::bytesHeldApart (snapshot, &p);
+    EXPECT_LT (held, oldNotes.chunkBytes (editedChunk) + sizeof (MusicProject) + 2 * sizeof (Track) + 8192);
+    EXPECT_LT (held, oldNotes.bufferBytes() / 2);
+
+    auto reference = MusicProject();
+    ASSERT_TRUE (reference.loadFromJsonText (before));
+    reference.tracks[0].clips[0].notes[edited].velocity = 1;
+    EXPECT_EQ (snapshot.toJsonText(), before);
+    EXPECT_EQ (p.toJsonText(), reference.toJsonText());
+
+    p.undo();
+    EXPECT_EQ (p.toJsonText(), before);
+    EXPECT_EQ (std::as_const (p).tracks[0].clips[0].notes[edited].velocity, 100);
+    p.redo();
+    EXPECT_EQ (p.toJsonText(), reference.toJsonText());
+}
+
 TEST_F (SnapshotSharing, FlagEditCopiesOnlyThatTrack)
 {
     auto p = sharingSong();
@@ -137,33 +179,36 @@ TEST_F (SnapshotSharing, UnitsCountWhatTheSnapshotHoldsAlone)
 
     const auto clipBytes = std::as_const (p).tracks[2].clips[1].notes.bufferBytes();
     ASSERT_GT (clipBytes, (size_t) 60 * 1024);
+    const auto chunkBytes = std::as_const (p).tracks[2].clips[1].notes.chunkBytes (0);
+    ASSERT_GT (chunkBytes, (size_t) 8 * 1024);
 
     // A flag edit holds only the snapshot's own records: a few KiB.
     p.beginUndoableEdit ("mute");
     p.tracks[0].muted = true;
     EXPECT_LT (newestSnapshot (p)->units, 16);
 
-    // A one-note edit is measured when the next transaction opens: about one clip's notes.
+    // A one-note edit is measured when the next transaction opens: about one chunk of notes.
     auto& history = p.undoManager->history;
     p.beginUndoableEdit ("edit");
     p.tracks[2].clips[1].notes[5].pitch = 1;
     const auto unitsBefore = history.getNumberOfUnitsTakenUpByStoredCommands();
     p.beginUndoableEdit ("edit");
     const auto grown = history.getNumberOfUnitsTakenUpByStoredCommands() - unitsBefore;
-    EXPECT_GE (grown, (int) (clipBytes / 1024));
-    EXPECT_LT (grown, (int) (clipBytes / 1024) + 32);
+    EXPECT_GE (grown, (int) (chunkBytes / 1024));
+    EXPECT_LT (grown, (int) (chunkBytes / 1024) + 32);
 
     // Many one-note edits: the history keeps its units limit and drops the oldest steps.
     p.clearUndoHistory();
     std::mt19937 random (5);
-    for (int i = 0; i < 1000; ++i)
+    constexpr int edits = 4000; // enough chunk copies to pass the limit
+    for (int i = 0; i < edits; ++i)
     {
         p.beginUndoableEdit ("edit");
         auto& track = p.tracks[random() % p.tracks.size()];
         track.clips[random() % 2].notes[random() % 2000].pitch = (int) (random() % 128);
     }
-    EXPECT_LE (history.getNumberOfUnitsTakenUpByStoredCommands(), 30000 + (int) (clipBytes / 1024) + 16);
-    EXPECT_LT (history.getNumberOfUnitsTakenUpByStoredCommands(), 1000 * (int) (clipBytes / 1024));
+    EXPECT_LE (history.getNumberOfUnitsTakenUpByStoredCommands(), 30000 + (int) (chunkBytes / 1024) + 16);
+    EXPECT_LT (history.getNumberOfUnitsTakenUpByStoredCommands(), edits * (int) (chunkBytes / 1024));
 
     int steps = 0;
     while (p.canUndo())
@@ -172,7 +217,7 @@ TEST_F (SnapshotSharing, UnitsCountWhatTheSnapshotHoldsAlone)
         ++steps;
     }
     EXPECT_GE (steps, 50);
-    EXPECT_LT (steps, 1000);
+    EXPECT_LT (steps, edits);
 }
 
 // Thousands of random edits, undos and redos; after each step the live song must equal the

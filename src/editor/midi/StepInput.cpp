@@ -99,7 +99,7 @@ bool addStepNote (StepInputState& state, MusicProject& project, int trackIndex, 
     length = std::max (1, std::min (length, limit - start));
     const int relative = start - clip.startTick;
 
-    auto& notes = clip.notes.edit();
+    auto& notes = clip.notes;
     notes.erase (std::remove_if (notes.begin(), notes.end(),
                                  [&] (const Note& n) { return n.pitch == key && n.startTick == relative; }),
                  notes.end());
@@ -134,11 +134,11 @@ int stepBack (StepInputState& state, MusicProject& project)
                 continue;
             for (size_t c = 0; c < track.clips.size(); ++c)
             {
-                const auto& notes = track.clips[c].notes.items();
+                const auto& notes = std::as_const (track.clips)[c].notes;
                 const bool any = std::any_of (notes.begin(), notes.end(), [&] (const Note& n) { return record.noteIds.contains (n.id); });
                 if (! any)
                     continue;
-                auto& editable = track.clips.edit()[c].notes.edit();
+                auto& editable = track.clips.edit()[c].notes;
                 const auto before = editable.size();
                 editable.erase (std::remove_if (editable.begin(), editable.end(),
                                                 [&] (const Note& n) { return record.noteIds.contains (n.id); }),

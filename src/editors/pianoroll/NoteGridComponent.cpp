@@ -117,10 +117,12 @@ NoteRef NoteGridComponent::hitTestNote (int trackIndex, int x, int y) const
     for (size_t c = 0; c < clips.size(); ++c)
     {
         const auto& clip = clips[c];
-        const auto& notes = clip.notes.items();
-        for (size_t n = 0; n < notes.size(); ++n)
+        // Iterated rather than indexed: the notes are stored in chunks.
+        const auto& notes = clip.notes;
+        size_t n = 0;
+        for (auto it = notes.begin(), stop = notes.end(); it != stop; ++it, ++n)
         {
-            const auto& note = notes[n];
+            const auto& note = *it;
             if (note.pitch != pitch)
                 continue;
             const float left = (float) (clip.startTick + note.startTick) * pixelsPerTick - (float) scrollX;
@@ -239,16 +241,18 @@ void NoteGridComponent::deleteSelectedNotes()
     for (auto& [key, flags] : doomed)
     {
         auto& clip = p.tracks[(size_t) key.first].clips[(size_t) key.second];
-        auto& notes = clip.notes.edit();
-        size_t write = 0;
-        for (size_t read = 0; read < notes.size(); ++read)
+        auto& notes = clip.notes;
+        const auto end = notes.end();
+        auto write = notes.begin();
+        size_t read = 0;
+        for (auto it = notes.begin(); it != end; ++it, ++read)
             if (flags[read] == 0)
             {
-                if (write != read)
-                    notes[write] = std::move (notes[read]);
+                if (write != it)
+                    *write = std::move (*it);
                 ++write;
             }
-        notes.erase (notes.begin() + (std::ptrdiff_t) write, notes.end());
+        notes.erase (write, end);
         clip.growLengthToNotes();
     }
     selection.clear();
@@ -330,8 +334,7 @@ void NoteGridComponent::growAllClips()
 void NoteGridComponent::eraseNote (const NoteRef& ref)
 {
     auto& clip = editableProject().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex];
-    auto& notes = clip.notes.edit();
-    notes.erase (notes.begin() + ref.noteIndex);
+    clip.notes.erase (clip.notes.cbegin() + ref.noteIndex);
 }
 
 //==============================================================================

@@ -495,10 +495,12 @@ void NoteGridComponent::dragMarquee (const juce::MouseEvent& e)
         for (size_t c = 0; c < clips.size(); ++c)
         {
             const auto& clip = clips[c];
-            const auto& notes = clip.notes.items();
-            for (size_t n = 0; n < notes.size(); ++n)
+            // Iterated rather than indexed: the notes are stored in chunks.
+            const auto& notes = clip.notes;
+            size_t n = 0;
+            for (auto it = notes.begin(), stop = notes.end(); it != stop; ++it, ++n)
             {
-                const auto& note = notes[n];
+                const auto& note = *it;
                 const float rowY = (float) rowTop (note.pitch);
                 if (rowY > bottom || rowY + (float) kh < top)
                     continue;

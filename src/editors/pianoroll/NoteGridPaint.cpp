@@ -156,10 +156,12 @@ void NoteGridComponent::drawNotes (juce::Graphics& g, float ppt)
             const auto& clip = clips[c];
             const bool clipSounds = playing && trackSounds && ! clip.clipMuted;
             const auto* clipSelection = selected.forClip (trackIndex, (int) c);
-            const auto& notes = clip.notes.items();
-            for (size_t n = 0; n < notes.size(); ++n)
+            // Iterated rather than indexed: the notes are stored in chunks.
+            const auto& notes = clip.notes;
+            size_t n = 0;
+            for (auto it = notes.begin(), stop = notes.end(); it != stop; ++it, ++n)
             {
-                const auto& note = notes[n];
+                const auto& note = *it;
                 const int start = clip.startTick + note.startTick;
                 const float x = (float) start * ppt - (float) scrollX;
                 const float y = (float) ((127 - note.pitch) * kh - scrollY + 1);
