@@ -110,7 +110,7 @@ TEST (QuorFormatSoundOrders, StableOrdersKeepEqualKeysInTheirIncomingOrder)
 
 TEST (QuorFormatSoundOrders, UnstableOrdersSortByTheirKey)
 {
-    SharedArray<Note> notes;
+    SharedChunks<Note> notes;
     for (const int pitch : { 67, 48, 72, 55, 48 })
     {
         Note n;

@@ -19,7 +19,7 @@ void sortPitchClassWeights (std::vector<PitchClassWeight>& weights)
     std::stable_sort (weights.begin(), weights.end(), HeavierPitchClassFirst {});
 }
 
-void sortNotesByPitch (std::vector<int>& noteIndices, const SharedArray<Note>& notes)
+void sortNotesByPitch (std::vector<int>& noteIndices, const SharedChunks<Note>& notes)
 {
     std::sort (noteIndices.begin(), noteIndices.end(), LowerNoteFirst { notes });
 }

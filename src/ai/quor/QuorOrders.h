@@ -40,10 +40,10 @@ void sortPitchClassWeights (std::vector<PitchClassWeight>& weights);
 // Chord-note pitch: indices into one clip's notes, lowest pitch first. Equal pitches in any order.
 struct LowerNoteFirst
 {
-    const SharedArray<Note>& notes;
+    const SharedChunks<Note>& notes; // a clip's notes
     bool operator() (int a, int b) const { return notes[(size_t) a].pitch < notes[(size_t) b].pitch; }
 };
-void sortNotesByPitch (std::vector<int>& noteIndices, const SharedArray<Note>& notes);
+void sortNotesByPitch (std::vector<int>& noteIndices, const SharedChunks<Note>& notes);
 
 // Response-file age: newest modification time first. Equal times in any order. The time is read
 // once per file (ResponseFile::of) so that a file touched while sorting cannot break the order.
