@@ -12,16 +12,9 @@ juce::Result handlerMissing (const char* member)
 }
 } // namespace
 
-juce::Result setLoop (MusicProject&, const juce::var&, juce::var&) { return handlerMissing ("setLoop"); }
-juce::Result setMasterEffects (MusicProject&, const juce::var&, juce::var&) { return handlerMissing ("setMasterEffects"); }
-juce::Result manageTabs (MusicProject&, const juce::var&, juce::var&) { return handlerMissing ("manageTabs"); }
-juce::Result manageMarkers (MusicProject&, const juce::var&, juce::var&) { return handlerMissing ("manageMarkers"); }
 juce::Result addTrack (MusicProject&, const juce::var&, juce::var&) { return handlerMissing ("addTrack"); }
-juce::Result editDrums (MusicProject&, Track&, const juce::var&, juce::var&) { return handlerMissing ("editDrums"); }
 juce::Result manageTrack (MusicProject&, Track&, int, const juce::var&, juce::var&) { return handlerMissing ("manageTrack"); }
 juce::Result configureTrack (Track&, const juce::var&, juce::var&) { return handlerMissing ("configureTrack"); }
-juce::Result setTrackEffects (Track&, const juce::var&, juce::var&) { return handlerMissing ("setTrackEffects"); }
-juce::Result setAutomation (Track&, const juce::var&, juce::var&) { return handlerMissing ("setAutomation"); }
 juce::Result manageClips (Track&, const juce::var&, juce::var&) { return handlerMissing ("manageClips"); }
 juce::Result editNotes (Track&, const juce::var&, juce::var&) { return handlerMissing ("editNotes"); }
 } // namespace DawOperations
