@@ -25,7 +25,7 @@ juce::Result readDrumRow (const juce::var& rowArgs, int numSteps, DrumRow& row)
         {
             const auto stepNumber = (double) entry.getProperty ("step", 0);
             // Only slots 0..numSteps-1 of the 32 are ever written.
-            if (stepNumber < 1.0 || stepNumber > (double) juce::jmin (numSteps, DrumRow::maxSteps))
+            if (! (stepNumber >= 1.0 && stepNumber <= (double) juce::jmin (numSteps, DrumRow::maxSteps)))
                 return juce::Result::fail ("Duplicate or out-of-range drum step.");
 
             auto& slot = row.steps[(size_t) ((int) stepNumber - 1)];

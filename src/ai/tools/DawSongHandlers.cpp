@@ -3,6 +3,7 @@
 #include "model/MusicProject.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <utility>
@@ -17,10 +18,11 @@ bool songArgsHaveFields (const juce::var& args)
     return object != nullptr && ! object->getProperties().isEmpty();
 }
 
-// A tick argument limited to the schemas' tick range (reached unvalidated only from tests).
+// A tick argument within the schemas' tick range, also for callers that skip validation.
 int songTickArgument (const juce::var& args, const char* key)
 {
-    return (int) juce::jlimit (0.0, (double) maxProjectTick, (double) args.getProperty (key, 0));
+    const auto tick = (double) args.getProperty (key, 0);
+    return std::isfinite (tick) ? (int) juce::jlimit (0.0, (double) maxProjectTick, tick) : 0;
 }
 
 //==============================================================================
@@ -203,7 +205,7 @@ juce::Result manageMarkers (MusicProject& working, const juce::var& args, juce::
     {
         // Positions in the list as it stands before this call.
         const auto index = (double) args.getProperty ("index", 0);
-        if (index < 1.0 || index > (double) markers.size())
+        if (! (index >= 1.0 && index <= (double) markers.size()))
             return juce::Result::fail ("Marker index not found");
         const auto position = (size_t) index - 1;
 
