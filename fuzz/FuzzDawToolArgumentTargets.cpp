@@ -103,6 +103,95 @@ std::string checkSongInvariants (const MusicProject& song)
     return {};
 }
 
+// Every id of the edited song appears once: edits give each record they create or copy a fresh one.
+bool songIdsAreUnique (const MusicProject& song)
+{
+    std::set<juce::String> seen;
+    const auto fresh = [&seen] (const juce::String& id) { return seen.insert (id).second; };
+    for (const auto& tab : song.tabs)
+        if (! fresh ("tab:" + tab.id))
+            return false;
+    for (const auto& track : song.tracks)
+    {
+        if (! fresh (track.id) || (track.hasDrumPattern && ! fresh (track.drumPattern.id)))
+            return false;
+        for (const auto& clip : track.clips)
+        {
+            if (! fresh (clip.id))
+                return false;
+            for (const auto& note : clip.notes)
+                if (! fresh (note.id))
+                    return false;
+        }
+        for (const auto& clip : track.audioClips)
+            if (! fresh (clip.id))
+                return false;
+        for (const auto& clip : track.videoClips)
+            if (! fresh (clip.id))
+                return false;
+    }
+    return true;
+}
+
+bool tabsAreValid (const MusicProject& song)
+{
+    if (song.tabs.empty() || song.activeTabIndex < 0 || song.activeTabIndex >= (int) song.tabs.size())
+        return false;
+    for (const auto& tab : song.tabs)
+    {
+        std::set<int> indices;
+        for (const int index : tab.trackIndices)
+            if (index < 0 || index >= (int) song.tracks.size() || ! indices.insert (index).second)
+                return false;
+    }
+    return true;
+}
+
+template <typename List, typename TickOf>
+bool sortedByTick (const List& list, TickOf tickOf, bool strictly)
+{
+    for (size_t i = 1; i < list.size(); ++i)
+        if (tickOf (list[i]) < tickOf (list[i - 1]) || (strictly && tickOf (list[i]) == tickOf (list[i - 1])))
+            return false;
+    return true;
+}
+
+// What a successful edit of the song, tab, marker, loop, drum or automation tools guarantees.
+std::string checkEditedSong (const juce::String& tool, const juce::var& args, const MusicProject& working, const juce::var& result)
+{
+    if (! songIdsAreUnique (working))
+        return "an edit left two records with one id";
+    if (tool == "manage_tabs" && ! tabsAreValid (working))
+        return "a tab edit left an invalid tab index";
+    if (tool == "set_loop" && working.loopEndTick != 0 && working.loopStartTick >= working.loopEndTick)
+        return "set_loop accepted an end before its start";
+    if (tool == "manage_markers"
+        && ! sortedByTick (working.getActiveMarkersConst(), [] (const ProjectMarker& m) { return m.tick; }, false))
+        return "manage_markers left the markers unsorted";
+
+    const int trackIndex = findActiveTabTrack (working, args.getProperty ("trackId", {}).toString());
+    if (trackIndex < 0)
+        return {};
+    const auto& track = working.tracks[(size_t) trackIndex];
+    if (tool == "set_automation")
+        for (const auto& lane : track.automationLanes)
+            if (! sortedByTick (lane.points, [] (const AutomationPoint& p) { return p.tick; }, lane.param == args["param"].toString()))
+                return "set_automation left its lane unsorted or with a repeated tick";
+    if (tool == "edit_drums")
+    {
+        const int clipIndex = DawOperations::findMidiClip (track.clips, result["clipId"].toString());
+        if (clipIndex < 0 || ! track.hasDrumPattern)
+            return "edit_drums reported a clip the track does not hold";
+        const auto& clip = track.clips[(size_t) clipIndex];
+        if ((int) clip.notes.size() != (int) result["noteCount"])
+            return "edit_drums reported another note count";
+        for (const auto& note : clip.notes)
+            if (note.startTick < 0 || note.startTick >= clip.lengthTick)
+                return "edit_drums rendered a note outside its clip";
+    }
+    return {};
+}
+
 // The report answers only valid arguments, always after its head, and never changes the song.
 std::string checkStateReport (const MusicProject& live, const juce::var& args, const juce::Result& validation, const juce::var& untouched)
 {
@@ -158,6 +247,9 @@ std::string checkOneCall (const juce::String& tool, const juce::var& args)
             return broken;
     if (! result.isObject() || result.isArray())
         return "dispatch left no result object";
+    if (outcome.wasOk())
+        if (auto broken = checkEditedSong (tool, args, working, result); ! broken.empty())
+            return broken;
     const auto action = args.getProperty ("action", {}).toString();
     const bool projectLevel = tool == "set_loop" || tool == "set_master_effects" || tool == "manage_tabs" || tool == "manage_markers"
                               || (tool == "manage_tracks" && action == "add");
