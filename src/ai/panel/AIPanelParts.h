@@ -3,6 +3,8 @@
 // Children and records of the AI panel whose own work has not landed: each holds the names the
 // panel uses and does nothing else. Included only by the panel's sources and its tests.
 
+#include "ai/panel/AssistantWelcomeContent.h"
+#include "ai/panel/TrackTabListModel.h"
 #include "settings/InstrumentBrowserComponent.h" // the panel's page 4
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,15 +21,6 @@ struct MusicCandidate
 };
 
 
-// The welcome pane over an empty transcript; suggestion (mode id, prompt).
-class AssistantWelcomePane final : public juce::Component
-{
-public:
-    explicit AssistantWelcomePane (std::function<void (int, const juce::String&)> onSuggestionChosen)
-        : onSuggestion (std::move (onSuggestionChosen)) {}
-    std::function<void (int, const juce::String&)> onSuggestion;
-};
-
 class HistoryListModel final : public juce::ListBoxModel
 {
 public:
@@ -35,16 +28,6 @@ public:
     void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
     void selectedRowsChanged (int) override { if (onSelectionChanged) onSelectionChanged(); }
     std::function<void()> onSelectionChanged;
-};
-
-class TrackTabListModel final : public juce::ListBoxModel
-{
-public:
-    int getNumRows() override { return 0; }
-    void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
-    void rebuildRows() {}
-    juce::String filter;
-    std::function<void (int)> onSelect, onPlay;
 };
 
 // The session rows: the sessions of the store that match the search, newest first; a click opens

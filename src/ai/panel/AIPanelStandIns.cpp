@@ -23,8 +23,4 @@ void AIPanelComponent::updateHistoryControls() {}
 void AIPanelComponent::useHistoryPrompt() { reportNotAvailable ("useHistoryPrompt"); }
 void AIPanelComponent::reimportOrReapplyHistoryEntry() { reportNotAvailable ("reimportOrReapplyHistoryEntry"); }
 void AIPanelComponent::revertHistoryEntry() { reportNotAvailable ("revertHistoryEntry"); }
-void AIPanelComponent::refreshTrackTabPage() {}
-void AIPanelComponent::selectTrackTab (int) { reportNotAvailable ("selectTrackTab"); }
-void AIPanelComponent::playTrackTab (int) { reportNotAvailable ("playTrackTab"); }
-void AIPanelComponent::loadTemplates() {}
 void AIPanelComponent::startQuorCommand() { reportNotAvailable ("startQuorCommand"); }
