@@ -6,6 +6,7 @@
 #include "ai/quor/QuorDawControls.h"
 #include "ai/quor/QuorOrders.h"
 #include "ai/quor/QuorSongState.h"
+#include "ai/quor/QuorSoundCatalogue.h"
 #include "ai/quor/QuorTransport.h"
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
@@ -169,6 +170,13 @@ bool runQuorLiveProbe (const juce::String& prompt, const juce::String& urlGiven)
     if (pluginPath.isNotEmpty() && juce::File::isAbsolutePath (pluginPath) && juce::File (pluginPath).exists())
         if (! addProbePluginChoices (pluginPath, prompt, song, choices))
             return false;
+
+    // Composition needs sounds for every planned track: the built-in General MIDI programs and drum
+    // kit follow the plug-in's, as in the panel's own list.
+    {
+        QuorCommands::SoundChoiceAppender appender (choices);
+        QuorCommands::appendGeneralMidiSoundChoices (appender);
+    }
 
     song.normaliseTabs();
     if (! usedProjectFile && probeEnv ("VELMORA_QUOR_PROBE_SYNTHETIC") == "1")

@@ -70,8 +70,13 @@ std::vector<PromptTemplate> parsePromptTemplates (const juce::String& jsonText)
 
 juce::File findPromptTemplatesFile()
 {
-    for (const auto& folder : { appDataDirectory(),
-                                juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory() })
+    return findPromptTemplatesFile (appDataDirectory(),
+                                    juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+}
+
+juce::File findPromptTemplatesFile (const juce::File& appDataFolder, const juce::File& executableFolder)
+{
+    for (const auto& folder : { appDataFolder, executableFolder })
     {
         const auto file = folder.getChildFile ("templates.json");
         if (file.existsAsFile())

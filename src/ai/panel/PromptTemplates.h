@@ -24,6 +24,8 @@ std::vector<PromptTemplate> parsePromptTemplates (const juce::String& jsonText);
 // The templates.json that decides: the application-data folder's, else the one beside the
 // executable; a non-existent file when neither exists.
 juce::File findPromptTemplatesFile();
+// The same rule over the two given folders.
+juce::File findPromptTemplatesFile (const juce::File& appDataFolder, const juce::File& executableFolder);
 
 // Does the prompt ask for sheet music? A case-insensitive substring test.
 bool isSheetMusicRequest (const juce::String& prompt);
