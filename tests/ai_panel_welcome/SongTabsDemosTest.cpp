@@ -232,6 +232,7 @@ TEST_F (SongTabsPageTest, BusyDemoLooksBusy)
     pump (120);
     EXPECT_TRUE (panel->generating.load());
     EXPECT_TRUE (panel->streamingTurnOpen);
+    EXPECT_EQ (panel->sendButton.getButtonText(), juce::String (juce::CharPointer_UTF8 ("\xe2\x96\xa0")));
     EXPECT_TRUE (panel->transcriptEditor.getText().contains ("Align the timing"));
     EXPECT_EQ (panel->sessionStore.getSessions().size(), sessions);
     snapshot ("ai-panel-busy-demo.png");

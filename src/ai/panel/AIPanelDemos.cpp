@@ -83,6 +83,7 @@ void AIPanelComponent::runBusyDemo()
     beginStreamingTurn (true);
     appendStreamedAnswer ("TRACK Melody\nCLIP 0 7680\nCHORD Cmaj7\nNOTE C4 0 480\n");
     generating = true;
+    updateSendButton(); // the send button turns into Stop, as for a real request
     suppressSessionRecording = false;
     handleStreamStatus (R"({"type":"item.completed","item":"reasoning"})");
     startActivityTimer();
