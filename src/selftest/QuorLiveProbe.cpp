@@ -22,6 +22,12 @@ juce::String probeEnv (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {});
 }
 
+// A path from the environment, relative ones under the working folder.
+juce::File probeFile (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
 void probeLine (const juce::String& text)
 {
     std::cout << text.toStdString() << std::endl;
@@ -149,11 +155,12 @@ bool runQuorLiveProbe (const juce::String& prompt, const juce::String& urlGiven)
 
     bool usedProjectFile = false;
     const auto projectPath = probeEnv ("VELMORA_QUOR_PROBE_PROJECT");
-    if (projectPath.isNotEmpty() && juce::File::isAbsolutePath (projectPath) && juce::File (projectPath).existsAsFile())
+    const auto projectFile = probeFile (projectPath);
+    if (projectPath.isNotEmpty() && projectFile.existsAsFile())
     {
         try
         {
-            auto parsed = ProjectManager::loadProjectFile (juce::File (projectPath));
+            auto parsed = ProjectManager::loadProjectFile (projectFile);
             if (parsed != nullptr && parsed->error.isEmpty())
             {
                 song.copyFrom (parsed->project);
@@ -167,8 +174,8 @@ bool runQuorLiveProbe (const juce::String& prompt, const juce::String& urlGiven)
 
     std::vector<SoundChoice> choices;
     const auto pluginPath = probeEnv ("VELMORA_TEST_VST3");
-    if (pluginPath.isNotEmpty() && juce::File::isAbsolutePath (pluginPath) && juce::File (pluginPath).exists())
-        if (! addProbePluginChoices (pluginPath, prompt, song, choices))
+    if (pluginPath.isNotEmpty() && probeFile (pluginPath).exists())
+        if (! addProbePluginChoices (probeFile (pluginPath).getFullPathName(), prompt, song, choices))
             return false;
 
     // Composition needs sounds for every planned track: the built-in General MIDI programs and drum
@@ -262,7 +269,7 @@ bool runQuorLiveProbe (const juce::String& prompt, const juce::String& urlGiven)
     const auto outputPath = probeEnv ("VELMORA_QUOR_PROBE_OUTPUT");
     if (outputPath.isEmpty())
         return true;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (outputPath);
+    const auto file = probeFile (outputPath);
     if (! file.getParentDirectory().createDirectory())
         return false;
     const auto text = composition.song.toJsonText().replace ("\r\n", "\n").replace ("\n", "\r\n");

@@ -1,6 +1,7 @@
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
 #include "selftest/fixtures/QuorTransportFixture.h"
+#include "model/MusicProject.h"
 #include "model/ProjectManager.h"
 
 #include "TestAppData.h"
@@ -190,6 +191,37 @@ TEST_F (LiveProbeTest, OtherRoutesPassWithoutPlanning)
     EXPECT_FALSE (text.contains ("status: "));
     EXPECT_FALSE (text.contains ("QUOR "));
     EXPECT_EQ (requests().size(), text.retainCharacters ("\n").length() - 2) << "one http line per request, no planning requests";
+}
+
+TEST_F (LiveProbeTest, SongSourcesAndConversation)
+{
+    startServer ("show_score");
+    const struct { const char* project; const char* synthetic; int tracks; } cases[] = {
+        { nullptr, nullptr, 0 },       // empty song, one tab after the repair
+        { nullptr, "1", 4 },           // synthetic
+        { "song.vlmx", "1", 3 },       // a project file wins over the synthetic song
+        { "missing.vlmx", nullptr, 0 } // a failed load leaves the empty song
+    };
+    MusicProject file;
+    file.resetToDefaultSong();
+    const int fileTracks = (int) file.tracks.size();
+    appData.folder().getChildFile ("song.vlmx").replaceWithText (file.toJsonText());
+    ScopedEnv history ("VELMORA_QUOR_PROBE_HISTORY", R"([{"role":"user","text":"earlier"}])");
+    for (const auto& c : cases)
+    {
+        log.deleteFile();
+        const auto path = c.project != nullptr ? appData.folder().getChildFile (c.project).getFullPathName() : juce::String();
+        ScopedEnv project ("VELMORA_QUOR_PROBE_PROJECT", c.project != nullptr ? path.toRawUTF8() : nullptr);
+        ScopedEnv synthetic ("VELMORA_QUOR_PROBE_SYNTHETIC", c.synthetic);
+        bool passed = false;
+        const auto text = juce::String (runProbe ("show the score", passed));
+        EXPECT_TRUE (passed) << text;
+        EXPECT_TRUE (text.startsWith ("currentSong bytes: ")) << text;
+        const auto first = juce::JSON::parse (requests()[0]);
+        const int expected = c.tracks == 3 ? fileTracks : c.tracks;
+        EXPECT_EQ (first["state"]["currentSong"]["tracks"].size(), expected) << (c.project != nullptr ? c.project : "-");
+        EXPECT_EQ (juce::JSON::toString (first["state"]["recentConversation"], true), R"([{"role": "user", "text": "earlier"}])");
+    }
 }
 
 TEST_F (LiveProbeTest, PluginSoundsAreOffered)

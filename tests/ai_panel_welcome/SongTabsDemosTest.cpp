@@ -2,6 +2,7 @@
 #include "ai/panel/TrackTabListModel.h"
 #include "audio/TransportState.h"
 #include "model/MusicProject.h"
+#include "selftest/AiPanelSelfTests.h"
 
 namespace velmora::test
 {
@@ -236,5 +237,19 @@ TEST_F (SongTabsPageTest, BusyDemoLooksBusy)
     EXPECT_TRUE (panel->transcriptEditor.getText().contains ("Align the timing"));
     EXPECT_EQ (panel->sessionStore.getSessions().size(), sessions);
     snapshot ("ai-panel-busy-demo.png");
+}
+TEST_F (SongTabsPageTest, SessionRowSmokeGivesWayToTheListAndReportsTheMissingRow)
+{
+    panel->candidates.push_back (MusicCandidate { "kept" });
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE (runSessionRowStatesSmoke (*editor, appData.folder()));
+    EXPECT_EQ (juce::String (testing::internal::GetCapturedStdout()), "ChatSessionRowButton: not available in this build.\n");
+    ASSERT_EQ (panel->candidates.size(), 1u);
+    EXPECT_EQ (panel->candidates[0].id, "kept");
+    EXPECT_FALSE (panel->isConversationShown());
+    EXPECT_EQ (panel->getActivePage(), 0);
+    EXPECT_TRUE (panel->sessionList.isVisible());
+    EXPECT_FALSE (panel->transcriptEditor.isVisible());
+    EXPECT_FALSE (appData.folder().getChildFile ("session-row-states.png").exists());
 }
 } // namespace velmora::test
