@@ -15,6 +15,11 @@
 #include "selftest/PluginSelfTests.h"
 #include "selftest/CodexStreamSmoke.h"
 #include "selftest/DialogStyleSmoke.h"
+#include "selftest/AiPanelSelfTests.h"
+#include "selftest/QuorLiveProbe.h"
+#include "ui/JapaneseLookAndFeel.h"
+
+#include <iostream>
 
 void bindBuiltRoles (ProcessRoleTable& table)
 {
@@ -105,6 +110,26 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--codex-stream-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
     {
         return { runCodexStreamSmoke (commandLine) ? 0 : 1, false };
+    });
+
+    table.bind ("--ai-welcome-layout-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        auto lookAndFeel = std::make_unique<JapaneseLookAndFeel>();
+        juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
+        const bool passed = runAiWelcomeLayoutSmoke (juce::File::getCurrentWorkingDirectory().getChildFile ("build/ai-welcome-layout-smoke"));
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        std::cout << "AI welcome layout smoke: " << (passed ? "PASS" : "FAIL") << std::endl;
+        return { passed ? 0 : 1, false };
+    });
+
+    table.bind ("--quor-composition-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return { runQuorCompositionSmoke() ? 0 : 1, false };
+    });
+
+    table.bind ("--quor-live-probe", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        return { runQuorLiveProbe (quorLiveProbePrompt (commandLine)) ? 0 : 1, false };
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

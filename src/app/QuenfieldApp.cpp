@@ -6,6 +6,7 @@
 #include "ai/panel/AIPanelComponent.h"
 #include "ai/service/AIComposeService.h"
 #include "ai/service/cli/ExternalAiArguments.h"
+#include "ai/panel/AIPanelComponent.h"
 #include "core/AppArguments.h"
 #include "core/SignInCallback.h"
 #include "core/AppData.h"
@@ -385,8 +386,8 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         std::function<void (MainComponent&)> action;
     };
     const Demo demos[] = {
-        { "--ai-card-demo", 0, notAvailable ("AIPanelComponent::runDemoComposition") },
-        { "--ai-busy-demo", 700, notAvailable ("AIPanelComponent::runBusyDemo") },
+        { "--ai-card-demo", 0, [] (MainComponent& e) { if (auto* panel = e.getAiPanel()) panel->runDemoComposition(); } },
+        { "--ai-busy-demo", 700, [] (MainComponent& e) { if (auto* panel = e.getAiPanel()) panel->runBusyDemo(); } },
         { "--update-demo", 700, [] (MainComponent& e) { e.showUpdateDemo(); } },
         { "--instruments-tab", 700, notAvailable ("AIPanelComponent::showInstrumentsPage") },
         { "--plugin-manager", 700, [] (MainComponent& e) { e.showPluginManager(); } },

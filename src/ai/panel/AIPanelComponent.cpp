@@ -161,11 +161,12 @@ AIPanelComponent::AIPanelComponent (MainComponent& o)
     promptEditor.onFocusChange = [this] { repaintComposerArea(); };
     promptEditor.addKeyListener (this);
     addAndMakeVisible (promptEditor);
-    welcomePane = std::make_unique<AssistantWelcomePane> ([this] (int modeId, const juce::String& prompt)
+    welcomePane = std::make_unique<AssistantWelcomePane>();
+    welcomePane->onSuggestion = [this] (const AssistantWelcomeContent::Suggestion& card)
     {
-        modeBox.setSelectedId (modeId, juce::sendNotificationSync);
-        setPromptText (prompt);
-    });
+        modeBox.setSelectedId (card.modeId, juce::sendNotificationSync);
+        setPromptText (card.prompt);
+    };
     addChildComponent (*welcomePane);
     promptEditor.onSubmit = [this]
     {
@@ -293,9 +294,8 @@ void AIPanelComponent::buildHistoryPage()
 
 void AIPanelComponent::buildSongTabsPage()
 {
-    trackTabListModel = std::make_unique<TrackTabListModel>();
-    trackTabListModel->onSelect = [this] (int index) { selectTrackTab (index); };
-    trackTabListModel->onPlay = [this] (int index) { playTrackTab (index); };
+    trackTabListModel = std::make_unique<TrackTabListModel> (owner, [this] (int index) { selectTrackTab (index); },
+                                                             [this] (int index) { playTrackTab (index); });
 
     tabSearchEditor.setTextToShowWhenEmpty (uiText ("Search tabs...", "タブを検索..."), juce::Colour (0xffcfcfd5));
     tabSearchEditor.applyFontToAllText (localizedUiFont (14.0f));
@@ -305,7 +305,7 @@ void AIPanelComponent::buildSongTabsPage()
     {
         if (trackTabListModel == nullptr)
             return;
-        trackTabListModel->filter = tabSearchEditor.getText().trim().toLowerCase();
+        trackTabListModel->searchText = tabSearchEditor.getText().trim().toLowerCase();
         trackTabListModel->rebuildRows();
         trackTabList.updateContent();
         trackTabList.repaint();

@@ -3,6 +3,7 @@
 #include "account/AuthManager.h"
 #include "ai/panel/AIPanelLookAndFeel.h"
 #include "ai/panel/conversation/AIConversationText.h"
+#include "ai/panel/PromptTemplates.h"
 #include "ai/service/AiRequestRecords.h"
 #include "ai/service/ConversationRecords.h"
 #include "ai/tools/PendingInstrumentLoad.h"
@@ -31,6 +32,7 @@ struct AIModelPickerEntry;
 struct AgentPromptContext;
 struct SoundChoice;
 struct MusicCandidate;
+struct ProjectTab;
 
 // One accepted file of a request: text (and MIDI summaries) or media bytes with a MIME type.
 using AiAttachment = ChatAttachment;
@@ -528,6 +530,28 @@ public:
     void storeCandidateArtifact (const MusicCandidate& candidate);
     void importLegacyCandidates();
     int candidateCounter = 0;
+
+    //==============================================================================
+    // Starting points and demonstrations: the welcome cards' templates page and the song-tab page
+    // (AIPanelTemplates.cpp, AIPanelSongTabs.cpp) and the fixed demo states (AIPanelDemos.cpp).
+    std::vector<PromptTemplate> promptTemplates;
+    // Built-ins, or the usable entries of templates.json; then the buttons. Constructor only.
+    void loadPromptTemplates();
+    void rebuildTemplateButtons();
+    // Places the category labels, template buttons and "Show score" in templatesContent.
+    void layoutTemplateButtons (int width);
+    // Runs a template button's action: mode, chat page, prompt text.
+    void applyPromptTemplate (const juce::String& prompt, bool selectCompose);
+    // Stages a fixed four-track composition as a candidate; the song is not changed.
+    void runDemoComposition();
+    // The demo's result: four tracks (drums, bass, keys, lead), three suggestions each.
+    static AIComposeResult makeDemoComposition();
+    // Shows a composing request in progress that never finishes.
+    void runBusyDemo();
+    // The candidate step of a compose result (not in this build: says so and returns false).
+    bool stageComposeResult (const juce::String& prompt, const juce::String& modelId, const AIComposeResult& result,
+                             juce::var& applySummary, const ProjectTab& originTab, bool arrangeEdit, bool newSongFork,
+                             bool announce);
 
 private:
     void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);

@@ -1,0 +1,222 @@
+#include "ai/panel/AIPanelComponent.h"
+
+#include "ai/panel/AIPanelLookAndFeel.h"
+#include "ai/panel/AIPanelParts.h"
+#include "core/AppData.h"
+#include "core/Localisation.h"
+#include "editor/MainComponent.h"
+#include "score/ui/ScoreViewComponent.h"
+#include "ui/Theme.h"
+
+std::vector<PromptTemplate> builtinPromptTemplates()
+{
+    auto t = [] (const char* category, const char* label, const char* labelJa, const char* prompt)
+    {
+        return PromptTemplate { category, label, juce::String (juce::CharPointer_UTF8 (labelJa)), prompt };
+    };
+    return {
+        t ("learn", "Explore song ideas", "曲のアイデアを探す",
+           "Help me find an idea for my next song. Suggest a few different directions and what would make each one interesting."),
+        t ("learn", "Review this song", "この曲を講評",
+           "What works well in this song, and what would make it better? Explain your suggestions before changing anything."),
+        t ("genre", "Pop", "ポップ", "Write a pop song with a melody I will want to hum after hearing it."),
+        t ("genre", "Rock", "ロック", "Write a rock song that feels exhilarating to play, with a memorable identity of its own."),
+        t ("genre", "Electronic", "エレクトロニック", "Write an electronic track whose groove makes me want to keep listening."),
+        t ("genre", "Relaxed", "リラックス", "Write a comforting piece I can settle into at the end of the day."),
+        t ("genre", "Orchestral", "オーケストラ",
+           "Write a rich orchestral piece with expressive interplay between the instruments. Give each instrumental part its own track."),
+        t ("genre", "Cinematic", "シネマティック",
+           "Write a cinematic piece with vivid atmosphere and an emotionally compelling build. Use complementary instruments on separate tracks."),
+        t ("genre", "Classical", "クラシック",
+           "Write a classical piece with expressive melodies, thoughtful harmony and a satisfying musical development. Choose an ensemble that suits the piece."),
+        t ("usecase", "RPG field music", "RPGのフィールド曲",
+           "Write field music for a fantasy RPG that captures the excitement of setting out into an unknown world. Make it enjoyable to return to while exploring."),
+        t ("edit", "Add instruments and tracks", "楽器とトラックを追加",
+           "Keep the current tracks and notes unchanged. Add complementary instrumental parts on new tracks alongside the current song. Match its harmony, rhythm and length."),
+        t ("edit", "Arrange for multiple instruments", "複数の楽器で編曲",
+           "Make the current song richer by adding several complementary instruments on separate new tracks, even if it currently has only one track. Keep the original tracks and notes unchanged. Add accompaniment and countermelodies alongside the song with varied entrances and dynamics, keeping its length."),
+        t ("edit", "Improve arrangement", "アレンジを改善",
+           "Bring out what makes this song appealing through its arrangement. Keep its character and explain what you changed."),
+        t ("edit", "Balance the mix", "ミックスのバランスを整える",
+           "Adjust the track levels so the important parts of this song come through naturally. Explain what you changed."),
+    };
+}
+
+std::vector<PromptTemplate> parsePromptTemplates (const juce::String& jsonText)
+{
+    std::vector<PromptTemplate> usable;
+    const auto parsed = juce::JSON::parse (jsonText);
+    const auto* array = parsed.getArray();
+    if (array == nullptr)
+        return usable;
+    for (const auto& element : *array)
+    {
+        if (! element.isObject())
+            continue;
+        PromptTemplate t;
+        t.category = element.getProperty ("category", {}).toString().trim();
+        t.label = element.getProperty ("label", {}).toString().trim();
+        t.labelJa = element.getProperty ("label_ja", {}).toString().trim();
+        t.prompt = element.getProperty ("prompt", {}).toString();
+        if (t.labelJa.isEmpty())
+            t.labelJa = t.label;
+        if (t.category.isEmpty())
+            t.category = "genre";
+        if (t.label.isNotEmpty() && t.prompt.isNotEmpty())
+            usable.push_back (t);
+    }
+    return usable;
+}
+
+juce::File findPromptTemplatesFile()
+{
+    return findPromptTemplatesFile (appDataDirectory(),
+                                    juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory());
+}
+
+juce::File findPromptTemplatesFile (const juce::File& appDataFolder, const juce::File& executableFolder)
+{
+    for (const auto& folder : { appDataFolder, executableFolder })
+    {
+        const auto file = folder.getChildFile ("templates.json");
+        if (file.existsAsFile())
+            return file;
+    }
+    return {};
+}
+
+bool templateSelectsCompose (const PromptTemplate& t)
+{
+    if (t.category == "genre" || t.category == "usecase")
+        return true;
+    return t.prompt.trimStart().startsWithIgnoreCase ("Compose");
+}
+
+void AIPanelComponent::loadTemplates()
+{
+    loadPromptTemplates();
+    rebuildTemplateButtons();
+}
+
+void AIPanelComponent::loadPromptTemplates()
+{
+    promptTemplates = builtinPromptTemplates();
+    const auto file = findPromptTemplatesFile();
+    if (file.existsAsFile())
+    {
+        auto usable = parsePromptTemplates (file.loadFileAsString());
+        if (! usable.empty())
+        {
+            promptTemplates = std::move (usable);
+            juce::Logger::writeToLog ("AI templates overridden from " + file.getFullPathName());
+        }
+    }
+
+    // The panel layout reads the categories from templateList.
+    templateList.clear();
+    for (const auto& t : promptTemplates)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("category", t.category);
+        object->setProperty ("label", t.label);
+        object->setProperty ("label_ja", t.labelJa);
+        object->setProperty ("prompt", t.prompt);
+        templateList.add (juce::var (object));
+    }
+}
+
+void AIPanelComponent::rebuildTemplateButtons()
+{
+    if (templatesContent == nullptr)
+        return;
+
+    showScoreButton.setButtonText (uiText ("Show score", "楽譜を表示"));
+    showScoreButton.setComponentID ("scoreView");
+    showScoreButton.getProperties().set ("aiButtonStyle", "secondary");
+    showScoreButton.setLookAndFeel (&aiPanelLookAndFeel());
+    showScoreButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1a1a1c));
+    showScoreButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f2f3));
+    showScoreButton.setTooltip ({});
+    showScoreButton.onClick = [this]
+    {
+        if (auto* score = owner.showScoreWindow())
+            score->refreshFromSong();
+    };
+    templatesContent->addAndMakeVisible (showScoreButton);
+
+    for (auto* b : templateButtons)
+        b->setLookAndFeel (nullptr);
+    templateButtons.clear();
+    templateHeaders.clear();
+
+    const bool japanese = currentUiLanguage() == UiLanguage::Japanese;
+    juce::String previous;
+    for (const auto& t : promptTemplates)
+    {
+        if (t.category != previous)
+        {
+            previous = t.category;
+            juce::String text = t.category;
+            if (t.category == "score")        text = uiText ("Sheet music", "楽譜");
+            else if (t.category == "genre")   text = uiText ("Genres", "ジャンル");
+            else if (t.category == "usecase") text = uiText ("For your project", "用途別");
+            else if (t.category == "learn")   text = uiText ("Learn & analyze", "学ぶ・分析する");
+            else if (t.category == "edit")    text = uiText ("Edit current song", "今の曲を編集");
+            auto* label = templateHeaders.add (new juce::Label ({}, text));
+            label->setFont (localizedUiFont (12.5f, juce::Font::bold));
+            label->setColour (juce::Label::textColourId, juce::Colour (0xffdbdbdf));
+            templatesContent->addAndMakeVisible (label);
+        }
+
+        auto* button = templateButtons.add (new juce::TextButton (japanese ? t.labelJa : t.label));
+        button->getProperties().set ("aiButtonStyle", "secondary");
+        button->setLookAndFeel (&aiPanelLookAndFeel());
+        button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1a1a1c));
+        button->setColour (juce::TextButton::textColourOffId, juce::Colour (0xfff2f2f3));
+        button->onClick = [this, prompt = t.prompt, selectCompose = templateSelectsCompose (t)]
+        {
+            applyPromptTemplate (prompt, selectCompose);
+        };
+        templatesContent->addAndMakeVisible (button);
+    }
+}
+
+void AIPanelComponent::applyPromptTemplate (const juce::String& prompt, bool selectCompose)
+{
+    modeBox.setSelectedId (selectCompose ? 1 : 3, juce::sendNotificationSync);
+    if (activePage != 0)
+    {
+        activePage = 0;
+        resized();
+        repaint();
+    }
+    setPromptText (prompt);
+}
+
+void AIPanelComponent::layoutTemplateButtons (int width)
+{
+    if (templatesContent == nullptr)
+        return;
+    int y = 0, label = 0, button = 0;
+    juce::String previous;
+    for (const auto& t : promptTemplates)
+    {
+        if (t.category != previous)
+        {
+            previous = t.category;
+            if (label < templateHeaders.size())
+            {
+                const int top = y <= 0 ? y : y + 8;
+                templateHeaders[label++]->setBounds (2, top, width - 4, 20);
+                y = top + 24;
+            }
+        }
+        if (button < templateButtons.size())
+        {
+            templateButtons[button++]->setBounds (0, y, width, 36);
+            y += 40;
+        }
+    }
+    showScoreButton.setBounds (0, y + 8, width, 36);
+    templatesContent->setSize (width, y + 52);
+}

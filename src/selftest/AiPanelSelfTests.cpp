@@ -1,0 +1,153 @@
+#include "selftest/AiPanelSelfTests.h"
+
+#include "ai/panel/AIPanelComponent.h"
+#include "ai/panel/AIPanelParts.h"
+#include "ai/panel/AssistantWelcomeContent.h"
+#include "core/Localisation.h"
+#include "editor/MainComponent.h"
+
+#include <iostream>
+
+namespace
+{
+bool writePanelPng (const juce::Image& image, const juce::File& file)
+{
+    juce::FileOutputStream stream (file, 32768);
+    if (stream.failedToOpen())
+        return false;
+    stream.setPosition (0);
+    if (stream.truncate().failed())
+        return false;
+    juce::PNGImageFormat png;
+    return png.writeImageToStream (image, stream);
+}
+
+bool writePaneSnapshot (juce::Component& pane, const juce::File& folder, const juce::String& name)
+{
+    return writePanelPng (pane.createComponentSnapshot (pane.getLocalBounds(), true, 1.0f), folder.getChildFile (name + ".png"));
+}
+
+bool welcomeCheck (bool passed, const char* name)
+{
+    std::cout << (passed ? "PASS " : "FAIL ") << name << std::endl;
+    return passed;
+}
+
+bool runWelcomeLanguage (const juce::File& folder, const juce::String& prefix, bool japanese)
+{
+    bool ok = true;
+    auto pane = std::make_unique<AssistantWelcomePane>();
+    auto& content = pane->content;
+    auto& viewport = pane->viewport;
+    pane->setVisible (true);
+    pane->setSize (393, 555);
+    ok &= writePaneSnapshot (*pane, folder, prefix + "normal");
+
+    bool fits = content.cardBounds.size() == 4 && ! viewport.getVerticalScrollBar().isVisible();
+    ok &= welcomeCheck (fits, "all four welcome cards fit without scrolling");
+    if (japanese)
+        ok &= ! content.suggestions.empty()
+              && content.suggestions.front().title == juce::String (juce::CharPointer_UTF8 ("\xe6\x96\xb0\xe3\x81\x97\xe3\x81\x84\xe6\x9b\xb2\xe3\x82\x92\xe4\xbd\x9c\xe3\x82\x8b"));
+
+    pane->setSize (320, 280);
+    ok &= writePaneSnapshot (*pane, folder, prefix + "short-top");
+
+    viewport.setViewPosition (0, content.getHeight());
+    juce::Point<int> c;
+    if (! content.cardBounds.empty())
+        c = content.cardBounds.back().getCentre();
+    ok &= welcomeCheck (viewport.getViewArea().contains (c), "last card is reachable by scrolling");
+
+    const auto inPane = pane->getLocalPoint (&content, c);
+    ok &= welcomeCheck (pane->getComponentAt (inPane) == &content, "last card receives mouse input after scrolling");
+
+    int recorded = 0;
+    pane->onSuggestion = [&recorded] (const AssistantWelcomeContent::Suggestion& s) { recorded = s.modeId; };
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent up (juce::Desktop::getInstance().getMainMouseSource(), c.toFloat(), juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                               juce::MouseInputSource::defaultTiltY, &content, &content, now, c.toFloat(), now, 1, false);
+    content.mouseUp (up);
+    ok &= welcomeCheck (recorded == 2, "last card forwards its original action");
+    ok &= writePaneSnapshot (*pane, folder, prefix + "short-bottom");
+
+    pane->setSize (393, 555);
+    ok &= welcomeCheck (viewport.getViewPositionY() == 0 && content.getWidth() == 393,
+                        "expanding after scrolling restores the layout");
+    ok &= writePaneSnapshot (*pane, folder, prefix + "resized");
+    pane.reset();
+    return ok;
+}
+} // namespace
+
+bool runAiWelcomeLayoutSmoke (const juce::File& folder)
+{
+    if (! folder.createDirectory())
+        return false;
+    const auto previous = currentUiLanguage();
+    bool ok = true;
+    setCurrentUiLanguage (UiLanguage::Japanese);
+    ok &= runWelcomeLanguage (folder, "ja-", true);
+    setCurrentUiLanguage (UiLanguage::English);
+    ok &= runWelcomeLanguage (folder, "en-", false);
+    setCurrentUiLanguage (previous);
+    return ok;
+}
+
+bool runSessionRowStatesSmoke (MainComponent& main, const juce::File&)
+{
+    auto* panel = main.getAiPanel();
+    if (panel == nullptr)
+        return false;
+
+    const auto kept = panel->candidates;
+    panel->candidates.push_back (MusicCandidate {});
+    panel->activePage = 0;
+    panel->conversationShown = true;
+    panel->resized();
+    const bool overlayShown = panel->candidateOverlay.isVisible();
+
+    panel->conversationShown = false;
+    panel->updateSendButton();
+    panel->refreshSessionList();
+    panel->resized();
+    panel->repaint();
+    panel->candidateOverlay.timerCallback();
+
+    const bool layoutPassed = overlayShown && ! panel->candidateOverlay.isVisible() && ! panel->candidateOverlay.isTimerRunning()
+                              && ! panel->transcriptEditor.isVisible() && panel->sessionList.isVisible();
+    panel->candidates = kept;
+
+    // The row checks and the picture need the session row button of the session list.
+    main.reportNotAvailable ("ChatSessionRowButton");
+    std::cout << "ChatSessionRowButton: not available in this build." << std::endl;
+    juce::ignoreUnused (layoutPassed);
+    return false;
+}
+
+bool runQuorCompositionSmoke()
+{
+    const bool commands = runQuorCommandCases();
+    const bool compositions = runQuorComposeCases();
+    const bool transport = runQuorTransportSmoke();
+    return commands && compositions && transport;
+}
+
+bool runQuorCommandCases()
+{
+    std::cout << "runQuorCommandCases: not available in this build." << std::endl;
+    return false;
+}
+
+bool runQuorComposeCases()
+{
+    std::cout << "runQuorComposeCases: not available in this build." << std::endl;
+    return false;
+}
+
+bool runQuorTransportSmoke()
+{
+    std::cout << "runQuorTransportSmoke: not available in this build." << std::endl;
+    return false;
+}

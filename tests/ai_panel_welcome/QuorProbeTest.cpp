@@ -1,0 +1,241 @@
+#include "selftest/AiPanelSelfTests.h"
+#include "selftest/QuorLiveProbe.h"
+#include "selftest/fixtures/QuorTransportFixture.h"
+#include "model/MusicProject.h"
+#include "model/ProjectManager.h"
+
+#include "TestAppData.h"
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+namespace velmora::test
+{
+namespace
+{
+// One exchange over a raw socket: the whole reply the fixture sent before closing or timeout.
+juce::String rawExchange (int port, int waitMs = 3000)
+{
+    juce::StreamingSocket socket;
+    if (! socket.connect ("127.0.0.1", port, 2000))
+        return "no connection";
+    const juce::String request ("POST /v1/mirelight HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}");
+    socket.write (request.toRawUTF8(), (int) request.getNumBytesAsUTF8());
+    juce::MemoryOutputStream reply;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline)
+    {
+        const int ready = socket.waitUntilReady (true, 100);
+        if (ready < 0)
+            break;
+        if (ready == 0)
+            continue;
+        char buffer[4096];
+        const int n = socket.read (buffer, sizeof (buffer), false);
+        if (n <= 0)
+            break;
+        reply.write (buffer, (size_t) n);
+        if (reply.toString().contains ("}}}"))
+            break;
+    }
+    return reply.toString();
+}
+} // namespace
+
+TEST (QuorTransportFixture, AnswersRetriesAndStalls)
+{
+    {
+        QuorTransportFixture fixture (200, false, false);
+        ASSERT_GT (fixture.port, 0);
+        const auto reply = rawExchange (fixture.port);
+        EXPECT_TRUE (reply.startsWith ("HTTP/1.1 200 OK\r\n")) << reply;
+        EXPECT_TRUE (reply.contains ("Content-Type: application/json\r\n"));
+        EXPECT_TRUE (reply.contains ("Content-Length: 32\r\n"));
+        EXPECT_TRUE (reply.contains ("Connection: close\r\n"));
+        EXPECT_TRUE (reply.endsWith ("\r\n\r\n{\"answers\":{\"x\":{\"choice\":\"a\"}}}")) << reply;
+        EXPECT_EQ (fixture.requestCount.load(), 1);
+    }
+    {
+        QuorTransportFixture fixture (200, false, true);
+        EXPECT_TRUE (rawExchange (fixture.port).startsWith ("HTTP/1.1 429 Error\r\n"));
+        EXPECT_TRUE (rawExchange (fixture.port).startsWith ("HTTP/1.1 529 Error\r\n"));
+        EXPECT_TRUE (rawExchange (fixture.port).startsWith ("HTTP/1.1 200 OK\r\n"));
+        EXPECT_EQ (fixture.requestCount.load(), 3);
+    }
+    {
+        QuorTransportFixture fixture (503, true, false);
+        const auto reply = rawExchange (fixture.port, 1500);
+        EXPECT_TRUE (reply.startsWith ("HTTP/1.1 503 Error\r\n")) << reply;
+        EXPECT_TRUE (reply.contains ("Content-Length: 1000\r\n"));
+        EXPECT_TRUE (reply.endsWith ("\r\n\r\n")) << "no body byte is sent";
+    }
+}
+
+TEST (QuorTransportFixture, DestructorReturnsWhileWaitingForAConnection)
+{
+    auto fixture = std::make_unique<QuorTransportFixture> (200, false, false);
+    ASSERT_GT (fixture->port, 0);
+    juce::Thread::sleep (250);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    fixture.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 3000.0);
+}
+
+TEST (QuorCompositionSmoke, StandInSuitesFailWithTheirLines)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE (runQuorCompositionSmoke());
+    const auto out = juce::String (testing::internal::GetCapturedStdout());
+    EXPECT_EQ (out, "runQuorCommandCases: not available in this build.\n"
+                    "runQuorComposeCases: not available in this build.\n"
+                    "runQuorTransportSmoke: not available in this build.\n");
+}
+
+TEST (QuorLiveProbe, PromptFromTheCommandLine)
+{
+    const struct { const char* commandLine; const char* prompt; } cases[] = {
+        { "--quor-live-probe \"write a short song\"", "write a short song" },
+        { "--quor-live-probe   'write it'  ", "write it" },
+        { "--quor-live-probe plain words", "plain words" },
+        { "--quor-live-probe \"half", "\"half" },
+        { "--quor-live-probe", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (quorLiveProbePrompt (c.commandLine), c.prompt) << c.commandLine;
+}
+
+// A python3 Quor server on 127.0.0.1 answering every question (the action as scripted).
+class LiveProbeTest : public ::testing::Test
+{
+protected:
+    void startServer (const juce::String& action)
+    {
+        const auto portFile = appData.folder().getChildFile ("port");
+        ASSERT_TRUE (server.start (juce::StringArray { "python3", VELMORA_QUOR_SERVER_SCRIPT, portFile.getFullPathName(),
+                                                       log.getFullPathName(), action }, 0));
+        for (int i = 0; i < 100 && ! portFile.existsAsFile(); ++i)
+            juce::Thread::sleep (50);
+        url = "http://127.0.0.1:" + portFile.loadFileAsString().trim() + "/v1/mirelight";
+    }
+
+    ~LiveProbeTest() override { server.kill(); }
+
+    juce::String runProbe (const juce::String& prompt, bool& passed)
+    {
+        testing::internal::CaptureStdout();
+        passed = runQuorLiveProbe (prompt, url);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    juce::StringArray requests() const
+    {
+        juce::StringArray lines;
+        lines.addLines (log.loadFileAsString());
+        lines.removeEmptyStrings();
+        return lines;
+    }
+
+    ScopedAppData appData;
+    ScopedEnv key { "ARVALE_API_KEY", "k" };
+    juce::File log = appData.folder().getChildFile ("requests.jsonl");
+    juce::ChildProcess server;
+    juce::String url;
+};
+
+TEST_F (LiveProbeTest, ComposeRoutePlansAndWritesTheProject)
+{
+    startServer ("compose");
+    ScopedEnv synthetic ("VELMORA_QUOR_PROBE_SYNTHETIC", "1");
+    ScopedEnv pedal ("VELMORA_QUOR_PROBE_PEDAL", "1");
+    const auto output = appData.folder().getChildFile ("out/p.vlmx");
+    ScopedEnv out ("VELMORA_QUOR_PROBE_OUTPUT", output.getFullPathName().toRawUTF8());
+
+    bool passed = false;
+    const auto text = juce::String (runProbe (quorLiveProbePrompt ("--quor-live-probe \"write a short song\""), passed));
+    juce::StringArray lines;
+    lines.addLines (text);
+    lines.removeEmptyStrings();
+    ASSERT_TRUE (passed) << text;
+    ASSERT_GE (lines.size(), 5) << text;
+    EXPECT_EQ (lines[0].upToFirstOccurrenceOf (": ", true, false), "currentSong bytes: ");
+    EXPECT_EQ (lines[1], "http 200");
+    EXPECT_TRUE (lines[2].startsWith ("command: compose")) << lines[2];
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("\nstatus: "));
+    const auto ok = lines.indexOf (lines[lines.size() - 2]);
+    EXPECT_TRUE (lines[ok].startsWith ("QUOR OK: ")) << lines[ok];
+    EXPECT_EQ (lines[lines.size() - 1], "Generated MIDI project: " + output.getFullPathName());
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (output.loadFileAsData (bytes));
+    const auto written = bytes.toString();
+    EXPECT_FALSE (written.replace ("\r\n", "").containsChar ('\n')) << "any line break is CR LF";
+    EXPECT_NE ((juce::uint8) bytes[0], 0xef) << "no byte-order mark";
+    const auto loaded = ProjectManager::loadProjectFile (output);
+    ASSERT_NE (loaded, nullptr);
+    EXPECT_TRUE (loaded->error.isEmpty()) << loaded->error;
+
+    const auto sent = requests();
+    ASSERT_GE (sent.size(), 2);
+    const auto first = juce::JSON::parse (sent[0]);
+    EXPECT_EQ (first["state"]["latestPrompt"].toString(), "write a short song");
+    EXPECT_EQ (first["state"]["currentSong"]["tracks"].size(), 4);
+}
+
+TEST_F (LiveProbeTest, OtherRoutesPassWithoutPlanning)
+{
+    startServer ("show_score");
+    bool passed = false;
+    const auto text = juce::String (runProbe ("show me the score", passed));
+    EXPECT_TRUE (passed) << text;
+    EXPECT_TRUE (text.contains ("command: show_score")) << text;
+    EXPECT_FALSE (text.contains ("status: "));
+    EXPECT_FALSE (text.contains ("QUOR "));
+    EXPECT_EQ (requests().size(), text.retainCharacters ("\n").length() - 2) << "one http line per request, no planning requests";
+}
+
+TEST_F (LiveProbeTest, SongSourcesAndConversation)
+{
+    startServer ("show_score");
+    const struct { const char* project; const char* synthetic; int tracks; } cases[] = {
+        { nullptr, nullptr, 0 },       // empty song, one tab after the repair
+        { nullptr, "1", 4 },           // synthetic
+        { "song.vlmx", "1", 3 },       // a project file wins over the synthetic song
+        { "missing.vlmx", nullptr, 0 } // a failed load leaves the empty song
+    };
+    MusicProject file;
+    file.resetToDefaultSong();
+    const int fileTracks = (int) file.tracks.size();
+    appData.folder().getChildFile ("song.vlmx").replaceWithText (file.toJsonText());
+    ScopedEnv history ("VELMORA_QUOR_PROBE_HISTORY", R"([{"role":"user","text":"earlier"}])");
+    for (const auto& c : cases)
+    {
+        log.deleteFile();
+        const auto path = c.project != nullptr ? appData.folder().getChildFile (c.project).getFullPathName() : juce::String();
+        ScopedEnv project ("VELMORA_QUOR_PROBE_PROJECT", c.project != nullptr ? path.toRawUTF8() : nullptr);
+        ScopedEnv synthetic ("VELMORA_QUOR_PROBE_SYNTHETIC", c.synthetic);
+        bool passed = false;
+        const auto text = juce::String (runProbe ("show the score", passed));
+        EXPECT_TRUE (passed) << text;
+        EXPECT_TRUE (text.startsWith ("currentSong bytes: ")) << text;
+        const auto first = juce::JSON::parse (requests()[0]);
+        const int expected = c.tracks == 3 ? fileTracks : c.tracks;
+        EXPECT_EQ (first["state"]["currentSong"]["tracks"].size(), expected) << (c.project != nullptr ? c.project : "-");
+        EXPECT_EQ (juce::JSON::toString (first["state"]["recentConversation"], true), R"([{"role": "user", "text": "earlier"}])");
+    }
+}
+
+TEST_F (LiveProbeTest, PluginSoundsAreOffered)
+{
+    const auto bundle = juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth.vst3");
+    ASSERT_TRUE (bundle.exists()) << bundle.getFullPathName();
+    startServer ("compose");
+    {
+        ScopedEnv plugin ("VELMORA_TEST_VST3", bundle.getFullPathName().toRawUTF8());
+        bool passed = false;
+        const auto text = juce::String (runProbe ("write a song", passed));
+        EXPECT_TRUE (passed) << text;
+        const auto all = log.loadFileAsString();
+        EXPECT_TRUE (all.contains ("(VST3) / ")) << "sound choices are offered";
+    }
+}
+} // namespace velmora::test
