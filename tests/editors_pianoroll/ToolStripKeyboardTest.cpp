@@ -4,11 +4,15 @@ using namespace velmora::test;
 
 namespace
 {
-// Counts the paints of the strip's area through its parent on a desktop window.
-struct PaintCounter : juce::Component
+// Counts the repaint requests of the component it is attached to (a component with a cached
+// image hands every repaint to it), whatever the display does with them.
+struct RepaintCounter final : juce::CachedComponentImage
 {
-    void paint (juce::Graphics&) override { ++paints; }
-    int paints = 0;
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++requests; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++requests; return true; }
+    void releaseResources() override {}
+    int requests = 0;
 };
 } // namespace
 
@@ -52,14 +56,13 @@ TEST_F (NoteGridTest, ToolStripPressesChooseToolsOnlyOnButtons)
 
 TEST_F (NoteGridTest, ToolStripRepaintsOncePerChangeOfHoveredButton)
 {
-    PaintCounter window;
+    juce::Component window;
     NoteToolStripComponent strip (*editor);
     window.setSize (200, 32);
     strip.setBounds (0, 0, 200, 32);
     window.addAndMakeVisible (strip);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    pump (200);
+    auto* counter = new RepaintCounter();
+    strip.setCachedComponentImage (counter); // owned by the strip
 
     auto move = [&] (int x)
     {
@@ -68,34 +71,21 @@ TEST_F (NoteGridTest, ToolStripRepaintsOncePerChangeOfHoveredButton)
         strip.mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(),
                                            juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &strip, &strip,
                                            now, at, now, 0, false));
-        pump (60);
+        pump (20);
     };
     move (10);
-    pumpUntil ([&] { return window.paints > 0; }, 2000);
-    // A loaded machine delivers the window's first exposes late: wait until painting settles.
-    for (int settled = 0, last = -1, waited = 0; settled < 3 && waited < 40; ++waited)
-    {
-        pump (100);
-        settled = window.paints == last ? settled + 1 : 0;
-        last = window.paints;
-    }
-    const int start = window.paints;
+    const int start = counter->requests;
     move (12);
     move (20);
-    EXPECT_EQ (window.paints, start) << "moves inside one button do not repaint";
+    EXPECT_EQ (counter->requests, start) << "moves inside one button do not repaint";
     move (50);
-    pumpUntil ([&] { return window.paints >= start + 1; }, 2000);
-    pump (60);
-    EXPECT_EQ (window.paints, start + 1);
+    EXPECT_EQ (counter->requests, start + 1);
     EXPECT_EQ (strip.hoveredButton, 1);
     EXPECT_EQ (strip.getTooltip(), NoteToolStripComponent::toolHint (NoteEditTool::Pencil));
     move (43);
     move (42);
-    pumpUntil ([&] { return window.paints >= start + 2; }, 2000);
-    pump (60);
-    EXPECT_EQ (window.paints, start + 2);
+    EXPECT_EQ (counter->requests, start + 2);
     EXPECT_EQ (strip.hoveredButton, -1);
-    window.removeFromDesktop();
 }
 
 TEST (PianoKeyboard, TopKeyIsWhiteAndBlackKeysSpanSixtyTwoPercent)
