@@ -2,6 +2,7 @@
 
 #include "ai/panel/AIPanelComponent.h"
 #include "ai/panel/AIPanelParts.h"
+#include "ai/panel/ChatSessionList.h"
 #include "ai/panel/AssistantWelcomeContent.h"
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
@@ -95,7 +96,7 @@ bool runAiWelcomeLayoutSmoke (const juce::File& folder)
     return ok;
 }
 
-bool runSessionRowStatesSmoke (MainComponent& main, const juce::File&)
+bool runSessionRowStatesSmoke (MainComponent& main, const juce::File& folder)
 {
     auto* panel = main.getAiPanel();
     if (panel == nullptr)
@@ -119,11 +120,37 @@ bool runSessionRowStatesSmoke (MainComponent& main, const juce::File&)
                               && ! panel->transcriptEditor.isVisible() && panel->sessionList.isVisible();
     panel->candidates = kept;
 
-    // The row checks and the picture need the session row button of the session list.
-    main.reportNotAvailable ("ChatSessionRowButton");
-    std::cout << "ChatSessionRowButton: not available in this build." << std::endl;
-    juce::ignoreUnused (layoutPassed);
-    return false;
+    // A session row accepts clicks across its whole width and opens its session once.
+    int opened = 0;
+    ChatSessionRowButton row ([&opened] (const juce::String& id) { opened += id == "fixture" ? 1 : 0; });
+    row.setSize (360, 48);
+    row.setSession ("fixture", "Classical piece", "This subtitle must not be painted", 0);
+    const bool hitsPassed = row.hitTest (1, 24) && row.hitTest (359, 24);
+    row.triggerClick();
+    for (int waited = 0; opened == 0 && waited < 50; ++waited)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    const bool clickPassed = opened == 1;
+
+    // The row in its three button states, at twice the size.
+    juce::Image image (juce::Image::ARGB, 720, 288, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff151517));
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        const std::pair<bool, bool> states[] = { { false, false }, { true, false }, { true, true } };
+        for (int i = 0; i < 3; ++i)
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.setOrigin (0, 48 * i);
+            row.paintButton (g, states[i].first, states[i].second);
+        }
+    }
+    bool written = false;
+    juce::FileOutputStream out (folder.getChildFile ("session-row-states.png"));
+    if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+        written = juce::PNGImageFormat().writeImageToStream (image, out);
+
+    return layoutPassed && hitsPassed && clickPassed && written;
 }
 
 bool runQuorCompositionSmoke()

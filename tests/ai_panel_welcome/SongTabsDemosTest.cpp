@@ -238,18 +238,31 @@ TEST_F (SongTabsPageTest, BusyDemoLooksBusy)
     EXPECT_EQ (panel->sessionStore.getSessions().size(), sessions);
     snapshot ("ai-panel-busy-demo.png");
 }
-TEST_F (SongTabsPageTest, SessionRowSmokeGivesWayToTheListAndReportsTheMissingRow)
+TEST_F (SongTabsPageTest, SessionRowSmokeGivesWayToTheListAndPaintsTheRowStates)
 {
     panel->candidates.push_back (MusicCandidate { "kept" });
     testing::internal::CaptureStdout();
-    EXPECT_FALSE (runSessionRowStatesSmoke (*editor, appData.folder()));
-    EXPECT_EQ (juce::String (testing::internal::GetCapturedStdout()), "ChatSessionRowButton: not available in this build.\n");
+    EXPECT_TRUE (runSessionRowStatesSmoke (*editor, appData.folder()));
+    EXPECT_EQ (juce::String (testing::internal::GetCapturedStdout()), "") << "the smoke prints nothing";
     ASSERT_EQ (panel->candidates.size(), 1u);
     EXPECT_EQ (panel->candidates[0].id, "kept");
     EXPECT_FALSE (panel->isConversationShown());
     EXPECT_EQ (panel->getActivePage(), 0);
     EXPECT_TRUE (panel->sessionList.isVisible());
     EXPECT_FALSE (panel->transcriptEditor.isVisible());
-    EXPECT_FALSE (appData.folder().getChildFile ("session-row-states.png").exists());
+
+    // A larger old picture leaves no bytes behind.
+    const auto picture = appData.folder().getChildFile ("session-row-states.png");
+    const auto size = picture.getSize();
+    ASSERT_GT (size, 0);
+    juce::MemoryBlock padding ((size_t) size * 2, true);
+    picture.replaceWithData (padding.getData(), padding.getSize());
+    EXPECT_TRUE (runSessionRowStatesSmoke (*editor, appData.folder()));
+    EXPECT_EQ (picture.getSize(), size);
+    const auto image = juce::ImageFileFormat::loadFrom (picture);
+    EXPECT_EQ (image.getWidth(), 720);
+    EXPECT_EQ (image.getHeight(), 288);
+    juce::File (VELMORA_BINARY_DIR).getChildFile ("ui-snapshots").createDirectory();
+    picture.copyFileTo (juce::File (VELMORA_BINARY_DIR).getChildFile ("ui-snapshots/session-row-states.png"));
 }
 } // namespace velmora::test
