@@ -1,6 +1,8 @@
 // Automatic session titles: one model request per session and panel, on a worker of its own.
 #include "ai/panel/AIPanelComponent.h"
 
+#include "ai/service/models/SendGateRules.h"
+
 #include "ai/service/AIComposeService.h"
 #include "ai/service/ProviderUrls.h"
 #include "ai/service/models/CredentialRoutes.h"
@@ -17,16 +19,6 @@ const char* const sessionTitleSystemPrompt =
     "no quotes, no punctuation at the end, no explanation. Use the same language as the user's message. "
     "Japanese: at most 20 characters. Other languages: at most 6 words. Describe the musical task or topic "
     "(for example the genre, piece or edit), not the wording of the request.";
-
-// The send gate's credential rule: a key, or a keyless local server on the personal-key route.
-bool titleCredentialsUsable (const AiCredentials& credentials)
-{
-    if (credentials.kind == 0)
-        return false;
-    if (credentials.key.trim().isNotEmpty())
-        return true;
-    return credentials.kind == 2 && isLoopbackUrl (credentials.baseUrl) && validateChatCompletionsBaseUrl (credentials.baseUrl).isEmpty();
-}
 
 juce::String firstTurnText (const ChatSession& session, const char* role)
 {
@@ -50,7 +42,7 @@ void AIPanelComponent::requestAutoTitle (const juce::String& sessionId)
     juce::PropertiesFile settings (createSettingsFileOptions());
     auto* settingsFile = settings.isValidFile() ? &settings : nullptr;
     const auto credentials = resolveAiCredentials (&owner.getAuthManager(), settingsFile);
-    if (! titleCredentialsUsable (credentials))
+    if (! hasUsableCredentials (credentials))
         return;
 
     pendingTitleSessions.add (sessionId);
