@@ -1,6 +1,7 @@
 #include "ai/service/apply/ComposeApplyRules.h"
 
 #include "model/MusicProject.h"
+#include "model/ReferenceVariations.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include "ai/panel/conversation/AIConversationText.h"
@@ -110,15 +111,6 @@ bool validateComposeSuggestions (const std::vector<AISuggestion>& suggestions, j
         return false;
     }
     return true;
-}
-
-int countProjectNotes (const MusicProject& project)
-{
-    int count = 0;
-    for (const auto& track : project.tracks)
-        for (const auto& clip : track.clips)
-            count += (int) clip.notes.size();
-    return count;
 }
 
 bool checkAppliedProject (const MusicProject& reference, const MusicProject& applied, int firstNewTrack, juce::String& error)
@@ -287,6 +279,7 @@ std::vector<float> candidateWaveAmps (const std::vector<AISuggestion>& suggestio
 
 juce::String projectDigest (const MusicProject& project)
 {
-    const auto utf8 = project.toJsonText().toUTF8();
+    const auto text = project.toJsonText();
+    const auto utf8 = text.toUTF8();
     return juce::SHA256 (utf8.getAddress(), utf8.sizeInBytes() - 1).toHexString();
 }

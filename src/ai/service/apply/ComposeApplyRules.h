@@ -6,6 +6,9 @@
 
 #include <vector>
 
+// countProjectNotes (notes of all MIDI clips) comes with these rules.
+#include "model/ReferenceVariations.h"
+
 class MusicProject;
 
 // Window-free rules of the road from a model's suggestion list to the song: validation, the
@@ -24,9 +27,6 @@ bool checkAppliedProject (const MusicProject& reference, const MusicProject& app
 void mergeSingleTabProject (MusicProject& target, const MusicProject& edited, const std::vector<int>& tabTrackIndices);
 // The project with every track removed and every tab's track list emptied.
 MusicProject makeTracklessProject (MusicProject project);
-
-// Notes in all MIDI clips of all tracks.
-int countProjectNotes (const MusicProject& project);
 
 // Counts over a list as passed in.
 struct SuggestionListCounts
