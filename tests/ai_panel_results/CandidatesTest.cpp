@@ -1,6 +1,7 @@
 #include "ResultsTestSupport.h"
 
 #include "ai/service/apply/ComposeApplyRules.h"
+#include "ai/service/sessions/GenerationHistory.h"
 #include "editor/MainComponent.h"
 
 using namespace velmora::test;
@@ -169,4 +170,18 @@ TEST_F (CandidatesTest, RoutingShowsTheWarningAndStagesByRoute)
                                             ProjectTab(), true));
     EXPECT_TRUE (last().newSongFork);
     EXPECT_FALSE (last().arrangeEdit);
+}
+
+TEST_F (CandidatesTest, ApplyingHandsItsBackupToTheStagingHistoryEntry)
+{
+    juce::var summary;
+    AIComposeResult result = resultOf (newTrackEdits ("Lead", "melody"));
+    ASSERT_TRUE (panel->routeComposeResult (1, false, "a song", "a song", "m", result, summary, ProjectTab(), true));
+    const auto entryId = panel->recordHistoryEntry ("a song", "m", 0, result, summary);
+    ASSERT_TRUE (panel->applyCandidateAt (0)) << transcript();
+    ASSERT_TRUE (panel->lastAiBackupFile.existsAsFile());
+    EXPECT_TRUE (panel->lastAiBackupFile.getFileName().endsWith ("-ai-ai-candidate-apply.vlmx")) << panel->lastAiBackupFile.getFileName();
+    const auto* entry = GenerationHistoryStore::instance().findEntry (entryId);
+    ASSERT_NE (entry, nullptr);
+    EXPECT_EQ (entry->getProperty ("backupFile").toString(), panel->lastAiBackupFile.getFullPathName());
 }
