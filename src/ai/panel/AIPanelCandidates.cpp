@@ -215,7 +215,6 @@ bool AIPanelComponent::applyStagedCandidate (MusicCandidate& candidate)
         const auto single = makeSingleTabProject (preview, validActiveTabTrackIndices (preview));
         lastAiBackupFile = owner.writeAiBackup ("ai-candidate-apply");
         owner.stopPlayback();
-        recordCandidateApplyBackup (candidate.id, lastAiBackupFile);
 
         const int target = preview.activeTabIndex;
         if (juce::isPositiveAndBelow (target, (int) song.tabs.size()) && song.tabs[(size_t) target].trackIndices.empty())
@@ -234,6 +233,7 @@ bool AIPanelComponent::applyStagedCandidate (MusicCandidate& candidate)
             owner.importProjectIntoNewTab (*single, candidate.title, false);
             appendMessage ("system", candidate.title + uiText (" was applied to a new tab.", " を新しいタブに適用しました。"));
         }
+        recordCandidateApplyBackup (candidate.id, lastAiBackupFile);
         repaint();
         return true;
     }
