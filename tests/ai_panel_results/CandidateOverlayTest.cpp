@@ -86,12 +86,14 @@ TEST_F (CandidateOverlayTest, HiddenWithoutAPlaceToShow)
     pump (200);
     ASSERT_FALSE (panel->getCandidateCardBounds (0).isEmpty());
 
-    // A marker no longer in the transcript has no card and takes no clicks.
+    // A marker trimmed away from a long transcript has no card and takes no clicks.
     const auto kept = panel->transcriptEditor.getText();
-    panel->setTranscriptText ("Other text only", false);
+    const auto card = panel->getCandidateCardBounds (0);
+    panel->appendMessage ("system", juce::String::repeatedString ("long reply text ", 2000));
+    EXPECT_FALSE (panel->transcriptEditor.getText().contains ("Music ready: Generated Song 1"));
     EXPECT_TRUE (panel->getCandidateCardBounds (0).isEmpty());
     EXPECT_EQ (panel->candidates[0].markerEnd, -1);
-    EXPECT_FALSE (overlay().hitTest (20, 20));
+    EXPECT_FALSE (overlay().hitTest (card.getX() + 1, card.getY() + 1));
     panel->setTranscriptText (kept, false);
     EXPECT_FALSE (panel->getCandidateCardBounds (0).isEmpty());
 

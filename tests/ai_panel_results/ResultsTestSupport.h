@@ -60,14 +60,6 @@ protected:
         return count;
     }
     int undoSteps() { return song().undoManager->history.getUndoDescriptions().size(); }
-    int backupsOfKind (const juce::String& kind)
-    {
-        int count = 0;
-        for (const auto& item : editor->getBackupManager().listBackups())
-            if (item.kind == kind)
-                ++count;
-        return count;
-    }
     int beforeRestoreBackups()
     {
         int count = 0;
