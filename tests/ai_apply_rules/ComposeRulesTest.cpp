@@ -219,7 +219,7 @@ TEST (ResultRouting, RouteTable)
 {
     using R = ComposeRoute;
     const juce::String plain = "something nice";
-    const juce::String accompaniment = "add a backing part";
+    const juce::String accompaniment = "add a backing line";
     struct Case
     {
         const char* name;
@@ -240,8 +240,8 @@ TEST (ResultRouting, RouteTable)
         { "declared edit", 3, false, false, false, "edit_in_place", plain, R::editInPlace },
         { "declared append", 1, false, false, false, "append", plain, R::addToSong },
         { "edit request", 3, false, false, false, "", "change the melody", R::editInPlace },
-        { "edit and accompaniment request", 3, false, false, false, "", "change the song and add a backing part", R::addToSong },
-        { "edit and accompaniment in Compose", 1, false, false, false, "", "change the song and add a backing part", R::newSong },
+        { "edit and accompaniment request", 3, false, false, false, "", "change the song and add a backing line", R::addToSong },
+        { "edit and accompaniment in Compose", 1, false, false, false, "", "change the song and add a backing line", R::newSong },
         { "new song request", 3, false, false, false, "", "write a brand new song", R::newSong },
     };
     for (const auto& c : cases)
@@ -264,7 +264,7 @@ TEST (ResultRouting, ReimportTable)
     EXPECT_EQ (decideReimportRoute (false, "new_song", "change the melody"), R::newSong);
     EXPECT_EQ (decideReimportRoute (false, "edit_in_place", "x"), R::editInPlace);
     EXPECT_EQ (decideReimportRoute (false, "add_accompaniment", "x"), R::addToSong);
-    EXPECT_EQ (decideReimportRoute (false, "", "add a backing part"), R::newSong) << "unlike a live result";
+    EXPECT_EQ (decideReimportRoute (false, "", "add a backing line"), R::newSong) << "unlike a live result";
     EXPECT_EQ (decideReimportRoute (false, "", "change the melody"), R::editInPlace);
     EXPECT_EQ (decideReimportRoute (false, "Other", "x"), R::newSong);
 }

@@ -66,7 +66,7 @@ TEST_F (CandidatesTest, StagedSummaryAndPicture)
 
 TEST_F (CandidatesTest, AccompanimentIsNewAndAdditionsKeepNotes)
 {
-    ASSERT_TRUE (stage (newTrackEdits ("Bass", "bass"), false, false, "add a backing part"));
+    ASSERT_TRUE (stage (newTrackEdits ("Bass", "bass"), false, false, "add a backing line"));
     EXPECT_TRUE ((bool) last().suggestions[0].details["createNewTrack"]);
     ASSERT_TRUE (stage (newTrackEdits ("Bass", "bass"), false, false, "something else"));
     EXPECT_FALSE (last().suggestions[0].details.hasProperty ("createNewTrack"));
@@ -74,7 +74,7 @@ TEST_F (CandidatesTest, AccompanimentIsNewAndAdditionsKeepNotes)
     const std::vector<AISuggestion> fewer { makeEdit ("REPLACE_NOTES", noteListJson (1), firstTrackId()) };
     EXPECT_FALSE (stage (fewer, false, false));
     EXPECT_TRUE (transcript().endsWith ("Preview was rejected because the candidate did not leave playable note content."));
-    EXPECT_TRUE (stage (fewer, true, false)) << "an edit in place may thin a part";
+    EXPECT_TRUE (stage (fewer, true, false)) << "an edit in place may thin a line";
 }
 
 TEST_F (CandidatesTest, ClosedPlannedTabRefusesEditsButNotNewSongs)

@@ -33,7 +33,7 @@ inline juce::String noteListJson (int count, int pitch = 60)
 inline std::vector<AISuggestion> newTrackEdits (const juce::String& name, const juce::String& role, int notes = 4)
 {
     return { makeEdit ("ADD_TRACK", "{\"name\":\"" + name + "\",\"role\":\"" + role + "\"}", name),
-             makeEdit ("ADD_CLIP", R"({"name":"Part","startTick":0,"lengthTick":1920})", name),
+             makeEdit ("ADD_CLIP", R"({"name":"Phrase","startTick":0,"lengthTick":1920})", name),
              makeEdit ("ADD_NOTES", noteListJson (notes), name) };
 }
 
