@@ -183,6 +183,26 @@ TEST_F (HistoryPageTest, ReimportNeedsNoServer)
     panel->reimportOrReapplyHistoryEntry();
     EXPECT_EQ (panel->getActivePage(), 0);
     EXPECT_TRUE (panel->transcriptEditor.getText().contains ("Recovered parts only; the original song is preserved.")) << panel->transcriptEditor.getText();
+    // A track without notes is refused by staging.
+    EXPECT_TRUE (lastMessage().endsWith ("Compose result was rejected because it did not include any playable notes or drum events."))
+        << lastMessage();
+    EXPECT_TRUE (panel->candidates.empty());
+
+    // A playable reply cut off by length becomes a new-song candidate, even for an edit request.
+    const auto before = editor->getProject().toJsonText();
+    const auto historySize = GenerationHistoryStore::instance().getEntries().size();
+    showEntry (makeObject ({ { "prompt", "change the melody" }, { "model", "m" }, { "format", "json" }, { "responseFile", "" },
+                             { "finishReason", "length" },
+                             { "assistantContent", R"({"suggestions":[{"action":"ADD_TRACK","trackId":"Pad","details":{"name":"Pad","role":"pad"}},)"
+                                                   R"({"action":"ADD_CLIP","trackId":"Pad","details":{"lengthTick":960}},)"
+                                                   R"({"action":"ADD_NOTES","trackId":"Pad","details":{"notes":[{"pitch":60,"startTick":0,"durationTick":240}]}}]})" } }));
+    panel->reimportOrReapplyHistoryEntry();
+    ASSERT_EQ (panel->candidates.size(), 1u) << panel->transcriptEditor.getText();
+    EXPECT_TRUE (panel->candidates[0].newSongFork);
+    EXPECT_EQ (panel->candidates[0].prompt, "change the melody");
+    EXPECT_TRUE (panel->transcriptEditor.getText().contains ("Music ready: " + panel->candidates[0].title));
+    EXPECT_TRUE (editor->getProject().toJsonText() == before) << "re-import only stages";
+    EXPECT_EQ (GenerationHistoryStore::instance().getEntries().size(), historySize + 1) << "no entry of its own";
 
     // A reply file that is gone leaves empty text, and the reader's error is shown.
     showEntry (makeObject ({ { "prompt", "p" }, { "format", "json" }, { "responseFile", "00000000000000000000000000000000.txt" } }));
@@ -318,4 +338,28 @@ TEST_F (HistoryPageTest, SnapshotOfThePage)
     snapshot ("ai-history-page.png");
     EXPECT_TRUE (panel->historyList.isVisible());
     EXPECT_TRUE (panel->historyDetailEditor.getText().contains ("Prompt:\nMake the chorus brighter"));
+}
+
+TEST_F (HistoryPageTest, ReapplyAppliesTheSavedEdits)
+{
+    auto& song = editor->getProject();
+    const auto tracks = song.tracks.size();
+    const auto edits = juce::JSON::parse (R"([{"action":"ADD_TRACK","trackId":"Pad","details":{"name":"Pad","role":"pad"}},)"
+                                          R"({"action":"ADD_CLIP","trackId":"Pad","details":{"lengthTick":960}},)"
+                                          R"({"action":"ADD_NOTES","trackId":"Pad","details":{"notes":[{"pitch":60,"startTick":0,"durationTick":240}]}}])");
+    showEntry (makeObject ({ { "prompt", "p" }, { "suggestions", edits } }));
+    panel->showHistoryPage();
+    EXPECT_EQ (panel->reapplyButton.getButtonText(), "Reapply");
+    panel->reimportOrReapplyHistoryEntry();
+    EXPECT_EQ (panel->getActivePage(), 0);
+    EXPECT_EQ (song.tracks.size(), tracks + 1);
+    EXPECT_TRUE (panel->transcriptEditor.getText().contains ("Reapplied history entry. 1 tracks, 1 clips, 1 notes parsed from AI (applied 3/3)"))
+        << panel->transcriptEditor.getText();
+
+    // A refused list reports through the apply and changes nothing.
+    const auto before = song.toJsonText();
+    showEntry (makeObject ({ { "prompt", "p" }, { "suggestions", juce::JSON::parse (R"([{"action":"DELETE_TRACK","trackId":"Pad"}])") } }));
+    panel->reimportOrReapplyHistoryEntry();
+    EXPECT_TRUE (lastMessage().endsWith ("Compose result was rejected because it did not include any playable notes or drum events."));
+    EXPECT_TRUE (song.toJsonText() == before);
 }

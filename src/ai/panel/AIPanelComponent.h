@@ -74,14 +74,26 @@ public:
         std::function<void()> onFocusChange;
     };
 
-    // Overlays of the conversation view; their drawing arrives with the candidate, transcript and
-    // progress work. Each keeps a reference to its panel.
+    // Overlays of the conversation view. Each keeps a reference to its panel.
+    // The candidate cards, laid over the transcript in its coordinates (CandidateOverlay.cpp): the
+    // 125 ms timer follows scrolling and hides the overlay when no card can be seen.
     class CandidateOverlay final : public juce::Component, public juce::Timer
     {
     public:
         explicit CandidateOverlay (AIPanelComponent& p) : panel (p) {}
-        void timerCallback() override {}
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        bool hitTest (int x, int y) override;
+        void paint (juce::Graphics& g) override;
+        void timerCallback() override;
         AIPanelComponent& panel;
+        juce::Rectangle<int> lastFirstCard;
+    };
+
+    // A candidate card and its two buttons, in transcript coordinates; all empty when unplaced.
+    struct CandidateCardLayout
+    {
+        juce::Rectangle<int> card, playButton, applyButton;
     };
 
     class TranscriptUnderlay final : public juce::Component, public juce::Timer
@@ -548,10 +560,28 @@ public:
     static AIComposeResult makeDemoComposition();
     // Shows a composing request in progress that never finishes.
     void runBusyDemo();
-    // The candidate step of a compose result (not in this build: says so and returns false).
+
+    //==============================================================================
+    // From a compose result to the song (AIPanelResultRouting.cpp, AIPanelCandidates.cpp,
+    // AIPanelApply.cpp, CandidateOverlay.cpp), message thread only: routing, staged candidates
+    // and their preview, and applying a suggestion list as one undo step. The song changes only
+    // in applySuggestionList and applyStagedCandidate; every refusal leaves it as it was.
+    bool applySuggestionList (const std::vector<AISuggestion>& suggestions, juce::var* applySummary,
+                              juce::String* summaryText, bool arrangeEdit);
     bool stageComposeResult (const juce::String& prompt, const juce::String& modelId, const AIComposeResult& result,
                              juce::var& applySummary, const ProjectTab& originTab, bool arrangeEdit, bool newSongFork,
                              bool announce);
+    void announceCandidate (int index);
+    bool buildCandidatePreview (const MusicCandidate& candidate, MusicProject& preview, juce::String& error);
+    void toggleCandidatePreview (int index);
+    bool applyStagedCandidate (MusicCandidate& candidate);
+    bool applyCandidateAt (int index);
+    juce::Rectangle<int> getCandidateCardBounds (int index);
+    std::vector<CandidateCardLayout> getCandidateCardLayouts();
+    void updateCandidateMarkerPositions();
+    // Re-import of a saved reply (History page): routed by the re-import table, staged announced.
+    bool stageReimportedResult (const juce::String& prompt, const juce::String& modelId, const AIComposeResult& result,
+                                bool incomplete);
 
 private:
     void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);

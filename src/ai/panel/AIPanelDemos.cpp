@@ -88,10 +88,3 @@ void AIPanelComponent::runBusyDemo()
     handleStreamStatus (R"({"type":"item.completed","item":"reasoning"})");
     startActivityTimer();
 }
-
-bool AIPanelComponent::stageComposeResult (const juce::String&, const juce::String&, const AIComposeResult&, juce::var&,
-                                           const ProjectTab&, bool, bool, bool)
-{
-    reportNotAvailable ("stageComposeResult");
-    return false;
-}

@@ -376,12 +376,16 @@ void AIPanelComponent::reimportOrReapplyHistoryEntry()
             result.warning = uiText ("Recovered parts only; the original song is preserved.", "復元できた部分のみです。元の曲はそのまま残っています。");
         if (result.warning.isNotEmpty())
             appendMessage ("warning", result.warning);
-        // Routing and staging of a re-imported reply come with the candidate work.
-        owner.reportNotAvailable ("AIPanelComponent::stageComposeResult");
+        stageReimportedResult (historyText (entry, "prompt"), historyText (entry, "model"), result, incomplete);
         return;
     }
 
-    owner.reportNotAvailable ("AIPanelComponent::applySuggestionList");
+    juce::var summary;
+    juce::String summaryText;
+    if (! applySuggestionList (edits, &summary, &summaryText, false))
+        return;
+    showChat();
+    appendMessage ("system", uiText ("Reapplied history entry. ", "履歴を再適用しました。") + summaryText);
 }
 
 void AIPanelComponent::revertHistoryEntry()
