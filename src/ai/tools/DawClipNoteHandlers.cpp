@@ -132,7 +132,7 @@ juce::Result editMediaClip (SharedArray<Clip>& clips, const juce::var& args, juc
 
 // One entry of edit_notes' changes on the clip's notes. named holds the ids earlier updates and
 // deletes of the call used: an id may be named once.
-juce::Result applyNoteChange (std::vector<Note>& notes, const juce::var& change, std::set<juce::String>& named)
+juce::Result applyNoteChange (SharedChunks<Note>& notes, const juce::var& change, std::set<juce::String>& named)
 {
     const auto action = change.getProperty ("action", {}).toString();
     if (action == "add")
@@ -157,16 +157,19 @@ juce::Result applyNoteChange (std::vector<Note>& notes, const juce::var& change,
     if (noteId.isEmpty() || ! named.insert (noteId).second)
         return juce::Result::fail ("Missing or repeated noteId");
 
-    // Exact match on the UTF-8 bytes: a clip may hold thousands of notes.
+    // Exact match on the UTF-8 bytes: a clip may hold thousands of notes. Found through const
+    // access, so that only the chunk of the changed note is copied.
     const char* const wanted = noteId.toRawUTF8();
-    const auto found = std::find_if (notes.begin(), notes.end(),
-                                     [wanted] (const Note& n) { return std::strcmp (n.id.toRawUTF8(), wanted) == 0; });
-    if (found == notes.end())
+    const auto& readable = std::as_const (notes);
+    const auto position = std::find_if (readable.begin(), readable.end(),
+                                        [wanted] (const Note& n) { return std::strcmp (n.id.toRawUTF8(), wanted) == 0; });
+    if (position == readable.end())
         return juce::Result::fail ("Unknown noteId " + noteId);
+    const auto index = (size_t) (position - readable.begin());
 
     if (action == "delete")
     {
-        notes.erase (found);
+        notes.erase (readable.begin() + (std::ptrdiff_t) index);
         return juce::Result::ok();
     }
 
@@ -177,10 +180,11 @@ juce::Result applyNoteChange (std::vector<Note>& notes, const juce::var& change,
         if (change.hasProperty (name))
             field = (int) change[name];
     };
-    assign ("pitch", found->pitch);
-    assign ("startTick", found->startTick);
-    assign ("durationTick", found->durationTick);
-    assign ("velocity", found->velocity);
+    auto& found = notes[index];
+    assign ("pitch", found.pitch);
+    assign ("startTick", found.startTick);
+    assign ("durationTick", found.durationTick);
+    assign ("velocity", found.velocity);
     return juce::Result::ok();
 }
 } // namespace
@@ -265,10 +269,10 @@ juce::Result editNotes (Track& track, const juce::var& args, juce::var& result)
     if (! hasChanges && ! args.hasProperty ("transpose") && ! args.hasProperty ("velocity"))
         return juce::Result::fail ("Provide note changes, transpose or velocity");
 
-    // The notes are edited as one private list and handed to the clip whole at the end, so the
-    // clip's shared list is copied once and a failure leaves the clip as it was.
+    // The notes are edited on a copy that shares the clip's chunks, so a change copies only the
+    // chunks it touches, and a failure leaves the clip as it was.
     const auto& clipBefore = std::as_const (track).clips[(size_t) index];
-    std::vector<Note> notes (clipBefore.notes.items());
+    SharedChunks<Note> notes = clipBefore.notes;
     juce::int64 length = clipBefore.lengthTick;
 
     std::set<juce::String> named;
@@ -281,14 +285,18 @@ juce::Result editNotes (Track& track, const juce::var& args, juce::var& result)
     const bool settingVelocity = args.hasProperty ("velocity");
     const int transpose = (int) args.getProperty ("transpose", 0);
     const int velocity = (int) args.getProperty ("velocity", 100);
-    for (auto& note : notes)
+    if (transposing || settingVelocity)
+        for (auto& note : notes)
+        {
+            if (transposing)
+                note.pitch += transpose;
+            if (settingVelocity)
+                note.velocity = velocity;
+        }
+    for (const auto& note : std::as_const (notes))
     {
-        if (transposing)
-            note.pitch += transpose;
         if (note.pitch < 0 || note.pitch > 127)
             return juce::Result::fail ("Transpose exceeds MIDI range");
-        if (settingVelocity)
-            note.velocity = velocity;
         const auto end = clipRelativeNoteEnd (note);
         if (end > maxProjectTick)
             return juce::Result::fail ("Note end exceeds timeline range");
@@ -296,8 +304,13 @@ juce::Result editNotes (Track& track, const juce::var& args, juce::var& result)
     }
 
     const auto byStart = [] (const Note& a, const Note& b) { return a.startTick < b.startTick; };
-    if (! std::is_sorted (notes.begin(), notes.end(), byStart))
-        std::stable_sort (notes.begin(), notes.end(), byStart);
+    const auto& sorted = std::as_const (notes);
+    if (! std::is_sorted (sorted.begin(), sorted.end(), byStart))
+    {
+        std::vector<Note> ordered (sorted.begin(), sorted.end());
+        std::stable_sort (ordered.begin(), ordered.end(), byStart);
+        notes = std::move (ordered);
+    }
 
     auto& clip = track.clips[(size_t) index];
     clip.notes = std::move (notes);
