@@ -3,6 +3,7 @@
 
 #include "ai/service/AIComposeService.h"
 #include "core/AppData.h"
+#include "core/Localisation.h"
 #include "core/SettingsFile.h"
 #include "editor/MainComponent.h"
 
@@ -71,4 +72,42 @@ void AIPanelComponent::setAgentAccess (int level)
     }
 
     agentAccessChangeBroadcaster().sendChangeMessage();
+}
+
+namespace
+{
+// A choice that arrives while a request runs is dropped: the level of a request stays fixed.
+void applyAccessMenuChoice (const juce::WeakReference<juce::Component>& weak, int item)
+{
+    auto* panel = panelFromWeakReference (weak);
+    if (panel == nullptr || item < 1 || item > 3 || panel->generating.load())
+        return;
+    panel->setAgentAccess (item - 1);
+}
+} // namespace
+
+void AIPanelComponent::showAgentAccessMenu()
+{
+    if (generating.load())
+        return;
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader (uiText ("Agent access", "エージェントのアクセス範囲"));
+    menu.addItem (1, uiText ("Inspect only", "閲覧のみ"), true, configuredAgentAccess == 0);
+    menu.addItem (2, uiText ("DAW controls", "DAW操作"), true, configuredAgentAccess == 1);
+    menu.addItem (3, uiText ("Full access: files / commands / web / plugins", "フルアクセス: ファイル / コマンド / Web / プラグイン"),
+                  true, configuredAgentAccess == 2);
+    menu.addSeparator();
+    menu.addItem (4, uiText ("Settings: AI Assist > AI access", "設定: AIアシスト > AIアクセス"), false, false);
+    menu.addItem (5, uiText ("Full access runs with your Windows user permissions.", "フルアクセスは Windows のユーザー権限で実行されます。"),
+                  false, false);
+
+    juce::WeakReference<juce::Component> weak (this);
+    if (accessMenuAnswer)
+    {
+        applyAccessMenuChoice (weak, accessMenuAnswer (menu));
+        return;
+    }
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&accessButton),
+                        [weak] (int item) { applyAccessMenuChoice (weak, item); });
 }

@@ -465,6 +465,19 @@ public:
     // Test seam: handles a call in place of its handler when it returns true (scripted tools).
     std::function<bool (const AiToolCall& call, const juce::String& prompt)> scriptedToolHandler;
 
+    // DAW-operation tool calls (AIPanelDawTools.cpp): validated against the table, then the
+    // song-state report with the live fields, the editor, import, recording and file-workflow
+    // tools, and every other operation as one backed-up undo step on a working copy.
+    void executeDawOperationTool (const juce::String& toolName, const juce::var& args);
+    void runGetDawStateTool (const juce::var& args);
+    void runConfigureEditorTool (const juce::var& args);
+    void runImportMediaTool (const juce::var& args);
+    void runConfigureRecordingTool (const juce::var& args);
+    void runProjectFileTool (const juce::var& args);
+    void applyDawOperation (const juce::String& toolName, const juce::var& args);
+    // Test seam: answers the access menu with an item id (0 dismissed) instead of showing it.
+    std::function<int (const juce::PopupMenu& menu)> accessMenuAnswer;
+
     //==============================================================================
     // Sending a prompt (AIPanelSend.cpp, AIPanelSendGate.cpp, AIPanelRequestWorker.cpp), message
     // thread only: the send road and its gate, the request worker's callbacks and result handlers,

@@ -1,4 +1,4 @@
-// Members of the panel whose behaviour arrives with later work (the access menu, Quor commands).
+// Members of the panel whose behaviour arrives with later work (Quor commands).
 // Each tells the user where it is reached and changes nothing.
 #include "ai/panel/AIPanelComponent.h"
 
@@ -10,5 +10,4 @@ void AIPanelComponent::reportNotAvailable (const juce::String& member)
     owner.reportNotAvailable ("AIPanelComponent::" + member);
 }
 
-void AIPanelComponent::showAgentAccessMenu() { reportNotAvailable ("showAgentAccessMenu"); }
 void AIPanelComponent::startQuorCommand() { reportNotAvailable ("startQuorCommand"); }

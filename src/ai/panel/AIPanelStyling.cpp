@@ -1,5 +1,7 @@
 #include "ai/panel/AIPanelComponent.h"
+#include "ai/panel/VstTargetLines.h"
 
+#include "model/MusicProject.h"
 #include "ui/Theme.h"
 
 void styleAiComboBox (juce::Component& panel, juce::ComboBox& box)
@@ -54,4 +56,11 @@ juce::String normalizeSingleLineText (const juce::String& text)
     while (s.contains ("  "))
         s = s.replace ("  ", " ");
     return s;
+}
+
+void appendVstTargetLines (juce::String& out, const juce::String& trackId, const std::vector<FxSlot>& chain)
+{
+    for (size_t i = 0; i < chain.size(); ++i)
+        out << "  VST target: trackId=" << trackId << " target=fx fxSlot=" << juce::String ((int) i + 1)
+            << " plugin=" << chain[i].pluginName << " bypass=" << (chain[i].bypass ? "true" : "false") << "\n";
 }

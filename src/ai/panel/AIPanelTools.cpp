@@ -2,8 +2,10 @@
 // continuation and the agent loop after a batch. Message thread only.
 #include "ai/panel/AIPanelComponent.h"
 
+#include "ai/tools/DawToolTable.h"
 #include "ai/tools/ToolCallPolicy.h"
 #include "ai/tools/ToolTranscript.h"
+#include "ai/tools/WorkspaceTools.h"
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "plugins/PluginHost.h"
@@ -18,10 +20,11 @@ bool isToolNameAmong (const juce::String& name, std::initializer_list<const char
     return false;
 }
 
-// Tools whose handlers are not in this build; each call is answered with a refusal.
+// Tools whose handlers are not in this build (the workspace tools' runner among them); each call
+// is answered with a refusal.
 bool isHandlerMissing (const juce::String& name)
 {
-    return isWorkspaceToolName (name) || isDawOperationToolName (name)
+    return WorkspaceTools::isWorkspaceTool (name)
            || isToolNameAmong (name, { "compose", "create_score", "show_score", "export_score", "open_score", "transport",
                                "undo_redo", "save_project", "export_midi", "export_audio",
                                "rescan_plugins", "get_vst_sounds", "open_vst_editor",
@@ -138,6 +141,8 @@ void AIPanelComponent::dispatchToolCall (const AiToolCall& call, const juce::Str
         owner.getPluginHost().closeAllEditors();
         agentStepResults.add ("close_vst_editors: all plugin windows closed.");
     }
+    else if (DawOperations::isDawOperationTool (name))
+        executeDawOperationTool (name, call.arguments);
     else if (isHandlerMissing (name))
         appendMessage ("error", name + ": not available in this build.");
     else

@@ -54,9 +54,9 @@ private:
 };
 
 // The tool catalogue offered to a model in a tool-calling chat request, built anew on each call
-// for an agent access level (0 read_only, 1 project, 2 full), in catalogue order: the
-// DAW-operation tools first. The workspace tools, create_score and the chat tools join it with
-// their own tables; until then only the DAW-operation table is offered (and the missing part is
-// logged once per process). ChatToolSchemas.cpp.
+// for an agent access level (0 read_only, 1 project, 2 full; any other value counts as 1), in
+// catalogue order: the DAW-operation tools, the workspace tools (all of them at level 2, else
+// get_plugin_status alone), create_score, then the 31 chat tools. Read-only filtering is the
+// caller's. ChatToolSchemas.cpp.
 juce::Array<juce::var> buildChatToolSchemas (int agentAccess);
 } // namespace AgentToolCatalog

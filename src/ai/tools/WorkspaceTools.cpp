@@ -1,0 +1,88 @@
+#include "ai/tools/WorkspaceTools.h"
+
+#include "ai/tools/AgentToolCatalog.h"
+
+namespace WorkspaceTools
+{
+namespace
+{
+using namespace AgentToolCatalog;
+
+constexpr double maxOffset = 2147483647.0;
+
+juce::Array<juce::var> buildWorkspaceToolSchemas()
+{
+    juce::Array<juce::var> tools;
+
+    addFunctionTool (tools, "get_plugin_status",
+                     "Read installed instruments/effects and background scan status, paged by offset/limit (default 64, max 128). "
+                     "Use after install/rescan; scan requested does not mean plugin ready.",
+                     objectSchema ({ { "offset", numberProperty (0, maxOffset, true) },
+                                     { "limit", numberProperty (1, 128, true) } }));
+
+    addFunctionTool (tools, "agent_files",
+                     "Full access: inspect or edit local files. Paths may be absolute or relative to the agent workspace. No "
+                     "silent overwrite: write requires overwrite=true for an existing file. list is paged. Content limit 1 MiB. "
+                     "Use for scripts/configuration and preparing downloads; do not edit a live song file instead of DAW tools.",
+                     objectSchema ({ { "action", enumProperty ({ "list", "read", "write", "mkdir", "stat" }) },
+                                     { "path", stringProperty ({}) },
+                                     { "content", stringProperty ({}) },
+                                     { "overwrite", booleanProperty() },
+                                     { "offset", numberProperty (0, maxOffset, true) },
+                                     { "limit", numberProperty (1, 128, true) } },
+                                   { "action", "path" }));
+
+    addFunctionTool (tools, "agent_command",
+                     "Full access: execute a PowerShell script (Windows) or shell script (other platforms), including dependency "
+                     "installation, archive extraction and coding. Runs in a hidden worker with workingDirectory and a "
+                     "cancellable timeout. Returns actual exit code/output; nonzero is failure. Work only on the user's "
+                     "requested task. Never claim an installation succeeded without checking installed files and plugin "
+                     "scan/load results. Output capped 64 KiB.",
+                     objectSchema ({ { "command", stringProperty ({}) },
+                                     { "workingDirectory", stringProperty ({}) },
+                                     { "timeoutSeconds", numberProperty (1, 1800, true) } },
+                                   { "command" }));
+
+    addFunctionTool (tools, "agent_web",
+                     "Full access: search public web (Bing RSS), fetch a page as text, or download a public HTTP(S) file. "
+                     "Returns status/requested URL/path and actual byte count. Download limit 512 MiB; larger downloads can use "
+                     "agent_command. Prefer vendor sources, verify licensing/architecture and never send secrets to a URL. "
+                     "Downloaded installers require a separate agent_command to run; downloading alone does not install a plugin.",
+                     objectSchema ({ { "action", enumProperty ({ "search", "fetch", "download" }) },
+                                     { "url", stringProperty ({}) },
+                                     { "query", stringProperty ({}) },
+                                     { "path", stringProperty ({}) },
+                                     { "overwrite", booleanProperty() } },
+                                   { "action" }));
+
+    addFunctionTool (tools, "install_vst3",
+                     "Full access: copy an existing .vst3 file or bundle into the app-managed VST3 folder, register its search "
+                     "folder and scan it. Does not overwrite an existing plugin. Extract ZIPs or run vendor installers with "
+                     "agent_command first. Reports scan pending; call get_plugin_status, then change_vst/manage_vst_fx and "
+                     "inspect parameters to verify load.",
+                     objectSchema ({ { "sourcePath", stringProperty ({}) } }, { "sourcePath" }));
+
+    return tools;
+}
+} // namespace
+
+const AgentToolCatalog::ToolTable& toolTable()
+{
+    static const AgentToolCatalog::ToolTable table (buildWorkspaceToolSchemas());
+    return table;
+}
+
+bool isWorkspaceTool (const juce::String& name)
+{
+    return toolTable().contains (name);
+}
+
+juce::Array<juce::var> getToolDefinitions (bool includeAll)
+{
+    juce::Array<juce::var> copy;
+    for (const auto& definition : toolTable().getDefinitions())
+        if (includeAll || definition["function"]["name"].toString() == "get_plugin_status")
+            copy.add (definition.clone());
+    return copy;
+}
+} // namespace WorkspaceTools
