@@ -4,6 +4,7 @@
 #include "ai/service/prompts/ComposePrompts.h"
 #include "ai/service/prompts/RequestIntent.h"
 #include "ai/tools/DawToolTable.h"
+#include "ai/tools/WorkspaceTools.h"
 #include "core/AppData.h"
 #include "model/MusicProject.h"
 
@@ -15,13 +16,7 @@ juce::String agentText (const char* text)
 }
 
 juce::String dawOperationToolLines();
-
-// The workspace tools' catalogue is not part of this build yet; the prompt says so in its place
-// instead of listing tools that cannot be called.
-juce::String workspaceToolLines()
-{
-    return "- WorkspaceTools::getToolDefinitions: not available in this build.\n";
-}
+juce::String workspaceToolLines();
 
 const char* const chatToolLines =
     "- compose: Generate new music, or with edit_existing=true edit/fix/rearrange the existing music (wrong notes, note "
@@ -196,6 +191,11 @@ namespace
 juce::String dawOperationToolLines()
 {
     return toolDefinitionLines (juce::var (DawOperations::getToolDefinitions()));
+}
+
+juce::String workspaceToolLines()
+{
+    return toolDefinitionLines (juce::var (WorkspaceTools::getToolDefinitions (true)));
 }
 } // namespace
 
