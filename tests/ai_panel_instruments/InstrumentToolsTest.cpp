@@ -5,6 +5,9 @@
 
 #include "audio/AudioEngine.h"
 #include "core/SettingsFile.h"
+#include "model/InstrumentTemplateStore.h"
+#include "model/RecentInstrumentStore.h"
+#include "model/VstCollectionStore.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginSounds.h"
 
@@ -225,6 +228,92 @@ TEST_F (InstrumentTools, SetInstrumentBuiltInSounds)
 
     set (R"({"trackId":"t1","favoriteLabel":"Nothing Here"})");
     EXPECT_TRUE (transcript().contains ("No favorite sound named 'Nothing Here'.")) << transcript();
+}
+
+TEST_F (InstrumentTools, SetInstrumentFromStores)
+{
+    ASSERT_EQ (descriptions.size(), 2);
+    MusicInstrument probe;
+    probe.kind = "vst3";
+    probe.preset = descriptions[0].name;
+    probe.pluginId = descriptions[0].createIdentifierString();
+    probe.pluginProgramName = "PF";
+
+    RecentInstrument favourite;
+    favourite.instrument = probe;
+    favourite.favorite = true;
+    editor->getRecentInstruments().entries = { favourite };
+
+    VstCollectionEntry entry;
+    entry.label = "Soft Keys";
+    entry.instrument = MusicInstrument::builtinSynth (4);
+    editor->getCollections().collections.front().entries = { entry };
+
+    InstrumentTemplate strings;
+    strings.name = "Warm Strings";
+    strings.category = "strings";
+    strings.pluginProgramIndex = 48;
+    editor->getInstrumentTemplates().templates = { strings };
+
+    auto set = [this] (const char* json)
+    {
+        panel->transcriptEditor.clear();
+        panel->runSetInstrumentTool (juce::JSON::parse (json));
+    };
+
+    // Outside a Quor run a favourite goes through the main window's instrument change and is checked.
+    set (R"({"trackId":"t0","favoriteLabel":"velmora param probe / pf"})");
+    EXPECT_TRUE (transcript().contains ("Track 1 applying favorite sound: Velmora Param Probe / PF")) << transcript();
+    ASSERT_EQ (panel->pendingInstrumentLoads.size(), 1u);
+    EXPECT_EQ (panel->pendingInstrumentLoads[0].requestedSound, "PF");
+    EXPECT_EQ (panel->pendingInstrumentLoads[0].previousInstrument.kind, "builtin_synth");
+    EXPECT_EQ (aiBackups().size(), 1);
+    waitForRebuild();
+    panel->pendingInstrumentLoads.clear();
+
+    set (R"({"trackId":"t1","favoriteLabel":"Nope"})");
+    EXPECT_TRUE (transcript().contains ("No favorite sound named 'Nope'. Register one with the star in the instrument browser. "
+                                        "Favorites: Velmora Param Probe / PF")) << transcript();
+
+    set (R"({"trackId":"t1","collectionLabel":"soft keys"})");
+    EXPECT_TRUE (transcript().contains ("Track 2 applying saved preset: Soft Keys"));
+    waitForRebuild();
+    EXPECT_EQ (track (1).instrument.gmProgram, 4);
+    EXPECT_TRUE (panel->pendingInstrumentLoads.empty());
+    set (R"({"trackId":"t1","collectionLabel":"Hard Keys"})");
+    EXPECT_TRUE (transcript().contains ("No saved instrument preset named 'Hard Keys'.")) << transcript();
+    EXPECT_TRUE (transcript().contains ("Available: Soft Keys"));
+
+    set (R"({"trackId":"t2","templateName":"warm strings"})");
+    EXPECT_TRUE (transcript().contains ("Track 3 instrument set to template: Warm Strings (builtin_synth)")) << transcript();
+    EXPECT_EQ (track (2).name, "Warm Strings");
+    EXPECT_EQ (track (2).instrument.gmProgram, 48);
+    EXPECT_EQ (undoNames()[0], "chat-set-instrument");
+}
+
+TEST_F (InstrumentTools, QuorRunSharesOneUndoStepAndOneCheck)
+{
+    ASSERT_EQ (descriptions.size(), 2);
+    MusicInstrument probe;
+    probe.kind = "vst3";
+    probe.preset = descriptions[0].name;
+    probe.pluginId = descriptions[0].createIdentifierString();
+    RecentInstrument favourite;
+    favourite.instrument = probe;
+    favourite.favorite = true;
+    editor->getRecentInstruments().entries = { favourite };
+    editor->getCollections().collections.front().entries.clear();
+
+    panel->agentFinalStep = true;
+    // The change_vst call shares the favourite's undo step and load check.
+    runAndSettle ({ call ("set_instrument", R"({"trackId":"t0","favoriteLabel":"Velmora Param Probe"})"),
+                    call ("change_vst", R"({"trackId":"t1","pluginName":"Velmora Param Probe"})") });
+    EXPECT_EQ (undoNames(), juce::StringArray ({ "quor-assign-sounds" }));
+    EXPECT_EQ (aiBackups().size(), 1);
+    EXPECT_EQ (rebuilds, 1);
+    EXPECT_TRUE (results().contains ("VST loaded on track 1 (Velmora Param Probe: Grand Piano), 2 (Velmora Param Probe: Grand Piano)"))
+        << results();
+    EXPECT_FALSE (results().contains ("internal patch could not be verified"));
 }
 
 TEST_F (InstrumentTools, SetInstrumentSoundOnAPluginTrackBecomesChangeVst)

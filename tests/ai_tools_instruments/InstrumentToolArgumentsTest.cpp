@@ -78,6 +78,14 @@ TEST (GeneralMidiLookup, ExactThenUniquePart)
     EXPECT_EQ (findGeneralMidiProgram (""), -1);
 }
 
+TEST (ComposeWithTemplates, ImportantParagraph)
+{
+    EXPECT_EQ (promptWithTemplates ("A waltz", "Violin,Celli"),
+               "A waltz\n\nIMPORTANT: Use these specific instrument templates for the composition: Violin,Celli\n"
+               "Select each one with inst=template:<name> on that track's line.");
+    EXPECT_EQ (promptWithTemplates ("A waltz", ""), "A waltz");
+}
+
 TEST (SoundNamePages, OffsetsQueriesAndEmptyNames)
 {
     juce::StringArray names;

@@ -404,20 +404,17 @@ void AIPanelComponent::runChangeVstTool (const juce::var& arguments)
 //==============================================================================
 void AIPanelComponent::runComposeWithTemplatesTool (const juce::var& arguments, const juce::String& userMessage)
 {
-    auto prompt = instrumentToolText (arguments, "prompt");
+    const auto prompt = instrumentToolText (arguments, "prompt");
     const auto templateNames = instrumentToolText (arguments, "templateNames");
     if (prompt.isEmpty())
     {
         appendMessage ("error", uiText ("compose_with_templates: no prompt provided.", "compose_with_templates: プロンプトがありません。"));
         return;
     }
-    if (templateNames.isNotEmpty())
-        prompt << "\n\nIMPORTANT: Use these specific instrument templates for the composition: " << templateNames
-               << "\nSelect each one with inst=template:<name> on that track's line.";
 
     appendMessage ("system", "Starting template-based composition...");
     auto* composeArguments = new juce::DynamicObject();
-    composeArguments->setProperty ("prompt", prompt);
+    composeArguments->setProperty ("prompt", promptWithTemplates (prompt, templateNames));
     runComposeTool (juce::var (composeArguments), userMessage);
 }
 

@@ -66,6 +66,14 @@ bool soundNameMatches (const juce::String& requested, const juce::String& progra
     return a.contains (b) || b.contains (a);
 }
 
+juce::String promptWithTemplates (const juce::String& prompt, const juce::String& templateNames)
+{
+    if (templateNames.isEmpty())
+        return prompt;
+    return prompt + "\n\nIMPORTANT: Use these specific instrument templates for the composition: " + templateNames
+           + "\nSelect each one with inst=template:<name> on that track's line.";
+}
+
 SoundNamePage pageSoundNames (const juce::StringArray& names, const juce::String& query, juce::int64 offset)
 {
     SoundNamePage page;

@@ -29,6 +29,9 @@ bool favouriteLabelMatches (const MusicInstrument& instrument, const juce::Strin
 // otherwise, both at least 3 characters, either contains the other (ignoring case).
 bool soundNameMatches (const juce::String& requested, const juce::String& program);
 
+// compose_with_templates' prompt: with template names, the paragraph that asks for them appended.
+juce::String promptWithTemplates (const juce::String& prompt, const juce::String& templateNames);
+
 // One page of a plug-in's sound names: empty names skipped, with a query only names containing
 // it (ignoring case); 64 names from offset (below 1 gives 0) on. nextOffset is -1 at the end.
 struct SoundNamePage
