@@ -343,6 +343,27 @@ TEST_F (InstrumentTools, SoundPages)
     EXPECT_EQ ((int) page["matched"], 2);
     EXPECT_EQ (page["sounds"][1].toString(), "Concert Grand Piano");
 
+#ifdef VELMORA_NO_PROGRAMS_FIXTURE_VST3_DIR
+    // An instrument without programs: an empty page, not host-selectable, with the reason.
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (VELMORA_NO_PROGRAMS_FIXTURE_VST3_DIR).getChildFile ("Velmora No Programs.vst3").getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    SettingsFile settings;
+    settings.setValue ("plugins.vstFolders", juce::String (VELMORA_PARAM_FIXTURE_VST3_DIR) + "\n" + VELMORA_NO_PROGRAMS_FIXTURE_VST3_DIR);
+    settings.saveIfNeeded();
+    editor->getPluginHost().knownPlugins.addType (*found[0]);
+    descriptions.add (*found[0]);
+    assign ({ 1 }, 2);
+    panel->runGetVstSoundsTool (juce::JSON::parse (R"({"trackId":"t1"})"));
+    page = lastLine ("get_vst_sounds ");
+    EXPECT_EQ (page["sounds"].size(), 0) << juce::JSON::toString (page, true) << transcript();
+    EXPECT_EQ ((int) page["matched"], 0);
+    EXPECT_FALSE ((bool) page["hostSelectable"]);
+    EXPECT_EQ (page["reason"].toString(), "This VST exposes no sound list. Do not invent names or claim a sound was selected. Use its own editor.");
+    EXPECT_TRUE (transcript().contains ("This VST's sounds are selected in its own editor (Open sound editor in the Instruments panel)."));
+#endif
+
     panel->pendingInstrumentLoads.push_back ({});
     panel->runGetVstSoundsTool (juce::JSON::parse (R"({"trackId":"t0"})"));
     EXPECT_TRUE (transcript().contains ("Wait for VST loading, then call get_vst_sounds again."));
