@@ -156,6 +156,34 @@ TEST_F (InstrumentTools, MissingSoundIsReportedAndRestoredInQuorRuns)
     EXPECT_EQ (undoNames(), juce::StringArray ({ "chat-change-vst" }));
 }
 
+TEST_F (InstrumentTools, CheckSkipsVanishedTracksAndRestoresOnlyTheQueuedTrack)
+{
+    // None of the tracks has a plug-in loaded, so every checked entry failed to load.
+    panel->agentFinalStep = true;
+    panel->agentStepActive = true;
+    const auto violin = MusicInstrument::builtinSynth (40);
+    std::vector<PendingInstrumentLoad> loads {
+        { 0, "Probe A", {}, violin, "another-track", true },  // the position now holds another track
+        { 1, "Probe B", "Pad", violin, "t1", true },
+        { 1, "Probe C", {}, violin, "t1", false },            // not marked for restoring
+        { 7, "Probe D", {}, violin, "t7", true },             // the list shrank meanwhile
+    };
+    panel->reportPendingInstrumentLoads (loads);
+    pumpUntil ([this] { return ! panel->agentFinalStep; });
+    waitForRebuild();
+
+    EXPECT_TRUE (results().contains ("[error] Track 1: Probe A could not be loaded. Reselect the instrument or rescan plugins."));
+    EXPECT_TRUE (results().contains ("[error] Track 2: Probe B could not be loaded."));
+    EXPECT_TRUE (results().contains ("[error] Track 2: Probe C could not be loaded."));
+    EXPECT_FALSE (results().contains ("Probe D"));
+    EXPECT_FALSE (results().contains ("VST loaded on track"));
+    EXPECT_TRUE (results().contains ("[error] Failed sound assignments were restored to their previous instruments."));
+    EXPECT_EQ (track (0).instrument.gmProgram, -1);
+    EXPECT_EQ (track (1).instrument.gmProgram, 40);
+    EXPECT_EQ (rebuilds, 1);
+    EXPECT_TRUE (undoNames().isEmpty());
+}
+
 TEST_F (InstrumentTools, QueuedLoadsHoldLaterToolsUntilTheCheck)
 {
     ASSERT_EQ (descriptions.size(), 2);
