@@ -6,10 +6,12 @@
 #include "ai/tools/ToolCallPolicy.h"
 #include "ai/tools/ToolTrackReferences.h"
 #include "ai/tools/ToolTranscript.h"
+#include "ai/tools/chat/InstrumentToolArguments.h"
 #include "ai/tools/chat/NoteTimingArguments.h"
 #include "ai/tools/chat/SongToolArguments.h"
 #include "ai/tools/chat/TrackEffectArguments.h"
 #include "core/JsonReader.h"
+#include "model/InstrumentNormalise.h"
 #include "model/MusicProject.h"
 
 #include <cmath>
@@ -173,6 +175,47 @@ std::string checkTrackEffectTools (const juce::var& arguments)
     }
     return {};
 }
+
+std::string checkInstrumentTools (const juce::var& arguments)
+{
+    const auto change = readChangeVstArguments (arguments);
+    if (change.isObject != (arguments.getDynamicObject() != nullptr))
+        return "change_vst's reader disagreed on whether the arguments are an object";
+    for (const auto* text : { &change.trackId, &change.pluginName, &change.soundName })
+        if (*text != text->trim())
+            return "change_vst read an untrimmed text";
+
+    // Every text member tried as a favourite label, a General MIDI name and a pair of sound names.
+    juce::StringArray texts { arguments.toString() };
+    if (auto* object = arguments.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            texts.add (property.value.toString());
+
+    MusicInstrument favourite;
+    favourite.kind = "vst3";
+    favourite.preset = "Strings";
+    favourite.pluginProgramName = change.soundName;
+    for (const auto& text : texts)
+    {
+        if (favouriteLabelMatches (favourite, text) && text.trim().isEmpty())
+            return "an empty favourite label matched";
+        const int program = findGeneralMidiProgram (text);
+        if (program < -1 || program > 127)
+            return "the General MIDI lookup gave a program outside 0..127";
+        if (soundNameMatches (text, {}))
+            return "a sound name matched an empty program";
+        if (text.isNotEmpty() && ! soundNameMatches (text, text))
+            return "a sound name did not match itself";
+        if (soundNameMatches (text, change.soundName) != soundNameMatches (change.soundName, text) && change.soundName.isNotEmpty()
+            && text.isNotEmpty())
+            return "the sound-name comparison is not symmetric";
+    }
+
+    const auto page = pageSoundNames (texts, change.soundName, arguments.getProperty ("offset", {}).toString().getLargeIntValue());
+    if (page.sounds.size() > 64 || page.matched > texts.size() || (page.nextOffset != -1 && page.nextOffset >= page.matched))
+        return "a sound page broke its size or offset rule";
+    return {};
+}
 } // namespace
 
 std::string chatToolArgumentsOneInput (const uint8_t* data, size_t size)
@@ -231,7 +274,7 @@ std::string chatToolArgumentsOneInput (const uint8_t* data, size_t size)
 
     isAllowedInInspectModes ("open_score", arguments);
 
-    for (auto* check : { checkSongTools, checkNoteTimingTools, checkTrackEffectTools })
+    for (auto* check : { checkSongTools, checkNoteTimingTools, checkTrackEffectTools, checkInstrumentTools })
         if (auto failure = check (arguments); ! failure.empty())
             return failure;
     return {};

@@ -479,6 +479,23 @@ public:
     std::function<int (const juce::PopupMenu& menu)> accessMenuAnswer;
 
     //==============================================================================
+    // Instrument and plug-in sound tools (AIPanelInstrumentTools.cpp, AIPanelPluginSoundTools.cpp),
+    // message thread only. VST3 instruments chosen by a tool are queued in pendingInstrumentLoads
+    // and loaded by one rebuild after the batch (flushPendingInstrumentLoads), whose completion
+    // is reportPendingInstrumentLoads.
+    void runSetInstrumentTool (const juce::var& arguments);
+    void runChangeVstTool (const juce::var& arguments);
+    void runComposeWithTemplatesTool (const juce::var& arguments, const juce::String& userMessage);
+    // Gives the track a favourite's or a saved preset's instrument; previous is refreshed from the
+    // track during a Quor tool run.
+    void applyInstrumentToTrack (int trackIndex, const MusicInstrument& instrument, MusicInstrument& previous);
+    void reportPendingInstrumentLoads (std::vector<PendingInstrumentLoad> loads);
+    void runGetVstSoundsTool (const juce::var& arguments);
+    void runOpenVstEditorTool (const juce::var& arguments);
+    void runManageVstFxTool (const juce::var& arguments);
+    void runRescanPluginsTool();
+
+    //==============================================================================
     // Sending a prompt (AIPanelSend.cpp, AIPanelSendGate.cpp, AIPanelRequestWorker.cpp), message
     // thread only: the send road and its gate, the request worker's callbacks and result handlers,
     // and Stop. A request's worker runs detached on copies and reaches the panel only through

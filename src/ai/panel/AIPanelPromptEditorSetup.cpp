@@ -1,10 +1,11 @@
 #include "ai/panel/AIPanelComponent.h"
 
 #include "core/Localisation.h"
-#include "ui/Theme.h"
 
 namespace
 {
+constexpr const char* promptEditorFontFamily = "Noto Sans CJK JP";
+
 float promptFontHeight (float size)
 {
     if (size <= 0.0f)
@@ -15,8 +16,8 @@ float promptFontHeight (float size)
 
 void applyPromptEditorFontSize (juce::TextEditor& editor, float fontSize)
 {
-    // The theme family: the look-and-feel draws it with the current language's UI face.
-    editor.applyFontToAllText (juce::Font (Theme::themeFontFamily, promptFontHeight (fontSize), juce::Font::plain), true);
+    // Yu Gothic UI's stand-in here; the theme resolves the family to its embedded Japanese face.
+    editor.applyFontToAllText (juce::Font (promptEditorFontFamily, promptFontHeight (fontSize), juce::Font::plain), true);
 }
 
 void configurePromptEditor (AIPanelComponent::PromptEditor& editor, float fontSize)

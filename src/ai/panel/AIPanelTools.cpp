@@ -27,8 +27,6 @@ bool isHandlerMissing (const juce::String& name)
     return WorkspaceTools::isWorkspaceTool (name)
            || isToolNameAmong (name, { "compose", "create_score", "show_score", "export_score", "open_score", "transport",
                                "undo_redo", "save_project", "export_midi", "export_audio",
-                               "rescan_plugins", "get_vst_sounds", "open_vst_editor",
-                               "manage_vst_fx", "set_instrument", "change_vst", "compose_with_templates",
                                "edit_controller" });
 }
 } // namespace
@@ -132,6 +130,20 @@ void AIPanelComponent::dispatchToolCall (const AiToolCall& call, const juce::Str
         runSetTrackEqTool (call.arguments);
     else if (name == "set_track_compressor")
         runSetTrackCompressorTool (call.arguments);
+    else if (name == "set_instrument")
+        runSetInstrumentTool (call.arguments);
+    else if (name == "change_vst")
+        runChangeVstTool (call.arguments);
+    else if (name == "compose_with_templates")
+        runComposeWithTemplatesTool (call.arguments, prompt);
+    else if (name == "get_vst_sounds")
+        runGetVstSoundsTool (call.arguments);
+    else if (name == "open_vst_editor")
+        runOpenVstEditorTool (call.arguments);
+    else if (name == "manage_vst_fx")
+        runManageVstFxTool (call.arguments);
+    else if (name == "rescan_plugins")
+        runRescanPluginsTool();
     else if (name == "recommend_vst")
         agentStepResults.add ("recommend_vst: no live catalogue lookup is available. Use the installed instrument context and "
                               "explain your recommendation in the next reply; do not claim availability, current pricing, or a "
@@ -215,10 +227,16 @@ bool AIPanelComponent::flushPendingInstrumentLoads()
 {
     if (pendingInstrumentLoads.empty())
         return false;
-    // The load check is not in this build: the queue is dropped and the step goes on.
-    pendingInstrumentLoads.clear();
-    appendMessage ("error", "AIPanelComponent::flushPendingInstrumentLoads: not available in this build.");
-    return false;
+    auto loads = std::exchange (pendingInstrumentLoads, {});
+    // Instantiating the plug-ins may take the process down: the song is saved for recovery first.
+    owner.writeCrashRecoveryFileNow();
+    juce::WeakReference<juce::Component> weak (this);
+    owner.rebuildProcessorsAsync ([weak, loads = std::move (loads)]() mutable
+    {
+        if (auto* panel = panelFromWeakReference (weak))
+            panel->reportPendingInstrumentLoads (std::move (loads));
+    }, false);
+    return true;
 }
 
 //==============================================================================
