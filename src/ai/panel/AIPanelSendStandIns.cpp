@@ -4,12 +4,6 @@
 
 #include "ai/service/AIComposeService.h"
 
-void AIPanelComponent::runComposeTool (const juce::var&, const juce::String&)
-{
-    reportNotAvailable ("runComposeTool");
-    appendMessage ("error", notAvailableInThisBuild ("AIPanelComponent::runComposeTool"));
-}
-
 bool AIPanelComponent::routeComposeResult (int, bool, const juce::String&, const juce::String&, const juce::String&,
                                            const AIComposeResult&, juce::var& applySummary, const ProjectTab&, bool)
 {

@@ -3,6 +3,8 @@
 #include "ai/panel/AIPanelComponent.h"
 
 #include "ai/panel/AIPanelParts.h"
+#include "ai/quor/QuorTransport.h"
+#include "core/SettingsFile.h"
 #include "editor/MainComponent.h"
 
 void AIPanelComponent::reportNotAvailable (const juce::String& member)
@@ -11,4 +13,13 @@ void AIPanelComponent::reportNotAvailable (const juce::String& member)
 }
 
 void AIPanelComponent::showAgentAccessMenu() { reportNotAvailable ("showAgentAccessMenu"); }
-void AIPanelComponent::startQuorCommand() { reportNotAvailable ("startQuorCommand"); }
+// The send road's form: the latest prompt, the configured key and no queued operations.
+void AIPanelComponent::startQuorCommand()
+{
+    juce::String apiKey;
+    {
+        SettingsFile settings;
+        apiKey = QuorCommands::readApiKey (settings.isValidFile() ? static_cast<juce::PropertiesFile*> (&settings) : nullptr);
+    }
+    startQuorCommand (lastSubmittedPrompt, apiKey, {});
+}
