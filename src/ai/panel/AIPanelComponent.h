@@ -573,6 +573,9 @@ public:
     // else a command request for the remaining queue in the tab now active.
     std::function<void()> makeQueuedQuorRun (const juce::String& prompt, const juce::String& apiKey,
                                              const juce::StringArray& remainingQueue);
+    // What applying a compose job's candidate runs: for the job's generation only, the next agent
+    // step accepts the active tab, learns that the music was applied and goes on with parkedStep.
+    std::function<void()> makeComposeAppliedCallback (int generation, std::function<void()> parkedStep);
     // The Quor model API endpoint of this panel's requests; empty: the configured one.
     juce::String quorEndpoint;
     // Compose-tool and Quor workers still running in the process (any thread).

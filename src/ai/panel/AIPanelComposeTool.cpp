@@ -155,11 +155,7 @@ void deliverComposeToolResult (ComposeToolOutcome outcome)
         if (staged && ! panel->candidates.empty())
         {
             auto parked = std::exchange (panel->deferredToolStep, nullptr);
-            auto& candidate = panel->candidates.back();
-            candidate.onApplied = [weak = outcome.panel, generation = outcome.generation, parked = std::move (parked)]
-            {
-                continueAfterComposeApplied (weak, generation, parked);
-            };
+            panel->candidates.back().onApplied = panel->makeComposeAppliedCallback (outcome.generation, std::move (parked));
         }
         panel->recordHistoryEntry (outcome.prompt, outcome.modelId, outcome.composeFormat, result, details);
         if (outcome.warning.isNotEmpty())
@@ -254,6 +250,12 @@ void launchMultiStepWorker (std::function<void()> body)
         --liveMultiStepWorkers;
         throw std::runtime_error ("the worker thread could not be started");
     }
+}
+
+std::function<void()> AIPanelComponent::makeComposeAppliedCallback (int generation, std::function<void()> parkedStep)
+{
+    const juce::WeakReference<juce::Component> weak (this);
+    return [weak, generation, parked = std::move (parkedStep)] { continueAfterComposeApplied (weak, generation, parked); };
 }
 
 void AIPanelComponent::runComposeTool (const juce::var& arguments, const juce::String& userMessage)
