@@ -168,6 +168,12 @@ void deliverComposeToolResult (ComposeToolOutcome outcome)
             still->appendMessage ("error", uiText ("Compose tool staging failed: ", "作曲結果の準備に失敗しました: ")
                                                + juce::String::fromUTF8 (e.what()));
     }
+    catch (...)
+    {
+        if (auto* still = panelFromWeakReference (outcome.panel))
+            still->appendMessage ("error", uiText ("Compose tool staging failed: ", "作曲結果の準備に失敗しました: ")
+                                               + "unexpected internal error");
+    }
 }
 
 void deliverComposeToolCrash (const juce::WeakReference<juce::Component>& weak, int generation, const juce::String& message)
@@ -224,6 +230,10 @@ void runComposeToolWorker (ComposeToolJob& job)
     {
         const auto message = juce::String::fromUTF8 (e.what());
         juce::MessageManager::callAsync ([weak, generation, message] { deliverComposeToolCrash (weak, generation, message); });
+    }
+    catch (...)
+    {
+        juce::MessageManager::callAsync ([weak, generation] { deliverComposeToolCrash (weak, generation, "unexpected internal error"); });
     }
 }
 } // namespace
