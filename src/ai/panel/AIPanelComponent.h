@@ -33,6 +33,9 @@ struct AgentPromptContext;
 struct SoundChoice;
 struct MusicCandidate;
 struct ProjectTab;
+struct QuorCommandJob;
+struct QuorCommandCallbacks;
+struct QuorComposeJob;
 
 // One accepted file of a request: text (and MIDI summaries) or media bytes with a MIME type.
 using AiAttachment = ChatAttachment;
@@ -612,6 +615,34 @@ public:
     // Re-import of a saved reply (History page): routed by the re-import table, staged announced.
     bool stageReimportedResult (const juce::String& prompt, const juce::String& modelId, const AIComposeResult& result,
                                 bool incomplete);
+
+    //==============================================================================
+    // Multi-step runs (AIPanelComposeTool.cpp, AIPanelQuorRequests.cpp), message thread: the
+    // compose tool's job and the Quor command and composition starts. Each start raises
+    // requestSerial and runs its worker detached on copies.
+    //
+    // A Quor command request: the prompt, the key and the queue of operations (the first runs
+    // now). A key that is empty or holds a line break starts nothing.
+    void startQuorCommand (const juce::String& prompt, const juce::String& apiKey, const juce::StringArray& queuedOperations);
+    // A Quor composition for the prompt (the command request has checked the key).
+    void startQuorCompose (const juce::String& prompt, bool scoreRequested, const juce::String& apiKey, int mode);
+    // The command request's state of the live song: latestPrompt, currentSong (the active tab,
+    // without notes, each track with its displayedNumber), selectedTrackId, recentConversation.
+    juce::var buildQuorCommandState (const juce::String& prompt) const;
+    // The after-run task of a queued Quor operation: nothing once the panel is gone or stopped,
+    // else a command request for the remaining queue in the tab now active.
+    std::function<void()> makeQueuedQuorRun (const juce::String& prompt, const juce::String& apiKey,
+                                             const juce::StringArray& remainingQueue);
+    // What applying a compose job's candidate runs: for the job's generation only, the next agent
+    // step accepts the active tab, learns that the music was applied and goes on with parkedStep.
+    std::function<void()> makeComposeAppliedCallback (int generation, std::function<void()> parkedStep);
+    // The Quor model API endpoint of this panel's requests; empty: the configured one.
+    juce::String quorEndpoint;
+    // Compose-tool and Quor workers still running in the process (any thread).
+    static int getLiveMultiStepWorkerCount() noexcept;
+    // Test seams: take a started Quor job (with its callbacks) in place of its worker thread.
+    std::function<void (QuorCommandJob&, QuorCommandCallbacks&)> quorCommandJobHook;
+    std::function<void (QuorComposeJob&)> quorComposeJobHook;
 
 private:
     void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);
