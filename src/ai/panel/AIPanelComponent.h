@@ -583,6 +583,19 @@ public:
     bool stageReimportedResult (const juce::String& prompt, const juce::String& modelId, const AIComposeResult& result,
                                 bool incomplete);
 
+    //==============================================================================
+    // Quor runs (AIPanelQuorCommandRun.cpp, AIPanelQuorCompositionRun.cpp, AIPanelQuorRunStarts.cpp),
+    // message thread. A compound request's pending follow-up is afterAgentRunCallback; agentFinalStep
+    // marks the tool run of a Quor plan.
+    //
+    // Starts the next command run of a compound request (nothing once the run was cancelled).
+    void runQuorFollowUp (const juce::String& prompt, const juce::String& apiKey, const juce::StringArray& remainingOperations);
+    // Starts a command run or a composition run; each hook, when set, runs in place of the start.
+    void beginQuorCommandRun (const juce::String& prompt, const juce::String& apiKey, const juce::StringArray& queuedOperations);
+    void beginQuorCompositionRun (const juce::String& prompt, bool scorePreview, const juce::String& apiKey, int mode);
+    std::function<void (const juce::String& prompt, const juce::String& apiKey, const juce::StringArray& queue)> quorCommandStartHook;
+    std::function<void (const juce::String& prompt, bool scorePreview, const juce::String& apiKey, int mode)> quorComposeStartHook;
+
 private:
     void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);
     void deferToolCalls (std::vector<AiToolCall> waiting, const juce::String& prompt, const juce::String& modelId,
