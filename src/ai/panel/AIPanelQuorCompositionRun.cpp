@@ -15,18 +15,15 @@
 
 namespace
 {
-// The planner's progress for candidate index (1-based) of count, as the request's status.
-QuorCommands::ProgressFunction makeCandidateProgress (AiRequestCallbacks callbacks, int index, int count)
+// The planner's progress text for candidate index (1-based) of count, passed on as the request's status.
+void reportCandidateProgress (const AiRequestCallbacks& callbacks, int index, int count, const juce::String& text)
 {
-    return [callbacks = std::move (callbacks), index, count] (const juce::String& text)
-    {
-        if (! callbacks.onStatus)
-            return;
-        if (count < 2)
-            callbacks.onStatus (text);
-        else
-            callbacks.onStatus (uiText ("Song ", "曲 ") + juce::String (index) + "/" + juce::String (count) + ": " + text);
-    };
+    if (! callbacks.onStatus)
+        return;
+    if (count < 2)
+        callbacks.onStatus (text);
+    else
+        callbacks.onStatus (uiText ("Song ", "曲 ") + juce::String (index) + "/" + juce::String (count) + ": " + text);
 }
 } // namespace
 
@@ -47,7 +44,10 @@ void runQuorCompositionWorker (QuorComposeJob job, QuorCommands::QuestionTranspo
         if (count > 1)
             brief << "\n\nCandidate " << i << " of " << count
                   << ": make this a clearly distinct musical option while preserving the user's brief.";
-        const auto progress = makeCandidateProgress (job.callbacks, i, count);
+        const QuorCommands::ProgressFunction progress = [callbacks = job.callbacks, i, count] (const juce::String& text)
+        {
+            reportCandidateProgress (callbacks, i, count, text);
+        };
         compositions.push_back (QuorCommands::planComposition (brief, job.state, job.soundChoices, transport, job.callbacks.isCancelled,
                                                                progress, job.recentConversation));
         const auto& last = compositions.back();
