@@ -58,6 +58,20 @@ TEST_F (QuorRuns, ResultsThatMustNotApply)
         EXPECT_EQ (transcript().substring (before.length()).trim(), "Generation stopped.");
     }
 
+    // Another song tab shown meanwhile: the panel's active-song warning.
+    {
+        ScriptedRouter router;
+        const auto job = commandJob ("tempo 100");
+        editor->setActiveTab (1);
+        waitForRebuild();
+        planCommand (job, tempoRouter (router));
+        pump (50);
+        EXPECT_TRUE (lastMessage().contains ("The active song changed while the AI was responding")) << lastMessage();
+        EXPECT_FLOAT_EQ (editor->getProject().tempoBpm, 120.0f);
+        editor->setActiveTab (0);
+        waitForRebuild();
+    }
+
     // A newer request owns the panel: nothing at all.
     {
         ScriptedRouter router;
@@ -213,4 +227,15 @@ TEST_F (QuorRuns, ConfirmationAfterAnotherRequestIsRefused)
     applyConfirmedQuorEdit (job, plan, { "t1", "t2" });
     EXPECT_EQ (lastMessage(), "The project changed before confirmation. Nothing was applied.");
     EXPECT_EQ (project.toJsonText(), before);
+}
+
+TEST_F (QuorRuns, InspectSoundsListsEachLabelOnce)
+{
+    auto job = commandJob ("which sounds are there");
+    for (const auto* label : { "Grand Piano", "Strings", "Grand Piano", "grand piano" })
+        job.soundChoices.push_back ([label] { SoundChoice c; c.label = label; return c; }());
+    ScriptedRouter router;
+    planCommand (job, router.answer ("action", "inspect_sounds"));
+    pump (50);
+    EXPECT_TRUE (transcript().trimEnd().endsWith ("Grand Piano\nStrings\ngrand piano")) << transcript();
 }
