@@ -156,18 +156,6 @@ TEST_F (QuorRequestsTest, CommandStartCarriesItsJobAndTalksToTheEndpoint)
     EXPECT_TRUE (callbacks.isCancelled());
 }
 
-TEST_F (QuorRequestsTest, WithoutItsWorkerTheRunEndsSayingSo)
-{
-    panel->quorCommandJobHook = nullptr;
-    panel->startQuorCommand ("make it louder", "quor-key", {});
-    ASSERT_TRUE (waitUntilDone());
-    EXPECT_TRUE (transcript().contains ("runQuorCommandWorker: not available in this build."));
-
-    panel->startQuorCompose ("two songs please", false, "quor-key", 3);
-    ASSERT_TRUE (waitUntilDone());
-    EXPECT_TRUE (transcript().contains ("runQuorComposeWorker: not available in this build."));
-}
-
 TEST_F (QuorRequestsTest, ComposeStartCollectsTheReducedSongWithNotes)
 {
     makeTwoTabSong (1);
@@ -236,7 +224,7 @@ TEST_F (QuorRequestsTest, QueuedOperationRunsOnlyWithoutStop)
     makeTwoTabSong (1);
     panel->startQuorCommand ("louder then faster", "quor-key", { "volume", "tempo" });
     ASSERT_EQ (commandJobs.size(), 1u);
-    auto next = panel->makeQueuedQuorRun ("louder then faster", "quor-key", { "tempo" });
+    const auto next = [this] { panel->runQuorFollowUp ("louder then faster", "quor-key", { "tempo" }); };
 
     panel->requestStop();
     next();

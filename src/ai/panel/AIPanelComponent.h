@@ -629,10 +629,6 @@ public:
     // The command request's state of the live song: latestPrompt, currentSong (the active tab,
     // without notes, each track with its displayedNumber), selectedTrackId, recentConversation.
     juce::var buildQuorCommandState (const juce::String& prompt) const;
-    // The after-run task of a queued Quor operation: nothing once the panel is gone or stopped,
-    // else a command request for the remaining queue in the tab now active.
-    std::function<void()> makeQueuedQuorRun (const juce::String& prompt, const juce::String& apiKey,
-                                             const juce::StringArray& remainingQueue);
     // What applying a compose job's candidate runs: for the job's generation only, the next agent
     // step accepts the active tab, learns that the music was applied and goes on with parkedStep.
     std::function<void()> makeComposeAppliedCallback (int generation, std::function<void()> parkedStep);
@@ -643,6 +639,18 @@ public:
     // Test seams: take a started Quor job (with its callbacks) in place of its worker thread.
     std::function<void (QuorCommandJob&, QuorCommandCallbacks&)> quorCommandJobHook;
     std::function<void (QuorComposeJob&)> quorComposeJobHook;
+
+    // Quor runs (AIPanelQuorCommandRun.cpp, AIPanelQuorCompositionRun.cpp, AIPanelQuorRunStarts.cpp),
+    // message thread. A compound request's pending follow-up is afterAgentRunCallback; agentFinalStep
+    // marks the tool run of a Quor plan.
+    //
+    // Starts the next command run of a compound request (nothing once the run was cancelled).
+    void runQuorFollowUp (const juce::String& prompt, const juce::String& apiKey, const juce::StringArray& remainingOperations);
+    // Starts a command run or a composition run; each hook, when set, runs in place of the start.
+    void beginQuorCommandRun (const juce::String& prompt, const juce::String& apiKey, const juce::StringArray& queuedOperations);
+    void beginQuorCompositionRun (const juce::String& prompt, bool scorePreview, const juce::String& apiKey, int mode);
+    std::function<void (const juce::String& prompt, const juce::String& apiKey, const juce::StringArray& queue)> quorCommandStartHook;
+    std::function<void (const juce::String& prompt, bool scorePreview, const juce::String& apiKey, int mode)> quorComposeStartHook;
 
 private:
     void dispatchToolCall (const AiToolCall& call, const juce::String& prompt);

@@ -91,31 +91,6 @@ QuorCommands::ControlProvider makeQuorControlProvider (const juce::WeakReference
     };
 }
 
-void runQuorCommandWorker (QuorCommandJob job, QuorCommandCallbacks)
-{
-    const auto weak = job.panel;
-    const int generation = job.generation;
-    juce::MessageManager::callAsync ([weak, generation]
-    {
-        handleQuorCommandResult (weak, generation, notAvailableInThisBuild ("runQuorCommandWorker"));
-    });
-}
-
-void handleQuorCommandResult (const juce::WeakReference<juce::Component>& panel, int generation, const juce::String& error)
-{
-    endQuorRunWithError (panel, generation, error.isNotEmpty() ? error : notAvailableInThisBuild ("handleQuorCommandResult"));
-}
-
-void runQuorComposeWorker (QuorComposeJob job)
-{
-    const auto weak = job.panel;
-    const int generation = job.generation;
-    juce::MessageManager::callAsync ([weak, generation]
-    {
-        endQuorRunWithError (weak, generation, notAvailableInThisBuild ("runQuorComposeWorker"));
-    });
-}
-
 //==============================================================================
 juce::var AIPanelComponent::buildQuorCommandState (const juce::String& prompt) const
 {
@@ -257,20 +232,6 @@ void AIPanelComponent::startQuorCompose (const juce::String& prompt, bool scoreR
     {
         endQuorRunWithError (juce::WeakReference<juce::Component> (this), generation, juce::String::fromUTF8 (e.what()));
     }
-}
-
-std::function<void()> AIPanelComponent::makeQueuedQuorRun (const juce::String& prompt, const juce::String& apiKey,
-                                                            const juce::StringArray& remainingQueue)
-{
-    const juce::WeakReference<juce::Component> weak (this);
-    return [weak, prompt, apiKey, remainingQueue]
-    {
-        auto* panel = panelFromWeakReference (weak);
-        if (panel == nullptr || (panel->requestCancelFlag != nullptr && panel->requestCancelFlag->load()))
-            return;
-        panel->requestSongTabId = panel->owner.getProject().getActiveTabId();
-        panel->startQuorCommand (prompt, apiKey, remainingQueue);
-    };
 }
 
 // The send road's form: the latest prompt, the configured key and no queued operations.

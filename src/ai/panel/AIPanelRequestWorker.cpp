@@ -207,7 +207,8 @@ int AIPanelComponent::getLiveRequestWorkerCount() noexcept
 bool AIPanelComponent::waitForRequestWorkers (int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (liveRequestWorkers.load() > 0)
+    // The compose-tool and Quor workers are counted apart from the request workers.
+    while (liveRequestWorkers.load() > 0 || getLiveMultiStepWorkerCount() > 0)
     {
         if (juce::Time::getMillisecondCounterHiRes() >= end)
             return false;

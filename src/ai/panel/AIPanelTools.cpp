@@ -25,7 +25,7 @@ bool isToolNameAmong (const juce::String& name, std::initializer_list<const char
 bool isHandlerMissing (const juce::String& name)
 {
     return WorkspaceTools::isWorkspaceTool (name)
-           || isToolNameAmong (name, { "compose", "create_score", "show_score", "export_score", "open_score", "transport",
+           || isToolNameAmong (name, { "create_score", "show_score", "export_score", "open_score", "transport",
                                "undo_redo", "save_project", "export_midi", "export_audio",
                                "edit_controller" });
 }
@@ -108,7 +108,9 @@ void AIPanelComponent::dispatchToolCall (const AiToolCall& call, const juce::Str
     if (scriptedToolHandler && scriptedToolHandler (call, prompt))
         return;
 
-    if (name == "set_volume")
+    if (name == "compose")
+        runComposeTool (call.arguments, prompt);
+    else if (name == "set_volume")
         runSetVolumeTool (call.arguments);
     else if (name == "rename_track")
         runRenameTrackTool (call.arguments);

@@ -190,6 +190,11 @@ juce::var buildHarmonyOptions (const std::vector<int>& intervals, int keyRoot)
 
 juce::var songNotesInRange (const juce::var& songState, int fromTick, int toTick)
 {
+    return songNotesInRange (songState, fromTick, toTick, harmonyTicksPerQuarter);
+}
+
+juce::var songNotesInRange (const juce::var& songState, int fromTick, int toTick, int ticksPerQuarter)
+{
     const auto ppqValue = songState.getProperty ("ppq", juce::var());
     int ppq = ppqValue.isVoid() ? harmonyTicksPerQuarter : (int) ppqValue;
     if (ppq < 2)
@@ -203,8 +208,8 @@ juce::var songNotesInRange (const juce::var& songState, int fromTick, int toTick
             const auto* fields = tuple.getArray();
             if (fields == nullptr || fields->size() < 5)
                 continue;
-            const auto start = harmonyRoundHalfEven ((double) (*fields)[1] * harmonyTicksPerQuarter / ppq);
-            const auto duration = harmonyRoundHalfEven ((double) (*fields)[2] * harmonyTicksPerQuarter / ppq);
+            const auto start = harmonyRoundHalfEven ((double) (*fields)[1] * ticksPerQuarter / ppq);
+            const auto duration = harmonyRoundHalfEven ((double) (*fields)[2] * ticksPerQuarter / ppq);
             if (start < toTick && start + duration > fromTick)
                 found.add (juce::Array<juce::var> { (*fields)[0], harmonyClampTicks (start), harmonyClampTicks (duration),
                                                      (int) (*fields)[3], (int) (*fields)[4] });

@@ -28,6 +28,8 @@ juce::var buildHarmonyOptions (const std::vector<int>& intervals, int keyRoot);
 // Note tuples [trackId, start, duration, pitch, velocity] of a song state's "notes" overlapping
 // [fromTick, toTick), rescaled from the state's "ppq" to 480 ticks per quarter.
 juce::var songNotesInRange (const juce::var& songState, int fromTick, int toTick);
+// The same rescaled to ticksPerQuarter.
+juce::var songNotesInRange (const juce::var& songState, int fromTick, int toTick, int ticksPerQuarter);
 
 // Eight chords, one per bar from sectionStartBar: the three pitch classes held longest in the
 // bar (channel-10 tracks left out), in octave 4; the tonic triad for a bar without such notes.
