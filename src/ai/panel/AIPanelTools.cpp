@@ -22,11 +22,8 @@ bool isToolNameAmong (const juce::String& name, std::initializer_list<const char
 bool isHandlerMissing (const juce::String& name)
 {
     return isWorkspaceToolName (name) || isDawOperationToolName (name)
-           || isToolNameAmong (name, { "compose", "create_score", "show_score", "export_score", "open_score", "transport",
-                               "undo_redo", "save_project", "export_midi", "export_audio",
-                               "rescan_plugins", "get_vst_sounds", "open_vst_editor",
-                               "manage_vst_fx", "set_instrument", "change_vst", "compose_with_templates",
-                               "edit_controller" });
+           || isToolNameAmong (name, { "compose", "rescan_plugins", "get_vst_sounds", "open_vst_editor",
+                               "manage_vst_fx", "set_instrument", "change_vst", "compose_with_templates" });
 }
 } // namespace
 
@@ -129,6 +126,20 @@ void AIPanelComponent::dispatchToolCall (const AiToolCall& call, const juce::Str
         runSetTrackEqTool (call.arguments);
     else if (name == "set_track_compressor")
         runSetTrackCompressorTool (call.arguments);
+    else if (name == "edit_controller")
+        runEditControllerTool (call.arguments);
+    else if (name == "export_midi" || name == "export_audio")
+        runExportTool (call.arguments, name == "export_audio");
+    else if (name == "create_score")
+        runCreateScoreTool (call.arguments);
+    else if (name == "show_score" || name == "export_score" || name == "open_score")
+        runScoreWindowTool (name, call.arguments);
+    else if (name == "transport")
+        runTransportTool (call.arguments);
+    else if (name == "undo_redo")
+        runUndoRedoTool (call.arguments);
+    else if (name == "save_project")
+        runSaveProjectTool();
     else if (name == "recommend_vst")
         agentStepResults.add ("recommend_vst: no live catalogue lookup is available. Use the installed instrument context and "
                               "explain your recommendation in the next reply; do not claim availability, current pricing, or a "
