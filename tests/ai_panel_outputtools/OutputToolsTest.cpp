@@ -279,7 +279,7 @@ TEST_F (OutputToolsTest, CreateScoreShowsTheScoreAndOffersTheImport)
     ASSERT_TRUE (view->waitForEngraving (20000));
     pump (50);
     EXPECT_TRUE (view->getStatusText().startsWith ("AI score")) << view->getStatusText();
-    savePng (view->createComponentSnapshot (view->getLocalBounds()), "create-score-window");
+    savePng (view->createComponentSnapshot (view->getLocalBounds()), "create-score-window.png");
 
     // Without import: no question, no backup.
     questions.clear();
