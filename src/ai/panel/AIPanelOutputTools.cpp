@@ -18,7 +18,7 @@
 
 namespace
 {
-bool isJapaneseInterface()
+bool outputToolsSpeakJapanese()
 {
     return currentUiLanguage() == UiLanguage::Japanese;
 }
@@ -27,10 +27,10 @@ bool isJapaneseInterface()
 // interface only, the Japanese one.
 juce::String controllerToolText (const char* english, const char* japanese)
 {
-    return "edit_controller: " + (isJapaneseInterface() ? juce::String::fromUTF8 (japanese) : juce::String (english));
+    return "edit_controller: " + (outputToolsSpeakJapanese() ? juce::String::fromUTF8 (japanese) : juce::String (english));
 }
 
-int countScoreNotes (const Score::Document& document)
+int countShownScoreNotes (const Score::Document& document)
 {
     int notes = 0;
     for (const auto& part : document.parts)
@@ -41,7 +41,7 @@ int countScoreNotes (const Score::Document& document)
     return notes;
 }
 
-juce::String scoreShapeText (const Score::Document& document)
+juce::String shownScoreShapeText (const Score::Document& document)
 {
     return juce::String ((int) document.parts.size()) + " parts, " + juce::String ((int) document.measureInfo.size()) + " bars";
 }
@@ -126,8 +126,8 @@ void AIPanelComponent::runEditControllerTool (const juce::var& arguments)
     }
 
     owner.projectChanged (true);
-    const auto laneName = controllerLaneDisplayName (request.lane, isJapaneseInterface());
-    if (isJapaneseInterface())
+    const auto laneName = controllerLaneDisplayName (request.lane, outputToolsSpeakJapanese());
+    if (outputToolsSpeakJapanese())
         appendMessage ("system", trackName + juce::String::fromUTF8 (" の ") + laneName
                                      + juce::String::fromUTF8 (" を更新しました (") + request.actionText
                                      + juce::String::fromUTF8 (")。"));
@@ -177,7 +177,7 @@ void AIPanelComponent::runCreateScoreTool (const juce::var& arguments)
         return;
     }
     if (built.warning.isNotEmpty())
-        appendMessage ("system", isJapaneseInterface()
+        appendMessage ("system", outputToolsSpeakJapanese()
                                      ? juce::String::fromUTF8 ("1オクターブを超える和音があります。練習の前に演奏できるか確認してください。")
                                      : built.warning);
 
@@ -245,7 +245,7 @@ void AIPanelComponent::runScoreWindowTool (const juce::String& toolName, const j
             appendMessage ("error", "open_score: the file could not be read as a score.");
             return;
         }
-        agentStepResults.add ("open_score confirmed: " + scoreShapeText (document));
+        agentStepResults.add ("open_score confirmed: " + shownScoreShapeText (document));
         const auto importValue = arguments.getProperty ("importAsMidi", {});
         if (static_cast<bool> (importValue))
         {
@@ -290,7 +290,7 @@ void AIPanelComponent::runScoreWindowTool (const juce::String& toolName, const j
         return;
     }
 
-    agentStepResults.add ("show_score confirmed: " + scoreShapeText (document) + ", " + juce::String (countScoreNotes (document))
+    agentStepResults.add ("show_score confirmed: " + shownScoreShapeText (document) + ", " + juce::String (countShownScoreNotes (document))
                           + " notes");
 }
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-bool isLaneControlChange (const MidiClipEvent& event, int lane)
+bool isControllerLaneChange (const MidiClipEvent& event, int lane)
 {
     return event.data.getSize() == 3 && (event.data[0] & 0xf0) == 0xb0 && (int) event.data[1] == lane;
 }
@@ -22,7 +22,7 @@ int controllerChannelFor (const MidiClip& clip, const Track& track)
     return juce::jlimit (1, 16, outputMidiChannel (track));
 }
 
-juce::int64 divideHalfEven (juce::int64 num, juce::int64 den)
+juce::int64 divideControllerHalfEven (juce::int64 num, juce::int64 den)
 {
     juce::int64 q = num / den, r = num % den;
     if (r < 0)
@@ -152,7 +152,7 @@ int findControllerDepthMaximum (const Track& track, int lane, int fromTick, int 
         for (const auto& event : std::as_const (clip.midiEvents))
         {
             const juce::int64 tick = (juce::int64) clip.startTick + event.tick;
-            if (tick >= fromTick && tick < toTick && isLaneControlChange (event, lane))
+            if (tick >= fromTick && tick < toTick && isControllerLaneChange (event, lane))
                 maximum = std::max (maximum, (int) (event.data[2] & 0x7f));
         }
     return maximum;
@@ -169,7 +169,7 @@ void rescaleControllerDepth (Track& track, int lane, int fromTick, int toTick, i
         const auto inRange = [&] (const MidiClipEvent& event)
         {
             const juce::int64 tick = (juce::int64) readClip.startTick + event.tick;
-            return tick >= fromTick && tick < toTick && isLaneControlChange (event, lane);
+            return tick >= fromTick && tick < toTick && isControllerLaneChange (event, lane);
         };
         if (std::none_of (events.begin(), events.end(), inRange))
             continue;
@@ -178,10 +178,10 @@ void rescaleControllerDepth (Track& track, int lane, int fromTick, int toTick, i
         for (auto& event : clip.midiEvents.edit())
         {
             const juce::int64 tick = (juce::int64) clip.startTick + event.tick;
-            if (tick < fromTick || tick >= toTick || ! isLaneControlChange (event, lane))
+            if (tick < fromTick || tick >= toTick || ! isControllerLaneChange (event, lane))
                 continue;
             const auto value = juce::jlimit ((juce::int64) 0, (juce::int64) 127,
-                                             divideHalfEven ((juce::int64) depth * (event.data[2] & 0x7f), maximum));
+                                             divideControllerHalfEven ((juce::int64) depth * (event.data[2] & 0x7f), maximum));
             const juce::uint8 bytes[3] = { event.data[0], event.data[1], (juce::uint8) value };
             event.data.replaceAll (bytes, 3);
         }

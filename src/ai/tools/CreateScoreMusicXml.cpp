@@ -36,7 +36,7 @@ juce::Result scoreFailure (const juce::String& reason)
 }
 
 // A whole number within low..high, or nothing (fractions and texts that are no number fail).
-std::optional<int> readWholeWithin (const juce::var& value, int low, int high)
+std::optional<int> readScoreWholeWithin (const juce::var& value, int low, int high)
 {
     const auto number = readArgumentNumber (value);
     if (! number || ! std::isfinite (*number) || std::trunc (*number) != *number || *number < low || *number > high)
@@ -44,7 +44,7 @@ std::optional<int> readWholeWithin (const juce::var& value, int low, int high)
     return (int) *number;
 }
 
-int readSetting (const juce::var& arguments, const char* key, int fallback, int low, int high)
+int readScoreSetting (const juce::var& arguments, const char* key, int fallback, int low, int high)
 {
     const auto number = readArgumentNumber (arguments.getProperty (key, {}));
     if (! number || ! std::isfinite (*number))
@@ -58,15 +58,15 @@ bool isScoreDuration (int ticks)
     return std::find (std::begin (durations), std::end (durations), ticks) != std::end (durations);
 }
 
-bool isDynamicName (const juce::String& name)
+bool isScoreDynamicName (const juce::String& name)
 {
     return juce::StringArray { "ppp", "pp", "p", "mp", "mf", "f", "ff", "fff" }.contains (name);
 }
 
-const juce::String eventFailure ("each event needs pitches (MIDI 0-127, at most 12; left hand 21-108, at most 5) and a duration "
+const juce::String scoreEventFailure ("each event needs pitches (MIDI 0-127, at most 12; left hand 21-108, at most 5) and a duration "
                                  "of 60, 80, 120, 160, 180, 240, 320, 360, 480, 720, 960, 1440 or 1920 ticks.");
 
-juce::Result readEvents (const juce::var& list, bool leftHand, std::vector<ScoreEvent>& events)
+juce::Result readScoreEvents (const juce::var& list, bool leftHand, std::vector<ScoreEvent>& events)
 {
     auto* array = list.getArray();
     if (array == nullptr)
@@ -75,31 +75,31 @@ juce::Result readEvents (const juce::var& list, bool leftHand, std::vector<Score
     {
         auto* object = item.getDynamicObject();
         auto* pitches = object != nullptr ? object->getProperty ("pitches").getArray() : nullptr;
-        const auto duration = object != nullptr ? readWholeWithin (object->getProperty ("duration"), 1, 1920) : std::nullopt;
+        const auto duration = object != nullptr ? readScoreWholeWithin (object->getProperty ("duration"), 1, 1920) : std::nullopt;
         if (pitches == nullptr || ! duration || ! isScoreDuration (*duration) || pitches->size() > (leftHand ? 5 : 12))
-            return scoreFailure (eventFailure);
+            return scoreFailure (scoreEventFailure);
 
         ScoreEvent event;
         event.duration = *duration;
         for (const auto& pitch : *pitches)
         {
-            const auto midi = readWholeWithin (pitch, leftHand ? 21 : 0, leftHand ? 108 : 127);
+            const auto midi = readScoreWholeWithin (pitch, leftHand ? 21 : 0, leftHand ? 108 : 127);
             if (! midi)
-                return scoreFailure (eventFailure);
+                return scoreFailure (scoreEventFailure);
             event.pitches.push_back (*midi);
         }
         std::sort (event.pitches.begin(), event.pitches.end());
         event.pitches.erase (std::unique (event.pitches.begin(), event.pitches.end()), event.pitches.end());
         event.tie = ! event.pitches.empty() && static_cast<bool> (object->getProperty ("tie"));
         const auto dynamic = object->getProperty ("dynamic").toString().trim().toLowerCase();
-        if (isDynamicName (dynamic))
+        if (isScoreDynamicName (dynamic))
             event.dynamic = dynamic;
         events.push_back (std::move (event));
     }
     return juce::Result::ok();
 }
 
-juce::Result readParts (const juce::var& list, std::vector<ScoreStaffPart>& staffParts)
+juce::Result readScoreParts (const juce::var& list, std::vector<ScoreStaffPart>& staffParts)
 {
     auto* parts = list.getArray();
     if (parts == nullptr || parts->isEmpty() || parts->size() > maxScoreParts)
@@ -112,7 +112,7 @@ juce::Result readParts (const juce::var& list, std::vector<ScoreStaffPart>& staf
         if (part == nullptr)
             return scoreFailure ("each part must be an object.");
         const auto name = part->getProperty ("name").toString().trim();
-        const auto program = readWholeWithin (part->getProperty ("program"), 0, 127);
+        const auto program = readScoreWholeWithin (part->getProperty ("program"), 0, 127);
         const auto staff = part->getProperty ("staff").toString().trim().toLowerCase();
         if (name.isEmpty() || ! part->getProperty ("name").isString() || ! program
             || ! juce::StringArray { "treble", "bass", "alto", "piano" }.contains (staff))
@@ -133,14 +133,14 @@ juce::Result readParts (const juce::var& list, std::vector<ScoreStaffPart>& staf
             if (measure.getDynamicObject() == nullptr)
                 return scoreFailure ("each measure needs a 'right' event list (and 'left' for piano), as arrays.");
             std::vector<ScoreEvent> right, left;
-            if (auto r = readEvents (measure.getProperty ("right", {}), false, right); r.failed())
+            if (auto r = readScoreEvents (measure.getProperty ("right", {}), false, right); r.failed())
                 return r;
             upper.measures.push_back (std::move (right));
             if (! piano)
                 continue;
             const auto leftList = measure.getProperty ("left", {});
             if (! leftList.isVoid())
-                if (auto r = readEvents (leftList, true, left); r.failed())
+                if (auto r = readScoreEvents (leftList, true, left); r.failed())
                     return r;
             lower.measures.push_back (std::move (left));
         }
@@ -152,14 +152,14 @@ juce::Result readParts (const juce::var& list, std::vector<ScoreStaffPart>& staf
 }
 
 //==============================================================================
-struct NoteShape
+struct ScoreNoteShape
 {
     const char* type;
     int dots;
     bool triplet;
 };
 
-NoteShape shapeOf (int ticks)
+ScoreNoteShape scoreNoteShapeOf (int ticks)
 {
     switch (ticks)
     {
@@ -179,14 +179,14 @@ NoteShape shapeOf (int ticks)
     }
 }
 
-juce::XmlElement* addText (juce::XmlElement& parent, const char* tag, const juce::String& text)
+juce::XmlElement* addScoreText (juce::XmlElement& parent, const char* tag, const juce::String& text)
 {
     auto* child = parent.createNewChildElement (tag);
     child->addTextElement (text);
     return child;
 }
 
-void addPitch (juce::XmlElement& note, int midi, bool flats)
+void addScorePitch (juce::XmlElement& note, int midi, bool flats)
 {
     static const char* const sharpSteps[] = { "C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B" };
     static const int sharpAlters[] = { 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0 };
@@ -194,13 +194,13 @@ void addPitch (juce::XmlElement& note, int midi, bool flats)
     static const int flatAlters[] = { 0, -1, 0, -1, 0, 0, -1, 0, -1, 0, -1, 0 };
     const int pc = midi % 12;
     auto* pitch = note.createNewChildElement ("pitch");
-    addText (*pitch, "step", flats ? flatSteps[pc] : sharpSteps[pc]);
+    addScoreText (*pitch, "step", flats ? flatSteps[pc] : sharpSteps[pc]);
     if (const int alter = flats ? flatAlters[pc] : sharpAlters[pc]; alter != 0)
-        addText (*pitch, "alter", juce::String (alter));
-    addText (*pitch, "octave", juce::String (midi / 12 - 1));
+        addScoreText (*pitch, "alter", juce::String (alter));
+    addScoreText (*pitch, "octave", juce::String (midi / 12 - 1));
 }
 
-int dynamicVelocity (const juce::String& name)
+int scoreDynamicVelocity (const juce::String& name)
 {
     static const char* const names[] = { "ppp", "pp", "p", "mp", "mf", "f", "ff", "fff" };
     static const int velocities[] = { 16, 33, 49, 64, 80, 96, 112, 127 };
@@ -210,22 +210,22 @@ int dynamicVelocity (const juce::String& name)
     return 80;
 }
 
-void addDynamic (juce::XmlElement& measure, const juce::String& name)
+void addScoreDynamic (juce::XmlElement& measure, const juce::String& name)
 {
     auto* direction = measure.createNewChildElement ("direction");
     direction->setAttribute ("placement", "below");
     auto* dynamics = direction->createNewChildElement ("direction-type")->createNewChildElement ("dynamics");
     dynamics->createNewChildElement (name);
     // MusicXML's dynamics scale: 100 is the velocity 90.
-    direction->createNewChildElement ("sound")->setAttribute ("dynamics", juce::String (dynamicVelocity (name) * 100.0 / 90.0, 2));
+    direction->createNewChildElement ("sound")->setAttribute ("dynamics", juce::String (scoreDynamicVelocity (name) * 100.0 / 90.0, 2));
 }
 
-void addEvent (juce::XmlElement& measure, const ScoreEvent& event, const std::set<int>& tiedIn, bool flats)
+void addScoreEvent (juce::XmlElement& measure, const ScoreEvent& event, const std::set<int>& tiedIn, bool flats)
 {
     if (event.dynamic.isNotEmpty())
-        addDynamic (measure, event.dynamic);
+        addScoreDynamic (measure, event.dynamic);
 
-    const auto shape = shapeOf (event.duration);
+    const auto shape = scoreNoteShapeOf (event.duration);
     const auto count = std::max<size_t> (1, event.pitches.size());
     for (size_t i = 0; i < count; ++i)
     {
@@ -237,22 +237,22 @@ void addEvent (juce::XmlElement& measure, const ScoreEvent& event, const std::se
         if (isRest)
             note->createNewChildElement ("rest");
         else
-            addPitch (*note, midi, flats);
-        addText (*note, "duration", juce::String (event.duration));
+            addScorePitch (*note, midi, flats);
+        addScoreText (*note, "duration", juce::String (event.duration));
         const bool stops = ! isRest && tiedIn.count (midi) > 0;
         if (stops)
             note->createNewChildElement ("tie")->setAttribute ("type", "stop");
         if (event.tie)
             note->createNewChildElement ("tie")->setAttribute ("type", "start");
-        addText (*note, "voice", "1");
-        addText (*note, "type", shape.type);
+        addScoreText (*note, "voice", "1");
+        addScoreText (*note, "type", shape.type);
         for (int d = 0; d < shape.dots; ++d)
             note->createNewChildElement ("dot");
         if (shape.triplet)
         {
             auto* modification = note->createNewChildElement ("time-modification");
-            addText (*modification, "actual-notes", "3");
-            addText (*modification, "normal-notes", "2");
+            addScoreText (*modification, "actual-notes", "3");
+            addScoreText (*modification, "normal-notes", "2");
         }
         if (stops || event.tie)
         {
@@ -265,31 +265,31 @@ void addEvent (juce::XmlElement& measure, const ScoreEvent& event, const std::se
     }
 }
 
-void addAttributes (juce::XmlElement& measure, const ScoreStaffPart& part, int fifths, int beats, int beatType)
+void addScoreAttributes (juce::XmlElement& measure, const ScoreStaffPart& part, int fifths, int beats, int beatType)
 {
     auto* attributes = measure.createNewChildElement ("attributes");
-    addText (*attributes, "divisions", "480");
-    addText (*attributes->createNewChildElement ("key"), "fifths", juce::String (fifths));
+    addScoreText (*attributes, "divisions", "480");
+    addScoreText (*attributes->createNewChildElement ("key"), "fifths", juce::String (fifths));
     auto* time = attributes->createNewChildElement ("time");
-    addText (*time, "beats", juce::String (beats));
-    addText (*time, "beat-type", juce::String (beatType));
+    addScoreText (*time, "beats", juce::String (beats));
+    addScoreText (*time, "beat-type", juce::String (beatType));
     auto* clef = attributes->createNewChildElement ("clef");
     const bool bass = part.clef == "bass", alto = part.clef == "alto";
-    addText (*clef, "sign", bass ? "F" : (alto ? "C" : "G"));
-    addText (*clef, "line", bass ? "4" : (alto ? "3" : "2"));
+    addScoreText (*clef, "sign", bass ? "F" : (alto ? "C" : "G"));
+    addScoreText (*clef, "line", bass ? "4" : (alto ? "3" : "2"));
 }
 
-void addTempo (juce::XmlElement& measure, int tempo)
+void addScoreTempo (juce::XmlElement& measure, int tempo)
 {
     auto* direction = measure.createNewChildElement ("direction");
     direction->setAttribute ("placement", "above");
     auto* metronome = direction->createNewChildElement ("direction-type")->createNewChildElement ("metronome");
-    addText (*metronome, "beat-unit", "quarter");
-    addText (*metronome, "per-minute", juce::String (tempo));
+    addScoreText (*metronome, "beat-unit", "quarter");
+    addScoreText (*metronome, "per-minute", juce::String (tempo));
     direction->createNewChildElement ("sound")->setAttribute ("tempo", tempo);
 }
 
-bool spansMoreThanAnOctave (const std::vector<ScoreStaffPart>& parts)
+bool scoreSpansMoreThanAnOctave (const std::vector<ScoreStaffPart>& parts)
 {
     for (const auto& part : parts)
         for (const auto& measure : part.measures)
@@ -299,7 +299,7 @@ bool spansMoreThanAnOctave (const std::vector<ScoreStaffPart>& parts)
     return false;
 }
 
-bool holdsOnlyRests (const std::vector<ScoreStaffPart>& parts)
+bool scoreHoldsOnlyRests (const std::vector<ScoreStaffPart>& parts)
 {
     for (const auto& part : parts)
         for (const auto& measure : part.measures)
@@ -316,27 +316,27 @@ juce::Result buildCreateScoreMusicXml (const juce::var& arguments, CreateScoreMu
         return scoreFailure ("provide 1-64 instrument parts.");
 
     std::vector<ScoreStaffPart> parts;
-    if (auto r = readParts (arguments.getProperty ("parts", {}), parts); r.failed())
+    if (auto r = readScoreParts (arguments.getProperty ("parts", {}), parts); r.failed())
         return r;
-    if (holdsOnlyRests (parts))
+    if (scoreHoldsOnlyRests (parts))
         return scoreFailure ("score contains only rests.");
 
     auto title = arguments.getProperty ("title", {}).toString().trim().substring (0, 160);
     if (title.isEmpty())
         title = "Score";
-    const int tempo = readSetting (arguments, "tempo", 120, 20, 300);
-    const int beats = readSetting (arguments, "beats", 4, 1, 12);
-    int beatType = readSetting (arguments, "beatType", 4, 2, 16);
+    const int tempo = readScoreSetting (arguments, "tempo", 120, 20, 300);
+    const int beats = readScoreSetting (arguments, "beats", 4, 1, 12);
+    int beatType = readScoreSetting (arguments, "beatType", 4, 2, 16);
     if (beatType != 2 && beatType != 4 && beatType != 8 && beatType != 16)
         beatType = 4;
-    const int fifths = readSetting (arguments, "fifths", 0, -7, 7);
+    const int fifths = readScoreSetting (arguments, "fifths", 0, -7, 7);
     const bool flats = fifths < 0;
     const int barLength = beats * 1920 / beatType;
 
     juce::XmlElement score ("score-partwise");
     score.setAttribute ("version", "4.0");
-    addText (*score.createNewChildElement ("work"), "work-title", title);
-    addText (*score.createNewChildElement ("identification")->createNewChildElement ("encoding"), "software", "Velmora");
+    addScoreText (*score.createNewChildElement ("work"), "work-title", title);
+    addScoreText (*score.createNewChildElement ("identification")->createNewChildElement ("encoding"), "software", "Velmora");
 
     auto* partList = score.createNewChildElement ("part-list");
     int group = 0, channel = 0;
@@ -349,22 +349,22 @@ juce::Result buildCreateScoreMusicXml (const juce::var& arguments, CreateScoreMu
             auto* start = partList->createNewChildElement ("part-group");
             start->setAttribute ("type", "start");
             start->setAttribute ("number", ++group);
-            addText (*start, "group-symbol", "brace");
-            addText (*start, "group-barline", "yes");
+            addScoreText (*start, "group-symbol", "brace");
+            addScoreText (*start, "group-barline", "yes");
         }
         auto* scorePart = partList->createNewChildElement ("score-part");
         scorePart->setAttribute ("id", id);
-        addText (*scorePart, "part-name", part.name);
+        addScoreText (*scorePart, "part-name", part.name);
         auto* instrument = scorePart->createNewChildElement ("score-instrument");
         instrument->setAttribute ("id", id + "-I1");
-        addText (*instrument, "instrument-name", part.name);
+        addScoreText (*instrument, "instrument-name", part.name);
         // A piano's right hand and left hand share a channel; others take the next one but 10.
         if (! part.groupStop)
             channel = channel % 16 + 1 == 10 ? 11 : channel % 16 + 1;
         auto* midi = scorePart->createNewChildElement ("midi-instrument");
         midi->setAttribute ("id", id + "-I1");
-        addText (*midi, "midi-channel", juce::String (channel));
-        addText (*midi, "midi-program", juce::String (part.program + 1));
+        addScoreText (*midi, "midi-channel", juce::String (channel));
+        addScoreText (*midi, "midi-program", juce::String (part.program + 1));
         if (part.groupStop)
         {
             auto* stop = partList->createNewChildElement ("part-group");
@@ -385,23 +385,23 @@ juce::Result buildCreateScoreMusicXml (const juce::var& arguments, CreateScoreMu
             measure->setAttribute ("number", (int) m + 1);
             if (m == 0)
             {
-                addAttributes (*measure, part, fifths, beats, beatType);
+                addScoreAttributes (*measure, part, fifths, beats, beatType);
                 if (i == 0)
-                    addTempo (*measure, tempo);
+                    addScoreTempo (*measure, tempo);
             }
             const auto& events = part.measures[m];
             if (events.empty())
             {
                 auto* note = measure->createNewChildElement ("note");
                 note->createNewChildElement ("rest")->setAttribute ("measure", "yes");
-                addText (*note, "duration", juce::String (barLength));
-                addText (*note, "voice", "1");
+                addScoreText (*note, "duration", juce::String (barLength));
+                addScoreText (*note, "voice", "1");
                 tiedIn.clear();
                 continue;
             }
             for (const auto& event : events)
             {
-                addEvent (*measure, event, tiedIn, flats);
+                addScoreEvent (*measure, event, tiedIn, flats);
                 tiedIn.clear();
                 if (event.tie)
                     tiedIn.insert (event.pitches.begin(), event.pitches.end());
@@ -409,7 +409,7 @@ juce::Result buildCreateScoreMusicXml (const juce::var& arguments, CreateScoreMu
         }
     }
 
-    out.warning = spansMoreThanAnOctave (parts) ? "Some chords span more than an octave. Check playability before practising."
+    out.warning = scoreSpansMoreThanAnOctave (parts) ? "Some chords span more than an octave. Check playability before practising."
                                                 : juce::String();
     juce::XmlElement::TextFormat format;
     format.dtd = "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "

@@ -15,7 +15,7 @@ juce::String controllerRefusal (const char* english, const char* japanese)
            + (currentUiLanguage() == UiLanguage::Japanese ? juce::String::fromUTF8 (japanese) : juce::String (english));
 }
 
-int laneFromNumberOrText (const juce::var& value, juce::String& laneText)
+int controllerLaneFromValue (const juce::var& value, juce::String& laneText)
 {
     laneText = value.isVoid() ? juce::String() : value.toString();
     if (value.isInt() || value.isDouble())
@@ -28,13 +28,13 @@ int laneFromNumberOrText (const juce::var& value, juce::String& laneText)
     return parseControllerLane (laneText);
 }
 
-int clampTick (juce::int64 tick)
+int clampControllerTick (juce::int64 tick)
 {
     return (int) juce::jlimit ((juce::int64) 0, (juce::int64) INT_MAX, tick);
 }
 
 // A model's value on the lane: rounded, centred for pitch bend, within the lane's range.
-int laneValueOf (double value, int lane)
+int controllerLaneValueOf (double value, int lane)
 {
     const juce::int64 rounded = roundControllerValue (value);
     if (lane == 128)
@@ -42,7 +42,7 @@ int laneValueOf (double value, int lane)
     return (int) juce::jlimit ((juce::int64) 0, (juce::int64) 127, rounded);
 }
 
-void readPointList (const juce::var& value, int lane, std::vector<std::pair<int, int>>& points)
+void readControllerPointList (const juce::var& value, int lane, std::vector<std::pair<int, int>>& points)
 {
     if (auto* list = value.getArray())
     {
@@ -54,7 +54,7 @@ void readPointList (const juce::var& value, int lane, std::vector<std::pair<int,
             const auto tick = readArgumentWholeNumber (object->getProperty ("tick"));
             const auto number = readArgumentNumber (object->getProperty ("value"));
             if (tick && number && ! std::isnan (*number))
-                points.emplace_back (clampTick (*tick), laneValueOf (*number, lane));
+                points.emplace_back (clampControllerTick (*tick), controllerLaneValueOf (*number, lane));
         }
         return;
     }
@@ -72,12 +72,12 @@ void readPointList (const juce::var& value, int lane, std::vector<std::pair<int,
         const auto tick = readArgumentWholeNumber (item.substring (0, colon).trim());
         const auto number = readArgumentNumber (item.substring (colon + 1).trim());
         if (tick && number && ! std::isnan (*number))
-            points.emplace_back (clampTick (*tick), laneValueOf (*number, lane));
+            points.emplace_back (clampControllerTick (*tick), controllerLaneValueOf (*number, lane));
     }
 }
 
 // depth of the depth action: an integer in the JSON, 0..127.
-bool readIntegerDepth (const juce::var& value, int& depth)
+bool readControllerIntegerDepth (const juce::var& value, int& depth)
 {
     if (! value.isInt() && ! value.isInt64())
         return false;
@@ -163,7 +163,7 @@ juce::String readEditControllerTrackText (const juce::var& arguments)
 juce::String readEditControllerArguments (const juce::var& arguments, EditControllerRequest& request)
 {
     juce::String laneText;
-    request.lane = laneFromNumberOrText (argumentByEitherKey (arguments, "lane", "lane"), laneText);
+    request.lane = controllerLaneFromValue (argumentByEitherKey (arguments, "lane", "lane"), laneText);
     if (request.lane < 0)
         return controllerRefusal ("unknown lane: ", "不明なレーンです: ") + laneText;
 
@@ -171,7 +171,7 @@ juce::String readEditControllerArguments (const juce::var& arguments, EditContro
 
     const auto start = readArgumentWholeNumber (argumentByEitherKey (arguments, "startTick", "start_tick"));
     const auto end = readArgumentWholeNumber (argumentByEitherKey (arguments, "endTick", "end_tick"));
-    request.fromTick = start ? clampTick (*start) : 0;
+    request.fromTick = start ? clampControllerTick (*start) : 0;
     request.toTick = end ? (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, *end) : INT_MAX;
     request.rangeValid = start && end && *start < *end;
 
@@ -180,7 +180,7 @@ juce::String readEditControllerArguments (const juce::var& arguments, EditContro
     if (action == "points")
     {
         request.action = ControllerAction::points;
-        readPointList (argumentByEitherKey (arguments, "points", "points"), request.lane, request.points);
+        readControllerPointList (argumentByEitherKey (arguments, "points", "points"), request.lane, request.points);
         if (request.points.empty())
             return controllerRefusal ("points must be 'tick:value' pairs.", "points は 'tick:value' の組で指定してください。");
         const auto interpolate = argumentByEitherKey (arguments, "interpolate", "interpolate");
@@ -193,8 +193,8 @@ juce::String readEditControllerArguments (const juce::var& arguments, EditContro
             return controllerRefusal ("ramp needs startTick < endTick.", "ramp には startTick < endTick が必要です。");
         const auto startValue = readArgumentNumber (argumentByEitherKey (arguments, "startValue", "start_value"));
         const auto endValue = readArgumentNumber (argumentByEitherKey (arguments, "endValue", "end_value"));
-        request.points = { { request.fromTick, laneValueOf (startValue.value_or (0.0), request.lane) },
-                           { request.toTick, laneValueOf (endValue.value_or (0.0), request.lane) } };
+        request.points = { { request.fromTick, controllerLaneValueOf (startValue.value_or (0.0), request.lane) },
+                           { request.toTick, controllerLaneValueOf (endValue.value_or (0.0), request.lane) } };
         request.stepped = false;
     }
     else if (action == "auto_pedal")
@@ -208,7 +208,7 @@ juce::String readEditControllerArguments (const juce::var& arguments, EditContro
     else if (action == "depth")
     {
         request.action = ControllerAction::depth;
-        if (request.lane == 128 || ! readIntegerDepth (argumentByEitherKey (arguments, "depth", "depth"), request.depth))
+        if (request.lane == 128 || ! readControllerIntegerDepth (argumentByEitherKey (arguments, "depth", "depth"), request.depth))
             return controllerRefusal ("depth requires a CC lane and an integer 0-127.",
                                       "depth には CC レーンと 0〜127 の整数が必要です。");
     }

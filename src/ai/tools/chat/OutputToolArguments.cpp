@@ -7,7 +7,7 @@
 
 namespace
 {
-juce::String lowerTrimmedText (const juce::var& arguments, const char* key)
+juce::String lowerTrimmedOutputArgument (const juce::var& arguments, const char* key)
 {
     const auto value = arguments.getProperty (key, {});
     return value.isVoid() ? juce::String() : value.toString().trim().toLowerCase();
@@ -15,7 +15,7 @@ juce::String lowerTrimmedText (const juce::var& arguments, const char* key)
 
 // The canonical form of an existing path (symbolic links resolved); nothing when it cannot be
 // resolved.
-std::optional<std::filesystem::path> canonicalPathOf (const juce::String& path)
+std::optional<std::filesystem::path> canonicalScorePathOf (const juce::String& path)
 {
     std::error_code error;
     auto canonical = std::filesystem::canonical (std::filesystem::path (path.toStdString()), error);
@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> canonicalPathOf (const juce::String& path)
 }
 
 // Whether inner lies inside (or is) outer, component by component.
-bool isWithin (const std::filesystem::path& inner, const std::filesystem::path& outer)
+bool isScorePathWithin (const std::filesystem::path& inner, const std::filesystem::path& outer)
 {
     auto i = inner.begin();
     for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
@@ -49,7 +49,7 @@ juce::String readExportScope (const juce::var& arguments, const juce::String& to
 {
     if (arguments.getDynamicObject() == nullptr)
         return {};
-    const auto scope = lowerTrimmedText (arguments, "scope");
+    const auto scope = lowerTrimmedOutputArgument (arguments, "scope");
     if (scope.isNotEmpty() && scope != "active_tab")
         return toolName + ": only scope=active_tab is currently supported.";
     return {};
@@ -57,7 +57,7 @@ juce::String readExportScope (const juce::var& arguments, const juce::String& to
 
 juce::String readTransportArguments (const juce::var& arguments, juce::String& action, int& bar)
 {
-    action = lowerTrimmedText (arguments, "action");
+    action = lowerTrimmedOutputArgument (arguments, "action");
     bar = 0;
     if (action == "play" || action == "pause" || action == "stop")
         return {};
@@ -80,7 +80,7 @@ int barStartTick (int bar, int ppq, int numerator, int denominator)
 
 juce::String readUndoRedoArguments (const juce::var& arguments, juce::String& action, int& steps)
 {
-    action = lowerTrimmedText (arguments, "action");
+    action = lowerTrimmedOutputArgument (arguments, "action");
     if (action != "undo" && action != "redo")
         return "undo_redo: action must be undo or redo.";
     const auto number = readArgumentWholeNumber (arguments.getProperty ("steps", {}));
@@ -95,15 +95,15 @@ bool isOpenScorePathAllowed (const juce::String& pathText, const juce::File& hom
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! hasScoreExtension (path))
         return false;
 
-    const auto target = canonicalPathOf (path);
-    const auto homePath = canonicalPathOf (home.getFullPathName());
+    const auto target = canonicalScorePathOf (path);
+    const auto homePath = canonicalScorePathOf (home.getFullPathName());
     if (! target || ! homePath || ! std::filesystem::is_regular_file (*target))
         return false;
-    if (! hasScoreExtension (juce::String (target->string())) || ! isWithin (*target, *homePath) || *target == *homePath)
+    if (! hasScoreExtension (juce::String (target->string())) || ! isScorePathWithin (*target, *homePath) || *target == *homePath)
         return false;
 
     // The application data may not exist yet; a missing folder holds nothing to protect.
-    if (const auto guarded = canonicalPathOf (appDataParent.getFullPathName()); guarded && isWithin (*target, *guarded))
+    if (const auto guarded = canonicalScorePathOf (appDataParent.getFullPathName()); guarded && isScorePathWithin (*target, *guarded))
         return false;
 
     resolved = juce::File (juce::String (target->string()));
