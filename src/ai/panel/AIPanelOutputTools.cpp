@@ -203,17 +203,6 @@ void AIPanelComponent::runCreateScoreTool (const juce::var& arguments)
 
 void AIPanelComponent::runScoreWindowTool (const juce::String& toolName, const juce::var& arguments)
 {
-    // Checked before the window opens: a refused path opens nothing.
-    const auto path = arguments.getProperty ("path", {}).toString().trim();
-    juce::File scoreFile;
-    if (toolName == "open_score" && path.isNotEmpty()
-        && ! isOpenScorePathAllowed (path, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
-                                     appDataDirectory().getParentDirectory(), scoreFile))
-    {
-        appendMessage ("error", "open_score: provide an existing absolute .musicxml, .xml or .mxl path.");
-        return;
-    }
-
     auto* view = owner.showScoreWindow();
     if (view == nullptr)
     {
@@ -224,10 +213,19 @@ void AIPanelComponent::runScoreWindowTool (const juce::String& toolName, const j
 
     if (toolName == "open_score")
     {
+        const auto path = arguments.getProperty ("path", {}).toString().trim();
         if (path.isEmpty())
         {
             owner.openMusicXmlScore();
             agentStepResults.add ("open_score: file dialog opened; the user chooses the MusicXML file.");
+            return;
+        }
+        // Judged on the canonical path: a link in the home folder cannot reach the app data.
+        juce::File scoreFile;
+        if (! isOpenScorePathAllowed (path, juce::File::getSpecialLocation (juce::File::userHomeDirectory),
+                                      appDataDirectory().getParentDirectory(), scoreFile))
+        {
+            appendMessage ("error", "open_score: provide an existing absolute .musicxml, .xml or .mxl path.");
             return;
         }
         // The view keeps its previous score when a file cannot be read, so the file is read here
