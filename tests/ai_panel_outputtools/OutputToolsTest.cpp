@@ -322,7 +322,6 @@ TEST_F (OutputToolsTest, ScoreToolsShowExportAndOpen)
                               home.getChildFile ("link.xml").getFullPathName() })
     {
         panel->agentStepResults.clear();
-        const auto arguments = juce::JSON::toString (juce::var (new juce::DynamicObject()), true);
         auto* object = new juce::DynamicObject();
         object->setProperty ("path", path);
         panel->executeToolCalls ({ { "open_score", juce::var (object) } }, "the request", "model");
