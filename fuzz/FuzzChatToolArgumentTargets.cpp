@@ -7,14 +7,18 @@
 #include "ai/tools/ToolTrackReferences.h"
 #include "ai/tools/ToolTranscript.h"
 #include "ai/tools/chat/InstrumentToolArguments.h"
+#include "ai/tools/chat/ControllerArguments.h"
 #include "ai/tools/chat/NoteTimingArguments.h"
+#include "ai/tools/chat/OutputToolArguments.h"
 #include "ai/tools/chat/SongToolArguments.h"
 #include "ai/tools/chat/TrackEffectArguments.h"
 #include "core/JsonReader.h"
 #include "model/InstrumentNormalise.h"
 #include "model/MusicProject.h"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace velmora::fuzz
 {
@@ -216,6 +220,79 @@ std::string checkInstrumentTools (const juce::var& arguments)
         return "a sound page broke its size or offset rule";
     return {};
 }
+
+std::string checkControllerTool (const juce::var& arguments)
+{
+    const int lane = parseControllerLane (arguments.getProperty ("lane", {}).toString());
+    if (lane != -2 && (lane < 0 || lane > 128))
+        return "a controller text gave a lane outside 0..128";
+    readEditControllerTrackText (arguments);
+
+    EditControllerRequest request;
+    const auto refusal = readEditControllerArguments (arguments, request);
+    if (refusal.isNotEmpty())
+        return refusal.startsWith ("edit_controller: ") ? std::string() : "an edit_controller refusal without its tool name";
+    if (request.lane < 0 || request.lane > 128)
+        return "edit_controller accepted a lane outside 0..128";
+    const int maxValue = request.lane == 128 ? 16383 : 127;
+    if (! std::is_sorted (request.points.begin(), request.points.end()))
+        return "edit_controller gave unsorted points";
+    for (const auto& [tick, value] : request.points)
+        if (tick < 0 || value < 0 || value > maxValue)
+            return "edit_controller gave a point outside the lane's range";
+    if (request.fromTick < 0 || (request.rangeValid && request.fromTick >= request.toTick))
+        return "edit_controller gave a range that starts below 0 or ends before it starts";
+    switch (request.action)
+    {
+        case ControllerAction::points:
+            if (request.points.empty())
+                return "edit_controller accepted points without a point";
+            break;
+        case ControllerAction::ramp:
+            if (request.points.size() != 2 || ! request.rangeValid || request.stepped)
+                return "edit_controller accepted a ramp without a valid range";
+            break;
+        case ControllerAction::autoPedal:
+            if (request.depth < 1 || request.depth > 127)
+                return "auto_pedal accepted a depth outside 1..127";
+            break;
+        case ControllerAction::depth:
+            if (request.depth < 0 || request.depth > 127 || request.lane == 128)
+                return "depth accepted a value outside 0..127 or the pitch-bend lane";
+            break;
+        case ControllerAction::clear:
+            break;
+    }
+    return {};
+}
+
+std::string checkOutputTools (const juce::var& arguments)
+{
+    for (auto* tool : { "export_midi", "export_audio" })
+        if (const auto refusal = readExportScope (arguments, tool); refusal.isNotEmpty() && ! refusal.startsWith (tool))
+            return "an export refusal without its tool name";
+
+    juce::String action;
+    int bar = 0;
+    if (readTransportArguments (arguments, action, bar).isEmpty())
+    {
+        if (action == "seek" && (bar < 1 || bar > 100000))
+            return "transport accepted a bar outside 1..100000";
+        for (const auto& [ppq, numerator, denominator] : { std::tuple { 480, 6, 8 }, std::tuple { 100000, 32, 1 }, std::tuple { 1, 1, 32 } })
+            if (barStartTick (bar, ppq, numerator, denominator) < 0)
+                return "a bar started before the song";
+    }
+
+    int steps = 0;
+    if (readUndoRedoArguments (arguments, action, steps).isEmpty() && (steps < 1 || steps > 20 || (action != "undo" && action != "redo")))
+        return "undo_redo accepted an action or a step count outside its range";
+
+    juce::File resolved;
+    if (isOpenScorePathAllowed (arguments.getProperty ("path", {}).toString(), juce::File ("/nonexistent-velmora-home"),
+                                juce::File ("/nonexistent-velmora-home/.config"), resolved))
+        return "open_score allowed a path outside a home folder that does not exist";
+    return {};
+}
 } // namespace
 
 std::string chatToolArgumentsOneInput (const uint8_t* data, size_t size)
@@ -274,7 +351,8 @@ std::string chatToolArgumentsOneInput (const uint8_t* data, size_t size)
 
     isAllowedInInspectModes ("open_score", arguments);
 
-    for (auto* check : { checkSongTools, checkNoteTimingTools, checkTrackEffectTools, checkInstrumentTools })
+    for (auto* check : { checkSongTools, checkNoteTimingTools, checkTrackEffectTools, checkInstrumentTools, checkControllerTool,
+                         checkOutputTools })
         if (auto failure = check (arguments); ! failure.empty())
             return failure;
     return {};

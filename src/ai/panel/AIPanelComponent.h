@@ -458,6 +458,17 @@ public:
     void runSetTrackEqTool (const juce::var& arguments);
     void runSetTrackCompressorTool (const juce::var& arguments);
 
+    // Controller, score, export, transport, undo and save tools (AIPanelOutputTools.cpp). The
+    // export and score tools only open dialogs and say so; nothing reports a file as written.
+    void runEditControllerTool (const juce::var& arguments);
+    void runExportTool (const juce::var& arguments, bool audio);
+    void runCreateScoreTool (const juce::var& arguments);
+    // show_score, export_score and open_score, told which by name.
+    void runScoreWindowTool (const juce::String& toolName, const juce::var& arguments);
+    void runTransportTool (const juce::var& arguments);
+    void runUndoRedoTool (const juce::var& arguments);
+    void runSaveProjectTool();
+
     juce::StringArray agentStepSummaries;
     juce::String agentOriginalRequest;
     bool resumingToolBatch = false;

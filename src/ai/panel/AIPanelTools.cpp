@@ -24,10 +24,7 @@ bool isToolNameAmong (const juce::String& name, std::initializer_list<const char
 // is answered with a refusal.
 bool isHandlerMissing (const juce::String& name)
 {
-    return WorkspaceTools::isWorkspaceTool (name)
-           || isToolNameAmong (name, { "create_score", "show_score", "export_score", "open_score", "transport",
-                               "undo_redo", "save_project", "export_midi", "export_audio",
-                               "edit_controller" });
+    return WorkspaceTools::isWorkspaceTool (name);
 }
 } // namespace
 
@@ -146,6 +143,20 @@ void AIPanelComponent::dispatchToolCall (const AiToolCall& call, const juce::Str
         runManageVstFxTool (call.arguments);
     else if (name == "rescan_plugins")
         runRescanPluginsTool();
+    else if (name == "edit_controller")
+        runEditControllerTool (call.arguments);
+    else if (name == "export_midi" || name == "export_audio")
+        runExportTool (call.arguments, name == "export_audio");
+    else if (name == "create_score")
+        runCreateScoreTool (call.arguments);
+    else if (name == "show_score" || name == "export_score" || name == "open_score")
+        runScoreWindowTool (name, call.arguments);
+    else if (name == "transport")
+        runTransportTool (call.arguments);
+    else if (name == "undo_redo")
+        runUndoRedoTool (call.arguments);
+    else if (name == "save_project")
+        runSaveProjectTool();
     else if (name == "recommend_vst")
         agentStepResults.add ("recommend_vst: no live catalogue lookup is available. Use the installed instrument context and "
                               "explain your recommendation in the next reply; do not claim availability, current pricing, or a "
