@@ -145,13 +145,14 @@ TEST_F (ComposeToolTest, OutcomesOfTheJob)
         EXPECT_FALSE (panel->generating.load());
     }
     {
-        // A result reaches the routing with the warning test behind it; the song is untouched.
+        // A result is routed to a staged candidate and recorded; the song is untouched until it is applied.
         ChatFixtureServer server (scenario ({ rule (csvReply()) }));
         useFixture (server, 3);
         const auto entries = panel->historyEntries.size();
+        const auto candidates = panel->candidates.size();
         panel->runComposeTool (composeArgs ({ { "prompt", "a calm waltz" } }), {});
         ASSERT_TRUE (waitUntilDone());
-        EXPECT_TRUE (transcript().contains ("routeComposeResult: not available in this build."));
+        EXPECT_EQ (panel->candidates.size(), candidates + 1) << transcript();
         EXPECT_EQ (panel->historyEntries.size(), entries + 1);
         EXPECT_FALSE (transcript().contains ("Compose tool crashed"));
         EXPECT_EQ (editor->getProject().tracks.size(), 2u);
