@@ -35,3 +35,20 @@ juce::String controllerLaneName (int lane)
 {
     return controllerLaneName (lane, currentUiLanguage() == UiLanguage::Japanese);
 }
+
+juce::String controllerLaneShortCode (int lane)
+{
+    switch (lane)
+    {
+        case -1:  return "VEL";
+        case 1:   return "MOD";
+        case 7:   return "VOL";
+        case 10:  return "PAN";
+        case 11:  return "EXP";
+        case 64:  return "SUS";
+        case 66:  return "SOS";
+        case 67:  return "SOFT";
+        case 128: return "PB";
+        default:  return "CC" + juce::String (lane);
+    }
+}

@@ -8,3 +8,7 @@ juce::String controllerLaneName (int lane, bool japanese);
 
 // The name in the current interface language.
 juce::String controllerLaneName (int lane);
+
+// The lane's short code: "VEL" (velocity), "MOD", "VOL", "PAN", "EXP", "SUS", "SOS", "SOFT", "PB",
+// otherwise "CC" + the number. Used by the lane buttons and the AI tools' result lines.
+juce::String controllerLaneShortCode (int lane);

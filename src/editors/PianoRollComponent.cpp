@@ -364,19 +364,7 @@ void PianoRollComponent::resized()
 //==============================================================================
 juce::String PianoRollComponent::laneShortName (int laneNumber)
 {
-    switch (laneNumber)
-    {
-        case -1:  return "VEL";
-        case 1:   return "MOD";
-        case 7:   return "VOL";
-        case 10:  return "PAN";
-        case 11:  return "EXP";
-        case 64:  return "SUS";
-        case 66:  return "SOS";
-        case 67:  return "SOFT";
-        case 128: return "PB";
-        default:  return "CC" + juce::String (laneNumber);
-    }
+    return controllerLaneShortCode (laneNumber);
 }
 
 void PianoRollComponent::paint (juce::Graphics& g)

@@ -1,5 +1,7 @@
 #include "model/MusicProject.h"
 
+#include "core/RoundHalfEven.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -25,20 +27,6 @@ int laneValueOf (const MidiClipEvent& event, int lane)
     return event.data[2] & 0x7f;
 }
 
-// num / den (den > 0) rounded to the nearest integer, halves to even.
-juce::int64 divideRoundHalfEven (juce::int64 num, juce::int64 den)
-{
-    juce::int64 q = num / den, r = num % den;
-    if (r < 0)
-    {
-        --q;
-        r += den;
-    }
-    // now num = q * den + r with 0 <= r < den
-    if (2 * r > den || (2 * r == den && (q & 1) != 0))
-        ++q;
-    return q;
-}
 
 int curveValueAt (const ControllerCurvePoints& curve, juce::int64 key)
 {

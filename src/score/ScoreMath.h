@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RoundHalfEven.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -16,22 +18,8 @@ inline int clampToInt (juce::int64 value) noexcept
     return (int) (value < lo ? lo : (value > hi ? hi : value));
 }
 
-// Nearest integer, halves to even; non-finite input gives 0, huge input the nearest int bound.
-inline juce::int64 roundHalfEven (double value) noexcept
-{
-    if (! std::isfinite (value))
-        return 0;
-    if (value >= 9.0e18)
-        return std::numeric_limits<juce::int64>::max();
-    if (value <= -9.0e18)
-        return std::numeric_limits<juce::int64>::min();
-    const double lower = std::floor (value);
-    const double diff = value - lower;
-    auto result = (juce::int64) lower;
-    if (diff > 0.5 || (diff == 0.5 && (result % 2) != 0))
-        ++result;
-    return result;
-}
+// Nearest integer, halves to even (the shared rule).
+using ::roundHalfEven;
 
 // value mod divisor in 0..divisor-1 for a positive divisor, also for negative values.
 inline int floorMod (int value, int divisor) noexcept

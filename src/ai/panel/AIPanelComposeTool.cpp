@@ -2,6 +2,8 @@
 // candidate, and the agent run held until that candidate is applied.
 #include "ai/panel/AIPanelComponent.h"
 
+#include "ai/panel/AIPanelRequestJob.h"
+
 #include "ai/panel/AIPanelParts.h"
 #include "ai/panel/AIPanelQuorJobs.h"
 #include "ai/panel/conversation/MusicCandidate.h"
@@ -66,17 +68,6 @@ struct ComposeToolOutcome
     int mode = 0;
 };
 
-juce::StringArray composeToolInstrumentNames (PluginHost& host)
-{
-    if (host.knownPlugins.getNumTypes() == 0)
-        host.loadPluginList();
-    juce::StringArray names;
-    for (const auto& type : host.knownPlugins.getTypes())
-        if (type.isInstrument)
-            names.add (type.name);
-    return names;
-}
-
 bool isComposeToolLocalModel (const juce::String& id)
 {
     return isCodexAppServerModelId (id) || isClaudeCliModelId (id) || isCursorCliModelId (id);
@@ -87,21 +78,12 @@ bool isUsableComposeSessionId (const juce::String& id)
     return id.isNotEmpty() && ! id.containsChar ('\r') && ! id.containsChar ('\n');
 }
 
-// The common start of both handlers: the panel when the job is still its newest one and no stop
-// was pending, with the run marked as ended and the streamed turn closed.
+// The common start of both handlers: the request's, with the streamed turn closed.
 AIPanelComponent* beginComposeToolHandler (const juce::WeakReference<juce::Component>& weak, int generation)
 {
-    auto* panel = panelFromWeakReference (weak);
-    if (panel == nullptr || panel->requestSerial.load() != generation)
-        return nullptr;
-    if (panel->completeStopRequest())
-        return nullptr;
-    panel->stopping = false;
-    panel->generating = false;
-    panel->lastOutputMs = 0;
-    panel->updateSendButton();
-    panel->updateModeButton();
-    panel->finishStreamingTurn();
+    auto* panel = beginRequestResultHandler (weak, generation);
+    if (panel != nullptr)
+        panel->finishStreamingTurn();
     return panel;
 }
 
@@ -368,7 +350,7 @@ void AIPanelComponent::runComposeTool (const juce::var& arguments, const juce::S
     job->callbacks = makeRequestCallbacks (generation, requestCancelFlag);
     job->instrumentTemplates = std::make_shared<InstrumentTemplateStore> (owner.getInstrumentTemplates());
     job->vstCollections = std::make_shared<VstCollectionStore> (owner.getCollections());
-    job->installedInstruments = composeToolInstrumentNames (owner.getPluginHost());
+    job->installedInstruments = requestInstrumentNames (owner.getPluginHost());
     job->recentInstruments = owner.getRecentInstruments().entries;
     job->serverUrl = credentials.serverUrl;
     job->externalBaseUrl = credentials.baseUrl;

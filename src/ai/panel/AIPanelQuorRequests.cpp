@@ -4,6 +4,7 @@
 
 #include "ai/panel/AIPanelParts.h"
 #include "ai/panel/AIPanelQuorJobs.h"
+#include "ai/panel/AIPanelRequestJob.h"
 #include "ai/panel/AIPanelSuggestions.h"
 #include "ai/panel/conversation/AIConversationText.h"
 #include "ai/quor/QuorComposition.h"
@@ -32,19 +33,14 @@ struct QuorControlWait
     juce::var candidates;   // guarded by lock
 };
 
-// Ends a Quor run whose worker is not in this build, as a result handler would end it.
+// Ends a Quor run that could not start its worker, as a result handler would end it.
 void endQuorRunWithError (const juce::WeakReference<juce::Component>& weak, int generation, const juce::String& error)
 {
-    auto* panel = panelFromWeakReference (weak);
-    if (panel == nullptr || panel->requestSerial.load() != generation || panel->completeStopRequest())
-        return;
-    panel->stopping = false;
-    panel->generating = false;
-    panel->lastOutputMs = 0;
-    panel->updateSendButton();
-    panel->updateModeButton();
-    panel->finishStreamingTurn();
-    panel->appendMessage ("error", error);
+    if (auto* panel = beginRequestResultHandler (weak, generation))
+    {
+        panel->finishStreamingTurn();
+        panel->appendMessage ("error", error);
+    }
 }
 } // namespace
 

@@ -16,7 +16,18 @@
 #include <memory>
 #include <vector>
 
+class AIPanelComponent;
 class MusicProject;
+class PluginHost;
+
+// The common start of a request's result handlers (the send road's and the compose tool's): the
+// panel when the result is still its current one and no stop was pending, with the request marked
+// as ended; null otherwise. Message thread.
+AIPanelComponent* beginRequestResultHandler (const juce::WeakReference<juce::Component>& weak, int serial);
+
+// The names of the known instrument plug-ins, the list read first when it is empty; what a request
+// that is not composing tells the model is installed. Message thread.
+juce::StringArray requestInstrumentNames (PluginHost& host);
 
 struct PanelRequestJob
 {

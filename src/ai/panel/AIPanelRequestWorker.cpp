@@ -11,6 +11,7 @@
 #include "ai/tools/ToolCallPolicy.h"
 #include "core/Localisation.h"
 #include "model/MusicProject.h"
+#include "plugins/PluginHost.h"
 
 #include <thread>
 
@@ -44,26 +45,10 @@ struct ToolChatOutcome
     int serial = 0;
 };
 
-// The common start of every result handler: the panel when the result is still its current one
-// and no stop was pending, with the request marked as ended; null otherwise.
-AIPanelComponent* beginResultHandler (const juce::WeakReference<juce::Component>& weak, int serial)
-{
-    auto* panel = panelFromWeakReference (weak);
-    if (panel == nullptr || panel->requestSerial.load() != serial)
-        return nullptr;
-    if (panel->completeStopRequest())
-        return nullptr;
-    panel->stopping = false;
-    panel->generating = false;
-    panel->lastOutputMs = 0;
-    panel->updateSendButton();
-    panel->updateModeButton();
-    return panel;
-}
 
 void deliverComposeResult (const ComposeOutcome& outcome)
 {
-    auto* panel = beginResultHandler (outcome.panel, outcome.serial);
+    auto* panel = beginRequestResultHandler (outcome.panel, outcome.serial);
     if (panel == nullptr)
         return;
     const auto& result = outcome.result;
@@ -106,7 +91,7 @@ void deliverComposeResult (const ComposeOutcome& outcome)
 
 void deliverToolChatResult (const ToolChatOutcome& outcome)
 {
-    auto* panel = beginResultHandler (outcome.panel, outcome.serial);
+    auto* panel = beginRequestResultHandler (outcome.panel, outcome.serial);
     if (panel == nullptr)
         return;
     const auto& result = outcome.result;
@@ -144,7 +129,7 @@ void deliverToolChatResult (const ToolChatOutcome& outcome)
 
 void deliverWorkerFailure (const juce::WeakReference<juce::Component>& weak, int serial, const juce::String& text)
 {
-    auto* panel = beginResultHandler (weak, serial);
+    auto* panel = beginRequestResultHandler (weak, serial);
     if (panel == nullptr)
         return;
     panel->finishStreamingTurn();
@@ -176,6 +161,34 @@ juce::var chatToolsForAccess (int access)
     return juce::var (tools);
 }
 } // namespace
+
+// The common start of every result handler: the panel when the result is still its current one
+// and no stop was pending, with the request marked as ended; null otherwise.
+AIPanelComponent* beginRequestResultHandler (const juce::WeakReference<juce::Component>& weak, int serial)
+{
+    auto* panel = panelFromWeakReference (weak);
+    if (panel == nullptr || panel->requestSerial.load() != serial)
+        return nullptr;
+    if (panel->completeStopRequest())
+        return nullptr;
+    panel->stopping = false;
+    panel->generating = false;
+    panel->lastOutputMs = 0;
+    panel->updateSendButton();
+    panel->updateModeButton();
+    return panel;
+}
+
+juce::StringArray requestInstrumentNames (PluginHost& host)
+{
+    if (host.knownPlugins.getNumTypes() == 0)
+        host.loadPluginList();
+    juce::StringArray names;
+    for (const auto& type : host.knownPlugins.getTypes())
+        if (type.isInstrument)
+            names.add (type.name);
+    return names;
+}
 
 //==============================================================================
 AiRequestCallbacks AIPanelComponent::makeRequestCallbacks (int serial, const std::shared_ptr<std::atomic<bool>>& cancelFlag)

@@ -24,16 +24,6 @@ bool isMediaAttachment (const AiAttachment& attachment)
     return attachment.mimeType.isNotEmpty();
 }
 
-juce::StringArray instrumentPluginNames (PluginHost& host)
-{
-    if (host.knownPlugins.getNumTypes() == 0)
-        host.loadPluginList();
-    juce::StringArray names;
-    for (const auto& type : host.knownPlugins.getTypes())
-        if (type.isInstrument)
-            names.add (type.name);
-    return names;
-}
 } // namespace
 
 void AIPanelComponent::sendPromptFromEditor()
@@ -248,7 +238,7 @@ void AIPanelComponent::submitPrompt (const juce::String& prompt, bool newRequest
     job.vstCollections = std::make_shared<VstCollectionStore> (owner.getCollections());
     job.recentInstruments = owner.getRecentInstruments().entries;
     if (! composing)
-        job.installedInstrumentNames = instrumentPluginNames (owner.getPluginHost());
+        job.installedInstrumentNames = requestInstrumentNames (owner.getPluginHost());
     job.serverUrl = credentials.serverUrl;
     job.baseUrl = credentials.baseUrl;
     job.reasoningEffort = reasoningEffort;

@@ -2,6 +2,8 @@
 // continuation and the agent loop after a batch. Message thread only.
 #include "ai/panel/AIPanelComponent.h"
 
+#include "ai/panel/AIPanelRequestJob.h"
+
 #include "ai/tools/DawToolTable.h"
 #include "ai/tools/ToolCallPolicy.h"
 #include "ai/tools/ToolTranscript.h"
@@ -335,14 +337,9 @@ void AIPanelComponent::continueAgentLoop()
 
 void AIPanelComponent::resumeAgentStep (const juce::WeakReference<juce::Component>& weak, const juce::String& prompt, int serial)
 {
-    auto* panel = panelFromWeakReference (weak);
-    if (panel == nullptr || panel->requestSerial.load() != serial || panel->completeStopRequest())
+    auto* panel = beginRequestResultHandler (weak, serial);
+    if (panel == nullptr)
         return;
-    panel->stopping = false;
-    panel->generating = false;
-    panel->lastOutputMs = 0;
-    panel->updateSendButton();
-    panel->updateModeButton();
     panel->finishStreamingTurn();
     panel->submitPrompt (prompt, false);
 }

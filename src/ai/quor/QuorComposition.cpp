@@ -1,5 +1,7 @@
 #include "ai/quor/QuorComposition.h"
 
+#include "core/RoundHalfEven.h"
+
 #include "ai/quor/QuorSongState.h"
 #include "ai/quor/QuorSoundSelection.h"
 #include "ai/service/prompts/RequestIntent.h"
@@ -28,15 +30,6 @@ constexpr int composeMaxBars = 2048;
 
 const char* const composeNoteTupleFormat = "[trackId, absoluteStartTick, durationTicks, MIDI pitch, velocity], PPQ=480";
 
-juce::int64 composeRoundHalfEven (double value)
-{
-    const double lower = std::floor (value);
-    const double fraction = value - lower;
-    auto result = (juce::int64) lower;
-    if (fraction > 0.5 || (fraction == 0.5 && (result % 2) != 0))
-        ++result;
-    return result;
-}
 
 juce::String composeFourDecimals (double value)
 {
@@ -315,7 +308,7 @@ void composePlanPiece (ComposeChain& chain, const juce::String& prompt, const ju
     const int totalBars = bars;
     int totalTicks = totalBars * barTicks;
     if (promptSeconds > 0.0 && barsFromPrompt (prompt) == 0)
-        totalTicks = (int) std::clamp<juce::int64> (composeRoundHalfEven (promptSeconds * result.tempoBpm / 60.0 * composeTicksPerQuarter),
+        totalTicks = (int) std::clamp<juce::int64> (roundHalfEven (promptSeconds * result.tempoBpm / 60.0 * composeTicksPerQuarter),
                                                     1, (juce::int64) barTicks * composeMaxBars);
 
     // The song frame, then each track's role and sound.
@@ -541,7 +534,7 @@ int barsFromPrompt (const juce::String& prompt)
     const auto value = composeFirstNumberBefore (prompt, { "\xe5\xb0\x8f\xe7\xaf\x80", "bars", "bar" }, 1.0);  // 小節
     if (value < 1.0)
         return 0;
-    return (int) std::clamp<juce::int64> (composeRoundHalfEven (value), 1, composeMaxBars);
+    return (int) std::clamp<juce::int64> (roundHalfEven (value), 1, composeMaxBars);
 }
 
 double secondsFromPrompt (const juce::String& prompt)

@@ -1,5 +1,7 @@
 #include "ai/quor/QuorHarmony.h"
 
+#include "core/RoundHalfEven.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,16 +27,6 @@ constexpr std::array<std::array<int, 8>, 6> harmonyContours { {
     { 0, 2, 4, 5, 4, 2, 1, 0 },
 } };
 
-// Nearest integer, halves to the even neighbour.
-juce::int64 harmonyRoundHalfEven (double value)
-{
-    const double lower = std::floor (value);
-    const double fraction = value - lower;
-    auto result = (juce::int64) lower;
-    if (fraction > 0.5 || (fraction == 0.5 && (result % 2) != 0))
-        ++result;
-    return result;
-}
 
 int harmonyClampTicks (juce::int64 value)
 {
@@ -208,8 +200,8 @@ juce::var songNotesInRange (const juce::var& songState, int fromTick, int toTick
             const auto* fields = tuple.getArray();
             if (fields == nullptr || fields->size() < 5)
                 continue;
-            const auto start = harmonyRoundHalfEven ((double) (*fields)[1] * ticksPerQuarter / ppq);
-            const auto duration = harmonyRoundHalfEven ((double) (*fields)[2] * ticksPerQuarter / ppq);
+            const auto start = roundHalfEven ((double) (*fields)[1] * ticksPerQuarter / ppq);
+            const auto duration = roundHalfEven ((double) (*fields)[2] * ticksPerQuarter / ppq);
             if (start < toTick && start + duration > fromTick)
                 found.add (juce::Array<juce::var> { (*fields)[0], harmonyClampTicks (start), harmonyClampTicks (duration),
                                                      (int) (*fields)[3], (int) (*fields)[4] });

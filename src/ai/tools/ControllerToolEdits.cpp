@@ -1,5 +1,7 @@
 #include "ai/tools/ControllerToolEdits.h"
 
+#include "core/RoundHalfEven.h"
+
 #include "audio/TrackMidiMessages.h"
 #include "model/MusicProject.h"
 
@@ -22,18 +24,6 @@ int controllerChannelFor (const MidiClip& clip, const Track& track)
     return juce::jlimit (1, 16, outputMidiChannel (track));
 }
 
-juce::int64 divideControllerHalfEven (juce::int64 num, juce::int64 den)
-{
-    juce::int64 q = num / den, r = num % den;
-    if (r < 0)
-    {
-        --q;
-        r += den;
-    }
-    if (2 * r > den || (2 * r == den && (q & 1) != 0))
-        ++q;
-    return q;
-}
 } // namespace
 
 std::vector<std::pair<int, int>> buildAutoPedalPoints (const Track& track, const EditControllerRequest& request, int ppq,
@@ -181,7 +171,7 @@ void rescaleControllerDepth (Track& track, int lane, int fromTick, int toTick, i
             if (tick < fromTick || tick >= toTick || ! isControllerLaneChange (event, lane))
                 continue;
             const auto value = juce::jlimit ((juce::int64) 0, (juce::int64) 127,
-                                             divideControllerHalfEven ((juce::int64) depth * (event.data[2] & 0x7f), maximum));
+                                             divideRoundHalfEven ((juce::int64) depth * (event.data[2] & 0x7f), maximum));
             const juce::uint8 bytes[3] = { event.data[0], event.data[1], (juce::uint8) value };
             event.data.replaceAll (bytes, 3);
         }

@@ -1,5 +1,7 @@
 #include "ai/tools/chat/ControllerArguments.h"
 
+#include "core/ControllerLaneName.h"
+
 #include "ai/tools/chat/ArgumentValues.h"
 #include "core/Localisation.h"
 
@@ -126,21 +128,6 @@ void addPedalLift (std::vector<std::pair<int, int>>& points, int lastTick, int g
     points.emplace_back (std::max (lastTick + 2, tick), 0);
 }
 
-juce::String controllerLaneShortCode (int lane)
-{
-    switch (lane)
-    {
-        case 1: return "MOD";
-        case 7: return "VOL";
-        case 10: return "PAN";
-        case 11: return "EXP";
-        case 64: return "SUS";
-        case 66: return "SOS";
-        case 67: return "SOFT";
-        case 128: return "PB";
-        default: return "CC" + juce::String (lane);
-    }
-}
 
 bool isPedalControllerLane (int lane) noexcept
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ControllerLaneName.h"
+
 #include <juce_core/juce_core.h>
 
 #include <climits>
@@ -17,9 +19,7 @@ int parseControllerLane (const juce::String& text);
 // A pedal lift before tick: (max(lastTick + 1, tick - gap), value), then (max(lastTick + 2, tick), 0).
 void addPedalLift (std::vector<std::pair<int, int>>& points, int lastTick, int gap, int value, int tick);
 
-// The lane's code in tool result lines: "MOD", "VOL", "PAN", "EXP", "SUS", "SOS", "SOFT", "PB",
-// else "CC" and the number.
-juce::String controllerLaneShortCode (int lane);
+// The lane's code in tool result lines is core/ControllerLaneName.h's controllerLaneShortCode.
 
 // Pedal lanes (64..69) default to stepped points and keep their release after a written span.
 bool isPedalControllerLane (int lane) noexcept;
