@@ -15,34 +15,10 @@ namespace velmora::fuzz
 {
 namespace
 {
-class ProbeInstance final : public juce::AudioPluginInstance
+class ProbeInstance final : public fixtures::probe::InMemoryPlugin
 {
 public:
-    ProbeInstance() { fixtures::probe::addParameters (*this); }
-
-    void fillInPluginDescription (juce::PluginDescription& d) const override
-    {
-        d.name = "Velmora Param Probe";
-        d.pluginFormatName = "VST3";
-        d.fileOrIdentifier = "/memory/probe.vst3";
-        d.uniqueId = d.deprecatedUid = 1;
-    }
-    const juce::String getName() const override { return "Velmora Param Probe"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    ProbeInstance() : InMemoryPlugin ("Velmora Param Probe") { fixtures::probe::addParameters (*this); }
 };
 
 std::vector<float> valuesOf (juce::AudioProcessor& processor)

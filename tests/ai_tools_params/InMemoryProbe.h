@@ -10,44 +10,7 @@
 
 namespace velmora::test
 {
-class InMemoryPlugin : public juce::AudioPluginInstance
-{
-public:
-    explicit InMemoryPlugin (juce::String pluginName)
-        : juce::AudioPluginInstance (BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-          name (std::move (pluginName))
-    {
-    }
-
-    void fillInPluginDescription (juce::PluginDescription& d) const override
-    {
-        d.name = name;
-        d.pluginFormatName = "VST3";
-        d.fileOrIdentifier = "/memory/" + name + ".vst3";
-        d.uniqueId = d.deprecatedUid = uid;
-        d.isInstrument = true;
-    }
-
-    const juce::String getName() const override { return name; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.clear(); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock& destination) override { fixtures::probe::writeState (*this, destination); }
-    void setStateInformation (const void* data, int size) override { fixtures::probe::readState (*this, data, size); }
-
-    juce::String name;
-    int uid = 0x50726f62;
-};
+using fixtures::probe::InMemoryPlugin;
 
 class InMemoryProbe final : public InMemoryPlugin
 {
