@@ -1,4 +1,5 @@
 #include "FuzzToolCallTargets.h"
+#include "FuzzReplay.h"
 #include "TestAppData.h"
 
 using namespace velmora::test;
@@ -7,16 +8,5 @@ using namespace velmora::test;
 // tests/data/fuzz-regressions/ai_tool_calls/), and the seeds, through the fuzz program's check.
 TEST (ToolCallFuzzFindings, StayFixed)
 {
-    int replayed = 0;
-    for (const auto* folder : { "fuzz-regressions", "fuzz-seeds" })
-        for (const auto& file : testDataDir().getChildFile (folder).getChildFile ("ai_tool_calls")
-                                    .findChildFiles (juce::File::findFiles, false, "*"))
-        {
-            SCOPED_TRACE (file.getFullPathName().toStdString());
-            juce::MemoryBlock bytes;
-            ASSERT_TRUE (file.loadFileAsData (bytes));
-            EXPECT_EQ (velmora::fuzz::aiToolCallsOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
-            ++replayed;
-        }
-    EXPECT_GE (replayed, 2);   // the seeds at least
+    EXPECT_GE (replayFuzzInputs ("ai_tool_calls", velmora::fuzz::aiToolCallsOneInput), 2);   // the seeds at least
 }

@@ -1,4 +1,5 @@
 #include "FuzzChatToolArgumentTargets.h"
+#include "FuzzReplay.h"
 #include "TestAppData.h"
 
 using namespace velmora::test;
@@ -7,16 +8,5 @@ using namespace velmora::test;
 // tests/data/fuzz-regressions/chat_tool_arguments/), and the seeds, through the fuzz program's check.
 TEST (ChatToolArgumentsFuzzFindings, StayFixed)
 {
-    int replayed = 0;
-    for (const auto* folder : { "fuzz-regressions", "fuzz-seeds" })
-        for (const auto& file : testDataDir().getChildFile (folder).getChildFile ("chat_tool_arguments")
-                                    .findChildFiles (juce::File::findFiles, false, "*"))
-        {
-            SCOPED_TRACE (file.getFullPathName().toStdString());
-            juce::MemoryBlock bytes;
-            ASSERT_TRUE (file.loadFileAsData (bytes));
-            EXPECT_EQ (velmora::fuzz::chatToolArgumentsOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
-            ++replayed;
-        }
-    EXPECT_GE (replayed, 5);   // the seeds at least
+    EXPECT_GE (replayFuzzInputs ("chat_tool_arguments", velmora::fuzz::chatToolArgumentsOneInput), 5);   // the seeds at least
 }

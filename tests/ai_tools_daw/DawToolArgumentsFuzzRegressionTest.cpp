@@ -1,4 +1,5 @@
 #include "FuzzDawToolArgumentTargets.h"
+#include "FuzzReplay.h"
 #include "TestAppData.h"
 
 using namespace velmora::test;
@@ -7,16 +8,5 @@ using namespace velmora::test;
 // tests/data/fuzz-regressions/daw_tool_arguments/), and the seeds, through the fuzz program's check.
 TEST (DawToolArgumentsFuzzFindings, StayFixed)
 {
-    int replayed = 0;
-    for (const auto* folder : { "fuzz-regressions", "fuzz-seeds" })
-        for (const auto& file : testDataDir().getChildFile (folder).getChildFile ("daw_tool_arguments")
-                                    .findChildFiles (juce::File::findFiles, false, "*"))
-        {
-            SCOPED_TRACE (file.getFullPathName().toStdString());
-            juce::MemoryBlock bytes;
-            ASSERT_TRUE (file.loadFileAsData (bytes));
-            EXPECT_EQ (velmora::fuzz::dawToolArgumentsOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
-            ++replayed;
-        }
-    EXPECT_GE (replayed, 8);   // the seeds at least
+    EXPECT_GE (replayFuzzInputs ("daw_tool_arguments", velmora::fuzz::dawToolArgumentsOneInput), 8);   // the seeds at least
 }

@@ -1,4 +1,5 @@
 #include "FuzzCreateScoreTargets.h"
+#include "FuzzReplay.h"
 #include "TestAppData.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,5 @@ using namespace velmora::test;
 // tests/data/fuzz-regressions/create_score/), and the seeds, through the fuzz program's check.
 TEST (CreateScoreFuzzFindings, StayFixed)
 {
-    int replayed = 0;
-    for (const auto* folder : { "fuzz-regressions", "fuzz-seeds" })
-        for (const auto& file : testDataDir().getChildFile (folder).getChildFile ("create_score")
-                                    .findChildFiles (juce::File::findFiles, false, "*"))
-        {
-            SCOPED_TRACE (file.getFullPathName().toStdString());
-            juce::MemoryBlock bytes;
-            ASSERT_TRUE (file.loadFileAsData (bytes));
-            EXPECT_EQ (velmora::fuzz::createScoreOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
-            ++replayed;
-        }
-    EXPECT_GE (replayed, 3); // the seeds at least
+    EXPECT_GE (replayFuzzInputs ("create_score", velmora::fuzz::createScoreOneInput), 3); // the seeds at least
 }

@@ -1,4 +1,5 @@
 #include "FuzzPluginParameterTargets.h"
+#include "FuzzReplay.h"
 #include "TestAppData.h"
 
 using namespace velmora::test;
@@ -8,16 +9,5 @@ using namespace velmora::test;
 TEST (PluginParamsFuzzFindings, StayFixed)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    int replayed = 0;
-    for (const auto* folder : { "fuzz-regressions", "fuzz-seeds" })
-        for (const auto& file : testDataDir().getChildFile (folder).getChildFile ("plugin_parameter_changes")
-                                    .findChildFiles (juce::File::findFiles, false, "*"))
-        {
-            SCOPED_TRACE (file.getFullPathName().toStdString());
-            juce::MemoryBlock bytes;
-            ASSERT_TRUE (file.loadFileAsData (bytes));
-            EXPECT_EQ (velmora::fuzz::pluginParameterChangesOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
-            ++replayed;
-        }
-    EXPECT_GE (replayed, 5); // the seeds at least
+    EXPECT_GE (replayFuzzInputs ("plugin_parameter_changes", velmora::fuzz::pluginParameterChangesOneInput), 5); // the seeds at least
 }

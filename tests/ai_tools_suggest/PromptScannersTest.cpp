@@ -89,22 +89,12 @@ TEST (PromptScanners, QuotedPhrasesStraightThenCornerBrackets)
 } // namespace
 
 #include "FuzzPromptScannerTargets.h"
+#include "FuzzReplay.h"
 #include "TestAppData.h"
 
 // Every input a fuzz run of the prompt readers found (scripts/fuzz.sh keeps them in
 // tests/data/fuzz-regressions/prompt_scanners/), and the seeds, through the fuzz program's check.
 TEST (PromptScannersFuzzFindings, StayFixed)
 {
-    int replayed = 0;
-    for (const auto* folder : { "fuzz-regressions", "fuzz-seeds" })
-        for (const auto& file : velmora::test::testDataDir().getChildFile (folder).getChildFile ("prompt_scanners")
-                                    .findChildFiles (juce::File::findFiles, false, "*"))
-        {
-            SCOPED_TRACE (file.getFullPathName().toStdString());
-            juce::MemoryBlock bytes;
-            ASSERT_TRUE (file.loadFileAsData (bytes));
-            EXPECT_EQ (velmora::fuzz::promptScannersOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
-            ++replayed;
-        }
-    EXPECT_GE (replayed, 4);
+    EXPECT_GE (velmora::test::replayFuzzInputs ("prompt_scanners", velmora::fuzz::promptScannersOneInput), 4);
 }
