@@ -6,7 +6,6 @@
 #include "ai/panel/AIPanelComponent.h"
 #include "ai/service/AIComposeService.h"
 #include "ai/service/cli/ExternalAiArguments.h"
-#include "ai/panel/AIPanelComponent.h"
 #include "core/AppArguments.h"
 #include "core/SignInCallback.h"
 #include "core/AppData.h"
@@ -21,6 +20,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/UiSnapshot.h"
 #include "editor/MainComponent.h"
+#include "export/ui/UnsavedChangesDialog.h"
 #include "model/AiEditBackups.h"
 #include "platform/DisplayAccess.h"
 #include "plugins/IsolatedLeftovers.h"
@@ -293,7 +293,6 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         else
             juce::Timer::callAfterDelay (delayMs, call);
     };
-    auto notAvailable = [] (const char* member) { return [member] (MainComponent& e) { e.reportNotAvailable (member); }; };
 
     const auto tokens = tokeniseCommandLine (commandLine);
 
@@ -389,14 +388,15 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         { "--ai-card-demo", 0, [] (MainComponent& e) { if (auto* panel = e.getAiPanel()) panel->runDemoComposition(); } },
         { "--ai-busy-demo", 700, [] (MainComponent& e) { if (auto* panel = e.getAiPanel()) panel->runBusyDemo(); } },
         { "--update-demo", 700, [] (MainComponent& e) { e.showUpdateDemo(); } },
-        { "--instruments-tab", 700, notAvailable ("AIPanelComponent::showInstrumentsPage") },
+        { "--instruments-tab", 700, [] (MainComponent& e) { if (auto* panel = e.getAiPanel()) panel->showInstrumentsPage(); } },
         { "--plugin-manager", 700, [] (MainComponent& e) { e.showPluginManager(); } },
         { "--lower-ai-tab", 700, [] (MainComponent& e) { e.showLowerAiPage(); } },
         { "--lower-mixer-tab", 700, [] (MainComponent& e) { e.showLowerPanelPage (1); } },
-        { "--unsaved-dialog-demo", 700, notAvailable ("UnsavedChangesDialog::showAsync") },
+        { "--unsaved-dialog-demo", 700, [] (MainComponent& e)
+            { UnsavedChangesDialog::showAsync (e, makeUnsavedChangesTexts (e.getProjectFile()), nullptr); } },
         { "--export-dialog-demo", 700, [] (MainComponent& e) { e.showAudioExport(); } },
         { "--export-dialog-midi-demo", 700, [] (MainComponent& e) { e.showMidiExport(); } },
-        { "--model-dialog-demo", 700, notAvailable ("AIPanelComponent::showModelDialog") },
+        { "--model-dialog-demo", 700, [] (MainComponent& e) { if (auto* panel = e.getAiPanel()) panel->showModelDialog(); } },
         { "--collapse-inspector", 700, [] (MainComponent& e) { e.setInspectorCollapsed (true); } },
         { "--detach-panels", 700, [] (MainComponent& e) { e.toggleAiPanelWindow(); e.toggleEditorPanelWindow(); } },
     };
