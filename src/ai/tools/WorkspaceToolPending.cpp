@@ -1,0 +1,20 @@
+#include "ai/tools/WorkspaceTools.h"
+
+// Handlers this build does not carry yet: they refuse plainly instead of pretending to run.
+namespace WorkspaceTools
+{
+juce::Result runCommand (const juce::var&, const juce::File&, const CancelCheck&, juce::var&)
+{
+    return juce::Result::fail ("agent_command: not available in this build.");
+}
+
+juce::Result webOperation (const juce::var&, const juce::File&, const CancelCheck&, juce::var&)
+{
+    return juce::Result::fail ("agent_web: not available in this build.");
+}
+
+juce::Result installVst3 (const juce::var&, const juce::File&, juce::var&)
+{
+    return juce::Result::fail ("install_vst3: not available in this build.");
+}
+} // namespace WorkspaceTools
