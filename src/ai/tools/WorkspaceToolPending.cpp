@@ -3,11 +3,6 @@
 // Handlers this build does not carry yet: they refuse plainly instead of pretending to run.
 namespace WorkspaceTools
 {
-juce::Result runCommand (const juce::var&, const juce::File&, const CancelCheck&, juce::var&)
-{
-    return juce::Result::fail ("agent_command: not available in this build.");
-}
-
 juce::Result webOperation (const juce::var&, const juce::File&, const CancelCheck&, juce::var&)
 {
     return juce::Result::fail ("agent_web: not available in this build.");
