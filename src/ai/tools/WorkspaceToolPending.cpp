@@ -7,9 +7,4 @@ juce::Result webOperation (const juce::var&, const juce::File&, const CancelChec
 {
     return juce::Result::fail ("agent_web: not available in this build.");
 }
-
-juce::Result installVst3 (const juce::var&, const juce::File&, juce::var&)
-{
-    return juce::Result::fail ("install_vst3: not available in this build.");
-}
 } // namespace WorkspaceTools
