@@ -53,6 +53,15 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
                            juce::var& result);
 juce::Result installVst3 (const juce::var& arguments, const juce::File& workspace, juce::var& result);
 
+// The search query for the search address: trimmed UTF-8, each byte as "%XX" except ASCII
+// letters, digits and _ - . ~ ( ).
+juce::String encodeSearchQuery (const juce::String& query);
+
+// Tests only: the search address (empty: the real one), the download limit (0: 512 MiB), the
+// time limit of a search or fetch (0: 60 s) and of a download without a byte (0: 60 s).
+void setWebHooksForTests (const juce::String& searchAddress, int64_t downloadLimit, int fetchTimeLimitMs,
+                          int downloadIdleSeconds);
+
 // File bytes as text: UTF-16 (either order) after its byte-order mark, else lenient UTF-8 with a
 // UTF-8 byte-order mark skipped; malformed input becomes U+FFFD.
 juce::String decodeFileText (const char* data, size_t size);
