@@ -82,9 +82,7 @@ int walkOpen (int rootFd, const std::vector<std::string>& parts, int flags, mode
         }
         const int stepFlags = last ? (flags | O_NOFOLLOW | O_CLOEXEC) : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int next = openat (current, parts[i].c_str(), stepFlags, mode);
-        int saved = errno;
-        if (next < 0 && saved == ENOTDIR && ! last)
-            saved = ENOTDIR;
+        const int saved = errno;
         close (current);
         if (next < 0)
         {

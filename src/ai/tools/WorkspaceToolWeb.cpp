@@ -158,10 +158,14 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
         }
         target = resolvePath (workspace, pathText);
         std::string relative;
-        if (! relativeInsideWorkspace (workspace, target, relative) || relative.empty())
+        if (! relativeInsideWorkspace (workspace, target, relative))
         {
-            failure = relative.empty() && relativeInsideWorkspace (workspace, target, relative) ? "Download target exists. Explicit overwrite=true required."
-                                                                                                 : outsideWorkspaceText;
+            failure = outsideWorkspaceText;
+            return false;
+        }
+        if (relative.empty())  // the workspace folder itself
+        {
+            failure = "Download target exists. Explicit overwrite=true required.";
             return false;
         }
         struct stat existing {};
