@@ -1,6 +1,7 @@
 #include "FuzzWorkspaceArgumentTargets.h"
 
 #include "ai/tools/WorkspaceTools.h"
+#include "core/JsonReader.h"
 
 #include <juce_core/juce_core.h>
 
@@ -42,10 +43,10 @@ bool insideFuzzWorkspace (const juce::File& workspace, const juce::String& path)
 std::string workspaceArgumentsOneInput (const uint8_t* data, size_t size)
 {
     const auto& folders = fuzzFolders();
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    juce::var parsed;
-    if (juce::JSON::parse (text, parsed).failed())
+    const auto read = JsonReader::parse (data, size);
+    if (! read.ok())
         return {};
+    const auto parsed = read.value;
 
     juce::String tool = "agent_files";
     juce::var arguments = parsed;
