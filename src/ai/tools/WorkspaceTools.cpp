@@ -1,6 +1,9 @@
 #include "ai/tools/WorkspaceTools.h"
 
 #include "ai/tools/AgentToolCatalog.h"
+#include "ai/tools/ToolArgumentValidator.h"
+
+#include <sys/stat.h>
 
 namespace WorkspaceTools
 {
@@ -84,5 +87,119 @@ juce::Array<juce::var> getToolDefinitions (bool includeAll)
         if (includeAll || definition["function"]["name"].toString() == "get_plugin_status")
             copy.add (definition.clone());
     return copy;
+}
+
+juce::Result validateArguments (const juce::String& tool, const juce::var& arguments)
+{
+    auto* object = arguments.getDynamicObject();
+    if (object == nullptr || arguments.isArray())
+        return juce::Result::fail ("Arguments must be an object.");
+    if (! isWorkspaceTool (tool))
+        return juce::Result::fail ("Unknown agent tool.");
+
+    const auto& parameters = toolTable().findParameters (tool);
+    const auto properties = parameters["properties"];
+    for (const auto& field : object->getProperties())
+    {
+        const auto name = field.name.toString();
+        auto* schemaObject = properties.getDynamicObject();
+        if (schemaObject == nullptr || ! schemaObject->hasProperty (field.name))
+            return juce::Result::fail ("Unknown field: " + name);
+        const auto schema = schemaObject->getProperty (field.name);
+        if (schema["type"].toString() == "string")
+        {
+            if (! field.value.isString() || field.value.toString().length() > 1048576)
+                return juce::Result::fail ("Invalid/oversized string: " + name);
+        }
+        else if (auto checked = validateToolArguments (field.value, schema, name); checked.failed())
+        {
+            return checked;
+        }
+        if (const auto* entries = schema["enum"].getArray())
+            if (! entries->contains (field.value))
+                return juce::Result::fail ("Unsupported action.");
+    }
+
+    if (const auto* required = parameters["required"].getArray())
+        for (const auto& entry : *required)
+        {
+            const juce::Identifier name (entry.toString());
+            if (! object->hasProperty (name) || object->getProperty (name).toString().trim().isEmpty())
+                return juce::Result::fail ("Missing field: " + entry.toString());
+        }
+    return juce::Result::ok();
+}
+
+juce::File resolvePath (const juce::File& workspace, const juce::String& path)
+{
+    juce::StringArray segments;
+    juce::String text = path;
+    if (! text.startsWithChar ('/'))
+        segments.addTokens (workspace.getFullPathName(), "/", {});
+    segments.addTokens (text, "/", {});
+
+    juce::StringArray kept;
+    for (const auto& segment : segments)
+    {
+        if (segment.isEmpty() || segment == ".")
+            continue;
+        if (segment == "..")
+        {
+            if (! kept.isEmpty())
+                kept.remove (kept.size() - 1);
+            continue;
+        }
+        kept.add (segment);
+    }
+    return juce::File ("/" + kept.joinIntoString ("/"));
+}
+
+bool relativeInsideWorkspace (const juce::File& workspace, const juce::File& file, std::string& relative)
+{
+    const auto root = resolvePath (workspace, {}).getFullPathName();
+    const auto full = file.getFullPathName();
+    if (full == root)
+    {
+        relative.clear();
+        return true;
+    }
+    const auto prefix = root == "/" ? root : root + "/";
+    if (! full.startsWith (prefix))
+        return false;
+    relative = full.substring (prefix.length()).toStdString();
+    return true;
+}
+
+juce::Result execute (const juce::String& tool, const juce::var& arguments, const juce::File& workspace,
+                      const CancelCheck& cancelled, juce::var& result)
+{
+    if (auto valid = validateArguments (tool, arguments); valid.failed())
+        return valid;
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("tool", tool);
+    object->setProperty ("workspace", workspace.getFullPathName());
+    result = juce::var (object);
+
+    if (cancelled && cancelled())
+        return juce::Result::fail ("Cancelled before execution.");
+
+    // The workspace is private to the user.
+    if (! workspace.isDirectory())
+    {
+        if (! workspace.createDirectory())
+            return juce::Result::fail ("Cannot create the agent workspace.");
+        ::chmod (workspace.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    if (tool == "agent_files")
+        return fileOperation (arguments, workspace, result);
+    if (tool == "agent_command")
+        return runCommand (arguments, workspace, cancelled, result);
+    if (tool == "agent_web")
+        return webOperation (arguments, workspace, cancelled, result);
+    if (tool == "install_vst3")
+        return installVst3 (arguments, workspace, result);
+    return juce::Result::fail ("Host-side status tool cannot run in a worker.");
 }
 } // namespace WorkspaceTools

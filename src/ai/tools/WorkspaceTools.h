@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace AgentToolCatalog
 {
 class ToolTable;
@@ -17,4 +19,50 @@ const AgentToolCatalog::ToolTable& toolTable();
 bool isWorkspaceTool (const juce::String& name);
 // Deep copies: all five definitions in table order, or only get_plugin_status.
 juce::Array<juce::var> getToolDefinitions (bool includeAll);
+
+// Returns true once the user has stopped the request; may be called at any time from the worker.
+using CancelCheck = std::function<bool()>;
+
+// The arguments against the tool's schema: an object, known fields, strings up to 1,048,576
+// characters (multi-line), other values through the general validator, enum members, required
+// fields present and not blank.
+juce::Result validateArguments (const juce::String& tool, const juce::var& arguments);
+
+// Runs a workspace tool off the message thread. On valid arguments the result becomes a new object
+// with tool and workspace plus the handler's keys. Never touches the project or the UI. Every path
+// the handlers use is kept inside the workspace by the kernel (platform/ConfinedPath.h).
+juce::Result execute (const juce::String& tool, const juce::var& arguments, const juce::File& workspace,
+                      const CancelCheck& cancelled, juce::var& result);
+
+// The path text against the workspace, lexically: a leading "/" is absolute, anything else is
+// joined to the workspace; "." and ".." segments are applied. The result may lie outside; the
+// handlers refuse such paths with outsideWorkspaceText.
+juce::File resolvePath (const juce::File& workspace, const juce::String& path);
+
+inline constexpr const char* outsideWorkspaceText = "Path is outside the agent workspace.";
+
+// The path's position below the workspace ("" for the workspace itself), or false when the
+// lexically resolved file is not inside it.
+bool relativeInsideWorkspace (const juce::File& workspace, const juce::File& file, std::string& relative);
+
+// The handlers (validated arguments, result holding tool and workspace).
+juce::Result fileOperation (const juce::var& arguments, const juce::File& workspace, juce::var& result);
+juce::Result runCommand (const juce::var& arguments, const juce::File& workspace, const CancelCheck& cancelled,
+                         juce::var& result);
+juce::Result webOperation (const juce::var& arguments, const juce::File& workspace, const CancelCheck& cancelled,
+                           juce::var& result);
+juce::Result installVst3 (const juce::var& arguments, const juce::File& workspace, juce::var& result);
+
+// The search query for the search address: trimmed UTF-8, each byte as "%XX" except ASCII
+// letters, digits and _ - . ~ ( ).
+juce::String encodeSearchQuery (const juce::String& query);
+
+// Tests only: the search address (empty: the real one), the download limit (0: 512 MiB), the
+// time limit of a search or fetch (0: 60 s) and of a download without a byte (0: 60 s).
+void setWebHooksForTests (const juce::String& searchAddress, int64_t downloadLimit, int fetchTimeLimitMs,
+                          int downloadIdleSeconds);
+
+// File bytes as text: UTF-16 (either order) after its byte-order mark, else lenient UTF-8 with a
+// UTF-8 byte-order mark skipped; malformed input becomes U+FFFD.
+juce::String decodeFileText (const char* data, size_t size);
 } // namespace WorkspaceTools

@@ -1,0 +1,258 @@
+#include "ai/tools/WorkspaceTools.h"
+
+#include "platform/ConfinedPath.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace WorkspaceTools
+{
+namespace
+{
+using velmora::platform::ConfinedRoot;
+using velmora::platform::ConfinedStatus;
+
+struct InstallDescriptor
+{
+    int fd = -1;
+    InstallDescriptor() = default;
+    explicit InstallDescriptor (int f) : fd (f) {}
+    InstallDescriptor (const InstallDescriptor&) = delete;
+    ~InstallDescriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
+
+std::vector<std::string> folderEntries (int dirFd)
+{
+    std::vector<std::string> names;
+    const int walkFd = ::openat (dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (walkFd < 0)
+        return names;
+    DIR* listing = ::fdopendir (walkFd);
+    if (listing == nullptr)
+    {
+        ::close (walkFd);
+        return names;
+    }
+    while (auto* entry = ::readdir (listing))
+        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+            names.emplace_back (entry->d_name);
+    ::closedir (listing);
+    return names;
+}
+
+// A relative link target that stays inside the bundle; depth is the link's folder depth below
+// the bundle's top.
+bool linkStaysInsideBundle (const std::string& target, int depth)
+{
+    if (target.empty() || target.front() == '/')
+        return false;
+    int level = depth;
+    size_t start = 0;
+    while (start <= target.size())
+    {
+        auto end = target.find ('/', start);
+        if (end == std::string::npos)
+            end = target.size();
+        const auto part = target.substr (start, end - start);
+        if (part == "..")
+        {
+            if (--level < 0)
+                return false;
+        }
+        else if (! part.empty() && part != ".")
+        {
+            ++level;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool copyFileInto (int sourceDir, const char* name, int targetFd, mode_t mode)
+{
+    InstallDescriptor target (targetFd);
+    InstallDescriptor source (::openat (sourceDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (source.fd < 0)
+        return false;
+    char buffer[65536];
+    for (;;)
+    {
+        auto got = ::read (source.fd, buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        for (const char* data = buffer; got > 0;)
+        {
+            const auto written = ::write (target.fd, data, (size_t) got);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            got -= written;
+        }
+    }
+    // Mode bits are kept (an executable library stays executable).
+    return ::fchmod (target.fd, mode & 07777) == 0 && ::fsync (target.fd) == 0;
+}
+
+// Copies the folder's contents; links must stay inside the bundle, and only files, folders and
+// such links are copied.
+bool copyFolderContents (int sourceDir, int targetDir, int depth)
+{
+    for (const auto& name : folderEntries (sourceDir))
+    {
+        struct stat info {};
+        if (::fstatat (sourceDir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (S_ISLNK (info.st_mode))
+        {
+            char target[4096];
+            const auto length = ::readlinkat (sourceDir, name.c_str(), target, sizeof (target) - 1);
+            if (length <= 0)
+                return false;
+            target[length] = 0;
+            if (! linkStaysInsideBundle (target, depth) || ::symlinkat (target, targetDir, name.c_str()) != 0)
+                return false;
+        }
+        else if (S_ISDIR (info.st_mode))
+        {
+            if (::mkdirat (targetDir, name.c_str(), 0700) != 0)
+                return false;
+            InstallDescriptor from (::openat (sourceDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            InstallDescriptor to (::openat (targetDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (from.fd < 0 || to.fd < 0 || ! copyFolderContents (from.fd, to.fd, depth + 1)
+                || ::fchmod (to.fd, info.st_mode & 07777) != 0)
+                return false;
+        }
+        else if (S_ISREG (info.st_mode))
+        {
+            const int target = ::openat (targetDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (target < 0 || ! copyFileInto (sourceDir, name.c_str(), target, info.st_mode))
+                return false;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes a staging copy without following any link in it.
+void removeTree (int parentDir, const std::string& name)
+{
+    struct stat info {};
+    if (::fstatat (parentDir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISDIR (info.st_mode))
+    {
+        InstallDescriptor folder (::openat (parentDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.fd >= 0)
+        {
+            ::fchmod (folder.fd, 0700);
+            for (const auto& child : folderEntries (folder.fd))
+                removeTree (folder.fd, child);
+        }
+        ::unlinkat (parentDir, name.c_str(), AT_REMOVEDIR);
+        return;
+    }
+    ::unlinkat (parentDir, name.c_str(), 0);
+}
+} // namespace
+
+juce::Result installVst3 (const juce::var& arguments, const juce::File& workspace, juce::var& result)
+{
+    auto* out = result.getDynamicObject();
+    jassert (out != nullptr);
+    const juce::String sourceText = "Source must be an existing .vst3 file or bundle.";
+    const auto source = resolvePath (workspace, arguments["sourcePath"].toString());
+    std::string relative;
+    if (! relativeInsideWorkspace (workspace, source, relative))
+        return juce::Result::fail (outsideWorkspaceText);
+    if (relative.empty() || ! source.getFileName().endsWithIgnoreCase (".vst3"))
+        return juce::Result::fail (sourceText);
+
+    const ConfinedRoot root (resolvePath (workspace, {}).getFullPathName().toStdString());
+    InstallDescriptor sourceParent;
+    std::string sourceName;
+    const auto parentOpened = root.openParent (relative, &sourceParent.fd, &sourceName);
+    if (parentOpened.status == ConfinedStatus::outside)
+        return juce::Result::fail (outsideWorkspaceText);
+    struct stat sourceInfo {};
+    if (parentOpened.status != ConfinedStatus::ok
+        || ::fstatat (sourceParent.fd, sourceName.c_str(), &sourceInfo, AT_SYMLINK_NOFOLLOW) != 0)
+        return juce::Result::fail (sourceText);
+    if (S_ISLNK (sourceInfo.st_mode))
+        return juce::Result::fail (outsideWorkspaceText);
+    if (! S_ISDIR (sourceInfo.st_mode) && ! S_ISREG (sourceInfo.st_mode))
+        return juce::Result::fail (sourceText);
+
+    // The managed folder lies beside the workspace; its parent is ours.
+    const auto managed = resolvePath (workspace, "../agent-vst3");
+    const ConfinedRoot base (managed.getParentDirectory().getFullPathName().toStdString());
+    if (! base.valid())
+        return juce::Result::fail (juce::String (std::strerror (ENOENT)));
+    if (const auto made = base.makeDirectories ("agent-vst3", 0700); made.status != ConfinedStatus::ok)
+        return juce::Result::fail (made.status == ConfinedStatus::outside ? juce::String (outsideWorkspaceText)
+                                                                           : juce::String (std::strerror (made.error)));
+    InstallDescriptor managedFd;
+    if (const auto opened = base.open ("agent-vst3", O_RDONLY | O_DIRECTORY, 0, &managedFd.fd); opened.status != ConfinedStatus::ok)
+        return juce::Result::fail (juce::String (std::strerror (opened.error)));
+
+    struct stat existing {};
+    if (::fstatat (managedFd.fd, sourceName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+        return juce::Result::fail ("Plugin already exists in the managed folder. Inspect it before updating.");
+
+    // Claims a free staging name atomically (mkdir / O_EXCL).
+    const bool isBundle = S_ISDIR (sourceInfo.st_mode);
+    std::string staging;
+    int stagingFile = -1;
+    bool claimed = false;
+    for (int number = 1; number < 10000 && ! claimed; ++number)
+    {
+        staging = sourceName + ".staging" + (number == 1 ? std::string() : std::to_string (number));
+        if (isBundle)
+            claimed = ::mkdirat (managedFd.fd, staging.c_str(), 0700) == 0;
+        else
+            claimed = (stagingFile = ::openat (managedFd.fd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) >= 0;
+        if (! claimed && errno != EEXIST)
+            return juce::Result::fail ("Plugin copy failed; source preserved.");
+    }
+    if (! claimed)
+        return juce::Result::fail ("Plugin copy failed; source preserved.");
+
+    bool copied = true;
+    if (! isBundle)
+    {
+        copied = copyFileInto (sourceParent.fd, sourceName.c_str(), stagingFile, sourceInfo.st_mode);
+    }
+    else
+    {
+        InstallDescriptor from (::openat (sourceParent.fd, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        InstallDescriptor to (::openat (managedFd.fd, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        copied = from.fd >= 0 && to.fd >= 0 && copyFolderContents (from.fd, to.fd, 0)
+                 && ::fchmod (to.fd, sourceInfo.st_mode & 07777) == 0;
+    }
+    if (! copied || ::renameat2 (managedFd.fd, staging.c_str(), managedFd.fd, sourceName.c_str(), RENAME_NOREPLACE) != 0)
+    {
+        removeTree (managedFd.fd, staging);
+        return juce::Result::fail ("Plugin copy failed; source preserved.");
+    }
+
+    out->setProperty ("installedPath", managed.getChildFile (juce::String (sourceName)).getFullPathName());
+    out->setProperty ("scanFolder", managed.getFullPathName());
+    out->setProperty ("status", "scan_pending");
+    return juce::Result::ok();
+}
+} // namespace WorkspaceTools

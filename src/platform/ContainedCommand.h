@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A command whose whole process tree ends with it. A keeper process (a child subreaper,
+// PR_SET_CHILD_SUBREAPER) starts the program and adopts every orphaned descendant, so even one
+// that left the group with setsid is found: when the program exits, when terminate() is called
+// or when we die, the keeper kills all of its descendants, reaps them and exits with the
+// program's code. Standard output and error are joined into one non-blocking pipe that the
+// caller reads; standard input is /dev/null. One caller thread; no allocation after fork.
+namespace velmora::platform
+{
+class ContainedCommand final
+{
+public:
+    struct Options
+    {
+        std::vector<std::string> arguments;    // arguments[0]: an absolute path
+        std::vector<std::string> environment;  // "NAME=value" entries, the whole environment
+        int workingDirectoryFd = -1;           // entered with fchdir; -1 keeps ours
+    };
+
+    ContainedCommand() = default;
+    // Terminates and reaps a keeper that still runs.
+    ~ContainedCommand();
+    ContainedCommand (const ContainedCommand&) = delete;
+    ContainedCommand& operator= (const ContainedCommand&) = delete;
+
+    bool start (const Options& options, std::string& error);
+
+    // Reads what the pipe holds now into buffer (at most capacity bytes): the count, 0 when
+    // nothing is waiting, -1 at the end of the output.
+    ssize_t read (char* buffer, size_t capacity);
+    // Waits up to timeoutMs for output or its end.
+    void waitForOutput (int timeoutMs);
+    bool outputEnded() const noexcept { return ended; }
+
+    // True once the keeper has exited (and was reaped): the program ended and its tree is gone.
+    bool hasExited();
+    // Kills the program's whole tree; the exit code then reads 1.
+    void terminate();
+    // The program's exit code (128 + signal when a signal ended it); 1 after terminate(); 0
+    // while it runs or when unknown.
+    int exitCode() const noexcept { return code; }
+
+private:
+    bool reap (bool block);
+
+    pid_t keeper = -1;
+    int outputFd = -1;
+    bool ended = false;
+    bool reaped = false;
+    bool terminated = false;
+    int code = 0;
+};
+
+// The environment for a command: ours without ARVALE_API_KEY or any *_API_KEY / *_TOKEN variable.
+std::vector<std::string> scrubbedEnvironment();
+} // namespace velmora::platform

@@ -1,0 +1,278 @@
+#include "platform/PublicHttp.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <strings.h>
+#include <curl/curl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace velmora::platform
+{
+namespace
+{
+std::mutex allowedLoopbackLock;
+std::string allowedLoopbackAddress;
+
+std::string currentAllowedLoopback()
+{
+    std::lock_guard<std::mutex> lock (allowedLoopbackLock);
+    return allowedLoopbackAddress;
+}
+
+bool publicIpv4 (uint32_t hostOrder)
+{
+    auto inNet = [hostOrder] (uint32_t net, int bits)
+    { return bits == 0 || (hostOrder >> (32 - bits)) == (net >> (32 - bits)); };
+    return ! (inNet (0x00000000u, 8)       // unspecified / "this network"
+              || inNet (0x0A000000u, 8)    // private
+              || inNet (0x64400000u, 10)   // CGNAT
+              || inNet (0x7F000000u, 8)    // loopback
+              || inNet (0xA9FE0000u, 16)   // link-local (cloud metadata among them)
+              || inNet (0xAC100000u, 12)   // private
+              || inNet (0xC0A80000u, 16)   // private
+              || inNet (0xE0000000u, 4)    // multicast
+              || hostOrder == 0xFFFFFFFFu); // broadcast
+}
+
+struct PublicHttpTransfer
+{
+    const PublicHttpCallbacks* callbacks = nullptr;
+    CURL* handle = nullptr;
+    std::string allowedLoopback;
+    bool refused = false;
+    bool stoppedByCallback = false;
+    bool cancelled = false;
+    bool responseAnnounced = false;
+    bool sawLocation = false;  // the current response's headers hold a Location
+};
+
+curl_socket_t openCheckedSocket (void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto* transfer = static_cast<PublicHttpTransfer*> (user);
+    if (! isPublicAddress (&address->addr, transfer->allowedLoopback))
+    {
+        transfer->refused = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket (address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+bool announceResponse (PublicHttpTransfer& transfer)
+{
+    if (transfer.responseAnnounced)
+        return true;
+    transfer.responseAnnounced = true;
+    long status = 0;
+    curl_easy_getinfo (transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo (transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (transfer.callbacks->onResponse && ! transfer.callbacks->onResponse ((int) status, (int64_t) length))
+    {
+        transfer.stoppedByCallback = true;
+        return false;
+    }
+    return true;
+}
+
+bool isRedirectResponse (CURL* handle)
+{
+    long status = 0;
+    curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
+    char* next = nullptr;
+    curl_easy_getinfo (handle, CURLINFO_REDIRECT_URL, &next);
+    return status >= 300 && status < 400 && next != nullptr && *next != 0;
+}
+
+bool isRedirectHeaders (const PublicHttpTransfer& transfer)
+{
+    long status = 0;
+    curl_easy_getinfo (transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 300 && status < 400 && transfer.sawLocation;
+}
+
+size_t receiveBody (char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<PublicHttpTransfer*> (user);
+    const auto bytes = size * count;
+    if (isRedirectHeaders (*transfer))
+        return bytes;  // a redirect's own body is dropped
+    if (! announceResponse (*transfer))
+        return CURL_WRITEFUNC_ERROR;
+    if (transfer->callbacks->onData && ! transfer->callbacks->onData (data, bytes))
+    {
+        transfer->stoppedByCallback = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
+}
+
+// At the end of a final response's headers the status and announced length are known: the
+// caller can refuse before any body byte is read.
+size_t receiveHeader (char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<PublicHttpTransfer*> (user);
+    const auto bytes = size * count;
+    const bool endOfHeaders = (bytes == 2 && data[0] == '\r' && data[1] == '\n') || (bytes == 1 && data[0] == '\n');
+    if (bytes >= 5 && std::strncmp (data, "HTTP/", 5) == 0)
+        transfer->sawLocation = false;
+    if (bytes > 9 && ::strncasecmp (data, "location:", 9) == 0)
+    {
+        for (size_t i = 9; i < bytes; ++i)
+            if (data[i] != ' ' && data[i] != '\t' && data[i] != '\r' && data[i] != '\n')
+                transfer->sawLocation = true;
+    }
+    if (! endOfHeaders)
+        return bytes;
+    long status = 0;
+    curl_easy_getinfo (transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || isRedirectHeaders (*transfer))
+        return bytes;
+    return announceResponse (*transfer) ? bytes : 0;
+}
+
+int transferProgress (void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* transfer = static_cast<PublicHttpTransfer*> (user);
+    if (transfer->callbacks->cancelled && transfer->callbacks->cancelled())
+    {
+        transfer->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+bool httpScheme (const std::string& url)
+{
+    return url.rfind ("http://", 0) == 0 || url.rfind ("https://", 0) == 0;
+}
+} // namespace
+
+bool isPublicAddress (const sockaddr* address, const std::string& allowedLoopback)
+{
+    if (address->sa_family == AF_INET)
+    {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*> (address);
+        if (! allowedLoopback.empty())
+        {
+            char text[INET_ADDRSTRLEN] {};
+            if (::inet_ntop (AF_INET, &v4->sin_addr, text, sizeof (text)) != nullptr && allowedLoopback == text)
+                return true;
+        }
+        return publicIpv4 (ntohl (v4->sin_addr.s_addr));
+    }
+    if (address->sa_family == AF_INET6)
+    {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*> (address);
+        const auto* b = v6->sin6_addr.s6_addr;
+        static const unsigned char mappedPrefix[12] = { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF };
+        if (std::memcmp (b, mappedPrefix, 12) == 0)
+        {
+            sockaddr_in v4 {};
+            v4.sin_family = AF_INET;
+            std::memcpy (&v4.sin_addr, b + 12, 4);
+            return isPublicAddress (reinterpret_cast<const sockaddr*> (&v4), allowedLoopback);
+        }
+        static const unsigned char zeros[15] = {};
+        if (std::memcmp (b, zeros, 15) == 0 && (b[15] == 0 || b[15] == 1))
+            return false;  // unspecified, loopback
+        if (b[0] == 0xFF || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80))
+            return false;  // multicast, unique-local, link-local
+        return true;
+    }
+    return false;
+}
+
+void setPublicHttpAllowedLoopback (const std::string& address)
+{
+    std::lock_guard<std::mutex> lock (allowedLoopbackLock);
+    allowedLoopbackAddress = address;
+}
+
+PublicHttpOutcome publicHttpGet (const PublicHttpRequest& request, const PublicHttpCallbacks& callbacks)
+{
+    PublicHttpOutcome outcome;
+    std::string url = request.url;
+    const auto allowed = currentAllowedLoopback();
+
+    for (int hop = 0; hop <= request.maxRedirects; ++hop)
+    {
+        if (! httpScheme (url))
+        {
+            outcome.kind = PublicHttpOutcome::Kind::refusedAddress;
+            return outcome;
+        }
+        CURL* handle = curl_easy_init();
+        if (handle == nullptr)
+            return outcome;
+        PublicHttpTransfer transfer;
+        transfer.callbacks = &callbacks;
+        transfer.handle = handle;
+        transfer.allowedLoopback = allowed;
+
+        curl_easy_setopt (handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt (handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt (handle, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+        if (request.totalTimeoutMs > 0)
+            curl_easy_setopt (handle, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
+        if (request.idleTimeoutSeconds > 0)
+        {
+            curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, request.idleTimeoutSeconds);
+        }
+        curl_easy_setopt (handle, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
+        curl_easy_setopt (handle, CURLOPT_OPENSOCKETDATA, &transfer);
+        curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, receiveBody);
+        curl_easy_setopt (handle, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt (handle, CURLOPT_HEADERFUNCTION, receiveHeader);
+        curl_easy_setopt (handle, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, transferProgress);
+        curl_easy_setopt (handle, CURLOPT_XFERINFODATA, &transfer);
+
+        const auto code = curl_easy_perform (handle);
+        long status = 0;
+        curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
+        outcome.status = (int) status;
+
+        std::string next;
+        if (code == CURLE_OK && isRedirectResponse (handle))
+        {
+            char* location = nullptr;
+            curl_easy_getinfo (handle, CURLINFO_REDIRECT_URL, &location);
+            next = location != nullptr ? location : "";
+        }
+        const bool needsAnnouncement = code == CURLE_OK && next.empty() && ! transfer.responseAnnounced;
+        curl_easy_cleanup (handle);
+
+        if (transfer.refused)
+            outcome.kind = PublicHttpOutcome::Kind::refusedAddress;
+        else if (transfer.cancelled)
+            outcome.kind = PublicHttpOutcome::Kind::cancelled;
+        else if (transfer.stoppedByCallback)
+            outcome.kind = PublicHttpOutcome::Kind::stopped;
+        else if (code == CURLE_PARTIAL_FILE)
+            outcome.kind = PublicHttpOutcome::Kind::partial;
+        else if (code != CURLE_OK)
+            outcome.kind = PublicHttpOutcome::Kind::failed;
+        else if (! next.empty())
+        {
+            url = next;
+            continue;
+        }
+        else if (needsAnnouncement && callbacks.onResponse && ! callbacks.onResponse (outcome.status, 0))
+            outcome.kind = PublicHttpOutcome::Kind::stopped;
+        else
+            outcome.kind = PublicHttpOutcome::Kind::complete;
+        return outcome;
+    }
+    // Too many redirects: the last status (a 3xx) is reported as the failure.
+    outcome.kind = PublicHttpOutcome::Kind::complete;
+    outcome.status = outcome.status == 0 ? 310 : outcome.status;
+    return outcome;
+}
+} // namespace velmora::platform

@@ -1,0 +1,109 @@
+#include "WorkspaceToolTestSupport.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace velmora::test;
+
+namespace
+{
+juce::var installArgs (const juce::String& source)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("sourcePath", source);
+    return juce::var (object);
+}
+
+juce::File fixtureSynthBundle()
+{
+    return juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth.vst3");
+}
+
+bool isExecutable (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+}
+
+juce::File firstSharedObject (const juce::File& bundle)
+{
+    auto found = bundle.getChildFile ("Contents/x86_64-linux").findChildFiles (juce::File::findFiles, false, "*.so");
+    return found.isEmpty() ? juce::File() : found.getFirst();
+}
+
+int countStaging (const juce::File& managed)
+{
+    return managed.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.staging*");
+}
+} // namespace
+
+class InstallVst3 : public WorkspaceToolTest
+{
+protected:
+    void SetUp() override
+    {
+        WorkspaceToolTest::SetUp();
+        ASSERT_TRUE (fixtureSynthBundle().isDirectory()) << fixtureSynthBundle().getFullPathName();
+        bundle = workspace.getChildFile ("Synth.vst3");
+        ASSERT_TRUE (fixtureSynthBundle().copyDirectoryTo (bundle));
+        managed = workspace.getParentDirectory().getChildFile ("agent-vst3");
+    }
+
+    juce::File bundle, managed;
+};
+
+TEST_F (InstallVst3, CopiesTheBundleIntoTheManagedFolderKeepingModesAndNeverOverwrites)
+{
+    const auto sourceLibrary = firstSharedObject (bundle);
+    ASSERT_TRUE (sourceLibrary.existsAsFile());
+    ASSERT_EQ (::chmod (sourceLibrary.getFullPathName().toRawUTF8(), 0750), 0);
+
+    ASSERT_TRUE (run ("install_vst3", installArgs ("Synth.vst3")).wasOk());
+    const auto installed = managed.getChildFile ("Synth.vst3");
+    EXPECT_EQ (result["installedPath"].toString(), installed.getFullPathName());
+    EXPECT_EQ (result["scanFolder"].toString(), managed.getFullPathName());
+    EXPECT_EQ (result["status"].toString(), "scan_pending");
+    const auto library = firstSharedObject (installed);
+    ASSERT_TRUE (library.existsAsFile());
+    EXPECT_TRUE (isExecutable (library));
+    struct stat info {};
+    ASSERT_EQ (::stat (library.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0750u);
+    EXPECT_EQ (library.getSize(), sourceLibrary.getSize());
+    EXPECT_TRUE (bundle.isDirectory());
+    EXPECT_EQ (countStaging (managed), 0);
+
+    EXPECT_EQ (run ("install_vst3", installArgs (bundle.getFullPathName())).getErrorMessage(),
+               "Plugin already exists in the managed folder. Inspect it before updating.");
+
+    // A single-file plug-in is copied as a file.
+    ASSERT_TRUE (workspace.getChildFile ("One.VST3").replaceWithText ("binary"));
+    ASSERT_TRUE (run ("install_vst3", installArgs ("One.VST3")).wasOk());
+    EXPECT_EQ (managed.getChildFile ("One.VST3").loadFileAsString(), "binary");
+}
+
+TEST_F (InstallVst3, RefusesBadSourcesAndLinksLeadingOutOfTheBundle)
+{
+    const std::vector<std::pair<juce::String, juce::String>> refused {
+        { "x.dll", "Source must be an existing .vst3 file or bundle." },
+        { "Missing.vst3", "Source must be an existing .vst3 file or bundle." },
+        { "../Outside.vst3", WorkspaceTools::outsideWorkspaceText },
+        { fixtureSynthBundle().getFullPathName(), WorkspaceTools::outsideWorkspaceText },
+    };
+    ASSERT_TRUE (workspace.getChildFile ("x.dll").replaceWithText ("x"));
+    ASSERT_TRUE (workspace.getParentDirectory().getChildFile ("Outside.vst3").createDirectory());
+    for (const auto& [source, expected] : refused)
+        EXPECT_EQ (run ("install_vst3", installArgs (source)).getErrorMessage(), expected) << source;
+
+    ASSERT_EQ (::symlink ("/etc/passwd", bundle.getChildFile ("Contents/passwd").getFullPathName().toRawUTF8()), 0);
+    EXPECT_EQ (run ("install_vst3", installArgs ("Synth.vst3")).getErrorMessage(), "Plugin copy failed; source preserved.");
+    EXPECT_FALSE (managed.getChildFile ("Synth.vst3").exists());
+    EXPECT_EQ (countStaging (managed), 0);
+    EXPECT_TRUE (bundle.getChildFile ("Contents/passwd").isSymbolicLink());
+
+    // A link that stays inside the bundle is copied as a link.
+    ASSERT_EQ (::unlink (bundle.getChildFile ("Contents/passwd").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("../Contents/x86_64-linux", bundle.getChildFile ("Contents/alias").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (run ("install_vst3", installArgs ("Synth.vst3")).wasOk()) << result.toString();
+    EXPECT_TRUE (managed.getChildFile ("Synth.vst3/Contents/alias").isSymbolicLink());
+}
