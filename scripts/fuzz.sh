@@ -11,13 +11,13 @@
 # VELMORA_FUZZ_WORKERS (default 2) parallel fuzzing processes; VELMORA_FUZZ_BUILD_JOBS (default 2).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-targets="json|project|midi|ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score"
+targets="json|project|midi|ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score|workspace_arguments"
 target="${1:?usage: scripts/fuzz.sh <$targets> <seconds>}"
 seconds="${2:?usage: scripts/fuzz.sh <$targets> <seconds>}"
 # Seconds one input may take before it counts as a hang: the reply readers must answer promptly.
 case "$target" in
     json|project|midi) input_timeout=25 ;;
-    ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score) input_timeout=2 ;;
+    ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score|workspace_arguments) input_timeout=2 ;;
     *) echo "unknown fuzz target: $target (${targets//|/, })" >&2; exit 2 ;;
 esac
 
