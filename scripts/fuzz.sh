@@ -4,7 +4,8 @@
 # applier ai_apply, the agent tool-call reader ai_tool_calls, the Quor answer readers
 # quor_answers, the chat tools' argument readers chat_tool_arguments, the prompt readers
 # prompt_scanners, the DAW-operation validator and executor daw_tool_arguments, the plug-in
-# parameter checks plugin_parameter_changes, or the score builder create_score) with clang,
+# parameter checks plugin_parameter_changes, the score builder create_score, or the workspace
+# tools' arguments and confinement workspace_arguments) with clang,
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/, runs it for <seconds> on the seed
 # corpus from tests/data, and keeps every crashing input in tests/data/fuzz-regressions/<target>/
 # (replayed by an ordinary unit test).
