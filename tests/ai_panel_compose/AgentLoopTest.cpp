@@ -37,6 +37,8 @@ TEST_F (AgentLoopTest, ThreeToolStepsThenTextSendTheWholeRecord)
     useFixture (loop, 3);
 
     send ("do three things");
+    // Between two steps the panel is briefly idle while the continuation is posted: wait for the answer.
+    ASSERT_TRUE (pumpUntil ([this] { return transcript().contains ("All done."); }, 20000)) << transcript();
     ASSERT_TRUE (waitUntilDone());
     EXPECT_EQ (toolRuns, 3);
     const auto requests = chatRequests (loop);
