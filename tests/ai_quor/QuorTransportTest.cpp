@@ -51,6 +51,10 @@ Outcome send (const juce::String& url, const CancelCheck& cancel = {}, Transport
     const auto start = juce::Time::getMillisecondCounterHiRes();
     o.result = sendHttpRequest (testKey, sampleRequest(), o.status, o.error, cancel, url, timings);
     o.elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+    // The watcher is joined before the call returns; the server's or the resolver's own threads
+    // may take a moment longer to end, so only a thread that stays counts.
+    for (int waited = 0; threadCount() > threadsBefore && waited < 100; ++waited)
+        juce::Thread::sleep (10);
     EXPECT_LE (threadCount(), threadsBefore) << "a watcher thread outlived its request";
     return o;
 }
