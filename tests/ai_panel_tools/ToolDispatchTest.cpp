@@ -66,12 +66,12 @@ TEST_F (ToolPanelTest, AccessAndModePolicy)
     EXPECT_FALSE (track (1).muted);
 }
 
-TEST_F (ToolPanelTest, UnknownAndMissingToolsDoNotStopTheBatch)
+TEST_F (ToolPanelTest, UnknownToolsDoNotStopTheBatch)
 {
     run ({ call ("set_tmepo", "{\"bpm\": 90}"), call ("get_plugin_status"), call ("recommend_vst"),
            call ("rename_track", "{\"trackId\": \"Keys\", \"name\": \"Piano\"}") });
     EXPECT_EQ (panel->agentStepResults[0], "Unknown tool: set_tmepo");
-    EXPECT_EQ (panel->agentStepResults[1], "[error] get_plugin_status: not available in this build.");
+    EXPECT_TRUE (panel->agentStepResults[1].startsWith ("get_plugin_status: {\"scanning\":")) << panel->agentStepResults[1];
     EXPECT_TRUE (panel->agentStepResults[2].startsWith ("recommend_vst: no live catalogue lookup is available."));
     EXPECT_EQ (track (2).name, "Piano");
     // Each call was announced with its transcript line.

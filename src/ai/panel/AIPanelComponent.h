@@ -508,6 +508,9 @@ public:
     void runOpenVstEditorTool (const juce::var& arguments);
     void runManageVstFxTool (const juce::var& arguments);
     void runRescanPluginsTool();
+    // get_plugin_status at once; the other workspace tools (Full access, an editing mode) on a
+    // worker whose completion reports and continues the run (AIPanelWorkspaceTools.cpp).
+    void runWorkspaceTool (const juce::String& tool, const juce::var& arguments);
 
     //==============================================================================
     // Sending a prompt (AIPanelSend.cpp, AIPanelSendGate.cpp, AIPanelRequestWorker.cpp), message

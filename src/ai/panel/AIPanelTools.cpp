@@ -12,24 +12,6 @@
 #include "editor/MainComponent.h"
 #include "plugins/PluginHost.h"
 
-namespace
-{
-bool isToolNameAmong (const juce::String& name, std::initializer_list<const char*> names)
-{
-    for (auto* candidate : names)
-        if (name == candidate)
-            return true;
-    return false;
-}
-
-// Tools whose handlers are not in this build (the workspace tools' runner among them); each call
-// is answered with a refusal.
-bool isHandlerMissing (const juce::String& name)
-{
-    return WorkspaceTools::isWorkspaceTool (name);
-}
-} // namespace
-
 void AIPanelComponent::executeToolCalls (const std::vector<AiToolCall>& calls, const juce::String& prompt,
                                          const juce::String& modelId)
 {
@@ -107,7 +89,9 @@ void AIPanelComponent::dispatchToolCall (const AiToolCall& call, const juce::Str
     if (scriptedToolHandler && scriptedToolHandler (call, prompt))
         return;
 
-    if (name == "compose")
+    if (WorkspaceTools::isWorkspaceTool (name))
+        runWorkspaceTool (name, call.arguments);
+    else if (name == "compose")
         runComposeTool (call.arguments, prompt);
     else if (name == "set_volume")
         runSetVolumeTool (call.arguments);
@@ -170,8 +154,6 @@ void AIPanelComponent::dispatchToolCall (const AiToolCall& call, const juce::Str
     }
     else if (DawOperations::isDawOperationTool (name))
         executeDawOperationTool (name, call.arguments);
-    else if (isHandlerMissing (name))
-        appendMessage ("error", name + ": not available in this build.");
     else
         appendMessage ("system", uiText ("Unknown tool: ", "不明なツール: ") + name);
 }
