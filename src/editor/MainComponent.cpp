@@ -453,6 +453,21 @@ void MainComponent::showLowerPanelPage (int page)
         lowerPanel->showPage (page);
 }
 
+void MainComponent::showClipInPianoRoll (int tickOffset)
+{
+    if (lowerPanel == nullptr)
+        return;
+    lowerPanel->showPage (0);
+    auto& roll = lowerPanel->getPianoRoll();
+    roll.revealClipTick (tickOffset);
+    juce::Component::SafePointer<juce::Component> safe (&roll);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe != nullptr && safe->isShowing())
+            safe->grabKeyboardFocus();
+    });
+}
+
 juce::Component* MainComponent::getExportDialog() const noexcept { return exportDialog.get(); }
 juce::Component* MainComponent::getBackupBrowser() const noexcept { return backupBrowser.get(); }
 

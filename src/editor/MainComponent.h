@@ -129,6 +129,9 @@ public:
     void setInspectorCollapsed (bool collapsed);
     bool isInspectorCollapsed() const noexcept { return inspectorCollapsed; }
     void showLowerPanelPage (int page);
+    // The lower panel's MIDI editor, scrolled to the offset inside the selected clip (a negative
+    // offset only refreshes it), then focused asynchronously.
+    void showClipInPianoRoll (int tickOffset);
     // Export commands, all handled by the export dialog.
     void showAudioExport();
     void showMidiExport();

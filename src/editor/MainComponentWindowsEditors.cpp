@@ -41,7 +41,6 @@ void MainComponent::showDrumSequencer (int trackIndex)
 
     drumSequencerWindow.reset();
     drumSequencerTrack = -1;
-    reportNotAvailable ("DrumSequencerComponent");
 
     auto window = std::make_unique<DrumSequencerWindow> (std::as_const (*song).tracks[(size_t) trackIndex].name);
     window->setContentOwned (new DrumSequencerComponent (*this, trackIndex), true);

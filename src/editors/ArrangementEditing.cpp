@@ -746,7 +746,7 @@ void ArrangementComponent::mouseDoubleClick (const juce::MouseEvent& e)
         {
             owner.selectTrack (track);
             owner.selectClip (i);
-            owner.reportNotAvailable ("showClipInPianoRoll");
+            owner.showClipInPianoRoll (tick - c.startTick);
             return;
         }
     }

@@ -358,10 +358,15 @@ TEST_F (ArrangementMouse, DoubleClickAndStandIns)
     addClip (1, 0, 960);
     editor->setEditTool (0);
 
+    // A MIDI clip opens in the lower panel's MIDI editor at the clicked tick.
+    editor->showLowerPanelPage (1);
     arrangement().mouseDoubleClick (at (xOf (2880), yOf (1)));
     EXPECT_EQ (editor->getSelectedTrack(), 1);
     EXPECT_EQ (editor->getSelectedClip(), 0);
-    EXPECT_EQ (editor->getStatusText(), "showClipInPianoRoll: not available in this build.");
+    EXPECT_EQ (editor->getLowerPanel()->getPage(), 0);
+    const auto& roll = editor->getLowerPanel()->getPianoRoll();
+    EXPECT_EQ (roll.scrollX, juce::jmax (0, (int) (2880 * roll.pixelsPerTick) - 40));
+    EXPECT_TRUE (editor->getStatusText().isEmpty()) << editor->getStatusText();
 
     editor->setStatusText ({});
     editor->setEditTool (5); // Glue: double clicks do nothing
