@@ -122,9 +122,7 @@ void runDiscoveryPass (PluginHost::BackgroundScan& scan)
             }
         }
 
-        scan.setStatusText (uiText ("Checking ", "確認中 ") + juce::String (index + 1) + "/" + juce::String (n) + "  "
-                            + juce::File (pair.file).getFileName());
-
+        // The failed record is on disk before the examination starts (a crash leaves it failed).
         if (record == nullptr)
         {
             record = state->createNewChildElement ("FILE");
@@ -134,6 +132,9 @@ void runDiscoveryPass (PluginHost::BackgroundScan& scan)
         record->setAttribute ("fingerprint", fingerprint);
         record->setAttribute ("ok", 0);
         saveScanState (*state);
+
+        scan.setStatusText (uiText ("Checking ", "確認中 ") + juce::String (index + 1) + "/" + juce::String (n) + "  "
+                            + juce::File (pair.file).getFileName());
 
         const auto result = runScanWorkerProcess (pair.format, pair.file, {}, shouldCancel);
 

@@ -162,8 +162,13 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
         silent += peaks[(size_t) b] == 0.0f ? 1 : 0;
 
     // Only a block that meets the brief write-lock holds (swap, take-over search, state capture)
-    // may be silent; the instruments play from the old list until the swap.
-    EXPECT_LT (silent, juce::jmax (3, total / 50)) << silent << " silent blocks of " << total;
+    // may be silent, fewer than one per rebuild; the instruments play from the old list until the
+    // swap (a rebuild that held the callback while loading would silence dozens of blocks).
+    juce::String where;
+    for (int b = 0; b < total; ++b)
+        if (peaks[(size_t) b] == 0.0f)
+            where << b << " ";
+    EXPECT_LT (silent, 20) << silent << " silent blocks of " << total << ": " << where;
     EXPECT_LT (slowestWaitMs.load(), 100.0) << "the callback never waits for the message thread";
     EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
     EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), firstInsert) << "the insert moved along every time";

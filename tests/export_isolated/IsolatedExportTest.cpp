@@ -165,6 +165,10 @@ TEST_F (IsolatedExportTest, CancelEndsAHangingChildAndItsGroup)
     EXPECT_EQ (message, "Cancelled.");
     EXPECT_LT (returnedAfter, 6000);
     ASSERT_GT (child, 0);
+    // The group was killed; members that outlived their parent are reaped by init a moment later.
+    const auto reapBy = Clock::now() + std::chrono::seconds (3);
+    while (::kill (-child, 0) == 0 && Clock::now() < reapBy)
+        juce::Thread::sleep (20);
     errno = 0;
     EXPECT_EQ (::kill (-child, 0), -1);
     EXPECT_EQ (errno, ESRCH);
