@@ -9,8 +9,10 @@ built=$(date +%s)
 
 cd "$BUILD_DIR"
 status=0
-# A screen large enough for the 1024 x 768 dialogs the suites open at their full size.
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# A screen large enough for the 1024 x 768 dialogs the suites open at their full size. -noreset:
+# the server must not reset when its last client leaves, or a suite connecting at that moment
+# finds its connection closed (SIGPIPE); plug-ins loaded in a test open connections of their own.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" --timeout 600 || status=1
 
 # Self-test flags: each prints PASS/FAIL lines and exits 0 only when every check passes.

@@ -125,6 +125,7 @@ TEST_F (CandidateOverlayTest, TwoCardsOnePlayingSnapshot)
                                                               {"pitch":64,"startTick":1920,"durationTick":480},
                                                               {"pitch":67,"startTick":4800,"durationTick":2880,"velocity":40}]})", "Pad") },
                         false, true));
+    waitForEngineIdle();
     panel->toggleCandidatePreview (1);
     ASSERT_TRUE (editor->isPreviewActive (panel->candidates[1].title));
     panel->transcriptEditor.moveCaretToTop (false);

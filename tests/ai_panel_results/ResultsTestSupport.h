@@ -4,6 +4,7 @@
 
 #include "ai/panel/conversation/MusicCandidate.h"
 #include "ai/service/AIComposeResult.h"
+#include "audio/AudioEngine.h"
 #include "export/ProjectBackupManager.h"
 #include "model/MusicProject.h"
 #include "model/ProjectUndoManager.h"
@@ -76,6 +77,16 @@ protected:
         r.incomplete = incomplete;
         r.intent = intent;
         return r;
+    }
+
+    // A preview is refused while instruments load: waits for the editor's rebuilds to end first.
+    void waitForEngineIdle()
+    {
+        auto& engine = editor->getAudioEngine();
+        pumpUntil ([this, &engine]
+        {
+            return ! editor->isRebuildPending() && engine.getLiveRebuildCount() == 0 && engine.getProcessorWorkInProgress() == 0;
+        });
     }
 
     // Stages as the given route against the active tab; true when a candidate was staged.
