@@ -124,6 +124,7 @@ void handleInstallAnswer (const WorkspaceToolCompletion& completion, bool apply)
     {
         panel->deferredToolStep = nullptr;
         panel->agentJobPending = false;
+        panel->agentStepActive = false;
         return;
     }
     finishWorkspaceTool (*panel, completion.tool, completion.outcome,
@@ -172,6 +173,7 @@ void completeWorkspaceTool (WorkspaceToolCompletion completion)
     {
         panel->deferredToolStep = nullptr;
         panel->agentJobPending = false;
+        panel->agentStepActive = false;
         return;
     }
 
