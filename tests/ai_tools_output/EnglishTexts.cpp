@@ -1,19 +1,4 @@
-#include "core/Localisation.h"
+#include "EnglishUiTexts.h"
 
-#include <gtest/gtest.h>
-
-namespace
-{
-// The refusal texts these tests compare are the English ones.
-class EnglishChatToolTexts final : public ::testing::Environment
-{
-public:
-    void SetUp() override { previous = setCurrentUiLanguage (UiLanguage::English); }
-    void TearDown() override { setCurrentUiLanguage (previous); }
-
-private:
-    UiLanguage previous = UiLanguage::English;
-};
-
-[[maybe_unused]] auto* const englishChatToolTexts = ::testing::AddGlobalTestEnvironment (new EnglishChatToolTexts());
-} // namespace
+// The messages these suites compare are the English ones.
+[[maybe_unused]] static auto* const englishUiTexts = ::testing::AddGlobalTestEnvironment (new velmora::test::EnglishUiTexts());

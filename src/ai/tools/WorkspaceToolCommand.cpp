@@ -1,5 +1,7 @@
 #include "ai/tools/WorkspaceTools.h"
 
+#include "ai/tools/WorkspaceToolDescriptors.h"
+
 #include "ai/service/Utf8Decode.h"
 #include "platform/ConfinedPath.h"
 #include "platform/ContainedCommand.h"
@@ -18,16 +20,6 @@ using velmora::platform::ConfinedStatus;
 
 constexpr size_t commandOutputCap = 65536;
 
-struct CommandDescriptor
-{
-    int fd = -1;
-    ~CommandDescriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-};
-
 // Creates "command-.sh", else "command-2.sh", "command-3.sh", … exclusively in the workspace.
 bool createCommandScript (const ConfinedRoot& root, const std::string& text, std::string& name)
 {
@@ -42,21 +34,7 @@ bool createCommandScript (const ConfinedRoot& root, const std::string& text, std
                 continue;
             return false;
         }
-        const char* data = text.data();
-        size_t left = text.size();
-        bool ok = true;
-        while (ok && left > 0)
-        {
-            const auto written = ::write (fd, data, left);
-            if (written < 0 && errno == EINTR)
-                continue;
-            ok = written > 0;
-            if (ok)
-            {
-                data += written;
-                left -= (size_t) written;
-            }
-        }
+        bool ok = writeAllBytes (fd, text.data(), text.size());
         ok = ::close (fd) == 0 && ok;
         if (! ok)
         {
@@ -105,7 +83,7 @@ juce::Result runCommand (const juce::var& arguments, const juce::File& workspace
     std::string relative;
     if (! relativeInsideWorkspace (workspace, folder, relative))
         return juce::Result::fail (outsideWorkspaceText);
-    CommandDescriptor folderFd;
+    ScopedDescriptor folderFd;
     const auto opened = root.open (relative, O_PATH | O_DIRECTORY, 0, &folderFd.fd);
     if (opened.status == ConfinedStatus::outside)
         return juce::Result::fail (outsideWorkspaceText);

@@ -1,5 +1,7 @@
 #include "ai/tools/WorkspaceTools.h"
 
+#include "ai/tools/WorkspaceToolDescriptors.h"
+
 #include "ai/service/Utf8Decode.h"
 #include "platform/ConfinedPath.h"
 
@@ -21,17 +23,6 @@ using velmora::platform::ConfinedStatus;
 
 constexpr int64_t maxReadBytes = 1048576;
 
-// Closes a descriptor on scope exit.
-struct FileDescriptorGuard
-{
-    int fd = -1;
-    ~FileDescriptorGuard()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-};
-
 juce::Result confinedFailureText (const ConfinedResult& outcome, const char* missingText)
 {
     if (outcome.status == ConfinedStatus::outside)
@@ -39,21 +30,6 @@ juce::Result confinedFailureText (const ConfinedResult& outcome, const char* mis
     if (outcome.status == ConfinedStatus::missing && missingText != nullptr)
         return juce::Result::fail (missingText);
     return juce::Result::fail (juce::String (std::strerror (outcome.error)));
-}
-
-bool writeAllBytes (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= (size_t) written;
-    }
-    return true;
 }
 
 juce::Result writeFile (const ConfinedRoot& root, const std::string& relative, const juce::var& arguments,
@@ -71,7 +47,7 @@ juce::Result writeFile (const ConfinedRoot& root, const std::string& relative, c
     if (found.status == ConfinedStatus::ok && ! overwrite)
         return juce::Result::fail ("File exists. Explicit overwrite=true required.");
 
-    FileDescriptorGuard parent;
+    ScopedDescriptor parent;
     std::string leaf;
     const auto parentOutcome = root.openParent (relative, &parent.fd, &leaf);
     if (parentOutcome.status == ConfinedStatus::outside)
@@ -137,7 +113,7 @@ juce::Result readFile (const ConfinedRoot& root, const std::string& relative, co
 {
     if (! S_ISREG (info.st_mode) || info.st_size > maxReadBytes)
         return juce::Result::fail ("Read requires a text file of at most 1 MiB.");
-    FileDescriptorGuard file;
+    ScopedDescriptor file;
     const auto opened = root.open (relative, O_RDONLY, 0, &file.fd);
     if (opened.status != ConfinedStatus::ok)
         return confinedFailureText (opened, "Path does not exist.");
@@ -165,7 +141,7 @@ juce::Result readFile (const ConfinedRoot& root, const std::string& relative, co
 juce::Result listFolder (const ConfinedRoot& root, const std::string& relative, const juce::File& target,
                          const juce::var& arguments, juce::DynamicObject& out)
 {
-    FileDescriptorGuard folder;
+    ScopedDescriptor folder;
     const auto opened = root.open (relative, O_RDONLY | O_DIRECTORY, 0, &folder.fd);
     if (opened.status != ConfinedStatus::ok)
         return confinedFailureText (opened, "Path does not exist.");

@@ -1,5 +1,7 @@
 #include "ai/tools/WorkspaceTools.h"
 
+#include "ai/tools/WorkspaceToolDescriptors.h"
+
 #include "platform/ConfinedPath.h"
 
 #include <cerrno>
@@ -14,19 +16,6 @@ namespace
 {
 using velmora::platform::ConfinedRoot;
 using velmora::platform::ConfinedStatus;
-
-struct InstallDescriptor
-{
-    int fd = -1;
-    InstallDescriptor() = default;
-    explicit InstallDescriptor (int f) : fd (f) {}
-    InstallDescriptor (const InstallDescriptor&) = delete;
-    ~InstallDescriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-};
 
 std::vector<std::string> folderEntries (int dirFd)
 {
@@ -77,8 +66,8 @@ bool linkStaysInsideBundle (const std::string& target, int depth)
 
 bool copyFileInto (int sourceDir, const char* name, int targetFd, mode_t mode)
 {
-    InstallDescriptor target (targetFd);
-    InstallDescriptor source (::openat (sourceDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    ScopedDescriptor target (targetFd);
+    ScopedDescriptor source (::openat (sourceDir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (source.fd < 0)
         return false;
     char buffer[65536];
@@ -91,16 +80,8 @@ bool copyFileInto (int sourceDir, const char* name, int targetFd, mode_t mode)
             return false;
         if (got == 0)
             break;
-        for (const char* data = buffer; got > 0;)
-        {
-            const auto written = ::write (target.fd, data, (size_t) got);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            data += written;
-            got -= written;
-        }
+        if (! writeAllBytes (target.fd, buffer, (size_t) got))
+            return false;
     }
     // Mode bits are kept (an executable library stays executable).
     return ::fchmod (target.fd, mode & 07777) == 0 && ::fsync (target.fd) == 0;
@@ -129,8 +110,8 @@ bool copyFolderContents (int sourceDir, int targetDir, int depth)
         {
             if (::mkdirat (targetDir, name.c_str(), 0700) != 0)
                 return false;
-            InstallDescriptor from (::openat (sourceDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            InstallDescriptor to (::openat (targetDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ScopedDescriptor from (::openat (sourceDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            ScopedDescriptor to (::openat (targetDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (from.fd < 0 || to.fd < 0 || ! copyFolderContents (from.fd, to.fd, depth + 1)
                 || ::fchmod (to.fd, info.st_mode & 07777) != 0)
                 return false;
@@ -157,7 +138,7 @@ void removeTree (int parentDir, const std::string& name)
         return;
     if (S_ISDIR (info.st_mode))
     {
-        InstallDescriptor folder (::openat (parentDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedDescriptor folder (::openat (parentDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.fd >= 0)
         {
             ::fchmod (folder.fd, 0700);
@@ -184,7 +165,7 @@ juce::Result installVst3 (const juce::var& arguments, const juce::File& workspac
         return juce::Result::fail (sourceText);
 
     const ConfinedRoot root (resolvePath (workspace, {}).getFullPathName().toStdString());
-    InstallDescriptor sourceParent;
+    ScopedDescriptor sourceParent;
     std::string sourceName;
     const auto parentOpened = root.openParent (relative, &sourceParent.fd, &sourceName);
     if (parentOpened.status == ConfinedStatus::outside)
@@ -206,7 +187,7 @@ juce::Result installVst3 (const juce::var& arguments, const juce::File& workspac
     if (const auto made = base.makeDirectories ("agent-vst3", 0700); made.status != ConfinedStatus::ok)
         return juce::Result::fail (made.status == ConfinedStatus::outside ? juce::String (outsideWorkspaceText)
                                                                            : juce::String (std::strerror (made.error)));
-    InstallDescriptor managedFd;
+    ScopedDescriptor managedFd;
     if (const auto opened = base.open ("agent-vst3", O_RDONLY | O_DIRECTORY, 0, &managedFd.fd); opened.status != ConfinedStatus::ok)
         return juce::Result::fail (juce::String (std::strerror (opened.error)));
 
@@ -239,8 +220,8 @@ juce::Result installVst3 (const juce::var& arguments, const juce::File& workspac
     }
     else
     {
-        InstallDescriptor from (::openat (sourceParent.fd, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        InstallDescriptor to (::openat (managedFd.fd, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedDescriptor from (::openat (sourceParent.fd, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ScopedDescriptor to (::openat (managedFd.fd, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         copied = from.fd >= 0 && to.fd >= 0 && copyFolderContents (from.fd, to.fd, 0)
                  && ::fchmod (to.fd, sourceInfo.st_mode & 07777) == 0;
     }

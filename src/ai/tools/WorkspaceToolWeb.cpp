@@ -1,5 +1,7 @@
 #include "ai/tools/WorkspaceTools.h"
 
+#include "ai/tools/WorkspaceToolDescriptors.h"
+
 #include "ai/service/Utf8Decode.h"
 #include "platform/ConfinedPath.h"
 #include "platform/PublicHttp.h"
@@ -52,16 +54,6 @@ bool hasHttpSchemeAndHost (const juce::String& address)
     const auto host = authority.fromLastOccurrenceOf ("@", false, false);
     return host.isNotEmpty() && ! host.startsWith (":");
 }
-
-struct WebDescriptor
-{
-    int fd = -1;
-    ~WebDescriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-};
 } // namespace
 
 juce::String encodeSearchQuery (const juce::String& query)
@@ -120,7 +112,7 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
 
     // Download target state, set up once the response is known to be acceptable.
     const ConfinedRoot root (resolvePath (workspace, {}).getFullPathName().toStdString());
-    WebDescriptor parent;
+    ScopedDescriptor parent;
     std::string leaf, temporary;
     int temporaryFd = -1;
     juce::File target;
@@ -224,20 +216,11 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
             kept.append (data, size);
             return true;
         }
-        for (size_t done = 0; done < size;)
-        {
-            const auto written = ::write (temporaryFd, data + done, size - done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-            {
-                writeFailed = true;
-                failure = "Download write failed.";
-                return false;
-            }
-            done += (size_t) written;
-        }
-        return true;
+        if (writeAllBytes (temporaryFd, data, size))
+            return true;
+        writeFailed = true;
+        failure = "Download write failed.";
+        return false;
     };
 
     const auto outcome = velmora::platform::publicHttpGet (request, callbacks);
