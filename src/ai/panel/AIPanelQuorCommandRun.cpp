@@ -69,11 +69,7 @@ void handleQuorCommandResult (const QuorCommandJob& job, const QuorCommandPlan& 
     if (panel->completeStopRequest())
         return;
 
-    panel->stopping = false;
-    panel->generating = false;
-    panel->lastOutputMs = 0;
-    panel->updateSendButton();
-    panel->updateModeButton();
+    panel->resetGenerationFlags();
     panel->finishStreamingTurn();
 
     if (job.cancelFlag != nullptr && job.cancelFlag->load())

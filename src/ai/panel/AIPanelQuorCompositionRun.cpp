@@ -91,11 +91,7 @@ void handleQuorCompositionResult (const QuorComposeJob& job, std::vector<QuorCom
             return;
     }
 
-    panel->stopping = false;
-    panel->generating = false;
-    panel->lastOutputMs = 0;
-    panel->updateSendButton();
-    panel->updateModeButton();
+    panel->resetGenerationFlags();
     panel->finishStreamingTurn();
 
     for (size_t i = 0; i < compositions.size(); ++i)

@@ -171,11 +171,7 @@ AIPanelComponent* beginRequestResultHandler (const juce::WeakReference<juce::Com
         return nullptr;
     if (panel->completeStopRequest())
         return nullptr;
-    panel->stopping = false;
-    panel->generating = false;
-    panel->lastOutputMs = 0;
-    panel->updateSendButton();
-    panel->updateModeButton();
+    panel->resetGenerationFlags();
     return panel;
 }
 

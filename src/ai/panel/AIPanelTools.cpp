@@ -251,11 +251,7 @@ bool AIPanelComponent::completeStopRequest()
 {
     if (! stopping.load())
         return false;
-    stopping = false;
-    generating = false;
-    lastOutputMs = 0;
-    updateSendButton();
-    updateModeButton();
+    resetGenerationFlags();
     finishStreamingTurn();
     appendMessage ("system", uiText ("Generation stopped.", "生成を停止しました。"));
     return true;

@@ -76,6 +76,17 @@ AIPanelComponent* livePanelOfRequest (const juce::WeakReference<juce::Component>
     return panel != nullptr && panel->requestSerial.load() == serial ? panel : nullptr;
 }
 
+// After Stop: "Generation stopped." is written and the step ends without its waiting calls.
+bool endStoppedStep (AIPanelComponent& panel)
+{
+    if (! panel.completeStopRequest())
+        return false;
+    panel.deferredToolStep = nullptr;
+    panel.agentJobPending = false;
+    panel.agentStepActive = false;
+    return true;
+}
+
 // Steps 5 to 7 of the completion: the one report message, then the step ends.
 void finishWorkspaceTool (AIPanelComponent& panel, const juce::String& tool, const WorkspaceTools::WorkerOutcome& outcome,
                           const juce::String& declinedPath)
@@ -120,13 +131,8 @@ void handleInstallAnswer (const WorkspaceToolCompletion& completion, bool apply)
     }
     if (panel->requestSerial.load() != completion.serial)
         return;
-    if (panel->completeStopRequest())
-    {
-        panel->deferredToolStep = nullptr;
-        panel->agentJobPending = false;
-        panel->agentStepActive = false;
+    if (endStoppedStep (*panel))
         return;
-    }
     finishWorkspaceTool (*panel, completion.tool, completion.outcome,
                          apply ? juce::String() : completion.installedPath.getFullPathName());
 }
@@ -169,13 +175,8 @@ void completeWorkspaceTool (WorkspaceToolCompletion completion)
     auto* panel = livePanelOfRequest (completion.panel, completion.serial);
     if (panel == nullptr)
         return;
-    if (panel->completeStopRequest())
-    {
-        panel->deferredToolStep = nullptr;
-        panel->agentJobPending = false;
-        panel->agentStepActive = false;
+    if (endStoppedStep (*panel))
         return;
-    }
 
     if (completion.tool == "install_vst3" && completion.outcome.error.isEmpty())
     {
