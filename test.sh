@@ -14,6 +14,7 @@ status=0
 # finds its connection closed (SIGPIPE); plug-ins loaded in a test open connections of their own.
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" --timeout 600 || status=1
+unit_tested=$(date +%s)
 
 # Self-test flags: each prints PASS/FAIL lines and exits 0 only when every check passes.
 if [ -f "$VELMORA_ROOT/scripts/selftests.txt" ]; then
@@ -32,5 +33,7 @@ if [ -f "$VELMORA_ROOT/scripts/selftests.txt" ]; then
 fi
 
 finished=$(date +%s)
-echo "Build time: $((built - started)) s; test time: $((finished - built)) s"
+echo "Time: install and configure $((built - started - VELMORA_BUILD_SECONDS)) s (configure $VELMORA_CONFIGURE_SECONDS s)," \
+     "build $VELMORA_BUILD_SECONDS s, unit tests $((unit_tested - built)) s, self-tests $((finished - unit_tested)) s," \
+     "total $((finished - started)) s"
 exit $status

@@ -77,16 +77,11 @@ foreach(_mod juce_core juce_events juce_data_structures juce_graphics juce_gui_b
 endforeach()
 target_compile_definitions(velmora_juce PUBLIC JUCE_STANDALONE_APPLICATION=1)
 
-# One precompiled header of the framework (juce_dsp left out: its SIMD overloads of jmax/jmin
-# break explicit jmax<int64> calls in files that never asked for it), built once and reused by every library, test
-# and benchmark of ours (REUSE_FROM): the JUCE headers are parsed once per build, not per file.
-# The reusing targets share its flags; warning options and extra definitions do not affect it.
-set(_pch_source ${CMAKE_BINARY_DIR}/velmora_pch.cpp)
-file(WRITE ${_pch_source}.in "// Carrier of the shared precompiled header.\n")
-configure_file(${_pch_source}.in ${_pch_source} COPYONLY)
-add_library(velmora_pch OBJECT ${_pch_source})
-target_link_libraries(velmora_pch PRIVATE velmora_juce velmora_warnings)
-target_precompile_headers(velmora_pch PRIVATE
+# Precompiled headers of the framework (juce_dsp left out: its SIMD overloads of jmax/jmin
+# break explicit jmax<int64> calls in files that never asked for it), each built once and reused by
+# every target of ours that names it (REUSE_FROM): the headers are parsed once per build, not per
+# file. The reusing targets share its flags; warning options and extra definitions do not affect it.
+set(VELMORA_PCH_FRAMEWORK_HEADERS
     "$<$<COMPILE_LANGUAGE:CXX>:<juce_core/juce_core.h$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<juce_events/juce_events.h$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<juce_data_structures/juce_data_structures.h$<ANGLE-R>>"
@@ -108,20 +103,53 @@ target_precompile_headers(velmora_pch PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:<optional$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
     "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
-# ccache: GCC's precompiled headers differ from build to build, so hashing the .gch would miss
-# the cache after every clean build. With pch_external_checksum (CCACHE_PCH_EXTSUM, set by the build
-# scripts) ccache hashes "<gch>.sum" instead: a key of everything the header is made from.
-get_target_property(_pch_headers velmora_pch PRECOMPILE_HEADERS)
-string(TOUPPER "${CMAKE_BUILD_TYPE}" _pch_config)
-string(SHA256 _pch_key "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} JUCE ${JUCE_VERSION} ${VELMORA_JUCE_DEFINES} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_pch_config}} ${CMAKE_CXX_STANDARD} ${_pch_headers}")
-file(WRITE ${CMAKE_BINARY_DIR}/CMakeFiles/velmora_pch.dir/cmake_pch.hxx.gch.sum "${_pch_key}\n")
-if(CCACHE_PROGRAM)
-    target_compile_options(velmora_pch PUBLIC -fpch-preprocess)
-endif()
+
+# velmora_add_pch(<name> [HEADERS ...] [LIBS ...] [OPTIONS ...] [KEY <text>] [PROJECT_HEADERS])
+# A precompiled header of the framework headers plus HEADERS, compiled with the usage requirements of
+# LIBS and the extra OPTIONS (which every reusing target must share).
+# ccache: GCC's precompiled headers differ from build to build, so hashing the .gch would miss the
+# cache after every clean build. With pch_external_checksum (CCACHE_PCH_EXTSUM, set by the build
+# scripts) ccache hashes "<gch>.sum" instead: a key of everything the header is made from. That key
+# is only known at configure time for headers outside the project (KEY names their versions); a
+# header that holds PROJECT_HEADERS gets no "<gch>.sum", so ccache hashes the header itself.
+function(velmora_add_pch name)
+    cmake_parse_arguments(ARG "PROJECT_HEADERS" "KEY" "HEADERS;LIBS;OPTIONS" ${ARGN})
+    set(_source ${CMAKE_BINARY_DIR}/${name}.cpp)
+    file(WRITE ${_source}.in "// Carrier of a shared precompiled header.\n")
+    configure_file(${_source}.in ${_source} COPYONLY)
+    add_library(${name} OBJECT ${_source})
+    target_link_libraries(${name} PRIVATE velmora_juce velmora_warnings ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE ${ARG_OPTIONS})
+    target_precompile_headers(${name} PRIVATE ${VELMORA_PCH_FRAMEWORK_HEADERS} ${ARG_HEADERS})
+    set(_sum ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch.sum)
+    if(ARG_PROJECT_HEADERS)
+        file(REMOVE ${_sum})
+    else()
+        get_target_property(_headers ${name} PRECOMPILE_HEADERS)
+        string(TOUPPER "${CMAKE_BUILD_TYPE}" _config)
+        set(_text "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} JUCE ${JUCE_VERSION} ${VELMORA_JUCE_DEFINES} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${_config}} ${CMAKE_CXX_STANDARD} ${_headers}")
+        if(ARG_OPTIONS OR ARG_KEY)
+            string(APPEND _text " ${ARG_OPTIONS} ${ARG_KEY}")
+        endif()
+        string(SHA256 _key "${_text}")
+        file(WRITE ${_sum} "${_key}\n")
+    endif()
+    if(CCACHE_PROGRAM)
+        target_compile_options(${name} PUBLIC -fpch-preprocess)
+    endif()
+endfunction()
+
+# The program's libraries, executable and benchmarks.
+velmora_add_pch(velmora_pch)
 
 # Use the shared precompiled header in a target of ours.
+# velmora_use_pch(<target> [<pch>]): the header of velmora_pch unless another is named.
 function(velmora_use_pch target)
-    target_precompile_headers(${target} REUSE_FROM velmora_pch)
+    set(_pch velmora_pch)
+    if(ARGC GREATER 1)
+        set(_pch ${ARGV1})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${_pch})
     # Executables compile with -fPIE, which would not match the header's -fPIC; -fPIC code links
     # into a position-independent executable all the same.
     get_target_property(_type ${target} TYPE)

@@ -50,6 +50,11 @@ velmora_install_deps() {
 velmora_build() {
     local jobs
     jobs="$(nproc 2>/dev/null || echo 2)"
+    local started configured
+    started=$(date +%s)
     cmake -S "$VELMORA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    configured=$(date +%s)
     cmake --build "$BUILD_DIR" --parallel "$jobs"
+    VELMORA_CONFIGURE_SECONDS=$((configured - started))
+    VELMORA_BUILD_SECONDS=$(($(date +%s) - configured))
 }
