@@ -7,6 +7,7 @@
 #include "score/ScoreNormalise.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 using namespace Score;
@@ -785,23 +786,37 @@ juce::int64 copyAtMost (juce::InputStream& in, juce::int64 maxBytes, juce::Memor
     return total;
 }
 
-// Mirrors where the XML parser looks for a document type declaration: after an optional byte-order
-// mark, white space and XML declaration. Returns the declaration's text, or empty.
+// Mirrors where the XML parser looks for a document type declaration: it skips white space,
+// comments and processing instructions (the XML declaration among them) in any number and order,
+// and reads a "<!DOCTYPE" there up to its matching ">". A byte-order mark is skipped too, and the
+// keyword is matched in any case, so that this scan never sees less than the parser. Returns the
+// declaration's text, or empty.
 juce::String documentTypeDeclaration (const juce::String& text)
 {
     auto p = text.getCharPointer();
     if (*p == 0xfeff)
         ++p;
-    p.incrementToEndOfWhitespace();
-    if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+
+    for (;;)
     {
-        const auto end = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII ("?>"));
-        if (end.isEmpty())
-            return {};
-        p = end + 2;
         p.incrementToEndOfWhitespace();
+        if (*p != '<')
+            break;
+        const auto startsWith = [&p] (const char* marker)
+        {
+            return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (marker), (int) std::strlen (marker)) == 0;
+        };
+        const char* close = startsWith ("<!--") ? "-->" : startsWith ("<?") ? "?>" : nullptr;
+        if (close == nullptr)
+            break;
+        p += close[0] == '-' ? 4 : 2;
+        const auto end = p.indexOf (juce::CharPointer_ASCII (close));
+        if (end < 0)
+            return {};
+        p += end + (int) std::strlen (close);
     }
-    if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) != 0)
+
+    if (juce::CharacterFunctions::compareIgnoreCaseUpTo (p, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) != 0)
         return {};
     const auto start = p;
     p += 9;
@@ -814,6 +829,27 @@ juce::String documentTypeDeclaration (const juce::String& text)
             --depth;
     }
     return juce::String (start, p);
+}
+
+// Entity declarations and the internal subset that holds them are what the parser expands
+// recursively; a score never needs them.
+bool declaresEntities (const juce::String& declaration)
+{
+    if (declaration.containsIgnoreCase ("<!ENTITY"))
+        return true;
+    // An internal subset: "[" outside the quoted public and system identifiers.
+    juce::juce_wchar quote = 0;
+    for (auto p = declaration.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '[')
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -886,12 +922,13 @@ bool MusicXmlReader::exceedsXmlNestingLimit (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> MusicXmlReader::parseXmlSafely (const juce::String& text, juce::String& error)
 {
-    if (documentTypeDeclaration (text).containsIgnoreCase ("<!ENTITY"))
+    if (declaresEntities (documentTypeDeclaration (text)))
     {
         error = "the document type declaration declares entities";
         return {};
     }
-    juce::XmlDocument parser (text);  // no input source: nothing outside the text is ever read
+    // A byte-order mark is no content; the parser would take it for text before the root.
+    juce::XmlDocument parser (text[0] == 0xfeff ? text.substring (1) : text);  // no input source: nothing outside the text is ever read
     auto root = parser.getDocumentElement();
     if (root == nullptr)
     {
