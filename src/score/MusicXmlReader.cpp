@@ -851,6 +851,34 @@ bool declaresEntities (const juce::String& declaration)
     }
     return false;
 }
+
+// The text with each processing instruction ("<?" up to the next "?>") replaced by one space: a
+// score never needs them, and JUCE's parser loops forever on one that is followed by text inside an
+// element. The space keeps the pieces around an instruction from joining into a new one. Where the
+// instruction sits (prolog, content, even a comment or CDATA section) does not matter, so no scan
+// can disagree with the parser about it; an unterminated one stays for the parser to refuse.
+juce::String withoutProcessingInstructions (const juce::String& text)
+{
+    const char* p = text.toRawUTF8();
+    const char* open = std::strstr (p, "<?");
+    if (open == nullptr)
+        return text;
+
+    juce::MemoryOutputStream out;
+    while (open != nullptr)
+    {
+        const char* close = std::strstr (open + 2, "?>");
+        if (close == nullptr)
+            break;
+        out.write (p, (size_t) (open - p));
+        out.writeByte (' ');
+        p = close + 2;
+        open = std::strstr (p, "<?");
+    }
+    out << p;
+    return out.toUTF8();
+}
+
 } // namespace
 
 bool MusicXmlReader::exceedsXmlNestingLimit (const juce::String& text)
@@ -922,13 +950,15 @@ bool MusicXmlReader::exceedsXmlNestingLimit (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> MusicXmlReader::parseXmlSafely (const juce::String& text, juce::String& error)
 {
-    if (declaresEntities (documentTypeDeclaration (text)))
+    // A byte-order mark is no content; the parser would take it for text before the root. The
+    // entity check looks at exactly what the parser gets.
+    const auto parsed = withoutProcessingInstructions (text[0] == 0xfeff ? text.substring (1) : text);
+    if (declaresEntities (documentTypeDeclaration (parsed)))
     {
         error = "the document type declaration declares entities";
         return {};
     }
-    // A byte-order mark is no content; the parser would take it for text before the root.
-    juce::XmlDocument parser (text[0] == 0xfeff ? text.substring (1) : text);  // no input source: nothing outside the text is ever read
+    juce::XmlDocument parser (parsed);  // no input source: nothing outside the text is ever read
     auto root = parser.getDocumentElement();
     if (root == nullptr)
     {
