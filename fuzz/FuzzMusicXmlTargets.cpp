@@ -20,7 +20,7 @@ std::string musicXmlOneInput (const uint8_t* data, size_t size)
     }
     else
     {
-        result = MusicXmlReader::read (juce::String::createStringFromData (data, (int) size), document);
+        result = MusicXmlReader::read (MusicXmlReader::decodeText (data, size), document);
     }
 
     if (result.failed())

@@ -1014,6 +1014,14 @@ juce::Result MusicXmlReader::read (const juce::String& text, Document& out)
     return juce::Result::ok();
 }
 
+juce::String MusicXmlReader::decodeText (const void* data, size_t size)
+{
+    // JUCE's decoder reads one character past a lone byte-order mark: it gets a copy with zeros after.
+    juce::MemoryBlock padded (data, size);
+    padded.append ("\0\0\0\0", 4);
+    return juce::String::createStringFromData (padded.getData(), (int) size);
+}
+
 juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
 {
     if (file.getFileExtension().equalsIgnoreCase (".mxl"))
@@ -1038,7 +1046,7 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
             juce::MemoryBlock data;
             if (readEntry (*container, maxContainerBytes, data) == 0)
             {
-                const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+                const auto text = decodeText (data.getData(), data.getSize());
                 juce::String ignored;
                 if (! exceedsXmlNestingLimit (text))
                     if (const auto root = parseXmlSafely (text, ignored))
@@ -1067,7 +1075,7 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
             return juce::Result::fail ("The score inside the .mxl file could not be read.");
         if (copied > 0)
             return juce::Result::fail ("The score inside the .mxl file is too large.");
-        return read (juce::String::createStringFromData (data.getData(), (int) data.getSize()), out);
+        return read (decodeText (data.getData(), data.getSize()), out);
     }
 
     if (file.getSize() > maxScoreBytes)
@@ -1076,5 +1084,5 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
     if (juce::FileInputStream stream (file); stream.openedOk())
         if (copyAtMost (stream, maxScoreBytes + 1, data) > maxScoreBytes)  // the file grew after the check
             return juce::Result::fail ("MusicXML file is too large.");
-    return read (juce::String::createStringFromData (data.getData(), (int) data.getSize()), out);
+    return read (decodeText (data.getData(), data.getSize()), out);
 }
