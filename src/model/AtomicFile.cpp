@@ -108,9 +108,9 @@ void syncFolder (const juce::File& folder)
     }
 }
 
-// An unbuffered-to-the-caller, buffered-to-the-system stream on the temporary file's descriptor. It
-// remembers the first failure with the system's reason and the furthest byte written, so that
-// finish() can tell a complete file from one the storage device cut short.
+// A buffered stream on the temporary file's descriptor. It remembers the first failure with the
+// system's reason and the furthest byte written, so that finish() can tell a complete file from one
+// the storage device cut short.
 class DescriptorStream final : public juce::OutputStream
 {
 public:

@@ -5,8 +5,9 @@
 #include <functional>
 #include <memory>
 
-// The one body for replacing a user's or the program's file: every writer goes through these
-// helpers (only the crash writer, which must stay signal-safe, has its own).
+// The one body for replacing a user's or the program's file: writers go through these helpers. Only
+// the crash writer (signal-safe) and the workspace tools (relative to a confined folder descriptor)
+// keep their own.
 //
 // Replaces a text file atomically: a hidden temporary file ".<name>.tmp-<random>" in the target's
 // folder is written as UTF-8 without BOM with line feeds only, flushed to storage, then renamed over
