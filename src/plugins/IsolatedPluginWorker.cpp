@@ -273,9 +273,9 @@ private:
         parameters->publishParameterValues();
         block.tailSeconds = instance->getTailLengthSeconds();
 
-        const auto metadata = juce::JSON::toString (metadataVar, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
+        const auto metadataText = juce::JSON::toString (metadataVar, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
         juce::String reason;
-        return writeBytesFileAtomically (folder.getChildFile ("metadata.json"), metadata.toRawUTF8(), metadata.getNumBytesAsUTF8(), reason);
+        return writeBytesFileAtomically (folder.getChildFile ("metadata.json"), metadataText.toRawUTF8(), metadataText.getNumBytesAsUTF8(), reason);
     }
 
     bool handleLoadedCommand (IsolatedCommand command)
