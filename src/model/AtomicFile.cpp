@@ -202,7 +202,7 @@ private:
 // Temporary file, content, sync, rename: the steps every replacement shares. fill writes the
 // content to the open temporary file.
 bool replaceAtomically (const juce::File& target, juce::String& failureReason, AtomicWriteStep* failedStep,
-                        AtomicFileAccess access, const std::function<bool (int fd, juce::String& reason)>& fill)
+                        AtomicFileAccess fileAccess, const std::function<bool (int fd, juce::String& reason)>& fill)
 {
     failureReason.clear();
     const auto fail = [&failureReason, failedStep] (AtomicWriteStep step, const juce::String& reason)
@@ -234,7 +234,7 @@ bool replaceAtomically (const juce::File& target, juce::String& failureReason, A
     mode_t mode = 0666;
     bool exactMode = false;
     struct stat existing {};
-    if (access == AtomicFileAccess::Private || isInsideAppData (target))
+    if (fileAccess == AtomicFileAccess::Private || isInsideAppData (target))
     {
         mode = 0600;
         exactMode = true;
@@ -338,9 +338,9 @@ bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size
 }
 
 bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes, juce::String& failureReason,
-                               AtomicFileAccess access)
+                               AtomicFileAccess fileAccess)
 {
-    return replaceAtomically (target, failureReason, nullptr, access, [bytes, numBytes] (int fd, juce::String& reason)
+    return replaceAtomically (target, failureReason, nullptr, fileAccess, [bytes, numBytes] (int fd, juce::String& reason)
     {
         return writeAll (fd, static_cast<const char*> (bytes), numBytes, reason);
     });
