@@ -153,7 +153,7 @@ bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juc
     const auto targetExisted = target.exists();
     juce::String writerError;
     juce::String reason;
-    auto step = AtomicWriteStep::None;
+    auto step = AtomicWriteStep::none;
     const auto written = writeStreamFileAtomically (target, [&] (juce::OutputStream& out, juce::String&)
     {
         return compressed ? writeMediaFoundationAudio (buffer, out, settings, progress, progressFrom, progressTo, &writerError)
@@ -164,11 +164,11 @@ bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juc
 
     if (error != nullptr)
     {
-        if (step == AtomicWriteStep::Content)
+        if (step == AtomicWriteStep::content)
             *error = writerError.isNotEmpty() ? writerError : sampleDataFailure();
         else if (targetExisted || target.exists())
             *error = uiText ("Could not replace existing output file.", "既存の出力ファイルを置き換えられませんでした。");
-        else if (step == AtomicWriteStep::Open)
+        else if (step == AtomicWriteStep::open)
             *error = uiText ("Could not open output file for writing.", "出力ファイルを書き込み用に開けませんでした。");
         else
             *error = uiText ("Could not move completed export into place.", "完成したエクスポートを所定の場所へ移動できませんでした。");

@@ -178,12 +178,12 @@ juce::MidiMessageSequence buildTrackSequence (const Track& track)
 bool writeMidiFile (const juce::MidiFile& midi, const juce::File& output, juce::String* error)
 {
     juce::String reason;
-    auto step = AtomicWriteStep::None;
+    auto step = AtomicWriteStep::none;
     if (writeStreamFileAtomically (output, [&midi] (juce::OutputStream& out, juce::String&) { return midi.writeTo (out, 1); },
                                    reason, &step))
         return true;
     // A folder in the target's place counts as a failed write, not as a file that could not be opened.
-    if (step == AtomicWriteStep::Open && ! output.isDirectory())
+    if (step == AtomicWriteStep::open && ! output.isDirectory())
         return fail (error, uiText ("Could not open MIDI output file for writing.", "MIDI 出力ファイルを書き込み用に開けませんでした。"));
     return fail (error, uiText ("Failed while writing MIDI data.", "MIDI データの書き込み中に失敗しました。"));
 }

@@ -213,17 +213,17 @@ bool replaceAtomically (const juce::File& target, juce::String& failureReason, A
         return false;
     };
     if (failedStep != nullptr)
-        *failedStep = AtomicWriteStep::None;
+        *failedStep = AtomicWriteStep::none;
 
     if (target == juce::File() || target.isDirectory())
-        return fail (AtomicWriteStep::Open, systemReason (EISDIR));
+        return fail (AtomicWriteStep::open, systemReason (EISDIR));
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory())
-        return fail (AtomicWriteStep::Open, systemReason (ENOENT));
+        return fail (AtomicWriteStep::open, systemReason (ENOENT));
 
     // A file the user made read-only is not replaced behind its back.
     if (target.existsAsFile() && ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
-        return fail (AtomicWriteStep::Open, systemReason (errno));
+        return fail (AtomicWriteStep::open, systemReason (errno));
 
     // The clean-up and the making of the temporary file are one step for all writers, so that no
     // clean-up takes a new file before its writer has locked it. The content is written unlocked: a
@@ -256,7 +256,7 @@ bool replaceAtomically (const juce::File& target, juce::String& failureReason, A
             break;
     }
     if (fd < 0)
-        return fail (AtomicWriteStep::Open, systemReason (errno));
+        return fail (AtomicWriteStep::open, systemReason (errno));
 
     // Live writers hold their temporary file locked, so that other writers' clean-up leaves it alone.
     (void) ::flock (fd, LOCK_EX | LOCK_NB);
@@ -264,21 +264,21 @@ bool replaceAtomically (const juce::File& target, juce::String& failureReason, A
 
     bool ok = true;
     if (exactMode && ::fchmod (fd, mode) != 0)
-        ok = fail (AtomicWriteStep::Open, systemReason (errno));
+        ok = fail (AtomicWriteStep::open, systemReason (errno));
 
     // The old file stays untouched until the complete new content is on the storage device.
     juce::String reason;
     if (ok && ! fill (fd, reason))
-        ok = fail (AtomicWriteStep::Content, reason);
+        ok = fail (AtomicWriteStep::content, reason);
     if (ok && ::fsync (fd) != 0)
-        ok = fail (AtomicWriteStep::Content, systemReason (errno));
+        ok = fail (AtomicWriteStep::content, systemReason (errno));
 
     lock.lock();
     if (ok && testHook() && ! testHook() (tempFile))
-        ok = fail (AtomicWriteStep::Replace, "Write interrupted");
+        ok = fail (AtomicWriteStep::replace, "Write interrupted");
 
     if (ok && ::rename (tempFile.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        ok = fail (AtomicWriteStep::Replace, systemReason (errno));
+        ok = fail (AtomicWriteStep::replace, systemReason (errno));
 
     lock.unlock();
 

@@ -48,10 +48,10 @@ bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size
 // (a full disk during a final flush) fails here, before anything is renamed. The writer returns false,
 // with its own reason when it has one, to give up.
 //
-// failedStep (when not null) tells where a failure happened: Open (no temporary file could be made),
-// Content (the writer or the flush and size check), Replace (the rename). On any failure the target
+// failedStep (when not null) tells where a failure happened: open (no temporary file could be made),
+// content (the writer or the flush and size check), replace (the rename). On any failure the target
 // is as it was and the temporary file is gone.
-enum class AtomicWriteStep { None, Open, Content, Replace };
+enum class AtomicWriteStep { none, open, content, replace };
 using AtomicStreamWriter = std::function<bool (juce::OutputStream& out, juce::String& failureReason)>;
 bool writeStreamFileAtomically (const juce::File& target, const AtomicStreamWriter& writer, juce::String& failureReason,
                                 AtomicWriteStep* failedStep = nullptr);

@@ -334,18 +334,18 @@ TEST_F (AtomicFileTest, StreamWritersReplaceOnlyWithWhatTheyCompleted)
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (writeTextFileAtomically (target, "old"));
         juce::String reason;
-        auto step = AtomicWriteStep::None;
+        auto step = AtomicWriteStep::none;
         const auto written = writeStreamFileAtomically (target, c.writer, reason, &step);
         if (c.expected != nullptr)
         {
             EXPECT_TRUE (written) << reason;
-            EXPECT_EQ (step, AtomicWriteStep::None);
+            EXPECT_EQ (step, AtomicWriteStep::none);
             EXPECT_EQ (target.loadFileAsString(), c.expected);
         }
         else
         {
             EXPECT_FALSE (written);
-            EXPECT_EQ (step, AtomicWriteStep::Content);
+            EXPECT_EQ (step, AtomicWriteStep::content);
             EXPECT_EQ (reason, c.reason);
             EXPECT_EQ (target.loadFileAsString(), "old");
         }
