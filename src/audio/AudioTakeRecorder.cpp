@@ -1,5 +1,6 @@
 #include "audio/AudioTakeRecorder.h"
 
+#include "model/AtomicFile.h"
 #include "model/MusicProject.h"
 
 #include <algorithm>
@@ -37,19 +38,6 @@ juce::int64 findFirstLoudFrame (juce::AudioFormatReader& reader, juce::int64 fra
     return -1;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createTakeWriter (const juce::File& file, double rate, int bufferBytes)
-{
-    auto stream = std::make_unique<juce::FileOutputStream> (file, (size_t) bufferBytes);
-    if (stream->failedToOpen())
-        return {};
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) takeChannels, takeBits, {}, 0));
-    if (writer != nullptr)
-        stream.release(); // owned by the writer now
-    return writer;
-}
 } // namespace
 
 AudioTakeRecorder::AudioTakeRecorder()
@@ -256,29 +244,24 @@ bool AudioTakeRecorder::finishTake (MusicProject& project, float tempoBpm, int p
                 const auto readOk = reader->read (&rest, 0, keep, cut, true, true);
                 reader.reset();
 
-                const auto trimmed = file.getSiblingFile (file.getFileNameWithoutExtension() + "_trim.wav");
-                bool written = false;
-                if (readOk)
+                // The whole take stays when the trimmed one cannot be written completely.
+                juce::String reason;
+                const auto written = readOk && writeStreamFileAtomically (file, [&] (juce::OutputStream& out, juce::String&)
                 {
-                    trimmed.deleteFile();
-                    if (auto out = createTakeWriter (trimmed, rate, 32768))
-                    {
-                        written = out->writeFromAudioSampleBuffer (rest, 0, keep);
-                        out.reset();
-                    }
-                }
+                    juce::WavAudioFormat wav;
+                    auto view = nonOwningStreamView (out);
+                    std::unique_ptr<juce::AudioFormatWriter> writer (
+                        wav.createWriterFor (view.get(), rate, (unsigned int) takeChannels, takeBits, {}, 0));
+                    if (writer == nullptr)
+                        return false;
+                    view.release(); // owned by the writer now
+                    return writer->writeFromAudioSampleBuffer (rest, 0, keep);
+                }, reason);
 
-                if (written && file.deleteFile())
+                if (written)
                 {
-                    // When the rename fails the trimmed file keeps its own name and the clip points to it.
-                    if (! trimmed.moveFileTo (file))
-                        file = trimmed;
                     frames = keep;
                     clipStart += std::llrint ((double) cut / rate * ticksPerSecond);
-                }
-                else
-                {
-                    trimmed.deleteFile();
                 }
             }
         }

@@ -1,4 +1,5 @@
 #include "audio/AudioTrace.h"
+#include "model/AtomicFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -34,7 +35,9 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, i
 
 void writeCsv (const juce::File& file, const juce::StringArray& lines)
 {
-    file.replaceWithText (lines.joinIntoString ("\r\n") + "\r\n", false, false, nullptr);
+    const auto text = lines.joinIntoString ("\r\n") + "\r\n";
+    juce::String reason;
+    writeBytesFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), reason);
 }
 
 juce::String fixed (double value)

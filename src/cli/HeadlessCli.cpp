@@ -1,6 +1,7 @@
 #include "HeadlessCli.h"
 
 #include "core/AppArguments.h"
+#include "model/AtomicFile.h"
 
 #include <cstdio>
 #include <mutex>
@@ -165,8 +166,8 @@ int runHeadlessCli (const juce::String& commandLine)
     {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (resultPath);
         file.getParentDirectory().createDirectory();
-        if (! file.replaceWithText (text + "\n", false, false, "\n"))
-            std::fprintf (stderr, "Could not write result file: %s\n", file.getFullPathName().toRawUTF8());
+        if (juce::String reason; ! writeTextFileAtomically (file, text + "\n", reason))
+            std::fprintf (stderr, "Could not write result file: %s: %s\n", file.getFullPathName().toRawUTF8(), reason.toRawUTF8());
     }
 
     std::fputs ((text + "\n").toRawUTF8(), stdout);

@@ -5,7 +5,7 @@
 #include "editor/MainWindowUtilities.h"
 #include "model/MidiFileImport.h"
 #include "score/ProjectScore.h"
-#include "score/ScoreMidi.h"
+#include "score/ScoreFileWriters.h"
 #include "score/ui/ScoreViewComponent.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -672,15 +672,8 @@ void MainComponent::importScoreAsMidi (const Score::Document& document)
     bool written = folder.createDirectory().wasOk();
     if (written)
     {
-        const auto midi = scoreToMidiFile (document);
-        juce::TemporaryFile temp (target);
-        {
-            juce::FileOutputStream out (temp.getFile(), 16384);
-            written = out.openedOk() && midi.writeTo (out, 1);
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-        written = written && temp.overwriteTargetFileWithTemporary();
+        juce::String reason;
+        written = writeScoreMidiFile (document, target, reason);
     }
 
     if (! written)

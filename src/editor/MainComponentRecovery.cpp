@@ -137,7 +137,17 @@ bool MainComponent::restoreBackup (const juce::File& backupFile)
     restoreMainProjectAudioAfterPreview();
     capturePluginStatesIntoProject();
     bindBackupsToProject();
-    backups->writeManualBackup (*song, "before-restore");
+    // Without its way back the restore does not happen: song and undo history stay as they are.
+    if (juce::String reason; ! backups->writeManualBackup (*song, "before-restore", &reason))
+    {
+        const auto text = uiText ("The current song could not be backed up before restoring: ",
+                                  "復元の前に現在の曲をバックアップできませんでした: ")
+                          + reason;
+        juce::Logger::writeToLog (text);
+        setStatusText (text);
+        showToast (text);
+        return false;
+    }
 
     // The whole song goes, its undo history included: the "before-restore" backup is the way back.
     *song = std::move (loaded);

@@ -2,7 +2,7 @@
 
 #include "core/Localisation.h"
 #include "export/AudioExportSettings.h"
-#include "export/ExportFileReplace.h"
+#include "model/AtomicFile.h"
 #include "model/MusicProject.h"
 #include "platform/media/CompressedAudioWriter.h"
 
@@ -55,11 +55,16 @@ std::unique_ptr<juce::AudioBuffer<float>> stereoSourceFor (const juce::AudioBuff
     return stereo;
 }
 
-bool writeWithJuceWriter (const juce::AudioBuffer<float>& buffer, const juce::File& temp, const AudioExportSettings& settings,
-                          const std::function<void (double)>& progress, double progressFrom, double progressTo,
-                          juce::String* error)
+juce::String sampleDataFailure()
 {
-    auto writer = createExportWriter (temp, settings, error);
+    return uiText ("Audio writer failed while writing sample data.", "サンプルデータの書き込み中にオーディオライターが失敗しました。");
+}
+
+bool writeWithJuceWriter (const juce::AudioBuffer<float>& buffer, juce::OutputStream& out, const AudioExportSettings& settings,
+                          const std::function<void (double)>& progress, double progressFrom, double progressTo,
+                          juce::String& error)
+{
+    auto writer = createExportWriter (nonOwningStreamView (out), settings, &error);
     if (writer == nullptr)
         return false;
 
@@ -75,15 +80,15 @@ bool writeWithJuceWriter (const juce::AudioBuffer<float>& buffer, const juce::Fi
         const auto n = std::min (count - start, writerChunkFrames);
         if (! writer->writeFromAudioSampleBuffer (source, start, n))
         {
-            setErrorIfEmpty (error, uiText ("Audio writer failed while writing sample data.",
-                                            "サンプルデータの書き込み中にオーディオライターが失敗しました。"));
+            error = sampleDataFailure();
             return false;
         }
         if (progress)
             progress (std::clamp (progressFrom + (progressTo - progressFrom) * (double) (start + n) / (double) count, 0.0, 1.0));
     }
 
-    // Deleting the writer flushes and closes the file; a stream error shows only then.
+    // Deleting the writer writes the last block, the format's tail and the final header; a failure
+    // there is found by the atomic writer's flush and size check.
     writer.reset();
     return true;
 }
@@ -145,33 +150,35 @@ bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juc
                                double progressFrom, double progressTo, juce::String* error)
 {
     const auto compressed = isCompressedByPlatform (settings.format);
-    // The MP3/AAC encoders choose the container by the extension.
-    const auto temp = exportTemporarySibling (target, compressed ? audioFormatExtension (settings.format) : juce::String());
-    temp.deleteFile();
-
-    const auto written = compressed
-                             ? writeMediaFoundationAudio (buffer, temp, settings, progress, progressFrom, progressTo, error)
-                             : writeWithJuceWriter (buffer, temp, settings, progress, progressFrom, progressTo, error);
-    if (! written)
+    const auto targetExisted = target.exists();
+    juce::String writerError;
+    juce::String reason;
+    auto step = AtomicWriteStep::none;
+    const auto written = writeStreamFileAtomically (target, [&] (juce::OutputStream& out, juce::String&)
     {
-        temp.deleteFile();
-        return false;
-    }
+        return compressed ? writeMediaFoundationAudio (buffer, out, settings, progress, progressFrom, progressTo, &writerError)
+                          : writeWithJuceWriter (buffer, out, settings, progress, progressFrom, progressTo, writerError);
+    }, reason, &step);
+    if (written)
+        return true;
 
-    return replaceWithCompletedExport (temp, target, error);
+    if (error != nullptr)
+    {
+        if (step == AtomicWriteStep::content)
+            *error = writerError.isNotEmpty() ? writerError : sampleDataFailure();
+        else if (targetExisted || target.exists())
+            *error = uiText ("Could not replace existing output file.", "既存の出力ファイルを置き換えられませんでした。");
+        else if (step == AtomicWriteStep::open)
+            *error = uiText ("Could not open output file for writing.", "出力ファイルを書き込み用に開けませんでした。");
+        else
+            *error = uiText ("Could not move completed export into place.", "完成したエクスポートを所定の場所へ移動できませんでした。");
+    }
+    return false;
 }
 
-std::unique_ptr<juce::AudioFormatWriter> createExportWriter (const juce::File& file, const AudioExportSettings& settings,
-                                                             juce::String* error)
+std::unique_ptr<juce::AudioFormatWriter> createExportWriter (std::unique_ptr<juce::OutputStream> stream,
+                                                             const AudioExportSettings& settings, juce::String* error)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
-    if (stream->failedToOpen())
-    {
-        if (error != nullptr)
-            *error = uiText ("Could not open output file for writing.", "出力ファイルを書き込み用に開けませんでした。");
-        return nullptr;
-    }
-
     const juce::StringPairArray noMetadata (false);
     const auto rate = settings.sampleRate;
     juce::AudioFormatWriter* writer = nullptr;

@@ -21,19 +21,22 @@ juce::String audioFormatExtension (int format);
 juce::String validateAudioExport (const MusicProject& project, const juce::File& output,
                                   const AudioExportSettings& settings);
 
-// Writes a rendered stereo buffer as the settings' format to a temporary sibling of target and then
-// puts it in place (see replaceWithCompletedExport): an existing target is only ever replaced by a
-// complete file. The buffer goes out in chunks of at most 8192 frames; progress gets progressFrom
-// and then one value per chunk up to progressTo. On failure *error (when not null) holds the text and
-// no temporary file remains. Calling thread; file I/O, never the audio thread.
+// Writes a rendered stereo buffer as the settings' format through writeStreamFileAtomically: an
+// existing target is only ever replaced by a complete file. The buffer goes out in chunks of at most
+// 8192 frames; progress gets progressFrom and then one value per chunk up to progressTo. On failure
+// *error (when not null) holds the text and no temporary file remains: the writer's or encoder's
+// own text, "Audio writer failed while writing sample data." when the file could not be completed
+// (a full disk during the last flush included), "Could not replace existing output file." when a
+// target existed (or is a folder or read-only), "Could not open output file for writing." or "Could
+// not move completed export into place." otherwise. Calling thread; file I/O, never the audio thread.
 bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juce::File& target,
                                const AudioExportSettings& settings, std::function<void (double)> progress,
                                double progressFrom, double progressTo, juce::String* error);
 
-// A JUCE writer (WAV, AIFF, FLAC, Ogg Vorbis) for 2 channels on the file, without metadata; null
-// with *error set for MP3 and AAC or when the stream or the writer cannot be made.
-std::unique_ptr<juce::AudioFormatWriter> createExportWriter (const juce::File& file, const AudioExportSettings& settings,
-                                                             juce::String* error);
+// A JUCE writer (WAV, AIFF, FLAC, Ogg Vorbis) for 2 channels on the stream, which it then owns,
+// without metadata; null with *error set for MP3 and AAC or when the writer cannot be made.
+std::unique_ptr<juce::AudioFormatWriter> createExportWriter (std::unique_ptr<juce::OutputStream> stream,
+                                                             const AudioExportSettings& settings, juce::String* error);
 
 // The Ogg Vorbis quality option whose kilobit number lies nearest the bitrate (the first on ties).
 int oggQualityOptionForBitrate (int bitrateKbps);

@@ -2,7 +2,7 @@
 
 #include "audio/TrackMidiMessages.h"
 #include "core/Localisation.h"
-#include "export/ExportFileReplace.h"
+#include "model/AtomicFile.h"
 #include "model/MusicProject.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -177,21 +177,15 @@ juce::MidiMessageSequence buildTrackSequence (const Track& track)
 
 bool writeMidiFile (const juce::MidiFile& midi, const juce::File& output, juce::String* error)
 {
-    juce::TemporaryFile temp (output);
-    {
-        juce::FileOutputStream stream (temp.getFile(), 16384);
-        if (stream.failedToOpen())
-            return fail (error, uiText ("Could not open MIDI output file for writing.", "MIDI 出力ファイルを書き込み用に開けませんでした。"));
-
-        const auto written = midi.writeTo (stream, 1);
-        stream.flush();
-        if (! written || stream.getStatus().failed())
-            return fail (error, uiText ("Failed while writing MIDI data.", "MIDI データの書き込み中に失敗しました。"));
-    }
-
-    if (! replaceWithCompletedExport (temp.getFile(), output, nullptr))
-        return fail (error, uiText ("Failed while writing MIDI data.", "MIDI データの書き込み中に失敗しました。"));
-    return true;
+    juce::String reason;
+    auto step = AtomicWriteStep::none;
+    if (writeStreamFileAtomically (output, [&midi] (juce::OutputStream& out, juce::String&) { return midi.writeTo (out, 1); },
+                                   reason, &step))
+        return true;
+    // A folder in the target's place counts as a failed write, not as a file that could not be opened.
+    if (step == AtomicWriteStep::open && ! output.isDirectory())
+        return fail (error, uiText ("Could not open MIDI output file for writing.", "MIDI 出力ファイルを書き込み用に開けませんでした。"));
+    return fail (error, uiText ("Failed while writing MIDI data.", "MIDI データの書き込み中に失敗しました。"));
 }
 } // namespace
 

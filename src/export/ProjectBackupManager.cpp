@@ -166,11 +166,17 @@ juce::File ProjectBackupManager::backupFolder() const
 }
 
 juce::File ProjectBackupManager::writeBackup (const MusicProject& project, const juce::String& kind,
-                                              const juce::String& reason, const juce::String* jsonText) const
+                                              const juce::String& reason, const juce::String* jsonText,
+                                              juce::String* failureReason) const
 {
     const auto folder = backupFolder();
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
-        return {};
+    if (! folder.isDirectory())
+        if (const auto made = folder.createDirectory(); made.failed())
+        {
+            if (failureReason != nullptr)
+                *failureReason = made.getErrorMessage();
+            return {};
+        }
 
     auto kindToken = normaliseBackupToken (kind);
     auto reasonToken = normaliseBackupToken (reason);
@@ -184,8 +190,13 @@ juce::File ProjectBackupManager::writeBackup (const MusicProject& project, const
         file = file.getNonexistentSibling (true);
 
     const auto text = jsonText != nullptr ? *jsonText : project.toJsonText();
-    if (! writeTextFileAtomically (file, text))
+    juce::String writeFailure;
+    if (! writeTextFileAtomically (file, text, writeFailure))
+    {
+        if (failureReason != nullptr)
+            *failureReason = writeFailure;
         return {};
+    }
 
     prune (folder);
     return file;
@@ -213,9 +224,10 @@ juce::File ProjectBackupManager::writeAiBackup (const MusicProject& project, con
     return writeBackup (project, "ai", summary.isNotEmpty() ? summary : juce::String ("ai-apply"), nullptr);
 }
 
-bool ProjectBackupManager::writeManualBackup (const MusicProject& project, const juce::String& reason) const
+bool ProjectBackupManager::writeManualBackup (const MusicProject& project, const juce::String& reason,
+                                              juce::String* failureReason) const
 {
-    return writeBackup (project, "manual", reason.isNotEmpty() ? reason : juce::String ("manual-snapshot"), nullptr)
+    return writeBackup (project, "manual", reason.isNotEmpty() ? reason : juce::String ("manual-snapshot"), nullptr, failureReason)
         .existsAsFile();
 }
 

@@ -50,10 +50,11 @@ public:
 
     AutosaveResult writeAutosaveBackup (const MusicProject& project, const juce::File& targetFile) const;
     juce::File writeAiBackup (const MusicProject& project, const juce::String& summary) const;
-    bool writeManualBackup (const MusicProject& project, const juce::String& reason) const;
+    // failureReason (when not null) gets the system's reason when no backup was written.
+    bool writeManualBackup (const MusicProject& project, const juce::String& reason, juce::String* failureReason = nullptr) const;
     // jsonText null: the project is serialised here.
     juce::File writeBackup (const MusicProject& project, const juce::String& kind, const juce::String& reason,
-                            const juce::String* jsonText) const;
+                            const juce::String* jsonText, juce::String* failureReason = nullptr) const;
 
     juce::Array<BackupListItem> listBackups() const;
     static BackupEntry describeBackup (const juce::File& file);

@@ -1,9 +1,11 @@
 #include "model/AtomicFile.h"
 #include "core/AppData.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -105,7 +107,205 @@ void syncFolder (const juce::File& folder)
         ::close (fd);
     }
 }
+
+// A buffered stream on the temporary file's descriptor. It remembers the first failure with the
+// system's reason and the furthest byte written, so that finish() can tell a complete file from one
+// the storage device cut short.
+class DescriptorStream final : public juce::OutputStream
+{
+public:
+    explicit DescriptorStream (int fileDescriptor) : fd (fileDescriptor) { buffer.reserve (bufferSize); }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        if (failed)
+            return false;
+        const auto* bytes = static_cast<const char*> (data);
+        if (buffer.size() + numBytes > bufferSize && ! flushBuffer())
+            return false;
+        if (numBytes >= bufferSize)
+        {
+            if (! writeAll (fd, bytes, numBytes, reason))
+                return setFailed();
+        }
+        else
+        {
+            buffer.insert (buffer.end(), bytes, bytes + numBytes);
+        }
+        position += (juce::int64) numBytes;
+        extent = std::max (extent, position);
+        return true;
+    }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (failed || newPosition < 0 || ! flushBuffer())
+            return false;
+        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+        {
+            reason = systemReason (errno);
+            return setFailed();
+        }
+        position = newPosition;
+        return true;
+    }
+
+    juce::int64 getPosition() override { return position; }
+    void flush() override { flushBuffer(); }
+
+    // Writes what is buffered and checks the file's size against the furthest byte written.
+    bool finish()
+    {
+        if (! flushBuffer())
+            return false;
+        struct stat info {};
+        if (::fstat (fd, &info) != 0)
+        {
+            reason = systemReason (errno);
+            return setFailed();
+        }
+        if ((juce::int64) info.st_size != extent)
+        {
+            reason = systemReason (ENOSPC);
+            return setFailed();
+        }
+        return true;
+    }
+
+    const juce::String& failure() const noexcept { return reason; }
+
+private:
+    static constexpr size_t bufferSize = 65536;
+
+    bool flushBuffer()
+    {
+        if (failed)
+            return false;
+        const auto ok = writeAll (fd, buffer.data(), buffer.size(), reason);
+        buffer.clear();
+        return ok || setFailed();
+    }
+
+    bool setFailed()
+    {
+        failed = true;
+        return false;
+    }
+
+    int fd;
+    std::vector<char> buffer;
+    juce::int64 position = 0, extent = 0;
+    bool failed = false;
+    juce::String reason;
+};
+
+// Temporary file, content, sync, rename: the steps every replacement shares. fill writes the
+// content to the open temporary file.
+bool replaceAtomically (const juce::File& target, juce::String& failureReason, AtomicWriteStep* failedStep,
+                        AtomicFileAccess fileAccess, const std::function<bool (int fd, juce::String& reason)>& fill)
+{
+    failureReason.clear();
+    const auto fail = [&failureReason, failedStep] (AtomicWriteStep step, const juce::String& reason)
+    {
+        failureReason = reason;
+        if (failedStep != nullptr)
+            *failedStep = step;
+        return false;
+    };
+    if (failedStep != nullptr)
+        *failedStep = AtomicWriteStep::none;
+
+    if (target == juce::File() || target.isDirectory())
+        return fail (AtomicWriteStep::open, systemReason (EISDIR));
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        return fail (AtomicWriteStep::open, systemReason (ENOENT));
+
+    // A file the user made read-only is not replaced behind its back.
+    if (target.existsAsFile() && ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return fail (AtomicWriteStep::open, systemReason (errno));
+
+    // The clean-up and the making of the temporary file are one step for all writers, so that no
+    // clean-up takes a new file before its writer has locked it. The content is written unlocked: a
+    // long export never holds up a settings save.
+    std::unique_lock<std::mutex> lock (writeMutex());
+    removeLeftovers (target);
+
+    mode_t mode = 0666;
+    bool exactMode = false;
+    struct stat existing {};
+    if (fileAccess == AtomicFileAccess::Private || isInsideAppData (target))
+    {
+        mode = 0600;
+        exactMode = true;
+    }
+    else if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
+    {
+        mode = existing.st_mode & 07777;
+        exactMode = true;
+    }
+
+    juce::File tempFile;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+    {
+        tempFile = folder.getChildFile (atomicTemporaryPrefix (target)
+                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        fd = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return fail (AtomicWriteStep::open, systemReason (errno));
+
+    // Live writers hold their temporary file locked, so that other writers' clean-up leaves it alone.
+    (void) ::flock (fd, LOCK_EX | LOCK_NB);
+    lock.unlock();
+
+    bool ok = true;
+    if (exactMode && ::fchmod (fd, mode) != 0)
+        ok = fail (AtomicWriteStep::open, systemReason (errno));
+
+    // The old file stays untouched until the complete new content is on the storage device.
+    juce::String reason;
+    if (ok && ! fill (fd, reason))
+        ok = fail (AtomicWriteStep::content, reason);
+    if (ok && ::fsync (fd) != 0)
+        ok = fail (AtomicWriteStep::content, systemReason (errno));
+
+    lock.lock();
+    if (ok && testHook() && ! testHook() (tempFile))
+        ok = fail (AtomicWriteStep::replace, "Write interrupted");
+
+    if (ok && ::rename (tempFile.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        ok = fail (AtomicWriteStep::replace, systemReason (errno));
+
+    lock.unlock();
+
+    if (! ok)
+        ::unlink (tempFile.getFullPathName().toRawUTF8());
+    ::close (fd); // the data was synced already: a late close error cannot undo the rename
+
+    if (ok)
+        syncFolder (folder); // makes the rename itself durable
+
+    return ok;
+}
 } // namespace
+
+std::unique_ptr<juce::OutputStream> nonOwningStreamView (juce::OutputStream& stream)
+{
+    struct View final : juce::OutputStream
+    {
+        explicit View (juce::OutputStream& s) : out (s) {}
+        void flush() override { out.flush(); }
+        bool setPosition (juce::int64 position) override { return out.setPosition (position); }
+        juce::int64 getPosition() override { return out.getPosition(); }
+        bool write (const void* data, size_t numBytes) override { return out.write (data, numBytes); }
+        juce::OutputStream& out;
+    };
+    return std::make_unique<View> (stream);
+}
 
 juce::String atomicTemporaryPrefix (const juce::File& target)
 {
@@ -137,91 +337,28 @@ bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size
     return writeBytesFileAtomically (target, bytes, numBytes, ignored);
 }
 
-bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes, juce::String& failureReason)
+bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes, juce::String& failureReason,
+                               AtomicFileAccess fileAccess)
 {
-    const std::lock_guard<std::mutex> lock (writeMutex());
-    failureReason.clear();
-
-    if (target == juce::File() || target.isDirectory())
+    return replaceAtomically (target, failureReason, nullptr, fileAccess, [bytes, numBytes] (int fd, juce::String& reason)
     {
-        failureReason = systemReason (EISDIR);
-        return false;
-    }
-    const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory())
+        return writeAll (fd, static_cast<const char*> (bytes), numBytes, reason);
+    });
+}
+
+bool writeStreamFileAtomically (const juce::File& target, const AtomicStreamWriter& writer, juce::String& failureReason,
+                                AtomicWriteStep* failedStep)
+{
+    return replaceAtomically (target, failureReason, failedStep, AtomicFileAccess::Usual, [&writer] (int fd, juce::String& reason)
     {
-        failureReason = systemReason (ENOENT);
-        return false;
-    }
-
-    removeLeftovers (target);
-
-    mode_t mode = 0666;
-    bool exactMode = false;
-    struct stat existing {};
-    if (isInsideAppData (target))
-    {
-        mode = 0600;
-        exactMode = true;
-    }
-    else if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode))
-    {
-        mode = existing.st_mode & 07777;
-        exactMode = true;
-    }
-
-    juce::File tempFile;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-    {
-        tempFile = folder.getChildFile (atomicTemporaryPrefix (target)
-                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        fd = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-    {
-        failureReason = systemReason (errno);
-        return false;
-    }
-
-    // Live writers hold their temporary file locked, so that other writers' clean-up leaves it alone.
-    (void) ::flock (fd, LOCK_EX | LOCK_NB);
-
-    bool ok = true;
-    if (exactMode && ::fchmod (fd, mode) != 0)
-    {
-        failureReason = systemReason (errno);
-        ok = false;
-    }
-
-    // The old file stays untouched until the complete new text is on the storage device.
-    ok = ok && writeAll (fd, static_cast<const char*> (bytes), numBytes, failureReason);
-    if (ok && ::fsync (fd) != 0)
-    {
-        failureReason = systemReason (errno);
-        ok = false;
-    }
-
-    if (ok && testHook() && ! testHook() (tempFile))
-    {
-        failureReason = "Write interrupted";
-        ok = false;
-    }
-
-    if (ok && ::rename (tempFile.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-    {
-        failureReason = systemReason (errno);
-        ok = false;
-    }
-
-    if (! ok)
-        ::unlink (tempFile.getFullPathName().toRawUTF8());
-    ::close (fd); // the data was synced already: a late close error cannot undo the rename
-
-    if (ok)
-        syncFolder (folder); // makes the rename itself durable
-
-    return ok;
+        DescriptorStream stream (fd);
+        juce::String writerReason;
+        const bool written = writer (stream, writerReason);
+        const bool flushed = stream.finish();
+        if (! flushed)
+            reason = stream.failure();
+        else if (! written)
+            reason = writerReason.isNotEmpty() ? writerReason : juce::String ("The file could not be written");
+        return written && flushed;
+    });
 }

@@ -3,7 +3,12 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
+// The one body for replacing a user's or the program's file: writers go through these helpers. Only
+// the crash writer (signal-safe) and the workspace tools (relative to a confined folder descriptor)
+// keep their own.
+//
 // Replaces a text file atomically: a hidden temporary file ".<name>.tmp-<random>" in the target's
 // folder is written as UTF-8 without BOM with line feeds only, flushed to storage, then renamed over
 // the target. A crash or a full disk at any point leaves either the old file or the new one, never
@@ -16,8 +21,11 @@
 // Leftovers: each write removes temporary files of the same target that a killed writer left
 // behind (no live writer holds their lock, or they are older than a minute).
 //
-// Safe from any thread: every call is serialised on one process-wide mutex, and no other lock is
-// taken while it is held.
+// An existing target this process may not write (a read-only file) is refused before anything is
+// written.
+//
+// Safe from any thread: making the temporary file and the rename are serialised on one
+// process-wide mutex (no other lock is taken while it is held); the content is written outside it.
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text);
 
 // The same; on failure failureReason holds the system's reason (e.g. "No space left on device").
@@ -26,7 +34,31 @@ bool writeTextFileAtomically (const juce::File& target, const juce::String& text
 // The same replacement for content whose bytes must stay exactly as given (no line-end change, no
 // encoding): for example a reply saved as it arrived, CR LF included.
 bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes);
-bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes, juce::String& failureReason);
+// Private: the new file gets mode 0600 wherever it lies (a file handed to another program that only
+// its owner may read).
+enum class AtomicFileAccess { Usual, Private };
+bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes, juce::String& failureReason,
+                               AtomicFileAccess access = AtomicFileAccess::Usual);
+
+// The same replacement for content made by a writer on a stream (audio and MIDI writers, encoders,
+// anything that seeks back to finish a header). The stream is positioned at 0 of an empty temporary
+// file; it may be written, sought and flushed but belongs to this function (hand a writer that takes
+// ownership a non-owning view of it). After the writer returns true, the stream is flushed and the
+// file's size is checked against the furthest byte written, so a write the writer did not notice
+// (a full disk during a final flush) fails here, before anything is renamed. The writer returns false,
+// with its own reason when it has one, to give up.
+//
+// failedStep (when not null) tells where a failure happened: open (no temporary file could be made),
+// content (the writer or the flush and size check), replace (the rename). On any failure the target
+// is as it was and the temporary file is gone.
+enum class AtomicWriteStep { none, open, content, replace };
+using AtomicStreamWriter = std::function<bool (juce::OutputStream& out, juce::String& failureReason)>;
+bool writeStreamFileAtomically (const juce::File& target, const AtomicStreamWriter& writer, juce::String& failureReason,
+                                AtomicWriteStep* failedStep = nullptr);
+
+// A view of a stream that leaves it alone when deleted, for a writer that takes ownership of the
+// stream it is given (JUCE's audio format writers) on the stream of writeStreamFileAtomically.
+std::unique_ptr<juce::OutputStream> nonOwningStreamView (juce::OutputStream& stream);
 
 // The temporary-file name prefix of a target (".<name>.tmp-").
 juce::String atomicTemporaryPrefix (const juce::File& target);

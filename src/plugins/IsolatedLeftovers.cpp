@@ -1,5 +1,6 @@
 #include "plugins/IsolatedLeftovers.h"
 
+#include "model/AtomicFile.h"
 #include "platform/ProcessIdentity.h"
 #include "platform/SharedMemory.h"
 
@@ -74,7 +75,7 @@ bool removeFolder (const juce::File& folder)
 
 bool writeOwner (const juce::File& exchangeFolder)
 {
-    return exchangeFolder.getChildFile (ownerFileName).replaceWithText (velmora::platform::currentProcessIdentity());
+    return writeTextFileAtomically (exchangeFolder.getChildFile (ownerFileName), velmora::platform::currentProcessIdentity());
 }
 
 Removed removeStale (const juce::File& tempFolder, const juce::File& sharedMemoryFolder, double graceSeconds)

@@ -7,6 +7,7 @@
 #include "plugins/IsolatedSharedBlock.h"
 #include "plugins/IsolatedTransport.h"
 #include "plugins/RemoteParameter.h"
+#include "model/AtomicFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -359,7 +360,7 @@ public:
         const std::lock_guard guard (lock);
         if (exchange.hasFailed() || sizeInBytes <= 0 || data == nullptr || ! exchange.settlePendingReply (120000))
             return;
-        if (! folder.getChildFile (stateFileName).replaceWithData (data, (size_t) sizeInBytes))
+        if (juce::String reason; ! writeBytesFileAtomically (folder.getChildFile (stateFileName), data, (size_t) sizeInBytes, reason))
             return;
         if (exchange.request (IsolatedCommand::setState, commandTimeoutMs (IsolatedCommand::setState, false), false))
             cachedState = juce::MemoryBlock (data, (size_t) sizeInBytes);

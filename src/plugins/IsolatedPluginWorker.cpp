@@ -12,6 +12,7 @@
 #include "plugins/WorkerParameters.h"
 
 #include "platform/SharedMemory.h"
+#include "model/AtomicFile.h"
 
 #include <atomic>
 #include <csignal>
@@ -272,7 +273,9 @@ private:
         parameters->publishParameterValues();
         block.tailSeconds = instance->getTailLengthSeconds();
 
-        return folder.getChildFile ("metadata.json").replaceWithText (juce::JSON::toString (metadataVar, false, 15), false, false, "\r\n");
+        const auto metadataText = juce::JSON::toString (metadataVar, false, 15).replace ("\r\n", "\n").replace ("\n", "\r\n");
+        juce::String reason;
+        return writeBytesFileAtomically (folder.getChildFile ("metadata.json"), metadataText.toRawUTF8(), metadataText.getNumBytesAsUTF8(), reason);
     }
 
     bool handleLoadedCommand (IsolatedCommand command)
@@ -300,7 +303,9 @@ private:
                 juce::MemoryBlock state;
                 plugin.getStateInformation (state);
                 // An empty state removes the file.
-                return folder.getChildFile ("state.bin").replaceWithData (state.getData(), state.getSize());
+                const auto file = folder.getChildFile ("state.bin");
+                juce::String reason;
+                return state.isEmpty() ? file.deleteFile() : writeBytesFileAtomically (file, state.getData(), state.getSize(), reason);
             }
 
             case IsolatedCommand::setState:

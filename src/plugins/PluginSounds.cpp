@@ -2,6 +2,7 @@
 
 #include "core/AppData.h"
 #include "core/JsonReader.h"
+#include "model/AtomicFile.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "plugins/PluginScanWorker.h"
@@ -76,7 +77,7 @@ juce::var parseCache (const juce::File& file)
     return JsonReader::parseFile (file).value;
 }
 
-// Pretty-printed, CR LF line ends, through a temporary file beside the target.
+// Pretty-printed, CR LF line ends kept as they are.
 bool writeCacheText (const juce::File& file, const juce::var& cache)
 {
     if (! file.getParentDirectory().createDirectory().wasOk())
@@ -85,29 +86,8 @@ bool writeCacheText (const juce::File& file, const juce::var& cache)
     auto text = juce::JSON::toString (cache, false, 15);
     text = text.replace ("\r\n", "\n").replace ("\n", "\r\n");
 
-    const auto temp = file.getSiblingFile (file.getFileNameWithoutExtension() + "_temp"
-                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                           + file.getFileExtension());
-    {
-        juce::FileOutputStream out (temp);
-        if (! out.openedOk() || ! out.writeText (text, false, false, nullptr))
-        {
-            temp.deleteFile();
-            return false;
-        }
-        out.flush();
-        if (out.getStatus().failed())
-        {
-            temp.deleteFile();
-            return false;
-        }
-    }
-    if (! temp.moveFileTo (file))
-    {
-        temp.deleteFile();
-        return false;
-    }
-    return true;
+    juce::String reason;
+    return writeBytesFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), reason);
 }
 
 juce::String paramName (juce::AudioProcessorParameter& p)

@@ -7,6 +7,7 @@
 #include "score/ScoreNormalise.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 using namespace Score;
@@ -785,23 +786,37 @@ juce::int64 copyAtMost (juce::InputStream& in, juce::int64 maxBytes, juce::Memor
     return total;
 }
 
-// Mirrors where the XML parser looks for a document type declaration: after an optional byte-order
-// mark, white space and XML declaration. Returns the declaration's text, or empty.
+// Mirrors where the XML parser looks for a document type declaration: it skips white space,
+// comments and processing instructions (the XML declaration among them) in any number and order,
+// and reads a "<!DOCTYPE" there up to its matching ">". A byte-order mark is skipped too, and the
+// keyword is matched in any case, so that this scan never sees less than the parser. Returns the
+// declaration's text, or empty.
 juce::String documentTypeDeclaration (const juce::String& text)
 {
     auto p = text.getCharPointer();
     if (*p == 0xfeff)
         ++p;
-    p.incrementToEndOfWhitespace();
-    if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
+
+    for (;;)
     {
-        const auto end = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII ("?>"));
-        if (end.isEmpty())
-            return {};
-        p = end + 2;
         p.incrementToEndOfWhitespace();
+        if (*p != '<')
+            break;
+        const auto startsWith = [&p] (const char* marker)
+        {
+            return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (marker), (int) std::strlen (marker)) == 0;
+        };
+        const char* close = startsWith ("<!--") ? "-->" : startsWith ("<?") ? "?>" : nullptr;
+        if (close == nullptr)
+            break;
+        p += close[0] == '-' ? 4 : 2;
+        const auto end = p.indexOf (juce::CharPointer_ASCII (close));
+        if (end < 0)
+            return {};
+        p += end + (int) std::strlen (close);
     }
-    if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) != 0)
+
+    if (juce::CharacterFunctions::compareIgnoreCaseUpTo (p, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) != 0)
         return {};
     const auto start = p;
     p += 9;
@@ -815,6 +830,55 @@ juce::String documentTypeDeclaration (const juce::String& text)
     }
     return juce::String (start, p);
 }
+
+// Entity declarations and the internal subset that holds them are what the parser expands
+// recursively; a score never needs them.
+bool declaresEntities (const juce::String& declaration)
+{
+    if (declaration.containsIgnoreCase ("<!ENTITY"))
+        return true;
+    // An internal subset: "[" outside the quoted public and system identifiers.
+    juce::juce_wchar quote = 0;
+    for (auto p = declaration.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (quote != 0)
+            quote = c == quote ? 0 : quote;
+        else if (c == '"' || c == '\'')
+            quote = c;
+        else if (c == '[')
+            return true;
+    }
+    return false;
+}
+
+// The text with each processing instruction ("<?" up to the next "?>") replaced by one space: a
+// score never needs them, and JUCE's parser loops forever on one that is followed by text inside an
+// element. The space keeps the pieces around an instruction from joining into a new one. Where the
+// instruction sits (prolog, content, even a comment or CDATA section) does not matter, so no scan
+// can disagree with the parser about it; an unterminated one stays for the parser to refuse.
+juce::String withoutProcessingInstructions (const juce::String& text)
+{
+    const char* p = text.toRawUTF8();
+    const char* open = std::strstr (p, "<?");
+    if (open == nullptr)
+        return text;
+
+    juce::MemoryOutputStream out;
+    while (open != nullptr)
+    {
+        const char* close = std::strstr (open + 2, "?>");
+        if (close == nullptr)
+            break;
+        out.write (p, (size_t) (open - p));
+        out.writeByte (' ');
+        p = close + 2;
+        open = std::strstr (p, "<?");
+    }
+    out << p;
+    return out.toUTF8();
+}
+
 } // namespace
 
 bool MusicXmlReader::exceedsXmlNestingLimit (const juce::String& text)
@@ -886,12 +950,15 @@ bool MusicXmlReader::exceedsXmlNestingLimit (const juce::String& text)
 
 std::unique_ptr<juce::XmlElement> MusicXmlReader::parseXmlSafely (const juce::String& text, juce::String& error)
 {
-    if (documentTypeDeclaration (text).containsIgnoreCase ("<!ENTITY"))
+    // A byte-order mark is no content; the parser would take it for text before the root. The
+    // entity check looks at exactly what the parser gets.
+    const auto parsed = withoutProcessingInstructions (text[0] == 0xfeff ? text.substring (1) : text);
+    if (declaresEntities (documentTypeDeclaration (parsed)))
     {
         error = "the document type declaration declares entities";
         return {};
     }
-    juce::XmlDocument parser (text);  // no input source: nothing outside the text is ever read
+    juce::XmlDocument parser (parsed);  // no input source: nothing outside the text is ever read
     auto root = parser.getDocumentElement();
     if (root == nullptr)
     {
@@ -947,6 +1014,14 @@ juce::Result MusicXmlReader::read (const juce::String& text, Document& out)
     return juce::Result::ok();
 }
 
+juce::String MusicXmlReader::decodeText (const void* data, size_t size)
+{
+    // JUCE's decoder reads one character past a lone byte-order mark: it gets a copy with zeros after.
+    juce::MemoryBlock padded (data, size);
+    padded.append ("\0\0\0\0", 4);
+    return juce::String::createStringFromData (padded.getData(), (int) size);
+}
+
 juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
 {
     if (file.getFileExtension().equalsIgnoreCase (".mxl"))
@@ -971,7 +1046,7 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
             juce::MemoryBlock data;
             if (readEntry (*container, maxContainerBytes, data) == 0)
             {
-                const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
+                const auto text = decodeText (data.getData(), data.getSize());
                 juce::String ignored;
                 if (! exceedsXmlNestingLimit (text))
                     if (const auto root = parseXmlSafely (text, ignored))
@@ -1000,7 +1075,7 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
             return juce::Result::fail ("The score inside the .mxl file could not be read.");
         if (copied > 0)
             return juce::Result::fail ("The score inside the .mxl file is too large.");
-        return read (juce::String::createStringFromData (data.getData(), (int) data.getSize()), out);
+        return read (decodeText (data.getData(), data.getSize()), out);
     }
 
     if (file.getSize() > maxScoreBytes)
@@ -1009,5 +1084,5 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
     if (juce::FileInputStream stream (file); stream.openedOk())
         if (copyAtMost (stream, maxScoreBytes + 1, data) > maxScoreBytes)  // the file grew after the check
             return juce::Result::fail ("MusicXML file is too large.");
-    return read (juce::String::createStringFromData (data.getData(), (int) data.getSize()), out);
+    return read (decodeText (data.getData(), data.getSize()), out);
 }

@@ -16,6 +16,9 @@ public:
     // file, within the 1 MiB container and 64 MiB score limits; decoded by byte-order mark.
     static juce::Result readFile (const juce::File& file, Score::Document& out);
 
+    // A file's bytes as text, decoded by byte-order mark (UTF-16 either way, else UTF-8).
+    static juce::String decodeText (const void* data, size_t size);
+
     // True when elements in the raw text nest deeper than 512 (comments, CDATA, processing
     // instructions, declarations and "/>" tags do not count).
     static bool exceedsXmlNestingLimit (const juce::String& text);

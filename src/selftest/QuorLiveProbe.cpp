@@ -4,6 +4,7 @@
 #include "ai/quor/QuorCommandRouter.h"
 #include "ai/quor/QuorComposition.h"
 #include "ai/quor/QuorDawControls.h"
+#include "model/AtomicFile.h"
 #include "ai/quor/QuorOrders.h"
 #include "ai/quor/QuorSongState.h"
 #include "ai/quor/QuorSoundCatalogue.h"
@@ -273,7 +274,7 @@ bool runQuorLiveProbe (const juce::String& prompt, const juce::String& urlGiven)
     if (! file.getParentDirectory().createDirectory())
         return false;
     const auto text = composition.song.toJsonText().replace ("\r\n", "\n").replace ("\n", "\r\n");
-    if (! file.replaceWithText (text, false, false, nullptr))
+    if (juce::String reason; ! writeBytesFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), reason))
         return false;
     probeLine ("Generated MIDI project: " + file.getFullPathName());
     return true;

@@ -1,4 +1,5 @@
 #include "../editor/EditorTestSupport.h"
+#include "editor/async/TransientToast.h"
 
 #include "core/CrashRecovery.h"
 #include "core/SettingsFile.h"
@@ -324,4 +325,45 @@ TEST_F (Session, RestoreWritesABeforeRestoreBackupAndCountsAsSaved)
     EXPECT_EQ (backups.listBackups().size(), 2);
     EXPECT_EQ (song().tracks[0].name, "Backed up");
     EXPECT_TRUE (log.containsStart ("Backup restore failed: ")) << log.lines().joinIntoString ("\n");
+}
+
+// Without its "before-restore" backup (the backup folder cannot be written) a restore does not
+// happen: song, undo history and files stay, and the reason is shown.
+TEST_F (Session, RestoreWithoutItsWayBackChangesNothing)
+{
+    auto& backups = editor->getBackupManager();
+    editor->bindBackupToCurrentFile();
+    edit ("Backed up");
+    ASSERT_TRUE (backups.writeManualBackup (song(), "manual"));
+    const auto chosen = appData.folder().getChildFile ("chosen.vlmx");
+    ASSERT_TRUE (backups.listBackups()[0].file.copyFileTo (chosen));
+    juce::MemoryBlock chosenBytes;
+    ASSERT_TRUE (chosen.loadFileAsData (chosenBytes));
+
+    edit ("Current");
+    const auto projectFile = editor->getProjectFile();
+    // A file where the backup folder should be: no backup can be written there.
+    const auto folder = backups.backupFolder();
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    log.clear();
+    EXPECT_FALSE (editor->restoreBackup (chosen));
+    EXPECT_EQ (song().tracks[0].name, "Current");
+    EXPECT_EQ (editor->getProjectFile(), projectFile);
+    juce::MemoryBlock after;
+    ASSERT_TRUE (chosen.loadFileAsData (after));
+    EXPECT_TRUE (after == chosenBytes);
+    EXPECT_EQ (folder.loadFileAsString(), "not a folder");
+
+    const juce::String shown = "The current song could not be backed up before restoring: ";
+    ASSERT_NE (editor->getToast(), nullptr);
+    EXPECT_TRUE (editor->getToast()->getText().startsWith (shown)) << editor->getToast()->getText();
+    EXPECT_GT (editor->getToast()->getText().length(), shown.length()) << "the reason follows";
+    EXPECT_TRUE (log.containsStart (shown)) << log.lines().joinIntoString ("\n");
+
+    // The undo history is the one before the attempt.
+    ASSERT_TRUE (song().canUndo());
+    song().undo();
+    EXPECT_EQ (song().tracks[0].name, "Backed up");
 }

@@ -1,7 +1,7 @@
 #include "ExportFilesSupport.h"
 
 #include "export/AudioFileWriters.h"
-#include "export/ExportFileReplace.h"
+#include "model/AtomicFile.h"
 #include "platform/media/CompressedAudioWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -203,7 +203,7 @@ TEST_F (ExportFilesTest, WriterCreationFailures)
     {
         file.deleteFile();
         juce::String error;
-        auto writer = createExportWriter (file, c.settings, &error);
+        auto writer = createExportWriter (std::make_unique<juce::FileOutputStream> (file), c.settings, &error);
         if (c.expected == nullptr)
         {
             ASSERT_NE (writer, nullptr) << c.settings.format;
@@ -217,24 +217,32 @@ TEST_F (ExportFilesTest, WriterCreationFailures)
         }
     }
 
+    // The temporary file cannot be made in a folder that is gone.
     juce::String error;
-    EXPECT_EQ (createExportWriter (folder.getChildFile ("missing").getChildFile ("x.wav"), formatSettings (AudioExportFormat::Wav), &error), nullptr);
+    EXPECT_FALSE (writeAudioFileAtomically (sineBuffer (0.1, 48000.0, 440.0, -6.0f), folder.getChildFile ("missing").getChildFile ("x.wav"),
+                                            formatSettings (AudioExportFormat::Wav), {}, 0.0, 1.0, &error));
     EXPECT_EQ (error, "Could not open output file for writing.");
 }
 
 TEST_F (ExportFilesTest, EncoderFailureNamesTheLibraryReason)
 {
     const auto buffer = sineBuffer (0.1, 48000.0, 440.0, -6.0f);
+    // A stream that takes nothing, as a full disk does.
+    struct RefusingStream final : juce::OutputStream
+    {
+        void flush() override {}
+        bool setPosition (juce::int64) override { return false; }
+        juce::int64 getPosition() override { return 0; }
+        bool write (const void*, size_t) override { return false; }
+    };
     for (const auto format : { AudioExportFormat::Mp3, AudioExportFormat::M4a })
     {
-        const auto file = folder.getChildFile ("no-such-folder").getChildFile ("x." + audioFormatExtension ((int) format));
+        RefusingStream out;
         juce::String error;
         ProgressLog log;
-        EXPECT_FALSE (writeMediaFoundationAudio (buffer, file, formatSettings (format), log.callback(), 0.0, 1.0, &error));
+        EXPECT_FALSE (writeMediaFoundationAudio (buffer, out, formatSettings (format), log.callback(), 0.0, 1.0, &error));
         EXPECT_TRUE (error.startsWith ("Audio encoder failed: ")) << error;
         EXPECT_GT (error.length(), juce::String ("Audio encoder failed: ").length()) << "the library's reason follows";
-        EXPECT_TRUE (log.values.empty()) << "nothing was encoded";
-        EXPECT_FALSE (file.exists());
     }
 }
 
@@ -268,7 +276,7 @@ TEST_F (ExportFilesTest, FailedReplaceKeepsTheOldTargetAndRemovesTheTemporaryFil
 
         bool hookRan = false;
         if (c.place != Place::folderAtTarget)
-            setExportReplaceHookForTesting ([&hookRan] (const juce::File& temp, const juce::File&)
+            setAtomicWriteHookForTesting ([&hookRan] (const juce::File& temp)
             {
                 hookRan = temp.getSize() > 0;
                 return false;
@@ -276,7 +284,7 @@ TEST_F (ExportFilesTest, FailedReplaceKeepsTheOldTargetAndRemovesTheTemporaryFil
 
         juce::String error;
         const auto ok = writeAudioFileAtomically (buffer, target, formatSettings (c.format), {}, 0.0, 1.0, &error);
-        setExportReplaceHookForTesting ({});
+        setAtomicWriteHookForTesting ({});
 
         EXPECT_FALSE (ok) << what;
         EXPECT_EQ (error, c.expected) << what;

@@ -1,7 +1,7 @@
 #include "MidoReader.h"
 #include "../export_files/ExportFilesSupport.h"
 
-#include "export/ExportFileReplace.h"
+#include "model/AtomicFile.h"
 #include "export/MidiFileExport.h"
 
 using namespace velmora::test;
@@ -307,10 +307,10 @@ TEST_F (MidiExportTest, AFailedReplaceKeepsTheOldFile)
     const auto target = folder.getChildFile ("song.mid");
     ASSERT_TRUE (target.replaceWithText ("old content"));
 
-    setExportReplaceHookForTesting ([] (const juce::File&, const juce::File&) { return false; });
+    setAtomicWriteHookForTesting ([] (const juce::File&) { return false; });
     juce::String error;
     const auto ok = exportProjectMidiFile (oneNoteSong(), target, &error);
-    setExportReplaceHookForTesting ({});
+    setAtomicWriteHookForTesting ({});
 
     EXPECT_FALSE (ok);
     EXPECT_EQ (error, "Failed while writing MIDI data.");

@@ -297,3 +297,58 @@ TEST_F (AtomicFileTest, ConcurrentWritersAlwaysLeaveOneCompleteText)
     EXPECT_EQ (target.loadFileAsString().length(), 50000);
     EXPECT_EQ (countChildren (appData()), 1);
 }
+
+// Stream writers: seeking back to finish a header, giving up with or without a reason, and handing
+// the stream to an owner that deletes what it is given.
+TEST_F (AtomicFileTest, StreamWritersReplaceOnlyWithWhatTheyCompleted)
+{
+    const auto target = appData().getChildFile ("stream.bin");
+    const auto put = [] (juce::OutputStream& out, const char* text) { return out.write (text, std::strlen (text)); };
+    const struct
+    {
+        const char* name;
+        AtomicStreamWriter writer;
+        const char* expected;   // content after the write; null: the old content stays
+        const char* reason;     // expected reason when refused
+    } cases[] {
+        { "header rewritten", [&put] (juce::OutputStream& out, juce::String&)
+          {
+              return put (out, "....body") && out.setPosition (0) && put (out, "HEAD");
+          }, "HEADbody", nullptr },
+        { "writer's own reason", [&put] (juce::OutputStream& out, juce::String& reason)
+          {
+              put (out, "partial");
+              reason = "the encoder gave up";
+              return false;
+          }, nullptr, "the encoder gave up" },
+        { "no reason given", [] (juce::OutputStream&, juce::String&) { return false; }, nullptr, "The file could not be written" },
+        { "owned view", [&put] (juce::OutputStream& out, juce::String&)
+          {
+              auto owner = nonOwningStreamView (out);
+              return put (*owner, "viewed");
+          }, "viewed", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeTextFileAtomically (target, "old"));
+        juce::String reason;
+        auto step = AtomicWriteStep::none;
+        const auto written = writeStreamFileAtomically (target, c.writer, reason, &step);
+        if (c.expected != nullptr)
+        {
+            EXPECT_TRUE (written) << reason;
+            EXPECT_EQ (step, AtomicWriteStep::none);
+            EXPECT_EQ (target.loadFileAsString(), c.expected);
+        }
+        else
+        {
+            EXPECT_FALSE (written);
+            EXPECT_EQ (step, AtomicWriteStep::content);
+            EXPECT_EQ (reason, c.reason);
+            EXPECT_EQ (target.loadFileAsString(), "old");
+        }
+        EXPECT_EQ (countChildren (appData()), 1) << "a temporary file was left";
+    }
+}

@@ -10,7 +10,13 @@
 #include "ui/ThemeLookAndFeel.h"
 
 #include <JuceHeader.h>
+
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <X11/Xlib.h>
 #undef KeyPress // an X11 event macro that hides juce::KeyPress
@@ -447,12 +453,19 @@ TEST_F (ScoreView, ExportsProposeNamesAndWriteValidFiles)
     EXPECT_EQ ((int) read["type"], 1);
     EXPECT_GE (read["tracks"].size(), 2);
 
-    // A write that fails reports the path and leaves the old file.
+    // A write that fails reports the path and the system's reason, and leaves the old file.
     const auto blocked = folder.getChildFile ("blocked");
     ASSERT_TRUE (blocked.createDirectory());
     ASSERT_TRUE (view.exportScoreAs ("pdf"));
     dialogs.answer (blocked.getChildFile ("missing-dir/x.pdf"));
-    EXPECT_TRUE (view.getStatusText().startsWith ("Could not save: ")) << view.getStatusText();
+    EXPECT_EQ (view.getStatusText(), "Could not save: " + blocked.getChildFile ("missing-dir/x.pdf").getFullPathName() + " ("
+                                         + juce::String (std::strerror (ENOENT)) + ")");
+    const auto taken = blocked.getChildFile ("taken.musicxml");
+    ASSERT_TRUE (taken.createDirectory());
+    ASSERT_TRUE (view.exportScoreAs ("musicxml"));
+    dialogs.answer (taken);
+    EXPECT_EQ (view.getStatusText(), "Could not save: " + taken.getFullPathName() + " (" + juce::String (std::strerror (EISDIR)) + ")");
+    EXPECT_TRUE (taken.isDirectory());
 
     // A deleted view writes nothing when the dialog answers late.
     ASSERT_TRUE (view.exportScoreAs ("pdf"));

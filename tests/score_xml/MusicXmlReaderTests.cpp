@@ -77,6 +77,9 @@ TEST (MusicXmlReader, FailuresLeaveTheDocumentUntouched)
         { bomb, "MusicXML could not be parsed: " },
         { selfNaming, "MusicXML could not be parsed: " },
         { parameterEntity, "MusicXML could not be parsed: " },
+        // An instruction that hides the keyword until instructions are gone.
+        { "<!<?x?>DOCTYPE score-partwise [<!ENTITY loop \"&loop;\">]><score-partwise><part id=\"P1\">&loop;</part></score-partwise>",
+          "MusicXML could not be parsed: " },
     };
 
     for (const auto& c : cases)
@@ -424,4 +427,42 @@ TEST (MusicXmlReader, HostileValuesAreClampedNotFatal)
         }
     // What was read is written as a valid file.
     EXPECT_TRUE (validatesAgainstSchema (MusicXmlWriter::write (doc)));
+}
+
+// The parser would loop forever on a processing instruction followed by text inside an element;
+// instructions anywhere are passed over.
+TEST (MusicXmlReader, ProcessingInstructionsAnywhereAreIgnored)
+{
+    const auto title = [] (const juce::String& workTitle)
+    {
+        return onePart ("<measure number=\"1\">" + pitchNote ("C", 4, 1) + "</measure>",
+                        "<score-part id=\"P1\"><part-name>Flute</part-name></score-part>")
+            .replace ("<part-list>", "<work><work-title>" + workTitle + "</work-title></work><part-list>");
+    };
+    const struct
+    {
+        juce::String text;
+        const char* title;
+    } cases[] {
+        { title ("Be<?pi?>fore"), "Be fore" },
+        { title ("<?pi x=\"1\"?>\n<!-- c -->Text"), "Text" },
+        { title ("A<?a?><?b?>B"), "A  B" },
+        { title ("Nested <<?x?>?y?> end").replace ("<score-partwise", "<?top?><score-partwise"), nullptr },
+        { title ("Unterminated <?pi"), nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 120));
+        Document doc;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = MusicXmlReader::read (c.text, doc);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+        if (c.title == nullptr)
+            EXPECT_TRUE (result.failed());
+        else
+        {
+            ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (doc.title, c.title);
+        }
+    }
 }

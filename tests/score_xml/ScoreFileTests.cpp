@@ -255,3 +255,115 @@ TEST_F (ScoreFiles, TextIsDecodedByItsByteOrderMark)
         EXPECT_TRUE (sameLines (describeWritten (doc), describeWritten (expected))) << file.getFileName();
     }
 }
+
+// Whatever precedes it (comments, processing instructions, white space, a byte-order mark), an
+// entity declaration before the root is refused before the parser could expand it, through every
+// way in: text, a .musicxml file and a .mxl whose container and score both carry it.
+TEST_F (ScoreFiles, HostilePrologsAreRefusedEverywhere)
+{
+    const auto body = [] {
+        const auto written = smallScore ("Prolog");
+        return written.substring (written.indexOf ("<score-partwise"));
+    }();
+    const juce::String bomEntities = [] {
+        juce::String s = "<!ENTITY a0 \"ha\">\n";
+        for (int i = 1; i <= 10; ++i)
+            s << "<!ENTITY a" << i << " \"" << juce::String::repeatedString ("&a" + juce::String (i - 1) + ";", 10) << "\">\n";
+        return s;
+    }();
+    const struct
+    {
+        const char* name;
+        juce::String subset;
+        juce::String reference;
+    } entities[] {
+        { "self", "<!ENTITY loop \"&loop;\">", "&loop;" },
+        { "bomb", bomEntities, "&a10;" },
+    };
+    const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const struct
+    {
+        const char* name;
+        juce::String before;
+        bool byteOrderMark;
+    } prologs[] {
+        { "comment", declaration + "\n<!-- made by hand -->\n", false },
+        { "instruction", declaration + "<?editor mode=\"x\"?>", false },
+        { "both", "<!-- first --><?editor x?>" + declaration, false },
+        { "spaced", declaration + " \n\t<!-- a -->\r\n  <!-- b --> \n<?p?>\n\n", false },
+        { "mark", "<!-- after a mark -->\n", true },
+    };
+    const juce::String refused = "MusicXML could not be parsed: the document type declaration declares entities";
+    const juce::String plainDoctype = "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+                                      "\"http://www.musicxml.org/dtds/partwise.dtd\">\n";
+
+    int n = 0;
+    for (const auto& prolog : prologs)
+    {
+        for (const auto& entity : entities)
+        {
+            SCOPED_TRACE (juce::String (prolog.name) + " / " + entity.name);
+            const auto hostileBody = body.replace ("<work-title>Prolog</work-title>", "<work-title>" + entity.reference + "</work-title>");
+            ASSERT_NE (hostileBody, body);
+            const auto hostile = prolog.before + "<!DOCTYPE score-partwise [\n" + entity.subset + "]>\n" + hostileBody;
+            const auto clean = prolog.before + plainDoctype + body;
+
+            const auto folder = dir.getChildFile ("case" + juce::String (++n));
+            const auto writeFile = [&] (const juce::String& name, const juce::String& text)
+            {
+                auto file = folder.getChildFile (name);
+                file.getParentDirectory().createDirectory();
+                juce::FileOutputStream out (file);
+                if (prolog.byteOrderMark)
+                    out.write ("\xef\xbb\xbf", 3);
+                out << text;
+                EXPECT_TRUE (out.getStatus().wasOk());
+                return file;
+            };
+            const auto zipFolder = [&] (const juce::String& archiveName, const juce::String& container, const juce::String& score)
+            {
+                writeFile (archiveName + "/META-INF/container.xml", container);
+                writeFile (archiveName + "/score.musicxml", score);
+                const auto archive = folder.getChildFile (archiveName + ".mxl");
+                const auto command = "cd '" + folder.getChildFile (archiveName).getFullPathName() + "' && zip -q -X '"
+                                     + archive.getFullPathName() + "' META-INF/container.xml score.musicxml";
+                EXPECT_EQ (runProgram ({ "sh", "-c", command }), 0);
+                return archive;
+            };
+            const auto hostileContainer = prolog.before + "<!DOCTYPE container [\n" + entity.subset + "]>\n"
+                                          + "<container><rootfiles><rootfile full-path=\"score.musicxml\" title=\""
+                                          + entity.reference + "\"/></rootfiles></container>";
+            const auto cleanContainer = prolog.before + plainDoctype.replace ("score-partwise", "container")
+                                        + "<container><rootfiles><rootfile full-path=\"score.musicxml\"/></rootfiles></container>";
+
+            {
+                Document doc;
+                doc.title = "untouched";
+                const auto result = MusicXmlReader::read ((prolog.byteOrderMark ? juce::String::charToString (0xfeff) : juce::String()) + hostile, doc);
+                EXPECT_EQ (result.getErrorMessage(), refused);
+                EXPECT_EQ (doc.title, "untouched");
+            }
+            for (const auto& file : { writeFile ("score.musicxml", hostile), zipFolder ("hostile", hostileContainer, hostile),
+                                      zipFolder ("score", cleanContainer, hostile) })
+            {
+                juce::String error;
+                EXPECT_EQ (readTitle (file, &error), "untouched") << file.getFileName();
+                EXPECT_EQ (error, refused) << file.getFileName();
+            }
+
+            {
+                Document doc;
+                const auto result = MusicXmlReader::read ((prolog.byteOrderMark ? juce::String::charToString (0xfeff) : juce::String()) + clean, doc);
+                EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+                EXPECT_EQ (doc.title, "Prolog");
+            }
+            // The container's refused entities are passed over; the score is found by the entry scan.
+            for (const auto& file : { writeFile ("clean.musicxml", clean), zipFolder ("clean", cleanContainer, clean),
+                                      zipFolder ("container", hostileContainer, clean) })
+            {
+                juce::String error;
+                EXPECT_EQ (readTitle (file, &error), "Prolog") << file.getFileName() << ": " << error;
+            }
+        }
+    }
+}

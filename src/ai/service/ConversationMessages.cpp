@@ -1,5 +1,6 @@
 #include "ai/service/AIComposeService.h"
 #include "ai/service/prompts/ComposePrompts.h"
+#include "model/AtomicFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -59,35 +60,11 @@ void deleteTreeNoFollow (const juce::File& folder)
     ::rmdir (folder.getFullPathName().toRawUTF8());
 }
 
-// Replaces the file's content with mode 0600: the bytes go to a new temporary file beside it,
-// which then takes its name, so a reader never sees half an image and no link is followed.
+// Replaces the file's content with mode 0600; a reader never sees half an image and no link is followed.
 bool writePrivateFile (const juce::File& target, const juce::MemoryBlock& data)
 {
-    const auto temp = target.getSiblingFile ("." + target.getFileName() + "." + createProjectId().substring (0, 8) + ".tmp");
-    const auto tempPath = temp.getFullPathName();
-    const int fd = ::open (tempPath.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    auto* bytes = static_cast<const char*> (data.getData());
-    size_t left = data.getSize();
-    bool ok = ::fchmod (fd, 0600) == 0;
-    while (ok && left > 0)
-    {
-        const auto n = ::write (fd, bytes, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-        {
-            bytes += n;
-            left -= (size_t) n;
-        }
-    }
-    ok = ::close (fd) == 0 && ok;
-    ok = ok && ::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-    if (! ok)
-        ::unlink (tempPath.toRawUTF8());
-    return ok;
+    juce::String reason;
+    return writeBytesFileAtomically (target, data.getData(), data.getSize(), reason, AtomicFileAccess::Private);
 }
 
 juce::Time lastModifiedNoFollow (const juce::File& entry)

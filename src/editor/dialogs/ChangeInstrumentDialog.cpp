@@ -8,6 +8,7 @@
 #include "plugins/PluginInspection.h"
 #include "plugins/ui/PluginManagerWindow.h"
 #include "ui/Theme.h"
+#include "model/AtomicFile.h"
 
 #include <iostream>
 
@@ -808,7 +809,7 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
                 pass = reportPickerCheck (out, "template-rows.png", written) && pass;
             }
 
-            folder.getChildFile ("result.txt").replaceWithText (pass ? "PASS" : "FAIL");
+            writeTextFileAtomically (folder.getChildFile ("result.txt"), pass ? "PASS" : "FAIL");
         }
 
     private:

@@ -30,7 +30,7 @@ class Encoder
 {
 public:
     virtual ~Encoder() = default;
-    virtual juce::String open (const juce::File& file, int sampleRate, int bitrateKbps) = 0;
+    virtual juce::String open (juce::OutputStream& out, int sampleRate, int bitrateKbps) = 0;
     virtual juce::String write (const juce::int16* interleavedStereo, int frames) = 0;
     virtual juce::String finish() = 0;
 };
@@ -49,10 +49,9 @@ juce::String lameMessage (int code)
     }
 }
 
-juce::String streamFailure (const juce::FileOutputStream& out)
+juce::String streamFailure()
 {
-    const auto text = out.getStatus().getErrorMessage();
-    return text.isNotEmpty() ? text : juce::String ("could not write the output file");
+    return "could not write the output file";
 }
 
 class Mp3Encoder final : public Encoder
@@ -64,14 +63,9 @@ public:
             lame_close (lame);
     }
 
-    juce::String open (const juce::File& file, int sampleRate, int bitrateKbps) override
+    juce::String open (juce::OutputStream& stream, int sampleRate, int bitrateKbps) override
     {
-        out = std::make_unique<juce::FileOutputStream> (file, 16384);
-        if (out->failedToOpen())
-            return streamFailure (*out);
-        out->setPosition (0);
-        out->truncate();
-
+        out = &stream;
         lame = lame_init();
         if (lame == nullptr)
             return lameMessage (-2);
@@ -114,30 +108,25 @@ public:
         const auto tagSize = lame_get_lametag_frame (lame, tag, sizeof (tag));
         if (tagSize > 0 && tagSize <= sizeof (tag))
         {
-            out->flush();
             if (! out->setPosition (0))
-                return streamFailure (*out);
+                return streamFailure();
             if (auto text = writeBytes (tag, (int) tagSize); text.isNotEmpty())
                 return text;
         }
-
         out->flush();
-        const auto failed = out->getStatus().failed();
-        const auto text = failed ? streamFailure (*out) : juce::String();
-        out.reset();
-        return text;
+        return {};
     }
 
 private:
     juce::String writeBytes (const unsigned char* data, int size)
     {
         if (size > 0 && ! out->write (data, (size_t) size))
-            return streamFailure (*out);
+            return streamFailure();
         return {};
     }
 
     lame_global_flags* lame = nullptr;
-    std::unique_ptr<juce::FileOutputStream> out;
+    juce::OutputStream* out = nullptr;
     std::vector<unsigned char> encoded;
 };
 
@@ -159,19 +148,16 @@ public:
         av_frame_free (&frame);
         av_packet_free (&packet);
         avcodec_free_context (&codec);
-        if (format != nullptr)
-        {
-            if (format->pb != nullptr)
-                avio_closep (&format->pb);
-            avformat_free_context (format);
-        }
+        avformat_free_context (format); // the I/O context is ours, not the muxer's
+        if (io != nullptr)
+            av_freep (&io->buffer);
+        avio_context_free (&io);
     }
 
-    juce::String open (const juce::File& file, int sampleRate, int bitrateKbps) override
+    juce::String open (juce::OutputStream& out, int sampleRate, int bitrateKbps) override
     {
-        const auto path = file.getFullPathName();
-        // The muxer follows the file's extension (".m4a": MPEG-4 audio).
-        if (const auto r = avformat_alloc_output_context2 (&format, nullptr, nullptr, path.toRawUTF8()); r < 0 || format == nullptr)
+        // The ".m4a" muxer: MPEG-4 audio.
+        if (const auto r = avformat_alloc_output_context2 (&format, nullptr, "ipod", nullptr); r < 0 || format == nullptr)
             return avMessage (r < 0 ? r : AVERROR_MUXER_NOT_FOUND);
 
         const auto* aac = avcodec_find_encoder (AV_CODEC_ID_AAC);
@@ -200,9 +186,16 @@ public:
             return avMessage (r);
         stream->time_base = codec->time_base;
 
-        // "file:" keeps any other protocol prefix in a user's file name from being honoured.
-        if (const auto r = avio_open (&format->pb, ("file:" + path).toRawUTF8(), AVIO_FLAG_WRITE); r < 0)
-            return avMessage (r);
+        // The muxer writes through the stream; it seeks back to finish the container.
+        auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
+        io = ioBuffer != nullptr ? avio_alloc_context (ioBuffer, ioBufferSize, 1, &out, nullptr, writeToStream, seekStream) : nullptr;
+        if (io == nullptr)
+        {
+            av_free (ioBuffer);
+            return avMessage (AVERROR (ENOMEM));
+        }
+        format->pb = io;
+        format->flags |= AVFMT_FLAG_CUSTOM_IO;
         if (const auto r = avformat_write_header (format, nullptr); r < 0)
             return avMessage (r);
 
@@ -244,8 +237,9 @@ public:
             return text;
         if (const auto r = av_write_trailer (format); r < 0)
             return avMessage (r);
-        if (const auto r = avio_closep (&format->pb); r < 0)
-            return avMessage (r);
+        avio_flush (io);
+        if (io->error < 0)
+            return avMessage (io->error);
         return {};
     }
 
@@ -284,6 +278,24 @@ private:
         }
     }
 
+    static constexpr int ioBufferSize = 65536;
+
+    static int writeToStream (void* opaque, uint8_t* data, int size)
+    {
+        return static_cast<juce::OutputStream*> (opaque)->write (data, (size_t) size) ? size : AVERROR (EIO);
+    }
+
+    static int64_t seekStream (void* opaque, int64_t offset, int whence)
+    {
+        auto& out = *static_cast<juce::OutputStream*> (opaque);
+        whence &= ~AVSEEK_FORCE;
+        const auto target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? out.getPosition() + offset : -1;
+        if (target < 0)
+            return AVERROR (ENOSYS);
+        return out.setPosition (target) ? target : AVERROR (EIO);
+    }
+
+    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
@@ -322,7 +334,7 @@ juce::String audioEncoderErrorMessage (const juce::String& libraryMessage)
     return uiText ("Audio encoder failed: ", "オーディオエンコーダーが失敗しました: ") + libraryMessage;
 }
 
-bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, const juce::File& file,
+bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, juce::OutputStream& out,
                                 const AudioExportSettings& settings, std::function<void (double)> progress,
                                 double progressFrom, double progressTo, juce::String* error)
 {
@@ -339,7 +351,7 @@ bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, const ju
     else
         encoder = std::make_unique<Mp3Encoder>();
 
-    auto failure = encoder->open (file, rate, bitrate);
+    auto failure = encoder->open (out, rate, bitrate);
 
     if (failure.isEmpty())
     {
@@ -372,14 +384,13 @@ bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, const ju
             failure = encoder->finish();
     }
 
-    encoder.reset(); // closes the file either way
+    encoder.reset();
 
     if (failure.isNotEmpty())
     {
         if (error != nullptr)
             *error = audioEncoderErrorMessage (failure);
-        file.deleteFile();
         return false;
     }
-    return file.existsAsFile() && file.getSize() > 0;
+    return true;
 }

@@ -13,12 +13,13 @@ struct AudioExportSettings;
 //
 // The buffer is handed to the encoder as 16-bit stereo in chunks of at most 8192 frames; progress
 // gets progressFrom first and then one value per chunk up to progressTo (each clamped to 0..1).
-// Returns true when the file exists and is not empty afterwards. On an encoder failure the file is
-// deleted and *error (when not null) reads "Audio encoder failed: " followed by the library's
-// message; a finished but empty file gives false without a text.
+// The encoded file goes to the stream, which must allow seeking back (the MP3 info frame and the
+// MPEG-4 index are written last); the caller owns the stream and checks that it was completed. On
+// an encoder or stream failure *error (when not null) reads "Audio encoder failed: " followed by
+// the library's message, and false is returned.
 //
 // Runs on the calling thread; allocates and does file I/O, so never on the audio thread.
-bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, const juce::File& file,
+bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, juce::OutputStream& out,
                                 const AudioExportSettings& settings, std::function<void (double)> progress,
                                 double progressFrom, double progressTo, juce::String* error);
 

@@ -5,6 +5,7 @@
 #include "plugins/ui/PluginEditorWindows.h"
 
 #include "core/InstrumentThumbnails.h"
+#include "model/AtomicFile.h"
 #include "plugins/PluginFaultGuards.h"
 #include "plugins/PluginIsolationBridge.h"
 
@@ -155,19 +156,12 @@ bool saveEditorThumbnail (juce::Component* window, const juce::String& thumbnail
     if (! target.getParentDirectory().createDirectory())
         return false;
 
-    juce::TemporaryFile temporary (target);
-    bool written = false;
+    juce::String reason;
+    return writeStreamFileAtomically (target, [&scaled] (juce::OutputStream& out, juce::String&)
     {
-        juce::FileOutputStream out (temporary.getFile(), 16384);
-        if (out.openedOk())
-        {
-            juce::PNGImageFormat png;
-            written = png.writeImageToStream (scaled, out);
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-    return written && temporary.overwriteTargetFileWithTemporary();
+        juce::PNGImageFormat png;
+        return png.writeImageToStream (scaled, out);
+    }, reason);
 }
 
 void scheduleEditorThumbnail (juce::Component* window, const juce::String& thumbnailName, const juce::String& identifier)

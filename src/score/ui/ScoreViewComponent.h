@@ -147,7 +147,8 @@ public:
     void resized() override;
 
 private:
-    using Writer = std::function<bool (const juce::File&)>;
+    // Writes the view's content to the file; false with the reason on failure.
+    using Writer = std::function<bool (const juce::File&, juce::String& reason)>;
 
     void timerCallback() override { updatePlayhead(); }
     void updateScoreDisplay();
@@ -160,9 +161,6 @@ private:
     void acceptEngraving (int generation, std::shared_ptr<std::vector<Score::Page>> result);
     void launchSaveChooser (const juce::String& title, const juce::String& extension, Writer writer);
     void runFileDialog (const ScoreFileDialogRequest& request, int flags, std::function<void (const juce::File&)> onChosen);
-    bool writePdfFile (const juce::File& file) const;
-    bool writeMusicXmlFile (const juce::File& file) const;
-    bool writeMidiFile (const juce::File& file) const;
 
     ScoreViewCallbacks callbacks;
     Score::Document document;

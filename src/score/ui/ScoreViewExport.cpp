@@ -1,11 +1,7 @@
 #include "score/ui/ScoreViewComponent.h"
 
 #include "core/Localisation.h"
-#include "score/MusicXmlWriter.h"
-#include "score/ScoreMidi.h"
-#include "score/ScorePdfWriter.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "score/ScoreFileWriters.h"
 
 void ScoreViewComponent::showExportMenu()
 {
@@ -25,11 +21,14 @@ void ScoreViewComponent::showExportMenu()
 bool ScoreViewComponent::beginExport (const juce::String& format)
 {
     if (format == "pdf")
-        launchSaveChooser (uiText ("Save PDF", "PDFを保存"), "pdf", [this] (const juce::File& f) { return writePdfFile (f); });
+        launchSaveChooser (uiText ("Save PDF", "PDFを保存"), "pdf",
+                           [this] (const juce::File& f, juce::String& reason) { return writeScorePdfFile (pages, document.title, f, reason); });
     else if (format == "musicxml" || format == "xml")
-        launchSaveChooser (uiText ("Save MusicXML", "MusicXMLを保存"), "musicxml", [this] (const juce::File& f) { return writeMusicXmlFile (f); });
+        launchSaveChooser (uiText ("Save MusicXML", "MusicXMLを保存"), "musicxml",
+                           [this] (const juce::File& f, juce::String& reason) { return writeScoreMusicXmlFile (document, f, reason); });
     else if (format == "midi" || format == "mid")
-        launchSaveChooser (uiText ("Save MIDI", "MIDIを保存"), "mid", [this] (const juce::File& f) { return writeMidiFile (f); });
+        launchSaveChooser (uiText ("Save MIDI", "MIDIを保存"), "mid",
+                           [this] (const juce::File& f, juce::String& reason) { return writeScoreMidiFile (document, f, reason); });
     else
         return false;
     return true;
@@ -77,40 +76,17 @@ void ScoreViewComponent::launchSaveChooser (const juce::String& title, const juc
                        auto file = chosen;
                        if (! file.hasFileExtension (extension))
                            file = file.withFileExtension (extension);
-                       const bool ok = writer (file);
-                       view->setStatus ((ok ? uiText ("Saved: ", "保存しました: ") : uiText ("Could not save: ", "保存できませんでした: "))
-                                        + file.getFullPathName());
+                       juce::String reason;
+                       if (writer (file, reason))
+                           view->setStatus (uiText ("Saved: ", "保存しました: ") + file.getFullPathName());
+                       else
+                           view->setStatus (uiText ("Could not save: ", "保存できませんでした: ") + file.getFullPathName()
+                                            + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
                    });
 }
 
-bool ScoreViewComponent::writePdf (const juce::File& file) { return writePdfFile (file); }
-
-bool ScoreViewComponent::writePdfFile (const juce::File& file) const
+bool ScoreViewComponent::writePdf (const juce::File& file)
 {
-    if (pages.empty())
-        return false;
-    const auto bytes = writeScorePdf (pages, document.title);
-    juce::TemporaryFile temp (file);
-    return temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()) && temp.overwriteTargetFileWithTemporary();
-}
-
-bool ScoreViewComponent::writeMusicXmlFile (const juce::File& file) const
-{
-    return file.replaceWithText (MusicXmlWriter::write (document), false, false, "\n");
-}
-
-bool ScoreViewComponent::writeMidiFile (const juce::File& file) const
-{
-    juce::TemporaryFile temp (file);
-    auto out = std::make_unique<juce::FileOutputStream> (temp.getFile(), 16384);
-    if (! out->openedOk())
-        return false;
-    const auto midi = scoreToMidiFile (document);
-    if (! midi.writeTo (*out, 1))
-        return false;
-    out->flush();
-    if (out->getStatus().failed())
-        return false;
-    out.reset(); // closed before the temporary file replaces the target
-    return temp.overwriteTargetFileWithTemporary();
+    juce::String reason;
+    return writeScorePdfFile (pages, document.title, file, reason);
 }
