@@ -137,7 +137,12 @@ bool MainComponent::restoreBackup (const juce::File& backupFile)
     restoreMainProjectAudioAfterPreview();
     capturePluginStatesIntoProject();
     bindBackupsToProject();
-    backups->writeManualBackup (*song, "before-restore");
+    // Without the way back the song is not replaced.
+    if (! backups->writeManualBackup (*song, "before-restore"))
+    {
+        juce::Logger::writeToLog ("Backup restore refused: the before-restore backup could not be written.");
+        return false;
+    }
 
     // The whole song goes, its undo history included: the "before-restore" backup is the way back.
     *song = std::move (loaded);

@@ -237,6 +237,7 @@ TEST_F (HistoryPageTest, RevertAcceptsOnlyTheProjectsBackups)
     song.tempoBpm = 150.0f;
     showEntry (makeObject ({ { "prompt", "p" }, { "backupFile", backup.getFullPathName() } }));
     EXPECT_TRUE (panel->revertButton.isEnabled());
+    panel->alertAnswer = [] (const juce::String&, const juce::String&) { return 1; };
     panel->revertHistoryEntry();
     EXPECT_TRUE (lastMessage().endsWith ("Reverted to state before this AI apply."));
     EXPECT_FLOAT_EQ (editor->getProject().tempoBpm, 90.0f);
@@ -246,9 +247,10 @@ TEST_F (HistoryPageTest, StagedResultRevertsToJustBeforeItsApply)
 {
     // An earlier apply's backup belongs to the entry of that request only.
     editor->getProject().tempoBpm = 100.0f;
-    panel->lastAiBackupFile = editor->writeAiBackup ("ai-earlier");
+    panel->writeStepBackup ("ai-earlier");
     const auto earlier = panel->recordHistoryEntry ("earlier", "m", 5, reply ("x"), {});
     EXPECT_EQ (fileEntries()[0]["backupFile"].toString(), panel->lastAiBackupFile.getFullPathName());
+    ++panel->requestSerial;
 
     MusicCandidate candidate;
     candidate.id = "cand-1";
@@ -267,10 +269,12 @@ TEST_F (HistoryPageTest, StagedResultRevertsToJustBeforeItsApply)
     EXPECT_EQ (fileEntries()[0]["id"].toString(), staged);
 
     panel->historyList.selectRow (0);
+    panel->alertAnswer = [] (const juce::String&, const juce::String&) { return 1; };
     panel->revertHistoryEntry();
     EXPECT_FLOAT_EQ (editor->getProject().tempoBpm, 110.0f);
 
     // The next reply does not take the apply's backup again.
+    ++panel->requestSerial;
     panel->recordHistoryEntry ("chat", "m", 5, reply ("y"), {});
     EXPECT_EQ (fileEntries()[0]["backupFile"].toString(), "");
     EXPECT_NE (earlier, staged);

@@ -85,7 +85,7 @@ void AIPanelComponent::runSetVolumeTool (const juce::var& arguments)
         return;
     }
 
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-volume");
+    writeStepBackup ("ai-tool-set-volume");
     auto& project = owner.getProject();
     project.beginUndoableEdit ("chat-set-volume");
     // Taken after the undo snapshot: the snapshot keeps the shared record unchanged.
@@ -113,7 +113,7 @@ void AIPanelComponent::runRenameTrackTool (const juce::var& arguments)
     auto& project = owner.getProject();
     if (name != std::as_const (project.tracks)[(size_t) trackIndex].name)
     {
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-rename-track");
+        writeStepBackup ("ai-tool-rename-track");
         project.beginUndoableEdit ("chat-rename-track");
         project.tracks[(size_t) trackIndex].name = name;
         owner.projectChanged (false);
