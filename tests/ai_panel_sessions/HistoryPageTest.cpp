@@ -4,6 +4,7 @@
 #include "ai/service/AIComposeService.h"
 #include "core/JsonReader.h"
 
+#include <functional>
 #include <regex>
 
 using namespace velmora::test;
@@ -241,6 +242,40 @@ TEST_F (HistoryPageTest, RevertAcceptsOnlyTheProjectsBackups)
     panel->revertHistoryEntry();
     EXPECT_TRUE (lastMessage().endsWith ("Reverted to state before this AI apply."));
     EXPECT_FLOAT_EQ (editor->getProject().tempoBpm, 90.0f);
+}
+
+TEST_F (HistoryPageTest, RevertAsksInItsOwnBoxFirst)
+{
+    auto& song = editor->getProject();
+    song.tempoBpm = 90.0f;
+    const auto backup = editor->writeAiBackup ("ai-test");
+    song.tempoBpm = 150.0f;
+    showEntry (makeObject ({ { "prompt", "p" }, { "backupFile", backup.getFullPathName() } }));
+    const auto shownBox = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+
+    for (const int answer : { 0, 1 }) // Cancel, then Revert
+    {
+        SCOPED_TRACE (answer);
+        panel->revertHistoryEntry();
+        ASSERT_TRUE (pumpUntil ([&] { return shownBox() != nullptr; }, 3000));
+        auto* box = shownBox();
+        EXPECT_EQ (box->getName(), "Revert");
+        juce::StringArray texts;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+                texts.add (button->getButtonText());
+            for (auto* child : c.getChildren())
+                collect (*child);
+        };
+        collect (*box);
+        EXPECT_EQ (texts, juce::StringArray ({ "Revert", "Cancel" }));
+        EXPECT_FLOAT_EQ (song.tempoBpm, 150.0f) << "nothing changes while the question is open";
+        box->exitModalState (answer);
+        pump (50);
+        EXPECT_FLOAT_EQ (editor->getProject().tempoBpm, answer == 1 ? 90.0f : 150.0f);
+    }
+    EXPECT_TRUE (lastMessage().endsWith ("Reverted to state before this AI apply."));
 }
 
 TEST_F (HistoryPageTest, StagedResultRevertsToJustBeforeItsApply)

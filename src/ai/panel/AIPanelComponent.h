@@ -438,6 +438,9 @@ public:
     bool requiresDestructiveConfirmation() const;
     // Runs the action now in "direct" mode, else after Apply in an asynchronous box; at most once.
     void confirmDestructiveAction (const juce::String& title, const juce::String& message, std::function<void()> action);
+    // An asynchronous box with confirmText and Cancel: onClose gets 1 for confirmText, 0 otherwise.
+    void askWithCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                        const juce::String& confirmText, std::function<void (int)> onClose);
     int findSuggestedTrackSelection (const std::vector<AISuggestion>& suggestions) const;
 
     void runSetVolumeTool (const juce::var& arguments);

@@ -442,19 +442,11 @@ void AIPanelComponent::revertHistoryEntry()
         return;
     }
     juce::WeakReference<juce::Component> weak (this);
-    // Two buttons: Revert answers 1, Cancel and a closed box 0.
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::QuestionIcon)
-                                      .withTitle (title)
-                                      .withMessage (message)
-                                      .withButton (uiText ("Revert", "元に戻す"))
-                                      .withButton (uiText ("Cancel", "キャンセル"))
-                                      .withAssociatedComponent (this),
-                                  [weak, file] (int result)
-                                  {
-                                      if (auto* panel = panelFromWeakReference (weak); panel != nullptr && result == 1)
-                                          panel->revertToHistoryBackup (file);
-                                  });
+    askWithCancel (juce::MessageBoxIconType::QuestionIcon, title, message, uiText ("Revert", "元に戻す"), [weak, file] (int result)
+    {
+        if (auto* panel = panelFromWeakReference (weak); panel != nullptr && result == 1)
+            panel->revertToHistoryBackup (file);
+    });
 }
 
 void AIPanelComponent::revertToHistoryBackup (const juce::File& backupFile)

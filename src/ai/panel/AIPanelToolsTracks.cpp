@@ -53,15 +53,21 @@ void AIPanelComponent::confirmDestructiveAction (const juce::String& title, cons
         });
         *holder = nullptr;
     };
-    // Two buttons: the first answers 1, the second and a closed box 0.
+    askWithCancel (juce::MessageBoxIconType::WarningIcon, title, message, uiText ("Apply", "適用"), onClose);
+}
+
+void AIPanelComponent::askWithCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                                      const juce::String& confirmText, std::function<void (int)> onClose)
+{
+    // Two buttons: the first answers 1, Cancel and a closed box 0.
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withIconType (icon)
                                       .withTitle (title)
                                       .withMessage (message)
-                                      .withButton (uiText ("Apply", "適用"))
+                                      .withButton (confirmText)
                                       .withButton (uiText ("Cancel", "キャンセル"))
                                       .withAssociatedComponent (this),
-                                  onClose);
+                                  std::move (onClose));
 }
 
 int AIPanelComponent::findSuggestedTrackSelection (const std::vector<AISuggestion>& suggestions) const
