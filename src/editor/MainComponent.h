@@ -95,7 +95,7 @@ public:
     BackupBrowserComponent::Listener& getBackupBrowserListener() override { return *this; }
     // Restoring a backup arrives with the crash-recovery and restore work.
     // Replaces the song by a backup after writing a "before-restore" backup; false (and nothing
-    // changed) when the backup cannot be read.
+    // changed) when the backup cannot be read or the "before-restore" backup cannot be written.
     bool restoreBackup (const juce::File& backupFile) override;
     PluginHost& getPluginHost() noexcept override { return *pluginHost; }
     bool isPluginHostingEnabled() const override { return pluginHostingEnabled; }

@@ -61,6 +61,7 @@ bool ArrangementComponent::keyPressed (const juce::KeyPress& key)
     const bool up = code == juce::KeyPress::upKey, down = code == juce::KeyPress::downKey;
     if (! (left || right || up || down))
         return false;
+    followClipSelection();
     if (clipSelection.empty() || isDragInProgress())
         return true;
 
@@ -116,13 +117,14 @@ void ArrangementComponent::selectAllClips()
         if (t < 0 || t >= (int) project.tracks.size())
             continue;
         for (int i = 0; i < (int) project.tracks[(size_t) t].clips.size(); ++i)
-            clipSelection.push_back ({ t, i });
+            clipSelection.push_back (clipRefAt (t, i));
     }
     repaint();
 }
 
 void ArrangementComponent::nudgeSelectedClips (int deltaTicks)
 {
+    followClipSelection();
     if (deltaTicks == 0 || clipSelection.empty())
         return;
     auto& project = owner.getProject();
@@ -156,6 +158,7 @@ void ArrangementComponent::nudgeSelectedClips (int deltaTicks)
 
 void ArrangementComponent::deleteSelectedClips()
 {
+    followClipSelection();
     auto refs = clipSelection;
     if (refs.empty() && owner.getSelectedTrack() >= 0 && owner.getSelectedClip() >= 0)
         refs.push_back ({ owner.getSelectedTrack(), owner.getSelectedClip() });
@@ -183,6 +186,7 @@ void ArrangementComponent::deleteSelectedClips()
 
 bool ArrangementComponent::deleteClipsFromMainWindowKey()
 {
+    followClipSelection();
     const bool any = ! clipSelection.empty() || (owner.getSelectedTrack() >= 0 && owner.getSelectedClip() >= 0);
     deleteSelectedClips();
     return any;
@@ -222,4 +226,56 @@ void ArrangementComponent::clearClipSelection()
 {
     clipSelection.clear();
     repaint();
+}
+
+ArrangementComponent::ClipRef ArrangementComponent::clipRefAt (int track, int clip) const
+{
+    const auto& project = std::as_const (owner.getProject());
+    if (! validClip (project, track, clip))
+        return { track, clip, {} };
+    return { track, clip, project.tracks[(size_t) track].clips[(size_t) clip].id };
+}
+
+void ArrangementComponent::followClipSelection()
+{
+    if (clipSelection.empty())
+        return;
+    const auto& project = std::as_const (owner.getProject());
+    const auto idAt = [&project] (int track, int clip)
+    {
+        return validClip (project, track, clip) ? project.tracks[(size_t) track].clips[(size_t) clip].id : juce::String();
+    };
+    // Its own track first: a copy in another track may carry the same id.
+    const auto findIn = [&project] (int track, const juce::String& id)
+    {
+        const auto& clips = project.tracks[(size_t) track].clips;
+        for (int i = 0; i < (int) clips.size(); ++i)
+            if (clips[(size_t) i].id == id)
+                return i;
+        return -1;
+    };
+
+    std::vector<ClipRef> kept;
+    for (auto ref : clipSelection)
+    {
+        const bool stillThere = validClip (project, ref.track, ref.clip) && idAt (ref.track, ref.clip) == ref.id;
+        if (! stillThere)
+        {
+            if (ref.id.isEmpty())
+                continue;
+            int found = ref.track >= 0 && ref.track < (int) project.tracks.size() ? findIn (ref.track, ref.id) : -1;
+            if (found < 0)
+                for (int t = 0; t < (int) project.tracks.size() && found < 0; ++t)
+                    if ((found = findIn (t, ref.id)) >= 0)
+                        ref.track = t;
+            if (found < 0)
+                continue;
+            ref.clip = found;
+        }
+        if (std::find (kept.begin(), kept.end(), ref) == kept.end())
+            kept.push_back (ref);
+    }
+    if (kept.size() != clipSelection.size() || ! std::equal (kept.begin(), kept.end(), clipSelection.begin()))
+        repaint();
+    clipSelection = std::move (kept);
 }

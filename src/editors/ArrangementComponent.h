@@ -21,10 +21,13 @@ class ArrangementComponent final : public juce::Component,
                                    public juce::DragAndDropTarget
 {
 public:
-    // A MIDI clip: track index into the project's track list, clip index into its MIDI clips.
+    // A MIDI clip: track index into the project's track list, clip index into its MIDI clips, and
+    // the clip's id, which identifies it once edits elsewhere have shifted the indices (see
+    // followClipSelection). Equality compares the positions.
     struct ClipRef
     {
         int track = -1, clip = -1;
+        juce::String id;
         bool operator== (const ClipRef& o) const noexcept { return track == o.track && clip == o.clip; }
     };
 
@@ -117,6 +120,11 @@ public:
     bool hasSeveralClipsSelected() const noexcept { return clipSelection.size() > 1; }
     // The shown tab changed: the selection's indices no longer name the shown clips.
     void clearClipSelection();
+    // The project changed (undo, redo, other editors, AI edits): each selected clip's position is
+    // found again by its id, and clips that no longer exist leave the selection. A clip without an
+    // id stays only while its position still holds a clip without one.
+    void followClipSelection();
+    ClipRef clipRefAt (int track, int clip) const;
 
     //==============================================================================
     // Written by the timeline.

@@ -259,13 +259,13 @@ void ArrangementComponent::pressOnClip (const juce::MouseEvent& e, int track, in
         if (it != clipSelection.end())
             clipSelection.erase (it);
         else
-            clipSelection.push_back ({ track, i });
+            clipSelection.push_back (clipRefAt (track, i));
         return;
     }
     if (isClipSelected (track, i))
         reduceSelectionOnRelease = clipSelection.size() >= 2;
     else
-        clipSelection = { { track, i } };
+        clipSelection = { clipRefAt (track, i) };
 
     const auto& c = std::as_const (project).tracks[(size_t) track].clips[(size_t) i];
     dragMode = moveDrag;
@@ -579,14 +579,14 @@ void ArrangementComponent::finishClipDrag (const juce::MouseEvent& e)
                 dragAnchorClip = (int) std::as_const (project).tracks[(size_t) target].clips.size() - 1;
                 owner.selectTrack (target);
                 owner.selectClip (dragAnchorClip);
-                clipSelection = { { target, dragAnchorClip } };
+                clipSelection = { clipRefAt (target, dragAnchorClip) };
                 dragChangedProject = true;
             }
         }
     }
 
     if (reduceSelectionOnRelease && ! dragChangedProject)
-        clipSelection = { { dragAnchorTrack, dragAnchorClip } };
+        clipSelection = { clipRefAt (dragAnchorTrack, dragAnchorClip) };
 
     const bool changed = dragChangedProject;
     dragging = false;
@@ -623,7 +623,7 @@ void ArrangementComponent::finishMarquee()
                 const auto& c = clips[(size_t) i];
                 if (c.startTick < t1 && t0 < c.startTick + c.lengthTick
                     && std::find (clipSelection.begin(), clipSelection.end(), ClipRef { t, i }) == clipSelection.end())
-                    clipSelection.push_back ({ t, i });
+                    clipSelection.push_back (clipRefAt (t, i));
             }
         }
     }
@@ -706,7 +706,7 @@ void ArrangementComponent::moveClipsToTrack (int targetTrack)
     {
         auto& clips = project.tracks[(size_t) plan[k].destination].clips;
         clips.push_back (std::move (copies[k]));
-        clipSelection.push_back ({ plan[k].destination, (int) std::as_const (clips).size() - 1 });
+        clipSelection.push_back (clipRefAt (plan[k].destination, (int) std::as_const (clips).size() - 1));
     }
     owner.selectTrack (targetTrack);
     for (const auto& ref : clipSelection)

@@ -711,6 +711,7 @@ int PianoRollComponent::clipCentredScrollY() const
 
 void PianoRollComponent::refreshFromProject()
 {
+    noteGrid->followSelection();
     const auto& p = project();
     const int track = owner.getSelectedTrack(), clip = owner.getSelectedClip();
 

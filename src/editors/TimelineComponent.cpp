@@ -147,6 +147,7 @@ int TimelineComponent::playheadX() const
 
 void TimelineComponent::refreshFromProject()
 {
+    clipArea.followClipSelection();
     playheadTick = owner.getTransport().positionTicks.load();
     followPlayhead();
     updateScrollState();

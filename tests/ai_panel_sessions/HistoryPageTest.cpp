@@ -4,6 +4,7 @@
 #include "ai/service/AIComposeService.h"
 #include "core/JsonReader.h"
 
+#include <functional>
 #include <regex>
 
 using namespace velmora::test;
@@ -237,18 +238,54 @@ TEST_F (HistoryPageTest, RevertAcceptsOnlyTheProjectsBackups)
     song.tempoBpm = 150.0f;
     showEntry (makeObject ({ { "prompt", "p" }, { "backupFile", backup.getFullPathName() } }));
     EXPECT_TRUE (panel->revertButton.isEnabled());
+    panel->alertAnswer = [] (const juce::String&, const juce::String&) { return 1; };
     panel->revertHistoryEntry();
     EXPECT_TRUE (lastMessage().endsWith ("Reverted to state before this AI apply."));
     EXPECT_FLOAT_EQ (editor->getProject().tempoBpm, 90.0f);
+}
+
+TEST_F (HistoryPageTest, RevertAsksInItsOwnBoxFirst)
+{
+    auto& song = editor->getProject();
+    song.tempoBpm = 90.0f;
+    const auto backup = editor->writeAiBackup ("ai-test");
+    song.tempoBpm = 150.0f;
+    showEntry (makeObject ({ { "prompt", "p" }, { "backupFile", backup.getFullPathName() } }));
+    const auto shownBox = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+
+    for (const int answer : { 0, 1 }) // Cancel, then Revert
+    {
+        SCOPED_TRACE (answer);
+        panel->revertHistoryEntry();
+        ASSERT_TRUE (pumpUntil ([&] { return shownBox() != nullptr; }, 3000));
+        auto* box = shownBox();
+        EXPECT_EQ (box->getName(), "Revert");
+        juce::StringArray texts;
+        std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+        {
+            if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+                texts.add (button->getButtonText());
+            for (auto* child : c.getChildren())
+                collect (*child);
+        };
+        collect (*box);
+        EXPECT_EQ (texts, juce::StringArray ({ "Revert", "Cancel" }));
+        EXPECT_FLOAT_EQ (song.tempoBpm, 150.0f) << "nothing changes while the question is open";
+        box->exitModalState (answer);
+        pump (50);
+        EXPECT_FLOAT_EQ (editor->getProject().tempoBpm, answer == 1 ? 90.0f : 150.0f);
+    }
+    EXPECT_TRUE (lastMessage().endsWith ("Reverted to state before this AI apply."));
 }
 
 TEST_F (HistoryPageTest, StagedResultRevertsToJustBeforeItsApply)
 {
     // An earlier apply's backup belongs to the entry of that request only.
     editor->getProject().tempoBpm = 100.0f;
-    panel->lastAiBackupFile = editor->writeAiBackup ("ai-earlier");
+    panel->writeStepBackup ("ai-earlier");
     const auto earlier = panel->recordHistoryEntry ("earlier", "m", 5, reply ("x"), {});
     EXPECT_EQ (fileEntries()[0]["backupFile"].toString(), panel->lastAiBackupFile.getFullPathName());
+    ++panel->requestSerial;
 
     MusicCandidate candidate;
     candidate.id = "cand-1";
@@ -267,10 +304,12 @@ TEST_F (HistoryPageTest, StagedResultRevertsToJustBeforeItsApply)
     EXPECT_EQ (fileEntries()[0]["id"].toString(), staged);
 
     panel->historyList.selectRow (0);
+    panel->alertAnswer = [] (const juce::String&, const juce::String&) { return 1; };
     panel->revertHistoryEntry();
     EXPECT_FLOAT_EQ (editor->getProject().tempoBpm, 110.0f);
 
     // The next reply does not take the apply's backup again.
+    ++panel->requestSerial;
     panel->recordHistoryEntry ("chat", "m", 5, reply ("y"), {});
     EXPECT_EQ (fileEntries()[0]["backupFile"].toString(), "");
     EXPECT_NE (earlier, staged);

@@ -56,6 +56,15 @@ public:
     {
         return std::as_const (editor->getProject()).tracks[(size_t) track].clips[(size_t) index];
     }
+    // Selects these (track, clip) positions as a user would: each with the id of the clip there.
+    void select (std::initializer_list<std::pair<int, int>> refs)
+    {
+        auto& area = arrangement();
+        area.clipSelection.clear();
+        for (const auto& [track, clip] : refs)
+            area.clipSelection.push_back (area.clipRefAt (track, clip));
+    }
+
     int clipCount (int track) const { return (int) std::as_const (editor->getProject()).tracks[(size_t) track].clips.size(); }
 
     static float xOf (int tick) { return 172.0f + (float) tick / 8.0f; }

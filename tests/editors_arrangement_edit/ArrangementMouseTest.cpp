@@ -171,7 +171,7 @@ TEST_F (ArrangementMouse, GesturesAndTheirUndoSteps)
           {
               t.addClip (0, 0, 1920);
               t.addClip (0, 3840, 1920);
-              t.arrangement().clipSelection = { { 0, 0 }, { 0, 1 } };
+              t.select ({ { 0, 0 }, { 0, 1 } });
               t.dragPath ({ { xOf (960), yOf (0) }, { xOf (1500), yOf (0) } }, shiftLeft);
           },
           "", 0,
@@ -185,7 +185,7 @@ TEST_F (ArrangementMouse, GesturesAndTheirUndoSteps)
           {
               t.addClip (0, 0, 1920);
               t.addClip (0, 3840, 1920);
-              t.arrangement().clipSelection = { { 0, 0 }, { 0, 1 } };
+              t.select ({ { 0, 0 }, { 0, 1 } });
               t.click (xOf (4800), yOf (0));
           },
           "", 0,
@@ -214,7 +214,7 @@ TEST_F (ArrangementMouse, GesturesAndTheirUndoSteps)
           {
               t.addClip (0, 0, 1920);
               t.addClip (1, 0, 1920);
-              t.arrangement().clipSelection = { { 0, 0 }, { 1, 0 } };
+              t.select ({ { 0, 0 }, { 1, 0 } });
               t.dragPath ({ { xOf (960), yOf (0) }, { xOf (960), yOf (1) } });
           },
           "move clips to track", 1,
@@ -270,7 +270,7 @@ TEST_F (ArrangementMouse, TracksOutsideTheShownTabTakeNoClips)
     song().clearUndoHistory();
     addClip (1, 0, 1920);
     addClip (2, 0, 1920);
-    arrangement().clipSelection = { { 1, 0 }, { 2, 0 } };
+    select ({ { 1, 0 }, { 2, 0 } });
 
     press (xOf (960), yOf (1));
     drag (xOf (960), yOf (2));
@@ -381,7 +381,7 @@ TEST_F (ArrangementMouse, DoubleClickAndStandIns)
     delete juce::TopLevelWindow::getTopLevelWindow (windowsBefore);
 
     // Changing the shown tab drops the clip selection.
-    arrangement().clipSelection = { { 1, 0 } };
+    select ({ { 1, 0 } });
     editor->setActiveTab (0);
     EXPECT_TRUE (arrangement().clipSelection.empty());
 }

@@ -25,7 +25,7 @@ TEST_F (ClipKeys, LeftAndRightStep)
         SCOPED_TRACE (r.name);
         makeSong (2, r.snap);
         addClip (0, 3840, 960);
-        arrangement().clipSelection = { { 0, 0 } };
+        select ({ { 0, 0 } });
         EXPECT_TRUE (key (r.code, r.mods));
         EXPECT_EQ (clipAt (0, 0).startTick, r.expectedStart);
         EXPECT_EQ (undoSteps(), 1);
@@ -41,35 +41,36 @@ TEST_F (ClipKeys, NudgeIsAllOrNothing)
     addClip (0, 3840, 1920);
 
     // Adjacent selected clips move together.
-    arrangement().clipSelection = { { 0, 1 }, { 0, 2 } };
+    select ({ { 0, 1 }, { 0, 2 } });
     EXPECT_TRUE (key (juce::KeyPress::rightKey));
     EXPECT_EQ (clipAt (0, 1).startTick, 2400);
     EXPECT_EQ (clipAt (0, 2).startTick, 4320);
     EXPECT_EQ (undoSteps(), 1);
 
     // Into the unselected first clip: nothing moves.
-    arrangement().clipSelection = { { 0, 1 }, { 0, 2 } };
+    select ({ { 0, 1 }, { 0, 2 } });
     arrangement().nudgeSelectedClips (-960);
     EXPECT_EQ (clipAt (0, 1).startTick, 2400);
     EXPECT_EQ (clipAt (0, 2).startTick, 4320);
 
     // Before tick 0: nothing moves.
-    arrangement().clipSelection = { { 0, 0 } };
+    select ({ { 0, 0 } });
     EXPECT_TRUE (key (juce::KeyPress::leftKey));
     EXPECT_EQ (clipAt (0, 0).startTick, 0);
 
-    // An invalid reference cancels the command.
-    arrangement().clipSelection = { { 0, 2 }, { 0, 7 } };
+    // A reference to no clip leaves the selection; the clips that exist move.
+    select ({ { 0, 2 }, { 0, 7 } });
     arrangement().nudgeSelectedClips (480);
-    EXPECT_EQ (clipAt (0, 2).startTick, 4320);
-    EXPECT_EQ (undoSteps(), 1);
+    EXPECT_EQ (clipAt (0, 2).startTick, 4800);
+    EXPECT_EQ (arrangement().clipSelection, (std::vector<ArrangementComponent::ClipRef> { { 0, 2 } }));
+    EXPECT_EQ (undoSteps(), 2);
 }
 
 TEST_F (ClipKeys, UpAndDownMoveToNeighbouringRows)
 {
     makeSong (3);
     addClip (0, 0, 1920);
-    arrangement().clipSelection = { { 0, 0 } };
+    select ({ { 0, 0 } });
 
     EXPECT_TRUE (key (juce::KeyPress::upKey)); // first row: consumed, nothing changes
     EXPECT_EQ (clipCount (0), 1);
@@ -114,7 +115,7 @@ TEST_F (ClipKeys, DeleteFallsBackToTheMainWindowsClip)
 
     // The selection list wins over the main window's clip; stale entries are skipped.
     addClip (1, 0, 1920);
-    arrangement().clipSelection = { { 1, 0 }, { 0, 0 }, { 1, 5 } };
+    select ({ { 1, 0 }, { 0, 0 }, { 1, 5 } });
     EXPECT_TRUE (arrangement().deleteClipsFromMainWindowKey());
     EXPECT_EQ (clipCount (0), 0);
     EXPECT_EQ (clipCount (1), 0);
@@ -198,7 +199,7 @@ TEST_F (ClipKeys, AFocusedTextEditorKeepsTheKeys)
     addClip (0, 3840, 960);
     editor->selectTrack (0);
     editor->selectClip (0);
-    arrangement().clipSelection = { { 0, 0 } };
+    select ({ { 0, 0 } });
 
     juce::Component holder;
     holder.setBounds (100, 100, 300, 60);

@@ -1,5 +1,7 @@
 #include "PianoRollTestSupport.h"
 
+#include <functional>
+
 using namespace velmora::test;
 
 TEST_F (NoteGridTest, PencilOnEmptySpaceCreatesAFourBarClipAndAGridLongNote)
@@ -284,4 +286,96 @@ TEST_F (NoteGridTest, MiddleButtonPansWithoutThreshold)
     EXPECT_EQ (grid->scrollX, 99);
     EXPECT_EQ (grid->scrollY, scrollY - 2);
     EXPECT_FALSE (grid->middlePanActive);
+}
+
+namespace
+{
+// Note ids of clip 0 of track 0, in order.
+juce::StringArray noteIds (const MusicProject& project)
+{
+    juce::StringArray ids;
+    for (const auto& n : project.tracks[0].clips[0].notes)
+        ids.add (n.id);
+    return ids;
+}
+
+Note frontNote()
+{
+    Note note;
+    note.id = createProjectId();
+    note.startTick = 0;
+    note.durationTick = 60;
+    note.pitch = 50;
+    return note;
+}
+} // namespace
+
+TEST_F (NoteGridTest, SelectionFollowsItsNotesThroughChangesMadeElsewhere)
+{
+    // An undoable edit elsewhere and its report, as the main window passes it to its piano rolls.
+    const auto elsewhere = [this] (const std::function<void (SharedChunks<Note>&)>& change)
+    {
+        song().beginUndoableEdit ("elsewhere");
+        change (song().tracks[0].clips[0].notes);
+        editor->projectChanged (true);
+        roll->refreshFromProject();
+    };
+    const auto insertInFront = [] (SharedChunks<Note>& notes) { notes.insert (notes.begin(), frontNote()); };
+    const auto undo = [this]
+    {
+        song().undo();
+        editor->projectChanged (true);
+        roll->refreshFromProject();
+    };
+
+    struct Order
+    {
+        const char* name;
+        bool insertBefore;                 // a front note inserted before the selection is made
+        bool undoAfter, insertAfter;       // what shifts the indices once it is
+    };
+    const Order orders[] { { "a note inserted in front", false, false, true },
+                           { "undo of an earlier note insert", true, true, false } };
+    for (const auto& order : orders)
+    {
+        SCOPED_TRACE (order.name);
+        song().tracks[0].clips = SharedArray<MidiClip>();
+        std::vector<NoteSpec> specs;
+        for (int i = 0; i < 6; ++i)
+            specs.push_back ({ 240 + i * 120, 120, 60 + i });
+        addClip (0, 0, 1920, specs);
+        song().clearUndoHistory();
+        if (order.insertBefore)
+            elsewhere (insertInFront);
+
+        const int first = order.insertBefore ? 2 : 1;
+        grid->selection = { { 0, 0, first }, { 0, 0, first + 1 } };
+        grid->notifySelectionChangedIfNeeded(); // what a paint does
+        const juce::StringArray chosen { note (0, 0, first).id, note (0, 0, first + 1).id };
+
+        if (order.undoAfter)
+            undo();
+        if (order.insertAfter)
+            elsewhere (insertInFront);
+
+        auto expected = noteIds (song());
+        expected.removeString (chosen[0]);
+        expected.removeString (chosen[1]);
+        EXPECT_TRUE (key (juce::KeyPress::deleteKey));
+        EXPECT_EQ (noteIds (song()), expected);
+        EXPECT_EQ (expected.size(), noteIds (song()).size());
+        EXPECT_TRUE (grid->selection.empty());
+    }
+
+    // A selected note removed by undo leaves the selection; the other stays selected.
+    song().tracks[0].clips = SharedArray<MidiClip>();
+    addClip (0, 0, 1920, { { 240, 120, 60 }, { 360, 120, 61 } });
+    song().clearUndoHistory();
+    elsewhere ([] (SharedChunks<Note>& notes) { notes.push_back (frontNote()); });
+    grid->selection = { { 0, 0, 0 }, { 0, 0, 2 } };
+    grid->notifySelectionChangedIfNeeded();
+    const auto kept = note (0, 0, 0).id;
+    undo();
+    ASSERT_EQ (grid->selection.size(), 1u);
+    EXPECT_EQ (note (0, 0, grid->selection[0].noteIndex).id, kept);
 }

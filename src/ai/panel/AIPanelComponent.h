@@ -438,6 +438,9 @@ public:
     bool requiresDestructiveConfirmation() const;
     // Runs the action now in "direct" mode, else after Apply in an asynchronous box; at most once.
     void confirmDestructiveAction (const juce::String& title, const juce::String& message, std::function<void()> action);
+    // An asynchronous box with confirmText and Cancel: onClose gets 1 for confirmText, 0 otherwise.
+    void askWithCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                        const juce::String& confirmText, std::function<void (int)> onClose);
     int findSuggestedTrackSelection (const std::vector<AISuggestion>& suggestions) const;
 
     void runSetVolumeTool (const juce::var& arguments);
@@ -447,9 +450,10 @@ public:
 
     // Song, note timing and track effect tools (AIPanelSongTools.cpp). delete_track asks first
     // (confirmDestructiveAction); its deletion finds the track again by its id (by the argument
-    // text only for a track without one), since the song may have changed while the box was open.
+    // text only for a track without one), since the song may have changed while the box was open;
+    // serial is the request step whose call the box answers.
     void runDeleteTrackTool (const juce::var& arguments);
-    void deleteTrackAfterConfirmation (const juce::String& trackId, const juce::String& reference);
+    void deleteTrackAfterConfirmation (const juce::String& trackId, const juce::String& reference, int serial);
     void runSetTempoTool (const juce::var& arguments);
     void runSetTimeSignatureTool (const juce::var& arguments);
     void runSetKeyTool (const juce::var& arguments);
@@ -475,6 +479,7 @@ public:
     bool stopAfterTool = false;
     std::vector<PendingInstrumentLoad> pendingInstrumentLoads;
     bool assignmentUndoOpened = false;
+    // The latest AI backup this panel wrote, bound or not; history entries never read it.
     juce::File lastAiBackupFile;
     // Test seam: handles a call in place of its handler when it returns true (scripted tools).
     std::function<bool (const AiToolCall& call, const juce::String& prompt)> scriptedToolHandler;
@@ -576,8 +581,18 @@ public:
     juce::var getSelectedHistoryEntry() const;
     // The folder whose files Revert accepts: the open project's backups.
     juce::File historyBackupFolder() const;
-    // Backup already handed to a history entry: an entry records only a backup written since.
-    juce::File historyBackupConsumed;
+    // AI backups by identity (AIPanelHistory.cpp). A backup written for a request's step is bound
+    // to that step's serial; the step's first backup is the state before it, and only the history
+    // entry recorded for that serial offers Revert to it. A write after the entry exists (a late
+    // confirmation) goes to that entry; the backups of refused or failed applies are bound to none.
+    juce::File writeStepBackup (const juce::String& label);              // the current request's step
+    juce::File writeStepBackup (const juce::String& label, int serial);  // step `serial`, even a finished one
+    // Sets the entry's backup (when it has none yet, or always with replace) and saves the history.
+    void attachHistoryBackup (const juce::String& entryId, const juce::File& backupFile, bool replace);
+    std::map<int, juce::File> unclaimedStepBackups; // serial -> the step's first backup, until its entry exists
+    std::map<int, juce::String> stepHistoryEntries;  // serial -> id of the entry recorded for that step
+    // Replaces the song by an entry's backup once Revert asked (alertAnswer 1 is Revert).
+    void revertToHistoryBackup (const juce::File& backupFile);
     // Staged candidate id -> id of the history entry that staged it.
     std::map<juce::String, juce::String> candidateHistoryEntries;
     // Keeps this panel's historyEntries in step with the process-wide list.

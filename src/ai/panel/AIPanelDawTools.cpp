@@ -341,7 +341,7 @@ void AIPanelComponent::applyDawOperation (const juce::String& toolName, const ju
         return;
     }
 
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-" + toolName);
+    writeStepBackup ("ai-tool-" + toolName);
     live.beginUndoableEdit ("chat-" + toolName);
 
     const bool tabChanged = working.activeTabIndex != live.activeTabIndex

@@ -187,12 +187,15 @@ juce::String AIPanelComponent::recordHistoryEntry (const juce::String& prompt, c
     object->setProperty ("suggestions", suggestionsToJson (result.suggestions));
     object->setProperty ("applySummary", applySummary.getDynamicObject() != nullptr ? applySummary : juce::var());
 
-    // Only a backup written since the last one an entry took belongs to this reply: a staged
-    // result has none until its candidate is applied.
+    // Only a backup this request's own step wrote: a staged result has none until its candidate
+    // is applied, and a later write of the step comes to this entry by its serial.
+    const int serial = requestSerial.load();
     juce::String backup;
-    if (lastAiBackupFile != juce::File() && lastAiBackupFile != historyBackupConsumed)
-        backup = lastAiBackupFile.getFullPathName();
-    historyBackupConsumed = lastAiBackupFile;
+    if (const auto found = unclaimedStepBackups.find (serial); found != unclaimedStepBackups.end())
+        backup = found->second.getFullPathName();
+    // Earlier steps without an entry (refused, failed or stopped runs) never get one now.
+    unclaimedStepBackups.erase (unclaimedStepBackups.begin(), unclaimedStepBackups.upper_bound (serial));
+    stepHistoryEntries[serial] = id;
     object->setProperty ("backupFile", backup);
     moveInlineSuggestionsToFile (entry);
 
@@ -221,19 +224,41 @@ juce::String AIPanelComponent::recordHistoryEntry (const juce::String& prompt, c
 
 void AIPanelComponent::recordCandidateApplyBackup (const juce::String& candidateId, const juce::File& backupFile)
 {
-    historyBackupConsumed = backupFile;
-    const auto found = candidateHistoryEntries.find (candidateId);
-    if (found == candidateHistoryEntries.end() || backupFile == juce::File())
+    // The apply is the step its staging entry stands for: its backup replaces any earlier one.
+    if (const auto found = candidateHistoryEntries.find (candidateId); found != candidateHistoryEntries.end())
+        attachHistoryBackup (found->second, backupFile, true);
+}
+
+juce::File AIPanelComponent::writeStepBackup (const juce::String& label)
+{
+    return writeStepBackup (label, requestSerial.load());
+}
+
+juce::File AIPanelComponent::writeStepBackup (const juce::String& label, int serial)
+{
+    lastAiBackupFile = owner.writeAiBackup (label);
+    if (lastAiBackupFile == juce::File())
+        return {};
+    if (const auto entry = stepHistoryEntries.find (serial); entry != stepHistoryEntries.end())
+        attachHistoryBackup (entry->second, lastAiBackupFile, false);
+    else
+        unclaimedStepBackups.emplace (serial, lastAiBackupFile); // the step's first backup stays
+    return lastAiBackupFile;
+}
+
+void AIPanelComponent::attachHistoryBackup (const juce::String& entryId, const juce::File& backupFile, bool replace)
+{
+    if (backupFile == juce::File())
         return;
     auto& store = GenerationHistoryStore::instance();
-    if (auto* entry = store.findEntry (found->second))
-    {
-        entry->setProperty ("backupFile", backupFile.getFullPathName());
-        if (! saveHistory())
-            appendMessage ("warning", uiText ("AI history could not be saved to disk. Keep this session open to retain the reply.",
-                                              "AI履歴をディスクに保存できませんでした。応答を残すにはこのセッションを開いたままにしてください。"));
-        store.notifyChanged();
-    }
+    auto* entry = store.findEntry (entryId);
+    if (entry == nullptr || (! replace && entry->getProperty ("backupFile").toString().isNotEmpty()))
+        return;
+    entry->setProperty ("backupFile", backupFile.getFullPathName());
+    if (! saveHistory())
+        appendMessage ("warning", uiText ("AI history could not be saved to disk. Keep this session open to retain the reply.",
+                                          "AI履歴をディスクに保存できませんでした。応答を残すにはこのセッションを開いたままにしてください。"));
+    store.notifyChanged();
 }
 
 //==============================================================================
@@ -404,6 +429,33 @@ void AIPanelComponent::revertHistoryEntry()
     if (file == juce::File())
     {
         appendMessage ("error", uiText ("Backup file not found: ", "バックアップファイルが見つかりません: ") + path);
+        return;
+    }
+
+    const auto title = uiText ("Revert", "元に戻す");
+    const auto message = uiText ("Revert the song to the state before this AI step? Changes made since then can be restored from the backup history.",
+                                 "この AI ステップの前の状態に曲を戻しますか？それ以降の変更はバックアップ履歴から復元できます。");
+    if (alertAnswer)
+    {
+        if (alertAnswer (title, message) == 1)
+            revertToHistoryBackup (file);
+        return;
+    }
+    juce::WeakReference<juce::Component> weak (this);
+    askWithCancel (juce::MessageBoxIconType::QuestionIcon, title, message, uiText ("Revert", "元に戻す"), [weak, file] (int result)
+    {
+        if (auto* panel = panelFromWeakReference (weak); panel != nullptr && result == 1)
+            panel->revertToHistoryBackup (file);
+    });
+}
+
+void AIPanelComponent::revertToHistoryBackup (const juce::File& backupFile)
+{
+    // The file is checked again: the backup folder may have changed while the question was open.
+    const auto file = acceptedHistoryBackup (backupFile.getFullPathName(), historyBackupFolder());
+    if (file == juce::File())
+    {
+        appendMessage ("error", uiText ("Backup file not found: ", "バックアップファイルが見つかりません: ") + backupFile.getFullPathName());
         return;
     }
     if (owner.restoreBackup (file))

@@ -170,7 +170,7 @@ void AIPanelComponent::runSetInstrumentTool (const juce::var& arguments)
     {
         if (const auto found = owner.getInstrumentTemplates().findByName (templateName))
         {
-            lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-instrument");
+            writeStepBackup ("ai-tool-set-instrument");
             project.beginUndoableEdit ("chat-set-instrument");
             auto& track = project.tracks[(size_t) trackIndex];
             track.instrument = found->toInstrumentSettings();
@@ -205,7 +205,7 @@ void AIPanelComponent::runSetInstrumentTool (const juce::var& arguments)
         return;
     }
 
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-instrument");
+    writeStepBackup ("ai-tool-set-instrument");
     project.beginUndoableEdit ("chat-set-instrument");
     auto& track = project.tracks[(size_t) trackIndex];
     auto instrument = drums ? MusicInstrument::gmDrums() : MusicInstrument::builtinSynth (program);
@@ -226,7 +226,7 @@ void AIPanelComponent::applyInstrumentToTrack (int trackIndex, const MusicInstru
 
     if (! agentFinalStep)
     {
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-instrument");
+        writeStepBackup ("ai-tool-set-instrument");
         owner.changeTrackInstrument (trackIndex, instrument);
         return;
     }
@@ -234,7 +234,7 @@ void AIPanelComponent::applyInstrumentToTrack (int trackIndex, const MusicInstru
     // A Quor tool run: one undo step for the run's assignments; the load check rebuilds.
     if (! assignmentUndoOpened)
     {
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-instrument");
+        writeStepBackup ("ai-tool-set-instrument");
         project.beginUndoableEdit ("quor-assign-sounds");
         assignmentUndoOpened = true;
     }
@@ -360,7 +360,7 @@ void AIPanelComponent::runChangeVstTool (const juce::var& arguments)
 
     if (! assignmentUndoOpened)
     {
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-change-vst");
+        writeStepBackup ("ai-tool-change-vst");
         project.beginUndoableEdit ("chat-change-vst");
         assignmentUndoOpened = true;
     }

@@ -90,7 +90,7 @@ void AIPanelComponent::runEditControllerTool (const juce::var& arguments)
                                                         "その範囲に 0 以外のコントローラーイベントがありません。"));
             return;
         }
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-controller-depth");
+        writeStepBackup ("ai-tool-controller-depth");
         project.beginUndoableEdit ("AI Controller Depth");
         rescaleControllerDepth (project.tracks[(size_t) trackIndex], request.lane, request.fromTick, request.toTick,
                                 request.depth, maximum);
@@ -116,7 +116,7 @@ void AIPanelComponent::runEditControllerTool (const juce::var& arguments)
     }
 
     // The undo step opens before the clips are visited, so it exists even when nothing changes.
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-edit-controller");
+    writeStepBackup ("ai-tool-edit-controller");
     project.beginUndoableEdit ("AI Controller Edit");
     const bool changed = writeControllerRequest (project.tracks[(size_t) trackIndex], request, project.ppq);
     if (! changed)
@@ -191,7 +191,7 @@ void AIPanelComponent::runCreateScoreTool (const juce::var& arguments)
     const auto importValue = arguments.getProperty ("import", {});
     const bool offerImport = importValue.isBool() && static_cast<bool> (importValue);
     if (offerImport)
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-score-import");
+        writeStepBackup ("ai-tool-score-import");
     owner.showScoreDocument (std::move (document), uiText ("AI score", "AIスコア"), offerImport);
 
     auto message = uiText ("Displayed the score.", "スコアを表示しました。");
@@ -247,7 +247,7 @@ void AIPanelComponent::runScoreWindowTool (const juce::String& toolName, const j
         const auto importValue = arguments.getProperty ("importAsMidi", {});
         if (static_cast<bool> (importValue))
         {
-            lastAiBackupFile = owner.writeAiBackup ("ai-tool-open-score-import");
+            writeStepBackup ("ai-tool-open-score-import");
             owner.importScoreAsMidi (document);
         }
         return;

@@ -196,7 +196,7 @@ void AIPanelComponent::runManageVstFxTool (const juce::var& arguments)
 
     if (action == "add")
     {
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-vst-fx");
+        writeStepBackup ("ai-tool-vst-fx");
         juce::String error;
         if (! owner.addInsertEffect (error, master ? -1 : trackIndex, master, arguments.getProperty ("pluginName", {}).toString().trim()))
         {
@@ -230,7 +230,7 @@ void AIPanelComponent::runManageVstFxTool (const juce::var& arguments)
     }
     else if (action == "remove")
     {
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-vst-fx");
+        writeStepBackup ("ai-tool-vst-fx");
         project.beginUndoableEdit ("chat-vst-fx");
         if (master)
         {
@@ -254,7 +254,7 @@ void AIPanelComponent::runManageVstFxTool (const juce::var& arguments)
         }
         const auto target = juce::jlimit ((juce::int64) std::numeric_limits<int>::min() + 1, (juce::int64) std::numeric_limits<int>::max(),
                                           (juce::int64) toSlot);
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-vst-fx");
+        writeStepBackup ("ai-tool-vst-fx");
         juce::String error;
         if (! owner.moveInsertEffect (error, master ? -1 : trackIndex, master, index, (int) target - 1))
         {

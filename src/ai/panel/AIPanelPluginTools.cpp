@@ -193,7 +193,7 @@ void AIPanelComponent::runVstParameterTool (const juce::var& arguments, bool isS
 
     // The project holds the state before the change, so the undo step brings it back.
     storePluginSnapshot (project, trackIndex, slotIndex, before);
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-vst-parameters");
+    writeStepBackup ("ai-tool-vst-parameters");
     project.beginUndoableEdit ("chat-vst-parameters");
 
     juce::String pluginName;

@@ -218,7 +218,7 @@ void applyConfirmedQuorEdit (const QuorCommandJob& job, const QuorCommandPlan& p
     }
 
     const int tracksBefore = quorRunActiveTabTrackCount (project);
-    panel->lastAiBackupFile = panel->owner.writeAiBackup ("quor-command");
+    panel->writeStepBackup ("quor-command", job.generation);
     project.beginUndoableEdit ("quor-command");
     project.tracks = copy.tracks;
     project.tabs = copy.tabs;

@@ -57,14 +57,14 @@ void AIPanelComponent::runDeleteTrackTool (const juce::var& arguments)
                               "AI is about to delete these tracks:\n\n" + trackName
                                   + "\n\nYou can undo this from history. To run without confirmation, set AI Apply Mode to "
                                     "Direct in Settings.",
-                              [weak, trackId, reference]
+                              [weak, trackId, reference, serial = requestSerial.load()]
                               {
                                   if (auto* panel = panelFromWeakReference (weak))
-                                      panel->deleteTrackAfterConfirmation (trackId, reference);
+                                      panel->deleteTrackAfterConfirmation (trackId, reference, serial);
                               });
 }
 
-void AIPanelComponent::deleteTrackAfterConfirmation (const juce::String& trackId, const juce::String& reference)
+void AIPanelComponent::deleteTrackAfterConfirmation (const juce::String& trackId, const juce::String& reference, int serial)
 {
     auto& project = owner.getProject();
 
@@ -84,7 +84,8 @@ void AIPanelComponent::deleteTrackAfterConfirmation (const juce::String& trackId
         return;
     }
 
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-delete-track");
+    // The box may be answered after this request's entry was recorded: the backup goes to its step.
+    writeStepBackup ("ai-tool-delete-track", serial);
     project.beginUndoableEdit ("chat-delete-track");
     project.normaliseTabs();
 
@@ -127,7 +128,7 @@ void AIPanelComponent::runSetTempoTool (const juce::var& arguments)
         return;
     }
 
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-tempo");
+    writeStepBackup ("ai-tool-set-tempo");
     project.beginUndoableEdit ("chat-set-tempo");
     project.tempoBpm = bpm;
     owner.projectChanged (false);
@@ -152,7 +153,7 @@ void AIPanelComponent::runSetTimeSignatureTool (const juce::var& arguments)
         return;
     }
 
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-time-signature");
+    writeStepBackup ("ai-tool-set-time-signature");
     project.beginUndoableEdit ("chat-set-time-signature");
     project.numerator = numerator;
     project.denominator = denominator;
@@ -172,7 +173,7 @@ void AIPanelComponent::runSetKeyTool (const juce::var& arguments)
 
     // No check for an unchanged key: the model's request is always one undo step.
     auto& project = owner.getProject();
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-key");
+    writeStepBackup ("ai-tool-set-key");
     project.beginUndoableEdit ("chat-set-key");
     project.keyRootNote = pitchClass;
     project.scale = scale;
@@ -197,7 +198,7 @@ void AIPanelComponent::runQuantizeNotesTool (const juce::var& arguments)
     switch (request.scope)
     {
         case NoteTimingScope::selectedClip:
-            lastAiBackupFile = owner.writeAiBackup ("ai-tool-quantize-selected-clip");
+            writeStepBackup ("ai-tool-quantize-selected-clip");
             changed = owner.quantizeSelectedClip (request.gridTicks, request.amount, request.quantizeLengths,
                                                   request.meterNumerator, request.meterDenominator);
             break;
@@ -225,7 +226,7 @@ void AIPanelComponent::runQuantizeNotesTool (const juce::var& arguments)
                                             + request.clipText);
                 return;
             }
-            lastAiBackupFile = owner.writeAiBackup ("ai-tool-quantize-clip");
+            writeStepBackup ("ai-tool-quantize-clip");
             changed = owner.quantizeClip (trackIndex, clipIndex, request.gridTicks, request.amount, request.quantizeLengths,
                                           request.meterNumerator, request.meterDenominator, -1, -1);
             break;
@@ -233,7 +234,7 @@ void AIPanelComponent::runQuantizeNotesTool (const juce::var& arguments)
 
         case NoteTimingScope::timeRange:
         case NoteTimingScope::activeTab:
-            lastAiBackupFile = owner.writeAiBackup (request.scope == NoteTimingScope::timeRange ? "ai-tool-quantize-time-range"
+            writeStepBackup (request.scope == NoteTimingScope::timeRange ? "ai-tool-quantize-time-range"
                                                                                                 : "ai-tool-quantize-active-tab");
             changed = owner.quantizeActiveTab (request.gridTicks, request.amount, request.quantizeLengths,
                                                request.meterNumerator, request.meterDenominator, request.startTick,
@@ -283,12 +284,12 @@ void AIPanelComponent::runMoveNotesTool (const juce::var& arguments)
                                         + request.clipText);
             return;
         }
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-move-notes-clip");
+        writeStepBackup ("ai-tool-move-notes-clip");
         changed = owner.moveClipNotes (trackIndex, clipIndex, request.deltaTick, request.startTick, request.endTick);
     }
     else
     {
-        lastAiBackupFile = owner.writeAiBackup (request.scope == NoteTimingScope::timeRange ? "ai-tool-move-notes-range"
+        writeStepBackup (request.scope == NoteTimingScope::timeRange ? "ai-tool-move-notes-range"
                                                                                             : "ai-tool-move-notes-active-tab");
         changed = owner.moveActiveTabNotes (request.deltaTick, request.startTick, request.endTick);
     }
@@ -316,7 +317,7 @@ void AIPanelComponent::runSetTrackEqTool (const juce::var& arguments)
         return;
     }
 
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-eq");
+    writeStepBackup ("ai-tool-set-eq");
     auto& project = owner.getProject();
     project.beginUndoableEdit ("chat-set-eq");
     // Taken after the undo snapshot: the snapshot keeps the shared record unchanged.
@@ -342,7 +343,7 @@ void AIPanelComponent::runSetTrackCompressorTool (const juce::var& arguments)
         return;
     }
 
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-compressor");
+    writeStepBackup ("ai-tool-set-compressor");
     auto& project = owner.getProject();
     project.beginUndoableEdit ("chat-set-comp");
     auto& track = project.tracks[(size_t) trackIndex];

@@ -53,15 +53,21 @@ void AIPanelComponent::confirmDestructiveAction (const juce::String& title, cons
         });
         *holder = nullptr;
     };
-    // Two buttons: the first answers 1, the second and a closed box 0.
+    askWithCancel (juce::MessageBoxIconType::WarningIcon, title, message, uiText ("Apply", "適用"), onClose);
+}
+
+void AIPanelComponent::askWithCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                                      const juce::String& confirmText, std::function<void (int)> onClose)
+{
+    // Two buttons: the first answers 1, Cancel and a closed box 0.
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withIconType (icon)
                                       .withTitle (title)
                                       .withMessage (message)
-                                      .withButton (uiText ("Apply", "適用"))
+                                      .withButton (confirmText)
                                       .withButton (uiText ("Cancel", "キャンセル"))
                                       .withAssociatedComponent (this),
-                                  onClose);
+                                  std::move (onClose));
 }
 
 int AIPanelComponent::findSuggestedTrackSelection (const std::vector<AISuggestion>& suggestions) const
@@ -85,7 +91,7 @@ void AIPanelComponent::runSetVolumeTool (const juce::var& arguments)
         return;
     }
 
-    lastAiBackupFile = owner.writeAiBackup ("ai-tool-set-volume");
+    writeStepBackup ("ai-tool-set-volume");
     auto& project = owner.getProject();
     project.beginUndoableEdit ("chat-set-volume");
     // Taken after the undo snapshot: the snapshot keeps the shared record unchanged.
@@ -113,7 +119,7 @@ void AIPanelComponent::runRenameTrackTool (const juce::var& arguments)
     auto& project = owner.getProject();
     if (name != std::as_const (project.tracks)[(size_t) trackIndex].name)
     {
-        lastAiBackupFile = owner.writeAiBackup ("ai-tool-rename-track");
+        writeStepBackup ("ai-tool-rename-track");
         project.beginUndoableEdit ("chat-rename-track");
         project.tracks[(size_t) trackIndex].name = name;
         owner.projectChanged (false);

@@ -28,17 +28,38 @@ float noteHandleSize (float width)
 } // namespace
 
 //==============================================================================
+// A listener on the grid itself: JUCE calls it after the grid's own handler, so the ids are
+// recorded once each mouse event has changed the selection.
+struct NoteGridComponent::StampAfterMouseEvents final : public juce::MouseListener
+{
+    explicit StampAfterMouseEvents (NoteGridComponent& g) : grid (g) {}
+    void mouseDown (const juce::MouseEvent&) override { grid.stampSelection(); }
+    void mouseDrag (const juce::MouseEvent&) override { grid.stampSelection(); }
+    void mouseUp (const juce::MouseEvent&) override { grid.stampSelection(); }
+    void mouseDoubleClick (const juce::MouseEvent&) override { grid.stampSelection(); }
+    NoteGridComponent& grid;
+};
+
 NoteGridComponent::NoteGridComponent (MainComponent& o) : owner (o)
 {
     setName ("NoteGridComponent");
     setOpaque (true);
     setWantsKeyboardFocus (true);
+    stampAfterMouseEvents = std::make_unique<StampAfterMouseEvents> (*this);
+    addMouseListener (stampAfterMouseEvents.get(), false);
 }
 
-NoteGridComponent::~NoteGridComponent() = default;
+NoteGridComponent::~NoteGridComponent()
+{
+    removeMouseListener (stampAfterMouseEvents.get());
+}
 
 const MusicProject& NoteGridComponent::project() const { return owner.getProject(); }
-MusicProject& NoteGridComponent::editableProject() { return owner.getProject(); }
+MusicProject& NoteGridComponent::editableProject()
+{
+    editedSinceStamp = true;
+    return owner.getProject();
+}
 int NoteGridComponent::selectedTrackIndex() const { return owner.getSelectedTrack(); }
 void NoteGridComponent::openEditStep() { editableProject().beginDefaultUndoableEdit(); }
 
@@ -104,6 +125,88 @@ void NoteGridComponent::pruneSelection()
 {
     selection.erase (std::remove_if (selection.begin(), selection.end(), [this] (const NoteRef& r) { return ! isValidRef (r); }),
                      selection.end());
+}
+
+void NoteGridComponent::stampSelection()
+{
+    const auto& p = project();
+    stampedSelection = selection;
+    stampedIds.clear();
+    stampedIds.reserve (selection.size());
+    for (const auto& ref : selection)
+    {
+        NoteIdentity identity;
+        if (isValidRef (ref))
+        {
+            const auto& clip = p.tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex];
+            identity = { clip.id, clip.notes[(size_t) ref.noteIndex].id };
+        }
+        stampedIds.push_back (identity);
+    }
+    editedSinceStamp = false;
+}
+
+void NoteGridComponent::followSelection()
+{
+    if (editedSinceStamp || selection != stampedSelection)
+    {
+        // The grid changed the song or the selection itself since the last record: its indices
+        // are current.
+        pruneSelection();
+        stampSelection();
+        return;
+    }
+
+    const auto& p = project();
+    const auto noteIn = [&p] (int track, int clip, const juce::String& noteId)
+    {
+        const auto& notes = p.tracks[(size_t) track].clips[(size_t) clip].notes;
+        int index = 0;
+        for (auto it = notes.begin(), stop = notes.end(); it != stop; ++it, ++index)
+            if (it->id == noteId)
+                return index;
+        return -1;
+    };
+    // The note's clip by id, its own track first.
+    const auto find = [&] (NoteRef& ref, const NoteIdentity& identity)
+    {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int t = 0; t < (int) p.tracks.size(); ++t)
+            {
+                if ((pass == 0) != (t == ref.trackIndex))
+                    continue;
+                const auto& clips = p.tracks[(size_t) t].clips;
+                for (int c = 0; c < (int) clips.size(); ++c)
+                    if (clips[(size_t) c].id == identity.clipId)
+                        if (const int n = noteIn (t, c, identity.noteId); n >= 0)
+                        {
+                            ref = { t, c, n };
+                            return true;
+                        }
+            }
+        return false;
+    };
+
+    std::vector<NoteRef> kept;
+    for (size_t i = 0; i < selection.size(); ++i)
+    {
+        auto ref = selection[i];
+        const auto& identity = stampedIds[i];
+        bool found = false;
+        if (isValidRef (ref))
+        {
+            const auto& clip = p.tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex];
+            found = clip.id == identity.clipId && clip.notes[(size_t) ref.noteIndex].id == identity.noteId;
+        }
+        if (! found && identity.noteId.isNotEmpty())
+            found = find (ref, identity);
+        if (found && std::find (kept.begin(), kept.end(), ref) == kept.end())
+            kept.push_back (ref);
+    }
+    if (kept != selection)
+        repaint();
+    selection = std::move (kept);
+    stampSelection();
 }
 
 NoteRef NoteGridComponent::hitTestNote (int trackIndex, int x, int y) const
@@ -275,6 +378,7 @@ void NoteGridComponent::selectAllNotes()
             for (size_t n = 0; n < clips[c].notes.size(); ++n)
                 selection.push_back ({ track, (int) c, (int) n });
     }
+    stampSelection();
     repaint();
 }
 
@@ -303,6 +407,8 @@ void NoteGridComponent::setTool (NoteEditTool newTool)
 
 void NoteGridComponent::notifySelectionChangedIfNeeded()
 {
+    if (! editedSinceStamp && selection != stampedSelection)
+        stampSelection();
     const int track = selectedTrackIndex();
     if (track == notifiedTrackIndex && selection == notifiedSelection)
         return;

@@ -60,6 +60,14 @@ public:
     bool isTrackEditable (int trackIndex) const;
     bool isValidRef (const NoteRef& ref) const;
     void pruneSelection();
+    // The project changed. After a change from elsewhere (undo, redo, other editors, AI edits)
+    // each selected note is found again by its clip's and its own id, and notes that no longer
+    // exist leave the selection; after the grid's own edits, which keep the indices themselves,
+    // the ids are only recorded again. A note without an id stays only while its position still
+    // holds a note without one.
+    void followSelection();
+    // Records the ids at the selection's current positions (after each mouse event and paint).
+    void stampSelection();
     NoteRef hitTestNote (int trackIndex, int x, int y) const;
     NoteRef hitTestSelectedTrack (int x, int y) const;
     bool isOnEndEdge (const NoteRef& ref, int x) const;
@@ -148,6 +156,16 @@ public:
 
 private:
     class SelectionLookup;
+    struct StampAfterMouseEvents;
+
+    struct NoteIdentity
+    {
+        juce::String clipId, noteId;
+    };
+    std::vector<NoteRef> stampedSelection;
+    std::vector<NoteIdentity> stampedIds;
+    bool editedSinceStamp = false;
+    std::unique_ptr<StampAfterMouseEvents> stampAfterMouseEvents;
 
     const MusicProject& project() const;
     MusicProject& editableProject();

@@ -1,0 +1,177 @@
+#include "ArrangementEditSupport.h"
+
+#include "ai/panel/AIPanelComponent.h"
+
+#include <functional>
+#include <map>
+
+using namespace velmora::test;
+
+namespace
+{
+// Track 0 holds A (at 0, with notes), B, C and D in that order; the tests select B and C.
+class ClipSelectionFollow : public ArrangementEditTest
+{
+public:
+    void makeClips()
+    {
+        makeSong (2);
+        addClip (0, 0, 1920, 2);
+        addClip (0, 3840, 1920);
+        addClip (0, 7680, 1920);
+        addClip (0, 11520, 1920);
+        editor->projectChanged (true);
+        song().clearUndoHistory();
+    }
+
+    juce::StringArray clipIds (int track) const
+    {
+        juce::StringArray ids;
+        for (const auto& clip : std::as_const (editor->getProject()).tracks[(size_t) track].clips)
+            ids.add (clip.id);
+        return ids;
+    }
+
+    // The ids of the clips the arrangement draws as selected.
+    juce::StringArray highlightedIds (int track)
+    {
+        juce::StringArray ids;
+        for (int i = 0; i < clipCount (track); ++i)
+            if (arrangement().isClipSelected (track, i))
+                ids.add (clipAt (track, i).id);
+        return ids;
+    }
+
+    // An undoable change of track 0's clips made elsewhere, the way an editor reports it.
+    void editClips (const std::function<void (SharedArray<MidiClip>&)>& change)
+    {
+        song().beginUndoableEdit ("elsewhere");
+        change (song().tracks[0].clips);
+        editor->projectChanged (true);
+    }
+
+    void undo()
+    {
+        song().undo();
+        editor->projectChanged (true);
+    }
+
+    void aiTool (const juce::String& name, const juce::var& args) { editor->getAiPanel()->executeDawOperationTool (name, args); }
+
+    juce::var clipArgs (const juce::String& action, const juce::String& clipId = {})
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("action", action);
+        o->setProperty ("trackId", std::as_const (song()).tracks[0].id);
+        o->setProperty ("kind", "midi");
+        if (clipId.isNotEmpty())
+            o->setProperty ("clipId", clipId);
+        o->setProperty ("startTick", 0);
+        o->setProperty ("lengthTick", 960);
+        return juce::var (o);
+    }
+
+    bool pressDelete() { return arrangement().keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)); }
+};
+
+MidiClip looseClip (int start)
+{
+    MidiClip clip;
+    clip.id = createProjectId();
+    clip.name = "X";
+    clip.startTick = start;
+    clip.lengthTick = 960;
+    return clip;
+}
+
+TEST_F (ClipSelectionFollow, DeleteRemovesExactlyTheHighlightedClipsAfterIndicesShift)
+{
+    struct Order
+    {
+        const char* name;
+        std::function<void (ClipSelectionFollow&)> before; // runs before B and C are selected
+        std::function<void (ClipSelectionFollow&)> after;  // shifts the indices once they are
+    };
+    const Order orders[] {
+        { "the drum sequencer inserts its clip first", {},
+          [] (ClipSelectionFollow& t)
+          {
+              t.editor->showDrumSequencer (0);
+              ASSERT_EQ (t.clipCount (0), 5) << "the pattern's clip goes in front of a clip with notes";
+          } },
+        { "undo of an earlier clip insert",
+          [] (ClipSelectionFollow& t)
+          { t.editClips ([] (SharedArray<MidiClip>& clips) { clips.insert (clips.begin(), looseClip (15360)); }); },
+          [] (ClipSelectionFollow& t) { t.undo(); } },
+        { "an AI add_clip in front",
+          {},
+          [] (ClipSelectionFollow& t) { t.aiTool ("manage_clips", t.clipArgs ("add")); } },
+        { "an AI delete of the clip in front",
+          {},
+          [] (ClipSelectionFollow& t) { t.aiTool ("manage_clips", t.clipArgs ("delete", t.clipIds (0)[0])); } },
+    };
+
+    for (const auto& order : orders)
+    {
+        SCOPED_TRACE (order.name);
+        makeClips();
+        if (order.before)
+            order.before (*this);
+        int b = 0;
+        while (clipAt (0, b).startTick != 3840)
+            ++b;
+        select ({ { 0, b }, { 0, b + 1 } });
+        const juce::StringArray chosen { clipAt (0, b).id, clipAt (0, b + 1).id };
+
+        order.after (*this);
+        EXPECT_EQ (highlightedIds (0), chosen);
+
+        auto expected = clipIds (0);
+        expected.removeString (chosen[0]);
+        expected.removeString (chosen[1]);
+        EXPECT_TRUE (pressDelete());
+        EXPECT_EQ (clipIds (0), expected);
+        EXPECT_TRUE (arrangement().clipSelection.empty());
+    }
+}
+
+TEST_F (ClipSelectionFollow, NudgeMovesTheHighlightedClipsAfterTheDrumSequencerInserts)
+{
+    makeClips();
+    select ({ { 0, 1 }, { 0, 2 } });
+    const juce::StringArray chosen { clipAt (0, 1).id, clipAt (0, 2).id };
+    editor->showDrumSequencer (0);
+    ASSERT_EQ (clipCount (0), 5);
+
+    std::map<juce::String, int> starts;
+    for (int i = 0; i < clipCount (0); ++i)
+        starts[clipAt (0, i).id] = clipAt (0, i).startTick;
+
+    EXPECT_TRUE (arrangement().keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    for (int i = 0; i < clipCount (0); ++i)
+    {
+        const auto& clip = clipAt (0, i);
+        SCOPED_TRACE (clip.name);
+        EXPECT_EQ (clip.startTick, starts[clip.id] + (chosen.contains (clip.id) ? 480 : 0));
+    }
+}
+
+TEST_F (ClipSelectionFollow, ASelectedClipRemovedByUndoLeavesTheSelection)
+{
+    makeClips();
+    editClips ([] (SharedArray<MidiClip>& clips) { clips.push_back (looseClip (15360)); });
+    select ({ { 0, 1 }, { 0, 4 } });
+    const auto kept = clipAt (0, 1).id;
+
+    undo();
+    ASSERT_EQ (arrangement().clipSelection.size(), 1u);
+    EXPECT_EQ (arrangement().clipSelection[0].id, kept);
+    EXPECT_EQ (highlightedIds (0), juce::StringArray (kept));
+
+    // Delete then removes that clip alone.
+    auto expected = clipIds (0);
+    expected.removeString (kept);
+    EXPECT_TRUE (pressDelete());
+    EXPECT_EQ (clipIds (0), expected);
+}
+} // namespace
