@@ -187,6 +187,8 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
         useIsolatedProjectSmokeAppData();
 
     migrateLegacyAppData();
+    makeAppDataPrivate();
+    mainWindowStarted = true;
 
     const bool exportSmoke = hasExportSmokeFlag (commandLine) && ! hasIsolatedAppData();
     logger = std::make_unique<RotatingFileLogger> (applicationLogFile (exportSmoke), getApplicationName() + " Log",
@@ -261,6 +263,7 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
             editor->newProject();
 
     handleCommandLine (effective);
+    tellIfSettingsWereReset();
 
     if (findProjectFileArgument (commandLine) == juce::File() && ! commandLine.contains ("--"))
     {
@@ -271,6 +274,22 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
                 editor->restoreStartupSession (recovery);
         });
     }
+}
+
+// The settings file is checked when it is first opened, which the editor's construction does; an
+// unreadable one was set aside and the user hears of it once.
+void QuenfieldApp::tellIfSettingsWereReset()
+{
+    if (! takeSettingsResetNotice())
+        return;
+    juce::Logger::writeToLog ("[Settings] The user is told that the settings start from their defaults.");
+    juce::Component::SafePointer<MainComponent> editor (dynamic_cast<MainComponent*> (mainWindow->getContentComponent()));
+    juce::MessageManager::callAsync ([editor]
+    {
+        if (editor != nullptr)
+            editor->showToast (uiText ("The settings file could not be read. Velmora started with default settings and kept the old file beside it.",
+                                       "設定ファイルを読み込めませんでした。既定の設定で起動し、元のファイルはそのまま横に残しました。"));
+    });
 }
 
 void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
@@ -463,6 +482,10 @@ void QuenfieldApp::shutdown()
 
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset();
+
+    // Folders that were created on the way with the default mode become private as well.
+    if (mainWindowStarted)
+        makeAppDataPrivate();
 
     singleInstance.reset();
 }

@@ -1,5 +1,6 @@
 #include "score/MusicXmlReader.h"
 
+#include "core/XmlReader.h"
 #include "score/MusicXmlDirections.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreMath.h"
@@ -785,121 +786,18 @@ juce::int64 copyAtMost (juce::InputStream& in, juce::int64 maxBytes, juce::Memor
     return total;
 }
 
-// Mirrors where the XML parser looks for a document type declaration: after an optional byte-order
-// mark, white space and XML declaration. Returns the declaration's text, or empty.
-juce::String documentTypeDeclaration (const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    if (*p == 0xfeff)
-        ++p;
-    p.incrementToEndOfWhitespace();
-    if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<?xml"), 5) == 0)
-    {
-        const auto end = juce::CharacterFunctions::find (p, juce::CharPointer_ASCII ("?>"));
-        if (end.isEmpty())
-            return {};
-        p = end + 2;
-        p.incrementToEndOfWhitespace();
-    }
-    if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) != 0)
-        return {};
-    const auto start = p;
-    p += 9;
-    for (int depth = 1; depth > 0 && ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (c == '<')
-            ++depth;
-        else if (c == '>')
-            --depth;
-    }
-    return juce::String (start, p);
-}
 } // namespace
 
 bool MusicXmlReader::exceedsXmlNestingLimit (const juce::String& text)
 {
-    const char* p = text.toRawUTF8();
-    const char* const end = p + text.getNumBytesAsUTF8();
-    auto skipPast = [&end] (const char* from, const char* marker, size_t length) -> const char*
-    {
-        for (const char* q = from; q + length <= end; ++q)
-            if (std::memcmp (q, marker, length) == 0)
-                return q + length;
-        return nullptr;
-    };
-    auto startsWith = [&end] (const char* at, const char* marker)
-    {
-        const auto length = std::strlen (marker);
-        return (size_t) (end - at) >= length && std::memcmp (at, marker, length) == 0;
-    };
-
-    int depth = 0;
-    while (p < end)
-    {
-        p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)));
-        if (p == nullptr)
-            return false;
-        const char* next = nullptr;
-        if (startsWith (p, "<!--"))
-            next = skipPast (p + 4, "-->", 3);
-        else if (startsWith (p, "<![CDATA["))
-            next = skipPast (p + 9, "]]>", 3);
-        else if (startsWith (p, "<?"))
-            next = skipPast (p + 2, "?>", 2);
-        else if (startsWith (p, "<!"))
-            next = skipPast (p + 2, ">", 1);
-        else
-        {
-            // A tag: up to the next ">" outside quoted attribute values.
-            char quote = 0;
-            const char* q = p + 1;
-            for (; q < end; ++q)
-            {
-                if (quote != 0)
-                {
-                    if (*q == quote)
-                        quote = 0;
-                }
-                else if (*q == '"' || *q == '\'')
-                    quote = *q;
-                else if (*q == '>')
-                    break;
-            }
-            if (q >= end)
-                return false;
-            if (p + 1 < end && p[1] == '/')
-                depth = std::max (0, depth - 1);
-            else if (q[-1] != '/')
-            {
-                if (++depth > maxNestingDepth)
-                    return true;
-            }
-            next = q + 1;
-        }
-        if (next == nullptr)
-            return false;
-        p = next;
-    }
-    return false;
+    return XmlReader::exceedsNesting (text, maxNestingDepth);
 }
 
 std::unique_ptr<juce::XmlElement> MusicXmlReader::parseXmlSafely (const juce::String& text, juce::String& error)
 {
-    if (documentTypeDeclaration (text).containsIgnoreCase ("<!ENTITY"))
-    {
-        error = "the document type declaration declares entities";
-        return {};
-    }
-    juce::XmlDocument parser (text);  // no input source: nothing outside the text is ever read
-    auto root = parser.getDocumentElement();
-    if (root == nullptr)
-    {
-        error = parser.getLastParseError();
-        if (error.isEmpty())
-            error = "no XML element found";
-    }
-    return root;
+    auto result = XmlReader::parse (text, {}, maxNestingDepth);
+    error = result.reason;
+    return std::move (result.root);
 }
 
 juce::Result MusicXmlReader::read (const juce::String& text, Document& out)

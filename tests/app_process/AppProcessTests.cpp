@@ -512,3 +512,146 @@ TEST (AppProcess, ChangelogSmokePassesAndLeavesItsSnapshot)
             varied = image.getPixelAt (x, y) != first;
     EXPECT_TRUE (varied);
 }
+
+// A store the program reads at start that is nested far too deeply, random, empty or cut short
+// never stops it: each of two starts runs and quits cleanly, the file is set aside once and the
+// defaults hold; for the settings the user is told once.
+TEST (AppProcess, BadXmlStoresNeverStopTheProgram)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto nested = [] (const std::string& root, int levels)
+    {
+        std::string text = "<" + root + ">";
+        for (int i = 0; i < levels; ++i)
+            text += "<VALUE>";
+        return text;
+    };
+    juce::Random random (114);
+    std::string randomBytes;
+    for (int i = 0; i < 8192; ++i)
+        randomBytes += (char) random.nextInt (256);
+
+    struct Store
+    {
+        const char* file;
+        const char* root;
+        int levels;
+        const char* truncated;
+    };
+    const Store stores[] = {
+        { "Velmora.settings", "PROPERTIES", 50000, "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"ui.language\" val=\"Fren" },
+        { "plugin-list.xml", "KNOWNPLUGINS", 100000, "<KNOWNPLUGINS><PLUGIN name=\"Fixture\" format=\"VST3\" fileOrIdentifier=\"/x" },
+        { "plugin-scan-state.xml", "PLUGINSCAN", 100000, "<PLUGINSCAN><FILE path=\"/x/y.vst3\" format=\"VST3" },
+    };
+
+    for (const auto& store : stores)
+    {
+        const std::pair<const char*, std::string> contents[] = {
+            { "deeply nested", nested (store.root, store.levels) },
+            { "random bytes", randomBytes },
+            { "empty", "" },
+            { "truncated", store.truncated },
+        };
+        for (const auto& [label, bytes] : contents)
+        {
+            SCOPED_TRACE (std::string (store.file) + ", " + label);
+            velmora::test::ScopedAppData scratch;
+            const auto appData = scratch.folder().getChildFile ("appdata");
+            appData.createDirectory();
+            const auto appDataText = appData.getFullPathName().toStdString();
+            const auto file = appData.getChildFile (store.file);
+            ASSERT_TRUE (file.create());
+            if (! bytes.empty())
+                ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+            int notices = 0;
+            for (int start = 1; start <= 2; ++start)
+            {
+                SCOPED_TRACE ("start " + std::to_string (start));
+                const auto log = appData.getChildFile ("velmora.log");
+                log.deleteFile();
+                const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, { { "VELMORA_APPDATA", appDataText.c_str() } }, nullptr, nullptr);
+
+                // The scan state is read by the background scan, 1.5 s after the window shows.
+                auto kept = [&] { return appData.findChildFiles (juce::File::findFiles, false, juce::String (store.file) + ".unreadable-*"); };
+                bool ready = false;
+                for (int i = 0; i < 300 && ! ready; ++i)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                    ready = log.loadFileAsString().contains ("Window shown; opening the audio device") && kept().size() == 1;
+                    if (::waitpid (editor, nullptr, WNOHANG) == editor)
+                        FAIL() << "the editor ended by itself: " << log.loadFileAsString();
+                }
+                EXPECT_TRUE (ready) << log.loadFileAsString();
+
+                ::kill (editor, SIGTERM);
+                int status = 0;
+                ::waitpid (editor, &status, 0);
+                EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+                EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+                EXPECT_EQ (appData.getChildFile ("crash-dumps").getNumberOfChildFiles (juce::File::findFiles), 0);
+
+                const auto keptFiles = kept();
+                ASSERT_EQ (keptFiles.size(), 1) << "set aside once, on the first start";
+                juce::MemoryBlock keptBytes;
+                keptFiles[0].loadFileAsData (keptBytes);
+                EXPECT_EQ (keptBytes, juce::MemoryBlock (bytes.data(), bytes.size()));
+                notices += log.loadFileAsString().contains ("[Settings] The user is told that the settings start from their defaults.") ? 1 : 0;
+
+                // What stands in the file's place now is the program's own, readable again.
+                if (file.exists())
+                    EXPECT_NE (juce::parseXML (file), nullptr) << file.loadFileAsString().substring (0, 200);
+            }
+            EXPECT_EQ (notices, juce::String (store.file) == "Velmora.settings" ? 1 : 0);
+        }
+    }
+}
+
+// Everything the window application leaves in its application-data folder is private: files 0600,
+// folders 0700, from the first start on (a settings file another program left 0644 included).
+TEST (AppProcess, ApplicationDataIsPrivateAfterARun)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto appDataText = appData.getFullPathName().toStdString();
+
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE ("start " + std::to_string (start));
+        if (start == 2)
+            ::chmod (appData.getChildFile ("Velmora.settings").getFullPathName().toRawUTF8(), 0644);
+
+        const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, { { "VELMORA_APPDATA", appDataText.c_str() } }, nullptr, nullptr);
+        const auto log = appData.getChildFile ("velmora.log");
+        for (int i = 0; i < 200 && ! log.loadFileAsString().contains ("Window shown; opening the audio device"); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        std::this_thread::sleep_for (std::chrono::milliseconds (2500)); // the background scan writes its state
+        ::kill (editor, SIGTERM);
+        int status = 0;
+        ::waitpid (editor, &status, 0);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+
+        auto modeOf = [] (const juce::File& f)
+        {
+            struct stat st {};
+            return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & 07777) : -1;
+        };
+        EXPECT_EQ (modeOf (appData), 0700);
+        EXPECT_TRUE (log.existsAsFile());
+        int files = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (appData, true, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto f = entry.getFile();
+            if (f.isSymbolicLink())
+                continue;
+            files += f.existsAsFile() ? 1 : 0;
+            EXPECT_EQ (modeOf (f), f.isDirectory() ? 0700 : 0600) << f.getFullPathName();
+        }
+        EXPECT_GT (files, 1);
+    }
+}
