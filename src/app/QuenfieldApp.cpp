@@ -70,6 +70,9 @@ const int uiShotDelayMs = []
 }();
 
 constexpr const char* noDisplayText = "Velmora: no display available (set DISPLAY, or use --cli=...)\n";
+// Said for each file argument that is not a project; the file name comes first.
+constexpr const char* notProjectSuffix = ": not a Velmora project (.vlmx)";
+constexpr const char* notProjectSuffixJa = ": Velmora のプロジェクト (.vlmx) ではありません";
 
 void printRoleNotAvailable (const juce::String& what)
 {
@@ -142,10 +145,12 @@ void QuenfieldApp::initialise (const juce::String& commandLine)
         if (outcome == SingleInstance::Outcome::forwarded || outcome == SingleInstance::Outcome::primaryBusy)
         {
             // A running editor holds the instance lock: this start never runs a second one. When
-            // it did not take the command line in time, the line is lost, as for a start during
-            // the running editor's own start-up.
+            // it acknowledged nothing within the forward time-out (5 s), the user hears so.
+            for (const auto& other : nonProjectFileArguments (ownParameters))
+                std::cerr << (other + notProjectSuffix).toStdString() << std::endl;
             if (outcome == SingleInstance::Outcome::primaryBusy)
-                std::fprintf (stderr, "Velmora is already running and did not answer; this start ends.\n");
+                std::fprintf (stderr, "Velmora is already running but did not take this start's command line within 5 seconds; "
+                                      "nothing was opened. Try again.\n");
             singleInstance.reset();
             finish (0);
             return;
@@ -370,7 +375,13 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         }
     }
 
-    // 2. Project file.
+    // 2. Project file; other files are named, and the rest of the line goes on.
+    for (const auto& other : nonProjectFileArguments (commandLine))
+    {
+        std::cerr << (other + notProjectSuffix).toStdString() << std::endl;
+        juce::Logger::writeToLog ("[Project] " + other + notProjectSuffix);
+        later (0, [other] (MainComponent& e) { e.showToast (other + uiText (notProjectSuffix, notProjectSuffixJa)); });
+    }
     const auto project = findProjectFileArgument (commandLine);
     if (project.existsAsFile())
     {

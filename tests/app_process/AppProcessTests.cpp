@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -654,4 +655,70 @@ TEST (AppProcess, ApplicationDataIsPrivateAfterARun)
         }
         EXPECT_GT (files, 1);
     }
+}
+
+// 32 idle connections on the running editor's socket, then a second start with a song and a file
+// that is not a project: the song opens in the running editor, the other file is named on stderr.
+TEST (AppProcess, SecondStartGetsThroughIdleConnections)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto root = scratch.folder();
+    const auto home = root.getChildFile ("home");
+    const auto runtime = root.getChildFile ("run");
+    home.createDirectory();
+    runtime.createDirectory();
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    const auto project = root.getChildFile ("a song.vlmx");
+    project.replaceWithText (MusicProject().toJsonText());
+    const auto notes = root.getChildFile ("notes.txt");
+    notes.replaceWithText ("not a song");
+
+    const auto homeText = home.getFullPathName().toStdString();
+    const auto runtimeText = runtime.getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", nullptr }, { "HOME", homeText.c_str() },
+                           { "XDG_RUNTIME_DIR", runtimeText.c_str() }, { "XDG_DATA_HOME", nullptr },
+                           { "XDG_CONFIG_HOME", nullptr } };
+
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
+    const auto socket = runtime.getChildFile ("velmora/Velmora.sock");
+    for (int i = 0; i < 200 && ! socket.exists(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (socket.exists()) << "the editor did not start listening";
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    std::vector<int> idle;
+    for (int i = 0; i < 32; ++i)
+    {
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strncpy (addr.sun_path, socket.getFullPathName().toRawUTF8(), sizeof (addr.sun_path) - 1);
+        ASSERT_EQ (::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)), 0);
+        idle.push_back (fd);
+    }
+
+    const auto second = runVelmora ({ "\"" + notes.getFullPathName().toStdString() + "\"", "\"" + project.getFullPathName().toStdString() + "\"" }, env);
+    EXPECT_EQ (second.exitCode, 0) << second.err;
+    EXPECT_NE (second.err.find (notes.getFullPathName().toStdString() + ": not a Velmora project (.vlmx)"), std::string::npos) << second.err;
+
+    const auto log = home.getChildFile (".config/Velmora/velmora.log");
+    const juce::String expected = "[Project] Opening command line project: " + project.getFullPathName();
+    bool logged = false;
+    for (int i = 0; i < 200 && ! logged; ++i)
+    {
+        const auto text = log.loadFileAsString();
+        logged = text.contains (expected) && loadEnding (text) == " (applied)";
+        if (! logged)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    EXPECT_TRUE (logged) << log.loadFileAsString();
+    EXPECT_TRUE (log.loadFileAsString().contains ("[Project] " + notes.getFullPathName() + ": not a Velmora project (.vlmx)"));
+
+    for (int fd : idle)
+        ::close (fd);
+    ::kill (editor, SIGKILL);
+    ::waitpid (editor, nullptr, 0);
 }
