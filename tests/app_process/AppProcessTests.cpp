@@ -700,7 +700,7 @@ TEST (AppProcess, SecondStartGetsThroughIdleConnections)
         idle.push_back (fd);
     }
 
-    const auto second = runVelmora ({ "\"" + notes.getFullPathName().toStdString() + "\"", "\"" + project.getFullPathName().toStdString() + "\"" }, env);
+    const auto second = runVelmora ({ notes.getFullPathName().toStdString(), project.getFullPathName().toStdString() }, env);
     EXPECT_EQ (second.exitCode, 0) << second.err;
     EXPECT_NE (second.err.find (notes.getFullPathName().toStdString() + ": not a Velmora project (.vlmx)"), std::string::npos) << second.err;
 
