@@ -942,29 +942,40 @@ Outcome parseBytes (const unsigned char* data, size_t size, Storage& storage, bo
     const auto* text = valid ? reinterpret_cast<const char*> (data) : repaired.data();
     const auto length = valid ? size : repaired.size();
 
+    // Text after the root value is an error at its first byte, whichever road read the root (the
+    // parsers themselves let some of it pass). For a root that was read, the bracket scan finds
+    // its end exactly.
+    auto trailingText = [&] (size_t end) -> Outcome
+    {
+        auto after = end;
+        while (after < length && (text[after] == ' ' || text[after] == '\t' || text[after] == '\n' || text[after] == '\r'))
+            ++after;
+        Outcome outcome;
+        if (after < length)
+        {
+            storage.nodes.clear();
+            outcome.reason = "text after the root value";
+            outcome.offset = (valid ? after : map.toOriginal (after)) + skipped;
+        }
+        return outcome;
+    };
+
     if (quickRoad && convertWellFormed (text, length, storage))
-        return {};
+        return trailingText (rootValueEnd (text, length));
 
     auto result = convert (storage, text, length, valid ? nullptr : &map, skipped);
+    if (result.result.ok())
+        return trailingText (rootValueEnd (text, length));
     if (result.rootRejected)
     {
-        // Text after the root value is an error at its first byte. The parser reports only that
-        // the root was refused, so the text is parsed again up to the root's end: when that reads,
-        // what follows is the fault. A wrong guess of that end only keeps the parser's own error.
+        // The parser reports only that the root was refused, so the text is parsed again up to
+        // the root's end: when that reads, what follows is the fault. A wrong guess of that end
+        // only keeps the parser's own error.
         if (const auto end = rootValueEnd (text, length); end < length)
         {
             auto retried = convert (storage, text, end, valid ? nullptr : &map, skipped);
             if (retried.result.ok())
-            {
-                storage.nodes.clear();
-                auto after = end;
-                while (after < length && (text[after] == ' ' || text[after] == '\t' || text[after] == '\n' || text[after] == '\r'))
-                    ++after;
-                Outcome trailing;
-                trailing.reason = "text after the root value";
-                trailing.offset = (valid ? after : map.toOriginal (after)) + skipped;
-                return trailing;
-            }
+                return trailingText (end);
         }
     }
     return std::move (result.result);

@@ -191,7 +191,8 @@ TEST (JsonReader, NumbersAndTrailingTextReadAlikeOnBothRoads)
     struct Case
     {
         const char* number;
-        double expected; // NaN: an integer or an error, checked through the other road only
+        double expected; // NaN: an integer, or an invalid number
+        bool valid = true;
     };
     const double integer = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
@@ -216,10 +217,10 @@ TEST (JsonReader, NumbersAndTrailingTextReadAlikeOnBothRoads)
         { "18446744073709551615", 18446744073709551615.0 },
         { "18446744073709551616", 18446744073709551616.0 },
         { "123456789012345678901234567890", 123456789012345678901234567890.0 },
-        { "01", integer },
-        { "1.", integer },
-        { "-", integer },
-        { ".5", integer },
+        { "01", integer, false },
+        { "1.", integer, false },
+        { "-", integer, false },
+        { ".5", integer, false },
     };
     for (const auto& c : cases)
     {
@@ -230,9 +231,11 @@ TEST (JsonReader, NumbersAndTrailingTextReadAlikeOnBothRoads)
             const auto quick = JsonReader::read (text.data(), text.size());
             const auto careful = JsonReader::detail::readCarefully (text.data(), text.size());
             EXPECT_TRUE (JsonReader::detail::sameOutcome (quick, careful)) << quick.describe() << " / " << careful.describe();
+            if (! c.valid)
+                EXPECT_FALSE (quick.ok());
             if (std::string (trailing) == "}" || std::string (trailing) == " x")
             {
-                if (quick.ok() || quick.reason != "invalid number")
+                if (c.valid)
                     EXPECT_EQ (quick.reason, "text after the root value");
             }
             else if (! std::isnan (c.expected))
@@ -247,9 +250,13 @@ TEST (JsonReader, NumbersAndTrailingTextReadAlikeOnBothRoads)
     }
 
     // The project loader: the trailing brace is an error, never a silent tempo of 0 clamped to 20.
-    const std::string project = "{\"version\": \"1.0.0\", \"tempoBpm\": 133.500000000000000001, \"tracks\": []}";
+    const auto saved = MusicProject().toJsonText();
+    const auto tempoAt = saved.indexOf ("\"tempoBpm\":");
+    ASSERT_GE (tempoAt, 0);
+    const auto valueEnd = saved.indexOfAnyOf (",}", tempoAt);
+    const auto project = saved.substring (0, tempoAt) + "\"tempoBpm\": 133.500000000000000001" + saved.substring (valueEnd);
     MusicProject song;
-    ASSERT_TRUE (song.loadFromJsonText (project));
+    ASSERT_TRUE (song.loadFromJsonText (project)) << project;
     EXPECT_EQ (song.tempoBpm, 133.5f);
     MusicProject refused;
     EXPECT_FALSE (refused.loadFromJsonText (project + "}"));
