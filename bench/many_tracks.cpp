@@ -79,17 +79,23 @@ pid_t startEditor (const juce::File& binary, const juce::File& appData, const ju
     return pid;
 }
 
-// Milliseconds from the log's "Project load total ms: " line, or -1 when the limit passed first.
-double openAndMeasure (const juce::File& binary, const juce::File& folder, int trackCount, double limitSeconds)
+// A fresh editor with its own empty application data, opening the generated song of trackCount
+// tracks (written once per run).
+pid_t startEditorOn (const juce::File& binary, const juce::File& folder, const juce::File& appData, int trackCount)
 {
-    const auto appData = folder.getChildFile ("appdata-" + juce::String (trackCount));
     appData.deleteRecursively();
     appData.createDirectory();
     const auto project = folder.getChildFile ("tracks-" + juce::String (trackCount) + ".vlmx");
     if (! project.existsAsFile())
         project.replaceWithText (makeProjectText (trackCount));
+    return startEditor (binary, appData, project);
+}
 
-    const pid_t editor = startEditor (binary, appData, project);
+// Milliseconds from the log's "Project load total ms: " line, or -1 when the limit passed first.
+double openAndMeasure (const juce::File& binary, const juce::File& folder, int trackCount, double limitSeconds)
+{
+    const auto appData = folder.getChildFile ("appdata-" + juce::String (trackCount));
+    const pid_t editor = startEditorOn (binary, folder, appData, trackCount);
     const auto log = appData.getChildFile ("velmora.log");
     const auto started = Clock::now();
     double ms = -1.0;
@@ -111,14 +117,7 @@ double openAndMeasure (const juce::File& binary, const juce::File& folder, int t
 // Seconds from SIGTERM to the editor's end, SIGTERM sent secondsIn after the start.
 double quitDuringLoad (const juce::File& binary, const juce::File& folder, int trackCount, double secondsIn)
 {
-    const auto appData = folder.getChildFile ("appdata-quit");
-    appData.deleteRecursively();
-    appData.createDirectory();
-    const auto project = folder.getChildFile ("tracks-" + juce::String (trackCount) + ".vlmx");
-    if (! project.existsAsFile())
-        project.replaceWithText (makeProjectText (trackCount));
-
-    const pid_t editor = startEditor (binary, appData, project);
+    const pid_t editor = startEditorOn (binary, folder, folder.getChildFile ("appdata-quit"), trackCount);
     std::this_thread::sleep_for (std::chrono::duration<double> (secondsIn));
     ::kill (editor, SIGTERM);
     const auto sent = Clock::now();
