@@ -65,6 +65,7 @@ juce::File velmoraBinary (const char* argv0)
 
 pid_t startEditor (const juce::File& binary, const juce::File& appData, const juce::File& project)
 {
+    std::fflush (stdout); // the child must not print this program's buffered lines again
     const pid_t pid = ::fork();
     if (pid == 0)
     {
