@@ -100,6 +100,24 @@ juce::String loadEnding (const juce::String& logText)
     return line.isEmpty() ? juce::String() : " " + line.fromFirstOccurrenceOf (" ", false, false);
 }
 
+// A user of its own for the single-instance tests: HOME and a private runtime folder in a scratch
+// folder, and no VELMORA_APPDATA (with it every start runs on its own).
+struct OwnUser
+{
+    velmora::test::ScopedAppData scratch;
+    juce::File root = scratch.folder(), home = root.getChildFile ("home"), runtime = root.getChildFile ("run");
+    std::string homeText = home.getFullPathName().toStdString(), runtimeText = runtime.getFullPathName().toStdString();
+    EnvChanges env { { "VELMORA_APPDATA", nullptr }, { "HOME", homeText.c_str() }, { "XDG_RUNTIME_DIR", runtimeText.c_str() },
+                     { "XDG_DATA_HOME", nullptr }, { "XDG_CONFIG_HOME", nullptr } };
+
+    OwnUser()
+    {
+        home.createDirectory();
+        runtime.createDirectory();
+        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    }
+};
+
 Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
 {
     std::vector<std::string> args { VELMORA_EXECUTABLE };
@@ -267,21 +285,14 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-    velmora::test::ScopedAppData scratch;
-    const auto root = scratch.folder();
-    const auto home = root.getChildFile ("home");
-    const auto runtime = root.getChildFile ("run");
-    home.createDirectory();
-    runtime.createDirectory();
-    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    const OwnUser user;
+    const auto& root = user.root;
+    const auto& home = user.home;
+    const auto& runtime = user.runtime;
+    const auto& env = user.env;
     const auto project = root.getChildFile ("a song.vlmx");
     project.replaceWithText (MusicProject().toJsonText());
 
-    const auto homeText = home.getFullPathName().toStdString();
-    const auto runtimeText = runtime.getFullPathName().toStdString();
-    const EnvChanges env { { "VELMORA_APPDATA", nullptr }, { "HOME", homeText.c_str() },
-                           { "XDG_RUNTIME_DIR", runtimeText.c_str() }, { "XDG_DATA_HOME", nullptr },
-                           { "XDG_CONFIG_HOME", nullptr } };
 
     const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
 
@@ -664,23 +675,16 @@ TEST (AppProcess, SecondStartGetsThroughIdleConnections)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-    velmora::test::ScopedAppData scratch;
-    const auto root = scratch.folder();
-    const auto home = root.getChildFile ("home");
-    const auto runtime = root.getChildFile ("run");
-    home.createDirectory();
-    runtime.createDirectory();
-    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    const OwnUser user;
+    const auto& root = user.root;
+    const auto& home = user.home;
+    const auto& runtime = user.runtime;
+    const auto& env = user.env;
     const auto project = root.getChildFile ("a song.vlmx");
     project.replaceWithText (MusicProject().toJsonText());
     const auto notes = root.getChildFile ("notes.txt");
     notes.replaceWithText ("not a song");
 
-    const auto homeText = home.getFullPathName().toStdString();
-    const auto runtimeText = runtime.getFullPathName().toStdString();
-    const EnvChanges env { { "VELMORA_APPDATA", nullptr }, { "HOME", homeText.c_str() },
-                           { "XDG_RUNTIME_DIR", runtimeText.c_str() }, { "XDG_DATA_HOME", nullptr },
-                           { "XDG_CONFIG_HOME", nullptr } };
 
     const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
     const auto socket = runtime.getChildFile ("velmora/Velmora.sock");

@@ -28,6 +28,20 @@ bool waitFor (const std::function<bool()>& condition)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     return condition();
 }
+// Stands in for a primary: takes the instance lock and listens on the socket (backlog 8), without
+// accepting anything itself.
+bool holdLockAndListen (const juce::File& socket, int& lockFd, int& listenFd)
+{
+    lockFd = ::open ((socket.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT, 0600);
+    if (lockFd < 0 || ::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    listenFd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy (addr.sun_path, socket.getFullPathName().toRawUTF8(), sizeof (addr.sun_path) - 1);
+    ::unlink (addr.sun_path);
+    return ::bind (listenFd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0 && ::listen (listenFd, 8) == 0;
+}
 } // namespace
 
 TEST (SingleInstance, SecondStartIsForwardedToTheFirst)
@@ -152,16 +166,8 @@ TEST (SingleInstance, UnansweredConnectionsAreRetriedUntilAcknowledged)
 {
     const auto name = uniqueName();
     const auto socket = SingleInstance (name).socketFile();
-    const int lockFd = ::open ((socket.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE (lockFd, 0);
-    ASSERT_EQ (::flock (lockFd, LOCK_EX | LOCK_NB), 0);
-    const int listenFd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy (addr.sun_path, socket.getFullPathName().toRawUTF8(), sizeof (addr.sun_path) - 1);
-    ::unlink (addr.sun_path);
-    ASSERT_EQ (::bind (listenFd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)), 0);
-    ASSERT_EQ (::listen (listenFd, 8), 0);
+    int lockFd = -1, listenFd = -1;
+    ASSERT_TRUE (holdLockAndListen (socket, lockFd, listenFd));
 
     std::atomic<int> dropped { 0 };
     std::thread primary ([&]
@@ -213,16 +219,8 @@ TEST (SingleInstance, StartWithoutTheLockIsNeverPrimary)
     const auto socket = SingleInstance (name).socketFile();
 
     // A primary that holds the lock and a listening socket but never answers.
-    const int lockFd = ::open ((socket.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE (lockFd, 0);
-    ASSERT_EQ (::flock (lockFd, LOCK_EX | LOCK_NB), 0);
-    const int listenFd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy (addr.sun_path, socket.getFullPathName().toRawUTF8(), sizeof (addr.sun_path) - 1);
-    ::unlink (addr.sun_path);
-    ASSERT_EQ (::bind (listenFd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)), 0);
-    ASSERT_EQ (::listen (listenFd, 8), 0);
+    int lockFd = -1, listenFd = -1;
+    ASSERT_TRUE (holdLockAndListen (socket, lockFd, listenFd));
 
     {
         SingleInstance second (name);
@@ -232,7 +230,7 @@ TEST (SingleInstance, StartWithoutTheLockIsNeverPrimary)
 
     // Not even listening yet (the holder is between taking the lock and binding): still not primary.
     ::close (listenFd);
-    ::unlink (addr.sun_path);
+    ::unlink (socket.getFullPathName().toRawUTF8());
     ASSERT_TRUE (juce::File (socket).create());
     {
         SingleInstance third (name);
