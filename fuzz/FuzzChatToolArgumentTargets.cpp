@@ -1,5 +1,6 @@
 #include "FuzzChatToolArgumentTargets.h"
 
+#include "ai/panel/conversation/AIConversationText.h"
 #include "ai/service/AISuggestion.h"
 #include "ai/service/Utf8Decode.h"
 #include "ai/tools/ToolArguments.h"
@@ -350,6 +351,16 @@ std::string chatToolArgumentsOneInput (const uint8_t* data, size_t size)
         return "a transcript line without its marker";
 
     isAllowedInInspectModes ("open_score", arguments);
+
+    // The same bytes as text streamed from a model: the reply without its tool-call blocks, and
+    // the status line of a streamed turn.
+    const auto streamed = decodeReplyUtf8 (reinterpret_cast<const char*> (data), juce::jmin<size_t> (size, 65536));
+    for (const bool streaming : { false, true })
+        if (stripToolCallJson (streamed, streaming).length() > streamed.length())
+            return "stripping tool calls made the reply longer";
+    for (const bool composing : { false, true })
+        if (const auto status = classifyStreamStatus (streamed, composing); status.kind == StreamStatusClass::none && status.text.isNotEmpty())
+            return "a status without a kind carried a text";
 
     for (auto* check : { checkSongTools, checkNoteTimingTools, checkTrackEffectTools, checkInstrumentTools, checkControllerTool,
                          checkOutputTools })

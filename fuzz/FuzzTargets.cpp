@@ -42,6 +42,16 @@ std::string jsonOneInput (const uint8_t* data, size_t size)
     return {};
 }
 
+std::string jsonRoadsOneInput (const uint8_t* data, size_t size)
+{
+    const auto quick = JsonReader::read (data, size);
+    const auto careful = JsonReader::detail::readCarefully (data, size);
+    if (! JsonReader::detail::sameOutcome (quick, careful))
+        return "the quick road gives \"" + quick.describe().toStdString() + "\", the careful road \""
+               + careful.describe().toStdString() + "\" or other values";
+    return {};
+}
+
 namespace
 {
 // Ids made up for records without one are random; they are left out where texts are compared.

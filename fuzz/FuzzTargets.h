@@ -14,6 +14,10 @@ namespace velmora::fuzz
 // reads back to the same text.
 std::string jsonOneInput (const uint8_t* data, size_t size);
 
+// The JSON reader's two roads (the quick one for well-formed text and the careful one) on the
+// same bytes: the same values bit for bit, or the same error at the same byte.
+std::string jsonRoadsOneInput (const uint8_t* data, size_t size);
+
 // The project reader: load, save, load again; the two saved texts are equal.
 std::string projectOneInput (const uint8_t* data, size_t size);
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/fuzz.sh <target> <seconds>: builds fuzz/fuzz_<target> (json, project, midi, one of the
+# scripts/fuzz.sh <target> <seconds>: builds fuzz/fuzz_<target> (json, json_roads, project, midi, one of the
 # reply readers ai_json, ai_markdown, ai_lane_score, ai_compact_pitch, ai_midicsv, the suggestion
 # applier ai_apply, the agent tool-call reader ai_tool_calls, the Quor answer readers
 # quor_answers, the chat tools' argument readers chat_tool_arguments, the prompt readers
@@ -12,12 +12,12 @@
 # VELMORA_FUZZ_WORKERS (default 2) parallel fuzzing processes; VELMORA_FUZZ_BUILD_JOBS (default 2).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-targets="json|project|midi|ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score|musicxml|workspace_arguments"
+targets="json|json_roads|project|midi|ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score|musicxml|workspace_arguments"
 target="${1:?usage: scripts/fuzz.sh <$targets> <seconds>}"
 seconds="${2:?usage: scripts/fuzz.sh <$targets> <seconds>}"
 # Seconds one input may take before it counts as a hang: the reply readers must answer promptly.
 case "$target" in
-    json|project|midi) input_timeout=25 ;;
+    json|json_roads|project|midi) input_timeout=25 ;;
     ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score|musicxml|workspace_arguments) input_timeout=2 ;;
     *) echo "unknown fuzz target: $target (${targets//|/, })" >&2; exit 2 ;;
 esac
@@ -33,7 +33,7 @@ cmake --build "$FUZZ_BUILD_DIR" --parallel "${VELMORA_FUZZ_BUILD_JOBS:-2}" --tar
 
 seeds=()
 case "$target" in
-    json|project) seeds+=("$VELMORA_ROOT/tests/data/projects") ;;
+    json|json_roads|project) seeds+=("$VELMORA_ROOT/tests/data/projects") ;;
 esac
 [ -d "$VELMORA_ROOT/tests/data/fuzz-seeds/$target" ] && seeds+=("$VELMORA_ROOT/tests/data/fuzz-seeds/$target")
 [ -d "$VELMORA_ROOT/tests/data/fuzz-regressions/$target" ] && seeds+=("$VELMORA_ROOT/tests/data/fuzz-regressions/$target")

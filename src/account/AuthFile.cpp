@@ -1,4 +1,5 @@
 #include "AuthManager.h"
+#include "core/SettingsFile.h"
 
 #include "core/AppData.h"
 #include "core/SecureCredentialStore.h"
@@ -26,7 +27,7 @@ juce::PropertiesFile::Options AuthManager::makeAuthFileOptions()
 
 void AuthManager::loadPersistedState()
 {
-    juce::PropertiesFile file (makeAuthFileOptions());
+    SettingsFile file (makeAuthFileOptions());
     if (! file.isValidFile())
     {
         juce::Logger::writeToLog ("[Auth] loadPersistedJwt: settings file invalid");
@@ -51,7 +52,7 @@ void AuthManager::loadPersistedState()
 // Called with stateMutex held.
 void AuthManager::persistToken (const juce::String& newToken)
 {
-    juce::PropertiesFile file (makeAuthFileOptions());
+    SettingsFile file (makeAuthFileOptions());
     if (SecureCredentialStore::writeValue (file, tokenKey, newToken))
         return;
 
@@ -68,7 +69,7 @@ void AuthManager::persistToken (const juce::String& newToken)
 // Called with stateMutex held.
 void AuthManager::clearPersistedState()
 {
-    juce::PropertiesFile file (makeAuthFileOptions());
+    SettingsFile file (makeAuthFileOptions());
     if (file.containsKey (tokenKey) || file.containsKey (protectedTokenKey()))
     {
         file.removeValue (tokenKey);

@@ -1,4 +1,5 @@
 #include "AuthManager.h"
+#include "core/SettingsFile.h"
 
 #include "core/SignInCallback.h"
 
@@ -108,7 +109,7 @@ juce::String AuthManager::beginDesktopSignIn()
         const std::lock_guard<std::mutex> guard (stateMutex);
         signInRequestedAtMs = now();
         signInState = state;
-        juce::PropertiesFile file (makeAuthFileOptions());
+        SettingsFile file (makeAuthFileOptions());
         file.setValue ("auth.signInRequestedAtMs", juce::String (signInRequestedAtMs));
         file.setValue ("auth.signInState", state);
         file.saveIfNeeded();
@@ -129,7 +130,7 @@ bool AuthManager::consumeRecentSignInRequest (const juce::String& callbackState)
         expected = signInState;
         signInRequestedAtMs = 0;
         signInState.clear();
-        juce::PropertiesFile file (makeAuthFileOptions());
+        SettingsFile file (makeAuthFileOptions());
         if (file.containsKey ("auth.signInRequestedAtMs") || file.containsKey ("auth.signInState"))
         {
             file.removeValue ("auth.signInRequestedAtMs");

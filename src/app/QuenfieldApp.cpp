@@ -70,6 +70,9 @@ const int uiShotDelayMs = []
 }();
 
 constexpr const char* noDisplayText = "Velmora: no display available (set DISPLAY, or use --cli=...)\n";
+// Said for each file argument that is not a project; the file name comes first.
+constexpr const char* notProjectSuffix = ": not a Velmora project (.vlmx)";
+constexpr const char* notProjectSuffixJa = ": Velmora のプロジェクト (.vlmx) ではありません";
 
 void printRoleNotAvailable (const juce::String& what)
 {
@@ -142,10 +145,12 @@ void QuenfieldApp::initialise (const juce::String& commandLine)
         if (outcome == SingleInstance::Outcome::forwarded || outcome == SingleInstance::Outcome::primaryBusy)
         {
             // A running editor holds the instance lock: this start never runs a second one. When
-            // it did not take the command line in time, the line is lost, as for a start during
-            // the running editor's own start-up.
+            // it acknowledged nothing within the forward time-out (5 s), the user hears so.
+            for (const auto& other : nonProjectFileArguments (ownParameters))
+                std::cerr << (other + notProjectSuffix).toStdString() << std::endl;
             if (outcome == SingleInstance::Outcome::primaryBusy)
-                std::fprintf (stderr, "Velmora is already running and did not answer; this start ends.\n");
+                std::fprintf (stderr, "Velmora is already running but did not take this start's command line within 5 seconds; "
+                                      "nothing was opened. Try again.\n");
             singleInstance.reset();
             finish (0);
             return;
@@ -187,6 +192,8 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
         useIsolatedProjectSmokeAppData();
 
     migrateLegacyAppData();
+    makeAppDataPrivate();
+    mainWindowStarted = true;
 
     const bool exportSmoke = hasExportSmokeFlag (commandLine) && ! hasIsolatedAppData();
     logger = std::make_unique<RotatingFileLogger> (applicationLogFile (exportSmoke), getApplicationName() + " Log",
@@ -261,6 +268,7 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
             editor->newProject();
 
     handleCommandLine (effective);
+    tellIfSettingsWereReset();
 
     if (findProjectFileArgument (commandLine) == juce::File() && ! commandLine.contains ("--"))
     {
@@ -271,6 +279,22 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
                 editor->restoreStartupSession (recovery);
         });
     }
+}
+
+// The settings file is checked when it is first opened, which the editor's construction does; an
+// unreadable one was set aside and the user hears of it once.
+void QuenfieldApp::tellIfSettingsWereReset()
+{
+    if (! takeSettingsResetNotice())
+        return;
+    juce::Logger::writeToLog ("[Settings] The user is told that the settings start from their defaults.");
+    juce::Component::SafePointer<MainComponent> editor (dynamic_cast<MainComponent*> (mainWindow->getContentComponent()));
+    juce::MessageManager::callAsync ([editor]
+    {
+        if (editor != nullptr)
+            editor->showToast (uiText ("The settings file could not be read. Velmora started with default settings and kept the old file beside it.",
+                                       "設定ファイルを読み込めませんでした。既定の設定で起動し、元のファイルはそのまま横に残しました。"));
+    });
 }
 
 void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
@@ -351,7 +375,13 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         }
     }
 
-    // 2. Project file.
+    // 2. Project file; other files are named, and the rest of the line goes on.
+    for (const auto& other : nonProjectFileArguments (commandLine))
+    {
+        std::cerr << (other + notProjectSuffix).toStdString() << std::endl;
+        juce::Logger::writeToLog ("[Project] " + other + notProjectSuffix);
+        later (0, [other] (MainComponent& e) { e.showToast (other + uiText (notProjectSuffix, notProjectSuffixJa)); });
+    }
     const auto project = findProjectFileArgument (commandLine);
     if (project.existsAsFile())
     {
@@ -463,6 +493,10 @@ void QuenfieldApp::shutdown()
 
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset();
+
+    // Folders that were created on the way with the default mode become private as well.
+    if (mainWindowStarted)
+        makeAppDataPrivate();
 
     singleInstance.reset();
 }

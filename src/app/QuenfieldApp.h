@@ -30,12 +30,14 @@ public:
 
     // Command-line actions of the window application; also run for every forwarded start.
     void handleCommandLine (const juce::String& commandLine);
+    void tellIfSettingsWereReset();
 
     // Whether this start runs on its own instead of being forwarded to a running editor
     // (workers, self-tests, the headless tool and isolated app data).
     static bool runsAsSeparateInstance (const juce::String& commandLine);
 
 private:
+    bool mainWindowStarted = false; // the window application ran (not a worker or headless role)
     bool runFirstStage (const juce::String& commandLine);
     void startWindowApplication (const juce::String& commandLine);
     void finish (int exitCode);

@@ -183,6 +183,28 @@ juce::File findProjectFileArgument (const juce::String& commandLine)
     return {};
 }
 
+juce::StringArray nonProjectFileArguments (const juce::String& commandLine)
+{
+    juce::StringArray found;
+    auto consider = [&found] (const juce::String& argument)
+    {
+        const auto unquoted = unquoteArgument (argument);
+        if (unquoted.isEmpty() || unquoted.startsWith ("-") || unquoted.contains ("://"))
+            return false;
+        const auto file = juce::File::isAbsolutePath (unquoted) ? juce::File (unquoted)
+                                                                : juce::File::getCurrentWorkingDirectory().getChildFile (unquoted);
+        if (! file.existsAsFile() || file.hasFileExtension (".vlmx"))
+            return false;
+        found.addIfNotAlreadyThere (unquoted);
+        return true;
+    };
+    // The whole line first: one path with blanks, as a desktop may pass it unquoted.
+    if (! consider (commandLine))
+        for (const auto& token : tokeniseCommandLine (commandLine))
+            consider (token);
+    return found;
+}
+
 int settingsDialogArgument (const juce::String& commandLine)
 {
     const auto tokens = tokeniseCommandLine (commandLine);

@@ -22,6 +22,8 @@ juce::String commandLineAuthToken (const juce::String& argument);
 juce::String extractDesktopLoginToken (const juce::String& text);
 juce::File projectFileFromArgument (const juce::String& argument);
 juce::File findProjectFileArgument (const juce::String& commandLine);
+// Arguments naming an existing file that is not a project (.vlmx), as given (unquoted).
+juce::StringArray nonProjectFileArguments (const juce::String& commandLine);
 int settingsDialogArgument (const juce::String& commandLine);        // -1 when absent
 std::pair<int, int> uiSizeArgument (const juce::String& commandLine); // (0, 0) when absent or refused
 juce::String inspectPluginArgument (const juce::String& commandLine);

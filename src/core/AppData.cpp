@@ -1,5 +1,14 @@
 #include "AppData.h"
 
+#include "core/XmlReader.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -13,11 +22,13 @@ juce::String appDataOverride()
     return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
 }
 
-// True when JUCE's PropertiesFile can load the file (its XML layout, or its binary layouts, which it
-// tries first). A missing or empty file holds nothing and counts as loadable.
+// True when JUCE's PropertiesFile can load the file: one of its binary layouts, which it tries
+// first, or its XML layout read through the guarded reader (PropertiesFile's own parse would recurse
+// through a deeply nested file and crash every start). A missing file counts as loadable; an
+// empty one holds no settings and is set aside like any other unusable file.
 bool settingsFileIsLoadable (const juce::File& file)
 {
-    if (! file.exists() || file.getSize() == 0)
+    if (! file.exists())
         return true;
 
     {
@@ -32,8 +43,11 @@ bool settingsFileIsLoadable (const juce::File& file)
             return true;
     }
 
-    return juce::parseXMLIfTagMatches (file, "PROPERTIES") != nullptr;
+    return XmlReader::parseFile (file, "PROPERTIES").ok();
 }
+
+std::atomic<bool> settingsWereReset { false };
+} // namespace
 
 // PropertiesFile reads an unreadable file as empty and its next save replaces the file with only the
 // keys set since, silently dropping everything the file held. So before anyone opens it, a file that
@@ -46,18 +60,19 @@ void setAsideUnloadableSettingsFile (const juce::File& file)
     if (settingsFileIsLoadable (file))
         return;
 
-    auto kept = file.getSiblingFile (juce::String (settingsFileName) + ".unreadable");
-    for (int n = 2; kept.exists(); ++n)
-        kept = file.getSiblingFile (juce::String (settingsFileName) + ".unreadable." + juce::String (n));
-
-    if (file.moveFileTo (kept))
+    if (const auto kept = XmlReader::setAside (file); kept != juce::File())
+    {
         juce::Logger::writeToLog ("[Settings] " + file.getFullPathName() + " could not be read; kept as "
                                   + kept.getFileName() + ", settings start from their defaults");
+        if (file.getFileName() == settingsFileName)
+            settingsWereReset = true;
+    }
     else
+    {
         juce::Logger::writeToLog ("[Settings] " + file.getFullPathName()
                                   + " could not be read and could not be set aside; it is left untouched");
+    }
 }
-} // namespace
 
 juce::File appDataDirectory()
 {
@@ -89,4 +104,46 @@ juce::PropertiesFile::Options createSettingsFileOptions()
 juce::File settingsFile()
 {
     return appDataDirectory().getChildFile (settingsFileName);
+}
+
+bool takeSettingsResetNotice()
+{
+    return settingsWereReset.exchange (false);
+}
+
+bool makeAppDataPrivate()
+{
+    const auto folder = appDataDirectory();
+    const auto path = folder.getFullPathName().toStdString();
+    if (! folder.isDirectory())
+    {
+        if (! folder.getParentDirectory().createDirectory() || (::mkdir (path.c_str(), 0700) != 0 && errno != EEXIST))
+            return false;
+    }
+    ::chmod (path.c_str(), 0700);
+
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it (path, fs::directory_options::skip_permission_denied, error), end;
+         ! error && it != end; it.increment (error))
+    {
+        const auto status = it->symlink_status (error);
+        if (error)
+            break;
+        if (fs::is_directory (status))
+            ::chmod (it->path().c_str(), 0700);
+        else if (fs::is_regular_file (status))
+            ::chmod (it->path().c_str(), 0600);
+    }
+    return true;
+}
+
+bool makePrivateFile (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod (fd, 0600) == 0;
+    ::close (fd);
+    return ok;
 }

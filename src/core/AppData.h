@@ -12,10 +12,30 @@ juce::File appDataDirectory();
 // Options of Velmora.settings; the file always lies at appDataDirectory()/Velmora.settings.
 // Every reader and writer builds these, opens a short-lived juce::PropertiesFile, reads or writes its
 // keys, calls saveIfNeeded() and closes it; nothing is cached. Any thread.
-// A settings file that exists but cannot be loaded (not XML, wrong root, unreadable) is renamed to
-// "Velmora.settings.unreadable" (then ".unreadable.2", ...) before the options are returned, so that the
-// next save cannot overwrite what it held; the settings then read as their defaults.
+// A settings file that exists but cannot be loaded (empty, not XML, nested too deeply, wrong root,
+// unreadable) is renamed to "Velmora.settings.unreadable-<yyyymmdd-hhmmss>" before the options are
+// returned, so that the next save cannot overwrite what it held; the settings then read as their
+// defaults.
 juce::PropertiesFile::Options createSettingsFileOptions();
 
 // The settings file itself (appDataDirectory()/Velmora.settings), for code that needs its path only.
 juce::File settingsFile();
+
+// The check createSettingsFileOptions() makes, for any file that juce::PropertiesFile is about to
+// load (Velmora.settings, Velmora.auth): an unloadable one is renamed aside as described there.
+void setAsideUnloadableSettingsFile (const juce::File& file);
+
+// True once after this process set an unreadable settings file aside (the user is told once);
+// false on every later call. Any thread.
+bool takeSettingsResetNotice();
+
+// Creates appDataDirectory() when missing and makes it and everything below it private: folders
+// 0700, files 0600 (symbolic links are neither followed nor changed). Run at start and at the end
+// of the window application, so that folders created on the way by code that does not set a mode
+// end up private too; the folder itself is 0700 from the start, so nothing in it is reachable by
+// other users meanwhile. False when the folder could not be created.
+bool makeAppDataPrivate();
+
+// Creates the file when missing with mode 0600 and sets an existing one to 0600, without
+// following a symbolic link. False when neither worked.
+bool makePrivateFile (const juce::File& file);

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <string>
@@ -291,6 +292,48 @@ bool parseWideNumber (std::string_view token, double& result)
         return false;
     if (! std::isfinite (result))
         result = negative ? -DBL_MAX : DBL_MAX;
+    return true;
+}
+
+// The careful road's one rule for a number token, the same as the quick road's: an integer that
+// fits in 64 signed bits stays an integer, one that fits in 64 unsigned bits becomes the double
+// nearest to it, and every other number is the nearest double (std::from_chars, correctly rounded
+// like the quick road's parser) whatever its number of digits.
+struct Number
+{
+    bool isInteger = false;
+    int64_t integer = 0;
+    double floating = 0;
+};
+
+bool readNumber (std::string_view token, Number& number)
+{
+    while (! token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix (1);
+
+    double nearest = 0;
+    if (! parseWideNumber (token, nearest))
+        return false;
+
+    const char* const begin = token.data();
+    const char* const end = begin + token.size();
+    if (token.find_first_of (".eE") == std::string_view::npos)
+    {
+        int64_t i = 0;
+        if (const auto [p, ec] = std::from_chars (begin, end, i); ec == std::errc() && p == end)
+        {
+            number.isInteger = true;
+            number.integer = i;
+            return true;
+        }
+        uint64_t u = 0;
+        if (const auto [p, ec] = std::from_chars (begin, end, u); ec == std::errc() && p == end)
+        {
+            number.floating = (double) u;
+            return true;
+        }
+    }
+    number.floating = nearest;
     return true;
 }
 
@@ -637,25 +680,13 @@ private:
             }
             case od::json_type::number:
             {
-                const auto token = value.raw_json_token();
-                od::number number;
-                if (value.get_number().get (number) == simdjson::SUCCESS)
-                {
-                    switch (number.get_number_type())
-                    {
-                        case od::number_type::signed_integer:   addInteger (number.get_int64()); break;
-                        case od::number_type::unsigned_integer: addFloating ((double) number.get_uint64()); break;
-                        case od::number_type::floating_point_number:
-                        default:                                addFloating (number.get_double()); break;
-                    }
-                }
+                Number number;
+                if (! readNumber (value.raw_json_token(), number))
+                    return stopAt ("invalid number", value);
+                if (number.isInteger)
+                    addInteger (number.integer);
                 else
-                {
-                    double wide = 0;
-                    if (! parseWideNumber (token, wide))
-                        return stopAt ("invalid number", value);
-                    addFloating (wide);
-                }
+                    addFloating (number.floating);
                 break;
             }
             case od::json_type::string:
@@ -911,20 +942,40 @@ Outcome parseBytes (const unsigned char* data, size_t size, Storage& storage, bo
     const auto* text = valid ? reinterpret_cast<const char*> (data) : repaired.data();
     const auto length = valid ? size : repaired.size();
 
+    // Text after the root value is an error at its first byte, whichever road read the root (the
+    // parsers themselves let some of it pass). For a root that was read, the bracket scan finds
+    // its end exactly.
+    auto trailingText = [&] (size_t end) -> Outcome
+    {
+        auto after = end;
+        while (after < length && (text[after] == ' ' || text[after] == '\t' || text[after] == '\n' || text[after] == '\r'))
+            ++after;
+        Outcome outcome;
+        if (after < length)
+        {
+            storage.nodes.clear();
+            outcome.reason = "text after the root value";
+            outcome.offset = (valid ? after : map.toOriginal (after)) + skipped;
+        }
+        return outcome;
+    };
+
     if (quickRoad && convertWellFormed (text, length, storage))
-        return {};
+        return trailingText (rootValueEnd (text, length));
 
     auto result = convert (storage, text, length, valid ? nullptr : &map, skipped);
+    if (result.result.ok())
+        return trailingText (rootValueEnd (text, length));
     if (result.rootRejected)
     {
-        // Text after the root value is ignored: parse again up to the root's end. A wrong guess
-        // of that end only makes the parser report an error; nesting and strings are still
-        // judged by the parser alone.
+        // The parser reports only that the root was refused, so the text is parsed again up to
+        // the root's end: when that reads, what follows is the fault. A wrong guess of that end
+        // only keeps the parser's own error.
         if (const auto end = rootValueEnd (text, length); end < length)
         {
             auto retried = convert (storage, text, end, valid ? nullptr : &map, skipped);
             if (retried.result.ok())
-                return std::move (retried.result);
+                return trailingText (end);
         }
     }
     return std::move (result.result);
@@ -1004,6 +1055,13 @@ Document& Document::operator= (Document&& other) noexcept
 
 struct DocumentAccess
 {
+    // The document's nodes; none for a refused text.
+    static const std::vector<detail::Node>& nodes (const Document& document)
+    {
+        static const std::vector<detail::Node> none;
+        return document.first != nullptr && document.storage != nullptr ? document.storage->nodes : none;
+    }
+
     static void set (Document& document, std::unique_ptr<Document::Storage> storage, const detail::Node* first)
     {
         document.storage = std::move (storage);
@@ -1049,6 +1107,39 @@ Parsed read (const void* data, size_t numBytes)
 Parsed detail::readCarefully (const void* data, size_t numBytes)
 {
     return readBytes (data, numBytes, false);
+}
+
+bool detail::sameOutcome (const Parsed& a, const Parsed& b)
+{
+    if (a.reason != b.reason || a.offset != b.offset)
+        return false;
+    const auto& na = DocumentAccess::nodes (a.document);
+    const auto& nb = DocumentAccess::nodes (b.document);
+    if (na.size() != nb.size())
+        return false;
+
+    // Nodes are in document order with 'next' counted from the root, so equal documents have
+    // equal node arrays.
+    for (size_t i = 0; i < na.size(); ++i)
+    {
+        const auto& x = na[i];
+        const auto& y = nb[i];
+        if (x.kind != y.kind || x.count != y.count || x.next != y.next)
+            return false;
+        switch (x.kind)
+        {
+            case Kind::integer:  if (x.integer != y.integer) return false; break;
+            case Kind::floating: if (std::memcmp (&x.floating, &y.floating, sizeof (double)) != 0) return false; break;
+            case Kind::boolean:  if (x.boolean != y.boolean) return false; break;
+            case Kind::string:   if (std::memcmp (x.text, y.text, x.count) != 0) return false; break;
+            case Kind::missing:
+            case Kind::null:
+            case Kind::array:
+            case Kind::object:
+            default:             break;
+        }
+    }
+    return true;
 }
 
 Parsed read (const juce::MemoryBlock& bytes)

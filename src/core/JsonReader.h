@@ -14,13 +14,15 @@
 // metadata, replies, agent output) goes through here and comes out as a juce::var.
 //
 // Rules, the same for every caller:
-// - the root must be an object or an array; text after the root value is ignored;
+// - the root must be an object or an array; anything but white space after the root value is an
+//   error ("text after the root value", at its first byte);
 // - nesting deeper than maxNesting arrays and objects is refused (counted on the parsed structure,
 //   so no byte sequence can hide a bracket from the count); the conversion never recurses;
 // - invalid UTF-8 sequences become U+FFFD and reading goes on; a leading UTF-8 byte-order mark is
 //   skipped; string escapes that name no character (lone surrogates) also become U+FFFD;
 // - integers that fit in 32 bits are int, in 64 bits int64; any other number is the nearest
-//   finite double (beyond the double range: the largest double of that sign), never wrapped;
+//   finite double, correctly rounded whatever its number of digits (beyond the double range: the
+//   largest double of that sign), never wrapped; both roads below read numbers by this one rule;
 // - duplicate keys: the last one wins; an empty key is an error.
 // Errors carry a reason and the byte offset in the caller's text where the reader stopped.
 // read() gives the parsed text as a Document of read-only Values; parse() turns that into a
@@ -232,6 +234,10 @@ namespace detail
 // read() without its quick road for well-formed text, so that tests and fuzz programs can check
 // that both roads read alike.
 Parsed readCarefully (const void* data, size_t numBytes);
+
+// True when both parses give the same outcome: the same error and offset, or the same values
+// node for node (numbers of the same kind with the same bits, so -0.0 differs from 0.0).
+bool sameOutcome (const Parsed& a, const Parsed& b);
 } // namespace detail
 
 Result parse (const void* data, size_t numBytes);

@@ -1,10 +1,23 @@
 #include "core/RotatingFileLogger.h"
 #include "core/AppData.h"
 
+namespace
+{
+// FileLogger creates the file (and, when it trims, replaces it) with the default mode: the file is
+// made private before it opens it and again after.
+const juce::File& privateLogFile (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    makePrivateFile (file);
+    return file;
+}
+} // namespace
+
 RotatingFileLogger::RotatingFileLogger (const juce::File& file, const juce::String& welcomeMessage,
                                         juce::int64 maxInitialFileSizeBytes)
-    : juce::FileLogger (file, welcomeMessage, maxInitialFileSizeBytes)
+    : juce::FileLogger (privateLogFile (file), welcomeMessage, maxInitialFileSizeBytes)
 {
+    makePrivateFile (file);
 }
 
 juce::File RotatingFileLogger::getOldLogFile() const
@@ -28,7 +41,8 @@ void RotatingFileLogger::logMessage (const juce::String& message)
                 // Failures are silent: the file keeps growing until a later check succeeds.
                 const auto old = getOldLogFile();
                 old.deleteFile();
-                file.moveFileTo (old);
+                if (file.moveFileTo (old))
+                    makePrivateFile (file); // the next message appends to a new private file
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "core/SettingsFile.h"
+#include "core/XmlReader.h"
 #include "model/AtomicFile.h"
 
 //==============================================================================
@@ -6,6 +7,8 @@ namespace
 {
 juce::PropertiesFile::Options withoutOwnSaving (juce::PropertiesFile::Options options)
 {
+    // The base class loads the file in its constructor: an unloadable one goes aside first.
+    setAsideUnloadableSettingsFile (options.getDefaultFile());
     // The base class never writes: every save goes through SettingsFile::save.
     options.doNotSave = true;
     return options;
@@ -72,7 +75,7 @@ bool SettingsFile::save()
     {
         auto* e = doc.createNewChildElement ("VALUE");
         e->setAttribute ("name", props.getAllKeys()[i]);
-        if (auto child = juce::parseXML (props.getAllValues()[i]))
+        if (auto child = XmlReader::parse (props.getAllValues()[i]).root)
             e->addChildElement (child.release());
         else
             e->setAttribute ("val", props.getAllValues()[i]);

@@ -223,7 +223,7 @@ public:
     juce::File getProjectFile() const override;
     void writeCrashRecoveryFileNow() override;
     void restoreMainProjectAudioAfterPreview();
-    bool isProjectLoadInProgress() const noexcept { return projectLoadInProgress; }
+    bool isProjectLoadInProgress() const noexcept override { return projectLoadInProgress; }
 
     struct ParsedResult;
     void applyLoadedProject (std::shared_ptr<ParsedResult> parsed, const juce::File& file, bool openAsRecoveredCopy, juce::int64 loadToken);

@@ -1,4 +1,5 @@
 #include "export/IsolatedAudioExport.h"
+#include "core/XmlReader.h"
 
 #include "core/Localisation.h"
 #include "export/AudioExport.h"
@@ -243,7 +244,7 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     const bool cleanExit = status.kind == velmora::platform::ChildProcess::ExitStatus::Kind::exited && status.code == 0
                            && ! status.terminatedByUs;
 
-    const auto result = resultFile.existsAsFile() ? juce::parseXMLIfTagMatches (resultFile, "AudioExportResult") : nullptr;
+    const auto result = XmlReader::parseFile (resultFile, "AudioExportResult").root;
     const bool succeeded = cleanExit && result != nullptr && result->getBoolAttribute ("ok", false);
 
     if (result != nullptr)
@@ -263,7 +264,7 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
 
 int runAudioExportWorker (const juce::File& jobFile)
 {
-    const auto job = juce::parseXMLIfTagMatches (jobFile, "AudioExportJob");
+    const auto job = XmlReader::parseFile (jobFile, "AudioExportJob").root;
     if (job == nullptr)
         return 1;
 

@@ -1,7 +1,6 @@
 #include "SingleInstance.h"
 
 #include <atomic>
-#include <list>
 #include <mutex>
 #include <cstdlib>
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -85,12 +86,18 @@ bool fillAddress (sockaddr_un& addr, const juce::File& file)
 
 struct SingleInstance::Impl
 {
-    static constexpr int maxConnections = 16;
+    // Connections served at once; past this the one nearest its deadline is dropped for the new one.
+    static constexpr size_t maxConnections = 256;
 
+    // One client being read: the length prefix, then the message, within its own deadline.
     struct Connection
     {
-        std::thread thread;
-        std::atomic<bool> finished { false };
+        int fd = -1;
+        juce::uint32 deadline = 0;
+        uint32_t size = 0;
+        size_t sizeBytes = 0;  // of the length prefix read so far
+        std::string text;
+        size_t textBytes = 0;
     };
 
     juce::String name;
@@ -100,10 +107,9 @@ struct SingleInstance::Impl
     int wakePipe[2] { -1, -1 };
     std::thread listener;
     std::atomic<bool> stopping { false };
-    int forwardTimeoutMs = 10000;
+    int forwardTimeoutMs = defaultForwardTimeoutMs;
     MessageCallback callback;
-    std::mutex connectionsMutex;
-    std::list<Connection> connections;
+    std::vector<Connection> connections; // the listener thread's own
 
     ~Impl()
     {
@@ -112,13 +118,9 @@ struct SingleInstance::Impl
             (void) ::write (wakePipe[1], "x", 1);
         if (listener.joinable())
             listener.join();
-        {
-            const std::lock_guard<std::mutex> lock (connectionsMutex);
-            for (auto& c : connections)
-                if (c.thread.joinable())
-                    c.thread.join();
-            connections.clear();
-        }
+        for (auto& c : connections)
+            ::close (c.fd);
+        connections.clear();
         if (listenFd >= 0)
         {
             ::close (listenFd);
@@ -149,7 +151,7 @@ struct SingleInstance::Impl
 
     enum class Delivery { notConnected, delivered, noAnswer };
 
-    Delivery sendTo (const juce::String& commandLine)
+    Delivery sendTo (const juce::String& commandLine, int answerTimeoutMs)
     {
         sockaddr_un addr;
         if (! fillAddress (addr, socket))
@@ -168,9 +170,10 @@ struct SingleInstance::Impl
             const auto utf8 = commandLine.toStdString();
             const auto size = (uint32_t) juce::jmin (utf8.size(), maxMessageBytes);
             char ack = 0;
-            // Once connected, a missing answer is not retried: the primary may have the message.
+            // The primary answers only once it holds the whole message; a connection closed without
+            // an answer delivered nothing and is tried again.
             outcome = writeAll (fd, &size, sizeof (size)) && writeAll (fd, utf8.data(), size)
-                              && readAll (fd, &ack, 1, forwardTimeoutMs) && ack == 'k'
+                              && readAll (fd, &ack, 1, answerTimeoutMs) && ack == 'k'
                           ? Delivery::delivered
                           : Delivery::noAnswer;
         }
@@ -201,12 +204,26 @@ struct SingleInstance::Impl
         return true;
     }
 
+    // One thread serves every connection: each is read without blocking as its bytes arrive and
+    // dropped at its own deadline, so idle or slowly dripping clients hold up no one.
     void run()
     {
+        std::vector<pollfd> fds;
         while (! stopping)
         {
-            pollfd fds[2] { { listenFd, POLLIN, 0 }, { wakePipe[0], POLLIN, 0 } };
-            if (::poll (fds, 2, -1) < 0)
+            const auto now = juce::Time::getMillisecondCounter();
+            int timeoutMs = -1;
+            for (const auto& c : connections)
+            {
+                const int left = (int) (c.deadline - now);
+                timeoutMs = timeoutMs < 0 ? juce::jmax (0, left) : juce::jmin (timeoutMs, juce::jmax (0, left));
+            }
+
+            fds.assign ({ { listenFd, POLLIN, 0 }, { wakePipe[0], POLLIN, 0 } });
+            for (const auto& c : connections)
+                fds.push_back ({ c.fd, POLLIN, 0 });
+
+            if (::poll (fds.data(), (nfds_t) fds.size(), timeoutMs) < 0)
             {
                 if (errno == EINTR)
                     continue;
@@ -214,61 +231,100 @@ struct SingleInstance::Impl
             }
             if (stopping || (fds[1].revents & POLLIN) != 0)
                 return;
-            if ((fds[0].revents & POLLIN) == 0)
-                continue;
 
-            const int client = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            serveOnItsOwn (client);
-        }
-    }
-
-    void serveOnItsOwn (int client)
-    {
-        const std::lock_guard<std::mutex> lock (connectionsMutex);
-        for (auto it = connections.begin(); it != connections.end();)
-        {
-            if (it->finished)
+            // Read what arrived; finished, failed and expired connections close.
+            const auto checked = juce::Time::getMillisecondCounter();
+            for (size_t i = connections.size(); i-- > 0;)
             {
-                it->thread.join();
-                it = connections.erase (it);
+                auto& c = connections[i];
+                const bool finished = (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && readSome (c);
+                if (finished || (int) (c.deadline - checked) <= 0)
+                {
+                    ::close (c.fd);
+                    connections.erase (connections.begin() + (std::ptrdiff_t) i);
+                }
             }
-            else
-                ++it;
-        }
 
-        if ((int) connections.size() >= maxConnections)
-        {
-            ::close (client); // a flood of idle connections: the sender retries or gives up
-            return;
+            if ((fds[0].revents & POLLIN) != 0)
+                accept();
         }
-
-        auto& c = connections.emplace_back();
-        c.thread = std::thread ([this, client, &c]
-        {
-            handleClient (client);
-            ::close (client);
-            c.finished = true;
-        });
     }
 
-    void handleClient (int client)
+    void accept()
     {
+        const int client = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            return;
+
         ucred cred {};
         socklen_t len = sizeof (cred);
         if (::getsockopt (client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid())
-            return; // another user's process: ignored
+        {
+            ::close (client); // another user's process: ignored
+            return;
+        }
 
-        uint32_t size = 0;
-        if (! readAll (client, &size, sizeof (size), readTimeoutMs) || size > maxMessageBytes)
-            return;
-        std::string text (size, '\0');
-        if (size > 0 && ! readAll (client, text.data(), size, readTimeoutMs))
-            return;
-        (void) writeAll (client, "k", 1);
+        if (connections.size() >= maxConnections)
+        {
+            // A flood: the connection nearest its deadline makes room for the new one.
+            ::close (connections.front().fd);
+            connections.erase (connections.begin());
+        }
+        Connection c;
+        c.fd = client;
+        c.deadline = juce::Time::getMillisecondCounter() + (juce::uint32) readTimeoutMs;
+        connections.push_back (std::move (c));
+    }
+
+    // Reads what the client sent so far. True when the connection is finished: the whole message
+    // was answered and handed on, or the client failed (closed early, sent too much).
+    bool readSome (Connection& c)
+    {
+        for (;;)
+        {
+            char* into;
+            size_t wanted;
+            if (c.sizeBytes < sizeof (c.size))
+            {
+                into = reinterpret_cast<char*> (&c.size) + c.sizeBytes;
+                wanted = sizeof (c.size) - c.sizeBytes;
+            }
+            else
+            {
+                if (c.textBytes == c.text.size())
+                    break;
+                into = c.text.data() + c.textBytes;
+                wanted = c.text.size() - c.textBytes;
+            }
+
+            const auto n = ::recv (c.fd, into, wanted, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return false;
+            if (n <= 0)
+                return true;
+
+            if (c.sizeBytes < sizeof (c.size))
+            {
+                c.sizeBytes += (size_t) n;
+                if (c.sizeBytes == sizeof (c.size))
+                {
+                    if (c.size > maxMessageBytes)
+                        return true;
+                    c.text.assign (c.size, '\0');
+                }
+            }
+            else
+            {
+                c.textBytes += (size_t) n;
+            }
+        }
+
+        (void) writeAll (c.fd, "k", 1);
         if (callback && ! stopping)
-            callback (juce::String::fromUTF8 (text.data(), (int) text.size()));
+            callback (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()));
+        return true;
     }
 };
 
@@ -325,13 +381,11 @@ SingleInstance::Outcome SingleInstance::forwardOrListen (const juce::String& com
             return Outcome::unavailable;
         }
 
-        // Another process is primary (or is just starting to listen): deliver, or wait for it.
-        switch (impl->sendTo (commandLine))
-        {
-            case Impl::Delivery::delivered:    return Outcome::forwarded;
-            case Impl::Delivery::noAnswer:     return Outcome::primaryBusy;
-            case Impl::Delivery::notConnected: break;
-        }
+        // Another process is primary (or is just starting to listen): deliver, or try again until
+        // the deadline; a connection that got no answer delivered nothing.
+        const auto left = (int) (deadline - juce::Time::getMillisecondCounter());
+        if (impl->sendTo (commandLine, juce::jmax (1, left)) == Impl::Delivery::delivered)
+            return Outcome::forwarded;
 
         if (juce::Time::getMillisecondCounter() >= deadline)
             return Outcome::primaryBusy;

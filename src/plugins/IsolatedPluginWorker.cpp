@@ -1,4 +1,5 @@
 #include "IsolatedPluginWorker.h"
+#include "core/XmlReader.h"
 
 #include "plugins/IsolatedExchange.h"
 #include "plugins/IsolatedPlayHead.h"
@@ -219,7 +220,7 @@ private:
     bool load()
     {
         auto& block = *transport.block;
-        const auto xml = juce::parseXML (folder.getChildFile ("description.xml"));
+        const auto xml = XmlReader::parseFile (folder.getChildFile ("description.xml")).root;
         juce::PluginDescription description;
         if (xml == nullptr || ! description.loadFromXml (*xml))
             return false;

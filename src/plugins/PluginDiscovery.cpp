@@ -1,4 +1,5 @@
 #include "PluginDiscovery.h"
+#include "core/XmlReader.h"
 
 #include "core/AppData.h"
 #include "core/Localisation.h"
@@ -18,10 +19,8 @@ struct ScanPair
 
 std::unique_ptr<juce::XmlElement> readScanState()
 {
-    const auto file = getScanStateFile();
-    if (file.existsAsFile())
-        if (auto xml = juce::parseXML (file); xml != nullptr && xml->hasTagName ("PLUGINSCAN"))
-            return xml;
+    if (auto xml = XmlReader::readStore (getScanStateFile(), "PLUGINSCAN", "PluginHost::BackgroundScan: scan state "))
+        return xml;
     return std::make_unique<juce::XmlElement> ("PLUGINSCAN");
 }
 

@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "core/XmlReader.h"
 
 #include "core/AppData.h"
 #include "core/SettingsFile.h"
@@ -247,12 +248,14 @@ void PluginHost::loadPluginList()
         return;
     }
 
-    const auto xml = juce::parseXML (file);
-    if (xml == nullptr || ! xml->hasTagName ("KNOWNPLUGINS"))
+    // A list that cannot be read is set aside whole; the program goes on with an empty list.
+    const auto xml = XmlReader::readStore (file, "KNOWNPLUGINS", "PluginHost: plugin list ");
+    if (xml == nullptr)
     {
-        knownListWritable = false;
-        knownListHealthy.exchange (false);
-        log ("Plugin list load failed; existing file was left untouched: " + file.getFullPathName());
+        knownListWritable = ! file.exists();
+        knownListHealthy.exchange (knownListWritable);
+        if (! knownListWritable)
+            log ("Plugin list load failed; existing file was left untouched: " + file.getFullPathName());
         return;
     }
 

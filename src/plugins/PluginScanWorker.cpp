@@ -1,4 +1,5 @@
 #include "PluginScanWorker.h"
+#include "core/XmlReader.h"
 
 #include "core/AppData.h"
 #include "plugins/PluginHost.h"
@@ -104,7 +105,7 @@ std::unique_ptr<juce::XmlElement> runScanWorkerProcess (const juce::String& form
 
     std::unique_ptr<juce::XmlElement> result;
     if (clean && resultFile.existsAsFile())
-        result = juce::parseXML (resultFile);
+        result = XmlReader::parseFile (resultFile).root;
     resultFile.deleteFile();
     return result;
 }

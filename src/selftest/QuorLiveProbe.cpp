@@ -1,4 +1,5 @@
 #include "selftest/QuorLiveProbe.h"
+#include "core/JsonReader.h"
 
 #include "ai/panel/conversation/AIConversationText.h"
 #include "ai/quor/QuorCommandRouter.h"
@@ -213,7 +214,8 @@ bool runQuorLiveProbe (const juce::String& prompt, const juce::String& urlGiven)
     stateObject->setProperty ("latestPrompt", prompt);
     stateObject->setProperty ("currentSong", currentSong);
     const auto history = probeEnv ("VELMORA_QUOR_PROBE_HISTORY");
-    stateObject->setProperty ("recentConversation", history.isNotEmpty() ? juce::JSON::parse (history) : juce::var (juce::Array<juce::var>()));
+    const auto parsedHistory = JsonReader::parse (history);
+    stateObject->setProperty ("recentConversation", parsedHistory.ok() ? parsedHistory.value : juce::var (juce::Array<juce::var>()));
 
     const QuorCommands::CancelCheck noCancel;
     const QuorCommands::RequestTransport sender = [key, url, noCancel] (const juce::var& request, juce::String& error)

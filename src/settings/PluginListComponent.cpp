@@ -1,4 +1,5 @@
 #include "settings/PluginListComponent.h"
+#include "core/XmlReader.h"
 
 #include "core/AppData.h"
 #include "core/Localisation.h"
@@ -299,8 +300,8 @@ void PluginListComponent::loadPluginUsage()
     if (! file.existsAsFile())
         return;
 
-    auto xml = juce::parseXML (file);
-    if (xml == nullptr || ! xml->hasTagName ("PluginUsage"))
+    auto xml = XmlReader::readStore (file, "PluginUsage", "[Plugins] usage counts ");
+    if (xml == nullptr)
         return;
 
     for (auto* entry : xml->getChildWithTagNameIterator ("Plugin"))

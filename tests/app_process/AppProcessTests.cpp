@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -98,6 +99,24 @@ juce::String loadEnding (const juce::String& logText)
     const auto line = logText.fromFirstOccurrenceOf ("Project load total ms: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trimEnd();
     return line.isEmpty() ? juce::String() : " " + line.fromFirstOccurrenceOf (" ", false, false);
 }
+
+// A user of its own for the single-instance tests: HOME and a private runtime folder in a scratch
+// folder, and no VELMORA_APPDATA (with it every start runs on its own).
+struct OwnUser
+{
+    velmora::test::ScopedAppData scratch;
+    juce::File root = scratch.folder(), home = root.getChildFile ("home"), runtime = root.getChildFile ("run");
+    std::string homeText = home.getFullPathName().toStdString(), runtimeText = runtime.getFullPathName().toStdString();
+    EnvChanges env { { "VELMORA_APPDATA", nullptr }, { "HOME", homeText.c_str() }, { "XDG_RUNTIME_DIR", runtimeText.c_str() },
+                     { "XDG_DATA_HOME", nullptr }, { "XDG_CONFIG_HOME", nullptr } };
+
+    OwnUser()
+    {
+        home.createDirectory();
+        runtime.createDirectory();
+        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    }
+};
 
 Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
 {
@@ -266,21 +285,14 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-    velmora::test::ScopedAppData scratch;
-    const auto root = scratch.folder();
-    const auto home = root.getChildFile ("home");
-    const auto runtime = root.getChildFile ("run");
-    home.createDirectory();
-    runtime.createDirectory();
-    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    const OwnUser user;
+    const auto& root = user.root;
+    const auto& home = user.home;
+    const auto& runtime = user.runtime;
+    const auto& env = user.env;
     const auto project = root.getChildFile ("a song.vlmx");
     project.replaceWithText (MusicProject().toJsonText());
 
-    const auto homeText = home.getFullPathName().toStdString();
-    const auto runtimeText = runtime.getFullPathName().toStdString();
-    const EnvChanges env { { "VELMORA_APPDATA", nullptr }, { "HOME", homeText.c_str() },
-                           { "XDG_RUNTIME_DIR", runtimeText.c_str() }, { "XDG_DATA_HOME", nullptr },
-                           { "XDG_CONFIG_HOME", nullptr } };
 
     const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
 
@@ -511,4 +523,206 @@ TEST (AppProcess, ChangelogSmokePassesAndLeavesItsSnapshot)
         for (int x = 0; x < image.getWidth() && ! varied; x += 7)
             varied = image.getPixelAt (x, y) != first;
     EXPECT_TRUE (varied);
+}
+
+// A store the program reads at start that is nested far too deeply, random, empty or cut short
+// never stops it: each of two starts runs and quits cleanly, the file is set aside once and the
+// defaults hold; for the settings the user is told once.
+TEST (AppProcess, BadXmlStoresNeverStopTheProgram)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto nested = [] (const std::string& root, int levels)
+    {
+        std::string text = "<" + root + ">";
+        for (int i = 0; i < levels; ++i)
+            text += "<VALUE>";
+        return text;
+    };
+    juce::Random random (114);
+    std::string randomBytes;
+    for (int i = 0; i < 8192; ++i)
+        randomBytes += (char) random.nextInt (256);
+
+    struct Store
+    {
+        const char* file;
+        const char* root;
+        int levels;
+        const char* truncated;
+    };
+    const Store stores[] = {
+        { "Velmora.settings", "PROPERTIES", 50000, "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"ui.language\" val=\"Fren" },
+        { "plugin-list.xml", "KNOWNPLUGINS", 100000, "<KNOWNPLUGINS><PLUGIN name=\"Fixture\" format=\"VST3\" fileOrIdentifier=\"/x" },
+        { "plugin-scan-state.xml", "PLUGINSCAN", 100000, "<PLUGINSCAN><FILE path=\"/x/y.vst3\" format=\"VST3" },
+    };
+
+    for (const auto& store : stores)
+    {
+        const std::pair<const char*, std::string> contents[] = {
+            { "deeply nested", nested (store.root, store.levels) },
+            { "random bytes", randomBytes },
+            { "empty", "" },
+            { "truncated", store.truncated },
+        };
+        for (const auto& [label, bytes] : contents)
+        {
+            SCOPED_TRACE (std::string (store.file) + ", " + label);
+            velmora::test::ScopedAppData scratch;
+            const auto appData = scratch.folder().getChildFile ("appdata");
+            appData.createDirectory();
+            const auto appDataText = appData.getFullPathName().toStdString();
+            const auto file = appData.getChildFile (store.file);
+            ASSERT_TRUE (file.create());
+            if (! bytes.empty())
+                ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+            int notices = 0;
+            for (int start = 1; start <= 2; ++start)
+            {
+                SCOPED_TRACE ("start " + std::to_string (start));
+                const auto log = appData.getChildFile ("velmora.log");
+                log.deleteFile();
+                const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, { { "VELMORA_APPDATA", appDataText.c_str() } }, nullptr, nullptr);
+
+                // The scan state is read by the background scan, 1.5 s after the window shows.
+                auto kept = [&] { return appData.findChildFiles (juce::File::findFiles, false, juce::String (store.file) + ".unreadable-*"); };
+                bool ready = false;
+                for (int i = 0; i < 300 && ! ready; ++i)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                    ready = log.loadFileAsString().contains ("Window shown; opening the audio device") && kept().size() == 1;
+                    if (::waitpid (editor, nullptr, WNOHANG) == editor)
+                        FAIL() << "the editor ended by itself: " << log.loadFileAsString();
+                }
+                EXPECT_TRUE (ready) << log.loadFileAsString();
+
+                ::kill (editor, SIGTERM);
+                int status = 0;
+                ::waitpid (editor, &status, 0);
+                EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+                EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+                EXPECT_EQ (appData.getChildFile ("crash-dumps").getNumberOfChildFiles (juce::File::findFiles), 0);
+
+                const auto keptFiles = kept();
+                ASSERT_EQ (keptFiles.size(), 1) << "set aside once, on the first start";
+                juce::MemoryBlock keptBytes;
+                keptFiles[0].loadFileAsData (keptBytes);
+                EXPECT_EQ (keptBytes, juce::MemoryBlock (bytes.data(), bytes.size()));
+                notices += log.loadFileAsString().contains ("[Settings] The user is told that the settings start from their defaults.") ? 1 : 0;
+
+                // What stands in the file's place now is the program's own, readable again.
+                if (file.exists())
+                    EXPECT_NE (juce::parseXML (file), nullptr) << file.loadFileAsString().substring (0, 200);
+            }
+            EXPECT_EQ (notices, juce::String (store.file) == "Velmora.settings" ? 1 : 0);
+        }
+    }
+}
+
+// Everything the window application leaves in its application-data folder is private: files 0600,
+// folders 0700, from the first start on (a settings file another program left 0644 included).
+TEST (AppProcess, ApplicationDataIsPrivateAfterARun)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto appDataText = appData.getFullPathName().toStdString();
+
+    for (int start = 1; start <= 2; ++start)
+    {
+        SCOPED_TRACE ("start " + std::to_string (start));
+        if (start == 2)
+            ::chmod (appData.getChildFile ("Velmora.settings").getFullPathName().toRawUTF8(), 0644);
+
+        const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, { { "VELMORA_APPDATA", appDataText.c_str() } }, nullptr, nullptr);
+        const auto log = appData.getChildFile ("velmora.log");
+        for (int i = 0; i < 200 && ! log.loadFileAsString().contains ("Window shown; opening the audio device"); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        std::this_thread::sleep_for (std::chrono::milliseconds (2500)); // the background scan writes its state
+        ::kill (editor, SIGTERM);
+        int status = 0;
+        ::waitpid (editor, &status, 0);
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+
+        auto modeOf = [] (const juce::File& f)
+        {
+            struct stat st {};
+            return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & 07777) : -1;
+        };
+        EXPECT_EQ (modeOf (appData), 0700);
+        EXPECT_TRUE (log.existsAsFile());
+        int files = 0;
+        for (const auto& entry : juce::RangedDirectoryIterator (appData, true, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto f = entry.getFile();
+            if (f.isSymbolicLink())
+                continue;
+            files += f.existsAsFile() ? 1 : 0;
+            EXPECT_EQ (modeOf (f), f.isDirectory() ? 0700 : 0600) << f.getFullPathName();
+        }
+        EXPECT_GT (files, 1);
+    }
+}
+
+// 32 idle connections on the running editor's socket, then a second start with a song and a file
+// that is not a project: the song opens in the running editor, the other file is named on stderr.
+TEST (AppProcess, SecondStartGetsThroughIdleConnections)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    const OwnUser user;
+    const auto& root = user.root;
+    const auto& home = user.home;
+    const auto& runtime = user.runtime;
+    const auto& env = user.env;
+    const auto project = root.getChildFile ("a song.vlmx");
+    project.replaceWithText (MusicProject().toJsonText());
+    const auto notes = root.getChildFile ("notes.txt");
+    notes.replaceWithText ("not a song");
+
+
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
+    const auto socket = runtime.getChildFile ("velmora/Velmora.sock");
+    for (int i = 0; i < 200 && ! socket.exists(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (socket.exists()) << "the editor did not start listening";
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    std::vector<int> idle;
+    for (int i = 0; i < 32; ++i)
+    {
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strncpy (addr.sun_path, socket.getFullPathName().toRawUTF8(), sizeof (addr.sun_path) - 1);
+        ASSERT_EQ (::connect (fd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)), 0);
+        idle.push_back (fd);
+    }
+
+    const auto second = runVelmora ({ notes.getFullPathName().toStdString(), project.getFullPathName().toStdString() }, env);
+    EXPECT_EQ (second.exitCode, 0) << second.err;
+    EXPECT_NE (second.err.find (notes.getFullPathName().toStdString() + ": not a Velmora project (.vlmx)"), std::string::npos) << second.err;
+
+    const auto log = home.getChildFile (".config/Velmora/velmora.log");
+    const juce::String expected = "[Project] Opening command line project: " + project.getFullPathName();
+    bool logged = false;
+    for (int i = 0; i < 200 && ! logged; ++i)
+    {
+        const auto text = log.loadFileAsString();
+        logged = text.contains (expected) && loadEnding (text) == " (applied)";
+        if (! logged)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    EXPECT_TRUE (logged) << log.loadFileAsString();
+    EXPECT_TRUE (log.loadFileAsString().contains ("[Project] " + notes.getFullPathName() + ": not a Velmora project (.vlmx)"));
+
+    for (int fd : idle)
+        ::close (fd);
+    ::kill (editor, SIGKILL);
+    ::waitpid (editor, nullptr, 0);
 }

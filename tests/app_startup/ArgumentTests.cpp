@@ -107,6 +107,22 @@ TEST (AppArguments, ProjectFileArguments)
     EXPECT_EQ (findProjectFileArgument ("--project=\"" + other.getFullPathName() + "\""), other);
     EXPECT_EQ (projectFileFromArgument ("song.txt"), juce::File());
     EXPECT_TRUE (projectFileFromArgument ("--open=x.mid").getFileName() == "x.mid");
+
+    // Files that are not projects are named as given; options, URLs, folders, missing files and
+    // projects are not.
+    const auto midi = dir.getChildFile ("c.mid");
+    midi.replaceWithText ("MThd");
+    const auto quoted = [] (const juce::File& f) { return "\"" + f.getFullPathName() + "\""; };
+    const std::vector<std::pair<juce::String, juce::StringArray>> cases {
+        { other.getFullPathName(), { other.getFullPathName() } }, // unquoted path with a blank
+        { quoted (other) + " " + quoted (upper) + " " + quoted (midi), { other.getFullPathName(), midi.getFullPathName() } },
+        { quoted (upper), {} },
+        { "--settings plugins velmora://auth?token=x " + quoted (dir), {} },
+        { quoted (dir.getChildFile ("missing.txt")), {} },
+        { "--project=" + quoted (other), {} },
+    };
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ (nonProjectFileArguments (line), expected) << line;
 }
 
 TEST (AppArguments, SmokeValueReaders)

@@ -28,6 +28,20 @@ bool waitFor (const std::function<bool()>& condition)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     return condition();
 }
+// Stands in for a primary: takes the instance lock and listens on the socket (backlog 8), without
+// accepting anything itself.
+bool holdLockAndListen (const juce::File& socket, int& lockFd, int& listenFd)
+{
+    lockFd = ::open ((socket.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT, 0600);
+    if (lockFd < 0 || ::flock (lockFd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    listenFd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    std::strncpy (addr.sun_path, socket.getFullPathName().toRawUTF8(), sizeof (addr.sun_path) - 1);
+    ::unlink (addr.sun_path);
+    return ::bind (listenFd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0 && ::listen (listenFd, 8) == 0;
+}
 } // namespace
 
 TEST (SingleInstance, SecondStartIsForwardedToTheFirst)
@@ -95,6 +109,108 @@ TEST (SingleInstance, IdleConnectionsDoNotBlockTheNextStart)
     ::close (idle2);
 }
 
+// Many idle and slowly dripping connections: each is served with its own deadline, the next
+// start is acknowledged at once, and a start that met a full primary retries until it is.
+TEST (SingleInstance, ManyIdleAndDrippingConnectionsDoNotLoseTheNextStart)
+{
+    const auto name = uniqueName();
+    std::mutex m;
+    juce::StringArray received;
+    SingleInstance first (name);
+    ASSERT_EQ (first.forwardOrListen ("", [&] (const juce::String& s) { std::lock_guard<std::mutex> l (m); received.add (s); }),
+               SingleInstance::Outcome::becamePrimary);
+
+    std::vector<int> idle;
+    for (int i = 0; i < 32; ++i)
+    {
+        idle.push_back (connectRaw (first.socketFile()));
+        ASSERT_GE (idle.back(), 0);
+    }
+    // Eight more drip a message one byte every 100 ms: each is read as it arrives and finishes.
+    std::vector<int> dripping;
+    for (int i = 0; i < 8; ++i)
+        dripping.push_back (connectRaw (first.socketFile()));
+    std::atomic<bool> stop { false };
+    std::thread dripper ([&]
+    {
+        const std::string message = "drip";
+        const uint32_t size = (uint32_t) message.size();
+        std::string bytes (reinterpret_cast<const char*> (&size), sizeof (size));
+        bytes += message;
+        for (size_t b = 0; b < bytes.size() && ! stop; ++b)
+        {
+            for (int fd : dripping)
+                (void) ::send (fd, bytes.data() + b, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+    });
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    {
+        SingleInstance second (name);
+        EXPECT_EQ (second.forwardOrListen ("/tmp/song.vlmx", nullptr), SingleInstance::Outcome::forwarded);
+    }
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 500.0);
+    dripper.join();
+    ASSERT_TRUE (waitFor ([&] { std::lock_guard<std::mutex> l (m); return received.contains ("/tmp/song.vlmx") && received.size() == 9; }))
+        << received.joinIntoString (", ");
+    for (int fd : idle)
+        ::close (fd);
+    for (int fd : dripping)
+        ::close (fd);
+}
+
+// A primary that drops connections unanswered (full, or still starting) is tried again until it
+// acknowledges; the start gives up only after its time-out (5 s by default).
+TEST (SingleInstance, UnansweredConnectionsAreRetriedUntilAcknowledged)
+{
+    const auto name = uniqueName();
+    const auto socket = SingleInstance (name).socketFile();
+    int lockFd = -1, listenFd = -1;
+    ASSERT_TRUE (holdLockAndListen (socket, lockFd, listenFd));
+
+    std::atomic<int> dropped { 0 };
+    std::thread primary ([&]
+    {
+        for (;;)
+        {
+            const int client = ::accept (listenFd, nullptr, nullptr);
+            if (client < 0)
+                return;
+            if (dropped < 3)
+            {
+                ++dropped;
+                ::close (client);
+                continue;
+            }
+            char buffer[64];
+            (void) ::recv (client, buffer, sizeof (buffer), 0);
+            (void) ::send (client, "k", 1, MSG_NOSIGNAL);
+            ::close (client);
+            return;
+        }
+    });
+
+    {
+        SingleInstance second (name);
+        EXPECT_EQ (second.forwardOrListen ("--second", nullptr), SingleInstance::Outcome::forwarded);
+    }
+    primary.join();
+    EXPECT_EQ (dropped, 3);
+
+    // Nobody answers any more: the default time-out of 5 s, then the start gives up.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    {
+        SingleInstance third (name);
+        EXPECT_EQ (third.forwardOrListen ("--third", nullptr), SingleInstance::Outcome::primaryBusy);
+    }
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_GE (elapsed, 4900.0);
+    EXPECT_LT (elapsed, 6500.0);
+    ::close (listenFd);
+    ::close (lockFd);
+}
+
 // The lock decides who is primary: a start that cannot take it never binds or removes the socket,
 // however long the holder takes to answer.
 TEST (SingleInstance, StartWithoutTheLockIsNeverPrimary)
@@ -103,16 +219,8 @@ TEST (SingleInstance, StartWithoutTheLockIsNeverPrimary)
     const auto socket = SingleInstance (name).socketFile();
 
     // A primary that holds the lock and a listening socket but never answers.
-    const int lockFd = ::open ((socket.getFullPathName() + ".lock").toRawUTF8(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE (lockFd, 0);
-    ASSERT_EQ (::flock (lockFd, LOCK_EX | LOCK_NB), 0);
-    const int listenFd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::strncpy (addr.sun_path, socket.getFullPathName().toRawUTF8(), sizeof (addr.sun_path) - 1);
-    ::unlink (addr.sun_path);
-    ASSERT_EQ (::bind (listenFd, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)), 0);
-    ASSERT_EQ (::listen (listenFd, 8), 0);
+    int lockFd = -1, listenFd = -1;
+    ASSERT_TRUE (holdLockAndListen (socket, lockFd, listenFd));
 
     {
         SingleInstance second (name);
@@ -122,7 +230,7 @@ TEST (SingleInstance, StartWithoutTheLockIsNeverPrimary)
 
     // Not even listening yet (the holder is between taking the lock and binding): still not primary.
     ::close (listenFd);
-    ::unlink (addr.sun_path);
+    ::unlink (socket.getFullPathName().toRawUTF8());
     ASSERT_TRUE (juce::File (socket).create());
     {
         SingleInstance third (name);

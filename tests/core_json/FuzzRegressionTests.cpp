@@ -10,6 +10,7 @@ TEST_F (AppDataTest, FuzzFindingsStayFixed)
     struct Target { const char* name; std::string (*oneInput) (const uint8_t*, size_t); };
     const Target targets[] = {
         { "json", velmora::fuzz::jsonOneInput },
+        { "json_roads", velmora::fuzz::jsonRoadsOneInput },
         { "project", velmora::fuzz::projectOneInput },
         { "midi", velmora::fuzz::midiOneInput },
     };
@@ -34,6 +35,7 @@ TEST_F (AppDataTest, FuzzFindingsStayFixed)
         ASSERT_TRUE (file.loadFileAsData (bytes));
         const auto* data = static_cast<const uint8_t*> (bytes.getData());
         EXPECT_EQ (velmora::fuzz::jsonOneInput (data, bytes.getSize()), "");
+        EXPECT_EQ (velmora::fuzz::jsonRoadsOneInput (data, bytes.getSize()), "");
         EXPECT_EQ (velmora::fuzz::projectOneInput (data, bytes.getSize()), "");
         EXPECT_EQ (velmora::fuzz::midiOneInput (data, bytes.getSize()), "");
     }

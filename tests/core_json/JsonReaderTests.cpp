@@ -5,6 +5,8 @@
 #include "model/ProjectManager.h"
 
 #include <cfloat>
+#include <cmath>
+#include <limits>
 #include <string>
 
 using namespace velmora::test;
@@ -77,9 +79,11 @@ TEST (JsonReader, HostileTextsGiveTheirErrorOrValue)
         { "white space only", " \n\t ", "no JSON text" },
         { "NUL before the text", std::string ("\0[1]", 4), "unexpected character", 0 },
         { "NUL inside a string", std::string ("[\"a\0b\"]", 7), "control character in string" },
-        { "NUL after the root", std::string ("[1]\0garbage", 11), nullptr },
+        { "NUL after the root", std::string ("[1]\0garbage", 11), "text after the root value", 3 },
         { "escaped NUL", "[\"a\\u0000b\"]", nullptr },
-        { "text after the root", "{\"a\": 1} trailing", nullptr },
+        { "text after the root", "{\"a\": 1} trailing", "text after the root value", 9 },
+        { "second root", "[1]\n[2]", "text after the root value", 4 },
+        { "white space after the root", "{\"a\": 1} \r\n\t ", nullptr },
         { "scalar root", "42", "expected an object or an array" },
         { "empty key", "{\"\": 1}", "empty property name" },
         { "bad literal", "[tru]", "invalid literal" },
@@ -177,4 +181,83 @@ TEST_F (AppDataTest, ProjectLoadErrorNamesReasonAndOffset)
 
     ASSERT_TRUE (file.replaceWithText (std::string (nested (100000)).c_str()));
     EXPECT_TRUE (ProjectManager::loadProjectFile (file)->error.endsWith ("(nested deeper than 256 levels at byte 256)"));
+}
+
+// Both roads of the reader (the quick one for well-formed text and the careful one) read every
+// number by one rule, and refuse text after the root alike. A project with a long tempo opens at
+// that tempo whichever road reads it.
+TEST (JsonReader, NumbersAndTrailingTextReadAlikeOnBothRoads)
+{
+    struct Case
+    {
+        const char* number;
+        double expected; // NaN: an integer, or an invalid number
+        bool valid = true;
+    };
+    const double integer = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        { "133.500000000000000001", 133.5 },
+        { "133.5000000000000000000000000000000000000001", 133.5 },
+        { "0.1000000000000000055511151231257827021181583404541015625", 0.1 },
+        { "1234567890123456789.5", 1234567890123456789.5 },
+        { "0.30000000000000004", 0.30000000000000004 },
+        { "2.2250738585072011e-308", 2.2250738585072011e-308 },
+        { "4.9406564584124654e-324", 4.9406564584124654e-324 },
+        { "1e22", 1e22 },
+        { "1E+2", 100.0 },
+        { "-1.5e-3", -0.0015 },
+        { "-0", integer },
+        { "-0.0", -0.0 },
+        { "0", integer },
+        { "1e400", DBL_MAX },
+        { "-1e400", -DBL_MAX },
+        { "1e-400", 0.0 },
+        { "9223372036854775807", integer },
+        { "9223372036854775808", 9223372036854775808.0 },
+        { "18446744073709551615", 18446744073709551615.0 },
+        { "18446744073709551616", 18446744073709551616.0 },
+        { "123456789012345678901234567890", 123456789012345678901234567890.0 },
+        { "01", integer, false },
+        { "1.", integer, false },
+        { "-", integer, false },
+        { ".5", integer, false },
+    };
+    for (const auto& c : cases)
+    {
+        for (const char* trailing : { "", "}", " x", "\n" })
+        {
+            const auto text = std::string ("{\"tempo\": ") + c.number + "}" + trailing;
+            SCOPED_TRACE (text);
+            const auto quick = JsonReader::read (text.data(), text.size());
+            const auto careful = JsonReader::detail::readCarefully (text.data(), text.size());
+            EXPECT_TRUE (JsonReader::detail::sameOutcome (quick, careful)) << quick.describe() << " / " << careful.describe();
+            if (! c.valid)
+                EXPECT_FALSE (quick.ok());
+            if (std::string (trailing) == "}" || std::string (trailing) == " x")
+            {
+                if (c.valid)
+                    EXPECT_EQ (quick.reason, "text after the root value");
+            }
+            else if (! std::isnan (c.expected))
+            {
+                ASSERT_TRUE (quick.ok()) << quick.describe();
+                const auto tempo = quick.document.root()["tempo"];
+                ASSERT_TRUE (tempo.isDouble());
+                EXPECT_EQ (tempo.floating(), c.expected);
+                EXPECT_EQ (std::signbit (tempo.floating()), std::signbit (c.expected));
+            }
+        }
+    }
+
+    // The project loader: the trailing brace is an error, never a silent tempo of 0 clamped to 20.
+    const auto saved = MusicProject().toJsonText();
+    const auto tempoAt = saved.indexOf ("\"tempoBpm\":");
+    ASSERT_GE (tempoAt, 0);
+    const auto valueEnd = saved.indexOfAnyOf (",}", tempoAt);
+    const auto project = saved.substring (0, tempoAt) + "\"tempoBpm\": 133.500000000000000001" + saved.substring (valueEnd);
+    MusicProject song;
+    ASSERT_TRUE (song.loadFromJsonText (project)) << project;
+    EXPECT_EQ (song.tempoBpm, 133.5f);
+    MusicProject refused;
+    EXPECT_FALSE (refused.loadFromJsonText (project + "}"));
 }

@@ -8,6 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+
 using velmora::test::ScopedEnv;
 
 namespace
@@ -28,6 +31,25 @@ juce::String readSetting (const juce::String& key, const juce::String& fallback)
 {
     const juce::PropertiesFile settings (createSettingsFileOptions());
     return settings.getValue (key, fallback);
+}
+
+// The settings files set aside so far ("Velmora.settings.unreadable-<time>[-n]"), oldest first.
+juce::Array<juce::File> keptSettingsFiles()
+{
+    auto kept = appDataDirectory().findChildFiles (juce::File::findFiles, false, "Velmora.settings.unreadable-*");
+    std::sort (kept.begin(), kept.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
+    return kept;
+}
+
+// A settings file whose root holds 'levels' more nested elements.
+std::string nested (int levels)
+{
+    std::string text = "<PROPERTIES>";
+    for (int i = 0; i < levels; ++i)
+        text += "<a>";
+    for (int i = 0; i < levels; ++i)
+        text += "</a>";
+    return text + "</PROPERTIES>";
 }
 
 juce::MemoryBlock fileBytes (const juce::File& file)
@@ -131,7 +153,7 @@ TEST_F (SettingsFileTest, ValueWrittenByOneInstanceIsReadByTheNextAndOtherKeysSu
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->hasTagName ("PROPERTIES"));
     EXPECT_EQ (xml->getNumChildElements(), 2);
-    EXPECT_FALSE (appData().getChildFile ("Velmora.settings.unreadable").exists());
+    EXPECT_TRUE (keptSettingsFiles().isEmpty());
 }
 
 TEST_F (SettingsFileTest, UnloadableFileReadsAsDefaultsAndIsKeptWhenAWriterSaves)
@@ -144,11 +166,14 @@ TEST_F (SettingsFileTest, UnloadableFileReadsAsDefaultsAndIsKeptWhenAWriterSaves
     };
 
     const Case cases[] = {
-        { "empty", "", false },
+        { "empty", "", true },
         { "plain text", "ui.language=French\n", true },
         { "other XML root", "<SETTINGS><VALUE name=\"ui.language\" val=\"French\"/></SETTINGS>", true },
         { "truncated XML", "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"ui.language\" val=\"Fren", true },
         { "binary garbage", std::string ("\x00\xff\x13\x37PROPERTIES\x00", 16), true },
+        { "nested 50,000 levels", nested (50000), true },
+        { "nested 257 levels", nested (256), true },
+        { "entity declaration", "<!DOCTYPE PROPERTIES [<!ENTITY a \"aaaa\">]><PROPERTIES><VALUE name=\"x\" val=\"&a;\"/></PROPERTIES>", true },
     };
 
     for (const auto& c : cases)
@@ -156,18 +181,24 @@ TEST_F (SettingsFileTest, UnloadableFileReadsAsDefaultsAndIsKeptWhenAWriterSaves
         SCOPED_TRACE (c.name);
         const auto file = settingsFile();
         file.deleteFile();
-        appData().getChildFile ("Velmora.settings.unreadable").deleteFile();
-        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+        for (const auto& kept : keptSettingsFiles())
+            kept.deleteFile();
+        ASSERT_TRUE (file.create()); // replaceWithData() deletes the file for no bytes
+        if (! c.bytes.empty())
+            ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
 
+        takeSettingsResetNotice();
         EXPECT_EQ (readSetting ("ui.language", "Auto"), "Auto");
+        EXPECT_EQ (takeSettingsResetNotice(), c.keptAside);
+        EXPECT_FALSE (takeSettingsResetNotice()) << "the notice is given once";
         ASSERT_TRUE (writeSetting ("ai.model", "quor"));
 
         EXPECT_EQ (readSetting ("ai.model", ""), "quor");
-        const auto kept = appData().getChildFile ("Velmora.settings.unreadable");
-        EXPECT_EQ (kept.existsAsFile(), c.keptAside);
-        if (c.keptAside)
+        const auto kept = keptSettingsFiles();
+        EXPECT_EQ (kept.size(), c.keptAside ? 1 : 0);
+        if (c.keptAside && kept.size() == 1)
         {
-            EXPECT_EQ (fileBytes (kept), juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
+            EXPECT_EQ (fileBytes (kept[0]), juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
         }
     }
 }
@@ -182,8 +213,10 @@ TEST_F (SettingsFileTest, EveryUnloadableFileIsKeptUnderItsOwnName)
         ASSERT_TRUE (writeSetting ("ui.language", "German"));
     }
 
-    EXPECT_EQ (appData().getChildFile ("Velmora.settings.unreadable").loadFileAsString(), "first broken file");
-    EXPECT_EQ (appData().getChildFile ("Velmora.settings.unreadable.2").loadFileAsString(), "second broken file");
+    const auto kept = keptSettingsFiles();
+    ASSERT_EQ (kept.size(), 2);
+    EXPECT_EQ (kept[0].loadFileAsString(), "first broken file");
+    EXPECT_EQ (kept[1].loadFileAsString(), "second broken file");
     EXPECT_EQ (readSetting ("ui.language", "Auto"), "German");
 }
 

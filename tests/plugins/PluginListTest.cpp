@@ -5,6 +5,7 @@
 #include "plugins/PluginHost.h"
 
 #include <cstring>
+#include <string>
 
 using velmora::test::ScopedLogCapture;
 
@@ -51,8 +52,9 @@ protected:
 };
 } // namespace
 
-// A list file that cannot be read must survive a host's whole life byte for byte.
-TEST_F (PluginListTest, UnreadableListFileIsLeftByteIdentical)
+// A list file that cannot be read is set aside byte for byte under a name of its own; the host
+// goes on with the list it has and saves a fresh file.
+TEST_F (PluginListTest, UnreadableListFileIsSetAsideByteIdentical)
 {
     struct Case
     {
@@ -60,30 +62,45 @@ TEST_F (PluginListTest, UnreadableListFileIsLeftByteIdentical)
         juce::MemoryBlock bytes;
     };
     const char garbage[] = { 'P', 'K', 3, 4, 0, (char) 0xff, (char) 0xfe, '<', '<', 0, 12 };
+    std::string deep ("<KNOWNPLUGINS>");
+    for (int i = 0; i < 100000; ++i)
+        deep += "<PLUGIN>";
     const Case cases[] = {
         { "binary", juce::MemoryBlock (garbage, sizeof (garbage)) },
         { "text", textBytes ("not a list at all {") },
         { "other root", textBytes ("<?xml version=\"1.0\"?>\n<PLUGINS><PLUGIN name=\"x\"/></PLUGINS>\n") },
+        { "100,000 levels", juce::MemoryBlock (deep.data(), deep.size()) },
+        { "empty", juce::MemoryBlock() },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.label);
-        ASSERT_TRUE (listFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        for (const auto& old : appData().findChildFiles (juce::File::findFiles, false, "plugin-list.xml.unreadable-*"))
+            old.deleteFile();
+        listFile().deleteFile();
+        ASSERT_TRUE (listFile().create()); // replaceWithData() deletes the file for no bytes
+        if (c.bytes.getSize() > 0)
+            ASSERT_TRUE (listFile().replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         ScopedLogCapture log;
         {
             PluginHost host (true);
             host.knownPlugins.addType (makeDescription ("Kept", "VST3", "/x/Kept.vst3", 7));
             host.loadPluginList();
-            EXPECT_FALSE (host.isKnownListWritable());
-            EXPECT_FALSE (host.isKnownListHealthy());
+            EXPECT_TRUE (host.isKnownListWritable());
+            EXPECT_TRUE (host.isKnownListHealthy());
             EXPECT_EQ (host.knownPlugins.getNumTypes(), 1); // the in-memory list is unchanged
         }
+        const auto kept = appData().findChildFiles (juce::File::findFiles, false, "plugin-list.xml.unreadable-*");
+        ASSERT_EQ (kept.size(), 1);
         juce::MemoryBlock after;
-        ASSERT_TRUE (listFile().loadFileAsData (after));
+        ASSERT_TRUE (kept[0].loadFileAsData (after));
         EXPECT_EQ (after, c.bytes);
-        EXPECT_TRUE (log.contains ("Plugin list load failed; existing file was left untouched: " + listFile().getFullPathName()));
-        EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("Plugin list saved"));
+        EXPECT_TRUE (log.lines().joinIntoString ("\n").contains (listFile().getFullPathName() + " could not be read ("));
+        EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("kept as " + kept[0].getFileName()));
+        const auto saved = juce::parseXML (listFile());
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getNumChildElements(), 1);
     }
 }
 

@@ -1,6 +1,7 @@
 // The panel's model menu (a model picker in a pop-up menu), the custom model id dialog, the effort
 // menu and the model and effort buttons.
 #include "ai/panel/AIPanelComponent.h"
+#include "core/SettingsFile.h"
 
 #include "ai/panel/AIModelPicker.h"
 #include "ai/service/AIComposeService.h"
@@ -29,7 +30,7 @@ juce::String modelGroup (const juce::String& id)
 // Stores ai.credentialMode and saves when it changed.
 void storeCredentialMode (const juce::String& mode)
 {
-    juce::PropertiesFile file (createSettingsFileOptions());
+    SettingsFile file (createSettingsFileOptions());
     if (! file.isValidFile())
         return;
     file.setValue ("ai.credentialMode", mode);
@@ -87,7 +88,7 @@ std::vector<AIModelPickerEntry> AIPanelComponent::buildModelMenuEntries() const
              claude ? claudeInstalled : cursor ? cursorInstalled : true);
     }
 
-    juce::PropertiesFile file (createSettingsFileOptions());
+    SettingsFile file (createSettingsFileOptions());
     const auto directModel = file.getValue ("ai.directModel");
     if (directModel.isNotEmpty())
         entries.push_back ({ "__direct__", directModel,
@@ -100,7 +101,7 @@ juce::String AIPanelComponent::modelMenuSelectedId() const
 {
     if (modelId == "auto" || modelId.startsWith ("local/"))
         return modelId;
-    juce::PropertiesFile file (createSettingsFileOptions());
+    SettingsFile file (createSettingsFileOptions());
     const auto route = resolveAiCredentials (&owner.getAuthManager(), file.isValidFile() ? &file : nullptr);
     return route.kind == 2 ? juce::String ("__direct__") : modelId;
 }
@@ -178,7 +179,7 @@ void AIPanelComponent::handleModelChoice (const juce::String& choice)
 
     juce::String directModel;
     {
-        juce::PropertiesFile file (createSettingsFileOptions());
+        SettingsFile file (createSettingsFileOptions());
         if (! file.isValidFile())
             return;
         if (choice != "auto")
@@ -264,7 +265,7 @@ void AIPanelComponent::updateModelButton()
     }
 
     auto& auth = owner.getAuthManager();
-    juce::PropertiesFile file (createSettingsFileOptions());
+    SettingsFile file (createSettingsFileOptions());
     const auto route = resolveAiCredentials (&auth, file.isValidFile() ? &file : nullptr);
     const bool local = modelId.startsWith ("local/");
     const auto provider = local ? uiText ("Agent account", "エージェントのアカウント")

@@ -1,5 +1,6 @@
 // The panel's model questions: the effort levels of its model and the id a request is sent with.
 #include "ai/panel/AIPanelComponent.h"
+#include "core/SettingsFile.h"
 
 #include "ai/service/AIComposeService.h"
 #include "ai/service/models/CredentialRoutes.h"
@@ -11,12 +12,12 @@ juce::StringArray AIPanelComponent::supportedEffortLevels() const
 {
     if (isCursorCliModelId (modelId) || isClaudeCliModelId (modelId) || isCodexAppServerModelId (modelId))
         return supportedEffortLevelsFor (modelId, nullptr, nullptr);
-    juce::PropertiesFile file (createSettingsFileOptions());
+    SettingsFile file (createSettingsFileOptions());
     return supportedEffortLevelsFor (modelId, &owner.getAuthManager(), file.isValidFile() ? &file : nullptr);
 }
 
 juce::String AIPanelComponent::resolveModelId() const
 {
-    juce::PropertiesFile file (createSettingsFileOptions());
+    SettingsFile file (createSettingsFileOptions());
     return resolveRequestModelId (modelId, &owner.getAuthManager(), file.isValidFile() ? &file : nullptr);
 }

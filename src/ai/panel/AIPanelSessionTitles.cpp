@@ -1,5 +1,6 @@
 // Automatic session titles: one model request per session and panel, on a worker of its own.
 #include "ai/panel/AIPanelComponent.h"
+#include "core/SettingsFile.h"
 
 #include "ai/service/models/SendGateRules.h"
 
@@ -39,7 +40,7 @@ void AIPanelComponent::requestAutoTitle (const juce::String& sessionId)
     if (userText.trim().isEmpty() || assistantText.trim().isEmpty() || usesLocalOrQuorModel())
         return;
 
-    juce::PropertiesFile settings (createSettingsFileOptions());
+    SettingsFile settings (createSettingsFileOptions());
     auto* settingsFile = settings.isValidFile() ? &settings : nullptr;
     const auto credentials = resolveAiCredentials (&owner.getAuthManager(), settingsFile);
     if (! hasUsableCredentials (credentials))

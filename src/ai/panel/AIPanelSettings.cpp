@@ -1,4 +1,5 @@
 #include "ai/panel/AIPanelComponent.h"
+#include "core/SettingsFile.h"
 
 #include "ai/panel/AIPanelParts.h"
 #include "ai/service/AIComposeService.h"
@@ -84,7 +85,7 @@ void AIPanelComponent::updateSendButton()
 
 void AIPanelComponent::saveSettings()
 {
-    juce::PropertiesFile file (panelSettingsOptions());
+    SettingsFile file (panelSettingsOptions());
     if (! file.isValidFile())
         return;
     file.setValue ("ai.mode", storedRequestModeName (modeBox.getSelectedId()));
@@ -96,7 +97,7 @@ void AIPanelComponent::saveSettings()
 
 void AIPanelComponent::loadSettings()
 {
-    juce::PropertiesFile file (panelSettingsOptions());
+    SettingsFile file (panelSettingsOptions());
     if (! file.isValidFile())
         return;
     modeBox.setSelectedId (parseAIRequestMode (file.getValue ("ai.mode", "auto")), juce::dontSendNotification);
@@ -132,7 +133,7 @@ void AIPanelComponent::refreshSettingsPage()
     }();
     responseLanguageBox.setSelectedId (language, juce::dontSendNotification);
 
-    juce::PropertiesFile file (panelSettingsOptions());
+    SettingsFile file (panelSettingsOptions());
     const auto format = file.isValidFile() ? composeFormatFromName (readComposeFormatSetting (file)) : 5;
     noteFormatBox.setSelectedId (composeFormatBoxId (format), juce::dontSendNotification);
 
@@ -166,7 +167,7 @@ void AIPanelComponent::savePanelSettings()
     // A file that cannot be opened or saved is reported, not passed off as saved.
     bool saved = false;
     {
-        juce::PropertiesFile file (panelSettingsOptions());
+        SettingsFile file (panelSettingsOptions());
         if (file.isValidFile())
         {
             file.setValue ("ai.responseLanguage", responseLanguage);

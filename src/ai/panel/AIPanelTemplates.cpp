@@ -1,4 +1,5 @@
 #include "ai/panel/AIPanelComponent.h"
+#include "core/JsonReader.h"
 
 #include "ai/panel/AIPanelLookAndFeel.h"
 #include "ai/panel/AIPanelParts.h"
@@ -45,7 +46,7 @@ std::vector<PromptTemplate> builtinPromptTemplates()
 std::vector<PromptTemplate> parsePromptTemplates (const juce::String& jsonText)
 {
     std::vector<PromptTemplate> usable;
-    const auto parsed = juce::JSON::parse (jsonText);
+    const auto parsed = JsonReader::parse (jsonText).value;
     const auto* array = parsed.getArray();
     if (array == nullptr)
         return usable;

@@ -145,11 +145,20 @@ void MainWindow::quitForSignal()
 {
     if (auto* content = getMainComponent())
     {
-        content->capturePluginStatesIntoProject();
-        if (content->hasUnsavedChanges())
+        if (content->isProjectLoadInProgress())
         {
-            content->writeCrashRecoveryFileNow();
+            // A half-loaded song is never written over the recovery copy: the copy of the song
+            // from before the load stays for the next start.
             CrashRecovery::keepRecoveryFileAtExit();
+        }
+        else
+        {
+            content->capturePluginStatesIntoProject();
+            if (content->hasUnsavedChanges())
+            {
+                content->writeCrashRecoveryFileNow();
+                CrashRecovery::keepRecoveryFileAtExit();
+            }
         }
     }
 

@@ -21,6 +21,8 @@ public:
     virtual bool saveProject() = 0;
     // Writes the project to the crash-recovery file now, on the calling thread (message thread).
     virtual void writeCrashRecoveryFileNow() = 0;
+    // True while a project is read or applied: the song is then only partly the one being opened.
+    virtual bool isProjectLoadInProgress() const { return false; }
 };
 
 // The one top-level window: own title bar, sized from the primary display, owning its content.

@@ -192,9 +192,17 @@ void NoteGridComponent::drawNotes (juce::Graphics& g, float ppt)
     };
 
     if (showOtherTracks)
+    {
+        // The active tab's tracks, marked once per paint: asking per track would search the tab's
+        // list each time, a pass that grows with the square of the track count.
+        std::vector<char> shown (p.tracks.size(), 0);
+        for (const int t : p.getActiveTabTrackIndices())
+            if (t >= 0 && (size_t) t < shown.size())
+                shown[(size_t) t] = 1;
         for (int t = 0; t < (int) p.tracks.size(); ++t)
-            if (t != selectedTrack && isTrackEditable (t))
+            if (t != selectedTrack && shown[(size_t) t] != 0)
                 drawTrack (t);
+    }
     if (selectedTrack >= 0 && (size_t) selectedTrack < p.tracks.size())
         drawTrack (selectedTrack);
 }

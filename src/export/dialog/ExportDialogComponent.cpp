@@ -1,4 +1,5 @@
 #include "export/dialog/ExportDialogComponent.h"
+#include "core/SettingsFile.h"
 
 #include "audio/AudioEngine.h"
 #include "audio/TransportState.h"
@@ -742,7 +743,7 @@ std::unique_ptr<juce::PropertiesFile> ExportDialogComponent::openExportSettingsF
 {
     auto options = createSettingsFileOptions();
     options.millisecondsBeforeSaving = 200;
-    return std::make_unique<juce::PropertiesFile> (options);
+    return std::make_unique<SettingsFile> (options);
 }
 
 void ExportDialogComponent::loadExportSettings()

@@ -1,4 +1,5 @@
 #include "ai/panel/conversation/AIConversationText.h"
+#include "core/JsonReader.h"
 
 #include "ai/service/AISuggestion.h"
 #include "ai/service/ToolCallJson.h"
@@ -224,8 +225,9 @@ juce::String stripToolCallJson (const juce::String& text, bool streaming)
                 end = in.size();
             }
             const auto block = in.substr (i, end - i);
-            juce::var parsed;
-            if (juce::JSON::parse (convFromU32 (block), parsed).wasOk() && isToolCallJson (parsed))
+            // Text streamed from a model: read through the hardened reader.
+            const auto parsed = JsonReader::parse (convFromU32 (block));
+            if (parsed.ok() && isToolCallJson (parsed.value))
             {
                 found = true;
                 size_t lineStart = 0;
@@ -337,9 +339,11 @@ StreamStatusClass classifyStreamStatus (const juce::String& statusText, bool com
     auto stage = [] (const juce::String& text) { return StreamStatusClass { StreamStatusClass::stage, text }; };
     const auto line = statusText.trim().upToFirstOccurrenceOf ("\n", false, false);
 
-    juce::var event;
-    if (juce::JSON::parse (line, event).wasOk() && (event.isObject() || event.isArray()))
+    // The reader's root is always an object or an array.
+    const auto parsedEvent = JsonReader::parse (line);
+    if (parsedEvent.ok())
     {
+        const auto& event = parsedEvent.value;
         juce::String type, item;
         juce::int64 elapsedMs = 0;
         if (auto* obj = event.getDynamicObject())

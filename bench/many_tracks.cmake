@@ -1,0 +1,1 @@
+velmora_bench(many_tracks LIBS velmora_core)
