@@ -1,5 +1,7 @@
 #include "platform/ContainedCommand.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -180,18 +182,27 @@ void keeperCloseOthers (int keepA, int keepB)
 }
 } // namespace
 
-std::vector<std::string> scrubbedEnvironment()
+bool isAllowedEnvironmentName (const std::string& name, const std::vector<std::string>& extraNames)
+{
+    static const char* const base[] { "PATH", "HOME", "USER", "LOGNAME", "SHELL", "LANG", "TERM", "TMPDIR", "TZ",
+                                      "XDG_RUNTIME_DIR" };
+    for (const auto* allowed : base)
+        if (name == allowed)
+            return true;
+    if (name.rfind ("LC_", 0) == 0 && name.size() > 3)
+        return true;
+    return std::find (extraNames.begin(), extraNames.end(), name) != extraNames.end();
+}
+
+std::vector<std::string> allowListedEnvironment (const std::vector<std::string>& extraNames)
 {
     std::vector<std::string> kept;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     {
         const std::string text (*entry);
-        const auto name = text.substr (0, text.find ('='));
-        auto endsWith = [&name] (const std::string& tail)
-        { return name.size() >= tail.size() && name.compare (name.size() - tail.size(), tail.size(), tail) == 0; };
-        if (name == "ARVALE_API_KEY" || endsWith ("_API_KEY") || endsWith ("_TOKEN"))
-            continue;
-        kept.push_back (text);
+        const auto equals = text.find ('=');
+        if (equals != std::string::npos && isAllowedEnvironmentName (text.substr (0, equals), extraNames))
+            kept.push_back (text);
     }
     return kept;
 }

@@ -56,6 +56,9 @@ private:
     int code = 0;
 };
 
-// The environment for a command: ours without ARVALE_API_KEY or any *_API_KEY / *_TOKEN variable.
-std::vector<std::string> scrubbedEnvironment();
+// The environment for a command, built from an allow-list: of our variables only PATH, HOME, USER,
+// LOGNAME, SHELL, LANG, LC_*, TERM, TMPDIR, TZ, XDG_RUNTIME_DIR and the extra names (exact, case
+// sensitive) are passed; every other one, secrets under any spelling among them, stays behind.
+bool isAllowedEnvironmentName (const std::string& name, const std::vector<std::string>& extraNames = {});
+std::vector<std::string> allowListedEnvironment (const std::vector<std::string>& extraNames = {});
 } // namespace velmora::platform

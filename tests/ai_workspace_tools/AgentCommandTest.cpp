@@ -1,5 +1,7 @@
 #include "WorkspaceToolTestSupport.h"
 
+#include "platform/ContainedCommand.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -82,14 +84,31 @@ TEST_F (AgentCommand, ReportsOutputExitCodesAndTheCap)
     EXPECT_EQ (countScripts (workspace), 0);
 }
 
-TEST_F (AgentCommand, DropsSecretsFromTheEnvironment)
+TEST_F (AgentCommand, PassesOnlyTheAllowListedEnvironment)
 {
     ScopedEnv arvale ("ARVALE_API_KEY", "sk-secret");
     ScopedEnv other ("OTHER_API_KEY", "sk-other");
     ScopedEnv token ("GITHUB_TOKEN", "ghp-secret");
-    ScopedEnv kept ("VELMORA_KEPT_VALUE", "visible");
-    ASSERT_TRUE (run ("agent_command", commandArgs ("echo \"[$ARVALE_API_KEY$OTHER_API_KEY$GITHUB_TOKEN]$VELMORA_KEPT_VALUE\"")).wasOk());
-    EXPECT_EQ (result["output"].toString(), "[]visible\n");
+    // Secrets under names a suffix rule misses.
+    ScopedEnv lower ("openai_api_key", "sk-lower");
+    ScopedEnv joined ("SOME_APIKEY", "sk-joined");
+    ScopedEnv password ("MY_PASSWORD", "hunter2");
+    ScopedEnv xtoken ("X_TOKEN", "x-secret");
+    ScopedEnv unlisted ("VELMORA_UNLISTED_VALUE", "hidden");
+    ScopedEnv locale ("LC_TIME", "C");
+    ScopedEnv zone ("TZ", "UTC");
+    ASSERT_TRUE (run ("agent_command", commandArgs ("env")).wasOk());
+    const auto output = result["output"].toString();
+    juce::StringArray names;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.containsChar ('='))
+            names.add (line.upToFirstOccurrenceOf ("=", false, false));
+    const juce::StringArray setByTheShell { "PWD", "OLDPWD", "SHLVL", "_" };
+    for (const auto& name : names)
+        EXPECT_TRUE (setByTheShell.contains (name) || velmora::platform::isAllowedEnvironmentName (name.toStdString())) << name;
+    for (const char* secret : { "sk-secret", "sk-other", "ghp-secret", "sk-lower", "sk-joined", "hunter2", "x-secret", "hidden" })
+        EXPECT_FALSE (output.contains (secret)) << secret;
+    EXPECT_TRUE (names.contains ("LC_TIME") && names.contains ("TZ") && names.contains ("PATH")) << output;
 }
 
 TEST_F (AgentCommand, ConfinesTheWorkingFolderAndQuotesIt)
