@@ -118,12 +118,20 @@ void finishWorkspaceTool (AIPanelComponent& panel, const juce::String& tool, con
 // meanwhile.
 void handleInstallAnswer (const WorkspaceToolCompletion& completion, bool apply)
 {
-    if (! apply)
+    // The copy is scanned only as it was shown: a link changed since then to lead out of the
+    // bundle, or a library with other bytes, refuses it like a declined one.
+    const bool unchanged = ! apply
+                           || (WorkspaceTools::installedLinksStayInside (completion.installedPath)
+                               && (completion.binary == juce::File()
+                                       ? WorkspaceTools::findInstalledPluginBinary (completion.installedPath) == juce::File()
+                                       : WorkspaceTools::sha256InsideInstall (completion.installedPath, completion.binary)
+                                             == completion.binarySha256));
+    if (! apply || ! unchanged)
         completion.installedPath.deleteRecursively (false);
     auto* panel = panelFromWeakReference (completion.panel);
     if (panel == nullptr)
         return;
-    if (apply)
+    if (apply && unchanged)
     {
         auto& host = panel->owner.getPluginHost();
         host.addScanFolder (completion.scanFolder);
@@ -133,7 +141,10 @@ void handleInstallAnswer (const WorkspaceToolCompletion& completion, bool apply)
         return;
     if (endStoppedStep (*panel))
         return;
-    finishWorkspaceTool (*panel, completion.tool, completion.outcome,
+    auto outcome = completion.outcome;
+    if (! unchanged)
+        outcome.error = WorkspaceTools::pluginCopyFailedText;
+    finishWorkspaceTool (*panel, completion.tool, outcome,
                          apply ? juce::String() : completion.installedPath.getFullPathName());
 }
 
@@ -205,7 +216,7 @@ void runWorkspaceToolWorker (const WorkspaceToolJob& job)
             completion.scanFolder = juce::File (result["scanFolder"].toString());
             completion.binary = WorkspaceTools::findInstalledPluginBinary (completion.installedPath);
             if (completion.binary != juce::File())
-                completion.binarySha256 = WorkspaceTools::sha256OfFile (completion.binary);
+                completion.binarySha256 = WorkspaceTools::sha256InsideInstall (completion.installedPath, completion.binary);
         }
         return done;
     });

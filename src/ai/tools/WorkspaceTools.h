@@ -53,6 +53,16 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
                            juce::var& result);
 juce::Result installVst3 (const juce::var& arguments, const juce::File& workspace, juce::var& result);
 
+inline constexpr const char* pluginCopyFailedText = "Plugin copy failed; source preserved.";
+
+// Whether an installed plug-in (a file, or a bundle whose every link resolves physically, by the
+// kernel, to something that exists beneath the bundle) can be scanned as it was checked.
+bool installedLinksStayInside (const juce::File& installed);
+
+// Lower-case hexadecimal SHA-256 of the plug-in library as it lies in the installed copy (opened
+// beneath the bundle, never through a link out of it); empty when it cannot be read so.
+juce::String sha256InsideInstall (const juce::File& installed, const juce::File& binary);
+
 // The search query for the search address: trimmed UTF-8, each byte as "%XX" except ASCII
 // letters, digits and _ - . ~ ( ).
 juce::String encodeSearchQuery (const juce::String& query);
