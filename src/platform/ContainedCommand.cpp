@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -147,6 +148,7 @@ void keeperCloseOthers (int keepA, int keepB)
             ::_exit (127);
         if (workingFd >= 0 && ::fchdir (workingFd) != 0)
             ::_exit (127);
+        ::umask (077);
         ::syscall (SYS_close_range, 3u, ~0u, 0u);
         ::execve (argv[0], argv, envp);
         ::_exit (127);

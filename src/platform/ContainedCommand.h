@@ -9,7 +9,8 @@
 // that left the group with setsid is found: when the program exits, when terminate() is called
 // or when we die, the keeper kills all of its descendants, reaps them and exits with the
 // program's code. Standard output and error are joined into one non-blocking pipe that the
-// caller reads; standard input is /dev/null. One caller thread; no allocation after fork.
+// caller reads; standard input is /dev/null; the program's files are private (umask 077). One
+// caller thread; no allocation after fork.
 namespace velmora::platform
 {
 class ContainedCommand final

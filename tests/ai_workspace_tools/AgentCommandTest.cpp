@@ -3,6 +3,8 @@
 #include "platform/ContainedCommand.h"
 
 #include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
@@ -194,4 +196,39 @@ TEST_F (AgentCommand, ConcurrentCommandsUseTheirOwnScripts)
     EXPECT_EQ (first["output"].toString(), "a\n");
     EXPECT_EQ (second["output"].toString(), "b\n");
     EXPECT_EQ (countScripts (workspace), 0);
+}
+
+// Whichever road made the workspace first (an older build, the panel, an agent route), the
+// workspace and its folder are private once a tool runs, and a command's files are the user's.
+TEST_F (AgentCommand, TheWorkspaceIsPrivateAndCommandFilesAreTheUsers)
+{
+    const auto parent = workspace.getParentDirectory();
+    auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    };
+    ASSERT_EQ (::chmod (parent.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (workspace.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_TRUE (run ("agent_command", commandArgs ("echo x > private.txt; mkdir own")).wasOk());
+    EXPECT_EQ (modeOf (workspace), 0700);
+    EXPECT_EQ (modeOf (parent), 0700);
+    EXPECT_EQ (modeOf (workspace.getChildFile ("private.txt")), 0600);
+    EXPECT_EQ (modeOf (workspace.getChildFile ("own")), 0700);
+
+    // A workspace made from scratch by any road.
+    ASSERT_TRUE (parent.deleteRecursively());
+    ASSERT_TRUE (WorkspaceTools::makeAgentWorkspace (workspace).wasOk());
+    EXPECT_EQ (modeOf (workspace), 0700);
+    EXPECT_EQ (modeOf (parent), 0700);
+
+    // A link in place of the workspace is not narrowed or used.
+    ASSERT_TRUE (workspace.deleteRecursively());
+    const auto elsewhere = juce::File::createTempFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), workspace.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (WorkspaceTools::makeAgentWorkspace (workspace).failed());
+    ::unlink (workspace.getFullPathName().toRawUTF8());
+    elsewhere.deleteRecursively();
+    ASSERT_TRUE (workspace.createDirectory());
 }

@@ -284,13 +284,10 @@ void AIPanelComponent::runWorkspaceTool (const juce::String& tool, const juce::v
 
     // 4.
     const auto workspace = appDataDirectory().getChildFile ("ai-cli-workspace").getChildFile ("full");
-    if (! workspace.isDirectory())
+    if (const auto made = WorkspaceTools::makeAgentWorkspace (workspace); made.failed())
     {
-        if (const auto made = workspace.createDirectory(); made.failed())
-        {
-            appendMessage ("error", tool + ": " + made.getErrorMessage());
-            return;
-        }
+        appendMessage ("error", tool + ": " + made.getErrorMessage());
+        return;
     }
 
     // 5.

@@ -39,6 +39,10 @@ juce::Result execute (const juce::String& tool, const juce::var& arguments, cons
 // handlers refuse such paths with outsideWorkspaceText.
 juce::File resolvePath (const juce::File& workspace, const juce::String& path);
 
+// Creates the agent workspace, or narrows an existing one, so that it and its folders below the
+// application-data folder are private (0700). Every road that makes the workspace uses this.
+juce::Result makeAgentWorkspace (const juce::File& workspace);
+
 inline constexpr const char* outsideWorkspaceText = "Path is outside the agent workspace.";
 
 // The path's position below the workspace ("" for the workspace itself), or false when the

@@ -3,6 +3,7 @@
 #include "ai/service/agents/CliAgentRoutes.h"
 #include "ai/service/agents/CliAgents.h"
 #include "ai/service/agents/StreamingProcess.h"
+#include "ai/tools/WorkspaceTools.h"
 #include "core/AppData.h"
 #include "core/JsonReader.h"
 #include "core/Localisation.h"
@@ -87,7 +88,7 @@ ChatCompletionResult runCliAgentRoute (const AIComposeService& service, const Cl
 
     const bool fullAccess = callbacks.agentAccess == 2;
     const auto workFolder = cliWorkFolder (callbacks.agentAccess);
-    workFolder.createDirectory();
+    WorkspaceTools::makeAgentWorkspace (workFolder);
     writeCursorCliPermissions (workFolder, fullAccess);
     const auto imagePaths = service.writeCliImageAttachments (workFolder);
 

@@ -5,6 +5,7 @@
 #include "ai/service/agents/CodexClientScript.h"
 #include "ai/service/agents/CodexRoute.h"
 #include "ai/service/agents/StreamingProcess.h"
+#include "ai/tools/WorkspaceTools.h"
 #include "core/AppData.h"
 #include "core/JsonReader.h"
 #include "core/Localisation.h"
@@ -112,7 +113,7 @@ ChatCompletionResult AIComposeService::runCodexAppServer (const juce::String& mo
     for (const auto& old : runFolder.findChildFiles (juce::File::findFiles, false))
         if (old.getLastModificationTime() < hourAgo)
             old.deleteFile();
-    if (! runFolder.createDirectory())
+    if (WorkspaceTools::makeAgentWorkspace (runFolder).failed())
     {
         result.errorText = "Failed to create temporary directory for Codex composer request.";
         return result;
@@ -127,7 +128,7 @@ ChatCompletionResult AIComposeService::runCodexAppServer (const juce::String& mo
 
     const bool fullAccess = callbacks.agentAccess == 2;
     const auto workFolder = cliWorkFolder (callbacks.agentAccess);
-    workFolder.createDirectory();
+    WorkspaceTools::makeAgentWorkspace (workFolder);
     writeCursorCliPermissions (workFolder, fullAccess);
     const auto imagePaths = writeCliImageAttachments (workFolder);
 
