@@ -120,14 +120,31 @@ void keeperCloseOthers (int keepA, int keepB)
     ::syscall (SYS_close_range, from, ~0u, 0u);
 }
 
-[[noreturn]] void runKeeper (pid_t parent, char* const* argv, char* const* envp, int workingFd, int outputWrite)
+// Standard input, output and error of the program, set up in the keeper (which never uses its
+// own) so the program inherits them. The sources are above 2. Async-signal-safe.
+bool keeperSetUpStreams (int inputFd, int outputWrite, ContainedCommand::Options::ErrorOutput errorOutput, int errorFd)
+{
+    using ErrorOutput = ContainedCommand::Options::ErrorOutput;
+    const int input = inputFd >= 0 ? inputFd : ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0 || ::dup2 (input, 0) < 0 || ::dup2 (outputWrite, 1) < 0)
+        return false;
+    const int error = errorOutput == ErrorOutput::joined      ? outputWrite
+                      : errorOutput == ErrorOutput::discarded ? ::open ("/dev/null", O_WRONLY | O_CLOEXEC)
+                                                              : errorFd;
+    return error >= 0 && ::dup2 (error, 2) >= 0;
+}
+
+[[noreturn]] void runKeeper (pid_t parent, char* const* argv, char* const* envp, int workingFd, int outputWrite,
+                             int inputFd, ContainedCommand::Options::ErrorOutput errorOutput, int errorFd)
 {
     ::prctl (PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
         ::_exit (1);
     ::prctl (PR_SET_CHILD_SUBREAPER, 1);
     ::setpgid (0, 0);
-    keeperCloseOthers (workingFd, outputWrite);
+    if (! keeperSetUpStreams (inputFd, outputWrite, errorOutput, errorFd))
+        ::_exit (127);
+    keeperCloseOthers (workingFd, -1);
 
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
@@ -143,9 +160,6 @@ void keeperCloseOthers (int keepA, int keepB)
         ::sigprocmask (SIG_SETMASK, &none, nullptr);
         ::sigaction (SIGTERM, &defaultAction, nullptr);
         ::sigaction (SIGPIPE, &defaultAction, nullptr);
-        const int nullInput = ::open ("/dev/null", O_RDONLY);
-        if (nullInput < 0 || ::dup2 (nullInput, 0) < 0 || ::dup2 (outputWrite, 1) < 0 || ::dup2 (outputWrite, 2) < 0)
-            ::_exit (127);
         if (workingFd >= 0 && ::fchdir (workingFd) != 0)
             ::_exit (127);
         ::umask (077);
@@ -153,7 +167,10 @@ void keeperCloseOthers (int keepA, int keepB)
         ::execve (argv[0], argv, envp);
         ::_exit (127);
     }
-    ::close (outputWrite);
+    // Only the program and its descendants hold the streams now.
+    ::close (0);
+    ::close (1);
+    ::close (2);
 
     sigset_t waited;
     ::sigemptyset (&waited);
@@ -209,6 +226,14 @@ std::vector<std::string> allowListedEnvironment (const std::vector<std::string>&
     return kept;
 }
 
+std::vector<std::string> wholeEnvironment()
+{
+    std::vector<std::string> all;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        all.emplace_back (*entry);
+    return all;
+}
+
 ContainedCommand::~ContainedCommand()
 {
     if (keeper > 0 && ! reaped)
@@ -255,8 +280,9 @@ bool ContainedCommand::start (const Options& options, std::string& error)
     if (pid == 0)
     {
         ::close (pipeFds[0]);
-        // The write end must survive the program's exec: the program gets it as 1 and 2 via dup2.
-        runKeeper (parent, argv.data(), envp.data(), options.workingDirectoryFd, pipeFds[1]);
+        // The write end must survive the program's exec: the keeper makes it 1 (and 2) via dup2.
+        runKeeper (parent, argv.data(), envp.data(), options.workingDirectoryFd, pipeFds[1], options.standardInputFd,
+                   options.errorOutput, options.errorFd);
     }
     const int forkError = errno;
     ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);

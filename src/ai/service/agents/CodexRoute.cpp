@@ -177,7 +177,11 @@ ChatCompletionResult AIComposeService::runCodexAppServer (const juce::String& mo
 
     // node, the script and the request as separate arguments: no shell reads the paths.
     auto process = std::make_unique<StreamingProcess>();
-    if (! process->start ({ "node", scriptFile.getFullPathName(), requestFile.getFullPathName() }, true, {}))
+    StreamingProcess::Launch launch;
+    launch.arguments = { "node", scriptFile.getFullPathName(), requestFile.getFullPathName() };
+    launch.mergeStandardError = true;
+    launch.environment = cliAgentEnvironment ({ "OPENAI_API_KEY", "CODEX_HOME", "XDG_CONFIG_HOME" });
+    if (! process->start (launch))
     {
         deleteRunFiles();
         result.errorText = uiText ("Failed to start Node.js for Codex. Install Node.js and make sure `node` is on PATH.",
