@@ -34,7 +34,7 @@ struct WorkspaceToolCompletion
     WorkspaceTools::WorkerOutcome outcome;
     int serial = 0;
     // A successful install_vst3: what the user is shown before the copy is scanned.
-    juce::File installedPath, scanFolder, binary;
+    juce::File installedPath, binary;
     juce::String binarySha256;
 };
 
@@ -112,7 +112,7 @@ void finishWorkspaceTool (AIPanelComponent& panel, const juce::String& tool, con
     panel.continueAfterTool();
 }
 
-// The answer of the install box: Apply registers the managed folder and scans it. Cancel
+// The answer of the install box: Apply scans the copy (only it). Cancel
 // removes the declined copy (its source stays in the workspace): left in the managed folder, a
 // later scan of that folder would run it after all. The answer holds even when the run has ended
 // meanwhile.
@@ -131,12 +131,9 @@ void handleInstallAnswer (const WorkspaceToolCompletion& completion, bool apply)
     auto* panel = panelFromWeakReference (completion.panel);
     if (panel == nullptr)
         return;
+    // Only the bundle the user applied is examined; its folder is never a scan folder.
     if (apply && unchanged)
-    {
-        auto& host = panel->owner.getPluginHost();
-        host.addScanFolder (completion.scanFolder);
-        host.startBackgroundScan (true);
-    }
+        panel->owner.getPluginHost().startScanOf ({ completion.installedPath.getFullPathName() });
     if (panel->requestSerial.load() != completion.serial)
         return;
     if (endStoppedStep (*panel))
@@ -164,9 +161,9 @@ void askToRegisterInstall (AIPanelComponent& panel, WorkspaceToolCompletion comp
         message << uiText ("SHA-256: no plug-in library (.so) was found in the copy.",
                            "SHA-256: コピーにプラグインのライブラリ (.so) が見つかりません。");
     message << "\n\n"
-            << uiText ("Apply registers the folder and scans it now. Cancel removes this copy unregistered; its source in "
+            << uiText ("Apply scans and registers this plug-in now. Cancel removes this copy unregistered; its source in "
                        "the agent workspace stays.",
-                       "適用するとフォルダーを登録して今すぐスキャンします。キャンセルすると登録せずにこのコピーを削除します"
+                       "適用するとこのプラグインを今すぐスキャンして登録します。キャンセルすると登録せずにこのコピーを削除します"
                        "(エージェントのワークスペースにある元のファイルは残ります)。");
 
     auto shared = std::make_shared<WorkspaceToolCompletion> (std::move (completion));
@@ -178,6 +175,71 @@ void askToRegisterInstall (AIPanelComponent& panel, WorkspaceToolCompletion comp
                                       .withButton (uiText ("Cancel", "キャンセル"))
                                       .withAssociatedComponent (&panel),
                                   [shared] (int result) { handleInstallAnswer (*shared, result == 1); });
+}
+
+// A plug-in found by a rescan as the box shows it: its path, library and the library's digest.
+struct UnscannedPlugin
+{
+    juce::File path, binary;
+    juce::String sha256;
+
+    static UnscannedPlugin of (const juce::File& path)
+    {
+        UnscannedPlugin plugin { path, WorkspaceTools::findInstalledPluginBinary (path), {} };
+        if (plugin.binary != juce::File())
+            plugin.sha256 = WorkspaceTools::sha256InsideInstall (path, plugin.binary);
+        return plugin;
+    }
+
+    // Still the files that were shown: no link out of the bundle, the same library bytes.
+    bool unchanged() const
+    {
+        const auto now = of (path);
+        return WorkspaceTools::installedLinksStayInside (path) && now.binary == binary && now.sha256 == sha256;
+    }
+};
+
+// The box of a model's rescan: new plug-ins are scanned (their code run) only after Apply, and
+// only those still as shown.
+void askToScanNewPlugins (AIPanelComponent& panel, std::vector<UnscannedPlugin> plugins)
+{
+    juce::String message;
+    message << uiText ("The AI asked for a plug-in scan. These plug-ins are new; scanning them runs their code.",
+                       "AI がプラグインのスキャンを求めました。次のプラグインは新しいもので、スキャンするとそのコードが実行されます。")
+            << "\n";
+    for (const auto& plugin : plugins)
+    {
+        message << "\n" << uiText ("Plug-in: ", "プラグイン: ") << plugin.path.getFileNameWithoutExtension() << "\n"
+                << breakIntoLines (plugin.path.getFullPathName(), 44) << "\n";
+        if (plugin.sha256.isNotEmpty())
+            message << "SHA-256 (" << plugin.binary.getFileName() << "):\n" << breakIntoLines (plugin.sha256, 32) << "\n";
+        else
+            message << uiText ("SHA-256: no plug-in library (.so) was found in the copy.",
+                               "SHA-256: コピーにプラグインのライブラリ (.so) が見つかりません。") << "\n";
+    }
+    message << "\n"
+            << uiText ("Apply scans and registers these plug-ins now. Cancel leaves them unscanned.",
+                       "適用するとこれらのプラグインを今すぐスキャンして登録します。キャンセルするとスキャンしません。");
+
+    auto shown = std::make_shared<std::vector<UnscannedPlugin>> (std::move (plugins));
+    juce::Component::SafePointer<AIPanelComponent> safePanel (&panel);
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (uiText ("Scan New Plug-ins?", "新しいプラグインをスキャンしますか?"))
+                                      .withMessage (message)
+                                      .withButton (uiText ("Apply", "適用"))
+                                      .withButton (uiText ("Cancel", "キャンセル"))
+                                      .withAssociatedComponent (&panel),
+                                  [shown, safePanel] (int result)
+                                  {
+                                      if (result != 1 || safePanel == nullptr)
+                                          return;
+                                      juce::StringArray files;
+                                      for (const auto& plugin : *shown)
+                                          if (plugin.unchanged())
+                                              files.add (plugin.path.getFullPathName());
+                                      safePanel->owner.getPluginHost().startScanOf (files);
+                                  });
 }
 
 // On the message thread, once the worker has finished.
@@ -213,7 +275,6 @@ void runWorkspaceToolWorker (const WorkspaceToolJob& job)
         {
             // The user sees what a scan would run before it does.
             completion.installedPath = juce::File (result["installedPath"].toString());
-            completion.scanFolder = juce::File (result["scanFolder"].toString());
             completion.binary = WorkspaceTools::findInstalledPluginBinary (completion.installedPath);
             if (completion.binary != juce::File())
                 completion.binarySha256 = WorkspaceTools::sha256InsideInstall (completion.installedPath, completion.binary);
@@ -227,6 +288,30 @@ void runWorkspaceToolWorker (const WorkspaceToolJob& job)
     });
 }
 } // namespace
+
+void AIPanelComponent::runRescanPluginsTool()
+{
+    auto& host = owner.getPluginHost();
+    const auto unknown = host.findUnknownPluginFiles();
+    if (unknown.isEmpty())
+    {
+        host.startBackgroundScan (true);
+        agentStepResults.add ("rescan_plugins: scan requested asynchronously; completion is shown in Plugin Manager. No newly installed "
+                              "plugin is confirmed until discovery completes.");
+        appendMessage ("system", uiText ("Scanning installed plug-ins. Results update in Instruments and Plugin Manager.",
+                                         "インストール済みのプラグインをスキャンしています。結果は楽器パネルとプラグインマネージャーに反映されます。"));
+        return;
+    }
+    // New plug-ins (an agent may have written them) are listed first and run only after the box.
+    std::vector<UnscannedPlugin> plugins;
+    for (const auto& file : unknown)
+        plugins.push_back (UnscannedPlugin::of (juce::File (file)));
+    agentStepResults.add ("rescan_plugins: " + juce::String ((int) plugins.size()) + " new plug-in(s) found; none is scanned or "
+                          "registered until the user confirms: " + unknown.joinIntoString (", ") + ".");
+    appendMessage ("system", uiText ("New plug-ins were found. They are scanned only after you confirm them.",
+                                     "新しいプラグインが見つかりました。確認した後にだけスキャンします。"));
+    askToScanNewPlugins (*this, std::move (plugins));
+}
 
 void AIPanelComponent::runWorkspaceTool (const juce::String& tool, const juce::var& arguments)
 {
