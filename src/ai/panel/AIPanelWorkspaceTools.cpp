@@ -112,6 +112,28 @@ void finishWorkspaceTool (AIPanelComponent& panel, const juce::String& tool, con
     panel.continueAfterTool();
 }
 
+// A plug-in as a confirmation box shows it: its path, library and the library's digest.
+struct ShownPlugin
+{
+    juce::File path, binary;
+    juce::String sha256;
+
+    static ShownPlugin of (const juce::File& path)
+    {
+        ShownPlugin plugin { path, WorkspaceTools::findInstalledPluginBinary (path), {} };
+        if (plugin.binary != juce::File())
+            plugin.sha256 = WorkspaceTools::sha256InsideInstall (path, plugin.binary);
+        return plugin;
+    }
+
+    // Still the files that were shown: no link out of the bundle, the same library bytes.
+    bool unchanged() const
+    {
+        const auto now = of (path);
+        return WorkspaceTools::installedLinksStayInside (path) && now.binary == binary && now.sha256 == sha256;
+    }
+};
+
 // The answer of the install box: Apply scans the copy (only it). Cancel
 // removes the declined copy (its source stays in the workspace): left in the managed folder, a
 // later scan of that folder would run it after all. The answer holds even when the run has ended
@@ -121,11 +143,7 @@ void handleInstallAnswer (const WorkspaceToolCompletion& completion, bool apply)
     // The copy is scanned only as it was shown: a link changed since then to lead out of the
     // bundle, or a library with other bytes, refuses it like a declined one.
     const bool unchanged = ! apply
-                           || (WorkspaceTools::installedLinksStayInside (completion.installedPath)
-                               && (completion.binary == juce::File()
-                                       ? WorkspaceTools::findInstalledPluginBinary (completion.installedPath) == juce::File()
-                                       : WorkspaceTools::sha256InsideInstall (completion.installedPath, completion.binary)
-                                             == completion.binarySha256));
+                           || ShownPlugin { completion.installedPath, completion.binary, completion.binarySha256 }.unchanged();
     if (! apply || ! unchanged)
         completion.installedPath.deleteRecursively (false);
     auto* panel = panelFromWeakReference (completion.panel);
@@ -177,31 +195,9 @@ void askToRegisterInstall (AIPanelComponent& panel, WorkspaceToolCompletion comp
                                   [shared] (int result) { handleInstallAnswer (*shared, result == 1); });
 }
 
-// A plug-in found by a rescan as the box shows it: its path, library and the library's digest.
-struct UnscannedPlugin
-{
-    juce::File path, binary;
-    juce::String sha256;
-
-    static UnscannedPlugin of (const juce::File& path)
-    {
-        UnscannedPlugin plugin { path, WorkspaceTools::findInstalledPluginBinary (path), {} };
-        if (plugin.binary != juce::File())
-            plugin.sha256 = WorkspaceTools::sha256InsideInstall (path, plugin.binary);
-        return plugin;
-    }
-
-    // Still the files that were shown: no link out of the bundle, the same library bytes.
-    bool unchanged() const
-    {
-        const auto now = of (path);
-        return WorkspaceTools::installedLinksStayInside (path) && now.binary == binary && now.sha256 == sha256;
-    }
-};
-
 // The box of a model's rescan: new plug-ins are scanned (their code run) only after Apply, and
 // only those still as shown.
-void askToScanNewPlugins (AIPanelComponent& panel, std::vector<UnscannedPlugin> plugins)
+void askToScanNewPlugins (AIPanelComponent& panel, std::vector<ShownPlugin> plugins)
 {
     juce::String message;
     message << uiText ("The AI asked for a plug-in scan. These plug-ins are new; scanning them runs their code.",
@@ -221,7 +217,7 @@ void askToScanNewPlugins (AIPanelComponent& panel, std::vector<UnscannedPlugin> 
             << uiText ("Apply scans and registers these plug-ins now. Cancel leaves them unscanned.",
                        "適用するとこれらのプラグインを今すぐスキャンして登録します。キャンセルするとスキャンしません。");
 
-    auto shown = std::make_shared<std::vector<UnscannedPlugin>> (std::move (plugins));
+    auto shown = std::make_shared<std::vector<ShownPlugin>> (std::move (plugins));
     juce::Component::SafePointer<AIPanelComponent> safePanel (&panel);
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
@@ -275,9 +271,9 @@ void runWorkspaceToolWorker (const WorkspaceToolJob& job)
         {
             // The user sees what a scan would run before it does.
             completion.installedPath = juce::File (result["installedPath"].toString());
-            completion.binary = WorkspaceTools::findInstalledPluginBinary (completion.installedPath);
-            if (completion.binary != juce::File())
-                completion.binarySha256 = WorkspaceTools::sha256InsideInstall (completion.installedPath, completion.binary);
+            const auto shown = ShownPlugin::of (completion.installedPath);
+            completion.binary = shown.binary;
+            completion.binarySha256 = shown.sha256;
         }
         return done;
     });
@@ -303,9 +299,9 @@ void AIPanelComponent::runRescanPluginsTool()
         return;
     }
     // New plug-ins (an agent may have written them) are listed first and run only after the box.
-    std::vector<UnscannedPlugin> plugins;
+    std::vector<ShownPlugin> plugins;
     for (const auto& file : unknown)
-        plugins.push_back (UnscannedPlugin::of (juce::File (file)));
+        plugins.push_back (ShownPlugin::of (juce::File (file)));
     agentStepResults.add ("rescan_plugins: " + juce::String ((int) plugins.size()) + " new plug-in(s) found; none is scanned or "
                           "registered until the user confirms: " + unknown.joinIntoString (", ") + ".");
     appendMessage ("system", uiText ("New plug-ins were found. They are scanned only after you confirm them.",
