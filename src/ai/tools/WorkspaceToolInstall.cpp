@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace WorkspaceTools
@@ -186,18 +187,8 @@ juce::String sha256InsideInstall (const juce::File& installed, const juce::File&
     if (file.fd < 0)
         return {};
     juce::MemoryBlock bytes;
-    char buffer[65536];
-    for (;;)
-    {
-        const auto got = ::read (file.fd, buffer, sizeof (buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return {};
-        if (got == 0)
-            break;
-        bytes.append (buffer, (size_t) got);
-    }
+    if (readAllBytes (file.fd, bytes, std::numeric_limits<int64_t>::max()) != 0)
+        return {};
     return juce::SHA256 (bytes).toHexString();
 }
 
