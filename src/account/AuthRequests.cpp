@@ -2,6 +2,7 @@
 #include "AccountJson.h"
 
 #include "core/JsonReader.h"
+#include "platform/HttpUrl.h"
 
 #ifndef VELMORA_ACCOUNT_DOMAIN
  #define VELMORA_ACCOUNT_DOMAIN "velmora.app"
@@ -11,19 +12,12 @@ using velmora::account::memberText;
 
 namespace
 {
-// The host the address connects to: after the scheme, up to the port, path, query or fragment.
-// Empty when the authority names a user ("user@host"), which would hide the real host.
+// The host the address connects to; empty for an address that is not http(s), has no host or
+// names a user ("user@host"), which would hide the real host.
 juce::String hostOf (const juce::String& url)
 {
-    const auto schemeEnd = url.indexOf ("://");
-    if (schemeEnd < 0)
-        return {};
-    const auto authority = url.substring (schemeEnd + 3).upToFirstOccurrenceOf ("/", false, false)
-                               .upToFirstOccurrenceOf ("?", false, false)
-                               .upToFirstOccurrenceOf ("#", false, false);
-    if (authority.containsChar ('@') || authority.containsChar ('\\'))
-        return {};
-    return authority.upToFirstOccurrenceOf (":", false, false).toLowerCase();
+    const auto parts = velmora::platform::parseHttpUrl (url.toStdString());
+    return parts ? juce::String (parts->host) : juce::String();
 }
 } // namespace
 
@@ -46,7 +40,7 @@ juce::String AuthManager::validateServerUrl (const juce::String& text)
     const auto host = hostOf (url);
     const auto domain = serviceDomain().toLowerCase();
 
-    if ((host == "localhost" || host == "127.0.0.1") && (url.startsWith ("http://") || url.startsWith ("https://")))
+    if (velmora::platform::isLoopbackHost (host.toStdString()) && (url.startsWith ("http://") || url.startsWith ("https://")))
         return url;
     if (url.startsWith ("https://") && host.isNotEmpty() && (host == domain || host.endsWith ("." + domain)))
         return url;

@@ -161,6 +161,11 @@ void runCheck (const CheckCallback& callback)
 }
 } // namespace
 
+juce::String runningVersion()
+{
+    return runningVersionText();
+}
+
 bool UpdateInfo::hasValidVersion() const
 {
     return isValidVersionText (version);

@@ -20,7 +20,7 @@ struct UpdateInfo
     juce::String notes;
     juce::String sha256;   // 64 hexadecimal digits, either case
     bool fromOverrideFeed = false; // only then may url be a file: URL
-    juce::String signature;        // Base64 Ed25519 signature of the archive
+    juce::String signature;        // Base64 Ed25519 signature of signedUpdateMessage (version, archive)
 
     bool hasValidVersion() const;
     bool isValid() const;
@@ -38,6 +38,9 @@ juce::String getFeedUrls();
 
 // -1, 0 or 1 as a is lower than, equal to or higher than b (components compared as integers).
 int compareVersions (const juce::String& a, const juce::String& b);
+
+// The running application's version ("1.0.0" when it names none).
+juce::String runningVersion();
 
 // 0: not newer, 1: newer and valid, 2: rejected. The running version is cut at its first "-".
 int classifyFeedEntry (const UpdateInfo& info, const juce::String& currentVersionText);
@@ -81,10 +84,17 @@ bool downloadToTempFile (const juce::String& url, const juce::File& target, cons
                          juce::String& error);
 bool verifyChecksum (const juce::File& file, const juce::String& expectedSha256, juce::String& error);
 
-// Detached Ed25519 check of the file against the built-in public key; false without a key.
-bool isValidlySigned (const juce::File& file, const juce::String& signatureBase64);
+// What a release signature covers: the version, a line feed and the archive's SHA-256 in lower-
+// case hexadecimal, so a signed archive cannot be offered under another version.
+juce::String signedUpdateMessage (const juce::String& version, const juce::String& archiveSha256);
 
-// A new per-attempt folder name: <temp>/VelmoraUpdate/<32 hex digits>. Not created here.
+// Detached Ed25519 check of signedUpdateMessage (version, SHA-256 of file) against the built-in
+// public key; false without a key.
+bool isValidlySigned (const juce::String& version, const juce::File& file, const juce::String& signatureBase64);
+
+// A new per-attempt folder name: <base>/VelmoraUpdate/<32 hex digits>, the base being this
+// user's $XDG_RUNTIME_DIR (an absolute folder) or else the application-data folder, never a
+// folder shared with other users. Not created here.
 juce::File getTempFolder();
 
 void postProgress (const ProgressCallback& callback, double progress, const juce::String& status);

@@ -1,6 +1,7 @@
 #include "UpdateManager.h"
 #include "UpdateManagerTesting.h"
 
+#include "core/AppData.h"
 #include "platform/PrivateTempFolder.h"
 
 #include <juce_events/juce_events.h>
@@ -146,7 +147,7 @@ bool stage (const UpdateInfo& info, juce::String& scriptPath, const ProgressCall
         return false;
     }
 
-    // The temporary folder is shared with other users: the update folder must be ours alone.
+    // The update folder must be ours alone.
     const auto folder = getTempFolder();
     const auto updateRoot = folder.getParentDirectory();
     juce::String folderError;
@@ -176,9 +177,16 @@ bool stage (const UpdateInfo& info, juce::String& scriptPath, const ProgressCall
     postProgress (onProgress, -1.0, "Verifying");
     if (! verifyChecksum (zipFile, info.sha256, error))
         return false;
-    if (! isValidlySigned (zipFile, info.signature))
+    if (! isValidlySigned (info.version, zipFile, info.signature))
     {
         error = "Update rejected: the downloaded Velmora is not validly signed.";
+        return false;
+    }
+    // The version is now known to be the signed one: never go back or repeat a release.
+    const auto running = runningVersion().upToFirstOccurrenceOf ("-", false, false).trim();
+    if (compareVersions (info.version, running) <= 0)
+    {
+        error = "Update rejected: the signed version " + info.version + " is not newer than this Velmora (" + running + ").";
         return false;
     }
 
@@ -244,7 +252,10 @@ void testing::setSigningPublicKey (const juce::MemoryBlock& publicKey)
 juce::File getTempFolder()
 {
     const auto name = juce::Uuid().toString().removeCharacters ("-").toLowerCase();
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("VelmoraUpdate").getChildFile (name);
+    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    const auto base = juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory() ? juce::File (runtime)
+                                                                                                 : appDataDirectory();
+    return base.getChildFile ("VelmoraUpdate").getChildFile (name);
 }
 
 void postProgress (const ProgressCallback& callback, double progress, const juce::String& status)
@@ -353,7 +364,12 @@ bool verifyChecksum (const juce::File& file, const juce::String& expectedSha256,
     return true;
 }
 
-bool isValidlySigned (const juce::File& file, const juce::String& signatureBase64)
+juce::String signedUpdateMessage (const juce::String& version, const juce::String& archiveSha256)
+{
+    return version + "\n" + archiveSha256.toLowerCase();
+}
+
+bool isValidlySigned (const juce::String& version, const juce::File& file, const juce::String& signatureBase64)
 {
     if (sodium_init() < 0)
         return false;
@@ -363,16 +379,14 @@ bool isValidlySigned (const juce::File& file, const juce::String& signatureBase6
     if (key.getSize() != crypto_sign_PUBLICKEYBYTES || signature.getSize() != crypto_sign_BYTES)
         return false;
 
-    // Mapped, not read: the archive's size does not become heap.
-    juce::MemoryMappedFile mapped (file, juce::MemoryMappedFile::readOnly);
-    const auto size = file.getSize();
-    if (size > 0 && (mapped.getData() == nullptr || (juce::int64) mapped.getSize() != size))
+    bool readable = false;
+    const auto digest = sha256Hex (file, readable);
+    if (! readable)
         return false;
-
-    static const unsigned char empty = 0;
-    const auto* data = size > 0 ? static_cast<const unsigned char*> (mapped.getData()) : &empty;
-    return crypto_sign_verify_detached (static_cast<const unsigned char*> (signature.getData()), data,
-                                        (unsigned long long) size,
+    const auto message = signedUpdateMessage (version, digest);
+    return crypto_sign_verify_detached (static_cast<const unsigned char*> (signature.getData()),
+                                        reinterpret_cast<const unsigned char*> (message.toRawUTF8()),
+                                        (unsigned long long) message.getNumBytesAsUTF8(),
                                         static_cast<const unsigned char*> (key.getData())) == 0;
 }
 

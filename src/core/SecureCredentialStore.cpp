@@ -5,9 +5,14 @@
 #include "platform/SecretBox.h"
 
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace
 {
+std::mutex noticeLock;
+juce::String pendingNotice, toldNotice;
+
 // The properties file is a plain file that now holds sealed secrets: keep it and its folder
 // private to the user.
 void tightenPermissions (juce::PropertiesFile& file)
@@ -35,11 +40,13 @@ bool SecureCredentialStore::writeValue (juce::PropertiesFile& file, const juce::
     const juce::MemoryBlock plain (utf8.getAddress(), utf8.sizeInBytes() - 1);
     juce::MemoryBlock sealed;
 
-    if (! velmora::platform::sealSecret (plain, sealed))
+    juce::String reason;
+    if (! velmora::platform::sealSecret (plain, sealed, &reason))
     {
         juce::Logger::writeToLog ("SecureCredentialStore: failed to encrypt value for key '" + key + "'");
-        file.removeValue (key);
-        savePropertiesIfNeeded (file);
+        const std::lock_guard<std::mutex> lock (noticeLock);
+        if (reason != toldNotice)
+            pendingNotice = reason;
         return false;
     }
 
@@ -48,6 +55,14 @@ bool SecureCredentialStore::writeValue (juce::PropertiesFile& file, const juce::
     const bool saved = savePropertiesIfNeeded (file);
     tightenPermissions (file);
     return saved;
+}
+
+juce::String SecureCredentialStore::takeProtectionNotice()
+{
+    const std::lock_guard<std::mutex> lock (noticeLock);
+    if (pendingNotice.isNotEmpty())
+        toldNotice = pendingNotice;
+    return std::exchange (pendingNotice, juce::String());
 }
 
 juce::String SecureCredentialStore::readValue (juce::PropertiesFile& file, const juce::String& key)

@@ -1,11 +1,14 @@
 #include "platform/ContainedCommand.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -117,14 +120,31 @@ void keeperCloseOthers (int keepA, int keepB)
     ::syscall (SYS_close_range, from, ~0u, 0u);
 }
 
-[[noreturn]] void runKeeper (pid_t parent, char* const* argv, char* const* envp, int workingFd, int outputWrite)
+// Standard input, output and error of the program, set up in the keeper (which never uses its
+// own) so the program inherits them. The sources are above 2. Async-signal-safe.
+bool keeperSetUpStreams (int inputFd, int outputWrite, ContainedCommand::Options::ErrorOutput errorOutput, int errorFd)
+{
+    using ErrorOutput = ContainedCommand::Options::ErrorOutput;
+    const int input = inputFd >= 0 ? inputFd : ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0 || ::dup2 (input, 0) < 0 || ::dup2 (outputWrite, 1) < 0)
+        return false;
+    const int error = errorOutput == ErrorOutput::joined      ? outputWrite
+                      : errorOutput == ErrorOutput::discarded ? ::open ("/dev/null", O_WRONLY | O_CLOEXEC)
+                                                              : errorFd;
+    return error >= 0 && ::dup2 (error, 2) >= 0;
+}
+
+[[noreturn]] void runKeeper (pid_t parent, char* const* argv, char* const* envp, int workingFd, int outputWrite,
+                             int inputFd, ContainedCommand::Options::ErrorOutput errorOutput, int errorFd)
 {
     ::prctl (PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
         ::_exit (1);
     ::prctl (PR_SET_CHILD_SUBREAPER, 1);
     ::setpgid (0, 0);
-    keeperCloseOthers (workingFd, outputWrite);
+    if (! keeperSetUpStreams (inputFd, outputWrite, errorOutput, errorFd))
+        ::_exit (127);
+    keeperCloseOthers (workingFd, -1);
 
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
@@ -140,16 +160,17 @@ void keeperCloseOthers (int keepA, int keepB)
         ::sigprocmask (SIG_SETMASK, &none, nullptr);
         ::sigaction (SIGTERM, &defaultAction, nullptr);
         ::sigaction (SIGPIPE, &defaultAction, nullptr);
-        const int nullInput = ::open ("/dev/null", O_RDONLY);
-        if (nullInput < 0 || ::dup2 (nullInput, 0) < 0 || ::dup2 (outputWrite, 1) < 0 || ::dup2 (outputWrite, 2) < 0)
-            ::_exit (127);
         if (workingFd >= 0 && ::fchdir (workingFd) != 0)
             ::_exit (127);
+        ::umask (077);
         ::syscall (SYS_close_range, 3u, ~0u, 0u);
         ::execve (argv[0], argv, envp);
         ::_exit (127);
     }
-    ::close (outputWrite);
+    // Only the program and its descendants hold the streams now.
+    ::close (0);
+    ::close (1);
+    ::close (2);
 
     sigset_t waited;
     ::sigemptyset (&waited);
@@ -180,20 +201,37 @@ void keeperCloseOthers (int keepA, int keepB)
 }
 } // namespace
 
-std::vector<std::string> scrubbedEnvironment()
+bool isAllowedEnvironmentName (const std::string& name, const std::vector<std::string>& extraNames)
+{
+    static const char* const base[] { "PATH", "HOME", "USER", "LOGNAME", "SHELL", "LANG", "TERM", "TMPDIR", "TZ",
+                                      "XDG_RUNTIME_DIR" };
+    for (const auto* allowed : base)
+        if (name == allowed)
+            return true;
+    if (name.rfind ("LC_", 0) == 0 && name.size() > 3)
+        return true;
+    return std::find (extraNames.begin(), extraNames.end(), name) != extraNames.end();
+}
+
+std::vector<std::string> allowListedEnvironment (const std::vector<std::string>& extraNames)
 {
     std::vector<std::string> kept;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
     {
         const std::string text (*entry);
-        const auto name = text.substr (0, text.find ('='));
-        auto endsWith = [&name] (const std::string& tail)
-        { return name.size() >= tail.size() && name.compare (name.size() - tail.size(), tail.size(), tail) == 0; };
-        if (name == "ARVALE_API_KEY" || endsWith ("_API_KEY") || endsWith ("_TOKEN"))
-            continue;
-        kept.push_back (text);
+        const auto equals = text.find ('=');
+        if (equals != std::string::npos && isAllowedEnvironmentName (text.substr (0, equals), extraNames))
+            kept.push_back (text);
     }
     return kept;
+}
+
+std::vector<std::string> wholeEnvironment()
+{
+    std::vector<std::string> all;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        all.emplace_back (*entry);
+    return all;
 }
 
 ContainedCommand::~ContainedCommand()
@@ -242,8 +280,9 @@ bool ContainedCommand::start (const Options& options, std::string& error)
     if (pid == 0)
     {
         ::close (pipeFds[0]);
-        // The write end must survive the program's exec: the program gets it as 1 and 2 via dup2.
-        runKeeper (parent, argv.data(), envp.data(), options.workingDirectoryFd, pipeFds[1]);
+        // The write end must survive the program's exec: the keeper makes it 1 (and 2) via dup2.
+        runKeeper (parent, argv.data(), envp.data(), options.workingDirectoryFd, pipeFds[1], options.standardInputFd,
+                   options.errorOutput, options.errorFd);
     }
     const int forkError = errno;
     ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);

@@ -8,8 +8,10 @@
 // PR_SET_CHILD_SUBREAPER) starts the program and adopts every orphaned descendant, so even one
 // that left the group with setsid is found: when the program exits, when terminate() is called
 // or when we die, the keeper kills all of its descendants, reaps them and exits with the
-// program's code. Standard output and error are joined into one non-blocking pipe that the
-// caller reads; standard input is /dev/null. One caller thread; no allocation after fork.
+// program's code. Standard output (and, by default, standard error) goes into one non-blocking
+// pipe that the caller reads; standard input is /dev/null unless a descriptor is given; the
+// program's files are private (umask 077). One caller thread for start and the status calls;
+// read and waitForOutput may run on one other thread. No allocation after fork.
 namespace velmora::platform
 {
 class ContainedCommand final
@@ -20,6 +22,11 @@ public:
         std::vector<std::string> arguments;    // arguments[0]: an absolute path
         std::vector<std::string> environment;  // "NAME=value" entries, the whole environment
         int workingDirectoryFd = -1;           // entered with fchdir; -1 keeps ours
+        int standardInputFd = -1;              // the program's standard input; -1: /dev/null
+        enum class ErrorOutput { joined, discarded, toDescriptor };
+        ErrorOutput errorOutput = ErrorOutput::joined;
+        int errorFd = -1;                      // with toDescriptor
+        // The descriptors given here are the caller's (above 2), copied into the keeper by start.
     };
 
     ContainedCommand() = default;
@@ -36,6 +43,8 @@ public:
     // Waits up to timeoutMs for output or its end.
     void waitForOutput (int timeoutMs);
     bool outputEnded() const noexcept { return ended; }
+    // The pipe's read end, for a poll that waits on other descriptors too; -1 before start.
+    int outputDescriptor() const noexcept { return outputFd; }
 
     // True once the keeper has exited (and was reaped): the program ended and its tree is gone.
     bool hasExited();
@@ -44,6 +53,8 @@ public:
     // The program's exit code (128 + signal when a signal ended it); 1 after terminate(); 0
     // while it runs or when unknown.
     int exitCode() const noexcept { return code; }
+    // The program ended through a signal that terminate() did not send (its code is 128 + it).
+    bool endedBySignal() const noexcept { return reaped && ! terminated && code > 128; }
 
 private:
     bool reap (bool block);
@@ -56,6 +67,11 @@ private:
     int code = 0;
 };
 
-// The environment for a command: ours without ARVALE_API_KEY or any *_API_KEY / *_TOKEN variable.
-std::vector<std::string> scrubbedEnvironment();
+// The environment for a command, built from an allow-list: of our variables only PATH, HOME, USER,
+// LOGNAME, SHELL, LANG, LC_*, TERM, TMPDIR, TZ, XDG_RUNTIME_DIR and the extra names (exact, case
+// sensitive) are passed; every other one, secrets under any spelling among them, stays behind.
+bool isAllowedEnvironmentName (const std::string& name, const std::vector<std::string>& extraNames = {});
+std::vector<std::string> allowListedEnvironment (const std::vector<std::string>& extraNames = {});
+// Our whole environment, for a program that is trusted with it.
+std::vector<std::string> wholeEnvironment();
 } // namespace velmora::platform

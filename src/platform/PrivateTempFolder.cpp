@@ -58,4 +58,37 @@ bool makePrivateFolder (const juce::File& folder, bool mayExist, juce::String& e
 
     return true;
 }
+
+bool makePrivateFolders (const juce::File& base, const juce::File& folder, juce::String& error)
+{
+    if (! folder.isAChildOf (base))
+    {
+        error = folder.getFullPathName() + " is not below " + base.getFullPathName();
+        return false;
+    }
+    juce::Array<juce::File> chain;
+    for (auto step = folder; step != base; step = step.getParentDirectory())
+        chain.insert (0, step);
+    for (const auto& step : chain)
+    {
+        const auto path = step.getFullPathName().toStdString();
+        if (::mkdir (path.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+        {
+            error = juce::String ("cannot create ") + step.getFullPathName() + ": " + juce::String (std::strerror (errno));
+            return false;
+        }
+        struct stat info {};
+        if (::lstat (path.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
+        {
+            error = step.getFullPathName() + " is not a folder of the current user";
+            return false;
+        }
+        if ((info.st_mode & 07777) != S_IRWXU && ::chmod (path.c_str(), S_IRWXU) != 0)
+        {
+            error = juce::String ("cannot set the permissions of ") + step.getFullPathName() + ": " + juce::String (std::strerror (errno));
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace velmora::platform

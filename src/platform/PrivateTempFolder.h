@@ -15,4 +15,9 @@ juce::File createPrivateTempFolder (const juce::String& prefix);
 // such as the system temporary folder, where another user could have made the name first.
 // Returns false with a reason in error otherwise.
 bool makePrivateFolder (const juce::File& folder, bool mayExist, juce::String& error);
+
+// Makes folder and every folder between base (which must exist) and it private (mode 0700):
+// missing ones are created so, existing ones of ours are narrowed to it. False with a reason for
+// a folder that is a link, not a folder or not ours, or for a folder not below base.
+bool makePrivateFolders (const juce::File& base, const juce::File& folder, juce::String& error);
 } // namespace velmora::platform

@@ -32,8 +32,9 @@ bool publicIpv4 (uint32_t hostOrder)
               || inNet (0xA9FE0000u, 16)   // link-local (cloud metadata among them)
               || inNet (0xAC100000u, 12)   // private
               || inNet (0xC0A80000u, 16)   // private
+              || inNet (0xC6120000u, 15)   // benchmarking
               || inNet (0xE0000000u, 4)    // multicast
-              || hostOrder == 0xFFFFFFFFu); // broadcast
+              || inNet (0xF0000000u, 4));  // reserved, broadcast among them
 }
 
 struct PublicHttpTransfer
@@ -174,11 +175,23 @@ bool isPublicAddress (const sockaddr* address, const std::string& allowedLoopbac
             std::memcpy (&v4.sin_addr, b + 12, 4);
             return isPublicAddress (reinterpret_cast<const sockaddr*> (&v4), allowedLoopback);
         }
-        static const unsigned char zeros[15] = {};
-        if (std::memcmp (b, zeros, 15) == 0 && (b[15] == 0 || b[15] == 1))
-            return false;  // unspecified, loopback
-        if (b[0] == 0xFF || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80))
-            return false;  // multicast, unique-local, link-local
+        // NAT64 (64:ff9b::/96) reaches the IPv4 address in its last four bytes.
+        static const unsigned char nat64Prefix[12] = { 0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0 };
+        if (std::memcmp (b, nat64Prefix, 12) == 0)
+        {
+            uint32_t embedded = 0;
+            std::memcpy (&embedded, b + 12, 4);
+            return publicIpv4 (ntohl (embedded));
+        }
+        static const unsigned char zeros[12] = {};
+        if (std::memcmp (b, zeros, 12) == 0)
+            return false;  // unspecified, loopback, IPv4-compatible
+        if (b[0] == 0 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B && b[4] == 0 && b[5] == 1)
+            return false;  // local-use NAT64 (64:ff9b:1::/48)
+        if (b[0] == 0x20 && b[1] == 0x02)
+            return false;  // 6to4, which reaches any IPv4 address through a relay
+        if (b[0] == 0xFF || (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0x80) == 0x80))
+            return false;  // multicast, unique-local, link-local, site-local
         return true;
     }
     return false;

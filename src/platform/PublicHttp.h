@@ -8,8 +8,10 @@ struct sockaddr;
 
 // A plain GET that reaches only public addresses. Redirects are followed here, hop by hop (each
 // one http:// or https://), and on every hop the address actually connected is checked in
-// libcurl's open-socket callback: loopback, private, link-local, CGNAT, multicast, unspecified
-// and unique-local addresses, and IPv4-mapped forms of them, are refused. No proxy is used, so
+// libcurl's open-socket callback: loopback, private, link-local, CGNAT, benchmarking, multicast,
+// reserved (240/4), unspecified, unique-local and site-local addresses, IPv4-mapped and NAT64
+// (64:ff9b::/96) forms of them, IPv4-compatible (::a.b.c.d), local-use NAT64 (64:ff9b:1::/48)
+// and 6to4 (2002::/16) addresses are refused. No proxy is used, so
 // the checked address is the server's. Blocking; any thread; no shared state but the test hook.
 namespace velmora::platform
 {

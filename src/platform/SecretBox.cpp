@@ -147,11 +147,17 @@ juce::File secretKeyFile()
     return base.getChildFile ("velmora").getChildFile ("secret.key");
 }
 
-bool sealSecret (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed)
+bool sealSecret (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed, juce::String* reason)
 {
     sealed.reset();
-    if (! sodiumReady())
+    auto fail = [reason] (const juce::String& why)
+    {
+        if (reason != nullptr)
+            *reason = why;
         return false;
+    };
+    if (! sodiumReady())
+        return fail ("the encryption library could not start");
 
     KeyBuffer key;
     {
@@ -162,9 +168,9 @@ bool sealSecret (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed)
             // Only a missing key may be created; an unreadable or damaged one is left alone,
             // since replacing it would make every stored secret unreadable.
             if (file.exists() || file.isSymbolicLink())
-                return false;
+                return fail ("the key file " + file.getFullPathName() + " cannot be read or is damaged");
             if (! createKey (file, key))
-                return false;
+                return fail ("the key file " + file.getFullPathName() + " cannot be created");
         }
     }
 
@@ -175,7 +181,7 @@ bool sealSecret (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed)
     if (crypto_secretbox_easy (bytes + crypto_secretbox_NONCEBYTES,
                                static_cast<const unsigned char*> (plain.getData()), plain.getSize(),
                                bytes, key.bytes) != 0)
-        return false;
+        return fail ("encryption failed");
 
     sealed = std::move (out);
     return true;

@@ -14,8 +14,9 @@ namespace velmora::platform
 juce::File secretKeyFile();
 
 // Encrypts plain bytes for the current user; creates the key when there is none yet.
-// Returns false (sealed left empty) when the key cannot be read or created.
-bool sealSecret (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed);
+// Returns false (sealed left empty) when the key cannot be read or created; reason, when given,
+// then receives why (plain English, naming the key file).
+bool sealSecret (const juce::MemoryBlock& plain, juce::MemoryBlock& sealed, juce::String* reason = nullptr);
 
 // Decrypts bytes sealed by sealSecret. Never creates a key. Returns false for a missing or
 // different key and for damaged or forged input.

@@ -6,12 +6,14 @@
 PluginHost::BackgroundScan::BackgroundScan (juce::FileSearchPath vst3,
                                             juce::FileSearchPath vst2,
                                             juce::Array<juce::PluginDescription> snapshot,
-                                            bool retry)
+                                            bool retry,
+                                            juce::StringArray files)
     : juce::Thread ("Plugin discovery"),
       vst3Path (std::move (vst3)),
       vst2Path (std::move (vst2)),
       knownSnapshot (std::move (snapshot)),
-      retryUnavailable (retry)
+      retryUnavailable (retry),
+      onlyFiles (std::move (files))
 {
     statusText = uiText ("Looking for plug-ins...", "プラグインを探しています...");
 }

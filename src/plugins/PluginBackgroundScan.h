@@ -11,7 +11,8 @@ public:
     BackgroundScan (juce::FileSearchPath vst3Path,
                     juce::FileSearchPath vst2Path,
                     juce::Array<juce::PluginDescription> knownSnapshot,
-                    bool retryUnavailable);
+                    bool retryUnavailable,
+                    juce::StringArray onlyFiles = {});
     ~BackgroundScan() override;
 
     // Message thread: takes every waiting finding (leaving none) and the current status text.
@@ -27,6 +28,8 @@ public:
     const juce::FileSearchPath vst3Path, vst2Path;
     const juce::Array<juce::PluginDescription> knownSnapshot;
     const bool retryUnavailable;
+    // When not empty: the VST3 files examined, in place of the search paths' contents.
+    const juce::StringArray onlyFiles;
 
 private:
     mutable juce::CriticalSection lock;

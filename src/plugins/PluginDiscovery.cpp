@@ -43,6 +43,12 @@ juce::XmlElement* findRecord (juce::XmlElement& state, const ScanPair& pair)
 std::vector<ScanPair> collectPluginFiles (const PluginHost::BackgroundScan& scan)
 {
     std::vector<ScanPair> pairs;
+    if (! scan.onlyFiles.isEmpty())
+    {
+        for (const auto& file : scan.onlyFiles)
+            pairs.push_back ({ "VST3", file });
+        return pairs;
+    }
     juce::AudioPluginFormatManager formats;
     formats.addFormat (new juce::VST3PluginFormat());
 

@@ -6,6 +6,8 @@
 #include "model/AtomicFile.h"
 #include "plugins/PluginBackgroundScan.h"
 
+#include <algorithm>
+
 std::mutex pluginListMutex;
 
 namespace
@@ -96,10 +98,52 @@ juce::FileSearchPath PluginHost::getVst3SearchPath() const
     addIfFolder (path, juce::File ("/usr/lib/vst3"));
     addIfFolder (path, juce::File ("/usr/local/lib/vst3"));
 
-    path.addPath (getConfiguredScanPath());
+    const auto agentFolder = agentPluginFolder();
+    const auto configured = getConfiguredScanPath();
+    for (int i = 0; i < configured.getNumPaths(); ++i)
+        if (configured[i] != agentFolder && ! configured[i].isAChildOf (agentFolder))
+            path.add (configured[i]);
 
     path.removeRedundantPaths();
     return path;
+}
+
+juce::File PluginHost::agentPluginFolder()
+{
+    return appDataDirectory().getChildFile ("ai-cli-workspace").getChildFile ("agent-vst3");
+}
+
+void PluginHost::startScanOf (const juce::StringArray& files)
+{
+    if (files.isEmpty())
+        return;
+    if (isScanning())
+    {
+        pendingScanFiles.addArray (files);
+        return;
+    }
+    timerCallback();
+    backgroundScan = std::make_unique<BackgroundScan> (juce::FileSearchPath(), juce::FileSearchPath(),
+                                                       knownPlugins.getTypes(), true, files);
+    scanStatusText = backgroundScan->getStatusText();
+    backgroundScan->startThread();
+    startTimer (100);
+    sendChangeMessage();
+}
+
+juce::StringArray PluginHost::findUnknownPluginFiles() const
+{
+    juce::VST3PluginFormat format;
+    const auto types = knownPlugins.getTypes();
+    juce::StringArray unknown;
+    for (const auto& file : format.searchPathsForPlugins (getVst3SearchPath(), true, false))
+    {
+        const bool known = std::any_of (types.begin(), types.end(), [&file] (const juce::PluginDescription& d)
+                                        { return normalisedPluginPath (d.fileOrIdentifier).equalsIgnoreCase (normalisedPluginPath (file)); });
+        if (! known)
+            unknown.addIfNotAlreadyThere (file);
+    }
+    return unknown;
 }
 
 void PluginHost::addScanFolder (const juce::File& folder)
@@ -179,7 +223,11 @@ void PluginHost::timerCallback()
     }
 
     if (! running)
+    {
         stopTimer();
+        if (! pendingScanFiles.isEmpty())
+            startScanOf (std::exchange (pendingScanFiles, {}));
+    }
 }
 
 bool PluginHost::mergeFindings (const std::vector<Finding>& findings)

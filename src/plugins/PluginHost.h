@@ -39,8 +39,11 @@ public:
 
     // --- Search folders -------------------------------------------------------------------------
     // The default VST3 folders that exist (~/.vst3, /usr/lib/vst3, /usr/local/lib/vst3), then the
-    // configured folders; repeated and nested entries removed.
+    // configured folders; repeated and nested entries removed. The folder of AI-installed
+    // plug-ins is never among them (each of its bundles is scanned only when the user applies it).
     juce::FileSearchPath getVst3SearchPath() const;
+    // <app data>/ai-cli-workspace/agent-vst3.
+    static juce::File agentPluginFolder();
     juce::FileSearchPath getVst2SearchPath() const { return {}; }
     // plugins.vstFolders (one folder per line), or plugins.vst3Folders when that is empty.
     static juce::FileSearchPath getConfiguredScanPath();
@@ -55,6 +58,12 @@ public:
 
     // --- Discovery ------------------------------------------------------------------------------
     void startBackgroundScan (bool retryUnavailable);
+    // A discovery run of exactly these VST3 files (bundles or files), wherever they lie; while
+    // another run is busy it starts when that one ends.
+    void startScanOf (const juce::StringArray& files);
+    // The VST3 files in the search folders that the known list does not hold: what a scan would
+    // examine (and run) for the first time.
+    juce::StringArray findUnknownPluginFiles() const;
     void stopBackgroundScan();
     bool isScanning() const;
     void timerCallback() override;
@@ -126,6 +135,7 @@ public:
 
 private:
     std::unique_ptr<BackgroundScan> backgroundScan;
+    juce::StringArray pendingScanFiles;  // startScanOf while busy
     juce::String scanStatusText;
     const bool persistKnownList;
     bool knownListWritable = false;

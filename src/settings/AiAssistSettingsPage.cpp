@@ -300,6 +300,16 @@ GeneralSettingsPage::GeneralSettingsPage (MainComponent* ownerToUse, bool refres
     }
 }
 
+void GeneralSettingsPage::showProtectionNotice()
+{
+    const auto reason = SecureCredentialStore::takeProtectionNotice();
+    if (reason.isNotEmpty())
+        connectionStatus.setText (uiText ("The API key could not be protected (%1); it is kept as it was stored.",
+                                          "APIキーを保護できませんでした (%1)。保存されていた状態のまま残しています。")
+                                      .replace ("%1", reason),
+                                  juce::dontSendNotification);
+}
+
 GeneralSettingsPage::~GeneralSettingsPage()
 {
     agentAccessChangeBroadcaster().removeChangeListener (this);
@@ -348,6 +358,7 @@ void GeneralSettingsPage::loadSettings()
         const auto quorKey = SecureCredentialStore::readValue (*settings, "ai.quorApiKey").trim();
         if (quorKey.isNotEmpty())
             quorKeyField.setText (quorKey, juce::dontSendNotification);
+        showProtectionNotice();
 
         connectionSelector.setSelectedId (connectionChoiceForCredentialMode (settings->getValue ("ai.credentialMode", "account")),
                                           juce::dontSendNotification);
@@ -545,6 +556,7 @@ void GeneralSettingsPage::saveConnectionAndSettings()
     {
         connectionStatus.setText (uiText ("Could not save the API key. Check local storage and retry.",
                                           "APIキーを保存できませんでした。保存先を確認して再試行してください。"), juce::dontSendNotification);
+        showProtectionNotice();
         return;
     }
 

@@ -77,6 +77,8 @@ private:
     void updateCatalogue();
     juce::String defaultEffortFor (const juce::String& modelId) const;
     AuthManager* auth() const;
+    // Says once, in the connection status, that a key could not be protected and why.
+    void showProtectionNotice();
 
     ConnectionLookAndFeel lookAndFeel;
     MainComponent* owner;

@@ -1,6 +1,7 @@
 #include "UpdateTestSupport.h"
 
 #include "TestAppData.h"
+#include "core/AppData.h"
 
 #include <sys/stat.h>
 
@@ -30,10 +31,12 @@ class UpdateStagingTest : public ::testing::Test
 {
 protected:
     UpdateStagingTest()
-        : tmpEnv ("TMPDIR", temp.dir.getChildFile ("tmp").getFullPathName().toRawUTF8())
+        : tmpEnv ("TMPDIR", temp.dir.getChildFile ("tmp").getFullPathName().toRawUTF8()),
+          runtimeEnv ("XDG_RUNTIME_DIR", temp.dir.getChildFile ("run").getFullPathName().toRawUTF8())
     {
         juce::MessageManager::getInstance();
         temp.dir.getChildFile ("tmp").createDirectory();
+        temp.dir.getChildFile ("run").createDirectory();
         UpdateManager::testing::setSigningPublicKey (key.publicBlock());
         const juce::ScopedLock guard (UpdateManager::relaunchState().lock);
         UpdateManager::relaunchState().stagedScriptPath = {};
@@ -41,7 +44,7 @@ protected:
 
     ~UpdateStagingTest() override { UpdateManager::testing::setSigningPublicKey ({}); }
 
-    juce::File updateRoot() const { return temp.dir.getChildFile ("tmp/VelmoraUpdate"); }
+    juce::File updateRoot() const { return temp.dir.getChildFile ("run/VelmoraUpdate"); }
 
     juce::File onlyAttemptFolder() const
     {
@@ -58,7 +61,7 @@ protected:
         info.version = "1.2";
         info.url = juce::URL (archive).toString (false);
         info.sha256 = sha256Of (archive);
-        info.signature = key.signBase64 (archive);
+        info.signature = key.signBase64 (archive, info.version);
         info.fromOverrideFeed = true;
         return info;
     }
@@ -83,7 +86,7 @@ protected:
     }
 
     TempDir temp { "velmora-update-staging" };
-    ScopedEnv tmpEnv;
+    ScopedEnv tmpEnv, runtimeEnv;
     SigningKey key;
 };
 } // namespace
@@ -178,7 +181,7 @@ TEST_F (UpdateStagingTest, ChecksumAndSignatureFailures)
     const juce::String signatureMessage = "Update rejected: the downloaded Velmora is not validly signed.";
     const SigningKey otherKey;
     auto foreign = info;
-    foreign.signature = otherKey.signBase64 (juce::URL (info.url).getLocalFile());
+    foreign.signature = otherKey.signBase64 (juce::URL (info.url).getLocalFile(), info.version);
     EXPECT_EQ (install (foreign).message, signatureMessage);
 
     auto unsigned_ = info;
@@ -226,6 +229,57 @@ TEST_F (UpdateStagingTest, SharedUpdateFolderMustBePrivate)
     reports = install (info);
     EXPECT_TRUE (reports.message.startsWith ("The update folder cannot be used safely: ")) << reports.message;
     EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// The signature covers the version with the archive: neither an archive signed for an older (or
+// the running) version nor a version line changed after signing gets through.
+TEST_F (UpdateStagingTest, TheSignedVersionMustBeTheOfferedOneAndNewer)
+{
+    const auto signedOld = release ({ { "Velmora", newExecutable, "755" } });
+    const auto archive = juce::URL (signedOld.url).getLocalFile();
+
+    auto older = signedOld;
+    older.version = "0.9";
+    older.signature = key.signBase64 (archive, older.version);
+    auto reports = install (older);
+    EXPECT_EQ (reports.message, "Update rejected: the signed version 0.9 is not newer than this Velmora (1.0.0).");
+
+    auto same = signedOld;
+    same.version = "1.0.0";
+    same.signature = key.signBase64 (archive, same.version);
+    EXPECT_EQ (install (same).message, "Update rejected: the signed version 1.0.0 is not newer than this Velmora (1.0.0).");
+
+    // Signed for 0.9, offered as 9.0 by a changed feed line.
+    auto relabelled = older;
+    relabelled.version = "9.0";
+    EXPECT_EQ (install (relabelled).message, "Update rejected: the downloaded Velmora is not validly signed.");
+    EXPECT_EQ (updateRoot().getNumberOfChildFiles (juce::File::findFiles, "*.sh"), 0);
+
+    EXPECT_TRUE (install (signedOld).ok);
+}
+
+// Another local user who made the old shared name first does not block anything: the staging
+// base is this user's runtime folder, else the application-data folder.
+TEST_F (UpdateStagingTest, AnotherUsersSharedFolderDoesNotBlock)
+{
+    const auto shared = temp.dir.getChildFile ("tmp/VelmoraUpdate");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0755), 0);
+    if (::geteuid() == 0)
+        ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+
+    const auto info = release ({ { "Velmora", newExecutable, "755" } });
+    auto reports = install (info);
+    ASSERT_TRUE (reports.ok) << reports.message;
+    EXPECT_TRUE (onlyAttemptFolder().isAChildOf (temp.dir.getChildFile ("run")));
+
+    // Without a runtime folder the application-data folder holds the attempts.
+    velmora::test::ScopedAppData appData;
+    ScopedEnv noRuntime ("XDG_RUNTIME_DIR", nullptr);
+    EXPECT_TRUE (UpdateManager::getTempFolder().isAChildOf (appDataDirectory().getChildFile ("VelmoraUpdate")));
+    reports = install (info);
+    ASSERT_TRUE (reports.ok) << reports.message;
+    EXPECT_EQ (shared.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (UpdateStagingTest, DownloadFromAReleaseServer)

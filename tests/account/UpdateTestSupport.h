@@ -94,12 +94,13 @@ struct SigningKey
 
     juce::MemoryBlock publicBlock() const { return { publicKey, sizeof (publicKey) }; }
 
-    juce::String signBase64 (const juce::File& file) const
+    // Signs the release as the release tooling does: the version and the archive's digest.
+    juce::String signBase64 (const juce::File& archive, const juce::String& version) const
     {
-        juce::MemoryBlock data;
-        file.loadFileAsData (data);
+        const auto message = UpdateManager::signedUpdateMessage (version, juce::SHA256 (archive).toHexString());
         unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_detached (signature, nullptr, static_cast<const unsigned char*> (data.getData()), data.getSize(), secretKey);
+        crypto_sign_detached (signature, nullptr, reinterpret_cast<const unsigned char*> (message.toRawUTF8()),
+                              message.getNumBytesAsUTF8(), secretKey);
         return juce::Base64::toBase64 (signature, sizeof (signature));
     }
 };

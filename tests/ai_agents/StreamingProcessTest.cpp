@@ -49,32 +49,41 @@ TEST_F (StreamingProcessTest, StandardStreamsGoWhereTheyAreSent)
     }
 }
 
-TEST_F (StreamingProcessTest, GrandchildHoldingThePipeKeepsItRunningUntilTerminated)
+TEST_F (StreamingProcessTest, WhatTheProgramLeftRunningEndsWithIt)
 {
     const auto marker = "31.4" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
-    StreamingProcess process;
-    ASSERT_TRUE (process.start ({ "sh", "-c", "sleep " + marker + " & echo started" }, true, {}));
-    juce::Thread::sleep (500);
-    EXPECT_FALSE (process.isFinished());
-    EXPECT_TRUE (processWithArgumentRuns (marker));
-
-    process.terminate();
-    EXPECT_TRUE (process.waitForExit (3000));
-    EXPECT_FALSE (processWithArgumentRuns (marker));
+    {
+        StreamingProcess process;
+        ASSERT_TRUE (process.start ({ "sh", "-c", "sleep " + marker + " & echo started" }, true, {}));
+        EXPECT_TRUE (process.waitForExit (3000));
+        EXPECT_EQ (process.takeOutput().toString(), "started\n");
+        EXPECT_FALSE (processWithArgumentRuns (marker));
+    }
+    {
+        StreamingProcess process;
+        ASSERT_TRUE (process.start ({ "sh", "-c", "sleep " + marker + " & sleep 600" }, true, {}));
+        juce::Thread::sleep (300);
+        EXPECT_FALSE (process.isFinished());
+        EXPECT_TRUE (processWithArgumentRuns (marker));
+        process.terminate();
+        EXPECT_TRUE (process.waitForExit (3000));
+        EXPECT_FALSE (processWithArgumentRuns (marker));
+    }
 }
 
 TEST_F (StreamingProcessTest, DestructionEndsAGrandchildThatLeftTheGroupWithoutHanging)
 {
-    // A short sleep: it is out of our reach and ends by itself.
-    const auto marker = "4.1" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    const auto marker = "41.1" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
     const auto started = std::chrono::steady_clock::now();
     {
         StreamingProcess process;
-        // setsid puts the sleeper out of reach of the group kill; it keeps the pipe open.
-        ASSERT_TRUE (process.start ({ "sh", "-c", "setsid sleep " + marker + " & echo x" }, true, {}));
+        // setsid takes the sleeper out of the group and the session; the keeper still finds it.
+        ASSERT_TRUE (process.start ({ "sh", "-c", "setsid sleep " + marker + " & echo x; sleep 600" }, true, {}));
         juce::Thread::sleep (300);
+        EXPECT_TRUE (processWithArgumentRuns (marker));
     }
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (2500));
+    EXPECT_FALSE (processWithArgumentRuns (marker));
 }
 
 TEST_F (StreamingProcessTest, SignalWeDidNotSendIsNeverACleanExit)

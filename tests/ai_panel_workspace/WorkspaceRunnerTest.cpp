@@ -296,7 +296,9 @@ TEST_F (WorkspaceRunner, AnInstallIsScannedOnlyAfterTheUserApplies)
     EXPECT_TRUE (shownAlert()->getDescription().contains ("Plug-in: Velmora Test Synth\n"));
     shownAlert()->exitModalState (1);
     ASSERT_TRUE (settle());
-    EXPECT_TRUE (vstFolders().contains (managed.getFullPathName())) << vstFolders();
+    // Only the applied bundle is scanned: the managed folder never becomes a scan folder.
+    EXPECT_EQ (vstFolders(), folders);
+    EXPECT_FALSE (host.getVst3SearchPath().toString().contains (managed.getFullPathName()));
     EXPECT_EQ (report ("install_vst3: ")["status"].toString(), "scan_pending");
     // The findings are merged on the host's timer once the scan thread has ended.
     ASSERT_TRUE (pumpUntil ([&host] { return ! host.isScanning() && ! host.isTimerRunning(); }, 120000));
@@ -305,4 +307,59 @@ TEST_F (WorkspaceRunner, AnInstallIsScannedOnlyAfterTheUserApplies)
         if (description.fileOrIdentifier.startsWith (managed.getFullPathName()))
             found.add (description.name);
     EXPECT_EQ (found, juce::StringArray ({ "Velmora Test Synth" })) << host.getScanStatusText();
+}
+
+// A model's rescan lists what is new in the scan folders (an agent command may have copied it
+// there) and runs none of it before the user applies the same kind of box.
+TEST_F (WorkspaceRunner, ARescanAskedByTheModelScansNewPluginsOnlyAfterTheBox)
+{
+    auto& host = editor->getPluginHost();
+    host.knownPlugins.clear();
+    const auto scanned = appDataDirectory().getChildFile ("user-vst3");
+    ASSERT_TRUE (scanned.createDirectory());
+    {
+        SettingsFile settings;
+        // An agent folder registered by an earlier build is no scan folder any more.
+        settings.setValue ("plugins.vstFolders", scanned.getFullPathName() + "\n" + PluginHost::agentPluginFolder().getFullPathName());
+        settings.saveIfNeeded();
+    }
+    ASSERT_TRUE (PluginHost::agentPluginFolder().getChildFile ("Velmora Test Gain.vst3").createDirectory());
+    const auto bundle = scanned.getChildFile ("Velmora Test Synth.vst3");
+    ASSERT_TRUE (juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth.vst3").copyDirectoryTo (bundle));
+    const auto library = bundle.getChildFile ("Contents/x86_64-linux/Velmora Test Synth.so");
+    setScanWorkerExecutable (juce::File (VELMORA_EXECUTABLE));
+
+    auto foundInScanned = [&host, &scanned]
+    {
+        juce::StringArray found;
+        for (const auto& description : host.knownPlugins.getTypes())
+            if (description.fileOrIdentifier.startsWith (scanned.getFullPathName()))
+                found.add (description.name);
+        return found;
+    };
+
+    for (const int answer : { 0, 1 })
+    {
+        panel->agentStepResults.clear();
+        panel->runRescanPluginsTool();
+        ASSERT_TRUE (pumpUntil ([] { return shownAlert() != nullptr; }, 5000)) << transcript();
+        const auto text = shownAlert()->getDescription();
+        const auto joined = text.removeCharacters ("\n");
+        EXPECT_TRUE (text.contains ("Plug-in: Velmora Test Synth\n")) << text;
+        EXPECT_TRUE (joined.contains (bundle.getFullPathName())) << text;
+        EXPECT_TRUE (joined.contains ("SHA-256 (Velmora Test Synth.so):" + juce::SHA256 (library).toHexString())) << text;
+        EXPECT_FALSE (text.contains ("Velmora Test Gain")) << text;
+        EXPECT_TRUE (panel->agentStepResults.contains ("rescan_plugins: 1 new plug-in(s) found; none is scanned or registered "
+                                                       "until the user confirms: " + bundle.getFullPathName() + "."))
+            << results();
+        EXPECT_FALSE (host.isScanning());
+        EXPECT_TRUE (foundInScanned().isEmpty());
+
+        shownAlert()->exitModalState (answer);
+        pump (50);
+        ASSERT_TRUE (pumpUntil ([&host] { return ! host.isScanning() && ! host.isTimerRunning(); }, 120000));
+        if (answer == 0)
+            EXPECT_TRUE (foundInScanned().isEmpty()) << "registered without the box";
+    }
+    EXPECT_EQ (foundInScanned(), juce::StringArray ({ "Velmora Test Synth" })) << host.getScanStatusText();
 }

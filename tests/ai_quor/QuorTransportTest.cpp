@@ -44,12 +44,13 @@ struct Outcome
     double elapsedMs = 0;
 };
 
-Outcome send (const juce::String& url, const CancelCheck& cancel = {}, TransportTimings timings = {})
+Outcome send (const juce::String& url, const CancelCheck& cancel = {}, TransportTimings timings = {},
+             const juce::String& key = testKey)
 {
     Outcome o;
     const int threadsBefore = threadCount();
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    o.result = sendHttpRequest (testKey, sampleRequest(), o.status, o.error, cancel, url, timings);
+    o.result = sendHttpRequest (key, sampleRequest(), o.status, o.error, cancel, url, timings);
     o.elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
     // The watcher is joined before the call returns; the server's or the resolver's own threads
     // may take a moment longer to end, so only a thread that stays counts.
@@ -242,6 +243,20 @@ TEST_F (QuorTransport, CancelledBeforeTheFirstAttemptSendsNothing)
     ASSERT_TRUE (server.isRunning());
     const auto o = send (server.url(), [] { return true; });
     EXPECT_EQ (o.error, "Quor request cancelled.");
+    EXPECT_TRUE (server.requests().empty());
+}
+// The transport itself refuses a key that would break the header text, whoever calls it (the
+// router, the compose tool, the session titler).
+TEST_F (QuorTransport, KeyWithControlCharactersIsNeverSent)
+{
+    QuorServer server ({ reply (200, validBody) });
+    ASSERT_TRUE (server.isRunning());
+    for (const auto& key : { testKey + "\r\nX-Injected: 1", testKey + "\n", juce::String ("qk\tkey"), juce::String ("qk") + juce::String::charToString (0x7f) })
+    {
+        const auto o = send (server.url(), {}, {}, key);
+        EXPECT_EQ (o.error, "The Quor API key contains a line break or control character. Enter it again in Settings.");
+        EXPECT_EQ (o.status, 0);
+    }
     EXPECT_TRUE (server.requests().empty());
 }
 } // namespace

@@ -1,6 +1,10 @@
 #include "WorkspaceToolTestSupport.h"
 
+#include "platform/ContainedCommand.h"
+
 #include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
@@ -82,14 +86,31 @@ TEST_F (AgentCommand, ReportsOutputExitCodesAndTheCap)
     EXPECT_EQ (countScripts (workspace), 0);
 }
 
-TEST_F (AgentCommand, DropsSecretsFromTheEnvironment)
+TEST_F (AgentCommand, PassesOnlyTheAllowListedEnvironment)
 {
     ScopedEnv arvale ("ARVALE_API_KEY", "sk-secret");
     ScopedEnv other ("OTHER_API_KEY", "sk-other");
     ScopedEnv token ("GITHUB_TOKEN", "ghp-secret");
-    ScopedEnv kept ("VELMORA_KEPT_VALUE", "visible");
-    ASSERT_TRUE (run ("agent_command", commandArgs ("echo \"[$ARVALE_API_KEY$OTHER_API_KEY$GITHUB_TOKEN]$VELMORA_KEPT_VALUE\"")).wasOk());
-    EXPECT_EQ (result["output"].toString(), "[]visible\n");
+    // Secrets under names a suffix rule misses.
+    ScopedEnv lower ("openai_api_key", "sk-lower");
+    ScopedEnv joined ("SOME_APIKEY", "sk-joined");
+    ScopedEnv password ("MY_PASSWORD", "hunter2");
+    ScopedEnv xtoken ("X_TOKEN", "x-secret");
+    ScopedEnv unlisted ("VELMORA_UNLISTED_VALUE", "hidden");
+    ScopedEnv locale ("LC_TIME", "C");
+    ScopedEnv zone ("TZ", "UTC");
+    ASSERT_TRUE (run ("agent_command", commandArgs ("env")).wasOk());
+    const auto output = result["output"].toString();
+    juce::StringArray names;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.containsChar ('='))
+            names.add (line.upToFirstOccurrenceOf ("=", false, false));
+    const juce::StringArray setByTheShell { "PWD", "OLDPWD", "SHLVL", "_" };
+    for (const auto& name : names)
+        EXPECT_TRUE (setByTheShell.contains (name) || velmora::platform::isAllowedEnvironmentName (name.toStdString())) << name;
+    for (const char* secret : { "sk-secret", "sk-other", "ghp-secret", "sk-lower", "sk-joined", "hunter2", "x-secret", "hidden" })
+        EXPECT_FALSE (output.contains (secret)) << secret;
+    EXPECT_TRUE (names.contains ("LC_TIME") && names.contains ("TZ") && names.contains ("PATH")) << output;
 }
 
 TEST_F (AgentCommand, ConfinesTheWorkingFolderAndQuotesIt)
@@ -175,4 +196,39 @@ TEST_F (AgentCommand, ConcurrentCommandsUseTheirOwnScripts)
     EXPECT_EQ (first["output"].toString(), "a\n");
     EXPECT_EQ (second["output"].toString(), "b\n");
     EXPECT_EQ (countScripts (workspace), 0);
+}
+
+// Whichever road made the workspace first (an older build, the panel, an agent route), the
+// workspace and its folder are private once a tool runs, and a command's files are the user's.
+TEST_F (AgentCommand, TheWorkspaceIsPrivateAndCommandFilesAreTheUsers)
+{
+    const auto parent = workspace.getParentDirectory();
+    auto modeOf = [] (const juce::File& file)
+    {
+        struct stat info {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    };
+    ASSERT_EQ (::chmod (parent.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (workspace.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_TRUE (run ("agent_command", commandArgs ("echo x > private.txt; mkdir own")).wasOk());
+    EXPECT_EQ (modeOf (workspace), 0700);
+    EXPECT_EQ (modeOf (parent), 0700);
+    EXPECT_EQ (modeOf (workspace.getChildFile ("private.txt")), 0600);
+    EXPECT_EQ (modeOf (workspace.getChildFile ("own")), 0700);
+
+    // A workspace made from scratch by any road.
+    ASSERT_TRUE (parent.deleteRecursively());
+    ASSERT_TRUE (WorkspaceTools::makeAgentWorkspace (workspace).wasOk());
+    EXPECT_EQ (modeOf (workspace), 0700);
+    EXPECT_EQ (modeOf (parent), 0700);
+
+    // A link in place of the workspace is not narrowed or used.
+    ASSERT_TRUE (workspace.deleteRecursively());
+    const auto elsewhere = juce::File::createTempFile ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), workspace.getFullPathName().toRawUTF8()), 0);
+    EXPECT_TRUE (WorkspaceTools::makeAgentWorkspace (workspace).failed());
+    ::unlink (workspace.getFullPathName().toRawUTF8());
+    elsewhere.deleteRecursively();
+    ASSERT_TRUE (workspace.createDirectory());
 }

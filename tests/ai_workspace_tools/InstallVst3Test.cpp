@@ -107,3 +107,55 @@ TEST_F (InstallVst3, RefusesBadSourcesAndLinksLeadingOutOfTheBundle)
     ASSERT_TRUE (run ("install_vst3", installArgs ("Synth.vst3")).wasOk()) << result.toString();
     EXPECT_TRUE (managed.getChildFile ("Synth.vst3/Contents/alias").isSymbolicLink());
 }
+
+// Links are judged by where the kernel takes them inside the copy, not by their text.
+TEST_F (InstallVst3, EveryLinkLeavingTheCopiedBundleIsRefused)
+{
+    ASSERT_TRUE (workspace.getChildFile ("Other.vst3/Contents").createDirectory());
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> links;  // path in the bundle, target
+    };
+    const std::vector<Case> escapes {
+        { "chain of links each judged from its own text",
+          { { "Contents/up", "." }, { "Contents/p", "up/.." }, { "Contents/q", "p/.." }, { "Contents/r", "q/.." } } },
+        { "absolute link", { { "Contents/passwd", "/etc/passwd" } } },
+        { "'..' at the top", { { "up", ".." } } },
+        { "link to a sibling bundle", { { "Contents/sibling", "../../Other.vst3/Contents" } } },
+        { "link to a missing file", { { "Contents/gone", "missing.so" } } },
+    };
+    for (const auto& c : escapes)
+    {
+        SCOPED_TRACE (c.name);
+        for (const auto& [path, target] : c.links)
+            ASSERT_EQ (::symlink (target, bundle.getChildFile (path).getFullPathName().toRawUTF8()), 0) << path;
+        EXPECT_EQ (run ("install_vst3", installArgs ("Synth.vst3")).getErrorMessage(), WorkspaceTools::pluginCopyFailedText);
+        EXPECT_FALSE (managed.getChildFile ("Synth.vst3").exists());
+        EXPECT_EQ (countStaging (managed), 0);
+        for (const auto& [path, target] : c.links)
+            ASSERT_EQ (::unlink (bundle.getChildFile (path).getFullPathName().toRawUTF8()), 0) << path;
+    }
+
+    // A link inside is kept, through ".." too; the library's digest is that of the copy.
+    ASSERT_EQ (::symlink ("../Contents/x86_64-linux", bundle.getChildFile ("Contents/alias").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (run ("install_vst3", installArgs ("Synth.vst3")).wasOk()) << result.toString();
+    const auto installed = managed.getChildFile ("Synth.vst3");
+    EXPECT_TRUE (installed.getChildFile ("Contents/alias").isSymbolicLink());
+    EXPECT_TRUE (WorkspaceTools::installedLinksStayInside (installed));
+    const auto library = firstSharedObject (installed);
+    const auto viaAlias = installed.getChildFile ("Contents/alias").getChildFile (library.getFileName());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (library.loadFileAsData (bytes));
+    EXPECT_EQ (WorkspaceTools::sha256InsideInstall (installed, library), juce::SHA256 (bytes).toHexString());
+    EXPECT_EQ (WorkspaceTools::sha256InsideInstall (installed, viaAlias), juce::SHA256 (bytes).toHexString());
+
+    // A link swapped after staging: the copy no longer passes, and the library reached through
+    // it is not read from outside.
+    const auto outsideLibrary = workspace.getChildFile ("evil.so");
+    ASSERT_TRUE (outsideLibrary.replaceWithText ("other code"));
+    ASSERT_EQ (::unlink (installed.getChildFile ("Contents/alias").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (workspace.getFullPathName().toRawUTF8(), installed.getChildFile ("Contents/alias").getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE (WorkspaceTools::installedLinksStayInside (installed));
+    EXPECT_EQ (WorkspaceTools::sha256InsideInstall (installed, installed.getChildFile ("Contents/alias/evil.so")), "");
+}

@@ -158,30 +158,47 @@ TEST_F (SecureCredentialStoreTest, DamagedOrForeignValuesReadAsEmpty)
     }
 }
 
-TEST_F (SecureCredentialStoreTest, EncryptionFailureNeverLeavesTheSecretInClear)
+TEST_F (SecureCredentialStoreTest, EncryptionFailureKeepsTheStoredValueAndSaysWhyOnce)
 {
     // The key folder cannot be created: its parent is a regular file.
     ASSERT_TRUE (blocker().replaceWithText ("not a folder"));
-    ScopedEnv broken ("XDG_DATA_HOME", blocker().getFullPathName().toRawUTF8());
     CapturingLogger log;
+    SecureCredentialStore::takeProtectionNotice();
 
     {
+        ScopedEnv broken ("XDG_DATA_HOME", blocker().getFullPathName().toRawUTF8());
         auto file = openSettings();
         file->setValue ("ai.apiKey", secret);
+        file->saveIfNeeded();
+        const auto before = file->getFile().loadFileAsString();
         EXPECT_FALSE (SecureCredentialStore::writeValue (*file, "ai.apiKey", secret + "-new"));
-        EXPECT_FALSE (file->containsKey ("ai.apiKey"));
+        EXPECT_EQ (file->getValue ("ai.apiKey"), secret);
         EXPECT_FALSE (file->containsKey ("ai.apiKey.secure"));
+        EXPECT_EQ (file->getFile().loadFileAsString(), before);
+        EXPECT_TRUE (SecureCredentialStore::takeProtectionNotice().contains ("cannot be created"));
+        EXPECT_EQ (SecureCredentialStore::takeProtectionNotice(), "");
     }
     {
-        // Migration of a plain value: the caller still gets it, the file no longer holds it.
+        // A damaged key file: migration returns the plain value and leaves it where it was.
+        ASSERT_TRUE (velmora::platform::secretKeyFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (velmora::platform::secretKeyFile().replaceWithText ("short"));
         auto file = openSettings();
         file->setValue ("ai.apiKey", secret);
         file->saveIfNeeded();
         EXPECT_EQ (SecureCredentialStore::readValue (*file, "ai.apiKey"), secret);
+        EXPECT_EQ (SecureCredentialStore::readValue (*file, "ai.apiKey"), secret);
+        EXPECT_EQ (file->getValue ("ai.apiKey"), secret);
+        EXPECT_EQ (openSettings()->getValue ("ai.apiKey"), secret);
+        const auto notice = SecureCredentialStore::takeProtectionNotice();
+        EXPECT_TRUE (notice.contains (velmora::platform::secretKeyFile().getFullPathName())) << notice;
+        EXPECT_TRUE (notice.contains ("cannot be read or is damaged")) << notice;
+        // Told once: the same failure again adds nothing.
+        EXPECT_EQ (SecureCredentialStore::readValue (*file, "ai.apiKey"), secret);
+        EXPECT_EQ (SecureCredentialStore::takeProtectionNotice(), "");
+        EXPECT_EQ (velmora::platform::secretKeyFile().loadFileAsString(), "short");
     }
 
-    EXPECT_FALSE (anyFileContains (appData(), secret));
-    ASSERT_EQ (log.lines().size(), 2);
+    ASSERT_GE (log.lines().size(), 1);
     EXPECT_EQ (log.lines()[0], "SecureCredentialStore: failed to encrypt value for key 'ai.apiKey'");
     EXPECT_FALSE (log.lines().joinIntoString ("\n").contains (secret));
 }

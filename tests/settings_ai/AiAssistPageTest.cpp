@@ -5,6 +5,7 @@
 #include "ai/panel/AIModelPicker.h"
 #include "account/AuthManager.h"
 #include "settings/AccountSettingsPage.h"
+#include "platform/SecretBox.h"
 #include "settings/AiAssistSettingsPage.h"
 
 #include <map>
@@ -635,3 +636,29 @@ protected:
 // language would otherwise linger in the font caches of the other's snapshots.
 TEST_F (AiSettingsSnapshots, FiveViewsInEnglish) { snapshotFiveViews (UiLanguage::English, "en"); }
 TEST_F (AiSettingsSnapshots, FiveViewsInJapanese) { snapshotFiveViews (UiLanguage::Japanese, "ja"); }
+
+// A key that cannot be sealed (the key file is damaged) stays as it was stored, still reads back,
+// and the page says once why it is not protected.
+TEST_F (AiAssistPage, KeyThatCannotBeProtectedIsKeptAndTheUserIsTold)
+{
+    const auto keyHome = juce::File::createTempFile ("keyhome");
+    velmora::test::ScopedEnv dataHome ("XDG_DATA_HOME", keyHome.getFullPathName().toRawUTF8());
+    ASSERT_TRUE (velmora::platform::secretKeyFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE (velmora::platform::secretKeyFile().replaceWithText ("damaged"));
+    store ([] (juce::PropertiesFile& s) { s.setValue ("ai.apiKey", testKey); });
+
+    auto page = makePage();
+    EXPECT_EQ (field (*page, "apiKey").getText(), testKey);
+    EXPECT_EQ (stored ("ai.apiKey"), testKey);
+    EXPECT_EQ (stored ("ai.apiKey.secure"), "<absent>");
+    EXPECT_EQ (page->getConnectionStatus(),
+               "The API key could not be protected (the key file " + velmora::platform::secretKeyFile().getFullPathName()
+                   + " cannot be read or is damaged); it is kept as it was stored.");
+
+    // Once: a second opening reads the key again without repeating the notice.
+    auto again = makePage();
+    EXPECT_EQ (field (*again, "apiKey").getText(), testKey);
+    EXPECT_FALSE (again->getConnectionStatus().contains ("could not be protected"));
+    EXPECT_EQ (stored ("ai.apiKey"), testKey);
+    keyHome.deleteRecursively();
+}

@@ -289,12 +289,3 @@ void AIPanelComponent::runManageVstFxTool (const juce::var& arguments)
         appendMessage ("error", "manage_vst_fx: action must be list, add, remove, move, bypass or open.");
     }
 }
-
-void AIPanelComponent::runRescanPluginsTool()
-{
-    owner.getPluginHost().startBackgroundScan (true);
-    agentStepResults.add ("rescan_plugins: scan requested asynchronously; completion is shown in Plugin Manager. No newly installed "
-                          "plugin is confirmed until discovery completes.");
-    appendMessage ("system", uiText ("Scanning installed plug-ins. Results update in Instruments and Plugin Manager.",
-                                     "インストール済みのプラグインをスキャンしています。結果は楽器パネルとプラグインマネージャーに反映されます。"));
-}

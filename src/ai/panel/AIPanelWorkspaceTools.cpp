@@ -34,7 +34,7 @@ struct WorkspaceToolCompletion
     WorkspaceTools::WorkerOutcome outcome;
     int serial = 0;
     // A successful install_vst3: what the user is shown before the copy is scanned.
-    juce::File installedPath, scanFolder, binary;
+    juce::File installedPath, binary;
     juce::String binarySha256;
 };
 
@@ -112,28 +112,54 @@ void finishWorkspaceTool (AIPanelComponent& panel, const juce::String& tool, con
     panel.continueAfterTool();
 }
 
-// The answer of the install box: Apply registers the managed folder and scans it. Cancel
+// A plug-in as a confirmation box shows it: its path, library and the library's digest.
+struct ShownPlugin
+{
+    juce::File path, binary;
+    juce::String sha256;
+
+    static ShownPlugin of (const juce::File& path)
+    {
+        ShownPlugin plugin { path, WorkspaceTools::findInstalledPluginBinary (path), {} };
+        if (plugin.binary != juce::File())
+            plugin.sha256 = WorkspaceTools::sha256InsideInstall (path, plugin.binary);
+        return plugin;
+    }
+
+    // Still the files that were shown: no link out of the bundle, the same library bytes.
+    bool unchanged() const
+    {
+        const auto now = of (path);
+        return WorkspaceTools::installedLinksStayInside (path) && now.binary == binary && now.sha256 == sha256;
+    }
+};
+
+// The answer of the install box: Apply scans the copy (only it). Cancel
 // removes the declined copy (its source stays in the workspace): left in the managed folder, a
 // later scan of that folder would run it after all. The answer holds even when the run has ended
 // meanwhile.
 void handleInstallAnswer (const WorkspaceToolCompletion& completion, bool apply)
 {
-    if (! apply)
+    // The copy is scanned only as it was shown: a link changed since then to lead out of the
+    // bundle, or a library with other bytes, refuses it like a declined one.
+    const bool unchanged = ! apply
+                           || ShownPlugin { completion.installedPath, completion.binary, completion.binarySha256 }.unchanged();
+    if (! apply || ! unchanged)
         completion.installedPath.deleteRecursively (false);
     auto* panel = panelFromWeakReference (completion.panel);
     if (panel == nullptr)
         return;
-    if (apply)
-    {
-        auto& host = panel->owner.getPluginHost();
-        host.addScanFolder (completion.scanFolder);
-        host.startBackgroundScan (true);
-    }
+    // Only the bundle the user applied is examined; its folder is never a scan folder.
+    if (apply && unchanged)
+        panel->owner.getPluginHost().startScanOf ({ completion.installedPath.getFullPathName() });
     if (panel->requestSerial.load() != completion.serial)
         return;
     if (endStoppedStep (*panel))
         return;
-    finishWorkspaceTool (*panel, completion.tool, completion.outcome,
+    auto outcome = completion.outcome;
+    if (! unchanged)
+        outcome.error = WorkspaceTools::pluginCopyFailedText;
+    finishWorkspaceTool (*panel, completion.tool, outcome,
                          apply ? juce::String() : completion.installedPath.getFullPathName());
 }
 
@@ -153,9 +179,9 @@ void askToRegisterInstall (AIPanelComponent& panel, WorkspaceToolCompletion comp
         message << uiText ("SHA-256: no plug-in library (.so) was found in the copy.",
                            "SHA-256: コピーにプラグインのライブラリ (.so) が見つかりません。");
     message << "\n\n"
-            << uiText ("Apply registers the folder and scans it now. Cancel removes this copy unregistered; its source in "
+            << uiText ("Apply scans and registers this plug-in now. Cancel removes this copy unregistered; its source in "
                        "the agent workspace stays.",
-                       "適用するとフォルダーを登録して今すぐスキャンします。キャンセルすると登録せずにこのコピーを削除します"
+                       "適用するとこのプラグインを今すぐスキャンして登録します。キャンセルすると登録せずにこのコピーを削除します"
                        "(エージェントのワークスペースにある元のファイルは残ります)。");
 
     auto shared = std::make_shared<WorkspaceToolCompletion> (std::move (completion));
@@ -167,6 +193,49 @@ void askToRegisterInstall (AIPanelComponent& panel, WorkspaceToolCompletion comp
                                       .withButton (uiText ("Cancel", "キャンセル"))
                                       .withAssociatedComponent (&panel),
                                   [shared] (int result) { handleInstallAnswer (*shared, result == 1); });
+}
+
+// The box of a model's rescan: new plug-ins are scanned (their code run) only after Apply, and
+// only those still as shown.
+void askToScanNewPlugins (AIPanelComponent& panel, std::vector<ShownPlugin> plugins)
+{
+    juce::String message;
+    message << uiText ("The AI asked for a plug-in scan. These plug-ins are new; scanning them runs their code.",
+                       "AI がプラグインのスキャンを求めました。次のプラグインは新しいもので、スキャンするとそのコードが実行されます。")
+            << "\n";
+    for (const auto& plugin : plugins)
+    {
+        message << "\n" << uiText ("Plug-in: ", "プラグイン: ") << plugin.path.getFileNameWithoutExtension() << "\n"
+                << breakIntoLines (plugin.path.getFullPathName(), 44) << "\n";
+        if (plugin.sha256.isNotEmpty())
+            message << "SHA-256 (" << plugin.binary.getFileName() << "):\n" << breakIntoLines (plugin.sha256, 32) << "\n";
+        else
+            message << uiText ("SHA-256: no plug-in library (.so) was found in the copy.",
+                               "SHA-256: コピーにプラグインのライブラリ (.so) が見つかりません。") << "\n";
+    }
+    message << "\n"
+            << uiText ("Apply scans and registers these plug-ins now. Cancel leaves them unscanned.",
+                       "適用するとこれらのプラグインを今すぐスキャンして登録します。キャンセルするとスキャンしません。");
+
+    auto shown = std::make_shared<std::vector<ShownPlugin>> (std::move (plugins));
+    juce::Component::SafePointer<AIPanelComponent> safePanel (&panel);
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (uiText ("Scan New Plug-ins?", "新しいプラグインをスキャンしますか?"))
+                                      .withMessage (message)
+                                      .withButton (uiText ("Apply", "適用"))
+                                      .withButton (uiText ("Cancel", "キャンセル"))
+                                      .withAssociatedComponent (&panel),
+                                  [shown, safePanel] (int result)
+                                  {
+                                      if (result != 1 || safePanel == nullptr)
+                                          return;
+                                      juce::StringArray files;
+                                      for (const auto& plugin : *shown)
+                                          if (plugin.unchanged())
+                                              files.add (plugin.path.getFullPathName());
+                                      safePanel->owner.getPluginHost().startScanOf (files);
+                                  });
 }
 
 // On the message thread, once the worker has finished.
@@ -202,10 +271,9 @@ void runWorkspaceToolWorker (const WorkspaceToolJob& job)
         {
             // The user sees what a scan would run before it does.
             completion.installedPath = juce::File (result["installedPath"].toString());
-            completion.scanFolder = juce::File (result["scanFolder"].toString());
-            completion.binary = WorkspaceTools::findInstalledPluginBinary (completion.installedPath);
-            if (completion.binary != juce::File())
-                completion.binarySha256 = WorkspaceTools::sha256OfFile (completion.binary);
+            const auto shown = ShownPlugin::of (completion.installedPath);
+            completion.binary = shown.binary;
+            completion.binarySha256 = shown.sha256;
         }
         return done;
     });
@@ -216,6 +284,30 @@ void runWorkspaceToolWorker (const WorkspaceToolJob& job)
     });
 }
 } // namespace
+
+void AIPanelComponent::runRescanPluginsTool()
+{
+    auto& host = owner.getPluginHost();
+    const auto unknown = host.findUnknownPluginFiles();
+    if (unknown.isEmpty())
+    {
+        host.startBackgroundScan (true);
+        agentStepResults.add ("rescan_plugins: scan requested asynchronously; completion is shown in Plugin Manager. No newly installed "
+                              "plugin is confirmed until discovery completes.");
+        appendMessage ("system", uiText ("Scanning installed plug-ins. Results update in Instruments and Plugin Manager.",
+                                         "インストール済みのプラグインをスキャンしています。結果は楽器パネルとプラグインマネージャーに反映されます。"));
+        return;
+    }
+    // New plug-ins (an agent may have written them) are listed first and run only after the box.
+    std::vector<ShownPlugin> plugins;
+    for (const auto& file : unknown)
+        plugins.push_back (ShownPlugin::of (juce::File (file)));
+    agentStepResults.add ("rescan_plugins: " + juce::String ((int) plugins.size()) + " new plug-in(s) found; none is scanned or "
+                          "registered until the user confirms: " + unknown.joinIntoString (", ") + ".");
+    appendMessage ("system", uiText ("New plug-ins were found. They are scanned only after you confirm them.",
+                                     "新しいプラグインが見つかりました。確認した後にだけスキャンします。"));
+    askToScanNewPlugins (*this, std::move (plugins));
+}
 
 void AIPanelComponent::runWorkspaceTool (const juce::String& tool, const juce::var& arguments)
 {
@@ -273,13 +365,10 @@ void AIPanelComponent::runWorkspaceTool (const juce::String& tool, const juce::v
 
     // 4.
     const auto workspace = appDataDirectory().getChildFile ("ai-cli-workspace").getChildFile ("full");
-    if (! workspace.isDirectory())
+    if (const auto made = WorkspaceTools::makeAgentWorkspace (workspace); made.failed())
     {
-        if (const auto made = workspace.createDirectory(); made.failed())
-        {
-            appendMessage ("error", tool + ": " + made.getErrorMessage());
-            return;
-        }
+        appendMessage ("error", tool + ": " + made.getErrorMessage());
+        return;
     }
 
     // 5.

@@ -1,5 +1,6 @@
 #include "ai/quor/QuorTransport.h"
 
+#include "ai/service/ChatCompletionHttp.h"
 #include "ai/service/ProviderUrls.h"
 #include "core/JsonReader.h"
 #include "core/Localisation.h"
@@ -28,6 +29,7 @@ const char* const timedOutMessage = "Quor request timed out.";
 const char* const unreadableMessage = "Could not read the Quor response.";
 const char* const tooLargeMessage = "Quor response is too large.";
 const char* const invalidMessage = "Quor returned an invalid response.";
+const char* const badKeyMessage = "The Quor API key contains a line break or control character. Enter it again in Settings.";
 
 // Runs the watcher for one attempt and guarantees it is told "done" and joined on every path out
 // of the attempt, exceptions included.
@@ -210,6 +212,12 @@ juce::var sendHttpRequest (const juce::String& apiKey, const juce::var& request,
     if (insecureHttpUrlMessage (url).isNotEmpty())
     {
         error = unreadableMessage;
+        return {};
+    }
+    // Every caller's key, checked here: a line break would end the header and start another.
+    if (containsControlCharacter (apiKey))
+    {
+        error = badKeyMessage;
         return {};
     }
 

@@ -5,6 +5,7 @@
 #include "core/JsonReader.h"
 #include "model/MusicProject.h"
 #include "platform/HttpStream.h"
+#include "platform/HttpUrl.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -80,9 +81,8 @@ juce::var makeChatMessage (const juce::String& role, const juce::var& content)
 
 juce::String requestUrlHost (const juce::String& url)
 {
-    auto rest = url.fromFirstOccurrenceOf ("://", false, false);
-    const auto end = rest.indexOfAnyOf ("/:?#");
-    return end < 0 ? rest : rest.substring (0, end);
+    const auto parts = velmora::platform::parseHttpUrl (url.toStdString());
+    return parts ? juce::String (parts->host) : juce::String();
 }
 
 bool containsControlCharacter (const juce::String& text)

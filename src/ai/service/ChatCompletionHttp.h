@@ -62,8 +62,9 @@ struct ChatStreamState
 void handleChatStreamData (ChatStreamState& state, const juce::String& payload);
 
 
-// The host of a URL: after "://" up to the next "/", ":" or the end.
+// The host the URL connects to (platform/HttpUrl); empty when it is not a usable http(s) address.
 juce::String requestUrlHost (const juce::String& url);
+// A character below U+0020 or DEL: text that may not go into a header line.
 bool containsControlCharacter (const juce::String& text);
 // The time-out of one attempt: 600000 ms hosted, 120000 ms otherwise (or the test hook's).
 int chatHttpTimeoutMs (bool hosted);

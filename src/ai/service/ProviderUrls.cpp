@@ -1,35 +1,17 @@
 #include "ai/service/ProviderUrls.h"
 
+#include "platform/HttpUrl.h"
+
 namespace
 {
 const char* const remoteHttpMessage = "Use https:// for a remote server. Plain http:// is allowed only for localhost.";
 const char* const badBaseUrlMessage = "Enter an HTTP(S) base URL without credentials, query or fragment.";
-
-// The text after "://" and any further "/", up to the next "/" or ":" (a bracketed literal whole
-// when bracketsWhole); empty when there is no "://".
-juce::String hostPart (const juce::String& url, bool bracketsWhole)
-{
-    const auto scheme = url.indexOf ("://");
-    if (scheme < 0)
-        return {};
-    auto rest = url.substring (scheme + 3);
-    while (rest.startsWithChar ('/'))
-        rest = rest.substring (1);
-    if (bracketsWhole && rest.startsWithChar ('['))
-    {
-        const auto close = rest.indexOfChar (']');
-        if (close >= 0)
-            return rest.substring (0, close + 1);
-    }
-    const auto end = rest.indexOfAnyOf ("/:");
-    return end < 0 ? rest : rest.substring (0, end);
-}
 } // namespace
 
 bool isLoopbackUrl (const juce::String& url)
 {
-    const auto host = hostPart (url, true).toLowerCase();
-    return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1";
+    const auto parts = velmora::platform::parseHttpUrl (url.toStdString());
+    return parts && velmora::platform::isLoopbackHost (parts->host);
 }
 
 juce::String normalizeChatCompletionsBaseUrl (const juce::String& url)
@@ -44,9 +26,8 @@ juce::String normalizeChatCompletionsBaseUrl (const juce::String& url)
 
 juce::String validateChatCompletionsBaseUrl (const juce::String& url)
 {
-    if (! url.startsWith ("https://") && ! url.startsWith ("http://"))
-        return badBaseUrlMessage;
-    if (hostPart (url, false).isEmpty() || url.containsAnyOf ("\r\n?#@"))
+    const auto parts = velmora::platform::parseHttpUrl (url.toStdString());
+    if ((! url.startsWith ("https://") && ! url.startsWith ("http://")) || ! parts || parts->hasQuery || parts->hasFragment)
         return badBaseUrlMessage;
     if (url.startsWith ("http://") && ! isLoopbackUrl (url))
         return remoteHttpMessage;
@@ -57,8 +38,8 @@ juce::String validateChatCompletionsBaseUrl (const juce::String& url)
 
 juce::String insecureHttpUrlMessage (const juce::String& url)
 {
-    const auto lower = url.trimStart().toLowerCase();
-    if (lower.startsWith ("https://") || (lower.startsWith ("http://") && isLoopbackUrl (url)))
+    const auto parts = velmora::platform::parseHttpUrl (url.trimStart().toStdString());
+    if (parts && (parts->scheme == "https" || velmora::platform::isLoopbackHost (parts->host)))
         return {};
     return remoteHttpMessage;
 }

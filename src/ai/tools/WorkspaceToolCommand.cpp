@@ -110,7 +110,7 @@ juce::Result runCommand (const juce::var& arguments, const juce::File& workspace
     velmora::platform::ContainedCommand command;
     velmora::platform::ContainedCommand::Options options;
     options.arguments = { "/bin/bash", "--noprofile", "--norc", scriptFile.getFullPathName().toStdString() };
-    options.environment = velmora::platform::scrubbedEnvironment();
+    options.environment = velmora::platform::allowListedEnvironment();
     options.workingDirectoryFd = folderFd.fd;
     std::string startError;
     if (! command.start (options, startError))

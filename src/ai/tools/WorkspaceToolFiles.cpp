@@ -119,21 +119,10 @@ juce::Result readFile (const ConfinedRoot& root, const std::string& relative, co
         return confinedFailureText (opened, "Path does not exist.");
 
     juce::MemoryBlock data;
-    char buffer[65536];
-    for (;;)
-    {
-        const auto got = ::read (file.fd, buffer, sizeof (buffer));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return juce::Result::fail (juce::String (std::strerror (errno)));
-        if (got == 0)
-            break;
-        data.append (buffer, (size_t) got);
-        // The file grew after the size check.
-        if ((int64_t) data.getSize() > maxReadBytes)
-            return juce::Result::fail ("Read requires a text file of at most 1 MiB.");
-    }
+    // -1: the file grew after the size check.
+    if (const auto read = readAllBytes (file.fd, data, maxReadBytes); read != 0)
+        return juce::Result::fail (read < 0 ? juce::String ("Read requires a text file of at most 1 MiB.")
+                                            : juce::String (std::strerror (read)));
     out.setProperty ("content", decodeFileText (static_cast<const char*> (data.getData()), data.getSize()));
     return juce::Result::ok();
 }

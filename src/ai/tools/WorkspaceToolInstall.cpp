@@ -4,10 +4,13 @@
 
 #include "platform/ConfinedPath.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace WorkspaceTools
@@ -36,30 +39,28 @@ std::vector<std::string> folderEntries (int dirFd)
     return names;
 }
 
-// A relative link target that stays inside the bundle; depth is the link's folder depth below
-// the bundle's top.
-bool linkStaysInsideBundle (const std::string& target, int depth)
+// Whether every link in the folder (relative: its position below root) resolves, by the kernel
+// and through any chain of links, to something that exists beneath root.
+bool linksResolveBeneath (const ConfinedRoot& root, int dirFd, const std::string& relative)
 {
-    if (target.empty() || target.front() == '/')
-        return false;
-    int level = depth;
-    size_t start = 0;
-    while (start <= target.size())
+    for (const auto& name : folderEntries (dirFd))
     {
-        auto end = target.find ('/', start);
-        if (end == std::string::npos)
-            end = target.size();
-        const auto part = target.substr (start, end - start);
-        if (part == "..")
+        struct stat info {};
+        if (::fstatat (dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        const auto path = relative.empty() ? name : relative + "/" + name;
+        if (S_ISLNK (info.st_mode))
         {
-            if (--level < 0)
+            struct stat resolved {};
+            if (root.stat (path, &resolved).status != ConfinedStatus::ok)
                 return false;
         }
-        else if (! part.empty() && part != ".")
+        else if (S_ISDIR (info.st_mode))
         {
-            ++level;
+            ScopedDescriptor child (::openat (dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.fd < 0 || ! linksResolveBeneath (root, child.fd, path))
+                return false;
         }
-        start = end + 1;
     }
     return true;
 }
@@ -87,9 +88,9 @@ bool copyFileInto (int sourceDir, const char* name, int targetFd, mode_t mode)
     return ::fchmod (target.fd, mode & 07777) == 0 && ::fsync (target.fd) == 0;
 }
 
-// Copies the folder's contents; links must stay inside the bundle, and only files, folders and
-// such links are copied.
-bool copyFolderContents (int sourceDir, int targetDir, int depth)
+// Copies the folder's contents: files, folders and links (as written; the copy's links are judged
+// once it is complete). Anything else fails the copy.
+bool copyFolderContents (int sourceDir, int targetDir)
 {
     for (const auto& name : folderEntries (sourceDir))
     {
@@ -103,7 +104,7 @@ bool copyFolderContents (int sourceDir, int targetDir, int depth)
             if (length <= 0)
                 return false;
             target[length] = 0;
-            if (! linkStaysInsideBundle (target, depth) || ::symlinkat (target, targetDir, name.c_str()) != 0)
+            if (::symlinkat (target, targetDir, name.c_str()) != 0)
                 return false;
         }
         else if (S_ISDIR (info.st_mode))
@@ -112,7 +113,7 @@ bool copyFolderContents (int sourceDir, int targetDir, int depth)
                 return false;
             ScopedDescriptor from (::openat (sourceDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             ScopedDescriptor to (::openat (targetDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (from.fd < 0 || to.fd < 0 || ! copyFolderContents (from.fd, to.fd, depth + 1)
+            if (from.fd < 0 || to.fd < 0 || ! copyFolderContents (from.fd, to.fd)
                 || ::fchmod (to.fd, info.st_mode & 07777) != 0)
                 return false;
         }
@@ -151,6 +152,45 @@ void removeTree (int parentDir, const std::string& name)
     ::unlinkat (parentDir, name.c_str(), 0);
 }
 } // namespace
+
+bool installedLinksStayInside (const juce::File& installed)
+{
+    if (installed.isSymbolicLink())
+        return false;
+    if (! installed.isDirectory())
+        return installed.existsAsFile();
+    const ConfinedRoot root (installed.getFullPathName().toStdString());
+    ScopedDescriptor top;
+    return root.valid() && root.open ({}, O_RDONLY | O_DIRECTORY, 0, &top.fd).status == ConfinedStatus::ok
+           && linksResolveBeneath (root, top.fd, {});
+}
+
+juce::String sha256InsideInstall (const juce::File& installed, const juce::File& binary)
+{
+    ScopedDescriptor file;
+    if (installed == binary)
+    {
+        if (binary.isSymbolicLink())
+            return {};
+        file.fd = ::open (binary.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    else
+    {
+        std::string relative;
+        if (! binary.isAChildOf (installed))
+            return {};
+        relative = binary.getRelativePathFrom (installed).toStdString();
+        const ConfinedRoot root (installed.getFullPathName().toStdString());
+        if (root.open (relative, O_RDONLY, 0, &file.fd).status != ConfinedStatus::ok)
+            return {};
+    }
+    if (file.fd < 0)
+        return {};
+    juce::MemoryBlock bytes;
+    if (readAllBytes (file.fd, bytes, std::numeric_limits<int64_t>::max()) != 0)
+        return {};
+    return juce::SHA256 (bytes).toHexString();
+}
 
 juce::Result installVst3 (const juce::var& arguments, const juce::File& workspace, juce::var& result)
 {
@@ -208,10 +248,10 @@ juce::Result installVst3 (const juce::var& arguments, const juce::File& workspac
         else
             claimed = (stagingFile = ::openat (managedFd.fd, staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) >= 0;
         if (! claimed && errno != EEXIST)
-            return juce::Result::fail ("Plugin copy failed; source preserved.");
+            return juce::Result::fail (pluginCopyFailedText);
     }
     if (! claimed)
-        return juce::Result::fail ("Plugin copy failed; source preserved.");
+        return juce::Result::fail (pluginCopyFailedText);
 
     bool copied = true;
     if (! isBundle)
@@ -222,13 +262,19 @@ juce::Result installVst3 (const juce::var& arguments, const juce::File& workspac
     {
         ScopedDescriptor from (::openat (sourceParent.fd, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         ScopedDescriptor to (::openat (managedFd.fd, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        copied = from.fd >= 0 && to.fd >= 0 && copyFolderContents (from.fd, to.fd, 0)
+        copied = from.fd >= 0 && to.fd >= 0 && copyFolderContents (from.fd, to.fd)
                  && ::fchmod (to.fd, sourceInfo.st_mode & 07777) == 0;
+        // The links of the copy, the one that is loaded, resolved physically beneath it.
+        if (copied)
+        {
+            const ConfinedRoot stagedRoot (managed.getChildFile (juce::String (staging)).getFullPathName().toStdString());
+            copied = stagedRoot.valid() && linksResolveBeneath (stagedRoot, to.fd, {});
+        }
     }
     if (! copied || ::renameat2 (managedFd.fd, staging.c_str(), managedFd.fd, sourceName.c_str(), RENAME_NOREPLACE) != 0)
     {
         removeTree (managedFd.fd, staging);
-        return juce::Result::fail ("Plugin copy failed; source preserved.");
+        return juce::Result::fail (pluginCopyFailedText);
     }
 
     out->setProperty ("installedPath", managed.getChildFile (juce::String (sourceName)).getFullPathName());

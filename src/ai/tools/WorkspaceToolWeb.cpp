@@ -4,6 +4,7 @@
 
 #include "ai/service/Utf8Decode.h"
 #include "platform/ConfinedPath.h"
+#include "platform/HttpUrl.h"
 #include "platform/PublicHttp.h"
 
 #include <atomic>
@@ -40,20 +41,6 @@ juce::String searchBase()
     return searchBaseForTests.isNotEmpty() ? searchBaseForTests : juce::String (defaultSearchBase);
 }
 
-bool hasHttpSchemeAndHost (const juce::String& address)
-{
-    juce::String rest;
-    if (address.startsWith ("http://"))
-        rest = address.substring (7);
-    else if (address.startsWith ("https://"))
-        rest = address.substring (8);
-    else
-        return false;
-    const auto authority = rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false)
-                               .upToFirstOccurrenceOf ("#", false, false);
-    const auto host = authority.fromLastOccurrenceOf ("@", false, false);
-    return host.isNotEmpty() && ! host.startsWith (":");
-}
 } // namespace
 
 juce::String encodeSearchQuery (const juce::String& query)
@@ -98,7 +85,7 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
             return juce::Result::fail ("Search query is required.");
         address = searchBase() + "?format=rss&q=" + encodeSearchQuery (query);
     }
-    if (! hasHttpSchemeAndHost (address))
+    if (! velmora::platform::parseHttpUrl (address.toStdString()))
         return juce::Result::fail ("A public HTTP(S) URL is required.");
 
     const int64_t limit = download ? (downloadLimitForTests.load() > 0 ? downloadLimitForTests.load() : defaultDownloadLimit)

@@ -1,4 +1,5 @@
 #include "ai/tools/WorkspaceToolWorker.h"
+#include "ai/tools/WorkspaceTools.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -66,10 +67,6 @@ juce::File findInstalledPluginBinary (const juce::File& installed)
 
 juce::String sha256OfFile (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return {};
-    juce::SHA256 digest (in);
-    return digest.toHexString();
+    return sha256InsideInstall (file, file);
 }
 } // namespace WorkspaceTools

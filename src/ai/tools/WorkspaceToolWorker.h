@@ -25,6 +25,6 @@ WorkerOutcome runCatchingEverything (const std::function<juce::Result (juce::var
 // Contents), else the file itself. A default File when there is none.
 juce::File findInstalledPluginBinary (const juce::File& installed);
 
-// Lower-case hexadecimal SHA-256 of the file's bytes; empty when it cannot be read.
+// Lower-case hexadecimal SHA-256 of the file's bytes; empty when it cannot be read or is a link.
 juce::String sha256OfFile (const juce::File& file);
 } // namespace WorkspaceTools

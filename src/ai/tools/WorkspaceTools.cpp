@@ -2,6 +2,8 @@
 
 #include "ai/tools/AgentToolCatalog.h"
 #include "ai/tools/ToolArgumentValidator.h"
+#include "core/AppData.h"
+#include "platform/PrivateTempFolder.h"
 
 #include <sys/stat.h>
 
@@ -170,6 +172,18 @@ bool relativeInsideWorkspace (const juce::File& workspace, const juce::File& fil
     return true;
 }
 
+juce::Result makeAgentWorkspace (const juce::File& workspace)
+{
+    const auto appData = appDataDirectory();
+    const auto base = workspace.isAChildOf (appData) ? appData : workspace.getParentDirectory();
+    juce::String error;
+    if (! base.isDirectory() && ! base.createDirectory())
+        return juce::Result::fail ("Cannot create the agent workspace.");
+    if (! velmora::platform::makePrivateFolders (base, workspace, error))
+        return juce::Result::fail ("Cannot create the agent workspace: " + error);
+    return juce::Result::ok();
+}
+
 juce::Result execute (const juce::String& tool, const juce::var& arguments, const juce::File& workspace,
                       const CancelCheck& cancelled, juce::var& result)
 {
@@ -184,13 +198,8 @@ juce::Result execute (const juce::String& tool, const juce::var& arguments, cons
     if (cancelled && cancelled())
         return juce::Result::fail ("Cancelled before execution.");
 
-    // The workspace is private to the user.
-    if (! workspace.isDirectory())
-    {
-        if (! workspace.createDirectory())
-            return juce::Result::fail ("Cannot create the agent workspace.");
-        ::chmod (workspace.getFullPathName().toRawUTF8(), 0700);
-    }
+    if (const auto made = makeAgentWorkspace (workspace); made.failed())
+        return made;
 
     if (tool == "agent_files")
         return fileOperation (arguments, workspace, result);

@@ -39,6 +39,10 @@ juce::Result execute (const juce::String& tool, const juce::var& arguments, cons
 // handlers refuse such paths with outsideWorkspaceText.
 juce::File resolvePath (const juce::File& workspace, const juce::String& path);
 
+// Creates the agent workspace, or narrows an existing one, so that it and its folders below the
+// application-data folder are private (0700). Every road that makes the workspace uses this.
+juce::Result makeAgentWorkspace (const juce::File& workspace);
+
 inline constexpr const char* outsideWorkspaceText = "Path is outside the agent workspace.";
 
 // The path's position below the workspace ("" for the workspace itself), or false when the
@@ -52,6 +56,16 @@ juce::Result runCommand (const juce::var& arguments, const juce::File& workspace
 juce::Result webOperation (const juce::var& arguments, const juce::File& workspace, const CancelCheck& cancelled,
                            juce::var& result);
 juce::Result installVst3 (const juce::var& arguments, const juce::File& workspace, juce::var& result);
+
+inline constexpr const char* pluginCopyFailedText = "Plugin copy failed; source preserved.";
+
+// Whether an installed plug-in (a file, or a bundle whose every link resolves physically, by the
+// kernel, to something that exists beneath the bundle) can be scanned as it was checked.
+bool installedLinksStayInside (const juce::File& installed);
+
+// Lower-case hexadecimal SHA-256 of the plug-in library as it lies in the installed copy (opened
+// beneath the bundle, never through a link out of it); empty when it cannot be read so.
+juce::String sha256InsideInstall (const juce::File& installed, const juce::File& binary);
 
 // The search query for the search address: trimmed UTF-8, each byte as "%XX" except ASCII
 // letters, digits and _ - . ~ ( ).

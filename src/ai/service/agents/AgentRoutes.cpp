@@ -3,9 +3,11 @@
 #include "ai/service/agents/CliAgentRoutes.h"
 #include "ai/service/agents/CliAgents.h"
 #include "ai/service/agents/StreamingProcess.h"
+#include "ai/tools/WorkspaceTools.h"
 #include "core/AppData.h"
 #include "core/JsonReader.h"
 #include "core/Localisation.h"
+#include "platform/ContainedCommand.h"
 #include "platform/PrivateTempFolder.h"
 
 #include <cerrno>
@@ -61,6 +63,7 @@ struct CliAgentRouteTexts
     const char* logPrefix;
     const char* label;
     bool claude;
+    const char* loginVariables;  // what the agent reads for its own sign-in, beside the allow-list
 };
 
 const CliAgentRouteTexts claudeRouteTexts { "Running Claude Code CLI...", "velmora-claude-prompt", "velmora-claude-stderr",
@@ -68,14 +71,16 @@ const CliAgentRouteTexts claudeRouteTexts { "Running Claude Code CLI...", "velmo
                                "Could not launch the Claude Code CLI. Is `claude` installed and on PATH?",
                                "Claude Code CLI did not finish within 240 seconds, so the request was stopped.",
                                "Claude Code CLI が240秒以内に終わらなかったため、要求を停止しました。",
-                               "[AI] claude CLI exit=", "Claude Code CLI", true };
+                               "[AI] claude CLI exit=", "Claude Code CLI", true,
+                               "ANTHROPIC_API_KEY ANTHROPIC_AUTH_TOKEN CLAUDE_CONFIG_DIR XDG_CONFIG_HOME" };
 
 const CliAgentRouteTexts cursorRouteTexts { "Running Cursor Agent CLI...", "velmora-cursor-prompt", "velmora-cursor-stderr",
                                "Failed to write the Cursor CLI prompt file.", "cursor-agent",
                                "Could not launch the Cursor Agent CLI. Is `cursor-agent` installed and on PATH?",
                                "Cursor Agent CLI did not finish within 240 seconds, so the request was stopped.",
                                "Cursor Agent CLI が240秒以内に終わらなかったため、要求を停止しました。",
-                               "[AI] cursor CLI exit=", "Cursor Agent CLI", false };
+                               "[AI] cursor CLI exit=", "Cursor Agent CLI", false,
+                               "CURSOR_API_KEY CURSOR_CONFIG_DIR XDG_CONFIG_HOME" };
 
 ChatCompletionResult runCliAgentRoute (const AIComposeService& service, const CliAgentRouteTexts& route, const juce::String& modelId,
                                     const juce::String& systemPrompt, const juce::String& userPrompt,
@@ -87,7 +92,7 @@ ChatCompletionResult runCliAgentRoute (const AIComposeService& service, const Cl
 
     const bool fullAccess = callbacks.agentAccess == 2;
     const auto workFolder = cliWorkFolder (callbacks.agentAccess);
-    workFolder.createDirectory();
+    WorkspaceTools::makeAgentWorkspace (workFolder);
     writeCursorCliPermissions (workFolder, fullAccess);
     const auto imagePaths = service.writeCliImageAttachments (workFolder);
 
@@ -119,7 +124,8 @@ ChatCompletionResult runCliAgentRoute (const AIComposeService& service, const Cl
 
     if (executable.isEmpty() || stderrFd < 0
         || ! buildCliAgentCommandLine (*process, workFolder, executable, model, promptFile,
-                                       route.claude ? service.reasoningEffort : juce::String(), stderrFd, fullAccess))
+                                       route.claude ? service.reasoningEffort : juce::String(), stderrFd, fullAccess,
+                                       juce::StringArray::fromTokens (route.loginVariables, " ", "")))
     {
         if (stderrFd >= 0)
             ::close (stderrFd);
@@ -175,6 +181,14 @@ ChatCompletionResult runCliAgentRoute (const AIComposeService& service, const Cl
 } // namespace
 
 //==============================================================================
+std::vector<std::string> cliAgentEnvironment (const juce::StringArray& loginVariables)
+{
+    std::vector<std::string> extra;
+    for (const auto& name : loginVariables)
+        extra.push_back (name.toStdString());
+    return velmora::platform::allowListedEnvironment (extra);
+}
+
 juce::File cliWorkFolder (juce::int32 agentAccess)
 {
     return appDataDirectory().getChildFile ("ai-cli-workspace").getChildFile (agentAccess == 2 ? "full" : "restricted");
@@ -217,9 +231,10 @@ juce::StringArray buildCliAgentArguments (const juce::String& executable, const 
 
 bool buildCliAgentCommandLine (StreamingProcess& process, const juce::File& workFolder, const juce::String& executable,
                                const juce::String& model, const juce::File& promptFile, const juce::String& effort,
-                               int stderrFd, bool fullAccess)
+                               int stderrFd, bool fullAccess, const juce::StringArray& loginVariables)
 {
     StreamingProcess::Launch launch;
+    launch.environment = cliAgentEnvironment (loginVariables);
     launch.arguments = buildCliAgentArguments (executable, model, effort, fullAccess);
     launch.mergeStandardError = false;
     launch.standardErrorFd = stderrFd;

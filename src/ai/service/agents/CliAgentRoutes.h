@@ -2,6 +2,9 @@
 
 #include "ai/service/AiRequestRecords.h"
 
+#include <string>
+#include <vector>
+
 class StreamingProcess;
 
 // Pieces of the Claude Code and Cursor Agent routes, open to tests.
@@ -30,11 +33,15 @@ struct CliStreamJsonParser
 juce::StringArray buildCliAgentArguments (const juce::String& executable, const juce::String& model,
                                           const juce::String& effort, bool fullAccess);
 
-// Starts the agent with the work folder as its working folder, the prompt file on standard input
-// and standard error into stderrFd.
+// Starts the agent under the process keeper with the work folder as its working folder, the
+// prompt file on standard input, standard error into stderrFd and cliAgentEnvironment.
 bool buildCliAgentCommandLine (StreamingProcess& process, const juce::File& workFolder, const juce::String& executable,
                                const juce::String& model, const juce::File& promptFile, const juce::String& effort,
-                               int stderrFd, bool fullAccess);
+                               int stderrFd, bool fullAccess, const juce::StringArray& loginVariables);
+
+// An agent run's environment: the keeper's allow-list plus the variables that agent reads for
+// its own sign-in (its provider's key variable and config folder, from its route's table).
+std::vector<std::string> cliAgentEnvironment (const juce::StringArray& loginVariables);
 
 CliRunResult runCliAgentStream (StreamingProcess& process, const AiRequestCallbacks& callbacks, int limitMs, bool streamJson);
 

@@ -5,6 +5,7 @@
 #include "ai/service/agents/CodexClientScript.h"
 #include "ai/service/agents/CodexRoute.h"
 #include "ai/service/agents/StreamingProcess.h"
+#include "ai/tools/WorkspaceTools.h"
 #include "core/AppData.h"
 #include "core/JsonReader.h"
 #include "core/Localisation.h"
@@ -112,7 +113,7 @@ ChatCompletionResult AIComposeService::runCodexAppServer (const juce::String& mo
     for (const auto& old : runFolder.findChildFiles (juce::File::findFiles, false))
         if (old.getLastModificationTime() < hourAgo)
             old.deleteFile();
-    if (! runFolder.createDirectory())
+    if (WorkspaceTools::makeAgentWorkspace (runFolder).failed())
     {
         result.errorText = "Failed to create temporary directory for Codex composer request.";
         return result;
@@ -127,7 +128,7 @@ ChatCompletionResult AIComposeService::runCodexAppServer (const juce::String& mo
 
     const bool fullAccess = callbacks.agentAccess == 2;
     const auto workFolder = cliWorkFolder (callbacks.agentAccess);
-    workFolder.createDirectory();
+    WorkspaceTools::makeAgentWorkspace (workFolder);
     writeCursorCliPermissions (workFolder, fullAccess);
     const auto imagePaths = writeCliImageAttachments (workFolder);
 
@@ -176,7 +177,11 @@ ChatCompletionResult AIComposeService::runCodexAppServer (const juce::String& mo
 
     // node, the script and the request as separate arguments: no shell reads the paths.
     auto process = std::make_unique<StreamingProcess>();
-    if (! process->start ({ "node", scriptFile.getFullPathName(), requestFile.getFullPathName() }, true, {}))
+    StreamingProcess::Launch launch;
+    launch.arguments = { "node", scriptFile.getFullPathName(), requestFile.getFullPathName() };
+    launch.mergeStandardError = true;
+    launch.environment = cliAgentEnvironment ({ "OPENAI_API_KEY", "CODEX_HOME", "XDG_CONFIG_HOME" });
+    if (! process->start (launch))
     {
         deleteRunFiles();
         result.errorText = uiText ("Failed to start Node.js for Codex. Install Node.js and make sure `node` is on PATH.",

@@ -2,6 +2,7 @@
 
 #include "ai/service/ChatCompletionHttp.h"
 #include "platform/ChildProcess.h"
+#include "platform/ContainedCommand.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,6 +11,15 @@
 #include <unistd.h>
 
 using velmora::platform::ChildProcess;
+using velmora::platform::ContainedCommand;
+
+namespace
+{
+int openForChild (const juce::File& file, int flags)
+{
+    return ::open (file.getFullPathName().toRawUTF8(), flags | O_CLOEXEC);
+}
+} // namespace
 
 StreamingProcess::StreamingProcess()
 {
@@ -19,7 +29,7 @@ StreamingProcess::StreamingProcess()
 StreamingProcess::~StreamingProcess()
 {
     terminate();
-    // A grandchild that left the group may still hold the pipe: the wake-up ends the reader anyway.
+    // The keeper has ended every descendant; the wake-up ends the reader even so.
     if (wakeFd >= 0)
     {
         const uint64_t one = 1;
@@ -52,49 +62,53 @@ bool StreamingProcess::start (const Launch& launch)
     if (process != nullptr || launch.arguments.isEmpty() || wakeFd < 0)
         return false;
 
-    int pipeFds[2] = { -1, -1 };
-    if (::pipe2 (pipeFds, O_CLOEXEC) != 0)
+    const auto name = launch.arguments[0];
+    const auto program = name.containsChar ('/') ? juce::File (name) : ChildProcess::findOnSearchPath (name);
+    if (! program.existsAsFile())
         return false;
 
-    ChildProcess::Options options;
-    options.nullStdin = true;
-    options.stdinFile = launch.standardInput;
-    options.stdoutFd = pipeFds[1];
-    options.workingDirectory = launch.workingFolder;
-    options.searchPath = true;
+    ContainedCommand::Options options;
+    options.arguments.push_back (program.getFullPathName().toStdString());
+    for (int i = 1; i < launch.arguments.size(); ++i)
+        options.arguments.push_back (launch.arguments[i].toStdString());
+    options.environment = launch.environment ? *launch.environment : velmora::platform::wholeEnvironment();
     if (launch.mergeStandardError)
-        options.stderrMode = ChildProcess::Options::Stderr::toStdout;
+        options.errorOutput = ContainedCommand::Options::ErrorOutput::joined;
     else if (launch.standardErrorFd >= 0)
     {
-        options.stderrMode = ChildProcess::Options::Stderr::toFd;
-        options.stderrFd = launch.standardErrorFd;
+        options.errorOutput = ContainedCommand::Options::ErrorOutput::toDescriptor;
+        options.errorFd = launch.standardErrorFd;
     }
     else
-        options.stderrMode = ChildProcess::Options::Stderr::discard;
+        options.errorOutput = ContainedCommand::Options::ErrorOutput::discarded;
 
-    auto child = std::make_unique<ChildProcess>();
-    juce::String error;
-    const auto started = child->start (launch.arguments, options, error);
-    ::close (pipeFds[1]);
+    // The keeper takes its own copies of these; ours are closed once it has started.
+    const int inputFd = launch.standardInput != juce::File() ? openForChild (launch.standardInput, O_RDONLY) : -1;
+    const int folderFd = launch.workingFolder != juce::File() ? openForChild (launch.workingFolder, O_RDONLY | O_DIRECTORY) : -1;
+    const bool opened = (launch.standardInput == juce::File() || inputFd >= 0) && (launch.workingFolder == juce::File() || folderFd >= 0);
+    options.standardInputFd = inputFd;
+    options.workingDirectoryFd = folderFd;
 
-    if (started != ChildProcess::StartResult::started)
-    {
-        ::close (pipeFds[0]);
+    auto command = std::make_unique<ContainedCommand>();
+    std::string error;
+    const bool started = opened && command->start (options, error);
+    for (const int fd : { inputFd, folderFd })
+        if (fd >= 0)
+            ::close (fd);
+    if (! started)
         return false;
-    }
 
-    process = std::move (child);
-    const int readFd = pipeFds[0];
-    readerThread = std::thread ([this, readFd] { readOutput (readFd); });
+    process = std::move (command);
+    readerThread = std::thread ([this] { readOutput(); });
     return true;
 }
 
-void StreamingProcess::readOutput (int readFd)
+void StreamingProcess::readOutput()
 {
     char buffer[4096];
     for (;;)
     {
-        pollfd fds[2] = { { readFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        pollfd fds[2] = { { process->outputDescriptor(), POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
         const int ready = ::poll (fds, 2, -1);
         if (ready < 0)
         {
@@ -107,15 +121,14 @@ void StreamingProcess::readOutput (int readFd)
         if (fds[0].revents == 0)
             continue;
 
-        const auto n = ::read (readFd, buffer, sizeof (buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        const auto n = process->read (buffer, sizeof (buffer));
+        if (n < 0)
             break;
+        if (n == 0)
+            continue;
         const std::lock_guard lock (outputLock);
         output.append (buffer, (size_t) n);
     }
-    ::close (readFd);
     finished.store (true);
 }
 
@@ -129,7 +142,7 @@ juce::MemoryBlock StreamingProcess::takeOutput()
 
 bool StreamingProcess::isFinished() const
 {
-    return finished.load() && (process == nullptr || process->hasEnded());
+    return finished.load() && (process == nullptr || process->hasExited());
 }
 
 bool StreamingProcess::waitForExit (int limitMs)
@@ -147,26 +160,18 @@ bool StreamingProcess::waitForExit (int limitMs)
 
 int StreamingProcess::getExitCode()
 {
-    if (process == nullptr)
-        return 0;
-    const auto status = process->exitStatus();
-    using Kind = ChildProcess::ExitStatus::Kind;
-    if (status.kind == Kind::exited)
-        return status.code;
-    if (status.kind == Kind::signalled)
-        return 128 + status.signal;
-    return 0;
+    return process != nullptr && process->hasExited() ? process->exitCode() : 0;
 }
 
 bool StreamingProcess::endedBySignal()
 {
-    return process != nullptr && process->exitStatus().kind == ChildProcess::ExitStatus::Kind::signalled;
+    return process != nullptr && process->hasExited() && process->endedBySignal();
 }
 
 void StreamingProcess::terminate()
 {
-    if (process != nullptr && process->wasStarted())
-        process->terminate (1);
+    if (process != nullptr)
+        process->terminate();
 }
 
 juce::String takeCompleteUtf8Prefix (juce::MemoryBlock& carry, const juce::MemoryBlock& bytes)

@@ -5,15 +5,19 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
-namespace velmora::platform { class ChildProcess; }
+namespace velmora::platform { class ContainedCommand; }
 
 // A hidden console program whose standard output is collected by a reader thread. The program
-// and everything it starts form one process group (ChildProcess), killed whole by terminate(),
-// and at the latest by the destructor; the group also dies with us (parent-death signal).
-// Threads: one caller thread (start, polling, takeOutput, terminate, destruction) and the
-// reader; output is shared under outputLock, finished is written once by the reader.
+// runs under the process keeper (platform/ContainedCommand), so everything it starts, even a
+// descendant that left its group with setsid, ends when it exits, on terminate(), at the latest
+// in the destructor, and when we die. Threads: one caller thread (start, polling, takeOutput,
+// terminate, destruction) and the reader; output is shared under outputLock, finished is
+// written once by the reader.
 class StreamingProcess final
 {
 public:
@@ -24,6 +28,8 @@ public:
         int standardErrorFd = -1;      // when >= 0 (and not merged): standard error goes there, else to /dev/null
         juce::File standardInput;      // a file that must exist, or none for /dev/null
         juce::File workingFolder;      // none: ours
+        // "NAME=value" entries, the program's whole environment; none: ours.
+        std::optional<std::vector<std::string>> environment;
     };
 
     StreamingProcess();
@@ -49,17 +55,17 @@ public:
     // True when the program ended through a signal that terminate() did not send.
     bool endedBySignal();
 
-    // Kills the whole process group (its exit code then reads 1).
+    // Kills the program and every descendant (its exit code then reads 1).
     void terminate();
 
 private:
-    void readOutput (int readFd);
+    void readOutput();
 
     std::mutex outputLock;
     juce::MemoryBlock output;
     std::atomic<bool> finished { false };
     std::thread readerThread;
-    std::unique_ptr<velmora::platform::ChildProcess> process;
+    std::unique_ptr<velmora::platform::ContainedCommand> process;
     int wakeFd = -1;
 
     JUCE_DECLARE_NON_COPYABLE (StreamingProcess)

@@ -6,6 +6,7 @@
 #include "ai/quor/QuorTransport.h"
 #include "ai/service/ProviderUrls.h"
 #include "core/SecureCredentialStore.h"
+#include "platform/HttpUrl.h"
 
 #include <algorithm>
 #include <iomanip>
@@ -42,22 +43,6 @@ juce::String sendableModelId (const AiModelInfo& m)
     return m.apiModelId.isNotEmpty() ? m.apiModelId : m.id;
 }
 
-// Host and path of a URL: the host is taken between "://" and the next "/", without a port or
-// user part; the path starts at that "/".
-void splitUrl (const juce::String& url, juce::String& host, juce::String& path)
-{
-    auto rest = url.trim();
-    if (rest.contains ("://"))
-        rest = rest.fromFirstOccurrenceOf ("://", false, false);
-    const int slash = rest.indexOfChar ('/');
-    auto authority = slash >= 0 ? rest.substring (0, slash) : rest;
-    path = slash >= 0 ? rest.substring (slash) : juce::String ("/");
-    authority = authority.fromLastOccurrenceOf ("@", false, false);
-    if (authority.startsWithChar ('['))
-        host = authority.upToFirstOccurrenceOf ("]", true, false);
-    else
-        host = authority.upToFirstOccurrenceOf (":", false, false);
-}
 } // namespace
 
 juce::String normalizeCredentialMode (const juce::String& text)
@@ -128,8 +113,10 @@ juce::String endpointPresetName (const juce::String& baseUrl)
 {
     if (isLoopbackUrl (baseUrl))
         return "Local API";
-    juce::String host, path;
-    splitUrl (baseUrl, host, path);
+    const auto parts = velmora::platform::parseHttpUrl (baseUrl.trim().toStdString());
+    if (! parts)
+        return baseUrl.trim();
+    const juce::String host (parts->host), path (parts->path);
     const auto opencode = opencodeApiHost();
     if (opencode.isNotEmpty() && host.equalsIgnoreCase (opencode))
     {
