@@ -27,7 +27,8 @@ case "$mode" in
         expect "^Codex stream smoke: PASS\$"
         ;;
     one-piece)
-        VELMORA_FAKE_CODEX_PIECES=1 run "$velmora" "--codex-stream-smoke=local/codex-app-server/gpt-5.5" --other
+        touch "$work/home/.fake-codex-one-piece"
+        run "$velmora" "--codex-stream-smoke=local/codex-app-server/gpt-5.5" --other
         [ "$rc" -eq 1 ] || { echo "exit code $rc, expected 1"; exit 1; }
         expect "^model=local/codex-app-server/gpt-5.5 deltas=1 "
         expect "^Codex stream smoke: FAIL\$"
