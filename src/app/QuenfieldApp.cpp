@@ -28,6 +28,7 @@
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
+#include "model/AtomicFile.h"
 
 #include <cstdio>
 
@@ -204,7 +205,9 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     CrashHandler::install();
 
     if (! hasIsolatedAppData())
-        UrlSchemeRegistration::registerOrRefresh (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+        UrlSchemeRegistration::registerOrRefresh (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+                                                  [] (const juce::File& file, const juce::String& text)
+                                                  { return writeTextFileAtomically (file, text); });
 
     // Plug-in probes and the export and project self-tests belong to roles this build does not have.
     for (const auto& [flag, value] : { std::pair { juce::String ("--vst-switch-smoke="), vstSwitchSmokeArgument (commandLine) },

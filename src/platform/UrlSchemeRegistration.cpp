@@ -62,7 +62,7 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void setDefaultHandler()
+void setDefaultHandler (const TextWriter& writeText)
 {
     const auto file = mimeAppsFile();
     juce::StringArray lines;
@@ -101,7 +101,7 @@ void setDefaultHandler()
             lines.insert (section + 1, entry);
     }
     file.getParentDirectory().createDirectory();
-    file.replaceWithText (lines.joinIntoString ("\n") + "\n", false, false, "\n");
+    writeText (file, lines.joinIntoString ("\n") + "\n");
 }
 } // namespace
 
@@ -142,7 +142,7 @@ juce::String registeredProgram()
     return {};
 }
 
-bool registerOrRefresh (const juce::File& executable)
+bool registerOrRefresh (const juce::File& executable, const TextWriter& writeText)
 {
     const auto registered = registeredProgram();
     const bool write = registered.isEmpty()
@@ -155,9 +155,9 @@ bool registerOrRefresh (const juce::File& executable)
     const auto entry = desktopEntryFile();
     if (! entry.getParentDirectory().createDirectory())
         return false;
-    if (! entry.replaceWithText (desktopEntryText (executable), false, false, "\n"))
+    if (! writeText (entry, desktopEntryText (executable)))
         return false;
-    setDefaultHandler();
+    setDefaultHandler (writeText);
     return true;
 }
 } // namespace UrlSchemeRegistration

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
+#include "model/AtomicFile.h"
 #include "TestAppData.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,7 @@ TEST (SingleInstance, OtherUserIsRefused)
 
 TEST (UrlScheme, RegistersAndRespectsOtherInstallations)
 {
+    const auto writeText = [] (const juce::File& file, const juce::String& text) { return writeTextFileAtomically (file, text); };
     velmora::test::ScopedAppData scratch;
     const auto home = scratch.folder();
     velmora::test::ScopedEnv data ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8());
@@ -310,7 +312,7 @@ TEST (UrlScheme, RegistersAndRespectsOtherInstallations)
 
     const auto exe = home.getChildFile ("bin dir/Velmora");
     exe.create();
-    EXPECT_TRUE (UrlSchemeRegistration::registerOrRefresh (exe));
+    EXPECT_TRUE (UrlSchemeRegistration::registerOrRefresh (exe, writeText));
     const auto entry = UrlSchemeRegistration::desktopEntryFile().loadFileAsString();
     EXPECT_TRUE (entry.contains ("MimeType=x-scheme-handler/velmora;"));
     EXPECT_EQ (UrlSchemeRegistration::registeredProgram(), exe.getFullPathName());
@@ -318,12 +320,12 @@ TEST (UrlScheme, RegistersAndRespectsOtherInstallations)
                      .contains ("x-scheme-handler/velmora=velmora-url-handler.desktop"));
 
     // Same program: refreshed. Another existing program: left alone. A vanished program: taken over.
-    EXPECT_TRUE (UrlSchemeRegistration::registerOrRefresh (exe));
+    EXPECT_TRUE (UrlSchemeRegistration::registerOrRefresh (exe, writeText));
     const auto otherExe = home.getChildFile ("other/Velmora");
     otherExe.create();
-    EXPECT_FALSE (UrlSchemeRegistration::registerOrRefresh (otherExe));
+    EXPECT_FALSE (UrlSchemeRegistration::registerOrRefresh (otherExe, writeText));
     EXPECT_EQ (UrlSchemeRegistration::registeredProgram(), exe.getFullPathName());
     exe.deleteFile();
-    EXPECT_TRUE (UrlSchemeRegistration::registerOrRefresh (otherExe));
+    EXPECT_TRUE (UrlSchemeRegistration::registerOrRefresh (otherExe, writeText));
     EXPECT_EQ (UrlSchemeRegistration::registeredProgram(), otherExe.getFullPathName());
 }
