@@ -206,6 +206,30 @@ TEST_F (AiSessionsTest, PanelLimitAfterPruning)
                               [] (auto* p) { return p->activeSessionId.startsWith ("idle-"); }), 0);
 }
 
+TEST_F (AiSessionsTest, BackgroundPanelLaysOutWhenShownAgain)
+{
+    // A sign-in change lays out only panels on screen; a background panel catches up when shown.
+    auto* first = shown();
+    first->selectModel ("local/claude-cli");
+    first->generating = true;
+    auto* second = editor->createAiPanel ({}, {});
+    ASSERT_NE (second, nullptr);
+    ASSERT_EQ (shown(), second);
+    ASSERT_EQ (first->getParentComponent(), nullptr);
+    // Let the model catalogue answers of both panels arrive first: they lay a panel out themselves.
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getAuthManager().isModelCatalogLoaded(); }));
+    pump (200);
+
+    first->effortButton.setVisible (false);
+    editor->getAuthManager().signOut();
+    pump (100);
+    EXPECT_FALSE (first->effortButton.isVisible());
+
+    editor->activateAiPanel (first);
+    ASSERT_EQ (shown(), first);
+    EXPECT_TRUE (first->effortButton.isVisible());
+}
+
 TEST_F (AiSessionsTest, SaveProjectCopyRoundTrip)
 {
     song().tempoBpm = 133.0;

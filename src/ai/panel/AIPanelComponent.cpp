@@ -628,8 +628,23 @@ bool AIPanelComponent::usesLocalOrQuorModel() const
 
 void AIPanelComponent::authStateChanged()
 {
+    if (getParentComponent() == nullptr)
+    {
+        layoutPending = true;
+        return;
+    }
     resized();
     repaint();
+}
+
+void AIPanelComponent::parentHierarchyChanged()
+{
+    if (layoutPending && getParentComponent() != nullptr)
+    {
+        layoutPending = false;
+        resized();
+        repaint();
+    }
 }
 
 bool AIPanelComponent::isPoppedOut() const

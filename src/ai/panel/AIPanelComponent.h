@@ -144,6 +144,7 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     // juce::KeyListener: the prompt editor's Ctrl+V of files and images.
     bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
 
@@ -691,6 +692,8 @@ private:
 private:
     void timerCallback() override;
     void authStateChanged() override;
+    // A background panel (no parent) lays out when it is shown again, not on every sign-in change.
+    bool layoutPending = false;
 
     void buildHistoryPage();
     void buildSongTabsPage();

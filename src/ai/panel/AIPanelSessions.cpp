@@ -32,18 +32,25 @@ void ChatSessionListModel::rebuildRows()
         return;
     const auto& sessions = sessionStore->getSessions();
     const auto nowMs = now();
+    // Each session's run state is asked once: the question walks every open panel.
+    std::vector<int> groups (sessions.size(), 2);
     for (int i = 0; i < (int) sessions.size(); ++i)
     {
         const auto& s = sessions[(size_t) i];
-        if (s.turns.empty() && stateOf (s.id) == 0)
+        const int state = stateOf (s.id);
+        if (s.turns.empty() && state == 0)
             continue;
         if (lastSevenDaysOnly && nowMs - s.updatedMs > sessionWeekMs)
             continue;
         if (! s.matchesQuery (searchText, 8, 4000))
             continue;
+        groups[(size_t) i] = listGroup (state);
         rows.push_back (i);
     }
-    std::stable_sort (rows.begin(), rows.end(), [this] (int a, int b) { return compareChatSessionsForList (a, b); });
+    std::stable_sort (rows.begin(), rows.end(), [&] (int a, int b)
+    {
+        return listsBefore (groups[(size_t) a], sessions[(size_t) a].updatedMs, groups[(size_t) b], sessions[(size_t) b].updatedMs);
+    });
 }
 
 int ChatSessionListModel::stateOf (const juce::String& id) const
@@ -52,20 +59,24 @@ int ChatSessionListModel::stateOf (const juce::String& id) const
     return state == 1 || state == 2 ? state : 0;
 }
 
+int ChatSessionListModel::listGroup (int state)
+{
+    return state == 1 ? 0 : state == 2 ? 1 : 2;
+}
+
+bool ChatSessionListModel::listsBefore (int groupA, juce::int64 updatedA, int groupB, juce::int64 updatedB)
+{
+    if (groupA != groupB)
+        return groupA < groupB;
+    return updatedA > updatedB;
+}
+
 bool ChatSessionListModel::compareChatSessionsForList (int a, int b) const
 {
     const auto& sessions = sessionStore->getSessions();
     const auto& sa = sessions[(size_t) a];
     const auto& sb = sessions[(size_t) b];
-    const auto group = [this] (const ChatSession& s)
-    {
-        const int state = stateOf (s.id);
-        return state == 1 ? 0 : state == 2 ? 1 : 2;
-    };
-    const int ga = group (sa), gb = group (sb);
-    if (ga != gb)
-        return ga < gb;
-    return sa.updatedMs > sb.updatedMs;
+    return listsBefore (listGroup (stateOf (sa.id)), sa.updatedMs, listGroup (stateOf (sb.id)), sb.updatedMs);
 }
 
 juce::Component* ChatSessionListModel::refreshComponentForRow (int row, bool, juce::Component* existing)

@@ -38,6 +38,9 @@ public:
     std::function<juce::int64()> clock;
 
 private:
+    // List groups: running 0, finished unseen 1, the rest 2.
+    static int listGroup (int state);
+    static bool listsBefore (int groupA, juce::int64 updatedA, int groupB, juce::int64 updatedB);
     juce::int64 now() const { return clock ? clock() : juce::Time::currentTimeMillis(); }
 };
 
