@@ -9,12 +9,14 @@ built=$(date +%s)
 
 cd "$BUILD_DIR"
 status=0
+tests_cpu_before=$(velmora_child_cpu_seconds)
 # A screen large enough for the 1024 x 768 dialogs the suites open at their full size. -noreset:
 # the server must not reset when its last client leaves, or a suite connecting at that moment
 # finds its connection closed (SIGPIPE); plug-ins loaded in a test open connections of their own.
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" --timeout 600 || status=1
 unit_tested=$(date +%s)
+tests_cpu=$(($(velmora_child_cpu_seconds) - tests_cpu_before))
 
 # Self-test flags: each prints PASS/FAIL lines and exits 0 only when every check passes.
 if [ -f "$VELMORA_ROOT/scripts/selftests.txt" ]; then
@@ -36,4 +38,6 @@ finished=$(date +%s)
 echo "Time: install and configure $((built - started - VELMORA_BUILD_SECONDS)) s (configure $VELMORA_CONFIGURE_SECONDS s)," \
      "build $VELMORA_BUILD_SECONDS s, unit tests $((unit_tested - built)) s, self-tests $((finished - unit_tested)) s," \
      "total $((finished - started)) s"
+# CPU time of the two long steps: divided by the cores, the least wall time they can take.
+echo "CPU: build $VELMORA_BUILD_CPU_SECONDS s, unit tests $tests_cpu s ($(nproc 2>/dev/null || echo 2) cores)"
 exit $status

@@ -47,6 +47,12 @@ velmora_install_deps() {
     $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# CPU seconds (user + system) used so far by the finished, waited-for children of this shell
+# ($$ is the main shell in a command substitution too).
+velmora_child_cpu_seconds() {
+    awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%d\n", ($14 + $15) / hz }' "/proc/$$/stat"
+}
+
 velmora_build() {
     local jobs
     jobs="$(nproc 2>/dev/null || echo 2)"
@@ -54,7 +60,10 @@ velmora_build() {
     started=$(date +%s)
     cmake -S "$VELMORA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     configured=$(date +%s)
+    local cpu_before
+    cpu_before=$(velmora_child_cpu_seconds)
     cmake --build "$BUILD_DIR" --parallel "$jobs"
     VELMORA_CONFIGURE_SECONDS=$((configured - started))
     VELMORA_BUILD_SECONDS=$(($(date +%s) - configured))
+    VELMORA_BUILD_CPU_SECONDS=$(($(velmora_child_cpu_seconds) - cpu_before))
 }
