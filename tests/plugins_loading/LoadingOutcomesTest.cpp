@@ -113,10 +113,10 @@ TEST_F (LoadingOutcomes, EveryWayOutGivesItsTextAndTheActivityPair)
 TEST_F (LoadingOutcomes, ActivityLogKeepsItsLast200LinesWhenLarge)
 {
     const auto file = pluginActivityLogFile();
-    juce::String big;
+    juce::MemoryOutputStream big;
     for (int i = 0; i < 4000; ++i)
         big << "12:00:00.000 create begin: Filler " << i << " (/some/long/path/to/a/plug-in/bundle.vst3)\n";
-    ASSERT_TRUE (file.replaceWithText (big));
+    ASSERT_TRUE (file.replaceWithText (big.toString()));
     ASSERT_GT (file.getSize(), 262144);
 
     PluginHost host (false);
