@@ -56,7 +56,7 @@ juce::Typeface::Ptr embeddedTypeface (EmbeddedFont font)
         case EmbeddedFont::InterMedium:       { static const auto t = createWithCjkFallbacks (font, createTypeface (font), {}, true); return t; }
         case EmbeddedFont::NotoSansJpRegular: { static const auto t = createWithCjkFallbacks (font, plainJapanese (false), embeddedJapaneseFamily, false); return t; }
         case EmbeddedFont::NotoSansJpMedium:  { static const auto t = createWithCjkFallbacks (font, plainJapanese (true), embeddedJapaneseFamily, true); return t; }
-        case EmbeddedFont::BravuraMusic:      break; // opened by the score's MusicFontCache alone
+        case EmbeddedFont::BravuraMusic:      break; // opened by the score code alone (font cache, text symbols)
     }
 
     return nullptr;
