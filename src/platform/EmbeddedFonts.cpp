@@ -2,6 +2,7 @@
 
 #include "platform/FallbackTypeface.h"
 #include "platform/FontFiles.h"
+#include "platform/SystemFonts.h"
 
 #include <cstddef>
 
@@ -30,12 +31,19 @@ Platform::FontCoverage embeddedFileCoverage (EmbeddedFont font)
     return embeddedFontBytes (font, data, size) ? Platform::fontCoverage (data, size) : Platform::FontCoverage();
 }
 
-// Inter draws the characters it lacks (Japanese text in a Latin-script interface) with the
-// Japanese face of the same weight.
-juce::Typeface::Ptr createLatinTypeface (EmbeddedFont latin, EmbeddedFont japanese)
+// The embedded Japanese faces without fallbacks: the first fallback of the Latin faces.
+juce::Typeface::Ptr plainJapanese (bool bold)
 {
-    return Platform::typefaceWithFallback (createTypeface (latin), embeddedFileCoverage (latin), embeddedTypeface (japanese),
-                                           embeddedFileCoverage (japanese));
+    static const auto regular = createTypeface (EmbeddedFont::NotoSansJpRegular);
+    static const auto medium = createTypeface (EmbeddedFont::NotoSansJpMedium);
+    return bold ? medium : regular;
+}
+
+constexpr const char* embeddedJapaneseFamily = "Noto Sans JP";
+
+juce::Typeface::Ptr createWithCjkFallbacks (EmbeddedFont font, juce::Typeface::Ptr primary, const juce::String& family, bool bold)
+{
+    return Platform::typefaceWithFallbacks (std::move (primary), embeddedFileCoverage (font), cjkFallbackFaces (bold, family));
 }
 } // namespace
 
@@ -44,14 +52,34 @@ juce::Typeface::Ptr embeddedTypeface (EmbeddedFont font)
     // Function-local statics: each face is parsed only when its language or weight is used.
     switch (font)
     {
-        case EmbeddedFont::InterRegular:      { static const auto t = createLatinTypeface (font, EmbeddedFont::NotoSansJpRegular); return t; }
-        case EmbeddedFont::InterMedium:       { static const auto t = createLatinTypeface (font, EmbeddedFont::NotoSansJpMedium); return t; }
-        case EmbeddedFont::NotoSansJpRegular: { static const auto t = createTypeface (font); return t; }
-        case EmbeddedFont::NotoSansJpMedium:  { static const auto t = createTypeface (font); return t; }
-        case EmbeddedFont::BravuraMusic:      break; // opened by the score's MusicFontCache alone
+        case EmbeddedFont::InterRegular:      { static const auto t = createWithCjkFallbacks (font, createTypeface (font), {}, false); return t; }
+        case EmbeddedFont::InterMedium:       { static const auto t = createWithCjkFallbacks (font, createTypeface (font), {}, true); return t; }
+        case EmbeddedFont::NotoSansJpRegular: { static const auto t = createWithCjkFallbacks (font, plainJapanese (false), embeddedJapaneseFamily, false); return t; }
+        case EmbeddedFont::NotoSansJpMedium:  { static const auto t = createWithCjkFallbacks (font, plainJapanese (true), embeddedJapaneseFamily, true); return t; }
+        case EmbeddedFont::BravuraMusic:      break; // opened by the score code alone (font cache, text symbols)
     }
 
     return nullptr;
+}
+
+std::vector<Platform::FallbackFace> cjkFallbackFaces (bool bold, const juce::String& primaryFamily)
+{
+    std::vector<Platform::FallbackFace> faces;
+    const bool primaryIsEmbeddedJapanese = primaryFamily == embeddedJapaneseFamily;
+
+    if (! primaryIsEmbeddedJapanese)
+        faces.push_back ({ [bold] { return plainJapanese (bold); },
+                           embeddedFileCoverage (bold ? EmbeddedFont::NotoSansJpMedium : EmbeddedFont::NotoSansJpRegular) });
+
+    auto families = platform::cjkCollectionFamilies();
+    if (primaryIsEmbeddedJapanese)
+        families.move (families.indexOf ("Noto Sans CJK JP"), 0);
+
+    for (const auto& family : families)
+        if (family != primaryFamily)
+            faces.push_back ({ [family, bold] { return platform::installedTypeface (family, bold); },
+                               platform::installedFontCoverage (family, bold) });
+    return faces;
 }
 
 bool embeddedFontBytes (EmbeddedFont font, const void*& data, std::size_t& size)

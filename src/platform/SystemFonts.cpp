@@ -1,5 +1,7 @@
 #include "platform/SystemFonts.h"
 
+#include "platform/FontFiles.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -166,5 +168,36 @@ juce::MemoryBlock loadInstalledFontData (const juce::String& family, bool bold)
     auto* offsets = static_cast<uint8_t*> (data.getData()) + 12;
     std::swap_ranges (offsets, offsets + 4, offsets + 4 * fontFile.index);
     return data;
+}
+
+juce::Typeface::Ptr installedTypeface (const juce::String& family, bool bold)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> cache;
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    const auto key = std::make_pair (family, bold);
+
+    if (auto found = cache.find (key); found != cache.end())
+        return found->second;
+
+    const auto data = loadInstalledFontData (family, bold);
+    auto typeface = data.isEmpty() ? nullptr : Platform::typefaceFromFontFile (data.getData(), data.getSize());
+    cache[key] = typeface;
+    return typeface;
+}
+
+Platform::FontCoverage installedFontCoverage (const juce::String& family, bool bold)
+{
+    const auto fontFile = findFontFile (family, bold);
+    if (fontFile.path.isEmpty())
+        return {};
+    return Platform::fontCoverage (juce::File (fontFile.path), fontFile.index);
+}
+
+const juce::StringArray& cjkCollectionFamilies()
+{
+    static const juce::StringArray families { "Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans CJK KR", "Noto Sans CJK JP" };
+    return families;
 }
 } // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "platform/FallbackTypeface.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 // Installed font families standing in for the Windows interface families the theme names.
 namespace platform
@@ -14,4 +16,16 @@ juce::String installedFamilyFor (const juce::String& windowsFamily);
 // is made the collection's first face, because typefaces made from memory always use face 0.
 // Empty when the family is not installed or its file cannot be read.
 juce::MemoryBlock loadInstalledFontData (const juce::String& family, bool bold);
+
+// The installed family's regular or bold face, made once per family and weight and kept until
+// exit (CJK collections are large); null when the family is not installed. Any thread.
+juce::Typeface::Ptr installedTypeface (const juce::String& family, bool bold);
+
+// The characters of that face, read from its file in place (the face itself is not made); empty
+// when the family is not installed. Any thread.
+Platform::FontCoverage installedFontCoverage (const juce::String& family, bool bold);
+
+// The installed cuts of the CJK collection, by family: Simplified Chinese, Traditional Chinese,
+// Korean and Japanese, in that order.
+const juce::StringArray& cjkCollectionFamilies();
 }

@@ -3,6 +3,7 @@
 #include "score/ScoreDocument.h"
 #include "score/ScoreMath.h"
 #include "score/ScoreMidi.h"
+#include "score/ScoreTuplets.h"
 
 #include <algorithm>
 
@@ -564,7 +565,21 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
             }
 
             // Events, one voice run after another.
-            int cursor = 0, runStaff = -1, runVoice = -1, tupletProgress = 0, tupletSpan = 0;
+            int cursor = 0, runStaff = -1, runVoice = -1;
+            TupletBrackets tuplets;
+            // The next event written in the same run (same staff and voice), or null at its end.
+            const auto followingInRun = [&measure] (const Score::Event& event) -> const Score::Event*
+            {
+                for (auto i = (size_t) (&event - measure.events.data()) + 1; i < measure.events.size(); ++i)
+                {
+                    const auto& other = measure.events[i];
+                    if (other.staff != event.staff || other.voice != event.voice)
+                        return nullptr;
+                    if (other.measureRest || other.duration > 0)
+                        return &other;
+                }
+                return nullptr;
+            };
             for (const auto& event : measure.events)
             {
                 const int writtenVoice = event.voice + 4 * event.staff;
@@ -575,7 +590,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
                     runStaff = event.staff;
                     runVoice = event.voice;
                     cursor = 0;
-                    tupletProgress = 0;
+                    tuplets.reset();
                 }
 
                 const int duration = event.measureRest ? length : event.duration;
@@ -627,26 +642,8 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
                     }
                 }
 
-                bool inTuplet = false, bracketStarts = false, bracketStops = false;
-                if (event.actualNotes < 1 || event.normalNotes < 1 || event.measureRest)
-                {
-                    tupletProgress = 0;
-                }
-                else
-                {
-                    inTuplet = true;
-                    if (tupletProgress == 0)
-                    {
-                        bracketStarts = true;
-                        tupletSpan = clampToInt ((juce::int64) event.normalNotes * (ticksPerWhole >> juce::jlimit (0, 6, event.type)));
-                    }
-                    tupletProgress = clampToInt ((juce::int64) tupletProgress + event.duration);
-                    if (tupletProgress >= tupletSpan)
-                    {
-                        bracketStops = true;
-                        tupletProgress = 0;
-                    }
-                }
+                const auto bracket = tuplets.next (event, followingInRun (event));
+                const bool inTuplet = bracket.inTuplet, bracketStarts = bracket.starts, bracketStops = bracket.stops;
 
                 auto writeBody = [&] (XmlElement& note, const Pitch* pitch, bool firstPitch)
                 {

@@ -49,6 +49,7 @@ struct RowDrawingState
     float lyricBase = 6.8f;
     bool hasLyrics = false;
     int highestVerse = 0;
+    std::vector<juce::Rectangle<float>> dynamicBoxes; // ink bounds of the row's dynamics, for the wedges
 };
 
 // What engraveScore engraves: every part (partIndex -1) or one, at a requested staff space in
@@ -146,11 +147,13 @@ private:
     void drawNoteheads (Score::ItemList& list, ChordLayout& chord, const Score::Part& part, RowDrawingState& state,
                         float firstNoteX) const;
     void drawGraceNotes (Score::ItemList& list, const ChordLayout& chord, int clef, int fifths) const;
-    void drawArticulations (Score::ItemList& list, const ChordLayout& chord, bool multiVoice, int voice, float nextX,
-                            const ChordLayout* tremoloPartner) const;
+    // Returns the ink bounds of the articulation stack when it lies below the chord, else empty.
+    juce::Rectangle<float> drawArticulations (Score::ItemList& list, const ChordLayout& chord, bool multiVoice, int voice,
+                                              float nextX, const ChordLayout* tremoloPartner) const;
     void drawLyricsAndDynamics (Score::ItemList& list, const ChordLayout& chord, bool multiVoice, float maxPos,
-                                float nextX, const RowDrawingState& state) const;
-    void drawDirections (Score::ItemList& list, const SystemLayout& system, int row, float lyricDepth) const;
+                                float nextX, juce::Rectangle<float> marksBelow, RowDrawingState& state) const;
+    void drawDirections (Score::ItemList& list, const SystemLayout& system, int row, float lyricDepth,
+                         const std::vector<juce::Rectangle<float>>& dynamicBoxes) const;
     void drawPedals (Score::ItemList& list, const SystemLayout& system, int part, int staff, int clef, float lyricDepth) const;
     std::pair<float, float> noteExtent (const SystemLayout& system, int row) const;
     float tickX (const SystemLayout& system, int measure, int tick) const;

@@ -14,6 +14,9 @@ namespace
 {
 namespace Flag = Score::NotationFlag;
 
+// The gap a dynamic keeps from the marks below its note and from the ends of a wedge, in spaces.
+constexpr float dynamicClearance = 0.4f;
+
 bool has (int flags, int bit)
 {
     return (flags & bit) != 0;
@@ -24,6 +27,18 @@ void glyphWithBottomAt (Score::ItemList& list, juce::uint32 glyph, float cx, flo
 {
     const auto b = Score::glyphBounds (glyph);
     list.addGlyph (glyph, cx - b.getRight() / 2.0f, bottom - b.getBottom(), 1.0f, true);
+}
+
+// The ink bounds of a list's items.
+juce::Rectangle<float> inkBounds (const Score::ItemList& list)
+{
+    juce::Rectangle<float> bounds;
+    for (const auto& item : list.items)
+    {
+        const auto b = item.glyph != 0 ? Score::glyphBounds (item.glyph).transformedBy (item.transform) : item.path.getBounds();
+        bounds = bounds.isEmpty() ? b : bounds.getUnion (b);
+    }
+    return bounds;
 }
 
 void drawOttavaBracket (Score::ItemList& list, float start, int amount, float x2, bool hook, float top, float belowY, float size)
@@ -46,8 +61,8 @@ void drawOttavaBracket (Score::ItemList& list, float start, int amount, float x2
 }
 } // namespace
 
-void ScoreEngraver::drawArticulations (Score::ItemList& list, const ChordLayout& chord, bool multiVoice, int voice, float nextX,
-                                       const ChordLayout* partner) const
+juce::Rectangle<float> ScoreEngraver::drawArticulations (Score::ItemList& list, const ChordLayout& chord, bool multiVoice, int voice,
+                                                         float nextX, const ChordLayout* partner) const
 {
     const auto& note = *chord.note;
     const int flags = note.notations;
@@ -60,6 +75,7 @@ void ScoreEngraver::drawArticulations (Score::ItemList& list, const ChordLayout&
     if (stemmed && below != chord.stemUp)
         h = below ? juce::jmax (h, chord.stemEnd + 0.6f) : juce::jmin (h, chord.stemEnd - 0.6f);
 
+    juce::Rectangle<float> marksBelow;
     const auto stack = [&] (juce::uint32 codePoint)
     {
         // The font's below variant follows each mark's code point.
@@ -70,6 +86,8 @@ void ScoreEngraver::drawArticulations (Score::ItemList& list, const ChordLayout&
         if (below)
         {
             list.addGlyph (glyph, x, h - b.getY(), 1.0f, true);
+            const auto placed = b.translated (x, h - b.getY());
+            marksBelow = marksBelow.isEmpty() ? placed : marksBelow.getUnion (placed);
             h += b.getHeight() + 0.25f;
         }
         else
@@ -215,10 +233,12 @@ void ScoreEngraver::drawArticulations (Score::ItemList& list, const ChordLayout&
         Score::drawText (list, pitch->fingering, fingerSize, false, cx - Score::textRight (pitch->fingering, fingerSize, false) / 2.0f, y);
         y -= fingerSize + 0.2f;
     }
+
+    return marksBelow;
 }
 
 void ScoreEngraver::drawLyricsAndDynamics (Score::ItemList& list, const ChordLayout& chord, bool multiVoice, float maxPos,
-                                           float nextX, const RowDrawingState& state) const
+                                           float nextX, juce::Rectangle<float> marksBelow, RowDrawingState& state) const
 {
     const auto& note = *chord.note;
     const float cx = chord.x + chord.headWidth / 2.0f;
@@ -251,11 +271,22 @@ void ScoreEngraver::drawLyricsAndDynamics (Score::ItemList& list, const ChordLay
         const float depth = state.hasLyrics ? static_cast<float> (state.highestVerse) * 1.9f + state.lyricBase + 0.4f : 0.0f;
         const float y = state.hasLyrics ? depth + 1.3f
                                         : (chord.stemUp ? 0.0f : 0.8f) + juce::jmax ((multiVoice ? 4.4f : 3.1f) + maxPos, 6.6f);
-        Score::drawDynamics (list, note.dynamics, chord.x - 0.4f, y);
+        // A dynamic that would touch the accents and other marks stacked below the note moves down
+        // just clear of them.
+        Score::ItemList probe;
+        Score::drawDynamics (probe, note.dynamics, chord.x - 0.4f, y);
+        auto box = inkBounds (probe);
+        float dy = 0.0f;
+        if (! marksBelow.isEmpty() && box.getX() < marksBelow.getRight() && marksBelow.getX() < box.getRight()
+            && box.getY() < marksBelow.getBottom() + dynamicClearance)
+            dy = marksBelow.getBottom() + dynamicClearance - box.getY();
+        Score::drawDynamics (list, note.dynamics, chord.x - 0.4f, y + dy);
+        state.dynamicBoxes.push_back (box.translated (0.0f, dy));
     }
 }
 
-void ScoreEngraver::drawDirections (Score::ItemList& list, const SystemLayout& system, int row, float lyricDepth) const
+void ScoreEngraver::drawDirections (Score::ItemList& list, const SystemLayout& system, int row, float lyricDepth,
+                                    const std::vector<juce::Rectangle<float>>& dynamicBoxes) const
 {
     const auto [partIndex, staff] = rows[static_cast<size_t> (row)];
     const auto [top, bottom] = noteExtent (system, row);
@@ -299,6 +330,40 @@ void ScoreEngraver::drawDirections (Score::ItemList& list, const SystemLayout& s
             }
 
     const auto wedgeY = [&] (const Wedge& w) { return w.above ? aboveY + 0.4f : belowY - 0.5f; };
+
+    // A wedge that starts or ends at a dynamic on its level gives way to it: it starts after the
+    // dynamic's ink and ends before it. A closed wedge ends no sooner than one space after its start.
+    const auto drawWedge = [&] (const Wedge& w, float end, bool closed)
+    {
+        const float y0 = wedgeY (w);
+        float x1 = w.x, x2 = closed ? juce::jmax (end, w.x + 1.0f) : end;
+        for (const auto& box : dynamicBoxes)
+        {
+            if (box.getBottom() < y0 - 0.6f - dynamicClearance || box.getY() > y0 + 0.6f + dynamicClearance)
+                continue;
+            const auto near = [&box] (float px) { return px > box.getX() - dynamicClearance && px < box.getRight() + dynamicClearance; };
+            if (near (x1))
+                x1 = box.getRight() + dynamicClearance;
+            if (near (x2))
+                x2 = box.getX() - dynamicClearance;
+        }
+        if (closed)
+            x2 = juce::jmax (x2, x1 + 1.0f);
+        else
+            x2 = juce::jmax (x2, x1 + 0.5f);
+
+        const float open = closed ? 0.0f : 0.18f; // a wedge running on to the next system keeps its opening
+        if (w.kind == Score::DirectionKind::crescendoStart)
+        {
+            Score::drawLine (list, x1, y0, x2, y0 - 0.6f, 0.1f);
+            Score::drawLine (list, x1, y0, x2, y0 + 0.6f, 0.1f);
+        }
+        else
+        {
+            Score::drawLine (list, x1, y0 - 0.6f, x2, y0 - open, 0.1f);
+            Score::drawLine (list, x1, y0 + 0.6f, x2, y0 + open, 0.1f);
+        }
+    };
     std::map<std::pair<int, bool>, int> stacked;
 
     for (int m = system.firstMeasure; m <= system.lastMeasure; ++m)
@@ -368,19 +433,7 @@ void ScoreEngraver::drawDirections (Score::ItemList& list, const SystemLayout& s
                     const auto open = wedges.find (d.number);
                     if (open == wedges.end())
                         break;
-                    const auto w = open->second;
-                    const float y0 = wedgeY (w);
-                    const float x2 = juce::jmax (x, w.x + 1.0f);
-                    if (w.kind == Score::DirectionKind::crescendoStart)
-                    {
-                        Score::drawLine (list, w.x, y0, x2, y0 - 0.6f, 0.1f);
-                        Score::drawLine (list, w.x, y0, x2, y0 + 0.6f, 0.1f);
-                    }
-                    else
-                    {
-                        Score::drawLine (list, w.x, y0 - 0.6f, x2, y0, 0.1f);
-                        Score::drawLine (list, w.x, y0 + 0.6f, x2, y0, 0.1f);
-                    }
+                    drawWedge (open->second, x, true);
                     wedges.erase (open);
                     break;
                 }
@@ -407,19 +460,7 @@ void ScoreEngraver::drawDirections (Score::ItemList& list, const SystemLayout& s
     const float x2 = system.endX - 0.5f;
 
     for (const auto& [number, w] : wedges)
-    {
-        const float y0 = wedgeY (w);
-        if (w.kind == Score::DirectionKind::crescendoStart)
-        {
-            Score::drawLine (list, w.x, y0, x2, y0 - 0.6f, 0.1f);
-            Score::drawLine (list, w.x, y0, x2, y0 + 0.6f, 0.1f);
-        }
-        else
-        {
-            Score::drawLine (list, w.x, y0 - 0.6f, x2, y0 - 0.18f, 0.1f);
-            Score::drawLine (list, w.x, y0 + 0.6f, x2, y0 + 0.18f, 0.1f);
-        }
-    }
+        drawWedge (w, x2, false);
 
     for (const auto& [number, line] : octaveLines)
         drawOttavaBracket (list, line.first, line.second, x2, false, top, belowY, size);

@@ -1,5 +1,6 @@
 #include "score/ScoreDocument.h"
 #include "score/ScoreEngraver.h"
+#include "score/ScoreTuplets.h"
 #include "score/ScoreEngraving.h"
 
 #include <algorithm>
@@ -148,31 +149,34 @@ void drawBeams (Score::ItemList& list, std::vector<ChordLayout*>& group)
 void drawTuplets (Score::ItemList& list, const std::vector<const Score::Event*>& notes,
                   const std::vector<ChordLayout>& chords, bool multiVoice, int voice)
 {
+    Score::TupletBrackets brackets;
+
     for (size_t i = 0; i < notes.size();)
     {
         const auto* start = notes[i];
+        const auto following = [&notes] (size_t k) { return k + 1 < notes.size() ? notes[k + 1] : nullptr; };
 
-        if (start->actualNotes <= 0 || start->measureRest)
+        const auto first = brackets.next (*start, following (i));
+        if (! first.starts)
         {
             ++i;
             continue;
         }
 
-        const int span = juce::jmax (start->normalNotes, 1) * (Score::ticksPerWhole >> juce::jlimit (0, 6, start->type));
         std::vector<const ChordLayout*> members;
         bool hasRest = false;
-        long long sum = 0;
         size_t j = i;
 
-        while (j < notes.size() && notes[j]->actualNotes > 0 && (j == i || sum < span))
+        for (bool stops = first.stops;;)
         {
-            sum += notes[j]->duration;
             hasRest = hasRest || notes[j]->rest;
-
             for (const auto& c : chords)
                 if (c.note == notes[j])
                     members.push_back (&c);
             ++j;
+            if (stops || j >= notes.size())
+                break;
+            stops = brackets.next (*notes[j], following (j)).stops;
         }
 
         i = j;
@@ -474,9 +478,9 @@ void ScoreEngraver::drawVoice (SystemLayout& system, int row, int m, int voice, 
                     partner = &chords[later];
 
         drawGraceNotes (list, chord, clefAt (row, m, chord.note->start), fifths);
-        drawArticulations (list, chord, multiVoice, voice, nextX, partner);
+        const auto marksBelow = drawArticulations (list, chord, multiVoice, voice, nextX, partner);
         drawSlurs (list, chord, multiVoice, voice, state, system.firstNoteX);
-        drawLyricsAndDynamics (list, chord, multiVoice, maxPos, nextX, state);
+        drawLyricsAndDynamics (list, chord, multiVoice, maxPos, nextX, marksBelow, state);
     }
 }
 

@@ -171,7 +171,7 @@ void ScoreEngraver::drawStaffRow (SystemLayout& system, int row)
     if (staff == part.staves - 1 && ! part.percussion)
         drawPedals (list, system, partIndex, staff, clef, lyricDepth);
 
-    drawDirections (list, system, row, lyricDepth);
+    drawDirections (list, system, row, lyricDepth, state.dynamicBoxes);
 
     for (const auto& [key, tie] : state.openTies)
         Score::drawTie (list, tie.x, system.endX - 0.3f, tie.y, tie.above);

@@ -36,38 +36,16 @@ juce::Typeface::Ptr embeddedJapanese (bool bold)
     return embeddedTypeface (bold ? EmbeddedFont::NotoSansJpMedium : EmbeddedFont::NotoSansJpRegular);
 }
 
-// Installed faces loaded from their files; CJK collections are large, so each is read once.
-juce::Typeface::Ptr installedTypeface (const juce::String& family, bool bold)
-{
-    static std::mutex mutex;
-    static std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> cache;
-
-    const std::lock_guard<std::mutex> lock (mutex);
-    const auto key = std::make_pair (family, bold);
-
-    if (auto found = cache.find (key); found != cache.end())
-        return found->second;
-
-    juce::Typeface::Ptr typeface;
-    const auto data = platform::loadInstalledFontData (family, bold);
-
-    if (! data.isEmpty())
-        typeface = juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
-
-    cache[key] = typeface;
-    return typeface;
-}
-
-// A Latin face that draws the characters it lacks with the embedded Japanese face, as the font
-// fallback of Windows does for its Latin interface faces: the installed family (made once per
-// family and weight), else the embedded Inter, which does so itself.
-juce::Typeface::Ptr latinWithJapaneseFallback (const juce::String& installedFamily, bool bold)
+// An installed interface face that draws the characters it lacks with the embedded Japanese face
+// and the other cuts of the CJK collection, as the font fallback of Windows does (made once per
+// family and weight); null when the family is not installed.
+juce::Typeface::Ptr installedWithCjkFallbacks (const juce::String& installedFamily, bool bold)
 {
     static std::mutex mutex;
     static std::map<std::pair<juce::String, bool>, juce::Typeface::Ptr> cache;
 
     if (installedFamily.isEmpty())
-        return embeddedLatin (bold);
+        return nullptr;
 
     const std::lock_guard<std::mutex> lock (mutex);
     const auto key = std::make_pair (installedFamily, bold);
@@ -75,35 +53,22 @@ juce::Typeface::Ptr latinWithJapaneseFallback (const juce::String& installedFami
     if (auto found = cache.find (key); found != cache.end())
         return found->second;
 
-    auto typeface = embeddedLatin (bold);
-
-    if (auto installed = installedTypeface (installedFamily, bold))
-    {
-        const auto data = platform::loadInstalledFontData (installedFamily, bold);
-        const void* japanese = nullptr;
-        std::size_t japaneseSize = 0;
-        embeddedFontBytes (bold ? EmbeddedFont::NotoSansJpMedium : EmbeddedFont::NotoSansJpRegular, japanese, japaneseSize);
-        typeface = Platform::typefaceWithFallback (installed, Platform::fontCoverage (data.getData(), data.getSize()),
-                                                   embeddedJapanese (bold), Platform::fontCoverage (japanese, japaneseSize));
-    }
+    juce::Typeface::Ptr typeface;
+    if (auto installed = platform::installedTypeface (installedFamily, bold))
+        typeface = Platform::typefaceWithFallbacks (installed, platform::installedFontCoverage (installedFamily, bold),
+                                                    cjkFallbackFaces (bold, installedFamily));
 
     cache[key] = typeface;
     return typeface;
 }
 
-// The face standing in for a Windows interface family; embedded faces when nothing is installed.
+// The face standing in for a Windows interface family; the embedded faces (which fall back to the
+// installed CJK cuts themselves) when nothing is installed.
 juce::Typeface::Ptr systemTypefaceForWindowsFamily (const juce::String& windowsFamily, bool bold, bool cjk)
 {
-    const auto installed = platform::installedFamilyFor (windowsFamily);
-
-    if (! cjk)
-        return latinWithJapaneseFallback (installed, bold);
-
-    if (installed.isNotEmpty())
-        if (auto typeface = installedTypeface (installed, bold))
-            return typeface;
-
-    return embeddedJapanese (bold);
+    if (auto typeface = installedWithCjkFallbacks (platform::installedFamilyFor (windowsFamily), bold))
+        return typeface;
+    return cjk ? embeddedJapanese (bold) : embeddedLatin (bold);
 }
 } // namespace
 
@@ -286,7 +251,7 @@ juce::Typeface::Ptr typefaceForNamedFamily (const juce::Font& font)
     const auto standIn = platform::installedFamilyFor (family);
 
     if (standIn.isNotEmpty())
-        return installedTypeface (standIn, bold);
+        return platform::installedTypeface (standIn, bold);
 
     // JUCE's own font list skips collections (.ttc); families found only there load from the file.
     static const auto juceFamilies = juce::Font::findAllTypefaceNames();
@@ -294,7 +259,7 @@ juce::Typeface::Ptr typefaceForNamedFamily (const juce::Font& font)
     if (family.startsWithChar ('<') || juceFamilies.contains (family))
         return nullptr;
 
-    return installedTypeface (family, bold);
+    return platform::installedTypeface (family, bold);
 }
 
 void drawSymbolGlyph (juce::Graphics& g, juce::Rectangle<float> area, juce::juce_wchar codePoint,

@@ -361,3 +361,120 @@ TEST_F (ImportTest, ShownDocumentIsImportedFromTheViewLater)
     EXPECT_TRUE (pumpUntil ([this] { return editor->getScoreWindow()->getName() == "Score - Etude"; }))
         << editor->getScoreWindow()->getName();
 }
+
+namespace
+{
+// A two-part MusicXML score: eight notes, one of them in a chord, and a rest.
+const char* const twoPartScore = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0">
+  <work><work-title>Canon</work-title></work>
+  <part-list>
+    <score-part id="P1"><part-name>Flute</part-name></score-part>
+    <score-part id="P2"><part-name>Cello</part-name></score-part>
+  </part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>
+      <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>D</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><chord/><pitch><step>G</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><rest/><duration>1</duration><type>quarter</type></note>
+    </measure>
+  </part>
+  <part id="P2">
+    <measure number="1">
+      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>F</sign><line>4</line></clef></attributes>
+      <note><pitch><step>C</step><octave>3</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>G</step><octave>2</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>A</step><octave>2</octave></pitch><duration>1</duration><type>quarter</type></note>
+      <note><pitch><step>F</step><octave>2</octave></pitch><duration>1</duration><type>quarter</type></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+
+int songNoteCount (const MusicProject& song)
+{
+    int notes = 0;
+    for (const auto& track : song.tracks)
+        for (const auto& clip : track.clips)
+            notes += (int) clip.notes.size();
+    return notes;
+}
+
+int scoreNoteCount (const Score::Document& document)
+{
+    int notes = 0;
+    for (const auto& part : document.parts)
+        for (const auto& measure : part.measures)
+            for (const auto& event : measure.events)
+                if (! event.rest)
+                    notes += (int) event.pitches.size();
+    return notes;
+}
+} // namespace
+
+TEST_F (ImportTest, OpenedScoreIsAddedToTheSongFromTheExportMenu)
+{
+    struct MenuItem
+    {
+        juce::String text;
+        bool enabled;
+        int id;
+    };
+    std::vector<MenuItem> shown;
+    const auto answer = [&shown] (const juce::PopupMenu& menu)
+    {
+        shown.clear();
+        int addId = 0;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator)
+            {
+                shown.push_back ({ it.getItem().text, it.getItem().isEnabled, it.getItem().itemID });
+                if (it.getItem().text == "Add to Song as MIDI")
+                    addId = it.getItem().itemID;
+            }
+        return addId;
+    };
+
+    // An empty view offers the item disabled; choosing it anyway imports nothing.
+    auto* view = editor->showScoreWindow();
+    ASSERT_NE (view, nullptr);
+    view->exportMenuAnswer = answer;
+    view->showExportMenu();
+    ASSERT_EQ (shown.size(), 4u);
+    EXPECT_EQ (shown.back().text, "Add to Song as MIDI");
+    EXPECT_FALSE (shown.back().enabled);
+    EXPECT_FALSE (view->addToSong());
+    EXPECT_TRUE (questionTexts.isEmpty());
+
+    // File > Open Score, then Add to Song as MIDI: the MIDI import's question, then the notes.
+    chosenFile = dataFile ("Canon.musicxml");
+    ASSERT_TRUE (chosenFile.replaceWithText (twoPartScore));
+    editor->openMusicXmlScore();
+    ASSERT_EQ (editor->getScoreView(), view);
+    ASSERT_EQ (view->getDocument().parts.size(), 2u);
+    const int scoreNotes = scoreNoteCount (view->getDocument());
+    EXPECT_EQ (scoreNotes, 8);
+
+    const int notesBefore = songNoteCount (song());
+    ASSERT_NE (notesBefore, scoreNotes);
+    ASSERT_FALSE (song().tracks.empty()) << "the song has tracks, so the import asks";
+    importAnswer = 1; // Replace All
+    view->showExportMenu();
+    ASSERT_EQ (shown.size(), 4u);
+    EXPECT_TRUE (shown.back().enabled);
+    ASSERT_EQ (questionTexts.size(), 1);
+    EXPECT_TRUE (questionTexts[0].startsWith ("How would you like to import the MIDI file?")) << questionTexts[0];
+    EXPECT_TRUE (questionTexts[0].contains ("Incoming: Imported 2 tracks / 8 notes")) << questionTexts[0];
+    EXPECT_EQ (songNoteCount (song()), scoreNotes);
+    EXPECT_EQ (song().tracks.size(), 2u);
+    EXPECT_TRUE (appData.folder().getChildFile ("score-import").getChildFile ("Canon.mid").existsAsFile());
+
+    // Cancel at the question leaves the song as it is.
+    importAnswer = 0;
+    ASSERT_TRUE (view->addToSong());
+    EXPECT_EQ (questionTexts.size(), 2);
+    EXPECT_EQ (songNoteCount (song()), scoreNotes);
+}

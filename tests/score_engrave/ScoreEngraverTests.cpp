@@ -3,6 +3,8 @@
 #include "core/Localisation.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreEngraver.h"
+#include "score/ScoreEngraving.h"
+#include "score/ScorePageImage.h"
 #include "score/ScoreText.h"
 
 #include <gtest/gtest.h>
@@ -540,3 +542,87 @@ TEST (ScorePartNames, AbbreviationsUseTheTableOrTheFirstThreeLetters)
     }
 }
 } // namespace
+
+namespace
+{
+// The ink bounds of a page item.
+juce::Rectangle<float> itemBounds (const Score::PageItem& item)
+{
+    return item.glyph != 0 ? Score::glyphBounds (item.glyph).transformedBy (item.transform) : item.path.getBounds();
+}
+
+bool isDynamicGlyph (juce::uint32 glyph)
+{
+    return glyph >= 0xE520 && glyph <= 0xE526;
+}
+
+// Bars of low quarter notes with accents below and dynamics, wedges from and to the dynamics and
+// an octave line in the middle bar.
+Score::Document marksScore()
+{
+    auto doc = emptyScore (1, 3);
+    const int steps[] = { 2, 3, 4, 3 }; // E4 F4 G4 F4: stems up, marks below
+    const char* dynamics[] = { "p", "", "", "f", "mf", "", "", "", "ff", "", "", "sfz" };
+    int k = 0;
+    for (auto& measure : doc.parts[0].measures)
+        for (int beat = 0; beat < 4; ++beat, ++k)
+        {
+            auto e = quarterNote (beat * Score::ticksPerQuarter, 64, steps[beat], 4);
+            e.notations = k % 2 == 0 ? Score::NotationFlag::accent : Score::NotationFlag::strongAccent;
+            e.dynamics = dynamics[k];
+            measure.events.push_back (e);
+        }
+
+    const auto direction = [] (int kind, int position, int octaveShift = 0)
+    {
+        Score::Direction d;
+        d.kind = kind;
+        d.position = position;
+        d.above = false;
+        d.octaveShift = octaveShift;
+        return d;
+    };
+    auto& bars = doc.parts[0].measures;
+    bars[0].directions = { direction (Score::DirectionKind::crescendoStart, 0), direction (Score::DirectionKind::hairpinStop, 1440) };
+    bars[1].directions = { direction (Score::DirectionKind::diminuendoStart, 0), direction (Score::DirectionKind::octaveLineStart, 480, 1),
+                           direction (Score::DirectionKind::octaveLineStop, 1440) };
+    bars[2].directions = { direction (Score::DirectionKind::hairpinStop, 0), direction (Score::DirectionKind::crescendoStart, 960) };
+    return doc;
+}
+} // namespace
+
+TEST_F (ScoreEngraverTest, DynamicsKeepClearOfAccentsAndWedgeEnds)
+{
+    const auto pages = engraveScore (marksScore(), {});
+    ASSERT_FALSE (pages.empty());
+    const auto& items = pages[0].items;
+
+    // Each dynamic as one box (its letters side by side).
+    std::vector<juce::Rectangle<float>> dynamicBoxes;
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        if (! isDynamicGlyph (items[i].glyph))
+            continue;
+        auto box = itemBounds (items[i]);
+        while (i + 1 < items.size() && isDynamicGlyph (items[i + 1].glyph))
+            box = box.getUnion (itemBounds (items[++i]));
+        dynamicBoxes.push_back (box);
+    }
+    ASSERT_EQ (dynamicBoxes.size(), 5u);
+
+    // No other ink (accents, wedges, octave line, notes) touches a dynamic.
+    for (const auto& box : dynamicBoxes)
+        for (const auto& item : items)
+            if (! isDynamicGlyph (item.glyph))
+                EXPECT_FALSE (itemBounds (item).intersects (box))
+                    << "glyph " << juce::String::toHexString ((int) item.glyph) << " at " << itemBounds (item).toString()
+                    << " touches the dynamic at " << box.toString();
+
+    const auto image = renderScorePageImage (pages[0], 2.0f);
+    auto folder = juce::File (VELMORA_BINARY_DIR).getChildFile ("ui-snapshots");
+    folder.createDirectory();
+    auto file = folder.getChildFile ("score-marks.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}

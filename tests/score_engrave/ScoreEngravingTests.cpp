@@ -821,3 +821,26 @@ TEST_F (ScoreEngraving, APianoPieceIsSavedAsPngAndPdf)
     EXPECT_EQ (qpdf.getExitCode(), 0u) << output;
 }
 } // namespace
+
+TEST (ScoreText, MusicSymbolsInATextComeFromTheMusicFontNotTheMissingGlyphBox)
+{
+    const float height = 2.0f;
+    // A character no face has: the text face's missing-glyph box.
+    const auto box = Score::textOutline (juce::String::charToString ((juce::juce_wchar) 0x10fffd), height, false).getBounds();
+    ASSERT_FALSE (box.isEmpty());
+
+    for (const juce::juce_wchar symbol : { 0xE510, 0xE511, 0xE514, 0xE048, 0xE522 }) // ottava signs, coda, forte
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) symbol));
+        for (const bool bold : { false, true })
+        {
+            const auto outline = Score::textOutline (juce::String::charToString (symbol), height, bold).getBounds();
+            EXPECT_FALSE (outline.isEmpty());
+            EXPECT_NE (outline, box);
+            // Followed by plain text, the symbol keeps its own advance and the letters theirs.
+            const auto line = Score::textOutline (juce::String::charToString (symbol) + "8va", height, bold).getBounds();
+            EXPECT_GT (line.getWidth(), Score::textOutline ("8va", height, bold).getBounds().getWidth() + outline.getWidth() * 0.5f);
+            EXPECT_LT (line.getHeight(), height * 2.0f);
+        }
+    }
+}

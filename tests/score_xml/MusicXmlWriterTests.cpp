@@ -482,3 +482,106 @@ TEST_F (ConvertedProjects, ValidateAndRoundTrip)
     }
     EXPECT_GE (written, 4);
 }
+
+namespace
+{
+// One voice of a 4/4 bar: each entry is a duration in ticks, a note type and a tuplet ratio
+// (0 for a plain note).
+struct TupletNote
+{
+    int duration, type, actual, normal;
+};
+
+// Per written note: "(" starts a bracket, ")" stops one, "()" both, "-" inside one, "." outside;
+// "!" marks a bracket still open at the end of the measure.
+juce::String bracketsOf (const juce::XmlElement& measure)
+{
+    juce::StringArray marks;
+    bool open = false;
+    for (auto* n : measure.getChildWithTagNameIterator ("note"))
+    {
+        juce::String mark;
+        const auto* notations = n->getChildByName ("notations");
+        for (auto* t = notations != nullptr ? notations->getChildByName ("tuplet") : nullptr; t != nullptr; t = t->getNextElementWithTagName ("tuplet"))
+        {
+            const bool start = t->getStringAttribute ("type") == "start";
+            mark << (start ? "(" : ")");
+            open = start;
+        }
+        if (mark.isEmpty())
+            mark = n->getChildByName ("time-modification") != nullptr ? "-" : ".";
+        marks.add (mark);
+    }
+    if (open)
+        marks.add ("!");
+    return marks.joinIntoString (" ");
+}
+} // namespace
+
+TEST (MusicXmlWriter, EveryTupletBracketClosesInsideItsRun)
+{
+    namespace N = NoteType;
+    struct Case
+    {
+        const char* name;
+        std::vector<TupletNote> notes;
+        const char* brackets;
+    };
+    const std::vector<Case> cases {
+        { "a quarter and an eighth of a triplet, then plain notes",
+          { { 320, N::quarter, 3, 2 }, { 160, N::eighth, 3, 2 }, { 480, N::quarter, 0, 0 }, { 960, N::half, 0, 0 } },
+          "( ) . ." },
+        { "a quarter and an eighth of a triplet ending the bar",
+          { { 960, N::half, 0, 0 }, { 480, N::quarter, 0, 0 }, { 320, N::quarter, 3, 2 }, { 160, N::eighth, 3, 2 } },
+          ". . ( )" },
+        { "two such beats fill the quarter bracket of the first note",
+          { { 320, N::quarter, 3, 2 }, { 160, N::eighth, 3, 2 }, { 320, N::quarter, 3, 2 }, { 160, N::eighth, 3, 2 },
+            { 960, N::half, 0, 0 } },
+          "( - - ) ." },
+        { "eighth triplets, then a quintuplet of sixteenths",
+          { { 160, N::eighth, 3, 2 }, { 160, N::eighth, 3, 2 }, { 160, N::eighth, 3, 2 },
+            { 96, N::sixteenth, 5, 4 }, { 96, N::sixteenth, 5, 4 }, { 96, N::sixteenth, 5, 4 }, { 96, N::sixteenth, 5, 4 },
+            { 96, N::sixteenth, 5, 4 }, { 960, N::half, 0, 0 } },
+          "( - ) ( - - - ) ." },
+        { "a triplet cut short by a different ratio",
+          { { 160, N::eighth, 3, 2 }, { 160, N::eighth, 3, 2 }, { 96, N::sixteenth, 5, 4 }, { 96, N::sixteenth, 5, 4 },
+            { 96, N::sixteenth, 5, 4 }, { 96, N::sixteenth, 5, 4 }, { 96, N::sixteenth, 5, 4 }, { 160, N::eighth, 3, 2 },
+            { 960, N::half, 0, 0 } },
+          "( ) ( - - - ) () ." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto doc = oneBar();
+        int start = 0, pitch = 60;
+        for (const auto& n : c.notes)
+        {
+            auto e = note (start, n.duration, n.type, { pitch++ });
+            e.actualNotes = n.actual;
+            e.normalNotes = n.normal;
+            doc.parts[0].measures[0].events.push_back (e);
+            start += n.duration;
+        }
+        ASSERT_EQ (start, 1920);
+
+        const auto text = MusicXmlWriter::write (doc);
+        EXPECT_TRUE (validatesAgainstSchema (text));
+        const auto root = parse (text);
+        ASSERT_NE (root, nullptr);
+        EXPECT_EQ (bracketsOf (*measureOf (*root, 0, 0)), c.brackets);
+
+        // Read back: the notes keep their times and ratios.
+        Document back;
+        const auto result = MusicXmlReader::read (text, back);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        const auto& events = back.parts[0].measures[0].events;
+        ASSERT_EQ (events.size(), c.notes.size());
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            EXPECT_EQ (events[i].duration, c.notes[i].duration) << i;
+            EXPECT_EQ (events[i].actualNotes, c.notes[i].actual) << i;
+            EXPECT_EQ (events[i].normalNotes, c.notes[i].normal) << i;
+        }
+    }
+}

@@ -2,6 +2,8 @@
 
 #include "audio/TransportState.h"
 #include "export/ProjectBackupManager.h"
+#include "platform/FallbackTypeface.h"
+#include "ui/Theme.h"
 
 using namespace velmora::test;
 
@@ -215,4 +217,71 @@ TEST_F (GeneralPage, UnitsFollowTheLanguageAndSnapshots)
     EXPECT_EQ (box (page, "unifiedAutosaveInterval").getText(), juce::String::fromUTF8 ("30 分"));
     EXPECT_NE (findLabel (*settings, juce::String::fromUTF8 ("設定")), nullptr);
     savePng (settings->createComponentSnapshot (settings->getLocalBounds(), true, 1.0f), "settings-general-ja.png");
+}
+
+TEST_F (GeneralPage, LanguageListAndTextFieldsDrawEveryScript)
+{
+    // Korean, Simplified and Traditional Chinese, Japanese and Latin in one line.
+    const auto mixed = juce::String::fromUTF8 ("한국어 입력 · 简体中文输入 · 繁體中文輸入 · 日本語の入力 · Latin input");
+
+    struct Case
+    {
+        UiLanguage language;
+        const char* name;
+    };
+    for (const auto c : { Case { UiLanguage::English, "en" }, Case { UiLanguage::Japanese, "ja" }, Case { UiLanguage::Korean, "ko" },
+                          Case { UiLanguage::ChineseSimplified, "zh-hans" }, Case { UiLanguage::ChineseTraditional, "zh-hant" } })
+    {
+        SCOPED_TRACE (c.name);
+        setLanguage (c.language);
+        auto settings = std::make_unique<SettingsComponent> (editor.get(), -1, false);
+        settings->setSize (1100, 800);
+        auto& page = *findChild<DisplaySettingsPage> (*settings, "generalSettings");
+        auto& languages = box (page, "interfaceLanguage");
+        auto& lookAndFeel = page.getLookAndFeel();
+
+        // Every language name and the mixed text are drawn with glyphs, in the fonts of the list
+        // and of a text field, through the faces drawing uses.
+        juce::TextEditor field;
+        field.setLookAndFeel (&lookAndFeel);
+        field.setFont (localizedUiFont (18.0f));
+        const auto fonts = { lookAndFeel.getPopupMenuFont(), lookAndFeel.getComboBoxFont (languages), field.getFont(),
+                             localizedUiFont (15.0f, juce::Font::bold) };
+        for (const auto& font : fonts)
+        {
+            auto typeface = font.getTypefacePtr();
+            ASSERT_NE (typeface, nullptr);
+            for (const auto& text : { mixed, itemTexts (languages).joinIntoString ("") })
+                for (auto p = text.getCharPointer(); ! p.isEmpty();)
+                    if (const auto ch = p.getAndAdvance(); ! juce::CharacterFunctions::isWhitespace (ch))
+                        EXPECT_TRUE (Platform::typefaceHasGlyph (*typeface, ch)) << juce::String::charToString (ch);
+        }
+
+        // Snapshots to look at: the open language list and a text field holding every script.
+        settings->addToDesktop (0);
+        settings->setVisible (true);
+        settings->toFront (true);
+        for (int i = 0; i < 100 && ! juce::Process::isForegroundProcess(); ++i)
+            pump (10); // a menu of a background window closes at once
+        languages.showPopup();
+        juce::Component::SafePointer<juce::Component> menu;
+        ASSERT_TRUE (pumpUntil ([&menu, &settings]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* comp = juce::Desktop::getInstance().getComponent (i); comp != settings.get() && comp->getName() == "menu" && comp->isShowing())
+                    menu = comp;
+            return menu != nullptr;
+        }));
+        pump (100);
+        ASSERT_NE (menu.getComponent(), nullptr) << "the list closed by itself";
+        menu->setAlpha (1.0f); // menus fade in
+        savePng (menu->createComponentSnapshot (menu->getLocalBounds()), juce::String ("language-list-") + c.name + ".png");
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (50);
+
+        field.setBounds (0, 0, 900, 44);
+        field.setText (mixed);
+        savePng (field.createComponentSnapshot (field.getLocalBounds()), juce::String ("text-field-scripts-") + c.name + ".png");
+        field.setLookAndFeel (nullptr);
+    }
 }

@@ -4,6 +4,7 @@
 #include "platform/SymbolIcons.h"
 #include "ui/Theme.h"
 #include "platform/SystemFonts.h"
+#include "platform/FallbackTypeface.h"
 
 using velmora::test::UiTest;
 
@@ -242,4 +243,39 @@ TEST_F (ThemeFontsTest, NamedFamiliesResolveThroughTheFamilyTableAndFontCollecti
 
     // Families JUCE finds itself are left to it.
     EXPECT_EQ (Theme::typefaceForNamedFamily (juce::Font ("DejaVu Sans", 14.0f, juce::Font::plain)), nullptr);
+}
+
+TEST_F (ThemeFontsTest, EveryLanguageDrawsKoreanAndEveryChineseCutWithGlyphs)
+{
+    if (platform::installedFamilyFor ("Malgun Gothic").isEmpty())
+        GTEST_SKIP() << "the CJK font collection is not installed";
+
+    // The query itself: a bare Inter face has Latin, not Hangul, and nothing has a noncharacter.
+    const auto interFile = Theme::embeddedFontFile (Theme::EmbeddedFont::InterRegular);
+    const auto inter = juce::Typeface::createSystemTypefaceFor (interFile.getData(), interFile.getSize());
+    ASSERT_NE (inter, nullptr);
+    EXPECT_TRUE (Platform::typefaceHasGlyph (*inter, 'A'));
+    EXPECT_FALSE (Platform::typefaceHasGlyph (*inter, (juce::juce_wchar) 0xD55C)); // 한
+    EXPECT_FALSE (Platform::typefaceHasGlyph (*inter, (juce::juce_wchar) 0x10fffd));
+
+    // Hangul, a Simplified and a Traditional ideograph, kana, Latin and the language list's names.
+    const auto text = juce::String::fromUTF8 ("한体體曲のA 简体中文 한국어 繁體中文 日本語 Русский");
+
+    for (auto language : { UiLanguage::English, UiLanguage::Japanese, UiLanguage::ChineseSimplified, UiLanguage::Korean,
+                           UiLanguage::Spanish, UiLanguage::French, UiLanguage::German, UiLanguage::Portuguese,
+                           UiLanguage::Russian, UiLanguage::ChineseTraditional })
+    {
+        setLanguage (language);
+        SCOPED_TRACE (static_cast<int> (language));
+        for (const auto& font : { Theme::localizedUiFont (14.0f), Theme::localizedUiFont (14.0f, juce::Font::bold),
+                                  Theme::themeFont (14.0f), Theme::themeFont (14.0f, juce::Font::bold), juce::Font (14.0f) })
+        {
+            SCOPED_TRACE (font.getTypefaceName() + (font.isBold() ? " bold" : ""));
+            auto typeface = font.getTypefacePtr();
+            ASSERT_NE (typeface, nullptr);
+            for (int i = 0; i < text.length(); ++i)
+                if (text[i] != ' ')
+                    EXPECT_TRUE (Platform::typefaceHasGlyph (*typeface, text[i])) << "no glyph for " << juce::String::charToString (text[i]);
+        }
+    }
 }

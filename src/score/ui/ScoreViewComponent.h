@@ -14,7 +14,7 @@
 struct ScoreViewCallbacks
 {
     std::function<juce::Result (const Score::ProjectScoreOptions&, Score::Document&)> buildScore;
-    std::function<void (const Score::Document&)> importScore; // for the owner; the view never calls it
+    std::function<void (const Score::Document&)> importScore; // the export menu's "Add to Song as MIDI"
     std::function<juce::String()> songTitle;
     std::function<double()> playheadQuarters;
     std::function<bool()> isPlaying;
@@ -107,6 +107,9 @@ public:
     std::function<void (const juce::String&)> onTitleChanged;
     // When set, the open and save dialogs go through it instead of the native chooser.
     ScoreFileDialog fileDialog;
+    // When set, the export menu is handed to it instead of being shown; it returns the chosen item
+    // id (0 for none).
+    std::function<int (const juce::PopupMenu&)> exportMenuAnswer;
 
     void refreshFromSong();
     void setScoreDocument (Score::Document&& document, const juce::String& title);
@@ -123,6 +126,11 @@ public:
     void barClicked (int page, juce::Point<float> point);
 
     void showExportMenu();
+    // True when the view shows a document with parts and the owner takes scores into the song.
+    bool canAddToSong() const;
+    // Hands the shown document to the owner's import (which asks its own question); false when
+    // canAddToSong is false.
+    bool addToSong();
     bool beginExport (const juce::String& format);
     bool exportScoreAs (const juce::String& format);
     bool writePdf (const juce::File& file);

@@ -5,17 +5,50 @@
 
 void ScoreViewComponent::showExportMenu()
 {
+    enum { pdfItem = 1, musicXmlItem, midiItem, addToSongItem };
     juce::PopupMenu menu;
-    menu.addItem (1, uiText ("PDF - printable A4", nullptr));
-    menu.addItem (2, uiText ("MusicXML - for MuseScore / Finale / Dorico", nullptr));
-    menu.addItem (3, uiText ("MIDI file - one track per part", nullptr));
+    menu.addItem (pdfItem, uiText ("PDF - printable A4", nullptr));
+    menu.addItem (musicXmlItem, uiText ("MusicXML - for MuseScore / Finale / Dorico", nullptr));
+    menu.addItem (midiItem, uiText ("MIDI file - one track per part", nullptr));
+    menu.addSeparator();
+    menu.addItem (addToSongItem, uiText ("Add to Song as MIDI", "MIDIとして曲に追加"), canAddToSong());
+
+    auto chosen = [] (ScoreViewComponent& view, int result)
+    {
+        if (result == addToSongItem)
+            view.addToSong();
+        else if (result >= pdfItem && result <= midiItem)
+            view.beginExport (result == pdfItem ? "pdf" : (result == musicXmlItem ? "musicxml" : "midi"));
+    };
+
+    if (exportMenuAnswer)
+    {
+        chosen (*this, exportMenuAnswer (menu));
+        return;
+    }
+
     juce::WeakReference<ScoreViewComponent> weak (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&exportButton),
-                        [weak] (int result)
+                        [weak, chosen] (int result)
                         {
                             if (auto* view = weak.get(); view != nullptr && result > 0)
-                                view->beginExport (result == 1 ? "pdf" : (result == 2 ? "musicxml" : "midi"));
+                                chosen (*view, result);
                         });
+}
+
+bool ScoreViewComponent::canAddToSong() const
+{
+    return ! document.parts.empty() && callbacks.importScore != nullptr;
+}
+
+bool ScoreViewComponent::addToSong()
+{
+    if (! canAddToSong())
+        return false;
+    // A copy: the owner's import may replace what this view shows.
+    const auto shown = document;
+    callbacks.importScore (shown);
+    return true;
 }
 
 bool ScoreViewComponent::beginExport (const juce::String& format)
