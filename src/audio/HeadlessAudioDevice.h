@@ -3,13 +3,21 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 // An audio device without hardware: two outputs "L" and "R", no inputs, one rate and one block
-// size, always open. It runs no thread and never calls its callback: whoever renders through it
-// hands it to the callback's audioDeviceAboutToStart and then pulls every block itself.
-// Also the device of last resort on a machine without a sound card ("Headless" device type).
+// size, always open. Also the device of last resort on a machine without a sound card ("Headless"
+// device type).
+//
+// Two ways to drive it:
+// - start() (what an AudioDeviceManager does when it opens the device) runs a clocked real-time
+//   thread that calls the callback with one block every blockSize / rate seconds, like a sound
+//   card that discards its output. Deadlines are absolute, so the clock does not drift; between
+//   blocks the thread sleeps.
+// - Offline renders never call start(): they hand the device to the callback's
+//   audioDeviceAboutToStart and pull every block themselves.
 class HeadlessAudioDevice final : public juce::AudioIODevice
 {
 public:
     HeadlessAudioDevice (const juce::String& deviceName, const juce::String& typeName, double sampleRate, int blockSize);
+    ~HeadlessAudioDevice() override;
 
     juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
     juce::StringArray getInputChannelNames() override { return {}; }
@@ -18,11 +26,14 @@ public:
     int getDefaultBufferSize() override { return block; }
 
     juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-    void close() override {}
+    void close() override { stop(); }
     bool isOpen() override { return true; }
-    void start (juce::AudioIODeviceCallback*) override {}
-    void stop() override {}
-    bool isPlaying() override { return false; }
+
+    // Message thread. start() calls audioDeviceAboutToStart before the first block; stop() returns
+    // once the clock thread has left the callback, then calls audioDeviceStopped.
+    void start (juce::AudioIODeviceCallback* callback) override;
+    void stop() override;
+    bool isPlaying() override;
     juce::String getLastError() override { return {}; }
 
     int getCurrentBufferSizeSamples() override { return block; }
@@ -34,8 +45,12 @@ public:
     int getInputLatencyInSamples() override { return 0; }
 
 private:
+    class Clock;
+
     const double rate;
     const int block;
+    std::unique_ptr<Clock> clock;
+    juce::AudioIODeviceCallback* startedCallback = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HeadlessAudioDevice)
 };

@@ -83,12 +83,12 @@ void MainComponent::refreshViewsAfterChange()
     inspector->refreshFromSelection();
     updateMidiInputTarget();
     timeline->refreshFromProject();
-    windowPianoRoll->refreshFromProject();
-    dockedPianoRoll->refreshFromProject();
+    windowPianoRoll->refreshAfterEdit();
+    dockedPianoRoll->refreshAfterEdit();
     mixer->repaint();
     effects->repaint();
     aiWorkspace->repaint();
-    lowerPanel->getPianoRoll().refreshFromProject();
+    lowerPanel->getPianoRoll().refreshAfterEdit();
     lowerPanel->getPageComponent (1).repaint();
     lowerPanel->getPageComponent (2).repaint();
     lowerPanel->repaint();

@@ -123,6 +123,7 @@ bool MainComponent::saveProject()
     {
         projectMarkedUnsaved = false;
         backups->resetBaseline (*song);
+        toolbar->refreshState(); // a first save names the song
     }
     else if (projectManager->lastError.isNotEmpty())
     {
@@ -139,6 +140,7 @@ void MainComponent::saveProjectAs()
         projectMarkedUnsaved = false;
         bindBackupsToProject();
         backups->resetBaseline (*song);
+        toolbar->refreshState(); // the title names the new file
     }
     else if (projectManager->lastError.isNotEmpty())
     {

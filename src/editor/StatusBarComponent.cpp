@@ -3,6 +3,7 @@
 #include "editor/MainComponent.h"
 
 #include "audio/AudioEngine.h"
+#include "audio/HeadlessAudioDevice.h"
 #include "audio/MidiEngine.h"
 #include "audio/TransportState.h"
 #include "core/AppArguments.h"
@@ -106,8 +107,13 @@ void StatusBarComponent::update()
     if (engine.isOutputDeviceUsable())
     {
         auto* device = engine.getDeviceManager().getCurrentAudioDevice();
-        audioLabel.setText (uiText ("Audio: ", "オーディオ: ") + (device != nullptr ? device->getName() : juce::String()),
-                            juce::dontSendNotification);
+        // Nothing is heard on the fallback device: say why.
+        if (device != nullptr && device->getTypeName() == HeadlessAudioDeviceType::typeName)
+            audioLabel.setText (uiText ("Audio: Headless output (no sound card)", "オーディオ: ヘッドレス出力 (サウンドカードなし)"),
+                                juce::dontSendNotification);
+        else
+            audioLabel.setText (uiText ("Audio: ", "オーディオ: ") + (device != nullptr ? device->getName() : juce::String()),
+                                juce::dontSendNotification);
         audioLabel.setColour (juce::Label::textColourId, normalText);
     }
     else

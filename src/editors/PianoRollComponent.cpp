@@ -709,19 +709,37 @@ int PianoRollComponent::clipCentredScrollY() const
     return juce::jmax (0, (127 - centre) * pianoRollKeyHeight - juce::jmax (noteGrid->getHeight(), 1) / 2);
 }
 
+namespace
+{
+juce::String trackIdAt (const MusicProject& p, int track)
+{
+    return juce::isPositiveAndBelow (track, (int) p.tracks.size()) ? p.tracks[(size_t) track].id : juce::String();
+}
+} // namespace
+
+void PianoRollComponent::refreshAfterEdit()
+{
+    const int track = owner.getSelectedTrack();
+    if (track == lastTrackIndex && trackIdAt (project(), track) == lastTrackId)
+        lastClipIndex = owner.getSelectedClip();
+    refreshFromProject();
+}
+
 void PianoRollComponent::refreshFromProject()
 {
     noteGrid->followSelection();
     const auto& p = project();
     const int track = owner.getSelectedTrack(), clip = owner.getSelectedClip();
+    const auto trackId = trackIdAt (p, track);
 
-    if (track != lastTrackIndex || clip != lastClipIndex)
+    if (track != lastTrackIndex || clip != lastClipIndex || trackId != lastTrackId)
     {
         scrollX = juce::jmax (0, (int) (selectedClipStartTick() * pixelsPerTick) - 40);
         scrollY = clipCentredScrollY();
         applyScroll();
         lastTrackIndex = track;
         lastClipIndex = clip;
+        lastTrackId = trackId;
     }
 
     trackSelector.clear (juce::dontSendNotification);

@@ -41,6 +41,10 @@ public:
     // Scrolls to the main window's selection when it changed, refills the track selector and
     // copies the step-input flag and the grid length in.
     void refreshFromProject();
+    // The refresh after an edit: a clip the edit made or chose on the same track becomes the open
+    // one without moving the view, so a note just drawn stays where it was drawn. Another track
+    // (a new song, a deleted or added track) still scrolls to its clip.
+    void refreshAfterEdit();
     // Keeps the playhead in view while playing, unless the user scrolled during this playback.
     void followPlayhead();
     // Forces a refresh that scrolls to the selected clip, then to the offset inside it (< 0: none).
@@ -100,6 +104,7 @@ public:
     int scrollX = 0;
     int scrollY = 0;
     int lastTrackIndex = -999, lastClipIndex = -999;
+    juce::String lastTrackId; // the same index may hold another track after a load or a removal
     bool updatingScrollBars = false;
     bool scrubbing = false;
     bool userScrolledWhilePlaying = false;

@@ -79,6 +79,9 @@ bool renderProjectToAudioFile (const MusicProject& project, const juce::File& ou
     }
 
     setMessage (message, renderText);
+    // Clipping is a warning: the file is complete and the export succeeds.
+    if (const auto clipped = countSamplesClippedByExport (buffer, settings); clipped > 0)
+        appendMessage (message, clippedSamplesWarning (clipped));
     return true;
 }
 
@@ -133,6 +136,10 @@ bool renderProjectStems (const MusicProject& project, const juce::File& stemsFol
         {
             result = false;
             appendMessage (messages, writeText);
+        }
+        else if (const auto clipped = countSamplesClippedByExport (buffer, settings); clipped > 0)
+        {
+            appendMessage (messages, file.getFileName() + ": " + clippedSamplesWarning (clipped));
         }
     }
 

@@ -216,6 +216,32 @@ std::unique_ptr<juce::AudioFormatWriter> createExportWriter (std::unique_ptr<juc
     return std::unique_ptr<juce::AudioFormatWriter> (writer);
 }
 
+bool exportFormatKeepsSamplesBeyondFullScale (const AudioExportSettings& settings)
+{
+    return audioFormatExtension (settings.format) == "wav" && settings.bitDepth == 32;
+}
+
+juce::int64 countSamplesClippedByExport (const juce::AudioBuffer<float>& buffer, const AudioExportSettings& settings)
+{
+    if (exportFormatKeepsSamplesBeyondFullScale (settings))
+        return 0;
+    juce::int64 count = 0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* data = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            count += std::abs (data[i]) > 1.0f ? 1 : 0;
+    }
+    return count;
+}
+
+juce::String clippedSamplesWarning (juce::int64 count)
+{
+    return uiText ("%1 samples exceeded full scale and were clipped; lower the master volume or enable the limiter",
+                   "%1 サンプルがフルスケールを超えてクリップされました。マスター音量を下げるか、リミッターを有効にしてください")
+        .replace ("%1", juce::String (count));
+}
+
 int oggQualityOptionForBitrate (int bitrateKbps)
 {
     const auto options = juce::OggVorbisAudioFormat().getQualityOptions();

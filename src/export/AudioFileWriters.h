@@ -33,6 +33,18 @@ bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juc
                                const AudioExportSettings& settings, std::function<void (double)> progress,
                                double progressFrom, double progressTo, juce::String* error);
 
+// Whether the format stores samples beyond full scale as they are: only 32-bit WAV, whose samples
+// are floats. Integer formats and the lossy encoders clip them.
+bool exportFormatKeepsSamplesBeyondFullScale (const AudioExportSettings& settings);
+
+// How many samples (over both channels) the settings' writer clips: those with a magnitude above
+// 1.0 for a clipping format, 0 for a float format. Non-finite samples do not count; the renderer
+// has silenced them.
+juce::int64 countSamplesClippedByExport (const juce::AudioBuffer<float>& buffer, const AudioExportSettings& settings);
+
+// The export's warning for a clipped file: "<n> samples exceeded full scale and were clipped; ...".
+juce::String clippedSamplesWarning (juce::int64 count);
+
 // A JUCE writer (WAV, AIFF, FLAC, Ogg Vorbis) for 2 channels on the stream, which it then owns,
 // without metadata; null with *error set for MP3 and AAC or when the writer cannot be made.
 std::unique_ptr<juce::AudioFormatWriter> createExportWriter (std::unique_ptr<juce::OutputStream> stream,

@@ -174,6 +174,7 @@ InspectorComponent::InspectorComponent (MainComponent& o) : owner (o)
 
     installActions();
     buildBrowser();
+    owner.getAudioEngine().getDeviceManager().addChangeListener (this);
 
     resized();
     repaint();
@@ -181,7 +182,14 @@ InspectorComponent::InspectorComponent (MainComponent& o) : owner (o)
 
 InspectorComponent::~InspectorComponent()
 {
+    owner.getAudioEngine().getDeviceManager().removeChangeListener (this);
     setLookAndFeel (nullptr);
+}
+
+void InspectorComponent::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The output device changed (opened, switched, lost): the routing box names the new one.
+    audioOutputButton.setButtonText (audioOutputText (owner.getAudioEngine()));
 }
 
 juce::TextButton* InspectorComponent::card (int index) noexcept
@@ -273,8 +281,11 @@ void InspectorComponent::refreshFromSelection()
     deleteTrackButton.setEnabled (true);
 
     changeInstrumentButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff101012));
-    changeInstrumentButton.setButtonText (instrument.pluginProgramName.isNotEmpty() ? instrument.pluginProgramName : instrumentText);
-    changeInstrumentButton.setTooltip (instrumentText + " / " + instrument.pluginProgramName + "\n"
+    // A plug-in's program names the sound; a built-in preset's program field only says which engine
+    // plays it, so the preset's own name is shown.
+    const auto programName = instrument.kind == "builtin_synth" ? juce::String() : instrument.pluginProgramName;
+    changeInstrumentButton.setButtonText (programName.isNotEmpty() ? programName : instrumentText);
+    changeInstrumentButton.setTooltip (instrumentText + (programName.isNotEmpty() ? " / " + programName : juce::String()) + "\n"
                                        + uiText ("Click to change the instrument", "クリックで音源を変更"));
     changeInstrumentButton.setEnabled (true);
 

@@ -13,7 +13,8 @@ namespace juce { class PluginDescription; }
 // The selected track's panel at the main window's left edge: name, instrument, routing, mute,
 // solo and instrument-editor buttons, the volume faders, the built-in effect cards, the insert
 // rows and Delete Track. Reads the model afresh in refreshFromSelection. Message thread only.
-class InspectorComponent final : public juce::Component
+class InspectorComponent final : public juce::Component,
+                                  private juce::ChangeListener
 {
 public:
     class VolumeFadersComponent;
@@ -145,6 +146,7 @@ public:
     static juce::String deleteCollectionMessage (const juce::String& name);
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     juce::TextButton* card (int index) noexcept;
     void layoutStacked();
     void layoutSideBySide();

@@ -400,6 +400,7 @@ void ToolbarComponent::refreshState()
     }
 
     snapChoice.setSelectedId (snapChoiceForGrid (song.snapGridTicks, song.ppq), juce::dontSendNotification);
+    shownTitle = getTitleText();
     repaint();
 }
 
@@ -520,5 +521,5 @@ void ToolbarComponent::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xfff2f2f3));
     g.setFont (localizedUiFont (13.5f, juce::Font::bold));
-    g.drawText (getTitleText(), juce::Rectangle<int> (16, 0, 128, getHeight()), juce::Justification::centredLeft, true);
+    g.drawText (shownTitle, juce::Rectangle<int> (16, 0, 128, getHeight()), juce::Justification::centredLeft, true);
 }

@@ -59,6 +59,8 @@ public:
     static juce::Font monospaceFont (float height, bool bold = false);
     // The title painted at the left: the project file's name, or "New Project"; 22 characters.
     juce::String getTitleText() const;
+    // The title as last painted; refreshState takes it from getTitleText.
+    const juce::String& getShownTitle() const noexcept { return shownTitle; }
 
     // Children, read by the look-and-feel's tests and the toolbar tests.
     juce::TextButton& getButton (const juce::String& name);
@@ -101,6 +103,7 @@ private:
     bool playingShown = false;
     bool recordingShown = false;
     bool loopShown = false;
+    juce::String shownTitle;
     bool updateAvailable = false;
     juce::String updateVersion;
 

@@ -3,6 +3,10 @@
 #include "audio/AudioSwitchTestType.h"
 #include "core/AppData.h"
 
+#include <chrono>
+#include <thread>
+#include <time.h>
+
 using namespace velmora::test;
 
 namespace
@@ -289,4 +293,111 @@ TEST (AudioSwitchTestType, DevicesFollowTheirType)
     std::unique_ptr<juce::AudioIODevice> device (lower.createDevice ("Working", {}));
     EXPECT_FALSE (device->hasControlPanel());
     EXPECT_EQ (lower.getIndexOfDevice (device.get(), false), 0);
+}
+
+namespace
+{
+// Counts what a started headless device hands its callback, on the device's own thread.
+struct ClockProbe final : juce::AudioIODeviceCallback
+{
+    void audioDeviceAboutToStart (juce::AudioIODevice* d) override
+    {
+        ++starts;
+        startedWithBlocks = blocks.load();
+        device = d;
+    }
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext&) override
+    {
+        timespec cpu {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpu);
+        const double cpuSeconds = (double) cpu.tv_sec + (double) cpu.tv_nsec * 1.0e-9;
+        if (blocks.load() == 0)
+            firstCpuSeconds = cpuSeconds;
+        lastCpuSeconds = cpuSeconds;
+        callbackThread = std::this_thread::get_id();
+
+        if (numInputs != 0 || numOutputs != 2 || numSamples != expectedSamples)
+            ++malformed;
+        for (int channel = 0; channel < numOutputs; ++channel)
+            if (outputs[channel][0] != 0.0f || outputs[channel][numSamples - 1] != 0.0f)
+                ++dirty; // each block starts silent, whatever the last one wrote
+        for (int channel = 0; channel < numOutputs; ++channel)
+            juce::FloatVectorOperations::fill (outputs[channel], 0.5f, numSamples);
+
+        // An uneven callback: a late block must not push every later one back.
+        if (blocks.load() % 7 == 3)
+            std::this_thread::sleep_for (std::chrono::milliseconds (4));
+        ++blocks;
+    }
+
+    void audioDeviceStopped() override { ++stops; }
+
+    int expectedSamples = 0;
+    std::atomic<int> blocks { 0 }, malformed { 0 }, dirty { 0 }, starts { 0 }, stops { 0 };
+    int startedWithBlocks = -1;
+    juce::AudioIODevice* device = nullptr;
+    std::thread::id callbackThread;
+    double firstCpuSeconds = 0.0, lastCpuSeconds = 0.0;
+};
+} // namespace
+
+TEST (HeadlessAudioDevice, StartedItCallsBackOnAClockWithoutDriftAndSleepsBetweenBlocks)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480; // 10 ms
+    HeadlessAudioDevice device ("Clocked", "Headless", rate, block);
+    ClockProbe probe;
+    probe.expectedSamples = block;
+
+    const auto begin = std::chrono::steady_clock::now();
+    device.start (&probe);
+    EXPECT_EQ (probe.starts.load(), 1);
+    EXPECT_EQ (probe.startedWithBlocks, 0) << "the callback is prepared before its first block";
+    EXPECT_EQ (probe.device, &device);
+    EXPECT_TRUE (device.isPlaying());
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    const int blocksSeen = probe.blocks.load();
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - begin).count();
+    device.stop();
+    const int blocksAtStop = probe.blocks.load();
+
+    // One block per 10 ms of wall time: the 4 ms stalls every seventh block are absorbed.
+    EXPECT_NEAR ((double) blocksSeen, elapsed * rate / block, 3.0);
+    EXPECT_EQ (probe.malformed.load(), 0);
+    EXPECT_EQ (probe.dirty.load(), 0);
+    EXPECT_NE (probe.callbackThread, std::this_thread::get_id());
+
+    // The thread sleeps between blocks: a waiting clock costs a small part of one core, a spinning one all of it.
+    const double busy = (probe.lastCpuSeconds - probe.firstCpuSeconds) / elapsed;
+    EXPECT_LT (busy, 0.1) << "the clock thread spins";
+
+    EXPECT_FALSE (device.isPlaying());
+    EXPECT_EQ (probe.stops.load(), 1);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (probe.blocks.load(), blocksAtStop) << "no block after stop() returned";
+
+    device.stop(); // a second stop is harmless
+    EXPECT_EQ (probe.stops.load(), 1);
+
+    // Restartable, as the device manager does after a setup change.
+    device.start (&probe);
+    EXPECT_EQ (probe.starts.load(), 2);
+    std::this_thread::sleep_for (std::chrono::milliseconds (60));
+    device.close();
+    EXPECT_GT (probe.blocks.load(), blocksAtStop);
+    EXPECT_EQ (probe.stops.load(), 2);
+}
+
+TEST (HeadlessAudioDevice, PulledOfflineItRunsNoThread)
+{
+    HeadlessAudioDevice device ("Offline", "Headless", 48000.0, 512);
+    ClockProbe probe;
+    probe.expectedSamples = 512;
+    probe.audioDeviceAboutToStart (&device); // what an offline render does instead of start()
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_EQ (probe.blocks.load(), 0);
+    EXPECT_FALSE (device.isPlaying());
 }

@@ -3,6 +3,10 @@
 
 #include "DialogTestSupport.h"
 
+#include "panels/InspectorComponent.h"
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace velmora::test;
@@ -149,6 +153,33 @@ TEST_F (AddTrackDialogTest, APresetTrackIsOneUndoStep)
     ASSERT_TRUE (waitForDialogGone<AddTrackDialogProbe>());
     EXPECT_EQ (track (tracksBefore).instrument.kind, "vst3");
     EXPECT_TRUE (editor->isPluginHostingEnabled());
+}
+
+TEST_F (AddTrackDialogTest, APresetTrackShowsItsInstrumentInTheInspector)
+{
+    makeEditor();
+    ASSERT_TRUE (waitForIdle());
+    // The shipped presets: built-in sounds whose program field says "Built-in Synth".
+    presets().templates = InstrumentTemplateStore::loadOrCreateDefaults().templates;
+    const auto strings = std::find_if (presets().templates.begin(), presets().templates.end(),
+                                       [] (const InstrumentTemplate& t) { return t.name == "Strings"; });
+    ASSERT_NE (strings, presets().templates.end());
+
+    auto* dialog = open();
+    ASSERT_NE (dialog, nullptr);
+    const int index = dialog->getPresetNames().indexOf ("Strings");
+    ASSERT_GE (index, 0);
+    dialog->addTrackFromPreset (index);
+    ASSERT_TRUE (waitForDialogGone<AddTrackDialogProbe>());
+    ASSERT_TRUE (waitForIdle());
+
+    const int added = (int) song().tracks.size() - 1;
+    ASSERT_EQ (editor->getSelectedTrack(), added);
+    EXPECT_EQ (track (added).instrument.gmProgram, 48);
+    auto& inspector = *editor->getInspector();
+    EXPECT_EQ (inspector.instrumentLabel.getText(), "Strings");
+    EXPECT_EQ (inspector.changeInstrumentButton.getButtonText(), "Strings");
+    EXPECT_FALSE (inspector.changeInstrumentButton.getTooltip().contains ("Built-in Synth"));
 }
 
 TEST (PresetGridHitTest, GapsHitNoTile)

@@ -366,6 +366,47 @@ TEST_F (PianoRollPanelTest, SelectionScrollsToTheClipAndItsNotes)
     EXPECT_EQ (roll->scrollY, (127 - 60) * pianoRollKeyHeight - grid->getHeight() / 2);
 }
 
+// Through the editor's own piano roll, which hears every edit as a project change.
+TEST_F (PianoRollPanelTest, FirstNoteOnAnEmptyTrackStaysWhereItWasDrawn)
+{
+    auto& shown = editor->getLowerPanel()->getPianoRoll();
+    shown.setBounds (0, 0, 1247, 833);
+    auto& shownGrid = *shown.getNoteGrid();
+    editor->selectTrack (0);
+    ASSERT_EQ (editor->getSelectedClip(), -1) << "the track is empty";
+    ASSERT_TRUE (song().tracks[0].clips.empty());
+
+    // The user scrolls to bar 9 and high up, away from pitch 60 where an empty roll opens.
+    shown.scrollX = 1200;
+    shown.scrollY = (127 - 96) * pianoRollKeyHeight;
+    shown.applyScroll();
+    shown.updateScrollBars();
+    shownGrid.setTool (NoteEditTool::Pencil);
+
+    const int tick = 8 * 1920 + 960, pitch = 90;
+    const juce::Point<int> at { (int) shownGrid.xOfTick (tick) + 2, shownGrid.rowTop (pitch) + pianoRollKeyHeight / 2 };
+    ASSERT_TRUE (shownGrid.getLocalBounds().contains (at));
+    shownGrid.mouseDown (eventOn (shownGrid, at, left()));
+    shownGrid.mouseUp (eventOn (shownGrid, at, left()));
+    pump (50);
+
+    ASSERT_EQ (song().tracks[0].clips.size(), 1u);
+    const auto& clip = std::as_const (song()).tracks[0].clips[0];
+    ASSERT_EQ (clip.notes.size(), 1u);
+    const auto& drawn = clip.notes[0];
+    EXPECT_EQ (drawn.pitch, pitch);
+    EXPECT_EQ (editor->getSelectedClip(), 0);
+    const auto rect = shownGrid.noteBounds (clip.startTick, drawn.startTick, drawn.durationTick, drawn.pitch);
+    EXPECT_TRUE (shownGrid.getLocalBounds().toFloat().contains (rect))
+        << "note at " << rect.toString() << " in a grid of " << shownGrid.getLocalBounds().toString();
+    EXPECT_EQ (shown.scrollY, (127 - 96) * pianoRollKeyHeight) << "the edit moved the view";
+
+    // Opening the clip again still brings it and its notes into view.
+    editor->selectTrack (1);
+    editor->selectTrack (0);
+    EXPECT_EQ (shown.scrollY, (127 - pitch) * pianoRollKeyHeight - shownGrid.getHeight() / 2);
+}
+
 TEST_F (PianoRollPanelTest, FollowingKeepsThePlayheadInViewUntilTheUserScrolls)
 {
     layout (647); // grid 600 px: margin 80

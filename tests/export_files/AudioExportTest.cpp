@@ -127,3 +127,86 @@ TEST_F (ExportFilesTest, MixedExportWritesOneFileOrExplainsWhyNot)
     EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
     EXPECT_TRUE (temporaryLeftovers().isEmpty());
 }
+
+namespace
+{
+// Eight tracks of loud chords under a doubled master volume: the mix goes well past full scale.
+MusicProject songBeyondFullScale()
+{
+    auto project = emptySong (8);
+    project.masterVolume = 2.0f;
+    for (int i = 0; i < 8; ++i)
+        for (const int pitch : { 48, 52, 55, 60, 64, 67 })
+            addNote (project.tracks[(size_t) i], 0, 1920, pitch + i, 127);
+    return project;
+}
+
+int samplesBeyondFullScale (const juce::AudioBuffer<float>& buffer)
+{
+    int count = 0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            count += std::abs (buffer.getSample (ch, i)) > 1.0f ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST_F (ExportFilesTest, FloatFilesKeepPeaksBeyondFullScaleAndOtherFormatsCountTheClippedSamples)
+{
+    const auto project = songBeyondFullScale();
+    juce::AudioBuffer<float> mix;
+    ASSERT_TRUE (renderProjectOffline (project.cloneNormalised(), mix, formatSettings (AudioExportFormat::Wav, 48000.0, 32),
+                                       nullptr, -1, true, {}, 0.0, 1.0, nullptr));
+    const float peak = mix.getMagnitude (0, mix.getNumSamples());
+    const int beyond = samplesBeyondFullScale (mix);
+    ASSERT_GT (peak, 1.2f) << "the fixture must go past full scale";
+
+    // 32-bit float WAV: the samples reach the file as they are, without a warning.
+    juce::String message;
+    const auto floatFile = folder.getChildFile ("float.wav");
+    ASSERT_TRUE (renderProjectToAudioFile (project, floatFile, formatSettings (AudioExportFormat::Wav, 48000.0, 32), nullptr, {},
+                                           &message)) << message;
+    EXPECT_TRUE (message.isEmpty()) << message;
+    int bits = 0;
+    const auto floatRead = readAudioFile (floatFile, nullptr, &bits);
+    EXPECT_EQ (bits, 32);
+    EXPECT_FLOAT_EQ (floatRead.getMagnitude (0, floatRead.getNumSamples()), peak);
+
+    // Integer and lossy formats clip: the export succeeds and says how many samples were cut.
+    const auto warning = juce::String (beyond) + " samples exceeded full scale and were clipped; lower the master volume or enable the limiter";
+    struct Case { const char* name; AudioExportSettings settings; bool readBack; };
+    const Case cases[] { { "wav16.wav", formatSettings (AudioExportFormat::Wav, 48000.0, 16), true },
+                         { "wav24.wav", formatSettings (AudioExportFormat::Wav, 48000.0, 24), true },
+                         { "aiff24.aiff", formatSettings (AudioExportFormat::Aiff, 48000.0, 24), true },
+                         { "flac24.flac", formatSettings (AudioExportFormat::Flac, 48000.0, 24), true },
+                         { "vorbis.ogg", formatSettings (AudioExportFormat::Ogg, 48000.0, 24, 192), false },
+                         { "lossy.mp3", formatSettings (AudioExportFormat::Mp3, 48000.0, 24, 192), false } };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.name);
+        message = "stale";
+        ASSERT_TRUE (renderProjectToAudioFile (project, file, c.settings, nullptr, {}, &message)) << c.name << ": " << message;
+        EXPECT_EQ (message, warning) << c.name;
+        EXPECT_TRUE (file.existsAsFile()) << c.name;
+        if (c.readBack)
+        {
+            const auto read = readAudioFile (file);
+            ASSERT_GT (read.getNumSamples(), 0) << c.name;
+            EXPECT_LE (read.getMagnitude (0, read.getNumSamples()), 1.0f) << c.name << " clips by its nature";
+        }
+    }
+
+    // Stems name the file whose samples were clipped: a loud first track, a quiet second one.
+    auto two = emptySong (2);
+    for (int pitch = 40; pitch < 88; pitch += 2)
+        addNote (two.tracks[0], 0, 1920, pitch, 127);
+    addNote (two.tracks[1], 0, 480, 60, 20);
+    const auto stems = folder.getChildFile ("stems");
+    message = {};
+    ASSERT_TRUE (renderProjectStems (two, stems, formatSettings (AudioExportFormat::Wav, 48000.0, 16), nullptr, {}, &message))
+        << message;
+    EXPECT_TRUE (message.startsWith ("01_Track_1.wav: ")) << message;
+    EXPECT_TRUE (message.endsWith (" samples exceeded full scale and were clipped; lower the master volume or enable the limiter"))
+        << message;
+    EXPECT_FALSE (message.contains ("02_")) << message;
+}
