@@ -81,15 +81,18 @@ bool runPluginStateRestoreSmoke (const juce::File& folder, SmokeReport& report, 
     auto project = songWithPlugin (pluginId);
     auto owned = makeInstrument ? makeInstrument() : std::make_unique<PluginStateRestoreSmoke::TestInstrument>();
     auto* instrument = owned.get();
-    instrument->stateValue = 27;
     const bool installed = rig.install (project, std::unique_ptr<juce::AudioPluginInstance> (owned.release()), pluginId);
+    if (installed)
+        instrument->stateValue = 27; // after its preparation, which starts it from 0
 
     rig.engine.storePluginStatesInProject (project, true);
     const auto expected = littleEndian (27);
     const bool captured = installed && project.tracks[0].instrument.state.get() == expected
                           && project.tracks[0].instrument.hasStateForCurrentPlugin();
+    const auto& capturedState = project.tracks[0].instrument.state;
     appendSmokeCheck (report, "plugin state is captured into the project", captured,
-                      installed ? juce::String() : juce::String ("instrument refused"));
+                      captured ? juce::String()
+                               : installed ? "bytes=" + juce::String ((int) capturedState.getSize()) : juce::String ("instrument refused"));
 
     folder.createDirectory();
     const auto file = folder.getChildFile ("plugin-state-restore.vlmx");

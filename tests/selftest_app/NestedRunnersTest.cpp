@@ -64,7 +64,7 @@ TEST_F (NestedRunners, AiParameterPassesAndFailsWhenARefusedRequestChangesAValue
                                              const juce::var& request, juce::Array<juce::var>& changed)
     {
         if (auto* instrument = dynamic_cast<PluginParameterSmoke::Instrument*> (&plugin))
-            instrument->otherCutoff->setValueNotifyingHost (0.9f);
+            *instrument->otherCutoff = instrument->otherCutoff->get() + 0.1f;
         return applyVerifiedParameterChanges (plugin, id, request, changed);
     };
     SmokeReport broken;
@@ -85,11 +85,11 @@ TEST_F (NestedRunners, PluginSoundPassesAndKeepsTheEarlierVerdict)
                             "preview image fixture has its colour and age: PASS\n");
     EXPECT_FALSE (report.allPassed);
 
-    // Where the preview cannot be written (its name is a folder) the label fails.
-    folder().getChildFile ("preview-fixture.png").deleteFile();
-    ASSERT_TRUE (folder().getChildFile ("preview-fixture.png").createDirectory());
+    // Where the preview cannot be written (the folder's name is taken by a file) the label fails.
+    const auto taken = appData().getChildFile ("taken");
+    ASSERT_TRUE (taken.replaceWithText ("a file"));
     SmokeReport blocked;
-    EXPECT_FALSE (runPluginSoundSmoke (folder(), blocked));
+    EXPECT_FALSE (runPluginSoundSmoke (taken, blocked));
     EXPECT_TRUE (blocked.text.contains ("preview image fixture has its colour and age: FAIL (not written)\n")) << blocked.text;
 }
 

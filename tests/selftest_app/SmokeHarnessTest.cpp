@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#undef KeyPress
+
+#include <set>
+
 using namespace velmora::test;
 
 namespace
@@ -210,6 +215,9 @@ juce::Image shotOf (const juce::File& file) { return juce::ImageFileFormat::load
 
 TEST (SmokeHarness, UiShotSavesTheDialogAloneElseEveryWindow)
 {
+    // A bare Xvfb has no window manager (no WM_STATE atom); JUCE's queries of it must not end the
+    // process through xlib's default error handler.
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     ScopedAppData scratch;
     juce::ScopedJuceInitialiser_GUI gui;
     const auto shots = juce::File (VELMORA_BINARY_DIR).getChildFile ("ui-snapshots/smoke-harness");
@@ -247,7 +255,7 @@ TEST (SmokeHarness, UiShotSavesTheDialogAloneElseEveryWindow)
         file.getParentDirectory().createDirectory();
         LogCapture log;
         EXPECT_EQ (captureUiShot (file, main), 3);
-        EXPECT_EQ (shotOf (file).getBounds(), juce::Rectangle<int> (640, 400));
+        EXPECT_EQ (shotOf (file).getBounds(), mainWindow->getLocalBounds()) << "the window around the content";
         EXPECT_EQ (shotOf (file).getPixelAt (320, 200), juce::Colours::darkred);
         std::set<std::pair<int, int>> sizes;
         for (const char* name : { "shot-2.png", "shot-3.png" })
