@@ -40,6 +40,17 @@ protected:
         return instance;
     }
 
+    // A fresh instance of the bundle given the source's saved state; null when that failed.
+    std::unique_ptr<juce::AudioPluginInstance> copyThroughState (juce::AudioProcessor& source, const char* bundle)
+    {
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        auto fresh = load (bundle);
+        if (fresh == nullptr || ! PluginHost::restorePluginStateSafely (*fresh, state))
+            return nullptr;
+        return fresh;
+    }
+
     static juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& processor, const juce::String& name)
     {
         for (auto* parameter : processor.getParameters())
@@ -95,11 +106,8 @@ TEST_F (SelfTestInstruments, ParameterFixtureWritesItsGainIntoEverySample)
 
     // Program and gain come back from the state in a fresh instance.
     a->setCurrentProgram (1);
-    juce::MemoryBlock state;
-    a->getStateInformation (state);
-    auto fresh = load (VELMORA_ZERV_FIXTURE_BUNDLE);
+    auto fresh = copyThroughState (*a, VELMORA_ZERV_FIXTURE_BUNDLE);
     ASSERT_NE (fresh, nullptr);
-    ASSERT_TRUE (PluginHost::restorePluginStateSafely (*fresh, state));
     EXPECT_EQ (fresh->getCurrentProgram(), 1);
     EXPECT_NEAR (parameterNamed (*fresh, "Output Gain")->getValue(), 0.8f, 1.0e-4f);
 }
@@ -120,12 +128,8 @@ TEST_F (SelfTestInstruments, ToneFixtureSoundsOnlyWithNotesAndKeepsItsParameters
     ASSERT_NE (reverb, nullptr);
     expression->setValueNotifyingHost (0.37f);
     reverb->setValueNotifyingHost (0.62f);
-    juce::MemoryBlock state;
-    b->getStateInformation (state);
-
-    auto fresh = load (VELMORA_TONE_FIXTURE_BUNDLE);
+    auto fresh = copyThroughState (*b, VELMORA_TONE_FIXTURE_BUNDLE);
     ASSERT_NE (fresh, nullptr);
-    ASSERT_TRUE (PluginHost::restorePluginStateSafely (*fresh, state));
     EXPECT_NEAR (parameterNamed (*fresh, "Expression")->getValue(), 0.37f, 1.0e-4f);
     EXPECT_NEAR (parameterNamed (*fresh, "Reverb")->getValue(), 0.62f, 1.0e-4f);
 
@@ -137,9 +141,8 @@ TEST_F (SelfTestInstruments, ToneFixtureSoundsOnlyWithNotesAndKeepsItsParameters
     EXPECT_NE (shaped.getMagnitude (0, 8 * blockSize), reference.getMagnitude (0, 8 * blockSize));
     EXPECT_NEAR (shaped.getSample (0, 100), reference.getSample (0, 100) * 0.37f, 1.0e-4f) << "Expression scales the level";
     EXPECT_NE (shaped.getSample (0, 3000), reference.getSample (0, 3000) * 0.37f) << "Reverb adds its echo after 50 ms";
-    auto twin = load (VELMORA_TONE_FIXTURE_BUNDLE);
+    auto twin = copyThroughState (*b, VELMORA_TONE_FIXTURE_BUNDLE);
     ASSERT_NE (twin, nullptr);
-    ASSERT_TRUE (PluginHost::restorePluginStateSafely (*twin, state));
     const auto repeat = render (*twin, 8, noteOn());
     for (int i = 0; i < 8 * blockSize; ++i)
         ASSERT_EQ (repeat.getSample (0, i), shaped.getSample (0, i)) << i;
