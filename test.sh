@@ -18,20 +18,11 @@ xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
 unit_tested=$(date +%s)
 tests_cpu=$(($(velmora_child_cpu_seconds) - tests_cpu_before))
 
-# Self-test flags: each prints PASS/FAIL lines and exits 0 only when every check passes.
+# Self-test lines: each prints PASS/FAIL lines and exits 0 only when every check passes; each runs
+# in a folder of its own under the build folder (scripts/run-selftest-lines.sh says how).
 if [ -f "$VELMORA_ROOT/scripts/selftests.txt" ]; then
-    while IFS= read -r line; do
-        case "$line" in ''|'#'*) continue ;; esac
-        appdata="$(mktemp -d)"
-        echo "== Velmora $line"
-        # shellcheck disable=SC2086
-        if ! VELMORA_APPDATA="$appdata" xvfb-run -a -s "-screen 0 1280x720x24" \
-                timeout 600 "$BUILD_DIR/bin/Velmora" $line; then
-            echo "FAIL: Velmora $line"
-            status=1
-        fi
-        rm -rf "$appdata"
-    done < "$VELMORA_ROOT/scripts/selftests.txt"
+    rm -rf "$BUILD_DIR/selftest-runs"
+    "$VELMORA_ROOT/scripts/run-selftest-lines.sh" "$BUILD_DIR" "$VELMORA_ROOT/scripts/selftests.txt" || status=1
 fi
 
 finished=$(date +%s)

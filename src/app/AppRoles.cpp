@@ -17,7 +17,8 @@
 #include "selftest/DialogStyleSmoke.h"
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
-#include "ui/JapaneseLookAndFeel.h"
+#include "selftest/SmokeDispatch.h"
+#include "selftest/SmokeHarness.h"
 
 #include <iostream>
 
@@ -87,12 +88,12 @@ void bindBuiltRoles (ProcessRoleTable& table)
 
     table.bind ("--changelog-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
-        return { runChangelogSmoke() ? 0 : 1, false };
+        return runSmokeRunner (runChangelogSmoke);
     });
 
     table.bind ("--instrument-picker-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
-        return { runInstrumentPickerSmoke(), false };
+        return runExitCodeSmokeRunner (runInstrumentPickerSmoke);
     });
 
     table.bind ("--plugin-scan-smoke", [] (const juce::String&) -> ProcessRole::Outcome
@@ -104,7 +105,7 @@ void bindBuiltRoles (ProcessRoleTable& table)
 
     table.bind ("--dialog-style-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
-        return { runDialogStyleSmoke() ? 0 : 1, false };
+        return runSmokeRunner (runDialogStyleSmoke);
     });
 
     table.bind ("--codex-stream-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
@@ -114,12 +115,12 @@ void bindBuiltRoles (ProcessRoleTable& table)
 
     table.bind ("--ai-welcome-layout-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
-        auto lookAndFeel = std::make_unique<JapaneseLookAndFeel>();
-        juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
-        const bool passed = runAiWelcomeLayoutSmoke (juce::File::getCurrentWorkingDirectory().getChildFile ("build/ai-welcome-layout-smoke"));
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        std::cout << "AI welcome layout smoke: " << (passed ? "PASS" : "FAIL") << std::endl;
-        return { passed ? 0 : 1, false };
+        return runSmokeRunner ([]
+        {
+            const bool passed = runAiWelcomeLayoutSmoke (juce::File::getCurrentWorkingDirectory().getChildFile ("build/ai-welcome-layout-smoke"));
+            std::cout << smokeVerdictLine ("AI welcome layout smoke", passed) << std::endl;
+            return passed;
+        }, { true });
     });
 
     table.bind ("--quor-composition-smoke", [] (const juce::String&) -> ProcessRole::Outcome

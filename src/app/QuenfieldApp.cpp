@@ -18,13 +18,13 @@
 #include "core/SessionMarker.h"
 #include "ui/JapaneseLookAndFeel.h"
 #include "app/ui/MainWindow.h"
-#include "app/ui/UiSnapshot.h"
 #include "editor/MainComponent.h"
 #include "export/ui/UnsavedChangesDialog.h"
 #include "model/AiEditBackups.h"
 #include "platform/DisplayAccess.h"
 #include "plugins/IsolatedLeftovers.h"
 #include "selftest/PluginSelfTests.h"
+#include "selftest/SmokeHarness.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
@@ -464,7 +464,13 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
                 later (10000, [] (MainComponent& e) { e.showResponsivePianoRoll(); });
             later (12000, [] (MainComponent& e) { e.togglePlayback(); });
         }
-        juce::Timer::callAfterDelay (uiShotDelayMs, [shotPath] { saveUiSnapshot (shotPath); });
+        const juce::Component::SafePointer<juce::Component> shown (editor);
+        juce::Timer::callAfterDelay (uiShotDelayMs, [shotPath, shown]
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (shotPath);
+            file.getParentDirectory().createDirectory();
+            captureUiShot (file, shown);
+        });
     }
 }
 

@@ -251,6 +251,10 @@ void MainComponent::finishProjectLoad (const juce::String& error)
     const auto& rebuildError = completingRebuildError != nullptr ? *completingRebuildError : pendingLoadError;
     const auto failure = error.isNotEmpty() ? error : rebuildError;
     projectLoadInProgress = false;
+    // A load that failed before its rebuild leaves its error where a failed rebuild leaves its own,
+    // so that waiting code sees either; the next rebuild clears it.
+    if (error.isNotEmpty())
+        pendingLoadError = error;
 
     if (! rebuildPending.load())
         loadingOverlay->hide();

@@ -306,11 +306,6 @@ private:
     std::vector<float> pendingLeft, pendingRight;
 };
 
-void quietenCodecLibraries()
-{
-    static std::once_flag once;
-    std::call_once (once, [] { av_log_set_level (AV_LOG_ERROR); });
-}
 
 // Sample i of channel ch, where a mono buffer feeds both channels and a missing sample is silence.
 float sampleAt (const juce::AudioBuffer<float>& buffer, int ch, int i) noexcept
@@ -393,4 +388,11 @@ bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, juce::Ou
         return false;
     }
     return true;
+}
+
+void quietenCodecLibraries()
+{
+    // The callers report failures themselves; the libraries' own lines would only reach stderr.
+    static std::once_flag once;
+    std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
 }

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the self-test lines of a file (scripts/selftests.txt) with the built executable, each under
+# Xvfb; exits 1 when a line fails or cannot be read.
+#
+#   run-selftest-lines.sh <build folder> <lines file>
+#
+# A line is split as a shell would split it (quotes group words, so a bundle path with blanks stays
+# whole; nothing is expanded or run) and may begin with NAME=value words for the run's environment.
+# @FIXTURE_A@, @FIXTURE_B@ and @FIXTURE_SONG@ in any word name the fixture parameter instrument
+# (as "build/..." from the run folder), the tone instrument and the tone song. Every line runs in a
+# new folder under <build folder>/selftest-runs, kept for its pictures and reports, which holds a
+# "build" link to the build folder and is the run's working folder, HOME and XDG_DATA_HOME, with
+# VELMORA_APPDATA inside it: the user's own files (secret key, ~/.vst3) are never touched.
+set -u
+build="$(cd "$1" && pwd)" || exit 1
+lines="$2"
+runs="$build/selftest-runs"
+mkdir -p "$runs" || exit 1
+
+fixture_a="build/ZervParameterFixture_artefacts/Release/VST3/Zerv Parameter Fixture.vst3"
+fixture_b="$build/fixtures-tone/VST3/Velmora Tone Fixture.vst3"
+fixture_song="$build/fixture-tone-song.vlmx"
+
+# Prints the line's words, each ended by a NUL, with the fixtures filled in; fails on a line a
+# shell could not split (an open quote).
+split_line() {
+    python3 - "$1" "$fixture_a" "$fixture_b" "$fixture_song" <<'EOF'
+import shlex, sys
+line, a, b, song = sys.argv[1:5]
+try:
+    words = shlex.split(line, comments=False, posix=True)
+except ValueError as error:
+    sys.stderr.write("cannot split the line: %s\n" % error)
+    sys.exit(1)
+for word in words:
+    word = word.replace("@FIXTURE_A@", a).replace("@FIXTURE_B@", b).replace("@FIXTURE_SONG@", song)
+    sys.stdout.write(word + "\0")
+EOF
+}
+
+status=0
+number=0
+while IFS= read -r line || [ -n "$line" ]; do
+    case "$line" in ''|'#'*) continue ;; esac
+    number=$((number + 1))
+    echo "== Velmora $line"
+
+    words=()
+    if split_line "$line" > /dev/null; then
+        mapfile -d '' words < <(split_line "$line")
+    fi
+    environment=()
+    while [ ${#words[@]} -gt 0 ] && [[ ${words[0]} =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; do
+        environment+=("${words[0]}")
+        words=("${words[@]:1}")
+    done
+    # A line without arguments would start the window application instead of a self-test.
+    if [ ${#words[@]} -eq 0 ]; then
+        echo "FAIL: Velmora $line (no arguments)"
+        status=1
+        continue
+    fi
+
+    run="$(mktemp -d "$runs/line-$number-XXXXXX")" || exit 1
+    ln -s "$build" "$run/build"
+    mkdir -p "$run/appdata"
+    echo "   in $run"
+    if ! (cd "$run" && env HOME="$run" XDG_DATA_HOME="$run" VELMORA_APPDATA="$run/appdata" "${environment[@]}" \
+            xvfb-run -a -s "-screen 0 1280x720x24" timeout 600 "$build/bin/Velmora" "${words[@]}"); then
+        echo "FAIL: Velmora $line"
+        status=1
+    fi
+done < "$lines"
+exit $status

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Whether the system media decoder (libavformat and libavcodec) gets at least one audio sample out
+// of the file within 64 packet reads: the check that an exported compressed file is playable.
+// False for a missing, empty or unreadable file and for one without an audio stream. Caller's
+// thread; never the audio thread.
+bool decodeWithMediaFoundation (const juce::File& file);

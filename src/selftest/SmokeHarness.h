@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ai/tools/PluginParameterAccess.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// What every self-test runner shares: the report context and the three forms of check line, the
+// summaries, report files, waiting with the message loop alive, offline rendering of an audio
+// callback, snapshots and the small engine and plug-in helpers of single runners.
+//
+// Everything here runs on the message thread; the flag and the counter are plain variables that
+// workers never touch.
+
+class AudioEngine;
+class MainComponent;
+class MidiOutputScheduler;
+class MusicProject;
+class TransportState;
+namespace AudioStopFlowSmokeAccess { class Instrument; }
+
+// The report of one run: its text (starting with the runner's title line) and the AND of its checks.
+// Nested runners get the same report, so that their lines land in one text under one verdict.
+struct SmokeReport
+{
+    juce::String text;
+    bool allPassed = true;
+};
+
+// Form A: text += label + ": PASS" or ": FAIL", then " (detail)" when the detail is not empty, then
+// "\n"; allPassed becomes allPassed AND passed. Nothing is printed.
+void appendSmokeCheck (SmokeReport& report, const juce::String& label, bool passed, const juce::String& detail = {});
+
+// Form B: "PASS <label>" or "FAIL <label>" on standard output (flushed). The flag flavour clears
+// allPassed on a failure; the counter flavour adds one to failures.
+void printSmokeCheck (const juce::String& label, bool passed, bool& allPassed);
+void printSmokeCheck (const juce::String& label, bool passed, int& failures);
+
+// Form C: the form B line is added to lines and printed, and reportFile is rewritten with every line
+// so far (joined by "\n" plus a final "\n", written by writeSmokeReportFile), so the file is
+// complete after each check. allPassed becomes allPassed AND passed.
+void recordSmokeCheck (const juce::String& label, bool passed, juce::StringArray& lines, bool& allPassed,
+                       const juce::File& reportFile);
+
+// Writes the text whole (8-bit, no byte-order mark, every line end as "\r\n") after creating the
+// folder, then passes the same text to the log. False when the file could not be written.
+bool writeSmokeReportFile (const juce::File& reportFile, const juce::String& text);
+
+// "\nResult: ALL PASS\n" or "\nResult: FAILURES PRESENT\n", the end of a report text.
+juce::String smokeReportSummary (bool allPassed);
+// "<name>: PASS" or "<name>: FAIL", the last line of a printing runner.
+juce::String smokeVerdictLine (const juce::String& testName, bool passed);
+// The counter flavour: "<name>: PASS; failures=0" or "<name>: FAIL; failures=<n>".
+juce::String smokeVerdictLine (const juce::String& testName, int failures);
+
+// Waits, running the message loop in 10 ms slices, while the editor loads a project or rebuilds its
+// processors, for at most timeoutMs. True when both ended and the last load or rebuild left no
+// error text; false after the time-out, and at once when nothing runs but an error was left.
+bool waitForLoadAndRebuild (MainComponent& editor, double timeoutMs = 30000.0);
+
+// Calls the callback for blockCount blocks of blockSize samples, each writing straight into its
+// part of a new stereo buffer (no input, no host time). The callback must write every sample.
+juce::AudioBuffer<float> renderCallbackBlocks (int blockSize, int blockCount, juce::AudioIODeviceCallback& callback);
+
+// The component's snapshot (local bounds, children included, scale 1.0) written as PNG over the
+// file, and "[Debug] UI snapshot saved: <full path>" logged. False, and nothing logged, when the
+// file cannot be opened.
+bool saveUiSnapshot (const juce::File& file, juce::Component& component);
+
+// The "--ui-shot=" capture. The last open juce::DialogWindow alone is saved to the file, when there
+// is one. Otherwise the main window (the top-level component of mainComponent, when it is alive)
+// is the first picture, and every other visible top-level window follows, newest first: the first
+// picture goes to the file, the n-th to "<name>-<n><extension>" beside it. With no picture at all,
+// "[Debug] UI snapshot: no window found." is logged. Returns the number of pictures saved.
+int captureUiShot (const juce::File& file, juce::Component::SafePointer<juce::Component> mainComponent);
+
+// A 96 x 64 picture of one colour written as PNG over the file, whose modification time is then set
+// to modifiedMs (milliseconds since 1970). False when the file could not be written.
+bool writeSolidColourPng (const juce::File& file, juce::Colour colour, juce::int64 modifiedMs);
+
+// Wires the engine for a fixture song and starts the transport: tempo and ppq from the song, end
+// tick ppq x 32, the scheduler on the transport (and on the song, when one is given), the engine on
+// both, a synchronous processor rebuild, track 0 as the only active track, then play.
+void prepareEngineForSmokeProject (MusicProject* project, AudioEngine& engine, TransportState& transport,
+                                   MidiOutputScheduler& scheduler);
+
+// Gives track 0's processor a fresh stop-flow instrument (owned by the processor from then on) and
+// returns it for inspection; null when there is no track 0 or the processor refused it.
+AudioStopFlowSmokeAccess::Instrument* installStopFlowInstrument (AudioEngine& engine);
+
+// Checks the change request against the plug-in (applyPluginParameterChanges), then writes and
+// verifies the values (writePluginParameterValues), appending the verified entries to changed. The
+// first failure is returned; a refused request writes nothing.
+juce::Result applyVerifiedParameterChanges (juce::AudioPluginInstance& plugin, const juce::String& expectedPluginId,
+                                            const juce::var& request, juce::Array<juce::var>& changed);

@@ -1,0 +1,62 @@
+// The system media decoder's check on compressed files: a real AAC file from the export writer
+// decodes, empty and garbage files do not.
+#include "TestAppData.h"
+
+#include "export/AudioExportSettings.h"
+#include "platform/media/CompressedAudioWriter.h"
+#include "platform/media/MediaDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace velmora::test;
+
+namespace
+{
+TEST (MediaDecoder, AacFromTheWriterDecodesAndBrokenFilesDoNot)
+{
+    ScopedAppData scratch;
+    const auto folder = scratch.folder();
+
+    // One second of a 440 Hz tone written by the export's AAC writer.
+    AudioExportSettings settings;
+    settings.format = (int) AudioExportFormat::M4a;
+    settings.sampleRate = 48000.0;
+    juce::AudioBuffer<float> tone (2, 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            tone.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 48000.0));
+    const auto aac = folder.getChildFile ("tone.m4a");
+    {
+        juce::FileOutputStream out (aac);
+        ASSERT_TRUE (out.openedOk());
+        juce::String error;
+        ASSERT_TRUE (writeMediaFoundationAudio (tone, out, settings, {}, 0.0, 1.0, &error)) << error;
+    }
+
+    const auto empty = folder.getChildFile ("empty.m4a");
+    ASSERT_TRUE (empty.create());
+    const auto garbage = folder.getChildFile ("garbage.m4a");
+    juce::MemoryBlock noise;
+    juce::Random random (117);
+    for (int i = 0; i < 4096; ++i)
+    {
+        const auto byte = (juce::uint8) random.nextInt (256);
+        noise.append (&byte, 1);
+    }
+    ASSERT_TRUE (garbage.replaceWithData (noise.getData(), noise.getSize()));
+    const auto text = folder.getChildFile ("text.m4a");
+    ASSERT_TRUE (text.replaceWithText ("not audio at all\n"));
+
+    const std::pair<juce::File, bool> cases[] = {
+        { aac, true },
+        { empty, false },
+        { garbage, false },
+        { text, false },
+        { folder.getChildFile ("missing.m4a"), false },
+    };
+    for (const auto& [file, decodes] : cases)
+        EXPECT_EQ (decodeWithMediaFoundation (file), decodes) << file.getFileName();
+}
+} // namespace
