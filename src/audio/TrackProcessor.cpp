@@ -224,6 +224,9 @@ void TrackProcessor::trackNotes (const juce::MidiBuffer& midi) noexcept
 
 void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
+    // Whoever drives the processor (device callback, offline render), decaying tails stay out of
+    // the slow denormal range.
+    const juce::ScopedNoDenormals noDenormals;
     const juce::ScopedTryLock lock (instrumentLock);
     if (! lock.isLocked())
     {
@@ -293,6 +296,7 @@ void TrackProcessor::processInserts (juce::AudioBuffer<float>& buffer) noexcept
 
 void TrackProcessor::processEffects (juce::AudioBuffer<float>& buffer) noexcept
 {
+    const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
 

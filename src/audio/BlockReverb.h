@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+// The track reverb: juce::Reverb's comb and all-pass network, tunings, parameter smoothing and
+// float arithmetic, sample for sample, but run a stretch of samples at a time. Within a stretch
+// no longer than the shortest comb or all-pass, no filter reads what the same stretch writes, so
+// only each comb's one-pole memory stays a per-sample recurrence (the sixteen of them run side by
+// side) and everything else is a vectorised loop over the stretch; ring positions wrap by
+// comparison instead of a division per filter and sample.
+class BlockReverb final
+{
+public:
+    using Parameters = juce::Reverb::Parameters;
+
+    BlockReverb();
+
+    // Message or device thread: sizes and clears the filters for the rate.
+    void prepare (double sampleRate);
+    void setParameters (const Parameters&);
+    const Parameters& getParameters() const noexcept { return parameters; }
+    // Clears every filter's memory.
+    void reset() noexcept;
+
+    // Audio thread, in place.
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+    void processMono (float* samples, int numSamples) noexcept;
+
+private:
+    static constexpr int numCombs = 8, numAllPasses = 4, numChannels = 2;
+    static constexpr int stretch = 128;
+
+    struct Ring
+    {
+        std::vector<float> data;
+        int position = 0;
+
+        void setSize (int size);
+        void clear() noexcept;
+        int size() const noexcept { return (int) data.size(); }
+        // Copies the next n samples out / writes n samples back at the same place, then moves on.
+        void read (float* destination, int n) const noexcept;
+        void writeAndAdvance (const float* source, int n) noexcept;
+    };
+
+    void process (float* const* channels, int channelCount, int numSamples) noexcept;
+    void fillSmoothed (juce::SmoothedValue<float>& value, float* destination, int n) noexcept;
+
+    Parameters parameters;
+    float gain = 0.015f;
+    std::array<std::array<Ring, numCombs>, numChannels> combs;
+    std::array<std::array<float, numCombs>, numChannels> combMemory {};
+    std::array<std::array<Ring, numAllPasses>, numChannels> allPasses;
+    int shortestFilter = 1;
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+};
