@@ -34,18 +34,25 @@ void BlockReverb::Ring::clear() noexcept
     std::fill (data.begin(), data.end(), 0.0f);
 }
 
-void BlockReverb::Ring::read (float* destination, int n) const noexcept
+float* BlockReverb::Ring::span (float* scratch, int n) noexcept
 {
-    const auto first = juce::jmin (n, size() - position);
-    std::memcpy (destination, data.data() + position, (size_t) first * sizeof (float));
-    std::memcpy (destination + first, data.data(), (size_t) (n - first) * sizeof (float));
+    const auto first = size() - position;
+    if (n <= first)
+        return data.data() + position;
+
+    std::memcpy (scratch, data.data() + position, (size_t) first * sizeof (float));
+    std::memcpy (scratch + first, data.data(), (size_t) (n - first) * sizeof (float));
+    return scratch;
 }
 
-void BlockReverb::Ring::writeAndAdvance (const float* source, int n) noexcept
+void BlockReverb::Ring::commit (const float* values, int n) noexcept
 {
-    const auto first = juce::jmin (n, size() - position);
-    std::memcpy (data.data() + position, source, (size_t) first * sizeof (float));
-    std::memcpy (data.data(), source + first, (size_t) (n - first) * sizeof (float));
+    if (values != data.data() + position)
+    {
+        const auto first = juce::jmin (n, size() - position);
+        std::memcpy (data.data() + position, values, (size_t) first * sizeof (float));
+        std::memcpy (data.data(), values + first, (size_t) (n - first) * sizeof (float));
+    }
     position += n;
     if (position >= size())
         position -= size();
@@ -116,15 +123,43 @@ void BlockReverb::reset() noexcept
     }
 }
 
-void BlockReverb::fillSmoothed (juce::SmoothedValue<float>& value, float* destination, int n) noexcept
+void BlockReverb::runCombMemories (float* const* comb, float* memory, const float* damp, const float* undamp, int n) noexcept
 {
-    if (! value.isSmoothing())
-    {
-        std::fill (destination, destination + n, value.getTargetValue());
-        return;
-    }
+    static_assert (numCombs == 8);
+    float* __restrict p0 = comb[0];
+    float* __restrict p1 = comb[1];
+    float* __restrict p2 = comb[2];
+    float* __restrict p3 = comb[3];
+    float* __restrict p4 = comb[4];
+    float* __restrict p5 = comb[5];
+    float* __restrict p6 = comb[6];
+    float* __restrict p7 = comb[7];
+    auto m0 = memory[0], m1 = memory[1], m2 = memory[2], m3 = memory[3];
+    auto m4 = memory[4], m5 = memory[5], m6 = memory[6], m7 = memory[7];
+
     for (int i = 0; i < n; ++i)
-        destination[i] = value.getNextValue();
+    {
+        const auto d = damp[i], u = undamp[i];
+        m0 = undenormalise ((p0[i] * u) + (m0 * d));
+        m1 = undenormalise ((p1[i] * u) + (m1 * d));
+        m2 = undenormalise ((p2[i] * u) + (m2 * d));
+        m3 = undenormalise ((p3[i] * u) + (m3 * d));
+        m4 = undenormalise ((p4[i] * u) + (m4 * d));
+        m5 = undenormalise ((p5[i] * u) + (m5 * d));
+        m6 = undenormalise ((p6[i] * u) + (m6 * d));
+        m7 = undenormalise ((p7[i] * u) + (m7 * d));
+        p0[i] = m0;
+        p1[i] = m1;
+        p2[i] = m2;
+        p3[i] = m3;
+        p4[i] = m4;
+        p5[i] = m5;
+        p6[i] = m6;
+        p7[i] = m7;
+    }
+
+    memory[0] = m0, memory[1] = m1, memory[2] = m2, memory[3] = m3;
+    memory[4] = m4, memory[5] = m5, memory[6] = m6, memory[7] = m7;
 }
 
 void BlockReverb::processStereo (float* left, float* right, int numSamples) noexcept
@@ -143,98 +178,119 @@ void BlockReverb::process (float* const* channels, int channelCount, int numSamp
 {
     alignas (16) float input[stretch], damp[stretch], undamp[stretch], feedbackLevel[stretch];
     alignas (16) float dry[stretch], wet1[stretch], wet2[stretch];
-    alignas (16) float combOut[numChannels][numCombs][stretch];
+    alignas (16) float scratch[numChannels][numCombs][stretch];
     alignas (16) float sum[numChannels][stretch];
     alignas (16) float held[stretch];
+    float* comb[numChannels][numCombs] {};
+
+    // Per-sample values of a smoothed parameter; one value repeated while it does not glide.
+    const auto fill = [] (juce::SmoothedValue<float>& value, float* destination, int n) noexcept
+    {
+        if (! value.isSmoothing())
+            std::fill (destination, destination + n, value.getTargetValue());
+        else
+            for (int i = 0; i < n; ++i)
+                destination[i] = value.getNextValue();
+    };
 
     for (int done = 0; done < numSamples;)
     {
         const auto n = juce::jmin (numSamples - done, shortestFilter);
         float* io[numChannels] = { channels[0] + done, channelCount > 1 ? channels[1] + done : nullptr };
 
-        for (int i = 0; i < n; ++i)
-            input[i] = (channelCount > 1 ? io[0][i] + io[1][i] : io[0][i]) * gain;
-
-        // The smoothed values in the original's order per sample: damping and feedback, then the gains.
-        fillSmoothed (damping, damp, n);
-        fillSmoothed (feedback, feedbackLevel, n);
-        fillSmoothed (dryGain, dry, n);
-        fillSmoothed (wetGain1, wet1, n);
         if (channelCount > 1)
-            fillSmoothed (wetGain2, wet2, n);
+        {
+            const float* __restrict l = io[0];
+            const float* __restrict r = io[1];
+            for (int i = 0; i < n; ++i)
+                input[i] = (l[i] + r[i]) * gain;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                input[i] = io[0][i] * gain;
+        }
+
+        fill (damping, damp, n);
+        fill (feedback, feedbackLevel, n);
+        fill (dryGain, dry, n);
+        fill (wetGain1, wet1, n);
+        if (channelCount > 1)
+            fill (wetGain2, wet2, n);
         for (int i = 0; i < n; ++i)
             undamp[i] = 1.0f - damp[i];
 
         // Combs: what each gives out this stretch was written a whole comb length ago.
         for (int c = 0; c < channelCount; ++c)
             for (int j = 0; j < numCombs; ++j)
-                combs[(size_t) c][(size_t) j].read (combOut[c][j], n);
+                comb[c][j] = combs[(size_t) c][(size_t) j].span (scratch[c][j], n);
 
-        // Outputs summed in comb order, as one comb after the other would add them.
+        // Outputs summed in comb order, as one comb after the other adds them.
         for (int c = 0; c < channelCount; ++c)
         {
+            const float* __restrict c0 = comb[c][0];
+            const float* __restrict c1 = comb[c][1];
+            const float* __restrict c2 = comb[c][2];
+            const float* __restrict c3 = comb[c][3];
+            const float* __restrict c4 = comb[c][4];
+            const float* __restrict c5 = comb[c][5];
+            const float* __restrict c6 = comb[c][6];
+            const float* __restrict c7 = comb[c][7];
+            float* __restrict out = sum[c];
             for (int i = 0; i < n; ++i)
-                sum[c][i] = 0.0f + combOut[c][0][i];
-            for (int j = 1; j < numCombs; ++j)
-                for (int i = 0; i < n; ++i)
-                    sum[c][i] += combOut[c][j][i];
+                out[i] = 0.0f + c0[i] + c1[i] + c2[i] + c3[i] + c4[i] + c5[i] + c6[i] + c7[i];
         }
 
-        // The one-pole memories: the only recurrence, all combs of a channel side by side. The
-        // memory after each sample replaces the comb's output in place.
+        // The one-pole memories, the only recurrence: the eight combs of a channel side by side,
+        // their memories in registers. The memory after each sample replaces the comb's output.
         for (int c = 0; c < channelCount; ++c)
-        {
-            auto memory = combMemory[(size_t) c];
-            for (int i = 0; i < n; ++i)
-            {
-                const auto d = damp[i], u = undamp[i];
-                for (int j = 0; j < numCombs; ++j)
-                {
-                    memory[(size_t) j] = undenormalise ((combOut[c][j][i] * u) + (memory[(size_t) j] * d));
-                    combOut[c][j][i] = memory[(size_t) j];
-                }
-            }
-            combMemory[(size_t) c] = memory;
+            runCombMemories (comb[c], combMemory[(size_t) c].data(), damp, undamp, n);
 
+        for (int c = 0; c < channelCount; ++c)
             for (int j = 0; j < numCombs; ++j)
             {
-                auto* values = combOut[c][j];
+                float* __restrict values = comb[c][j];
                 for (int i = 0; i < n; ++i)
                     values[i] = undenormalise (input[i] + (values[i] * feedbackLevel[i]));
-                combs[(size_t) c][(size_t) j].writeAndAdvance (values, n);
+                combs[(size_t) c][(size_t) j].commit (values, n);
             }
-        }
 
         // All-passes in series, each over the whole stretch.
         for (int c = 0; c < channelCount; ++c)
         {
             for (auto& ring : allPasses[(size_t) c])
             {
-                ring.read (held, n);
-                auto* values = sum[c];
+                float* __restrict buffered = ring.span (held, n);
+                float* __restrict values = sum[c];
                 for (int i = 0; i < n; ++i)
                 {
                     const auto x = values[i];
-                    values[i] = held[i] - x;
-                    held[i] = undenormalise (x + (held[i] * 0.5f));
+                    const auto b = buffered[i];
+                    values[i] = b - x;
+                    buffered[i] = undenormalise (x + (b * 0.5f));
                 }
-                ring.writeAndAdvance (held, n);
+                ring.commit (buffered, n);
             }
         }
 
         if (channelCount > 1)
         {
+            float* __restrict l = io[0];
+            float* __restrict r = io[1];
+            const float* __restrict outL = sum[0];
+            const float* __restrict outR = sum[1];
             for (int i = 0; i < n; ++i)
             {
-                const auto outL = sum[0][i], outR = sum[1][i];
-                io[0][i] = outL * wet1[i] + outR * wet2[i] + io[0][i] * dry[i];
-                io[1][i] = outR * wet1[i] + outL * wet2[i] + io[1][i] * dry[i];
+                const auto left = outL[i] * wet1[i] + outR[i] * wet2[i] + l[i] * dry[i];
+                r[i] = outR[i] * wet1[i] + outL[i] * wet2[i] + r[i] * dry[i];
+                l[i] = left;
             }
         }
         else
         {
+            float* __restrict m = io[0];
             for (int i = 0; i < n; ++i)
-                io[0][i] = sum[0][i] * wet1[i] + io[0][i] * dry[i];
+                m[i] = sum[0][i] * wet1[i] + m[i] * dry[i];
         }
 
         done += n;

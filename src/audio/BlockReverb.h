@@ -8,7 +8,7 @@
 // The track reverb: juce::Reverb's comb and all-pass network, tunings, parameter smoothing and
 // float arithmetic, sample for sample, but run a stretch of samples at a time. Within a stretch
 // no longer than the shortest comb or all-pass, no filter reads what the same stretch writes, so
-// only each comb's one-pole memory stays a per-sample recurrence (the sixteen of them run side by
+// only each comb's one-pole memory stays a per-sample recurrence (a channel's eight run side by
 // side) and everything else is a vectorised loop over the stretch; ring positions wrap by
 // comparison instead of a division per filter and sample.
 class BlockReverb final
@@ -41,13 +41,14 @@ private:
         void setSize (int size);
         void clear() noexcept;
         int size() const noexcept { return (int) data.size(); }
-        // Copies the next n samples out / writes n samples back at the same place, then moves on.
-        void read (float* destination, int n) const noexcept;
-        void writeAndAdvance (const float* source, int n) noexcept;
+        // The next n samples, in place where they do not wrap, otherwise copied into scratch; what
+        // was done to them goes back with commit, which moves on.
+        float* span (float* scratch, int n) noexcept;
+        void commit (const float* values, int n) noexcept;
     };
 
     void process (float* const* channels, int channelCount, int numSamples) noexcept;
-    void fillSmoothed (juce::SmoothedValue<float>& value, float* destination, int n) noexcept;
+    static void runCombMemories (float* const* comb, float* memory, const float* damp, const float* undamp, int n) noexcept;
 
     Parameters parameters;
     float gain = 0.015f;
