@@ -1,6 +1,7 @@
 #include "audio/BlockReverb.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -121,6 +122,15 @@ void BlockReverb::reset() noexcept
             ring.clear();
         combMemory[(size_t) c].fill (0.0f);
     }
+}
+
+float BlockReverb::getMemoryPeak() const noexcept
+{
+    float peak = 0.0f;
+    for (const auto& channel : combMemory)
+        for (auto m : channel)
+            peak = juce::jmax (peak, std::abs (m));
+    return peak;
 }
 
 void BlockReverb::runCombMemories (float* const* comb, float* memory, const float* damp, const float* undamp, int n) noexcept

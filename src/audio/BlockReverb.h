@@ -25,6 +25,9 @@ public:
     // Clears every filter's memory.
     void reset() noexcept;
 
+    // The largest magnitude held in the combs' one-pole memories.
+    float getMemoryPeak() const noexcept;
+
     // Audio thread, in place.
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* samples, int numSamples) noexcept;

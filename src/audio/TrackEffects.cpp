@@ -35,6 +35,9 @@ void TrackEffects::prepare (double rate, int blockSize)
     eqHighBand.prepare (sampleRate, n, 2);
     compressor.prepare (spec);
     delayLine.prepare (2);
+    // The settings first: preparing settles the reverb's smoothed gains on them, instead of gliding
+    // from the defaults (a burst of dry signal in the wet path) over the first 10 ms.
+    applyReverbSettings();
     reverb.prepare (sampleRate);
     reverbBuffer.setSize (2, n);
 
@@ -287,7 +290,12 @@ void TrackEffects::runReverb (juce::AudioBuffer<float>& buffer, int numSamples) 
     else if (channels == 1)
         reverb.processMono (reverbBuffer.getWritePointer (0), numSamples);
     // Its combs and all-passes together remember well under 200 ms.
-    reverbTail.update (inputPeak, reverbBuffer.getMagnitude (0, numSamples), numSamples, (int) (0.2 * sampleRate));
+    // The reverb's denormal guard rounds its memories to steps of 2^-27: a silent reverb never
+    // falls below a few steps, where its wet output hums on at about -105 dBFS. Memories down to
+    // that residue count as a decayed tail.
+    constexpr float roundingResidue = 1.0e-7f;
+    const auto tail = reverb.getMemoryPeak() <= roundingResidue ? 0.0f : reverbBuffer.getMagnitude (0, numSamples);
+    reverbTail.update (inputPeak, tail, numSamples, (int) (0.2 * sampleRate));
 
     buffer.applyGain (0, numSamples, 1.0f - mix);
     if (! juce::approximatelyEqual (mix, 0.0f))

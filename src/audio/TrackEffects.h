@@ -18,7 +18,8 @@ public:
     static constexpr int maxDelaySamples = FeedbackDelay::maxDelaySamples;
     // A delay or reverb whose input and tail have stayed below this level (-120 dBFS) for as long
     // as it remembers sleeps: its line is not run and only its dry part passes. Sound above the
-    // level wakes it from cleared memory, so nothing above the level is lost.
+    // level wakes it from cleared memory, so nothing above the level is lost. (The reverb's tail
+    // also counts as below once its memories hold only their rounding residue, see runReverb.)
     static constexpr float tailFloor = 1.0e-6f;
 
     TrackEffects();

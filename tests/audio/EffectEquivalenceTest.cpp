@@ -1,9 +1,11 @@
-// The track delay and reverb against the JUCE processors they replaced, driven as the effect chain
-// drove them: the same samples, bit for bit, and once a tail sleeps, nothing above -120 dBFS lost.
+// The block-wise track effects and synth rendering against the JUCE processors and the per-channel
+// rendering they replaced, driven the same way: the same samples, bit for bit, and once a tail
+// sleeps, nothing above -120 dBFS lost.
 
 #include "audio/BlockReverb.h"
 #include "audio/FeedbackDelay.h"
 #include "audio/ThreeBandEq.h"
+#include "audio/TrackProcessor.h"
 #include "model/MusicProject.h"
 #include "audio/TrackEffects.h"
 
@@ -232,5 +234,151 @@ TEST (EffectEquivalence, ThreeBandEqMatchesJuceFiltersRunBandAfterBand)
                 for (int i = 0; i < c.blockSize; ++i)
                     ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "sample " << start + i << " channel " << ch;
         }
+    }
+}
+
+// The built-in synth rendered once and copied to the second channel gives exactly what its voices
+// give when each adds into both channels, as they did before.
+TEST (EffectEquivalence, BuiltInSynthRenderedOnceMatchesVoicesAddingIntoBothChannels)
+{
+    struct Case { int program; int blockSize; };
+    const Case cases[] = { { 0, 128 }, { 48, 128 }, { 128, 128 }, { 81, 100 } };
+    constexpr double rate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "program " << c.program << " block " << c.blockSize);
+        TrackProcessor processor;
+        processor.prepareToPlay (rate, c.blockSize);
+        processor.setBuiltInProgram (c.program);
+
+        BuiltInTrackSynthesiser reference;
+        for (int v = 0; v < 16; ++v)
+        {
+            auto* voice = new BuiltInTrackSynthVoice();
+            voice->setProgram (c.program >= 128 ? 0 : c.program, c.program >= 128);
+            reference.addVoice (voice);
+        }
+        reference.addSound (new BuiltInTrackSynthSound());
+        reference.setCurrentPlaybackSampleRate (rate);
+
+        juce::AudioBuffer<float> a (2, c.blockSize), b (2, c.blockSize);
+        for (int block = 0; block < 400; ++block)
+        {
+            // Chords that overlap and steal voices, with events inside blocks.
+            juce::MidiBuffer midi;
+            if (block % 7 == 0)
+                for (int k = 0; k < 6; ++k)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 36 + (block * 5 + k * 7) % 48, 0.4f + 0.1f * (float) k), (k * 13) % c.blockSize);
+            if (block % 7 == 4)
+                for (int k = 0; k < 6; ++k)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 36 + ((block - 4) * 5 + k * 7) % 48), (k * 11) % c.blockSize);
+
+            a.clear();
+            reference.renderNextBlock (a, midi, 0, c.blockSize);
+            b.clear();
+            processor.renderInstrument (b, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.blockSize; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block << " sample " << i << " channel " << ch;
+        }
+    }
+}
+
+// A delay or reverb left with silence sleeps once its tail is below -120 dBFS, and sound that
+// comes back wakes it: against the chain that never sleeps (the JUCE processors), nothing above
+// that level is lost, before the sleep, during it or after it. The JUCE reverb never gets there:
+// its denormal guard leaves a rounding residue humming at about -105 dBFS fully wet; it sleeps on
+// that residue, and what is lost is the residue (-100 dBFS at most at the mix used here).
+TEST (EffectEquivalence, DelayAndReverbTailsSleepBelowMinus120DbAndWakeWithoutLoss)
+{
+    struct Case { bool delay; float feedback; float timeMs; int blockSize; };
+    const Case cases[] = {
+        { true, 0.5f, 375.0f, 128 },
+        { true, 0.9f, 40.0f, 256 },   // a delay shorter than two blocks, long feedback tail
+        { false, 0.0f, 0.0f, 128 },   // reverb
+        { false, 0.0f, 0.0f, 480 },
+    };
+    constexpr double rate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << (c.delay ? "delay" : "reverb") << " feedback " << c.feedback << " block " << c.blockSize);
+        TrackEffects effects;
+        DelaySettings d;
+        ReverbSettings r;
+        if (c.delay)
+        {
+            d.enabled = true;
+            d.timeMs = c.timeMs;
+            d.feedback = c.feedback;
+            d.mix = 0.4f;
+            effects.setDelaySettings (d);
+        }
+        else
+        {
+            r.enabled = true;
+            r.mix = 0.35f;
+            r.roomSize = 0.8f;
+            effects.setReverbSettings (r);
+        }
+        effects.prepare (rate, c.blockSize);
+
+        JuceDelay juceDelay (rate);
+        juce::dsp::Reverb juceReverb;
+        juceReverb.setParameters (effects.getReverbParameters());
+        juceReverb.prepare ({ rate, (juce::uint32) c.blockSize, 2 });
+        juce::AudioBuffer<float> wet (2, c.blockSize);
+
+        // A burst, silence long enough for the tail to fall far below the floor, a second burst.
+        const juce::int64 burst = 24000, second = 48000 * 30;
+        const juce::int64 total = second + 48000 * 3;
+        bool slept = false, sleptBeforeSecond = false, awakeAfterSecond = false;
+        float worst = 0.0f;
+        juce::AudioBuffer<float> a (2, c.blockSize), b (2, c.blockSize);
+        for (juce::int64 start = 0; start < total; start += c.blockSize)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.blockSize; ++i)
+                    a.setSample (ch, i, testSignal (start + i, ch, burst, second));
+            b.makeCopyOf (a, true);
+
+            if (c.delay)
+            {
+                juceDelay.process (a, c.blockSize, effects.getDelaySamples(), effects.getDelayFeedback(), effects.getDelayMix());
+            }
+            else
+            {
+                wet.makeCopyOf (a, true);
+                juce::dsp::AudioBlock<float> block (wet);
+                juceReverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+                a.applyGain (1.0f - r.mix);
+                for (int ch = 0; ch < 2; ++ch)
+                    a.addFrom (ch, 0, wet, ch, 0, c.blockSize, r.mix);
+            }
+            float reduction = 0.0f;
+            effects.process (b, reduction);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.blockSize; ++i)
+                {
+                    const auto difference = std::abs (a.getSample (ch, i) - b.getSample (ch, i));
+                    worst = juce::jmax (worst, difference);
+                    if (! slept)
+                        ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "sample " << start + i;
+                }
+
+            const auto sleeping = c.delay ? effects.isDelaySleeping() : effects.isReverbSleeping();
+            slept = slept || sleeping;
+            if (start + c.blockSize < second)
+                sleptBeforeSecond = sleeping;
+            else if (start > second + burst)
+                awakeAfterSecond = awakeAfterSecond || ! sleeping;
+        }
+
+        EXPECT_TRUE (sleptBeforeSecond);
+        EXPECT_TRUE (awakeAfterSecond);
+        EXPECT_LT (worst, c.delay ? TrackEffects::tailFloor * 2.0f : 1.0e-5f);
     }
 }
