@@ -3,7 +3,10 @@
 // 128-sample blocks, for the template song (3 tracks) and for 32- and 64-track songs made of the
 // template's tracks repeated, all looping while they play. Reports the CPU time of one block as a fraction of
 // the block's real-time budget, and the ratio to a baseline measured in the same run: the same
-// callback with the transport stopped and no tracks (the fixed per-block cost).
+// callback with the transport stopped and no tracks (the fixed per-block cost). The 32- and 64-track
+// songs play twice on a fresh engine: the first (cold) pass is the one the goals hold for, the
+// second shows the warm cost; the 64-track cost over the 32-track cost shows whether the cost per
+// track stays flat.
 
 #include "BenchSupport.h"
 #include "audio/AudioEngine.h"
@@ -81,7 +84,8 @@ std::vector<std::unique_ptr<TrackProcessor>> makeProcessors (const MusicProject&
 
 struct Result
 {
-    double perBlockSeconds = 0.0;
+    double perBlockSeconds = 0.0; // first pass
+    double warmPerBlockSeconds = 0.0; // later passes
     int tracks = 0;
 };
 
@@ -116,8 +120,8 @@ void runCallback (benchmark::State& state, int which)
 
     juce::AudioBuffer<float> out (2, blockSize);
     float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
-    double seconds = 0.0;
-    long blocks = 0;
+    double firstSeconds = 0.0, warmSeconds = 0.0;
+    long passes = 0;
     float sink = 0.0f;
 
     for (auto _ : state)
@@ -128,20 +132,22 @@ void runCallback (benchmark::State& state, int which)
             engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
             sink += out.getSample (0, 0);
         }
-        seconds += threadCpuSeconds() - start;
-        blocks += blocksPerRun;
+        (passes == 0 ? firstSeconds : warmSeconds) += threadCpuSeconds() - start;
+        ++passes;
     }
 
     benchmark::DoNotOptimize (sink);
-    results[which] = { seconds / (double) blocks, (int) project.tracks.size() };
+    results[which] = { firstSeconds / (double) blocksPerRun,
+                       passes > 1 ? warmSeconds / (double) ((passes - 1) * blocksPerRun) : 0.0,
+                       (int) project.tracks.size() };
     state.counters["us_per_block"] = results[which].perBlockSeconds * 1e6;
     state.counters["budget_fraction"] = results[which].perBlockSeconds / budgetSeconds;
 }
 
 BENCHMARK_CAPTURE (runCallback, baseline_stopped_no_tracks, 0)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runCallback, template_song_playing, 1)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runCallback, song_32_tracks_playing, 2)->Iterations (1)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runCallback, song_64_tracks_playing, 3)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runCallback, song_32_tracks_playing, 2)->Iterations (2)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (runCallback, song_64_tracks_playing, 3)->Iterations (2)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -164,6 +170,23 @@ int main (int argc, char** argv)
                      full.tracks, full.perBlockSeconds * 1e6, 100.0 * full.perBlockSeconds / budgetSeconds,
                      base.perBlockSeconds * 1e6, 100.0 * base.perBlockSeconds / budgetSeconds,
                      full.perBlockSeconds / base.perBlockSeconds);
+    }
+
+    // The rows with their goals.
+    const auto percent = [] (double seconds) { return 100.0 * seconds / budgetSeconds; };
+    const auto verdict = [] (bool met) { return met ? "met" : "NOT MET"; };
+    const auto& t32 = results[2];
+    const auto& t64 = results[3];
+    if (t32.perBlockSeconds > 0.0 && t64.perBlockSeconds > 0.0)
+    {
+        std::printf ("\n  %-62s %7s  %s\n", "row", "now", "goal");
+        std::printf ("  %-62s %6.2f %%  <= 8 %% (%s); warm pass %.2f %%\n", "audio callback, 32 built-in-synth tracks, first (cold) pass",
+                     percent (t32.perBlockSeconds), verdict (percent (t32.perBlockSeconds) <= 8.0), percent (t32.warmPerBlockSeconds));
+        std::printf ("  %-62s %6.2f %%  <= 16 %% (%s); warm pass %.2f %%\n", "same, 64 tracks, first pass",
+                     percent (t64.perBlockSeconds), verdict (percent (t64.perBlockSeconds) <= 16.0), percent (t64.warmPerBlockSeconds));
+        const auto ratio = t64.perBlockSeconds / t32.perBlockSeconds;
+        std::printf ("  %-62s %7.3f  <= 2.1 (%s); warm passes %.3f\n", "64 tracks / 32 tracks, first passes", ratio, verdict (ratio <= 2.1),
+                     t32.warmPerBlockSeconds > 0.0 ? t64.warmPerBlockSeconds / t32.warmPerBlockSeconds : 0.0);
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 // Track processors rendering their built-in synth with 16 sounding voices and all four built-in
 // effects on (EQ, compressor, delay, reverb) at 48 kHz in 128-sample blocks, as the audio callback
 // drives them: renderInstrument, then processEffects. Reports the CPU time of one block as a
-// fraction of the block's real-time budget for one track and for 64 tracks, and the ratio to a
+// fraction of the block's real-time budget for one, 32 and 64 tracks, and the ratio to a
 // baseline: the same processors with no notes and every effect off (the fixed per-block cost).
+// The 64-track cost over the 32-track cost shows whether the cost per track stays flat.
 
 #include "BenchSupport.h"
 #include "audio/TrackProcessor.h"
@@ -71,13 +72,14 @@ struct Result
     int tracks = 0;
 };
 
-Result results[4];
+Result results[5];
 
-// which: 0 baseline 1 track, 1 loaded 1 track, 2 baseline 64 tracks, 3 loaded 64 tracks.
+// which: 0 baseline 1 track, 1 loaded 1 track, 2 baseline 64 tracks, 3 loaded 64 tracks,
+// 4 loaded 32 tracks.
 void renderTracks (benchmark::State& state, int which)
 {
-    const auto loaded = (which % 2) == 1;
-    const auto numTracks = which < 2 ? 1 : 64;
+    const auto loaded = which == 4 || (which % 2) == 1;
+    const auto numTracks = which < 2 ? 1 : which == 4 ? 32 : 64;
 
     std::vector<std::unique_ptr<TrackProcessor>> processors;
     for (int t = 0; t < numTracks; ++t)
@@ -125,6 +127,7 @@ BENCHMARK_CAPTURE (renderTracks, baseline_1_track_idle, 0)->Iterations (3)->Unit
 BENCHMARK_CAPTURE (renderTracks, synth16_all_effects_1_track, 1)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (renderTracks, baseline_64_tracks_idle, 2)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (renderTracks, synth16_all_effects_64_tracks, 3)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderTracks, synth16_all_effects_32_tracks, 4)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -146,6 +149,20 @@ int main (int argc, char** argv)
                      full.tracks, full.perBlockSeconds * 1e6, 100.0 * full.perBlockSeconds / budgetSeconds,
                      base.perBlockSeconds * 1e6, 100.0 * base.perBlockSeconds / budgetSeconds,
                      full.perBlockSeconds / base.perBlockSeconds);
+    }
+
+    const auto percent = [] (double seconds) { return 100.0 * seconds / budgetSeconds; };
+    const auto& t32 = results[4];
+    const auto& t64 = results[3];
+    if (t32.perBlockSeconds > 0.0 && t64.perBlockSeconds > 0.0)
+    {
+        const auto now = percent (t64.perBlockSeconds);
+        const auto ratio = t64.perBlockSeconds / t32.perBlockSeconds;
+        std::printf ("\n  %-62s %7s  %s\n", "row", "now", "goal");
+        std::printf ("  %-62s %6.2f %%  <= 40 %% (%s)\n", "track processors, EQ, compressor, delay and reverb on, 64 tracks",
+                     now, now <= 40.0 ? "met" : "NOT MET");
+        std::printf ("  %-62s %7.3f  <= 2.1 (%s); 32 tracks %.2f %%\n", "64 tracks / 32 tracks", ratio, ratio <= 2.1 ? "met" : "NOT MET",
+                     percent (t32.perBlockSeconds));
     }
     return 0;
 }

@@ -17,7 +17,9 @@ void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
     previousDelay = 0;
     crossfadeLeft = 0;
     primed = false;
-    silentRun = 0;
+    // The ring was just cleared: it holds only silence, so silent blocks need not write it (a
+    // track without sound never touches its ring, on the first pass through a song included).
+    silentRun = length;
 }
 
 void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept

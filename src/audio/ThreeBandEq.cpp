@@ -36,39 +36,103 @@ float belowNyquist (float frequency, double sampleRate) noexcept
 BiquadBank::BiquadBank()
     : state (new Coefficients (unityBiquad))
 {
-    for (auto& filter : filters)
-        filter.coefficients = state;
 }
 
-void BiquadBank::prepare (double sampleRate, int maximumBlockSize, int numChannels)
+void BiquadBank::prepare (double, int, int numChannels)
 {
     numPrepared = juce::jlimit (0, maxChannels, numChannels);
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) juce::jmax (1, maximumBlockSize), 1 };
-    for (auto& filter : filters)
-    {
-        filter.coefficients = state;
-        filter.prepare (spec);
-    }
+    reset();
 }
 
 void BiquadBank::reset() noexcept
 {
-    for (auto& filter : filters)
-        filter.reset();
+    for (auto& channel : memory)
+        channel.fill (0.0f);
 }
 
 void BiquadBank::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
-    const auto channels = juce::jmin (numPrepared, buffer.getNumChannels());
+    BiquadBank* self = this;
+    processCascade (&self, 1, buffer, numSamples);
+}
+
+template <int Bands>
+void BiquadBank::runCascade (BiquadBank* const* banks, float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // Locals, so that coefficients and memories stay in registers while the samples are written.
+    std::array<std::array<float, 5>, Bands> k;
+    std::array<std::array<std::array<float, 2>, maxChannels>, Bands> m;
+    for (int b = 0; b < Bands; ++b)
+    {
+        const float* raw = banks[b]->state->getRawCoefficients();
+        k[(size_t) b] = { raw[0], raw[1], raw[2], raw[3], raw[4] };
+        m[(size_t) b] = banks[b]->memory;
+    }
+
+    const auto step = [&k] (size_t b, float input, std::array<float, 2>& s) noexcept
+    {
+        const auto output = (input * k[b][0]) + s[0];
+        s[0] = (input * k[b][1]) - (output * k[b][3]) + s[1];
+        s[1] = (input * k[b][2]) - (output * k[b][4]);
+        return output;
+    };
+
+    if (numChannels == 2)
+    {
+        float* l = channels[0];
+        float* r = channels[1];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = l[i], y = r[i];
+            for (size_t b = 0; b < (size_t) Bands; ++b)
+            {
+                x = step (b, x, m[b][0]);
+                y = step (b, y, m[b][1]);
+            }
+            l[i] = x;
+            r[i] = y;
+        }
+    }
+    else if (numChannels == 1)
+    {
+        float* l = channels[0];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = l[i];
+            for (size_t b = 0; b < (size_t) Bands; ++b)
+                x = step (b, x, m[b][0]);
+            l[i] = x;
+        }
+    }
+
+    for (int b = 0; b < Bands; ++b)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (auto& v : m[(size_t) b][(size_t) c])
+                juce::dsp::util::snapToZero (v);
+        banks[b]->memory = m[(size_t) b];
+    }
+}
+
+void BiquadBank::processCascade (BiquadBank* const* banks, int count, juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
-    if (numSamples <= 0)
+    auto channels = buffer.getNumChannels();
+    for (int b = 0; b < count; ++b)
+        channels = juce::jmin (channels, banks[b]->numPrepared);
+    if (numSamples <= 0 || channels <= 0 || count <= 0)
         return;
 
-    for (int ch = 0; ch < channels; ++ch)
+    auto* const* data = buffer.getArrayOfWritePointers();
+    switch (count)
     {
-        float* data = buffer.getWritePointer (ch);
-        juce::dsp::AudioBlock<float> block (&data, 1, (size_t) numSamples);
-        filters[(size_t) ch].process (juce::dsp::ProcessContextReplacing<float> (block));
+        case 1: runCascade<1> (banks, data, channels, numSamples); break;
+        case 2: runCascade<2> (banks, data, channels, numSamples); break;
+        case 3: runCascade<3> (banks, data, channels, numSamples); break;
+        default:
+            runCascade<3> (banks, data, channels, numSamples);
+            processCascade (banks + 3, count - 3, buffer, numSamples);
+            break;
     }
 }
 
@@ -79,12 +143,8 @@ void BiquadBank::assign (const std::array<float, 6>& biquad) noexcept
 
 void BiquadBank::exchange (CoefficientsPtr& other) noexcept
 {
-    if (other == nullptr)
-        return;
-
-    std::swap (state, other);
-    for (auto& filter : filters)
-        filter.coefficients = state;
+    if (other != nullptr)
+        std::swap (state, other);
 }
 
 namespace ThreeBandEq
@@ -117,12 +177,15 @@ void assign (const EqSettings& s, double rate, BiquadBank& low, BiquadBank& mid,
 void process (const EqSettings& s, juce::AudioBuffer<float>& buffer, int numSamples,
               BiquadBank& low, BiquadBank& mid, BiquadBank& high) noexcept
 {
+    BiquadBank* banks[3];
+    int count = 0;
     if (s.lowEnabled)
-        low.process (buffer, numSamples);
+        banks[count++] = &low;
     if (s.midEnabled)
-        mid.process (buffer, numSamples);
+        banks[count++] = &mid;
     if (s.highEnabled)
-        high.process (buffer, numSamples);
+        banks[count++] = &high;
+    BiquadBank::processCascade (banks, count, buffer, numSamples);
 }
 
 bool differs (const EqSettings& a, const EqSettings& b) noexcept

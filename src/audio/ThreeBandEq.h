@@ -8,8 +8,11 @@
 struct EqSettings;
 
 // One biquad per channel sharing one reference-counted coefficient object. Unlike
-// juce::dsp::ProcessorDuplicator, exchanging the shared object also re-points every channel's
-// filter, so a coefficient hand-over between threads takes effect at once.
+// juce::dsp::ProcessorDuplicator, exchanging the shared object takes effect at once for every
+// channel, so a coefficient hand-over between threads needs nothing else. The filtering is
+// juce::dsp::IIR::Filter's arithmetic, sample for sample, with its memory rounded towards 0 once per
+// block as that filter does; banks in a cascade run in one pass over both channels, so their
+// independent recurrences overlap in the CPU instead of running one after another.
 class BiquadBank final
 {
 public:
@@ -26,6 +29,8 @@ public:
 
     // Filters the first numSamples of every prepared channel in place.
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    // The same as running each of the first count banks in turn over the buffer.
+    static void processCascade (BiquadBank* const* banks, int count, juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     // Writes new values into the shared coefficient object (the filters keep their state).
     void assign (const std::array<float, 6>& biquad) noexcept;
@@ -37,8 +42,12 @@ public:
     const CoefficientsPtr& coefficients() const noexcept { return state; }
 
 private:
+    template <int Bands>
+    static void runCascade (BiquadBank* const* banks, float* const* channels, int numChannels, int numSamples) noexcept;
+
     CoefficientsPtr state;
-    std::array<juce::dsp::IIR::Filter<float>, maxChannels> filters;
+    // Per channel: the two state values of the transposed direct form II.
+    std::array<std::array<float, 2>, maxChannels> memory {};
     int numPrepared = 0;
 };
 

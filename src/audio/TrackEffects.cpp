@@ -22,7 +22,6 @@ TrackEffects::TrackEffects()
     reverbParameters.width = 1.0f;
     reverbParameters.freezeMode = 0.0f;
     reverb.setParameters (reverbParameters);
-    reverb.setEnabled (true);
 }
 
 void TrackEffects::prepare (double rate, int blockSize)
@@ -35,8 +34,11 @@ void TrackEffects::prepare (double rate, int blockSize)
     eqMidBand.prepare (sampleRate, n, 2);
     eqHighBand.prepare (sampleRate, n, 2);
     compressor.prepare (spec);
-    delayLine.prepare (spec);
-    reverb.prepare (spec);
+    delayLine.prepare (2);
+    // The settings first: preparing settles the reverb's smoothed gains on them, instead of gliding
+    // from the defaults (a burst of dry signal in the wet path) over the first 10 ms.
+    applyReverbSettings();
+    reverb.prepare (sampleRate);
     reverbBuffer.setSize (2, n);
 
     prepared = true;
@@ -54,6 +56,8 @@ void TrackEffects::reset() noexcept
     compressor.reset();
     reverb.reset();
     delayLine.reset();
+    delayTail.wake();
+    reverbTail.wake();
     quietSamples = 0;
     resting = false;
     prepared = false;
@@ -223,26 +227,53 @@ void TrackEffects::runCompressor (juce::AudioBuffer<float>& buffer, int numSampl
     CompressorReading::applyMakeup (buffer, numSamples, compressorSettings.makeupGainDb);
 }
 
+bool TrackEffects::TailWatch::update (float inputPeak, float tailPeak, int numSamples, int memory) noexcept
+{
+    // A NaN compares false: it counts as sound.
+    if (inputPeak < tailFloor && tailPeak < tailFloor)
+        quietSamples = (int) juce::jmin ((juce::int64) quietSamples + numSamples, (juce::int64) INT_MAX);
+    else
+        quietSamples = 0;
+    sleeping = quietSamples >= memory;
+    return sleeping;
+}
+
 void TrackEffects::runDelay (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const auto channels = juce::jmin (2, buffer.getNumChannels());
-    for (int ch = 0; ch < channels; ++ch)
+    const auto inputPeak = buffer.getMagnitude (0, numSamples);
+    if (delayTail.sleeping)
     {
-        auto* data = buffer.getWritePointer (ch);
-        for (int i = 0; i < numSamples; ++i)
+        // A silent line adds nothing: the dry part is all that is left.
+        if (inputPeak < tailFloor)
         {
-            const auto x = data[i];
-            const auto d = delayLine.popSample (ch, delaySamples);
-            delayLine.pushSample (ch, x + d * delayFeedback);
-            data[i] = x * (1.0f - delayMix) + d * delayMix;
+            for (int ch = 0; ch < channels; ++ch)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), 1.0f - delayMix, numSamples);
+            return;
         }
+        delayLine.clearHistory (delaySamples);
+        delayTail.wake();
     }
+
+    const auto written = delayLine.process (buffer.getArrayOfWritePointers(), channels, numSamples, delaySamples, delayFeedback, delayMix);
+    delayTail.update (inputPeak, written, numSamples, (int) std::ceil (delaySamples) + 2);
 }
 
 void TrackEffects::runReverb (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const auto mix = reverbSettings.mix;
     const auto channels = buffer.getNumChannels();
+    const auto inputPeak = buffer.getMagnitude (0, numSamples);
+    if (reverbTail.sleeping)
+    {
+        if (inputPeak < tailFloor)
+        {
+            buffer.applyGain (0, numSamples, 1.0f - mix);
+            return;
+        }
+        reverb.reset();
+        reverbTail.wake();
+    }
 
     // Re-shaped within the storage sized at prepare; grows only for a block larger than announced.
     reverbBuffer.setSize (channels, numSamples, false, false, true);
@@ -254,11 +285,17 @@ void TrackEffects::runReverb (juce::AudioBuffer<float>& buffer, int numSamples) 
             reverbBuffer.copyFrom (ch, 0, buffer, ch, 0, numSamples);
     }
 
-    if (channels <= 2)
-    {
-        juce::dsp::AudioBlock<float> block (reverbBuffer.getArrayOfWritePointers(), (size_t) channels, (size_t) numSamples);
-        reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    if (channels == 2)
+        reverb.processStereo (reverbBuffer.getWritePointer (0), reverbBuffer.getWritePointer (1), numSamples);
+    else if (channels == 1)
+        reverb.processMono (reverbBuffer.getWritePointer (0), numSamples);
+    // Its combs and all-passes together remember well under 200 ms.
+    // The reverb's denormal guard rounds its memories to steps of 2^-27: a silent reverb never
+    // falls below a few steps, where its wet output hums on at about -105 dBFS. Memories down to
+    // that residue count as a decayed tail.
+    constexpr float roundingResidue = 1.0e-7f;
+    const auto tail = reverb.getMemoryPeak() <= roundingResidue ? 0.0f : reverbBuffer.getMagnitude (0, numSamples);
+    reverbTail.update (inputPeak, tail, numSamples, (int) (0.2 * sampleRate));
 
     buffer.applyGain (0, numSamples, 1.0f - mix);
     if (! juce::approximatelyEqual (mix, 0.0f))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/BlockReverb.h"
+#include "audio/FeedbackDelay.h"
 #include "audio/ThreeBandEq.h"
 #include "model/MusicProject.h"
 
@@ -13,7 +15,12 @@ struct Track;
 class TrackEffects final
 {
 public:
-    static constexpr int maxDelaySamples = 96000;
+    static constexpr int maxDelaySamples = FeedbackDelay::maxDelaySamples;
+    // A delay or reverb whose input and tail have stayed below this level (-120 dBFS) for as long
+    // as it remembers sleeps: its line is not run and only its dry part passes. Sound above the
+    // level wakes it from cleared memory, so nothing above the level is lost. (The reverb's tail
+    // also counts as below once its memories hold only their rounding residue, see runReverb.)
+    static constexpr float tailFloor = 1.0e-6f;
 
     TrackEffects();
 
@@ -45,6 +52,8 @@ public:
     float getDelayFeedback() const noexcept { return delayFeedback; }
     float getDelayMix() const noexcept { return delayMix; }
     float getCompressorRatio() const noexcept { return appliedRatio; }
+    bool isDelaySleeping() const noexcept { return delayTail.sleeping; }
+    bool isReverbSleeping() const noexcept { return reverbTail.sleeping; }
 
 private:
     void applyEqSettings() noexcept;
@@ -65,10 +74,23 @@ private:
 
     BiquadBank eqLowBand, eqMidBand, eqHighBand;
     juce::dsp::Compressor<float> compressor;
-    juce::dsp::Reverb reverb;
+    BlockReverb reverb;
     juce::Reverb::Parameters reverbParameters;
     juce::AudioBuffer<float> reverbBuffer;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> delayLine { maxDelaySamples };
+    FeedbackDelay delayLine;
+
+    // Samples in a row with the stage's input and its line below tailFloor; past `memory` of them
+    // the stage sleeps.
+    struct TailWatch
+    {
+        int quietSamples = 0;
+        bool sleeping = false;
+
+        // Counts the block; true when the stage may sleep from now on.
+        bool update (float inputPeak, float tailPeak, int numSamples, int memory) noexcept;
+        void wake() noexcept { quietSamples = 0; sleeping = false; }
+    };
+    TailWatch delayTail, reverbTail;
     float delayFeedback = 0.35f;
     float delayMix = 0.3f;
     float delaySamples = 0.0f;

@@ -81,6 +81,8 @@ void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     gainRampsPrimed = false;
 
     builtInSynth.setCurrentPlaybackSampleRate (currentSampleRate);
+    builtInSynthMono.setSize (1, currentBlockSize);
+    builtInSynthMono.clear();
 
     {
         const juce::ScopedLock lock (instrumentLock);
@@ -224,6 +226,9 @@ void TrackProcessor::trackNotes (const juce::MidiBuffer& midi) noexcept
 
 void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
+    // Whoever drives the processor (device callback, offline render), decaying tails stay out of
+    // the slow denormal range.
+    const juce::ScopedNoDenormals noDenormals;
     const juce::ScopedTryLock lock (instrumentLock);
     if (! lock.isLocked())
     {
@@ -249,7 +254,22 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
         {
             if (release == 2)
                 builtInSynth.allNotesOff (0, false);
-            builtInSynth.renderNextBlock (buffer, channelMessagesOnly (*toInstrument, builtInSynthMidi), 0, buffer.getNumSamples());
+            const auto& synthMidi = channelMessagesOnly (*toInstrument, builtInSynthMidi);
+            const auto numSamples = buffer.getNumSamples();
+            if (buffer.getNumChannels() == 2 && numSamples <= builtInSynthMono.getNumSamples())
+            {
+                builtInSynthMono.clear();
+                builtInSynth.renderNextBlock (builtInSynthMono, synthMidi, 0, numSamples);
+                if (! builtInSynthMono.hasBeenCleared())
+                {
+                    buffer.copyFrom (0, 0, builtInSynthMono, 0, 0, numSamples);
+                    buffer.copyFrom (1, 0, builtInSynthMono, 0, 0, numSamples);
+                }
+            }
+            else
+            {
+                builtInSynth.renderNextBlock (buffer, synthMidi, 0, numSamples);
+            }
         }
         return;
     }
@@ -293,6 +313,7 @@ void TrackProcessor::processInserts (juce::AudioBuffer<float>& buffer) noexcept
 
 void TrackProcessor::processEffects (juce::AudioBuffer<float>& buffer) noexcept
 {
+    const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
 

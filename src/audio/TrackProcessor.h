@@ -230,6 +230,9 @@ private:
     bool instrumentFaulted = false;
 
     BuiltInTrackSynthesiser builtInSynth;
+    // The built-in synth's voices give every channel the same samples: one channel is rendered
+    // and copied to the other.
+    juce::AudioBuffer<float> builtInSynthMono;
     int builtInProgram = 0;
 
     GainRamp leftGainRamp { 0.0f, 0.0f, 0, 0.0f, 0 };

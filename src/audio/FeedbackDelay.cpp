@@ -1,0 +1,83 @@
+#include "audio/FeedbackDelay.h"
+
+#include <algorithm>
+#include <cmath>
+
+void FeedbackDelay::prepare (int numChannels)
+{
+    ring.setSize (juce::jlimit (1, 2, numChannels), ringLength);
+    reset();
+}
+
+void FeedbackDelay::reset() noexcept
+{
+    // Not AudioBuffer::clear, which skips a buffer it believes clear: the pages must be written.
+    for (int ch = 0; ch < ring.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::clear (ring.getWritePointer (ch), ringLength);
+    writePosition = 0;
+}
+
+void FeedbackDelay::clearHistory (float delaySamples) noexcept
+{
+    const auto count = juce::jlimit (0, ringLength, (int) std::ceil (delaySamples) + 2);
+    const auto start = (writePosition - count + ringLength) % ringLength;
+    const auto first = juce::jmin (count, ringLength - start);
+    for (int ch = 0; ch < ring.getNumChannels(); ++ch)
+    {
+        auto* data = ring.getWritePointer (ch);
+        juce::FloatVectorOperations::clear (data + start, first);
+        juce::FloatVectorOperations::clear (data, count - first);
+    }
+}
+
+float FeedbackDelay::process (float* const* channels, int numChannels, int numSamples, float delaySamples, float feedback, float mix) noexcept
+{
+    numChannels = juce::jmin (numChannels, ring.getNumChannels());
+    if (numChannels <= 0 || numSamples <= 0)
+        return 0.0f;
+
+    const auto delay = juce::jlimit (1.0f, (float) maxDelaySamples, delaySamples);
+    const auto whole = (int) std::floor (delay);
+    const auto fraction = delay - (float) whole;
+    const auto dry = 1.0f - mix;
+    float written = 0.0f;
+
+    for (int done = 0; done < numSamples;)
+    {
+        // The echo of sample n is w[n - whole] + fraction x (w[n - whole - 1] - w[n - whole]),
+        // w being what the line took; within a stretch no longer than `whole` every such w is older
+        // than the stretch. Stretches also end where a ring position wraps.
+        const auto near = (writePosition - whole + ringLength) % ringLength;
+        const auto far = (near - 1 + ringLength) % ringLength;
+        const auto length = std::min ({ numSamples - done, whole, stretch, ringLength - writePosition,
+                                          ringLength - near, ringLength - far });
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* const line = ring.getWritePointer (ch);
+            const float* __restrict a = line + near;
+            const float* __restrict b = line + far;
+            float* __restrict w = line + writePosition;
+            float* __restrict io = channels[ch] + done;
+
+            alignas (16) float echo[stretch];
+            for (int i = 0; i < length; ++i)
+                echo[i] = a[i] + fraction * (b[i] - a[i]);
+
+            for (int i = 0; i < length; ++i)
+            {
+                const auto x = io[i];
+                const auto into = x + echo[i] * feedback;
+                w[i] = into;
+                io[i] = x * dry + echo[i] * mix;
+                written = juce::jmax (written, std::abs (into));
+            }
+        }
+
+        writePosition += length;
+        if (writePosition == ringLength)
+            writePosition = 0;
+        done += length;
+    }
+    return written;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// The track delay's echo line: a fractional delay with linear interpolation and feedback, run a
+// block at a time. Sample for sample the arithmetic of juce::dsp::DelayLine<float, Linear> with a
+// pop before each push (out = in x (1 - mix) + echo x mix, the line takes in + echo x feedback),
+// but a stretch of samples no longer than the delay reads only what earlier stretches wrote, so
+// each stretch is two vectorised loops. The ring is written through at prepare, so no page of it
+// is first touched on the audio thread.
+class FeedbackDelay final
+{
+public:
+    static constexpr int maxDelaySamples = 96000;
+
+    // Message or device thread: allocates and zeroes the ring for up to 2 channels.
+    void prepare (int numChannels);
+    // Zeroes the whole ring.
+    void reset() noexcept;
+    // Zeroes only the part of the ring a delay of up to delaySamples reads next: what a silent
+    // line holds, at a cost proportional to the delay.
+    void clearHistory (float delaySamples) noexcept;
+
+    // Audio thread, in place on the first numChannels (at most 2) channels. delaySamples is 1 to
+    // maxDelaySamples. Returns the largest magnitude written into the line (what the line can
+    // still give out later).
+    float process (float* const* channels, int numChannels, int numSamples, float delaySamples, float feedback, float mix) noexcept;
+
+private:
+    static constexpr int ringLength = maxDelaySamples + 2;
+    static constexpr int stretch = 256;
+
+    juce::AudioBuffer<float> ring;
+    int writePosition = 0;
+};
