@@ -961,11 +961,37 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
         return;
     const auto& image = restingNoteImage (run.width, run.bottom - run.top, juce::Colour (run.colour));
     const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(), image.getHeight());
-    // A tiled fill of exactly the picture's rectangle: the pixels of drawImageAt, without the edge
-    // table it builds over the picture for every call.
-    g.setTiledImageFill (image, area.getX(), area.getY(), 1.0f);
-    g.fillRect (area);
     run.bottom = run.top;
+
+    // A tiled fill of the picture's rectangle gives the pixels of drawImageAt, without the edge
+    // table it builds over the picture for every call. Below the rounded top (corners and
+    // highlight) and above the rounded bottom every row of the picture is the same: those rows
+    // are filled column run by column run in their colours, the body in one rectangle.
+    constexpr int cap = restingNoteMargin + 4;
+    g.setTiledImageFill (image, area.getX(), area.getY(), 1.0f);
+    if (area.getHeight() <= 2 * cap + 2)
+    {
+        g.fillRect (area);
+        return;
+    }
+    g.fillRect (area.withHeight (cap));
+    g.fillRect (area.withTrimmedTop (area.getHeight() - cap));
+
+    const int middleRow = area.getHeight() / 2;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int x = 0; x < image.getWidth();)
+    {
+        const auto colour = pixels.getPixelColour (x, middleRow);
+        int end = x + 1;
+        while (end < image.getWidth() && pixels.getPixelColour (end, middleRow) == colour)
+            ++end;
+        if (! colour.isTransparent())
+        {
+            g.setColour (colour);
+            g.fillRect (area.getX() + x, area.getY() + cap, end - x, area.getHeight() - 2 * cap);
+        }
+        x = end;
+    }
 }
 
 void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame& f, const NoteRef& ref, const MidiClip& clip,
