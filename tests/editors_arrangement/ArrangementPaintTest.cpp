@@ -289,6 +289,13 @@ MidiClip notePreviewClip (int count, int spacing, int pitchSpread)
         note.durationTick = spacing * (1 + i % 5);
         note.velocity = (i * 37) % 128;
         notes.push_back (note);
+        if (i % 9 == 0)
+        {
+            // Another velocity on the same pitch over part of this note: the later one shows.
+            note.startTick += spacing / 2;
+            note.velocity = 127 - note.velocity;
+            notes.push_back (note);
+        }
     }
     clip.notes = std::move (notes);
     return clip;
