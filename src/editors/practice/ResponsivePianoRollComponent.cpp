@@ -959,15 +959,18 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
 {
     if (run.bottom <= run.top)
         return;
-    const auto& image = restingNoteImage (run.width, run.bottom - run.top, juce::Colour (run.colour));
-    const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(), image.getHeight());
+    const int height = run.bottom - run.top;
     run.bottom = run.top;
 
-    // A tiled fill of the picture's rectangle gives the pixels of drawImageAt, without the edge
-    // table it builds over the picture for every call. Below the rounded top (corners and
-    // highlight) and above the rounded bottom every row of the picture is the same: those rows
-    // are filled column run by column run in their colours, the body in one rectangle.
-    constexpr int cap = restingNoteMargin + 4;
+    // The rows below the rounded top (corners and highlight) and above the rounded bottom are all
+    // the same, so a taller note uses the picture of a short one: its top and bottom rows are
+    // copied from it, the rows between filled column run by column run in their colours, the body
+    // in one rectangle. The copies are tiled fills of exactly their rectangles: the pixels of
+    // drawImageAt, without the edge table it builds over the picture for every call.
+    constexpr int cap = restingNoteMargin + 4, tallestPicture = 24;
+    const auto& image = restingNoteImage (run.width, std::min (height, tallestPicture), juce::Colour (run.colour));
+    const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(),
+                                     height + 2 * restingNoteMargin);
     g.setTiledImageFill (image, area.getX(), area.getY(), 1.0f);
     if (area.getHeight() <= 2 * cap + 2)
     {
@@ -975,9 +978,10 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
         return;
     }
     g.fillRect (area.withHeight (cap));
+    g.setTiledImageFill (image, area.getX(), area.getBottom() - image.getHeight(), 1.0f);
     g.fillRect (area.withTrimmedTop (area.getHeight() - cap));
 
-    const int middleRow = area.getHeight() / 2;
+    const int middleRow = image.getHeight() / 2;
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
     for (int x = 0; x < image.getWidth();)
     {

@@ -171,8 +171,8 @@ private:
     std::vector<juce::uint32> colourNow;
     juce::Path notePath, outlinePath;
     // Pictures of notes at rest (neither sounding, lit by the playhead nor selected), drawn once
-    // per lane width, whole-pixel height and colour: a falling note keeps its picture from frame
-    // to frame, so a frame mostly copies them.
+    // per lane width, whole-pixel height (up to 24: taller notes reuse that picture's rounded ends)
+    // and colour: a falling note keeps its picture from frame to frame, so a frame mostly copies them.
     std::unordered_map<juce::uint64, juce::Image> restingNotes;
     const juce::Image& restingNoteImage (int width, int height, juce::Colour base);
     // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
