@@ -2,8 +2,11 @@
 // against the same clip without notes (baseline) in the same run: the full repaint shows what the
 // note preview costs, and the playhead's repaint (two 7-pixel strips, clipped the way the window's
 // repaint manager clips them) must stay a small share of the full one, because the main window
-// moves the playhead every 20 ms while playing. Run under a display (xvfb-run): the editor
-// builds its panels.
+// moves the playhead every 20 ms while playing. The clip's notes are drawn into an image once
+// per zoom and content: a scroll repaints from it, and the first repaint after the notes change
+// draws it (shown for information). Goal: full repaint <= 3 x the baseline. With
+// VELMORA_BENCH_PICTURES set to a folder, the full repaint is saved there as a PNG.
+// Run under a display (xvfb-run): the editor builds its panels.
 
 #include "BenchSupport.h"
 #include "editor/MainComponent.h"
@@ -89,6 +92,27 @@ struct Fixture
             clip.notes.clear();
     }
 
+    // The same notes in a fresh buffer: to the clip area, changed content.
+    void renewNotes()
+    {
+        auto& notes = editor->getProject().tracks[0].clips[0].notes;
+        notes = std::vector<Note> (std::as_const (notes).begin(), std::as_const (notes).end());
+    }
+
+    void savePicture (const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMORA_BENCH_PICTURES", {});
+        if (folder.isEmpty())
+            return;
+        paintOnce (wholeArea());
+        auto file = juce::File (folder).getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    static juce::RectangleList<int> wholeArea() { return juce::RectangleList<int> ({ 0, 0, areaWidth, areaHeight }); }
+
     double paintOnce (const juce::RectangleList<int>& region)
     {
         auto& area = editor->getTimeline()->getArrangement();
@@ -108,9 +132,9 @@ struct Fixture
 };
 
 Fixture* fixture = nullptr;
-double baselineSeconds = 0.0, fullSeconds = 0.0, stripSeconds = 0.0;
+double baselineSeconds = 0.0, fullSeconds = 0.0, stripSeconds = 0.0, scrollSeconds = 0.0, changedSeconds = 0.0;
 
-juce::RectangleList<int> wholeArea() { return juce::RectangleList<int> ({ 0, 0, areaWidth, areaHeight }); }
+juce::RectangleList<int> wholeArea() { return Fixture::wholeArea(); }
 
 // The playhead moving from x 700 to x 713: the two strips of TimelineComponent::updatePlayhead.
 juce::RectangleList<int> playheadStrips()
@@ -133,6 +157,30 @@ void bm_fullRepaint (benchmark::State& state)
     fullSeconds = meanSecondsOf (state, [] { return fixture->paintOnce (wholeArea()); });
 }
 
+// Scrolled by 37 pixels back and forth between repaints.
+void bm_scrolledRepaint (benchmark::State& state)
+{
+    fixture->setNotes (true);
+    auto& area = fixture->editor->getTimeline()->getArrangement();
+    int step = 0;
+    scrollSeconds = meanSecondsOf (state, [&]
+    {
+        area.horizontalScroll = (step++ % 2) * 37;
+        return fixture->paintOnce (wholeArea());
+    });
+    area.horizontalScroll = 0;
+}
+
+void bm_repaintAfterNotesChange (benchmark::State& state)
+{
+    fixture->setNotes (true);
+    changedSeconds = meanSecondsOf (state, []
+    {
+        fixture->renewNotes();
+        return fixture->paintOnce (wholeArea());
+    });
+}
+
 void bm_playheadStripRepaint (benchmark::State& state)
 {
     fixture->setNotes (true);
@@ -141,6 +189,8 @@ void bm_playheadStripRepaint (benchmark::State& state)
 
 BENCHMARK (bm_fullRepaintWithoutNotes)->Iterations (40)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_fullRepaint)->Iterations (20)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_scrolledRepaint)->Iterations (20)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_repaintAfterNotesChange)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_playheadStripRepaint)->Iterations (40)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
@@ -149,6 +199,8 @@ int main (int argc, char** argv)
     Fixture f;
     fixture = &f;
     const bool ran = velmora::bench::runRegisteredBenchmarks (argc, argv);
+    f.setNotes (true);
+    f.savePicture ("arrangement-dense-clip.png");
     fixture = nullptr;
     if (! ran)
         return 1;
@@ -156,9 +208,14 @@ int main (int argc, char** argv)
     std::printf ("\nClip area %d x %d, one visible clip of %d notes\n", areaWidth, areaHeight, numNotes);
     std::printf ("  full repaint without notes (baseline) %9.3f ms\n", baselineSeconds * 1e3);
     std::printf ("  full repaint                          %9.3f ms\n", fullSeconds * 1e3);
+    std::printf ("  full repaint after a scroll           %9.3f ms\n", scrollSeconds * 1e3);
+    std::printf ("  first repaint after the notes change  %9.3f ms (for information)\n", changedSeconds * 1e3);
     std::printf ("  playhead strip repaint                %9.3f ms\n", stripSeconds * 1e3);
     if (baselineSeconds > 0.0)
-        std::printf ("  ratio full repaint / baseline: %.3f\n", fullSeconds / baselineSeconds);
+    {
+        std::printf ("  ratio full repaint / baseline: %.3f (goal <= 3)\n", fullSeconds / baselineSeconds);
+        std::printf ("  ratio repaint after a scroll / baseline: %.3f (goal <= 3)\n", scrollSeconds / baselineSeconds);
+    }
     if (fullSeconds > 0.0)
         std::printf ("  ratio playhead strips / full repaint: %.4f (goal below 0.1)\n", stripSeconds / fullSeconds);
     return 0;

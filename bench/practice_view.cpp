@@ -1,7 +1,9 @@
 // One playing frame of the falling-notes practice view (1280 x 720) over a song of 200,000
-// notes: 8 tracks of 100 clips of 250 notes each, with the playhead in the middle of the song.
-// Baseline: the same frame over an empty song, measured in the same run. Also reported as a
-// fraction of the 16.7-ms budget of a 60 Hz frame.
+// notes: 8 tracks of 100 clips of 250 notes each, with the playhead in the middle of the song;
+// each frame is 16 ticks further on (about a 60 Hz frame at 120 BPM). Baseline: the same frames
+// over an empty song, measured in the same run. Also reported as a
+// fraction of the 16.7-ms budget of a 60 Hz frame (goal <= 0.25). With VELMORA_BENCH_PICTURES set
+// to a folder, the dense frame is saved there as a PNG.
 // Run under a display (xvfb-run): the editor builds its panels.
 
 #include "BenchSupport.h"
@@ -83,14 +85,30 @@ struct Fixture
         view = std::make_unique<ResponsivePianoRollComponent> (*editor);
         view->setBounds (0, 0, viewWidth, viewHeight);
         auto& transport = editor->getTransport();
-        transport.setPositionTicks (clipsPerTrack * clipLength / 2 + 17);
+        transport.setPositionTicks (startTick);
+        frame = 0;
         transport.playState.store (1);
     }
 
+    // One frame, the song having played on by a 60 Hz frame's ticks since the last one.
     double frameSeconds()
     {
+        auto& transport = editor->getTransport();
+        transport.setPositionTicks (startTick + (frame++ % 240) * 16);
         juce::Graphics g (image);
         return secondsOf ([&] { view->paintEntireComponent (g, true); });
+    }
+
+    void savePicture (const juce::String& name)
+    {
+        const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMORA_BENCH_PICTURES", {});
+        if (folder.isEmpty())
+            return;
+        frameSeconds();
+        auto file = juce::File (folder).getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -98,6 +116,8 @@ struct Fixture
     std::unique_ptr<MainComponent> editor;
     std::unique_ptr<ResponsivePianoRollComponent> view;
     juce::Image image { juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType() };
+    static constexpr int startTick = clipsPerTrack * clipLength / 2 + 17;
+    int frame = 0;
 };
 
 Fixture* fixture = nullptr;
@@ -126,6 +146,8 @@ int main (int argc, char** argv)
     Fixture f;
     fixture = &f;
     const bool ran = velmora::bench::runRegisteredBenchmarks (argc, argv);
+    if (ran && f.view != nullptr)
+        f.savePicture ("practice-view-dense.png");
     f.editor->getTransport().playState.store (0);
     fixture = nullptr;
     if (! ran)
@@ -137,6 +159,6 @@ int main (int argc, char** argv)
     std::printf ("  %d notes                  %9.3f ms\n", trackCount * clipsPerTrack * notesPerClip, denseSeconds * 1e3);
     if (emptySeconds > 0.0)
         std::printf ("  ratio dense / empty:           %.3f\n", denseSeconds / emptySeconds);
-    std::printf ("  dense frame / 60 Hz budget:    %.3f (goal: well below 1)\n", denseSeconds / budget);
+    std::printf ("  dense frame / 60 Hz budget:    %.3f (goal <= 0.25)\n", denseSeconds / budget);
     return 0;
 }

@@ -3,7 +3,7 @@
 // JSON work on the same text measured in the same run: juce::JSON::parse and juce::JSON::toString,
 // and, as a second baseline for loading, a bare simdjson parse (the parser under our reader).
 // Goals: load <= 1.0 x bare JUCE parse (the whole load faster than JUCE's parser alone),
-// save <= 2 x bare serialise; load / bare simdjson is reported. Every measure repeats on one
+// save <= 1.5 x bare serialise, and the whole file save (ProjectManager) <= 1.8 x bare serialise; load / bare simdjson is reported. Every measure repeats on one
 // thread, so each reuses memory of its previous run; the first load of a session is shown apart,
 // on a fresh thread against JUCE's parser on a fresh thread.
 
@@ -338,9 +338,9 @@ int main (int argc, char** argv)
     if (secondsPer[bareSimdjson] > 0.0 && secondsPer[load] > 0.0)
         std::printf ("  ratio load / bare simdjson:    %.2f\n", secondsPer[load] / secondsPer[bareSimdjson]);
     if (secondsPer[bareSerialise] > 0.0 && secondsPer[save] > 0.0)
-        std::printf ("  ratio save / bare serialise:   %.2f (goal <= 2.0)\n", secondsPer[save] / secondsPer[bareSerialise]);
+        std::printf ("  ratio save / bare serialise:   %.2f (goal <= 1.5)\n", secondsPer[save] / secondsPer[bareSerialise]);
     if (secondsPer[fileLoad] > 0.0 && secondsPer[fileSave] > 0.0)
-        std::printf ("  whole file road: load %.2f x bare parse, save %.2f x bare serialise\n",
+        std::printf ("  whole file road: load %.2f x bare parse, save %.2f x bare serialise (goal <= 1.8)\n",
                      secondsPer[fileLoad] / secondsPer[bareParse], secondsPer[fileSave] / secondsPer[bareSerialise]);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "editors/ArrangementComponent.h"
+#include "editors/ClipNotePreview.h"
 
 #include "audio/TransportState.h"
 #include "core/Localisation.h"
@@ -228,6 +229,7 @@ void ArrangementComponent::paint (juce::Graphics& g)
     const auto& project = std::as_const (owner.getProject());
     const int width = getWidth(), height = getHeight();
     const int rowHeight = timelineTrackHeight;
+    ++paintCount;
 
     // 1-2. Background and the header column.
     g.fillAll (juce::Colour (0xff0e0e10));
@@ -256,7 +258,8 @@ void ArrangementComponent::paint (juce::Graphics& g)
                 continue;
 
             const auto& track = project.tracks[(size_t) t];
-            g.setColour (juce::Colour (t == selectedTrack ? 0xff1e1f23 : ((r % 2) == 0 ? 0xff151517 : 0xff131315)));
+            laneColour = juce::Colour (t == selectedTrack ? 0xff1e1f23 : ((r % 2) == 0 ? 0xff151517 : 0xff131315));
+            g.setColour (laneColour);
             g.fillRect (lane);
             if (t == hoverTrack)
             {
@@ -325,6 +328,8 @@ void ArrangementComponent::paint (juce::Graphics& g)
 
     // 12. Drop indicator.
     paintDropIndicator (g, project);
+
+    forgetUnpaintedNoteImages();
 
     if (onPainted)
         onPainted (g);
@@ -414,43 +419,71 @@ void ArrangementComponent::paintMidiClip (juce::Graphics& g, const MidiClip& cli
                     juce::Justification::centredLeft, true);
     }
 
-    const auto& notes = clip.notes;
-    if (notes.size() == 0)
+    if (clip.notes.empty())
         return;
 
-    int lo = 127, hi = 0;
-    for (const auto& note : notes)
-    {
-        lo = juce::jmin (lo, note.pitch);
-        hi = juce::jmax (hi, note.pitch);
-    }
-    const float range = (float) juce::jmax (hi - lo, 1);
-    const float previewHeight = (float) (rowHeight - 2 - 16);
+    // The notes: an image of them per clip, kept while the clip's notes, the zoom and the colours
+    // stay the same, so that a scroll or a playhead repaint only copies it.
     const auto noteColour = c.brighter (0.28f);
-    const float visibleLeft = (float) clipBounds.getX(), visibleRight = (float) clipBounds.getRight();
-    const float visibleTop = (float) clipBounds.getY(), visibleBottom = (float) clipBounds.getBottom();
+    const auto background = laneColour.overlaidWith (c.darker (0.32f).withAlpha (0.465f * e));
+    const int previewTop = laneTop + 11, previewHeight = rowHeight - 2 - 16;
+    const int originX = (int) std::floor (x);
+    const float fraction = x - (float) originX;
 
-    for (const auto& note : notes)
+    auto cached = noteImages.find ({ trackIndex, clipIndex });
+    if (cached != noteImages.end() && cached->second.notes.sharesBufferWith (clip.notes) && cached->second.lengthTick == clip.lengthTick
+        && cached->second.pixelsPerTick == ppt && cached->second.fraction == fraction && cached->second.previewHeight == previewHeight
+        && cached->second.noteColour == noteColour && cached->second.background == background)
     {
-        const int s = juce::jmax (note.startTick, 0);
-        const int f = (int) juce::jmin ((juce::int64) note.startTick + note.durationTick, (juce::int64) clip.lengthTick);
-        if (s >= f)
-            continue;
-
-        // Bars outside the clip region are skipped before any call into the graphics context, so
-        // a narrow repaint over a clip with many notes stays cheap.
-        const float bx = x + (float) s * ppt;
-        const float bw = juce::jmax ((float) (f - s) * ppt, 3.0f);
-        const float by = (float) (hi - note.pitch) / range * previewHeight + (float) laneTop + 11.0f;
-        if (bx > visibleRight || bx + bw < visibleLeft || by > visibleBottom || by + 2.4f < visibleTop)
-            continue;
-        const juce::Rectangle<float> bar (bx, by, bw, 2.4f);
-        if (! g.clipRegionIntersects (bar.getSmallestIntegerContainer()))
-            continue;
-
-        g.setColour (noteColour.withAlpha (((float) note.velocity / 127.0f * 0.14f + 0.42f) * e));
-        g.fillRect (bar);
+        cached->second.lastPaint = paintCount;
+        blitNoteImage (g, cached->second.image, originX, previewTop);
+        return;
     }
+
+    const ClipNotePreview preview (clip, x, ppt, previewTop, previewHeight, noteColour, background, e);
+    const auto area = preview.bounds();
+    if ((juce::int64) area.getWidth() * area.getHeight() > maxNoteImagePixels)
+    {
+        if (cached != noteImages.end())
+            noteImages.erase (cached);
+        if (g.clipRegionIntersects (area))
+            preview.draw (g, clipBounds);
+        return;
+    }
+
+    auto& made = noteImages[{ trackIndex, clipIndex }];
+    made.notes = clip.notes;
+    made.lengthTick = clip.lengthTick;
+    made.pixelsPerTick = ppt;
+    made.fraction = fraction;
+    made.previewHeight = previewHeight;
+    made.noteColour = noteColour;
+    made.background = background;
+    made.lastPaint = paintCount;
+    made.image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+    {
+        juce::Graphics ig (made.image);
+        ig.setOrigin (-area.getX(), -area.getY());
+        preview.draw (ig, area);
+    }
+    blitNoteImage (g, made.image, originX, previewTop);
+}
+
+void ArrangementComponent::blitNoteImage (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    // A tiled fill of exactly the image's rectangle gives the pixels of drawImageAt, but touches
+    // only the clip region (drawImageAt builds an edge table over the whole image first), which
+    // keeps the playhead's narrow repaints cheap.
+    juce::Graphics::ScopedSaveState state (g);
+    g.setTiledImageFill (image, x, y, 1.0f);
+    g.fillRect (x, y, image.getWidth(), image.getHeight());
+}
+
+void ArrangementComponent::forgetUnpaintedNoteImages() const
+{
+    // Images of clips that no paint has shown for a while (deleted, scrolled far away, another tab).
+    for (auto it = noteImages.begin(); it != noteImages.end();)
+        it = paintCount - it->second.lastPaint > 200 ? noteImages.erase (it) : std::next (it);
 }
 
 void ArrangementComponent::paintAudioClip (juce::Graphics& g, const AudioClip& clip, const Track& track, int laneTop) const

@@ -5,6 +5,7 @@
 #include "model/MusicProject.h"
 
 #include <functional>
+#include <map>
 #include <vector>
 
 class MainComponent;
@@ -154,6 +155,8 @@ private:
     void paintAudioClip (juce::Graphics&, const AudioClip&, const Track&, int laneTop) const;
     void paintVideoClip (juce::Graphics&, const VideoClip&, int laneTop) const;
     void paintDropIndicator (juce::Graphics&, const MusicProject&);
+    void forgetUnpaintedNoteImages() const;
+    static void blitNoteImage (juce::Graphics&, const juce::Image&, int x, int y);
     bool isVisible (juce::Graphics&, juce::Rectangle<float> r) const;
     void pressInLanes (const juce::MouseEvent&, int track);
     void pressOnClip (const juce::MouseEvent&, int track, int clip);
@@ -173,6 +176,23 @@ private:
     bool updateHeaderHover (const juce::MouseEvent&);
 
     MainComponent& owner;
+
+    // One MIDI clip's drawn notes (by track and clip index), valid while its notes share their
+    // buffer with the ones drawn and the zoom, the clip's sub-pixel position, its height and the
+    // colours are the same.
+    struct NoteImage
+    {
+        SharedChunks<Note> notes;
+        int lengthTick = 0, previewHeight = 0;
+        float pixelsPerTick = 0.0f, fraction = 0.0f;
+        juce::Colour noteColour, background;
+        juce::Image image; // its top left at the clip's left pixel and the highest pitch's row
+        juce::uint64 lastPaint = 0;
+    };
+    static constexpr juce::int64 maxNoteImagePixels = 4 * 1024 * 1024;
+    mutable std::map<std::pair<int, int>, NoteImage> noteImages;
+    mutable juce::uint64 paintCount = 0;
+    juce::Colour laneColour;
 
     // Clip editing state (mouse and keyboard editing arrive with the clip-editing issue).
     bool middleButtonPanning = false;

@@ -233,23 +233,29 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
     const auto apart = [&] (const void* id) { return id != nullptr && ! std::binary_search (liveBuffers.begin(), liveBuffers.end(), id); };
     const auto blobBytes = [&] (const SharedMemoryBlock& b) { return apart (b.bufferId()) ? b.bufferBytes() : (size_t) 0; };
 
-    // The live song's note chunks, gathered only when a note table is apart: most edits leave
-    // every table shared, and a song holds many more chunks than tables.
-    thread_local std::vector<const void*> liveChunks;
-    liveChunks.clear();
-    bool haveLiveChunks = false;
-    const auto chunkApart = [&] (const void* id)
+    // A note table apart from the live song's is compared chunk by chunk with the live clip of the
+    // same id on the same track (copies of a clip share chunks only through a copied clip, which
+    // keeps its id until pasted). A chunk the live song holds only in another clip counts as
+    // apart: the history then keeps less, never more, than its limit.
+    const auto liveClipNotes = [liveProject] (size_t track, size_t index, const MidiClip& clip) -> const SharedChunks<Note>*
     {
-        if (! haveLiveChunks && liveProject != nullptr)
-        {
-            for (const auto& track : liveProject->tracks)
-                for (const auto& clip : track.clips)
-                    for (size_t k = 0; k < clip.notes.numChunks(); ++k)
-                        liveChunks.push_back (clip.notes.chunkId (k));
-            std::sort (liveChunks.begin(), liveChunks.end());
-        }
-        haveLiveChunks = true;
-        return ! std::binary_search (liveChunks.begin(), liveChunks.end(), id);
+        if (liveProject == nullptr || track >= liveProject->tracks.size())
+            return nullptr;
+        const auto& clips = liveProject->tracks[track].clips;
+        if (index < clips.size() && clips[index].id == clip.id)
+            return &clips[index].notes;
+        for (const auto& other : clips)
+            if (other.id == clip.id)
+                return &other.notes;
+        return nullptr;
+    };
+    const auto chunkHeldBy = [] (const SharedChunks<Note>* live, const void* id)
+    {
+        if (live != nullptr)
+            for (size_t k = 0; k < live->numChunks(); ++k)
+                if (live->chunkId (k) == id)
+                    return true;
+        return false;
     };
 
     // The record itself and what keeps it in the history: the shared owner, the action, the
@@ -297,14 +303,16 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
 
         bytes += listHeapBytes (track.clips);
 
-        for (const auto& clip : track.clips)
+        for (size_t c = 0; c < track.clips.size(); ++c)
         {
+            const auto& clip = track.clips[c];
             // A note table apart may still share most of its chunks with the live song.
             if (apart (clip.notes.bufferId()))
             {
                 bytes += tableHeapBytes (clip.notes);
+                const auto* live = liveClipNotes (t, c, clip);
                 for (size_t k = 0; k < clip.notes.numChunks(); ++k)
-                    if (chunkApart (clip.notes.chunkId (k)))
+                    if (! chunkHeldBy (live, clip.notes.chunkId (k)))
                         bytes += chunkHeapBytes (clip.notes, k);
             }
 

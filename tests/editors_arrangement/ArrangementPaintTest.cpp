@@ -2,6 +2,7 @@
 
 #include "export/AudioExportSettings.h"
 #include "export/AudioFileWriters.h"
+#include "editors/ClipNotePreview.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -267,4 +268,134 @@ TEST_F (ArrangementPaint, APlayheadMoveRepaintsOnlyTwoNarrowStrips)
 
     arrangement().onPainted = nullptr;
     editor->removeFromDesktop();
+}
+
+//==============================================================================
+namespace
+{
+// Notes at every tick spacing and pitch spread the cases ask for, with overlaps of one pitch,
+// notes running past either clip edge and every velocity.
+MidiClip notePreviewClip (int count, int spacing, int pitchSpread)
+{
+    MidiClip clip;
+    clip.id = createProjectId();
+    clip.lengthTick = count * spacing;
+    std::vector<Note> notes;
+    for (int i = 0; i < count; ++i)
+    {
+        Note note;
+        note.pitch = 30 + (i * 7) % pitchSpread;
+        note.startTick = i * spacing - (i == 0 ? 50 : 0);
+        note.durationTick = spacing * (1 + i % 5);
+        note.velocity = (i * 37) % 128;
+        notes.push_back (note);
+        if (i % 9 == 0)
+        {
+            // Another velocity on the same pitch over part of this note: the later one shows.
+            note.startTick += spacing / 2;
+            note.velocity = 127 - note.velocity;
+            notes.push_back (note);
+        }
+    }
+    clip.notes = std::move (notes);
+    return clip;
+}
+
+// A background that is not one colour, so that a bar drawn translucent or out of place shows.
+juce::Image gradientImage (int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff202a33), 0.0f, 0.0f, juce::Colour (0xff553322), (float) width,
+                                             (float) height, false));
+    g.fillAll();
+    return image;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST (ClipNotePreview, MergedRunsGiveThePixelsOfEveryNoteDrawnAtZoomsWhereNotesAreWiderThanAPixel)
+{
+    struct Case
+    {
+        const char* name;
+        int notes, spacing, pitchSpread;
+        float clipX, pixelsPerTick;
+        int previewHeight;
+        juce::Rectangle<int> visible;
+    };
+    const Case cases[] {
+        { "two-pixel rows, whole clip", 300, 120, 40, 10.0f, 0.03f, 96, { 0, 0, 1300, 140 } },
+        { "fractional clip edge, wide notes", 200, 240, 25, 7.4f, 0.05f, 142, { 0, 0, 1300, 170 } },
+        { "one-pixel rows", 240, 120, 90, 3.6f, 0.04f, 120, { 0, 0, 1300, 150 } },
+        { "pitches sharing a row", 240, 120, 110, 0.0f, 0.04f, 60, { 0, 0, 1300, 90 } },
+        { "visible part only", 300, 120, 40, 10.0f, 0.035f, 96, { 301, 17, 455, 60 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto clip = notePreviewClip (c.notes, c.spacing, c.pitchSpread);
+        ASSERT_GT ((float) c.spacing * c.pixelsPerTick, 1.0f);
+        const ClipNotePreview preview (clip, c.clipX, c.pixelsPerTick, 12, c.previewHeight, juce::Colour (0xff66aaee),
+                                       juce::Colour (0xff1a1d22), 1.0f);
+
+        auto each = gradientImage (1300, 180), merged = each.createCopy();
+        const auto untouched = each.createCopy();
+        {
+            juce::Graphics g (each);
+            g.reduceClipRegion (c.visible);
+            preview.drawEachNote (g, c.visible);
+        }
+        {
+            juce::Graphics g (merged);
+            g.reduceClipRegion (c.visible);
+            preview.drawMerged (g, c.visible);
+        }
+        EXPECT_GT (differingPixels (each, untouched), 500) << "the notes are drawn";
+        EXPECT_EQ (differingPixels (merged, each), 0);
+    }
+}
+
+TEST_F (ArrangementPaint, DenseNotesAreDrawnFromAnImageThatFollowsScrollsAndEdits)
+{
+    makeTracks (1);
+    timelinePixelsPerTick = 0.03f;
+    timelineTrackHeight = 120;
+    auto clip = notePreviewClip (20000, 3, 60); // about 11 notes to a pixel column
+    clip.name = "Dense";
+    song().tracks[0].clips.push_back (clip);
+    changed();
+    timeline->setSize (1000 + 12, 90 + 300);
+    timeline->refreshFromProject();
+
+    // A fresh copy of the same notes: the image is drawn again.
+    const auto redrawn = [this]
+    {
+        auto& notes = song().tracks[0].clips[0].notes;
+        notes = std::vector<Note> (std::as_const (notes).begin(), std::as_const (notes).end());
+        return arrangement().createComponentSnapshot (arrangement().getLocalBounds(), true, 1.0f);
+    };
+
+    const auto first = arrangement().createComponentSnapshot (arrangement().getLocalBounds(), true, 1.0f);
+    savePng (first, "arrangement-dense-notes.png");
+    arrangement().horizontalScroll = 37;
+    const auto scrolled = arrangement().createComponentSnapshot (arrangement().getLocalBounds(), true, 1.0f);
+    EXPECT_GT (differingPixels (scrolled, first), 1000);
+    EXPECT_EQ (differingPixels (scrolled, redrawn()), 0);
+
+    // An edit of one note's pitch shows at once.
+    const auto before = arrangement().createComponentSnapshot (arrangement().getLocalBounds(), true, 1.0f);
+    song().tracks[0].clips[0].notes[10000].pitch = 95;
+    const auto edited = arrangement().createComponentSnapshot (arrangement().getLocalBounds(), true, 1.0f);
+    EXPECT_GT (differingPixels (edited, before), 0);
+    EXPECT_EQ (differingPixels (edited, redrawn()), 0);
 }

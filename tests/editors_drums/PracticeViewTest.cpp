@@ -265,6 +265,35 @@ TEST_F (PracticeViewTest, SnapshotWhilePlayingWithAHiddenTrack)
     EXPECT_TRUE (view->isKeyActive (48 + 5 * 2 % 24) || view->isKeyActive (53));
     EXPECT_EQ (image.getPixelAt (2, 300), juce::Colour (0xff17181b));
 }
+// Notes shorter than the smallest drawn note (2.4 px at the opening zoom) that overlap once drawn
+// merge into one bar per lane: it reaches from the first note's start to the last one's end,
+// and a note after a gap stays apart.
+TEST_F (PracticeViewTest, DenseNotesOfALaneMergeIntoOneBarOverTheirWholeSpan)
+{
+    for (int i = 0; i < 20; ++i)
+        addNote (0, 60, 960 + i * 25, 20);
+    addNote (0, 60, 1700, 20);
+    addNote (1, 64, 960, 480);
+    changed();
+    auto view = open();
+    const auto image = view->createComponentSnapshot (view->getLocalBounds());
+    savePng (image, "practice-view-dense-lane.png");
+
+    const int x = view->xForPitch (60) + view->laneWidth (60) / 2;
+    const auto background = image.getPixelAt (x, view->yForTick (600));
+    const int runTop = view->yForTick (960 + 19 * 25 + 20), runBottom = view->yForTick (960);
+    ASSERT_GT (runBottom - runTop, 50);
+    for (int y = runTop + 2; y < runBottom - 2; ++y)
+        EXPECT_NE (image.getPixelAt (x, y), background) << "row " << y;
+
+    // The gap between the run and the lone note, and the rows just past either end.
+    for (int y = view->yForTick (1700) + 4; y < runTop - 4; ++y)
+        EXPECT_EQ (image.getPixelAt (x, y), background) << "row " << y;
+    for (int y : { runBottom + 4, runBottom + 10 })
+        EXPECT_EQ (image.getPixelAt (x, y), background) << "row " << y;
+    EXPECT_NE (image.getPixelAt (x, view->yForTick (1700) - 1), background);
+}
+
 class PracticeEditTest : public PracticeViewTest
 {
 protected:

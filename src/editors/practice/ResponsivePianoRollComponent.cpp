@@ -14,6 +14,8 @@
 namespace
 {
 constexpr int practicePanelWidth = 160, practiceStripHeight = 48;
+// Room around a resting note's picture for its outline.
+constexpr int restingNoteMargin = 2;
 
 bool practiceIsBlackKey (int pitch)
 {
@@ -907,6 +909,8 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
             if (clipInRange (clip.startTick, lists.clipEnds[(size_t) r.trackIndex][(size_t) r.clipIndex]))
                 drawNote (g, f, r, clip, clip.notes[(size_t) r.noteIndex]);
         }
+        for (auto& run : restingRuns)
+            drawRestingRun (g, run);
         return;
     }
 
@@ -924,6 +928,73 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
             for (int ni = 0; ni < (int) clip.notes.size(); ++ni)
                 drawNote (g, f, { t, ci, ni }, clip, clip.notes[(size_t) ni]);
         }
+    }
+    for (auto& run : restingRuns)
+        drawRestingRun (g, run);
+}
+
+const juce::Image& ResponsivePianoRollComponent::restingNoteImage (int width, int height, juce::Colour base)
+{
+    const auto key = ((juce::uint64) base.getARGB() << 32) | ((juce::uint64) (width & 0xffff) << 16) | (juce::uint64) (height & 0xffff);
+    if (const auto found = restingNotes.find (key); found != restingNotes.end())
+        return found->second;
+
+    // A zoom or a long song can bring many sizes: start again rather than grow without bound.
+    if (restingNotes.size() >= 4096)
+        restingNotes.clear();
+
+    const float m = (float) restingNoteMargin, w = (float) width, h = (float) height;
+    juce::Image image (juce::Image::ARGB, width + 2 * restingNoteMargin, height + 2 * restingNoteMargin, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    g.setColour (base);
+    fillRounded (g, m, m, w, h, 3.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.15f));
+    fillRounded (g, m, m, w, std::min (h, 3.0f), 3.0f);
+    g.setColour (base.brighter (0.3f).withAlpha (0.5f));
+    strokeRounded (g, m, m, w, h, 3.0f, 1.0f);
+    return restingNotes.emplace (key, std::move (image)).first->second;
+}
+
+void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun& run)
+{
+    if (run.bottom <= run.top)
+        return;
+    const int height = run.bottom - run.top;
+    run.bottom = run.top;
+
+    // The rows below the rounded top (corners and highlight) and above the rounded bottom are all
+    // the same, so a taller note uses the picture of a short one: its top and bottom rows are
+    // copied from it, the rows between filled column run by column run in their colours, the body
+    // in one rectangle. The copies are tiled fills of exactly their rectangles: the pixels of
+    // drawImageAt, without the edge table it builds over the picture for every call.
+    constexpr int cap = restingNoteMargin + 4, tallestPicture = 24;
+    const auto& image = restingNoteImage (run.width, std::min (height, tallestPicture), juce::Colour (run.colour));
+    const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(),
+                                     height + 2 * restingNoteMargin);
+    g.setTiledImageFill (image, area.getX(), area.getY(), 1.0f);
+    if (area.getHeight() <= 2 * cap + 2)
+    {
+        g.fillRect (area);
+        return;
+    }
+    g.fillRect (area.withHeight (cap));
+    g.setTiledImageFill (image, area.getX(), area.getBottom() - image.getHeight(), 1.0f);
+    g.fillRect (area.withTrimmedTop (area.getHeight() - cap));
+
+    const int middleRow = image.getHeight() / 2;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int x = 0; x < image.getWidth();)
+    {
+        const auto colour = pixels.getPixelColour (x, middleRow);
+        int end = x + 1;
+        while (end < image.getWidth() && pixels.getPixelColour (end, middleRow) == colour)
+            ++end;
+        if (! colour.isTransparent())
+        {
+            g.setColour (colour);
+            g.fillRect (area.getX() + x, area.getY() + cap, end - x, area.getHeight() - 2 * cap);
+        }
+        x = end;
     }
 }
 
@@ -955,12 +1026,33 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
     if (! audible || clip.clipMuted)
         base = base.withMultipliedAlpha (0.35f);
 
+    const bool sounding = f.playing && audible && ! clip.clipMuted && start <= position && position < start + note.durationTick;
+    const bool selected = ! selection.empty() && selection.count (ref) > 0;
+    auto& run = restingRuns[(size_t) note.pitch];
+    if (! sounding && ! selected && std::abs (bottom - f.playY) >= 40.0f)
+    {
+        // At rest: its picture, on whole pixels. Notes denser than the drawn minimum merge into runs.
+        const int top = (int) std::floor (y + 0.5f), end = std::max (top + 4, (int) std::floor (y + h + 0.5f));
+        const bool dense = bottom - top < 4.0f;
+        if (dense && run.bottom > run.top && run.colour == base.getARGB() && run.x == lx + 1 && top < run.bottom && end > run.top)
+        {
+            run.top = std::min (run.top, top);
+            run.bottom = std::max (run.bottom, end);
+            return;
+        }
+        drawRestingRun (g, run);
+        run = { lx + 1, lw - 2, top, end, base.getARGB() };
+        if (! dense)
+            drawRestingRun (g, run);
+        return;
+    }
+    drawRestingRun (g, run);
+
     // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
     // (with room for its glow and outline) keeps every fill small. The pixels are the same.
     juce::Graphics::ScopedSaveState noteState (g);
     g.reduceClipRegion (juce::Rectangle<float> (x - 8.0f, y - 8.0f, w + 16.0f, h + 16.0f).getSmallestIntegerContainer());
 
-    const bool sounding = f.playing && audible && ! clip.clipMuted && start <= position && position < start + note.durationTick;
     if (sounding)
     {
         const auto glow = base.brighter (0.6f);
@@ -984,7 +1076,7 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
     g.setColour (juce::Colours::white.withAlpha (0.15f));
     fillRounded (g, x, y, w, std::min (h, 3.0f), 3.0f);
 
-    if (! selection.empty() && selection.count (ref) > 0)
+    if (selected)
     {
         g.setColour (juce::Colours::white.withAlpha (0.8f));
         strokeRounded (g, x, y, w, h, 3.0f, 2.0f);

@@ -170,6 +170,20 @@ private:
     std::vector<char> shownAtRebuild, shownNow, audibleNow;
     std::vector<juce::uint32> colourNow;
     juce::Path notePath, outlinePath;
+    // Pictures of notes at rest (neither sounding, lit by the playhead nor selected), drawn once
+    // per lane width, whole-pixel height (up to 24: taller notes reuse that picture's rounded ends)
+    // and colour: a falling note keeps its picture from frame to frame, so a frame mostly copies them.
+    std::unordered_map<juce::uint64, juce::Image> restingNotes;
+    const juce::Image& restingNoteImage (int width, int height, juce::Colour base);
+    // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
+    // run: pixel rows [top, bottom) at x, per pitch, drawn when the run breaks or the frame ends.
+    struct RestingRun
+    {
+        int x = 0, width = 0, top = 0, bottom = 0;
+        juce::uint32 colour = 0;
+    };
+    std::array<RestingRun, 128> restingRuns {};
+    void drawRestingRun (juce::Graphics&, RestingRun&);
     bool listsEdited = false; // a drag changed notes after the last rebuild
     int editGrid = 480;
 
