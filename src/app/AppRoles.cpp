@@ -12,6 +12,7 @@
 #include "plugins/PluginScanWorker.h"
 #include "selftest/AppSelfTests.h"
 #include "selftest/InstrumentPickerSmoke.h"
+#include "selftest/MidiDeviceSmoke.h"
 #include "selftest/PluginSelfTests.h"
 #include "selftest/CodexStreamSmoke.h"
 #include "selftest/DialogStyleSmoke.h"
@@ -131,6 +132,11 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--quor-live-probe", [] (const juce::String& commandLine) -> ProcessRole::Outcome
     {
         return { runQuorLiveProbe (quorLiveProbePrompt (commandLine)) ? 0 : 1, false };
+    });
+
+    table.bind ("--midi-device-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner ([] { return runMidiDeviceSmoke(); });
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

@@ -180,7 +180,9 @@ bool halfHoldsOneBlock (const Driver& driver, int half, long blockSize)
     return true;
 }
 
-bool resetCasePasses (ASIOAudioIODevice& device, const Callback& callback, int size, double rate)
+} // namespace
+
+bool checkResetCase (ASIOAudioIODevice& device, const Callback& callback, int size, double rate)
 {
     auto* driver = dynamic_cast<Driver*> (device.getDriver());
     if (driver == nullptr || ! device.isOpen())
@@ -201,11 +203,15 @@ bool resetCasePasses (ASIOAudioIODevice& device, const Callback& callback, int s
     }
     return true;
 }
-} // namespace
 
 bool run()
 {
-    driverState() = DriverState {};
+    return run (DriverState {});
+}
+
+bool run (const DriverState& start)
+{
+    driverState() = start;
 
     Callback callback;
     auto device = std::make_unique<ASIOAudioIODevice> (nullptr, "Zerv ASIO fixture", juce::Uuid::null(), 0, &createDriver);
@@ -229,7 +235,7 @@ bool run()
         device->resetRequest();
         device->timerCallback();
 
-        const bool passed = resetCasePasses (*device, callback, c.size, c.rate);
+        const bool passed = checkResetCase (*device, callback, c.size, c.rate);
         allPassed = allPassed && passed;
         std::printf ("%s native ASIO reset -> %d samples / %.0f Hz; stale buffers=%d stale rate writes=%d\n",
                      passed ? "PASS" : "FAIL", c.size, c.rate, state.staleBuffers, state.staleRateWrites);

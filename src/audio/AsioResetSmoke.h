@@ -6,6 +6,8 @@
 
 #include <vector>
 
+class ASIOAudioIODevice;
+
 // The in-memory ASIO driver and test callback of the ASIO reset self-test, shared with the
 // unit tests. The driver keeps no state of its own beyond its buffers: what a driver "is set to"
 // lives in one process-wide record, because the device creates and releases drivers itself.
@@ -86,6 +88,16 @@ public:
     juce::StringArray errors; // not part of the self-test's verdict
 };
 
-// The whole self-test; prints its lines on standard output.
+// The verdict of one reset case, tested in this order and stopping at the first miss: the device
+// holds a Driver and is open, the callback last started at size and rate, no stale buffer or rate
+// write was counted, the driver's last buffers are of that size and it holds a buffer switch; then
+// each buffer half, rendered once through that switch, holds exactly one block of 0.125 with every
+// guard float after it untouched.
+bool checkResetCase (ASIOAudioIODevice& device, const Callback& callback, int size, double rate);
+
+// The whole self-test from the given driver state (tests seed faults through it); prints its lines
+// on standard output.
+bool run (const DriverState& start);
+// The same from the start values.
 bool run();
 } // namespace juce::ZervAsioResetSmoke

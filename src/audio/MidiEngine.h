@@ -66,7 +66,11 @@ public:
     void openAllInputs();
     void openCustomInputs (const juce::StringArray& identifiers);
     void closeInputs();
+    // Enables what the selection wants and is present, drops what went away or was switched off
+    // behind the engine's back; the reconnect timer's work.
     void connectInputs();
+    // The same pass under the name the device self-test uses.
+    void reconnectInputs() { connectInputs(); }
 
     juce::String getSelectedInput() const { return selectedInput; }
     bool isAllInputsMode() const noexcept { return allInputsMode; }

@@ -4,6 +4,8 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace smoke = juce::ZervAsioResetSmoke;
 
 namespace
@@ -206,5 +208,83 @@ TEST (AsioResetSmoke, FullSelfTestPasses)
     EXPECT_NE (output.find ("PASS native ASIO reload failure leaves stream stopped"), std::string::npos) << output;
     EXPECT_NE (output.find ("Native ASIO reset smoke: PASS (in-memory driver; no hardware)"), std::string::npos) << output;
     EXPECT_EQ (output.find ("FAIL"), std::string::npos) << output;
+}
+
+// The run must be able to fail: each row seeds or breaks one thing and names the lines it must print.
+TEST (AsioResetSmoke, SeededFaultsFailTheRun)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<void (smoke::DriverState&)> seed;
+        const char* caseLinePrefix;   // every one of the six case lines starts with it
+        const char* caseLineSuffix;   // ... and ends with it
+        const char* reloadLine;       // null: the reload-failure case must not run
+    };
+    const Row rows[] = {
+        { "no driver loads from the first open", [] (auto& s) { s.failNextLoad = true; },
+          "FAIL native ASIO reset -> ", "", nullptr },
+        { "one stale rate write counted before the run", [] (auto& s) { s.staleRateWrites = 1; },
+          "FAIL native ASIO reset -> ", "stale rate writes=1", nullptr },
+        { "one live driver left over", [] (auto& s) { s.liveDrivers = 1; },
+          "PASS native ASIO reset -> ", "stale buffers=0 stale rate writes=0",
+          "PASS native ASIO reload failure leaves stream stopped" },
+    };
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        smoke::DriverState start;
+        row.seed (start);
+
+        testing::internal::CaptureStdout();
+        const bool passed = smoke::run (start);
+        const auto lines = juce::StringArray::fromLines (juce::String (testing::internal::GetCapturedStdout()).trimEnd());
+
+        EXPECT_FALSE (passed);
+        ASSERT_EQ (lines.size(), row.reloadLine != nullptr ? 8 : 7) << lines.joinIntoString ("\n");
+        for (int i = 0; i < 6; ++i)
+        {
+            EXPECT_TRUE (lines[i].startsWith (row.caseLinePrefix)) << lines[i];
+            EXPECT_TRUE (lines[i].endsWith (row.caseLineSuffix)) << lines[i];
+        }
+        if (row.reloadLine != nullptr)
+            EXPECT_EQ (lines[6], row.reloadLine);
+        EXPECT_EQ (lines[lines.size() - 1], "Native ASIO reset smoke: FAIL (in-memory driver; no hardware)");
+    }
+    smoke::driverState() = smoke::DriverState {};
+}
+
+class AsioResetSmokeCase : public AsioDriverResetTest
+{
+};
+
+// A host that writes past the block into a buffer half overwrites a guard float: the case fails.
+TEST_F (AsioResetSmokeCase, AnOverwrittenGuardFloatFailsTheCase)
+{
+    openAt (48000.0, 1024);
+    driverMovesTo (44100.0, 256);
+    device->resetRequest();
+    device->timerCallback();
+
+    struct Row
+    {
+        int channel, half;
+        size_t index; // into the half's vector: 256 is the first guard float, 271 the last
+        bool expected;
+    };
+    const Row rows[] = { { 0, 0, 0, true }, { 0, 0, 256, false }, { 1, 1, 271, false }, { 1, 0, 263, false } };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (testing::Message() << "channel " << row.channel << " half " << row.half << " float " << row.index);
+        auto& floats = driver().buffers[row.channel][row.half];
+        ASSERT_EQ (floats.size(), 272u);
+        const float kept = floats[row.index];
+        if (row.index >= 256)
+            floats[row.index] = 0.125f;
+        EXPECT_EQ (smoke::checkResetCase (*device, callback, 256, 44100.0), row.expected);
+        floats[row.index] = kept;
+    }
 }
 } // namespace

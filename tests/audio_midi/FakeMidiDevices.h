@@ -60,6 +60,8 @@ public:
     bool usable = true;
     juce::Array<juce::MidiDeviceInfo> inputs, outputs;
     juce::StringArray refuseEnable;               // inputs that never become enabled
+    juce::StringArray enableOnce;                 // inputs that become enabled once, never again
+    juce::StringArray enableLog;                  // "+<id>" / "-<id>" for every request, granted or not
     std::map<juce::String, bool> enabled;
     std::map<juce::String, juce::MidiInputCallback*> callbacks;
     std::map<juce::String, FakeOutputLog> outputLogs;
@@ -72,7 +74,11 @@ public:
 
     void setInputEnabled (const juce::String& id, bool on) override
     {
-        enabled[id] = on && ! refuseEnable.contains (id);
+        const bool refused = refuseEnable.contains (id) || (enableOnce.contains (id) && everEnabled.contains (id));
+        enabled[id] = on && ! refused;
+        if (enabled[id])
+            everEnabled.addIfNotAlreadyThere (id);
+        enableLog.add ((on ? "+" : "-") + id);
     }
     bool isInputEnabled (const juce::String& id) const override
     {
@@ -98,5 +104,8 @@ public:
             }
         return nullptr;
     }
+
+private:
+    juce::StringArray everEnabled;
 };
 } // namespace velmora::test
