@@ -18,6 +18,7 @@
 #include "selftest/DialogStyleSmoke.h"
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
+#include "selftest/SavedProjectAudioSmoke.h"
 #include "selftest/SmokeDispatch.h"
 #include "selftest/SmokeHarness.h"
 
@@ -137,6 +138,25 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--midi-device-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
         return runSmokeRunner ([] { return runMidiDeviceSmoke(); });
+    });
+
+    table.bind ("--project-home-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        // One role for both flags: the saved-project audio run when its flag is present.
+        if (! commandLine.contains ("--saved-project-audio-smoke"))
+        {
+            std::cerr << roleNotAvailableText ("--project-home-smoke");
+            return { 1, false };
+        }
+        return runSmokeRunner ([]
+        {
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/project-home-smoke");
+            folder.createDirectory();
+            const auto project = juce::SystemStats::getEnvironmentVariable ("VELMORA_AUDIO_TEST_PROJECT", {});
+            return runSavedProjectAudioSmoke (juce::File::isAbsolutePath (project) ? juce::File (project)
+                                                                                   : juce::File::getCurrentWorkingDirectory().getChildFile (project),
+                                              folder);
+        }, { true });
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome
