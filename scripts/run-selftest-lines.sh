@@ -10,7 +10,8 @@
 # (as "build/..." from the run folder), the tone instrument and the tone song. Every line runs in a
 # new folder under <build folder>/selftest-runs, kept for its pictures and reports, which holds a
 # "build" link to the build folder and is the run's working folder, HOME and XDG_DATA_HOME, with
-# VELMORA_APPDATA inside it: the user's own files (secret key, ~/.vst3) are never touched.
+# VELMORA_APPDATA inside it: the user's own files (secret key, ~/.vst3) are never touched. A line
+# naming @FIXTURE_SONG@ has the tone instrument's folder as its plug-in folder.
 set -u
 build="$(cd "$1" && pwd)" || exit 1
 lines="$2"
@@ -64,6 +65,13 @@ while IFS= read -r line || [ -n "$line" ]; do
     run="$(mktemp -d "$runs/line-$number-XXXXXX")" || exit 1
     ln -s "$build" "$run/build"
     mkdir -p "$run/appdata"
+    # A line on the fixture song gets the tone instrument's folder as its plug-in folder, where the
+    # song's instruments load from.
+    case "$line" in
+        *@FIXTURE_SONG@*)
+            printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plugins.vstFolders" val="%s"/>\n</PROPERTIES>\n' \
+                "$(dirname "$fixture_b")" > "$run/appdata/Velmora.settings" ;;
+    esac
     echo "   in $run"
     if ! (cd "$run" && env HOME="$run" XDG_DATA_HOME="$run" VELMORA_APPDATA="$run/appdata" "${environment[@]}" \
             xvfb-run -a -s "-screen 0 1280x720x24" timeout 600 "$build/bin/Velmora" "${words[@]}"); then
