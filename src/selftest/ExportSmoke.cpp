@@ -53,12 +53,13 @@ const char* yesNo (bool value)
     return value ? "yes" : "no";
 }
 
-// One report line: the name, the verdict, the pairs and the operation's error text when it has one.
+// One report line: the name, the verdict, the pairs and the operation's error text when it has one
+// (its lines joined by blanks, so that every check stays one line).
 void addLine (SmokeReport& report, const juce::String& name, bool passed, const juce::String& pairs, const juce::String& error = {})
 {
     report.text << name << ": " << (passed ? "PASS" : "FAIL") << pairs;
-    if (error.isNotEmpty())
-        report.text << " error=" << error;
+    if (error.trim().isNotEmpty())
+        report.text << " error=" << juce::StringArray::fromLines (error.trim()).joinIntoString (" ");
     report.text << "\n";
     report.allPassed = report.allPassed && passed;
 }
@@ -264,8 +265,10 @@ ExportedAudioCheck checkExportedAudioFile (const juce::File& file)
         return { true, fileHasSignal (file) };
 
     // Formats only the system decoder reads: its samples decide the signal as well.
+    if (! decodeWithMediaFoundation (file))
+        return {};
     const auto peak = decodedPeakWithMediaFoundation (file);
-    return { peak.has_value(), peak.has_value() && *peak > signalThreshold };
+    return { true, peak.has_value() && *peak > signalThreshold };
 }
 
 int runExportSmokeTest (const juce::String& commandLine)

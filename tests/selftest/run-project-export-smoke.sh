@@ -8,7 +8,8 @@
 #   project-blocked  TMPDIR holds a file named QuenfieldProjectSmoke: exit 1
 #   export           --export-smoke-test=out: exit 0, the report's lines, every file read by its
 #                    own tool, the kept file and the bypassed render
-#   export-blocked   --export-smoke-test=<a file>/sub: exit 1, every format line wrote=no
+#   export-blocked   --export-smoke-test=<a file>/sub: exit 1, every format line wrote=no with the
+#                    export's error text on the same line
 exe=$1 mode=$2
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
@@ -124,6 +125,8 @@ export-blocked)
     cat "$work/lines.txt"
     [ "$(wc -l < "$work/lines.txt")" -eq 6 ] || fail "six format lines in the log"
     [ "$(grep -c 'wrote=no' "$work/lines.txt")" -eq 6 ] || fail "a format line with wrote=yes"
+    # The export's error text, on the same line.
+    [ "$(grep -c " error=.*blocker/sub\$" "$work/lines.txt")" -eq 6 ] || fail "a format line without its one-line error text"
     ;;
 *)
     fail "unknown mode $mode"
