@@ -176,47 +176,6 @@ void checkMidiExport (const MusicProject& fixture, const juce::File& folder, Smo
              juce::String (" wrote=") + yesNo (wrote) + " tracks=" + juce::String (tracks) + " noteOns=" + juce::String (noteOns), error);
 }
 
-// The fixture with a second melodic track; the first tab shows both tracks, a second tab the new one.
-MusicProject makeTabStemsProject()
-{
-    auto project = makeExportSmokeProject();
-    const int ppq = project.ppq;
-
-    Track harmony;
-    harmony.id = "smoke-track-2";
-    harmony.name = "Export Smoke 2";
-    harmony.role = "harmony";
-    harmony.instrument.kind = "builtin_synth";
-    harmony.volume = 0.8f;
-
-    MidiClip clip;
-    clip.id = "smoke-clip-2";
-    clip.name = "Smoke Clip 2";
-    clip.startTick = 0;
-    clip.lengthTick = 4 * ppq;
-    const int pitches[] = { 62, 66, 69, 74 };
-    for (int n = 0; n < 4; ++n)
-    {
-        Note note;
-        note.id = "smoke-note-t2-" + juce::String (n + 1);
-        note.pitch = pitches[n];
-        note.startTick = n * ppq;
-        note.durationTick = ppq / 2;
-        note.velocity = 90;
-        clip.notes.push_back (note);
-    }
-    harmony.clips.push_back (clip);
-    project.tracks.push_back (harmony);
-
-    project.tabs[0].trackIndices = { 0, 1 };
-    ProjectTab second;
-    second.id = "smoke-tab-2";
-    second.name = "Smoke Tab 2";
-    second.trackIndices = { 1 };
-    project.tabs.push_back (second);
-    return project;
-}
-
 // A song of the tab's tracks alone, in the tab's order, under one tab of the same id and name.
 MusicProject tabOnlyCopy (const MusicProject& project, const ProjectTab& tab)
 {
@@ -239,7 +198,7 @@ MusicProject tabOnlyCopy (const MusicProject& project, const ProjectTab& tab)
 
 void checkTabStems (const juce::File& folder, SmokeReport& report)
 {
-    const auto project = makeTabStemsProject();
+    const auto project = makeTabStemsSmokeProject();
     for (size_t i = 0; i < project.tabs.size(); ++i)
     {
         const auto copy = tabOnlyCopy (project, project.tabs[i]);
