@@ -4,7 +4,8 @@
 // rebuild ("Project load total ms") is printed with its ratio to the 50-track open of the same run.
 // Goals: 2,000 tracks <= 5 s; 20,000 tracks, above the editor's track limit, refused with its
 // reason within 60 s (a run past the goal by 30 s is stopped and reported).
-// Then a 20,000-track open is interrupted by SIGTERM after 3 s: the editor must end within 2 s.
+// Then a 20,000-track open and a 2,000-track open are each interrupted by SIGTERM after 3 s: the
+// editor must end within 2 s.
 // Run under a display (xvfb-run); "--write <tracks> <file>" only writes a generated song.
 
 #include "EditorRun.h"
@@ -119,11 +120,15 @@ int main (int argc, char** argv)
             std::printf ("open %5d tracks         not done in %.0f s  (goal <= %.0f s: MISSED)\n", tracks, goalSeconds + 30.0, goalSeconds);
     }
 
-    const double quit = quitDuringLoad (binary, folder, 20000, 3.0);
-    const bool quitMet = quit <= 2.0;
-    ok = ok && quitMet;
-    std::printf ("SIGTERM during a 20000-track open: ended after %.2f s (goal <= 2 s: %s)\n", quit, quitMet ? "met" : "MISSED");
-
+    // During the read and parse of a song past the limit, and during the rebuild of a 2,000-track one.
+    for (const auto& [tracks, secondsIn] : { std::pair { 20000, 3.0 }, std::pair { 2000, 3.0 } })
+    {
+        const double quit = quitDuringLoad (binary, folder, tracks, secondsIn);
+        const bool quitMet = quit <= 2.0;
+        ok = ok && quitMet;
+        std::printf ("SIGTERM %.0f s into a %d-track open: ended after %.2f s (goal <= 2 s: %s)\n", secondsIn, tracks, quit,
+                     quitMet ? "met" : "MISSED");
+    }
     std::printf ("load average after: %s\n", juce::File ("/proc/loadavg").loadFileAsString().trim().toRawUTF8());
     folder.deleteRecursively();
     return ok ? 0 : 1;

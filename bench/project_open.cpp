@@ -3,7 +3,8 @@
 // open to the playable song ("Project load total ms", the loading overlay's whole life), against
 // ProjectManager's load of the same file (read and parse into the model) in this program, in the
 // same run. Goal: window open <= 6 x the load, medians. Every figure is printed as median
-// (min..max), with the machine's load average. Run under a display (xvfb-run), pinned to one core.
+// (min..max), with the machine's load average. Run under a display (xvfb-run), pinned to one core;
+// "--write <file>" only writes the song.
 
 #include "EditorRun.h"
 #include "model/MusicProject.h"
@@ -88,8 +89,12 @@ void print (const char* name, const Figures& f)
 }
 } // namespace
 
-int main (int, char** argv)
+int main (int argc, char** argv)
 {
+    // "--write <file>" only writes the generated song, for profiling an open by hand.
+    if (argc == 3 && juce::String (argv[1]) == "--write")
+        return juce::File (juce::String (argv[2])).replaceWithText (makeSongText()) ? 0 : 1;
+
     const auto binary = velmoraBinary (argv[0]);
     if (! binary.existsAsFile())
     {
