@@ -6,6 +6,7 @@
 // (min..max), with the machine's load average. Run under a display (xvfb-run), pinned to one core;
 // "--write <file>" only writes the song.
 
+#include "BenchSongs.h"
 #include "EditorRun.h"
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
@@ -45,13 +46,7 @@ juce::String makeSongText()
             notes.reserve (notesPerClip);
             for (int n = 0; n < notesPerClip; ++n)
             {
-                Note note;
-                note.id = createProjectId();
-                note.pitch = 36 + (int) (rng() % 60);
-                note.startTick = (int) (rng() % 1900);
-                note.durationTick = 30 + (int) (rng() % 480);
-                note.velocity = 1 + (int) (rng() % 127);
-                notes.push_back (note);
+                notes.push_back (velmora::bench::randomNote (rng));
             }
             track.clips.push_back (std::move (clip));
         }
