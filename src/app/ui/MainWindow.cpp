@@ -159,9 +159,9 @@ void MainWindow::quitForSignal()
             // signal allows: past the deadline the process ends without the rest of its teardown.
             // What is worth keeping is on disk by then (the recovery copy settled above; files are
             // written whole or not at all).
-            juce::Logger::writeToLog ("Quit signal during a load: ending within 1.5 s.");
+            juce::Logger::writeToLog ("Quit signal during a load: ending within 1 s.");
             std::thread ([] {
-                std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+                std::this_thread::sleep_for (std::chrono::milliseconds (1000));
                 std::_Exit (0);
             }).detach();
         }
