@@ -188,3 +188,49 @@ TEST_F (AgentLoopTest, AComposeJobHoldsTheLoopUntilItsCandidateIsApplied)
     EXPECT_FALSE (parkedRan);
     EXPECT_EQ (panel->agentStepResults.size(), lines);
 }
+
+// A candidate applied while the processors rebuild continues the run only once the rebuild ended,
+// so that the next step meets the applied song's instruments.
+TEST_F (AgentLoopTest, AppliedCandidateWaitsForARunningRebuild)
+{
+    makeSong (1, { { "Verse", { 0 } } }, 0);
+    ChatFixtureServer server (scenario ({ rule (wholeReply (200, plainReply ("Summary.")), "compose confirmed"),
+                                          rule (streamedReply ({ deltaEvent ("not csv"), "data: [DONE]\n\n" }, 300)) }));
+    useFixture (server, 3);
+    panel->agentOriginalRequest = "write a song";
+    panel->requestSongTabId = editor->getProject().getActiveTabId();
+    panel->requestMode = 3;
+    panel->runComposeTool (ai::object ({ { "prompt", "write a song" } }), {});
+    ASSERT_TRUE (panel->agentJobPending);
+    panel->agentStepResults = juce::StringArray ("compose: started");
+    panel->continueAgentLoop();
+    ASSERT_TRUE (waitUntilDone());
+    ASSERT_EQ (chatRequests (server).size(), 1u);
+
+    // A rebuild whose steps go on until the test lets it finish.
+    int rebuildSteps = 0;
+    bool finishRebuild = false;
+    editor->createRebuildSteps = [&rebuildSteps, &finishRebuild] (MusicProject&, bool, const MainComponent::RebuildProgress&)
+    {
+        return MainComponent::StepFunction ([&rebuildSteps, &finishRebuild] { ++rebuildSteps; return finishRebuild; });
+    };
+    editor->rebuildProcessorsAsync ({}, true);
+    ASSERT_TRUE (editor->isRebuildPending());
+
+    auto applied = panel->makeComposeAppliedCallback (panel->requestSerial.load(), nullptr);
+    panel->agentStepResults.clear();
+    applied();
+    EXPECT_FALSE (panel->composePending);
+    pump (400);
+    EXPECT_GE (rebuildSteps, 3) << "the rebuild runs meanwhile";
+    EXPECT_EQ (panel->agentStepCount, 0) << "no continuation while the rebuild runs";
+    EXPECT_EQ (chatRequests (server).size(), 1u);
+
+    finishRebuild = true;
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->isRebuildPending(); }));
+    ASSERT_TRUE (waitUntilDone());
+    EXPECT_EQ (panel->agentStepCount, 1);
+    const auto requests = chatRequests (server);
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_TRUE (lastUserContent (requests[1]).contains ("STEP 1:\n- compose confirmed: generated music applied to the active tab."));
+}
