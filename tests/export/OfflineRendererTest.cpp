@@ -313,22 +313,22 @@ TEST_F (ExportPluginTest, PluginsFaultingDuringTheRenderFailIt)
     {
         const char* name;
         const char* knob;                               // the fixture's misbehaviour switch
-        std::function<void (ExportPluginTest&, MusicProject&)> setUp;
+        std::function<void (MusicProject&)> setUp;
         std::function<juce::String (const MusicProject&)> expected;
     };
     const Case cases[] = {
         { "instrument faulting at its first note, after the warm-up", "VELMORA_FIXTURE_CRASH_ON_NOTE",
-          [] (ExportPluginTest& t, MusicProject& p)
+          [this] (MusicProject& p)
           {
               const auto crashing = describeFixtureBundle ("Velmora Test Crash In Audio");
-              t.host.knownPlugins.addType (crashing);
+              host.knownPlugins.addType (crashing);
               p.tracks[1].instrument.kind = "vst3";
               p.tracks[1].instrument.preset = crashing.name;
               p.tracks[1].instrument.pluginId = crashing.createIdentifierString();
           },
           [] (const MusicProject& p) { return "first\n" + instrumentFailureMessage (p.tracks[1].name); } },
         { "master insert faulting in its pass", "VELMORA_FIXTURE_GAIN_CRASH",
-          [] (ExportPluginTest& t, MusicProject& p) { p.masterFxChain = { slotFor (t.gain) }; },
+          [this] (MusicProject& p) { p.masterFxChain = { slotFor (gain) }; },
           [] (const MusicProject&) { return juce::String ("first\nMaster FX crashed during render: Velmora Test Gain"); } },
     };
     for (const auto& c : cases)
@@ -342,7 +342,7 @@ TEST_F (ExportPluginTest, PluginsFaultingDuringTheRenderFailIt)
             addNote (project.tracks[0], 0, 480, 69);
             addNote (project.tracks[1], 480, 480, 60); // half a second in at 120 BPM
             project.tracks[1].clips[0].lengthTick = 960;
-            c.setUp (*this, project);
+            c.setUp (project);
             juce::AudioBuffer<float> out;
             juce::String message ("first");
             const bool rendered = render (project, out, exportSettings(), &host, &message);
