@@ -68,6 +68,18 @@ pid_t spawn (const std::vector<std::string>& args, const EnvChanges& env, int* o
     return pid;
 }
 
+// Waits up to timeoutMs for the child to end: its pid with status filled, or 0 when it still runs.
+pid_t waitForChild (pid_t pid, int& status, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        if (const auto ended = ::waitpid (pid, &status, WNOHANG); ended != 0 || std::chrono::steady_clock::now() > end)
+            return ended;
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
+}
+
 std::string drain (int fd)
 {
     std::string text;
@@ -513,13 +525,7 @@ TEST (AppProcess, TerminationDuringARunningRequestStopsTheWorker)
     const auto signalled = std::chrono::steady_clock::now();
     ::kill (editor, SIGTERM);
     int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 400 && ended == 0; ++i)
-    {
-        ended = ::waitpid (editor, &status, WNOHANG);
-        if (ended == 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (25));
-    }
+    const pid_t ended = waitForChild (editor, status, 10000);
     const auto took = std::chrono::steady_clock::now() - signalled;
     if (ended == 0)
     {
@@ -588,13 +594,7 @@ TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
 
         ::kill (editor, signalNumber);
         int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 200 && ended == 0; ++i)
-        {
-            ended = ::waitpid (editor, &status, WNOHANG);
-            if (ended == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
+        const pid_t ended = waitForChild (editor, status, 10000);
         if (ended == 0)
         {
             ::kill (editor, SIGKILL);
