@@ -506,7 +506,8 @@ void QuenfieldApp::shutdown()
 
     // Deleting the panels set their requests' cancel flags; their detached workers still log and
     // post messages, so they get up to 5 s to end before the logger and the message manager go.
-    AIPanelComponent::waitForRequestWorkers (5000);
+    if (! AIPanelComponent::waitForRequestWorkers (5000))
+        juce::Logger::writeToLog ("[AI] Quitting while a request worker still runs");
 
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset();
