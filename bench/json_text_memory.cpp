@@ -5,6 +5,7 @@
 // relatives are counted, which operator new and juce::HeapBlock both use).
 // Goal: toJsonText <= 1.3 x the bare serialise.
 
+#include "BenchSongs.h"
 #include "BenchSupport.h"
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
@@ -103,13 +104,7 @@ MusicProject makeSong()
             clip.notes.reserve ((size_t) notesPerClip);
             for (int n = 0; n < notesPerClip; ++n)
             {
-                Note note;
-                note.id = createProjectId();
-                note.pitch = 36 + (int) (rng() % 60);
-                note.startTick = (int) (rng() % 1900);
-                note.durationTick = 30 + (int) (rng() % 480);
-                note.velocity = 1 + (int) (rng() % 127);
-                clip.notes.push_back (note);
+                clip.notes.push_back (velmora::bench::randomNote (rng));
             }
             track.clips.push_back (std::move (clip));
         }

@@ -2,25 +2,19 @@
 // 500, 2,000 and 20,000 tracks (one short MIDI clip of 8 notes per track, General MIDI sounds) are
 // opened by a fresh editor each, and the time the editor reports from the open to the end of its
 // rebuild ("Project load total ms") is printed with its ratio to the 50-track open of the same run.
-// Goals: 2,000 tracks <= 5 s; 20,000 tracks <= 60 s (a run past 60 s is stopped and reported).
-// Then a 20,000-track open is interrupted by SIGTERM after 3 s: the editor must end within 2 s.
-// Run under a display (xvfb-run): Velmora is looked up beside this program (../bin/Velmora) or
-// taken from VELMORA_BINARY.
+// Goals: 2,000 tracks <= 5 s; 20,000 tracks, above the editor's track limit, refused with its
+// reason within 60 s (a run past the goal by 30 s is stopped and reported).
+// Then a 20,000-track open and a 2,000-track open are each interrupted by SIGTERM after 3 s: the
+// editor must end within 2 s.
+// Run under a display (xvfb-run); "--write <tracks> <file>" only writes a generated song.
 
+#include "EditorRun.h"
 #include "model/MusicProject.h"
-
-#include <juce_core/juce_core.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include "model/ProjectManager.h"
 
 namespace
 {
+using namespace velmora::bench;
 using Clock = std::chrono::steady_clock;
 
 // The test-data generator: a valid project of trackCount tracks.
@@ -56,69 +50,24 @@ juce::String makeProjectText (int trackCount)
     return song.toJsonText();
 }
 
-juce::File velmoraBinary (const char* argv0)
+// The generated song of trackCount tracks, written once per run.
+juce::File songOf (const juce::File& folder, int trackCount)
 {
-    if (const char* given = std::getenv ("VELMORA_BINARY"); given != nullptr && *given != 0)
-        return juce::File (given);
-    return juce::File::getCurrentWorkingDirectory().getChildFile (argv0).getParentDirectory().getSiblingFile ("bin").getChildFile ("Velmora");
+    const auto song = folder.getChildFile ("tracks-" + juce::String (trackCount) + ".vlmx");
+    if (! song.existsAsFile())
+        song.replaceWithText (makeProjectText (trackCount));
+    return song;
 }
 
-pid_t startEditor (const juce::File& binary, const juce::File& appData, const juce::File& project)
+EditorOpen openAndMeasure (const juce::File& binary, const juce::File& folder, int trackCount, double limitSeconds)
 {
-    std::fflush (stdout); // the child must not print this program's buffered lines again
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
-        const auto path = binary.getFullPathName().toStdString();
-        const auto song = project.getFullPathName().toStdString();
-        std::freopen ("/dev/null", "w", stdout);
-        std::freopen ("/dev/null", "w", stderr);
-        ::execl (path.c_str(), path.c_str(), song.c_str(), (char*) nullptr);
-        ::_exit (127);
-    }
-    return pid;
-}
-
-// A fresh editor with its own empty application data, opening the generated song of trackCount
-// tracks (written once per run).
-pid_t startEditorOn (const juce::File& binary, const juce::File& folder, const juce::File& appData, int trackCount)
-{
-    appData.deleteRecursively();
-    appData.createDirectory();
-    const auto project = folder.getChildFile ("tracks-" + juce::String (trackCount) + ".vlmx");
-    if (! project.existsAsFile())
-        project.replaceWithText (makeProjectText (trackCount));
-    return startEditor (binary, appData, project);
-}
-
-// Milliseconds from the log's "Project load total ms: " line, or -1 when the limit passed first.
-double openAndMeasure (const juce::File& binary, const juce::File& folder, int trackCount, double limitSeconds)
-{
-    const auto appData = folder.getChildFile ("appdata-" + juce::String (trackCount));
-    const pid_t editor = startEditorOn (binary, folder, appData, trackCount);
-    const auto log = appData.getChildFile ("velmora.log");
-    const auto started = Clock::now();
-    double ms = -1.0;
-    while (std::chrono::duration<double> (Clock::now() - started).count() < limitSeconds)
-    {
-        const auto text = log.loadFileAsString();
-        if (text.contains ("Project load total ms: "))
-        {
-            ms = text.fromFirstOccurrenceOf ("Project load total ms: ", false, false).getDoubleValue();
-            break;
-        }
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    ::kill (editor, SIGKILL);
-    ::waitpid (editor, nullptr, 0);
-    return ms;
+    return openInEditor (binary, folder.getChildFile ("appdata-" + juce::String (trackCount)), songOf (folder, trackCount), limitSeconds);
 }
 
 // Seconds from SIGTERM to the editor's end, SIGTERM sent secondsIn after the start.
 double quitDuringLoad (const juce::File& binary, const juce::File& folder, int trackCount, double secondsIn)
 {
-    const pid_t editor = startEditorOn (binary, folder, folder.getChildFile ("appdata-quit"), trackCount);
+    const pid_t editor = startEditor (binary, folder.getChildFile ("appdata-quit"), songOf (folder, trackCount));
     std::this_thread::sleep_for (std::chrono::duration<double> (secondsIn));
     ::kill (editor, SIGTERM);
     const auto sent = Clock::now();
@@ -137,8 +86,12 @@ double quitDuringLoad (const juce::File& binary, const juce::File& folder, int t
 }
 } // namespace
 
-int main (int, char** argv)
+int main (int argc, char** argv)
 {
+    // "--write <tracks> <file>" only writes a generated song, for profiling an open by hand.
+    if (argc == 4 && juce::String (argv[1]) == "--write")
+        return juce::File (juce::String (argv[3])).replaceWithText (makeProjectText (juce::String (argv[2]).getIntValue())) ? 0 : 1;
+
     const auto binary = velmoraBinary (argv[0]);
     if (! binary.existsAsFile())
     {
@@ -148,26 +101,35 @@ int main (int, char** argv)
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-bench-many-tracks");
     folder.createDirectory();
 
-    const double baseline = openAndMeasure (binary, folder, 50, 60.0);
-    std::printf ("%-26s %10.1f ms\n", "open 50 tracks (baseline)", baseline);
-    bool ok = baseline > 0.0;
+    std::printf ("load average %s\n", juce::File ("/proc/loadavg").loadFileAsString().trim().toRawUTF8());
+    const auto baseline = openAndMeasure (binary, folder, 50, 60.0);
+    std::printf ("%-26s %10.1f ms\n", "open 50 tracks (baseline)", baseline.ms);
+    bool ok = baseline.applied;
     for (const auto& [tracks, goalSeconds] : { std::pair { 500, 5.0 }, std::pair { 2000, 5.0 }, std::pair { 20000, 60.0 } })
     {
-        const double ms = openAndMeasure (binary, folder, tracks, goalSeconds + 30.0);
-        const bool met = ms > 0.0 && ms <= goalSeconds * 1000.0;
+        const auto open = openAndMeasure (binary, folder, tracks, goalSeconds + 30.0);
+        // Past the editor's track limit the goal is a refusal with its reason, within the time.
+        const bool refusable = tracks > ProjectManager::maxTracks;
+        const bool refused = ! open.applied && open.outcome.contains ("Velmora opens songs of up to");
+        const bool met = open.ms > 0.0 && open.ms <= goalSeconds * 1000.0 && (refusable ? refused : open.applied);
         ok = ok && met;
-        if (ms > 0.0)
-            std::printf ("open %5d tracks %19.1f ms  %6.1f x baseline  (goal <= %.0f s: %s)\n", tracks, ms, ms / baseline, goalSeconds,
-                         met ? "met" : "MISSED");
+        if (open.ms > 0.0)
+            std::printf ("open %5d tracks %19.1f ms  %6.1f x baseline  %s  (goal <= %.0f s%s: %s)\n", tracks, open.ms, open.ms / baseline.ms,
+                         open.outcome.toRawUTF8(), goalSeconds, refusable ? ", refused" : "", met ? "met" : "MISSED");
         else
             std::printf ("open %5d tracks         not done in %.0f s  (goal <= %.0f s: MISSED)\n", tracks, goalSeconds + 30.0, goalSeconds);
     }
 
-    const double quit = quitDuringLoad (binary, folder, 20000, 3.0);
-    const bool quitMet = quit <= 2.0;
-    ok = ok && quitMet;
-    std::printf ("SIGTERM during a 20000-track open: ended after %.2f s (goal <= 2 s: %s)\n", quit, quitMet ? "met" : "MISSED");
-
+    // During the read and parse of a song past the limit, and during the rebuild of a 2,000-track one.
+    for (const auto& [tracks, secondsIn] : { std::pair { 20000, 3.0 }, std::pair { 2000, 3.0 } })
+    {
+        const double quit = quitDuringLoad (binary, folder, tracks, secondsIn);
+        const bool quitMet = quit <= 2.0;
+        ok = ok && quitMet;
+        std::printf ("SIGTERM %.0f s into a %d-track open: ended after %.2f s (goal <= 2 s: %s)\n", secondsIn, tracks, quit,
+                     quitMet ? "met" : "MISSED");
+    }
+    std::printf ("load average after: %s\n", juce::File ("/proc/loadavg").loadFileAsString().trim().toRawUTF8());
     folder.deleteRecursively();
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 // thread, so each reuses memory of its previous run; the first load of a session is shown apart,
 // on a fresh thread against JUCE's parser on a fresh thread.
 
+#include "BenchSongs.h"
 #include "BenchSupport.h"
 #include "core/JsonReader.h"
 #include "model/MusicProject.h"
@@ -81,13 +82,7 @@ MusicProject makeLargeProject()
             clip.lengthTick = 1920;
             for (int n = 0; n < notesPerClip; ++n)
             {
-                Note note;
-                note.id = createProjectId();
-                note.pitch = 36 + (int) (rng() % 60);
-                note.startTick = (int) (rng() % 1900);
-                note.durationTick = 30 + (int) (rng() % 480);
-                note.velocity = 1 + (int) (rng() % 127);
-                clip.notes.push_back (note);
+                clip.notes.push_back (velmora::bench::randomNote (rng));
             }
             for (int e = 0; e < 8; ++e)
             {

@@ -23,7 +23,10 @@
 #include "model/AiEditBackups.h"
 #include "platform/DisplayAccess.h"
 #include "plugins/IsolatedLeftovers.h"
+#include "selftest/ExportSmoke.h"
 #include "selftest/PluginSelfTests.h"
+#include "selftest/ProjectSmoke.h"
+#include "selftest/SmokeDispatch.h"
 #include "selftest/SmokeHarness.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
@@ -209,7 +212,7 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
                                                   [] (const juce::File& file, const juce::String& text)
                                                   { return writeTextFileAtomically (file, text); });
 
-    // Plug-in probes and the export and project self-tests belong to roles this build does not have.
+    // Plug-in probes belong to roles this build does not have.
     for (const auto& [flag, value] : { std::pair { juce::String ("--vst-switch-smoke="), vstSwitchSmokeArgument (commandLine) },
                                        std::pair { juce::String ("--inspect-plugin="), inspectPluginArgument (commandLine) },
                                        std::pair { juce::String ("--inspect-plugin-ui="), inspectPluginUiArgument (commandLine) } })
@@ -221,10 +224,15 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
             return;
         }
     }
-    if (hasExportSmokeFlag (commandLine) || hasProjectSmokeFlag (commandLine))
+    // The export and project self-tests run here, with the run's log open, and end the process.
+    if (hasExportSmokeFlag (commandLine))
     {
-        printRoleNotAvailable (hasExportSmokeFlag (commandLine) ? "--export-smoke-test" : "--project-smoke-test");
-        finish (1);
+        finish (runExitCodeSmokeRunner ([&commandLine] { return runExportSmokeTest (commandLine); }).exitCode);
+        return;
+    }
+    if (hasProjectSmokeFlag (commandLine))
+    {
+        finish (runExitCodeSmokeRunner ([] { return runProjectSmokeTest(); }).exitCode);
         return;
     }
 
@@ -498,7 +506,8 @@ void QuenfieldApp::shutdown()
 
     // Deleting the panels set their requests' cancel flags; their detached workers still log and
     // post messages, so they get up to 5 s to end before the logger and the message manager go.
-    AIPanelComponent::waitForRequestWorkers (5000);
+    if (! AIPanelComponent::waitForRequestWorkers (5000))
+        juce::Logger::writeToLog ("[AI] Quitting while a request worker still runs");
 
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset();

@@ -8,10 +8,18 @@ void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
 {
     numChannels = juce::jmax (0, numChannels);
     const auto length = juce::jmax (0, maximumDelay) + 1;
+    // A fresh ring comes zeroed from the allocator (pages are only touched once written), and a
+    // ring that never took a sound is still all zero: only a written ring is cleared.
     if (delayBuffer.getNumChannels() != numChannels || delayBuffer.getNumSamples() != length)
-        delayBuffer.setSize (numChannels, length);
-
-    delayBuffer.clear();
+    {
+        delayBuffer = {};
+        delayBuffer.setSize (numChannels, length, false, true, false);
+    }
+    else if (written)
+    {
+        delayBuffer.clear();
+    }
+    written = false;
     writePosition = 0;
     currentDelay = 0;
     previousDelay = 0;
@@ -51,6 +59,7 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
         return;
     }
     silentRun = silent ? (int) juce::jmin ((juce::int64) silentRun + numSamples, (juce::int64) length) : 0;
+    written = true;
 
     // Writing the whole block before reading gives the same samples as the per-sample write and
     // read as long as no read reaches a ring position that a later sample of the block overwrites.

@@ -29,6 +29,7 @@ private:
     int crossfadeLeft = 0;
     bool primed = false;
     int silentRun = 0; // consecutive silent samples written; once it covers the ring, all of it is 0
+    bool written = false; // a sample went into the ring since the last prepare
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LatencyDelayLine)
 };

@@ -219,6 +219,7 @@ struct AudioEngine::RebuildState
     bool finished = false;
     bool restartPending = false;
     double startMs = 0.0;
+    std::vector<bool> shownTracks; // by track position: in the active tab; filled by the first step that needs it
 
     // The last owner ends the rebuild: an unfinished one installs what it built so far.
     ~RebuildState()
@@ -303,6 +304,7 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
         state.restartPending = false;
         state.onPartialInstall (state.processors);
         state.processors.clear();
+        state.shownTracks.clear();
         juce::Logger::writeToLog ("Processor rebuild restarted: the project changed during a plug-in call.");
     }
 
@@ -385,8 +387,14 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
     bool hidden = false, shown = true;
     if (! project.tabs.empty())
     {
-        const auto active = project.getActiveTabTrackIndices();
-        hidden = std::find (active.begin(), active.end(), (int) n) == active.end();
+        if (state.shownTracks.size() != trackCount)
+        {
+            state.shownTracks.assign (trackCount, false);
+            for (const auto index : project.getActiveTabTrackIndices())
+                if (index >= 0 && (size_t) index < trackCount)
+                    state.shownTracks[(size_t) index] = true;
+        }
+        hidden = ! state.shownTracks[n];
     }
     if (hidden)
     {

@@ -13,6 +13,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
 namespace od = simdjson::ondemand;
 
 struct JsonReader::Document::Storage
@@ -781,10 +786,34 @@ size_t rootValueEnd (const char* text, size_t length)
 // time), its tape copied into nodes without recursion. Any text it does not take as it stands
 // (an error, a scalar root, nesting past the limit, an empty key) returns false and goes the
 // careful road, which gives the same values and every error with its offset.
+// Large buffers filled at once are asked to be backed by huge pages where the system offers them
+// on request: a big text's first parse otherwise spends most of its time faulting in 4 KiB pages.
+void adviseHugePages ([[maybe_unused]] const void* start, [[maybe_unused]] size_t bytes)
+{
+#if defined(__linux__)
+    constexpr size_t hugePage = 2u << 20;
+    if (start == nullptr || bytes < 2 * hugePage)
+        return;
+    const auto page = (uintptr_t) ::sysconf (_SC_PAGESIZE);
+    const auto first = ((uintptr_t) start + page - 1) & ~(page - 1);
+    const auto end = ((uintptr_t) start + bytes) & ~(page - 1);
+    if (end > first)
+        ::madvise ((void*) first, end - first, MADV_HUGEPAGE);
+#endif
+}
+
 bool convertWellFormed (const char* text, size_t length, Storage& storage)
 {
     auto& nodes = storage.nodes;
     simdjson::dom::element root;
+    auto& parser = storage.domParser;
+    if (parser.capacity() < length && parser.allocate (length) == simdjson::SUCCESS)
+    {
+        adviseHugePages (parser.doc.tape.get(), (length + 3) * sizeof (uint64_t));
+        adviseHugePages (parser.doc.string_buf.get(), 5 * length / 3);
+        if (parser.implementation != nullptr)
+            adviseHugePages (parser.implementation->structural_indexes.get(), length * sizeof (uint32_t));
+    }
     if (storage.domParser.parse (text, length, true).get (root) != simdjson::SUCCESS)
         return false;
     if (! root.is_array() && ! root.is_object())
@@ -802,7 +831,11 @@ bool convertWellFormed (const char* text, size_t length, Storage& storage)
     // Every node takes at least two bytes of text, so this never grows; pages never touched cost
     // nothing.
     nodes.clear();
-    nodes.reserve (length / 2 + 2);
+    if (nodes.capacity() < length / 2 + 2)
+    {
+        nodes.reserve (length / 2 + 2);
+        adviseHugePages (nodes.data(), nodes.capacity() * sizeof (nodes[0]));
+    }
 
     auto addNode = [&nodes, &stack] (Kind kind, bool counts) -> uint32_t
     {

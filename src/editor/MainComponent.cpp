@@ -334,8 +334,10 @@ MainComponent::~MainComponent()
     midiEngine->onController = nullptr;
     midiEngine->onProgramChange = nullptr;
     midiEngine->closeInputs();
-    if (projectLoadTask.valid())
-        projectLoadTask.wait();
+    // A read still running is let go rather than waited for (a quit during the load of a big
+    // song ends at once): it only reads and parses, and posts to this object through a weak reference.
+    if (projectLoadTask.valid() && projectLoadTask.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
+        new std::future<void> (std::move (projectLoadTask)); // never destroyed: destroying it would wait
 
     if (loadingOverlay->isCurrentlyModal (false))
         loadingOverlay->exitModalState (0);

@@ -187,6 +187,8 @@ public:
 
     void rebuildProcessorsAsync (std::function<void()> onDone, bool keepPluginEditor);
     void scheduleRebuildStep (StepFunction step, std::function<void()> completion, juce::int64 generation);
+    // Rebuild steps run back to back for this long before the message loop gets its turn.
+    static constexpr double rebuildSliceMs = 8.0;
     void loadDeferredPluginsOfShownTab();
     bool isRebuildPending() const noexcept { return rebuildPending.load(); }
     // The engine's answer, or the test's replacement when set.

@@ -357,7 +357,7 @@ void MainComponent::scheduleRebuildStep (StepFunction step, std::function<void()
     juce::WeakReference<MainComponent> weak (this);
     // The closure is shared: juce::Timer::callAfterDelay copies its function.
     auto closure = std::make_shared<std::pair<StepFunction, std::function<void()>>> (std::move (step), std::move (completion));
-    juce::Timer::callAfterDelay (16, [weak, closure, generation]
+    juce::Timer::callAfterDelay (1, [weak, closure, generation]
     {
         if (auto* self = weak.get())
             self->runRebuildStep (std::move (closure->first), std::move (closure->second), generation);
@@ -382,12 +382,18 @@ void MainComponent::runRebuildStep (StepFunction step, std::function<void()> com
             generation = projectGeneration;
         }
 
-        if (step())
+        // Steps run back to back for one time slice, then the loop turns (paints, input, quit).
+        const auto sliceStart = juce::Time::getMillisecondCounterHiRes();
+        do
         {
-            step = nullptr;
-            completion();
-            return;
-        }
+            if (step())
+            {
+                step = nullptr;
+                completion();
+                return;
+            }
+        } while (juce::Time::getMillisecondCounterHiRes() - sliceStart < rebuildSliceMs && generation == projectGeneration
+                 && audioEngine->getProcessorWorkInProgress() == 0);
         scheduleRebuildStep (std::move (step), std::move (completion), generation);
         return;
     }

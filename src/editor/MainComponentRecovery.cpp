@@ -80,6 +80,10 @@ void MainComponent::publishRecoverySnapshotIfDue()
 {
     if (! crashRecoveryEnabled || ! fullApplication || ! recoveryFileSafe || projectGeneration == lastPublishedSnapshotGeneration)
         return;
+    // A half-loaded song is not what a crash should leave: the snapshot of the song before the
+    // load stays, and the whole song is not written out every second while it loads.
+    if (projectLoadInProgress)
+        return;
     // A song just loaded and not edited since has nothing to recover.
     if (lastPublishedSnapshotGeneration < 0 && projectGeneration == lastRecoverySaveGeneration)
         return;

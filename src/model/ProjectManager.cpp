@@ -11,6 +11,14 @@ namespace
 {
 constexpr const char* projectPattern = "*.vlmx";
 
+juce::String tooManyTracksText (int trackCount)
+{
+    return uiText ("This song has %1 tracks; Velmora opens songs of up to %2 tracks.",
+                   "この曲には %1 トラックあります。Velmora で開けるのは %2 トラックまでの曲です。")
+        .replace ("%1", juce::String (trackCount))
+        .replace ("%2", juce::String (ProjectManager::maxTracks));
+}
+
 bool canShowDialog()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -91,8 +99,13 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     {
         const auto parsed = JsonReader::read (bytes);
         auto& project = result->project;
+        const auto trackCount = parsed.ok() ? parsed.document.root()["tracks"].size() : 0;
 
-        if (parsed.ok() && ProjectJson::readProject (project, parsed.document.root()))
+        if (trackCount > maxTracks)
+        {
+            result->error = tooManyTracksText (trackCount) + "\n" + file.getFullPathName();
+        }
+        else if (parsed.ok() && ProjectJson::readProject (project, parsed.document.root()))
         {
             for (auto& track : project.tracks)
                 for (auto& clip : track.clips)

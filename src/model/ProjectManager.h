@@ -19,6 +19,9 @@ public:
     };
 
     static constexpr int maxRecentFiles = 10;
+    // Songs with more tracks are refused before the model is built: each track's sound engine
+    // holds memory and a share of the audio deadline, and no real song comes near.
+    static constexpr int maxTracks = 5000;
 
     ProjectManager();
 

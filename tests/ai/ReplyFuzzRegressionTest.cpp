@@ -1,3 +1,4 @@
+#include "FuzzReplay.h"
 #include "FuzzReplyTargets.h"
 #include "LogCapture.h"
 #include "TestAppData.h"
@@ -29,6 +30,8 @@ TEST (ReplyFuzzFindings, StayFixed)
                 juce::MemoryBlock bytes;
                 ASSERT_TRUE (file.loadFileAsData (bytes));
                 EXPECT_EQ (target.oneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
+                if (juce::String (folder) == "fuzz-regressions")
+                    EXPECT_LT (secondRunMs (target.oneInput, bytes), fuzzInputLimitMs) << "a slow input stays fast";
                 ++replayed;
             }
     EXPECT_GE (replayed, 6);   // the seeds at least

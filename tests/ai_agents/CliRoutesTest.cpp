@@ -177,6 +177,38 @@ TEST_F (CliRouteTest, CancelStopsTheAgentAndEverythingItStarted)
     EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (4));
 }
 
+// The 240 s limit of the Claude Code and Cursor Agent CLIs, at a hundredth of the time (2.4 s): a
+// run that ends before it answers, one that does not is stopped with the route's text.
+TEST_F (CliRouteTest, AgentsStopAtTheTwoHundredFortySecondLimit)
+{
+    struct Case { const char* executable; const char* fake; bool claude; const char* answer; const char* error; };
+    const Case cases[] = {
+        { "claude", "sleep 1; printf '%s\\n' '{\"type\":\"result\",\"result\":\"late but in time\"}'", true, "late but in time", "" },
+        { "claude", "sleep 30", true, "", "Claude Code CLI did not finish within 240 seconds, so the request was stopped." },
+        { "cursor-agent", "sleep 1; printf 'in time'", false, "in time", "" },
+        { "cursor-agent", "printf 'partial'; sleep 30", false, "", "Cursor Agent CLI did not finish within 240 seconds, so the request was stopped." },
+    };
+    setLocalAgentTimeScale (0.01);
+    AIComposeService service;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.executable) + ": " + c.fake);
+        writeFake (c.executable, c.fake);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto result = c.claude ? service.runClaudeCli ("local/claude-cli", "", "hi", {})
+                                     : service.runCursorAgentCli ("local/cursor-cli", "", "hi", {});
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+        EXPECT_EQ (result.errorText, c.error);
+        EXPECT_EQ (result.answer, c.answer);
+        if (juce::String (c.error).isNotEmpty())
+        {
+            EXPECT_GE (elapsed, 2400.0) << "not before the limit";
+            EXPECT_LT (elapsed, 15000.0) << "stopped, not waited for";
+        }
+    }
+    setLocalAgentTimeScale (1.0);
+}
+
 TEST (CliStreamJson, EventsAreReadLineByLine)
 {
     CliStreamJsonParser parser;

@@ -10,7 +10,8 @@ namespace
 {
 // A python3 stand-in for Codex: "app-server" speaks JSON-RPC on its standard streams, "exec"
 // prints exec events. mode: "stream" (deltas Hel, lo, then the turn completes), "exec-only"
-// (app-server fails at once), "kill-node" (kills its parent after one delta).
+// (app-server fails at once), "kill-node" (kills its parent after one delta), "hang" (never
+// completes the turn).
 juce::String fakeCodex (const juce::File& logs, const char* mode)
 {
     return juce::String (R"(#!/usr/bin/python3
@@ -47,6 +48,8 @@ if args[0] == "app-server":
             send({"jsonrpc": "2.0", "id": m["id"], "result": {}})
             send({"method": "item/started", "params": {"item": {"type": "agentMessage"}}})
             send({"method": "item/agentMessage/delta", "params": {"delta": "Hel"}})
+            if MODE == "hang":
+                time.sleep(30)  # never completes the turn
             if MODE == "kill-node":
                 time.sleep(0.3)  # node prints the delta first
                 os.kill(os.getppid(), 9)
@@ -167,4 +170,21 @@ TEST (CodexOutput, LastObjectAndEventLines)
     EXPECT_EQ (reasoning, juce::StringArray ({ "r" }));
     EXPECT_EQ (reader.deltaCount, 1);
     EXPECT_FALSE (reader.anyDelta);
+}
+
+// The 10-minute limit, at a thousandth of the time: 600 ms.
+TEST_F (CodexRouteTest, RunThatNeverEndsStopsAtTheTenMinuteLimit)
+{
+    writeScript ("codex", fakeCodex (logs(), "hang"));
+    setLocalAgentTimeScale (0.001);
+    AIComposeService service;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto result = service.runCodexAppServer ("local/codex-app-server", "", "Hi", {}, {});
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    setLocalAgentTimeScale (1.0);
+    EXPECT_EQ (result.errorText, "Codex did not finish within 10 minutes, so the request was stopped.");
+    EXPECT_EQ (result.answer, "");
+    EXPECT_GE (elapsed, 600.0) << "not before the limit";
+    EXPECT_LT (elapsed, 10000.0) << "the run was stopped, not waited for";
+    EXPECT_EQ (appData().getChildFile ("ai-cli-workspace/codex-run").getNumberOfChildFiles (juce::File::findFiles), 0);
 }

@@ -24,8 +24,34 @@ protected:
         };
     }
 
+    // A song of one track and a chat endpoint that confirms applied music with "Summary." and
+    // answers the compose job with text that is not music.
+    void makeComposeSong()
+    {
+        makeSong (1, { { "Verse", { 0 } } }, 0);
+        composeServer = std::make_unique<ChatFixtureServer> (scenario ({ rule (wholeReply (200, plainReply ("Summary.")), "compose confirmed"),
+                                                                  rule (streamedReply ({ deltaEvent ("not csv"), "data: [DONE]\n\n" }, 300)) }));
+        useFixture (*composeServer, 3);
+        panel->agentOriginalRequest = "write a song";
+        panel->requestSongTabId = editor->getProject().getActiveTabId();
+        panel->requestMode = 3;
+    }
+
+    // A compose job started from a tool step, and that step's end; the job's request is answered.
+    void startComposeJobFromAStep()
+    {
+        panel->runComposeTool (ai::object ({ { "prompt", "write a song" } }), {});
+        ASSERT_TRUE (panel->agentJobPending);
+        // The step that started the job ends: nothing is asked while the job runs.
+        panel->agentStepResults = juce::StringArray ("compose: started");
+        panel->continueAgentLoop();
+        EXPECT_EQ (panel->agentStepCount, 0);
+        ASSERT_TRUE (waitUntilDone());
+    }
+
     int toolRuns = 0;
     bool stepLines = true;
+    std::unique_ptr<ChatFixtureServer> composeServer;
 };
 } // namespace
 
@@ -149,22 +175,9 @@ TEST_F (AgentLoopTest, StopOrATabSwitchBeforeTheContinuationSendsNothing)
 
 TEST_F (AgentLoopTest, AComposeJobHoldsTheLoopUntilItsCandidateIsApplied)
 {
-    makeSong (1, { { "Verse", { 0 } } }, 0);
-    ChatFixtureServer server (scenario ({ rule (wholeReply (200, plainReply ("Summary.")), "compose confirmed"),
-                                          rule (streamedReply ({ deltaEvent ("not csv"), "data: [DONE]\n\n" }, 300)) }));
-    useFixture (server, 3);
-    panel->agentOriginalRequest = "write a song";
-    panel->requestSongTabId = editor->getProject().getActiveTabId();
-    panel->requestMode = 3;
-
-    panel->runComposeTool (ai::object ({ { "prompt", "write a song" } }), {});
-    ASSERT_TRUE (panel->agentJobPending);
-    // The step that started the job ends: nothing is asked while the job runs.
-    panel->agentStepResults = juce::StringArray ("compose: started");
-    panel->continueAgentLoop();
-    EXPECT_EQ (panel->agentStepCount, 0);
-    ASSERT_TRUE (waitUntilDone());
-    EXPECT_EQ (chatRequests (server).size(), 1u);
+    makeComposeSong();
+    ASSERT_NO_FATAL_FAILURE (startComposeJobFromAStep());
+    EXPECT_EQ (chatRequests (*composeServer).size(), 1u);
 
     // Applying the staged candidate continues the run with the confirmation line.
     bool parkedRan = false;
@@ -173,7 +186,7 @@ TEST_F (AgentLoopTest, AComposeJobHoldsTheLoopUntilItsCandidateIsApplied)
     applied();
     EXPECT_FALSE (panel->composePending);
     ASSERT_TRUE (waitUntilDone());
-    const auto requests = chatRequests (server);
+    const auto requests = chatRequests (*composeServer);
     ASSERT_EQ (requests.size(), 2u);
     EXPECT_TRUE (lastUserContent (requests[1]).contains ("STEP 1:\n- compose confirmed: generated music applied to the active tab."));
 
@@ -187,4 +200,40 @@ TEST_F (AgentLoopTest, AComposeJobHoldsTheLoopUntilItsCandidateIsApplied)
     stale();
     EXPECT_FALSE (parkedRan);
     EXPECT_EQ (panel->agentStepResults.size(), lines);
+}
+
+// A candidate applied while the processors rebuild continues the run only once the rebuild ended,
+// so that the next step meets the applied song's instruments.
+TEST_F (AgentLoopTest, AppliedCandidateWaitsForARunningRebuild)
+{
+    makeComposeSong();
+    ASSERT_NO_FATAL_FAILURE (startComposeJobFromAStep());
+    ASSERT_EQ (chatRequests (*composeServer).size(), 1u);
+
+    // A rebuild whose steps go on until the test lets it finish.
+    int rebuildSteps = 0;
+    bool finishRebuild = false;
+    editor->createRebuildSteps = [&rebuildSteps, &finishRebuild] (MusicProject&, bool, const MainComponent::RebuildProgress&)
+    {
+        return MainComponent::StepFunction ([&rebuildSteps, &finishRebuild] { ++rebuildSteps; return finishRebuild; });
+    };
+    editor->rebuildProcessorsAsync ({}, true);
+    ASSERT_TRUE (editor->isRebuildPending());
+
+    auto applied = panel->makeComposeAppliedCallback (panel->requestSerial.load(), nullptr);
+    panel->agentStepResults.clear();
+    applied();
+    EXPECT_FALSE (panel->composePending);
+    pump (400);
+    EXPECT_GE (rebuildSteps, 3) << "the rebuild runs meanwhile";
+    EXPECT_EQ (panel->agentStepCount, 0) << "no continuation while the rebuild runs";
+    EXPECT_EQ (chatRequests (*composeServer).size(), 1u);
+
+    finishRebuild = true;
+    ASSERT_TRUE (pumpUntil ([this] { return ! editor->isRebuildPending(); }));
+    ASSERT_TRUE (waitUntilDone());
+    EXPECT_EQ (panel->agentStepCount, 1);
+    const auto requests = chatRequests (*composeServer);
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_TRUE (lastUserContent (requests[1]).contains ("STEP 1:\n- compose confirmed: generated music applied to the active tab."));
 }

@@ -1,6 +1,7 @@
 // Start-up roles, refusals and single-instance forwarding of the real executable.
 #include "TestAppData.h"
 
+#include "core/AppData.h"
 #include "model/MusicProject.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,18 @@ pid_t spawn (const std::vector<std::string>& args, const EnvChanges& env, int* o
     *outFd = outPipe[0];
     *errFd = errPipe[0];
     return pid;
+}
+
+// Waits up to timeoutMs for the child to end: its pid with status filled, or 0 when it still runs.
+pid_t waitForChild (pid_t pid, int& status, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        if (const auto ended = ::waitpid (pid, &status, WNOHANG); ended != 0 || std::chrono::steady_clock::now() > end)
+            return ended;
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
 }
 
 std::string drain (int fd)
@@ -432,6 +445,122 @@ TEST (AppProcess, StartWithoutADisplayExitsWithOneLineAndLeavesNoCrashTraces)
     EXPECT_EQ (juce::JSON::parse (juce::String (version.out))["version"].toString(), "1.1.1-alpha") << version.out;
 }
 
+// `kill -TERM` while a request worker waits for its model: the worker is stopped, the program exits
+// with 0, the unsaved work from before stays for the next start and that start reports no crash.
+TEST (AppProcess, TerminationDuringARunningRequestStopsTheWorker)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    appData.createDirectory();
+    const auto appDataText = appData.getFullPathName().toStdString();
+
+    // A model endpoint on the loopback that takes every request and never answers.
+    juce::StreamingSocket listener;
+    ASSERT_TRUE (listener.createListener (0, "127.0.0.1"));
+    const int port = listener.getBoundPort();
+    std::atomic<bool> stopServer { false }, chatRequested { false }, chatClosed { false };
+    std::thread server ([&]
+    {
+        std::vector<std::unique_ptr<juce::StreamingSocket>> held;
+        std::vector<juce::String> heads;
+        while (! stopServer.load())
+        {
+            if (listener.waitUntilReady (true, 20) == 1)
+                if (auto* connection = listener.waitForNextConnection())
+                {
+                    held.emplace_back (connection);
+                    heads.emplace_back();
+                }
+            for (size_t i = 0; i < held.size(); ++i)
+            {
+                auto& c = held[i];
+                if (c == nullptr || c->waitUntilReady (true, 0) != 1)
+                    continue;
+                char buffer[4096];
+                const int n = c->read (buffer, sizeof (buffer), false);
+                if (n <= 0)
+                {
+                    if (heads[i].contains ("chat/completions"))
+                        chatClosed = true;
+                    c.reset();
+                    continue;
+                }
+                heads[i] += juce::String::fromUTF8 (buffer, n);
+                if (heads[i].contains ("chat/completions"))
+                    chatRequested = true;
+            }
+        }
+    });
+    const auto endServer = [&] { stopServer = true; listener.close(); server.join(); };
+
+    {
+        velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
+        juce::PropertiesFile settings (createSettingsFileOptions());
+        settings.setValue ("ai.credentialMode", "personal_api_key");
+        settings.setValue ("ai.directBaseUrl", "http://127.0.0.1:" + juce::String (port) + "/v1");
+        settings.setValue ("ai.model", "fixture-model");
+        settings.setValue ("ai.directModel", "fixture-model");
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+    const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
+    recovery.replaceWithText ("{\"recovered\": true}");
+
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() } };
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ai=write a short melody" }, env, nullptr, nullptr);
+    const auto log = appData.getChildFile ("velmora.log");
+    for (int i = 0; i < 600 && ! chatRequested.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    if (! chatRequested.load())
+    {
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, 0);
+        endServer();
+        FAIL() << "no request reached the model endpoint: " << log.loadFileAsString();
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill (editor, SIGTERM);
+    int status = 0;
+    const pid_t ended = waitForChild (editor, status, 10000);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    if (ended == 0)
+    {
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, 0);
+        endServer();
+        FAIL() << "the editor did not quit: " << log.loadFileAsString();
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_TRUE (chatClosed.load()) << "the request's connection was closed";
+
+    const auto text = log.loadFileAsString();
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_FALSE (text.contains ("[AI] Quitting while a request worker still runs")) << text;
+    EXPECT_LT (took, std::chrono::milliseconds (4000)) << "the quit waited for a worker that did not stop";
+    EXPECT_FALSE (appData.getChildFile ("session-running.marker").exists());
+    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+    EXPECT_EQ (appData.getChildFile ("crash-dumps").getNumberOfChildFiles (juce::File::findFiles), 0);
+    EXPECT_EQ (recovery.loadFileAsString(), "{\"recovered\": true}") << "the recovery copy is kept";
+
+    // The next start finds a clean end.
+    const auto project = scratch.folder().getChildFile ("song.vlmx");
+    project.replaceWithText (MusicProject().toJsonText());
+    const pid_t next = spawn ({ VELMORA_EXECUTABLE, project.getFullPathName().toStdString() }, env, nullptr, nullptr);
+    for (int i = 0; i < 300 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::kill (next, SIGTERM);
+    ::waitpid (next, nullptr, 0);
+    endServer();
+    const auto nextText = log.loadFileAsString();
+    EXPECT_FALSE (nextText.contains ("Previous session ended unexpectedly")) << nextText;
+    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+}
+
 TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -465,13 +594,7 @@ TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
 
         ::kill (editor, signalNumber);
         int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 200 && ended == 0; ++i)
-        {
-            ended = ::waitpid (editor, &status, WNOHANG);
-            if (ended == 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        }
+        const pid_t ended = waitForChild (editor, status, 10000);
         if (ended == 0)
         {
             ::kill (editor, SIGKILL);

@@ -234,3 +234,28 @@ TEST (LatencyDelayLine, SilenceAfterTheRingEmptiedStaysExact)
         EXPECT_EQ (next.getSample (1, i), i == 100 + 200 - 128 ? 0.5f : 0.0f) << i;
     }
 }
+
+TEST (LatencyDelayLine, PrepareForgetsEverySoundTheRingHeld)
+{
+    // The ring is only cleared when it took a sound: every road through prepare must still come
+    // out silent. Sizes: same again, larger, smaller; before it: sound, silence only, nothing.
+    struct Case { int firstMaximum; int secondMaximum; bool sound; bool processed; };
+    const Case cases[] = {
+        { 300, 300, true, true },  { 300, 600, true, true },  { 600, 300, true, true },
+        { 300, 300, false, true }, { 300, 600, false, true }, { 300, 300, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.firstMaximum) + " -> " + juce::String (c.secondMaximum) + (c.sound ? " after sound" : "")
+                      + (c.processed ? "" : " unprocessed"));
+        LatencyDelayLine line;
+        line.prepare (2, c.firstMaximum);
+        if (c.processed)
+            run (line, std::vector<float> (1000, c.sound ? 0.5f : 0.0f), 64, [] (int) { return 200; });
+
+        line.prepare (2, c.secondMaximum);
+        const auto out = run (line, std::vector<float> (700, 0.0f), 64, [&] (int) { return c.secondMaximum; });
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (out[i], 0.0f) << "sample " << i;
+    }
+}

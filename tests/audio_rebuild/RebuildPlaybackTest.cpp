@@ -168,7 +168,7 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
     for (int b = 0; b < total; ++b)
         if (peaks[(size_t) b] == 0.0f)
             where << b << " ";
-    EXPECT_LT (silent, 20) << silent << " silent blocks of " << total << ": " << where;
+    EXPECT_LT (silent, juce::jmax (3, total / 50)) << silent << " silent blocks of " << total << ": " << where;
     EXPECT_LT (slowestWaitMs.load(), 100.0) << "the callback never waits for the message thread";
     EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
     EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), firstInsert) << "the insert moved along every time";

@@ -21,6 +21,9 @@ struct ScriptedRebuild
     int count = 3;
     int throwAt = -1;
     juce::String throwText { "scripted step failure" };
+    int stepMs = 0; // how long each step holds the message thread
+
+    int stepsBackToBack = 0; // steps that ran with no message handled since the step before
 
     int created = 0;     // step functions made
     int stepsRun = 0;    // step calls, over all step functions
@@ -30,10 +33,17 @@ struct ScriptedRebuild
     {
         ++created;
         auto next = std::make_shared<int> (0);
-        return [this, &editor, progress, next]
+        auto loopTurned = std::make_shared<bool> (true);
+        return [this, &editor, progress, next, loopTurned]
         {
             const int index = (*next)++;
             ++stepsRun;
+            if (! *loopTurned)
+                ++stepsBackToBack;
+            *loopTurned = false;
+            juce::MessageManager::callAsync ([loopTurned] { *loopTurned = true; });
+            if (stepMs > 0)
+                juce::Thread::sleep (stepMs);
             if (index == throwAt)
                 throw std::runtime_error (throwText.toStdString());
             progress (index, count, "Track " + juce::String (index + 1));

@@ -58,8 +58,34 @@ TEST_F (EditorRebuild, TwoRequestsMergeIntoOneRebuildAndCallbacksRunInOrder)
     EXPECT_TRUE (editor->pendingRebuildCallbacks.empty());
 }
 
+TEST_F (EditorRebuild, StepsRunBackToBackWithinATimeSliceAndTheLoopTurnsBetweenSlices)
+{
+    // Quick steps share a slice; a step that holds the thread past the slice gets one to itself.
+    struct Case { int stepMs; int count; bool mostlyBackToBack; };
+    for (const auto& c : { Case { 0, 200, true }, Case { (int) MainComponent::rebuildSliceMs + 4, 4, false } })
+    {
+        SCOPED_TRACE ("step of " + std::to_string (c.stepMs) + " ms");
+        script = {};
+        script.count = c.count;
+        script.stepMs = c.stepMs;
+        editor->rebuildProcessorsAsync ({}, true);
+        ASSERT_TRUE (waitForIdle());
+
+        EXPECT_EQ (script.stepsRun, c.count);
+        if (c.mostlyBackToBack)
+            EXPECT_GE (script.stepsBackToBack, c.count * 3 / 4) << "quick steps wait for no message-loop turn";
+        else
+            EXPECT_EQ (script.stepsBackToBack, 0) << "the message loop turns after a slice is used up";
+        EXPECT_EQ (script.overlayTexts[script.overlayTexts.size() - 1],
+                   "Loading track " + juce::String (c.count) + "/" + juce::String (c.count) + ": Track " + juce::String (c.count))
+            << "the overlay reports every step";
+    }
+}
+
 TEST_F (EditorRebuild, EditWhileSteppingStartsOverWithoutPrefix)
 {
+    // Each step uses up its slice, so that the edit falls between two steps.
+    script.stepMs = (int) MainComponent::rebuildSliceMs + 2;
     script.count = 6;
     editor->rebuildProcessorsAsync ({}, true);
     ASSERT_TRUE (pumpUntil ([&] { return script.stepsRun >= 2; }));
@@ -120,6 +146,7 @@ TEST_F (EditorRebuild, NothingRunsAfterTheEditorIsDestroyed)
     {
         script = {};
         script.count = 8;
+        script.stepMs = (int) MainComponent::rebuildSliceMs + 2; // one step per slice
         bool callbackRan = false;
         editor->rebuildProcessorsAsync ([&] { callbackRan = true; }, true);
         if (stepsBefore > 0)

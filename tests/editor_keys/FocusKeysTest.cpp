@@ -2,6 +2,9 @@
 // display and the keyboard while it runs.
 #include "../editor/EditorTestSupport.h"
 
+#include "core/SettingsFile.h"
+#include "export/dialog/ExportDialogComponent.h"
+
 using namespace velmora::test;
 
 namespace
@@ -119,3 +122,42 @@ TEST_F (FocusKeys, MainWindowFocusTakesThePlainKeys)
     EXPECT_TRUE (editor->getTransport().loopEnabled.load());
 }
 
+
+// Ctrl+E as the X server delivers it (a lower-case key code with the control character as text)
+// starts the quick export, also when the user bound the MIDI editor to the same key.
+TEST_F (FocusKeys, CtrlEStartsTheQuickExportOverAUserBinding)
+{
+    const juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("velmora-keys-home", "");
+    ASSERT_TRUE (home.createDirectory());
+    ScopedEnv homeEnv ("HOME", home.getFullPathName().toRawUTF8()); // the quick export writes under Documents
+    {
+        SettingsFile settings;
+        settings.setValue ("shortcut.midiEditor.keyCode", 'E');
+        settings.setValue ("shortcut.midiEditor.modifiers", juce::ModifierKeys::ctrlModifier);
+        settings.saveIfNeeded();
+    }
+    editor->loadShortcutBindings();
+    struct Recorder final : juce::KeyListener
+    {
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { seen = key; return false; }
+        juce::KeyPress seen;
+    } recorder;
+    editor->addKeyListener (&recorder);
+    auto& seen = recorder.seen;
+
+    auto& dialog = editor->getExportDialogComponent();
+    ASSERT_FALSE (dialog.isVisible());
+    ASSERT_TRUE (focusOn (*editor));
+    ASSERT_TRUE (type ("ctrl+e"));
+
+    EXPECT_EQ (seen.getKeyCode(), 'e') << "X11 delivers the letter in lower case";
+    EXPECT_TRUE (seen.getModifiers().isCtrlDown());
+    EXPECT_TRUE (dialog.isVisible()) << "Ctrl+E is the quick export";
+    EXPECT_EQ (dialog.titleLabel.getText(), "Quick Export");
+    EXPECT_FALSE (editor->getWindowPianoRoll()->isShowing()) << "the user's binding never fires over it";
+
+    editor->removeKeyListener (&recorder);
+    dialog.cancelExport();
+    EXPECT_TRUE (pumpUntil ([&dialog] { return ! dialog.isExportRunning(); }, 30000));
+    home.deleteRecursively();
+}

@@ -257,3 +257,60 @@ TEST_F (Candidates, PreviewIsRefusedWhileRebuildingAndRecoversFromAFailedBuild)
     ASSERT_EQ (rebuilt.size(), 2u);
     EXPECT_EQ (rebuilt[1], &song());
 }
+
+// Stop and record while a candidate plays: a stop mutes the output and leaves the hand-back to the
+// main tick (play before it goes on with the preview); a recording ends the preview and records
+// into the song.
+TEST_F (Candidates, StopAndRecordDuringAPreview)
+{
+    makeSong (1);
+    editor->selectTrack (0);
+    auto& engine = editor->getAudioEngine();
+    const auto candidate = makeCandidate (2, 960, 140.0f);
+
+    editor->previewGeneratedProject (candidate, "one");
+    ASSERT_TRUE (editor->isPreviewActive ("one"));
+    editor->stopPlayback();
+    EXPECT_EQ (transport().playState.load(), 0);
+    EXPECT_TRUE (editor->previewPendingRestore);
+    EXPECT_TRUE (engine.outputMuted.load());
+    EXPECT_EQ (engine.outputSilenced.load(), ! engine.isDeviceRunning()) << "a stopped device is silent already";
+    EXPECT_TRUE (editor->isPreviewActive ("one")) << "the hand-back waits for the main tick";
+    EXPECT_EQ (rebuilt.size(), 1u);
+
+    editor->togglePlayback();
+    EXPECT_FALSE (editor->previewPendingRestore);
+    EXPECT_FALSE (engine.outputMuted.load()) << "play before the hand-back unmutes";
+    EXPECT_TRUE (editor->isPreviewActive ("one"));
+    EXPECT_EQ (transport().playState.load(), 1);
+    EXPECT_EQ (transport().tempoBpm.load(), 140.0f);
+
+    editor->stopPlayback();
+    engine.outputSilenced.store (true); // the audio thread's report once the mute ramp ended
+    editor->runMainTick();
+    EXPECT_FALSE (editor->isPreviewActive());
+    EXPECT_FALSE (editor->previewPendingRestore);
+    ASSERT_EQ (rebuilt.size(), 2u);
+    EXPECT_EQ (rebuilt[1], &song());
+    EXPECT_EQ (transport().tempoBpm.load(), 90.0f);
+    EXPECT_EQ (transport().ppq.load(), 480);
+
+    // Record during a preview.
+    editor->previewGeneratedProject (candidate, "two");
+    ASSERT_TRUE (editor->isPreviewActive ("two"));
+    transport().setPositionTicks (960);
+    editor->setRecording (true);
+    EXPECT_FALSE (editor->isPreviewActive());
+    ASSERT_EQ (rebuilt.size(), 4u);
+    EXPECT_EQ (rebuilt[3], &song()) << "the song's processors are back before the take starts";
+    EXPECT_TRUE (transport().recording.load());
+    EXPECT_EQ (transport().playState.load(), 1);
+    EXPECT_EQ (transport().positionTicks.load(), 0) << "the preview was stopped, not paused";
+    EXPECT_EQ (transport().tempoBpm.load(), 90.0f);
+    EXPECT_EQ (transport().ppq.load(), 480);
+    EXPECT_EQ (lastUndo(), "Record");
+    editor->stopPlayback();
+    EXPECT_FALSE (transport().recording.load());
+    EXPECT_EQ (cs().tracks.size(), 1u) << "the take went into the song, not the candidate";
+    EXPECT_FALSE (engine.outputMuted.load());
+}

@@ -210,6 +210,82 @@ TEST_F (TrackTest, SamePluginOnHealthyProcessorTakesNoStepAndNoRebuild)
 }
 #endif
 
+#ifdef VELMORA_FIXTURE_VST3_DIR
+namespace
+{
+[[noreturn]] void exitWithFindings (const juce::StringArray& problems)
+{
+    std::fprintf (stderr, "%s\n", problems.joinIntoString ("; ").toRawUTF8());
+    std::fflush (stderr);
+    std::_Exit (problems.isEmpty() ? 0 : 1);
+}
+
+// The fixture instrument that faults in its first audio block, loaded on track 0 with a saved
+// state; its block is rendered once, then the same plug-in is chosen again. Runs in a child
+// process that ends with _Exit: the faulted instance is let go, never destroyed, and the module's
+// unload at a normal exit would meet it. The child's findings go to stderr.
+[[noreturn]] void chooseTheCrashedPluginAgain (TrackTest& test, MainComponent& editor, MusicProject& song)
+{
+    juce::StringArray problems;
+    const auto expect = [&problems] (bool ok, const juce::String& what) { if (! ok) problems.add (what); };
+    const auto finish = [&problems] { exitWithFindings (problems); };
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Crash In Audio.vst3").getFullPathName());
+    expect (found.size() == 1, "the crashing fixture is built");
+    if (found.size() != 1)
+        finish();
+    editor.getPluginHost().knownPlugins.addType (*found[0]);
+
+    song.beginUndoableEdit ("edit");
+    auto& instrument = song.tracks[0].instrument;
+    instrument.kind = "vst3";
+    instrument.pluginId = found[0]->createIdentifierString();
+    instrument.preset = found[0]->name;
+    instrument.parameterState["0"] = 0.25f;
+    editor.projectChanged (true);
+    expect (test.idle(), "the first rebuild ends");
+
+    auto* processor = editor.getAudioEngine().getTrackProcessor (0);
+    expect (processor != nullptr && processor->getInstrumentPlugin() != nullptr, "the crashing fixture loads");
+    if (! problems.isEmpty())
+        finish();
+    processor->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
+    processor->renderInstrument (buffer, midi);
+    expect (processor->isInstrumentFaulted(), "the block's fault is contained and marks the processor");
+
+    const auto steps = song.undoManager->history.getUndoDescriptions().size();
+    auto again = instrument;
+    again.pluginId = again.pluginId.toUpperCase();
+    again.parameterState.clear();
+    editor.changeTrackInstrument (0, again);
+    expect (song.undoManager->history.getUndoDescriptions().size() == steps + 1, "one undo step");
+    expect (song.undoManager->history.getUndoDescription() == "change instrument", "named change instrument");
+    const auto& after = std::as_const (song.tracks)[0].instrument;
+    expect (after.parameterState.count ("0") == 1 && after.parameterState.at ("0") == 0.25f, "the saved settings are kept");
+    expect (after.pendingStateRestore, "and applied to the reloaded instance");
+    expect (editor.isRebuildPending(), "a rebuild reloads it");
+    expect (test.idle(), "the rebuild ends");
+    auto* reloaded = editor.getAudioEngine().getTrackProcessor (0);
+    expect (reloaded != nullptr && reloaded->getInstrumentPlugin() != nullptr && ! reloaded->isInstrumentFaulted(),
+            "a fresh instance replaces the faulted one");
+    exitWithFindings (problems);
+}
+} // namespace
+
+TEST_F (TrackTest, SamePluginOnACrashedProcessorReloadsWithSavedState)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    makeEditor (false);
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_EXIT (chooseTheCrashedPluginAgain (*this, *editor, song()), ::testing::ExitedWithCode (0), "");
+}
+#endif
+
 TEST_F (TrackTest, OnlyTheNewestInstrumentChangeCompletes)
 {
     makeEditor();

@@ -11,6 +11,9 @@ namespace velmora::test
 // description at hand (added to the known list only when a test asks).
 class TrackTest : public EditorTest
 {
+public:
+    bool idle() { return waitForIdle(); }
+
 protected:
     void SetUp() override
     {

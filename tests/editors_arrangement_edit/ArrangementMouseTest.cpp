@@ -330,11 +330,32 @@ TEST_F (ArrangementMouse, RightButtonPansOnlyPastSixPixelsAndReplaysAClick)
 TEST_F (ArrangementMouse, ReplayedClickIsDroppedWithTheComponent)
 {
     makeSong (2);
-    press (xOf (1000), yOf (0), right);
-    release (xOf (1000), yOf (0), right);
-    editor.reset(); // the posted replay must find its weak reference empty
-    pump (50);
-    SUCCEED();
+    addClip (0, 960, 1920);
+    int menus = 0, pick = 1; // a replayed menu would pick its first item
+    editor->answerPopupMenu = [&menus, &pick] (const juce::PopupMenu&) { ++menus; return pick; };
+
+    // A second clip area on the same editor, so that the editor and its callbacks outlive it.
+    for (const auto onClip : { false, true })
+    {
+        SCOPED_TRACE (onClip ? "on a clip" : "on an empty lane");
+        auto area = std::make_unique<ArrangementComponent> (*editor);
+        area->setBounds (0, 0, 1800, 700);
+        const juce::Point<float> at { xOf (onClip ? 1200 : 4000), yOf (0) };
+        area->mouseDown (mouseAt (*area, at, right));
+        area->mouseUp (mouseAt (*area, at, right));
+        area.reset(); // the replay posted by the release must find its weak reference empty
+        pump (100);
+        EXPECT_EQ (menus, 0) << "no context menu from a deleted component";
+        EXPECT_EQ (undoSteps(), 0) << "no edit applied";
+        EXPECT_EQ (clipCount (0), 1);
+        EXPECT_EQ (clipAt (0, 0).startTick, 960);
+    }
+
+    // The same release on a living component does replay.
+    pick = 0;
+    press (xOf (4000), yOf (0), right);
+    release (xOf (4000), yOf (0), right);
+    EXPECT_TRUE (pumpUntil ([&menus] { return menus == 1; }));
 }
 
 TEST_F (ArrangementMouse, EdgeZones)

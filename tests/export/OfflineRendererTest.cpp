@@ -303,6 +303,62 @@ TEST_F (ExportPluginTest, PluginInstrumentsAndTheirFailures)
     EXPECT_EQ (message, "Cancelled.");
 }
 
+// A plug-in that faults during the render is contained and the render fails with its text. Each
+// case runs in a child process that ends with _Exit: the faulted instance is let go, never
+// destroyed, and unloading its module at a normal exit would meet it.
+TEST_F (ExportPluginTest, PluginsFaultingDuringTheRenderFailIt)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        const char* knob;                               // the fixture's misbehaviour switch
+        std::function<void (MusicProject&)> setUp;
+        std::function<juce::String (const MusicProject&)> expected;
+    };
+    const Case cases[] = {
+        { "instrument faulting at its first note, after the warm-up", "VELMORA_FIXTURE_CRASH_ON_NOTE",
+          [this] (MusicProject& p)
+          {
+              const auto crashing = describeFixtureBundle ("Velmora Test Crash In Audio");
+              host.knownPlugins.addType (crashing);
+              p.tracks[1].instrument.kind = "vst3";
+              p.tracks[1].instrument.preset = crashing.name;
+              p.tracks[1].instrument.pluginId = crashing.createIdentifierString();
+          },
+          [] (const MusicProject& p) { return "first\n" + instrumentFailureMessage (p.tracks[1].name); } },
+        { "master insert faulting in its pass", "VELMORA_FIXTURE_GAIN_CRASH",
+          [this] (MusicProject& p) { p.masterFxChain = { slotFor (gain) }; },
+          [] (const MusicProject&) { return juce::String ("first\nMaster FX crashed during render: Velmora Test Gain"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = [this, &c]
+        {
+            ScopedEnv knob (c.knob, "1");
+            auto project = emptySong (2);
+            useSynth (project.tracks[0]);
+            addNote (project.tracks[0], 0, 480, 69);
+            addNote (project.tracks[1], 480, 480, 60); // half a second in at 120 BPM
+            project.tracks[1].clips[0].lengthTick = 960;
+            c.setUp (project);
+            juce::AudioBuffer<float> out;
+            juce::String message ("first");
+            const bool rendered = render (project, out, exportSettings(), &host, &message);
+            juce::String problems;
+            if (rendered)
+                problems << "the render succeeded; ";
+            if (message != c.expected (project))
+                problems << "message: " << message.replace ("\n", "|") << "; ";
+            std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
+            std::fflush (stderr);
+            std::_Exit (problems.isEmpty() ? 0 : 1);
+        };
+        EXPECT_EXIT (run(), ::testing::ExitedWithCode (0), "\\[\\]");
+    }
+}
+
 TEST_F (OfflineRenderTest, FinishCropAndTabProject)
 {
     juce::AudioBuffer<float> buffer (2, 4800);

@@ -1,5 +1,5 @@
 // The system media decoder's check on compressed files: a real AAC file from the export writer
-// decodes, empty and garbage files do not.
+// decodes, with the tone's peak, empty and garbage files do not.
 #include "TestAppData.h"
 
 #include "export/AudioExportSettings.h"
@@ -57,6 +57,27 @@ TEST (MediaDecoder, AacFromTheWriterDecodesAndBrokenFilesDoNot)
         { folder.getChildFile ("missing.m4a"), false },
     };
     for (const auto& [file, decodes] : cases)
+    {
         EXPECT_EQ (decodeWithMediaFoundation (file), decodes) << file.getFileName();
+        EXPECT_EQ (decodedPeakWithMediaFoundation (file).has_value(), decodes) << file.getFileName();
+    }
+
+    // The peak covers the whole file: the tone's amplitude, and nothing in a silent file.
+    const auto peak = decodedPeakWithMediaFoundation (aac);
+    ASSERT_TRUE (peak.has_value());
+    EXPECT_NEAR (*peak, 0.5f, 0.05f);
+
+    const auto silent = folder.getChildFile ("silent.m4a");
+    {
+        juce::FileOutputStream out (silent);
+        ASSERT_TRUE (out.openedOk());
+        juce::AudioBuffer<float> silence (2, 48000);
+        silence.clear();
+        juce::String error;
+        ASSERT_TRUE (writeMediaFoundationAudio (silence, out, settings, {}, 0.0, 1.0, &error)) << error;
+    }
+    const auto quiet = decodedPeakWithMediaFoundation (silent);
+    ASSERT_TRUE (quiet.has_value());
+    EXPECT_LT (*quiet, 1.0e-4f);
 }
 } // namespace

@@ -120,6 +120,41 @@ TEST_F (IsolatedExportTest, FailuresCarryTheChildsTextOrTheCrashText)
     EXPECT_TRUE (workspaces().isEmpty());
 }
 
+// What the child answers decides: a complete export with warnings is a success that carries them;
+// only a result without ok, a failed exit or a missing result is a failure.
+TEST_F (IsolatedExportTest, WarningsOfACompleteExportAreNoFailure)
+{
+    struct Case { const char* name; const char* result; int exitCode; bool succeeded; const char* message; };
+    const Case cases[] = {
+        { "success with warnings", "<AudioExportResult ok=\"1\" error=\"Skipped FX 'Gone': plugin is not available.\"/>", 0, true,
+          "Skipped FX 'Gone': plugin is not available." },
+        { "success without warnings", "<AudioExportResult ok=\"1\" error=\"\"/>", 0, true, "" },
+        { "failure with its text", "<AudioExportResult ok=\"0\" error=\"Instrument preparation failed.\"/>", 0, false,
+          "Instrument preparation failed." },
+        { "ok written but a failed exit", "<AudioExportResult ok=\"1\" error=\"late\"/>", 1, false, "late" },
+        { "no result", "", 0, false, "An instrument crashed during export. Your project is still open." },
+    };
+    const auto child = root.getChildFile ("fake-export-child");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        // Called as <child> --isolated-audio-export <workspace>/job.xml; writes the result beside the job.
+        juce::String script ("#!/bin/sh\nws=$(dirname \"$2\")\n");
+        if (juce::String (c.result).isNotEmpty())
+            script << "cat > \"$ws/result.xml.tmp\" <<'EOF'\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" << c.result
+                   << "\nEOF\nmv \"$ws/result.xml.tmp\" \"$ws/result.xml\"\n";
+        script << "exit " << c.exitCode << "\n";
+        ASSERT_TRUE (child.replaceWithText (script, false, false, "\n"));
+        ASSERT_TRUE (child.setExecutePermission (true));
+        setExportWorkerExecutable (child);
+
+        juce::String message ("before");
+        EXPECT_EQ (runIsolatedAudioExport (oneNoteSong(), out.getChildFile ("Song.wav"), exportSettings(), {}, nullptr, message), c.succeeded);
+        EXPECT_EQ (message, c.message);
+        EXPECT_TRUE (workspaces().isEmpty());
+    }
+}
+
 TEST_F (IsolatedExportTest, AnInstrumentThatKillsTheChildLeavesTheCallerRunning)
 {
     const auto killer = describeFixtureBundle ("Velmora Test Kill In Audio");

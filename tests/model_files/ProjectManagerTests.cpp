@@ -87,6 +87,45 @@ TEST_F (ProjectManagerTest, LoadErrorsNameTheFileAndLeaveTheLiveProjectAlone)
     EXPECT_EQ (pm.getRecentFiles(), juce::StringArray (bound.getFullPathName()));
 }
 
+TEST_F (ProjectManagerTest, SongsAboveTheTrackLimitAreRefusedWithTheirCount)
+{
+    ProjectManager pm;
+    configure (pm);
+    MusicProject live;
+    live.tempoBpm = 99.0f;
+
+    for (const int tracks : { ProjectManager::maxTracks, ProjectManager::maxTracks + 1 })
+    {
+        SCOPED_TRACE (tracks);
+        MusicProject song;
+        song.tracks.clear();
+        for (int t = 0; t < tracks; ++t)
+        {
+            Track track;
+            track.id = "t" + juce::String (t);
+            track.name = "Track " + juce::String (t + 1);
+            song.tracks.push_back (std::move (track));
+        }
+        const auto file = writeFile ("tracks-" + juce::String (tracks) + ".vlmx", song.toJsonText());
+
+        const bool opened = pm.openProjectFile (live, file, false);
+        if (tracks <= ProjectManager::maxTracks)
+        {
+            ASSERT_TRUE (opened) << pm.lastError;
+            EXPECT_EQ ((int) live.tracks.size(), tracks);
+            live.tempoBpm = 99.0f;
+        }
+        else
+        {
+            EXPECT_FALSE (opened);
+            EXPECT_EQ (pm.lastError, "This song has " + juce::String (tracks) + " tracks; Velmora opens songs of up to "
+                                         + juce::String (ProjectManager::maxTracks) + " tracks.\n" + file.getFullPathName());
+            EXPECT_EQ ((int) live.tracks.size(), ProjectManager::maxTracks) << "the song before stays";
+            EXPECT_EQ (live.tempoBpm, 99.0f);
+        }
+    }
+}
+
 TEST_F (ProjectManagerTest, LoadRunsOnAWorkerThreadAndCleansShortDuplicates)
 {
     MusicProject source;

@@ -103,6 +103,28 @@ TEST_F (GeneralPage, ShowsStoredValuesClampedAndWritesNothingWhileOpening)
     EXPECT_EQ (itemTexts (box (*page, "historyCopies")), juce::StringArray ({ "10", "20", "30", "50", "100", "200", "500", "37" }));
 }
 
+// The stored limit reaches the backup store when the editor starts, before any settings page opens.
+TEST_F (GeneralPage, StoredBackupLimitHoldsFromStartUp)
+{
+    struct Case { const char* name; std::function<void (juce::PropertiesFile&)> stored; int expected; };
+    const Case cases[] = {
+        { "nothing stored", [] (juce::PropertiesFile&) {}, ProjectBackupManager::defaultBackups },
+        { "odd limit", [] (auto& s) { s.setValue ("backup.maxPerProject", 37); }, 37 },
+        { "below the range", [] (auto& s) { s.setValue ("backup.maxPerProject", 3); }, 5 },
+        { "above the range", [] (auto& s) { s.setValue ("backup.maxPerProject", 1000); }, 500 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        editor.reset();
+        settingsPath().deleteFile();
+        store (c.stored);
+        makeEditor();
+        ASSERT_TRUE (waitForIdle());
+        EXPECT_EQ (editor->getBackupManager().getMaxBackupsPerProject(), c.expected);
+    }
+}
+
 TEST_F (GeneralPage, StoredLanguageAndToggleAreShown)
 {
     store ([] (auto& s) { s.setValue ("ui.language", "  Japanese "); s.setValue ("project.autoResumeExplicit", false); });

@@ -6,6 +6,10 @@
 #include "ui/JapaneseLookAndFeel.h"
 #include "ui/Theme.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 namespace
 {
 constexpr juce::int64 logoCacheHash = 0x56656c6d6f72614cLL; // "VelmoraL"
@@ -150,6 +154,16 @@ void MainWindow::quitForSignal()
             // A half-loaded song is never written over the recovery copy: the copy of the song
             // from before the load stays for the next start.
             CrashRecovery::keepRecoveryFileAtExit();
+
+            // Taking down a half-loaded song's thousands of sound engines can outlast what a quit
+            // signal allows: past the deadline the process ends without the rest of its teardown.
+            // What is worth keeping is on disk by then (the recovery copy settled above; files are
+            // written whole or not at all).
+            juce::Logger::writeToLog ("Quit signal during a load: ending within 1 s.");
+            std::thread ([] {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+                std::_Exit (0);
+            }).detach();
         }
         else
         {

@@ -16,6 +16,7 @@ void LoadingOverlay::show (juce::Component* owner)
     setBounds (owner->getLocalBounds());
     owner->addAndMakeVisible (this, -1);
     toFront (false);
+    dropBackdrop();
     tick = 0;
     shownAtMs = juce::Time::getMillisecondCounterHiRes();
     startTimer (100);
@@ -25,15 +26,31 @@ void LoadingOverlay::show (juce::Component* owner)
 
 void LoadingOverlay::setText (const juce::String& newText)
 {
+    if (newText == text)
+        return;
     text = newText;
-    repaint();
-    if (auto* peer = getPeer())
-        peer->performAnyPendingRepaintsNow();
+    // Only the text's band: the veil over the rest is unchanged, and a full repaint paints the
+    // whole window beneath. Painted at once when a step may hold the loop, at most every 50 ms.
+    repaint (textBand());
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastImmediatePaintMs >= 50.0)
+        if (auto* peer = getPeer())
+        {
+            lastImmediatePaintMs = now;
+            peer->performAnyPendingRepaintsNow();
+        }
+}
+
+juce::Rectangle<int> LoadingOverlay::textBand() const
+{
+    auto area = getLocalBounds().reduced (24);
+    return area.withSizeKeepingCentre (juce::jmax (0, area.getWidth()), juce::jmin (juce::jmax (0, area.getHeight()), 40));
 }
 
 void LoadingOverlay::hide()
 {
     stopTimer();
+    dropBackdrop();
     if (isCurrentlyModal (false))
         exitModalState (0);
     text.clear();
@@ -45,23 +62,50 @@ void LoadingOverlay::hide()
 void LoadingOverlay::timerCallback()
 {
     ++tick;
-    if (auto* parent = getParentComponent())
-        if (parent->getLocalBounds() != getBounds())
-            setBounds (parent->getLocalBounds());
-    repaint();
+    auto* parent = getParentComponent();
+    if (parent != nullptr && parent->getLocalBounds() != getBounds())
+    {
+        dropBackdrop();
+        setBounds (parent->getLocalBounds());
+    }
+
+    // Once faded in, the window beneath is kept as a picture and the overlay turns opaque: the
+    // views under it are not painted again while it stays, and only the dots move.
+    const bool fadedIn = juce::Time::getMillisecondCounterHiRes() - shownAtMs > delayMs + fadeMs;
+    if (fadedIn && ! backdrop.isValid() && parent != nullptr && ! getBounds().isEmpty())
+    {
+        {
+            const juce::ScopedValueSetter<bool> capture (capturingBackdrop, true);
+            backdrop = parent->createComponentSnapshot (getBounds(), false, juce::Component::getApproximateScaleFactorForComponent (this));
+        }
+        setOpaque (true);
+        repaint();
+    }
+    else
+    {
+        repaint (fadedIn ? textBand() : getLocalBounds());
+    }
+}
+
+void LoadingOverlay::dropBackdrop()
+{
+    backdrop = {};
+    setOpaque (false);
 }
 
 void LoadingOverlay::paint (juce::Graphics& g)
 {
+    if (capturingBackdrop)
+        return;
     const double elapsed = juce::Time::getMillisecondCounterHiRes() - shownAtMs - delayMs;
     if (elapsed <= 0.0)
         return;
-    const float fade = (float) juce::jlimit (0.0, 1.0, elapsed / fadeMs);
+    const float fade = backdrop.isValid() ? 1.0f : (float) juce::jlimit (0.0, 1.0, elapsed / fadeMs);
+    if (backdrop.isValid())
+        g.drawImage (backdrop, getLocalBounds().toFloat());
     g.fillAll (juce::Colours::black.withAlpha (0.55f * fade));
     g.setColour (juce::Colours::white.withAlpha (fade));
     g.setFont (juce::Font (18.0f, juce::Font::bold));
     const auto shown = (text.isNotEmpty() ? text : uiText ("Loading", "読み込み中")) + juce::String::repeatedString (".", (tick / 3) % 4);
-    auto area = getLocalBounds().reduced (24);
-    area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
-    g.drawText (shown, area, juce::Justification::centred, true);
+    g.drawText (shown, textBand(), juce::Justification::centred, true);
 }

@@ -3,7 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Covers the main window while a project is read or the engine rebuilt: takes every click at
-// once, stays transparent for 250 ms, then fades in a veil with the progress text and dots.
+// once, stays transparent for 250 ms, then fades in a veil with the progress text and dots; once
+// faded in, it draws a picture of the window beneath and is opaque, so the views beneath (being
+// refreshed by the load) are not painted while it stays.
 // Message thread only.
 class LoadingOverlay final : public juce::Component,
                              private juce::Timer
@@ -13,7 +15,8 @@ public:
 
     // Covers the owner (above its other children) and enters the modal state without focus.
     void show (juce::Component* owner);
-    // Stores the text and paints it before returning (called from inside rebuild steps).
+    // Stores the text and, unless that was done in the last 50 ms, paints it before returning
+    // (called from inside rebuild steps, one of which may hold the message loop for long).
     void setText (const juce::String& text);
     void hide();
 
@@ -27,8 +30,13 @@ public:
 
 private:
     void timerCallback() override;
+    juce::Rectangle<int> textBand() const;
+    void dropBackdrop();
 
     int tick = 0;
     double shownAtMs = 0.0;
+    double lastImmediatePaintMs = 0.0;
+    juce::Image backdrop; // the window beneath, once faded in
+    bool capturingBackdrop = false;
     juce::String text;
 };

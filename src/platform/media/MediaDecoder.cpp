@@ -8,6 +8,9 @@ extern "C"
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 
 namespace
@@ -31,21 +34,41 @@ struct FrameFreer
 
 constexpr int maxReads = 64;
 
-// True once the decoder hands back a frame with samples.
-bool receivedSamples (AVCodecContext& codec, AVFrame& frame)
+// Largest magnitude of a decoded frame's samples, whatever its sample layout.
+float framePeak (const AVFrame& frame)
 {
-    while (avcodec_receive_frame (&codec, &frame) == 0)
+    const auto format = (AVSampleFormat) frame.format;
+    const auto packed = av_get_packed_sample_fmt (format);
+    const bool planar = av_sample_fmt_is_planar (format) != 0;
+    const int channels = std::max (1, frame.ch_layout.nb_channels);
+    const int planes = planar ? channels : 1;
+    const int values = planar ? frame.nb_samples : frame.nb_samples * channels;
+    float peak = 0.0f;
+    for (int plane = 0; plane < planes && frame.extended_data != nullptr; ++plane)
     {
-        const bool hasSamples = frame.nb_samples > 0;
-        av_frame_unref (&frame);
-        if (hasSamples)
-            return true;
+        const auto* data = frame.extended_data[plane];
+        for (int i = 0; i < values; ++i)
+        {
+            float x = 0.0f;
+            switch (packed)
+            {
+                case AV_SAMPLE_FMT_FLT: x = reinterpret_cast<const float*> (data)[i]; break;
+                case AV_SAMPLE_FMT_DBL: x = (float) reinterpret_cast<const double*> (data)[i]; break;
+                case AV_SAMPLE_FMT_S16: x = (float) reinterpret_cast<const int16_t*> (data)[i] / 32768.0f; break;
+                case AV_SAMPLE_FMT_S32: x = (float) (reinterpret_cast<const int32_t*> (data)[i] / 2147483648.0); break;
+                case AV_SAMPLE_FMT_U8:  x = (float) (data[i] - 128) / 128.0f; break;
+                default: break;
+            }
+            peak = std::max (peak, std::abs (x));
+        }
     }
-    return false;
+    return peak;
 }
-} // namespace
 
-bool decodeWithMediaFoundation (const juce::File& file)
+// Decodes the file's best audio stream and hands every frame with samples to onFrame, until it
+// returns true (done with the file), the file ends or packetLimit packets were read (0: no limit).
+// True when at least one frame with samples was decoded.
+bool decodeFrames (const juce::File& file, int packetLimit, const std::function<bool (const AVFrame&)>& onFrame)
 {
     quietenCodecLibraries();
 
@@ -74,19 +97,50 @@ bool decodeWithMediaFoundation (const juce::File& file)
     if (packet == nullptr || frame == nullptr)
         return false;
 
-    for (int read = 0; read < maxReads; ++read)
+    bool decoded = false;
+    // Takes every frame the decoder has ready; true once onFrame is done.
+    const auto receive = [&]
+    {
+        while (avcodec_receive_frame (codec.get(), frame.get()) == 0)
+        {
+            const bool hasSamples = frame->nb_samples > 0;
+            const bool done = hasSamples && onFrame (*frame);
+            decoded = decoded || hasSamples;
+            av_frame_unref (frame.get());
+            if (done)
+                return true;
+        }
+        return false;
+    };
+
+    for (int read = 0; packetLimit <= 0 || read < packetLimit; ++read)
     {
         if (av_read_frame (input.get(), packet.get()) < 0)
         {
             // End of the file: what the decoder still holds counts as well.
             avcodec_send_packet (codec.get(), nullptr);
-            return receivedSamples (*codec, *frame);
+            receive();
+            return decoded;
         }
         const bool ours = packet->stream_index == stream;
         const bool sent = ours && avcodec_send_packet (codec.get(), packet.get()) == 0;
         av_packet_unref (packet.get());
-        if (sent && receivedSamples (*codec, *frame))
+        if (sent && receive())
             return true;
     }
-    return false;
+    return decoded;
+}
+} // namespace
+
+bool decodeWithMediaFoundation (const juce::File& file)
+{
+    return decodeFrames (file, maxReads, [] (const AVFrame&) { return true; });
+}
+
+std::optional<float> decodedPeakWithMediaFoundation (const juce::File& file)
+{
+    float peak = 0.0f;
+    if (! decodeFrames (file, 0, [&peak] (const AVFrame& frame) { peak = std::max (peak, framePeak (frame)); return false; }))
+        return std::nullopt;
+    return peak;
 }

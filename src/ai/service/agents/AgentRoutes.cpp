@@ -10,6 +10,7 @@
 #include "platform/ContainedCommand.h"
 #include "platform/PrivateTempFolder.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 namespace
 {
 constexpr int cliAgentRunLimitMs = 240000;
+std::atomic<double> localAgentTimeScale { 1.0 };
 
 // A new file (O_EXCL, O_NOFOLLOW, mode 0600) named stem-XXXXXX.txt in folder; -1 on failure.
 int createPrivateAgentFile (const juce::File& folder, const juce::String& stem, juce::File& file)
@@ -135,7 +137,7 @@ ChatCompletionResult runCliAgentRoute (const AIComposeService& service, const Cl
     }
     ::close (stderrFd);
 
-    const auto run = runCliAgentStream (*process, callbacks, cliAgentRunLimitMs, route.claude);
+    const auto run = runCliAgentStream (*process, callbacks, scaledLocalAgentLimitMs (cliAgentRunLimitMs), route.claude);
     const auto stderrText = stderrFile.existsAsFile() ? stderrFile.loadFileAsString().trim() : juce::String();
     privateFolder.deleteRecursively();
 
@@ -241,6 +243,16 @@ bool buildCliAgentCommandLine (StreamingProcess& process, const juce::File& work
     launch.standardInput = promptFile;
     launch.workingFolder = workFolder;
     return process.start (launch);
+}
+
+void setLocalAgentTimeScale (double scale) noexcept
+{
+    localAgentTimeScale.store (scale > 0.0 ? scale : 1.0);
+}
+
+int scaledLocalAgentLimitMs (int limitMs) noexcept
+{
+    return juce::jmax (1, (int) std::lround (limitMs * localAgentTimeScale.load()));
 }
 
 CliRunResult runCliAgentStream (StreamingProcess& process, const AiRequestCallbacks& callbacks, int limitMs, bool streamJson)

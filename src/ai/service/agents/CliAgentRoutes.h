@@ -45,6 +45,12 @@ std::vector<std::string> cliAgentEnvironment (const juce::StringArray& loginVari
 
 CliRunResult runCliAgentStream (StreamingProcess& process, const AiRequestCallbacks& callbacks, int limitMs, bool streamJson);
 
+// The run limits of the local agents (240 s for the Claude Code and Cursor Agent CLIs, 10 minutes
+// for Codex) in milliseconds, multiplied by a process-wide time scale that tests set (default 1),
+// so that a limit is checked in milliseconds without changing its value. Any thread.
+void setLocalAgentTimeScale (double scale) noexcept;
+int scaledLocalAgentLimitMs (int limitMs) noexcept;
+
 // <appdata>/ai-cli-workspace/full (agentAccess 2) or .../restricted.
 juce::File cliWorkFolder (juce::int32 agentAccess);
 

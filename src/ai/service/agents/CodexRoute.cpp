@@ -193,6 +193,7 @@ ChatCompletionResult AIComposeService::runCodexAppServer (const juce::String& mo
     CodexEventReader reader { callbacks };
     reader.startMs = juce::Time::getMillisecondCounterHiRes();
     const auto startTick = juce::Time::getMillisecondCounter();
+    const auto runLimitMs = scaledLocalAgentLimitMs (codexRunLimitMs);
     auto lastWorking = startTick;
     juce::MemoryBlock carry;
     bool cancelledRun = false, timedOut = false;
@@ -212,7 +213,7 @@ ChatCompletionResult AIComposeService::runCodexAppServer (const juce::String& mo
             break;
         }
         const auto now = juce::Time::getMillisecondCounter();
-        if (now - startTick > (juce::uint32) codexRunLimitMs)
+        if (now - startTick > (juce::uint32) runLimitMs)
         {
             timedOut = true;
             break;

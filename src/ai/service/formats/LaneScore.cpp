@@ -453,7 +453,8 @@ private:
             placements.push_back (std::move (placement));
     }
 
-    AISuggestion buildLaneAddTrack (const std::vector<AISuggestion>& soFar, const LaneTrackSpec& spec) const
+    // listedBefore: the number of suggestions listed before this one.
+    AISuggestion buildLaneAddTrack (size_t listedBefore, const LaneTrackSpec& spec) const
     {
         const auto& k = Keys::get();
         const auto role = trackRole (spec.role);
@@ -464,7 +465,7 @@ private:
         int channel = 10;
         if (role != "drums")
         {
-            channel = spec.channel >= 1 && spec.channel <= 16 ? spec.channel : (int) std::min<size_t> (soFar.size() + 1, 16);
+            channel = spec.channel >= 1 && spec.channel <= 16 ? spec.channel : (int) std::min<size_t> (listedBefore + 1, 16);
             if (channel == 10)
                 channel = 1;
         }
@@ -532,16 +533,21 @@ private:
             if (const auto phrase = phrases.find (placement.phraseId); phrase != phrases.end())
                 byTrack[placement.trackId.empty() ? phrase->second.trackId : placement.trackId].emplace_back (&placement, &phrase->second);
 
+        // A track's clips go straight into the list behind a place kept for its ADD_TRACK, which
+        // is filled in (or the whole stretch taken back) once the track's clips are known.
+        const auto& addClip = Actions::get().addClip;
+        const auto& addNotes = Actions::get().addNotes;
         Budget budget;
         for (const auto& trackId : trackOrder)
         {
-            std::vector<AISuggestion> clips;
+            const auto trackAt = out.size();
+            out.emplace_back();
             int64_t notesOnTrack = 0;
             const auto id = str (trackId);
             for (const auto& [placement, phrase] : byTrack[trackId])
             {
                 juce::var notes;   // made at the first clip that fits
-                const auto clipName = str (phrase->id);
+                const juce::var clipName (str (phrase->id));
                 const auto noteCount = (int64_t) phrase->events.size();
                 const auto lengthTick = clampTick (multiplySaturated (barTicks, phrase->lengthBars), 1);
                 for (int64_t r = 0; r < placement->count; ++r)
@@ -556,18 +562,25 @@ private:
                     notesOnTrack += noteCount;
                     if (notes.isVoid())
                         notes = notesOf (*placement, *phrase, stepTicks);
-                    clips.push_back (makeSuggestion (Actions::get().addClip, makeDetailsObject ({ { k.name, clipName },
-                                                                                                   { k.startTick, clampTick (start) },
-                                                                                                   { k.lengthTick, lengthTick } }), id));
-                    clips.push_back (makeSuggestion (Actions::get().addNotes, notes, id));
+
+                    auto* clipDetails = new juce::DynamicObject();
+                    clipDetails->setProperty (k.name, clipName);
+                    clipDetails->setProperty (k.startTick, clampTick (start));
+                    clipDetails->setProperty (k.lengthTick, lengthTick);
+                    auto& clip = out.emplace_back();
+                    clip.action = addClip;
+                    clip.details = juce::var (clipDetails);
+                    clip.trackId = id;
+                    auto& clipNotes = out.emplace_back();
+                    clipNotes.action = addNotes;
+                    clipNotes.details = notes;
+                    clipNotes.trackId = id;
                 }
             }
             if (notesOnTrack == 0)
-                continue;
-            out.push_back (buildLaneAddTrack (out, tracks.at (trackId)));
-            out.reserve (out.size() + clips.size());
-            for (auto& clip : clips)
-                out.push_back (std::move (clip));
+                out.resize (trackAt);
+            else
+                out[trackAt] = buildLaneAddTrack (trackAt, tracks.at (trackId));
         }
         return out;
     }

@@ -1,0 +1,1 @@
+velmora_bench(project_open LIBS velmora_core)
