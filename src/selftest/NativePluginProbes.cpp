@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -66,6 +67,15 @@ struct PluginUiProbeState
 };
 
 std::unique_ptr<PluginUiProbeState> probeState;
+
+// A faulted instance is abandoned, never shut down: its own threads would still run while the
+// process tears down and unloads its module. The process ends at once with the fault's exit code.
+[[noreturn]] int endAfterPluginFault()
+{
+    std::cout << std::flush;
+    std::cerr << std::flush;
+    std::_Exit (4);
+}
 } // namespace
 
 int runNativeVstAudioSmoke (const juce::String& pluginText)
@@ -131,7 +141,7 @@ int runNativeVstAudioSmoke (const juce::String& pluginText)
             maxProcessMs = juce::jmax (maxProcessMs, elapsed);
 
             if (processor->isInstrumentFaulted())
-                return 4;
+                return endAfterPluginFault();
             for (int channel = 0; channel < 2; ++channel)
             {
                 const auto* samples = buffer.getReadPointer (channel);
@@ -199,29 +209,27 @@ bool runPluginUiProbe (const juce::String& name)
     probeState = std::make_unique<PluginUiProbeState>();
     auto& state = *probeState;
     state.host->loadPluginList();
+    // A probe that opens no window keeps nothing: its instance must not outlive the application.
+    const auto fail = [] (const juce::String& line)
+    {
+        probeState.reset();
+        std::cout << "inspect-plugin-ui: " << line << "\n" << std::flush;
+        return false;
+    };
 
     juce::PluginDescription description;
     if (! findKnownInstrumentContaining (*state.host, name.toLowerCase(), description))
-    {
-        std::cout << "inspect-plugin-ui: no scanned instrument matching '" << name << "'\n" << std::flush;
-        return false;
-    }
+        return fail ("no scanned instrument matching '" + name + "'");
 
     juce::String error;
     state.instance.reset();
     state.instance = state.host->loadPlugin (description, 48000.0, 512, error);
     if (state.instance == nullptr)
-    {
-        std::cout << "inspect-plugin-ui: load failed: " << error << "\n" << std::flush;
-        return false;
-    }
+        return fail ("load failed: " + error);
 
     auto* editor = state.instance->createEditorIfNeeded();
     if (editor == nullptr)
-    {
-        std::cout << "inspect-plugin-ui: plugin has no editor\n" << std::flush;
-        return false;
-    }
+        return fail ("plugin has no editor");
 
     const int width = editor->getWidth(), height = editor->getHeight();
     state.window = std::make_unique<juce::DocumentWindow> ("PluginUiProbe: " + description.name, juce::Colours::black,
