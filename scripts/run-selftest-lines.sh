@@ -12,6 +12,8 @@
 # "build" link to the build folder and is the run's working folder, HOME and XDG_DATA_HOME, with
 # VELMORA_APPDATA inside it: the user's own files (secret key, ~/.vst3) are never touched. A line
 # naming @FIXTURE_SONG@ has the tone instrument's folder as its plug-in folder.
+# @INSTALLED_A@ and @INSTALLED_B@ name a copy of fixture A or B in the run folder's own ".vst3", a
+# plug-in folder of the run (its HOME), for tests that load only installed plug-ins.
 set -u
 build="$(cd "$1" && pwd)" || exit 1
 lines="$2"
@@ -73,6 +75,15 @@ while IFS= read -r line || [ -n "$line" ]; do
                 "$(dirname "$fixture_b")" > "$run/appdata/Velmora.settings" ;;
     esac
     echo "   in $run"
+    for i in "${!words[@]}"; do
+        for fixture in A B; do
+            case "${words[$i]}" in *"@INSTALLED_$fixture@"*)
+                if [ "$fixture" = A ]; then bundle="$build/${fixture_a#build/}"; else bundle="$fixture_b"; fi
+                mkdir -p "$run/.vst3" && cp -R "$bundle" "$run/.vst3/"
+                words[$i]="${words[$i]//@INSTALLED_$fixture@/$run/.vst3/$(basename "$bundle")}" ;;
+            esac
+        done
+    done
     if ! (cd "$run" && env HOME="$run" XDG_DATA_HOME="$run" VELMORA_APPDATA="$run/appdata" "${environment[@]}" \
             xvfb-run -a -s "-screen 0 1280x720x24" timeout 600 "$build/bin/Velmora" "${words[@]}"); then
         echo "FAIL: Velmora $line"

@@ -13,6 +13,8 @@
 #include "selftest/AppSelfTests.h"
 #include "selftest/InstrumentPickerSmoke.h"
 #include "selftest/MidiDeviceSmoke.h"
+#include "selftest/NativePluginProbes.h"
+#include "selftest/PluginChurnSmoke.h"
 #include "selftest/PluginSelfTests.h"
 #include "selftest/CodexStreamSmoke.h"
 #include "selftest/DialogStyleSmoke.h"
@@ -157,6 +159,29 @@ void bindBuiltRoles (ProcessRoleTable& table)
                                                                                    : juce::File::getCurrentWorkingDirectory().getChildFile (project),
                                               folder);
         }, { true });
+    });
+
+    table.bind ("--plugin-churn-smoke=", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        // The plug-in text runs to the end of the command line: a name or path may hold blanks.
+        const auto text = commandLine.fromFirstOccurrenceOf ("--plugin-churn-smoke=", false, false)
+                              .removeCharacters ("\"").trim();
+        return runSmokeRunner ([text] { return runPluginChurnSmoke (text); });
+    });
+
+    table.bind ("--native-vst-audio-smoke=", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        juce::String text;
+        for (const auto& token : tokeniseCommandLine (commandLine))
+        {
+            const auto unquoted = unquoteArgument (token);
+            if (unquoted.startsWith ("--native-vst-audio-smoke="))
+            {
+                text = unquoted.fromFirstOccurrenceOf ("=", false, false);
+                break;
+            }
+        }
+        return runExitCodeSmokeRunner ([text] { return runNativeVstAudioSmoke (text); });
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

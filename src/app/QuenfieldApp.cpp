@@ -24,6 +24,8 @@
 #include "platform/DisplayAccess.h"
 #include "plugins/IsolatedLeftovers.h"
 #include "selftest/ExportSmoke.h"
+#include "selftest/NativePluginProbes.h"
+#include "selftest/PluginChurnSmoke.h"
 #include "selftest/PluginSelfTests.h"
 #include "selftest/ProjectSmoke.h"
 #include "selftest/SmokeDispatch.h"
@@ -212,17 +214,23 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
                                                   [] (const juce::File& file, const juce::String& text)
                                                   { return writeTextFileAtomically (file, text); });
 
-    // Plug-in probes belong to roles this build does not have.
-    for (const auto& [flag, value] : { std::pair { juce::String ("--vst-switch-smoke="), vstSwitchSmokeArgument (commandLine) },
-                                       std::pair { juce::String ("--inspect-plugin="), inspectPluginArgument (commandLine) },
-                                       std::pair { juce::String ("--inspect-plugin-ui="), inspectPluginUiArgument (commandLine) } })
+    // The instrument switch self-test and the plug-in probes.
+    if (const auto pair = vstSwitchSmokeArgument (commandLine); pair.isNotEmpty())
     {
-        if (value.isNotEmpty())
-        {
-            printRoleNotAvailable (flag);
+        finish (runExitCodeSmokeRunner ([pair] { return runVstSwitchSmoke (pair); }).exitCode);
+        return;
+    }
+    if (const auto name = inspectPluginArgument (commandLine); name.isNotEmpty())
+    {
+        finish (runExitCodeSmokeRunner ([name] { return runInspectPlugin (name); }).exitCode);
+        return;
+    }
+    if (const auto name = inspectPluginUiArgument (commandLine); name.isNotEmpty())
+    {
+        // Open: the probe's timer quits the application with 0 after 30 s.
+        if (! runPluginUiProbe (name))
             finish (1);
-            return;
-        }
+        return;
     }
     // The export and project self-tests run here, with the run's log open, and end the process.
     if (hasExportSmokeFlag (commandLine))

@@ -121,6 +121,8 @@ public:
 
     void retireReleasedPlugins();
     void destroyRetiredProcessors (bool force);
+    // Entries of the retired list (displaced processors and plug-in instances not yet destroyed).
+    int getNumRetiredEntries() const noexcept { return (int) retiredProcessors.size(); }
 
     // Meters (read lock).
     float getTrackRmsLevel (int index);

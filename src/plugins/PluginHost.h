@@ -22,6 +22,8 @@ bool writeXmlAtomically (const juce::XmlElement& xml, const juce::File& file);
 
 // The one owner of plug-in formats (VST3 only), the known-plugin list and its file, and the
 // background discovery run. Message thread unless a method says otherwise.
+struct InstrumentCandidate;
+
 class PluginHost : public juce::ChangeBroadcaster, public juce::Timer
 {
 public:
@@ -61,6 +63,9 @@ public:
     // A discovery run of exactly these VST3 files (bundles or files), wherever they lie; while
     // another run is busy it starts when that one ends.
     void startScanOf (const juce::StringArray& files);
+    // The plug-in files of the search folders and the files of the known instruments, each path once
+    // (compared in lower case), sorted; defined with listInstrumentCandidates (PluginInspection.cpp).
+    std::vector<InstrumentCandidate> listPluginFiles() const;
     // The VST3 files in the search folders that the known list does not hold: what a scan would
     // examine (and run) for the first time.
     juce::StringArray findUnknownPluginFiles() const;

@@ -165,6 +165,11 @@ std::vector<InstrumentCandidate> listInstrumentCandidates (const PluginHost& hos
     return list;
 }
 
+std::vector<InstrumentCandidate> PluginHost::listPluginFiles() const
+{
+    return listInstrumentCandidates (*this);
+}
+
 juce::String buildInspectionReport (const PluginInspection& r)
 {
     const auto& d = r.description;

@@ -176,3 +176,29 @@ TEST_F (Lookup, InspectionReportsProgramsAndParameterChoices)
     EXPECT_FALSE (failed.ok);
     EXPECT_TRUE (failed.report.startsWith ("Plugin inspection failed\n\nPlugin: Velmora Test Synth\nError: "));
 }
+
+TEST_F (Lookup, PluginFilesListEachPathOnceSorted)
+{
+    const auto folder = appData().getChildFile ("vst3");
+    folder.createDirectory();
+    const auto synth = copyBundle ("Velmora Test Synth", folder);
+    copyBundle ("Velmora Test Gain", folder);
+    writeSetting ("plugins.vstFolders", folder.getFullPathName());
+
+    // The synth is both in the folder and described; the described path differs only in case.
+    host.knownPlugins.addType (make ("Velmora Test Synth", true, synth.getFullPathName().toUpperCase()));
+    host.knownPlugins.addType (make ("Another Keys", true, "/opt/vst3/Another Keys.vst3"));
+
+    const auto files = host.listPluginFiles();
+    juce::StringArray names;
+    for (const auto& entry : files)
+    {
+        names.add (entry.name);
+        EXPECT_EQ (entry.format, "VST3");
+        EXPECT_TRUE (entry.isVst3);
+    }
+    EXPECT_EQ (names.joinIntoString ("|"), "Another Keys|Velmora Test Gain|Velmora Test Synth");
+    ASSERT_EQ (files.size(), 3u);
+    EXPECT_EQ (files[2].path, synth.getFullPathName());
+    EXPECT_EQ (files[0].path, "/opt/vst3/Another Keys.vst3");
+}

@@ -1,0 +1,256 @@
+#include "selftest/NativePluginProbes.h"
+
+#include "audio/TrackProcessor.h"
+#include "plugins/IsolatedPluginProxy.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginInspection.h"
+#include "selftest/PluginChurnSmoke.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+namespace
+{
+struct RenderSetting
+{
+    double sampleRate;
+    int blockSize;
+};
+
+constexpr std::array<RenderSetting, 5> renderSettings { { { 48000.0, 1024 }, { 48000.0, 512 }, { 44100.0, 512 },
+                                                          { 48000.0, 1024 }, { 48000.0, 512 } } };
+constexpr int blocksPerSetting = 40;
+constexpr int releaseBlock = 10;
+
+bool firstInstrument (const juce::Array<juce::PluginDescription>& found, juce::PluginDescription& description)
+{
+    for (const auto& candidate : found)
+    {
+        if (candidate.isInstrument)
+        {
+            description = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool findKnownInstrumentContaining (const PluginHost& host, const juce::String& query, juce::PluginDescription& description)
+{
+    for (const auto& type : host.knownPlugins.getTypes())
+    {
+        if (type.isInstrument && type.name.toLowerCase().contains (query))
+        {
+            description = type;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The editor probe's objects, alive until closePluginUiProbe runs.
+struct PluginUiProbeState
+{
+    ~PluginUiProbeState()
+    {
+        window.reset();
+        instance.reset();
+        host.reset();
+    }
+
+    std::unique_ptr<PluginHost> host = std::make_unique<PluginHost> (false);
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+std::unique_ptr<PluginUiProbeState> probeState;
+
+// A faulted instance is abandoned, never shut down: its own threads would still run while the
+// process tears down and unloads its module. The process ends at once with the fault's exit code.
+[[noreturn]] int endAfterPluginFault()
+{
+    std::cout << std::flush;
+    std::cerr << std::flush;
+    std::_Exit (4);
+}
+} // namespace
+
+int runNativeVstAudioSmoke (const juce::String& pluginText)
+{
+    PluginHost host (false);
+    juce::PluginDescription description;
+    if (! resolveInstrumentDescription (host, pluginText, description))
+    {
+        std::cout << "FAIL native VST descriptor\n" << std::flush;
+        return 1;
+    }
+    // The host loads only plug-ins it knows or finds in a search folder.
+    host.knownPlugins.addType (description);
+
+    juce::String error;
+    auto instance = host.loadPlugin (description, 48000.0, 1024, error);
+    if (instance == nullptr || IsolatedPlugin::isIsolated (instance.get()))
+    {
+        if (instance != nullptr && error.isEmpty())
+            error = "the plug-in runs isolated in a worker process; only in-process instances are measured";
+        std::cout << "FAIL native VST load: " << error << "\n" << std::flush;
+        return 2;
+    }
+
+    auto processor = std::make_unique<TrackProcessor>();
+    processor->prepareToPlay (48000.0, 1024);
+    processor->volume.store (1.0f);
+    if (! processor->setInstrumentPlugin (instance, true))
+        return 3;
+
+    float peak = 0.0f;
+    double maxProcessMs = 0.0;
+    for (const auto& setting : renderSettings)
+    {
+        processor->prepareToPlay (setting.sampleRate, setting.blockSize);
+        juce::AudioBuffer<float> buffer (2, setting.blockSize);
+        juce::MidiBuffer midi;
+        double firstMs = 0.0, subsequentMaxMs = 0.0, stopMs = 0.0;
+        int slowestBlock = 0;
+
+        for (int block = 0; block < blocksPerSetting; ++block)
+        {
+            buffer.clear();
+            midi.clear();
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 0);
+            if (block == releaseBlock)
+                processor->requestNoteRelease (false);
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            processor->renderInstrument (buffer, midi);
+            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+            if (block == 0)
+                firstMs = elapsed;
+            else if (elapsed > subsequentMaxMs)
+            {
+                subsequentMaxMs = elapsed;
+                slowestBlock = block;
+            }
+            if (block == releaseBlock)
+                stopMs = elapsed;
+            maxProcessMs = juce::jmax (maxProcessMs, elapsed);
+
+            if (processor->isInstrumentFaulted())
+                return endAfterPluginFault();
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const auto* samples = buffer.getReadPointer (channel);
+                for (int i = 0; i < setting.blockSize; ++i)
+                {
+                    if (! std::isfinite (samples[i]))
+                        return 5;
+                    peak = juce::jmax (peak, std::abs (samples[i]));
+                }
+            }
+        }
+
+        std::cout << "PASS native VST render/stop rate=" << (int) setting.sampleRate << " block=" << setting.blockSize
+                  << " first_ms=" << firstMs << " subsequent_max_ms=" << subsequentMaxMs << " slowest_block=" << slowestBlock
+                  << " stop_ms=" << stopMs << "\n" << std::flush;
+    }
+
+    processor->releaseResources();
+    processor.reset();
+    std::cout << "PASS native installed VST lifecycle: " << description.name << "; peak=" << peak
+              << "; max process ms=" << maxProcessMs
+              << "; no device/editor opened; factory state only, no user patch tested\n" << std::flush;
+    return 0;
+}
+
+int runInspectPlugin (const juce::String& name)
+{
+    PluginHost host (false);
+    host.loadPluginList();
+    const auto query = name.toLowerCase();
+
+    juce::PluginDescription description;
+    bool found = false;
+    if (juce::File::isAbsolutePath (name) && juce::File (name).exists())
+        found = firstInstrument (resolvePlugin (host, name, name.endsWithIgnoreCase (".component") ? "AudioUnit" : "VST3"),
+                                 description);
+    if (! found)
+        found = findKnownInstrumentContaining (host, query, description);
+    if (! found)
+    {
+        for (const auto& entry : host.listPluginFiles())
+        {
+            if (entry.name.toLowerCase().contains (query)
+                && firstInstrument (resolvePlugin (host, entry.path, entry.format), description))
+            {
+                found = true;
+                break;
+            }
+        }
+    }
+    if (! found)
+    {
+        std::cout << "inspect-plugin: no instrument plugin matching '" << name << "'\n" << std::flush;
+        return 1;
+    }
+
+    const auto inspection = inspectPlugin (host, description, 48000.0, 512);
+    std::cout << inspection.report << std::flush;
+    return inspection.ok ? 0 : 1;
+}
+
+bool runPluginUiProbe (const juce::String& name)
+{
+    probeState.reset();
+    probeState = std::make_unique<PluginUiProbeState>();
+    auto& state = *probeState;
+    state.host->loadPluginList();
+    // A probe that opens no window keeps nothing: its instance must not outlive the application.
+    const auto fail = [] (const juce::String& line)
+    {
+        probeState.reset();
+        std::cout << "inspect-plugin-ui: " << line << "\n" << std::flush;
+        return false;
+    };
+
+    juce::PluginDescription description;
+    if (! findKnownInstrumentContaining (*state.host, name.toLowerCase(), description))
+        return fail ("no scanned instrument matching '" + name + "'");
+
+    juce::String error;
+    state.instance.reset();
+    state.instance = state.host->loadPlugin (description, 48000.0, 512, error);
+    if (state.instance == nullptr)
+        return fail ("load failed: " + error);
+
+    auto* editor = state.instance->createEditorIfNeeded();
+    if (editor == nullptr)
+        return fail ("plugin has no editor");
+
+    const int width = editor->getWidth(), height = editor->getHeight();
+    state.window = std::make_unique<juce::DocumentWindow> ("PluginUiProbe: " + description.name, juce::Colours::black,
+                                                           juce::DocumentWindow::allButtons, true);
+    state.window->setContentOwned (editor, true);
+    state.window->setUsingNativeTitleBar (true);
+    state.window->centreWithSize (juce::jmax (400, width), juce::jmax (300, height));
+    state.window->setVisible (true);
+    state.window->toFront (true);
+
+    std::cout << "inspect-plugin-ui: editor open (" << width << "x" << height << "), quitting in 30s\n" << std::flush;
+    juce::Timer::callAfterDelay (30000, closePluginUiProbe);
+    return true;
+}
+
+void closePluginUiProbe()
+{
+    probeState.reset();
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+    {
+        app->setApplicationReturnValue (0);
+        app->quit();
+    }
+}
