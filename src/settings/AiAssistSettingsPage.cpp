@@ -4,6 +4,7 @@
 #include "ai/panel/AIModelPicker.h"
 #include "ai/panel/AIPanelAgentAccess.h"
 #include "ai/panel/AIPanelComponent.h"
+#include "ai/panel/ComposeFormatChoices.h"
 #include "ai/service/AIComposeService.h"
 #include "ai/service/ProviderUrls.h"
 #include "ai/service/agents/CliAgents.h"
@@ -220,11 +221,7 @@ GeneralSettingsPage::GeneralSettingsPage (MainComponent* ownerToUse, bool refres
     modelLabel.setText (uiText ("Model", "モデル"), juce::dontSendNotification);
     updateButton.setButtonText (uiText ("Update List", "リスト更新"));
     formatLabel.setText (uiText ("AI Note Data Format", "AI音符データ形式"), juce::dontSendNotification);
-    formatSelector.addItem (uiText ("MIDI CSV (default)", "MIDI CSV（標準）"), 6);
-    formatSelector.addItem ("Markdown BP", 3);
-    formatSelector.addItem (uiText ("Phrase notation (legacy)", "フレーズ記法（旧形式）"), 1);
-    formatSelector.setTooltip (uiText ("MIDI CSV is the default: individual MIDI events. Markdown BP: a composition plan and note tables. Phrase notation: compact reusable phrases.",
-                                       "標準はMIDI CSVです。MIDIイベントを個別に記述します。Markdown BPは構成計画と音符表、フレーズ記法は繰り返しを省略する旧形式です。"));
+    addComposeFormatChoices (formatSelector);
     applyLabel.setText (uiText ("AI Apply Mode", "AI適用モード"), juce::dontSendNotification);
     applySelector.addItem (uiText ("Confirm destructive actions", "破壊的操作を確認"), 1);
     applySelector.addItem (uiText ("Direct (no confirmation)", "直接適用（確認なし）"), 2);

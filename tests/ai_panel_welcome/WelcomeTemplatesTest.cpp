@@ -133,6 +133,15 @@ TEST (PromptTemplateFile, ParsesUsableEntriesAndFindsTheFirstExistingFile)
     EXPECT_EQ (parsed[0].prompt, " p ");
     EXPECT_EQ (parsed[1].labelJa, "Bj");
     EXPECT_EQ (parsed[1].category, "edit");
+    // A template's id is its own when given, else made from the label.
+    EXPECT_EQ (parsed[0].id, "a");
+    const auto named = parsePromptTemplates (R"([
+        {"id": " strings-1 ", "label": "Strings", "prompt": "p"},
+        {"label": "Lo-Fi & Chill 2", "prompt": "p"}
+    ])");
+    ASSERT_EQ (named.size(), 2u);
+    EXPECT_EQ (named[0].id, "strings-1");
+    EXPECT_EQ (named[1].id, "lo-fi---chill-2");
     EXPECT_TRUE (parsePromptTemplates (R"({"label": "A", "prompt": "p"})").empty());
     EXPECT_TRUE (parsePromptTemplates ("not json").empty());
 

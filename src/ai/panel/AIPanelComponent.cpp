@@ -1,4 +1,5 @@
 #include "ai/panel/AIPanelComponent.h"
+#include "ai/panel/ComposeFormatChoices.h"
 
 #include "ai/panel/AIPanelParts.h"
 #include "ai/service/AIComposeService.h"
@@ -344,11 +345,7 @@ void AIPanelComponent::buildSettingsPage()
 
     styleAiLabel (*this, noteFormatLabel, uiText ("AI Note Data Format", "AIノートデータ形式"));
     styleSettingsBox (*this, noteFormatBox);
-    noteFormatBox.addItem (uiText ("MIDI CSV (default)", "MIDI CSV（既定）"), 6);
-    noteFormatBox.addItem (uiText ("Markdown BP", "Markdown BP"), 3);
-    noteFormatBox.addItem (uiText ("Phrase notation (legacy)", "フレーズ記法（旧）"), 1);
-    noteFormatBox.setTooltip (uiText ("MIDI CSV is the default: individual MIDI events. Markdown BP: a composition plan and note tables. Phrase notation: compact reusable phrases.",
-                                      "MIDI CSVが既定です：個々のMIDIイベント。Markdown BP：作曲プランとノート表。フレーズ記法：再利用できる短いフレーズ。"));
+    addComposeFormatChoices (noteFormatBox);
 
     styleAiLabel (*this, applyModeLabel, uiText ("AI Apply Mode", "AI適用モード"));
     styleSettingsBox (*this, applyModeBox);

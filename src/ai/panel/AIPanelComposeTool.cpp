@@ -257,7 +257,7 @@ void AIPanelComponent::runComposeTool (const juce::var& arguments, const juce::S
     if (mode == 2 || mode == 5)
     {
         appendMessage ("system", uiText ("Analyze and Chat modes do not generate or change music. Use Compose, Arrange or Auto to create music.",
-                                         "分析モードとチャットモードでは音楽の生成や変更はしません。音楽を作るには作曲、編曲、自動のいずれかを使ってください。"));
+                                         "分析モードとチャットモードでは曲を生成・変更しません。音楽を作るには作曲、編曲、自動のいずれかを使ってください。"));
         return;
     }
 

@@ -11,34 +11,34 @@
 
 std::vector<PromptTemplate> builtinPromptTemplates()
 {
-    auto t = [] (const char* category, const char* label, const char* labelJa, const char* prompt)
+    auto t = [] (const char* id, const char* category, const char* label, const char* labelJa, const char* prompt)
     {
-        return PromptTemplate { category, label, juce::String (juce::CharPointer_UTF8 (labelJa)), prompt };
+        return PromptTemplate { category, label, juce::String (juce::CharPointer_UTF8 (labelJa)), prompt, id };
     };
     return {
-        t ("learn", "Explore song ideas", "曲のアイデアを探す",
+        t ("explore-ideas", "learn", "Explore song ideas", "曲のアイデアを探す",
            "Help me find an idea for my next song. Suggest a few different directions and what would make each one interesting."),
-        t ("learn", "Review this song", "この曲を講評",
+        t ("review-song", "learn", "Review this song", "この曲を講評",
            "What works well in this song, and what would make it better? Explain your suggestions before changing anything."),
-        t ("genre", "Pop", "ポップ", "Write a pop song with a melody I will want to hum after hearing it."),
-        t ("genre", "Rock", "ロック", "Write a rock song that feels exhilarating to play, with a memorable identity of its own."),
-        t ("genre", "Electronic", "エレクトロニック", "Write an electronic track whose groove makes me want to keep listening."),
-        t ("genre", "Relaxed", "リラックス", "Write a comforting piece I can settle into at the end of the day."),
-        t ("genre", "Orchestral", "オーケストラ",
+        t ("pop", "genre", "Pop", "ポップ", "Write a pop song with a melody I will want to hum after hearing it."),
+        t ("rock", "genre", "Rock", "ロック", "Write a rock song that feels exhilarating to play, with a memorable identity of its own."),
+        t ("electronic", "genre", "Electronic", "エレクトロニック", "Write an electronic track whose groove makes me want to keep listening."),
+        t ("relaxed", "genre", "Relaxed", "リラックス", "Write a comforting piece I can settle into at the end of the day."),
+        t ("orchestral", "genre", "Orchestral", "オーケストラ",
            "Write a rich orchestral piece with expressive interplay between the instruments. Give each instrumental part its own track."),
-        t ("genre", "Cinematic", "シネマティック",
+        t ("cinematic", "genre", "Cinematic", "シネマティック",
            "Write a cinematic piece with vivid atmosphere and an emotionally compelling build. Use complementary instruments on separate tracks."),
-        t ("genre", "Classical", "クラシック",
+        t ("classical", "genre", "Classical", "クラシック",
            "Write a classical piece with expressive melodies, thoughtful harmony and a satisfying musical development. Choose an ensemble that suits the piece."),
-        t ("usecase", "RPG field music", "RPGのフィールド曲",
+        t ("rpg-field", "usecase", "RPG field music", "RPGのフィールド曲",
            "Write field music for a fantasy RPG that captures the excitement of setting out into an unknown world. Make it enjoyable to return to while exploring."),
-        t ("edit", "Add instruments and tracks", "楽器とトラックを追加",
+        t ("add-instruments", "edit", "Add instruments and tracks", "楽器とトラックを追加",
            "Keep the current tracks and notes unchanged. Add complementary instrumental parts on new tracks alongside the current song. Match its harmony, rhythm and length."),
-        t ("edit", "Arrange for multiple instruments", "複数の楽器で編曲",
+        t ("multi-instrument-arrangement", "edit", "Arrange for multiple instruments", "複数の楽器で編曲",
            "Make the current song richer by adding several complementary instruments on separate new tracks, even if it currently has only one track. Keep the original tracks and notes unchanged. Add accompaniment and countermelodies alongside the song with varied entrances and dynamics, keeping its length."),
-        t ("edit", "Improve arrangement", "アレンジを改善",
+        t ("improve-arrangement", "edit", "Improve arrangement", "アレンジを改善",
            "Bring out what makes this song appealing through its arrangement. Keep its character and explain what you changed."),
-        t ("edit", "Balance the mix", "ミックスのバランスを整える",
+        t ("balance-mix", "edit", "Balance the mix", "ミックスのバランスを整える",
            "Adjust the track levels so the important parts of this song come through naturally. Explain what you changed."),
     };
 }
@@ -59,6 +59,13 @@ std::vector<PromptTemplate> parsePromptTemplates (const juce::String& jsonText)
         t.label = element.getProperty ("label", {}).toString().trim();
         t.labelJa = element.getProperty ("label_ja", {}).toString().trim();
         t.prompt = element.getProperty ("prompt", {}).toString();
+        t.id = element.getProperty ("id", {}).toString().trim();
+        if (t.id.isEmpty())
+        {
+            const auto lower = t.label.toLowerCase();
+            for (auto p = lower.getCharPointer(); ! p.isEmpty(); ++p)
+                t.id += juce::CharacterFunctions::isLetterOrDigit (*p) ? *p : (juce::juce_wchar) '-';
+        }
         if (t.labelJa.isEmpty())
             t.labelJa = t.label;
         if (t.category.isEmpty())
@@ -118,6 +125,7 @@ void AIPanelComponent::loadPromptTemplates()
     for (const auto& t : promptTemplates)
     {
         auto* object = new juce::DynamicObject();
+        object->setProperty ("id", t.id);
         object->setProperty ("category", t.category);
         object->setProperty ("label", t.label);
         object->setProperty ("label_ja", t.labelJa);

@@ -243,7 +243,7 @@ bool AIPanelComponent::checkActiveSongUnchanged()
         return true;
     appendMessage ("warning", uiText ("The active song changed while the AI was responding, so its actions were not applied. "
                                       "Return to the original tab to send another request.",
-                                      "AI の応答中に表示中の曲が切り替わったため、操作は反映されませんでした。元のタブに戻ってから、もう一度リクエストを送ってください。"));
+                                      "AI の応答中に対象の曲が切り替わったため、操作は反映されませんでした。元のタブに戻ってから、もう一度リクエストを送ってください。"));
     return false;
 }
 

@@ -13,14 +13,16 @@ struct PromptTemplate
     juce::String label;     // English button text
     juce::String labelJa;   // Japanese button text
     juce::String prompt;    // text put into the prompt editor
+    juce::String id;        // stable name, e.g. "orchestral"; never shown
 };
 
 // The built-in catalogue, in display order.
 std::vector<PromptTemplate> builtinPromptTemplates();
 
-// The usable entries of a templates.json text (an array of objects with "category", "label",
-// "label_ja", "prompt"): label and prompt non-empty; an empty label_ja becomes the label and an
-// empty category "genre". Empty when the text is not an array or holds no usable entry.
+// The usable entries of a templates.json text (an array of objects with "id", "category", "label",
+// "label_ja", "prompt"): label and prompt non-empty; an empty label_ja becomes the label, an empty
+// category "genre" and an empty id the label in lower case with "-" for every other character than
+// a letter or digit. Empty when the text is not an array or holds no usable entry.
 std::vector<PromptTemplate> parsePromptTemplates (const juce::String& jsonText);
 
 // The templates.json that decides: the application-data folder's, else the one beside the
