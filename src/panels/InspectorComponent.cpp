@@ -281,11 +281,12 @@ void InspectorComponent::refreshFromSelection()
     deleteTrackButton.setEnabled (true);
 
     changeInstrumentButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff101012));
-    // A plug-in's program names the sound; a built-in preset's program field only says which engine
-    // plays it, so the preset's own name is shown.
-    const auto programName = instrument.kind == "builtin_synth" ? juce::String() : instrument.pluginProgramName;
+    // The program names the sound, except the built-in presets' "Built-in Synth", which only says
+    // which engine plays it: then the preset's own name is shown.
+    const bool engineOnly = instrument.kind == "builtin_synth" && instrument.pluginProgramName == "Built-in Synth";
+    const auto programName = engineOnly ? juce::String() : instrument.pluginProgramName;
     changeInstrumentButton.setButtonText (programName.isNotEmpty() ? programName : instrumentText);
-    changeInstrumentButton.setTooltip (instrumentText + (programName.isNotEmpty() ? " / " + programName : juce::String()) + "\n"
+    changeInstrumentButton.setTooltip (instrumentText + " / " + programName + "\n"
                                        + uiText ("Click to change the instrument", "クリックで音源を変更"));
     changeInstrumentButton.setEnabled (true);
 

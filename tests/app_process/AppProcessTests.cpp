@@ -477,10 +477,14 @@ TEST (AppProcess, TerminationDuringARunningRequestStopsTheWorker)
             for (size_t i = 0; i < held.size(); ++i)
             {
                 auto& c = held[i];
-                if (c == nullptr || c->waitUntilReady (true, 0) != 1)
+                if (c == nullptr)
                     continue;
+                const int ready = c->waitUntilReady (true, 0);
+                if (ready == 0)
+                    continue;
+                // A reset connection reports an error rather than readable end-of-stream.
                 char buffer[4096];
-                const int n = c->read (buffer, sizeof (buffer), false);
+                const int n = ready < 0 ? -1 : c->read (buffer, sizeof (buffer), false);
                 if (n <= 0)
                 {
                     if (heads[i].contains ("chat/completions"))
@@ -534,7 +538,8 @@ TEST (AppProcess, TerminationDuringARunningRequestStopsTheWorker)
         endServer();
         FAIL() << "the editor did not quit: " << log.loadFileAsString();
     }
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    for (int i = 0; i < 100 && ! chatClosed.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
     EXPECT_TRUE (chatClosed.load()) << "the request's connection was closed";
 
     const auto text = log.loadFileAsString();
