@@ -317,6 +317,7 @@ ScoreViewComponent::ScoreViewComponent (ScoreViewCallbacks cb)
 
 ScoreViewComponent::~ScoreViewComponent()
 {
+    engraver.removeAllJobs (false, -1);
     stopTimer();
     viewport.setViewedComponent (nullptr, false);
 }
@@ -553,8 +554,8 @@ void ScoreViewComponent::startEngraving()
                                                  view->acceptEngraving (generation, std::move (result));
                                          });
     };
-    if (! juce::Thread::launch (job))
-        job(); // no thread available: engrave here rather than never finishing
+    engraver.removeAllJobs (false, 0); // an engrave still waiting is stale now
+    engraver.addJob (std::function<void()> (std::move (job)));
 }
 
 void ScoreViewComponent::acceptEngraving (int generation, std::shared_ptr<std::vector<Score::Page>> result)

@@ -196,6 +196,9 @@ private:
     juce::TooltipWindow tooltipWindow { this, 450 };
     juce::Viewport viewport;
     PageView pageView;
+    // The engraving thread is the view's own: a view that goes waits for the engrave that runs, so
+    // none outlives it (or the fonts it measures with at exit).
+    juce::ThreadPool engraver { 1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScoreViewComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScoreViewComponent)
