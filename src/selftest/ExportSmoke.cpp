@@ -114,7 +114,7 @@ void checkMissingEffect (const MusicProject& fixture, const juce::File& folder, 
 
     const auto existing = folder.getChildFile ("missing-fx-output.wav");
     const juce::String retained ("existing output retained");
-    existing.replaceWithText (retained, false, false, "\r\n");
+    writeSmokeTextFile (existing, retained);
     juce::String error;
     const bool failedExport = renderWav (copy, existing, smokeSettings(), error);
     const bool kept = existing.loadFileAsString() == retained;

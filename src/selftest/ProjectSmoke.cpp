@@ -90,12 +90,12 @@ void checkRejectedFiles (const juce::File& folder, SmokeReport& report)
     auto open = makeTwoTabSmokeProject();
 
     const auto corrupt = folder.getChildFile ("corrupt.vlmx");
-    corrupt.replaceWithText ("{ this is not valid json !!!", false, false, "\r\n");
+    writeSmokeTextFile (corrupt, "{ this is not valid json !!!");
     appendSmokeCheck (report, "corrupt file rejected", ! loadInto (open, corrupt));
     appendSmokeCheck (report, "corrupt load keeps old project", std::as_const (open).tracks.size() == 2);
 
     const auto empty = folder.getChildFile ("empty.vlmx");
-    empty.replaceWithText ({}, false, false, "\r\n");
+    writeSmokeTextFile (empty, {});
     appendSmokeCheck (report, "empty file rejected", ! loadInto (open, empty));
 }
 } // namespace
@@ -187,7 +187,7 @@ int runProjectSmokeTest (const juce::File& folder)
     const auto fixture = makeTwoTabSmokeProject();
     const auto projectFile = folder.getChildFile ("smoke-project.vlmx");
     projectFile.deleteFile();
-    const bool written = projectFile.replaceWithText (fixture.toJsonText(), false, false, "\r\n");
+    const bool written = writeSmokeTextFile (projectFile, fixture.toJsonText());
     appendSmokeCheck (report, "save writes file", written && projectFile.getSize() > 64);
 
     MusicProject loaded;

@@ -1,4 +1,5 @@
 #include "selftest/SmokeHarness.h"
+#include "model/AtomicFile.h"
 
 #include "audio/AudioEngine.h"
 #include "audio/MidiOutputScheduler.h"
@@ -47,10 +48,16 @@ void recordSmokeCheck (const juce::String& label, bool passed, juce::StringArray
     writeSmokeReportFile (reportFile, lines.joinIntoString ("\n") + "\n");
 }
 
+bool writeSmokeTextFile (const juce::File& file, const juce::String& text)
+{
+    const auto bytes = text.replace ("\r\n", "\n").replace ("\n", "\r\n").toStdString();
+    return writeBytesFileAtomically (file, bytes.data(), bytes.size());
+}
+
 bool writeSmokeReportFile (const juce::File& reportFile, const juce::String& text)
 {
     reportFile.getParentDirectory().createDirectory();
-    const bool written = reportFile.replaceWithText (text, false, false, "\r\n");
+    const bool written = writeSmokeTextFile (reportFile, text);
     juce::Logger::writeToLog (text);
     return written;
 }
@@ -154,7 +161,7 @@ bool writeSolidColourPng (const juce::File& file, juce::Colour colour, juce::int
     juce::MemoryOutputStream bytes (256);
     if (! juce::PNGImageFormat().writeImageToStream (image, bytes))
         return false;
-    if (! file.replaceWithData (bytes.getData(), bytes.getDataSize()))
+    if (! writeBytesFileAtomically (file, bytes.getData(), bytes.getDataSize()))
         return false;
     return file.setLastModificationTime (juce::Time (modifiedMs));
 }

@@ -45,6 +45,8 @@ void recordSmokeCheck (const juce::String& label, bool passed, juce::StringArray
 // Writes the text whole (8-bit, no byte-order mark, every line end as "\r\n") after creating the
 // folder, then passes the same text to the log. False when the file could not be written.
 bool writeSmokeReportFile (const juce::File& reportFile, const juce::String& text);
+// Writes text through the checked atomic writer with "\r\n" line ends.
+bool writeSmokeTextFile (const juce::File& file, const juce::String& text);
 
 // "\nResult: ALL PASS\n" or "\nResult: FAILURES PRESENT\n", the end of a report text.
 juce::String smokeReportSummary (bool allPassed);
