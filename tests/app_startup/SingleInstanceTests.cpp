@@ -184,11 +184,20 @@ TEST (SingleInstance, UnansweredConnectionsAreRetriedUntilAcknowledged)
                 ::close (client);
                 continue;
             }
-            char buffer[64];
-            (void) ::recv (client, buffer, sizeof (buffer), 0);
-            (void) ::send (client, "k", 1, MSG_NOSIGNAL);
+            // Answers only once the whole message (length prefix, then text) has arrived, as the
+            // real primary does; the client's two writes may arrive apart.
+            std::uint32_t size = 0;
+            std::string text;
+            if (::recv (client, &size, sizeof (size), MSG_WAITALL) == (ssize_t) sizeof (size) && size < 4096)
+            {
+                text.resize (size);
+                if (::recv (client, text.data(), size, MSG_WAITALL) == (ssize_t) size)
+                    (void) ::send (client, "k", 1, MSG_NOSIGNAL);
+            }
             ::close (client);
-            return;
+            if (text == "--second")
+                return;
+            continue;
         }
     });
 
