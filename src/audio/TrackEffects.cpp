@@ -35,6 +35,8 @@ void TrackEffects::prepare (double rate, int blockSize)
     eqHighBand.prepare (sampleRate, n, 2);
     compressor.prepare (spec);
     delayLine.prepare (2);
+    if (delaySettings.enabled)
+        delayLine.prefault();
     // The settings first: preparing settles the reverb's smoothed gains on them, instead of gliding
     // from the defaults (a burst of dry signal in the wet path) over the first 10 ms.
     applyReverbSettings();
@@ -86,6 +88,9 @@ void TrackEffects::setReverbSettings (const ReverbSettings& s)
 
 void TrackEffects::setDelaySettings (const DelaySettings& s)
 {
+    // Before the switch reaches the audio thread: the line's pages are made present here.
+    if (prepared && s.enabled)
+        delayLine.prefault();
     delaySettings = s;
     if (prepared)
         applyDelaySettings();
