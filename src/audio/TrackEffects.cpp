@@ -41,6 +41,8 @@ void TrackEffects::prepare (double rate, int blockSize)
     // from the defaults (a burst of dry signal in the wet path) over the first 10 ms.
     applyReverbSettings();
     reverb.prepare (sampleRate);
+    if (reverbSettings.enabled)
+        reverb.prefault();
     reverbBuffer.setSize (2, n);
 
     prepared = true;
@@ -81,6 +83,9 @@ void TrackEffects::setCompressorSettings (const CompressorSettings& s)
 
 void TrackEffects::setReverbSettings (const ReverbSettings& s)
 {
+    // Before the switch reaches the audio thread: the reverb's rings are made present here.
+    if (prepared && s.enabled)
+        reverb.prefault();
     reverbSettings = s;
     if (prepared)
         applyReverbSettings();
