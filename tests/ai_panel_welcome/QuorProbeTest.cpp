@@ -1,6 +1,6 @@
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
-#include "selftest/fixtures/QuorTransportFixture.h"
+#include "selftest/quor/QuorTransportFixture.h"
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
 
