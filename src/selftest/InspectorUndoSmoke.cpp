@@ -16,6 +16,7 @@
 #include "selftest/fixtures/ScenarioCallbacks.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -340,13 +341,16 @@ private:
         return main.getAudioEngine().withLoadedPlugin (song(), 0, -1, makeBrightPianoSoundCheck()).isEmpty();
     }
 
-    // A path below the working folder is taken as that file; anything else as given.
+    // A path below the working folder is taken as that file, with its links resolved (the plug-in
+    // folders are compared by path); anything else as given.
     static juce::String fixtureReference (const juce::String& value)
     {
-        if (value.isNotEmpty() && ! juce::File::isAbsolutePath (value))
-            if (const auto below = juce::File::getCurrentWorkingDirectory().getChildFile (value); below.exists())
-                return below.getFullPathName();
-        return value;
+        if (value.isEmpty() || juce::File::isAbsolutePath (value))
+            return value;
+        const auto below = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        std::error_code error;
+        const auto real = std::filesystem::canonical (below.getFullPathName().toStdString(), error);
+        return error ? value : juce::String (real.string());
     }
 
     void runRealPluginCycle (EffectEditors& editors)
