@@ -9,7 +9,6 @@
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "ui/ClickableCursor.h"
 
-#include <memory>
 
 namespace HoverHintsSmoke
 {
