@@ -11,6 +11,7 @@
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
 #include "selftest/AppSelfTests.h"
+#include "selftest/InspectorUndoSmoke.h"
 #include "selftest/InstrumentPickerSmoke.h"
 #include "selftest/MidiDeviceSmoke.h"
 #include "selftest/NativePluginProbes.h"
@@ -182,6 +183,19 @@ void bindBuiltRoles (ProcessRoleTable& table)
             }
         }
         return runExitCodeSmokeRunner ([text] { return runNativeVstAudioSmoke (text); });
+    });
+
+    table.bind ("--inspector-undo-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        SmokeRunOptions options;
+        options.draws = true;
+        return runEditorSmokeRunner ([] (MainComponent& main)
+        {
+            const auto named = juce::SystemStats::getEnvironmentVariable ("VELMORA_INSPECTOR_UNDO_OUTPUT", {});
+            const auto here = juce::File::getCurrentWorkingDirectory();
+            return runInspectorUndoSmoke (main, here.getChildFile (named.isNotEmpty() ? named
+                                                                                      : juce::String ("build/inspector-undo-verification-20261003")));
+        }, options);
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

@@ -119,6 +119,7 @@ public:
     TransientToast* getToast() const noexcept { return toast.get(); }
     LoadingOverlay& getLoadingOverlay() noexcept { return *loadingOverlay; }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    HoverHintsRouter* getHoverHintsRouter() const noexcept { return hoverHints.get(); }
     juce::Component* getExportDialog() const noexcept;
     juce::Component* getBackupBrowser() const noexcept;
 
