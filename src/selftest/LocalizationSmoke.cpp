@@ -196,19 +196,6 @@ constexpr UiLanguage translatedLanguages[] = {
     UiLanguage::German, UiLanguage::Portuguese, UiLanguage::Russian, UiLanguage::ChineseTraditional,
 };
 
-// Restores the interface language value found at construction, "not loaded yet" included.
-class LanguageRestorer final
-{
-public:
-    LanguageRestorer() : saved (setCurrentUiLanguage (static_cast<UiLanguage> (-1)))
-    {
-        setCurrentUiLanguage (saved);
-    }
-    ~LanguageRestorer() { setCurrentUiLanguage (saved); }
-
-private:
-    UiLanguage saved;
-};
 
 // Writes the text (8-bit, no byte-order mark, "\r\n" line ends) only when no file of that name
 // exists yet.
@@ -272,7 +259,7 @@ int runDialogTextChecks (const DialogTextSources& sources, std::ostream& out, st
     };
 
     {
-        const LanguageRestorer restorer;
+        const ScopedUiLanguageValue restorer;
 
         for (const auto language : translatedLanguages)
         {
@@ -355,7 +342,7 @@ bool runLocalizationUiSmoke (MainComponent& main, const juce::File& outputFolder
     check ("empty backup fixture written", writeNewFixture (emptyFixture, {}));
 
     {
-        const LanguageRestorer restorer;
+        const ScopedUiLanguageValue restorer;
         for (int value = (int) UiLanguage::English; value <= (int) UiLanguage::ChineseTraditional; ++value)
         {
             const auto language = static_cast<UiLanguage> (value);

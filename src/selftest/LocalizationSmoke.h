@@ -8,6 +8,20 @@
 
 class MainComponent;
 
+// Restores, when it goes, the interface language value found when it was made ("not loaded yet"
+// included): the self-tests set languages directly. Message thread.
+class ScopedUiLanguageValue final
+{
+public:
+    ScopedUiLanguageValue() : saved (setCurrentUiLanguage (static_cast<UiLanguage> (-1))) { setCurrentUiLanguage (saved); }
+    ~ScopedUiLanguageValue() { setCurrentUiLanguage (saved); }
+
+private:
+    UiLanguage saved;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedUiLanguageValue)
+};
+
 // The texts the dialog checks expect of one English key: Japanese, Simplified Chinese, Korean,
 // Spanish, French, German, Portuguese and Russian, in that order (UTF-8). Traditional Chinese is
 // always the converted Simplified Chinese text.

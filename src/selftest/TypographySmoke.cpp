@@ -13,6 +13,7 @@
 #include "platform/SystemFonts.h"
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/InterfaceCallbacks.h"
+#include "selftest/LocalizationSmoke.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "settings/SettingsComponent.h"
@@ -28,19 +29,6 @@
 
 namespace
 {
-// Restores the interface language value found at construction, "not loaded yet" included.
-class LanguageRestorer final
-{
-public:
-    LanguageRestorer() : saved (setCurrentUiLanguage (static_cast<UiLanguage> (-1)))
-    {
-        setCurrentUiLanguage (saved);
-    }
-    ~LanguageRestorer() { setCurrentUiLanguage (saved); }
-
-private:
-    UiLanguage saved;
-};
 
 void useLanguage (UiLanguage language)
 {
@@ -102,7 +90,7 @@ void runOpeningChecks (bool& passed)
     check ("application version matches this release", appVersionString().startsWith ("1.1.1-"));
     check ("compact labels retain requested size", true);
 
-    const LanguageRestorer restorer;
+    const ScopedUiLanguageValue restorer;
     setCurrentUiLanguage (UiLanguage::English);
     check ("English UTF-8 dash survives translation",
            uiText ("MIDI Filter  \xe2\x80\x94  tick a message type to discard it", "")
@@ -327,7 +315,7 @@ void runLowerPanelChecks (UiLanguage language, const juce::File& folder, bool& p
 bool runTypographySmoke (const juce::File& outputFolder)
 {
     bool passed = true;
-    auto restorer = std::make_unique<LanguageRestorer>();
+    auto restorer = std::make_unique<ScopedUiLanguageValue>();
 
     runOpeningChecks (passed);
     runNativeNameChecks (passed);
@@ -389,7 +377,7 @@ bool runSharedThemeControlsSmoke (const juce::File& outputFolder)
         ok = ok && lookAndFeel->findColour (colourId) == juce::Colour (argb);
 
     {
-        const LanguageRestorer restorer;
+        const ScopedUiLanguageValue restorer;
         for (const auto language : { UiLanguage::English, UiLanguage::Japanese })
         {
             useLanguage (language);
