@@ -100,6 +100,12 @@ TEST_F (LanguageKept, OneBrokenPlaceGivesExactlyItsFailureLines)
     // The Traditional Chinese cell is what the converter makes of the Simplified one: no failure.
     static const juce::String convertedApply = toTraditionalChinese (juce::String::fromUTF8 ("\xe5\xba\x94\xe7\x94\xa8"));
 
+    // The table part of the preset check fails in each of the eight translated languages.
+    const std::string everyLanguagePresetLines =
+        "FAIL preset catalog key ChineseSimplified\nFAIL preset catalog key Korean\nFAIL preset catalog key Spanish\n"
+        "FAIL preset catalog key French\nFAIL preset catalog key German\nFAIL preset catalog key Portuguese\n"
+        "FAIL preset catalog key Russian\nFAIL preset catalog key ChineseTraditional\n";
+
     const Case cases[] = {
         { "Korean cell of a missing-translation text removed",
           [] (auto& rows) { (*findRow (rows, "Full access"))[3] = nullptr; },
@@ -107,14 +113,10 @@ TEST_F (LanguageKept, OneBrokenPlaceGivesExactlyItsFailureLines)
           "FAIL catalog resolution Korean: Full access\n" },
         { "preset key absent from the table",
           [] (auto& rows) { rows.erase (rows.begin() + (findRow (rows, gearPresets) - rows.data())); },
-          "FAIL preset catalog key ChineseSimplified\nFAIL preset catalog key Korean\nFAIL preset catalog key Spanish\n"
-          "FAIL preset catalog key French\nFAIL preset catalog key German\nFAIL preset catalog key Portuguese\n"
-          "FAIL preset catalog key Russian\nFAIL preset catalog key ChineseTraditional\n" },
+          everyLanguagePresetLines },
         { "preset key without a Simplified Chinese text",
           [] (auto& rows) { (*findRow (rows, gearPresets))[2] = nullptr; },
-          "FAIL preset catalog key ChineseSimplified\nFAIL preset catalog key Korean\nFAIL preset catalog key Spanish\n"
-          "FAIL preset catalog key French\nFAIL preset catalog key German\nFAIL preset catalog key Portuguese\n"
-          "FAIL preset catalog key Russian\nFAIL preset catalog key ChineseTraditional\n" },
+          everyLanguagePresetLines },
         { "undecoded gear escape in one language",
           [] (auto& rows) { (*findRow (rows, gearPresets))[4] = "\\u2699 Presets"; },
           "FAIL preset catalog key Spanish\n" },
