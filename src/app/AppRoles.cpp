@@ -13,6 +13,7 @@
 #include "selftest/AppSelfTests.h"
 #include "selftest/InspectorUndoSmoke.h"
 #include "selftest/InstrumentPickerSmoke.h"
+#include "selftest/LocalizationSmoke.h"
 #include "selftest/MidiDeviceSmoke.h"
 #include "selftest/NativePluginProbes.h"
 #include "selftest/PluginChurnSmoke.h"
@@ -24,6 +25,7 @@
 #include "selftest/SavedProjectAudioSmoke.h"
 #include "selftest/SmokeDispatch.h"
 #include "selftest/SmokeHarness.h"
+#include "selftest/TypographySmoke.h"
 
 #include <iostream>
 
@@ -106,6 +108,23 @@ void bindBuiltRoles (ProcessRoleTable& table)
         // Lives on after start-up; its timer sets the exit code and quits.
         startPluginScanSmoke();
         return { 0, true };
+    });
+
+    table.bind ("--localization-ui-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runEditorSmokeRunner ([] (MainComponent& main)
+                                     { return runLocalizationUiSmoke (main, localizationUiSmokeOutputFolder()); },
+                                     { true });
+    });
+
+    table.bind ("--typography-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner ([]
+        {
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/typography-smoke");
+            folder.createDirectory();
+            return runTypographySmoke (folder);
+        }, { true });
     });
 
     table.bind ("--dialog-style-smoke", [] (const juce::String&) -> ProcessRole::Outcome
