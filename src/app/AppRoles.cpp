@@ -20,6 +20,7 @@
 #include "selftest/DialogStyleSmoke.h"
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
+#include "selftest/ReleaseQualitySmoke.h"
 #include "selftest/SavedProjectAudioSmoke.h"
 #include "selftest/SmokeDispatch.h"
 #include "selftest/SmokeHarness.h"
@@ -182,6 +183,11 @@ void bindBuiltRoles (ProcessRoleTable& table)
             }
         }
         return runExitCodeSmokeRunner ([text] { return runNativeVstAudioSmoke (text); });
+    });
+
+    table.bind ("--release-quality-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner (runReleaseQualitySmokeProcess, { true });
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome
