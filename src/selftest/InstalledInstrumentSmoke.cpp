@@ -338,12 +338,7 @@ bool runInstalledVstRestoreSmoke (const juce::File& folder, const juce::String& 
 
     folder.createDirectory();
     auto editor = std::make_unique<MainComponent> (false);
-    // A question or an alert would wait for a user: no prompt is answered yes, alerts are shown here.
-    editor->askUnsavedChanges = [] { return 0; };
-    editor->showAlert = [] (const juce::String& title, const juce::String& message)
-    {
-        std::cerr << "Alert: " << title << ": " << message << std::endl;
-    };
+    makeEditorUnattended (*editor);
     pumpInstrumentRun (30);
 
     bool verdict = true;

@@ -153,12 +153,7 @@ bool runReleaseQualitySmoke (const juce::File& folder)
 
     auto editor = std::make_unique<MainComponent> (false);
     editor->getAuthManager().removeListener (editor.get());
-    // A question or an alert would wait for a user: no prompt is answered yes, alerts are shown here.
-    editor->askUnsavedChanges = [] { return 0; };
-    editor->showAlert = [] (const juce::String& title, const juce::String& message)
-    {
-        std::cerr << "Alert: " << title << ": " << message << std::endl;
-    };
+    makeEditorUnattended (*editor);
     pumpQualityRun (30);
 
     printSmokeCheck ("main has no native window or audio device",
