@@ -11,6 +11,7 @@
 #include "score/ProjectScore.h"
 #include "score/ui/ScoreViewComponent.h"
 #include "selftest/InstalledInstrumentSmoke.h"
+#include "selftest/ReleaseQualitySamplerChecks.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/WindowlessAiPanelSmoke.h"
 #include "selftest/fixtures/SelfTestSupport.h"
@@ -35,27 +36,6 @@ bool writeAccountFixture()
     const bool tokenStored = SecureCredentialStore::writeValue (file, "auth.jwt", "quietharbor-sample-pass1");
     file.setValue ("auth.serverUrl", "http://127.0.0.1:1");
     return file.saveIfNeeded() && tokenStored;
-}
-
-// The song every group starts from: one track with one bar-long clip holding middle C.
-Track makeFixtureTrack()
-{
-    Note note;
-    note.pitch = 60;
-    note.startTick = 0;
-    note.durationTick = 480;
-    note.velocity = 83;
-
-    MidiClip clip;
-    clip.startTick = 0;
-    clip.lengthTick = 1920;
-    clip.notes.push_back (note);
-
-    Track track;
-    track.id = "quality-original";
-    track.name = "Original piano";
-    track.clips.edit().push_back (clip);
-    return track;
 }
 
 // The playhead moved twice while playing: the piano roll must scroll right both times.
@@ -112,6 +92,26 @@ void checkScoreView (MainComponent& editor, const juce::File& folder, bool& verd
 }
 } // namespace
 
+Track makeReleaseQualityFixtureTrack()
+{
+    Note note;
+    note.pitch = 60;
+    note.startTick = 0;
+    note.durationTick = 480;
+    note.velocity = 83;
+
+    MidiClip clip;
+    clip.startTick = 0;
+    clip.lengthTick = 1920;
+    clip.notes.push_back (note);
+
+    Track track;
+    track.id = "quality-original";
+    track.name = "Original piano";
+    track.clips.edit().push_back (clip);
+    return track;
+}
+
 int countNotatedNotes (const Score::Document& document)
 {
     int notes = 0;
@@ -164,7 +164,7 @@ bool runReleaseQualitySmoke (const juce::File& folder)
     auto& song = editor->getProject();
     song.tracks.clear();
     song.tabs.clear();
-    song.tracks.push_back (makeFixtureTrack());
+    song.tracks.push_back (makeReleaseQualityFixtureTrack());
     song.normaliseTabs();
     editor->projectChanged (false);
     printSmokeCheck ("initial processor rebuild completes", waitForQuickRebuild (*editor), verdict);
@@ -174,6 +174,7 @@ bool runReleaseQualitySmoke (const juce::File& folder)
 
     printSmokeCheck ("MIDI editor keeps following the playhead", midiEditorFollowsPlayhead (*editor), verdict);
     checkScoreView (*editor, folder, verdict);
+    runReleaseQualitySamplerChecks (*editor, folder, verdict);
 
     // The editor's destructor stops its timer before anything else goes.
     editor.reset();

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 class MainComponent;
+struct Track;
 namespace Score { struct Document; }
 
 // The release quality run: one windowless editor (never on the desktop, no audio device) taken
@@ -20,6 +21,10 @@ bool runReleaseQualitySmoke (const juce::File& folder);
 // restore run when VELMORA_RESTORE_TEST_VST3 names an instrument; prints "Release quality smoke: "
 // with "PASS" or "FAIL" and returns whether both passed. Message thread.
 bool runReleaseQualitySmokeProcess();
+
+// The track every group of the run starts from: "quality-original" ("Original piano", default
+// instrument) with one clip (0 to 1920) holding middle C (480 ticks, velocity 83).
+Track makeReleaseQualityFixtureTrack();
 
 // Runs the message loop in 10 ms slices while the editor loads a project or rebuilds its
 // processors, for at most 5 s; true when both ended without a load error.

@@ -4,7 +4,7 @@
 #
 # run-release-quality-smoke.sh <executable> <fixture A bundle> <fixture B bundle> <case>
 #
-# plain             the whole run: every check passes, the PDF is sound and renders
+# plain             the whole run: every check passes, the PDF is sound and renders, the pictures exist
 # restore           with B installed, three processes on one folder and one application data: the
 #                   first saves and reopens the instrument's state, the restore-only one finds it
 #                   again, the benchmark exports it twice
@@ -62,14 +62,22 @@ group_one=("main has no native window or audio device"
            "initial processor rebuild completes" "AI panel fixture processor rebuild completes"
            "MIDI editor keeps following the playhead" "score view engraves off the message thread"
            "score view notates the current song" "score view writes a PDF" "score view renders")
+sampler_group=("sampler installed" "sampler project saved" "public openProjectFile succeeds"
+               "public reopen processor rebuild completes" "public reopen restores saved sampler sound"
+               "backup restore succeeds" "backup retains serialized sampler state before rebuild"
+               "backup processor rebuild completes" "backup restores saved sound instead of recapturing old instance"
+               "preview captures latest sampler state" "preview state cannot contaminate saved song"
+               "return from preview restores original sound" "actual instrument product name is retained"
+               "instrument inspector renders")
 
 case "$case" in
     plain)
         run plain
         expect_rc 0
-        for label in "${group_one[@]}"; do has_line "PASS $label"; done
+        for label in "${group_one[@]}" "${sampler_group[@]}"; do has_line "PASS $label"; done
         has_line "Release quality smoke: PASS"
         lacks "^FAIL "
+        non_empty_png "$out/instrument-inspector.png"
         # The AI panel's own lines come between the third and the fourth check.
         python3 - "$work/plain.txt" <<'EOF' || fail "plain: the AI panel lines are not between checks 3 and 4"
 import sys
