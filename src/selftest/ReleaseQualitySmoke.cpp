@@ -112,6 +112,16 @@ Track makeReleaseQualityFixtureTrack()
     return track;
 }
 
+void loadReleaseQualityFixtureSong (MainComponent& editor)
+{
+    auto& song = editor.getProject();
+    song.tracks.clear();
+    song.tabs.clear();
+    song.tracks.push_back (makeReleaseQualityFixtureTrack());
+    song.normaliseTabs();
+    editor.projectChanged (false);
+}
+
 int countNotatedNotes (const Score::Document& document)
 {
     int notes = 0;
@@ -161,12 +171,7 @@ bool runReleaseQualitySmoke (const juce::File& folder)
                      verdict);
     printSmokeCheck ("song tab wheel, refresh persistence, hit testing and active visibility", editor->tabBarSelfCheck(), verdict);
 
-    auto& song = editor->getProject();
-    song.tracks.clear();
-    song.tabs.clear();
-    song.tracks.push_back (makeReleaseQualityFixtureTrack());
-    song.normaliseTabs();
-    editor->projectChanged (false);
+    loadReleaseQualityFixtureSong (*editor);
     printSmokeCheck ("initial processor rebuild completes", waitForQuickRebuild (*editor), verdict);
 
     verdict = runWindowlessAiPanelSmoke (*editor, folder) && verdict;

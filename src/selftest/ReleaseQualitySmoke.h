@@ -25,6 +25,9 @@ bool runReleaseQualitySmokeProcess();
 // The track every group of the run starts from: "quality-original" ("Original piano", default
 // instrument) with one clip (0 to 1920) holding middle C (480 ticks, velocity 83).
 Track makeReleaseQualityFixtureTrack();
+// Replaces the editor's song by that track alone in one repaired tab and reports the change (a
+// processor rebuild starts).
+void loadReleaseQualityFixtureSong (MainComponent& editor);
 
 // Runs the message loop in 10 ms slices while the editor loads a project or rebuilds its
 // processors, for at most 5 s; true when both ended without a load error.

@@ -34,12 +34,7 @@ protected:
         pointAccountAtClosedPort();
         editor = std::make_unique<MainComponent> (false);
         makeEditorUnattended (*editor);
-        auto& song = editor->getProject();
-        song.tracks.clear();
-        song.tabs.clear();
-        song.tracks.push_back (makeReleaseQualityFixtureTrack());
-        song.normaliseTabs();
-        editor->projectChanged (false);
+        loadReleaseQualityFixtureSong (*editor);
         ASSERT_TRUE (waitForLoadAndRebuild (*editor));
         output = appData.folder().getChildFile ("quality-output");
         ASSERT_TRUE (output.createDirectory());
