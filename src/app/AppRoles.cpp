@@ -22,6 +22,7 @@
 #include "selftest/DialogStyleSmoke.h"
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
+#include "selftest/ReleaseQualitySmoke.h"
 #include "selftest/SavedProjectAudioSmoke.h"
 #include "selftest/SmokeDispatch.h"
 #include "selftest/SmokeHarness.h"
@@ -215,6 +216,11 @@ void bindBuiltRoles (ProcessRoleTable& table)
             return runInspectorUndoSmoke (main, here.getChildFile (named.isNotEmpty() ? named
                                                                                       : juce::String ("build/inspector-undo-verification-20261003")));
         }, options);
+    });
+
+    table.bind ("--release-quality-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner (runReleaseQualitySmokeProcess, { true });
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome
