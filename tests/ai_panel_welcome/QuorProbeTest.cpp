@@ -4,6 +4,7 @@
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
 
+#include "ExternalTools.h"
 #include "TestAppData.h"
 
 #include <JuceHeader.h>
@@ -161,10 +162,9 @@ protected:
     void startServer (const juce::String& action)
     {
         const auto portFile = appData.folder().getChildFile ("port");
-        ASSERT_TRUE (server.start (juce::StringArray { "python3", VELMORA_QUOR_SERVER_SCRIPT, portFile.getFullPathName(),
-                                                       log.getFullPathName(), action }, 0));
-        for (int i = 0; i < 100 && ! portFile.existsAsFile(); ++i)
-            juce::Thread::sleep (50);
+        ASSERT_TRUE (server.start (juce::StringArray { velmora::test::systemPython3(), VELMORA_QUOR_SERVER_SCRIPT,
+                                                       portFile.getFullPathName(), log.getFullPathName(), action }, 0));
+        ASSERT_TRUE (velmora::test::waitForFile (portFile)) << "the Quor server did not start";
         url = "http://127.0.0.1:" + portFile.loadFileAsString().trim() + "/v1/mirelight";
     }
 
