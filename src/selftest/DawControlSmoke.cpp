@@ -94,12 +94,12 @@ void DawSmokeRun::afterOperation (int group, int row)
 void DawSmokeRun::callDawTool (const juce::String& name, const juce::String& argsJson)
 {
     waitForProcessorIdle();
-    // The panel gathers what a tool step shows while agentStepActive is set, exactly as in a
-    // model's batch; a successful operation adds its "confirmed" line there itself.
+    // The panel gathers the messages the tool shows; a successful operation adds its "confirmed"
+    // line there itself.
     panel.agentStepResults.clear();
-    panel.agentStepActive = true;
+    panel.gatherToolMessages = true;
     panel.executeDawOperationTool (name, JsonReader::parse (argsJson).value);
-    panel.agentStepActive = false;
+    panel.gatherToolMessages = false;
     for (const auto& message : panel.agentStepResults)
         if (message.startsWith ("[error]"))
             std::cout << message << std::endl;

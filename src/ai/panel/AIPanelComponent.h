@@ -286,6 +286,9 @@ public:
     juce::StringArray signedInClis;
     juce::StringArray agentStepResults;
     bool agentStepActive = false;
+    // Gathers shown messages into agentStepResults as a running batch does, without its other
+    // effects (a caller that runs single tools and reads their results).
+    bool gatherToolMessages = false;
     bool agentJobPending = false;
     bool composePending = false;
     bool agentFinalStep = false;
