@@ -20,8 +20,10 @@ class MainComponent;
 //   4. agent access, native agent, transcript and sign-in     runDawAgentAccessChecks
 //   5. candidates, batches, sound assignment, sustain, labels runDawBatchAndLabelChecks
 //
-// Each group is a free function over the shared DawSmokeRun; groups 3 to 5 are slots of their
-// own files (DawControlWorkspaceChecks.cpp, DawControlAccessChecks.cpp, DawControlBatchChecks.cpp).
+// Each group is a free function over the shared DawSmokeRun, in a file of its own (groups 1 here,
+// 2 DawControlSchemas.cpp, 3 DawControlWorkspace.cpp, 4 DawControlAccess.cpp, 5
+// DawControlBatches.cpp). The entry ends the run after group 5: the report is written once more,
+// every line is printed again and the verdict returned; a group never does that itself.
 // Plug-in hosting of the editor is off from group 2's parameter checks until group 5 switches it
 // on again. Message thread only.
 
