@@ -52,6 +52,15 @@ PASS state-less VST accepts public controls and persists fallback
 PASS state-less VST undo restores public controls
 PASS mixer automation changes actual rendered gain
 PASS disabling automation restores base rendered gain
+PASS full-access tools only offered after access grant
+PASS agent writes real multiline files
+PASS agent refuses silent file overwrite
+PASS agent rejects omitted content without emptying an existing file
+PASS agent shell runs with actual output and exit code
+PASS agent command preserves Japanese script text paths and output
+PASS failed shell returns exit code and useful output
+PASS agent cancellation stops the process tree
+PASS web tool rejects non-HTTP transfer
 LINES
 )
 count=$(printf '%s\n' "$expected" | wc -l)

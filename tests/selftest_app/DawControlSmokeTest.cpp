@@ -7,6 +7,8 @@
 #include "audio/TransportState.h"
 #include "model/MusicProject.h"
 #include "selftest/DawControlSmoke.h"
+#include "selftest/DawControlWorkspace.h"
+#include "ai/tools/WorkspaceTools.h"
 #include "selftest/fixtures/TestInstruments.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +60,18 @@ const juce::StringArray schemaAndParameterLabels {
     "disabling automation restores base rendered gain",
 };
 
+const juce::StringArray workspaceLabels {
+    "full-access tools only offered after access grant",
+    "agent writes real multiline files",
+    "agent refuses silent file overwrite",
+    "agent rejects omitted content without emptying an existing file",
+    "agent shell runs with actual output and exit code",
+    "agent command preserves Japanese script text paths and output",
+    "failed shell returns exit code and useful output",
+    "agent cancellation stops the process tree",
+    "web tool rejects non-HTTP transfer",
+};
+
 // Every check line of a passing run, in order.
 juce::StringArray passingLines()
 {
@@ -65,6 +79,8 @@ juce::StringArray passingLines()
     for (const auto& label : projectEditLabels)
         lines.add ("PASS " + label);
     for (const auto& label : schemaAndParameterLabels)
+        lines.add ("PASS " + label);
+    for (const auto& label : workspaceLabels)
         lines.add ("PASS " + label);
     return lines;
 }
@@ -165,7 +181,10 @@ TEST_F (DawControlSmoke, ReportHoldsEveryEarlierLineWhenAnOperationEnds)
     hooks.afterOperation = [&] (MainComponent&, int group, int row)
     {
         ++rows;
-        const int before = 1 + (group == 1 ? row - 1 : projectEditLabels.size() + row - 1);
+        const int earlierGroups = group == 1 ? 0
+                                  : group == 2 ? projectEditLabels.size()
+                                               : projectEditLabels.size() + schemaAndParameterLabels.size();
+        const int before = 1 + earlierGroups + row - 1;
         juce::StringArray lines;
         lines.addLines (report().loadFileAsString().trimEnd());
         EXPECT_EQ (lines, juce::StringArray (expected.begin(), before)) << "group " << group << " row " << row;
@@ -174,7 +193,8 @@ TEST_F (DawControlSmoke, ReportHoldsEveryEarlierLineWhenAnOperationEnds)
     bool passed = false;
     run (passed, hooks);
     EXPECT_TRUE (passed);
-    EXPECT_EQ (rows, projectEditLabels.size() + 6); // group 2's rows 6 to 11 have operations of their own
+    // Group 2's rows 6 to 11 have operations of their own, as has every row of group 3.
+    EXPECT_EQ (rows, projectEditLabels.size() + 6 + workspaceLabels.size());
 }
 
 TEST_F (DawControlSmoke, BrokenConditionsFailTheirCheckAndTheRun)
@@ -230,6 +250,44 @@ TEST_F (DawControlSmoke, NoTrackAfterTheFirstToolEndsTheRunAtOnce)
     EXPECT_FALSE (passed);
     EXPECT_EQ (printed, expected);
     EXPECT_EQ (reportLines(), expected);
+}
+// The shell scripts of the workspace rows, run by the real command tool in a scratch workspace.
+TEST (DawWorkspaceCommands, EachScriptDoesWhatItsRowChecks)
+{
+    ScopedAppData appData;
+    const auto workspace = appData.folder().getChildFile ("workspace");
+    const auto& commands = dawWorkspaceCommands();
+    const auto japanese = juce::String (juce::CharPointer_UTF8 ("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"));
+    // A folder whose name holds a quote and a blank: the evidence path must reach the shell whole.
+    const auto evidence = workspace.getChildFile ("it's here").getChildFile ("async-evidence.txt");
+    ASSERT_TRUE (evidence.getParentDirectory().createDirectory());
+
+    struct Case
+    {
+        juce::String script;
+        bool succeeds;
+        int exitCode;
+        juce::String output;
+        juce::File file;
+        juce::String fileText;
+    };
+    for (const auto& row : { Case { commands.writesFile, true, 0, "COMMAND_OK", workspace.getChildFile ("command-output.txt"), "agent executed" },
+                             Case { commands.writesJapanese, true, 0, japanese + "OK", workspace.getChildFile (japanese + ".txt"), japanese + "OK" },
+                             Case { commands.fails, false, 7, "failure evidence", {}, {} },
+                             Case { commands.writesAsyncEvidence (evidence), true, 0, "ASYNC_OK", evidence, "ASYNC_OK" } })
+    {
+        SCOPED_TRACE (row.script);
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("command", row.script);
+        juce::var details;
+        const auto done = WorkspaceTools::execute ("agent_command", juce::var (object), workspace, [] { return false; }, details);
+
+        EXPECT_EQ (done.wasOk(), row.succeeds) << done.getErrorMessage();
+        EXPECT_EQ ((int) details["exitCode"], row.exitCode);
+        EXPECT_TRUE (details["output"].toString().contains (row.output)) << details["output"].toString();
+        if (row.file != juce::File())
+            EXPECT_EQ (row.file.loadFileAsString(), row.fileText);
+    }
 }
 } // namespace
 } // namespace velmora::test
