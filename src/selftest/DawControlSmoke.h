@@ -34,6 +34,8 @@ struct DawControlSmokeHooks
     std::function<void (MainComponent& main, int group, int row)> afterOperation;
     // Makes the state-less instrument of group 2; empty: the runner's own (no state block at all).
     std::function<std::unique_ptr<juce::AudioPluginInstance>()> makeStatelessInstrument;
+    // The web rows run without letting 127.0.0.1 through the public-address rule.
+    bool withholdLoopbackAllowance = false;
 };
 
 // The run's context and the operations every group uses.

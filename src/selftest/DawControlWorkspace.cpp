@@ -1,15 +1,22 @@
 // Group 3 of the DAW-control self-test: the workspace tools the agent gets in Full access, run in a
-// workspace folder of their own inside the output folder. Rows 1 to 9: the access grant, files,
-// shell commands with their output and exit codes, cancellation of the whole process group, and
-// the web tool's refusal of a non-HTTP address.
+// workspace folder of their own inside the output folder: the access grant, files, shell commands
+// with their output and exit codes, cancellation of the whole process group, the web tool against
+// a loopback HTTP fixture, media import and the panel's asynchronous worker.
 #include "selftest/DawControlWorkspace.h"
 #include "selftest/DawControlSmoke.h"
 
 #include "ai/panel/AIPanelComponent.h"
 #include "ai/tools/AgentToolCatalog.h"
+#include "ai/tools/WorkspaceToolWorker.h"
 #include "ai/tools/WorkspaceTools.h"
 #include "core/JsonReader.h"
+#include "editor/MainComponent.h"
+#include "model/MusicProject.h"
+#include "platform/PublicHttp.h"
+#include "selftest/fixtures/AgentHttpFixture.h"
 #include "selftest/fixtures/ScenarioCallbacks.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <iostream>
 
@@ -59,6 +66,57 @@ bool processGroupAlive (int group)
     juce::ignoreUnused (group);
     return false;
 #endif
+}
+
+// Lets 127.0.0.1 through the web tool's public-address rule while it lives, unless withheld.
+class LoopbackAllowance
+{
+public:
+    explicit LoopbackAllowance (bool withheld)
+    {
+        if (! withheld)
+            velmora::platform::setPublicHttpAllowedLoopback ("127.0.0.1");
+    }
+    ~LoopbackAllowance() { velmora::platform::setPublicHttpAllowedLoopback ({}); }
+
+    JUCE_DECLARE_NON_COPYABLE (LoopbackAllowance)
+};
+
+// The library of the test plug-in that VELMORA_TEST_VST3 names (a bundle, or a folder holding one);
+// empty when there is none.
+juce::MemoryBlock testPluginPayload()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable ("VELMORA_TEST_VST3", {});
+    if (named.isEmpty())
+        return {};
+    auto plugin = juce::File::getCurrentWorkingDirectory().getChildFile (named);
+    if (plugin.isDirectory() && ! plugin.hasFileExtension ("vst3"))
+        for (const auto& entry : juce::RangedDirectoryIterator (plugin, true, "*.vst3", juce::File::findFilesAndDirectories))
+        {
+            plugin = entry.getFile();
+            break;
+        }
+    const auto library = plugin.isDirectory() ? WorkspaceTools::findInstalledPluginBinary (plugin) : plugin;
+    juce::MemoryBlock bytes;
+    if (library.existsAsFile())
+        library.loadFileAsData (bytes);
+    return bytes;
+}
+
+bool writeSilentWav (const juce::File& file)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (file.createOutputStream());
+    if (stream == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    juce::AudioBuffer<float> silence (2, 4410);
+    silence.clear();
+    return writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
 }
 
 class WorkspaceRows
@@ -144,9 +202,91 @@ public:
         done = execute ("agent_web", R"({"action":"fetch","url":"file:///C:/fixture.txt"})");
         run.afterOperation (group, 9);
         run.record ("web tool rejects non-HTTP transfer", done.failed());
+
+        webRows();
+
+        // Media import into the live editor, after the fixture is gone.
+        {
+            const auto wav = workspace.getChildFile ("audio-fixture.wav");
+            const bool written = writeSilentWav (wav);
+            const auto& project = std::as_const (run.main.getProject());
+            const auto tracksBefore = project.tracks.size();
+            const auto imported = written ? run.main.importMediaFile (wav, "audio", -1, 240, 0.0, false)
+                                          : juce::Result::fail ("fixture not written");
+            run.waitForProcessorIdle();
+            run.afterOperation (group, 17);
+            bool placed = imported.wasOk() && project.tracks.size() == tracksBefore + 1;
+            if (placed)
+            {
+                const auto& clips = project.tracks.back().audioClips;
+                placed = clips.size() == 1 && clips[0].sourceLengthSamples == 4410 && clips[0].startTick == 240;
+            }
+            run.record ("headless media import uses decoded source metadata and preserves old tracks", placed);
+        }
+
+        workerRow();
     }
 
 private:
+    // Rows 10 to 12 against the loopback fixture, which lives until the web rows end.
+    void webRows()
+    {
+        constexpr int group = 3;
+        const LoopbackAllowance allowance (run.hooks.withholdLoopbackAllowance);
+        AgentHttpFixture fixture (testPluginPayload());
+        fixture.start();
+        const int port = fixture.getPort();
+        const auto url = [port] (const char* path) { return "http://127.0.0.1:" + juce::String (port) + path; };
+        const auto web = [] (const char* action, const juce::String& address, const char* path = nullptr)
+        {
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("action", action);
+            object->setProperty ("url", address);
+            if (path != nullptr)
+                object->setProperty ("path", path);
+            return juce::var (object);
+        };
+
+        auto done = port >= 1 ? execute ("agent_web", web ("fetch", url ("/text"))) : juce::Result::fail ("no fixture port");
+        run.afterOperation (group, 10);
+        run.record ("web fetch returns actual HTTP status and content",
+                    port >= 1 && done.wasOk() && (int) details["httpStatus"] == 200 && details["content"].toString() == "AGENT_HTTP_OK");
+
+        done = execute ("agent_web", web ("fetch", url ("/missing")));
+        run.afterOperation (group, 11);
+        run.record ("web HTTP failure is not success", done.failed() && (int) details["httpStatus"] == 404);
+
+        done = execute ("agent_web", web ("download", url ("/short"), "short.bin"));
+        run.afterOperation (group, 12);
+        run.record ("incomplete download is rejected without a partial target file",
+                    done.failed() && ! workspace.getChildFile ("short.bin").exists());
+    }
+
+    // Row 18: the panel's own worker runs a command and reports back on the message thread.
+    void workerRow()
+    {
+        constexpr int group = 3;
+        auto& panel = run.panel;
+        const auto evidence = workspace.getChildFile ("async-evidence.txt");
+        panel.requestAgentAccess = 2;
+        if (panel.requestMode == 2 || panel.requestMode == 5)
+            panel.requestMode = 1;
+        panel.generating = true;
+        panel.agentStepResults.clear();
+        // The run is one tool step with nothing after it: its end must not ask a model for more.
+        panel.agentFinalStep = true;
+        panel.runWorkspaceTool ("agent_command", command (dawWorkspaceCommands().writesAsyncEvidence (evidence)));
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        while (panel.agentJobPending && juce::Time::getMillisecondCounterHiRes() - start < 10000.0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        const bool finished = ! panel.agentJobPending;
+        run.afterOperation (group, 18);
+        run.record ("actual AI worker returns verified command results and finishes request",
+                    finished && evidence.loadFileAsString() == "ASYNC_OK"
+                        && panel.agentStepResults.joinIntoString (" ").contains ("ASYNC_OK"));
+    }
+
     juce::Result execute (const juce::String& tool, const char* argumentsJson)
     {
         return execute (tool, argumentsOf (argumentsJson));

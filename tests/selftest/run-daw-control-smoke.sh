@@ -61,6 +61,11 @@ PASS agent command preserves Japanese script text paths and output
 PASS failed shell returns exit code and useful output
 PASS agent cancellation stops the process tree
 PASS web tool rejects non-HTTP transfer
+PASS web fetch returns actual HTTP status and content
+PASS web HTTP failure is not success
+PASS incomplete download is rejected without a partial target file
+PASS headless media import uses decoded source metadata and preserves old tracks
+PASS actual AI worker returns verified command results and finishes request
 LINES
 )
 count=$(printf '%s\n' "$expected" | wc -l)

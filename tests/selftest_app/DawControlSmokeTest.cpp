@@ -70,6 +70,11 @@ const juce::StringArray workspaceLabels {
     "failed shell returns exit code and useful output",
     "agent cancellation stops the process tree",
     "web tool rejects non-HTTP transfer",
+    "web fetch returns actual HTTP status and content",
+    "web HTTP failure is not success",
+    "incomplete download is rejected without a partial target file",
+    "headless media import uses decoded source metadata and preserves old tracks",
+    "actual AI worker returns verified command results and finishes request",
 };
 
 // Every check line of a passing run, in order.
@@ -175,16 +180,14 @@ TEST_F (DawControlSmoke, PassesWholeWithEveryLabelPrintedAndReported)
 TEST_F (DawControlSmoke, ReportHoldsEveryEarlierLineWhenAnOperationEnds)
 {
     // The report is read between each row's operation and its check: it holds the lines so far.
+    // Every check has an operation before it except group 2's first five.
     const auto expected = passingLines();
     int rows = 0;
     DawControlSmokeHooks hooks;
     hooks.afterOperation = [&] (MainComponent&, int group, int row)
     {
+        const int before = 1 + rows + (group >= 2 ? 5 : 0);
         ++rows;
-        const int earlierGroups = group == 1 ? 0
-                                  : group == 2 ? projectEditLabels.size()
-                                               : projectEditLabels.size() + schemaAndParameterLabels.size();
-        const int before = 1 + earlierGroups + row - 1;
         juce::StringArray lines;
         lines.addLines (report().loadFileAsString().trimEnd());
         EXPECT_EQ (lines, juce::StringArray (expected.begin(), before)) << "group " << group << " row " << row;
@@ -193,8 +196,7 @@ TEST_F (DawControlSmoke, ReportHoldsEveryEarlierLineWhenAnOperationEnds)
     bool passed = false;
     run (passed, hooks);
     EXPECT_TRUE (passed);
-    // Group 2's rows 6 to 11 have operations of their own, as has every row of group 3.
-    EXPECT_EQ (rows, projectEditLabels.size() + 6 + workspaceLabels.size());
+    EXPECT_EQ (rows, expected.size() - 1 - 5);
 }
 
 TEST_F (DawControlSmoke, BrokenConditionsFailTheirCheckAndTheRun)
@@ -203,7 +205,7 @@ TEST_F (DawControlSmoke, BrokenConditionsFailTheirCheckAndTheRun)
     {
         const char* name;
         DawControlSmokeHooks hooks;
-        const char* failure;
+        juce::StringArray failures;
     };
     DawControlSmokeHooks loopOff;
     loopOff.afterOperation = [] (MainComponent& main, int group, int row)
@@ -213,16 +215,27 @@ TEST_F (DawControlSmoke, BrokenConditionsFailTheirCheckAndTheRun)
     };
     DawControlSmokeHooks stateful;
     stateful.makeStatelessInstrument = [] { return std::make_unique<PluginParameterSmoke::Instrument>(); };
+    // Without the test's allowance the shipped tool refuses the loopback fixture.
+    DawControlSmokeHooks publicOnly;
+    publicOnly.withholdLoopbackAllowance = true;
 
-    for (const auto& test : { Case { "loop turned off", loopOff, "AI loop reaches actual transport" },
+    // The loopback refusal also fails the 404 row; the short download is refused all the same.
+    for (const auto& test : { Case { "loop turned off", loopOff, { "AI loop reaches actual transport" } },
                               Case { "instrument with a state block", stateful,
-                                     "state-less VST accepts public controls and persists fallback" } })
+                                     { "state-less VST accepts public controls and persists fallback" } },
+                              Case { "no loopback allowance", publicOnly,
+                                     { "web fetch returns actual HTTP status and content", "web HTTP failure is not success" } } })
     {
         SCOPED_TRACE (test.name);
         bool passed = true;
         const auto checks = checkLinesOf (run (passed, test.hooks));
         auto expected = passingLines();
-        expected.set (expected.indexOf (juce::String ("PASS ") + test.failure), juce::String ("FAIL ") + test.failure);
+        for (const auto& failure : test.failures)
+        {
+            const int index = expected.indexOf ("PASS " + failure);
+            ASSERT_GE (index, 0) << failure;
+            expected.set (index, "FAIL " + failure);
+        }
 
         EXPECT_FALSE (passed);
         // The run goes on after the failure: every other check still passes.
