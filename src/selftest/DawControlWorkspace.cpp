@@ -15,6 +15,10 @@
 #include "platform/PublicHttp.h"
 #include "selftest/fixtures/AgentHttpFixture.h"
 #include "selftest/fixtures/ScenarioCallbacks.h"
+#include "selftest/SmokeHarness.h"
+#include "plugins/PluginHost.h"
+#include "plugins/PluginLookup.h"
+#include "ai/tools/PluginParameterAccess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -82,13 +86,20 @@ public:
     JUCE_DECLARE_NON_COPYABLE (LoopbackAllowance)
 };
 
-// The library of the test plug-in that VELMORA_TEST_VST3 names (a bundle, or a folder holding one);
-// empty when there is none.
-juce::MemoryBlock testPluginPayload()
+// The library of the test plug-in that VELMORA_TEST_VST3 names (a bundle, or a folder holding one)
+// and the name of the bundle folder it lies in ("x86_64-linux"); empty bytes when there is none.
+struct TestPluginPayload
 {
+    juce::MemoryBlock bytes;
+    juce::String architectureFolder;
+};
+
+TestPluginPayload testPluginPayload()
+{
+    TestPluginPayload payload;
     const auto named = juce::SystemStats::getEnvironmentVariable ("VELMORA_TEST_VST3", {});
     if (named.isEmpty())
-        return {};
+        return payload;
     auto plugin = juce::File::getCurrentWorkingDirectory().getChildFile (named);
     if (plugin.isDirectory() && ! plugin.hasFileExtension ("vst3"))
         for (const auto& entry : juce::RangedDirectoryIterator (plugin, true, "*.vst3", juce::File::findFilesAndDirectories))
@@ -97,10 +108,15 @@ juce::MemoryBlock testPluginPayload()
             break;
         }
     const auto library = plugin.isDirectory() ? WorkspaceTools::findInstalledPluginBinary (plugin) : plugin;
-    juce::MemoryBlock bytes;
-    if (library.existsAsFile())
-        library.loadFileAsData (bytes);
-    return bytes;
+    if (library.existsAsFile() && library.loadFileAsData (payload.bytes))
+        payload.architectureFolder = plugin.isDirectory() ? library.getParentDirectory().getFileName() : juce::String();
+    if (payload.architectureFolder.isEmpty())
+       #if defined (__aarch64__)
+        payload.architectureFolder = "aarch64-linux";
+       #else
+        payload.architectureFolder = "x86_64-linux";
+       #endif
+    return payload;
 }
 
 bool writeSilentWav (const juce::File& file)
@@ -228,12 +244,14 @@ public:
     }
 
 private:
-    // Rows 10 to 12 against the loopback fixture, which lives until the web rows end.
+    // Rows 10 to 16 against the loopback fixture, which lives until they end; 127.0.0.1 is let
+    // through up to row 13.
     void webRows()
     {
         constexpr int group = 3;
-        const LoopbackAllowance allowance (run.hooks.withholdLoopbackAllowance);
-        AgentHttpFixture fixture (testPluginPayload());
+        auto allowance = std::make_unique<LoopbackAllowance> (run.hooks.withholdLoopbackAllowance);
+        const auto payload = testPluginPayload();
+        AgentHttpFixture fixture (payload.bytes);
         fixture.start();
         const int port = fixture.getPort();
         const auto url = [port] (const char* path) { return "http://127.0.0.1:" + juce::String (port) + path; };
@@ -260,6 +278,86 @@ private:
         run.afterOperation (group, 12);
         run.record ("incomplete download is rejected without a partial target file",
                     done.failed() && ! workspace.getChildFile ("short.bin").exists());
+
+        // Rows 13 to 16 only with a test plug-in, each only when the one before got that far.
+        if (payload.bytes.isEmpty())
+            return;
+        const auto name = "network-fixture-" + juce::Uuid().toString();
+        const auto bundle = workspace.getChildFile (name + ".vst3");
+        const auto libraryPath = name + ".vst3/Contents/" + payload.architectureFolder + "/" + name + ".so";
+        bundle.getChildFile ("Contents").getChildFile (payload.architectureFolder).createDirectory();
+        done = execute ("agent_web", web ("download", url ("/vst"), libraryPath.toRawUTF8()));
+        allowance.reset();
+        run.afterOperation (group, 13);
+        {
+            juce::MemoryBlock downloaded;
+            workspace.getChildFile (libraryPath).loadFileAsData (downloaded);
+            run.record ("agent download preserves the real VST3 binary", done.wasOk() && downloaded == payload.bytes);
+            if (done.failed())
+                std::cout << "Download diagnostic: " << done.getErrorMessage() << "; " << juce::JSON::toString (details, true, 15)
+                          << std::endl;
+        }
+
+        auto* source = new juce::DynamicObject();
+        source->setProperty ("sourcePath", bundle.getFullPathName());
+        done = execute ("install_vst3", juce::var (source));
+        run.afterOperation (group, 14);
+        const juce::File installed (details["installedPath"].toString());
+        run.record ("agent installer creates a real separate VST3 and reports pending scan",
+                    done.wasOk() && installed.isDirectory() && WorkspaceTools::findInstalledPluginBinary (installed).existsAsFile()
+                        && details["status"].toString() == "scan_pending");
+        if (done.failed())
+        {
+            std::cout << "Install diagnostic: " << done.getErrorMessage() << std::endl;
+            return;
+        }
+
+        // The host examines only the installed bundle, in a scan worker, and keeps no list.
+        PluginHost host (false);
+        host.startScanOf ({ installed.getFullPathName() });
+        const auto found = [&host, &installed]
+        {
+            juce::Array<juce::PluginDescription> mine;
+            for (const auto& description : getInstrumentDescriptions (host))
+                if (juce::File (description.fileOrIdentifier) == installed)
+                    mine.add (description);
+            return mine;
+        };
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        while ((host.isScanning() || found().isEmpty()) && juce::Time::getMillisecondCounterHiRes() - start < 30000.0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        if (const auto descriptions = found(); ! descriptions.isEmpty())
+        {
+            juce::String error;
+            instance = host.loadPlugin (descriptions.getFirst(), 44100.0, 512, error);
+        }
+        run.afterOperation (group, 15);
+        run.record ("downloaded installed VST3 is discovered and loaded by real host",
+                    instance != nullptr && ! getInstrumentDescriptions (host).isEmpty());
+        if (instance == nullptr)
+            return;
+
+        const auto page = listPluginParameters (*instance, "Output Gain", 0, 64);
+        bool controlled = false;
+        if (const auto* parameters = page["parameters"].getArray(); parameters != nullptr && ! parameters->isEmpty())
+        {
+            auto* change = new juce::DynamicObject();
+            change->setProperty ("parameterId", parameters->getFirst()["parameterId"]);
+            change->setProperty ("value", 0.8);
+            juce::Array<juce::var> changed;
+            const auto applied = applyVerifiedParameterChanges (*instance, page["pluginId"].toString(),
+                                                                juce::Array<juce::var> { juce::var (change) }, changed);
+            instance->prepareToPlay (44100.0, 512);
+            juce::AudioBuffer<float> buffer (2, 512);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            instance->processBlock (buffer, midi);
+            controlled = applied.wasOk() && std::abs (buffer.getSample (0, 0) - 0.08f) < 1.0e-4f;
+        }
+        run.afterOperation (group, 16);
+        run.record ("download-to-install-to-control produces actual plugin audio", controlled);
+        instance.reset();
     }
 
     // Row 18: the panel's own worker runs a command and reports back on the message thread.

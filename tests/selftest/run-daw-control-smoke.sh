@@ -2,13 +2,17 @@
 # The DAW-control self-test of the executable, in a scratch folder that is its working folder and
 # HOME.
 #
-# run-daw-control-smoke.sh <executable> <mode>
+# run-daw-control-smoke.sh <executable> <mode> [<VST3 bundle>]
 #   pass        two runs into the default folder build/ai-control-verification, then one into
-#               VELMORA_DAW_SMOKE_OUTPUT: each exits 0 within 30 s, prints every check line in
-#               order and nothing failed, and leaves the report holding exactly those lines
-#               ("\r\n" line ends), replaced by the next run rather than appended to
+#               VELMORA_DAW_SMOKE_OUTPUT, without a test plug-in: each exits 0 within 30 s, prints
+#               every check line in order (none of the plug-in rows) and nothing failed, and leaves
+#               the report holding exactly those lines ("\r\n" line ends), replaced by the next run
+#               rather than appended to
+#   plugin      the same run once with the bundle in VELMORA_TEST_VST3: the plug-in rows pass too,
+#               and the workspace holds no short.bin
+#   no-gain     the bundle has no "Output Gain": exit 1, and that row alone fails
 #   no-appdata  without VELMORA_APPDATA: exit 2, nothing on standard output or standard error
-exe=$1 mode=$2
+exe=$1 mode=$2 bundle=$3
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
@@ -68,13 +72,27 @@ PASS headless media import uses decoded source metadata and preserves old tracks
 PASS actual AI worker returns verified command results and finishes request
 LINES
 )
-count=$(printf '%s\n' "$expected" | wc -l)
+plugin_rows='PASS agent download preserves the real VST3 binary
+PASS agent installer creates a real separate VST3 and reports pending scan
+PASS downloaded installed VST3 is discovered and loaded by real host
+PASS download-to-install-to-control produces actual plugin audio'
+after_row='PASS incomplete download is rejected without a partial target file'
 
-# check_run <report file> <extra environment>...: one run in the scratch folder, then its checks.
+# The expected lines with the plug-in rows after row 12.
+with_plugin_rows() {
+    printf '%s\n' "$expected" | while IFS= read -r line; do
+        printf '%s\n' "$line"
+        [ "$line" = "$after_row" ] && printf '%s\n' "$plugin_rows"
+    done
+}
+
+# check_run <report file> <extra environment>...: one run in the scratch folder, then its checks
+# against $expected.
 check_run() {
     report=$1; shift
+    count=$(printf '%s\n' "$expected" | wc -l)
     start=$(date +%s)
-    (cd "$work" && env HOME="$work" VELMORA_APPDATA="$work/app" "$@" "$exe" --daw-control-smoke > "$work/out.txt" 2> "$work/err.txt")
+    (cd "$work" && env -u VELMORA_TEST_VST3 HOME="$work" VELMORA_APPDATA="$work/app" "$@" "$exe" --daw-control-smoke > "$work/out.txt" 2> "$work/err.txt")
     rc=$?
     seconds=$(( $(date +%s) - start ))
     cat "$work/out.txt"
@@ -100,6 +118,21 @@ pass)
     rm -rf "$work/build"
     check_run "$work/named/out/daw-control-report.txt" VELMORA_DAW_SMOKE_OUTPUT="$work/named/out"
     [ ! -e "$work/build" ] || fail "the default folder was made beside a named one"
+    ;;
+plugin)
+    mkdir -p "$work/app"
+    expected=$(with_plugin_rows)
+    check_run "$work/build/ai-control-verification/daw-control-report.txt" VELMORA_TEST_VST3="$bundle"
+    [ -z "$(ls "$work"/build/ai-control-verification/workspace-*/short.bin 2>/dev/null)" ] || fail "short.bin exists"
+    ;;
+no-gain)
+    mkdir -p "$work/app"
+    (cd "$work" && env HOME="$work" VELMORA_APPDATA="$work/app" VELMORA_TEST_VST3="$bundle" "$exe" --daw-control-smoke > "$work/out.txt" 2> "$work/err.txt")
+    rc=$?
+    cat "$work/out.txt"
+    [ "$rc" -eq 1 ] || fail "exit code $rc"
+    failed=$(grep '^FAIL ' "$work/out.txt" | sort -u)
+    [ "$failed" = "FAIL download-to-install-to-control produces actual plugin audio" ] || fail "failed lines: $failed"
     ;;
 no-appdata)
     (cd "$work" && env -u VELMORA_APPDATA HOME="$work" "$exe" --daw-control-smoke > "$work/out.txt" 2> "$work/err.txt")
