@@ -27,7 +27,7 @@ class MainComponent;
 // Plug-in hosting of the editor is off from group 2's parameter checks until group 5 switches it
 // on again. Message thread only.
 
-// Seams of the runner's own tests; both empty under the flag.
+// Seams of the runner's own tests; all unset under the flag.
 struct DawControlSmokeHooks
 {
     // Runs after a row's operation and before its check (group 1..5, row as numbered in the group).
