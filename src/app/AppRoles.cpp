@@ -10,6 +10,7 @@
 #include "plugins/IsolationSmoke.h"
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
+#include "ai/panel/AIPanelComponent.h"
 #include "selftest/AppSelfTests.h"
 #include "selftest/InspectorUndoSmoke.h"
 #include "selftest/InstrumentPickerSmoke.h"
@@ -221,6 +222,17 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--release-quality-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
         return runSmokeRunner (runReleaseQualitySmokeProcess, { true });
+    });
+
+    table.bind ("--daw-control-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runEditorSmokeRunner ([] (MainComponent& main)
+        {
+            const auto named = juce::SystemStats::getEnvironmentVariable ("VELMORA_DAW_SMOKE_OUTPUT", {});
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (named.isNotEmpty() ? named
+                                                                                                          : "build/ai-control-verification");
+            return AIPanelComponent::runDAWControlSmoke (main, folder);
+        }, { true });
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

@@ -74,6 +74,23 @@ TEST_F (ConversationTest, MessagesAreShownRecordedAndCollected)
     EXPECT_EQ (session().turns.size(), 2u);
 }
 
+// A caller that runs single tools gathers their messages as a batch does, but a failure under a
+// Quor model is still stored as the model's turn: only a running batch keeps it from the session.
+TEST_F (ConversationTest, GatheringOutsideABatchKeepsQuorFailureTurns)
+{
+    panel->modelId = "quorthoven";
+    panel->gatherToolMessages = true;
+    panel->appendMessage ("system", "loop set");
+    panel->appendMessage ("error", "no such marker");
+    panel->appendMessage ("warning", "  ");
+    panel->gatherToolMessages = false;
+    panel->appendMessage ("system", "after the tool");
+
+    EXPECT_EQ (panel->agentStepResults, juce::StringArray ({ "loop set", "[error] no such marker" }));
+    ASSERT_EQ (session().turns.size(), 1u);
+    EXPECT_EQ (session().turns[0].text, "[Operation failed; nothing applied] no such marker");
+}
+
 TEST_F (ConversationTest, TranscriptTrimsAndShiftsUserRanges)
 {
     panel->userHighlightRanges = { { 100, 900 }, { 500, 1500 } };

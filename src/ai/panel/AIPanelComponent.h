@@ -36,6 +36,7 @@ struct ProjectTab;
 struct QuorCommandJob;
 struct QuorCommandCallbacks;
 struct QuorComposeJob;
+struct DawControlSmokeHooks;
 
 // One accepted file of a request: text (and MIDI summaries) or media bytes with a MIME type.
 using AiAttachment = ChatAttachment;
@@ -123,6 +124,11 @@ public:
 
     // Panels alive in the process (message thread).
     static int getLiveAiPanelCount() noexcept { return liveAiPanelCount; }
+
+    // The DAW-control self-test on the editor's panel, its report and pictures in outputFolder; true
+    // when every check passed (src/selftest/DawControlSmoke.cpp). The hooks are its tests' seams.
+    static bool runDAWControlSmoke (MainComponent& main, juce::File outputFolder);
+    static bool runDAWControlSmoke (MainComponent& main, juce::File outputFolder, const DawControlSmokeHooks& hooks);
 
     // Public operations of the main window, the AI workspace and the tools.
     void setPromptText (const juce::String& text);
@@ -280,6 +286,9 @@ public:
     juce::StringArray signedInClis;
     juce::StringArray agentStepResults;
     bool agentStepActive = false;
+    // Gathers shown messages into agentStepResults as a running batch does, without its other
+    // effects (a caller that runs single tools and reads their results).
+    bool gatherToolMessages = false;
     bool agentJobPending = false;
     bool composePending = false;
     bool agentFinalStep = false;

@@ -47,7 +47,7 @@ void AIPanelComponent::appendMessage (const juce::String& role, const juce::Stri
         }
     }
 
-    if (agentStepActive && (role == "system" || role == "error" || role == "warning") && text.trim().isNotEmpty())
+    if ((agentStepActive || gatherToolMessages) && (role == "system" || role == "error" || role == "warning") && text.trim().isNotEmpty())
         agentStepResults.add (role == "system" ? text : "[" + role + "] " + text);
 }
 
