@@ -1,5 +1,6 @@
 // The prompt editor's font rule and its empty look with the placeholder, in English and Japanese.
 #include "ai/panel/AIPanelComponent.h"
+#include "ui/Theme.h"
 
 #include "../ui/UiTestSupport.h"
 
@@ -23,7 +24,8 @@ TEST_F (PromptEditorSetup, FontSizeRule)
         applyPromptEditorFontSize (editor, c.size);
         EXPECT_FLOAT_EQ (editor.getFont().getHeight(), c.height) << c.size;
     }
-    EXPECT_EQ (editor.getFont().getTypefaceName(), "Noto Sans CJK JP");
+    // The transcript's face: the UI font of the current language.
+    EXPECT_EQ (editor.getFont().getTypefaceName(), localizedUiFont (16.0f).getTypefaceName());
     EXPECT_FALSE (editor.getFont().isBold());
 
     // Text typed before a size change takes the new size too.

@@ -367,6 +367,10 @@ public:
     void appendStreamedReasoning (const juce::String& text);
     void renderStreamingTurn();
     void finishStreamingTurn();
+    // A provider's status text for the open turn, through the stage table (handleStreamStatus).
+    void showRequestStatus (const juce::String& statusText) { handleStreamStatus (statusText); }
+    // Rows of the progress card: the last four steps at most.
+    int visibleActivityRows() const;
     void startActivityTimer();
     void consumeMidiCsvChunk (const juce::String& text);
     juce::String composeProgressText() const;

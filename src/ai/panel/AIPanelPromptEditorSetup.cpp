@@ -1,11 +1,10 @@
 #include "ai/panel/AIPanelComponent.h"
 
 #include "core/Localisation.h"
+#include "ui/Theme.h"
 
 namespace
 {
-constexpr const char* promptEditorFontFamily = "Noto Sans CJK JP";
-
 float promptFontHeight (float size)
 {
     if (size <= 0.0f)
@@ -16,8 +15,8 @@ float promptFontHeight (float size)
 
 void applyPromptEditorFontSize (juce::TextEditor& editor, float fontSize)
 {
-    // Yu Gothic UI's stand-in here; the theme resolves the family to its embedded Japanese face.
-    editor.applyFontToAllText (juce::Font (promptEditorFontFamily, promptFontHeight (fontSize), juce::Font::plain), true);
+    // The UI face of the current language, as the transcript's (its Latin faces fall back to CJK).
+    editor.applyFontToAllText (localizedUiFont (promptFontHeight (fontSize)), true);
 }
 
 void configurePromptEditor (AIPanelComponent::PromptEditor& editor, float fontSize)
