@@ -37,6 +37,20 @@ TEST_F (PromptEditorSetup, FontSizeRule)
     EXPECT_TRUE (editor.isMultiLine());
 }
 
+TEST_F (PromptEditorSetup, StoredSizeRuleIgnoresTheOldKey)
+{
+    juce::PropertySet settings;
+    settings.setValue ("ui.promptFontSize4", 11);
+    EXPECT_FLOAT_EQ (readPromptFontSize (settings), 16.0f) << "the old key alone";
+    for (const auto& [stored, read] : { std::pair { 24.0, 24.0f }, { 99.0, 28.0f }, { 9.0, 14.0f }, { 0.0, 16.0f }, { -5.0, 16.0f } })
+    {
+        settings.setValue ("ui.promptFontSize5", stored);
+        EXPECT_FLOAT_EQ (readPromptFontSize (settings), read) << stored;
+    }
+    settings.removeValue ("ui.promptFontSize5");
+    EXPECT_FLOAT_EQ (readPromptFontSize (settings), 16.0f) << "removed";
+}
+
 TEST_F (PromptEditorSetup, EmptyEditorShowsThePlaceholder)
 {
     for (const auto language : { UiLanguage::English, UiLanguage::Japanese })

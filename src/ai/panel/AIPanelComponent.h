@@ -735,6 +735,10 @@ juce::String shortModelLabel (const juce::String& id);
 int parseAIRequestMode (const juce::String& text);
 
 // Prompt editor set-up shared with the settings: font size 16 when not above 0, else 14..28.
+float limitPromptFontSize (double size);
+// The stored prompt size ("ui.promptFontSize5", 16 when missing) under that rule; the older
+// "ui.promptFontSize4" key is never read.
+float readPromptFontSize (const juce::PropertySet& settings);
 void configurePromptEditor (AIPanelComponent::PromptEditor& editor, float fontSize);
 void applyPromptEditorFontSize (juce::TextEditor& editor, float fontSize);
 

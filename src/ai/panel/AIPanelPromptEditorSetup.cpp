@@ -3,20 +3,20 @@
 #include "core/Localisation.h"
 #include "ui/Theme.h"
 
-namespace
+float limitPromptFontSize (double size)
 {
-float promptFontHeight (float size)
-{
-    if (size <= 0.0f)
-        return 16.0f;
-    return juce::jlimit (14.0f, 28.0f, size);
+    return size <= 0.0 ? 16.0f : (float) juce::jlimit (14.0, 28.0, size);
 }
-} // namespace
+
+float readPromptFontSize (const juce::PropertySet& settings)
+{
+    return limitPromptFontSize (settings.getDoubleValue ("ui.promptFontSize5", 16.0));
+}
 
 void applyPromptEditorFontSize (juce::TextEditor& editor, float fontSize)
 {
     // The UI face of the current language, as the transcript's (its Latin faces fall back to CJK).
-    editor.applyFontToAllText (localizedUiFont (promptFontHeight (fontSize)), true);
+    editor.applyFontToAllText (localizedUiFont (limitPromptFontSize (fontSize)), true);
 }
 
 void configurePromptEditor (AIPanelComponent::PromptEditor& editor, float fontSize)
