@@ -355,7 +355,7 @@ TEST_F (ConversationTest, ReasoningStaysOutOfTheTranscriptAndIsKeptInTheSession)
     panel->appendStreamedReasoning ("internal planning text");
     EXPECT_EQ (panel->streamStatusText, "Thinking");
     panel->appendStreamedAnswer ("Strings added.");
-    tick();
+    panel->renderStreamingTurn();   // what the next timer tick writes
     const auto streaming = transcript();
     panel->finishStreamingTurn();
     for (const auto& shown : { streaming, transcript() })
