@@ -66,7 +66,7 @@ ProcessRoleTable::ProcessRoleTable()
                            return false;
                        }));
     t.push_back (role ("--changelog-smoke", token ("--changelog-smoke")));
-    t.push_back (role ("--ai-connection-smoke", token ("--ai-connection-smoke")));
+    t.push_back (role ("--ai-connection-smoke", text ("--ai-connection-smoke")));
     t.push_back (role ("--asio-reset-smoke", token ("--asio-reset-smoke")));
     {
         auto r = role ("--plugin-audio-worker", token ("--plugin-audio-worker"));
@@ -106,7 +106,7 @@ ProcessRoleTable::ProcessRoleTable()
                            "Set isolated VELMORA_APPDATA for release quality smoke.\n"));
     t.push_back (isolated (role ("--instrument-browser-smoke", token ("--instrument-browser-smoke")), 1,
                            "Set isolated VELMORA_APPDATA for browser smoke.\n"));
-    t.push_back (role ("--dialog-style-smoke", token ("--dialog-style-smoke")));
+    t.push_back (role ("--dialog-style-smoke", text ("--dialog-style-smoke")));
     {
         auto r = isolated (role ("--plugin-scan-smoke", token ("--plugin-scan-smoke")), 2,
                            "plugin-scan-smoke: set VELMORA_APPDATA to an isolated test directory\n", true);

@@ -285,28 +285,20 @@ bool runDialogProviderPicker (const juce::File& folder)
 }
 
 //==============================================================================
-// The prompt size the panel reads from its settings: the stored size when above 0 (kept within
-// 14..28), else 16. The older "ui.promptFontSize4" key is not read.
-float dialogPromptFontSize (const juce::PropertySet& settings)
-{
-    const double stored = settings.getDoubleValue ("ui.promptFontSize5", 16.0);
-    return stored <= 0.0 ? 16.0f : (float) juce::jlimit (14.0, 28.0, stored);
-}
-
 bool promptFontSettingRuleHolds()
 {
     juce::PropertySet settings;
     settings.setValue ("ui.promptFontSize4", 11);
-    if (dialogPromptFontSize (settings) != 16.0f)
+    if (readPromptFontSize (settings) != 16.0f)
         return dialogStepFailed ("the old prompt size key was read");
     settings.setValue ("ui.promptFontSize5", 24);
-    if (dialogPromptFontSize (settings) != 24.0f)
+    if (readPromptFontSize (settings) != 24.0f)
         return dialogStepFailed ("a stored prompt size of 24 did not read as 24");
     settings.setValue ("ui.promptFontSize5", 99);
-    if (dialogPromptFontSize (settings) != 28.0f)
+    if (readPromptFontSize (settings) != 28.0f)
         return dialogStepFailed ("a stored prompt size of 99 did not read as 28");
     settings.removeValue ("ui.promptFontSize5");
-    if (dialogPromptFontSize (settings) != 16.0f)
+    if (readPromptFontSize (settings) != 16.0f)
         return dialogStepFailed ("a removed prompt size did not read as 16");
     return true;
 }

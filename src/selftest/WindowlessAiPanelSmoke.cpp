@@ -7,6 +7,7 @@
 #include "ai/service/AIComposeService.h"
 #include "ai/service/AiModelInfo.h"
 #include "ai/service/models/CredentialRoutes.h"
+#include "ai/service/sessions/GenerationHistory.h"
 #include "ai/service/models/PanelSettingValues.h"
 #include "ai/service/apply/SuggestionApplier.h"
 #include "core/AppData.h"
@@ -26,6 +27,17 @@ namespace
 void pump (int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// Pumps at least ms, and on until every message posted before this call has run (the queue is
+// first in, first out), within a generous ceiling for a loaded machine.
+void pumpPosted (int ms)
+{
+    auto reached = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([reached] { *reached = true; });
+    pump (ms);
+    for (int waited = 0; ! *reached && waited < 10000; waited += 10)
+        pump (10);
 }
 
 bool isPlainAscii (const juce::String& text)
@@ -386,7 +398,7 @@ bool checkPendingCompose (MainComponent& main, AIPanelComponent& panel, const AI
         }
     });
     panel.modeBox.setSelectedId (4, juce::sendNotificationSync);
-    pump (30);
+    pumpPosted (30);
 
     const auto& candidates = panel.candidates;
     const bool staged = *ran && *routed && ! candidates.empty() && candidates.back().newSongFork && ! candidates.back().arrangeEdit;
@@ -512,6 +524,244 @@ void checkAdditiveArrangement (MainComponent& main, AIPanelComponent& panel, AIC
     const bool built = panel.buildCandidatePreview (orphan, preview, error);
     printSmokeCheck ("closed source tab cannot redirect edit", ! built && error.isNotEmpty(), allPassed);
 }
+
+// The panel state that the streaming and history groups replace, kept to be put back.
+struct KeptStagingState
+{
+    std::vector<MusicCandidate> candidates;
+    juce::StringArray pendingChoices;
+};
+
+// Candidates and pending choices go aside; the transcript holds one arrangement request and its
+// scope. Returns what was kept.
+KeptStagingState prepareStreamingChecks (AIPanelComponent& panel)
+{
+    KeptStagingState kept { std::exchange (panel.candidates, {}), std::exchange (panel.pendingInstrumentChoices, {}) };
+    panel.setTranscriptText ({}, true);
+    panel.appendMessage ("user", juce::String (juce::CharPointer_UTF8 ("元のメロディを残して、複数の楽器で編曲して。")));
+    panel.prepareComposeSource (true);
+    return kept;
+}
+
+// Where progress shows while a request waits, and how the streamed answer is shown.
+void checkInlineProgress (AIPanelComponent& panel, const juce::File& folder, bool& allPassed)
+{
+    const auto textBefore = panel.transcriptEditor.getText();
+    const auto promptBounds = panel.promptEditor.getBounds();
+    auto& indicator = panel.processingIndicator;
+
+    panel.generating = true;
+    panel.beginStreamingTurn (true);
+    panel.updateSendButton();
+    panel.showRequestStatus ("Waiting for model response...");
+    panel.resized();
+    panel.layoutProcessingIndicator();
+    printSmokeCheck ("progress belongs to the transcript",
+                     indicator.getParentComponent() == &panel.transcriptEditor && indicator.isVisible(), allPassed);
+    printSmokeCheck ("generation does not move or resize prompt", panel.promptEditor.getBounds() == promptBounds, allPassed);
+    printSmokeCheck ("waiting state reflects provider response instead of invented progress",
+                     panel.streamStatusText == uiText ("Waiting for the AI response", "AIの応答を待っています"), allPassed);
+    printSmokeCheck ("inline progress renders", saveComponentSnapshotPng (panel, folder.getChildFile ("inline-progress.png")), allPassed);
+
+    panel.finishStreamingTurn();
+    printSmokeCheck ("temporary status leaves no residue",
+                     panel.transcriptEditor.getText() == textBefore && ! indicator.isVisible(), allPassed);
+
+    panel.beginStreamingTurn (false);
+    panel.appendStreamedReasoning ("internal planning text");
+    panel.appendStreamedAnswer (juce::String (juce::CharPointer_UTF8 ("弦楽器と木管を加えます。元のメロディは残します。")));
+    printSmokeCheck ("assistant content replaces the localized thinking status",
+                     panel.streamStatusText == uiText ("Writing the answer", "回答を書いています"), allPassed);
+
+    panel.renderStreamingTurn();
+    const auto font = panel.transcriptEditor.getFont();
+    const auto text = panel.transcriptEditor.getText();
+    printSmokeCheck ("assistant text is readable without debug headers",
+                     font.getHeight() == 16.0f && font.getTypefaceName() == panel.promptEditor.getFont().getTypefaceName()
+                         && ! text.contains ("Thinking (") && ! text.contains ("internal planning text"),
+                     allPassed);
+    printSmokeCheck ("inline response renders", saveComponentSnapshotPng (panel, folder.getChildFile ("inline-response.png")), allPassed);
+}
+
+// A composing turn's activity feed names the tracks it receives, never note counts.
+void checkActivityFeed (AIPanelComponent& panel, const juce::File& folder, bool& allPassed)
+{
+    panel.finishStreamingTurn();
+    panel.generating = true;
+    panel.beginStreamingTurn (true);
+    panel.showRequestStatus ("Connecting to model...");
+    panel.appendStreamedReasoning ("The user wants a fast J-rock track, so a driving 8th-note bass and power chords fit.");
+    panel.appendStreamedAnswer ("0, 0, Header, 1, 3, 480\n1, 0, Start_track\n2, 0, Start_track\n2, 0, Title_t, \"Bass\"\n");
+    for (int tick = 0; tick <= 9360; tick += 240)
+        panel.appendStreamedAnswer ("2, " + juce::String (tick) + ", Note_on_c, 1, 40, 96\n");
+    panel.renderStreamingTurn();
+    panel.layoutProcessingIndicator();
+
+    const auto progress = panel.composeProgressText();
+    const int steps = (int) panel.progressSteps.size();
+    printSmokeCheck ("activity feed lists steps and live compose progress",
+                     steps >= 3 && panel.midiCsv.csvNoteCount == 40 && progress.contains ("Bass")
+                         && panel.visibleActivityRows() == juce::jmin (steps, 4) && panel.processingIndicator.getHeight() > 0
+                         && ! progress.contains ("40"),
+                     allPassed);
+    printSmokeCheck ("activity feed renders", saveComponentSnapshotPng (panel, folder.getChildFile ("ai-activity-feed.png")), allPassed);
+
+    panel.generating = false;
+    panel.finishStreamingTurn();
+    const auto text = panel.transcriptEditor.getText();
+    printSmokeCheck ("finished compose leaves a one-line outcome without note counts",
+                     text.contains (juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x93"))) && ! text.contains ("40"), allPassed);
+}
+
+// Provider events reach the panel through a request's own callbacks; after Stop, after the end
+// and from an earlier request they change nothing. Leaves a newer turn open and generating.
+void checkRequestCallbacks (AIPanelComponent& panel, const juce::File& folder, bool& allPassed)
+{
+    panel.generating = true;
+    panel.beginStreamingTurn (false);
+    const int serial = ++panel.requestSerial;
+    auto cancelFlag = std::make_shared<std::atomic<bool>> (false);
+    panel.requestCancelFlag = cancelFlag;
+    const auto callbacks = panel.makeRequestCallbacks (serial, cancelFlag);
+    const auto status = [&] (const char* text) { callbacks.onStatus (text); };
+    const auto answer = [&] (const char* text) { callbacks.onAnswerDelta (text); };
+
+    status ("Connecting to server...");
+    pumpPosted (30);
+    printSmokeCheck ("transport connection reaches the visible status",
+                     panel.streamStatusText == uiText ("Connecting to the AI", "AIに接続しています"), allPassed);
+
+    status ("Sending request...");
+    status ("Waiting for model response...");
+    pumpPosted (30);
+    printSmokeCheck ("uploaded request leaves connecting before content arrives",
+                     panel.streamStatusText == uiText ("Waiting for the AI response", "AIの応答を待っています"), allPassed);
+    printSmokeCheck ("request wait state renders", saveComponentSnapshotPng (panel, folder.getChildFile ("request-waiting.png")), allPassed);
+
+    status ("Receiving response...");
+    pumpPosted (30);
+    printSmokeCheck ("response headers replace the waiting label",
+                     panel.streamStatusText == uiText ("Receiving the response", "応答を受信しています"), allPassed);
+
+    panel.requestStop();
+    status ("Connecting to server...");
+    answer ("late cancelled text");
+    pumpPosted (30);
+    printSmokeCheck ("late callbacks cannot replace the stopping state",
+                     panel.streamStatusText == uiText ("Stopping generation", "生成を停止しています")
+                         && ! panel.streamedAnswer.contains ("late cancelled text") && cancelFlag->load(),
+                     allPassed);
+    printSmokeCheck ("request stopping state renders", saveComponentSnapshotPng (panel, folder.getChildFile ("request-stopping.png")), allPassed);
+
+    const bool completed = panel.completeStopRequest();
+    printSmokeCheck ("cancel completion clears activity",
+                     completed && ! panel.generating.load() && ! panel.processingIndicator.isVisible(), allPassed);
+
+    const auto transcript = panel.transcriptEditor.getText();
+    answer ("late finished text");
+    pumpPosted (30);
+    printSmokeCheck ("finished request cannot reopen its streaming turn",
+                     panel.transcriptEditor.getText() == transcript && ! panel.streamingTurnOpen, allPassed);
+
+    panel.generating = true;
+    panel.beginStreamingTurn (false);
+    ++panel.requestSerial;
+    status ("Connecting to server...");
+    answer ("previous request text");
+    pumpPosted (30);
+    printSmokeCheck ("previous request cannot write into the next turn",
+                     panel.streamedAnswer.isEmpty()
+                         && panel.streamStatusText == uiText ("Sending the request", "リクエストを送信しています"),
+                     allPassed);
+}
+
+// A growing answer is followed while its end is in view; scrolled up, the view and the progress
+// card stay where they are. Closes the turn.
+void checkStreamScrolling (AIPanelComponent& panel, bool& allPassed)
+{
+    auto& transcript = panel.transcriptEditor;
+    panel.appendStreamedAnswer (juce::String::repeatedString ("\nA longer response line.", 80));
+    panel.renderStreamingTurn();
+    printSmokeCheck ("stream follows the response while reading its end",
+                     transcript.getCaretRectangleForCharIndex (transcript.getTotalNumChars()).getY() < transcript.getHeight(), allPassed);
+
+    juce::Viewport* viewport = nullptr;
+    for (auto* child : transcript.getChildren())
+        if (viewport == nullptr)
+            viewport = dynamic_cast<juce::Viewport*> (child);
+    printSmokeCheck ("transcript scroll viewport is available", viewport != nullptr, allPassed);
+    if (viewport != nullptr)
+    {
+        viewport->setViewPosition (0, 0);
+        panel.layoutProcessingIndicator();
+        const int y = panel.processingIndicator.getY();
+        printSmokeCheck ("progress scrolls with its assistant turn", y >= 0 && y < transcript.getHeight(), allPassed);
+
+        panel.appendStreamedAnswer ("\nAnother response line.");
+        panel.renderStreamingTurn();
+        printSmokeCheck ("incoming text preserves the history reading position",
+                         viewport->getViewPositionY() == 0 && panel.processingIndicator.getY() == y, allPassed);
+    }
+    panel.finishStreamingTurn();
+    panel.generating = false;
+}
+
+// Stop while the next agent step is only queued ends the run before another request is counted.
+void checkStopBetweenAgentSteps (AIPanelComponent& panel, bool& allPassed)
+{
+    panel.agentStepResults = juce::StringArray ("fixture operation complete");
+    panel.stopAfterTool = false;
+    panel.agentStepCount = 0;
+    const int serial = panel.requestSerial.load();
+    panel.continueAgentLoop();
+    printSmokeCheck ("Stop remains available between agent steps", panel.generating.load() && panel.sendButton.isEnabled(), allPassed);
+
+    panel.requestStop();
+    pumpPosted (30);
+    printSmokeCheck ("Stop cancels the queued continuation before any new request",
+                     ! panel.generating.load() && panel.streamingTurnOpen == panel.generating.load() && panel.requestSerial.load() == serial,
+                     allPassed);
+}
+
+// A reply cut off inside its third track, kept by the history and re-imported without a request.
+void checkFailedReplyHistory (MainComponent& main, AIPanelComponent& panel, const juce::File& folder, bool& allPassed)
+{
+    const auto& song = std::as_const (main.getProject());
+    const auto songBefore = song.toJsonText();
+
+    AIComposeResult failed;
+    failed.assistantContent = "0, 0, Header, 1, 8, 480\n1, 0, Start_track\n1, 0, Tempo, 750000\n1, 1920, End_track\n2, 0, Start_track\n"
+                              "2, 0, Title_t, \"Violin\"\n2, 0, Note_on_c, 0, 69, 83\n2, 480, Note_off_c, 0, 69, 0\n2, 1920, End_track\n"
+                              "3, 0, Start_trac\n"
+                              + juce::String::repeatedString ("received tail\n", 240);
+    failed.error = "fixture import failure";
+    panel.recordHistoryEntry ("Arrange this song", "offline fixture", (int) ComposeFormat::midiCsv, failed, {});
+
+    panel.historyEntries.clear();
+    panel.loadHistory();
+    panel.refreshHistoryList();
+    panel.historyList.selectRow (0, false, true);
+    panel.updateHistoryControls();
+
+    const auto entry = panel.getSelectedHistoryEntry();
+    // Only a plain generated name inside the responses folder is read; any other reads as empty.
+    const auto file = GenerationHistory::resolveResponseFile (entry.getProperty ("responseFile", {}).toString());
+    const auto saved = file != juce::File() && file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    printSmokeCheck ("failed reply survives history reload",
+                     entry.getDynamicObject() != nullptr && saved == failed.assistantContent, allPassed);
+    printSmokeCheck ("failed reply enables offline re-import", panel.reapplyButton.isEnabled(), allPassed);
+
+    panel.reimportOrReapplyHistoryEntry();
+    const auto& candidates = panel.candidates;
+    printSmokeCheck ("re-import stages explicitly partial candidate",
+                     ! candidates.empty() && candidates.back().newSongFork && ! candidates.back().arrangeEdit
+                         && (candidates.back().title.contains ("Recovered")
+                             || candidates.back().title.contains (juce::String (juce::CharPointer_UTF8 ("復元")))),
+                     allPassed);
+    printSmokeCheck ("offline re-import preserves original and never starts a request",
+                     song.toJsonText() == songBefore && ! panel.generating.load(), allPassed);
+    printSmokeCheck ("partial candidate renders", saveComponentSnapshotPng (panel, folder.getChildFile ("partial-recovery.png")), allPassed);
+}
 } // namespace
 
 juce::String windowlessComposeFixtureReply()
@@ -547,6 +797,7 @@ bool runWindowlessAiPanelSmoke (MainComponent& main, const juce::File& folder, c
     checkTemplatePromptLayout (*panel, folder, allPassed);
 
     const auto transcriptBefore = panel->transcriptEditor.getText();
+    const auto userRangesBefore = panel->userHighlightRanges;
     checkComposeScope (main, *panel, allPassed);
     checkReadOnlyModes (*panel, transcriptBefore, allPassed);
     const auto fixture = makeFixtureComposeResult (composeReply);
@@ -556,5 +807,24 @@ bool runWindowlessAiPanelSmoke (MainComponent& main, const juce::File& folder, c
     checkCandidateLayout (*panel, folder, allPassed);
     const auto& song = main.getProject();
     checkAdditiveArrangement (main, *panel, fixture, song.tabs.empty() ? ProjectTab() : song.tabs.front(), allPassed);
+
+    auto kept = prepareStreamingChecks (*panel);
+    checkInlineProgress (*panel, folder, allPassed);
+    checkActivityFeed (*panel, folder, allPassed);
+    checkRequestCallbacks (*panel, folder, allPassed);
+    checkStreamScrolling (*panel, allPassed);
+    checkStopBetweenAgentSteps (*panel, allPassed);
+
+    panel->agentStepResults.clear();
+    panel->agentStepSummaries.clear();
+    panel->agentStepCount = 0;
+    panel->candidates = std::move (kept.candidates);
+    panel->pendingInstrumentChoices = std::move (kept.pendingChoices);
+    // The user bubbles belong to the kept text, not to the turns written since.
+    panel->userHighlightRanges = userRangesBefore;
+    panel->setTranscriptText (transcriptBefore, true);
+    panel->resized();
+
+    checkFailedReplyHistory (main, *panel, folder, allPassed);
     return allPassed;
 }

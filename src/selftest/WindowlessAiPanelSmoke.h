@@ -11,7 +11,11 @@ class MainComponent;
 // left on disk); the templates page, each template and the project presets; the prompt's layout
 // with a long template at two widths and on a short panel; the scope of compose requests (the song
 // is put back afterwards); the refusal of the read-only modes; a Compose reply staged after the mode
-// changed, and an edit reply.
+// changed, an edit reply, a rewrite and an additive arrangement; the progress card and the streamed
+// turn; provider events through a request's callbacks, late and stale ones included; Stop during a
+// request and between agent steps (the candidates, pending choices and transcript are put back
+// afterwards); a cut-off reply kept by the history and re-imported offline (its entry and response
+// file stay in the application-data folder).
 //
 // Two conditions end the run at once with false: no template titled "Arrange for multiple
 // instruments", and a Compose reply that cannot be staged (its details are then printed as JSON).

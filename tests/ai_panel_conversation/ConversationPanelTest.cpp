@@ -340,3 +340,59 @@ TEST_F (ConversationTest, ActivityCardSnapshot)
     ASSERT_TRUE (panel->processingIndicator.isVisible());
     snapshot ("ai-panel-activity-card.png");
 }
+
+TEST_F (ConversationTest, StatusLineKeepsTheStageWhileTheCardWordsItPerRequest)
+{
+    struct Case { int serial; const char* sending; const char* connecting; };
+    const Case cases[] = { { 0, "Sending the request", "Connecting to the AI" },
+                           { 1, "Handing the request over", "Reaching the AI" },
+                           { 5, "Passing it to the AI", "Opening the line" } };
+    for (const auto& c : cases)
+    {
+        panel->requestSerial = c.serial;
+        panel->generating = true;
+        panel->beginStreamingTurn (false);
+        EXPECT_EQ (panel->progressSteps.back().label, c.sending) << c.serial;
+        EXPECT_EQ (panel->streamStatusText, "Sending the request") << c.serial;
+
+        panel->handleStreamStatus ("Connecting to server...");
+        EXPECT_EQ (panel->progressSteps.back().label, c.connecting) << c.serial;
+        EXPECT_EQ (panel->streamStatusText, "Connecting to the AI") << c.serial;
+        panel->handleStreamStatus ("Connecting again");   // the same stage keeps its one step
+        EXPECT_EQ (panel->progressSteps.size(), 2u) << c.serial;
+        panel->finishStreamingTurn();
+    }
+}
+
+TEST_F (ConversationTest, ReasoningStaysOutOfTheTranscriptAndIsKeptInTheSession)
+{
+    panel->appendMessage ("user", "Add strings");
+    const auto before = transcript();
+    startTurn (false);
+    panel->appendStreamedReasoning ("internal planning text");
+    EXPECT_EQ (panel->streamStatusText, "Thinking");
+    panel->appendStreamedAnswer ("Strings added.");
+    panel->renderStreamingTurn();   // what the next timer tick writes
+    const auto streaming = transcript();
+    panel->finishStreamingTurn();
+    for (const auto& shown : { streaming, transcript() })
+    {
+        EXPECT_TRUE (shown.startsWith (before)) << shown;
+        EXPECT_TRUE (shown.trimEnd().endsWith ("Strings added.")) << shown;
+        for (const char* hidden : { "internal planning text", "Internal thinking", "Answer\n" })
+            EXPECT_FALSE (shown.contains (hidden)) << hidden;
+    }
+    ASSERT_EQ (session().turns.size(), 3u);
+    EXPECT_EQ (session().turns[1].role, "reasoning");
+    EXPECT_EQ (session().turns[1].text, "internal planning text");
+    EXPECT_EQ (session().turns[2].text, "Strings added.");
+}
+
+TEST_F (ConversationTest, ProgressCardShowsAtMostFourRows)
+{
+    for (const auto& [steps, rows] : { std::pair { 0, 0 }, { 1, 1 }, { 3, 3 }, { 4, 4 }, { 6, 4 } })
+    {
+        panel->progressSteps.assign ((size_t) steps, ProgressStep { "step", {}, 1, 0.0, 0.0 });
+        EXPECT_EQ (panel->visibleActivityRows(), rows) << steps;
+    }
+}

@@ -1,5 +1,6 @@
 // The prompt editor's font rule and its empty look with the placeholder, in English and Japanese.
 #include "ai/panel/AIPanelComponent.h"
+#include "ui/Theme.h"
 
 #include "../ui/UiTestSupport.h"
 
@@ -23,7 +24,8 @@ TEST_F (PromptEditorSetup, FontSizeRule)
         applyPromptEditorFontSize (editor, c.size);
         EXPECT_FLOAT_EQ (editor.getFont().getHeight(), c.height) << c.size;
     }
-    EXPECT_EQ (editor.getFont().getTypefaceName(), "Noto Sans CJK JP");
+    // The transcript's face: the UI font of the current language.
+    EXPECT_EQ (editor.getFont().getTypefaceName(), localizedUiFont (16.0f).getTypefaceName());
     EXPECT_FALSE (editor.getFont().isBold());
 
     // Text typed before a size change takes the new size too.
@@ -33,6 +35,20 @@ TEST_F (PromptEditorSetup, FontSizeRule)
     EXPECT_TRUE ((bool) editor.getProperties()["flatPromptEditor"]);
     EXPECT_FALSE (editor.getReturnKeyStartsNewLine());
     EXPECT_TRUE (editor.isMultiLine());
+}
+
+TEST_F (PromptEditorSetup, StoredSizeRuleIgnoresTheOldKey)
+{
+    juce::PropertySet settings;
+    settings.setValue ("ui.promptFontSize4", 11);
+    EXPECT_FLOAT_EQ (readPromptFontSize (settings), 16.0f) << "the old key alone";
+    for (const auto& [stored, read] : { std::pair { 24.0, 24.0f }, { 99.0, 28.0f }, { 9.0, 14.0f }, { 0.0, 16.0f }, { -5.0, 16.0f } })
+    {
+        settings.setValue ("ui.promptFontSize5", stored);
+        EXPECT_FLOAT_EQ (readPromptFontSize (settings), read) << stored;
+    }
+    settings.removeValue ("ui.promptFontSize5");
+    EXPECT_FLOAT_EQ (readPromptFontSize (settings), 16.0f) << "removed";
 }
 
 TEST_F (PromptEditorSetup, EmptyEditorShowsThePlaceholder)

@@ -28,6 +28,8 @@ TEST (ProcessRoles, FirstMatchingRowDecides)
         { "--saved-project-audio-smoke", "--project-home-smoke" },
         { "/home/u/song.vlmx", nullptr },
         { "--plugin-scan-worker VST3 a.vst3 r.xml", "--plugin-scan-worker" },
+        { "--ai-connection-smoke--parallel", "--ai-connection-smoke" },
+        { "\"x--dialog-style-smoke\"", "--dialog-style-smoke" },
     };
     for (const auto& [line, expected] : cases)
     {

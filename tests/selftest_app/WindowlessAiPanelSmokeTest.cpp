@@ -87,6 +87,23 @@ juce::StringArray expectedPassingLines (int templates)
                           "candidate play and apply remain separate" });
     lines.addArray ({ "additive arrangement never clears original", "additive candidate builds",
                       "additive preview preserves original notes", "closed source tab cannot redirect edit" });
+    lines.addArray ({ "progress belongs to the transcript", "generation does not move or resize prompt",
+                      "waiting state reflects provider response instead of invented progress", "inline progress renders",
+                      "temporary status leaves no residue", "assistant content replaces the localized thinking status",
+                      "assistant text is readable without debug headers", "inline response renders" });
+    lines.addArray ({ "activity feed lists steps and live compose progress", "activity feed renders",
+                      "finished compose leaves a one-line outcome without note counts" });
+    lines.addArray ({ "transport connection reaches the visible status", "uploaded request leaves connecting before content arrives",
+                      "request wait state renders", "response headers replace the waiting label",
+                      "late callbacks cannot replace the stopping state", "request stopping state renders",
+                      "cancel completion clears activity", "finished request cannot reopen its streaming turn",
+                      "previous request cannot write into the next turn" });
+    lines.addArray ({ "stream follows the response while reading its end", "transcript scroll viewport is available",
+                      "progress scrolls with its assistant turn", "incoming text preserves the history reading position" });
+    lines.addArray ({ "Stop remains available between agent steps", "Stop cancels the queued continuation before any new request" });
+    lines.addArray ({ "failed reply survives history reload", "failed reply enables offline re-import",
+                      "re-import stages explicitly partial candidate",
+                      "offline re-import preserves original and never starts a request", "partial candidate renders" });
     for (auto& line : lines)
         line = "PASS " + line;
     return lines;
@@ -155,7 +172,10 @@ TEST_P (WindowlessAiPanelSmokeLanguages, PassesWholeWithEveryCheckLine)
     for (const auto& name : { juce::String ("templates-360.png"), juce::String ("templates-520.png"),
                               "template-prompt-360-" + code + ".png", "template-selected-520-" + code + ".png",
                               "template-prompt-short-" + code + ".png", "template-prompt-empty-" + code + ".png",
-                              juce::String ("candidate-360.png"), juce::String ("candidate-520.png") })
+                              juce::String ("candidate-360.png"), juce::String ("candidate-520.png"),
+                              juce::String ("inline-progress.png"), juce::String ("inline-response.png"),
+                              juce::String ("ai-activity-feed.png"), juce::String ("request-waiting.png"),
+                              juce::String ("request-stopping.png"), juce::String ("partial-recovery.png") })
         EXPECT_GT (output.getChildFile (name).getSize(), 0) << name;
 }
 

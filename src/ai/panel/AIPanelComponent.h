@@ -375,6 +375,10 @@ public:
     void appendStreamedReasoning (const juce::String& text);
     void renderStreamingTurn();
     void finishStreamingTurn();
+    // A provider's status text for the open turn, through the stage table (handleStreamStatus).
+    void showRequestStatus (const juce::String& statusText) { handleStreamStatus (statusText); }
+    // Rows of the progress card: the last four steps at most.
+    int visibleActivityRows() const;
     void startActivityTimer();
     void consumeMidiCsvChunk (const juce::String& text);
     juce::String composeProgressText() const;
@@ -739,6 +743,10 @@ juce::String shortModelLabel (const juce::String& id);
 int parseAIRequestMode (const juce::String& text);
 
 // Prompt editor set-up shared with the settings: font size 16 when not above 0, else 14..28.
+float limitPromptFontSize (double size);
+// The stored prompt size ("ui.promptFontSize5", 16 when missing) under that rule; the older
+// "ui.promptFontSize4" key is never read.
+float readPromptFontSize (const juce::PropertySet& settings);
 void configurePromptEditor (AIPanelComponent::PromptEditor& editor, float fontSize);
 void applyPromptEditorFontSize (juce::TextEditor& editor, float fontSize);
 

@@ -225,7 +225,9 @@ void AIPanelComponent::setStreamingStatus (const juce::String& stageText)
         progressSteps.back().endMs = now;
     }
     progressSteps.push_back ({ label, {}, 0, now, 0.0 });
-    streamStatusText = label;
+    // The card words the stage for this request; the status line keeps the stage itself, so it
+    // reads the same for every request.
+    streamStatusText = stageText;
     streamDirty = true;
     layoutProcessingIndicator();
     processingIndicator.repaint();

@@ -122,17 +122,12 @@ void AIPanelComponent::renderStreamingTurn()
         text << "\n\n";
     streamSectionStart = text.length();
     text << juce::String::repeatedString ("\n", processingIndicatorLineCount() + 1);
-    if (streamedReasoning.isNotEmpty())
-        text << transcriptRoleLabel ("reasoning") << breakLongRuns (streamedReasoning) << "\n\n";
+    // The reasoning shows only as the card's thinking step; the transcript keeps the answer.
     if (! streamComposing)
     {
         const auto filtered = stripToolCallJson (streamedAnswer, true);
         if (filtered.isNotEmpty())
-        {
-            if (streamedReasoning.isNotEmpty())
-                text << uiText ("Answer\n", "回答\n");
             text << breakLongRuns (renderIdeasJsonAsText (filtered));
-        }
     }
 
     const int total = transcriptEditor.getTotalNumChars();
@@ -188,21 +183,14 @@ void AIPanelComponent::finishStreamingTurn()
         streamedAnswer.clear();
     streamedAnswer = replaceGeneratedScoreAnswer (streamedAnswer);
 
+    // The reasoning is kept in the chat session but, as while streaming, not written under the answer.
+    if (streamedReasoning.isNotEmpty() && ! suppressSessionRecording)
+        sessionStore.appendTurn (activeSessionId, "reasoning", streamedReasoning);
     juce::String text = streamBaseText;
-    if (streamedReasoning.isNotEmpty())
-    {
-        if (text.isNotEmpty())
-            text << "\n\n";
-        text << transcriptRoleLabel ("reasoning") << breakLongRuns (streamedReasoning);
-        if (! suppressSessionRecording)
-            sessionStore.appendTurn (activeSessionId, "reasoning", streamedReasoning);
-    }
     if (streamedAnswer.isNotEmpty())
     {
         if (text.isNotEmpty())
             text << "\n\n";
-        if (streamedReasoning.isNotEmpty())
-            text << uiText ("Answer\n", "回答\n");
         text << breakLongRuns (renderIdeasJsonAsText (streamedAnswer));
     }
     if (completion.isNotEmpty() && (midiCsv.csvNoteCount > 0 || streamComposing))
@@ -227,6 +215,11 @@ void AIPanelComponent::finishStreamingTurn()
     streamedReasoning.clear();
     streamStatusText.clear();
     transcriptEditor.moveCaretToEnd();
+}
+
+int AIPanelComponent::visibleActivityRows() const
+{
+    return (int) (progressSteps.size() - indicatorFirstVisibleStep (progressSteps));
 }
 
 void AIPanelComponent::startActivityTimer()

@@ -1,23 +1,22 @@
 #include "ai/panel/AIPanelComponent.h"
 
 #include "core/Localisation.h"
+#include "ui/Theme.h"
 
-namespace
+float limitPromptFontSize (double size)
 {
-constexpr const char* promptEditorFontFamily = "Noto Sans CJK JP";
-
-float promptFontHeight (float size)
-{
-    if (size <= 0.0f)
-        return 16.0f;
-    return juce::jlimit (14.0f, 28.0f, size);
+    return size <= 0.0 ? 16.0f : (float) juce::jlimit (14.0, 28.0, size);
 }
-} // namespace
+
+float readPromptFontSize (const juce::PropertySet& settings)
+{
+    return limitPromptFontSize (settings.getDoubleValue ("ui.promptFontSize5", 16.0));
+}
 
 void applyPromptEditorFontSize (juce::TextEditor& editor, float fontSize)
 {
-    // Yu Gothic UI's stand-in here; the theme resolves the family to its embedded Japanese face.
-    editor.applyFontToAllText (juce::Font (promptEditorFontFamily, promptFontHeight (fontSize), juce::Font::plain), true);
+    // The UI face of the current language, as the transcript's (its Latin faces fall back to CJK).
+    editor.applyFontToAllText (localizedUiFont (limitPromptFontSize (fontSize)), true);
 }
 
 void configurePromptEditor (AIPanelComponent::PromptEditor& editor, float fontSize)

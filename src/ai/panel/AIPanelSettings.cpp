@@ -114,8 +114,7 @@ void AIPanelComponent::loadSettings()
     customPrompt = file.getValue ("ai.customPrompt").trim();
     responseLanguage = file.getValue ("ai.responseLanguage", "Auto").trim();
     chatFontSize = (float) juce::jlimit (11.0, 20.0, file.getDoubleValue ("ui.chatFontSize4", 16.0));
-    const double prompt = file.getDoubleValue ("ui.promptFontSize5", 16.0);
-    promptFontSize = prompt <= 0.0 ? 16.0f : (float) juce::jlimit (14.0, 28.0, prompt);
+    promptFontSize = readPromptFontSize (file);
     transcriptEditor.applyFontToAllText (localizedUiFont (chatFontSize), true);
     applyPromptEditorFontSize (promptEditor, promptFontSize);
     updatePromptEditorHeight();
@@ -156,8 +155,7 @@ void AIPanelComponent::savePanelSettings()
     applySafetyMode = applyModeBox.getSelectedId() == 2 ? "direct" : "confirm_destructive";
     confirmDestructive = ! isDirectApplySafetyMode (applySafetyMode);
     chatFontSize = (float) juce::jlimit (11.0, 20.0, chatFontSlider.getValue());
-    const double prompt = promptFontSlider.getValue();
-    promptFontSize = prompt <= 0.0 ? 16.0f : (float) juce::jlimit (14.0, 28.0, prompt);
+    promptFontSize = limitPromptFontSize (promptFontSlider.getValue());
     customPrompt = customPromptEditor.getText().trim();
 
     transcriptEditor.applyFontToAllText (localizedUiFont (chatFontSize), true);

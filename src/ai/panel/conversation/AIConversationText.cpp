@@ -298,8 +298,8 @@ juce::String rotatingStatusPhrase (const juce::String& stageText, int serial)
     static const std::vector<juce::StringArray> groups = []
     {
         const std::vector<std::vector<ConvText>> source = {
-            { { "Starting the AI", "AI を起動しています" }, { "Waking the model", "モデルを起こしています" },
-              { "Getting the AI ready", "AI を準備しています" }, { "Opening a session", "セッションを開いています" } },
+            { { "Starting the AI", "AIを起動しています" }, { "Waking the model", "モデルを起こしています" },
+              { "Getting the AI ready", "AIを準備しています" }, { "Opening a session", "セッションを開いています" } },
             { { "Thinking", "考えています" }, { "Working out an approach", "方針を考えています" },
               { "Mulling it over", "じっくり検討しています" }, { "Weighing the options", "選択肢を比べています" } },
             { { "Thinking about the request", "依頼について考えています" }, { "Reading the request closely", "依頼をよく読んでいます" },
@@ -309,8 +309,8 @@ juce::String rotatingStatusPhrase (const juce::String& stageText, int serial)
             { { "Composing", "作曲しています" }, { "Laying down notes", "ノートを置いています" },
               { "Writing the music", "音楽を書いています" }, { "Building the arrangement", "アレンジを組み立てています" } },
             { { "Sending the request", "リクエストを送信しています" }, { "Handing the request over", "リクエストを渡しています" },
-              { "Passing it to the AI", "AI に渡しています" } },
-            { { "Connecting to the AI", "AI に接続しています" }, { "Reaching the AI", "AI に連絡しています" },
+              { "Passing it to the AI", "AIに渡しています" } },
+            { { "Connecting to the AI", "AIに接続しています" }, { "Reaching the AI", "AIに連絡しています" },
               { "Opening the line", "回線を開いています" } },
             { { "Checking the generated result", "生成結果を確認しています" }, { "Reviewing what came back", "返ってきた内容を見直しています" },
               { "Proofreading the result", "結果を校正しています" } },
@@ -364,14 +364,14 @@ StreamStatusClass classifyStreamStatus (const juce::String& statusText, bool com
             return { StreamStatusClass::detail, text };
         }
         if (type.contains ("failed") || type.contains ("error"))
-            return stage (uiText ("The AI request encountered an error", "AI リクエストでエラーが発生しました"));
+            return stage (uiText ("The AI request encountered an error", "AIリクエストでエラーが発生しました"));
         if (item.contains ("reasoning") || type.contains ("turn.started"))
             return stage (uiText ("Thinking about the request", "依頼について考えています"));
         if (type.contains ("completed"))
             return stage (composingTurn ? uiText ("Checking the generated result", "生成結果を確認しています")
                                         : uiText ("Finishing the response", "回答を仕上げています"));
         if (type.contains ("launch") || type.contains ("waiting") || type.contains ("exec.started") || type.contains ("thread.started"))
-            return stage (uiText ("Starting the AI", "AI を起動しています"));
+            return stage (uiText ("Starting the AI", "AIを起動しています"));
         return stage (composingTurn ? uiText ("Building the composition", "曲を組み立てています")
                                     : uiText ("Generating a response", "回答を生成しています"));
     }
@@ -383,10 +383,10 @@ StreamStatusClass classifyStreamStatus (const juce::String& statusText, bool com
     };
     static const Row rows[] = {
         { { "stopping", "cancelling" }, { "Stopping generation", "生成を停止しています" } },
-        { { "waiting" }, { "Waiting for the AI response", "AI の応答を待っています" } },
+        { { "waiting" }, { "Waiting for the AI response", "AIの応答を待っています" } },
         { { "sending" }, { "Sending the request", "リクエストを送信しています" } },
-        { { "connect" }, { "Connecting to the AI", "AI に接続しています" } },
-        { { "starting", "launch" }, { "Connecting to the AI", "AI に接続しています" } },
+        { { "connect" }, { "Connecting to the AI", "AIに接続しています" } },
+        { { "starting", "launch" }, { "Connecting to the AI", "AIに接続しています" } },
         { { "receiv" }, { "Receiving the response", "応答を受信しています" } },
         { { "think", "reason", "analy" }, { "Reading the brief and planning", "依頼を読んで計画しています" } },
         { { "pars", "valid" }, { "Checking the generated arrangement", "生成されたアレンジを確認しています" } },
