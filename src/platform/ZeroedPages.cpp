@@ -1,5 +1,6 @@
 #include "platform/ZeroedPages.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,7 +20,8 @@ size_t pageSize() noexcept
 ZeroedPages::~ZeroedPages() { release(); }
 
 ZeroedPages::ZeroedPages (ZeroedPages&& other) noexcept
-    : block (std::exchange (other.block, nullptr)), bytes (std::exchange (other.bytes, 0)), mapped (std::exchange (other.mapped, 0))
+    : block (std::exchange (other.block, nullptr)), bytes (std::exchange (other.bytes, 0)), mapped (std::exchange (other.mapped, 0)),
+      fromHeap (std::exchange (other.fromHeap, false))
 {
 }
 
@@ -31,6 +33,7 @@ ZeroedPages& ZeroedPages::operator= (ZeroedPages&& other) noexcept
         block = std::exchange (other.block, nullptr);
         bytes = std::exchange (other.bytes, 0);
         mapped = std::exchange (other.mapped, 0);
+        fromHeap = std::exchange (other.fromHeap, false);
     }
     return *this;
 }
@@ -44,7 +47,13 @@ bool ZeroedPages::allocate (size_t size)
     const auto length = (size + page - 1) / page * page;
     void* p = ::mmap (nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
-        return false;
+    {
+        // Out of mappings (a process may hold only so many): zeroed memory from the heap instead.
+        p = std::calloc (1, length);
+        if (p == nullptr)
+            return false;
+        fromHeap = true;
+    }
     block = p;
     bytes = size;
     mapped = length;
@@ -53,8 +62,11 @@ bool ZeroedPages::allocate (size_t size)
 
 void ZeroedPages::release() noexcept
 {
-    if (block != nullptr)
+    if (block != nullptr && fromHeap)
+        std::free (block);
+    else if (block != nullptr)
         ::munmap (block, mapped);
+    fromHeap = false;
     block = nullptr;
     bytes = 0;
     mapped = 0;
@@ -65,7 +77,7 @@ void ZeroedPages::zero() noexcept
     if (block == nullptr)
         return;
     // A private anonymous mapping reads as zeroes again after MADV_DONTNEED.
-    if (::madvise (block, mapped, MADV_DONTNEED) != 0)
+    if (fromHeap || ::madvise (block, mapped, MADV_DONTNEED) != 0)
         std::memset (block, 0, bytes);
 }
 
@@ -73,17 +85,16 @@ void ZeroedPages::touch() noexcept
 {
     if (block == nullptr)
         return;
-#ifdef MADV_POPULATE_WRITE
-    if (::madvise (block, mapped, MADV_POPULATE_WRITE) == 0)
-        return;
-#else
-    // Older headers: the value the kernel (5.14 and later) takes.
-    if (::madvise (block, mapped, 23) == 0)
-        return;
+#ifndef MADV_POPULATE_WRITE
+ #define MADV_POPULATE_WRITE 23 // older headers: the value of kernels 5.14 and later
 #endif
-    // Kernels without it: a read and a write of one byte per page keep what the page holds.
+    if (! fromHeap && ::madvise (block, mapped, MADV_POPULATE_WRITE) == 0)
+        return;
+    // Kernels without it, and heap memory: a read and a write of one byte per page keep what the
+    // page holds.
     auto* bytesOf = static_cast<volatile unsigned char*> (block);
     for (size_t offset = 0; offset < mapped; offset += pageSize())
         bytesOf[offset] = bytesOf[offset];
 }
+
 } // namespace Platform

@@ -35,5 +35,6 @@ private:
     void* block = nullptr;
     size_t bytes = 0;
     size_t mapped = 0;
+    bool fromHeap = false; // the system refused a mapping
 };
 } // namespace Platform
