@@ -23,6 +23,8 @@
 #include "selftest/SavedProjectAudioSmoke.h"
 #include "selftest/SmokeDispatch.h"
 #include "selftest/SmokeHarness.h"
+#include "selftest/VerticalEditorSmoke.h"
+#include "selftest/NativeScoreWindowSmoke.h"
 
 #include <iostream>
 
@@ -182,6 +184,26 @@ void bindBuiltRoles (ProcessRoleTable& table)
             }
         }
         return runExitCodeSmokeRunner ([text] { return runNativeVstAudioSmoke (text); });
+    });
+
+    table.bind ("--vertical-editor-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runEditorSmokeRunner ([] (MainComponent& editor)
+        {
+            // A relative folder lies below the working folder; an absolute one is used as it is.
+            const auto named = juce::SystemStats::getEnvironmentVariable ("VELMORA_VERTICAL_SMOKE_OUTPUT", {});
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (
+                named.isNotEmpty() ? named : juce::String ("build/vertical-editor-verification"));
+            return runVerticalEditorSmoke (editor, folder);
+        }, { true });
+    });
+
+    table.bind ("--native-score-window-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner ([]
+        {
+            return runNativeScoreWindowSmoke (juce::File::getCurrentWorkingDirectory().getChildFile ("build/ai-control-verification"));
+        });
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome
