@@ -67,9 +67,10 @@ spy=$!
 wait_for test -s "$work/clients.txt"
 
 mkdir -p "$work/app"
+started=$(date +%s%N)
 (cd "$work" && HOME="$work" VELMORA_APPDATA="$work/app" "$exe" --native-score-window-smoke > "$work/out.txt" 2> "$work/err.txt")
 rc=$?
-sleep 0.2
+echo "the run took $((($(date +%s%N) - started) / 1000000)) ms"
 report="$work/build/ai-control-verification/native-score-window-report.txt"
 [ -s "$work/out.txt" ] && { cat "$work/out.txt"; fail "the run printed on standard output"; }
 
