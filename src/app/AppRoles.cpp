@@ -25,6 +25,7 @@
 #include "selftest/SmokeHarness.h"
 #include "selftest/VerticalEditorSmoke.h"
 #include "selftest/NativeScoreWindowSmoke.h"
+#include "selftest/ProjectHomeSmoke.h"
 
 #include <iostream>
 
@@ -148,10 +149,12 @@ void bindBuiltRoles (ProcessRoleTable& table)
     {
         // One role for both flags: the saved-project audio run when its flag is present.
         if (! commandLine.contains ("--saved-project-audio-smoke"))
-        {
-            std::cerr << roleNotAvailableText ("--project-home-smoke");
-            return { 1, false };
-        }
+            return runSmokeRunner ([]
+            {
+                const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/project-home-smoke");
+                folder.createDirectory();
+                return runProjectHomeSmoke (folder);
+            }, { true });
         return runSmokeRunner ([]
         {
             const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/project-home-smoke");

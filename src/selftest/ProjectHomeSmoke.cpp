@@ -3,15 +3,20 @@
 #include "app/ui/ProjectHomeComponent.h"
 #include "audio/AudioEngine.h"
 #include "audio/TransportState.h"
+#include "core/AppData.h"
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "export/ProjectBackupManager.h"
 #include "export/dialog/ExportDialogComponent.h"
 #include "model/MusicProject.h"
+#include "editors/TimelineComponent.h"
+#include "i18n/UiTextTable.h"
 #include "model/ProjectManager.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <typeinfo>
@@ -25,6 +30,25 @@ void pumpHome (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+// Pumps 20 ms at a time until the condition holds, for at most 5 s; returns the condition.
+bool waitForHome (const std::function<bool()>& condition)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    while (! condition() && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+        pumpHome (20);
+    return condition();
+}
+
+const char* const homeTexts[] {
+    "Projects", "Resume", "New project", "Start with an empty project", "Open file", "Recent projects",
+    "Resume the previous project on startup", "File unavailable", "No previous project", "Your projects will appear here",
+    "Recovered session", "Recovered from autosave", "Unsaved changes", "Resuming your project...",
+    "Could not resume. Choose another project below.", "Projects / Recent", "Close (Esc)",
+};
+
+const char* const languageNames[] { "English", "Japanese", "ChineseSimplified", "Korean", "Spanish", "French", "German",
+                                    "Portuguese", "Russian", "ChineseTraditional" };
 
 class ProjectHomeRun
 {
@@ -42,6 +66,9 @@ public:
         exportGroup();
         homeGroup();
         listInputGroup();
+        openingGroup();
+        recoveryGroup();
+        languageGroup();
 
         editor.reset();
         return allPassed;
@@ -241,13 +268,159 @@ private:
         page->update (fixtureEntries(), firstFixture(), false);
     }
 
+
+    bool noCurrentFile() const { return ! editor->getProjectFile().existsAsFile(); }
+    bool homeShown (const MainComponent& owner) const { return owner.getProjectHome() != nullptr && owner.getProjectHome()->isVisible(); }
+
+    void openingGroup()
+    {
+        const auto second = folder.getChildFile (juce::String (homeFixtureNames[1]) + ".vlmx");
+        // The editor refuses to open a file while a load or a processor rebuild runs.
+        waitForHome ([this] { return ! editor->isProjectLoadInProgress() && ! editor->isRebuildPending(); });
+        if (home() != nullptr && home()->onOpenProject)
+            home()->onOpenProject (second);
+        waitForHome ([&] { return editor->getProjectFile() == second && ! homeShown (*editor); });
+        check ("recent opens exact path without chooser", editor->getProjectFile() == second && ! homeShown (*editor));
+        check ("selection removes startup screen from editor tree", home() == nullptr || home()->getParentComponent() == nullptr);
+        check ("selected project editor frame", saveComponentSnapshotPng (*editor, folder.getChildFile ("editor-after-selection.png")));
+        check ("opened project without edits is clean", clean());
+
+        editor->showProjectHome();
+        if (auto* button = home() != nullptr ? dynamic_cast<juce::Button*> (home()->findChildWithID ("new")) : nullptr)
+            button->triggerClick();
+        pumpHome (30);
+        check ("new clears current file and closes home", noCurrentFile() && ! homeShown (*editor));
+        const auto& song = std::as_const (editor->getProject());
+        check ("new has zero tracks and no stale selection",
+               song.tracks.empty() && editor->getSelectedTrack() == -1 && editor->getSelectedClip() == -1);
+        check ("new tab has no demo track references", song.tabs.size() == 1 && song.tabs[0].trackIndices.empty());
+        check ("new project shell screenshot", saveComponentSnapshotPng (*editor, folder.getChildFile ("new-project-shell.png")));
+        auto* timeline = editor->getTimeline();
+        check ("empty new timeline screenshot",
+               timeline != nullptr && saveComponentSnapshotPng (*timeline, folder.getChildFile ("timeline-new-empty.png")));
+        check ("new project without edits is clean", clean());
+    }
+
+    void setAutoResume (bool enabled)
+    {
+        if (home() != nullptr && home()->onAutoResumeChanged)
+            home()->onAutoResumeChanged (enabled);
+    }
+
+    void recoveryGroup()
+    {
+        const auto first = firstFixture();
+        const auto second = folder.getChildFile (juce::String (homeFixtureNames[1]) + ".vlmx");
+        auto& recent = editor->getProjectManager();
+
+        editor->restoreStartupSession (first);
+        pumpHome (700);
+        check ("home stays visible with recovery available", homeShown (*editor) && ! editor->projectMarkedUnsaved);
+        check ("unopened recovery does not prompt for saving", clean());
+
+        setAutoResume (true);
+        recent.clearRecentFiles();
+        recent.addRecentFile (second);
+        editor->restoreStartupSession ({});
+        pumpHome (700);
+        check ("startup automatically resumes recent", editor->getProjectFile() == second && ! homeShown (*editor));
+
+        editor->newProject();
+        pumpHome (30);
+        setAutoResume (false);
+        editor->restoreStartupSession ({});
+        editor->hideProjectHome();
+        pumpHome (500);
+        check ("auto-resume opt-out leaves project unopened", noCurrentFile());
+
+        setAutoResume (true);
+        editor->restoreStartupSession (first);
+        pumpHome (700);
+        check ("recovery resumes without disposable save destination", noCurrentFile() && editor->projectMarkedUnsaved);
+        check ("loaded recovery is already persisted", editor->projectGeneration == editor->lastRecoverySaveGeneration);
+
+        editor->crashRecoveryEnabled = true;
+        editor->lastEditTimeMs = 0.0;
+        editor->lastRecoverySaveTimeMs = 0.0;
+        editor->autosaveCrashRecovery();
+        check ("idle recovery load needs no new write", editor->lastRecoverySaveTimeMs == 0.0);
+        editor->markProjectEdited();
+        check ("first edit after load is not skipped", editor->projectGeneration != editor->lastRecoverySaveGeneration);
+        editor->crashRecoveryEnabled = false;
+
+        check ("recovery original retained", first.existsAsFile());
+        const auto kept = editor->startupRecoveryFile;
+        check ("recovery retained in persistent history",
+               kept.existsAsFile() && kept != first && recent.getRecentFiles().contains (kept.getFullPathName()));
+
+        editor->projectMarkedUnsaved = false;
+        {
+            juce::PropertiesFile settings (createSettingsFileOptions());
+            settings.removeValue ("project.autoResume");
+            settings.removeValue ("project.autoResumeExplicit");
+            settings.saveIfNeeded();
+        }
+        {
+            auto another = std::make_unique<MainComponent> (false);
+            another->getProjectManager().clearRecentFiles();
+            another->getProjectManager().addRecentFile (second);
+            another->restoreStartupSession ({});
+            const auto resumed = [&] { return another->getProjectFile() == second && ! homeShown (*another); };
+            waitForHome (resumed);
+            check ("missing auto-resume setting resumes recent by default", resumed());
+            juce::PropertiesFile settings (createSettingsFileOptions());
+            settings.setValue ("project.autoResumeExplicit", true);
+            settings.saveIfNeeded();
+        }
+    }
+
+    void languageGroup()
+    {
+        const auto remembered = currentUiLanguage();
+        for (int n = 1; n <= 10; ++n)
+        {
+            const auto language = static_cast<UiLanguage> (n);
+            setCurrentUiLanguage (language);
+            auto page = std::make_unique<ProjectHomeComponent>();
+            page->setSize (1100, 730);
+            std::vector<RecentProjectEntry> entries;
+            for (const auto* name : homeFixtureNames)
+                entries.push_back (makeRecentProjectEntry (folder.getChildFile (juce::String (name) + ".vlmx")));
+            page->update (entries, firstFixture(), true);
+            check ("home locale catalog complete",
+                   isHomeCatalogComplete (language, velmora::i18n::uiTextRows, velmora::i18n::uiTextRowCount));
+            check ("localized home screenshot",
+                   saveComponentSnapshotPng (*page, folder.getChildFile ("home-" + juce::String (languageNames[n - 1]) + ".png")));
+        }
+        setCurrentUiLanguage (remembered);
+    }
+
     const juce::File folder;
     std::unique_ptr<MainComponent> editor;
     bool allPassed = true;
 };
 } // namespace
 
-bool runProjectHomeSmokeGroups (const juce::File& folder)
+bool isHomeCatalogComplete (UiLanguage language, const char* const rows[][velmora::i18n::uiTextColumnCount], int rowCount)
+{
+    if (language == UiLanguage::English)
+        return true;
+    const int column = (int) language - 1;
+    if (column < 1 || column >= velmora::i18n::uiTextColumnCount)
+        return false;
+    for (const auto* text : homeTexts)
+    {
+        bool translated = false;
+        for (int r = 0; r < rowCount && ! translated; ++r)
+            if (rows[r][0] != nullptr && std::strcmp (rows[r][0], text) == 0)
+                translated = rows[r][column] != nullptr && *rows[r][column] != 0;
+        if (! translated)
+            return false;
+    }
+    return true;
+}
+
+bool runProjectHomeSmoke (const juce::File& folder)
 {
     folder.createDirectory();
     return ProjectHomeRun (folder).run();
