@@ -11,11 +11,7 @@ exe=$1 mode=$2
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
-# "<width> x <height>" of a PNG file; nothing for another file.
-png_size() {
-    [ "$(od -An -tx1 -N8 "$1" | tr -d ' \n')" = 89504e470d0a1a0a ] || return
-    od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%d x %d", (($1 * 256 + $2) * 256 + $3) * 256 + $4, (($5 * 256 + $6) * 256 + $7) * 256 + $8 }'
-}
+. "$(dirname "$0")/png-size.sh"
 run() { # run <arguments>...
     (cd "$work" && HOME="$work" VELMORA_APPDATA="$work/app" "$exe" "$@" > "$work/out.txt" 2> "$work/err.txt")
 }
