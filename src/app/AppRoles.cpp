@@ -28,6 +28,9 @@
 #include "selftest/SmokeDispatch.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/TypographySmoke.h"
+#include "selftest/VerticalEditorSmoke.h"
+#include "selftest/NativeScoreWindowSmoke.h"
+#include "selftest/ProjectHomeSmoke.h"
 
 #include <iostream>
 
@@ -168,10 +171,12 @@ void bindBuiltRoles (ProcessRoleTable& table)
     {
         // One role for both flags: the saved-project audio run when its flag is present.
         if (! commandLine.contains ("--saved-project-audio-smoke"))
-        {
-            std::cerr << roleNotAvailableText ("--project-home-smoke");
-            return { 1, false };
-        }
+            return runSmokeRunner ([]
+            {
+                const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/project-home-smoke");
+                folder.createDirectory();
+                return runProjectHomeSmoke (folder);
+            }, { true });
         return runSmokeRunner ([]
         {
             const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/project-home-smoke");
@@ -233,6 +238,26 @@ void bindBuiltRoles (ProcessRoleTable& table)
                                                                                                           : "build/ai-control-verification");
             return AIPanelComponent::runDAWControlSmoke (main, folder);
         }, { true });
+    });
+
+    table.bind ("--vertical-editor-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runEditorSmokeRunner ([] (MainComponent& editor)
+        {
+            // A relative folder lies below the working folder; an absolute one is used as it is.
+            const auto named = juce::SystemStats::getEnvironmentVariable ("VELMORA_VERTICAL_SMOKE_OUTPUT", {});
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (
+                named.isNotEmpty() ? named : juce::String ("build/vertical-editor-verification"));
+            return runVerticalEditorSmoke (editor, folder);
+        }, { true });
+    });
+
+    table.bind ("--native-score-window-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner ([]
+        {
+            return runNativeScoreWindowSmoke (juce::File::getCurrentWorkingDirectory().getChildFile ("build/ai-control-verification"));
+        });
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

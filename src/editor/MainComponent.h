@@ -260,6 +260,8 @@ public:
     void openMusicXmlScore();
     void importScoreAsMidi (const Score::Document& document);
     juce::DocumentWindow* getScoreWindow() const noexcept { return scoreWindow.get(); }
+    // Takes the score window (and the view it owns) out of the editor; null when there is none.
+    std::unique_ptr<juce::DocumentWindow> takeScoreWindow();
     ScoreViewComponent* getScoreView() const noexcept { return scoreView; }
 
     // Test seams: the "Import MIDI" question (0 Cancel, 1 Replace All, 2 Add to New Tab) and the

@@ -4,6 +4,7 @@
 #include "core/RememberedFolder.h"
 #include "editor/MainWindowUtilities.h"
 #include "model/MidiFileImport.h"
+#include "platform/X11WindowState.h"
 #include "score/ProjectScore.h"
 #include "score/ScoreFileWriters.h"
 #include "score/ui/ScoreViewComponent.h"
@@ -577,6 +578,9 @@ ScoreViewComponent* MainComponent::showScoreWindow()
 {
     if (scoreWindow != nullptr)
     {
+        // A hidden window was unmapped, and the window manager has forgotten that it stays on top.
+        if (auto* peer = scoreWindow->getPeer(); peer != nullptr && ! scoreWindow->isVisible())
+            velmora::platform::X11WindowState().keepAbove ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
         scoreWindow->setMinimised (false);
         scoreWindow->setVisible (true);
         scoreWindow->toFront (true);
@@ -610,6 +614,12 @@ ScoreViewComponent* MainComponent::showScoreWindow()
     scoreWindow->setVisible (true);
     scoreWindow->toFront (true);
     return scoreView;
+}
+
+std::unique_ptr<juce::DocumentWindow> MainComponent::takeScoreWindow()
+{
+    scoreView = nullptr;
+    return std::move (scoreWindow);
 }
 
 void MainComponent::showScoreDocument (Score::Document&& document, const juce::String& title, bool importIntoSong)

@@ -78,7 +78,11 @@ void MainComponent::restoreStartupSession (const juce::File& recovery)
     if (recoverySessionAvailable)
     {
         if (const auto copy = secureRecoveryFile (recovery); copy.existsAsFile())
+        {
             startupRecoveryFile = copy;
+            // Listed again each time it is offered: the recent list may have been cleared since.
+            projectManager->addRecentFile (copy);
+        }
         // Offered and copied: the file itself may go at a clean exit. A file only secured at a
         // start that did not offer it stays for the next start to offer.
         recoveryFileSecuredThisRun = recoveryFileSafe;

@@ -7,6 +7,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "platform/X11ErrorTrap.h"
+
 namespace velmora::platform
 {
 namespace
@@ -14,27 +16,6 @@ namespace
 // A hostile or broken owner must not make the reader hold unbounded memory.
 constexpr size_t maxTransferBytes = (size_t) 256 * 1024 * 1024;
 constexpr long chunkLongs = 1 << 20; // property read size, in 32-bit units
-
-// Xlib's default error handler ends the process. A clipboard owner can send bad atoms, so while a
-// reader talks to the server, errors are ignored (the calls then simply fail). Message thread only,
-// like the toolkit's own X calls, so swapping the process-wide handler cannot race with them.
-int ignoreXError (::Display*, XErrorEvent*) { return 0; }
-
-class ScopedErrorTrap final
-{
-public:
-    explicit ScopedErrorTrap (::Display* d) : display (d), previous (XSetErrorHandler (ignoreXError)) {}
-
-    ~ScopedErrorTrap()
-    {
-        XSync (display, False); // deliver pending errors while they are still ignored
-        XSetErrorHandler (previous);
-    }
-
-private:
-    ::Display* display;
-    int (*previous) (::Display*, XErrorEvent*);
-};
 } // namespace
 
 struct X11Clipboard::Impl
@@ -223,7 +204,7 @@ juce::StringArray X11Clipboard::getTargets()
     if (! isOpen())
         return names;
 
-    const ScopedErrorTrap trap (impl->display);
+    const ScopedX11ErrorTrap trap (impl->display);
     juce::MemoryBlock data;
     int format = 0;
     if (! impl->convert (impl->targets, data, format) || format != 32)
@@ -252,7 +233,7 @@ bool X11Clipboard::read (const juce::String& target, juce::MemoryBlock& data)
     if (! isOpen() || target.isEmpty())
         return false;
 
-    const ScopedErrorTrap trap (impl->display);
+    const ScopedX11ErrorTrap trap (impl->display);
     const auto atom = XInternAtom (impl->display, target.toRawUTF8(), False);
     int format = 0;
     return impl->convert (atom, data, format);

@@ -163,14 +163,21 @@ int captureUiShot (const juce::File& file, juce::Component::SafePointer<juce::Co
     return saved;
 }
 
+bool writeSnapshotPng (const juce::File& file, const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+    juce::MemoryOutputStream bytes (32768);
+    if (! juce::PNGImageFormat().writeImageToStream (image, bytes))
+        return false;
+    return writeBytesFileAtomically (file, bytes.getData(), bytes.getDataSize());
+}
+
 bool writeSolidColourPng (const juce::File& file, juce::Colour colour, juce::int64 modifiedMs)
 {
     juce::Image image (juce::Image::RGB, 96, 64, true);
     image.clear (image.getBounds(), colour);
-    juce::MemoryOutputStream bytes (256);
-    if (! juce::PNGImageFormat().writeImageToStream (image, bytes))
-        return false;
-    if (! writeBytesFileAtomically (file, bytes.getData(), bytes.getDataSize()))
+    if (! writeSnapshotPng (file, image))
         return false;
     return file.setLastModificationTime (juce::Time (modifiedMs));
 }

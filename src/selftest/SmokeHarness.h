@@ -74,6 +74,10 @@ juce::AudioBuffer<float> renderCallbackBlocks (int blockSize, int blockCount, ju
 // file cannot be opened.
 bool saveUiSnapshot (const juce::File& file, juce::Component& component);
 
+// The picture encoded as PNG and written over the file through the checked atomic writer. False when
+// the picture is empty or the file could not be written.
+bool writeSnapshotPng (const juce::File& file, const juce::Image& image);
+
 // The "--ui-shot=" capture. The last open juce::DialogWindow alone is saved to the file, when there
 // is one. Otherwise the main window (the top-level component of mainComponent, when it is alive)
 // is the first picture, and every other visible top-level window follows, newest first: the first

@@ -148,6 +148,7 @@ TEST (AppProcess, RefusalsAndHeadlessResults)
     struct Case { std::vector<std::string> flags; int exitCode; std::string out, err; };
     const std::vector<Case> cases {
         { { "--vertical-editor-smoke" }, 2, "", "" },
+        { { "--native-score-window-smoke" }, 2, "", "" },
         { { "--release-quality-smoke" }, 1, "", "Set isolated VELMORA_APPDATA for release quality smoke.\n" },
         { { "--plugin-scan-smoke" }, 2, "plugin-scan-smoke: set VELMORA_APPDATA to an isolated test directory\n", "" },
     };

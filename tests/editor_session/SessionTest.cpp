@@ -211,6 +211,24 @@ TEST_F (Session, IdenticalEarlierCopyIsReused)
     EXPECT_EQ (editor->startupRecoveryFile, earlier);
 }
 
+TEST_F (Session, RecoveryOfferedAgainIsListedAgainInTheRecentProjects)
+{
+    recovery().replaceWithText (MusicProject().toJsonText());
+    writeSettings (false);
+    editor->restoreStartupSession (recovery());
+    const auto copy = editor->startupRecoveryFile;
+    ASSERT_TRUE (copy.existsAsFile());
+    ASSERT_NE (copy, recovery());
+
+    // The list is emptied, then the same session is offered again: its copy (made once) returns.
+    auto& manager = editor->getProjectManager();
+    manager.clearRecentFiles();
+    editor->restoreStartupSession (recovery());
+    EXPECT_EQ (editor->startupRecoveryFile, copy);
+    EXPECT_TRUE (manager.getRecentFiles().contains (copy.getFullPathName()));
+    EXPECT_TRUE (recovery().existsAsFile());
+}
+
 TEST_F (Session, HomeScreenOffersTheRecoveredSessionFirst)
 {
     const auto recent = writeSong ("Recent Song");

@@ -196,5 +196,9 @@ private:
     std::set<NoteRef, NoteRefLess> selection;
     std::vector<std::pair<int, int>> selectionStarts; // (absolute start, pitch) in selection order
 
+    // The vertical editor self-test reads and sets the held keys, the follow state, the scroll
+    // tick, the remembered play state and the keyboard height.
+    friend struct VerticalEditorSmokeAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ResponsivePianoRollComponent)
 };

@@ -1,0 +1,241 @@
+#include "platform/X11WindowState.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Xlib last: its macros (None, Bool, Status...) must not reach the JUCE headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/X11ErrorTrap.h"
+
+namespace velmora::platform
+{
+namespace
+{
+// The longest property read: desktop name lists and client lists are far shorter.
+constexpr long maxPropertyLongs = 1 << 16;
+
+// One property of a window as read whole: its type, format and items (32-bit items as longs).
+struct Property
+{
+    ::Atom type = None;
+    int format = 0;
+    std::vector<unsigned char> bytes;
+    unsigned long items = 0;
+
+    std::vector<unsigned long> longs() const
+    {
+        std::vector<unsigned long> values (format == 32 ? items : 0);
+        if (! values.empty())
+            std::memcpy (values.data(), bytes.data(), values.size() * sizeof (unsigned long));
+        return values;
+    }
+};
+
+std::optional<Property> readProperty (::Display* display, ::Window window, ::Atom name)
+{
+    if (display == nullptr || name == None)
+        return std::nullopt;
+
+    ::Atom type = None;
+    int format = 0;
+    unsigned long items = 0, bytesAfter = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, window, name, 0, maxPropertyLongs, False, AnyPropertyType, &type, &format,
+                            &items, &bytesAfter, &data) != Success)
+        return std::nullopt;
+
+    std::optional<Property> result;
+    if (type != None)
+    {
+        Property p;
+        p.type = type;
+        p.format = format;
+        p.items = items;
+        const size_t unit = format == 8 ? 1 : format == 16 ? sizeof (short) : sizeof (long);
+        if (data != nullptr)
+            p.bytes.assign (data, data + (size_t) items * unit);
+        result = std::move (p);
+    }
+    if (data != nullptr)
+        XFree (data);
+    return result;
+}
+} // namespace
+
+struct X11WindowState::Impl
+{
+    ::Display* display = nullptr;
+    ::Window root = 0;
+
+    Impl()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display != nullptr)
+            root = DefaultRootWindow (display);
+    }
+
+    ~Impl()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    ::Atom atom (const char* name) const { return XInternAtom (display, name, True); }
+
+    std::optional<Property> property (::Window window, const char* name) const
+    {
+        return readProperty (display, window, atom (name));
+    }
+
+    // _NET_WM_STATE holds the named state; missing without the property.
+    std::optional<bool> hasNetState (::Window window, const char* state) const
+    {
+        const auto p = property (window, "_NET_WM_STATE");
+        if (! p)
+            return std::nullopt;
+        const auto values = p->longs();
+        const auto wanted = atom (state);
+        return wanted != None && std::find (values.begin(), values.end(), (unsigned long) wanted) != values.end();
+    }
+};
+
+X11WindowState::X11WindowState() : impl (std::make_unique<Impl>()) {}
+
+X11WindowState::~X11WindowState() = default;
+
+bool X11WindowState::isOpen() const noexcept
+{
+    return impl->display != nullptr;
+}
+
+juce::String X11WindowState::currentDesktopName() const
+{
+    if (! isOpen())
+        return {};
+    const ScopedX11ErrorTrap trap (impl->display);
+
+    const auto current = impl->property (impl->root, "_NET_CURRENT_DESKTOP");
+    const auto names = impl->property (impl->root, "_NET_DESKTOP_NAMES");
+    if (! current || ! names || names->format != 8 || current->longs().empty())
+        return {};
+
+    // The names follow each other, each ended by a NUL (the last one may lack it).
+    const auto index = current->longs().front();
+    unsigned long entry = 0;
+    size_t start = 0;
+    const auto& bytes = names->bytes;
+    for (size_t i = 0; i <= bytes.size(); ++i)
+    {
+        if (i < bytes.size() && bytes[i] != 0)
+            continue;
+        if (entry == index)
+            return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes.data() + start), (int) (i - start));
+        ++entry;
+        start = i + 1;
+    }
+    return {};
+}
+
+std::optional<bool> X11WindowState::isVisible (WindowId window) const
+{
+    if (! isOpen())
+        return std::nullopt;
+    const ScopedX11ErrorTrap trap (impl->display);
+
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (impl->display, (::Window) window, &attributes) == 0)
+        return std::nullopt;
+    if (attributes.map_state != IsViewable)
+        return false;
+    // A window manager that keeps no _NET_WM_STATE hides nothing this way.
+    return ! impl->hasNetState ((::Window) window, "_NET_WM_STATE_HIDDEN").value_or (false);
+}
+
+std::optional<bool> X11WindowState::isMinimised (WindowId window) const
+{
+    if (! isOpen())
+        return std::nullopt;
+    const ScopedX11ErrorTrap trap (impl->display);
+
+    const auto p = impl->property ((::Window) window, "WM_STATE");
+    if (! p || p->longs().empty())
+        return std::nullopt;
+    return p->longs().front() == IconicState;
+}
+
+std::optional<bool> X11WindowState::isAlwaysOnTop (WindowId window) const
+{
+    if (! isOpen())
+        return std::nullopt;
+    const ScopedX11ErrorTrap trap (impl->display);
+    return impl->hasNetState ((::Window) window, "_NET_WM_STATE_ABOVE");
+}
+
+std::vector<X11WindowState::WindowId> X11WindowState::stackingFromTop() const
+{
+    if (! isOpen())
+        return {};
+    const ScopedX11ErrorTrap trap (impl->display);
+
+    const auto p = impl->property (impl->root, "_NET_CLIENT_LIST_STACKING");
+    if (! p)
+        return {};
+    const auto values = p->longs();
+    return { values.rbegin(), values.rend() };
+}
+
+bool X11WindowState::keepAbove (WindowId window)
+{
+    if (! isOpen())
+        return false;
+    auto* display = impl->display;
+    const auto id = (::Window) window;
+    const auto state = XInternAtom (display, "_NET_WM_STATE", False);
+    const auto above = XInternAtom (display, "_NET_WM_STATE_ABOVE", False);
+
+    bool sent = false;
+    {
+        const ScopedX11ErrorTrap trap (display);
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, id, &attributes) == 0)
+            return false;
+
+        if (attributes.map_state == IsUnmapped)
+        {
+            // The window manager erases the states when it lets go of the unmapped window: wait
+            // for that first (WM_STATE gone or withdrawn), so that it cannot erase the new one.
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+            for (;;)
+            {
+                const auto wmState = impl->property (id, "WM_STATE");
+                const auto values = wmState ? wmState->longs() : std::vector<unsigned long> {};
+                if (values.empty() || values.front() == WithdrawnState || juce::Time::getMillisecondCounterHiRes() > end)
+                    break;
+                juce::Thread::sleep (10);
+            }
+            auto values = impl->property (id, "_NET_WM_STATE").value_or (Property {}).longs();
+            if (std::find (values.begin(), values.end(), (unsigned long) above) == values.end())
+                values.push_back ((unsigned long) above);
+            XChangeProperty (display, id, state, XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*> (values.data()), (int) values.size());
+        }
+        else
+        {
+            XEvent event {};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = id;
+            event.xclient.message_type = state;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 1; // _NET_WM_STATE_ADD
+            event.xclient.data.l[1] = (long) above;
+            event.xclient.data.l[3] = 1; // from an application
+            XSendEvent (display, impl->root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        }
+        sent = true;
+    } // the trap's sync has the server hold the change before the caller maps the window
+    return sent;
+}
+} // namespace velmora::platform
