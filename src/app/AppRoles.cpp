@@ -1,9 +1,11 @@
 #include "AppRoles.h"
 
+#include "core/CrashHandler.h"
 #include "core/Localisation.h"
 #include "audio/AsioAudioDevice.h"
 #include "core/ProcessRoles.h"
 #include "cli/HeadlessCli.h"
+#include "editor/MainComponent.h"
 #include "core/AppArguments.h"
 #include "export/IsolatedAudioExport.h"
 #include "plugins/IsolatedPluginWorker.h"
@@ -25,6 +27,18 @@
 #include "selftest/SmokeHarness.h"
 
 #include <iostream>
+
+namespace
+{
+// The song of the saved-project audio runs: VELMORA_AUDIO_TEST_PROJECT, a relative path taken from
+// the working folder (unset: the working folder itself, which is no project file).
+juce::File audioTestProjectFile()
+{
+    const auto project = juce::SystemStats::getEnvironmentVariable ("VELMORA_AUDIO_TEST_PROJECT", {});
+    return juce::File::isAbsolutePath (project) ? juce::File (project)
+                                                : juce::File::getCurrentWorkingDirectory().getChildFile (project);
+}
+} // namespace
 
 void bindBuiltRoles (ProcessRoleTable& table)
 {
@@ -154,11 +168,21 @@ void bindBuiltRoles (ProcessRoleTable& table)
         {
             const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/project-home-smoke");
             folder.createDirectory();
-            const auto project = juce::SystemStats::getEnvironmentVariable ("VELMORA_AUDIO_TEST_PROJECT", {});
-            return runSavedProjectAudioSmoke (juce::File::isAbsolutePath (project) ? juce::File (project)
-                                                                                   : juce::File::getCurrentWorkingDirectory().getChildFile (project),
-                                              folder);
+            return runSavedProjectAudioSmoke (audioTestProjectFile(), folder);
         }, { true });
+    });
+
+    table.bind ("--export-parity-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        // Either flag; the runner reads the mode from the command line. The table has checked the
+        // isolated application-data folder, where a crash record of this run then goes.
+        CrashHandler::install();
+        return runSmokeRunner ([]
+        {
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/export-parity-smoke");
+            folder.createDirectory();
+            return MainComponent::runExportParitySmoke (audioTestProjectFile(), folder);
+        });
     });
 
     table.bind ("--plugin-churn-smoke=", [] (const juce::String& commandLine) -> ProcessRole::Outcome
