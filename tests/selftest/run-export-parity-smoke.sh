@@ -99,8 +99,12 @@ case "$case" in
         ls "$out"/isolated-export-*.wav > /dev/null 2>&1 && fail "isolation files in the parity run"
         [ "$(sha256sum < "$work/song.vlmx")" = "$before" ] || fail "the source song was written" ;;
     builtin)
+        # Every line passes: the run fails only because no plug-in track was tested.
         expect_rc 1
         has_line "PASS VST2 hosting absent"
+        has_line "PASS saved composition export"
+        count_lines "^PASS production playback vs saved mix: " 1
+        count_lines "^FAIL" 0
         grep -q "first-second" "$work/out.txt" && fail "a track was tested" ;;
     missing-project)
         expect_rc 1
