@@ -9,18 +9,10 @@
 #   builtin     a song with only its built-in track, parity mode: fails, no track tested
 #   missing-project, no-appdata
 exe=$1 song=$2 case=$3
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/app"
-# The song's instruments load only from a plug-in folder: the tone fixture's, beside the song.
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plugins.vstFolders" val="%s"/>\n</PROPERTIES>\n' \
-    "$(cd "$(dirname "$song")" && pwd)/fixtures-tone/VST3" > "$work/app/Velmora.settings"
+. "$(dirname "$0")/tone-song-run.sh"
+tone_song_scratch "$song"
 out="$work/docs/export-parity-smoke"
-cp "$song" "$work/song.vlmx" || exit 1
-before=$(sha256sum < "$work/song.vlmx")
 
-project="$work/song.vlmx"
-appdata="$work/app"
 flags=(--export-parity-smoke)
 case "$case" in
     isolation) flags=(--export-isolation-smoke) ;;
@@ -47,13 +39,6 @@ HOME="$work" VELMORA_APPDATA="$appdata" VELMORA_AUDIO_TEST_PROJECT="$project" \
     "$exe" "${flags[@]}" > "$work/out.txt" 2> "$work/err.txt"
 rc=$?
 cat "$work/out.txt"
-status=0
-fail() { echo "FAILED CHECK: $*"; status=1; }
-expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
-has_line() { grep -qxF -- "$1" "$work/out.txt" || fail "no line: $1"; }
-count_lines() { # <pattern> <count>
-    local n; n=$(grep -c -- "$1" "$work/out.txt"); [ "$n" -eq "$2" ] || fail "$n lines match $1, expected $2"
-}
 wav_file() { # <file> <rate>: soxi reads it as 2 channels of 24 bits at the rate
     [ -f "$1" ] || { fail "missing $1"; return; }
     [ "$(soxi -c "$1")" = 2 ] || fail "$1 channels"
@@ -106,12 +91,9 @@ case "$case" in
         count_lines "^PASS production playback vs saved mix: " 1
         count_lines "^FAIL" 0
         grep -q "first-second" "$work/out.txt" && fail "a track was tested" ;;
-    missing-project)
-        expect_rc 1
-        [ -s "$work/out.txt" ] && fail "standard output not empty" ;;
+    missing-project) expect_quiet_failure ;;
     no-appdata)
-        expect_rc 1
-        [ -s "$work/out.txt" ] && fail "standard output not empty"
+        expect_quiet_failure
         [ -s "$work/err.txt" ] && fail "standard error not empty: $(cat "$work/err.txt")"
         [ -e "$work/docs" ] && fail "output folder made" ;;
 esac

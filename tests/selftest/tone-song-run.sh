@@ -1,0 +1,30 @@
+# Sourced by the scripted self-test runs on the tone fixture song.
+#
+# tone_song_scratch <fixture song>: a fresh scratch folder $work (removed on exit) for the run's
+# working folder and HOME, with the application data $work/app whose settings name the tone
+# fixture's folder (beside the song) as the plug-in folder, where the song's instruments load from,
+# and a copy of the song $work/song.vlmx whose hash is $before. $project and $appdata, the run's
+# song and application-data folder, start as these two.
+tone_song_scratch() {
+    work=$(mktemp -d) || exit 1
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$work/app"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plugins.vstFolders" val="%s"/>\n</PROPERTIES>\n' \
+        "$(cd "$(dirname "$1")" && pwd)/fixtures-tone/VST3" > "$work/app/Velmora.settings"
+    cp "$1" "$work/song.vlmx" || exit 1
+    before=$(sha256sum < "$work/song.vlmx")
+    project="$work/song.vlmx"
+    appdata="$work/app"
+}
+
+# Checks of the run's exit code $rc and its standard output $work/out.txt; a failed one prints
+# "FAILED CHECK: ..." and sets status to 1.
+status=0
+fail() { echo "FAILED CHECK: $*"; status=1; }
+expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
+has_line() { grep -qxF -- "$1" "$work/out.txt" || fail "no line: $1"; }
+# Exit code 1 with nothing on standard output (a refused or impossible run).
+expect_quiet_failure() { expect_rc 1; [ -s "$work/out.txt" ] && fail "standard output not empty"; }
+count_lines() { # <pattern> <count>
+    local n; n=$(grep -c -- "$1" "$work/out.txt"); [ "$n" -eq "$2" ] || fail "$n lines match $1, expected $2"
+}
