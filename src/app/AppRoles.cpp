@@ -20,6 +20,7 @@
 #include "selftest/PluginSelfTests.h"
 #include "selftest/CodexStreamSmoke.h"
 #include "selftest/DialogStyleSmoke.h"
+#include "selftest/Fix4Smoke.h"
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
 #include "selftest/SavedProjectAudioSmoke.h"
@@ -182,6 +183,17 @@ void bindBuiltRoles (ProcessRoleTable& table)
             const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/export-parity-smoke");
             folder.createDirectory();
             return MainComponent::runExportParitySmoke (audioTestProjectFile(), folder);
+        });
+    });
+
+    table.bind ("--fix4-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        // Both runners always run on the one editor.
+        return runEditorSmokeRunner ([] (MainComponent& editor)
+        {
+            const bool formats = runExportFormatMigrationSmoke (editor);
+            const bool tools = runFix4Smoke (editor);
+            return formats && tools;
         });
     });
 

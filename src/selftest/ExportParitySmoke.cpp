@@ -32,17 +32,12 @@ namespace
 constexpr float audibleLevel = 0.00001f;
 constexpr int liveBlock = 512;
 
-void runMessageLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 // Waits for an export worker without blocking the message thread: the export posts plug-in work
 // there. No time-out of its own (the export has its own).
 bool pollWorker (std::future<bool>& worker)
 {
     while (worker.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
-        runMessageLoop (20);
+        runMessageLoopFor (20);
     return worker.get();
 }
 
@@ -52,7 +47,7 @@ bool runMessageLoopUntil (const std::function<bool()>& done, int sliceMs, double
     const auto start = juce::Time::getMillisecondCounterHiRes();
     do
     {
-        runMessageLoop (sliceMs);
+        runMessageLoopFor (sliceMs);
         if (done())
             return true;
     } while (juce::Time::getMillisecondCounterHiRes() - start < ceilingMs);
@@ -259,7 +254,7 @@ bool runParityChecks (MainComponent& editor, const juce::File& folder, bool vst2
         setup.startThread();
         setup.signalThreadShouldExit();
         const bool ended = setup.waitForThreadToExit (2000);
-        runMessageLoop (30);
+        runMessageLoopFor (30);
         printSmokeCheck ("queued export setup cancels without blocking shutdown",
                          ended && setup.returnedNull.load() && ! setup.ran.load(), verdict);
     }
@@ -299,7 +294,7 @@ bool runParityChecks (MainComponent& editor, const juce::File& folder, bool vst2
             juce::MidiBuffer none;
             scratch.clear();
             processor->renderInstrument (scratch, none);
-            runMessageLoop (20);
+            runMessageLoopFor (20);
         }
 
         editor.capturePluginStatesIntoProject();
@@ -410,7 +405,7 @@ bool MainComponent::runExportParitySmoke (const juce::File& projectFile, const j
     const bool isolation = juce::JUCEApplicationBase::getCommandLineParameters().contains ("--export-isolation-smoke");
 
     auto editor = std::make_unique<MainComponent> (false);
-    runMessageLoop (30);
+    runMessageLoopFor (30);
 
     // As a template: the file is neither bound to the song nor listed as recent, so nothing writes it.
     if (! projectFile.existsAsFile() || ! editor->getProjectManager().openProjectFile (editor->getProject(), projectFile, true))
@@ -418,7 +413,7 @@ bool MainComponent::runExportParitySmoke (const juce::File& projectFile, const j
 
     editor->enablePluginHostingForProjectPlugins();
     editor->projectChanged (false);
-    runMessageLoop (30);
+    runMessageLoopFor (30);
     // Plug-in instruments load in the rebuild that projectChanged started.
     waitForLoadAndRebuild (*editor);
 

@@ -17,7 +17,8 @@ tone_song_scratch() {
     appdata="$work/app"
 }
 
-# Checks of the run's exit code $rc and its standard output $work/out.txt; a failed one prints
+# Checks of the run's exit code $rc and its standard output $work/out.txt (also used by scripted
+# runs without the song); a failed one prints
 # "FAILED CHECK: ..." and sets status to 1.
 status=0
 fail() { echo "FAILED CHECK: $*"; status=1; }
