@@ -13,6 +13,7 @@
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
 #include "selftest/AppSelfTests.h"
+#include "selftest/InstrumentBrowserSmoke.h"
 #include "selftest/InstrumentPickerSmoke.h"
 #include "selftest/MidiDeviceSmoke.h"
 #include "selftest/NativePluginProbes.h"
@@ -195,6 +196,16 @@ void bindBuiltRoles (ProcessRoleTable& table)
             const bool tools = runFix4Smoke (editor);
             return formats && tools;
         });
+    });
+
+    table.bind ("--instrument-browser-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner ([]
+        {
+            const bool passed = runInstrumentBrowserSmoke (juce::File::getCurrentWorkingDirectory().getChildFile ("docs/finish-vst-20260908"));
+            std::cout << smokeVerdictLine ("Instrument browser smoke", passed) << std::endl;
+            return passed;
+        }, { true });
     });
 
     table.bind ("--plugin-churn-smoke=", [] (const juce::String& commandLine) -> ProcessRole::Outcome
