@@ -9,7 +9,7 @@
 #   builtin     a song with only its built-in track, parity mode: fails, no track tested
 #   missing-project, no-appdata
 exe=$1 song=$2 case=$3
-. "$(dirname "$0")/tone-song-run.sh"
+. "$(dirname "$0")/scripted-run.sh"
 tone_song_scratch "$song"
 out="$work/docs/export-parity-smoke"
 

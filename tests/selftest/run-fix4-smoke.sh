@@ -7,11 +7,8 @@
 #   no-fixture  no "build" link: the fixture cannot be installed, nothing new is discovered
 #   no-appdata  VELMORA_APPDATA empty: exit 2, nothing printed
 exe=$1 build=$2 case=$3
-. "$(dirname "$0")/tone-song-run.sh"
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/app"
-appdata="$work/app"
+. "$(dirname "$0")/scripted-run.sh"
+scratch_folder
 case "$case" in
     fixture) ln -s "$(cd "$build" && pwd)" "$work/build" ;;
     no-fixture) ;;

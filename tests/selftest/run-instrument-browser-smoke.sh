@@ -7,11 +7,8 @@
 #   docs-file   "docs" is a file: the run fails and no picture line is reported
 #   no-appdata  VELMORA_APPDATA empty: the refusal on standard error, exit 1
 exe=$1 case=$2
-. "$(dirname "$0")/tone-song-run.sh"
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/app"
-appdata="$work/app"
+. "$(dirname "$0")/scripted-run.sh"
+scratch_folder
 case "$case" in
     pass) ;;
     docs-file) echo "not a folder" > "$work/docs" ;;

@@ -4,7 +4,7 @@
 #
 # run-saved-audio-smoke.sh <executable> <fixture song> <case>
 exe=$1 song=$2 case=$3
-. "$(dirname "$0")/tone-song-run.sh"
+. "$(dirname "$0")/scripted-run.sh"
 tone_song_scratch "$song"
 out="$work/docs/project-home-smoke"
 

@@ -1,24 +1,27 @@
-# Sourced by the scripted self-test runs on the tone fixture song.
+# Sourced by the scripted self-test runs.
 #
-# tone_song_scratch <fixture song>: a fresh scratch folder $work (removed on exit) for the run's
-# working folder and HOME, with the application data $work/app whose settings name the tone
-# fixture's folder (beside the song) as the plug-in folder, where the song's instruments load from,
-# and a copy of the song $work/song.vlmx whose hash is $before. $project and $appdata, the run's
-# song and application-data folder, start as these two.
-tone_song_scratch() {
+# scratch_folder: a fresh scratch folder $work (removed on exit) for the run's working folder and
+# HOME, with an empty application-data folder $appdata ($work/app).
+scratch_folder() {
     work=$(mktemp -d) || exit 1
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/app"
+    appdata="$work/app"
+}
+
+# tone_song_scratch <fixture song>: the scratch folder, whose settings name the tone fixture's
+# folder (beside the song) as the plug-in folder, where the song's instruments load from, and a copy
+# of the song $work/song.vlmx whose hash is $before. $project, the run's song, starts as that copy.
+tone_song_scratch() {
+    scratch_folder
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plugins.vstFolders" val="%s"/>\n</PROPERTIES>\n' \
         "$(cd "$(dirname "$1")" && pwd)/fixtures-tone/VST3" > "$work/app/Velmora.settings"
     cp "$1" "$work/song.vlmx" || exit 1
     before=$(sha256sum < "$work/song.vlmx")
     project="$work/song.vlmx"
-    appdata="$work/app"
 }
 
-# Checks of the run's exit code $rc and its standard output $work/out.txt (also used by scripted
-# runs without the song); a failed one prints
+# Checks of the run's exit code $rc and its standard output $work/out.txt; a failed one prints
 # "FAILED CHECK: ..." and sets status to 1.
 status=0
 fail() { echo "FAILED CHECK: $*"; status=1; }
