@@ -11,7 +11,8 @@
 # new folder under <build folder>/selftest-runs, kept for its pictures and reports, which holds a
 # "build" link to the build folder and is the run's working folder, HOME and XDG_DATA_HOME, with
 # VELMORA_APPDATA inside it: the user's own files (secret key, ~/.vst3) are never touched. A line
-# naming @FIXTURE_SONG@ has the tone instrument's folder as its plug-in folder.
+# naming @FIXTURE_SONG@ has the tone instrument's folder as its plug-in folder, one whose
+# VELMORA_TEST_VST3 is @FIXTURE_A@ the parameter instrument's.
 # @INSTALLED_A@ and @INSTALLED_B@ name a copy of fixture A or B in the run folder's own ".vst3", a
 # plug-in folder of the run (its HOME), for tests that load only installed plug-ins.
 set -u
@@ -69,11 +70,16 @@ while IFS= read -r line || [ -n "$line" ]; do
     mkdir -p "$run/appdata"
     # A line on the fixture song gets the tone instrument's folder as its plug-in folder, where the
     # song's instruments load from.
+    # A line whose test instrument (VELMORA_TEST_VST3) is fixture A gets fixture A's folder.
+    plugin_folder=
     case "$line" in
-        *@FIXTURE_SONG@*)
-            printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plugins.vstFolders" val="%s"/>\n</PROPERTIES>\n' \
-                "$(dirname "$fixture_b")" > "$run/appdata/Velmora.settings" ;;
+        *@FIXTURE_SONG@*) plugin_folder="$(dirname "$fixture_b")" ;;
+        *VELMORA_TEST_VST3=@FIXTURE_A@*) plugin_folder="$build/$(dirname "${fixture_a#build/}")" ;;
     esac
+    if [ -n "$plugin_folder" ]; then
+        printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plugins.vstFolders" val="%s"/>\n</PROPERTIES>\n' \
+            "$plugin_folder" > "$run/appdata/Velmora.settings"
+    fi
     echo "   in $run"
     for i in "${!words[@]}"; do
         for fixture in A B; do

@@ -13,8 +13,10 @@
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
 #include "selftest/AppSelfTests.h"
+#include "selftest/InspectorUndoSmoke.h"
 #include "selftest/InstrumentBrowserSmoke.h"
 #include "selftest/InstrumentPickerSmoke.h"
+#include "selftest/LocalizationSmoke.h"
 #include "selftest/MidiDeviceSmoke.h"
 #include "selftest/NativePluginProbes.h"
 #include "selftest/PluginChurnSmoke.h"
@@ -24,9 +26,11 @@
 #include "selftest/Fix4Smoke.h"
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
+#include "selftest/ReleaseQualitySmoke.h"
 #include "selftest/SavedProjectAudioSmoke.h"
 #include "selftest/SmokeDispatch.h"
 #include "selftest/SmokeHarness.h"
+#include "selftest/TypographySmoke.h"
 
 #include <iostream>
 
@@ -121,6 +125,23 @@ void bindBuiltRoles (ProcessRoleTable& table)
         // Lives on after start-up; its timer sets the exit code and quits.
         startPluginScanSmoke();
         return { 0, true };
+    });
+
+    table.bind ("--localization-ui-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runEditorSmokeRunner ([] (MainComponent& main)
+                                     { return runLocalizationUiSmoke (main, localizationUiSmokeOutputFolder()); },
+                                     { true });
+    });
+
+    table.bind ("--typography-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner ([]
+        {
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/typography-smoke");
+            folder.createDirectory();
+            return runTypographySmoke (folder);
+        }, { true });
     });
 
     table.bind ("--dialog-style-smoke", [] (const juce::String&) -> ProcessRole::Outcome
@@ -229,6 +250,24 @@ void bindBuiltRoles (ProcessRoleTable& table)
             }
         }
         return runExitCodeSmokeRunner ([text] { return runNativeVstAudioSmoke (text); });
+    });
+
+    table.bind ("--inspector-undo-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        SmokeRunOptions options;
+        options.draws = true;
+        return runEditorSmokeRunner ([] (MainComponent& main)
+        {
+            const auto named = juce::SystemStats::getEnvironmentVariable ("VELMORA_INSPECTOR_UNDO_OUTPUT", {});
+            const auto here = juce::File::getCurrentWorkingDirectory();
+            return runInspectorUndoSmoke (main, here.getChildFile (named.isNotEmpty() ? named
+                                                                                      : juce::String ("build/inspector-undo-verification-20261003")));
+        }, options);
+    });
+
+    table.bind ("--release-quality-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner (runReleaseQualitySmokeProcess, { true });
     });
 
     table.bind ("--asio-reset-smoke", [] (const juce::String&) -> ProcessRole::Outcome

@@ -1,5 +1,7 @@
 #include "audio/BlockReverb.h"
 
+#include <new>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,39 +22,24 @@ inline float undenormalise (float x) noexcept
 }
 } // namespace
 
-void BlockReverb::Ring::setSize (int size)
-{
-    if (size != (int) data.size())
-    {
-        data.assign ((size_t) juce::jmax (1, size), 0.0f);
-        position = 0;
-    }
-    clear();
-}
-
-void BlockReverb::Ring::clear() noexcept
-{
-    std::fill (data.begin(), data.end(), 0.0f);
-}
-
 float* BlockReverb::Ring::span (float* scratch, int n) noexcept
 {
     const auto first = size() - position;
     if (n <= first)
-        return data.data() + position;
+        return samples + position;
 
-    std::memcpy (scratch, data.data() + position, (size_t) first * sizeof (float));
-    std::memcpy (scratch + first, data.data(), (size_t) (n - first) * sizeof (float));
+    std::memcpy (scratch, samples + position, (size_t) first * sizeof (float));
+    std::memcpy (scratch + first, samples, (size_t) (n - first) * sizeof (float));
     return scratch;
 }
 
 void BlockReverb::Ring::commit (const float* values, int n) noexcept
 {
-    if (values != data.data() + position)
+    if (values != samples + position)
     {
         const auto first = juce::jmin (n, size() - position);
-        std::memcpy (data.data() + position, values, (size_t) first * sizeof (float));
-        std::memcpy (data.data(), values + first, (size_t) (n - first) * sizeof (float));
+        std::memcpy (samples + position, values, (size_t) first * sizeof (float));
+        std::memcpy (samples, values + first, (size_t) (n - first) * sizeof (float));
     }
     position += n;
     if (position >= size())
@@ -68,24 +55,57 @@ BlockReverb::BlockReverb()
 void BlockReverb::prepare (double sampleRate)
 {
     const auto rate = (int) sampleRate;
-    shortestFilter = stretch;
+    std::array<std::array<int, numCombs>, numChannels> combLengths {};
+    std::array<std::array<int, numAllPasses>, numChannels> allPassLengths {};
+    size_t total = 0;
     for (int i = 0; i < numCombs; ++i)
     {
-        combs[0][(size_t) i].setSize ((rate * combTunings[i]) / 44100);
-        combs[1][(size_t) i].setSize ((rate * (combTunings[i] + stereoSpread)) / 44100);
+        combLengths[0][(size_t) i] = juce::jmax (1, (rate * combTunings[i]) / 44100);
+        combLengths[1][(size_t) i] = juce::jmax (1, (rate * (combTunings[i] + stereoSpread)) / 44100);
     }
     for (int i = 0; i < numAllPasses; ++i)
     {
-        allPasses[0][(size_t) i].setSize ((rate * allPassTunings[i]) / 44100);
-        allPasses[1][(size_t) i].setSize ((rate * (allPassTunings[i] + stereoSpread)) / 44100);
+        allPassLengths[0][(size_t) i] = juce::jmax (1, (rate * allPassTunings[i]) / 44100);
+        allPassLengths[1][(size_t) i] = juce::jmax (1, (rate * (allPassTunings[i] + stereoSpread)) / 44100);
     }
     for (int c = 0; c < numChannels; ++c)
     {
+        for (const auto length : combLengths[(size_t) c])
+            total += (size_t) length;
+        for (const auto length : allPassLengths[(size_t) c])
+            total += (size_t) length;
+    }
+
+    // One block for every ring: a new one reads as zeroes without being written.
+    if (total != ringFloats || ringMemory.data() == nullptr)
+    {
+        if (! ringMemory.allocate (total * sizeof (float)))
+            throw std::bad_alloc();
+        ringFloats = total;
+        prefaulted = false;
+    }
+    else
+    {
+        reset();
+    }
+
+    auto* next = static_cast<float*> (ringMemory.data());
+    shortestFilter = stretch;
+    const auto place = [&] (Ring& ring, int length)
+    {
+        ring.samples = next;
+        ring.length = length;
+        ring.position = 0;
+        next += length;
+        shortestFilter = juce::jmin (shortestFilter, length);
+    };
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int i = 0; i < numCombs; ++i)
+            place (combs[(size_t) c][(size_t) i], combLengths[(size_t) c][(size_t) i]);
+        for (int i = 0; i < numAllPasses; ++i)
+            place (allPasses[(size_t) c][(size_t) i], allPassLengths[(size_t) c][(size_t) i]);
         combMemory[(size_t) c].fill (0.0f);
-        for (const auto& ring : combs[(size_t) c])
-            shortestFilter = juce::jmin (shortestFilter, ring.size());
-        for (const auto& ring : allPasses[(size_t) c])
-            shortestFilter = juce::jmin (shortestFilter, ring.size());
     }
 
     constexpr double smoothTime = 0.01;
@@ -114,14 +134,22 @@ void BlockReverb::setParameters (const Parameters& p)
 
 void BlockReverb::reset() noexcept
 {
+    // Prefaulted rings are written through (the audio thread resets them when the reverb wakes);
+    // rings the reverb never ran in are handed back instead of being brought in.
+    if (prefaulted)
+        juce::FloatVectorOperations::clear (static_cast<float*> (ringMemory.data()), (int) ringFloats);
+    else
+        ringMemory.zero();
     for (int c = 0; c < numChannels; ++c)
-    {
-        for (auto& ring : combs[(size_t) c])
-            ring.clear();
-        for (auto& ring : allPasses[(size_t) c])
-            ring.clear();
         combMemory[(size_t) c].fill (0.0f);
-    }
+}
+
+void BlockReverb::prefault() noexcept
+{
+    if (prefaulted || ringMemory.data() == nullptr)
+        return;
+    ringMemory.touch();
+    prefaulted = true;
 }
 
 float BlockReverb::getMemoryPeak() const noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ZeroedPages.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -18,12 +20,16 @@ public:
 
     BlockReverb();
 
-    // Message or device thread: sizes and clears the filters for the rate.
+    // Message or device thread: sizes and clears the filters for the rate. The filters' rings are
+    // mapped zeroed and cost nothing until the reverb runs (see prefault).
     void prepare (double sampleRate);
     void setParameters (const Parameters&);
     const Parameters& getParameters() const noexcept { return parameters; }
-    // Clears every filter's memory.
+    // Clears every filter's memory. On the audio thread only once prefaulted.
     void reset() noexcept;
+    // While the reverb is not processing: makes the rings' pages present, so the audio thread
+    // takes no page faults in them.
+    void prefault() noexcept;
 
     // The largest magnitude held in the combs' one-pole memories.
     float getMemoryPeak() const noexcept;
@@ -38,12 +44,11 @@ private:
 
     struct Ring
     {
-        std::vector<float> data;
+        float* samples = nullptr; // within the reverb's one block of rings
+        int length = 0;
         int position = 0;
 
-        void setSize (int size);
-        void clear() noexcept;
-        int size() const noexcept { return (int) data.size(); }
+        int size() const noexcept { return length; }
         // The next n samples, in place where they do not wrap, otherwise copied into scratch; what
         // was done to them goes back with commit, which moves on.
         float* span (float* scratch, int n) noexcept;
@@ -58,6 +63,9 @@ private:
     std::array<std::array<Ring, numCombs>, numChannels> combs;
     std::array<std::array<float, numCombs>, numChannels> combMemory {};
     std::array<std::array<Ring, numAllPasses>, numChannels> allPasses;
+    Platform::ZeroedPages ringMemory;
+    size_t ringFloats = 0;
+    bool prefaulted = false;
     int shortestFilter = 1;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 };

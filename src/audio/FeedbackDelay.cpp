@@ -5,16 +5,34 @@
 
 void FeedbackDelay::prepare (int numChannels)
 {
-    ring.setSize (juce::jlimit (1, 2, numChannels), ringLength);
+    const auto channels = juce::jlimit (1, 2, numChannels);
+    if (channels != ringChannels)
+    {
+        ringChannels = ring.allocate ((size_t) channels * (size_t) ringLength * sizeof (float)) ? channels : 0;
+        prefaulted = false;
+        writePosition = 0;
+        return;
+    }
     reset();
 }
 
 void FeedbackDelay::reset() noexcept
 {
-    // Not AudioBuffer::clear, which skips a buffer it believes clear: the pages must be written.
-    for (int ch = 0; ch < ring.getNumChannels(); ++ch)
-        juce::FloatVectorOperations::clear (ring.getWritePointer (ch), ringLength);
+    // A prefaulted ring is written through, so its pages stay present; any other is handed back.
+    if (prefaulted)
+        for (int ch = 0; ch < ringChannels; ++ch)
+            juce::FloatVectorOperations::clear (channel (ch), ringLength);
+    else
+        ring.zero();
     writePosition = 0;
+}
+
+void FeedbackDelay::prefault() noexcept
+{
+    if (prefaulted || ringChannels == 0)
+        return;
+    ring.touch();
+    prefaulted = true;
 }
 
 void FeedbackDelay::clearHistory (float delaySamples) noexcept
@@ -22,9 +40,9 @@ void FeedbackDelay::clearHistory (float delaySamples) noexcept
     const auto count = juce::jlimit (0, ringLength, (int) std::ceil (delaySamples) + 2);
     const auto start = (writePosition - count + ringLength) % ringLength;
     const auto first = juce::jmin (count, ringLength - start);
-    for (int ch = 0; ch < ring.getNumChannels(); ++ch)
+    for (int ch = 0; ch < ringChannels; ++ch)
     {
-        auto* data = ring.getWritePointer (ch);
+        auto* data = channel (ch);
         juce::FloatVectorOperations::clear (data + start, first);
         juce::FloatVectorOperations::clear (data, count - first);
     }
@@ -32,7 +50,7 @@ void FeedbackDelay::clearHistory (float delaySamples) noexcept
 
 float FeedbackDelay::process (float* const* channels, int numChannels, int numSamples, float delaySamples, float feedback, float mix) noexcept
 {
-    numChannels = juce::jmin (numChannels, ring.getNumChannels());
+    numChannels = juce::jmin (numChannels, ringChannels);
     if (numChannels <= 0 || numSamples <= 0)
         return 0.0f;
 
@@ -54,7 +72,7 @@ float FeedbackDelay::process (float* const* channels, int numChannels, int numSa
 
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float* const line = ring.getWritePointer (ch);
+            float* const line = channel (ch);
             const float* __restrict a = line + near;
             const float* __restrict b = line + far;
             float* __restrict w = line + writePosition;

@@ -8,16 +8,17 @@ void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
 {
     numChannels = juce::jmax (0, numChannels);
     const auto length = juce::jmax (0, maximumDelay) + 1;
-    // A fresh ring comes zeroed from the allocator (pages are only touched once written), and a
-    // ring that never took a sound is still all zero: only a written ring is cleared.
-    if (delayBuffer.getNumChannels() != numChannels || delayBuffer.getNumSamples() != length)
+    // A fresh ring comes zeroed from the system (pages are only touched once written), and a ring
+    // that never took a sound is still all zero: only a written ring is zeroed again.
+    if (ringChannels != numChannels || ringLength != length)
     {
-        delayBuffer = {};
-        delayBuffer.setSize (numChannels, length, false, true, false);
+        const auto allocated = numChannels > 0 && pages.allocate ((size_t) numChannels * (size_t) length * sizeof (float));
+        ringChannels = allocated ? numChannels : 0;
+        ringLength = allocated ? length : 0;
     }
     else if (written)
     {
-        delayBuffer.clear();
+        pages.zero();
     }
     written = false;
     writePosition = 0;
@@ -32,8 +33,8 @@ void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
 
 void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept
 {
-    const auto length = delayBuffer.getNumSamples();
-    const auto channels = juce::jmin (buffer.getNumChannels(), delayBuffer.getNumChannels());
+    const auto length = ringLength;
+    const auto channels = juce::jmin (buffer.getNumChannels(), ringChannels);
     if (length == 0 || channels == 0)
         return;
 
@@ -69,7 +70,7 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
         const auto fadeSamples = juce::jmin (numSamples, crossfadeLeft);
         for (int c = 0; c < channels; ++c)
         {
-            auto* ring = delayBuffer.getWritePointer (c);
+            auto* ring = ringChannel (c);
             auto* io = buffer.getWritePointer (c);
 
             const auto copyIntoRing = [&] (int start, const float* source, int count) {
@@ -109,7 +110,7 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
 
         for (int c = 0; c < channels; ++c)
         {
-            auto* ring = delayBuffer.getWritePointer (c);
+            auto* ring = ringChannel (c);
             auto* io = buffer.getWritePointer (c);
 
             // Write before read, so a delay of 0 passes the input through unchanged.

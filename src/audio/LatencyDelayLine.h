@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ZeroedPages.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Delays a block in place by a whole number of samples. A change of delay while running crossfades
@@ -19,10 +21,16 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept;
 
     int getCurrentDelay() const noexcept { return currentDelay; }
-    int getMaximumDelay() const noexcept { return juce::jmax (0, delayBuffer.getNumSamples() - 1); }
+    int getMaximumDelay() const noexcept { return juce::jmax (0, ringLength - 1); }
 
 private:
-    juce::AudioBuffer<float> delayBuffer;
+    float* ringChannel (int channel) const noexcept { return static_cast<float*> (pages.data()) + (size_t) channel * (size_t) ringLength; }
+
+    // The ring's pages are mapped zeroed and touched only once written: a track that never sounds
+    // never pays for them.
+    Platform::ZeroedPages pages;
+    int ringChannels = 0;
+    int ringLength = 0;
     int writePosition = 0;
     int currentDelay = 0;
     int previousDelay = 0;

@@ -9,7 +9,14 @@ void LoudnessMeter::prepare (double sampleRate, int maximumBlockSize, int numCha
     configuredChannels = numChannels <= 0 ? 1 : juce::jlimit (1, 2, numChannels);
     const auto rate = juce::jmax (sampleRate, 1.0);
 
-    window.assign ((size_t) juce::jmax (1, (int) std::lround (rate * 0.4)), 0.0);
+    const auto length = juce::jmax (1, (int) std::lround (rate * 0.4));
+    if (length != windowLength)
+    {
+        const auto allocated = windowPages.allocate ((size_t) length * sizeof (double));
+        window = allocated ? static_cast<double*> (windowPages.data()) : nullptr;
+        windowLength = allocated ? length : 0;
+        windowWritten = false;
+    }
     work.setSize (configuredChannels, juce::jmax (1, maximumBlockSize));
 
     using Array = juce::dsp::IIR::ArrayCoefficients<float>;
@@ -27,11 +34,14 @@ void LoudnessMeter::reset() noexcept
 {
     for (auto& channel : filterState)
         channel.fill (0.0f);
-    std::fill (window.begin(), window.end(), 0.0);
+    if (windowWritten)
+        windowPages.zero();
+    windowWritten = false;
     writeIndex = 0;
     filled = 0;
     runningSum = 0.0;
-    silentRun = 0;
+    // Filters holding 0 and a window of zeros: at rest, as after a long silence.
+    silentRun = windowLength + 8;
     loudnessLufs = -100.0f;
 }
 
@@ -42,15 +52,19 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
         return;
 
     const auto ch = juce::jmin (work.getNumChannels(), buffer.getNumChannels(), configuredChannels);
-    const auto length = (int) window.size();
+    const auto length = windowLength;
     if (ch <= 0 || length == 0)
         return;
 
-    // At rest (filters holding 0, window all 0, full) a silent block would write zeros over zeros
-    // and leave the sum and the reading as they are.
+    // At rest (filters holding 0, window all 0) a silent block would write zeros over zeros and
+    // leave the sum and the reading as they are; only the count of measured samples grows.
     const auto silent = isSilentBlock (buffer, ch, n);
     if (silent && silentRun >= length + 8)
+    {
+        filled = juce::jmin (filled + n, length);
         return;
+    }
+    windowWritten = true;
 
     for (int c = 0; c < work.getNumChannels(); ++c)
     {
@@ -70,7 +84,7 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
     for (int i = 0; i < n;)
     {
         const auto run = juce::jmin (n - i, length - writeIndex);
-        double* slots = window.data() + writeIndex;
+        double* slots = window + writeIndex;
         for (int j = 0; j < run; ++j)
         {
             const double l = left[i + j];

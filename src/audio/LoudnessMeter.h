@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/ThreeBandEq.h"
+#include "platform/ZeroedPages.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -22,7 +23,7 @@ public:
     // Audio thread: measures the block (the buffer is not changed).
     void process (const juce::AudioBuffer<float>& buffer) noexcept;
 
-    // Clears the filters and the window; the reading goes back to -100.
+    // Not for the audio thread: clears the filters and the window; the reading goes back to -100.
     void reset() noexcept;
 
     float getLoudnessLufs() const noexcept { return loudnessLufs.load(); }
@@ -41,13 +42,18 @@ private:
     std::array<std::array<float, 4>, 2> filterState {};
     juce::AudioBuffer<float> work;
     int configuredChannels = 1;
-    std::vector<double> window;
+    // The squares of the last 400 ms. Mapped zeroed: a track that stays silent never touches it.
+    Platform::ZeroedPages windowPages;
+    double* window = nullptr;
+    int windowLength = 0;
     int writeIndex = 0;
     int filled = 0;
     double runningSum = 0.0;
     // Consecutive samples measured as exactly 0 in silent blocks. Once it covers the window and
-    // the filters' memory, a silent block changes nothing and is skipped.
+    // the filters' memory, a silent block changes nothing but the filled count and is skipped; a
+    // reset meter starts there.
     int silentRun = 0;
+    bool windowWritten = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessMeter)
 };

@@ -35,10 +35,14 @@ void TrackEffects::prepare (double rate, int blockSize)
     eqHighBand.prepare (sampleRate, n, 2);
     compressor.prepare (spec);
     delayLine.prepare (2);
+    if (delaySettings.enabled)
+        delayLine.prefault();
     // The settings first: preparing settles the reverb's smoothed gains on them, instead of gliding
     // from the defaults (a burst of dry signal in the wet path) over the first 10 ms.
     applyReverbSettings();
     reverb.prepare (sampleRate);
+    if (reverbSettings.enabled)
+        reverb.prefault();
     reverbBuffer.setSize (2, n);
 
     prepared = true;
@@ -79,6 +83,9 @@ void TrackEffects::setCompressorSettings (const CompressorSettings& s)
 
 void TrackEffects::setReverbSettings (const ReverbSettings& s)
 {
+    // Before the switch reaches the audio thread: the reverb's rings are made present here.
+    if (prepared && s.enabled)
+        reverb.prefault();
     reverbSettings = s;
     if (prepared)
         applyReverbSettings();
@@ -86,6 +93,9 @@ void TrackEffects::setReverbSettings (const ReverbSettings& s)
 
 void TrackEffects::setDelaySettings (const DelaySettings& s)
 {
+    // Before the switch reaches the audio thread: the line's pages are made present here.
+    if (prepared && s.enabled)
+        delayLine.prefault();
     delaySettings = s;
     if (prepared)
         applyDelaySettings();

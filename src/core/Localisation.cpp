@@ -2,6 +2,7 @@
 
 #include "core/AppData.h"
 #include "core/SettingsFile.h"
+#include "core/UiTextResolve.h"
 #include "i18n/UiTextTable.h"
 #include "platform/SystemLocale.h"
 #include "platform/TraditionalChinese.h"
@@ -68,24 +69,6 @@ TextCache& textCache()
     return cache;
 }
 
-juce::String computeText (const char* english, UiLanguage language)
-{
-    if (language == UiLanguage::ChineseTraditional)
-    {
-        if (const char* traditional = findTranslation (english, UiLanguage::ChineseTraditional))
-            return juce::String::fromUTF8 (traditional);
-
-        if (const char* simplified = findTranslation (english, UiLanguage::ChineseSimplified))
-            return toTraditionalChinese (juce::String::fromUTF8 (simplified));
-
-        return juce::String::fromUTF8 (english);
-    }
-
-    if (const char* cell = findTranslation (english, language))
-        return juce::String::fromUTF8 (cell);
-
-    return juce::String::fromUTF8 (english);
-}
 } // namespace
 
 UiLanguage currentUiLanguage()
@@ -210,16 +193,40 @@ juce::String toTraditionalChinese (const juce::String& simplified)
     return converted.isNotEmpty() ? converted : simplified;
 }
 
-juce::String uiText (const char* english, const char* japanese)
+juce::String resolveUiText (const char* english, const char* japanese, UiLanguage language, const UiTextFinder& find)
 {
-    const auto language = currentUiLanguage();
-
-    // English and Japanese never touch the table, the cache or its lock.
     if (language == UiLanguage::Japanese)
         return juce::String::fromUTF8 (japanese != nullptr && *japanese != 0 ? japanese : english);
 
-    if (language == UiLanguage::English || english == nullptr)
-        return english != nullptr ? juce::String::fromUTF8 (english) : juce::String();
+    if (english == nullptr)
+        return {};
+
+    if (language == UiLanguage::ChineseTraditional)
+    {
+        if (const char* traditional = find (english, UiLanguage::ChineseTraditional))
+            return juce::String::fromUTF8 (traditional);
+
+        if (const char* simplified = find (english, UiLanguage::ChineseSimplified))
+            return toTraditionalChinese (juce::String::fromUTF8 (simplified));
+
+        return juce::String::fromUTF8 (english);
+    }
+
+    if (language != UiLanguage::English)
+        if (const char* cell = find (english, language))
+            return juce::String::fromUTF8 (cell);
+
+    return juce::String::fromUTF8 (english);
+}
+
+juce::String uiText (const char* english, const char* japanese)
+{
+    const auto language = currentUiLanguage();
+    static const UiTextFinder builtInTable = findTranslation;
+
+    // English and Japanese never touch the table, the cache or its lock.
+    if (language == UiLanguage::Japanese || language == UiLanguage::English || english == nullptr)
+        return resolveUiText (english, japanese, language, builtInTable);
 
     auto& cache = textCache();
 
@@ -234,7 +241,7 @@ juce::String uiText (const char* english, const char* japanese)
     }
 
     // The table scan and the conversion run without the lock; a racing thread computes the same text.
-    const auto text = computeText (english, language);
+    const auto text = resolveUiText (english, japanese, language, builtInTable);
 
     const juce::ScopedLock lock (cache.lock);
     cache.texts.try_emplace (std::move (key), text); // the first insertion stays

@@ -126,6 +126,7 @@ public:
     TransientToast* getToast() const noexcept { return toast.get(); }
     LoadingOverlay& getLoadingOverlay() noexcept { return *loadingOverlay; }
     juce::TooltipWindow* getTooltipWindow() const noexcept { return tooltipWindow.get(); }
+    HoverHintsRouter* getHoverHintsRouter() const noexcept { return hoverHints.get(); }
     juce::Component* getExportDialog() const noexcept;
     juce::Component* getBackupBrowser() const noexcept;
 
@@ -591,6 +592,9 @@ public:
     // The tab bar's spellings.
     void closeProjectTab (int tabIndex, bool deleteTracks, bool recordUndo) { deleteSongTab (tabIndex, deleteTracks, recordUndo); }
     void closeOtherProjectTabs (int tabIndex) { closeOtherSongTabs (tabIndex); }
+    // The tab bar's self-check (runTabBarScrollCheck) on this editor's song; leaves the tabs as
+    // they were.
+    bool tabBarSelfCheck();
 
     // AI candidate previews (message thread). A preview plays a deep copy of the candidate in place
     // of the song (the transport then carries the preview's tempo and ppq); the song is untouched.

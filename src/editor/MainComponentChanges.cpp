@@ -230,7 +230,8 @@ void MainComponent::bindBackupsToProject()
 
 void MainComponent::capturePluginStatesIntoProject()
 {
-    if (projectReplaced)
+    // While a preview plays, the engine's plug-ins belong to the candidate, not to the song.
+    if (projectReplaced || previewActive)
         return;
     const bool current = computeProcessorSignature() == lastProcessorSignature;
     audioEngine->storePluginStatesInProject (*song, true);

@@ -2,6 +2,7 @@
 #include "editor/MainComponentParts.h"
 
 #include "editor/MainWindowUtilities.h"
+#include "editors/TimelineTabBarComponent.h"
 
 #include <algorithm>
 
@@ -152,4 +153,9 @@ void MainComponent::renameSongTab (int tabIndex, const juce::String& name)
     song->beginUndoableEdit ("rename song tab");
     song->tabs[(size_t) tabIndex].name = trimmed;
     projectChanged (true);
+}
+
+bool MainComponent::tabBarSelfCheck()
+{
+    return runTabBarScrollCheck (*this);
 }

@@ -348,6 +348,8 @@ bool runTabBarScrollCheck (MainComponent& owner)
     wheel.deltaY = 100.0f;
     bar.mouseWheelMove (event, wheel);
     const bool leftAfterWheel = bar.getScrollX() == 0;
+    // Back at the left edge, a point 292 pixels in lies on the third tab.
+    const bool hitsThirdTab = bar.tabAt ({ 292, 20 }) == 2;
     bar.setSize (2000, 40);
-    return ok && leftAfterWheel && bar.getScrollX() == 0;
+    return ok && leftAfterWheel && hitsThirdTab && bar.getScrollX() == 0;
 }

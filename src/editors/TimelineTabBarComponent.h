@@ -55,5 +55,6 @@ private:
 };
 
 // The tab bar's scroll self-test: 12 fixture tabs in a 360-pixel bar. True when scrolling
-// behaves; the song's tabs and active index are restored whatever happens.
+// behaves and, scrolled back to the left, x = 292 hits the third tab; the song's tabs and active
+// index are restored whatever happens.
 bool runTabBarScrollCheck (MainComponent& owner);

@@ -35,7 +35,7 @@ void sortNewestFirst (juce::Array<juce::File>& files)
 
 juce::String roleLabel (const juce::String& role)
 {
-    if (role == "melody") return uiText ("Melody", "メロディ");
+    if (role == "melody") return uiText ("Melody", "メロディー");
     if (role == "drums")  return uiText ("Drums", "ドラム");
     if (role == "bass")   return uiText ("Bass", "ベース");
     if (role == "chords") return uiText ("Chords", "コード");
@@ -313,7 +313,7 @@ BackupEntry ProjectBackupManager::describeBackup (const juce::File& file)
     entry.songEndTick = project.getContentEndTick();
 
     auto& d = entry.details;
-    d << uiText ("Timestamp: ", "日時: ") << entry.timeText << "\n"
+    d << uiText ("Timestamp: ", "保存日時: ") << entry.timeText << "\n"
       << uiText ("Type: ", "種類: ") << backupKindLabel (entry.kind) << "\n"
       << uiText ("Summary: ", "概要: ")
       << (entry.summary.isNotEmpty() ? entry.summary : uiText ("(no summary)", "(概要なし)")) << "\n\n"

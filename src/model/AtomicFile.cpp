@@ -221,9 +221,16 @@ bool replaceAtomically (const juce::File& target, juce::String& failureReason, A
     if (! folder.isDirectory())
         return fail (AtomicWriteStep::open, systemReason (ENOENT));
 
-    // A file the user made read-only is not replaced behind its back.
-    if (target.existsAsFile() && ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
-        return fail (AtomicWriteStep::open, systemReason (errno));
+    // A file the user made read-only is not replaced behind its back, not even by a process that
+    // the system would let write it (root): a file without any write permission bit counts too.
+    if (target.existsAsFile())
+    {
+        if (::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
+            return fail (AtomicWriteStep::open, systemReason (errno));
+        struct stat current {};
+        if (::stat (target.getFullPathName().toRawUTF8(), &current) == 0 && (current.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return fail (AtomicWriteStep::open, systemReason (EACCES));
+    }
 
     // The clean-up and the making of the temporary file are one step for all writers, so that no
     // clean-up takes a new file before its writer has locked it. The content is written unlocked: a

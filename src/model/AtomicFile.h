@@ -21,8 +21,8 @@
 // Leftovers: each write removes temporary files of the same target that a killed writer left
 // behind (no live writer holds their lock, or they are older than a minute).
 //
-// An existing target this process may not write (a read-only file) is refused before anything is
-// written.
+// An existing target this process may not write, or one without any write permission bit (a
+// read-only file, even for root), is refused before anything is written.
 //
 // Safe from any thread: making the temporary file and the rename are serialised on one
 // process-wide mutex (no other lock is taken while it is held); the content is written outside it.

@@ -43,7 +43,9 @@ constexpr const char* embeddedJapaneseFamily = "Noto Sans JP";
 
 juce::Typeface::Ptr createWithCjkFallbacks (EmbeddedFont font, juce::Typeface::Ptr primary, const juce::String& family, bool bold)
 {
-    return Platform::typefaceWithFallbacks (std::move (primary), embeddedFileCoverage (font), cjkFallbackFaces (bold, family));
+    // The Japanese faces are cut from the installed collection's Japanese face; they carry the name
+    // of the embedded family, not the collection's.
+    return Platform::typefaceWithFallbacks (std::move (primary), embeddedFileCoverage (font), cjkFallbackFaces (bold, family), family);
 }
 } // namespace
 

@@ -14,8 +14,8 @@ namespace
 class TypefaceWithFallback final : public juce::Typeface
 {
 public:
-    TypefaceWithFallback (juce::Typeface::Ptr p, FontCoverage pc, std::vector<FallbackFace> faces)
-        : juce::Typeface (p->getName(), p->getStyle()),
+    TypefaceWithFallback (juce::Typeface::Ptr p, FontCoverage pc, std::vector<FallbackFace> faces, const juce::String& family)
+        : juce::Typeface (family.isNotEmpty() ? family : p->getName(), p->getStyle()),
           primary (std::move (p)), primaryCharacters (std::move (pc.characters))
     {
         for (auto& face : faces)
@@ -242,13 +242,13 @@ juce::Typeface::Ptr typefaceWithFallback (juce::Typeface::Ptr primary, FontCover
 }
 
 juce::Typeface::Ptr typefaceWithFallbacks (juce::Typeface::Ptr primary, FontCoverage primaryCoverage,
-                                           std::vector<FallbackFace> fallbacks)
+                                           std::vector<FallbackFace> fallbacks, const juce::String& family)
 {
     fallbacks.erase (std::remove_if (fallbacks.begin(), fallbacks.end(),
                                      [] (const FallbackFace& f) { return f.make == nullptr || f.coverage.characters.empty(); }),
                      fallbacks.end());
-    if (primary == nullptr || fallbacks.empty())
+    if (primary == nullptr || (fallbacks.empty() && (family.isEmpty() || family == primary->getName())))
         return primary;
-    return new TypefaceWithFallback (std::move (primary), std::move (primaryCoverage), std::move (fallbacks));
+    return new TypefaceWithFallback (std::move (primary), std::move (primaryCoverage), std::move (fallbacks), family);
 }
 } // namespace Platform

@@ -47,7 +47,8 @@ juce::Typeface::Ptr typefaceWithFallback (juce::Typeface::Ptr primary, FontCover
                                           juce::Typeface::Ptr fallback, FontCoverage fallbackCoverage);
 
 // The same with several fallbacks: each character the primary lacks comes from the first fallback
-// that has it. Null when primary is null; primary itself when no fallback has any character.
+// that has it. The result is named family (the primary's name when empty). Null when primary is
+// null; primary itself when no fallback has any character and the name stays the primary's.
 juce::Typeface::Ptr typefaceWithFallbacks (juce::Typeface::Ptr primary, FontCoverage primaryCoverage,
-                                           std::vector<FallbackFace> fallbacks);
+                                           std::vector<FallbackFace> fallbacks, const juce::String& family = {});
 }

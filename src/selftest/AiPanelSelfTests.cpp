@@ -160,21 +160,3 @@ bool runQuorCompositionSmoke()
     const bool transport = runQuorTransportSmoke();
     return commands && compositions && transport;
 }
-
-bool runQuorCommandCases()
-{
-    std::cout << "runQuorCommandCases: not available in this build." << std::endl;
-    return false;
-}
-
-bool runQuorComposeCases()
-{
-    std::cout << "runQuorComposeCases: not available in this build." << std::endl;
-    return false;
-}
-
-bool runQuorTransportSmoke()
-{
-    std::cout << "runQuorTransportSmoke: not available in this build." << std::endl;
-    return false;
-}

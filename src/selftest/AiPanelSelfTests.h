@@ -1,5 +1,7 @@
 #pragma once
 
+#include "selftest/quor/QuorSelfTests.h"
+
 #include <juce_core/juce_core.h>
 
 class MainComponent;
@@ -16,8 +18,3 @@ bool runSessionRowStatesSmoke (MainComponent& main, const juce::File& folder);
 // The three offline Quor client suites (commands, compositions, HTTP transport), all run in that
 // order; true when all three pass.
 bool runQuorCompositionSmoke();
-
-// The Quor client's offline suites; each prints its own lines.
-bool runQuorCommandCases();
-bool runQuorComposeCases();
-bool runQuorTransportSmoke();

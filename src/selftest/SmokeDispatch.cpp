@@ -1,13 +1,15 @@
 #include "selftest/SmokeDispatch.h"
 
 #include "editor/MainComponent.h"
+#include "platform/AlsaMessages.h"
 #include "ui/JapaneseLookAndFeel.h"
 
 #include <memory>
 
 namespace
 {
-// Swallows every line: JUCE's default log output is standard error.
+// Swallows every line: JUCE's default log output is standard error. The ALSA library's own
+// messages are routed here too while a runner runs.
 class NullLogger final : public juce::Logger
 {
     void logMessage (const juce::String&) override {}
@@ -24,6 +26,7 @@ public:
             nullLogger = std::make_unique<NullLogger>();
             juce::Logger::setCurrentLogger (nullLogger.get());
         }
+        platform::routeAlsaMessagesToLog();
         if (options.draws)
         {
             lookAndFeel = std::make_unique<JapaneseLookAndFeel>();
@@ -36,6 +39,7 @@ public:
         if (lookAndFeel != nullptr)
             juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
         lookAndFeel.reset();
+        platform::restoreAlsaMessagePrinter();
         if (nullLogger != nullptr && juce::Logger::getCurrentLogger() == nullLogger.get())
             juce::Logger::setCurrentLogger (nullptr);
     }

@@ -91,6 +91,15 @@ bool waitForLoadAndRebuild (MainComponent& editor, double timeoutMs)
     return ! busy() && editor.pendingLoadError.isEmpty();
 }
 
+void makeEditorUnattended (MainComponent& editor)
+{
+    editor.askUnsavedChanges = [] { return 0; };
+    editor.showAlert = [] (const juce::String& title, const juce::String& message)
+    {
+        std::cerr << "Alert: " << title << ": " << message << std::endl;
+    };
+}
+
 juce::AudioBuffer<float> renderCallbackBlocks (int blockSize, int blockCount, juce::AudioIODeviceCallback& callback)
 {
     juce::AudioBuffer<float> buffer (2, blockSize * blockCount);

@@ -63,6 +63,11 @@ void runMessageLoopFor (int milliseconds);
 // error text; false after the time-out, and at once when nothing runs but an error was left.
 bool waitForLoadAndRebuild (MainComponent& editor, double timeoutMs = 30000.0);
 
+// Makes a windowless editor safe for a run without a user: the unsaved-changes question is answered
+// Cancel (what depends on it then fails instead of waiting) and alerts go to standard error as
+// "Alert: <title>: <message>".
+void makeEditorUnattended (MainComponent& editor);
+
 // Calls the callback for blockCount blocks of blockSize samples, each writing straight into its
 // part of a new stereo buffer (no input, no host time). The callback must write every sample.
 juce::AudioBuffer<float> renderCallbackBlocks (int blockSize, int blockCount, juce::AudioIODeviceCallback& callback);

@@ -100,7 +100,7 @@ TEST_F (ConversationTest, RebuiltTranscriptShowsTheNewestTurnsAndHistorySkipsThe
     ASSERT_FALSE (turns.empty());
     EXPECT_EQ (turns.back().text, "turn 99");
     EXPECT_EQ (panel->conversationTurnsForRequest ("other").back().text, "again");
-    EXPECT_EQ (AIPanelComponent::turnsToJsonArray (session().turns).size(), (int) session().turns.size() - 1);
+    EXPECT_EQ (turnsToJsonArray (session().turns).size(), (int) session().turns.size() - 1);
 
     panel->sessionStore.appendTurn (panel->activeSessionId, "user", juce::String::repeatedString ("w ", 15000));
     panel->rebuildTranscript();

@@ -1,6 +1,6 @@
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
-#include "selftest/fixtures/QuorTransportFixture.h"
+#include "selftest/quor/QuorTransportFixture.h"
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
 
@@ -8,6 +8,8 @@
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velmora::test
 {
@@ -63,6 +65,12 @@ TEST (QuorTransportFixture, AnswersRetriesAndStalls)
         EXPECT_EQ (fixture.requestCount.load(), 3);
     }
     {
+        QuorTransportFixture fixture (200, false, true, 1);   // one more overload after the pair
+        for (const char* head : { "HTTP/1.1 429 Error\r\n", "HTTP/1.1 529 Error\r\n", "HTTP/1.1 429 Error\r\n", "HTTP/1.1 200 OK\r\n" })
+            EXPECT_TRUE (rawExchange (fixture.port).startsWith (head)) << head;
+        EXPECT_EQ (fixture.requestCount.load(), 4);
+    }
+    {
         QuorTransportFixture fixture (503, true, false);
         const auto reply = rawExchange (fixture.port, 1500);
         EXPECT_TRUE (reply.startsWith ("HTTP/1.1 503 Error\r\n")) << reply;
@@ -81,14 +89,56 @@ TEST (QuorTransportFixture, DestructorReturnsWhileWaitingForAConnection)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 3000.0);
 }
 
-TEST (QuorCompositionSmoke, StandInSuitesFailWithTheirLines)
+static juce::StringArray capturedLines (const std::function<bool()>& run, bool& passed)
 {
     testing::internal::CaptureStdout();
-    EXPECT_FALSE (runQuorCompositionSmoke());
-    const auto out = juce::String (testing::internal::GetCapturedStdout());
-    EXPECT_EQ (out, "runQuorCommandCases: not available in this build.\n"
-                    "runQuorComposeCases: not available in this build.\n"
-                    "runQuorTransportSmoke: not available in this build.\n");
+    passed = run();
+    juce::StringArray lines;
+    lines.addLines (juce::String (testing::internal::GetCapturedStdout()));
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+TEST (QuorCompositionSmoke, AllThreeSuitesPassWithTheirLines)
+{
+    bool passed = false;
+    const auto lines = capturedLines (runQuorCompositionSmoke, passed);
+    EXPECT_TRUE (passed) << lines.joinIntoString ("\n");
+    ASSERT_EQ (lines.size(), 1 + 15 + 5) << lines.joinIntoString ("\n");
+    EXPECT_EQ (lines[0], "PASS Quor command smoke checks=61 failures=0 (scripted model responses; no live API)");
+    for (int i = 1; i < 15; ++i)
+        EXPECT_TRUE (lines[i].startsWith ("PASS ")) << lines[i];
+    EXPECT_EQ (lines[15], "PASS Quor composer checks=14 failures=0 (scripted responses, not live prompt-following proof)");
+    EXPECT_EQ (lines[16], "PASS Quor transient HTTP 429/529 errors retry with valid response readback");
+    EXPECT_EQ (lines[17], "PASS Quor permanent HTTP errors do not retry");
+    EXPECT_EQ (lines[18], "PASS Quor permanent HTTP errors do not retry");
+    EXPECT_EQ (lines[19], "PASS Stop interrupts a stalled Quor response without waiting for network timeout");
+    ASSERT_TRUE (lines[20].startsWith ("Quor cancellation milliseconds=")) << lines[20];
+    const auto ms = lines[20].fromFirstOccurrenceOf ("=", false, false);
+    EXPECT_TRUE (ms.containsOnly ("0123456789") && ms.isNotEmpty()) << ms;
+    EXPECT_LT (ms.getIntValue(), 3000);
+}
+
+// One scripted value changed: exactly the check that guards it fails, and the totals say so.
+TEST (QuorCompositionSmoke, BrokenConditionsFailTheirOwnCheck)
+{
+    bool passed = true;
+    QuorCommandCaseScript noTarget;
+    noTarget.selectedTarget = "none";
+    const auto commandLines = capturedLines ([&noTarget] { return runQuorCommandCases (noTarget); }, passed);
+    EXPECT_FALSE (passed);
+    EXPECT_EQ (commandLines, juce::StringArray ({ "FAIL Quor command: selected track exact ID",
+                                                  "FAIL Quor command smoke checks=61 failures=1 (scripted model responses; no live API)" }))
+        << commandLines.joinIntoString ("\n");
+
+    // A third overload answer after the 429/529 pair exhausts the transport's two retries.
+    passed = true;
+    const auto transportLines = capturedLines ([] { return runQuorTransportSmoke (1); }, passed);
+    EXPECT_FALSE (passed);
+    ASSERT_EQ (transportLines.size(), 5) << transportLines.joinIntoString ("\n");
+    EXPECT_EQ (transportLines[0], "FAIL Quor transient HTTP 429/529 errors retry with valid response readback");
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE (transportLines[i].startsWith ("PASS ")) << transportLines[i];
 }
 
 TEST (QuorLiveProbe, PromptFromTheCommandLine)

@@ -1,4 +1,5 @@
 #include "WorkspaceToolTestSupport.h"
+#include "ExternalTools.h"
 
 #include "platform/PublicHttp.h"
 
@@ -18,11 +19,11 @@ public:
     {
         const auto portFile = folder.getNonexistentChildFile ("port-" + address, ".txt");
         const auto script = juce::File (__FILE__).getSiblingFile ("web_test_server.py");
-        started = process.start (juce::StringArray { "python3", script.getFullPathName(), address, portFile.getFullPathName(),
+        started = process.start (juce::StringArray { velmora::test::systemPython3(), script.getFullPathName(), address, portFile.getFullPathName(),
                                                      redirectTarget.isEmpty() ? juce::String ("-") : redirectTarget },
                                  0);
-        for (int i = 0; started && i < 200 && ! portFile.existsAsFile(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        if (started)
+            velmora::test::waitForFile (portFile);
         base = "http://" + address + ":" + portFile.loadFileAsString().trim();
     }
     ~LoopbackWebServer() { process.kill(); }

@@ -1,3 +1,4 @@
+#include "audio/FeedbackDelay.h"
 #include "audio/TrackEffects.h"
 
 #include "AudioTestSupport.h"
@@ -128,6 +129,45 @@ TEST (TrackEffects, DelayEchoesTheInput)
         if (buffer.getSample (0, i) > 0.25f)
             echoAt = i;
     EXPECT_NEAR (echoAt, 2400, 1);
+}
+
+// Whether or not the ring's pages were brought in before use, a reset leaves no echo behind and a
+// prefault keeps what the line holds.
+TEST (TrackEffects, DelayRingIsSilentAfterResetAndKeptByPrefault)
+{
+    for (const bool prefaultFirst : { false, true })
+    {
+        SCOPED_TRACE (prefaultFirst ? "prefaulted" : "pages taken on first write");
+        FeedbackDelay line;
+        line.prepare (2);
+        EXPECT_FALSE (line.isPrefaulted());
+        if (prefaultFirst)
+            line.prefault();
+
+        juce::AudioBuffer<float> buffer (2, 512);
+        const auto run = [&] (float impulse) {
+            buffer.clear();
+            buffer.setSample (0, 0, impulse);
+            buffer.setSample (1, 0, impulse);
+            line.process (buffer.getArrayOfWritePointers(), 2, 512, 300.0f, 0.0f, 1.0f);
+        };
+
+        run (1.0f);
+        EXPECT_NEAR (buffer.getSample (0, 300), 1.0f, 1.0e-6f);
+        line.reset();
+        run (0.0f);
+        EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+
+        // Written but not yet heard: a prefault in between keeps the echo.
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        line.process (buffer.getArrayOfWritePointers(), 2, 100, 300.0f, 0.0f, 1.0f);
+        line.prefault();
+        EXPECT_TRUE (line.isPrefaulted());
+        buffer.clear();
+        line.process (buffer.getArrayOfWritePointers(), 2, 512, 300.0f, 0.0f, 1.0f);
+        EXPECT_NEAR (buffer.getSample (0, 200), 0.5f, 1.0e-6f);
+    }
 }
 
 TEST (TrackEffects, EffectsMatchComparesEveryValueExactly)

@@ -17,6 +17,31 @@ inline juce::File findTool (const juce::String& name)
     return {};
 }
 
+// The system's python3 (the one its packages are installed for), else the first along PATH. A
+// version manager's shim along PATH can take seconds to start on a loaded machine.
+inline juce::String systemPython3()
+{
+    const juce::File system ("/usr/bin/python3");
+    if (system.existsAsFile())
+        return system.getFullPathName();
+    const auto found = findTool ("python3");
+    return found.existsAsFile() ? found.getFullPathName() : juce::String ("python3");
+}
+
+// Waits until a helper program has written file (a port file, a ready mark): true once it exists.
+// The ceiling is generous; the wait ends as soon as the file is there.
+inline bool waitForFile (const juce::File& file, int timeoutMs = 30000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! file.existsAsFile())
+    {
+        if ((juce::int32) (juce::Time::getMillisecondCounter() - deadline) >= 0)
+            return false;
+        juce::Thread::sleep (20);
+    }
+    return true;
+}
+
 struct ToolResult
 {
     bool started = false;

@@ -23,7 +23,7 @@ public:
         probe.createListener (0, "127.0.0.1");
         port = probe.getBoundPort();
         probe.close();
-        started = process.start (juce::StringArray { "python3", "-m", "http.server", juce::String (port), "--bind", "127.0.0.1",
+        started = process.start (juce::StringArray { velmora::test::systemPython3(), "-m", "http.server", juce::String (port), "--bind", "127.0.0.1",
                                                      "--directory", folder.getFullPathName() },
                                  0);
     }

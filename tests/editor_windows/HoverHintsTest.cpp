@@ -92,3 +92,75 @@ TEST (HoverHintsRouterQuery, FindsOnlyOtherTooltipWindowsAtAnyDepth)
     top.removeChildComponent (&own);
 }
 } // namespace
+
+namespace
+{
+// A detached surface (no peer) for routing by hand.
+struct RoutingFixture
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::Component home, surface, middle, inner, button;
+    juce::TooltipWindow shared { &home, 450 };
+    HoverHintsRouter router { shared, home };
+
+    RoutingFixture()
+    {
+        home.setSize (800, 600);
+        surface.setSize (440, 180);
+        surface.addAndMakeVisible (middle);
+        middle.addAndMakeVisible (inner);
+        inner.addAndMakeVisible (button);
+    }
+
+    ~RoutingFixture()
+    {
+        if (auto* parent = shared.getParentComponent())
+            parent->removeChildComponent (&shared);
+    }
+
+    void showTipIn (juce::Component& parent)
+    {
+        shared.displayTip (parent.localPointToGlobal (juce::Point<int> (20, 20)), "hint");
+    }
+};
+
+TEST (HoverHintsRouterTopLevel, ASurfaceWithItsOwnTooltipWindowThreeLevelsDownSendsTheSharedOneHome)
+{
+    RoutingFixture f;
+    juce::TooltipWindow own (&f.inner, 450);
+    f.router.routeToTopLevel (f.surface);
+    EXPECT_EQ (f.shared.getParentComponent(), &f.home);
+    f.inner.removeChildComponent (&own);
+}
+
+TEST (HoverHintsRouterTopLevel, RoutesToTheTopLevelOnceAndHidesTheTipWhenTheTargetChanges)
+{
+    RoutingFixture f;
+
+    // Any component inside the surface routes to the surface itself.
+    f.showTipIn (f.home);
+    ASSERT_TRUE (f.shared.isVisible());
+    f.router.routeToTopLevel (f.button);
+    EXPECT_EQ (f.shared.getParentComponent(), &f.surface);
+    EXPECT_FALSE (f.shared.isVisible()) << "the tip of the old parent is hidden";
+    EXPECT_EQ (f.shared.getPeer(), nullptr) << "a child component, never a desktop window";
+
+    // The same top-level component again, with the tooltip window parented: nothing happens, even
+    // when the tooltip window was moved meanwhile.
+    f.showTipIn (f.surface);
+    f.home.addChildComponent (f.shared);
+    f.shared.setVisible (true);
+    f.router.routeToTopLevel (f.surface);
+    EXPECT_EQ (f.shared.getParentComponent(), &f.home);
+    EXPECT_TRUE (f.shared.isVisible());
+
+    // Without a parent the same target is routed again.
+    f.home.removeChildComponent (&f.shared);
+    f.router.routeToTopLevel (f.inner);
+    EXPECT_EQ (f.shared.getParentComponent(), &f.surface);
+
+    // The home component as the target brings the tooltip window back.
+    f.router.routeToTopLevel (f.home);
+    EXPECT_EQ (f.shared.getParentComponent(), &f.home);
+}
+} // namespace

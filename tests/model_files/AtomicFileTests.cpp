@@ -271,6 +271,30 @@ TEST_F (AtomicFileTest, RefusesTargetsItCannotReplace)
     EXPECT_FALSE (writeTextFileAtomically (juce::File(), "x"));
 }
 
+// A file without any write permission bit stays as it is, also for a process the system would let
+// write it (the tests may run as root); a file with its owner's write bit is replaced.
+TEST_F (AtomicFileTest, ReadOnlyTargetKeepsItsContentWhoeverWrites)
+{
+    struct Case
+    {
+        mode_t mode;
+        bool replaced;
+    };
+    for (const auto c : { Case { 0444, false }, Case { 0400, false }, Case { 0600, true }, Case { 0200, true } })
+    {
+        SCOPED_TRACE (c.mode);
+        const auto target = appData().getChildFile ("settings-" + juce::String ((int) c.mode) + ".xml");
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), c.mode), 0);
+        juce::String reason;
+        EXPECT_EQ (writeTextFileAtomically (target, "new", reason), c.replaced);
+        EXPECT_EQ (reason.isEmpty(), c.replaced);
+        ::chmod (target.getFullPathName().toRawUTF8(), 0600);
+        EXPECT_EQ (target.loadFileAsString(), c.replaced ? "new" : "old");
+        EXPECT_EQ (appData().getNumberOfChildFiles (juce::File::findFiles, ".settings-*"), 0) << "no temporary file is left";
+    }
+}
+
 TEST_F (AtomicFileTest, ConcurrentWritersAlwaysLeaveOneCompleteText)
 {
     const auto target = appData().getChildFile ("shared.json");

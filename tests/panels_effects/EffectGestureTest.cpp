@@ -444,3 +444,57 @@ TEST_F (EffectEditorTest, AMouseDragOnAnEqSliderIsOneStep)
     EXPECT_EQ (steps(), juce::StringArray ({ "change EQ" }));
     EXPECT_FALSE (eq.tracker.dragActive);
 }
+
+// An undo changes the song behind an open editor. Refreshing its power button brings the power
+// control and the sliders back in line with the song: applying the controls then adds no step,
+// and the next slider value is an edit again even when it equals the one shown before the undo.
+TEST_F (EffectEditorTest, RefreshingThePowerButtonAfterAnUndoLeavesNothingToApply)
+{
+    slots->openTrackEqWindow();
+    slots->openTrackCompressorWindow();
+    slots->openTrackReverbWindow();
+    slots->openTrackDelayWindow();
+    auto& eq = contentOf<EQWindow::EQContent> (slots->eqWindow);
+    auto& comp = contentOf<CompWindow::CompContent> (slots->compWindow);
+    auto& reverb = contentOf<ReverbWindow::ReverbContent> (slots->reverbWindow);
+    auto& delay = contentOf<DelayWindow::DelayContent> (slots->delayWindow);
+
+    struct Case
+    {
+        const char* name;
+        juce::Button& power;
+        juce::Slider& slider;
+        std::function<void()> refresh, apply;
+    };
+    const Case cases[] = {
+        { "EQ", eq.powerButton, eq.bands[0].gainSlider, [&] { eq.refreshPowerButton(); }, [&] { eq.applyControls(); } },
+        { "compressor", comp.powerToggle, comp.sliders[CompWindow::CompContent::threshold], [&] { comp.refreshPowerButton(); },
+          [&] { comp.applyControls(); } },
+        { "reverb", reverb.powerToggle, reverb.sliders[ReverbWindow::ReverbContent::mix], [&] { reverb.refreshPowerButton(); },
+          [&] { reverb.applyControls(); } },
+        { "delay", delay.powerToggle, delay.sliders[DelayWindow::DelayContent::time], [&] { delay.refreshPowerButton(); },
+          [&] { delay.applyControls(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        song().clearUndoHistory();
+        const auto shownBefore = c.slider.getValue();
+        c.power.triggerClick();
+        ASSERT_TRUE (pumpUntil ([this] { return song().canUndo(); }));
+        drag (c.slider, { c.slider.getMinimum() });
+        ASSERT_TRUE (c.power.getToggleState());
+        song().undo();
+        song().undo();
+        ASSERT_FALSE (song().canUndo());
+
+        c.refresh();
+        EXPECT_FALSE (c.power.getToggleState()) << "the power control follows the song";
+        EXPECT_EQ (c.slider.getValue(), shownBefore) << "the slider follows the song";
+        c.apply();
+        EXPECT_FALSE (song().canUndo()) << "nothing left to apply";
+
+        drag (c.slider, { c.slider.getMinimum() });
+        EXPECT_TRUE (song().canUndo()) << "the earlier value is an edit again";
+    }
+}

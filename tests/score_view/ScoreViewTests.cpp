@@ -439,7 +439,7 @@ TEST_F (ScoreView, ExportsProposeNamesAndWriteValidFiles)
 
     // The PDF of the chosen part.
     const auto pdf = folder.getChildFile ("violin.pdf");
-    ASSERT_TRUE (view.writePdf (pdf));
+    ASSERT_TRUE (view.exportPdf (pdf));
     const auto check = runCommand ({ "qpdf", "--check", pdf.getFullPathName() });
     ASSERT_TRUE (check.started) << "qpdf is missing";
     EXPECT_EQ (check.exitCode, 0) << check.output;
@@ -505,7 +505,7 @@ TEST_F (ScoreView, ProposedNamesAreLegalShortAndNeverOnlyAnExtension)
     view.setScoreDocument (Score::Document(), "none");
     const auto existing = folder.getChildFile ("keep.pdf");
     ASSERT_TRUE (existing.replaceWithText ("old"));
-    EXPECT_FALSE (view.writePdf (existing));
+    EXPECT_FALSE (view.exportPdf (existing));
     EXPECT_EQ (existing.loadFileAsString(), "old");
 }
 

@@ -1,4 +1,5 @@
 #include "../editor/EditorTestSupport.h"
+#include "ExternalTools.h"
 
 #include "settings/AccountSettingsPage.h"
 #include "settings/SettingsUi.h"
@@ -45,9 +46,8 @@ open(sys.argv[1] + ".tmp", "w").write(str(s.server_address[1])); os.replace(sys.
 s.serve_forever()
 )PY");
         countFile = folder.getChildFile ("count");
-        process.start (juce::StringArray { "python3", script.getFullPathName(), portFile.getFullPathName(), countFile.getFullPathName() });
-        for (int i = 0; i < 200 && ! portFile.existsAsFile(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        process.start (juce::StringArray { velmora::test::systemPython3(), script.getFullPathName(), portFile.getFullPathName(), countFile.getFullPathName() });
+        velmora::test::waitForFile (portFile);
         port = portFile.loadFileAsString().getIntValue();
     }
     ~AccountServer()

@@ -1,4 +1,5 @@
 #include "../settings/SettingsTestSupport.h"
+#include "ExternalTools.h"
 #include "FakeAgentPrograms.h"
 #include "TestAppData.h"
 
@@ -55,10 +56,9 @@ s = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
 open(sys.argv[1] + ".tmp", "w").write(str(s.server_address[1])); os.replace(sys.argv[1] + ".tmp", sys.argv[1])
 s.serve_forever()
 )PY");
-        process.start (juce::StringArray { "python3", script.getFullPathName(), portFile.getFullPathName(),
+        process.start (juce::StringArray { velmora::test::systemPython3(), script.getFullPathName(), portFile.getFullPathName(),
                                            folder.getChildFile ("catalogue-fails").getFullPathName() });
-        for (int i = 0; i < 200 && ! portFile.existsAsFile(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        velmora::test::waitForFile (portFile);
         port = portFile.loadFileAsString().getIntValue();
     }
     ~ModelServer()

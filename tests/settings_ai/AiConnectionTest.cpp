@@ -1,4 +1,5 @@
 #include "ai/service/AiModelInfo.h"
+#include "ExternalTools.h"
 #include "core/SecureCredentialStore.h"
 #include "settings/ProviderModelLists.h"
 
@@ -50,9 +51,8 @@ open(sys.argv[1] + ".tmp", "w").write(str(s.server_address[1]))
 import os; os.replace(sys.argv[1] + ".tmp", sys.argv[1])
 s.serve_forever()
 )PY");
-        process.start (juce::StringArray { "python3", script.getFullPathName(), portFile.getFullPathName() });
-        for (int i = 0; i < 200 && ! portFile.existsAsFile(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        process.start (juce::StringArray { velmora::test::systemPython3(), script.getFullPathName(), portFile.getFullPathName() });
+        velmora::test::waitForFile (portFile);
         port = portFile.loadFileAsString().getIntValue();
     }
 

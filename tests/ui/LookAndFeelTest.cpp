@@ -293,7 +293,7 @@ TEST_F (LookAndFeelTest, SamplePanelDrawsInInterAndNotoSansJp)
         const char* family;
     };
 
-    for (auto c : { Case { UiLanguage::English, "panel-en.png", "Inter" }, Case { UiLanguage::Japanese, "panel-ja.png", "Noto Sans CJK JP" } })
+    for (auto c : { Case { UiLanguage::English, "panel-en.png", "Inter" }, Case { UiLanguage::Japanese, "panel-ja.png", "Noto Sans JP" } })
     {
         setLanguage (c.language);
         SamplePanel panel;

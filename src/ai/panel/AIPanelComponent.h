@@ -359,7 +359,6 @@ public:
     void setTranscriptText (const juce::String& text, bool trim);
     void rebuildTranscript();
     std::vector<ChatTurn> conversationTurnsForRequest (const juce::String& prompt) const;
-    static juce::var turnsToJsonArray (const std::vector<ChatTurn>& turns);
     void setStreamingStatus (const juce::String& stageText);
     void setStreamingStatusDetail (const juce::String& detail);
     void beginStreamingTurn (bool composing);

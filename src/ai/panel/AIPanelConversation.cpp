@@ -169,21 +169,6 @@ std::vector<ChatTurn> AIPanelComponent::conversationTurnsForRequest (const juce:
     return turns;
 }
 
-juce::var AIPanelComponent::turnsToJsonArray (const std::vector<ChatTurn>& turns)
-{
-    juce::Array<juce::var> array;
-    for (const auto& turn : turns)
-    {
-        if (turn.role == "reasoning")
-            continue;
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("role", turn.role);
-        object->setProperty ("text", turn.text);
-        array.add (juce::var (object));
-    }
-    return array;
-}
-
 //==============================================================================
 void AIPanelComponent::TranscriptUnderlay::paint (juce::Graphics& g)
 {

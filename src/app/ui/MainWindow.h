@@ -87,7 +87,7 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
 
-    // The cursor rule for the component under the pointer (public for tests).
+    // applyClickableCursor for the component under the pointer (public for tests).
     static void updateCursorFor (juce::Component* component);
 
 private:

@@ -1,20 +1,5 @@
 #include "editor/async/HoverHintsRouter.h"
 
-namespace
-{
-bool hasOtherTooltipWindow (juce::Component& root, const juce::TooltipWindow& own)
-{
-    for (auto* child : root.getChildren())
-    {
-        if (auto* tip = dynamic_cast<juce::TooltipWindow*> (child); tip != nullptr && tip != &own)
-            return true;
-        if (hasOtherTooltipWindow (*child, own))
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 HoverHintsRouter::HoverHintsRouter (juce::TooltipWindow& tip, juce::Component& homeComponent)
     : tooltipWindow (tip), home (&homeComponent)
 {
@@ -33,14 +18,23 @@ void HoverHintsRouter::route()
 
 void HoverHintsRouter::routeFor (juce::Component* underMouse)
 {
-    auto* top = underMouse != nullptr ? underMouse->getTopLevelComponent() : nullptr;
-    if (top != nullptr && top == lastTopLevel.getComponent() && tooltipWindow.getParentComponent() != nullptr)
+    if (underMouse == nullptr)
+        lastTopLevel = nullptr;
+    else
+        routeToTopLevel (*underMouse);
+}
+
+void HoverHintsRouter::routeToTopLevel (juce::Component& component)
+{
+    auto* top = component.getTopLevelComponent();
+    // The tooltip window is always someone's child; it never hosts itself.
+    if (top == &tooltipWindow)
+        return;
+    if (top == lastTopLevel.getComponent() && tooltipWindow.getParentComponent() != nullptr)
         return;
     lastTopLevel = top;
 
-    if (top == nullptr)
-        return;
-    juce::Component* target = hasOtherTooltipWindow (*top, tooltipWindow) ? home.getComponent() : top;
+    juce::Component* target = containsTooltipWindow (*top) ? home.getComponent() : top;
     if (target == nullptr)
         return;
 

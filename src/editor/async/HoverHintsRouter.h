@@ -18,6 +18,13 @@ public:
     void route();
     void routeFor (juce::Component* underMouse);
 
+    // Routes the tooltip window to the component's top-level component T: nothing when T was
+    // routed last and the tooltip window has a parent; otherwise T is remembered and the target is
+    // T, or the home component when T holds a tooltip window of its own. A tooltip window whose
+    // parent is not the target hides its tip and becomes the target's child (never a desktop
+    // window).
+    void routeToTopLevel (juce::Component& component);
+
     // True when component is a tooltip window other than the router's own, or has such a
     // descendant (searched depth first, in child order).
     bool containsTooltipWindow (juce::Component& component) const;

@@ -56,7 +56,7 @@ BackupBrowserComponent::BackupBrowserComponent (Owner& ownerToUse) : owner (owne
 
     const std::pair<juce::TextButton*, juce::String> captions[] = {
         { &refreshButton, uiText ("Refresh", "更新") },
-        { &openFolderButton, uiText ("Open Folder", "フォルダを開く") },
+        { &openFolderButton, uiText ("Open Folder", "フォルダーを開く") },
         { &restoreButton, uiText ("Restore", "復元") },
         { &closeButton, uiText ("Close", "閉じる") },
     };

@@ -28,6 +28,9 @@ public:
     ~EQContent() override;
 
     void refreshFromSettings();
+    // The power button from the edited settings, after an undo, redo or other change made
+    // elsewhere. The other controls follow too, so that the next edit starts from the settings.
+    void refreshPowerButton() { refreshFromSettings(); }
     void commitEdit();
     // The inspector's self-test entry point.
     void applyControls() { commitEdit(); }

@@ -133,7 +133,7 @@ public:
     bool addToSong();
     bool beginExport (const juce::String& format);
     bool exportScoreAs (const juce::String& format);
-    bool writePdf (const juce::File& file);
+    bool exportPdf (const juce::File& file);
 
     const Score::Document& getDocument() const noexcept { return document; }
     const std::vector<Score::Page>& getPages() const noexcept { return pages; }

@@ -118,7 +118,7 @@ void ScoreViewComponent::launchSaveChooser (const juce::String& title, const juc
                    });
 }
 
-bool ScoreViewComponent::writePdf (const juce::File& file)
+bool ScoreViewComponent::exportPdf (const juce::File& file)
 {
     juce::String reason;
     return writeScorePdfFile (pages, document.title, file, reason);

@@ -536,3 +536,18 @@ int ChatSessionStore::clearAll()
     save();
     return removed;
 }
+
+juce::var turnsToJsonArray (const std::vector<ChatTurn>& turns)
+{
+    juce::Array<juce::var> array;
+    for (const auto& turn : turns)
+    {
+        if (turn.role == "reasoning")
+            continue;
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("role", turn.role);
+        object->setProperty ("text", turn.text);
+        array.add (juce::var (object));
+    }
+    return array;
+}

@@ -11,6 +11,10 @@ struct ChatTurn
     juce::String text;
 };
 
+// The turns as a JSON array of {"role", "text"} objects, oldest first: "reasoning" turns are left
+// out and every other turn is kept whole.
+juce::var turnsToJsonArray (const std::vector<ChatTurn>& turns);
+
 struct ChatSession
 {
     juce::String id;                  // 32 lower-case hex digits for sessions created here

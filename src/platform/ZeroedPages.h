@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+
+namespace Platform
+{
+// Memory mapped straight from the system, so it reads as zero and its pages cost nothing until
+// first written. Large rings that usually stay silent (delay and latency lines, one set per track)
+// live here, so a song of thousands of tracks allocates them without touching their pages.
+class ZeroedPages final
+{
+public:
+    ZeroedPages() = default;
+    ~ZeroedPages();
+    ZeroedPages (ZeroedPages&&) noexcept;
+    ZeroedPages& operator= (ZeroedPages&&) noexcept;
+    ZeroedPages (const ZeroedPages&) = delete;
+    ZeroedPages& operator= (const ZeroedPages&) = delete;
+
+    // Releases what was held and maps bytes of zeroes; false (and empty) when the system refuses.
+    bool allocate (size_t bytes);
+    void release() noexcept;
+
+    // Makes every byte zero again. Written pages are given back to the system rather than
+    // overwritten; not for the audio thread (a system call).
+    void zero() noexcept;
+    // Makes every page present and writable, keeping what it holds, so later writes (on the audio
+    // thread) take no page faults. Only while nothing else reads or writes the block.
+    void touch() noexcept;
+
+    void* data() const noexcept { return block; }
+    size_t size() const noexcept { return bytes; }
+
+private:
+    void* block = nullptr;
+    size_t bytes = 0;
+    size_t mapped = 0;
+};
+} // namespace Platform

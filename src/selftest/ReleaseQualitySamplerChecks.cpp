@@ -1,0 +1,115 @@
+#include "selftest/ReleaseQualitySamplerChecks.h"
+
+#include "audio/AudioEngine.h"
+#include "audio/TrackProcessor.h"
+#include "editor/MainComponent.h"
+#include "export/ProjectBackupManager.h"
+#include "model/MusicProject.h"
+#include "panels/InspectorComponent.h"
+#include "selftest/ReleaseQualitySmoke.h"
+#include "selftest/SmokeHarness.h"
+#include "selftest/fixtures/SelfTestSupport.h"
+#include "selftest/fixtures/TestInstruments.h"
+
+#include <memory>
+
+namespace
+{
+using Sampler = PluginStateRestoreSmoke::TestInstrument;
+
+// The test sampler playing in track processor 0 now (a rebuild may have replaced it), or null.
+Sampler* liveSampler (MainComponent& editor)
+{
+    auto* processor = editor.getAudioEngine().getTrackProcessor (0);
+    return processor != nullptr ? dynamic_cast<Sampler*> (processor->getInstrumentPlugin()) : nullptr;
+}
+
+void setSound (MainComponent& editor, int sound)
+{
+    if (auto* sampler = liveSampler (editor))
+        sampler->stateValue = sound;
+}
+
+bool soundIs (MainComponent& editor, int sound)
+{
+    const auto* sampler = liveSampler (editor);
+    return sampler != nullptr && sampler->stateValue == sound;
+}
+
+juce::MemoryBlock savedStateOf (const MusicProject& project)
+{
+    return project.tracks.empty() ? juce::MemoryBlock() : std::as_const (project).tracks[0].instrument.state.get();
+}
+} // namespace
+
+void runReleaseQualitySamplerChecks (MainComponent& editor, const juce::File& folder, bool& verdict,
+                                     const ReleaseQualitySamplerOptions& options)
+{
+    auto& engine = editor.getAudioEngine();
+    auto& song = editor.getProject();
+    auto* processor = engine.getTrackProcessor (0);
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<Sampler> (true);
+    printSmokeCheck ("sampler installed", processor != nullptr && processor->setInstrumentPlugin (plugin, true), verdict);
+    if (processor != nullptr)
+    {
+        processor->instrumentPluginId = "test-sampler";
+        processor->trackId = "quality-original";
+    }
+    if (! song.tracks.empty())
+    {
+        auto& instrument = song.tracks[0].instrument;
+        instrument.kind = "vst3";
+        instrument.pluginId = "test-sampler";
+    }
+    editor.pluginHostingEnabled = true;
+    engine.pluginHostingEnabled = true;
+
+    // Save and reopen: the file's sound comes back, not the later unsaved one.
+    setSound (editor, options.savedSound);
+    editor.capturePluginStatesIntoProject();
+    MusicProject snapshotS;
+    snapshotS.copyFrom (song);
+    const auto reopenFile = folder.getChildFile ("reopen-instrument.vlmx");
+    printSmokeCheck ("sampler project saved", writeSmokeTextFile (reopenFile, snapshotS.toJsonText()), verdict);
+
+    setSound (editor, options.laterSound);
+    editor.capturePluginStatesIntoProject();
+    editor.getBackupManager().resetBaseline (song);
+    printSmokeCheck ("public openProjectFile succeeds", editor.loadProjectAsync (reopenFile, 0), verdict);
+    printSmokeCheck ("public reopen processor rebuild completes", waitForQuickRebuild (editor), verdict);
+    printSmokeCheck ("public reopen restores saved sampler sound", soundIs (editor, 27), verdict);
+
+    // A backup of S restored over the later sound: its state is in the song before any rebuild.
+    setSound (editor, options.laterSound);
+    const auto backup = editor.getBackupManager().writeAiBackup (snapshotS, "quality-restore");
+    printSmokeCheck ("backup restore succeeds", editor.restoreBackup (backup), verdict);
+    printSmokeCheck ("backup retains serialized sampler state before rebuild", savedStateOf (song) == savedStateOf (snapshotS), verdict);
+    printSmokeCheck ("backup processor rebuild completes", waitForQuickRebuild (editor), verdict);
+    printSmokeCheck ("backup restores saved sound instead of recapturing old instance", soundIs (editor, 27), verdict);
+
+    // A preview takes the current sound into the song first and then leaves the song alone.
+    setSound (editor, options.previewSound);
+    MusicProject snapshotP;
+    snapshotP.copyFrom (song);
+    editor.previewGeneratedProject (snapshotP, "quality-preview");
+    printSmokeCheck ("preview captures latest sampler state", savedStateOf (song) != savedStateOf (snapshotS), verdict);
+
+    setSound (editor, options.previewChangedSound);
+    const auto keptState = savedStateOf (song);
+    editor.capturePluginStatesIntoProject();
+    printSmokeCheck ("preview state cannot contaminate saved song", savedStateOf (song) == keptState, verdict);
+
+    editor.restoreMainProjectAudioAfterPreview();
+    printSmokeCheck ("return from preview restores original sound", soundIs (editor, 64), verdict);
+    editor.stopPlayback();
+
+    printSmokeCheck ("actual instrument product name is retained",
+                     ! song.tracks.empty() && std::as_const (song).tracks[0].instrument.preset == "State restore test", verdict);
+
+    editor.selectTrack (0);
+    auto* inspector = editor.getInspector();
+    inspector->refreshFromSelection();
+    printSmokeCheck ("instrument inspector renders",
+                     saveComponentSnapshotPng (*inspector, folder.getChildFile ("instrument-inspector.png")), verdict);
+}

@@ -1,0 +1,201 @@
+#include "selftest/ReleaseQualitySmoke.h"
+
+#include "account/AuthManager.h"
+#include "audio/AudioEngine.h"
+#include "audio/TransportState.h"
+#include "core/ProcessRoles.h"
+#include "core/SecureCredentialStore.h"
+#include "editor/MainComponent.h"
+#include "editors/PianoRollComponent.h"
+#include "model/MusicProject.h"
+#include "score/ProjectScore.h"
+#include "score/ui/ScoreViewComponent.h"
+#include "selftest/InstalledInstrumentSmoke.h"
+#include "selftest/ReleaseQualitySamplerChecks.h"
+#include "selftest/SmokeHarness.h"
+#include "selftest/WindowlessAiPanelSmoke.h"
+#include "selftest/fixtures/SelfTestSupport.h"
+
+#include <iostream>
+#include <memory>
+
+namespace
+{
+constexpr const char* refusalText = "Set isolated VELMORA_APPDATA for release quality smoke.\n";
+
+void pumpQualityRun (int ms)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+// The account looks signed in, while its server address refuses every request on this machine.
+// False when the token could not be stored protected or the file not saved.
+bool writeAccountFixture()
+{
+    juce::PropertiesFile file (AuthManager::makeAuthFileOptions());
+    const bool tokenStored = SecureCredentialStore::writeValue (file, "auth.jwt", "quietharbor-sample-pass1");
+    file.setValue ("auth.serverUrl", "http://127.0.0.1:1");
+    return file.saveIfNeeded() && tokenStored;
+}
+
+// The playhead moved twice while playing: the piano roll must scroll right both times.
+bool midiEditorFollowsPlayhead (MainComponent& editor)
+{
+    auto roll = std::make_unique<PianoRollComponent> (editor);
+    roll->setSize (900, 500);
+    roll->refreshFromProject();
+
+    auto& transport = editor.getTransport();
+    transport.setPositionTicks (0);
+    transport.play();
+    transport.setPositionTicks (12000);
+    roll->followPlayhead();
+    pumpQualityRun (60);
+    const int x1 = roll->scrollX;
+    transport.setPositionTicks (24000);
+    roll->followPlayhead();
+    pumpQualityRun (60);
+    const int x2 = roll->scrollX;
+    transport.stop();
+    transport.setPositionTicks (0);
+    return x1 > 0 && x2 > x1;
+}
+
+// Checks 6 to 9: the score view of the song, engraved in the background, as PDF and as picture.
+void checkScoreView (MainComponent& editor, const juce::File& folder, bool& verdict)
+{
+    auto callbacks = editor.makeScoreViewCallbacks();
+    auto& song = editor.getProject();
+    callbacks.buildScore = [&song] (const Score::ProjectScoreOptions& options, Score::Document& document)
+    {
+        return buildProjectScore (song, options, document);
+    };
+    auto view = std::make_unique<ScoreViewComponent> (std::move (callbacks));
+    view->setSize (1120, 880);
+    view->refreshFromSong();
+    printSmokeCheck ("score view engraves off the message thread", view->isEngraving() || ! view->getPages().empty(), verdict);
+
+    const bool engraved = view->waitForEngraving (20000);
+    printSmokeCheck ("score view notates the current song",
+                     engraved && ! view->getPages().empty() && countNotatedNotes (view->getDocument()) == 1, verdict);
+
+    const auto pdf = folder.getChildFile ("score-view.pdf");
+    bool pdfWritten = view->exportPdf (pdf);
+    if (pdfWritten)
+    {
+        juce::MemoryBlock head;
+        pdfWritten = pdf.getSize() > 4000 && pdf.loadFileAsData (head) && head.getSize() >= 8
+                     && juce::String::fromUTF8 (static_cast<const char*> (head.getData()), 8) == "%PDF-1.4";
+    }
+    printSmokeCheck ("score view writes a PDF", pdfWritten, verdict);
+    printSmokeCheck ("score view renders", saveComponentSnapshotPng (*view, folder.getChildFile ("score-view.png")), verdict);
+}
+} // namespace
+
+Track makeReleaseQualityFixtureTrack()
+{
+    Note note;
+    note.pitch = 60;
+    note.startTick = 0;
+    note.durationTick = 480;
+    note.velocity = 83;
+
+    MidiClip clip;
+    clip.startTick = 0;
+    clip.lengthTick = 1920;
+    clip.notes.push_back (note);
+
+    Track track;
+    track.id = "quality-original";
+    track.name = "Original piano";
+    track.clips.edit().push_back (clip);
+    return track;
+}
+
+void loadReleaseQualityFixtureSong (MainComponent& editor)
+{
+    auto& song = editor.getProject();
+    song.tracks.clear();
+    song.tabs.clear();
+    song.tracks.push_back (makeReleaseQualityFixtureTrack());
+    song.normaliseTabs();
+    editor.projectChanged (false);
+}
+
+int countNotatedNotes (const Score::Document& document)
+{
+    int notes = 0;
+    for (const auto& part : document.parts)
+        for (const auto& measure : part.measures)
+            for (const auto& event : measure.events)
+                if (! event.rest)
+                    for (const auto& pitch : event.pitches)
+                        if (! pitch.tieStop)
+                            ++notes;
+    return notes;
+}
+
+bool waitForQuickRebuild (MainComponent& editor)
+{
+    return waitForLoadAndRebuild (editor, 5000.0);
+}
+
+bool runReleaseQualitySmoke (const juce::File& folder)
+{
+    // The account fixture must only ever reach an isolated application-data folder.
+    if (! ProcessRoleTable::hasIsolatedAppData())
+    {
+        std::cerr << refusalText << std::flush;
+        return false;
+    }
+
+    bool verdict = true;
+    if (! folder.createDirectory())
+    {
+        std::cerr << "Release quality smoke: cannot create " << folder.getFullPathName() << std::endl;
+        verdict = false;
+    }
+    if (! writeAccountFixture())
+    {
+        std::cerr << "Release quality smoke: the account fixture could not be written" << std::endl;
+        verdict = false;
+    }
+
+    auto editor = std::make_unique<MainComponent> (false);
+    editor->getAuthManager().removeListener (editor.get());
+    makeEditorUnattended (*editor);
+    pumpQualityRun (30);
+
+    printSmokeCheck ("main has no native window or audio device",
+                     ! editor->isOnDesktop() && editor->getAudioEngine().getDeviceManager().getCurrentAudioDevice() == nullptr,
+                     verdict);
+    printSmokeCheck ("song tab wheel, refresh persistence, hit testing and active visibility", editor->tabBarSelfCheck(), verdict);
+
+    loadReleaseQualityFixtureSong (*editor);
+    printSmokeCheck ("initial processor rebuild completes", waitForQuickRebuild (*editor), verdict);
+
+    verdict = runWindowlessAiPanelSmoke (*editor, folder) && verdict;
+    printSmokeCheck ("AI panel fixture processor rebuild completes", waitForQuickRebuild (*editor), verdict);
+
+    printSmokeCheck ("MIDI editor keeps following the playhead", midiEditorFollowsPlayhead (*editor), verdict);
+    checkScoreView (*editor, folder, verdict);
+    runReleaseQualitySamplerChecks (*editor, folder, verdict);
+
+    // The editor's destructor stops its timer before anything else goes.
+    editor.reset();
+    return verdict;
+}
+
+bool runReleaseQualitySmokeProcess()
+{
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/release-quality-smoke");
+    const bool restoreOnly = juce::SystemStats::getEnvironmentVariable ("VELMORA_RESTORE_ONLY", {}) == "1";
+    bool passed = restoreOnly || runReleaseQualitySmoke (folder);
+
+    const auto instrument = juce::SystemStats::getEnvironmentVariable ("VELMORA_RESTORE_TEST_VST3", {});
+    if (instrument.isNotEmpty())
+        passed = runInstalledVstRestoreSmoke (folder, instrument, restoreOnly) && passed;
+
+    std::cout << smokeVerdictLine ("Release quality smoke", passed) << std::endl;
+    return passed;
+}

@@ -1,0 +1,53 @@
+#!/bin/sh
+# The typography self-test in a fresh application-data folder and working folder.
+#
+#   run-typography-smoke.sh <executable> pass|read-only-settings|no-appdata
+# pass: exit 0 with its summary lines and one font report line per language. read-only-settings:
+# the settings file is read-only before the run, so no language choice can be saved: exit 1 with
+# the failing preference lines. no-appdata: exit 1 and nothing printed.
+exe=$1 mode=$2
+work=$(mktemp -d) || exit 1
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+mkdir -p "$work/app"
+status=0
+fail() { echo "$1"; status=1; }
+
+if [ "$mode" = no-appdata ]; then
+    out=$(cd "$work" && env -u VELMORA_APPDATA HOME="$work" "$exe" --typography-smoke 2>&1); rc=$?
+    [ "$rc" -eq 1 ] || fail "exit code $rc, expected 1"
+    [ -z "$out" ] || fail "output \"$out\""
+    exit $status
+fi
+
+if [ "$mode" = read-only-settings ]; then
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES/>\n' > "$work/app/Velmora.settings"
+    chmod a-w "$work/app/Velmora.settings"
+fi
+
+(cd "$work" && HOME="$work" VELMORA_APPDATA="$work/app" "$exe" --typography-smoke > "$work/out.txt" 2> "$work/err.txt"); rc=$?
+cat "$work/out.txt"
+languages="English Japanese ChineseSimplified Korean Spanish French German Portuguese Russian ChineseTraditional"
+
+if [ "$mode" = read-only-settings ]; then
+    [ "$rc" -eq 1 ] || fail "exit code $rc, expected 1"
+    for lang in $languages; do
+        grep -qx "FAIL $lang changing preference saves next startup language" "$work/out.txt" || fail "no failing preference line for $lang"
+    done
+    grep -qx "Typography smoke: FAIL" "$work/out.txt" || fail "no failing summary"
+    exit $status
+fi
+
+[ "$rc" -eq 0 ] || fail "exit code $rc, expected 0"
+for line in "Typography smoke: PASS" "Shared theme smoke: PASS" "PASS Go secret is encrypted on disk" "PASS font report saved" \
+            "PASS English all four MIDI controls verified"; do
+    grep -qxF "$line" "$work/out.txt" || fail "output lacks: $line"
+done
+[ "$(grep -c ' popup actually uses Inter$' "$work/out.txt")" -eq 6 ] || fail "not six Inter lines"
+for lang in English Spanish French German Portuguese Russian; do
+    grep -qx "PASS $lang popup actually uses Inter" "$work/out.txt" || fail "no Inter line for $lang"
+done
+report="$work/docs/typography-smoke/font-families.txt"
+for lang in $languages; do
+    [ "$(grep -c "^$lang: [^,]*, " "$report")" -eq 1 ] || fail "font report: no single family line for $lang"
+done
+exit $status
