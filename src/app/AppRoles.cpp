@@ -1,9 +1,11 @@
 #include "AppRoles.h"
 
+#include "core/CrashHandler.h"
 #include "core/Localisation.h"
 #include "audio/AsioAudioDevice.h"
 #include "core/ProcessRoles.h"
 #include "cli/HeadlessCli.h"
+#include "editor/MainComponent.h"
 #include "core/AppArguments.h"
 #include "export/IsolatedAudioExport.h"
 #include "plugins/IsolatedPluginWorker.h"
@@ -13,6 +15,7 @@
 #include "ai/panel/AIPanelComponent.h"
 #include "selftest/AppSelfTests.h"
 #include "selftest/InspectorUndoSmoke.h"
+#include "selftest/InstrumentBrowserSmoke.h"
 #include "selftest/InstrumentPickerSmoke.h"
 #include "selftest/LocalizationSmoke.h"
 #include "selftest/MidiDeviceSmoke.h"
@@ -21,6 +24,7 @@
 #include "selftest/PluginSelfTests.h"
 #include "selftest/CodexStreamSmoke.h"
 #include "selftest/DialogStyleSmoke.h"
+#include "selftest/Fix4Smoke.h"
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/QuorLiveProbe.h"
 #include "selftest/ReleaseQualitySmoke.h"
@@ -33,6 +37,18 @@
 #include "selftest/ProjectHomeSmoke.h"
 
 #include <iostream>
+
+namespace
+{
+// The song of the saved-project audio runs: VELMORA_AUDIO_TEST_PROJECT, a relative path taken from
+// the working folder (unset: the working folder itself, which is no project file).
+juce::File audioTestProjectFile()
+{
+    const auto project = juce::SystemStats::getEnvironmentVariable ("VELMORA_AUDIO_TEST_PROJECT", {});
+    return juce::File::isAbsolutePath (project) ? juce::File (project)
+                                                : juce::File::getCurrentWorkingDirectory().getChildFile (project);
+}
+} // namespace
 
 void bindBuiltRoles (ProcessRoleTable& table)
 {
@@ -181,10 +197,41 @@ void bindBuiltRoles (ProcessRoleTable& table)
         {
             const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/project-home-smoke");
             folder.createDirectory();
-            const auto project = juce::SystemStats::getEnvironmentVariable ("VELMORA_AUDIO_TEST_PROJECT", {});
-            return runSavedProjectAudioSmoke (juce::File::isAbsolutePath (project) ? juce::File (project)
-                                                                                   : juce::File::getCurrentWorkingDirectory().getChildFile (project),
-                                              folder);
+            return runSavedProjectAudioSmoke (audioTestProjectFile(), folder);
+        }, { true });
+    });
+
+    table.bind ("--export-parity-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        // Either flag; the runner reads the mode from the command line. The table has checked the
+        // isolated application-data folder, where a crash record of this run then goes.
+        CrashHandler::install();
+        return runSmokeRunner ([]
+        {
+            const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("docs/export-parity-smoke");
+            folder.createDirectory();
+            return MainComponent::runExportParitySmoke (audioTestProjectFile(), folder);
+        });
+    });
+
+    table.bind ("--fix4-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        // Both runners always run on the one editor.
+        return runEditorSmokeRunner ([] (MainComponent& editor)
+        {
+            const bool formats = runExportFormatMigrationSmoke (editor);
+            const bool tools = runFix4Smoke (editor);
+            return formats && tools;
+        });
+    });
+
+    table.bind ("--instrument-browser-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner ([]
+        {
+            const bool passed = runInstrumentBrowserSmoke (juce::File::getCurrentWorkingDirectory().getChildFile ("docs/finish-vst-20260908"));
+            std::cout << smokeVerdictLine ("Instrument browser smoke", passed) << std::endl;
+            return passed;
         }, { true });
     });
 

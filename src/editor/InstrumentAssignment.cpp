@@ -16,6 +16,14 @@ juce::String gmProgramName (int program)
 }
 } // namespace
 
+bool isSameVstProductSelection (const MusicInstrument& current, const MusicInstrument& requested)
+{
+    return current.kind == "vst3" && requested.kind == "vst3" && current.pluginId.isNotEmpty()
+           && current.pluginId.equalsIgnoreCase (requested.pluginId) && requested.state.isEmpty()
+           && requested.parameterState.empty() && requested.pluginProgramIndex < 0
+           && requested.pluginProgramName.isEmpty();
+}
+
 void renameTrackAfterInstrument (Track& track, const juce::String& previousPreset)
 {
     const auto name = track.name.trim();

@@ -13,6 +13,12 @@ class MusicProject;
 // or the previous preset's name) the name of its already changed instrument.
 void renameTrackAfterInstrument (Track& track, const juce::String& previousPreset);
 
+// Whether choosing `requested` for a track playing `current` only picks the same VST3 product again,
+// so the loaded plug-in and its sound are kept: both "vst3", the same non-empty plug-in id (paths
+// compared ignoring case), and the request brings no state, no parameter values, no program index
+// and no program name. The current record's own state and program play no part.
+bool isSameVstProductSelection (const MusicInstrument& current, const MusicInstrument& requested);
+
 // Selects a sound by MIDI program: the General MIDI program of a built-in instrument (bank values
 // below 0 keep the stored bank), or the program of the loaded VST3 plug-in, whose state is then
 // stored. The instrument changes only on success.

@@ -87,6 +87,13 @@ public:
     // The running full-application editor (null when none); read by the crash-recovery writer.
     static MainComponent* getRunningEditor() noexcept;
 
+    // The export parity self-test (selftest/ExportParitySmoke.cpp): the song of projectFile, opened
+    // as a template in a windowless editor, exported in the isolated worker and compared with live
+    // playback ("--export-parity-smoke"), or exported three times and once cancelled when the
+    // command line holds "--export-isolation-smoke". Lines on standard output, files in
+    // outputFolder; true when every check passed. Message thread.
+    static bool runExportParitySmoke (const juce::File& projectFile, const juce::File& outputFolder);
+
     //==============================================================================
     // Owned objects
     MusicProject& getProject() noexcept override { return *song; }

@@ -180,11 +180,7 @@ void MainComponent::changeTrackInstrument (int trackIndex, const MusicInstrument
     auto instrument = given;
     normaliseInstrument (instrument);
 
-    const bool samePlugin = current.kind == "vst3" && instrument.kind == "vst3" && current.pluginId.isNotEmpty()
-                            && current.pluginId.equalsIgnoreCase (instrument.pluginId)
-                            && ! bringsStateOrParameters (instrument) && instrument.pluginProgramIndex < 0
-                            && instrument.pluginProgramName.isEmpty();
-    if (samePlugin)
+    if (isSameVstProductSelection (current, instrument))
     {
         const auto& trackId = std::as_const (song->tracks)[(size_t) trackIndex].id;
         auto* processor = audioEngine->getTrackProcessor (trackIndex);

@@ -21,7 +21,21 @@ void releaseOnMessageThread (T* object)
     std::shared_ptr<T> owner (object);
     juce::MessageManager::callAsync ([owner = std::move (owner)] {});
 }
+// Reports, when it dies, whether that happened on the message thread.
+struct TeardownProbe
+{
+    explicit TeardownProbe (bool* f) : flag (f) {}
+    ~TeardownProbe() { *flag = juce::MessageManager::existsAndIsCurrentThread(); }
+
+    bool* flag;
+};
 } // namespace
+
+void postTeardownToMessageThread (bool* flag)
+{
+    if (flag != nullptr)
+        releaseOnMessageThread (new TeardownProbe (flag));
+}
 
 void ExportPluginLifecycle::release (juce::AudioPluginInstance* object)
 {

@@ -52,6 +52,13 @@ private:
     static void logCreationFailure();
 };
 
+// The teardown hand-over of release(), observed: on the message thread *flag becomes true at once;
+// elsewhere a probe holding flag is posted the way release() posts an object and the caller
+// returns without waiting. When the probe dies it writes into *flag whether that happened on the
+// message thread (false when the post was refused and it died on the caller's thread). *flag must
+// outlive the posted message.
+void postTeardownToMessageThread (bool* flag);
+
 template <class T>
 using ExportOwned = std::unique_ptr<T, ExportPluginLifecycle::Releaser>;
 

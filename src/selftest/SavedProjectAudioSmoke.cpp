@@ -28,11 +28,6 @@ bool switchOn (const char* name)
     return juce::SystemStats::getEnvironmentVariable (name, {}) == "1";
 }
 
-void runMessageLoop (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
 // The block's note plan: note-ons at blocks 0 (the song's pitch), 250 (60) and 500 (72), each
 // released 180 blocks later. Channel 1, velocity 100, timestamp 0.
 juce::MidiBuffer notePlanBlock (int block, int pitch)
@@ -158,7 +153,7 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
     auto editor = std::make_unique<MainComponent> (false);
     std::cout << "Runtime VST2 host: " << (editor->getPluginHost().isVstFormatAvailable() ? "enabled" : "disabled")
               << std::endl;
-    runMessageLoop (30);
+    runMessageLoopFor (30);
 
     auto& song = editor->getProject();
     auto& engine = editor->getAudioEngine();
@@ -203,7 +198,7 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
 
     editor->enablePluginHostingForProjectPlugins();
     editor->projectChanged (false);
-    runMessageLoop (30);
+    runMessageLoopFor (30);
     // Plug-in instruments load in the rebuild that projectChanged started.
     waitForLoadAndRebuild (*editor);
     if (song.tracks.empty())
@@ -283,7 +278,7 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
                 graph->render (buffer);
             else
                 processor->renderInstrument (buffer, none);
-            runMessageLoop (20);
+            runMessageLoopFor (20);
         }
         if (pipeline)
             engine.setMidiInputTarget (i, 1);
@@ -322,7 +317,7 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
                 peak = juce::jmax (peak, buffer.getMagnitude (ch, 0, blockSize));
             writer->writeFromAudioSampleBuffer (buffer, 0, blockSize);
             if (j % 20 == 0)
-                runMessageLoop (10);
+                runMessageLoopFor (10);
         }
         writer.reset();
         if (pipeline)

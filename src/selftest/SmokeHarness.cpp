@@ -77,6 +77,11 @@ juce::String smokeVerdictLine (const juce::String& testName, int failures)
     return smokeVerdictLine (testName, failures == 0) + "; failures=" + juce::String (failures);
 }
 
+void runMessageLoopFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
 bool waitForLoadAndRebuild (MainComponent& editor, double timeoutMs)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();

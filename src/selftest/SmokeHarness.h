@@ -55,6 +55,9 @@ juce::String smokeVerdictLine (const juce::String& testName, bool passed);
 // The counter flavour: "<name>: PASS; failures=0" or "<name>: FAIL; failures=<n>".
 juce::String smokeVerdictLine (const juce::String& testName, int failures);
 
+// Runs the message loop for the given time (juce::MessageManager::runDispatchLoopUntil).
+void runMessageLoopFor (int milliseconds);
+
 // Waits, running the message loop in 10 ms slices, while the editor loads a project or rebuilds its
 // processors, for at most timeoutMs. True when both ended and the last load or rebuild left no
 // error text; false after the time-out, and at once when nothing runs but an error was left.

@@ -136,6 +136,7 @@ public:
 
 private:
     friend class ListContent;
+    friend struct InstrumentBrowserSmokeAccess; // the browser self-test edits the model directly
 
     void setUp();
     // Removes the Favorites group and puts the owner's favourites in front; true when it did.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace velmora::test;
 
 TEST (InstrumentNormalise, ConvertsOnlyLegacyRecords)
@@ -203,3 +205,37 @@ TEST_F (TrackTest, PluginTrackListensOnChannelOne)
     ASSERT_TRUE (waitForIdle());
 }
 #endif
+
+TEST (InstrumentRules, SameVstProductSelectionKeepsTheLoadedSound)
+{
+    // Each case changes one field of the request (or of the current record) away from a plain
+    // re-selection of the same product.
+    struct Case
+    {
+        const char* what;
+        std::function<void (MusicInstrument& current, MusicInstrument& requested)> change;
+        bool same;
+    };
+    const Case cases[] = {
+        { "same id, nothing requested", [] (MusicInstrument&, MusicInstrument&) {}, true },
+        { "current state and program play no part", [] (MusicInstrument& c, MusicInstrument&)
+          { c.state = juce::MemoryBlock ("st", 2); c.pluginProgramIndex = 4; c.pluginProgramName = "Pad"; }, true },
+        { "program index 2", [] (MusicInstrument&, MusicInstrument& r) { r.pluginProgramIndex = 2; }, false },
+        { "saved state", [] (MusicInstrument&, MusicInstrument& r) { r.state = juce::MemoryBlock ("st", 2); }, false },
+        { "parameter values", [] (MusicInstrument&, MusicInstrument& r) { r.parameterState["cutoff"] = 0.5f; }, false },
+        { "program name", [] (MusicInstrument&, MusicInstrument& r) { r.pluginProgramName = "Warm Piano"; }, false },
+        { "another id", [] (MusicInstrument&, MusicInstrument& r) { r.pluginId = "/plugins/Other.vst3"; }, false },
+        { "empty current id", [] (MusicInstrument& c, MusicInstrument& r) { c.pluginId = {}; r.pluginId = {}; }, false },
+        { "current built-in", [] (MusicInstrument& c, MusicInstrument&) { c.kind = "builtin_synth"; }, false },
+        { "requested built-in", [] (MusicInstrument&, MusicInstrument& r) { r.kind = "builtin_synth"; }, false },
+    };
+    for (const auto& c : cases)
+    {
+        MusicInstrument current, requested;
+        current.kind = requested.kind = "vst3";
+        current.pluginId = requested.pluginId = "/plugins/Synth.vst3";
+        current.pluginProgramIndex = requested.pluginProgramIndex = -1;
+        c.change (current, requested);
+        EXPECT_EQ (isSameVstProductSelection (current, requested), c.same) << c.what;
+    }
+}

@@ -4,18 +4,10 @@
 #
 # run-saved-audio-smoke.sh <executable> <fixture song> <case>
 exe=$1 song=$2 case=$3
-work=$(mktemp -d) || exit 1
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/app"
-# The song's instruments load only from a plug-in folder: the tone fixture's, beside the song.
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plugins.vstFolders" val="%s"/>\n</PROPERTIES>\n' \
-    "$(cd "$(dirname "$song")" && pwd)/fixtures-tone/VST3" > "$work/app/Velmora.settings"
+. "$(dirname "$0")/scripted-run.sh"
+tone_song_scratch "$song"
 out="$work/docs/project-home-smoke"
-cp "$song" "$work/song.vlmx" || exit 1
-before=$(sha256sum < "$work/song.vlmx")
 
-project="$work/song.vlmx"
-appdata="$work/app"
 settings=()
 case "$case" in
     default|roundtrip) ;;
@@ -38,13 +30,6 @@ env -u VELMORA_AUDIO_TEST_PIPELINE -u VELMORA_AUDIO_TEST_JUCE -u VELMORA_AUDIO_T
     "$exe" --saved-project-audio-smoke > "$work/out.txt" 2> "$work/err.txt"
 rc=$?
 cat "$work/out.txt"
-status=0
-fail() { echo "FAILED CHECK: $*"; status=1; }
-expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
-has_line() { grep -qxF -- "$1" "$work/out.txt" || fail "no line: $1"; }
-count_lines() { # <pattern> <count>
-    local n; n=$(grep -c -- "$1" "$work/out.txt"); [ "$n" -eq "$2" ] || fail "$n lines match $1, expected $2"
-}
 # Both tone tracks rendered to <name> (with the given suffix); soxi reads each file.
 tone_files() { # <suffix> <frames>
     for i in 0 1; do
@@ -96,12 +81,9 @@ EOF
         expect_rc 1
         grep -q -e "^Track " -e "PASS" -e "FAIL" -e "Captured" "$work/out.txt" && fail "output after the bad index"
         ls "$out" 2>/dev/null | grep -q . && fail "files written: $(ls "$out")" ;;
-    missing-project)
-        expect_rc 1
-        [ -s "$work/out.txt" ] && fail "standard output not empty" ;;
+    missing-project) expect_quiet_failure ;;
     no-appdata)
-        expect_rc 1
-        [ -s "$work/out.txt" ] && fail "standard output not empty"
+        expect_quiet_failure
         [ "$(cat "$work/err.txt")" = "Set isolated VELMORA_APPDATA." ] || fail "refusal: $(cat "$work/err.txt")" ;;
 esac
 [ "$status" -eq 0 ] || { echo "standard error:"; cat "$work/err.txt"; }
