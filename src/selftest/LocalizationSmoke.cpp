@@ -203,7 +203,7 @@ bool writeNewFixture (const juce::File& file, const juce::String& text)
 {
     if (file.exists())
         return false;
-    return file.replaceWithText (text, false, false, "\r\n");
+    return writeSmokeTextFile (file, text);
 }
 
 bool writeBackupFixture (const juce::File& file)

@@ -157,8 +157,7 @@ private:
         check ("empty home screenshot", saveHomeScreenshot ("home-empty.png"));
 
         for (const auto* name : homeFixtureNames)
-            check ("fixture saved", folder.getChildFile (juce::String (name) + ".vlmx").replaceWithText (MusicProject().toJsonText(),
-                                                                                                          false, false, "\r\n"));
+            check ("fixture saved", writeSmokeTextFile (folder.getChildFile (juce::String (name) + ".vlmx"), MusicProject().toJsonText()));
 
         if (home() != nullptr)
             home()->update (fixtureEntries(), firstFixture(), true);

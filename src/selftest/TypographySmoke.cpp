@@ -752,7 +752,7 @@ bool runSettingsLanguageSmoke (MainComponent& main, const juce::File& outputFold
     std::vector<std::unique_ptr<SettingsComponent>> keep;
     runSettingsPages (main, outputFolder, keep, passed);
 
-    printSmokeCheck ("font report saved", outputFolder.getChildFile ("font-families.txt").replaceWithText (report, false, false, "\r\n"),
+    printSmokeCheck ("font report saved", writeSmokeTextFile (outputFolder.getChildFile ("font-families.txt"), report),
                      passed);
     return passed;
 }

@@ -1,4 +1,5 @@
 #include "selftest/quor/QuorSelfTests.h"
+#include "core/JsonReader.h"
 
 #include "ai/quor/QuorComposition.h"
 #include "ai/quor/QuorSoundSelection.h"
@@ -84,7 +85,7 @@ public:
 
         const auto misread = intentOverride (brief);
         const auto newSong = plan (juce::String::fromUTF8 ("新しい曲。solo piano 137.5 BPM, 3/4, 4 bars。ドラムもベースも追加しない。"),
-                                   juce::JSON::parse (R"({"tracks": [{}]})"), misread);
+                                   JsonReader::parse (R"({"tracks": [{}]})").value, misread);
         check (newSong.error.isEmpty() && newSong.intent == "new_song",
                "explicit new song never becomes an in-place edit despite model misclassification");
 
