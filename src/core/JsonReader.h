@@ -229,6 +229,17 @@ struct Parsed
 Parsed read (const void* data, size_t numBytes);
 Parsed read (const juce::MemoryBlock& bytes);
 
+// Readable bytes that must follow a text given to readInPlace.
+constexpr size_t inPlacePadding = 64;
+
+// As read(), for a text followed by at least inPlacePadding readable bytes: the parser reads it
+// where it lies instead of copying it first.
+Parsed readInPlace (const void* data, size_t numBytes);
+
+// A whole file's bytes laid out for readInPlace: 'bytes' holds the text, then inPlacePadding zero
+// bytes; 'textSize' is the file's size. False (and 'bytes' empty) when the file cannot be read.
+bool loadFileForReading (const juce::File& file, juce::MemoryBlock& bytes, size_t& textSize);
+
 namespace detail
 {
 // read() without its quick road for well-formed text, so that tests and fuzz programs can check
