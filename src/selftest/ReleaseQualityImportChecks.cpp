@@ -131,7 +131,6 @@ void checkGeneratedImports (MainComponent& editor, bool& verdict, const ReleaseQ
 
     MusicProject candidate;
     candidate.tracks = std::vector<Track> { makeGeneratedTrack ("new-tab-fixture"), makeGeneratedTrack ("new-tab-fixture-2") };
-    candidate.tabs.clear();
     candidate.normaliseTabs();
 
     ProjectTab target;

@@ -43,6 +43,11 @@ enum class Start
     tenSoundTracks
 };
 
+void PrintTo (Start start, std::ostream* os)
+{
+    *os << (start == Start::afterSamplerGroup ? "after the sampler group" : "ten sound tracks");
+}
+
 class ReleaseQualityImportChecks : public UiTest
 {
 protected:
@@ -123,6 +128,11 @@ struct BrokenCase
     ReleaseQualityImportOptions options;
     const char* failingLabel;
 };
+
+void PrintTo (const BrokenCase& broken, std::ostream* os)
+{
+    *os << broken.name;
+}
 
 class ReleaseQualityImportChecksBroken : public ReleaseQualityImportChecks,
                                          public testing::WithParamInterface<BrokenCase>
