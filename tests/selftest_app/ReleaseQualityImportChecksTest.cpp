@@ -2,15 +2,11 @@
 // where the run leaves it: right after the sampler group, or on ten tracks running sound
 // instruments. With the run's values every check passes in order; each broken case makes its check
 // fail.
-#include "../editor/EditorTestSupport.h"
+#include "ReleaseQualityEditorTest.h"
 
 #include "model/MusicProject.h"
 #include "selftest/ReleaseQualityImportChecks.h"
 #include "selftest/ReleaseQualitySamplerChecks.h"
-#include "selftest/ReleaseQualitySmoke.h"
-#include "selftest/SmokeHarness.h"
-
-#include <gtest/gtest.h>
 
 namespace velmora::test
 {
@@ -48,20 +44,9 @@ void PrintTo (Start start, std::ostream* os)
     *os << (start == Start::afterSamplerGroup ? "after the sampler group" : "ten sound tracks");
 }
 
-class ReleaseQualityImportChecks : public UiTest
+class ReleaseQualityImportChecks : public ReleaseQualityEditorTest
 {
 protected:
-    ~ReleaseQualityImportChecks() override { editor.reset(); }
-
-    void SetUp() override
-    {
-        pointAccountAtClosedPort();
-        editor = std::make_unique<MainComponent> (false);
-        makeEditorUnattended (*editor);
-        loadReleaseQualityFixtureSong (*editor);
-        ASSERT_TRUE (waitForLoadAndRebuild (*editor));
-    }
-
     void start (Start from)
     {
         if (from == Start::afterSamplerGroup)
@@ -69,10 +54,8 @@ protected:
             const auto output = appData.folder().getChildFile ("quality-output");
             ASSERT_TRUE (output.createDirectory());
             bool samplerVerdict = true;
-            testing::internal::CaptureStdout();
-            runReleaseQualitySamplerChecks (*editor, output, samplerVerdict);
-            const auto lines = testing::internal::GetCapturedStdout();
-            ASSERT_TRUE (samplerVerdict) << lines;
+            const auto lines = printedLines ([&] { runReleaseQualitySamplerChecks (*editor, output, samplerVerdict); });
+            ASSERT_TRUE (samplerVerdict) << lines.joinIntoString ("\n");
         }
         else
         {
@@ -83,15 +66,8 @@ protected:
     // The group's printed lines.
     juce::StringArray run (bool& verdict, const ReleaseQualityImportOptions& options)
     {
-        testing::internal::CaptureStdout();
-        runReleaseQualityImportChecks (*editor, verdict, options);
-        juce::StringArray lines;
-        lines.addLines (juce::String (testing::internal::GetCapturedStdout()).trimEnd());
-        return lines;
+        return printedLines ([&] { runReleaseQualityImportChecks (*editor, verdict, options); });
     }
-
-    ScopedAppData appData;
-    std::unique_ptr<MainComponent> editor;
 };
 
 class ReleaseQualityImportChecksFrom : public ReleaseQualityImportChecks,
