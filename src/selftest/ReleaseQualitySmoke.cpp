@@ -11,6 +11,7 @@
 #include "score/ProjectScore.h"
 #include "score/ui/ScoreViewComponent.h"
 #include "selftest/InstalledInstrumentSmoke.h"
+#include "selftest/ReleaseQualityImportChecks.h"
 #include "selftest/ReleaseQualitySamplerChecks.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/WindowlessAiPanelSmoke.h"
@@ -180,6 +181,7 @@ bool runReleaseQualitySmoke (const juce::File& folder)
     printSmokeCheck ("MIDI editor keeps following the playhead", midiEditorFollowsPlayhead (*editor), verdict);
     checkScoreView (*editor, folder, verdict);
     runReleaseQualitySamplerChecks (*editor, folder, verdict);
+    runReleaseQualityImportChecks (*editor, verdict);
 
     // The editor's destructor stops its timer before anything else goes.
     editor.reset();

@@ -4,7 +4,8 @@
 #
 # run-release-quality-smoke.sh <executable> <fixture A bundle> <fixture B bundle> <case>
 #
-# plain             the whole run: every check passes, the PDF is sound and renders, the pictures exist
+# plain             the whole run: every check passes (the agent sound and import checks in order),
+#                   the PDF is sound and renders, the pictures exist
 # restore           with B installed, three processes on one folder and one application data: the
 #                   first saves and reopens the instrument's state, the restore-only one finds it
 #                   again, the benchmark exports it twice
@@ -69,13 +70,31 @@ sampler_group=("sampler installed" "sampler project saved" "public openProjectFi
                "preview captures latest sampler state" "preview state cannot contaminate saved song"
                "return from preview restores original sound" "actual instrument product name is retained"
                "instrument inspector renders")
+import_group=("external agent UPDATE_TRACK accepts sound edit" "pending agent sound survives edit notification"
+              "agent sound processor rebuild completes" "same-plugin model edit reaches live sound selector"
+              "saved preset processor rebuild completes" "saved preset restores into an existing instance"
+              "generated import fixture rebuild completes" "generated song applies directly into an empty active tab"
+              "empty-tab generated import processor rebuild completes" "generated import fixture resets after empty-tab apply"
+              "candidate audition starts without a device" "generated import processor rebuild completes"
+              "generated import stops audition" "generated import creates and activates a new tab"
+              "generated tab contains only the generated tracks" "generated import preserves original tabs and notes"
+              "repeated generated import processor rebuild completes" "the same candidate can create another new tab")
 
 case "$case" in
     plain)
         run plain
         expect_rc 0
-        for label in "${group_one[@]}" "${sampler_group[@]}"; do has_line "PASS $label"; done
+        for label in "${group_one[@]}" "${sampler_group[@]}" "${import_group[@]}"; do has_line "PASS $label"; done
         has_line "Release quality smoke: PASS"
+        # The agent sound and generated import checks come in their order, one after another.
+        printf 'PASS %s\n' "${import_group[@]}" > "$work/import-order.txt"
+        python3 - "$work/plain.txt" "$work/import-order.txt" <<'EOF' || fail "plain: the agent sound and import checks are not in order"
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+expected = open(sys.argv[2]).read().splitlines()
+start = lines.index(expected[0])
+assert lines[start:start + len(expected)] == expected
+EOF
         lacks "^FAIL "
         non_empty_png "$out/instrument-inspector.png"
         # The AI panel's own lines come between the third and the fourth check.
