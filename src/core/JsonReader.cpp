@@ -961,8 +961,8 @@ Outcome parseBytes (const unsigned char* data, size_t size, Storage& storage, bo
         skipped = 3;
     }
 
-    // Node indices and string lengths are 32-bit.
-    if (size >= std::numeric_limits<uint32_t>::max() / 2)
+    // Node indices, counts and string lengths must fit their fields.
+    if (size >= JsonReader::maxTextBytes)
     {
         Outcome r;
         r.reason = "text too large";
@@ -1145,16 +1145,18 @@ Parsed readInPlace (const void* data, size_t numBytes)
     return readBytes (data, numBytes, true, true);
 }
 
-bool loadFileForReading (const juce::File& file, juce::MemoryBlock& bytes, size_t& textSize)
+juce::String loadFileForReading (const juce::File& file, juce::MemoryBlock& bytes, size_t& textSize)
 {
     bytes.reset();
     textSize = 0;
     juce::FileInputStream in (file);
     if (! in.openedOk())
-        return false;
+        return "cannot be opened";
     const auto length = in.getTotalLength();
-    if (length < 0 || (juce::uint64) length >= std::numeric_limits<uint32_t>::max() / 2)
-        return false;
+    if (length < 0)
+        return "cannot be opened";
+    if ((juce::uint64) length >= maxTextBytes)
+        return "text too large";
 
     // Left uninitialised: the read writes every byte of the text, the padding is cleared below.
     bytes.setSize ((size_t) length + inPlacePadding, false);
@@ -1167,13 +1169,13 @@ bool loadFileForReading (const juce::File& file, juce::MemoryBlock& bytes, size_
         if (got <= 0)
         {
             bytes.reset();
-            return false;
+            return "read failed";
         }
         done += (size_t) got;
     }
     std::memset (data + done, 0, inPlacePadding);
     textSize = done;
-    return true;
+    return {};
 }
 
 Parsed detail::readCarefully (const void* data, size_t numBytes)

@@ -82,7 +82,7 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     const bool exists = file.existsAsFile();
     juce::MemoryBlock bytes;
     size_t size = 0;
-    const bool readable = exists && JsonReader::loadFileForReading (file, bytes, size);
+    const auto readError = exists ? JsonReader::loadFileForReading (file, bytes, size) : juce::String();
     juce::Logger::writeToLog ("Project load file read ms: " + elapsedMs (readStart));
 
     const auto parseStart = juce::Time::getMillisecondCounterHiRes();
@@ -91,9 +91,9 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     {
         result->error = "Project file does not exist:\n" + file.getFullPathName();
     }
-    else if (! readable)
+    else if (readError.isNotEmpty())
     {
-        result->error = "Project file could not be read:\n" + file.getFullPathName();
+        result->error = "Project file could not be read:\n" + file.getFullPathName() + "\n(" + readError + ")";
     }
     else if (isBlank (bytes, size))
     {

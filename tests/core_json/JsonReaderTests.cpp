@@ -292,14 +292,14 @@ TEST_F (AppDataTest, TextReadInPlaceReadsAsACopiedOne)
     ASSERT_TRUE (file.replaceWithText (texts[0]));
     juce::MemoryBlock bytes;
     size_t size = 0;
-    ASSERT_TRUE (JsonReader::loadFileForReading (file, bytes, size));
+    ASSERT_EQ (JsonReader::loadFileForReading (file, bytes, size), juce::String());
     ASSERT_EQ (size, texts[0].size());
     ASSERT_EQ (bytes.getSize(), size + JsonReader::inPlacePadding);
     EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), size), texts[0]);
     for (size_t i = size; i < bytes.getSize(); ++i)
         EXPECT_EQ (static_cast<const char*> (bytes.getData())[i], 0);
 
-    EXPECT_FALSE (JsonReader::loadFileForReading (appData().getChildFile ("missing.json"), bytes, size));
+    EXPECT_EQ (JsonReader::loadFileForReading (appData().getChildFile ("missing.json"), bytes, size), "cannot be opened");
     EXPECT_EQ (size, 0u);
     EXPECT_EQ (bytes.getSize(), 0u);
 }
