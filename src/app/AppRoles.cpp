@@ -35,6 +35,7 @@
 #include "selftest/VerticalEditorSmoke.h"
 #include "selftest/NativeScoreWindowSmoke.h"
 #include "selftest/ProjectHomeSmoke.h"
+#include "selftest/PromoCapture.h"
 
 #include <iostream>
 
@@ -166,6 +167,13 @@ void bindBuiltRoles (ProcessRoleTable& table)
             std::cout << smokeVerdictLine ("AI welcome layout smoke", passed) << std::endl;
             return passed;
         }, { true });
+    });
+
+    table.bind ("--ai-connection-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        if (! commandLine.contains ("--promo-capture"))
+            return { 1, false };
+        return runExitCodeSmokeRunner ([commandLine] { return runPromoCaptureRole (commandLine); }, { true });
     });
 
     table.bind ("--quor-composition-smoke", [] (const juce::String&) -> ProcessRole::Outcome
