@@ -5,6 +5,7 @@
 #   en:          the same with --promo-en -> build/promo/en
 #   no-demo:     no demo song -> "FAIL demo project", exit 1, no picture
 #   broken-demo: a demo file that is no project -> the same
+#   blocked:     "02-pedal-lane.png" is a folder -> the other four are still written, FAIL, exit 1
 velmora="$1"; demo="$2"; mode="$3"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -62,6 +63,16 @@ case "$mode" in
         echo "not a project" > "$work/run/velmora-demo.vlmx"
         run
         expect_demo_failure ;;
+    blocked)
+        cp "$demo" "$work/run/velmora-demo.vlmx"
+        mkdir -p "$work/run/build/promo/ja/02-pedal-lane.png"
+        run
+        dir="$work/run/build/promo/ja"
+        [ "$rc" -eq 1 ] || fail "exit code $rc, expected 1"
+        grep -qxF "FAIL promo stills written to $dir" "$work/out" || fail "missing: FAIL promo stills written to $dir"
+        for name in 01-timeline-pedal-chat 03-model-picker-quor 04-quor-chat 05-score-chat; do
+            [ -n "$(png_size "$dir/$name.png")" ] || fail "$name.png was not written after the failed picture"
+        done ;;
     *)
         fail "unknown mode: $mode" ;;
 esac
