@@ -173,7 +173,12 @@ void bindBuiltRoles (ProcessRoleTable& table)
     {
         if (! commandLine.contains ("--promo-capture"))
             return { 1, false };
-        return runExitCodeSmokeRunner ([commandLine] { return runPromoCaptureRole (commandLine); }, { true });
+        return runExitCodeSmokeRunner ([commandLine]
+        {
+            const int code = runPromoCaptureRole (commandLine);
+            std::cout << smokeVerdictLine ("AI connection smoke", code == 0) << std::endl;
+            return code;
+        }, { true });
     });
 
     table.bind ("--quor-composition-smoke", [] (const juce::String&) -> ProcessRole::Outcome

@@ -29,6 +29,7 @@ expect_stills() {
     dir="$work/run/build/promo/$1"
     [ "$rc" -eq 0 ] || { cat "$work/err"; fail "exit code $rc, expected 0"; }
     grep -qxF "PASS promo stills written to $dir" "$work/out" || fail "missing: PASS promo stills written to $dir"
+    [ "$(tail -n 1 "$work/out")" = "AI connection smoke: PASS" ] || fail "the last line is not: AI connection smoke: PASS"
     [ "$seconds" -lt 30 ] || fail "took $seconds s, expected under 30 s"
     for name in 01-timeline-pedal-chat 02-pedal-lane; do
         [ "$(png_size "$dir/$name.png")" = "3200 x 1800" ] || fail "$name.png: '$(png_size "$dir/$name.png")', expected 3200 x 1800"
@@ -43,6 +44,7 @@ expect_stills() {
 expect_demo_failure() {
     [ "$rc" -eq 1 ] || fail "exit code $rc, expected 1"
     grep -qxF "FAIL demo project" "$work/out" || fail "missing: FAIL demo project"
+    [ "$(tail -n 1 "$work/out")" = "AI connection smoke: FAIL" ] || fail "the last line is not: AI connection smoke: FAIL"
     ! grep -q "promo stills written" "$work/out" || fail "a picture line after the demo failure"
     [ -z "$(find "$work/run/build" -name '*.png' 2>/dev/null)" ] || fail "pictures written without a demo song"
 }
