@@ -35,6 +35,7 @@
 #include "selftest/VerticalEditorSmoke.h"
 #include "selftest/NativeScoreWindowSmoke.h"
 #include "selftest/ProjectHomeSmoke.h"
+#include "selftest/PromoCapture.h"
 
 #include <iostream>
 
@@ -165,6 +166,18 @@ void bindBuiltRoles (ProcessRoleTable& table)
             const bool passed = runAiWelcomeLayoutSmoke (juce::File::getCurrentWorkingDirectory().getChildFile ("build/ai-welcome-layout-smoke"));
             std::cout << smokeVerdictLine ("AI welcome layout smoke", passed) << std::endl;
             return passed;
+        }, { true });
+    });
+
+    table.bind ("--ai-connection-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        if (! commandLine.contains ("--promo-capture"))
+            return { 1, false };
+        return runExitCodeSmokeRunner ([commandLine]
+        {
+            const int code = runPromoCaptureRole (commandLine);
+            std::cout << smokeVerdictLine ("AI connection smoke", code == 0) << std::endl;
+            return code;
         }, { true });
     });
 
