@@ -13,6 +13,7 @@
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
 #include "ai/panel/AIPanelComponent.h"
+#include "selftest/AiConnectionSmoke.h"
 #include "selftest/AppSelfTests.h"
 #include "selftest/InspectorUndoSmoke.h"
 #include "selftest/InstrumentBrowserSmoke.h"
@@ -151,6 +152,19 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--dialog-style-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
         return runSmokeRunner (runDialogStyleSmoke);
+    });
+
+    table.bind ("--ai-connection-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        const auto choice = chooseAiConnectionSmoke (commandLine);
+        SmokeRunOptions options;
+        options.draws = choice.draws();
+        return runSmokeRunner ([choice]
+        {
+            const bool passed = runAiConnectionSmoke (choice);
+            std::cout << smokeVerdictLine ("AI connection smoke", passed) << std::endl;
+            return passed;
+        }, options);
     });
 
     table.bind ("--codex-stream-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
