@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the AI connection self-test against the fake agents (first on PATH, before the system
 # folders only), in a fresh working folder with its own HOME and application-data folder whose
-# settings trust the agents' work folder. Usage: run-ai-connection-smoke.sh <Velmora> <fakes> <case>
+# settings trust the agents' work folder and name a closed loopback port as the account service, so
+# that no run reaches a network address. Usage: run-ai-connection-smoke.sh <Velmora> <fakes> <case>
 #   agents        the three local agents answer -> their PASS lines in order, PASS, exit 0
 #   empty-reply   Claude Code answers nothing -> its FAIL line, FAIL, exit 1
 #   parallel      two panel sessions on the Claude model, answers after 1 s -> eight PASS lines, exit 0
@@ -16,6 +17,8 @@ mkdir -p "$work/appdata" "$work/home" "$work/run"
 settings() {
     printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="ai.cliWorkspaceTrusted" val="1"/>\n%b</PROPERTIES>\n' \
         "$1" > "$work/appdata/Velmora.settings"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="auth.serverUrl" val="http://127.0.0.1:1"/>\n</PROPERTIES>\n' \
+        > "$work/appdata/Velmora.auth"
 }
 run() {
     ( cd "$work/run" && env HOME="$work/home" VELMORA_APPDATA="$work/appdata" PATH="$fakes:/usr/bin:/bin" \
