@@ -153,14 +153,7 @@ AIPanelComponent* MainComponent::createAiPanel (const juce::String& sessionId, c
     auto* panel = created.get();
     backgroundAiPanels.push_back (std::move (created));
     if (aiPanel != nullptr)
-    {
         panel->setSize (aiPanel->getWidth(), aiPanel->getHeight());
-        // A hand-off from the shown panel goes to the model chosen there, which the settings
-        // need not hold yet.
-        panel->selectModel (aiPanel->modelId);
-        panel->reasoningEffort = aiPanel->reasoningEffort;
-        panel->refreshEffortButton();
-    }
 
     if (sessionId.isNotEmpty())
         panel->openChatSession (sessionId);

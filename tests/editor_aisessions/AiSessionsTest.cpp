@@ -98,29 +98,6 @@ TEST_F (AiSessionsTest, CreatingAndActivatingPanels)
     EXPECT_EQ (editor->countBusyAiPanels(), 2);
 }
 
-TEST_F (AiSessionsTest, FurtherPanelTakesTheModelChosenInTheShownPanel)
-{
-    // Chosen in the shown panel only: the settings still name no model.
-    auto* first = shown();
-    first->selectModel ("local/claude-cli/claude-sonnet-5");
-    first->reasoningEffort = "high";
-    first->generating = true;
-
-    auto* second = editor->createAiPanel ({}, {});
-    ASSERT_NE (second, nullptr);
-    EXPECT_EQ (second->modelId, "local/claude-cli/claude-sonnet-5");
-    EXPECT_EQ (second->reasoningEffort, "high");
-    EXPECT_EQ (second->resolveModelId(), first->resolveModelId());
-
-    // A panel made from the session list of the second takes its choice in turn.
-    second->selectModel ("local/codex-app-server/gpt-5.5");
-    second->generating = true;
-    auto* third = editor->createAiPanel ({}, {});
-    ASSERT_NE (third, nullptr);
-    EXPECT_EQ (third->modelId, "local/codex-app-server/gpt-5.5");
-    EXPECT_EQ (first->modelId, "local/claude-cli/claude-sonnet-5");
-}
-
 TEST_F (AiSessionsTest, PoppedOutWindowShowsTheActivatedPanel)
 {
     auto* first = shown();
