@@ -25,8 +25,9 @@ struct AiConnectionSmokeChoice
 // when there is none.
 juce::String aiConnectionPanelValue (const juce::String& commandLine);
 
-// The dispatch: "--attach-strip", then "--parallel" (the "--panel=" value or the Codex model),
-// then a non-empty "--panel=" value ("current" keeps the settings' model), else the agent check.
+// The dispatch, first row that applies: the promotional stills ("--promo-capture") once wired,
+// "--attach-strip", "--parallel" (the "--panel=" value or the Codex model), a non-empty "--panel="
+// value ("current" keeps the settings' model), else the agent check.
 AiConnectionSmokeChoice chooseAiConnectionSmoke (const juce::String& commandLine);
 
 // The agent check's line for one model: "PASS " or "FAIL ", the model, the seconds with one
