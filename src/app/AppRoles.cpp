@@ -13,6 +13,7 @@
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
 #include "ai/panel/AIPanelComponent.h"
+#include "selftest/AiConnectionSmoke.h"
 #include "selftest/AppSelfTests.h"
 #include "selftest/InspectorUndoSmoke.h"
 #include "selftest/InstrumentBrowserSmoke.h"
@@ -35,7 +36,6 @@
 #include "selftest/VerticalEditorSmoke.h"
 #include "selftest/NativeScoreWindowSmoke.h"
 #include "selftest/ProjectHomeSmoke.h"
-#include "selftest/PromoCapture.h"
 
 #include <iostream>
 
@@ -154,6 +154,19 @@ void bindBuiltRoles (ProcessRoleTable& table)
         return runSmokeRunner (runDialogStyleSmoke);
     });
 
+    table.bind ("--ai-connection-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        const auto choice = chooseAiConnectionSmoke (commandLine);
+        SmokeRunOptions options;
+        options.draws = choice.draws();
+        return runSmokeRunner ([choice]
+        {
+            const bool passed = runAiConnectionSmoke (choice);
+            std::cout << smokeVerdictLine ("AI connection smoke", passed) << std::endl;
+            return passed;
+        }, options);
+    });
+
     table.bind ("--codex-stream-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
     {
         return { runCodexStreamSmoke (commandLine) ? 0 : 1, false };
@@ -166,18 +179,6 @@ void bindBuiltRoles (ProcessRoleTable& table)
             const bool passed = runAiWelcomeLayoutSmoke (juce::File::getCurrentWorkingDirectory().getChildFile ("build/ai-welcome-layout-smoke"));
             std::cout << smokeVerdictLine ("AI welcome layout smoke", passed) << std::endl;
             return passed;
-        }, { true });
-    });
-
-    table.bind ("--ai-connection-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
-    {
-        if (! commandLine.contains ("--promo-capture"))
-            return { 1, false };
-        return runExitCodeSmokeRunner ([commandLine]
-        {
-            const int code = runPromoCaptureRole (commandLine);
-            std::cout << smokeVerdictLine ("AI connection smoke", code == 0) << std::endl;
-            return code;
         }, { true });
     });
 

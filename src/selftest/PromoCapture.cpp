@@ -220,21 +220,3 @@ bool runPromoCapture (const juce::File& folder, bool japanese)
         store.deleteSession (runSession);
     return written;
 }
-
-int runPromoCaptureRole (const juce::String& commandLine)
-{
-    const bool english = commandLine.contains ("--promo-en");
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (english ? "build/promo/en" : "build/promo/ja");
-
-    // The connection check's dispatch may have installed the look-and-feel already.
-    std::unique_ptr<JapaneseLookAndFeel> lookAndFeel;
-    if (dynamic_cast<JapaneseLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
-    {
-        lookAndFeel = std::make_unique<JapaneseLookAndFeel>();
-        juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
-    }
-    const bool passed = runPromoCapture (folder, ! english);
-    if (lookAndFeel != nullptr)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    return passed ? 0 : 1;
-}

@@ -27,7 +27,3 @@ inline constexpr const char* promoDemoProjectFileName = "velmora-demo.vlmx";
 // when all five pictures were written. Message thread.
 bool runPromoCapture (const juce::File& folder, bool japanese);
 
-// The "--promo-capture" run of the AI connection self-test: English texts into "build/promo/en"
-// with "--promo-en", else Japanese into "build/promo/ja", below the working folder, with a
-// JapaneseLookAndFeel as the default unless one already is. Returns the exit code (0 passed).
-int runPromoCaptureRole (const juce::String& commandLine);
