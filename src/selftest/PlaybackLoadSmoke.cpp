@@ -62,16 +62,6 @@ juce::RectangleList<int> playheadDirtyRegion (TimelineComponent& timeline, int x
     return region;
 }
 
-juce::File evidenceFolder (const juce::File& executableFolder, const juce::File& appDataFolder)
-{
-    const auto beside = executableFolder.getChildFile ("v9-evidence");
-    return beside.createDirectory().wasOk() ? beside : appDataFolder.getChildFile ("v9-evidence");
-}
-} // namespace PlaybackLoadSmoke
-
-namespace
-{
-// The song of the playhead check: one track, one 32-quarter clip with 128 short notes.
 void loadPlayheadFixture (MusicProject& project)
 {
     project.tracks = std::vector<Track> {};
@@ -98,6 +88,15 @@ void loadPlayheadFixture (MusicProject& project)
     project.normaliseTabs();
 }
 
+juce::File evidenceFolder (const juce::File& executableFolder, const juce::File& appDataFolder)
+{
+    const auto beside = executableFolder.getChildFile ("v9-evidence");
+    return beside.createDirectory().wasOk() ? beside : appDataFolder.getChildFile ("v9-evidence");
+}
+} // namespace PlaybackLoadSmoke
+
+namespace
+{
 juce::Image timelineSnapshot (juce::Component& component)
 {
     return component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
@@ -138,51 +137,63 @@ juce::MouseWheelDetails stageWheelStepDown()
 const juce::ModifierKeys leftButtonWithAlt (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
 } // namespace
 
+juce::Image PlaybackLoadSmokeAccess::preparePlayheadFixture (MainComponent& editor)
+{
+    auto& timeline = *editor.getTimeline();
+    PlaybackLoadSmoke::loadPlayheadFixture (editor.getProject());
+    timeline.setSize (1000, 500);
+    editor.getTransport().setPositionTicks (0);
+    timeline.refreshFromProject();
+    return timelineSnapshot (timeline);
+}
+
+PlaybackLoadSmoke::FrameDifference PlaybackLoadSmokeAccess::probePlayhead (MainComponent& editor, int tick, juce::Image& previousFrame,
+                                                                           const PlaybackLoadSmoke::DirtyRegionRule& dirtyRegion)
+{
+    auto& timeline = *editor.getTimeline();
+    const int x0 = timeline.playheadX();
+    const int scroll0 = timeline.getScrollX();
+    editor.getTransport().setPositionTicks (tick);
+    timeline.updatePlayhead();
+    const int x1 = timeline.playheadX();
+
+    const auto region = dirtyRegion (timeline, x0, x1, timeline.getScrollX() != scroll0);
+    const auto partial = paintTimelineOver (previousFrame, timeline, region);
+    auto full = timelineSnapshot (timeline);
+    auto difference = PlaybackLoadSmoke::compareFrames (partial, full);
+    if (difference.differentPixels > 0)
+    {
+        // What painting the whole timeline directly gives at the first differing pixel.
+        const auto& b = difference.bounds;
+        const auto direct = paintTimelineOver (full, timeline, juce::RectangleList<int> (full.getBounds()));
+        difference.pixelLines.add ("direct_full_repaint_pixel=" + direct.getPixelAt (b.getX(), b.getY()).toDisplayString (true));
+    }
+    previousFrame = std::move (full);
+    return difference;
+}
+
 bool PlaybackLoadSmokeAccess::runPlayheadRedrawStage (MainComponent& editor, const PlaybackLoadSmoke::DirtyRegionRule& dirtyRegion)
 {
     bool allPassed = true;
-    auto* timeline = editor.getTimeline();
-    if (timeline == nullptr)
+    if (editor.getTimeline() == nullptr)
     {
         for (const int tick : PlaybackLoadSmoke::playheadProbeTicks)
             printSmokeCheck ("playhead partial redraw tick=" + juce::String (tick), false, allPassed);
         return false;
     }
 
-    auto& transport = editor.getTransport();
-    loadPlayheadFixture (editor.getProject());
-    timeline->setSize (1000, 500);
-    transport.setPositionTicks (0);
-    timeline->refreshFromProject();
-    auto previous = timelineSnapshot (*timeline);
-
+    auto previous = preparePlayheadFixture (editor);
     for (const int tick : PlaybackLoadSmoke::playheadProbeTicks)
     {
-        const int x0 = timeline->playheadX();
-        const int scroll0 = timeline->getScrollX();
-        transport.setPositionTicks (tick);
-        timeline->updatePlayhead();
-        const int x1 = timeline->playheadX();
-
-        const auto region = dirtyRegion (*timeline, x0, x1, timeline->getScrollX() != scroll0);
-        const auto partial = paintTimelineOver (previous, *timeline, region);
-        auto full = timelineSnapshot (*timeline);
-
-        const auto difference = PlaybackLoadSmoke::compareFrames (partial, full);
+        const auto difference = probePlayhead (editor, tick, previous, dirtyRegion);
         for (const auto& line : difference.pixelLines)
             std::cout << line << std::endl;
         const auto& b = difference.bounds;
-        if (difference.differentPixels > 0)
-        {
-            const auto direct = paintTimelineOver (full, *timeline, juce::RectangleList<int> (full.getBounds()));
-            std::cout << "direct_full_repaint_pixel=" << direct.getPixelAt (b.getX(), b.getY()).toDisplayString (true) << std::endl;
-        }
         printSmokeCheck ("playhead partial redraw tick=" + juce::String (tick) + " different_pixels="
                              + juce::String (difference.differentPixels) + " max_channel_error="
                              + juce::String (difference.maxChannelError) + " bounds=" + juce::String (b.getX()) + " "
                              + juce::String (b.getY()) + " " + juce::String (b.getWidth()) + " " + juce::String (b.getHeight()),
                          difference.differentPixels == 0, allPassed);
-        previous = std::move (full);
     }
     return allPassed;
 }

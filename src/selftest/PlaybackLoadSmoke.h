@@ -5,6 +5,7 @@
 #include <functional>
 
 class MainComponent;
+class MusicProject;
 class RulerComponent;
 class TimelineComponent;
 
@@ -32,6 +33,10 @@ FrameDifference compareFrames (const juce::Image& partial, const juce::Image& fu
 juce::RectangleList<int> playheadDirtyRegion (TimelineComponent& timeline, int x0, int x1, bool scrolled);
 using DirtyRegionRule = std::function<juce::RectangleList<int> (TimelineComponent&, int x0, int x1, bool scrolled)>;
 
+// The song of the playhead check replaces the project's tracks and tabs: one track
+// "playhead-paint-fixture" with one 32-quarter clip of 128 short notes, in one tab.
+void loadPlayheadFixture (MusicProject& project);
+
 // The playhead's probe ticks, in the order they are visited.
 inline constexpr int playheadProbeTicks[] = { 160, 9000, 320, 610, 611 };
 
@@ -57,6 +62,15 @@ struct PlaybackLoadSmokeAccess
     // failing tick). dirtyRegion replaces the repaint area under test.
     static bool runPlayheadRedrawStage (MainComponent& editor,
                                         const PlaybackLoadSmoke::DirtyRegionRule& dirtyRegion = PlaybackLoadSmoke::playheadDirtyRegion);
+    // The parts of stage A. The fixture song on a 1000 x 500 timeline at tick 0, and its first
+    // frame; then one probe: the playhead moved to tick, the timeline painted over previousFrame
+    // inside the dirty region only, compared with a full snapshot, which becomes previousFrame.
+    // When pixels differ, the lines end with "direct_full_repaint_pixel=<AARRGGBB>": the whole
+    // timeline painted over the full frame, at the top left of the differing bounds.
+    static juce::Image preparePlayheadFixture (MainComponent& editor);
+    static PlaybackLoadSmoke::FrameDifference probePlayhead (MainComponent& editor, int tick, juce::Image& previousFrame,
+                                                             const PlaybackLoadSmoke::DirtyRegionRule& dirtyRegion);
+
     // Stage B: the seven wheel and edge-scroll checks on the editor's timeline.
     static bool runScrollStage (MainComponent& editor);
 
