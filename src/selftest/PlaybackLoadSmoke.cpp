@@ -106,9 +106,11 @@ juce::Image timelineSnapshot (juce::Component& component)
 juce::Image paintTimelineOver (const juce::Image& frame, TimelineComponent& timeline, const juce::RectangleList<int>& region)
 {
     auto painted = frame.createCopy();
-    juce::Graphics g (painted);
-    if (g.reduceClipRegion (region))
-        timeline.paintEntireComponent (g, true);
+    {
+        juce::Graphics g (painted);
+        if (g.reduceClipRegion (region))
+            timeline.paintEntireComponent (g, true);
+    }
     return painted;
 }
 
