@@ -21,6 +21,7 @@
 #include "selftest/LocalizationSmoke.h"
 #include "selftest/MidiDeviceSmoke.h"
 #include "selftest/NativePluginProbes.h"
+#include "selftest/PlaybackLoadSmoke.h"
 #include "selftest/PluginChurnSmoke.h"
 #include "selftest/PluginSelfTests.h"
 #include "selftest/CodexStreamSmoke.h"
@@ -283,6 +284,12 @@ void bindBuiltRoles (ProcessRoleTable& table)
             return runInspectorUndoSmoke (main, here.getChildFile (named.isNotEmpty() ? named
                                                                                       : juce::String ("build/inspector-undo-verification-20261003")));
         }, options);
+    });
+
+    table.bind ("--playback-load-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        // No look-and-feel: the run draws with the GUI library's default one on its own editor.
+        return runSmokeRunner (PlaybackLoadSmokeAccess::run);
     });
 
     table.bind ("--release-quality-smoke", [] (const juce::String&) -> ProcessRole::Outcome
