@@ -3,6 +3,16 @@
 
 #include "model/InstrumentNormalise.h"
 
+namespace
+{
+// At each eighth of the tracks a rebuild slice ends and the message loop gets this long, so that
+// timers and repaints run between loading tracks however quick the tracks are.
+constexpr int rebuildPauseMs = 16;
+// Set by a rebuild's progress report that reached the next eighth; read by the step loop right
+// after the step that reported (message thread only).
+bool rebuildPauseDue = false;
+} // namespace
+
 //==============================================================================
 void MainComponent::projectChanged (bool keepPluginEditor)
 {
@@ -316,8 +326,11 @@ void MainComponent::rebuildProcessorsAsync (std::function<void()> onDone, bool k
 MainComponent::RebuildProgress MainComponent::makeRebuildProgress (bool withPrefix)
 {
     juce::WeakReference<MainComponent> weak (this);
-    return [weak, withPrefix] (int index, int count, const juce::String& name)
+    return [weak, withPrefix, eighthReached = 0] (int index, int count, const juce::String& name) mutable
     {
+        const int eighth = count > 0 ? (int) ((juce::int64) index * 8 / count) : 0;
+        rebuildPauseDue = rebuildPauseDue || eighth > eighthReached;
+        eighthReached = eighth;
         if (auto* self = weak.get())
             self->loadingOverlay->setText ((withPrefix ? uiText ("Loading track ", "トラックを読み込み中 ") : juce::String())
                                            + juce::String (index + 1) + "/" + juce::String (count) + ": " + name);
@@ -383,18 +396,32 @@ void MainComponent::runRebuildStep (StepFunction step, std::function<void()> com
             generation = projectGeneration;
         }
 
-        // Steps run back to back for one time slice, then the loop turns (paints, input, quit).
+        // Steps run back to back for one time slice, then the loop turns (paints, input, quit); at
+        // each eighth of the tracks it turns for rebuildPauseMs.
         const auto sliceStart = juce::Time::getMillisecondCounterHiRes();
+        rebuildPauseDue = false;
         do
         {
             if (step())
             {
+                rebuildPauseDue = false;
                 step = nullptr;
                 completion();
                 return;
             }
         } while (juce::Time::getMillisecondCounterHiRes() - sliceStart < rebuildSliceMs && generation == projectGeneration
-                 && audioEngine->getProcessorWorkInProgress() == 0);
+                 && audioEngine->getProcessorWorkInProgress() == 0 && ! rebuildPauseDue);
+        if (std::exchange (rebuildPauseDue, false))
+        {
+            juce::WeakReference<MainComponent> weak (this);
+            auto closure = std::make_shared<std::pair<StepFunction, std::function<void()>>> (std::move (step), std::move (completion));
+            juce::Timer::callAfterDelay (rebuildPauseMs - 1, [weak, closure, generation]
+            {
+                if (auto* self = weak.get())
+                    self->scheduleRebuildStep (std::move (closure->first), std::move (closure->second), generation);
+            });
+            return;
+        }
         scheduleRebuildStep (std::move (step), std::move (completion), generation);
         return;
     }

@@ -82,6 +82,27 @@ TEST_F (EditorRebuild, StepsRunBackToBackWithinATimeSliceAndTheLoopTurnsBetweenS
     }
 }
 
+TEST_F (EditorRebuild, QuickStepsPauseAtEachEighthSoThatTimersRun)
+{
+    // Eight steps far quicker than a slice: a 5 ms timer still runs between them.
+    struct Beat final : juce::Timer
+    {
+        int beats = 0;
+        void timerCallback() override { ++beats; }
+    } heartbeat;
+    script = {};
+    script.count = 8;
+    bool done = false;
+    heartbeat.startTimer (5);
+    editor->rebuildProcessorsAsync ([&] { done = true; }, true);
+    ASSERT_TRUE (pumpUntil ([&] { return done; }));
+    heartbeat.stopTimer();
+
+    EXPECT_EQ (script.stepsRun, 8);
+    EXPECT_LE (script.stepsBackToBack, 1) << "only the first step shares a slice";
+    EXPECT_GE (heartbeat.beats, 8);
+}
+
 TEST_F (EditorRebuild, EditWhileSteppingStartsOverWithoutPrefix)
 {
     // Each step uses up its slice, so that the edit falls between two steps.

@@ -273,7 +273,8 @@ TEST_F (PianoRollPanelTest, LaneKeysCycleAndTheLabelNamesTheLane)
     };
     for (const auto& s : { Step { 5, juce::KeyPress::downKey, -1 }, Step { 5, juce::KeyPress::upKey, 128 },
                            Step { 128, juce::KeyPress::downKey, -1 }, Step { -1, juce::KeyPress::upKey, 128 },
-                           Step { -1, juce::KeyPress::downKey, 64 }, Step { 67, juce::KeyPress::downKey, 1 } })
+                           Step { -1, juce::KeyPress::downKey, 64 }, Step { 67, juce::KeyPress::downKey, 1 },
+                           Step { 64, juce::KeyPress::upKey, -1 }, Step { 66, juce::KeyPress::downKey, 67 } })
     {
         lane->setLane (s.from);
         EXPECT_TRUE (rollKey (s.code, ctrl | shift));
