@@ -5,12 +5,13 @@
 
 namespace
 {
-// At each eighth of the tracks a rebuild slice ends and the message loop gets this long, so that
-// timers and repaints run between loading tracks however quick the tracks are.
-constexpr int rebuildPauseMs = 16;
-// Set by a rebuild's progress report that reached the next eighth; read by the step loop right
-// after the step that reported (message thread only).
-bool rebuildPauseDue = false;
+// Each eighth of a rebuild's tracks lasts at least one frame: when the tracks are quick, the slice
+// that reaches the next eighth ends and the message loop gets the rest of the frame, so that timers
+// and repaints run between loading tracks. Slow tracks pause nothing.
+constexpr double rebuildFrameMs = 16.0;
+// The pause asked for by a rebuild's progress report that reached the next eighth (0: none); read
+// by the step loop right after the step that reported (message thread only).
+double rebuildPauseMs = 0.0;
 } // namespace
 
 //==============================================================================
@@ -326,10 +327,18 @@ void MainComponent::rebuildProcessorsAsync (std::function<void()> onDone, bool k
 MainComponent::RebuildProgress MainComponent::makeRebuildProgress (bool withPrefix)
 {
     juce::WeakReference<MainComponent> weak (this);
-    return [weak, withPrefix, eighthReached = 0] (int index, int count, const juce::String& name) mutable
+    return [weak, withPrefix, eighthReached = 0, eighthStartMs = -1.0] (int index, int count, const juce::String& name) mutable
     {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (eighthStartMs < 0.0)
+            eighthStartMs = now;
         const int eighth = count > 0 ? (int) ((juce::int64) index * 8 / count) : 0;
-        rebuildPauseDue = rebuildPauseDue || eighth > eighthReached;
+        if (eighth > eighthReached)
+        {
+            const auto rest = std::max (0.0, rebuildFrameMs - (now - eighthStartMs));
+            rebuildPauseMs = std::max (rebuildPauseMs, rest);
+            eighthStartMs = now + rest;
+        }
         eighthReached = eighth;
         if (auto* self = weak.get())
             self->loadingOverlay->setText ((withPrefix ? uiText ("Loading track ", "トラックを読み込み中 ") : juce::String())
@@ -396,26 +405,26 @@ void MainComponent::runRebuildStep (StepFunction step, std::function<void()> com
             generation = projectGeneration;
         }
 
-        // Steps run back to back for one time slice, then the loop turns (paints, input, quit); at
-        // each eighth of the tracks it turns for rebuildPauseMs.
+        // Steps run back to back for one time slice, then the loop turns (paints, input, quit); an
+        // eighth of the tracks reached early turns it for the rest of its frame.
         const auto sliceStart = juce::Time::getMillisecondCounterHiRes();
-        rebuildPauseDue = false;
+        rebuildPauseMs = 0.0;
         do
         {
             if (step())
             {
-                rebuildPauseDue = false;
+                rebuildPauseMs = 0.0;
                 step = nullptr;
                 completion();
                 return;
             }
         } while (juce::Time::getMillisecondCounterHiRes() - sliceStart < rebuildSliceMs && generation == projectGeneration
-                 && audioEngine->getProcessorWorkInProgress() == 0 && ! rebuildPauseDue);
-        if (std::exchange (rebuildPauseDue, false))
+                 && audioEngine->getProcessorWorkInProgress() == 0 && rebuildPauseMs <= 0.0);
+        if (const auto pause = (int) std::exchange (rebuildPauseMs, 0.0); pause > 1)
         {
             juce::WeakReference<MainComponent> weak (this);
             auto closure = std::make_shared<std::pair<StepFunction, std::function<void()>>> (std::move (step), std::move (completion));
-            juce::Timer::callAfterDelay (rebuildPauseMs - 1, [weak, closure, generation]
+            juce::Timer::callAfterDelay (pause - 1, [weak, closure, generation]
             {
                 if (auto* self = weak.get())
                     self->scheduleRebuildStep (std::move (closure->first), std::move (closure->second), generation);

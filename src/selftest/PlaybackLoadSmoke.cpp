@@ -8,6 +8,7 @@
 #include "model/MusicProject.h"
 #include "selftest/AudioSettingsMockSmoke.h"
 #include "selftest/AudioStopFlowSmoke.h"
+#include "selftest/PlaybackLoadStages.h"
 #include "selftest/SmokeHarness.h"
 
 #include <cstdlib>
@@ -277,10 +278,10 @@ bool PlaybackLoadSmokeAccess::run()
 
     bool verdict = runPlayheadRedrawStage (*editor);
     verdict = runScrollStage (*editor) && verdict;
-    // stages C and D
+    verdict = runPlaybackLoadStagesCD (*editor, appDataFolder) && verdict;
     const auto executableFolder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
     verdict = runAudioSettingsMockSmoke (*editor, PlaybackLoadSmoke::evidenceFolder (executableFolder, appDataFolder)) && verdict;
-    // stages F to J
+    verdict = runPlaybackLoadStagesFJ (*editor, appDataFolder) && verdict;
     verdict = runAudioStopFlowSmoke (*editor) && verdict;
 
     std::cout << smokeVerdictLine ("Playback load UI smoke", verdict) << std::endl;

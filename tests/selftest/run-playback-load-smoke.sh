@@ -5,7 +5,9 @@
 #   pass        fresh VELMORA_APPDATA: exit 0, no FAIL, the five playhead probes with no differing
 #               pixel, the wheel and edge-scroll lines, the audio settings lines with their
 #               picture "audio-settings-v10.png" (beside the executable, else in the application
-#               data) and the stop-flow lines, then "Playback load UI smoke: PASS"
+#               data), the MIDI edit, rebuild (8+ heartbeats), key, step input, controller lane
+#               ("controller-lane.png"), tempo and chat stages and the stop-flow lines, then
+#               "Playback load UI smoke: PASS"
 #   no-appdata  without VELMORA_APPDATA: exit 1 and nothing printed
 exe=$1 mode=$2
 work=$(mktemp -d) || exit 1
@@ -60,6 +62,11 @@ PASS stop reads no plugin state
 Audio stop flow smoke: PASS
 LINES
     [ "$(tail -n 1 "$work/out.txt")" = "Playback load UI smoke: PASS" ] || fail "summary line"
+    beats=$(sed -n 's/^Incremental rebuild ms=.* message-thread heartbeats=\([0-9]*\)$/\1/p' "$work/out.txt")
+    [ -n "$beats" ] && [ "$beats" -ge 8 ] || fail "incremental rebuild line or fewer than 8 heartbeats"
+    grep -qxF "PASS message-thread timer runs between loading tracks" "$work/out.txt" || fail "heartbeat check"
+    [ "$(png_size "$work/app/controller-lane.png")" = "1100 x 520" ] || fail "controller-lane.png"
+    [ -f "$work/app/edited-midi-regression.mid" ] || fail "edited-midi-regression.mid"
     picture="$(dirname "$exe")/v9-evidence/audio-settings-v10.png"
     [ -f "$picture" ] || picture="$work/app/v9-evidence/audio-settings-v10.png"
     [ "$(png_size "$picture")" = "1180 x 780" ] || fail "audio-settings-v10.png"
