@@ -12,6 +12,7 @@
 #include "score/ui/ScoreViewComponent.h"
 #include "selftest/InstalledInstrumentSmoke.h"
 #include "selftest/ReleaseQualitySamplerChecks.h"
+#include "selftest/ReleaseQualityTenTrackChecks.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/WindowlessAiPanelSmoke.h"
 #include "selftest/fixtures/SelfTestSupport.h"
@@ -180,6 +181,7 @@ bool runReleaseQualitySmoke (const juce::File& folder)
     printSmokeCheck ("MIDI editor keeps following the playhead", midiEditorFollowsPlayhead (*editor), verdict);
     checkScoreView (*editor, folder, verdict);
     runReleaseQualitySamplerChecks (*editor, folder, verdict);
+    runReleaseQualityTenTrackChecks (*editor, verdict);
 
     // The editor's destructor stops its timer before anything else goes.
     editor.reset();
