@@ -135,6 +135,20 @@ TEST_F (ReleaseQualityTenTrackChecks, PassesEveryCheckInOrderAndSavesProjectAndH
     EXPECT_EQ (song.tabs.size(), 1u);
 }
 
+// The editor's clock counts from the machine's start, and a last save at 0 ms or before means "never":
+// on a machine started a minute ago the deadline 30 minutes back must still come.
+TEST_F (ReleaseQualityTenTrackChecks, ReachesTheDeadlineOnAMachineStartedAMinuteAgo)
+{
+    const auto origin = juce::Time::getMillisecondCounterHiRes() - 60000.0;
+    editor->highResolutionClock = [origin] { return juce::Time::getMillisecondCounterHiRes() - origin; };
+    bool verdict = true;
+    const auto lines = run (verdict, {});
+    EXPECT_TRUE (verdict) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("PASS 30-minute deadline starts a combined save")) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines.contains ("PASS one timer saves matching project and history bytes")) << lines.joinIntoString ("\n");
+    EXPECT_EQ (unifiedSaveBackups().size(), 1);
+}
+
 // A fault on purpose fails the check that catches it, and the later checks it leads astray; every
 // other check still passes.
 struct BrokenCase
