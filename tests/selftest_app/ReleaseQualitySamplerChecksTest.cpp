@@ -1,13 +1,11 @@
 // The release quality run's sampler group on a windowless editor holding the run's fixture track:
 // with the run's sounds every check passes in order; a snapshot saved with the later sound makes
 // the reopen check fail, as an editor that kept the live sound would.
-#include "../editor/EditorTestSupport.h"
+#include "ReleaseQualityTestSupport.h"
 
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
 #include "selftest/ReleaseQualitySamplerChecks.h"
-#include "selftest/ReleaseQualitySmoke.h"
-#include "selftest/SmokeHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -24,35 +22,14 @@ const char* const samplerLabels[] = {
     "actual instrument product name is retained", "instrument inspector renders",
 };
 
-class ReleaseQualitySamplerChecks : public UiTest
+class ReleaseQualitySamplerChecks : public ReleaseQualityEditorTest
 {
 protected:
-    ~ReleaseQualitySamplerChecks() override { editor.reset(); }
-
-    void SetUp() override
-    {
-        pointAccountAtClosedPort();
-        editor = std::make_unique<MainComponent> (false);
-        makeEditorUnattended (*editor);
-        loadReleaseQualityFixtureSong (*editor);
-        ASSERT_TRUE (waitForLoadAndRebuild (*editor));
-        output = appData.folder().getChildFile ("quality-output");
-        ASSERT_TRUE (output.createDirectory());
-    }
-
     // The group's printed lines.
     juce::StringArray run (bool& verdict, const ReleaseQualitySamplerOptions& options)
     {
-        testing::internal::CaptureStdout();
-        runReleaseQualitySamplerChecks (*editor, output, verdict, options);
-        juce::StringArray lines;
-        lines.addLines (juce::String (testing::internal::GetCapturedStdout()).trimEnd());
-        return lines;
+        return printedLines ([&] { runReleaseQualitySamplerChecks (*editor, output, verdict, options); });
     }
-
-    ScopedAppData appData;
-    std::unique_ptr<MainComponent> editor;
-    juce::File output;
 };
 
 TEST_F (ReleaseQualitySamplerChecks, PassesEveryCheckInOrderAndLeavesALoadableSnapshot)

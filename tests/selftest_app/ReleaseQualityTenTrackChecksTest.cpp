@@ -1,18 +1,14 @@
 // The release quality run's ten-track group on a windowless editor, continuing from the sampler
 // group as the run does: with the run's values every check passes in order and the scheduled save
 // leaves a project file and one backup with the same text; a stray state read among the volume
-// updates, or an autosave left on where it must be off, fails its check.
-#include "../editor/EditorTestSupport.h"
+// updates, or an autosave left on where it must be off, fails the checks that catch it.
+#include "ReleaseQualityTestSupport.h"
 
 #include "export/ProjectBackupManager.h"
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
 #include "selftest/ReleaseQualitySamplerChecks.h"
-#include "selftest/ReleaseQualitySmoke.h"
 #include "selftest/ReleaseQualityTenTrackChecks.h"
-#include "selftest/SmokeHarness.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
@@ -43,36 +39,24 @@ const char* const tenTrackLabels[] = {
     "mute/solo never capture sampler state",
 };
 
-class ReleaseQualityTenTrackChecks : public UiTest
+class ReleaseQualityTenTrackChecks : public ReleaseQualityEditorTest
 {
 protected:
-    ~ReleaseQualityTenTrackChecks() override { editor.reset(); }
-
     // The editor as the sampler group leaves it in the run.
     void SetUp() override
     {
-        pointAccountAtClosedPort();
-        editor = std::make_unique<MainComponent> (false);
-        makeEditorUnattended (*editor);
-        loadReleaseQualityFixtureSong (*editor);
-        ASSERT_TRUE (waitForLoadAndRebuild (*editor));
-        output = appData.folder().getChildFile ("quality-output");
-        ASSERT_TRUE (output.createDirectory());
-
+        ReleaseQualityEditorTest::SetUp();
+        if (HasFatalFailure())
+            return;
         bool samplerVerdict = true;
-        testing::internal::CaptureStdout();
-        runReleaseQualitySamplerChecks (*editor, output, samplerVerdict);
-        const auto samplerLines = testing::internal::GetCapturedStdout();
-        ASSERT_TRUE (samplerVerdict) << samplerLines;
+        const auto samplerLines = printedLines ([&] { runReleaseQualitySamplerChecks (*editor, output, samplerVerdict); });
+        ASSERT_TRUE (samplerVerdict) << samplerLines.joinIntoString ("\n");
     }
 
-    // The group's printed lines: the check lines and, apart, the timing lines.
+    // The group's check lines; its timing lines go to timingLines.
     juce::StringArray run (bool& verdict, const ReleaseQualityTenTrackOptions& options)
     {
-        testing::internal::CaptureStdout();
-        runReleaseQualityTenTrackChecks (*editor, verdict, options);
-        juce::StringArray lines;
-        lines.addLines (juce::String (testing::internal::GetCapturedStdout()).trimEnd());
+        const auto lines = printedLines ([&] { runReleaseQualityTenTrackChecks (*editor, verdict, options); });
         // A save the group left running ends before the test does.
         const auto end = juce::Time::getMillisecondCounterHiRes() + 15000.0;
         while (editor->autosaveInProgress.load() && juce::Time::getMillisecondCounterHiRes() < end)
@@ -91,9 +75,6 @@ protected:
         return history.listBackups();
     }
 
-    ScopedAppData appData;
-    std::unique_ptr<MainComponent> editor;
-    juce::File output;
     juce::StringArray timingLines;
 };
 
