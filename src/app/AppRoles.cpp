@@ -13,6 +13,7 @@
 #include "plugins/ui/IsolatedWorkerEditor.h"
 #include "plugins/PluginScanWorker.h"
 #include "ai/panel/AIPanelComponent.h"
+#include "selftest/AiConnectionSmoke.h"
 #include "selftest/AppSelfTests.h"
 #include "selftest/InspectorUndoSmoke.h"
 #include "selftest/InstrumentBrowserSmoke.h"
@@ -20,6 +21,7 @@
 #include "selftest/LocalizationSmoke.h"
 #include "selftest/MidiDeviceSmoke.h"
 #include "selftest/NativePluginProbes.h"
+#include "selftest/PlaybackLoadSmoke.h"
 #include "selftest/PluginChurnSmoke.h"
 #include "selftest/PluginSelfTests.h"
 #include "selftest/CodexStreamSmoke.h"
@@ -153,6 +155,19 @@ void bindBuiltRoles (ProcessRoleTable& table)
         return runSmokeRunner (runDialogStyleSmoke);
     });
 
+    table.bind ("--ai-connection-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
+    {
+        const auto choice = chooseAiConnectionSmoke (commandLine);
+        SmokeRunOptions options;
+        options.draws = choice.draws();
+        return runSmokeRunner ([choice]
+        {
+            const bool passed = runAiConnectionSmoke (choice);
+            std::cout << smokeVerdictLine ("AI connection smoke", passed) << std::endl;
+            return passed;
+        }, options);
+    });
+
     table.bind ("--codex-stream-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome
     {
         return { runCodexStreamSmoke (commandLine) ? 0 : 1, false };
@@ -269,6 +284,12 @@ void bindBuiltRoles (ProcessRoleTable& table)
             return runInspectorUndoSmoke (main, here.getChildFile (named.isNotEmpty() ? named
                                                                                       : juce::String ("build/inspector-undo-verification-20261003")));
         }, options);
+    });
+
+    table.bind ("--playback-load-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        // No look-and-feel: the run draws with the GUI library's default one on its own editor.
+        return runSmokeRunner (PlaybackLoadSmokeAccess::run);
     });
 
     table.bind ("--release-quality-smoke", [] (const juce::String&) -> ProcessRole::Outcome

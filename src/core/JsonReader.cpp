@@ -20,6 +20,8 @@
 
 namespace od = simdjson::ondemand;
 
+static_assert (JsonReader::inPlacePadding >= simdjson::SIMDJSON_PADDING);
+
 struct JsonReader::Document::Storage
 {
     simdjson::dom::parser domParser;
@@ -802,7 +804,7 @@ void adviseHugePages ([[maybe_unused]] const void* start, [[maybe_unused]] size_
 #endif
 }
 
-bool convertWellFormed (const char* text, size_t length, Storage& storage)
+bool convertWellFormed (const char* text, size_t length, bool padded, Storage& storage)
 {
     auto& nodes = storage.nodes;
     simdjson::dom::element root;
@@ -814,7 +816,7 @@ bool convertWellFormed (const char* text, size_t length, Storage& storage)
         if (parser.implementation != nullptr)
             adviseHugePages (parser.implementation->structural_indexes.get(), length * sizeof (uint32_t));
     }
-    if (storage.domParser.parse (text, length, true).get (root) != simdjson::SUCCESS)
+    if (storage.domParser.parse (text, length, ! padded).get (root) != simdjson::SUCCESS)
         return false;
     if (! root.is_array() && ! root.is_object())
         return false;
@@ -948,7 +950,8 @@ bool convertWellFormed (const char* text, size_t length, Storage& storage)
     return true;
 }
 
-Outcome parseBytes (const unsigned char* data, size_t size, Storage& storage, bool quickRoad)
+// 'padded': inPlacePadding readable bytes follow the text, so the quick road reads it in place.
+Outcome parseBytes (const unsigned char* data, size_t size, Storage& storage, bool quickRoad, bool padded)
 {
     size_t skipped = 0;
     if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
@@ -958,8 +961,8 @@ Outcome parseBytes (const unsigned char* data, size_t size, Storage& storage, bo
         skipped = 3;
     }
 
-    // Node indices and string lengths are 32-bit.
-    if (size >= std::numeric_limits<uint32_t>::max() / 2)
+    // Node indices, counts and string lengths must fit their fields.
+    if (size >= JsonReader::maxTextBytes)
     {
         Outcome r;
         r.reason = "text too large";
@@ -993,7 +996,7 @@ Outcome parseBytes (const unsigned char* data, size_t size, Storage& storage, bo
         return outcome;
     };
 
-    if (quickRoad && convertWellFormed (text, length, storage))
+    if (quickRoad && convertWellFormed (text, length, valid && padded, storage))
         return trailingText (rootValueEnd (text, length));
 
     auto result = convert (storage, text, length, valid ? nullptr : &map, skipped);
@@ -1104,7 +1107,7 @@ struct DocumentAccess
 
 namespace
 {
-Parsed readBytes (const void* data, size_t numBytes, bool quickRoad)
+Parsed readBytes (const void* data, size_t numBytes, bool quickRoad, bool padded = false)
 {
     static const unsigned char nothing = 0;
     if (data == nullptr)
@@ -1115,7 +1118,7 @@ Parsed readBytes (const void* data, size_t numBytes, bool quickRoad)
     {
         auto storage = takeStorage();
         const auto outcome = parseBytes (data != nullptr ? static_cast<const unsigned char*> (data) : &nothing, numBytes,
-                                         *storage, quickRoad);
+                                         *storage, quickRoad, padded && data != nullptr);
         parsed.reason = outcome.reason;
         parsed.offset = outcome.offset;
         const auto* first = outcome.ok() && ! storage->nodes.empty() ? storage->nodes.data() : nullptr;
@@ -1135,6 +1138,44 @@ Parsed readBytes (const void* data, size_t numBytes, bool quickRoad)
 Parsed read (const void* data, size_t numBytes)
 {
     return readBytes (data, numBytes, true);
+}
+
+Parsed readInPlace (const void* data, size_t numBytes)
+{
+    return readBytes (data, numBytes, true, true);
+}
+
+juce::String loadFileForReading (const juce::File& file, juce::MemoryBlock& bytes, size_t& textSize)
+{
+    bytes.reset();
+    textSize = 0;
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return "cannot be opened";
+    const auto length = in.getTotalLength();
+    if (length < 0)
+        return "cannot be opened";
+    if ((juce::uint64) length >= maxTextBytes)
+        return "text too large";
+
+    // Left uninitialised: the read writes every byte of the text, the padding is cleared below.
+    bytes.setSize ((size_t) length + inPlacePadding, false);
+    adviseHugePages (bytes.getData(), (size_t) length);
+    auto* data = static_cast<char*> (bytes.getData());
+    size_t done = 0;
+    while (done < (size_t) length)
+    {
+        const auto got = in.read (data + done, (int) juce::jmin<size_t> ((size_t) length - done, 1u << 30));
+        if (got <= 0)
+        {
+            bytes.reset();
+            return "read failed";
+        }
+        done += (size_t) got;
+    }
+    std::memset (data + done, 0, inPlacePadding);
+    textSize = done;
+    return {};
 }
 
 Parsed detail::readCarefully (const void* data, size_t numBytes)

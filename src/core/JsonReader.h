@@ -31,6 +31,8 @@
 namespace JsonReader
 {
 constexpr int maxNesting = 256;
+// Longer texts are refused as "text too large".
+constexpr size_t maxTextBytes = size_t (1) << 29;
 
 namespace detail
 {
@@ -38,10 +40,11 @@ enum class Kind : uint8_t { missing, null, boolean, integer, floating, string, a
 
 // One value in document order. A container's children follow it directly (an object's as key,
 // value, key, value ...); 'next' is the index one past the node's whole subtree.
+// Sixteen bytes: a big song has millions of them.
 struct Node
 {
-    Kind kind = Kind::missing;
-    uint32_t count = 0;     // elements, members, or string bytes
+    Kind kind : 3 = Kind::missing;
+    uint32_t count : 29 = 0; // elements, members, or string bytes: all below maxTextBytes
     uint32_t next = 0;
     union
     {
@@ -54,6 +57,8 @@ struct Node
     Node() noexcept : integer (0) {}
 };
 } // namespace detail
+
+static_assert (sizeof (detail::Node) == 16);
 
 class Value;
 struct Member;
@@ -228,6 +233,18 @@ struct Parsed
 
 Parsed read (const void* data, size_t numBytes);
 Parsed read (const juce::MemoryBlock& bytes);
+
+// Readable bytes that must follow a text given to readInPlace.
+constexpr size_t inPlacePadding = 64;
+
+// As read(), for a text followed by at least inPlacePadding readable bytes: the parser reads it
+// where it lies instead of copying it first.
+Parsed readInPlace (const void* data, size_t numBytes);
+
+// A whole file's bytes laid out for readInPlace: 'bytes' holds the text, then inPlacePadding zero
+// bytes; 'textSize' is the file's size. On failure 'bytes' is empty and the reason is returned
+// ("cannot be opened", "text too large", "read failed"); empty on success.
+juce::String loadFileForReading (const juce::File& file, juce::MemoryBlock& bytes, size_t& textSize);
 
 namespace detail
 {

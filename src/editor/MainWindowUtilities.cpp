@@ -31,17 +31,6 @@ void fitWindowToDisplay (juce::TopLevelWindow& window)
     window.setBounds (fitBoundsToArea (window.getBounds(), area));
 }
 
-void bringWindowToFront (juce::DocumentWindow& window)
-{
-    const bool wasOnTop = window.isAlwaysOnTop();
-    window.setMinimised (false);
-    window.setVisible (true);
-    window.setAlwaysOnTop (true);
-    window.toFront (true);
-    window.setAlwaysOnTop (wasOnTop);
-    window.grabKeyboardFocus();
-}
-
 void performUndoableAction (juce::UndoManager& undoManager, juce::UndoableAction* action, const juce::String& name)
 {
     if (action == nullptr)

@@ -18,9 +18,6 @@ juce::DialogWindow* launchResizableDialog (const juce::String& title, juce::Comp
 // The same rule on plain rectangles (the area's width or height not positive: unchanged).
 juce::Rectangle<int> fitBoundsToArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area);
 
-// Un-minimises, shows and raises the window above all others, then gives it the keyboard focus.
-void bringWindowToFront (juce::DocumentWindow& window);
-
 // Performs the action in a new transaction named name ("edit" when empty); a null action is ignored.
 void performUndoableAction (juce::UndoManager& undoManager, juce::UndoableAction* action, const juce::String& name);
 

@@ -384,16 +384,19 @@ void ArrangementComponent::paintMidiClip (juce::Graphics& g, const MidiClip& cli
     g.setGradientFill (juce::ColourGradient (topColour, x, y, bottomColour, x, y + h, false));
     g.fillRect (juce::Rectangle<float> (x, y, w, h));
 
-    const juce::Rectangle<float> outline (x + 0.5f, y + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f));
+    // One whole pixel row at the top and bottom, its weight in the alpha: a row of partial
+    // coverage is rounded differently where a clip edge cuts it, so the playhead's narrow repaints
+    // across the clip would not match a full repaint.
+    const juce::Rectangle<float> outline (x, y, w, h);
     if (selected)
     {
-        g.setColour (juce::Colours::white.withAlpha (0.6f));
-        g.drawRect (outline, 1.3f);
+        g.setColour (juce::Colours::white.withAlpha (0.78f));
+        g.drawRect (outline, 1.0f);
     }
     else
     {
-        g.setColour (c.withAlpha ((hovered ? 0.52f : 0.42f) * e));
-        g.drawRect (outline, hovered ? 1.0f : 0.9f);
+        g.setColour (c.withAlpha ((hovered ? 0.52f : 0.378f) * e));
+        g.drawRect (outline, 1.0f);
     }
 
     g.setColour (juce::Colours::white.withAlpha (0.045f * e));

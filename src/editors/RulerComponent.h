@@ -45,6 +45,8 @@ public:
     int scrollX = 0;
 
 private:
+    friend struct PlaybackLoadSmokeAccess; // its self-test ticks the edge-scroll timer by hand
+
     void timerCallback() override;
     int ticksPerBar() const;
 

@@ -48,10 +48,10 @@ juce::String elapsedMs (double since)
     return juce::String (juce::Time::getMillisecondCounterHiRes() - since, 3);
 }
 
-bool isBlank (const juce::MemoryBlock& bytes)
+bool isBlank (const juce::MemoryBlock& bytes, size_t size)
 {
     const auto* data = static_cast<const char*> (bytes.getData());
-    for (size_t i = 0; i < bytes.getSize(); ++i)
+    for (size_t i = 0; i < size; ++i)
         if (! juce::CharacterFunctions::isWhitespace (data[i]))
             return false;
     return true;
@@ -81,8 +81,8 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     const auto readStart = juce::Time::getMillisecondCounterHiRes();
     const bool exists = file.existsAsFile();
     juce::MemoryBlock bytes;
-    if (exists)
-        file.loadFileAsData (bytes);
+    size_t size = 0;
+    const auto readError = exists ? JsonReader::loadFileForReading (file, bytes, size) : juce::String();
     juce::Logger::writeToLog ("Project load file read ms: " + elapsedMs (readStart));
 
     const auto parseStart = juce::Time::getMillisecondCounterHiRes();
@@ -91,13 +91,18 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     {
         result->error = "Project file does not exist:\n" + file.getFullPathName();
     }
-    else if (isBlank (bytes))
+    else if (readError.isNotEmpty())
+    {
+        result->error = "Project file could not be read:\n" + file.getFullPathName() + "\n(" + readError + ")";
+    }
+    else if (isBlank (bytes, size))
     {
         result->error = "Project file is empty:\n" + file.getFullPathName();
     }
     else
     {
-        const auto parsed = JsonReader::read (bytes);
+        const auto parsed = JsonReader::readInPlace (bytes.getData(), size);
+        bytes.reset(); // the parse holds its own copy of every value
         auto& project = result->project;
         const auto trackCount = parsed.ok() ? parsed.document.root()["tracks"].size() : 0;
 

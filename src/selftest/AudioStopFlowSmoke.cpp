@@ -46,6 +46,9 @@ bool runAudioStopFlowSmoke (MainComponent& editor)
     AudioStopFlowSmokeAccess::Instrument* instrument = nullptr;
     if (settled && engine.midiOutputScheduler != nullptr)
     {
+        // The held note starts at tick 0; a run nested after other checks finds the transport
+        // wherever they left it.
+        transport.setPositionTicks (0);
         prepareEngineForSmokeProject (&song, engine, transport, *engine.midiOutputScheduler);
         instrument = installStopFlowInstrument (engine);
     }

@@ -11,6 +11,7 @@
 #include "score/ProjectScore.h"
 #include "score/ui/ScoreViewComponent.h"
 #include "selftest/InstalledInstrumentSmoke.h"
+#include "selftest/ReleaseQualityImportChecks.h"
 #include "selftest/ReleaseQualitySamplerChecks.h"
 #include "selftest/ReleaseQualityTenTrackChecks.h"
 #include "selftest/SmokeHarness.h"
@@ -182,6 +183,7 @@ bool runReleaseQualitySmoke (const juce::File& folder)
     checkScoreView (*editor, folder, verdict);
     runReleaseQualitySamplerChecks (*editor, folder, verdict);
     runReleaseQualityTenTrackChecks (*editor, verdict);
+    runReleaseQualityImportChecks (*editor, verdict);
 
     // The editor's destructor stops its timer before anything else goes.
     editor.reset();

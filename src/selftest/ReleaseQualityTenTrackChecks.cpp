@@ -15,6 +15,7 @@
 #include <array>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 // The editor's mixer workspace, which the run drives with its own mouse events.
 struct ReleaseQualityTenTrackAccess
@@ -24,7 +25,7 @@ struct ReleaseQualityTenTrackAccess
 
 namespace
 {
-using Sampler = PluginSoundSmoke::SoundInstrument;
+using SoundSampler = PluginSoundSmoke::SoundInstrument;
 constexpr int trackCount = 10;
 constexpr const char* samplerId = "performance-sampler";
 constexpr double minute = 60000.0;
@@ -35,7 +36,7 @@ double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 struct Samplers
 {
     MainComponent& editor;
-    std::array<Sampler*, trackCount> live {};
+    std::array<SoundSampler*, trackCount> live {};
 
     // False when a processor no longer plays the instrument installed in it (a rebuild replaced it):
     // its reads can no longer be counted.
@@ -69,59 +70,14 @@ struct Samplers
     }
 };
 
-MusicInstrument performanceSampler (const SharedMemoryBlock& state)
-{
-    MusicInstrument instrument;
-    instrument.kind = "vst3";
-    instrument.pluginId = samplerId;
-    instrument.preset = "State restore test";
-    instrument.pluginProgramIndex = 0;
-    instrument.pluginProgramName = "Warm Piano";
-    instrument.state = state;
-    instrument.statePluginId = samplerId;
-    return instrument;
-}
-
-// Ten tracks with one fixture clip each, rebuilt synchronously with the default instrument, then a
-// sound instrument in every processor and the sampler (with its 1 MiB state) on every track.
+// The ten sound tracks and the sound instruments their processors run.
 Samplers buildTenTracks (MainComponent& editor)
 {
-    auto& song = editor.getProject();
-    auto& engine = editor.getAudioEngine();
-    const auto fixture = makeReleaseQualityFixtureTrack();
-    const MidiClip fixtureClip = std::as_const (fixture.clips).front();
-
-    song.tracks.resize (trackCount);
-    for (int k = 0; k < trackCount; ++k)
-    {
-        auto& track = song.tracks[(size_t) k];
-        track.id = "performance-" + juce::String (k);
-        track.instrument = MusicInstrument();
-        track.clips.edit().assign (1, fixtureClip);
-    }
-    engine.rebuildTrackProcessors (song, false);
-
+    makeReleaseQualitySoundTracks (editor, trackCount);
     Samplers samplers { editor };
-    const SharedMemoryBlock state (juce::MemoryBlock (1 << 20, true));
-    bool installed = true;
     for (int k = 0; k < trackCount; ++k)
-    {
-        auto* processor = engine.getTrackProcessor (k);
-        auto sampler = std::make_unique<Sampler> (true);
-        auto* raw = sampler.get();
-        std::unique_ptr<juce::AudioPluginInstance> plugin = std::move (sampler);
-        if (processor == nullptr || ! processor->setInstrumentPlugin (plugin, true))
-        {
-            installed = false;
-            continue;
-        }
-        samplers.live[(size_t) k] = raw;
-        processor->instrumentPluginId = samplerId;
-        processor->trackId = song.tracks[(size_t) k].id;
-        song.tracks[(size_t) k].instrument = performanceSampler (state);
-    }
-    if (! installed)
-        std::cerr << "Release quality smoke: a ten-track processor refused its sound instrument" << std::endl;
+        if (auto* processor = editor.getAudioEngine().getTrackProcessor (k))
+            samplers.live[(size_t) k] = dynamic_cast<SoundSampler*> (processor->getInstrumentPlugin());
     return samplers;
 }
 
@@ -300,6 +256,50 @@ void checkMuteAndSolo (MainComponent& editor, Samplers& samplers, bool& verdict)
     printSmokeCheck ("mute/solo never capture sampler state", samplers.untouched(), verdict);
 }
 } // namespace
+
+void makeReleaseQualitySoundTracks (MainComponent& editor, int count)
+{
+    auto& song = editor.getProject();
+    const auto fixture = makeReleaseQualityFixtureTrack();
+    const MidiClip fixtureClip = std::as_const (fixture.clips).front();
+
+    song.tracks.resize ((size_t) juce::jmax (1, count));
+    for (size_t k = 0; k < song.tracks.size(); ++k)
+    {
+        auto& track = song.tracks[k];
+        track.id = "performance-" + juce::String ((int) k);
+        track.instrument = MusicInstrument();
+        track.clips = std::vector<MidiClip> { fixtureClip };
+    }
+    song.normaliseTabs();
+
+    auto& engine = editor.getAudioEngine();
+    engine.rebuildTrackProcessors (song, false);
+    const SharedMemoryBlock savedState (juce::MemoryBlock (1 << 20, true));
+    for (size_t k = 0; k < song.tracks.size(); ++k)
+    {
+        auto* processor = engine.getTrackProcessor ((int) k);
+        std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<SoundSampler> (true);
+        if (processor == nullptr || ! processor->setInstrumentPlugin (plugin, true))
+        {
+            std::cerr << "Release quality smoke: track processor " << k << " refused its sound instrument" << std::endl;
+            continue;
+        }
+        processor->instrumentPluginId = samplerId;
+        processor->trackId = std::as_const (song).tracks[k].id;
+
+        auto& instrument = song.tracks[k].instrument;
+        instrument.kind = "vst3";
+        instrument.pluginId = samplerId;
+        instrument.preset = "State restore test";
+        instrument.pluginProgramIndex = 0;
+        instrument.pluginProgramName = "Warm Piano";
+        instrument.state = savedState;
+        instrument.statePluginId = samplerId;
+    }
+    editor.pluginHostingEnabled = true;
+    engine.pluginHostingEnabled = true;
+}
 
 void runReleaseQualityTenTrackChecks (MainComponent& editor, bool& verdict, const ReleaseQualityTenTrackOptions& options)
 {

@@ -11,6 +11,12 @@ struct ReleaseQualityTenTrackOptions
     int extraStateReadsInVolumeLoop = 0; // reads of track 0's instrument state among the volume updates
 };
 
+// The ten-track group's sound tracks on the editor's song, resized to count tracks (at least one;
+// the first ones kept): "performance-0" onwards, each with one fixture clip, rebuilt synchronously
+// and then running a PluginSoundSmoke::SoundInstrument ("performance-sampler", "Warm Piano") with a
+// 1 MiB zero saved state on its instrument. Message thread.
+void makeReleaseQualitySoundTracks (MainComponent& editor, int count);
+
 // The release quality run's ten-track checks (24 to 42) on its editor, continuing from the sampler
 // group: ten tracks "performance-0".."9", each with a sound instrument and a 1 MiB saved state, under
 // the scheduled save (a clean project reads no state, interval 0 saves nothing, the deadline starts

@@ -15,9 +15,14 @@ void reportSettingsCheck (bool& allPassed, const juce::String& name, bool passed
 
 bool saveSettingsSnapshotPng (juce::Component& component, const juce::File& file)
 {
+    return writeSettingsSnapshotPng (component, file) == SettingsSnapshotWrite::written;
+}
+
+SettingsSnapshotWrite writeSettingsSnapshotPng (juce::Component& component, const juce::File& file)
+{
     auto stream = file.createOutputStream (32768);
     if (stream == nullptr)
-        return false;
+        return SettingsSnapshotWrite::fileNotOpened;
 
     // An existing longer file would otherwise keep its tail after the new PNG.
     stream->setPosition (0);
@@ -27,7 +32,7 @@ bool saveSettingsSnapshotPng (juce::Component& component, const juce::File& file
     juce::PNGImageFormat png;
     const bool written = png.writeImageToStream (image, *stream);
     stream->flush();
-    return written && stream->getStatus().wasOk();
+    return written && stream->getStatus().wasOk() ? SettingsSnapshotWrite::written : SettingsSnapshotWrite::writeFailed;
 }
 
 juce::Component* findComponentById (juce::Component& root, const juce::String& id)

@@ -14,6 +14,9 @@ void reportSettingsCheck (bool& allPassed, const juce::String& name, bool passed
 // existing file whole. The file's folder must exist (none is created); false when nothing could
 // be written.
 bool saveSettingsSnapshotPng (juce::Component& component, const juce::File& file);
+// The same, telling a file that could not be opened (nothing rendered) from a failed write.
+enum class SettingsSnapshotWrite { written, fileNotOpened, writeFailed };
+SettingsSnapshotWrite writeSettingsSnapshotPng (juce::Component& component, const juce::File& file);
 
 // The first component, depth first (a component before its children, a child's subtree before
 // the next child), whose component ID equals id exactly; null when none. The empty id finds the

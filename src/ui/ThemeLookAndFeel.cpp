@@ -74,18 +74,32 @@ void syncButtonCursor (juce::Component& component)
 void ThinScrollBarLookAndFeel::drawScrollbar (juce::Graphics& g, juce::ScrollBar&, int x, int y, int width, int height,
                                               bool vertical, int thumbStart, int thumbSize, bool mouseOver, bool mouseDown)
 {
-    const float t = (mouseOver || mouseDown) ? 7.0f : 4.0f;
-    const auto fx = (float) x, fy = (float) y, fw = (float) width, fh = (float) height;
+    if (width <= 0 || height <= 0)
+        return;
 
-    const auto track = vertical ? juce::Rectangle<float> (fx + fw / 2 - t / 2, fy, t, fh)
-                                : juce::Rectangle<float> (fx, fy + fh / 2 - t / 2, fw, t);
-    g.setColour (juce::Colour (0xff2b2c31).withAlpha (0.55f));
-    g.fillRoundedRectangle (track, t / 2);
+    // The rounded shapes go into a layer that is then copied at whole pixels: the renderer rounds an
+    // anti-aliased shape differently where a clip edge cuts it, so a bar drawn directly would not
+    // look the same after a narrow repaint across it (the playhead's strips) as after a full one.
+    juce::Image layer (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    {
+        juce::Graphics lg (layer);
+        const float t = (mouseOver || mouseDown) ? 7.0f : 4.0f;
+        const auto fw = (float) width, fh = (float) height;
 
-    const auto thumb = vertical ? juce::Rectangle<float> (track.getX(), (float) thumbStart, t, (float) thumbSize)
-                                : juce::Rectangle<float> ((float) thumbStart, track.getY(), (float) thumbSize, t);
-    g.setColour (P::textSoft.withAlpha (mouseDown ? 0.85f : (mouseOver ? 0.68f : 0.5f)));
-    g.fillRoundedRectangle (thumb, t / 2);
+        const auto track = vertical ? juce::Rectangle<float> (fw / 2 - t / 2, 0.0f, t, fh)
+                                    : juce::Rectangle<float> (0.0f, fh / 2 - t / 2, fw, t);
+        lg.setColour (juce::Colour (0xff2b2c31).withAlpha (0.55f));
+        lg.fillRoundedRectangle (track, t / 2);
+
+        const auto thumb = vertical ? juce::Rectangle<float> (track.getX(), (float) (thumbStart - y), t, (float) thumbSize)
+                                    : juce::Rectangle<float> ((float) (thumbStart - x), track.getY(), (float) thumbSize, t);
+        lg.setColour (P::textSoft.withAlpha (mouseDown ? 0.85f : (mouseOver ? 0.68f : 0.5f)));
+        lg.fillRoundedRectangle (thumb, t / 2);
+    }
+
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setTiledImageFill (layer, x, y, 1.0f);
+    g.fillRect (x, y, width, height);
 }
 
 ThinScrollBarLookAndFeel& ThinScrollBarLookAndFeel::shared()

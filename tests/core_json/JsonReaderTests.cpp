@@ -261,3 +261,45 @@ TEST (JsonReader, NumbersAndTrailingTextReadAlikeOnBothRoads)
     MusicProject refused;
     EXPECT_FALSE (refused.loadFromJsonText (project + "}"));
 }
+
+// A text read in place (the file loader's layout: the text, then the padding) reads exactly as a
+// copied one, whatever the padding holds; the loader gives the file's bytes and zero padding.
+TEST_F (AppDataTest, TextReadInPlaceReadsAsACopiedOne)
+{
+    const std::string texts[] = {
+        "{\"tempo\": 120, \"name\": \"a\\u00e9\", \"notes\": [1, 2.5, true, null]}",
+        "\xEF\xBB\xBF[1, 2, 3]",
+        "{\"bad\": \"\xC3\x28\"}",
+        "{\"a\": 1} x",
+        "{\"a\": [1, 2",
+        "{\"a\": \"unterminated",
+        "  ",
+        "7",
+    };
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text);
+        for (const char fill : { '\0', '"', '}' })
+        {
+            std::string padded = text + std::string (JsonReader::inPlacePadding, fill);
+            const auto inPlace = JsonReader::readInPlace (padded.data(), text.size());
+            const auto copied = JsonReader::read (text.data(), text.size());
+            EXPECT_TRUE (JsonReader::detail::sameOutcome (inPlace, copied)) << inPlace.describe() << " / " << copied.describe();
+        }
+    }
+
+    const auto file = appData().getChildFile ("in-place.json");
+    ASSERT_TRUE (file.replaceWithText (texts[0]));
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    ASSERT_EQ (JsonReader::loadFileForReading (file, bytes, size), juce::String());
+    ASSERT_EQ (size, texts[0].size());
+    ASSERT_EQ (bytes.getSize(), size + JsonReader::inPlacePadding);
+    EXPECT_EQ (std::string (static_cast<const char*> (bytes.getData()), size), texts[0]);
+    for (size_t i = size; i < bytes.getSize(); ++i)
+        EXPECT_EQ (static_cast<const char*> (bytes.getData())[i], 0);
+
+    EXPECT_EQ (JsonReader::loadFileForReading (appData().getChildFile ("missing.json"), bytes, size), "cannot be opened");
+    EXPECT_EQ (size, 0u);
+    EXPECT_EQ (bytes.getSize(), 0u);
+}

@@ -4,7 +4,8 @@
 #
 # run-release-quality-smoke.sh <executable> <fixture A bundle> <fixture B bundle> <case>
 #
-# plain             the whole run: every check passes, the PDF is sound and renders, the pictures exist
+# plain             the whole run: every check passes (the ten-track, agent sound and import checks in order),
+#                   the PDF is sound and renders, the pictures exist
 # restore           with B installed, three processes on one folder and one application data: the
 #                   first saves and reopens the instrument's state, the restore-only one finds it
 #                   again, the benchmark exports it twice
@@ -78,21 +79,42 @@ ten_track_group=("expired autosave on clean project never captures samplers" "au
                  "master gesture undo restores gain" "master gesture redo restores gain" "mute reaches live processor"
                  "exclusive solo reaches live processors" "solo undo restores previous solo"
                  "solo redo restores selected solo" "mute/solo never capture sampler state")
+import_group=("external agent UPDATE_TRACK accepts sound edit" "pending agent sound survives edit notification"
+              "agent sound processor rebuild completes" "same-plugin model edit reaches live sound selector"
+              "saved preset processor rebuild completes" "saved preset restores into an existing instance"
+              "generated import fixture rebuild completes" "generated song applies directly into an empty active tab"
+              "empty-tab generated import processor rebuild completes" "generated import fixture resets after empty-tab apply"
+              "candidate audition starts without a device" "generated import processor rebuild completes"
+              "generated import stops audition" "generated import creates and activates a new tab"
+              "generated tab contains only the generated tracks" "generated import preserves original tabs and notes"
+              "repeated generated import processor rebuild completes" "the same candidate can create another new tab")
 
 case "$case" in
     plain)
         run plain
         expect_rc 0
-        for label in "${group_one[@]}" "${sampler_group[@]}" "${ten_track_group[@]}"; do has_line "PASS $label"; done
+        for label in "${group_one[@]}" "${sampler_group[@]}" "${ten_track_group[@]}" "${import_group[@]}"; do
+            has_line "PASS $label"
+        done
         has_line "Release quality smoke: PASS"
+        # The agent sound and generated import checks come in their order, one after another.
+        printf 'PASS %s\n' "${import_group[@]}" > "$work/import-order.txt"
+        python3 - "$work/plain.txt" "$work/import-order.txt" <<'EOF' || fail "plain: the agent sound and import checks are not in order"
+import sys
+lines = open(sys.argv[1]).read().splitlines()
+expected = open(sys.argv[2]).read().splitlines()
+start = lines.index(expected[0])
+assert lines[start:start + len(expected)] == expected
+EOF
         lacks "^FAIL "
         non_empty_png "$out/instrument-inspector.png"
-        # The ten-track checks in their order, right after the sampler group, with the two timing lines.
-        python3 - "$work/plain.txt" "${sampler_group[-1]}" "${ten_track_group[@]}" <<'EOF' || fail "plain: the ten-track lines"
+        # The ten-track checks in their order between the sampler group and the agent sound checks,
+        # with the two timing lines.
+        python3 - "$work/plain.txt" "${sampler_group[-1]}" "${ten_track_group[@]}" "${import_group[0]}" <<'EOF' || fail "plain: the ten-track lines"
 import re, sys
 lines = open(sys.argv[1]).read().splitlines()
 at = [lines.index("PASS " + label) for label in sys.argv[2:]]
-assert at == sorted(at) and at[1] == at[0] + 1, at
+assert at == sorted(at) and at[1] == at[0] + 1 and at[-1] == at[-2] + 1, at
 volume = lines.index("PASS volume commit preserves undo") - 2
 toggles = lines.index("PASS mute/solo never capture sampler state") - 1
 assert re.fullmatch(r"Ten-track 100 volume/seek updates ms: [0-9.e+-]+", lines[volume]), lines[volume]

@@ -24,6 +24,16 @@ protected:
     juce::ScopedJuceInitialiser_GUI gui;
 
     juce::File folder() const { return appData().getChildFile ("smoke"); }
+
+    // The editor's account refresh goes to a port where nothing listens.
+    static void pointAccountAtClosedPort()
+    {
+        juce::PropertiesFile file (AuthManager::makeAuthFileOptions());
+        juce::StreamingSocket socket;
+        socket.createListener (0, "127.0.0.1");
+        file.setValue ("auth.serverUrl", "http://127.0.0.1:" + juce::String (socket.getBoundPort()));
+        file.saveIfNeeded();
+    }
 };
 
 // A test instrument that takes no state back: a rebuild leaves its live value alone.
@@ -95,13 +105,7 @@ TEST_F (NestedRunners, PluginSoundPassesAndKeepsTheEarlierVerdict)
 
 TEST_F (NestedRunners, StopFlowOnAWindowlessEditorPasses)
 {
-    {
-        juce::PropertiesFile file (AuthManager::makeAuthFileOptions());
-        juce::StreamingSocket socket;
-        socket.createListener (0, "127.0.0.1");
-        file.setValue ("auth.serverUrl", "http://127.0.0.1:" + juce::String (socket.getBoundPort()));
-        file.saveIfNeeded();
-    }
+    pointAccountAtClosedPort();
     testing::internal::CaptureStdout();
     const auto outcome = runEditorSmokeRunner ([] (MainComponent& editor) { return runAudioStopFlowSmoke (editor); });
     const auto out = testing::internal::GetCapturedStdout();
@@ -114,6 +118,21 @@ TEST_F (NestedRunners, StopFlowOnAWindowlessEditorPasses)
                     "PASS transport position returns to 0\n"
                     "PASS stop reads no plugin state\n"
                     "Audio stop flow smoke: PASS\n");
+}
+
+TEST_F (NestedRunners, StopFlowPassesWhereEarlierChecksLeftTheTransport)
+{
+    // Nested after other checks, the transport may stand past the held note (here at bar 6).
+    pointAccountAtClosedPort();
+    testing::internal::CaptureStdout();
+    const auto outcome = runEditorSmokeRunner ([] (MainComponent& editor)
+    {
+        editor.getTransport().setPositionTicks (10000);
+        return runAudioStopFlowSmoke (editor);
+    });
+    const auto out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ (outcome.exitCode, 0) << out;
+    EXPECT_TRUE (juce::String (out).contains ("PASS held note sounds before the stop\n")) << out;
 }
 
 TEST_F (NestedRunners, RoleRunnersGiveExitCodesAndLeaveNothingBehind)

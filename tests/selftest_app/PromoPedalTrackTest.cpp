@@ -68,3 +68,62 @@ TEST (PromoPedalTrack, OtherResolutionsUseIntegerSteps)
     EXPECT_EQ (events[2].first, 12 + 360 / 12);
     EXPECT_EQ (events[13].first, 12 + 360);
 }
+
+namespace
+{
+// The ids of each tab's tracks, in display order.
+std::vector<std::vector<juce::String>> tabTrackIds (const MusicProject& project)
+{
+    std::vector<std::vector<juce::String>> ids;
+    for (const auto& tab : project.tabs)
+    {
+        auto& row = ids.emplace_back();
+        for (int index : tab.trackIndices)
+            row.push_back (index >= 0 && index < (int) project.tracks.size() ? project.tracks[(size_t) index].id
+                                                                             : "out of range " + juce::String (index));
+    }
+    return ids;
+}
+} // namespace
+
+TEST (PromoPedalTrack, InsertedFirstInTheFirstTabWhileEveryTrackKeepsItsTabs)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<int>> tabs;               // over tracks "a", "b", "c"
+        std::vector<std::vector<juce::String>> expected;  // track ids per tab afterwards
+    };
+    const Case cases[] = {
+        { "two tabs sharing a track", { { 0, 1, 2 }, { 2, 0 } }, { { "new", "a", "b", "c" }, { "c", "a" } } },
+        // "c" is in no tab: the repair shows it in the first tab, which must not point past the end.
+        { "a track in no tab", { { 1 }, { 0 } }, { { "new", "b", "c" }, { "a" } } },
+        { "no tab at all", {}, { { "new", "a", "b", "c" } } },
+        { "an empty first tab", { {}, { 1, 0 } }, { { "new", "c" }, { "b", "a" } } },
+    };
+    for (const auto& c : cases)
+    {
+        MusicProject project;
+        project.tracks.clear();
+        project.tabs.clear();
+        for (const char* id : { "a", "b", "c" })
+        {
+            Track track;
+            track.id = id;
+            project.tracks.push_back (track);
+        }
+        for (const auto& indices : c.tabs)
+        {
+            ProjectTab tab;
+            tab.trackIndices = indices;
+            project.tabs.push_back (tab);
+        }
+        Track added;
+        added.id = "new";
+        insertTrackFirstInFirstTab (project, added);
+
+        ASSERT_EQ (project.tracks.size(), 4u) << c.name;
+        EXPECT_EQ (project.tracks[0].id, "new") << c.name;
+        EXPECT_EQ (tabTrackIds (project), c.expected) << c.name;
+    }
+}

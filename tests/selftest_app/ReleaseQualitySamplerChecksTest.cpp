@@ -1,13 +1,11 @@
 // The release quality run's sampler group on a windowless editor holding the run's fixture track:
 // with the run's sounds every check passes in order; a snapshot saved with the later sound makes
 // the reopen check fail, as an editor that kept the live sound would.
-#include "ReleaseQualityTestSupport.h"
+#include "ReleaseQualityEditorTest.h"
 
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
 #include "selftest/ReleaseQualitySamplerChecks.h"
-
-#include <gtest/gtest.h>
 
 namespace velmora::test
 {
@@ -25,11 +23,20 @@ const char* const samplerLabels[] = {
 class ReleaseQualitySamplerChecks : public ReleaseQualityEditorTest
 {
 protected:
+    void SetUp() override
+    {
+        ReleaseQualityEditorTest::SetUp();
+        output = appData.folder().getChildFile ("quality-output");
+        ASSERT_TRUE (output.createDirectory());
+    }
+
     // The group's printed lines.
     juce::StringArray run (bool& verdict, const ReleaseQualitySamplerOptions& options)
     {
         return printedLines ([&] { runReleaseQualitySamplerChecks (*editor, output, verdict, options); });
     }
+
+    juce::File output;
 };
 
 TEST_F (ReleaseQualitySamplerChecks, PassesEveryCheckInOrderAndLeavesALoadableSnapshot)

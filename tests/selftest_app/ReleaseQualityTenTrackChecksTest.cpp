@@ -2,7 +2,7 @@
 // group as the run does: with the run's values every check passes in order and the scheduled save
 // leaves a project file and one backup with the same text; a stray state read among the volume
 // updates, or an autosave left on where it must be off, fails the checks that catch it.
-#include "ReleaseQualityTestSupport.h"
+#include "ReleaseQualityEditorTest.h"
 
 #include "export/ProjectBackupManager.h"
 #include "model/MusicProject.h"
@@ -48,6 +48,8 @@ protected:
         ReleaseQualityEditorTest::SetUp();
         if (HasFatalFailure())
             return;
+        output = appData.folder().getChildFile ("quality-output");
+        ASSERT_TRUE (output.createDirectory());
         bool samplerVerdict = true;
         const auto samplerLines = printedLines ([&] { runReleaseQualitySamplerChecks (*editor, output, samplerVerdict); });
         ASSERT_TRUE (samplerVerdict) << samplerLines.joinIntoString ("\n");
@@ -75,6 +77,7 @@ protected:
         return history.listBackups();
     }
 
+    juce::File output;
     juce::StringArray timingLines;
 };
 
@@ -132,16 +135,16 @@ TEST_F (ReleaseQualityTenTrackChecks, ReachesTheDeadlineOnAMachineStartedAMinute
 
 // A fault on purpose fails the check that catches it, and the later checks it leads astray; every
 // other check still passes.
-struct BrokenCase
+struct TenTrackFault
 {
     const char* name;
     ReleaseQualityTenTrackOptions options;
     std::vector<juce::String> failingLabels;
 };
 
-void PrintTo (const BrokenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const TenTrackFault& c, std::ostream* os) { *os << c.name; }
 
-class ReleaseQualityTenTrackFaults : public ReleaseQualityTenTrackChecks, public testing::WithParamInterface<BrokenCase>
+class ReleaseQualityTenTrackFaults : public ReleaseQualityTenTrackChecks, public testing::WithParamInterface<TenTrackFault>
 {
 };
 
@@ -163,12 +166,12 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, ReleaseQualityTenTrackFaults,
     testing::Values (
         // The read counts run from the playback copy on, through the mute and solo toggles.
-        BrokenCase { "ExtraStateReadInVolumeLoop", { 0, 1 },
+        TenTrackFault { "ExtraStateReadInVolumeLoop", { 0, 1 },
                      { "volume and seek never capture sampler state", "mute/solo never capture sampler state" } },
         // The save that starts at once leaves the deadline where it was, so the tick after the
         // combined save starts another.
-        BrokenCase { "IntervalLeftAtOneMinute", { 1, 0 },
+        TenTrackFault { "IntervalLeftAtOneMinute", { 1, 0 },
                      { "autosave off disables scheduled history too", "next timer tick does not start another history save" } }),
-    [] (const testing::TestParamInfo<BrokenCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<TenTrackFault>& info) { return std::string (info.param.name); });
 } // namespace
 } // namespace velmora::test

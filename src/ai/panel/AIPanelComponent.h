@@ -207,6 +207,9 @@ public:
     void showAttachMenu();
     void handleStreamStatus (const juce::String& status);
     void appendMessage (const juce::String& role, const juce::String& text);
+    // Messages shown with the role "error" since the panel was made: a request that ended in one
+    // failed, although its generation ended too.
+    int errorMessagesShown = 0;
     void loadSettings();
     void saveSettings();
     void refreshSettingsPage();

@@ -18,6 +18,8 @@ juce::String cutLikeTranscript (const juce::String& text)
 
 void AIPanelComponent::appendMessage (const juce::String& role, const juce::String& text)
 {
+    if (role == "error")
+        ++errorMessagesShown;
     auto all = transcriptEditor.getText();
     if (all.isNotEmpty())
         all << "\n\n";

@@ -31,6 +31,24 @@ void showDefaultUnsavedChangesPrompt (juce::Component& parent, const juce::File&
 }
 } // namespace
 
+void bringWindowToFront (juce::DocumentWindow& window)
+{
+    window.setMinimised (false);
+    window.setVisible (true);
+   #if JUCE_LINUX
+    // X11 window managers raise and activate on request; toggling the topmost flag there would
+    // recreate the native window and paint it whole, twice.
+    window.toFront (true);
+   #else
+    // Briefly topmost, so the raise passes the system's foreground lock.
+    const bool wasOnTop = window.isAlwaysOnTop();
+    window.setAlwaysOnTop (true);
+    window.toFront (true);
+    window.setAlwaysOnTop (wasOnTop);
+   #endif
+    window.grabKeyboardFocus();
+}
+
 //==============================================================================
 MainWindow::MainWindow (const juce::String& title, std::unique_ptr<juce::Component> content, bool show)
     : juce::DocumentWindow (title, Theme::Palette::backgroundDeepest, juce::DocumentWindow::allButtons, true)
@@ -83,10 +101,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::bringToFront()
 {
-    setAlwaysOnTop (true);
-    toFront (true);
-    setAlwaysOnTop (false);
-    grabKeyboardFocus();
+    bringWindowToFront (*this);
 }
 
 void MainWindow::closeButtonPressed()

@@ -25,6 +25,9 @@ public:
     virtual bool isProjectLoadInProgress() const { return false; }
 };
 
+// Un-minimises, shows and raises the window above all others, then gives it the keyboard focus.
+void bringWindowToFront (juce::DocumentWindow& window);
+
 // The one top-level window: own title bar, sized from the primary display, owning its content.
 class MainWindow final : public juce::DocumentWindow
 {

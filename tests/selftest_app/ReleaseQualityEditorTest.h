@@ -1,5 +1,7 @@
 #pragma once
 
+// A windowless editor holding the release quality run's fixture song, for the suites of the run's
+// check groups, and the lines a group prints.
 #include "../editor/EditorTestSupport.h"
 
 #include "selftest/ReleaseQualitySmoke.h"
@@ -11,8 +13,6 @@
 
 namespace velmora::test
 {
-// A windowless editor holding the release quality run's fixture track after its first rebuild, as
-// the run starts its groups, with an output folder inside a fresh application-data folder.
 class ReleaseQualityEditorTest : public UiTest
 {
 protected:
@@ -25,11 +25,9 @@ protected:
         makeEditorUnattended (*editor);
         loadReleaseQualityFixtureSong (*editor);
         ASSERT_TRUE (waitForLoadAndRebuild (*editor));
-        output = appData.folder().getChildFile ("quality-output");
-        ASSERT_TRUE (output.createDirectory());
     }
 
-    // The lines a group printed on standard output.
+    // The lines printed on standard output while group runs.
     static juce::StringArray printedLines (const std::function<void()>& group)
     {
         testing::internal::CaptureStdout();
@@ -41,6 +39,5 @@ protected:
 
     ScopedAppData appData;
     std::unique_ptr<MainComponent> editor;
-    juce::File output;
 };
 } // namespace velmora::test
