@@ -509,6 +509,9 @@ public:
     std::function<void (const juce::StringArray& names, std::function<void (int itemId)>)> chooseCollection;
 
 private:
+    // The release quality run drives the mixer workspace with its own mouse events.
+    friend struct ReleaseQualityTenTrackAccess;
+
     void timerCallback() override;
     void finishConstruction (bool fullApp);
     void refreshViewsAfterChange();

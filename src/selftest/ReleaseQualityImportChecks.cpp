@@ -6,6 +6,7 @@
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
 #include "selftest/ReleaseQualitySmoke.h"
+#include "selftest/ReleaseQualityTenTrackChecks.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/TestInstruments.h"
 
@@ -17,7 +18,6 @@ using SoundInstrument = PluginSoundSmoke::SoundInstrument;
 
 const juce::String soundTrackPrefix = "performance-";
 const juce::String soundTrackId = soundTrackPrefix + "0";
-const juce::String soundPluginId = "performance-sampler";
 
 MidiClip fixtureClip()
 {
@@ -179,44 +179,6 @@ void checkGeneratedImports (MainComponent& editor, bool& verdict, const ReleaseQ
                      (int) song.tabs.size() == g + 2 && song.activeTabIndex == g + 1 && shows ({ n + 2, n + 3 }), verdict);
 }
 } // namespace
-
-void makeReleaseQualitySoundTracks (MainComponent& editor, int count)
-{
-    auto& song = editor.getProject();
-    song.tracks.resize ((size_t) juce::jmax (1, count));
-    for (size_t k = 0; k < song.tracks.size(); ++k)
-    {
-        auto& track = song.tracks[k];
-        track.id = soundTrackPrefix + juce::String ((int) k);
-        track.instrument = MusicInstrument();
-        track.clips = std::vector<MidiClip> { fixtureClip() };
-    }
-    song.normaliseTabs();
-
-    auto& engine = editor.getAudioEngine();
-    engine.rebuildTrackProcessors (song, false);
-    const juce::MemoryBlock savedState (1024 * 1024, true);
-    for (size_t k = 0; k < song.tracks.size(); ++k)
-    {
-        auto* processor = engine.getTrackProcessor ((int) k);
-        std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<SoundInstrument> (true);
-        if (processor == nullptr || ! processor->setInstrumentPlugin (plugin, true))
-            continue;
-        processor->instrumentPluginId = soundPluginId;
-        processor->trackId = std::as_const (song).tracks[k].id;
-
-        auto& instrument = song.tracks[k].instrument;
-        instrument.kind = "vst3";
-        instrument.pluginId = soundPluginId;
-        instrument.preset = "State restore test";
-        instrument.pluginProgramIndex = 0;
-        instrument.pluginProgramName = "Warm Piano";
-        instrument.state = savedState;
-        instrument.statePluginId = soundPluginId;
-    }
-    editor.pluginHostingEnabled = true;
-    engine.pluginHostingEnabled = true;
-}
 
 void runReleaseQualityImportChecks (MainComponent& editor, bool& verdict, const ReleaseQualityImportOptions& options)
 {

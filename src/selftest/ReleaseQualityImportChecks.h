@@ -15,12 +15,6 @@ struct ReleaseQualityImportOptions
     std::vector<int> targetTabTracks;               // track positions already in the "empty" target tab
 };
 
-// The ten-track group's sound tracks on the editor's song, resized to count tracks (at least one;
-// the first ones kept): "performance-0" onwards, each with one fixture clip, rebuilt synchronously
-// and then running a PluginSoundSmoke::SoundInstrument ("performance-sampler", "Warm Piano") with a
-// 1 MiB zero saved state on its instrument. Message thread.
-void makeReleaseQualitySoundTracks (MainComponent& editor, int count);
-
 // The release quality run's agent sound and generated import checks (43 to 60) on its editor: an
 // agent's UPDATE_TRACK of track "performance-0" selects the named sound in the live sound
 // instrument without reading its state, a saved preset of the same plug-in restores into that

@@ -13,6 +13,7 @@
 #include "selftest/InstalledInstrumentSmoke.h"
 #include "selftest/ReleaseQualityImportChecks.h"
 #include "selftest/ReleaseQualitySamplerChecks.h"
+#include "selftest/ReleaseQualityTenTrackChecks.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/WindowlessAiPanelSmoke.h"
 #include "selftest/fixtures/SelfTestSupport.h"
@@ -181,6 +182,7 @@ bool runReleaseQualitySmoke (const juce::File& folder)
     printSmokeCheck ("MIDI editor keeps following the playhead", midiEditorFollowsPlayhead (*editor), verdict);
     checkScoreView (*editor, folder, verdict);
     runReleaseQualitySamplerChecks (*editor, folder, verdict);
+    runReleaseQualityTenTrackChecks (*editor, verdict);
     runReleaseQualityImportChecks (*editor, verdict);
 
     // The editor's destructor stops its timer before anything else goes.

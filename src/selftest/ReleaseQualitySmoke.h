@@ -9,9 +9,9 @@ namespace Score { struct Document; }
 // The release quality run: one windowless editor (never on the desktop, no audio device) taken
 // through the account state, the song tab bar, the MIDI editor following the playhead and the
 // score view, with the windowless AI panel run on the same editor, then through the later check
-// groups (sampler state, agent sound edits and generated imports). One "PASS "/"FAIL " line per
-// check on standard output; "score-view.pdf" and "score-view.png" (and the AI panel's pictures)
-// go to folder, which is created. The account file of the application-data folder gets a fixed
+// groups (sampler state, ten heavy tracks under autosave and undo, agent sound edits and generated
+// imports). One "PASS "/"FAIL " line per check on standard output; "score-view.pdf" and
+// "score-view.png" (and the AI panel's pictures) go to folder, which is created. The account file of the application-data folder gets a fixed
 // test token and a server address on which every request fails at once; without an isolated
 // application-data folder (VELMORA_APPDATA) the run refuses before anything is written. True when
 // every check passed. Message thread.

@@ -4,7 +4,7 @@
 #
 # run-release-quality-smoke.sh <executable> <fixture A bundle> <fixture B bundle> <case>
 #
-# plain             the whole run: every check passes (the agent sound and import checks in order),
+# plain             the whole run: every check passes (the ten-track, agent sound and import checks in order),
 #                   the PDF is sound and renders, the pictures exist
 # restore           with B installed, three processes on one folder and one application data: the
 #                   first saves and reopens the instrument's state, the restore-only one finds it
@@ -70,6 +70,15 @@ sampler_group=("sampler installed" "sampler project saved" "public openProjectFi
                "preview captures latest sampler state" "preview state cannot contaminate saved song"
                "return from preview restores original sound" "actual instrument product name is retained"
                "instrument inspector renders")
+ten_track_group=("expired autosave on clean project never captures samplers" "autosave off disables scheduled history too"
+                 "30-minute deadline starts a combined save" "one timer saves matching project and history bytes"
+                 "autosave retains manual-save dirty baseline" "next timer tick does not start another history save"
+                 "playback snapshots exclude all ten sampler blobs" "volume and seek never capture sampler state"
+                 "volume commit preserves undo" "volume undo restores prior gain"
+                 "overflow master receives mouse down and drag" "master gesture leaves hidden track gain unchanged"
+                 "master gesture undo restores gain" "master gesture redo restores gain" "mute reaches live processor"
+                 "exclusive solo reaches live processors" "solo undo restores previous solo"
+                 "solo redo restores selected solo" "mute/solo never capture sampler state")
 import_group=("external agent UPDATE_TRACK accepts sound edit" "pending agent sound survives edit notification"
               "agent sound processor rebuild completes" "same-plugin model edit reaches live sound selector"
               "saved preset processor rebuild completes" "saved preset restores into an existing instance"
@@ -84,7 +93,9 @@ case "$case" in
     plain)
         run plain
         expect_rc 0
-        for label in "${group_one[@]}" "${sampler_group[@]}" "${import_group[@]}"; do has_line "PASS $label"; done
+        for label in "${group_one[@]}" "${sampler_group[@]}" "${ten_track_group[@]}" "${import_group[@]}"; do
+            has_line "PASS $label"
+        done
         has_line "Release quality smoke: PASS"
         # The agent sound and generated import checks come in their order, one after another.
         printf 'PASS %s\n' "${import_group[@]}" > "$work/import-order.txt"
@@ -97,6 +108,22 @@ assert lines[start:start + len(expected)] == expected
 EOF
         lacks "^FAIL "
         non_empty_png "$out/instrument-inspector.png"
+        # The ten-track checks in their order between the sampler group and the agent sound checks,
+        # with the two timing lines.
+        python3 - "$work/plain.txt" "${sampler_group[-1]}" "${ten_track_group[@]}" "${import_group[0]}" <<'EOF' || fail "plain: the ten-track lines"
+import re, sys
+lines = open(sys.argv[1]).read().splitlines()
+at = [lines.index("PASS " + label) for label in sys.argv[2:]]
+assert at == sorted(at) and at[1] == at[0] + 1 and at[-1] == at[-2] + 1, at
+volume = lines.index("PASS volume commit preserves undo") - 2
+toggles = lines.index("PASS mute/solo never capture sampler state") - 1
+assert re.fullmatch(r"Ten-track 100 volume/seek updates ms: [0-9.e+-]+", lines[volume]), lines[volume]
+assert re.fullmatch(r"Ten-track 103 mute/solo toggles ms: [0-9.e+-]+", lines[toggles]), lines[toggles]
+EOF
+        # The scheduled save wrote the song's file and one history backup with the same bytes.
+        saves=("$work"/app/backups/unified-save-smoke/*.vlmx)
+        [ "${#saves[@]}" -eq 1 ] && [ -f "${saves[0]}" ] || fail "not one scheduled-save backup: ${saves[*]}"
+        cmp -s "${saves[0]}" "$out/reopen-instrument.vlmx" || fail "the scheduled-save backup differs from the project file"
         # The AI panel's own lines come between the third and the fourth check.
         python3 - "$work/plain.txt" <<'EOF' || fail "plain: the AI panel lines are not between checks 3 and 4"
 import sys

@@ -1,12 +1,13 @@
 // The release quality run's agent sound and generated import group on a windowless editor, started
-// where the run leaves it: right after the sampler group, or on ten tracks running sound
-// instruments. With the run's values every check passes in order; each broken case makes its check
+// where the run leaves it: right after the ten-track group, right after the sampler group, or on ten
+// tracks running sound instruments. With the run's values every check passes in order; each broken case makes its check
 // fail.
 #include "ReleaseQualityEditorTest.h"
 
 #include "model/MusicProject.h"
 #include "selftest/ReleaseQualityImportChecks.h"
 #include "selftest/ReleaseQualitySamplerChecks.h"
+#include "selftest/ReleaseQualityTenTrackChecks.h"
 
 namespace velmora::test
 {
@@ -36,12 +37,24 @@ const char* const importLabels[] = {
 enum class Start
 {
     afterSamplerGroup,
-    tenSoundTracks
+    tenSoundTracks,
+    afterTenTrackGroup
 };
+
+const char* startName (Start start)
+{
+    switch (start)
+    {
+        case Start::afterSamplerGroup: return "AfterSamplerGroup";
+        case Start::tenSoundTracks: return "TenSoundTracks";
+        case Start::afterTenTrackGroup: return "AfterTenTrackGroup";
+    }
+    return "";
+}
 
 void PrintTo (Start start, std::ostream* os)
 {
-    *os << (start == Start::afterSamplerGroup ? "after the sampler group" : "ten sound tracks");
+    *os << startName (start);
 }
 
 class ReleaseQualityImportChecks : public ReleaseQualityEditorTest
@@ -49,18 +62,22 @@ class ReleaseQualityImportChecks : public ReleaseQualityEditorTest
 protected:
     void start (Start from)
     {
-        if (from == Start::afterSamplerGroup)
-        {
-            const auto output = appData.folder().getChildFile ("quality-output");
-            ASSERT_TRUE (output.createDirectory());
-            bool samplerVerdict = true;
-            const auto lines = printedLines ([&] { runReleaseQualitySamplerChecks (*editor, output, samplerVerdict); });
-            ASSERT_TRUE (samplerVerdict) << lines.joinIntoString ("\n");
-        }
-        else
+        if (from == Start::tenSoundTracks)
         {
             makeReleaseQualitySoundTracks (*editor, 10);
+            return;
         }
+
+        const auto output = appData.folder().getChildFile ("quality-output");
+        ASSERT_TRUE (output.createDirectory());
+        bool earlierVerdict = true;
+        const auto lines = printedLines ([&]
+        {
+            runReleaseQualitySamplerChecks (*editor, output, earlierVerdict);
+            if (from == Start::afterTenTrackGroup)
+                runReleaseQualityTenTrackChecks (*editor, earlierVerdict);
+        });
+        ASSERT_TRUE (earlierVerdict) << lines.joinIntoString ("\n");
     }
 
     // The group's printed lines.
@@ -94,9 +111,8 @@ TEST_P (ReleaseQualityImportChecksFrom, PassesEveryCheckInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P (Starts, ReleaseQualityImportChecksFrom,
-                          testing::Values (Start::afterSamplerGroup, Start::tenSoundTracks),
-                          [] (const testing::TestParamInfo<Start>& info)
-                          { return info.param == Start::afterSamplerGroup ? "AfterSamplerGroup" : "TenSoundTracks"; });
+                          testing::Values (Start::afterSamplerGroup, Start::tenSoundTracks, Start::afterTenTrackGroup),
+                          [] (const testing::TestParamInfo<Start>& info) { return std::string (startName (info.param)); });
 
 struct BrokenCase
 {
