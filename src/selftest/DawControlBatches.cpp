@@ -157,12 +157,16 @@ class BatchRows
 {
 public:
     explicit BatchRows (DawSmokeRun& r)
-        : run (r), panel (r.panel), testPlugin (juce::SystemStats::getEnvironmentVariable ("VELMORA_TEST_VST3", {}))
+        : run (r), panel (r.panel),
+          testPlugin (testPluginReference (juce::SystemStats::getEnvironmentVariable ("VELMORA_TEST_VST3", {}).trim()))
     {
     }
 
     void runRows()
     {
+        // The plug-in loads this group makes fail on purpose are reported by the editor: on
+        // standard error rather than in alert windows nobody answers.
+        makeEditorUnattended (run.main);
         run.main.getProject().clear();
         run.main.projectChanged (false);
         run.waitForProcessorIdle();
@@ -186,6 +190,7 @@ public:
 private:
     DawSmokeRun& run;
     AIPanelComponent& panel;
+    // VELMORA_TEST_VST3, a path below the working folder made absolute.
     const juce::String testPlugin;
     juce::String rememberedModelId, rememberedSessionId;
 
