@@ -51,6 +51,8 @@ public:
 
     juce::StringArray lines; // check lines and information lines, in the order they were made
     bool allPassed = true;
+    // The workspace folder group 3 made in the output folder; later groups put their files there.
+    juce::File workspaceFolder;
 
     juce::File reportFile() const { return outputFolder.getChildFile ("daw-control-report.txt"); }
 

@@ -141,6 +141,7 @@ public:
     explicit WorkspaceRows (DawSmokeRun& r)
         : run (r), workspace (r.outputFolder.getChildFile ("workspace-" + juce::Uuid().toString()))
     {
+        run.workspaceFolder = workspace;
     }
 
     void runRows()

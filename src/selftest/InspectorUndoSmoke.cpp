@@ -16,7 +16,6 @@
 #include "selftest/fixtures/ScenarioCallbacks.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <sstream>
@@ -341,21 +340,9 @@ private:
         return main.getAudioEngine().withLoadedPlugin (song(), 0, -1, makeBrightPianoSoundCheck()).isEmpty();
     }
 
-    // A path below the working folder is taken as that file, with its links resolved (the plug-in
-    // folders are compared by path); anything else as given.
-    static juce::String fixtureReference (const juce::String& value)
-    {
-        if (value.isEmpty() || juce::File::isAbsolutePath (value))
-            return value;
-        const auto below = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        std::error_code error;
-        const auto real = std::filesystem::canonical (below.getFullPathName().toStdString(), error);
-        return error ? value : juce::String (real.string());
-    }
-
     void runRealPluginCycle (EffectEditors& editors)
     {
-        const auto value = fixtureReference (juce::SystemStats::getEnvironmentVariable ("VELMORA_TEST_VST3", {}).trim());
+        const auto value = testPluginReference (juce::SystemStats::getEnvironmentVariable ("VELMORA_TEST_VST3", {}).trim());
         const auto found = value.isNotEmpty() ? resolvePlugin (main.getPluginHost(), value, "VST3")
                                               : juce::Array<juce::PluginDescription>();
         check ("real VST fixture is available", ! found.isEmpty());

@@ -9,6 +9,7 @@
 #include "model/MusicProject.h"
 #include "selftest/fixtures/TestInstruments.h"
 
+#include <filesystem>
 #include <iostream>
 
 namespace
@@ -75,6 +76,16 @@ juce::String smokeVerdictLine (const juce::String& testName, bool passed)
 juce::String smokeVerdictLine (const juce::String& testName, int failures)
 {
     return smokeVerdictLine (testName, failures == 0) + "; failures=" + juce::String (failures);
+}
+
+juce::String testPluginReference (const juce::String& value)
+{
+    if (value.isEmpty() || juce::File::isAbsolutePath (value))
+        return value;
+    const auto below = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+    std::error_code error;
+    const auto real = std::filesystem::canonical (below.getFullPathName().toStdString(), error);
+    return error ? value : juce::String (real.string());
 }
 
 void runMessageLoopFor (int milliseconds)

@@ -55,6 +55,9 @@ juce::String smokeVerdictLine (const juce::String& testName, bool passed);
 // The counter flavour: "<name>: PASS; failures=0" or "<name>: FAIL; failures=<n>".
 juce::String smokeVerdictLine (const juce::String& testName, int failures);
 
+// A plug-in a test names (VELMORA_TEST_VST3): a path below the working folder is taken as that
+// file, with its links resolved (the plug-in folders are compared by path); anything else as given.
+juce::String testPluginReference (const juce::String& value);
 // Runs the message loop for the given time (juce::MessageManager::runDispatchLoopUntil).
 void runMessageLoopFor (int milliseconds);
 

@@ -576,9 +576,13 @@ void checkInlineProgress (AIPanelComponent& panel, const juce::File& folder, boo
     panel.renderStreamingTurn();
     const auto font = panel.transcriptEditor.getFont();
     const auto text = panel.transcriptEditor.getText();
+    // The reasoning shows only under its own heading, never as a raw line of the answer.
+    const auto reasoning = transcriptRoleLabel ("reasoning") + "internal planning text";
     printSmokeCheck ("assistant text is readable without debug headers",
                      font.getHeight() == 16.0f && font.getTypefaceName() == panel.promptEditor.getFont().getTypefaceName()
-                         && ! text.contains ("Thinking (") && ! text.contains ("internal planning text"),
+                         && ! text.contains ("Thinking (")
+                         && text.indexOf ("internal planning text") == text.indexOf (reasoning) + transcriptRoleLabel ("reasoning").length()
+                         && text.indexOf (reasoning) >= 0,
                      allPassed);
     printSmokeCheck ("inline response renders", saveComponentSnapshotPng (panel, folder.getChildFile ("inline-response.png")), allPassed);
 }

@@ -472,10 +472,11 @@ void GeneralSettingsPage::agentAccessChanged()
     const int id = accessSelector.getSelectedId();
     const int level = id == 3 ? 2 : (id == 2 ? 1 : 0);
 
+    // The panels' own setting: applied to every panel, shown or not, and saved there.
     if (owner != nullptr)
     {
         const auto panels = owner->getAiPanels();
-        if (! panels.empty() && panels.front() != nullptr && panels.front()->isShowing())
+        if (! panels.empty() && panels.front() != nullptr)
         {
             panels.front()->setAgentAccess (level);
             return;

@@ -114,6 +114,8 @@ private:
     juce::StringArray offeredProviderModels;
     juce::String offeredBase;
 
+    friend struct AiAccessSettingsSmokeAccess; // the AI access settings self-test reads the access controls
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (GeneralSettingsPage)
     JUCE_DECLARE_NON_COPYABLE (GeneralSettingsPage)
 };

@@ -364,28 +364,55 @@ TEST_F (ConversationTest, StatusLineKeepsTheStageWhileTheCardWordsItPerRequest)
     }
 }
 
-TEST_F (ConversationTest, ReasoningStaysOutOfTheTranscriptAndIsKeptInTheSession)
+TEST_F (ConversationTest, ReasoningShowsUnderItsHeadingAndStaysOutOfTheHistory)
 {
     panel->appendMessage ("user", "Add strings");
     const auto before = transcript();
     startTurn (false);
-    panel->appendStreamedReasoning ("internal planning text");
+    panel->appendStreamedReasoning ("internal planning\ntext");
     EXPECT_EQ (panel->streamStatusText, "Thinking");
-    panel->appendStreamedAnswer ("Strings added.");
+    // A tool call still being written is hidden while the turn streams.
+    panel->appendStreamedAnswer ("Strings added.\n{\"tool\":\"set_instrument\",\"args\":{");
     panel->renderStreamingTurn();   // what the next timer tick writes
     const auto streaming = transcript();
+    EXPECT_FALSE (streaming.contains ("set_instrument")) << streaming;
+    // The finished call is taken out of the answer before the turn ends.
+    panel->appendStreamedAnswer ("\"soundName\":\"Chill Keys\"}}");
+    panel->streamedAnswer = stripToolCallJson (panel->streamedAnswer, false);
     panel->finishStreamingTurn();
     for (const auto& shown : { streaming, transcript() })
     {
         EXPECT_TRUE (shown.startsWith (before)) << shown;
-        EXPECT_TRUE (shown.trimEnd().endsWith ("Strings added.")) << shown;
-        for (const char* hidden : { "internal planning text", "Internal thinking", "Answer\n" })
-            EXPECT_FALSE (shown.contains (hidden)) << hidden;
+        // Both sections keep their line breaks, the reasoning first.
+        const int reasoning = shown.indexOf ("Internal thinking\ninternal planning\ntext");
+        const int answer = shown.indexOf ("Answer\nStrings added.");
+        EXPECT_GE (reasoning, 0) << shown;
+        EXPECT_GT (answer, reasoning) << shown;
     }
     ASSERT_EQ (session().turns.size(), 3u);
     EXPECT_EQ (session().turns[1].role, "reasoning");
-    EXPECT_EQ (session().turns[1].text, "internal planning text");
-    EXPECT_EQ (session().turns[2].text, "Strings added.");
+    EXPECT_EQ (session().turns[1].text, "internal planning\ntext");
+    EXPECT_EQ (session().turns[2].text.trim(), "Strings added.");
+    EXPECT_FALSE (transcript().contains ("Chill Keys"));
+    // The model never gets the reasoning back.
+    for (const auto& turn : panel->conversationTurnsForRequest ("next"))
+        EXPECT_NE (turn.role, "reasoning");
+}
+
+TEST_F (ConversationTest, AnswerWithoutReasoningHasNoHeadings)
+{
+    panel->appendMessage ("user", "Add strings");
+    startTurn (false);
+    panel->appendStreamedAnswer ("Strings added.");
+    panel->renderStreamingTurn();
+    const auto streaming = transcript();
+    panel->finishStreamingTurn();
+    for (const auto& shown : { streaming, transcript() })
+    {
+        EXPECT_TRUE (shown.trimEnd().endsWith ("Strings added.")) << shown;
+        for (const char* heading : { "Internal thinking", "Answer\n" })
+            EXPECT_FALSE (shown.contains (heading)) << heading;
+    }
 }
 
 TEST_F (ConversationTest, ProgressCardShowsAtMostFourRows)

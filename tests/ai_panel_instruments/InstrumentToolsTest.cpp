@@ -156,6 +156,49 @@ TEST_F (InstrumentTools, MissingSoundIsReportedAndRestoredInQuorRuns)
     EXPECT_EQ (undoNames(), juce::StringArray ({ "chat-change-vst" }));
 }
 
+// A step that depends on a sound assignment runs once the load check found the sound loaded, and
+// never when it was missing (the previous instrument is then restored).
+TEST_F (InstrumentTools, SoundAssignmentContinuationRunsOnlyOnALoadedSound)
+{
+    ASSERT_EQ (descriptions.size(), 2);
+    struct Case
+    {
+        const char* arguments;
+        const char* sound;
+        int runs;
+    };
+    for (const auto& c : { Case { R"({"trackId":"t0","pluginName":"Velmora Param Probe","soundName":"Grand Piano"})", "Grand Piano", 1 },
+                           Case { R"({"trackId":"t0","pluginName":"Velmora Param Probe","soundName":"Nope"})", "Nope", 0 } })
+    {
+        SCOPED_TRACE (c.sound);
+        const auto before = track (0).instrument;
+        int runs = 0;
+        bool loadedWhenRun = false;
+        panel->agentStepResults.clear();
+        panel->agentFinalStep = true;
+        panel->generating = true;
+        panel->soundAssignmentContinuation = [&]
+        {
+            ++runs;
+            loadedWhenRun = track (0).instrument.pluginProgramName == c.sound
+                            && editor->getAudioEngine()
+                                   .withLoadedPlugin (editor->getProject(), 0, -1, [] (juce::AudioPluginInstance&) { return juce::Result::ok(); })
+                                   .isEmpty();
+        };
+        runAndSettle ({ call ("change_vst", c.arguments) });
+
+        EXPECT_EQ (runs, c.runs) << results();
+        EXPECT_EQ (loadedWhenRun, c.runs == 1);
+        EXPECT_TRUE (panel->soundAssignmentContinuation == nullptr);
+        if (c.runs == 0)
+        {
+            EXPECT_TRUE (results().contains ("[error]")) << results();
+            EXPECT_EQ (track (0).instrument.pluginProgramName, before.pluginProgramName);
+            EXPECT_EQ (track (0).instrument.pluginId, before.pluginId);
+        }
+    }
+}
+
 TEST_F (InstrumentTools, CheckSkipsVanishedTracksAndRestoresOnlyTheQueuedTrack)
 {
     // None of the tracks has a plug-in loaded, so every checked entry failed to load.

@@ -77,16 +77,53 @@ const juce::StringArray workspaceLabels {
     "actual AI worker returns verified command results and finishes request",
 };
 
+// Group 4 without a local agent.
+const juce::StringArray accessLabels {
+    "explicit full access switches a blocking conversation mode to Auto",
+    "full access leaves the data-only compose route for tool-capable Auto",
+    "access setting cannot escalate the running request",
+    "real AI settings control shared permissions and native profiles",
+    "real agent dispatcher enforces inspection access",
+    "input access is a compact library icon with an accessible full-access label",
+    "partial tool JSON is hidden while labelled reasoning remains visible",
+    "reasoning and answer render as separate multiline sections",
+    "wrapped activity reserves enough space before the thinking block",
+    "reasoning remains labelled after completion and is excluded from model history",
+    "Claude runtime auth rejection shows a usable sign-in action and invalidates cached login",
+    "authentication failure restores the unsent prompt for retry",
+    "Cursor runtime auth rejection offers Cursor login even after cached status success",
+    "authentication recovery preserves a newer user draft",
+    "unrelated errors do not dismiss the pending login action",
+    "successful retry dismisses login notice and updates the provider cache",
+    "chat system prompt prefers available VST3 over built-in MIDI",
+};
+
+// Group 5 without a test plug-in.
+const juce::StringArray batchLabels {
+    "real composition result stages a playable candidate",
+    "edit candidate applies through the production commit path",
+    "edit candidate can be applied again without accumulating notes or tracks",
+    "real multi-tool batch survives processor rebuild and preserves repeated ordered instructions",
+    "natural sustain plan writes real CC64 press/release events without changing MIDI notes or instrument",
+    "half-pedal correction reaches depth 64 while retaining all existing event positions",
+    "observed DAW controls expose sustain editing instead of only VST knobs",
+    "failed Quor planning is retained for the next natural-language correction",
+    "Quor alpha suffix is part of the ordinary model name",
+    "model and Auto use the same font size, weight and resolved typeface",
+    "355px panel keeps the Quor name readable with ordinary label spacing",
+    "access icon preserves its current permission label and popup action",
+    "access icon preserves its current permission label and popup action",
+    "access icon preserves its current permission label and popup action",
+    "ordinary Quor model label fits its full alpha suffix when space is available",
+};
+
 // Every check line of a passing run, in order.
 juce::StringArray passingLines()
 {
     juce::StringArray lines { "PASS initial processor lifecycle completed" };
-    for (const auto& label : projectEditLabels)
-        lines.add ("PASS " + label);
-    for (const auto& label : schemaAndParameterLabels)
-        lines.add ("PASS " + label);
-    for (const auto& label : workspaceLabels)
-        lines.add ("PASS " + label);
+    for (const auto* labels : { &projectEditLabels, &schemaAndParameterLabels, &workspaceLabels, &accessLabels, &batchLabels })
+        for (const auto& label : *labels)
+            lines.add ("PASS " + label);
     return lines;
 }
 
@@ -123,7 +160,8 @@ protected:
     }
 
     juce::File report() const { return output.getChildFile ("daw-control-report.txt"); }
-    // The report's lines; each must end in "\r\n" on disk.
+    // The report's check lines; each line must end in "\r\n" on disk. A report that got as far as
+    // the font row holds the one information line right after it.
     juce::StringArray reportLines() const
     {
         const auto text = report().loadFileAsString();
@@ -131,6 +169,17 @@ protected:
         EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
         juce::StringArray lines;
         lines.addLines (text.trimEnd());
+        const int fonts = lines.indexOf ("PASS model and Auto use the same font size, weight and resolved typeface");
+        int information = 0;
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith ("INFO "))
+            {
+                ++information;
+                EXPECT_EQ (i, fonts + 1) << lines[i];
+                EXPECT_TRUE (lines[i].startsWith ("INFO input fonts: language=English Auto=")) << lines[i];
+                lines.remove (i);
+            }
+        EXPECT_EQ (information, fonts >= 0 ? 1 : 0);
         return lines;
     }
 
@@ -161,6 +210,15 @@ TEST_F (DawControlSmoke, PassesWholeWithEveryLabelPrintedAndReported)
         EXPECT_EQ (checks[expected.size() + i], expected[i]) << "summary line " << i;
     }
     EXPECT_EQ (reportLines(), expected);
+    // The information line is not printed when made, only with every report line at the end.
+    int information = -1;
+    for (int i = 0; i < printed.size(); ++i)
+        if (printed[i].startsWith ("INFO "))
+        {
+            EXPECT_LT (information, 0) << printed[i];
+            information = i;
+        }
+    EXPECT_GT (information, printed.indexOf (expected[0], false, 1));
 
     // The four refusals of group 1 are printed as the panel's error lines, each before its check.
     for (const auto& [tool, check] : { std::pair { "[error] edit_notes: ", "PASS failed multi-note edit is atomic" },
@@ -188,9 +246,7 @@ TEST_F (DawControlSmoke, ReportHoldsEveryEarlierLineWhenAnOperationEnds)
     {
         const int before = 1 + rows + (group >= 2 ? 5 : 0);
         ++rows;
-        juce::StringArray lines;
-        lines.addLines (report().loadFileAsString().trimEnd());
-        EXPECT_EQ (lines, juce::StringArray (expected.begin(), before)) << "group " << group << " row " << row;
+        EXPECT_EQ (reportLines(), juce::StringArray (expected.begin(), before)) << "group " << group << " row " << row;
     };
 
     bool passed = false;

@@ -4,6 +4,8 @@
 #include "TestAppData.h"
 
 #include "ai/panel/AIModelPicker.h"
+#include "ai/panel/AIPanelAgentAccess.h"
+#include "ai/panel/AIPanelComponent.h"
 #include "account/AuthManager.h"
 #include "settings/AccountSettingsPage.h"
 #include "platform/SecretBox.h"
@@ -12,6 +14,7 @@
 #include <map>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 using namespace velmora::test;
 
@@ -358,6 +361,29 @@ TEST_F (AiAssistPage, FullAccessIsStoredAtOnce)
     comboWithItem (*page, "Inspect only")->setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (stored ("ai.agentAccess"), "full");
     EXPECT_EQ (stored ("ai.cliWorkspaceTrusted"), "1");
+}
+
+// The editor's panel is never on screen here: a choice in the page still reaches it, and the
+// panel's own changes reach the open page.
+TEST_F (AiAssistPage, AccessChoiceReachesPanelsThatAreNotShown)
+{
+    // A change message of an earlier test's message loop may still be marked as pending.
+    agentAccessChangeBroadcaster().dispatchPendingMessages();
+    auto page = makePage();
+    auto* access = comboWithItem (*page, "Inspect only");
+    auto* panel = editor->getAiPanel();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_FALSE (panel->isShowing());
+
+    for (const auto& [item, level, word] : { std::tuple { 3, 2, "full" }, { 1, 0, "read_only" }, { 2, 1, "project" } })
+    {
+        access->setSelectedId (item, juce::sendNotificationSync);
+        EXPECT_EQ (panel->configuredAgentAccess, level) << word;
+        EXPECT_EQ (stored ("ai.agentAccess"), word);
+    }
+
+    panel->setAgentAccess (2);
+    EXPECT_TRUE (pumpUntil ([&] { return access->getSelectedId() == 3; }, 5000));
 }
 
 TEST_F (AiAssistPage, QuorProviderWithCodexModelSelected)

@@ -494,6 +494,10 @@ public:
     bool resumingToolBatch = false;
     bool stopAfterTool = false;
     std::vector<PendingInstrumentLoad> pendingInstrumentLoads;
+    // The step that depends on a sound assignment: run once, when the load check found every
+    // queued instrument loaded with its requested sound; dropped unrun when a load failed or the
+    // request ended.
+    std::function<void()> soundAssignmentContinuation;
     bool assignmentUndoOpened = false;
     // The latest AI backup this panel wrote, bound or not; history entries never read it.
     juce::File lastAiBackupFile;

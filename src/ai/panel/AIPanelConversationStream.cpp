@@ -18,6 +18,9 @@ constexpr int indicatorLeft = 18, indicatorMinHeight = 44;
 
 bool conversationIsJapaneseUi() { return currentUiLanguage() == UiLanguage::Japanese; }
 
+// The heading of the answer below shown reasoning.
+juce::String answerHeading() { return uiText ("Answer\n", "\xe5\x9b\x9e\xe7\xad\x94\n"); }
+
 // Visible rows of the card: the last four steps, oldest first.
 size_t indicatorFirstVisibleStep (const std::vector<ProgressStep>& steps)
 {
@@ -122,12 +125,15 @@ void AIPanelComponent::renderStreamingTurn()
         text << "\n\n";
     streamSectionStart = text.length();
     text << juce::String::repeatedString ("\n", processingIndicatorLineCount() + 1);
-    // The reasoning shows only as the card's thinking step; the transcript keeps the answer.
+    const bool reasoningShown = streamedReasoning.isNotEmpty();
+    if (reasoningShown)
+        text << transcriptRoleLabel ("reasoning") << breakLongRuns (streamedReasoning) << "\n\n";
     if (! streamComposing)
     {
+        // A tool call still being written stays hidden.
         const auto filtered = stripToolCallJson (streamedAnswer, true);
         if (filtered.isNotEmpty())
-            text << breakLongRuns (renderIdeasJsonAsText (filtered));
+            text << (reasoningShown ? answerHeading() : juce::String()) << breakLongRuns (renderIdeasJsonAsText (filtered));
     }
 
     const int total = transcriptEditor.getTotalNumChars();
@@ -183,15 +189,22 @@ void AIPanelComponent::finishStreamingTurn()
         streamedAnswer.clear();
     streamedAnswer = replaceGeneratedScoreAnswer (streamedAnswer);
 
-    // The reasoning is kept in the chat session but, as while streaming, not written under the answer.
-    if (streamedReasoning.isNotEmpty() && ! suppressSessionRecording)
-        sessionStore.appendTurn (activeSessionId, "reasoning", streamedReasoning);
+    // The reasoning stays in the transcript and in the chat session, whose history leaves it out.
     juce::String text = streamBaseText;
+    const bool reasoningShown = streamedReasoning.isNotEmpty();
+    if (reasoningShown)
+    {
+        if (text.isNotEmpty())
+            text << "\n\n";
+        text << transcriptRoleLabel ("reasoning") << breakLongRuns (streamedReasoning);
+        if (! suppressSessionRecording)
+            sessionStore.appendTurn (activeSessionId, "reasoning", streamedReasoning);
+    }
     if (streamedAnswer.isNotEmpty())
     {
         if (text.isNotEmpty())
             text << "\n\n";
-        text << breakLongRuns (renderIdeasJsonAsText (streamedAnswer));
+        text << (reasoningShown ? answerHeading() : juce::String()) << breakLongRuns (renderIdeasJsonAsText (streamedAnswer));
     }
     if (completion.isNotEmpty() && (midiCsv.csvNoteCount > 0 || streamComposing))
     {

@@ -499,6 +499,15 @@ void AIPanelComponent::reportPendingInstrumentLoads (std::vector<PendingInstrume
         }
     }
 
+    // A step waiting on the assignment runs only on instruments that really loaded.
+    if (auto dependent = std::exchange (soundAssignmentContinuation, nullptr); dependent && failed.empty())
+    {
+        juce::WeakReference<juce::Component> self (this);
+        dependent();
+        if (self == nullptr)
+            return;
+    }
+
     // Quor tool runs put the instrument from before the run back on a failed track, as long as
     // the track at that position is still the one the load was queued for.
     bool restored = false;

@@ -259,6 +259,8 @@ bool AIPanelComponent::completeStopRequest()
 
 void AIPanelComponent::resetGenerationFlags()
 {
+    // The request ended: nothing waits on its sound assignments any more.
+    soundAssignmentContinuation = nullptr;
     stopping = false;
     generating = false;
     lastOutputMs = 0;
