@@ -5,6 +5,7 @@
 #include "TestAppData.h"
 
 #include "account/AuthManager.h"
+#include "audio/TransportState.h"
 #include "editor/MainComponent.h"
 #include "selftest/AudioStopFlowSmoke.h"
 #include "selftest/PluginStateSmokes.h"
