@@ -157,10 +157,12 @@ struct ClipNoteIndex
             maxEnd = std::max (maxEnd, end);
         }
 
-        // Notes usually are in start order already; sorting them anyway costs a buffer of their size.
+        // Notes usually are in start order already. Equal starts keep the notes' order: the entries
+        // were added in it, so ordering by index among them is a stable sort without its buffer.
         const auto byStart = [] (const NoteSpan& a, const NoteSpan& b) { return a.absStart < b.absStart; };
         if (! std::is_sorted (entries.begin(), entries.end(), byStart))
-            std::stable_sort (entries.begin(), entries.end(), byStart);
+            std::sort (entries.begin(), entries.end(), [] (const NoteSpan& a, const NoteSpan& b)
+                       { return a.absStart != b.absStart ? a.absStart < b.absStart : a.noteIndex < b.noteIndex; });
 
         inNoteOrder = std::is_sorted (entries.begin(), entries.end(),
                                        [] (const NoteSpan& a, const NoteSpan& b) { return a.noteIndex < b.noteIndex; });

@@ -338,14 +338,20 @@ void ArrangementComponent::paint (juce::Graphics& g)
 void ArrangementComponent::paintGrid (juce::Graphics& g, const MusicProject& project, float width, int height) const
 {
     const int bar = timelineTicksPerBar (project);
-    const juce::int64 lines = juce::jmax ((juce::int64) project.getContentEndTick(), (juce::int64) 32 * bar) / bar + 2;
+    const auto barX = [&] (juce::int64 i)
+    { return (float) (i * bar) * timelinePixelsPerTick + (float) timelineHeaderWidth - (float) horizontalScroll; };
+    // At least 32 bars and two more; the song's length (a walk over every note) is asked for only
+    // when the view reaches past them.
+    juce::int64 lines = 32 + 2;
+    if (barX (lines - 1) <= width)
+        lines = juce::jmax ((juce::int64) project.getContentEndTick(), (juce::int64) 32 * bar) / bar + 2;
     const auto barColour = argbAlpha (arrangementGridColour, 0.11f);
     const auto beatColour = argbAlpha (arrangementGridColour, 0.035f);
 
     for (juce::int64 i = 0; i < lines; ++i)
     {
         const juce::int64 barTick = i * bar;
-        const float x = (float) barTick * timelinePixelsPerTick + (float) timelineHeaderWidth - (float) horizontalScroll;
+        const float x = barX (i);
         if (x > width)
             break;
         if (x >= (float) (timelineHeaderWidth - 1))

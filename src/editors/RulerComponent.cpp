@@ -418,11 +418,16 @@ void RulerComponent::paint (juce::Graphics& g)
 
     // Bars with three quarter-note ticks each.
     const int bar = ticksPerBar();
-    const long long n = std::max<long long> (project.getContentEndTick(), 32LL * bar) / bar + 2;
+    const auto barX = [&] (long long i) { return (float) ((double) i * bar * ppt) + (float) timelineHeaderWidth - (float) scrollX; };
+    // At least 32 bars and two more; the song's length (a walk over every note) is asked for only
+    // when the view reaches past them.
+    long long n = 32 + 2;
+    if (barX (n - 1) <= (float) w)
+        n = std::max<long long> (project.getContentEndTick(), 32LL * bar) / bar + 2;
     g.setFont (uiFontExactHeight (12.0f));
     for (long long i = 0; i < n; ++i)
     {
-        const float x = (float) ((double) i * bar * ppt) + (float) timelineHeaderWidth - (float) scrollX;
+        const float x = barX (i);
         if (x > (float) w)
             break;
         if (x < 122.0f)

@@ -183,3 +183,30 @@ TEST_F (EditorLayout, OverlayBlocksAtOnceFadesInLaterAndFollowsResizes)
     EXPECT_EQ (overlay.getParentComponent(), nullptr);
     window.clearContentComponent();
 }
+
+// A rebuild that follows the read of a song shows the overlay again: it keeps its picture of the
+// window beneath rather than fading in anew, which would paint the refreshed views through it.
+TEST_F (EditorLayout, OverlayShownAgainKeepsItsPicture)
+{
+    juce::DocumentWindow window ("overlay", juce::Colours::black, 0, true);
+    editor->setSize (800, 600);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+
+    auto& overlay = editor->getLoadingOverlay();
+    overlay.show (editor.get());
+    overlay.setShownAtMs (juce::Time::getMillisecondCounterHiRes() - LoadingOverlay::delayMs - LoadingOverlay::fadeMs - 1.0);
+    pumpUntil ([&] { return overlay.isOpaque(); }, 5000);
+    ASSERT_TRUE (overlay.isOpaque()) << "faded in, the overlay draws its picture";
+
+    overlay.show (editor.get());
+    EXPECT_TRUE (overlay.isOpaque()) << "shown again, it keeps the picture";
+    EXPECT_TRUE (overlay.isCurrentlyModal (false));
+    EXPECT_EQ (overlay.getParentComponent(), editor.get());
+
+    overlay.hide();
+    overlay.show (editor.get());
+    EXPECT_FALSE (overlay.isOpaque()) << "after a hide it starts over";
+    overlay.hide();
+    window.clearContentComponent();
+}

@@ -13,6 +13,15 @@ void LoadingOverlay::show (juce::Component* owner)
 {
     if (owner == nullptr)
         return;
+    // Already covering this owner (the rebuild that follows a read): it stays as it is, its picture
+    // of the window beneath included, instead of fading in again over the views being refreshed.
+    if (getParentComponent() == owner && isVisible() && isTimerRunning())
+    {
+        toFront (false);
+        if (juce::Component::getCurrentlyModalComponent() != this)
+            enterModalState (false, nullptr, false);
+        return;
+    }
     setBounds (owner->getLocalBounds());
     owner->addAndMakeVisible (this, -1);
     toFront (false);
