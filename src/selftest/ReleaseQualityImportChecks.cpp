@@ -81,7 +81,9 @@ void checkAgentSoundEdits (MainComponent& editor, bool& verdict, const ReleaseQu
 
     AISuggestion suggestion;
     suggestion.action = "UPDATE_TRACK";
-    suggestion.details = juce::JSON::parse ("{\"pluginProgramName\": " + juce::JSON::toString (options.agentProgramName) + "}");
+    auto* details = new juce::DynamicObject();
+    details->setProperty ("pluginProgramName", options.agentProgramName);
+    suggestion.details = juce::var (details);
     suggestion.trackId = soundTrackId;
     const auto result = SuggestionApplier::applySuggestions (SuggestionApplyContext(), song, { suggestion });
     printSmokeCheck ("external agent UPDATE_TRACK accepts sound edit", result.applied == 1, verdict);
