@@ -17,6 +17,14 @@ protected:
     {
         return editor->getAiPanel()->getWidth() + editor->getAiResizeHandle()->getWidth();
     }
+
+    // The editor at 800 x 600 as the shown content of the window.
+    void showIn (juce::DocumentWindow& window)
+    {
+        editor->setSize (800, 600);
+        window.setContentNonOwned (editor.get(), true);
+        window.setVisible (true);
+    }
 };
 } // namespace
 
@@ -152,9 +160,7 @@ TEST_F (EditorLayout, ToastIsPlacedSurvivesTheFirstClickAndGoesAfterFourSeconds)
 TEST_F (EditorLayout, OverlayBlocksAtOnceFadesInLaterAndFollowsResizes)
 {
     juce::DocumentWindow window ("overlay", juce::Colours::black, 0, true);
-    editor->setSize (800, 600);
-    window.setContentNonOwned (editor.get(), true);
-    window.setVisible (true);
+    showIn (window);
 
     auto& overlay = editor->getLoadingOverlay();
     overlay.show (editor.get());
@@ -189,9 +195,7 @@ TEST_F (EditorLayout, OverlayBlocksAtOnceFadesInLaterAndFollowsResizes)
 TEST_F (EditorLayout, OverlayShownAgainKeepsItsPicture)
 {
     juce::DocumentWindow window ("overlay", juce::Colours::black, 0, true);
-    editor->setSize (800, 600);
-    window.setContentNonOwned (editor.get(), true);
-    window.setVisible (true);
+    showIn (window);
 
     auto& overlay = editor->getLoadingOverlay();
     overlay.show (editor.get());
