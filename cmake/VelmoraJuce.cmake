@@ -1,8 +1,10 @@
 # JUCE modules compiled once into one static library that every target links.
-pkg_check_modules(VELMORA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg libcurl)
+pkg_check_modules(VELMORA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 pkg_check_modules(VELMORA_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(VELMORA_SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
-pkg_check_modules(VELMORA_CURL REQUIRED IMPORTED_TARGET libcurl)
+# libcurl is opened on first use (JUCE's lazy loading and platform/CurlLibrary): only its headers
+# are needed to build.
+pkg_check_modules(VELMORA_CURL REQUIRED libcurl)
 pkg_check_modules(VELMORA_LINUX_GUI REQUIRED IMPORTED_TARGET alsa freetype2 fontconfig x11 libpng libjpeg zlib)
 pkg_check_modules(VELMORA_JACK IMPORTED_TARGET jack)
 
@@ -30,7 +32,7 @@ target_link_libraries(velmora_juce
 set(VELMORA_JUCE_DEFINES
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=1
-    JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_VST=0
     JUCE_PLUGINHOST_LADSPA=0

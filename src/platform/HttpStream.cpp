@@ -1,9 +1,9 @@
 #include "platform/HttpStream.h"
 
-#include <curl/curl.h>
+#include "platform/CurlLibrary.h"
+
 
 #include <atomic>
-#include <mutex>
 
 namespace velmora::platform
 {
@@ -11,12 +11,6 @@ namespace
 {
 // The longest single wait inside curl; time-outs are checked between waits.
 constexpr int pollSliceMs = 100;
-
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
-}
 
 juce::int64 nowMs()
 {
@@ -30,63 +24,65 @@ struct HttpStream::Impl
     // sees it change.
     explicit Impl (Request r) : request (std::move (r))
     {
-        initialiseCurlOnce();
-        multi = curl_multi_init();
+        if (curlLibrary (&libraryError) != nullptr)
+            multi = curlCalls().curl_multi_init();
     }
 
     ~Impl()
     {
         if (multi != nullptr && easy != nullptr)
-            curl_multi_remove_handle (multi, easy);
+            curlCalls().curl_multi_remove_handle (multi, easy);
         if (easy != nullptr)
-            curl_easy_cleanup (easy);
+            curlCalls().curl_easy_cleanup (easy);
         if (multi != nullptr)
-            curl_multi_cleanup (multi);
+            curlCalls().curl_multi_cleanup (multi);
         if (headerList != nullptr)
-            curl_slist_free_all (headerList);
+            curlCalls().curl_slist_free_all (headerList);
     }
 
     bool setUp()
     {
-        easy = curl_easy_init();
+        if (libraryError.isNotEmpty())
+            return fail ("The HTTP library could not be loaded: " + libraryError);
+        easy = curlCalls().curl_easy_init();
         if (easy == nullptr || multi == nullptr)
             return fail ("The HTTP library could not be initialised");
 
         for (const auto& line : juce::StringArray::fromLines (request.extraHeaders))
             if (line.trim().isNotEmpty())
-                headerList = curl_slist_append (headerList, line.trimEnd().toRawUTF8());
+                headerList = curlCalls().curl_slist_append (headerList, line.trimEnd().toRawUTF8());
         // curl would otherwise wait for a "100 Continue" before sending larger bodies.
-        headerList = curl_slist_append (headerList, "Expect:");
+        headerList = curlCalls().curl_slist_append (headerList, "Expect:");
 
         const bool post = request.method == "POST";
-        bool ok = curl_easy_setopt (easy, CURLOPT_URL, request.url.toRawUTF8()) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) request.maxRedirects) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerList) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Impl::onBody) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_WRITEDATA, this) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_HEADERDATA, this) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress) == CURLE_OK
-               && curl_easy_setopt (easy, CURLOPT_XFERINFODATA, this) == CURLE_OK;
+        bool ok = curlCalls().curl_easy_setopt (easy, CURLOPT_URL, request.url.toRawUTF8()) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, request.maxRedirects > 0 ? 1L : 0L) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) request.maxRedirects) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerList) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Impl::onBody) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_WRITEDATA, this) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &Impl::onHeader) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_HEADERDATA, this) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_XFERINFOFUNCTION, &Impl::onProgress) == CURLE_OK
+               && curlCalls().curl_easy_setopt (easy, CURLOPT_XFERINFODATA, this) == CURLE_OK;
         if (ok && request.timeoutMs > 0)
-            ok = curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) request.timeoutMs) == CURLE_OK;
+            ok = curlCalls().curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) request.timeoutMs) == CURLE_OK;
         if (ok && post)
-            ok = curl_easy_setopt (easy, CURLOPT_POST, 1L) == CURLE_OK
-              && curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.getSize()) == CURLE_OK
-              && curl_easy_setopt (easy, CURLOPT_POSTFIELDS, request.body.getData()) == CURLE_OK;
+            ok = curlCalls().curl_easy_setopt (easy, CURLOPT_POST, 1L) == CURLE_OK
+              && curlCalls().curl_easy_setopt (easy, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) request.body.getSize()) == CURLE_OK
+              && curlCalls().curl_easy_setopt (easy, CURLOPT_POSTFIELDS, request.body.getData()) == CURLE_OK;
         else if (ok && request.method != "GET")
-            ok = curl_easy_setopt (easy, CURLOPT_CUSTOMREQUEST, request.method.toRawUTF8()) == CURLE_OK;
+            ok = curlCalls().curl_easy_setopt (easy, CURLOPT_CUSTOMREQUEST, request.method.toRawUTF8()) == CURLE_OK;
         if (! ok)
             return fail ("The HTTP request could not be prepared");
 
-        if (curl_multi_add_handle (multi, easy) != CURLM_OK)
+        if (curlCalls().curl_multi_add_handle (multi, easy) != CURLM_OK)
             return fail ("The HTTP request could not be started");
         return true;
     }
@@ -95,9 +91,9 @@ struct HttpStream::Impl
     void pump (int waitMs)
     {
         int running = 0;
-        curl_multi_perform (multi, &running);
+        curlCalls().curl_multi_perform (multi, &running);
         int left = 0;
-        while (auto* message = curl_multi_info_read (multi, &left))
+        while (auto* message = curlCalls().curl_multi_info_read (multi, &left))
         {
             if (message->msg == CURLMSG_DONE)
             {
@@ -106,7 +102,7 @@ struct HttpStream::Impl
             }
         }
         if (! finished && ! cancelled.load() && pendingSize() == 0)
-            curl_multi_poll (multi, nullptr, 0, waitMs, nullptr);
+            curlCalls().curl_multi_poll (multi, nullptr, 0, waitMs, nullptr);
     }
 
     size_t pendingSize() const noexcept { return pending.getSize() - pendingOffset; }
@@ -124,8 +120,8 @@ struct HttpStream::Impl
         if (cancelled.load() || finalCode == CURLE_ABORTED_BY_CALLBACK)
             return fail ("cancelled");
         if (finalCode == CURLE_OPERATION_TIMEDOUT)
-            return fail (curl_easy_strerror (finalCode), true);
-        return fail (errorBuffer[0] != 0 ? juce::String (errorBuffer) : juce::String (curl_easy_strerror (finalCode)));
+            return fail (curlCalls().curl_easy_strerror (finalCode), true);
+        return fail (errorBuffer[0] != 0 ? juce::String (errorBuffer) : juce::String (curlCalls().curl_easy_strerror (finalCode)));
     }
 
     static size_t onBody (char* data, size_t size, size_t count, void* user)
@@ -175,6 +171,7 @@ struct HttpStream::Impl
     }
 
     Request request;
+    juce::String libraryError; // set in the constructor when libcurl could not be opened
     CURL* easy = nullptr;
     CURLM* multi = nullptr;  // set once, in the constructor
     curl_slist* headerList = nullptr;
@@ -229,7 +226,7 @@ bool HttpStream::connect (UploadProgress progress)
         return d.failFromTransfer();
 
     long code = 0;
-    curl_easy_getinfo (d.easy, CURLINFO_RESPONSE_CODE, &code);
+    curlCalls().curl_easy_getinfo (d.easy, CURLINFO_RESPONSE_CODE, &code);
     d.status = (int) code;
     d.connected = true;
     d.lastActivityMs = nowMs();
@@ -271,7 +268,7 @@ void HttpStream::cancel() noexcept
     impl->cancelled.store (true);
     // The handle exists from connect() on, and the stream outlives every caller of cancel().
     if (auto* multi = impl->multi)
-        curl_multi_wakeup (multi);
+        curlCalls().curl_multi_wakeup (multi);
 }
 
 bool HttpStream::wasCancelled() const noexcept

@@ -1,7 +1,8 @@
 #include "platform/HttpUrl.h"
 
+#include "platform/CurlLibrary.h"
+
 #include <algorithm>
-#include <curl/curl.h>
 #include <memory>
 
 namespace velmora::platform
@@ -10,19 +11,19 @@ namespace
 {
 struct UrlHandleDeleter
 {
-    void operator() (CURLU* handle) const { curl_url_cleanup (handle); }
+    void operator() (CURLU* handle) const { curlCalls().curl_url_cleanup (handle); }
 };
 
 struct CurlTextDeleter
 {
-    void operator() (char* text) const { curl_free (text); }
+    void operator() (char* text) const { curlCalls().curl_free (text); }
 };
 
 // The part, or nullopt when the address has none.
 std::optional<std::string> partOf (CURLU* handle, CURLUPart part)
 {
     char* raw = nullptr;
-    if (curl_url_get (handle, part, &raw, 0) != CURLUE_OK || raw == nullptr)
+    if (curlCalls().curl_url_get (handle, part, &raw, 0) != CURLUE_OK || raw == nullptr)
         return std::nullopt;
     const std::unique_ptr<char, CurlTextDeleter> owned (raw);
     return std::string (raw);
@@ -44,11 +45,13 @@ std::optional<HttpUrl> parseHttpUrl (std::string_view url)
     const auto separator = url.find ("://");
     if (separator == std::string_view::npos || url.substr (separator + 3, 1) == "/" || url.substr (separator + 3, 1) == "\\")
         return std::nullopt;
-    const std::unique_ptr<CURLU, UrlHandleDeleter> handle (curl_url());
+    if (curlLibrary() == nullptr)
+        return std::nullopt;
+    const std::unique_ptr<CURLU, UrlHandleDeleter> handle (curlCalls().curl_url());
     if (handle == nullptr)
         return std::nullopt;
     const std::string text (url);
-    if (curl_url_set (handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (curlCalls().curl_url_set (handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
         return std::nullopt;
 
     HttpUrl parts;

@@ -1,9 +1,10 @@
 #include "platform/PublicHttp.h"
 
+#include "platform/CurlLibrary.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 #include <strings.h>
-#include <curl/curl.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -66,9 +67,9 @@ bool announceResponse (PublicHttpTransfer& transfer)
         return true;
     transfer.responseAnnounced = true;
     long status = 0;
-    curl_easy_getinfo (transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    curlCalls().curl_easy_getinfo (transfer.handle, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
-    curl_easy_getinfo (transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curlCalls().curl_easy_getinfo (transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (transfer.callbacks->onResponse && ! transfer.callbacks->onResponse ((int) status, (int64_t) length))
     {
         transfer.stoppedByCallback = true;
@@ -80,16 +81,16 @@ bool announceResponse (PublicHttpTransfer& transfer)
 bool isRedirectResponse (CURL* handle)
 {
     long status = 0;
-    curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
+    curlCalls().curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
     char* next = nullptr;
-    curl_easy_getinfo (handle, CURLINFO_REDIRECT_URL, &next);
+    curlCalls().curl_easy_getinfo (handle, CURLINFO_REDIRECT_URL, &next);
     return status >= 300 && status < 400 && next != nullptr && *next != 0;
 }
 
 bool isRedirectHeaders (const PublicHttpTransfer& transfer)
 {
     long status = 0;
-    curl_easy_getinfo (transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    curlCalls().curl_easy_getinfo (transfer.handle, CURLINFO_RESPONSE_CODE, &status);
     return status >= 300 && status < 400 && transfer.sawLocation;
 }
 
@@ -127,7 +128,7 @@ size_t receiveHeader (char* data, size_t size, size_t count, void* user)
     if (! endOfHeaders)
         return bytes;
     long status = 0;
-    curl_easy_getinfo (transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    curlCalls().curl_easy_getinfo (transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || isRedirectHeaders (*transfer))
         return bytes;
     return announceResponse (*transfer) ? bytes : 0;
@@ -206,6 +207,8 @@ void setPublicHttpAllowedLoopback (const std::string& address)
 PublicHttpOutcome publicHttpGet (const PublicHttpRequest& request, const PublicHttpCallbacks& callbacks)
 {
     PublicHttpOutcome outcome;
+    if (curlLibrary() == nullptr)
+        return outcome;
     std::string url = request.url;
     const auto allowed = currentAllowedLoopback();
 
@@ -216,7 +219,7 @@ PublicHttpOutcome publicHttpGet (const PublicHttpRequest& request, const PublicH
             outcome.kind = PublicHttpOutcome::Kind::refusedAddress;
             return outcome;
         }
-        CURL* handle = curl_easy_init();
+        CURL* handle = curlCalls().curl_easy_init();
         if (handle == nullptr)
             return outcome;
         PublicHttpTransfer transfer;
@@ -224,43 +227,43 @@ PublicHttpOutcome publicHttpGet (const PublicHttpRequest& request, const PublicH
         transfer.handle = handle;
         transfer.allowedLoopback = allowed;
 
-        curl_easy_setopt (handle, CURLOPT_URL, url.c_str());
-        curl_easy_setopt (handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt (handle, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_URL, url.c_str());
+        curlCalls().curl_easy_setopt (handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        curlCalls().curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 0L);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_NOPROXY, "*");
+        curlCalls().curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
         if (request.totalTimeoutMs > 0)
-            curl_easy_setopt (handle, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
+            curlCalls().curl_easy_setopt (handle, CURLOPT_TIMEOUT_MS, request.totalTimeoutMs);
         if (request.idleTimeoutSeconds > 0)
         {
-            curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, request.idleTimeoutSeconds);
+            curlCalls().curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curlCalls().curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, request.idleTimeoutSeconds);
         }
-        curl_easy_setopt (handle, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
-        curl_easy_setopt (handle, CURLOPT_OPENSOCKETDATA, &transfer);
-        curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, receiveBody);
-        curl_easy_setopt (handle, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt (handle, CURLOPT_HEADERFUNCTION, receiveHeader);
-        curl_easy_setopt (handle, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, transferProgress);
-        curl_easy_setopt (handle, CURLOPT_XFERINFODATA, &transfer);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_OPENSOCKETFUNCTION, openCheckedSocket);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_OPENSOCKETDATA, &transfer);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, receiveBody);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_WRITEDATA, &transfer);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_HEADERFUNCTION, receiveHeader);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_HEADERDATA, &transfer);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_NOPROGRESS, 0L);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_XFERINFOFUNCTION, transferProgress);
+        curlCalls().curl_easy_setopt (handle, CURLOPT_XFERINFODATA, &transfer);
 
-        const auto code = curl_easy_perform (handle);
+        const auto code = curlCalls().curl_easy_perform (handle);
         long status = 0;
-        curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
+        curlCalls().curl_easy_getinfo (handle, CURLINFO_RESPONSE_CODE, &status);
         outcome.status = (int) status;
 
         std::string next;
         if (code == CURLE_OK && isRedirectResponse (handle))
         {
             char* location = nullptr;
-            curl_easy_getinfo (handle, CURLINFO_REDIRECT_URL, &location);
+            curlCalls().curl_easy_getinfo (handle, CURLINFO_REDIRECT_URL, &location);
             next = location != nullptr ? location : "";
         }
         const bool needsAnnouncement = code == CURLE_OK && next.empty() && ! transfer.responseAnnounced;
-        curl_easy_cleanup (handle);
+        curlCalls().curl_easy_cleanup (handle);
 
         if (transfer.refused)
             outcome.kind = PublicHttpOutcome::Kind::refusedAddress;

@@ -93,11 +93,12 @@ void runMessageLoopFor (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-bool waitForLoadAndRebuild (MainComponent& editor, double timeoutMs)
+bool waitForLoadAndRebuild (MainComponent& editor, double timeoutMs, const std::function<double()>& clock)
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto now = [&clock] { return clock ? clock() : juce::Time::getMillisecondCounterHiRes(); };
+    const auto start = now();
     const auto busy = [&editor] { return editor.isProjectLoadInProgress() || editor.isRebuildPending(); };
-    while (busy() && juce::Time::getMillisecondCounterHiRes() - start < timeoutMs)
+    while (busy() && now() - start < timeoutMs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return ! busy() && editor.pendingLoadError.isEmpty();
 }

@@ -5,6 +5,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // What every self-test runner shares: the report context and the three forms of check line, the
 // summaries, report files, waiting with the message loop alive, offline rendering of an audio
 // callback, snapshots and the small engine and plug-in helpers of single runners.
@@ -64,7 +66,10 @@ void runMessageLoopFor (int milliseconds);
 // Waits, running the message loop in 10 ms slices, while the editor loads a project or rebuilds its
 // processors, for at most timeoutMs. True when both ended and the last load or rebuild left no
 // error text; false after the time-out, and at once when nothing runs but an error was left.
-bool waitForLoadAndRebuild (MainComponent& editor, double timeoutMs = 30000.0);
+// clock gives the time in milliseconds (juce::Time::getMillisecondCounterHiRes when empty).
+constexpr double loadAndRebuildWaitMs = 30000.0;
+bool waitForLoadAndRebuild (MainComponent& editor, double timeoutMs = loadAndRebuildWaitMs,
+                            const std::function<double()>& clock = {});
 
 // Makes a windowless editor safe for a run without a user: the unsaved-changes question is answered
 // Cancel (what depends on it then fails instead of waiting) and alerts go to standard error as

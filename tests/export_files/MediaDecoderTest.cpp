@@ -4,6 +4,7 @@
 
 #include "export/AudioExportSettings.h"
 #include "platform/media/CompressedAudioWriter.h"
+#include "platform/HttpUrl.h"
 #include "platform/media/MediaDecoder.h"
 
 #include <gtest/gtest.h>
@@ -79,5 +80,42 @@ TEST (MediaDecoder, AacFromTheWriterDecodesAndBrokenFilesDoNot)
     const auto quiet = decodedPeakWithMediaFoundation (silent);
     ASSERT_TRUE (quiet.has_value());
     EXPECT_LT (*quiet, 1.0e-4f);
+}
+// Whether a shared library whose file name starts with prefix is mapped into this process.
+bool libraryMapped (const juce::String& prefix)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/maps").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.fromLastOccurrenceOf ("/", false, false).startsWith (prefix))
+            return true;
+    return false;
+}
+
+// The codec libraries and libcurl (with what they link, over a hundred shared libraries) are
+// opened by the first call that needs them, not at every start of the program or a test.
+TEST (MediaDecoder, CodecAndHttpLibrariesOpenOnFirstUse)
+{
+    // What the dynamic loader maps when the program starts (the list ldd prints).
+    for (const auto* program : { VELMORA_EXECUTABLE, "/proc/self/exe" })
+    {
+        juce::ChildProcess loader;
+        const auto path = juce::File (program).getLinkedTarget().getFullPathName();
+        ASSERT_TRUE (loader.start (juce::StringArray { "/usr/bin/env", "LD_TRACE_LOADED_OBJECTS=1", path }));
+        const auto startup = loader.readAllProcessOutput();
+        ASSERT_TRUE (startup.contains ("libc.so")) << startup;
+        EXPECT_FALSE (startup.contains ("libavcodec.so")) << path;
+        EXPECT_FALSE (startup.contains ("libcurl.so")) << path;
+    }
+
+    ScopedAppData scratch;
+    const auto garbage = scratch.folder().getChildFile ("garbage.m4a");
+    ASSERT_TRUE (garbage.replaceWithText ("not a media file"));
+    EXPECT_FALSE (decodeWithMediaFoundation (garbage));
+    EXPECT_TRUE (libraryMapped ("libavcodec.so"));
+    EXPECT_TRUE (libraryMapped ("libavformat.so"));
+
+    EXPECT_TRUE (velmora::platform::parseHttpUrl ("https://example.com/a").has_value());
+    EXPECT_TRUE (libraryMapped ("libcurl.so"));
 }
 } // namespace

@@ -193,11 +193,24 @@ TEST_F (SmokeHarnessEditor, WaitFailsAtOnceAfterALoadError)
 TEST_F (SmokeHarnessEditor, WaitGivesUpAfterThirtySecondsOfRebuild)
 {
     editor->rebuildPending.store (true);
+
+    // The default limit, on a clock that moves half a second per reading: thirty seconds of it
+    // pass, and not one reading more.
+    EXPECT_EQ (loadAndRebuildWaitMs, 30000.0);
+    std::vector<double> readings;
+    const auto clock = [&readings] { readings.push_back (500.0 * (double) readings.size()); return readings.back(); };
     const auto start = nowMs();
-    EXPECT_FALSE (waitForLoadAndRebuild (*editor));
-    const auto elapsed = nowMs() - start;
-    EXPECT_GE (elapsed, 29900.0);
-    EXPECT_LT (elapsed, 33000.0);
+    EXPECT_FALSE (waitForLoadAndRebuild (*editor, loadAndRebuildWaitMs, clock));
+    ASSERT_GE (readings.size(), 2u);
+    EXPECT_EQ (readings.back() - readings.front(), 30000.0);
+    EXPECT_LT (nowMs() - start, 20000.0) << "the virtual clock is the one that counts";
+
+    // The real clock by default: a short limit is kept to.
+    const auto realStart = nowMs();
+    EXPECT_FALSE (waitForLoadAndRebuild (*editor, 400.0));
+    const auto elapsed = nowMs() - realStart;
+    EXPECT_GE (elapsed, 395.0);
+    EXPECT_LT (elapsed, 5000.0);
 }
 
 // A top-level window of one colour and size, shown on the desktop.

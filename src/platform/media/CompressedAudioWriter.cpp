@@ -3,21 +3,13 @@
 #include "core/Localisation.h"
 #include "export/AudioExportSettings.h"
 
-#include <lame/lame.h>
+#include "platform/media/CodecLibrary.h"
 
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
+#include <lame/lame.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace
@@ -135,7 +127,7 @@ private:
 juce::String avMessage (int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] {};
-    if (av_strerror (code, text, sizeof (text)) < 0)
+    if (codecs().av_strerror (code, text, sizeof (text)) < 0)
         return "error " + juce::String (code);
     return juce::String::fromUTF8 (text);
 }
@@ -145,29 +137,35 @@ class AacEncoder final : public Encoder
 public:
     ~AacEncoder() override
     {
-        av_frame_free (&frame);
-        av_packet_free (&packet);
-        avcodec_free_context (&codec);
-        avformat_free_context (format); // the I/O context is ours, not the muxer's
+        if (codecLibrary() == nullptr)
+            return; // nothing was allocated
+        codecs().av_frame_free (&frame);
+        codecs().av_packet_free (&packet);
+        codecs().avcodec_free_context (&codec);
+        codecs().avformat_free_context (format); // the I/O context is ours, not the muxer's
         if (io != nullptr)
-            av_freep (&io->buffer);
-        avio_context_free (&io);
+            codecs().av_freep (&io->buffer);
+        codecs().avio_context_free (&io);
     }
 
     juce::String open (juce::OutputStream& out, int sampleRate, int bitrateKbps) override
     {
+        juce::String unavailable;
+        if (codecLibrary (&unavailable) == nullptr)
+            return unavailable;
+
         // The ".m4a" muxer: MPEG-4 audio.
-        if (const auto r = avformat_alloc_output_context2 (&format, nullptr, "ipod", nullptr); r < 0 || format == nullptr)
+        if (const auto r = codecs().avformat_alloc_output_context2 (&format, nullptr, "ipod", nullptr); r < 0 || format == nullptr)
             return avMessage (r < 0 ? r : AVERROR_MUXER_NOT_FOUND);
 
-        const auto* aac = avcodec_find_encoder (AV_CODEC_ID_AAC);
+        const auto* aac = codecs().avcodec_find_encoder (AV_CODEC_ID_AAC);
         if (aac == nullptr)
             return avMessage (AVERROR_ENCODER_NOT_FOUND);
 
-        stream = avformat_new_stream (format, nullptr);
-        codec = avcodec_alloc_context3 (aac);
-        frame = av_frame_alloc();
-        packet = av_packet_alloc();
+        stream = codecs().avformat_new_stream (format, nullptr);
+        codec = codecs().avcodec_alloc_context3 (aac);
+        frame = codecs().av_frame_alloc();
+        packet = codecs().av_packet_alloc();
         if (stream == nullptr || codec == nullptr || frame == nullptr || packet == nullptr)
             return avMessage (AVERROR (ENOMEM));
 
@@ -176,36 +174,36 @@ public:
         codec->bit_rate = (int64_t) bitrateKbps * 1000;
         codec->profile = FF_PROFILE_AAC_LOW;
         codec->time_base = AVRational { 1, sampleRate };
-        av_channel_layout_default (&codec->ch_layout, 2);
+        codecs().av_channel_layout_default (&codec->ch_layout, 2);
         if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0)
             codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-        if (const auto r = avcodec_open2 (codec, aac, nullptr); r < 0)
+        if (const auto r = codecs().avcodec_open2 (codec, aac, nullptr); r < 0)
             return avMessage (r);
-        if (const auto r = avcodec_parameters_from_context (stream->codecpar, codec); r < 0)
+        if (const auto r = codecs().avcodec_parameters_from_context (stream->codecpar, codec); r < 0)
             return avMessage (r);
         stream->time_base = codec->time_base;
 
         // The muxer writes through the stream; it seeks back to finish the container.
-        auto* ioBuffer = static_cast<unsigned char*> (av_malloc (ioBufferSize));
-        io = ioBuffer != nullptr ? avio_alloc_context (ioBuffer, ioBufferSize, 1, &out, nullptr, writeToStream, seekStream) : nullptr;
+        auto* ioBuffer = static_cast<unsigned char*> (codecs().av_malloc (ioBufferSize));
+        io = ioBuffer != nullptr ? codecs().avio_alloc_context (ioBuffer, ioBufferSize, 1, &out, nullptr, writeToStream, seekStream) : nullptr;
         if (io == nullptr)
         {
-            av_free (ioBuffer);
+            codecs().av_free (ioBuffer);
             return avMessage (AVERROR (ENOMEM));
         }
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        if (const auto r = avformat_write_header (format, nullptr); r < 0)
+        if (const auto r = codecs().avformat_write_header (format, nullptr); r < 0)
             return avMessage (r);
 
         frameSize = codec->frame_size > 0 ? codec->frame_size : 1024;
         frame->format = codec->sample_fmt;
         frame->sample_rate = sampleRate;
         frame->nb_samples = frameSize;
-        if (const auto r = av_channel_layout_copy (&frame->ch_layout, &codec->ch_layout); r < 0)
+        if (const auto r = codecs().av_channel_layout_copy (&frame->ch_layout, &codec->ch_layout); r < 0)
             return avMessage (r);
-        if (const auto r = av_frame_get_buffer (frame, 0); r < 0)
+        if (const auto r = codecs().av_frame_get_buffer (frame, 0); r < 0)
             return avMessage (r);
         return {};
     }
@@ -231,13 +229,13 @@ public:
             if (auto text = sendFrame ((int) pendingLeft.size()); text.isNotEmpty())
                 return text;
 
-        if (const auto r = avcodec_send_frame (codec, nullptr); r < 0)
+        if (const auto r = codecs().avcodec_send_frame (codec, nullptr); r < 0)
             return avMessage (r);
         if (auto text = drainPackets(); text.isNotEmpty())
             return text;
-        if (const auto r = av_write_trailer (format); r < 0)
+        if (const auto r = codecs().av_write_trailer (format); r < 0)
             return avMessage (r);
-        avio_flush (io);
+        codecs().avio_flush (io);
         if (io->error < 0)
             return avMessage (io->error);
         return {};
@@ -246,7 +244,7 @@ public:
 private:
     juce::String sendFrame (int frames)
     {
-        if (const auto r = av_frame_make_writable (frame); r < 0)
+        if (const auto r = codecs().av_frame_make_writable (frame); r < 0)
             return avMessage (r);
         frame->nb_samples = frames;
         std::copy_n (pendingLeft.begin(), frames, reinterpret_cast<float*> (frame->data[0]));
@@ -256,7 +254,7 @@ private:
         frame->pts = nextPts;
         nextPts += frames;
 
-        if (const auto r = avcodec_send_frame (codec, frame); r < 0)
+        if (const auto r = codecs().avcodec_send_frame (codec, frame); r < 0)
             return avMessage (r);
         return drainPackets();
     }
@@ -265,15 +263,15 @@ private:
     {
         for (;;)
         {
-            const auto r = avcodec_receive_packet (codec, packet);
+            const auto r = codecs().avcodec_receive_packet (codec, packet);
             if (r == AVERROR (EAGAIN) || r == AVERROR_EOF)
                 return {};
             if (r < 0)
                 return avMessage (r);
 
-            av_packet_rescale_ts (packet, codec->time_base, stream->time_base);
+            codecs().av_packet_rescale_ts (packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (const auto w = av_interleaved_write_frame (format, packet); w < 0)
+            if (const auto w = codecs().av_interleaved_write_frame (format, packet); w < 0)
                 return avMessage (w);
         }
     }
@@ -333,8 +331,6 @@ bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, juce::Ou
                                 const AudioExportSettings& settings, std::function<void (double)> progress,
                                 double progressFrom, double progressTo, juce::String* error)
 {
-    quietenCodecLibraries();
-
     const auto rate = std::isfinite (settings.sampleRate)
                           ? (int) std::lround (std::clamp (settings.sampleRate, 0.0, 1.0e6))
                           : 0;
@@ -388,11 +384,4 @@ bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, juce::Ou
         return false;
     }
     return true;
-}
-
-void quietenCodecLibraries()
-{
-    // The callers report failures themselves; the libraries' own lines would only reach stderr.
-    static std::once_flag once;
-    std::call_once (once, [] { av_log_set_level (AV_LOG_QUIET); });
 }

@@ -29,7 +29,3 @@ juce::int16 compressedAudioInputSample (float x) noexcept;
 
 // "Audio encoder failed: " (localised) followed by the library's message.
 juce::String audioEncoderErrorMessage (const juce::String& libraryMessage);
-
-// Silences the codec libraries' own log output (once per process); every caller of libavcodec or
-// libavformat calls it first.
-void quietenCodecLibraries();

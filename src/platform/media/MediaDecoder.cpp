@@ -1,12 +1,6 @@
 #include "platform/media/MediaDecoder.h"
 
-#include "platform/media/CompressedAudioWriter.h"
-
-extern "C"
-{
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/media/CodecLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,19 +11,19 @@ namespace
 {
 struct InputCloser
 {
-    void operator() (AVFormatContext* context) const { avformat_close_input (&context); }
+    void operator() (AVFormatContext* context) const { codecs().avformat_close_input (&context); }
 };
 struct CodecFreer
 {
-    void operator() (AVCodecContext* context) const { avcodec_free_context (&context); }
+    void operator() (AVCodecContext* context) const { codecs().avcodec_free_context (&context); }
 };
 struct PacketFreer
 {
-    void operator() (AVPacket* packet) const { av_packet_free (&packet); }
+    void operator() (AVPacket* packet) const { codecs().av_packet_free (&packet); }
 };
 struct FrameFreer
 {
-    void operator() (AVFrame* frame) const { av_frame_free (&frame); }
+    void operator() (AVFrame* frame) const { codecs().av_frame_free (&frame); }
 };
 
 constexpr int maxReads = 64;
@@ -38,8 +32,8 @@ constexpr int maxReads = 64;
 float framePeak (const AVFrame& frame)
 {
     const auto format = (AVSampleFormat) frame.format;
-    const auto packed = av_get_packed_sample_fmt (format);
-    const bool planar = av_sample_fmt_is_planar (format) != 0;
+    const auto packed = codecs().av_get_packed_sample_fmt (format);
+    const bool planar = codecs().av_sample_fmt_is_planar (format) != 0;
     const int channels = std::max (1, frame.ch_layout.nb_channels);
     const int planes = planar ? channels : 1;
     const int values = planar ? frame.nb_samples : frame.nb_samples * channels;
@@ -70,30 +64,28 @@ float framePeak (const AVFrame& frame)
 // True when at least one frame with samples was decoded.
 bool decodeFrames (const juce::File& file, int packetLimit, const std::function<bool (const AVFrame&)>& onFrame)
 {
-    quietenCodecLibraries();
-
-    if (! file.existsAsFile() || file.getSize() <= 0)
+    if (! file.existsAsFile() || file.getSize() <= 0 || codecLibrary() == nullptr)
         return false;
 
     AVFormatContext* opened = nullptr;
-    if (avformat_open_input (&opened, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
+    if (codecs().avformat_open_input (&opened, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
         return false;
     const std::unique_ptr<AVFormatContext, InputCloser> input (opened);
-    if (avformat_find_stream_info (input.get(), nullptr) < 0)
+    if (codecs().avformat_find_stream_info (input.get(), nullptr) < 0)
         return false;
 
     const AVCodec* decoder = nullptr;
-    const int stream = av_find_best_stream (input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    const int stream = codecs().av_find_best_stream (input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream < 0 || decoder == nullptr)
         return false;
 
-    const std::unique_ptr<AVCodecContext, CodecFreer> codec (avcodec_alloc_context3 (decoder));
-    if (codec == nullptr || avcodec_parameters_to_context (codec.get(), input->streams[stream]->codecpar) < 0
-        || avcodec_open2 (codec.get(), decoder, nullptr) < 0)
+    const std::unique_ptr<AVCodecContext, CodecFreer> codec (codecs().avcodec_alloc_context3 (decoder));
+    if (codec == nullptr || codecs().avcodec_parameters_to_context (codec.get(), input->streams[stream]->codecpar) < 0
+        || codecs().avcodec_open2 (codec.get(), decoder, nullptr) < 0)
         return false;
 
-    const std::unique_ptr<AVPacket, PacketFreer> packet (av_packet_alloc());
-    const std::unique_ptr<AVFrame, FrameFreer> frame (av_frame_alloc());
+    const std::unique_ptr<AVPacket, PacketFreer> packet (codecs().av_packet_alloc());
+    const std::unique_ptr<AVFrame, FrameFreer> frame (codecs().av_frame_alloc());
     if (packet == nullptr || frame == nullptr)
         return false;
 
@@ -101,12 +93,12 @@ bool decodeFrames (const juce::File& file, int packetLimit, const std::function<
     // Takes every frame the decoder has ready; true once onFrame is done.
     const auto receive = [&]
     {
-        while (avcodec_receive_frame (codec.get(), frame.get()) == 0)
+        while (codecs().avcodec_receive_frame (codec.get(), frame.get()) == 0)
         {
             const bool hasSamples = frame->nb_samples > 0;
             const bool done = hasSamples && onFrame (*frame);
             decoded = decoded || hasSamples;
-            av_frame_unref (frame.get());
+            codecs().av_frame_unref (frame.get());
             if (done)
                 return true;
         }
@@ -115,16 +107,16 @@ bool decodeFrames (const juce::File& file, int packetLimit, const std::function<
 
     for (int read = 0; packetLimit <= 0 || read < packetLimit; ++read)
     {
-        if (av_read_frame (input.get(), packet.get()) < 0)
+        if (codecs().av_read_frame (input.get(), packet.get()) < 0)
         {
             // End of the file: what the decoder still holds counts as well.
-            avcodec_send_packet (codec.get(), nullptr);
+            codecs().avcodec_send_packet (codec.get(), nullptr);
             receive();
             return decoded;
         }
         const bool ours = packet->stream_index == stream;
-        const bool sent = ours && avcodec_send_packet (codec.get(), packet.get()) == 0;
-        av_packet_unref (packet.get());
+        const bool sent = ours && codecs().avcodec_send_packet (codec.get(), packet.get()) == 0;
+        codecs().av_packet_unref (packet.get());
         if (sent && receive())
             return true;
     }
