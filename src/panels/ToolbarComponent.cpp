@@ -44,7 +44,7 @@ juce::Font ToolbarComponent::monospaceFont (float height, bool bold)
     auto family = platform::installedFamilyFor ("Consolas");
     if (family.isEmpty())
         family = "Consolas";
-    return juce::Font (family, std::max (12.0f, height), bold ? juce::Font::bold : juce::Font::plain);
+    return platform::installedFamilyFont (family, std::max (12.0f, height), bold);
 }
 
 int ToolbarComponent::snapChoiceForGrid (int grid, int ppq)

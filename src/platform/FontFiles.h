@@ -10,9 +10,7 @@ namespace Platform
 // font-engine instance per call).
 bool isReadableFontFile (const void* data, std::size_t size);
 
-// A typeface made from font-file bytes (the typeface keeps its own copy), or null when they are not
-// a readable font: JUCE's typeface-from-memory on Linux dereferences a face that failed to open.
-// Any thread: creations through here are serialised, since JUCE's font-engine list is created
-// lazily and without a lock.
+// A typeface made from font-file bytes (the typeface keeps its own copy and font engine), or null
+// when they are not a readable font. It does not make JUCE list the installed fonts. Any thread.
 juce::Typeface::Ptr typefaceFromFontFile (const void* data, std::size_t size);
 }

@@ -187,6 +187,13 @@ juce::Typeface::Ptr installedTypeface (const juce::String& family, bool bold)
     return typeface;
 }
 
+juce::Font installedFamilyFont (const juce::String& family, float height, bool bold)
+{
+    if (auto typeface = installedTypeface (family, bold))
+        return juce::Font (typeface).withHeight (height);
+    return juce::Font (family, height, bold ? juce::Font::bold : juce::Font::plain);
+}
+
 Platform::FontCoverage installedFontCoverage (const juce::String& family, bool bold)
 {
     const auto fontFile = findFontFile (family, bold);

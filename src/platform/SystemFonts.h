@@ -21,6 +21,11 @@ juce::MemoryBlock loadInstalledFontData (const juce::String& family, bool bold);
 // exit (CJK collections are large); null when the family is not installed. Any thread.
 juce::Typeface::Ptr installedTypeface (const juce::String& family, bool bold);
 
+// A font of the installed family's face from installedTypeface, at the height; a font that names
+// the family when it is not installed. Naming the family alone has JUCE open every installed font
+// file to list them first, a quarter of a second in each process that draws text.
+juce::Font installedFamilyFont (const juce::String& family, float height, bool bold);
+
 // The characters of that face, read from its file in place (the face itself is not made); empty
 // when the family is not installed. Any thread.
 Platform::FontCoverage installedFontCoverage (const juce::String& family, bool bold);

@@ -1,5 +1,7 @@
 #include "ai/panel/AIPanelLookAndFeel.h"
 
+#include "platform/SystemFonts.h"
+
 #include "ui/Theme.h"
 
 namespace
@@ -56,7 +58,7 @@ juce::Font iconGlyphFont (const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         if (*p >= 0x2700 && *p <= 0x27bf)
-            return juce::Font ("DejaVu Sans", 22.0f, juce::Font::bold);
+            return platform::installedFamilyFont ("DejaVu Sans", 22.0f, true);
     return localizedUiFont (22.0f, juce::Font::bold);
 }
 
