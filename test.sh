@@ -10,16 +10,19 @@ built=$(date +%s)
 cd "$BUILD_DIR"
 status=0
 tests_cpu_before=$(velmora_child_cpu_seconds)
-# A screen large enough for the 1024 x 768 dialogs the suites open at their full size. -noreset:
-# the server must not reset when its last client leaves, or a suite connecting at that moment
-# finds its connection closed (SIGPIPE); plug-ins loaded in a test open connections of their own.
+# One test more than cores: many windowed tests spend part of their time waiting on timers, and a
+# third test on two cores fills that time (a tenth to a quarter less wall time, measured).
+test_jobs=$(( $(nproc 2>/dev/null || echo 2) + 1 ))
 # An X settings owner (xsettingsd) in that display: without one, JUCE asks gsettings for the theme
 # in a child process at the start of every process that opens a window, a tenth of a second each.
 printf 'Net/ThemeName "Adwaita"\n' > "$BUILD_DIR/xsettingsd.conf"
+# A screen large enough for the 1024 x 768 dialogs the suites open at their full size. -noreset:
+# the server must not reset when its last client leaves, or a suite connecting at that moment
+# finds its connection closed (SIGPIPE); plug-ins loaded in a test open connections of their own.
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash -c '
     xsettingsd -c "$1" > /dev/null 2>&1 &
     trap "kill $! 2> /dev/null" EXIT
-    ctest --output-on-failure --parallel "$2" --timeout 600' _ "$BUILD_DIR/xsettingsd.conf" "$(nproc 2>/dev/null || echo 2)" || status=1
+    ctest --output-on-failure --parallel "$2" --timeout 600' _ "$BUILD_DIR/xsettingsd.conf" "$test_jobs" || status=1
 unit_tested=$(date +%s)
 tests_cpu=$(($(velmora_child_cpu_seconds) - tests_cpu_before))
 
