@@ -13,7 +13,7 @@ tests_cpu_before=$(velmora_child_cpu_seconds)
 # One test more than cores: many windowed tests spend part of their time waiting on timers, and a
 # third test on two cores fills that time (a tenth to a quarter less wall time, measured).
 test_jobs=$(( $(nproc 2>/dev/null || echo 2) + 1 ))
-# An X settings owner (xsettingsd) in that display: without one, JUCE asks gsettings for the theme
+# An X settings owner (xsettingsd) in the test display: without one, JUCE asks gsettings for the theme
 # in a child process at the start of every process that opens a window, a tenth of a second each.
 printf 'Net/ThemeName "Adwaita"\n' > "$BUILD_DIR/xsettingsd.conf"
 # A screen large enough for the 1024 x 768 dialogs the suites open at their full size. -noreset:
