@@ -809,7 +809,10 @@ bool convertWellFormed (const char* text, size_t length, bool padded, Storage& s
     auto& nodes = storage.nodes;
     simdjson::dom::element root;
     auto& parser = storage.domParser;
-    if (parser.capacity() < length && parser.allocate (length) == simdjson::SUCCESS)
+    // The parser's own allocate() leaves the document's tape and string buffer to the parse: they
+    // are made here too, so that they are advised before the parse fills them.
+    if (parser.capacity() < length && parser.allocate (length) == simdjson::SUCCESS
+        && (parser.doc.capacity() >= length || parser.doc.allocate (length) == simdjson::SUCCESS))
     {
         adviseHugePages (parser.doc.tape.get(), (length + 3) * sizeof (uint64_t));
         adviseHugePages (parser.doc.string_buf.get(), 5 * length / 3);
