@@ -28,7 +28,7 @@ void readProjectTask (juce::WeakReference<MainComponent> window,
     try
     {
         // The song's model is built here out of many small blocks: huge pages fault far fewer times.
-        Platform::adviseThreadHeap();
+        const Platform::ThreadHeapHugePages hugePages;
         result->parsed = reader (file);
         if (result->parsed == nullptr)
             result->error = "Unknown error while reading project";
@@ -217,8 +217,6 @@ void MainComponent::applyLoadedProject (std::shared_ptr<ParsedResult> parsed, co
             return;
         }
         parsed.reset();
-        // The audio side's note indexes for the whole song are built on this thread next.
-        Platform::adviseThreadHeap();
 
         projectMarkedUnsaved = openAsRecoveredCopy;
         recoverySessionAvailable = false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
  #include <malloc.h>
@@ -33,20 +34,45 @@ void growHeapsInLargeSteps() noexcept
 #endif
 }
 
-bool adviseThreadHeap() noexcept
+namespace
+{
+// True when the system gives huge pages only to memory advised so ("madvise" mode).
+bool hugePagesOnRequest() noexcept
 {
 #if defined(__linux__)
+    static const bool onRequest = []
+    {
+        FILE* mode = std::fopen ("/sys/kernel/mm/transparent_hugepage/enabled", "re");
+        if (mode == nullptr)
+            return false;
+        char text[128] = {};
+        const bool read = std::fgets (text, sizeof (text), mode) != nullptr;
+        std::fclose (mode);
+        return read && std::strstr (text, "[madvise]") != nullptr;
+    }();
+    return onRequest;
+#else
+    return false;
+#endif
+}
+} // namespace
+
+ThreadHeapHugePages::ThreadHeapHugePages() noexcept
+{
+#if defined(__linux__)
+    if (! hugePagesOnRequest())
+        return;
+
     // A small block comes from the thread's heap; the mapping that holds it is that heap.
     void* probe = std::malloc (64);
     if (probe == nullptr)
-        return false;
+        return;
     const auto at = (uintptr_t) probe;
     std::free (probe);
 
     FILE* maps = std::fopen ("/proc/self/maps", "re");
     if (maps == nullptr)
-        return false;
-    bool advised = false;
+        return;
     char line[512];
     while (std::fgets (line, sizeof (line), maps) != nullptr)
     {
@@ -57,14 +83,24 @@ bool adviseThreadHeap() noexcept
             || at < low || at >= high)
             continue;
         // Only private writable memory with no file behind it: a heap, never code or a mapped file.
-        if (permissions[0] == 'r' && permissions[1] == 'w' && permissions[3] == 'p' && inode == 0)
-            advised = ::madvise ((void*) low, high - low, MADV_HUGEPAGE) == 0;
+        if (permissions[0] == 'r' && permissions[1] == 'w' && permissions[3] == 'p' && inode == 0
+            && ::madvise ((void*) low, high - low, MADV_HUGEPAGE) == 0)
+        {
+            start = (void*) low;
+            bytes = high - low;
+        }
         break;
     }
     std::fclose (maps);
-    return advised;
-#else
-    return false;
+#endif
+}
+
+ThreadHeapHugePages::~ThreadHeapHugePages()
+{
+#if defined(__linux__)
+    // In this mode memory without advice and memory advised against take no huge pages alike.
+    if (start != nullptr)
+        ::madvise (start, bytes, MADV_NOHUGEPAGE);
 #endif
 }
 } // namespace Platform

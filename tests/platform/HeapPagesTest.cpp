@@ -51,31 +51,51 @@ Mapping mappingHolding (const void* address)
 bool advisedHuge (const Mapping& m) { return m.flags.find (" hg") != std::string::npos; }
 } // namespace
 
-// The heap a thread's small blocks come from is found and advised, for the main arena's heap as
-// for a new thread's own; the advice stays on that heap for later blocks.
-TEST (HeapPages, TheCallingThreadsHeapIsAdvised)
+bool hugePagesOnRequest()
 {
+    std::ifstream mode ("/sys/kernel/mm/transparent_hugepage/enabled");
+    std::string text;
+    std::getline (mode, text);
+    return text.find ("[madvise]") != std::string::npos;
+}
+
+// While the advice lives, the heap a thread's small blocks come from takes huge pages, for the main
+// heap as for a new thread's own; afterwards that heap is advised against them, so that nothing
+// merges its pages later.
+TEST (HeapPages, TheCallingThreadsHeapIsAdvisedWhileTheAdviceLives)
+{
+    if (! hugePagesOnRequest())
+        GTEST_SKIP() << "this system gives huge pages always or never, not on request";
+
     Platform::growHeapsInLargeSteps();
     const struct { const char* name; bool ownThread; } cases[] = { { "this thread", false }, { "a new thread", true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        bool advised = false;
-        Mapping heap;
+        bool active = false;
+        Mapping during, after;
         auto run = [&]
         {
-            advised = Platform::adviseThreadHeap();
+            {
+                const Platform::ThreadHeapHugePages advice;
+                active = advice.isActive();
+                void* block = std::malloc (256);
+                during = mappingHolding (block);
+                std::free (block);
+            }
             void* block = std::malloc (256);
-            heap = mappingHolding (block);
+            after = mappingHolding (block);
             std::free (block);
         };
         if (c.ownThread)
             std::thread (run).join();
         else
             run();
-        EXPECT_TRUE (advised);
-        EXPECT_FALSE (heap.header.empty());
-        EXPECT_TRUE (advisedHuge (heap)) << heap.header << "\n" << heap.flags;
+        EXPECT_TRUE (active);
+        EXPECT_FALSE (during.header.empty());
+        EXPECT_TRUE (advisedHuge (during)) << during.header << "\n" << during.flags;
+        EXPECT_FALSE (advisedHuge (after)) << after.header << "\n" << after.flags;
+        EXPECT_NE (after.flags.find (" nh"), std::string::npos) << after.header << "\n" << after.flags;
     }
 }
 
