@@ -239,7 +239,9 @@ void NoteGridComponent::drawMergedNotes (juce::Graphics& g, const Track& track, 
                 continue;
             const float x = (float) (clip.startTick + note.startTick) * ppt - (float) scrollX;
             const float w = juce::jmax (4.0f, (float) note.durationTick * ppt);
-            cells.mark (row, (int) std::floor (x), (int) std::ceil (x + w), note.velocity);
+            if (x > (float) visible.getRight() || x + w < (float) visible.getX())
+                continue;
+            cells.mark (row, (int) std::floor (x), (int) std::ceil (juce::jmin (x + w, (float) visible.getRight())), note.velocity);
         }
     }
 
