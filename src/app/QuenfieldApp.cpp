@@ -22,6 +22,7 @@
 #include "export/ui/UnsavedChangesDialog.h"
 #include "model/AiEditBackups.h"
 #include "platform/DisplayAccess.h"
+#include "platform/HeapPages.h"
 #include "plugins/IsolatedLeftovers.h"
 #include "selftest/ExportSmoke.h"
 #include "selftest/NativePluginProbes.h"
@@ -130,6 +131,9 @@ void QuenfieldApp::finish (int exitCode)
 
 void QuenfieldApp::initialise (const juce::String& commandLine)
 {
+    // Before the other threads allocate: their heaps are then regions that can take huge pages.
+    Platform::growHeapsInLargeSteps();
+
     // Every role edits projects through the same undo road, so every role gets AI-edit backups.
     installAiEditBackupWriter();
 

@@ -12,6 +12,7 @@
 #include "plugins/ParameterCapture.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
+#include "platform/HeapPages.h"
 
 #include <set>
 #include <stdexcept>
@@ -247,7 +248,12 @@ std::function<bool()> AudioEngine::createTrackProcessorRebuild (MusicProject& pr
         storeMasterEffectStates (project);
     }
 
-    setProject (project);
+    {
+        // After a load the snapshot indexes the whole song's notes anew, out of many small blocks:
+        // huge pages fault far fewer times.
+        const Platform::ThreadHeapHugePages hugePages;
+        setProject (project);
+    }
     juce::Logger::writeToLog ("Project load snapshot build ms: " + ms (lastSnapshotBuildMs));
 
     auto state = std::make_shared<RebuildState>();

@@ -1,4 +1,5 @@
 #include "core/JsonReader.h"
+#include "platform/HeapPages.h"
 
 #include <simdjson.h>
 
@@ -13,10 +14,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
- #include <sys/mman.h>
- #include <unistd.h>
-#endif
 
 namespace od = simdjson::ondemand;
 
@@ -788,33 +785,20 @@ size_t rootValueEnd (const char* text, size_t length)
 // time), its tape copied into nodes without recursion. Any text it does not take as it stands
 // (an error, a scalar root, nesting past the limit, an empty key) returns false and goes the
 // careful road, which gives the same values and every error with its offset.
-// Large buffers filled at once are asked to be backed by huge pages where the system offers them
-// on request: a big text's first parse otherwise spends most of its time faulting in 4 KiB pages.
-void adviseHugePages ([[maybe_unused]] const void* start, [[maybe_unused]] size_t bytes)
-{
-#if defined(__linux__)
-    constexpr size_t hugePage = 2u << 20;
-    if (start == nullptr || bytes < 2 * hugePage)
-        return;
-    const auto page = (uintptr_t) ::sysconf (_SC_PAGESIZE);
-    const auto first = ((uintptr_t) start + page - 1) & ~(page - 1);
-    const auto end = ((uintptr_t) start + bytes) & ~(page - 1);
-    if (end > first)
-        ::madvise ((void*) first, end - first, MADV_HUGEPAGE);
-#endif
-}
-
 bool convertWellFormed (const char* text, size_t length, bool padded, Storage& storage)
 {
     auto& nodes = storage.nodes;
     simdjson::dom::element root;
     auto& parser = storage.domParser;
-    if (parser.capacity() < length && parser.allocate (length) == simdjson::SUCCESS)
+    // The parser's own allocate() leaves the document's tape and string buffer to the parse: they
+    // are made here too, so that they are advised before the parse fills them.
+    if (parser.capacity() < length && parser.allocate (length) == simdjson::SUCCESS
+        && (parser.doc.capacity() >= length || parser.doc.allocate (length) == simdjson::SUCCESS))
     {
-        adviseHugePages (parser.doc.tape.get(), (length + 3) * sizeof (uint64_t));
-        adviseHugePages (parser.doc.string_buf.get(), 5 * length / 3);
+        Platform::adviseHugePages (parser.doc.tape.get(), (length + 3) * sizeof (uint64_t));
+        Platform::adviseHugePages (parser.doc.string_buf.get(), 5 * length / 3);
         if (parser.implementation != nullptr)
-            adviseHugePages (parser.implementation->structural_indexes.get(), length * sizeof (uint32_t));
+            Platform::adviseHugePages (parser.implementation->structural_indexes.get(), length * sizeof (uint32_t));
     }
     if (storage.domParser.parse (text, length, ! padded).get (root) != simdjson::SUCCESS)
         return false;
@@ -836,7 +820,7 @@ bool convertWellFormed (const char* text, size_t length, bool padded, Storage& s
     if (nodes.capacity() < length / 2 + 2)
     {
         nodes.reserve (length / 2 + 2);
-        adviseHugePages (nodes.data(), nodes.capacity() * sizeof (nodes[0]));
+        Platform::adviseHugePages (nodes.data(), nodes.capacity() * sizeof (nodes[0]));
     }
 
     auto addNode = [&nodes, &stack] (Kind kind, bool counts) -> uint32_t
@@ -1160,7 +1144,7 @@ juce::String loadFileForReading (const juce::File& file, juce::MemoryBlock& byte
 
     // Left uninitialised: the read writes every byte of the text, the padding is cleared below.
     bytes.setSize ((size_t) length + inPlacePadding, false);
-    adviseHugePages (bytes.getData(), (size_t) length);
+    Platform::adviseHugePages (bytes.getData(), (size_t) length);
     auto* data = static_cast<char*> (bytes.getData());
     size_t done = 0;
     while (done < (size_t) length)

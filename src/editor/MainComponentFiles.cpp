@@ -1,5 +1,6 @@
 // MainComponent: New, Open, Save, Save As and the asynchronous loading of project files.
 #include "editor/MainComponentParts.h"
+#include "platform/HeapPages.h"
 
 namespace
 {
@@ -26,6 +27,8 @@ void readProjectTask (juce::WeakReference<MainComponent> window,
     result->token = token;
     try
     {
+        // The song's model is built here out of many small blocks: huge pages fault far fewer times.
+        const Platform::ThreadHeapHugePages hugePages;
         result->parsed = reader (file);
         if (result->parsed == nullptr)
             result->error = "Unknown error while reading project";

@@ -1,4 +1,5 @@
 #include "editors/ClipNotePreview.h"
+#include "editors/NoteCells.h"
 
 #include <cmath>
 #include <cstring>
@@ -73,8 +74,7 @@ void ClipNotePreview::drawMerged (juce::Graphics& g, juce::Rectangle<int> visibl
     if (area.isEmpty() || isEmpty())
         return;
 
-    // Each distinct pixel row is one line of cells, one byte per visible column: 0 is empty,
-    // else velocity + 1 of the last note over that cell.
+    // Each distinct pixel row is one line of cells.
     const int left = area.getX(), columns = area.getWidth();
     std::vector<int> lineOfPitch ((size_t) (highest - lowest + 1), -1), lineTop;
     for (int p = highest; p >= lowest; --p)
@@ -89,39 +89,21 @@ void ClipNotePreview::drawMerged (juce::Graphics& g, juce::Rectangle<int> visibl
     if (lineTop.empty())
         return;
 
-    thread_local std::vector<juce::uint8> cells;
-    cells.assign (lineTop.size() * (size_t) columns, 0);
-
+    thread_local NoteCells cells;
+    cells.reset ((int) lineTop.size(), left, columns);
     for (const auto& note : clip.notes)
     {
         const int line = lineOfPitch[(size_t) (note.pitch - lowest)];
-        if (line < 0)
-            continue;
         const auto bar = barOf (note);
-        const int x0 = juce::jmax (bar.getX(), left), x1 = juce::jmin (bar.getRight(), left + columns);
-        if (bar.isEmpty() || x0 >= x1)
-            continue;
-        std::memset (cells.data() + (size_t) line * (size_t) columns + (size_t) (x0 - left),
-                     juce::jlimit (0, 127, note.velocity) + 1, (size_t) (x1 - x0));
+        if (line >= 0 && ! bar.isEmpty())
+            cells.mark (line, bar.getX(), bar.getRight(), note.velocity);
     }
 
-    for (size_t line = 0; line < lineTop.size(); ++line)
+    cells.forEachRun ([&] (int line, int x, int width, int velocity)
     {
-        const auto* row = cells.data() + line * (size_t) columns;
-        for (int x = 0; x < columns;)
-        {
-            const auto value = row[x];
-            int end = x + 1;
-            while (end < columns && row[end] == value)
-                ++end;
-            if (value != 0)
-            {
-                g.setColour (colours[(size_t) (value - 1)]);
-                g.fillRect (left + x, lineTop[line], end - x, barHeight);
-            }
-            x = end;
-        }
-    }
+        g.setColour (colourOf (velocity));
+        g.fillRect (x, lineTop[(size_t) line], width, barHeight);
+    });
 }
 
 void ClipNotePreview::draw (juce::Graphics& g, juce::Rectangle<int> visible) const

@@ -2,6 +2,8 @@
 
 #include "editors/pianoroll/NoteDrawing.h"
 
+#include <random>
+
 using namespace velmora::test;
 
 namespace
@@ -95,6 +97,54 @@ TEST_F (NoteGridTest, GridSnapshotShowsGhostNotesSelectionAndLitNotes)
     const auto ghost = image.getPixelAt (xOf (480 + 200), yOf (57));
     const auto row = image.getPixelAt (xOf (480 + 200), yOf (57) - pianoRollKeyHeight / 2);
     EXPECT_NE (ghost.getARGB(), row.getARGB());
+}
+
+// Another track's notes cover the same pixels whether they are drawn one by one (sparse) or
+// merged into runs (more notes than pixel columns): on each row's middle line a pixel differs
+// from the picture without them exactly where a note spans it. A lit note is drawn lit either way.
+TEST_F (NoteGridTest, OtherTracksNotesCoverTheirPixelsWhetherDrawnOneByOneOrMerged)
+{
+    grid->pixelsPerTick = 0.25f; // whole pixels: starts and lengths are multiples of 4 ticks
+    const int width = grid->getWidth();
+    const int lowest = 66, highest = 77;
+    const struct { const char* name; int notes; } cases[] = { { "one by one", 300 }, { "merged", 3 * width } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        song().tracks[1].clips.clear();
+        const auto empty = renderGrid();
+
+        std::mt19937 rng (7);
+        std::vector<NoteSpec> notes;
+        for (int i = 0; i < c.notes; ++i)
+            notes.push_back ({ 4 * (int) (rng() % 1250), 16 * (1 + (int) (rng() % 8)),
+                               lowest + (int) (rng() % (unsigned) (highest - lowest + 1)), 1 + (int) (rng() % 127) });
+        // One note alone on its row, for the lit check.
+        notes.push_back ({ 2000, 400, lowest - 2, 100 });
+        addClip (1, 0, 7680, notes);
+        const auto drawn = renderGrid();
+
+        for (int pitch = lowest - 2; pitch <= highest; ++pitch)
+        {
+            std::vector<char> covered ((size_t) width, 0);
+            for (const auto& n : notes)
+                if (n.pitch == pitch)
+                    for (int x = xOf (n.start); x < xOf (n.start + n.duration) && x < width; ++x)
+                        covered[(size_t) x] = 1;
+            const int y = yOf (pitch);
+            int wrong = 0;
+            for (int x = 0; x < width; ++x)
+                wrong += (drawn.getPixelAt (x, y) != empty.getPixelAt (x, y)) != (covered[(size_t) x] != 0);
+            EXPECT_EQ (wrong, 0) << "pitch " << pitch;
+        }
+
+        auto& transport = editor->getTransport();
+        transport.setPositionTicks (2200);
+        transport.playState = 1;
+        const auto playing = renderGrid();
+        transport.playState = 0;
+        EXPECT_GT (brightnessAt (playing, xOf (2100), yOf (lowest - 2)), brightnessAt (drawn, xOf (2100), yOf (lowest - 2)) + 0.02f);
+    }
 }
 
 // No editor and no window: the sample is what the headless note-style shot writes.

@@ -14,6 +14,12 @@ juce::Colour noteColourForTrack (juce::Colour trackColour)
     return trackColour.withMultipliedSaturation (0.8f).withMultipliedBrightness (0.88f);
 }
 
+juce::Colour restingNoteColour (const NoteDrawState& state)
+{
+    const auto base = state.colour.withMultipliedBrightness (state.velocityFraction * 0.26f + 0.76f);
+    return base.withAlpha (state.onSelectedTrack ? 0.8f : 0.18f);
+}
+
 void drawNote (juce::Graphics& g, const NoteDrawState& state)
 {
     const auto r = state.bounds;
@@ -40,7 +46,7 @@ void drawNote (juce::Graphics& g, const NoteDrawState& state)
     }
     else
     {
-        g.setColour (base.withAlpha (state.onSelectedTrack ? 0.8f : 0.18f));
+        g.setColour (restingNoteColour (state));
         g.fillRoundedRectangle (r, 2.0f);
     }
 

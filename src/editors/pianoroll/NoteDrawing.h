@@ -20,6 +20,9 @@ juce::Colour brightenedNoteColour (juce::Colour colour, float amount);
 // The grid's colour of a track colour: saturation x 0.8, brightness x 0.88.
 juce::Colour noteColourForTrack (juce::Colour trackColour);
 
+// The fill of a note that is neither lit nor selected.
+juce::Colour restingNoteColour (const NoteDrawState& state);
+
 void drawNote (juce::Graphics& g, const NoteDrawState& state);
 
 // A 380 x 360 sample sheet of resting and lit notes in two colours and five widths.

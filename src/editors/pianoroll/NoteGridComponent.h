@@ -10,6 +10,7 @@
 
 class MainComponent;
 class MusicProject;
+struct Track;
 class PianoRollComponent;
 struct NoteDrawState;
 
@@ -117,6 +118,8 @@ public:
     int allNotesCentredScrollY (int gridHeight) const;
 
     void drawNotes (juce::Graphics& g, float pixelsPerTickToUse);
+    // Another track's notes as runs of whole pixels per pitch row, for notes denser than the pixels.
+    void drawMergedNotes (juce::Graphics& g, const Track& track, juce::Colour colour, juce::Rectangle<int> visible) const;
 
     //==============================================================================
     // Members written by the container and read by the lanes.

@@ -7,6 +7,7 @@
 #include "editor/MainComponent.h"
 #include "editor/midi/StepInput.h"
 #include "editors/TrackColours.h"
+#include "editors/NoteCells.h"
 #include "editors/pianoroll/NoteDrawing.h"
 #include "model/MusicProject.h"
 #include "ui/Theme.h"
@@ -136,7 +137,8 @@ void NoteGridComponent::drawNotes (juce::Graphics& g, float ppt)
         anySolo = anySolo || track.solo;
 
     const SelectionLookup selected (p, selection);
-    const auto visible = g.getClipBounds().toFloat().expanded (4.0f);
+    const auto visiblePixels = g.getClipBounds();
+    const auto visible = visiblePixels.toFloat().expanded (4.0f);
     const int kh = pianoRollKeyHeight;
     const auto labelFont = localizedUiFont (12.0f);
 
@@ -150,12 +152,23 @@ void NoteGridComponent::drawNotes (juce::Graphics& g, float ppt)
         const bool onSelectedTrack = trackIndex == selectedTrack;
         const bool trackSounds = ! track.muted && ! (anySolo && ! track.solo);
 
+        // Another track's notes, denser than the pixels: merged into runs of cells, and only its
+        // lit and selected notes drawn one by one over them.
+        size_t noteCount = 0;
+        for (const auto& clip : track.clips)
+            noteCount += clip.notes.size();
+        const bool merged = ! onSelectedTrack && noteCount > (size_t) juce::jmax (1, visiblePixels.getWidth());
+        if (merged)
+            drawMergedNotes (g, track, colour, visiblePixels);
+
         const auto& clips = track.clips;
         for (size_t c = 0; c < clips.size(); ++c)
         {
             const auto& clip = clips[c];
             const bool clipSounds = playing && trackSounds && ! clip.clipMuted;
             const auto* clipSelection = selected.forClip (trackIndex, (int) c);
+            if (merged && ! clipSounds && clipSelection == nullptr)
+                continue;
             // Iterated rather than indexed: the notes are stored in chunks.
             const auto& notes = clip.notes;
             size_t n = 0;
@@ -178,6 +191,8 @@ void NoteGridComponent::drawNotes (juce::Graphics& g, float ppt)
                 state.lit = clipSounds && position >= start
                             && (juce::int64) position < (juce::int64) start + juce::jmax (note.durationTick, minLitTicks);
                 state.selected = clipSelection != nullptr && n < clipSelection->size() && (*clipSelection)[n] != 0;
+                if (merged && ! state.lit && ! state.selected)
+                    continue;
                 drawNote (g, state);
 
                 if (state.selected && w > 24.0f)
@@ -205,4 +220,38 @@ void NoteGridComponent::drawNotes (juce::Graphics& g, float ppt)
     }
     if (selectedTrack >= 0 && (size_t) selectedTrack < p.tracks.size())
         drawTrack (selectedTrack);
+}
+
+void NoteGridComponent::drawMergedNotes (juce::Graphics& g, const Track& track, juce::Colour colour, juce::Rectangle<int> visible) const
+{
+    // One line of cells per pitch row, covering the pixels a note drawn alone would touch.
+    const int kh = pianoRollKeyHeight;
+    const float ppt = juce::jmax (0.001f, pixelsPerTick);
+    thread_local NoteCells cells;
+    cells.reset (128, visible.getX(), visible.getWidth());
+    for (const auto& clip : track.clips)
+    {
+        for (const auto& note : clip.notes)
+        {
+            const int row = 127 - note.pitch;
+            const int y = row * kh - scrollY + 1;
+            if (y > visible.getBottom() || y + kh - 2 < visible.getY())
+                continue;
+            const float x = (float) (clip.startTick + note.startTick) * ppt - (float) scrollX;
+            const float w = juce::jmax (4.0f, (float) note.durationTick * ppt);
+            if (x > (float) visible.getRight() || x + w < (float) visible.getX())
+                continue;
+            cells.mark (row, (int) std::floor (x), (int) std::ceil (juce::jmin (x + w, (float) visible.getRight())), note.velocity);
+        }
+    }
+
+    cells.forEachRun ([&] (int row, int x, int width, int velocity)
+    {
+        NoteDrawState state;
+        state.colour = colour;
+        state.velocityFraction = juce::jlimit (0.0f, 1.0f, (float) velocity / 127.0f);
+        state.onSelectedTrack = false;
+        g.setColour (restingNoteColour (state));
+        g.fillRect (x, row * kh - scrollY + 1, width, kh - 2);
+    });
 }
