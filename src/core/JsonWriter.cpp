@@ -17,7 +17,7 @@ void JsonTextWriter::grow (size_t needed)
 {
     // One more byte for the terminating null, which finish() writes.
     // The string's whole storage is carried over when it grows, the bytes past its null included.
-    const auto wanted = std::max ({ needed + 1, capacity * 2, (size_t) 1024 });
+    const auto wanted = std::max ({ needed + 1, capacity + capacity / 2, (size_t) 1024 });
     text.preallocateBytes (wanted);
     data = text.getCharPointer().getAddress();
     capacity = wanted;

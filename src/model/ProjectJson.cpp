@@ -548,7 +548,9 @@ juce::String toJsonText (const juce::var& value, size_t expectedBytes)
 
 size_t textBytesGuess (const MusicProject& project)
 {
-    // About 110 bytes a note and 40 a raw event in practice; base64 takes 4 bytes for 3.
+    // About 115 bytes a note and 40 a raw event in practice; base64 takes 4 bytes for 3. A close
+    // guess matters: a text the allocator keeps on its heap (32 MiB and less) reuses the memory of
+    // the previous save instead of mapping fresh pages.
     size_t bytes = 64 * 1024;
     for (const auto& track : project.tracks)
     {
@@ -556,7 +558,7 @@ size_t textBytesGuess (const MusicProject& project)
         for (const auto& slot : track.fxChain)
             bytes += 512 + slot.state.getSize() * 4 / 3;
         for (const auto& clip : track.clips)
-            bytes += 512 + clip.notes.size() * 160 + clip.midiEvents.size() * 64;
+            bytes += 256 + clip.notes.size() * 128 + clip.midiEvents.size() * 48;
     }
     return bytes;
 }

@@ -385,9 +385,8 @@ void MusicProject::beginUndoableEdit (const juce::String& transactionName)
     history.beginNewTransaction (name);
 
     // The copy shares every list with this project; the first write to one here detaches it.
-    // It never records edits of its own, so it keeps no undo manager.
-    auto snapshot = std::make_shared<MusicProject> (*this);
-    snapshot->undoManager.reset();
+    // It never records edits of its own, so it gets no undo manager.
+    auto snapshot = std::make_shared<MusicProject> (*this, MusicProject::WithoutHistory {});
     auto action = std::make_unique<ProjectUndoManager::SnapshotSwapAction> (this, std::move (snapshot));
     const auto* performed = action.get();
     if (history.perform (action.release()))
