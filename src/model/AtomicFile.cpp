@@ -333,8 +333,9 @@ bool writeTextFileAtomically (const juce::File& target, const juce::String& text
 
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text, juce::String& failureReason)
 {
-    const auto lineFeedsOnly = text.containsChar ('\r') ? text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n')
-                                                        : text;
+    // A carriage return is one byte in UTF-8 and never part of another character's bytes.
+    const bool hasReturns = std::memchr (text.toRawUTF8(), '\r', text.getNumBytesAsUTF8()) != nullptr;
+    const auto lineFeedsOnly = hasReturns ? text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n') : text;
     return writeBytesFileAtomically (target, lineFeedsOnly.toRawUTF8(), lineFeedsOnly.getNumBytesAsUTF8(), failureReason);
 }
 

@@ -100,6 +100,11 @@ MusicProject::MusicProject (const MusicProject& other)
     copyFrom (other);
 }
 
+MusicProject::MusicProject (const MusicProject& other, WithoutHistory)
+{
+    copyFrom (other);
+}
+
 MusicProject& MusicProject::operator= (const MusicProject& other)
 {
     if (this == &other)

@@ -420,6 +420,8 @@ class MusicProject
 public:
     MusicProject();                                     // defaults, fresh undo manager, template song
     MusicProject (const MusicProject& other);           // deep copy; counter 0, fresh empty history
+    struct WithoutHistory {};
+    MusicProject (const MusicProject& other, WithoutHistory); // the same copy without an undo manager (undo snapshots)
     MusicProject& operator= (const MusicProject& other); // keeps counter and manager, clears history
     MusicProject (MusicProject&& other) noexcept;
     MusicProject& operator= (MusicProject&& other) noexcept;

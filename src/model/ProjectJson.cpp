@@ -1,5 +1,6 @@
 #include "model/ProjectJson.h"
 #include "core/JsonReader.h"
+#include "core/JsonWriter.h"
 #include "model/ShortDuplicateNotes.h"
 
 #include <algorithm>
@@ -540,9 +541,26 @@ ProjectTab readTab (const Src& item, const SharedRecords<Track>& tracks)
 //==============================================================================
 namespace ProjectJson
 {
-juce::String toJsonText (const juce::var& value)
+juce::String toJsonText (const juce::var& value, size_t expectedBytes)
 {
-    return juce::JSON::toString (value, true, 15);
+    return JsonWriter::toText (value, expectedBytes);
+}
+
+size_t textBytesGuess (const MusicProject& project)
+{
+    // About 115 bytes a note and 40 a raw event in practice; base64 takes 4 bytes for 3. A close
+    // guess matters: a text the allocator keeps on its heap (32 MiB and less) reuses the memory of
+    // the previous save instead of mapping fresh pages.
+    size_t bytes = 64 * 1024;
+    for (const auto& track : project.tracks)
+    {
+        bytes += 4096 + track.instrument.state.getSize() * 4 / 3;
+        for (const auto& slot : track.fxChain)
+            bytes += 512 + slot.state.getSize() * 4 / 3;
+        for (const auto& clip : track.clips)
+            bytes += 256 + clip.notes.size() * 128 + clip.midiEvents.size() * 48;
+    }
+    return bytes;
 }
 
 juce::var parse (const juce::String& text)
@@ -1471,11 +1489,6 @@ bool MusicProject::loadFromJsonText (const juce::String& text)
 
     clearUndoHistory();
     return true;
-}
-
-bool MusicProject::normaliseInPlace()
-{
-    return fromVar (toVar());
 }
 
 MusicProject MusicProject::cloneNormalised() const

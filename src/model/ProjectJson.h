@@ -11,7 +11,15 @@ namespace JsonReader { class Value; }
 namespace ProjectJson
 {
 // The text form of every stored project and JSON list: one line, at most 15 decimal places.
-juce::String toJsonText (const juce::var& value);
+// expectedBytes: room to take at once (see textBytesGuess).
+juce::String toJsonText (const juce::var& value, size_t expectedBytes = 0);
+
+// A generous guess of a project's text size, so that writing it takes its room once.
+size_t textBytesGuess (const MusicProject& project);
+
+// The text of a project that is already what the reader makes of it (just normalised in place):
+// MusicProject::toJsonText without reading each track back. The same text as toJsonText (toVar()).
+juce::String textOfNormalised (const MusicProject& project);
 
 // The project's root object as MusicProject::toVar writes it, with an empty "tracks" list in its
 // place.

@@ -182,7 +182,7 @@ bool ProjectManager::normaliseForSaving (MusicProject& live)
 // MusicProject::toJsonText without its second write-and-read pass over a large song.
 static juce::String textOfNormalised (const MusicProject& live)
 {
-    return ProjectJson::toJsonText (live.toVar());
+    return ProjectJson::textOfNormalised (live);
 }
 
 void ProjectManager::bindBackupIdentity (MusicProject& live) const

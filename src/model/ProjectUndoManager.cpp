@@ -249,13 +249,25 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
                 return &other.notes;
         return nullptr;
     };
-    const auto chunkHeldBy = [] (const SharedChunks<Note>* live, const void* id)
+    // A chunk both versions hold sits at the same position in each (writes replace chunks from the
+    // first one they touch onwards); any other is looked up in the live clip's sorted chunk ids.
+    thread_local std::vector<const void*> liveChunks;
+    const SharedChunks<Note>* sortedFor = nullptr;
+    const auto chunkHeldBy = [&] (const SharedChunks<Note>* live, size_t k, const void* id)
     {
-        if (live != nullptr)
-            for (size_t k = 0; k < live->numChunks(); ++k)
-                if (live->chunkId (k) == id)
-                    return true;
-        return false;
+        if (live == nullptr)
+            return false;
+        if (k < live->numChunks() && live->chunkId (k) == id)
+            return true;
+        if (sortedFor != live)
+        {
+            liveChunks.clear();
+            for (size_t j = 0; j < live->numChunks(); ++j)
+                liveChunks.push_back (live->chunkId (j));
+            std::sort (liveChunks.begin(), liveChunks.end());
+            sortedFor = live;
+        }
+        return std::binary_search (liveChunks.begin(), liveChunks.end(), id);
     };
 
     // The record itself and what keeps it in the history: the shared owner, the action, the
@@ -312,7 +324,7 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
                 bytes += tableHeapBytes (clip.notes);
                 const auto* live = liveClipNotes (t, c, clip);
                 for (size_t k = 0; k < clip.notes.numChunks(); ++k)
-                    if (! chunkHeldBy (live, clip.notes.chunkId (k)))
+                    if (! chunkHeldBy (live, k, clip.notes.chunkId (k)))
                         bytes += chunkHeapBytes (clip.notes, k);
             }
 
@@ -373,9 +385,8 @@ void MusicProject::beginUndoableEdit (const juce::String& transactionName)
     history.beginNewTransaction (name);
 
     // The copy shares every list with this project; the first write to one here detaches it.
-    // It never records edits of its own, so it keeps no undo manager.
-    auto snapshot = std::make_shared<MusicProject> (*this);
-    snapshot->undoManager.reset();
+    // It never records edits of its own, so it gets no undo manager.
+    auto snapshot = std::make_shared<MusicProject> (*this, MusicProject::WithoutHistory {});
     auto action = std::make_unique<ProjectUndoManager::SnapshotSwapAction> (this, std::move (snapshot));
     const auto* performed = action.get();
     if (history.perform (action.release()))

@@ -30,7 +30,12 @@
 // Element references and iterators from non-const access stay valid until the list's structure
 // changes or a copy of the list is written; references from const access point into chunks that
 // may be shared, so they must not be kept across a write to this list.
-template <typename T, unsigned ChunkShift = 8>
+//
+// Chunk size: a one-element write keeps a fresh copy of its chunk (in an undo history, for as long
+// as the step lives), and memory the process has never touched is what such a write pays most for.
+// 64 elements (2.5 KiB of notes) keep that copy within a page; the table grows by a pointer per
+// 64 elements.
+template <typename T, unsigned ChunkShift = 6>
 class SharedChunks
 {
 public:

@@ -294,6 +294,54 @@ TEST_F (PracticeViewTest, DenseNotesOfALaneMergeIntoOneBarOverTheirWholeSpan)
     EXPECT_NE (image.getPixelAt (x, view->yForTick (1700) - 1), background);
 }
 
+// Where the lanes end before the view's right edge (keys widened past pitch 127) the background
+// shows; where they reach it, the lanes do. Beat-line rows and the playhead's rows are left out.
+TEST_F (PracticeViewTest, BackgroundShowsWhereNoLaneIsDrawn)
+{
+    addNote (0, 125, 0);
+    changed();
+    const juce::Colour background (0xff0e0e10);
+
+    struct Case { const char* name; int widenSteps; bool lanesReachTheEdge; };
+    for (const auto& c : { Case { "48 keys from 80", 0, true }, Case { "68 keys from 80", 10, false } })
+    {
+        auto view = open();
+        ASSERT_EQ (view->getLowestPitch(), 80) << c.name;
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = -1.0f;
+        const juce::ModifierKeys widen (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier);
+        for (int i = 0; i < c.widenSteps; ++i)
+            view->mouseWheelMove (sideEditorMouse (*view, { 500, 200 }, widen), wheel);
+
+        const int x = view->getWidth() - 3;
+        ASSERT_EQ (view->xForPitch (127) + view->laneWidth (127) > x, c.lanesReachTheEdge) << c.name;
+
+        const auto image = view->createComponentSnapshot (view->getLocalBounds());
+        const int lb = view->lanesBottom();
+        const auto onBeatLine = [&] (int y)
+        {
+            for (int t = 0; view->yForTick (t) >= 0; t += 480)
+                if (std::abs (view->yForTick (t) - y) <= 1)
+                    return true;
+            return false;
+        };
+        int checked = 0;
+        for (int y = 30; y < lb - 130; ++y)
+        {
+            if (onBeatLine (y))
+                continue;
+            ++checked;
+            const auto pixel = image.getPixelAt (x, y);
+            EXPECT_EQ (pixel.getAlpha(), 255) << c.name << ", row " << y;
+            if (c.lanesReachTheEdge)
+                EXPECT_NE (pixel, background) << c.name << ", row " << y;
+            else
+                EXPECT_EQ (pixel, background) << c.name << ", row " << y;
+        }
+        EXPECT_GT (checked, 100) << c.name;
+    }
+}
+
 class PracticeEditTest : public PracticeViewTest
 {
 protected:

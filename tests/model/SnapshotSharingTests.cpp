@@ -180,7 +180,7 @@ TEST_F (SnapshotSharing, UnitsCountWhatTheSnapshotHoldsAlone)
     const auto clipBytes = std::as_const (p).tracks[2].clips[1].notes.bufferBytes();
     ASSERT_GT (clipBytes, (size_t) 60 * 1024);
     const auto chunkBytes = std::as_const (p).tracks[2].clips[1].notes.chunkBytes (0);
-    ASSERT_GT (chunkBytes, (size_t) 8 * 1024);
+    ASSERT_GT (chunkBytes, (size_t) 2 * 1024);
 
     // A flag edit holds only the snapshot's own records: a few KiB.
     p.beginUndoableEdit ("mute");
@@ -200,7 +200,7 @@ TEST_F (SnapshotSharing, UnitsCountWhatTheSnapshotHoldsAlone)
     // Many one-note edits: the history keeps its units limit and drops the oldest steps.
     p.clearUndoHistory();
     std::mt19937 random (5);
-    constexpr int edits = 4000; // enough chunk copies to pass the limit
+    constexpr int edits = 20000; // enough chunk copies to pass the limit
     for (int i = 0; i < edits; ++i)
     {
         p.beginUndoableEdit ("edit");

@@ -116,6 +116,13 @@ TEST_F (ProjectFormatTest, StoredTextIsTheReadBackProjectWritten)
         const auto text = project.toJsonText();
         EXPECT_EQ (text, ProjectJson::toJsonText (project.cloneNormalised().toVar()));
 
+        // Normalising in place (a track at a time too) gives that project, and the text of the
+        // normalised project written without reading it back is that same text.
+        MusicProject normalised (project);
+        ASSERT_TRUE (normalised.normaliseInPlace());
+        EXPECT_EQ (juce::JSON::toString (normalised.toVar(), true, 15), text);
+        EXPECT_EQ (ProjectJson::textOfNormalised (normalised), text);
+
         MusicProject again;
         ASSERT_TRUE (again.loadFromJsonText (text));
         EXPECT_EQ (again.toJsonText(), text);

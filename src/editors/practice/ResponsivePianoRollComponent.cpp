@@ -674,7 +674,11 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
     const int position = owner.getTransport().positionTicks.load();
     const int w = getWidth();
 
-    g.fillAll (juce::Colour (0xff0e0e10));
+    // The lanes paint over the background anyway: fill it only where they do not reach.
+    juce::RectangleList<int> background (getLocalBounds());
+    background.subtract (lanesArea());
+    g.setColour (juce::Colour (0xff0e0e10));
+    g.fillRectList (background);
     drawTrackPanel (g);
     drawLanes (g, position);
 
@@ -778,6 +782,15 @@ void ResponsivePianoRollComponent::drawTrackPanel (juce::Graphics& g)
         g.drawText (visible ? uiText ("VISIBLE", "表示") : uiText ("HIDDEN", "非表示"), juce::Rectangle<int> (36, y0 + 16, 116, 14),
                     juce::Justification::centredLeft);
     }
+}
+
+juce::Rectangle<int> ResponsivePianoRollComponent::lanesArea() const
+{
+    const int last = std::min (127, lists.lowestPitch + lists.keyCount - 1);
+    if (last < lists.lowestPitch)
+        return {};
+    const int right = xForPitch (last) + laneWidth (last);
+    return { practicePanelWidth, 0, std::max (0, right - practicePanelWidth), std::max (0, lanesBottom()) };
 }
 
 void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position)

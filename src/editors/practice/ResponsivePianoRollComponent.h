@@ -116,6 +116,8 @@ public:
 private:
     void drawTrackPanel (juce::Graphics&);
     void drawLanes (juce::Graphics&, int position);
+    // What drawLanes covers with opaque lane fills: from x 160 to the last drawn lane's right edge.
+    juce::Rectangle<int> lanesArea() const;
     struct NoteFrame;
     void drawNotes (juce::Graphics&, int position);
     bool collectDrawOrder (const MusicProject&, const NoteFrame&);
