@@ -84,6 +84,7 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
     for (int i = 0; i < n;)
     {
         const auto run = juce::jmin (n - i, length - writeIndex);
+        windowPages.bringIn ((size_t) writeIndex * sizeof (double), (size_t) run * sizeof (double));
         double* slots = window + writeIndex;
         for (int j = 0; j < run; ++j)
         {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -171,6 +172,14 @@ struct ReferenceLine
         }
         primed = true;
     }
+
+    void restart()
+    {
+        for (auto& r : ring)
+            std::fill (r.begin(), r.end(), 0.0f);
+        write = current = previous = fade = 0;
+        primed = false;
+    }
 };
 } // namespace
 
@@ -257,5 +266,46 @@ TEST (LatencyDelayLine, PrepareForgetsEverySoundTheRingHeld)
         const auto out = run (line, std::vector<float> (700, 0.0f), 64, [&] (int) { return c.secondMaximum; });
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_EQ (out[i], 0.0f) << "sample " << i;
+    }
+}
+
+TEST (LatencyDelayLine, RestartForgetsTheRingAsACleanOneWould)
+{
+    // The callback restarts the lines at a loop wrap or scrub: afterwards nothing from before may
+    // come out, whether the next delay reads back into the forgotten part of the ring in whole
+    // blocks or sample by sample, crossfades into it, or the ring wraps around past it.
+    struct Case { int maximumDelay; int blockSize; std::vector<int> delays; std::vector<int> restartRounds; };
+    const Case cases[] = {
+        { 1000, 128, { 0, 0, 300, 300, 300, 999, 999, 0, 0, 700 }, { 3, 4, 11, 25 } },
+        { 300, 64, { 290, 290, 5, 299, 150, 150, 0, 180 }, { 2, 9, 10, 30 } },
+        { 300, 256, { 0, 200, 200, 299, 0, 100 }, { 1, 7, 8, 20 } },
+        { 2000, 100, { 0, 0, 0, 0, 1500, 1500, 1500, 40 }, { 6, 18 } },
+    };
+    juce::Random random (29);
+    for (const auto& c : cases)
+    {
+        LatencyDelayLine line;
+        line.prepare (2, c.maximumDelay);
+        ReferenceLine reference (2, c.maximumDelay);
+        for (int round = 0; round < 48; ++round)
+        {
+            if (std::find (c.restartRounds.begin(), c.restartRounds.end(), round) != c.restartRounds.end())
+            {
+                line.restart();
+                reference.restart();
+            }
+            const auto delay = c.delays[(size_t) round % c.delays.size()];
+            juce::AudioBuffer<float> a (2, c.blockSize);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.blockSize; ++i)
+                    a.setSample (ch, i, round % 4 == 2 ? 0.0f : random.nextFloat() * 2.0f - 1.0f);
+            juce::AudioBuffer<float> b (a);
+            line.process (a, delay);
+            reference.process (b, delay);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < c.blockSize; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                        << "max " << c.maximumDelay << " round " << round << " channel " << ch << " sample " << i;
+        }
     }
 }
