@@ -1,5 +1,7 @@
 #include "audio/FeedbackDelay.h"
 
+#include "audio/RingPrefetch.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -45,6 +47,19 @@ void FeedbackDelay::clearHistory (float delaySamples) noexcept
         auto* data = channel (ch);
         juce::FloatVectorOperations::clear (data + start, first);
         juce::FloatVectorOperations::clear (data, count - first);
+    }
+}
+
+void FeedbackDelay::prefetch (int numSamples, float delaySamples) const noexcept
+{
+    if (ring.data() == nullptr || numSamples <= 0)
+        return;
+    const auto whole = (int) std::floor (juce::jlimit (1.0f, (float) maxDelaySamples, delaySamples));
+    const auto far = (writePosition - whole - 1 + 2 * ringLength) % ringLength;
+    for (int ch = 0; ch < ringChannels; ++ch)
+    {
+        RingPrefetch::ring (channel (ch), ringLength, far, numSamples + 1);
+        RingPrefetch::ring (channel (ch), ringLength, writePosition, numSamples);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "audio/LatencyDelayLine.h"
 
+#include "audio/RingPrefetch.h"
 #include "audio/SilentBlock.h"
 
 #include <algorithm>
@@ -44,6 +45,16 @@ void LatencyDelayLine::restart() noexcept
     crossfadeLeft = 0;
     primed = false;
     silentRun = ringLength;
+}
+
+void LatencyDelayLine::prefetch (int numSamples) const noexcept
+{
+    // A resting line (only silence in it and coming in) writes nothing; it is known only once the
+    // block is seen, so a line that has had sound lately is the one worth loading.
+    if (silentRun >= ringLength && ! stale)
+        return;
+    for (int c = 0; c < ringChannels; ++c)
+        RingPrefetch::ring (ringChannel (c), ringLength, writePosition, numSamples);
 }
 
 void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept

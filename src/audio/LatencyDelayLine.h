@@ -24,6 +24,8 @@ public:
 
     // Delays are limited to 0..maximumDelay. Channels beyond the line's pass unchanged.
     void process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept;
+    // Audio thread, ahead of process: starts loading the ring span numSamples will write.
+    void prefetch (int numSamples) const noexcept;
 
     int getCurrentDelay() const noexcept { return currentDelay; }
     int getMaximumDelay() const noexcept { return juce::jmax (0, ringLength - 1); }

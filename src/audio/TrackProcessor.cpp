@@ -229,6 +229,17 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
     // Whoever drives the processor (device callback, offline render), decaying tails stay out of
     // the slow denormal range.
     const juce::ScopedNoDenormals noDenormals;
+
+    // The instrument renders from the voices' own state; meanwhile the memory the later stages
+    // of the block write is brought near.
+    const auto numSamples = buffer.getNumSamples();
+    if (prepared)
+    {
+        effects.prefetch (numSamples);
+        loudnessMeter.prefetch (numSamples);
+        alignmentLatencyLine.prefetch (numSamples);
+    }
+
     const juce::ScopedTryLock lock (instrumentLock);
     if (! lock.isLocked())
     {
@@ -255,7 +266,6 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
             if (release == 2)
                 builtInSynth.allNotesOff (0, false);
             const auto& synthMidi = channelMessagesOnly (*toInstrument, builtInSynthMidi);
-            const auto numSamples = buffer.getNumSamples();
             if (buffer.getNumChannels() == 2 && numSamples <= builtInSynthMono.getNumSamples())
             {
                 builtInSynthMono.clear();
