@@ -10,6 +10,18 @@ namespace RingPrefetch
 {
 constexpr size_t lineBytes = 64;
 
+// One line, as a read hint (the baseline x86-64 instruction set has no write hint). Written as
+// an instruction of its own on x86: the compiler counts a loop of nothing but builtin hints as
+// a loop without effects and deletes it.
+inline void line (const char* address) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile ("prefetcht0 (%0)" : : "r" (address));
+#else
+    __builtin_prefetch (address);
+#endif
+}
+
 // The lines of count elements from first; nothing for a null pointer or a count of 0 or less.
 template <typename Sample>
 inline void span (const Sample* first, int count) noexcept
@@ -19,8 +31,8 @@ inline void span (const Sample* first, int count) noexcept
     const auto* bytes = reinterpret_cast<const char*> (first);
     const auto total = (size_t) count * sizeof (Sample);
     for (size_t offset = 0; offset < total; offset += lineBytes)
-        __builtin_prefetch (bytes + offset, 1);
-    __builtin_prefetch (bytes + total - 1, 1);
+        line (bytes + offset);
+    line (bytes + total - 1);
 }
 
 // count elements of a ring of ringLength from position, wrapping at the end.
