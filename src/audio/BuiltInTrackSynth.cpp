@@ -71,6 +71,10 @@ void turnPower (double stepCos, double stepSin, int n, double& outCos, double& o
     outSin = rs;
 }
 
+// The 8-float vectors never cross a call boundary outside this file, so the note that their
+// passing convention differs without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // Eight floats, for the compiler's own vector arithmetic: one register in the AVX2 version, two
 // in the baseline one.
 typedef float Float8 __attribute__ ((vector_size (32)));
@@ -82,6 +86,14 @@ typedef float Float8 __attribute__ ((vector_size (32)));
  #define VELMORA_SYNTH_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define VELMORA_SYNTH_CLONES
+#endif
+
+// The per-chunk loops of the voices run over runtime lengths: the baseline optimisation level
+// vectorises only loops that need no remainder or overlap check, so these get the full cost model.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #define VELMORA_SYNTH_LOOPS __attribute__ ((optimize ("vect-cost-model=dynamic")))
+#else
+ #define VELMORA_SYNTH_LOOPS
 #endif
 
 // One chunk of a tonal voice: sample i is the sum over the partials, in partial order, of
@@ -252,6 +264,7 @@ void BuiltInTrackSynthVoice::stopNote (float, bool allowTailOff)
 // sustain + (level - sustain) x (1 - coefficient)^i; release: level x (1 - coefficient)^i), so a
 // chunk that stays inside its segment fills its gains without a branch per sample. Only the chunk
 // in which a segment ends looks for the sample where it does.
+VELMORA_SYNTH_LOOPS
 int BuiltInTrackSynthVoice::envelopeChunk (float* gains, int n, double noteGain, bool& ended) noexcept
 {
     ended = false;
@@ -401,6 +414,7 @@ static double chunkSine (double x) noexcept
     return t + t * t2 * (c3 + t2 * (c5 + t2 * (c7 + t2 * (c9 + t2 * (c11 + t2 * c13)))));
 }
 
+VELMORA_SYNTH_LOOPS
 void BuiltInTrackSynthVoice::renderDrumChunk (float* values, const float* gains, int n, double rate) noexcept
 {
     // The phase and noise recurrences run sample by sample; the sines of the whole chunk follow
