@@ -1,5 +1,7 @@
 #include "audio/BuiltInTrackSynth.h"
 
+#include "audio/VectorLoops.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -86,14 +88,6 @@ typedef float Float8 __attribute__ ((vector_size (32)));
  #define VELMORA_SYNTH_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define VELMORA_SYNTH_CLONES
-#endif
-
-// The per-chunk loops of the voices run over runtime lengths: the baseline optimisation level
-// vectorises only loops that need no remainder or overlap check, so these get the full cost model.
-#if defined(__GNUC__) && ! defined(__clang__)
- #define VELMORA_SYNTH_LOOPS __attribute__ ((optimize ("vect-cost-model=dynamic")))
-#else
- #define VELMORA_SYNTH_LOOPS
 #endif
 
 // One chunk of a tonal voice: sample i is the sum over the partials, in partial order, of
@@ -264,7 +258,7 @@ void BuiltInTrackSynthVoice::stopNote (float, bool allowTailOff)
 // sustain + (level - sustain) x (1 - coefficient)^i; release: level x (1 - coefficient)^i), so a
 // chunk that stays inside its segment fills its gains without a branch per sample. Only the chunk
 // in which a segment ends looks for the sample where it does.
-VELMORA_SYNTH_LOOPS
+VELMORA_VECTOR_LOOPS
 int BuiltInTrackSynthVoice::envelopeChunk (float* gains, int n, double noteGain, bool& ended) noexcept
 {
     ended = false;
@@ -414,7 +408,7 @@ static double chunkSine (double x) noexcept
     return t + t * t2 * (c3 + t2 * (c5 + t2 * (c7 + t2 * (c9 + t2 * (c11 + t2 * c13)))));
 }
 
-VELMORA_SYNTH_LOOPS
+VELMORA_VECTOR_LOOPS
 void BuiltInTrackSynthVoice::renderDrumChunk (float* values, const float* gains, int n, double rate) noexcept
 {
     // The phase and noise recurrences run sample by sample; the sines of the whole chunk follow

@@ -1,6 +1,7 @@
 #include "audio/FeedbackDelay.h"
 
 #include "audio/RingPrefetch.h"
+#include "audio/VectorLoops.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,7 @@ void FeedbackDelay::prefetch (int numSamples, float delaySamples) const noexcept
     }
 }
 
+VELMORA_VECTOR_LOOPS
 float FeedbackDelay::process (float* const* channels, int numChannels, int numSamples, float delaySamples, float feedback, float mix) noexcept
 {
     numChannels = juce::jmin (numChannels, ringChannels);
@@ -100,11 +102,12 @@ float FeedbackDelay::process (float* const* channels, int numChannels, int numSa
             for (int i = 0; i < length; ++i)
             {
                 const auto x = io[i];
-                const auto into = x + echo[i] * feedback;
-                w[i] = into;
+                w[i] = x + echo[i] * feedback;
                 io[i] = x * dry + echo[i] * mix;
-                written = juce::jmax (written, std::abs (into));
             }
+            // Apart from the stores, which then go out a vector at a time.
+            for (int i = 0; i < length; ++i)
+                written = juce::jmax (written, std::abs (w[i]));
         }
 
         writePosition += length;
