@@ -21,17 +21,11 @@ void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
     {
         pages.zero();
     }
-    written = false;
-    stale = false;
-    history = 0;
-    writePosition = 0;
-    currentDelay = 0;
-    previousDelay = 0;
-    crossfadeLeft = 0;
-    primed = false;
     // The ring was just cleared: it holds only silence, so silent blocks need not write it (a
     // track without sound never touches its ring, on the first pass through a song included).
-    silentRun = length;
+    written = false;
+    stale = false;
+    restart();
 }
 
 void LatencyDelayLine::restart() noexcept

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace
@@ -181,6 +182,39 @@ struct ReferenceLine
         primed = false;
     }
 };
+
+// Runs the line and the reference side by side for a number of rounds (block sizes and delays
+// taken in turn, random stereo blocks, silent in the rounds silentRound picks, both restarted
+// before the rounds listed) and asserts every sample equal.
+void expectLineMatchesReference (int maximumDelay, const std::vector<int>& blockSizes, const std::vector<int>& delays, int rounds,
+                                 const std::function<bool (int round)>& silentRound, const std::vector<int>& restartRounds,
+                                 juce::Random& random)
+{
+    LatencyDelayLine line;
+    line.prepare (2, maximumDelay);
+    ReferenceLine reference (2, maximumDelay);
+    for (int round = 0; round < rounds; ++round)
+    {
+        if (std::find (restartRounds.begin(), restartRounds.end(), round) != restartRounds.end())
+        {
+            line.restart();
+            reference.restart();
+        }
+        const auto n = blockSizes[(size_t) round % blockSizes.size()];
+        const auto delay = delays[(size_t) round % delays.size()];
+        juce::AudioBuffer<float> a (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                a.setSample (ch, i, silentRound (round) ? 0.0f : random.nextFloat() * 2.0f - 1.0f);
+        juce::AudioBuffer<float> b (a);
+        line.process (a, delay);
+        reference.process (b, delay);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                    << "max " << maximumDelay << " round " << round << " channel " << ch << " sample " << i;
+    }
+}
 } // namespace
 
 TEST (LatencyDelayLine, BlocksMatchTheSampleBySampleLine)
@@ -195,26 +229,8 @@ TEST (LatencyDelayLine, BlocksMatchTheSampleBySampleLine)
     };
     juce::Random random (17);
     for (const auto& c : cases)
-    {
-        LatencyDelayLine line;
-        line.prepare (2, c.maximumDelay);
-        ReferenceLine reference (2, c.maximumDelay);
-        for (int round = 0; round < 40; ++round)
-        {
-            const auto n = c.blockSizes[(size_t) round % c.blockSizes.size()];
-            const auto delay = c.delays[(size_t) round % c.delays.size()];
-            juce::AudioBuffer<float> a (2, n);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    a.setSample (ch, i, round % 5 == 3 ? 0.0f : random.nextFloat() * 2.0f - 1.0f);
-            juce::AudioBuffer<float> b (a);
-            line.process (a, delay);
-            reference.process (b, delay);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "max " << c.maximumDelay << " round " << round << " sample " << i;
-        }
-    }
+        ASSERT_NO_FATAL_FAILURE (expectLineMatchesReference (c.maximumDelay, c.blockSizes, c.delays, 40,
+                                                             [] (int round) { return round % 5 == 3; }, {}, random));
 }
 
 TEST (LatencyDelayLine, SilenceAfterTheRingEmptiedStaysExact)
@@ -283,29 +299,6 @@ TEST (LatencyDelayLine, RestartForgetsTheRingAsACleanOneWould)
     };
     juce::Random random (29);
     for (const auto& c : cases)
-    {
-        LatencyDelayLine line;
-        line.prepare (2, c.maximumDelay);
-        ReferenceLine reference (2, c.maximumDelay);
-        for (int round = 0; round < 48; ++round)
-        {
-            if (std::find (c.restartRounds.begin(), c.restartRounds.end(), round) != c.restartRounds.end())
-            {
-                line.restart();
-                reference.restart();
-            }
-            const auto delay = c.delays[(size_t) round % c.delays.size()];
-            juce::AudioBuffer<float> a (2, c.blockSize);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < c.blockSize; ++i)
-                    a.setSample (ch, i, round % 4 == 2 ? 0.0f : random.nextFloat() * 2.0f - 1.0f);
-            juce::AudioBuffer<float> b (a);
-            line.process (a, delay);
-            reference.process (b, delay);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < c.blockSize; ++i)
-                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
-                        << "max " << c.maximumDelay << " round " << round << " channel " << ch << " sample " << i;
-        }
-    }
+        ASSERT_NO_FATAL_FAILURE (expectLineMatchesReference (c.maximumDelay, { c.blockSize }, c.delays, 48,
+                                                             [] (int round) { return round % 4 == 2; }, c.restartRounds, random));
 }
