@@ -84,7 +84,7 @@ typedef float Float8 __attribute__ ((vector_size (32)));
 // Processors with AVX2 run a version with 8-float registers, the others the baseline one; both
 // do the same operations in the same order per sample, so they give the same samples (fused
 // multiply-adds, which would round differently, are not enabled for either).
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
  #define VELMORA_SYNTH_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define VELMORA_SYNTH_CLONES
