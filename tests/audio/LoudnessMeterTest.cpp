@@ -79,7 +79,7 @@ TEST (LoudnessMeter, WindowForgetsAfter400msAndResetClears)
 
 namespace
 {
-// The meter sample by sample as specified: both K-weighting stages per channel with the dsp
+// The meter written out sample by sample: both K-weighting stages per channel with the dsp
 // module's filters, a window of per-sample sums of squares, the running sum.
 struct ReferenceMeter
 {
