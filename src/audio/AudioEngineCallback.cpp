@@ -270,8 +270,8 @@ void AudioEngine::renderBlock (int numSamples)
         processor.setPlayHead (&playHead);
         if (restartLines)
         {
-            processor.clipLatencyLine.prepare (2, processor.clipLatencyLine.getMaximumDelay());
-            processor.alignmentLatencyLine.prepare (2, processor.alignmentLatencyLine.getMaximumDelay());
+            processor.clipLatencyLine.restart();
+            processor.alignmentLatencyLine.restart();
         }
         if (isTrackActive ((int) i) && ! processor.muted && (! anySolo || processor.soloed))
             blockLatency = juce::jmax (blockLatency, processor.getTotalLatency());

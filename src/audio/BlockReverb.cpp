@@ -1,5 +1,7 @@
 #include "audio/BlockReverb.h"
 
+#include "audio/RingPrefetch.h"
+
 #include <new>
 
 #include <algorithm>
@@ -198,6 +200,19 @@ void BlockReverb::runCombMemories (float* const* comb, float* memory, const floa
 
     memory[0] = m0, memory[1] = m1, memory[2] = m2, memory[3] = m3;
     memory[4] = m4, memory[5] = m5, memory[6] = m6, memory[7] = m7;
+}
+
+void BlockReverb::prefetch (int numSamples) const noexcept
+{
+    if (ringMemory.data() == nullptr)
+        return;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (const auto& r : combs[(size_t) c])
+            RingPrefetch::ring (r.samples, r.length, r.position, numSamples);
+        for (const auto& r : allPasses[(size_t) c])
+            RingPrefetch::ring (r.samples, r.length, r.position, numSamples);
+    }
 }
 
 void BlockReverb::processStereo (float* left, float* right, int numSamples) noexcept

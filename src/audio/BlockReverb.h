@@ -37,6 +37,8 @@ public:
     // Audio thread, in place.
     void processStereo (float* left, float* right, int numSamples) noexcept;
     void processMono (float* samples, int numSamples) noexcept;
+    // Audio thread: starts loading the spans of every comb and all-pass the next numSamples use.
+    void prefetch (int numSamples) const noexcept;
 
 private:
     static constexpr int numCombs = 8, numAllPasses = 4, numChannels = 2;

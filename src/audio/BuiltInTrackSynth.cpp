@@ -1,9 +1,12 @@
 #include "audio/BuiltInTrackSynth.h"
 
+#include "audio/VectorLoops.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -68,6 +71,67 @@ void turnPower (double stepCos, double stepSin, int n, double& outCos, double& o
     }
     outCos = rc;
     outSin = rs;
+}
+
+// The 8-float vectors never cross a call boundary outside this file, so the note that their
+// passing convention differs without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Eight floats, for the compiler's own vector arithmetic: one register in the AVX2 version, two
+// in the baseline one.
+typedef float Float8 __attribute__ ((vector_size (32)));
+
+// Processors with AVX2 run a version with 8-float registers, the others the baseline one; both
+// do the same operations in the same order per sample, so they give the same samples (fused
+// multiply-adds, which would round differently, are not enabled for either).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
+ #define VELMORA_SYNTH_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define VELMORA_SYNTH_CLONES
+#endif
+
+// One chunk of a tonal voice: sample i is the sum over the partials, in partial order, of
+// sinWeight x rotationCos[i] + cosWeight x rotationSin[i], times gains[i]. Whole chunks (samples
+// past the chunk's length have a gain of 0); a group of samples is summed in registers over all
+// partials.
+VELMORA_SYNTH_CLONES
+void sumPartials (float* __restrict values, const float* __restrict gains, const float* sinWeights, const float* cosWeights,
+                  const std::array<float, BuiltInTrackSynthVoice::chunkSize>* rotationCos,
+                  const std::array<float, BuiltInTrackSynthVoice::chunkSize>* rotationSin, size_t count) noexcept
+{
+    constexpr size_t lanes = 8;
+    constexpr size_t group = 4 * lanes;
+    constexpr size_t chunk = (size_t) BuiltInTrackSynthVoice::chunkSize;
+    static_assert (chunk % group == 0);
+
+    const auto load = [] (const float* p) noexcept
+    {
+        Float8 v;
+        std::memcpy (&v, p, sizeof (v));
+        return v;
+    };
+    const auto store = [] (float* p, Float8 v) noexcept { std::memcpy (p, &v, sizeof (v)); };
+
+    for (size_t start = 0; start < chunk; start += group)
+    {
+        Float8 s0 {}, s1 {}, s2 {}, s3 {};
+        for (size_t k = 0; k < count; ++k)
+        {
+            const auto sw = sinWeights[k];
+            const auto cw = cosWeights[k];
+            const float* rc = rotationCos[k].data() + start;
+            const float* rs = rotationSin[k].data() + start;
+            s0 += sw * load (rc) + cw * load (rs);
+            s1 += sw * load (rc + lanes) + cw * load (rs + lanes);
+            s2 += sw * load (rc + 2 * lanes) + cw * load (rs + 2 * lanes);
+            s3 += sw * load (rc + 3 * lanes) + cw * load (rs + 3 * lanes);
+        }
+
+        store (values + start, s0 * load (gains + start));
+        store (values + start + lanes, s1 * load (gains + start + lanes));
+        store (values + start + 2 * lanes, s2 * load (gains + start + 2 * lanes));
+        store (values + start + 3 * lanes, s3 * load (gains + start + 3 * lanes));
+    }
 }
 } // namespace
 
@@ -194,6 +258,7 @@ void BuiltInTrackSynthVoice::stopNote (float, bool allowTailOff)
 // sustain + (level - sustain) x (1 - coefficient)^i; release: level x (1 - coefficient)^i), so a
 // chunk that stays inside its segment fills its gains without a branch per sample. Only the chunk
 // in which a segment ends looks for the sample where it does.
+VELMORA_VECTOR_LOOPS
 int BuiltInTrackSynthVoice::envelopeChunk (float* gains, int n, double noteGain, bool& ended) noexcept
 {
     ended = false;
@@ -303,13 +368,6 @@ int BuiltInTrackSynthVoice::envelopeChunk (float* gains, int n, double noteGain,
 
 void BuiltInTrackSynthVoice::renderTonalChunk (float* __restrict values, const float* __restrict gains) noexcept
 {
-    // Whole chunks (samples past the chunk's length have a gain of 0). A group of samples is summed
-    // in registers over all partials, added in partial order as one partial after the other would.
-    using Vec = juce::dsp::SIMDRegister<float>;
-    constexpr size_t lanes = Vec::SIMDNumElements;
-    constexpr size_t group = 4 * lanes;
-    static_assert (chunkSize % (int) group == 0);
-
     std::array<float, 6> sinWeights {}, cosWeights {};
     const auto count = (size_t) partialCount;
     for (size_t k = 0; k < count; ++k)
@@ -317,27 +375,7 @@ void BuiltInTrackSynthVoice::renderTonalChunk (float* __restrict values, const f
         sinWeights[k] = (float) (partialAmplitudes[k] * phaseSin[k]);
         cosWeights[k] = (float) (partialAmplitudes[k] * phaseCos[k]);
     }
-
-    for (size_t start = 0; start < (size_t) chunkSize; start += group)
-    {
-        Vec s0 (0.0f), s1 (0.0f), s2 (0.0f), s3 (0.0f);
-        for (size_t k = 0; k < count; ++k)
-        {
-            const auto sw = Vec::expand (sinWeights[k]);
-            const auto cw = Vec::expand (cosWeights[k]);
-            const float* rc = rotationCos[k].data() + start;
-            const float* rs = rotationSin[k].data() + start;
-            s0 += sw * Vec::fromRawArray (rc) + cw * Vec::fromRawArray (rs);
-            s1 += sw * Vec::fromRawArray (rc + lanes) + cw * Vec::fromRawArray (rs + lanes);
-            s2 += sw * Vec::fromRawArray (rc + 2 * lanes) + cw * Vec::fromRawArray (rs + 2 * lanes);
-            s3 += sw * Vec::fromRawArray (rc + 3 * lanes) + cw * Vec::fromRawArray (rs + 3 * lanes);
-        }
-
-        (s0 * Vec::fromRawArray (gains + start)).copyToRawArray (values + start);
-        (s1 * Vec::fromRawArray (gains + start + lanes)).copyToRawArray (values + start + lanes);
-        (s2 * Vec::fromRawArray (gains + start + 2 * lanes)).copyToRawArray (values + start + 2 * lanes);
-        (s3 * Vec::fromRawArray (gains + start + 3 * lanes)).copyToRawArray (values + start + 3 * lanes);
-    }
+    sumPartials (values, gains, sinWeights.data(), cosWeights.data(), rotationCos.data(), rotationSin.data(), count);
 }
 
 void BuiltInTrackSynthVoice::advancePhasors (int n) noexcept
@@ -370,6 +408,7 @@ static double chunkSine (double x) noexcept
     return t + t * t2 * (c3 + t2 * (c5 + t2 * (c7 + t2 * (c9 + t2 * (c11 + t2 * c13)))));
 }
 
+VELMORA_VECTOR_LOOPS
 void BuiltInTrackSynthVoice::renderDrumChunk (float* values, const float* gains, int n, double rate) noexcept
 {
     // The phase and noise recurrences run sample by sample; the sines of the whole chunk follow

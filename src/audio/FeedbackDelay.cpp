@@ -1,5 +1,8 @@
 #include "audio/FeedbackDelay.h"
 
+#include "audio/RingPrefetch.h"
+#include "audio/VectorLoops.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,6 +51,20 @@ void FeedbackDelay::clearHistory (float delaySamples) noexcept
     }
 }
 
+void FeedbackDelay::prefetch (int numSamples, float delaySamples) const noexcept
+{
+    if (ring.data() == nullptr || numSamples <= 0)
+        return;
+    const auto whole = (int) std::floor (juce::jlimit (1.0f, (float) maxDelaySamples, delaySamples));
+    const auto far = (writePosition - whole - 1 + 2 * ringLength) % ringLength;
+    for (int ch = 0; ch < ringChannels; ++ch)
+    {
+        RingPrefetch::ring (channel (ch), ringLength, far, numSamples + 1);
+        RingPrefetch::ring (channel (ch), ringLength, writePosition, numSamples);
+    }
+}
+
+VELMORA_VECTOR_LOOPS
 float FeedbackDelay::process (float* const* channels, int numChannels, int numSamples, float delaySamples, float feedback, float mix) noexcept
 {
     numChannels = juce::jmin (numChannels, ringChannels);
@@ -85,11 +102,12 @@ float FeedbackDelay::process (float* const* channels, int numChannels, int numSa
             for (int i = 0; i < length; ++i)
             {
                 const auto x = io[i];
-                const auto into = x + echo[i] * feedback;
-                w[i] = into;
+                w[i] = x + echo[i] * feedback;
                 io[i] = x * dry + echo[i] * mix;
-                written = juce::jmax (written, std::abs (into));
             }
+            // Apart from the stores, which then go out a vector at a time.
+            for (int i = 0; i < length; ++i)
+                written = juce::jmax (written, std::abs (w[i]));
         }
 
         writePosition += length;

@@ -30,6 +30,8 @@ public:
     // maxDelaySamples. Returns the largest magnitude written into the line (what the line can
     // still give out later).
     float process (float* const* channels, int numChannels, int numSamples, float delaySamples, float feedback, float mix) noexcept;
+    // Audio thread: starts loading what the next process of numSamples reads and writes.
+    void prefetch (int numSamples, float delaySamples) const noexcept;
 
 private:
     static constexpr int ringLength = maxDelaySamples + 2;

@@ -1,5 +1,6 @@
 #include "audio/LatencyDelayLine.h"
 
+#include "audio/RingPrefetch.h"
 #include "audio/SilentBlock.h"
 
 #include <algorithm>
@@ -20,15 +21,34 @@ void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
     {
         pages.zero();
     }
+    // The ring was just cleared: it holds only silence, so silent blocks need not write it (a
+    // track without sound never touches its ring, on the first pass through a song included).
     written = false;
+    stale = false;
+    restart();
+}
+
+void LatencyDelayLine::restart() noexcept
+{
+    // A ring that took no sound is still all zero; otherwise what it holds is forgotten by count.
+    stale = stale || written;
+    history = 0;
     writePosition = 0;
     currentDelay = 0;
     previousDelay = 0;
     crossfadeLeft = 0;
     primed = false;
-    // The ring was just cleared: it holds only silence, so silent blocks need not write it (a
-    // track without sound never touches its ring, on the first pass through a song included).
-    silentRun = length;
+    silentRun = ringLength;
+}
+
+void LatencyDelayLine::prefetch (int numSamples) const noexcept
+{
+    // A resting line (only silence in it and coming in) writes nothing; it is known only once the
+    // block is seen, so a line that has had sound lately is the one worth loading.
+    if (silentRun >= ringLength && ! stale)
+        return;
+    for (int c = 0; c < ringChannels; ++c)
+        RingPrefetch::ring (ringChannel (c), ringLength, writePosition, numSamples);
 }
 
 void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept
@@ -51,7 +71,7 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
 
     // A silent block into a ring that holds only silence comes out silent: only time moves on.
     const auto silent = isSilentBlock (buffer, channels, numSamples);
-    if (silent && silentRun >= length)
+    if (silent && silentRun >= length && ! stale)
     {
         if (numSamples > 0)
             writePosition = (int) (((juce::int64) writePosition + numSamples) % length);
@@ -62,19 +82,36 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
     silentRun = silent ? (int) juce::jmin ((juce::int64) silentRun + numSamples, (juce::int64) length) : 0;
     written = true;
 
+    // Samples read from further back than `history` precede the restart: silence. Output sample i
+    // of the block reads a sample of the ring's past when delay - i > history.
+    const auto before = history;
+    const auto forgottenBefore = [this, before] (int delay) { return stale ? juce::jmax (0, delay - before) : 0; };
+    history = (int) juce::jmin ((juce::int64) history + numSamples, (juce::int64) length);
+    const auto finishBlock = [this, length]
+    {
+        primed = true;
+        if (stale && history >= length)
+            stale = false;
+    };
+
     // Writing the whole block before reading gives the same samples as the per-sample write and
     // read as long as no read reaches a ring position that a later sample of the block overwrites.
     const auto longestRead = fading ? juce::jmax (currentDelay, previousDelay) : currentDelay;
     if (numSamples > 0 && longestRead <= length - numSamples)
     {
         const auto fadeSamples = juce::jmin (numSamples, crossfadeLeft);
+        const auto silentNew = juce::jmin (numSamples, forgottenBefore (currentDelay));
+        const auto silentOld = juce::jmin (fadeSamples, forgottenBefore (previousDelay));
         for (int c = 0; c < channels; ++c)
         {
             auto* ring = ringChannel (c);
             auto* io = buffer.getWritePointer (c);
+            const auto ringOffset = (size_t) c * (size_t) length * sizeof (float);
 
             const auto copyIntoRing = [&] (int start, const float* source, int count) {
                 const auto first = juce::jmin (count, length - start);
+                pages.bringIn (ringOffset + (size_t) start * sizeof (float), (size_t) first * sizeof (float));
+                pages.bringIn (ringOffset, (size_t) (count - first) * sizeof (float));
                 std::copy (source, source + first, ring + start);
                 std::copy (source + first, source + count, ring);
             };
@@ -86,12 +123,15 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
 
             copyIntoRing (writePosition, io, numSamples);
             if (currentDelay != 0)
+            {
                 copyFromRing ((writePosition + length - currentDelay) % length, io, numSamples);
+                std::fill (io, io + silentNew, 0.0f);
+            }
 
             auto readOld = (writePosition + length - previousDelay) % length;
             for (int i = 0; i < fadeSamples; ++i)
             {
-                const auto old = ring[readOld];
+                const auto old = i < silentOld ? 0.0f : ring[readOld];
                 io[i] = io[i] + (old - io[i]) * (float) (crossfadeLeft - i) / (float) crossfadeLength;
                 readOld = readOld + 1 == length ? 0 : readOld + 1;
             }
@@ -99,9 +139,12 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
 
         writePosition = (writePosition + numSamples) % length;
         crossfadeLeft -= fadeSamples;
-        primed = true;
+        finishBlock();
         return;
     }
+
+    const auto silentNew = forgottenBefore (currentDelay);
+    const auto silentOld = forgottenBefore (previousDelay);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -114,13 +157,14 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
             auto* io = buffer.getWritePointer (c);
 
             // Write before read, so a delay of 0 passes the input through unchanged.
+            pages.bringIn ((size_t) c * (size_t) length * sizeof (float) + (size_t) writePosition * sizeof (float), sizeof (float));
             ring[writePosition] = io[i];
-            auto out = ring[readNew];
+            auto out = i < silentNew ? 0.0f : ring[readNew];
 
             // One blend per sample; crossfadeLeft only changes once the sample is done.
             if (crossfadeLeft > 0)
             {
-                const auto old = ring[readOld];
+                const auto old = i < silentOld ? 0.0f : ring[readOld];
                 out = out + (old - out) * (float) crossfadeLeft / (float) crossfadeLength;
             }
 
@@ -132,5 +176,5 @@ void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySampl
             --crossfadeLeft;
     }
 
-    primed = true;
+    finishBlock();
 }

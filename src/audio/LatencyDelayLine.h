@@ -17,8 +17,15 @@ public:
     // While the line is not processing: sizes the ring for maximumDelay and clears it.
     void prepare (int numChannels, int maximumDelay);
 
+    // Audio thread: back to the prepared state (position, delays and crossfade 0, the next delay
+    // taking effect at once, every earlier sample forgotten) without a system call: the ring's
+    // old contents stay in memory but read as silence until written again.
+    void restart() noexcept;
+
     // Delays are limited to 0..maximumDelay. Channels beyond the line's pass unchanged.
     void process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept;
+    // Audio thread, ahead of process: starts loading the ring span numSamples will write.
+    void prefetch (int numSamples) const noexcept;
 
     int getCurrentDelay() const noexcept { return currentDelay; }
     int getMaximumDelay() const noexcept { return juce::jmax (0, ringLength - 1); }
@@ -38,6 +45,11 @@ private:
     bool primed = false;
     int silentRun = 0; // consecutive silent samples written; once it covers the ring, all of it is 0
     bool written = false; // a sample went into the ring since the last prepare
+    // After restart with a written ring: the ring still holds samples from before, and only the
+    // last `history` samples (those written since) are real; older ones read as 0. Cleared once
+    // the whole ring has been written again.
+    bool stale = false;
+    int history = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LatencyDelayLine)
 };

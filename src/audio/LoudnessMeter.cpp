@@ -1,8 +1,11 @@
 #include "audio/LoudnessMeter.h"
 
+#include "audio/RingPrefetch.h"
 #include "audio/SilentBlock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void LoudnessMeter::prepare (double sampleRate, int maximumBlockSize, int numChannels)
 {
@@ -45,6 +48,13 @@ void LoudnessMeter::reset() noexcept
     loudnessLufs = -100.0f;
 }
 
+void LoudnessMeter::prefetch (int numSamples) const noexcept
+{
+    // A meter at rest skips silent blocks without touching its window.
+    if (silentRun < windowLength + 8)
+        RingPrefetch::ring (window, windowLength, writeIndex, numSamples);
+}
+
 void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
 {
     const auto n = juce::jmin (buffer.getNumSamples(), work.getNumSamples());
@@ -84,6 +94,7 @@ void LoudnessMeter::process (const juce::AudioBuffer<float>& buffer) noexcept
     for (int i = 0; i < n;)
     {
         const auto run = juce::jmin (n - i, length - writeIndex);
+        windowPages.bringIn ((size_t) writeIndex * sizeof (double), (size_t) run * sizeof (double));
         double* slots = window + writeIndex;
         for (int j = 0; j < run; ++j)
         {
@@ -138,9 +149,24 @@ void LoudnessMeter::filterBlock (int numChannels, int numSamples) noexcept
     auto [l1, l2, m1, m2] = filterState[0];
     auto [r1, r2, n1, n2] = filterState[1];
     auto* l = work.getWritePointer (0);
-    if (numChannels >= 2)
+    auto* r = numChannels >= 2 ? work.getWritePointer (1) : nullptr;
+    // A centred mono source (the built-in synth's voices copied to both sides, no stereo effect)
+    // gives both channels the same samples into the same filter memory: the right channel then
+    // comes out as the left one, filtered once.
+    const auto sameAsLeft = r != nullptr && std::memcmp (filterState[0].data(), filterState[1].data(), sizeof (filterState[0])) == 0
+                            && std::memcmp (l, r, (size_t) numSamples * sizeof (float)) == 0;
+    if (sameAsLeft)
     {
-        auto* r = work.getWritePointer (1);
+        for (int i = 0; i < numSamples; ++i)
+            l[i] = both (l[i], l1, l2, m1, m2);
+        std::copy (l, l + numSamples, r);
+        r1 = l1;
+        r2 = l2;
+        n1 = m1;
+        n2 = m2;
+    }
+    else if (r != nullptr)
+    {
         for (int i = 0; i < numSamples; ++i)
         {
             l[i] = both (l[i], l1, l2, m1, m2);

@@ -22,6 +22,8 @@ public:
 
     // Audio thread: measures the block (the buffer is not changed).
     void process (const juce::AudioBuffer<float>& buffer) noexcept;
+    // Audio thread, ahead of process: starts loading the window slots numSamples will write.
+    void prefetch (int numSamples) const noexcept;
 
     // Not for the audio thread: clears the filters and the window; the reading goes back to -100.
     void reset() noexcept;

@@ -14,11 +14,24 @@ inline bool isSilentBlock (const juce::AudioBuffer<float>& buffer, int numChanne
 
     numChannels = juce::jmin (numChannels, buffer.getNumChannels());
     numSamples = juce::jmin (numSamples, buffer.getNumSamples());
+    // Runs of a fixed length: the compiler's baseline cost model vectorises only loops whose
+    // length needs no remainder, so a runtime-length loop would test one sample at a time.
+    constexpr int run = 16;
     std::uint32_t bits = 0;
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* data = buffer.getReadPointer (ch);
-        for (int i = 0; i < numSamples; ++i)
+        int i = 0;
+        for (; i + run <= numSamples; i += run)
+        {
+            std::uint32_t words[run];
+            std::memcpy (words, data + i, sizeof (words));
+            std::uint32_t any = 0;
+            for (int j = 0; j < run; ++j)
+                any |= words[j];
+            bits |= any & 0x7fffffffu;
+        }
+        for (; i < numSamples; ++i)
         {
             std::uint32_t word;
             std::memcpy (&word, data + i, sizeof (word));

@@ -192,6 +192,16 @@ void TrackEffects::process (juce::AudioBuffer<float>& buffer, float& gainReducti
         quietSamples = 0;
 }
 
+void TrackEffects::prefetch (int numSamples) const noexcept
+{
+    if (! prepared || resting)
+        return;
+    if (delaySettings.enabled && ! delayTail.sleeping)
+        delayLine.prefetch (numSamples, delaySamples);
+    if (reverbSettings.enabled && ! reverbTail.sleeping)
+        reverb.prefetch (numSamples);
+}
+
 int TrackEffects::restAfterSamples() const noexcept
 {
     constexpr int filterMemory = 8;

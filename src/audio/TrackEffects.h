@@ -42,6 +42,8 @@ public:
     // Audio thread: EQ, compressor, delay, reverb, each when switched on. gainReductionDb is set to
     // the compressor reading, 0 when the compressor does not run.
     void process (juce::AudioBuffer<float>& buffer, float& gainReductionDb) noexcept;
+    // Audio thread, ahead of process: starts loading the delay and reverb memory it will use.
+    void prefetch (int numSamples) const noexcept;
 
     const EqSettings& getEqSettings() const noexcept { return eqSettings; }
     const CompressorSettings& getCompressorSettings() const noexcept { return compressorSettings; }

@@ -229,6 +229,17 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
     // Whoever drives the processor (device callback, offline render), decaying tails stay out of
     // the slow denormal range.
     const juce::ScopedNoDenormals noDenormals;
+
+    // The instrument renders from the voices' own state; meanwhile the memory the later stages
+    // of the block write is brought near.
+    const auto numSamples = buffer.getNumSamples();
+    if (prepared)
+    {
+        effects.prefetch (numSamples);
+        loudnessMeter.prefetch (numSamples);
+        alignmentLatencyLine.prefetch (numSamples);
+    }
+
     const juce::ScopedTryLock lock (instrumentLock);
     if (! lock.isLocked())
     {
@@ -255,7 +266,6 @@ void TrackProcessor::renderInstrument (juce::AudioBuffer<float>& buffer, juce::M
             if (release == 2)
                 builtInSynth.allNotesOff (0, false);
             const auto& synthMidi = channelMessagesOnly (*toInstrument, builtInSynthMidi);
-            const auto numSamples = buffer.getNumSamples();
             if (buffer.getNumChannels() == 2 && numSamples <= builtInSynthMono.getNumSamples())
             {
                 builtInSynthMono.clear();
@@ -369,17 +379,26 @@ void TrackProcessor::processEffects (juce::AudioBuffer<float>& buffer) noexcept
         return;
     }
 
-    double sumOfSquares = 0.0;
+    // Four running sums side by side instead of one chain of dependent additions.
+    double sums[4] {};
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const auto* data = buffer.getReadPointer (ch);
-        for (int i = 0; i < numSamples; ++i)
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            for (int j = 0; j < 4; ++j)
+            {
+                sums[j] += (double) data[i + j] * data[i + j];
+                peak = juce::jmax (peak, std::abs (data[i + j]));
+            }
+        for (; i < numSamples; ++i)
         {
-            sumOfSquares += (double) data[i] * data[i];
+            sums[0] += (double) data[i] * data[i];
             peak = juce::jmax (peak, std::abs (data[i]));
         }
     }
+    const auto sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
 
     rmsLevel = (float) std::sqrt (sumOfSquares / ((double) numChannels * numSamples));
     peakLevel = juce::jmax (peakLevel.load(), peak);

@@ -1,5 +1,6 @@
 #include "platform/ZeroedPages.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
@@ -10,6 +11,13 @@ namespace Platform
 {
 namespace
 {
+#ifndef MADV_POPULATE_WRITE
+ #define MADV_POPULATE_WRITE 23 // older headers: the value of kernels 5.14 and later
+#endif
+
+constexpr size_t maxChunks = 64;
+constexpr std::uint64_t allChunks = ~std::uint64_t { 0 };
+
 size_t pageSize() noexcept
 {
     static const size_t size = [] { const auto s = ::sysconf (_SC_PAGESIZE); return s > 0 ? (size_t) s : (size_t) 4096; }();
@@ -21,7 +29,8 @@ ZeroedPages::~ZeroedPages() { release(); }
 
 ZeroedPages::ZeroedPages (ZeroedPages&& other) noexcept
     : block (std::exchange (other.block, nullptr)), bytes (std::exchange (other.bytes, 0)), mapped (std::exchange (other.mapped, 0)),
-      fromHeap (std::exchange (other.fromHeap, false))
+      fromHeap (std::exchange (other.fromHeap, false)), presentChunks (std::exchange (other.presentChunks, 0)),
+      chunkBytes (std::exchange (other.chunkBytes, 0))
 {
 }
 
@@ -34,6 +43,8 @@ ZeroedPages& ZeroedPages::operator= (ZeroedPages&& other) noexcept
         bytes = std::exchange (other.bytes, 0);
         mapped = std::exchange (other.mapped, 0);
         fromHeap = std::exchange (other.fromHeap, false);
+        presentChunks = std::exchange (other.presentChunks, 0);
+        chunkBytes = std::exchange (other.chunkBytes, 0);
     }
     return *this;
 }
@@ -57,6 +68,11 @@ bool ZeroedPages::allocate (size_t size)
     block = p;
     bytes = size;
     mapped = length;
+    // At most 64 chunks of whole pages, and no smaller than four pages: big enough that a ring's
+    // first pass makes few system calls, small enough that one call stays short.
+    const auto perChunk = std::max ((length + maxChunks - 1) / maxChunks, 4 * page);
+    chunkBytes = (perChunk + page - 1) / page * page;
+    presentChunks = fromHeap ? allChunks : noChunksPresent();
     return true;
 }
 
@@ -70,6 +86,8 @@ void ZeroedPages::release() noexcept
     block = nullptr;
     bytes = 0;
     mapped = 0;
+    presentChunks = 0;
+    chunkBytes = 0;
 }
 
 void ZeroedPages::zero() noexcept
@@ -79,15 +97,15 @@ void ZeroedPages::zero() noexcept
     // A private anonymous mapping reads as zeroes again after MADV_DONTNEED.
     if (fromHeap || ::madvise (block, mapped, MADV_DONTNEED) != 0)
         std::memset (block, 0, bytes);
+    else
+        presentChunks = noChunksPresent();
 }
 
 void ZeroedPages::touch() noexcept
 {
     if (block == nullptr)
         return;
-#ifndef MADV_POPULATE_WRITE
- #define MADV_POPULATE_WRITE 23 // older headers: the value of kernels 5.14 and later
-#endif
+    presentChunks = allChunks;
     if (! fromHeap && ::madvise (block, mapped, MADV_POPULATE_WRITE) == 0)
         return;
     // Kernels without it, and heap memory: a read and a write of one byte per page keep what the
@@ -95,6 +113,31 @@ void ZeroedPages::touch() noexcept
     auto* bytesOf = static_cast<volatile unsigned char*> (block);
     for (size_t offset = 0; offset < mapped; offset += pageSize())
         bytesOf[offset] = bytesOf[offset];
+}
+
+std::uint64_t ZeroedPages::noChunksPresent() const noexcept
+{
+    const auto chunks = chunkBytes > 0 ? (mapped + chunkBytes - 1) / chunkBytes : 0;
+    return chunks >= maxChunks ? 0 : allChunks << chunks;
+}
+
+void ZeroedPages::bringIn (size_t offset, size_t count) noexcept
+{
+    if (presentChunks == allChunks || count == 0 || offset >= bytes)
+        return;
+
+    const auto last = std::min (offset + count, bytes) - 1;
+    for (auto chunk = offset / chunkBytes; chunk <= last / chunkBytes; ++chunk)
+    {
+        const auto bit = std::uint64_t { 1 } << chunk;
+        if ((presentChunks & bit) != 0)
+            continue;
+        // Marked present even when the call fails (a kernel without it): the writes then fault
+        // the pages in, as they would without this call.
+        presentChunks |= bit;
+        const auto start = chunk * chunkBytes;
+        ::madvise (static_cast<char*> (block) + start, std::min (chunkBytes, mapped - start), MADV_POPULATE_WRITE);
+    }
 }
 
 } // namespace Platform

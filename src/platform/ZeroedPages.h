@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace Platform
 {
@@ -27,6 +28,13 @@ public:
     // Makes every page present and writable, keeping what it holds, so later writes (on the audio
     // thread) take no page faults. Only while nothing else reads or writes the block.
     void touch() noexcept;
+    // Before a write to [offset, offset + count): brings the pages of every chunk of the range not
+    // yet present in with one system call per chunk, instead of a page fault per page (each fault
+    // is a trip through the kernel, very dear under a hypervisor). A chunk is present from then on
+    // until zero() or allocate(); for a present range this is a few compares. Safe while the block
+    // is read and written (the contents are kept), so the audio thread may call it as it writes a
+    // ring for the first time.
+    void bringIn (size_t offset, size_t count) noexcept;
 
     void* data() const noexcept { return block; }
     size_t size() const noexcept { return bytes; }
@@ -36,5 +44,11 @@ private:
     size_t bytes = 0;
     size_t mapped = 0;
     bool fromHeap = false; // the system refused a mapping
+    // The bits of chunks past the block's end set, the others clear.
+    std::uint64_t noChunksPresent() const noexcept;
+
+    // Chunks of the block known present (bit i: bytes i x chunkBytes onwards), for bringIn.
+    std::uint64_t presentChunks = 0;
+    size_t chunkBytes = 0;
 };
 } // namespace Platform

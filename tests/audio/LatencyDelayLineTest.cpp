@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace
@@ -171,7 +173,48 @@ struct ReferenceLine
         }
         primed = true;
     }
+
+    void restart()
+    {
+        for (auto& r : ring)
+            std::fill (r.begin(), r.end(), 0.0f);
+        write = current = previous = fade = 0;
+        primed = false;
+    }
 };
+
+// Runs the line and the reference side by side for a number of rounds (block sizes and delays
+// taken in turn, random stereo blocks, silent in the rounds silentRound picks, both restarted
+// before the rounds listed) and asserts every sample equal.
+void expectLineMatchesReference (int maximumDelay, const std::vector<int>& blockSizes, const std::vector<int>& delays, int rounds,
+                                 const std::function<bool (int round)>& silentRound, const std::vector<int>& restartRounds,
+                                 juce::Random& random)
+{
+    LatencyDelayLine line;
+    line.prepare (2, maximumDelay);
+    ReferenceLine reference (2, maximumDelay);
+    for (int round = 0; round < rounds; ++round)
+    {
+        if (std::find (restartRounds.begin(), restartRounds.end(), round) != restartRounds.end())
+        {
+            line.restart();
+            reference.restart();
+        }
+        const auto n = blockSizes[(size_t) round % blockSizes.size()];
+        const auto delay = delays[(size_t) round % delays.size()];
+        juce::AudioBuffer<float> a (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                a.setSample (ch, i, silentRound (round) ? 0.0f : random.nextFloat() * 2.0f - 1.0f);
+        juce::AudioBuffer<float> b (a);
+        line.process (a, delay);
+        reference.process (b, delay);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i))
+                    << "max " << maximumDelay << " round " << round << " channel " << ch << " sample " << i;
+    }
+}
 } // namespace
 
 TEST (LatencyDelayLine, BlocksMatchTheSampleBySampleLine)
@@ -186,26 +229,8 @@ TEST (LatencyDelayLine, BlocksMatchTheSampleBySampleLine)
     };
     juce::Random random (17);
     for (const auto& c : cases)
-    {
-        LatencyDelayLine line;
-        line.prepare (2, c.maximumDelay);
-        ReferenceLine reference (2, c.maximumDelay);
-        for (int round = 0; round < 40; ++round)
-        {
-            const auto n = c.blockSizes[(size_t) round % c.blockSizes.size()];
-            const auto delay = c.delays[(size_t) round % c.delays.size()];
-            juce::AudioBuffer<float> a (2, n);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    a.setSample (ch, i, round % 5 == 3 ? 0.0f : random.nextFloat() * 2.0f - 1.0f);
-            juce::AudioBuffer<float> b (a);
-            line.process (a, delay);
-            reference.process (b, delay);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "max " << c.maximumDelay << " round " << round << " sample " << i;
-        }
-    }
+        ASSERT_NO_FATAL_FAILURE (expectLineMatchesReference (c.maximumDelay, c.blockSizes, c.delays, 40,
+                                                             [] (int round) { return round % 5 == 3; }, {}, random));
 }
 
 TEST (LatencyDelayLine, SilenceAfterTheRingEmptiedStaysExact)
@@ -258,4 +283,22 @@ TEST (LatencyDelayLine, PrepareForgetsEverySoundTheRingHeld)
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_EQ (out[i], 0.0f) << "sample " << i;
     }
+}
+
+TEST (LatencyDelayLine, RestartForgetsTheRingAsACleanOneWould)
+{
+    // The callback restarts the lines at a loop wrap or scrub: afterwards nothing from before may
+    // come out, whether the next delay reads back into the forgotten part of the ring in whole
+    // blocks or sample by sample, crossfades into it, or the ring wraps around past it.
+    struct Case { int maximumDelay; int blockSize; std::vector<int> delays; std::vector<int> restartRounds; };
+    const Case cases[] = {
+        { 1000, 128, { 0, 0, 300, 300, 300, 999, 999, 0, 0, 700 }, { 3, 4, 11, 25 } },
+        { 300, 64, { 290, 290, 5, 299, 150, 150, 0, 180 }, { 2, 9, 10, 30 } },
+        { 300, 256, { 0, 200, 200, 299, 0, 100 }, { 1, 7, 8, 20 } },
+        { 2000, 100, { 0, 0, 0, 0, 1500, 1500, 1500, 40 }, { 6, 18 } },
+    };
+    juce::Random random (29);
+    for (const auto& c : cases)
+        ASSERT_NO_FATAL_FAILURE (expectLineMatchesReference (c.maximumDelay, { c.blockSize }, c.delays, 48,
+                                                             [] (int round) { return round % 4 == 2; }, c.restartRounds, random));
 }

@@ -63,3 +63,40 @@ TEST (ZeroedPages, PagesAreTakenOnlyWhenWrittenAndGivenBackWhenZeroed)
     EXPECT_TRUE (moved.allocate (0));
     EXPECT_EQ (moved.data(), nullptr);
 }
+
+// A ring written for the first time asks for its pages a chunk at a time: bringIn makes the pages
+// around the write present at once and keeps what they hold; zero() forgets that they were.
+TEST (ZeroedPages, BringInMakesTheWrittenChunkPresentAndKeepsItsContents)
+{
+    const auto page = (size_t) ::sysconf (_SC_PAGESIZE);
+    Platform::ZeroedPages pages;
+    ASSERT_TRUE (pages.allocate (page * 256));
+    auto* data = static_cast<unsigned char*> (pages.data());
+    data[page * 100 + 3] = 7;
+    ASSERT_EQ (residentPages (pages), 1u);
+
+    pages.bringIn (page * 100, 16);
+    const auto chunk = residentPages (pages);
+    EXPECT_GT (chunk, 1u); // the chunk around the write, more than the one page written
+    EXPECT_LT (chunk, 256u); // but not the whole block
+    EXPECT_EQ (data[page * 100 + 3], 7);
+
+    // A range spanning chunks brings each in; a present range changes nothing.
+    pages.bringIn (page * 10, page * 60);
+    const auto wider = residentPages (pages);
+    EXPECT_GE (wider, chunk + 60u);
+    pages.bringIn (page * 100, 16);
+    EXPECT_EQ (residentPages (pages), wider);
+    EXPECT_EQ (data[page * 100 + 3], 7);
+
+    // Out of range or empty: nothing.
+    pages.bringIn (page * 300, 16);
+    pages.bringIn (0, 0);
+    EXPECT_EQ (residentPages (pages), wider);
+
+    pages.zero();
+    EXPECT_EQ (residentPages (pages), 0u);
+    pages.bringIn (page * 100, 16);
+    EXPECT_EQ (residentPages (pages), chunk);
+    EXPECT_EQ (data[page * 100 + 3], 0);
+}
