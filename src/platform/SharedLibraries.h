@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <initializer_list>
+#include <mutex>
 
 namespace velmora::platform
 {
@@ -22,4 +23,36 @@ public:
 private:
     juce::Array<void*> handles;
 };
+
+// A table of functions from shared libraries, resolved once per process: the first get() runs
+// load (libraries, functions), which opens the libraries, fills the table and returns an empty
+// text, or returns why it could not. Every get() then gives the table, or nullptr with that
+// reason in *error (when not null). Any thread.
+template <typename Functions>
+class SharedLibraryFunctions
+{
+public:
+    template <typename Load>
+    const Functions* get (Load&& load, juce::String* error)
+    {
+        std::call_once (once, [&] { failure = load (libraries, functions); });
+        if (failure.isEmpty())
+            return &functions;
+        if (error != nullptr)
+            *error = failure;
+        return nullptr;
+    }
+
+private:
+    std::once_flag once;
+    SharedLibraries libraries;
+    Functions functions;
+    juce::String failure;
+};
 } // namespace velmora::platform
+
+// Inside a load function of SharedLibraryFunctions: sets functions.name to the libraries' symbol
+// of that name, or returns "<what> lacks <name>".
+#define VELMORA_RESOLVE_SHARED_FUNCTION(libraries, functions, name, what)                           \
+    if ((functions.name = reinterpret_cast<decltype (&::name)> (libraries.find (#name))) == nullptr) \
+        return juce::String (what) + " lacks " #name;
