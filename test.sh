@@ -9,6 +9,8 @@ built=$(date +%s)
 
 cd "$BUILD_DIR"
 status=0
+# No JACK device type in the programs the tests start (see AudioEngine::registerDeviceTypes).
+export VELMORA_NO_JACK=1
 tests_cpu_before=$(velmora_child_cpu_seconds)
 # One test more than cores: many windowed tests spend part of their time waiting on timers, and a
 # third test on two cores fills that time (a tenth to a quarter less wall time, measured).
@@ -19,7 +21,10 @@ printf 'Net/ThemeName "Adwaita"\n' > "$BUILD_DIR/xsettingsd.conf"
 # A screen large enough for the 1024 x 768 dialogs the suites open at their full size. -noreset:
 # the server must not reset when its last client leaves, or a suite connecting at that moment
 # finds its connection closed (SIGPIPE); plug-ins loaded in a test open connections of their own.
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash -c '
+# Tests that need a display to themselves (tests/on-own-display.sh) take one of a pool of displays,
+# one per test job, started once here.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+    "$VELMORA_ROOT/tests/display-pool.sh" "$BUILD_DIR/display-pool" "$test_jobs" bash -c '
     xsettingsd -c "$1" > /dev/null 2>&1 &
     trap "kill $! 2> /dev/null" EXIT
     ctest --output-on-failure --parallel "$2" --timeout 600' _ "$BUILD_DIR/xsettingsd.conf" "$test_jobs" || status=1
@@ -30,7 +35,8 @@ tests_cpu=$(($(velmora_child_cpu_seconds) - tests_cpu_before))
 # in a folder of its own under the build folder (scripts/run-selftest-lines.sh says how).
 if [ -f "$VELMORA_ROOT/scripts/selftests.txt" ]; then
     rm -rf "$BUILD_DIR/selftest-runs"
-    "$VELMORA_ROOT/scripts/run-selftest-lines.sh" "$BUILD_DIR" "$VELMORA_ROOT/scripts/selftests.txt" || status=1
+    VELMORA_SELFTEST_JOBS=$test_jobs \
+        "$VELMORA_ROOT/scripts/run-selftest-lines.sh" "$BUILD_DIR" "$VELMORA_ROOT/scripts/selftests.txt" || status=1
 fi
 
 finished=$(date +%s)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Runs the self-test lines of a file (scripts/selftests.txt) with the built executable, each under
-# Xvfb; exits 1 when a line fails or cannot be read.
+# Runs the self-test lines of a file (scripts/selftests.txt) with the built executable, each on a
+# virtual X display of its own; exits 1 when a line fails or cannot be read.
 #
 #   run-selftest-lines.sh <build folder> <lines file>
+#
+# VELMORA_SELFTEST_JOBS lines run at the same time (default 1); each line's output is printed
+# whole, in the file's order.
 #
 # A line is split as a shell would split it (quotes group words, so a bundle path with blanks stays
 # whole; nothing is expanded or run) and may begin with NAME=value words for the run's environment.
@@ -42,11 +45,13 @@ for word in words:
 EOF
 }
 
-status=0
-number=0
-while IFS= read -r line || [ -n "$line" ]; do
-    case "$line" in ''|'#'*) continue ;; esac
-    number=$((number + 1))
+own_display="$(cd "$(dirname "$0")/.." && pwd)/tests/on-own-display.sh"
+jobs="${VELMORA_SELFTEST_JOBS:-1}"
+case "$jobs" in ''|*[!0-9]*|0) jobs=1 ;; esac
+
+# Runs one line; prints its output and returns 1 when it fails.
+run_line() {
+    local line=$1 number=$2
     echo "== Velmora $line"
 
     words=()
@@ -61,11 +66,11 @@ while IFS= read -r line || [ -n "$line" ]; do
     # A line without arguments would start the window application instead of a self-test.
     if [ ${#words[@]} -eq 0 ]; then
         echo "FAIL: Velmora $line (no arguments)"
-        status=1
-        continue
+        return 1
     fi
 
-    run="$(mktemp -d "$runs/line-$number-XXXXXX")" || exit 1
+    local run
+    run="$(mktemp -d "$runs/line-$number-XXXXXX")" || return 1
     ln -s "$build" "$run/build"
     mkdir -p "$run/appdata"
     # A line on the fixture song gets the tone instrument's folder as its plug-in folder, where the
@@ -91,9 +96,35 @@ while IFS= read -r line || [ -n "$line" ]; do
         done
     done
     if ! (cd "$run" && env HOME="$run" XDG_DATA_HOME="$run" VELMORA_APPDATA="$run/appdata" "${environment[@]}" \
-            xvfb-run -a -s "-screen 0 1280x720x24" timeout 600 "$build/bin/Velmora" "${words[@]}"); then
+            "$own_display" --screen 1280x720x24 timeout 600 "$build/bin/Velmora" "${words[@]}"); then
         echo "FAIL: Velmora $line"
-        status=1
+        return 1
     fi
+    return 0
+}
+
+# Each line runs in the background into a file of its own; the files are printed in order.
+outputs="$(mktemp -d)" || exit 1
+trap 'rm -rf "$outputs"' EXIT
+status=0
+number=0
+pids=()
+printed=0
+print_next() {
+    wait "${pids[$printed]}" || status=1
+    cat "$outputs/$printed"
+    printed=$((printed + 1))
+}
+while IFS= read -r line || [ -n "$line" ]; do
+    case "$line" in ''|'#'*) continue ;; esac
+    number=$((number + 1))
+    while [ $((${#pids[@]} - printed)) -ge "$jobs" ]; do
+        print_next
+    done
+    run_line "$line" "$number" > "$outputs/${#pids[@]}" 2>&1 < /dev/null &
+    pids+=($!)
 done < "$lines"
+while [ "$printed" -lt ${#pids[@]} ]; do
+    print_next
+done
 exit $status

@@ -117,8 +117,14 @@ void AudioEngine::registerDeviceTypes()
 
     if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
         deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (alsa));
-    if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
-        deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (jack));
+    // VELMORA_NO_JACK (any value but empty or "0") leaves JACK out. The test runs set it: libjack
+    // opens a shared metadata database at every scan, and a process killed while libjack holds that
+    // database's lock (the suites kill programs and workers on purpose) makes every later scan of
+    // every process of the user wait forever.
+    const auto noJack = juce::SystemStats::getEnvironmentVariable ("VELMORA_NO_JACK", {});
+    if (noJack.isEmpty() || noJack == "0")
+        if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
+            deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (jack));
     deviceManager.addAudioDeviceType (std::make_unique<HeadlessAudioDeviceType>());
 }
 

@@ -401,3 +401,19 @@ TEST (HeadlessAudioDevice, PulledOfflineItRunsNoThread)
     EXPECT_EQ (probe.blocks.load(), 0);
     EXPECT_FALSE (device.isPlaying());
 }
+
+// The test runs leave JACK out (VELMORA_NO_JACK): libjack's shared metadata database stays locked
+// for every later process when one is killed inside it, which the suites do on purpose.
+TEST_F (EngineDeviceTest, NoJackLeavesTheJackTypeOut)
+{
+    ScopedEnv noJack ("VELMORA_NO_JACK", "1");
+    AudioEngine engine (false);
+    engine.restoreAudioDevice();
+
+    juce::StringArray names;
+    for (auto* type : engine.getDeviceManager().getAvailableDeviceTypes())
+        names.add (type->getTypeName());
+    EXPECT_FALSE (names.contains ("JACK")) << names.joinIntoString (", ");
+    EXPECT_TRUE (names.contains ("ALSA")) << names.joinIntoString (", ");
+    EXPECT_TRUE (engine.getLastDeviceError().isEmpty()) << engine.getLastDeviceError();
+}

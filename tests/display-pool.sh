@@ -1,0 +1,48 @@
+#!/bin/sh
+# Starts <count> virtual X servers, each with an X settings owner, names them in <folder> as
+# "<number>.display" for tests/on-own-display.sh, runs the command with VELMORA_DISPLAY_POOL set to
+# that folder, and ends the servers after it. Exits with the command's status.
+#
+#   display-pool.sh <folder> <count> <command> [arguments...]
+pool=$1 count=$2
+shift 2
+rm -rf "$pool"
+mkdir -p "$pool" || exit 1
+pids=
+cleanup() {
+    for pid in $pids; do kill "$pid" 2> /dev/null; done
+    for pid in $pids; do wait "$pid" 2> /dev/null; done
+    rm -rf "$pool"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+printf 'Net/ThemeName "Adwaita"\n' > "$pool/xsettingsd.conf"
+i=0
+while [ "$i" -lt "$count" ]; do
+    i=$((i + 1))
+    # The server picks a free display number itself and writes it into the pipe once it accepts
+    # connections (or closes the pipe without one when it cannot start).
+    mkfifo "$pool/start" || exit 1
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3> "$pool/start" 2> "$pool/xvfb-$i.txt" &
+    pids="$pids $!"
+    number=
+    read -r number < "$pool/start"
+    rm -f "$pool/start"
+    if [ -z "$number" ]; then
+        echo "display-pool.sh: an X server did not start" >&2
+        cat "$pool/xvfb-$i.txt" >&2
+        exit 1
+    fi
+    if command -v xsettingsd > /dev/null 2>&1; then
+        DISPLAY=":$number" xsettingsd -c "$pool/xsettingsd.conf" > /dev/null 2>&1 &
+        pids="$pids $!"
+    fi
+    : > "$pool/$number.display"
+done
+
+VELMORA_DISPLAY_POOL=$pool
+export VELMORA_DISPLAY_POOL
+"$@"
