@@ -128,6 +128,12 @@ void AudioEngine::registerDeviceTypes()
     deviceManager.addAudioDeviceType (std::make_unique<HeadlessAudioDeviceType>());
 }
 
+const juce::OwnedArray<juce::AudioIODeviceType>& AudioEngine::getDeviceTypes()
+{
+    registerDeviceTypes();
+    return deviceManager.getAvailableDeviceTypes();
+}
+
 void AudioEngine::restoreAudioDevice()
 {
     if (deviceInitialised)

@@ -66,6 +66,9 @@ public:
     void logAudioDevice (const juce::String& error);
 
     juce::AudioDeviceManager& getDeviceManager() noexcept { return deviceManager; }
+    // The device types the program offers, registered first if the device is not restored yet (the
+    // manager's own list would otherwise be the framework's default types, JACK among them).
+    const juce::OwnedArray<juce::AudioIODeviceType>& getDeviceTypes();
     const juce::String& getLastDeviceError() const noexcept { return lastDeviceError; }
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }

@@ -37,6 +37,8 @@ bool runAudioSettingsMockSmoke (MainComponent& editor, const juce::File& folder,
     auto& engine = editor.getAudioEngine();
     auto& manager = engine.getDeviceManager();
 
+    // The program's own types first, so that they are not registered again over the mock ones later.
+    engine.getDeviceTypes();
     removeAllDeviceTypes (manager);
 
     auto asioType = std::make_unique<AudioSwitchTestType> ("ASIO");

@@ -228,7 +228,7 @@ void AudioMidiSettingsPage::changeListenerCallback (juce::ChangeBroadcaster* sou
 
 juce::AudioIODeviceType* AudioMidiSettingsPage::selectedDeviceType()
 {
-    const auto& types = owner.getAudioEngine().getDeviceManager().getAvailableDeviceTypes();
+    const auto& types = owner.getAudioEngine().getDeviceTypes();
     const int index = deviceTypeBox.getSelectedId() - 1;
     return juce::isPositiveAndBelow (index, types.size()) ? types.getUnchecked (index) : nullptr;
 }
@@ -239,7 +239,7 @@ void AudioMidiSettingsPage::refreshAudioDeviceLists (bool rescan)
     auto& manager = owner.getAudioEngine().getDeviceManager();
 
     deviceTypeBox.clear (juce::dontSendNotification);
-    const auto& types = manager.getAvailableDeviceTypes();
+    const auto& types = owner.getAudioEngine().getDeviceTypes();
     const auto wanted = pendingDeviceType.isNotEmpty() ? pendingDeviceType : manager.getCurrentAudioDeviceType();
     for (int i = 0; i < types.size(); ++i)
     {
@@ -419,7 +419,7 @@ void AudioMidiSettingsPage::finishTypeSwitch (juce::Component::SafePointer<Audio
         return;
 
     auto& manager = main->getAudioEngine().getDeviceManager();
-    for (auto* type : manager.getAvailableDeviceTypes())
+    for (auto* type : main->getAudioEngine().getDeviceTypes())
     {
         if (type->getTypeName() != name)
             continue;

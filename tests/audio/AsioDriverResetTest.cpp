@@ -1,5 +1,6 @@
 #include "audio/AsioAudioDevice.h"
 #include "audio/AsioResetSmoke.h"
+#include "audio/AudioEngine.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -192,8 +193,8 @@ TEST_F (AsioDriverResetTest, OpenPicksASupportedRateAndThePreferredSizeWhenAsked
 TEST (AsioDeviceList, LinuxOffersNoAsioDeviceType)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    juce::AudioDeviceManager manager;
-    for (auto* type : manager.getAvailableDeviceTypes())
+    AudioEngine engine (false);
+    for (auto* type : engine.getDeviceTypes())
         EXPECT_NE (type->getTypeName(), "ASIO");
 }
 

@@ -404,16 +404,25 @@ TEST (HeadlessAudioDevice, PulledOfflineItRunsNoThread)
 
 // The test runs leave JACK out (VELMORA_NO_JACK): libjack's shared metadata database stays locked
 // for every later process when one is killed inside it, which the suites do on purpose.
+// The settings page asks for the types before the device is restored: the same list either way.
 TEST_F (EngineDeviceTest, NoJackLeavesTheJackTypeOut)
 {
     ScopedEnv noJack ("VELMORA_NO_JACK", "1");
     AudioEngine engine (false);
-    engine.restoreAudioDevice();
+    auto typeNames = [&engine]
+    {
+        juce::StringArray names;
+        for (auto* type : engine.getDeviceTypes())
+            names.add (type->getTypeName());
+        return names;
+    };
 
-    juce::StringArray names;
-    for (auto* type : engine.getDeviceManager().getAvailableDeviceTypes())
-        names.add (type->getTypeName());
-    EXPECT_FALSE (names.contains ("JACK")) << names.joinIntoString (", ");
-    EXPECT_TRUE (names.contains ("ALSA")) << names.joinIntoString (", ");
+    const auto before = typeNames();
+    engine.restoreAudioDevice();
+    const auto after = typeNames();
+    EXPECT_EQ (before, after);
+    EXPECT_FALSE (after.contains ("JACK")) << after.joinIntoString (", ");
+    EXPECT_TRUE (after.contains ("ALSA")) << after.joinIntoString (", ");
+    EXPECT_EQ (after.size(), engine.getDeviceManager().getAvailableDeviceTypes().size());
     EXPECT_TRUE (engine.getLastDeviceError().isEmpty()) << engine.getLastDeviceError();
 }
