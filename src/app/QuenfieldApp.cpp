@@ -120,7 +120,10 @@ bool QuenfieldApp::runsAsSeparateInstance (const juce::String& commandLine)
            || hasExportSmokeFlag (commandLine)
            || hasProjectSmokeFlag (commandLine)
            || isCliInvocation (commandLine)
-           || hasIsolatedAppData();
+           || hasIsolatedAppData()
+           // Any role of the first stage runs in this process: forwarded to a running editor, a
+           // worker or self-test would never run and this start would report success.
+           || ProcessRoleTable().find (commandLine) != nullptr;
 }
 
 void QuenfieldApp::finish (int exitCode)

@@ -334,6 +334,12 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
     }
     EXPECT_TRUE (logged) << log.loadFileAsString();
 
+    // A self-test's command line is never forwarded: it runs here and answers for itself (this one
+    // refuses to run without an application-data folder).
+    const auto probe = runVelmora ({ "--quor-live-probe", "hello" }, env);
+    EXPECT_EQ (probe.exitCode, 1) << probe.err;
+    EXPECT_EQ (probe.out, "");
+
     const auto entry = home.getChildFile (".local/share/applications/velmora-url-handler.desktop");
     EXPECT_TRUE (entry.loadFileAsString().contains ("MimeType=x-scheme-handler/velmora;"));
     EXPECT_FALSE (home.getChildFile ("Velmora").exists());
