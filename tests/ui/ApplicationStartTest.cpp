@@ -39,7 +39,8 @@ TopLevel findVelmoraWindow (Display* display)
             if (ours)
             {
                 XWindowAttributes attributes;
-                XGetWindowAttributes (display, children[i], &attributes);
+                if (XGetWindowAttributes (display, children[i], &attributes) == 0)
+                    continue; // gone since the query
                 result.found = true;
                 result.mapped = result.mapped || attributes.map_state == IsViewable;
                 result.width = attributes.width;
@@ -62,12 +63,19 @@ protected:
         display = XOpenDisplay (nullptr);
         if (display == nullptr)
             GTEST_SKIP() << "no X display";
+        // The program creates and destroys windows while the tree is read: a window gone between
+        // the query and a read of it is an error reply, which Xlib's own handler would end this
+        // process for. The reads report it by their results instead.
+        previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     }
 
     void TearDown() override
     {
         if (display != nullptr)
+        {
+            XSetErrorHandler (previousHandler);
             XCloseDisplay (display);
+        }
     }
 
     // Starts the program, waits until `done` holds for its window (or the time-out), then stops it.
@@ -95,6 +103,7 @@ protected:
     }
 
     Display* display = nullptr;
+    XErrorHandler previousHandler = nullptr;
 };
 } // namespace
 
