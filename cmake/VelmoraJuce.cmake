@@ -166,7 +166,7 @@ endfunction()
 # Batched ("unity") compilation of our targets: every file pays for loading the framework's
 # precompiled header, so compiling a few files together saves most of that on clean builds.
 option(VELMORA_UNITY_BUILD "Compile the sources of each target in batches" ON)
-set(VELMORA_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per batch when VELMORA_UNITY_BUILD is on")
+set(VELMORA_UNITY_BATCH_SIZE 16 CACHE STRING "Source files per batch when VELMORA_UNITY_BUILD is on")
 function(velmora_use_unity target)
     if(VELMORA_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH_SIZE})

@@ -1,5 +1,6 @@
 #include "audio/MasterEffectsChain.h"
 
+#include "audio/ClampOr.h"
 #include "audio/CompressorReading.h"
 
 namespace
@@ -8,11 +9,6 @@ bool compressorDiffers (const CompressorSettings& a, const CompressorSettings& b
 {
     return a.enabled != b.enabled || a.thresholdDb != b.thresholdDb || a.ratio != b.ratio
         || a.attackMs != b.attackMs || a.releaseMs != b.releaseMs || a.makeupGainDb != b.makeupGainDb;
-}
-
-float clampOr (float v, float lo, float hi, float fallback) noexcept
-{
-    return std::isnan (v) ? fallback : juce::jlimit (lo, hi, v);
 }
 } // namespace
 

@@ -1,17 +1,10 @@
 #include "audio/TrackEffects.h"
 
+#include "audio/ClampOr.h"
 #include "audio/CompressorReading.h"
 #include "audio/SilentBlock.h"
 
 #include <climits>
-
-namespace
-{
-float clampOr (float v, float lo, float hi, float fallback) noexcept
-{
-    return std::isnan (v) ? fallback : juce::jlimit (lo, hi, v);
-}
-} // namespace
 
 TrackEffects::TrackEffects()
 {

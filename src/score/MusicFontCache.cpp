@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr juce::uint32 blackNotehead = 0xE0A4;
+constexpr juce::uint32 probeNotehead = 0xE0A4;
 constexpr float outlineFontHeight = 100.0f;
 
 struct FontBytes
@@ -57,7 +57,7 @@ MusicFontCache::MusicFontCache (const void* fontData, std::size_t size)
         return;
 
     // Calibration: the black notehead is one staff space high in a SMuFL font.
-    const auto notehead = makeOutline (blackNotehead).getBounds();
+    const auto notehead = makeOutline (probeNotehead).getBounds();
 
     if (notehead.getHeight() > 0.0f)
     {

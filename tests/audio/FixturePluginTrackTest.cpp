@@ -13,7 +13,7 @@
 namespace
 {
 constexpr double pluginRate = 48000.0;
-constexpr int blockSize = 512;
+constexpr int fixtureBlockSize = 512;
 
 class FixturePluginTrack : public ::testing::Test
 {
@@ -29,7 +29,7 @@ protected:
         if (found.isEmpty())
             return nullptr;
         juce::String error;
-        return format.createInstanceFromDescription (*found[0], pluginRate, blockSize, error);
+        return format.createInstanceFromDescription (*found[0], pluginRate, fixtureBlockSize, error);
     }
 };
 } // namespace
@@ -42,11 +42,11 @@ TEST_F (FixturePluginTrack, InstrumentFaultingInItsBlockIsContainedAndMuted)
 
     TrackProcessor processor;
     processor.usesBuiltInSynth = false;
-    processor.prepareToPlay (pluginRate, blockSize);
+    processor.prepareToPlay (pluginRate, fixtureBlockSize);
     ASSERT_TRUE (processor.setInstrumentPlugin (instance, true));
 
     const auto faultsBefore = FaultGuard::faultCount();
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, fixtureBlockSize);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 1.0f), 0);
     for (int block = 0; block < 5; ++block)
@@ -55,7 +55,7 @@ TEST_F (FixturePluginTrack, InstrumentFaultingInItsBlockIsContainedAndMuted)
         buffer.setSample (0, 0, 0.5f); // the block is cleared, not left with what was there
         processor.renderInstrument (buffer, midi);
         processor.processEffects (buffer);
-        EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
+        EXPECT_EQ (buffer.getMagnitude (0, fixtureBlockSize), 0.0f);
     }
 
     EXPECT_EQ (FaultGuard::faultCount(), faultsBefore + 1); // called once, never again
@@ -79,7 +79,7 @@ TEST_F (FixturePluginTrack, SynthAndGainInsertPlayThroughTheChain)
     ASSERT_NE (gain, nullptr);
 
     TrackProcessor processor;
-    processor.prepareToPlay (pluginRate, blockSize);
+    processor.prepareToPlay (pluginRate, fixtureBlockSize);
     processor.volume = 1.0f;
     ASSERT_TRUE (processor.setInstrumentPlugin (synth, true));
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> inserts;
@@ -88,7 +88,7 @@ TEST_F (FixturePluginTrack, SynthAndGainInsertPlayThroughTheChain)
     EXPECT_FALSE (processor.isInsertEffectDisabled (0));
 
     const auto faultsBefore = FaultGuard::faultCount();
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, fixtureBlockSize);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 10);
     float peak = 0.0f;
@@ -98,7 +98,7 @@ TEST_F (FixturePluginTrack, SynthAndGainInsertPlayThroughTheChain)
         processor.renderInstrument (buffer, midi);
         processor.processEffects (buffer);
         midi.clear();
-        peak = juce::jmax (peak, buffer.getMagnitude (0, blockSize));
+        peak = juce::jmax (peak, buffer.getMagnitude (0, fixtureBlockSize));
     }
 
     EXPECT_GT (peak, 0.01f);
