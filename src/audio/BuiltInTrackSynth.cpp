@@ -90,19 +90,20 @@ typedef float Float8 __attribute__ ((vector_size (32)));
  #define VELMORA_SYNTH_CLONES
 #endif
 
-// One chunk of a tonal voice: sample i is the sum over the partials, in partial order, of
-// sinWeight x rotationCos[i] + cosWeight x rotationSin[i], times gains[i]. Whole chunks (samples
-// past the chunk's length have a gain of 0); a group of samples is summed in registers over all
-// partials.
+// One chunk of a tonal voice. Lane k of the weights is partial k's amplitude times its phasor's
+// sine and cosine at the start of the chunk; turned by the partials' group turns j times, they
+// give the weights of group j, and sample 8j + i is the sum over the partials, in partial order,
+// of sinWeight x groupCos[k][i] + cosWeight x groupSin[k][i], times gains[8j + i]. Whole chunks
+// (samples past the chunk's length have a gain of 0); four groups are summed in registers over
+// all partials.
 VELMORA_SYNTH_CLONES
-void sumPartials (float* __restrict values, const float* __restrict gains, const float* sinWeights, const float* cosWeights,
-                  const std::array<float, BuiltInTrackSynthVoice::chunkSize>* rotationCos,
-                  const std::array<float, BuiltInTrackSynthVoice::chunkSize>* rotationSin, size_t count) noexcept
+void sumPartials (float* __restrict values, const float* __restrict gains, const float* startSinWeights, const float* startCosWeights,
+                  const float* groupTurnCos, const float* groupTurnSin, const std::array<float, BuiltInTrackSynthVoice::groupSize>* groupCos,
+                  const std::array<float, BuiltInTrackSynthVoice::groupSize>* groupSin, size_t count) noexcept
 {
-    constexpr size_t lanes = 8;
-    constexpr size_t group = 4 * lanes;
-    constexpr size_t chunk = (size_t) BuiltInTrackSynthVoice::chunkSize;
-    static_assert (chunk % group == 0);
+    constexpr size_t lanes = (size_t) BuiltInTrackSynthVoice::groupSize;
+    constexpr size_t groups = (size_t) BuiltInTrackSynthVoice::chunkSize / lanes;
+    static_assert (lanes == 8 && groups % 4 == 0);
 
     const auto load = [] (const float* p) noexcept
     {
@@ -112,21 +113,34 @@ void sumPartials (float* __restrict values, const float* __restrict gains, const
     };
     const auto store = [] (float* p, Float8 v) noexcept { std::memcpy (p, &v, sizeof (v)); };
 
-    for (size_t start = 0; start < chunk; start += group)
+    alignas (32) float sinWeights[groups][lanes], cosWeights[groups][lanes];
+    {
+        auto ws = load (startSinWeights), wc = load (startCosWeights);
+        const auto tc = load (groupTurnCos), ts = load (groupTurnSin);
+        for (size_t j = 0; j < groups; ++j)
+        {
+            store (sinWeights[j], ws);
+            store (cosWeights[j], wc);
+            const auto next = wc * tc - ws * ts;
+            ws = ws * tc + wc * ts;
+            wc = next;
+        }
+    }
+
+    for (size_t j = 0; j < groups; j += 4)
     {
         Float8 s0 {}, s1 {}, s2 {}, s3 {};
         for (size_t k = 0; k < count; ++k)
         {
-            const auto sw = sinWeights[k];
-            const auto cw = cosWeights[k];
-            const float* rc = rotationCos[k].data() + start;
-            const float* rs = rotationSin[k].data() + start;
-            s0 += sw * load (rc) + cw * load (rs);
-            s1 += sw * load (rc + lanes) + cw * load (rs + lanes);
-            s2 += sw * load (rc + 2 * lanes) + cw * load (rs + 2 * lanes);
-            s3 += sw * load (rc + 3 * lanes) + cw * load (rs + 3 * lanes);
+            const auto c = load (groupCos[k].data());
+            const auto s = load (groupSin[k].data());
+            s0 += sinWeights[j][k] * c + cosWeights[j][k] * s;
+            s1 += sinWeights[j + 1][k] * c + cosWeights[j + 1][k] * s;
+            s2 += sinWeights[j + 2][k] * c + cosWeights[j + 2][k] * s;
+            s3 += sinWeights[j + 3][k] * c + cosWeights[j + 3][k] * s;
         }
 
+        const auto start = j * lanes;
         store (values + start, s0 * load (gains + start));
         store (values + start + lanes, s1 * load (gains + start + lanes));
         store (values + start + 2 * lanes, s2 * load (gains + start + 2 * lanes));
@@ -210,12 +224,16 @@ void BuiltInTrackSynthVoice::setIncrement (size_t partial, double increment) noe
     stepCos[partial] = c;
     stepSin[partial] = s;
     turnPower (c, s, chunkSize, chunkTurnCos[partial], chunkTurnSin[partial]);
+    double turnCos = 1.0, turnSin = 0.0;
+    turnPower (c, s, groupSize, turnCos, turnSin);
+    groupTurnCos[partial] = (float) turnCos;
+    groupTurnSin[partial] = (float) turnSin;
 
-    // Turning by i increments, for i = 0..chunkSize - 1, built by repeated turning in double.
-    auto& rc = rotationCos[partial];
-    auto& rs = rotationSin[partial];
+    // Turning by i increments, for i = 0..groupSize - 1, built by repeated turning in double.
+    auto& rc = groupCos[partial];
+    auto& rs = groupSin[partial];
     double x = 1.0, y = 0.0;
-    for (size_t i = 0; i < (size_t) chunkSize; ++i)
+    for (size_t i = 0; i < (size_t) groupSize; ++i)
     {
         rc[i] = (float) x;
         rs[i] = (float) y;
@@ -368,14 +386,15 @@ int BuiltInTrackSynthVoice::envelopeChunk (float* gains, int n, double noteGain,
 
 void BuiltInTrackSynthVoice::renderTonalChunk (float* __restrict values, const float* __restrict gains) noexcept
 {
-    std::array<float, 6> sinWeights {}, cosWeights {};
+    alignas (32) std::array<float, 8> sinWeights {}, cosWeights {};
     const auto count = (size_t) partialCount;
     for (size_t k = 0; k < count; ++k)
     {
         sinWeights[k] = (float) (partialAmplitudes[k] * phaseSin[k]);
         cosWeights[k] = (float) (partialAmplitudes[k] * phaseCos[k]);
     }
-    sumPartials (values, gains, sinWeights.data(), cosWeights.data(), rotationCos.data(), rotationSin.data(), count);
+    sumPartials (values, gains, sinWeights.data(), cosWeights.data(), groupTurnCos.data(), groupTurnSin.data(), groupCos.data(),
+                 groupSin.data(), count);
 }
 
 void BuiltInTrackSynthVoice::advancePhasors (int n) noexcept

@@ -63,6 +63,7 @@ public:
 
     // Samples rendered per envelope and sound chunk.
     static constexpr int chunkSize = 64;
+    static constexpr int groupSize = 8;
 
 private:
     void stopAndClear() noexcept;
@@ -90,8 +91,10 @@ private:
     int partialCount = 4;
     std::array<double, 6> partialAmplitudes { 0.5, 0.22, 0.1, 0.06, 0.03, 0.015 };
     // Each partial's phase is kept as a unit phasor (cos, sin): the same sine values as
-    // evaluating sin(phase). Within a chunk, sample i is the phasor turned by i increments, read
-    // from the rotation tables; the phasor itself advances once per chunk, in double precision.
+    // evaluating sin(phase). Within a chunk, sample 8j + i is the phasor turned j times by eight
+    // increments and then by i increments, read from the group tables; the phasor
+    // itself advances once per chunk, in double precision. The tables are kept to a group of 8
+    // so that a voice's working memory stays small: a song plays hundreds of voices per block.
     std::array<double, 6> phaseCos { 1, 1, 1, 1, 1, 1 };
     std::array<double, 6> phaseSin {};
     std::array<double, 6> stepCos { 1, 1, 1, 1, 1, 1 };
@@ -100,8 +103,11 @@ private:
     // The step turned chunkSize times: how far a phasor advances over a whole chunk.
     std::array<double, 6> chunkTurnCos { 1, 1, 1, 1, 1, 1 };
     std::array<double, 6> chunkTurnSin {};
-    alignas (32) std::array<std::array<float, chunkSize>, 6> rotationCos {};
-    alignas (32) std::array<std::array<float, chunkSize>, 6> rotationSin {};
+    // The step turned groupSize times, one lane per partial (the last two lanes unused).
+    alignas (32) std::array<float, 8> groupTurnCos { 1, 1, 1, 1, 1, 1, 1, 1 };
+    alignas (32) std::array<float, 8> groupTurnSin {};
+    alignas (32) std::array<std::array<float, groupSize>, 6> groupCos {};
+    alignas (32) std::array<std::array<float, groupSize>, 6> groupSin {};
     // decayPowers[i] = (1 - decayCoefficient)^i, releasePowers[i] = (1 - releaseCoefficient)^i.
     std::array<double, chunkSize + 1> decayPowers {};
     std::array<double, chunkSize + 1> releasePowers {};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velmora::test
 {
 
@@ -265,6 +267,51 @@ TEST_F (PracticeViewTest, SnapshotWhilePlayingWithAHiddenTrack)
     EXPECT_TRUE (view->isKeyActive (48 + 5 * 2 % 24) || view->isKeyActive (53));
     EXPECT_EQ (image.getPixelAt (2, 300), juce::Colour (0xff17181b));
 }
+// The track panel is kept as a picture between frames: after each change it shows, a view that
+// has painted before draws the same panel as a view painting for the first time.
+TEST_F (PracticeViewTest, TrackPanelShowsEachChangeAsAFreshViewDoes)
+{
+    addNote (0, 60, 0);
+    changed();
+    auto view = open();
+    const auto panelOf = [] (ResponsivePianoRollComponent& v)
+    {
+        return v.createComponentSnapshot (v.getLocalBounds()).getClippedImage ({ 0, 0, 160, v.getHeight() - 60 });
+    };
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    auto before = panelOf (*view);
+    struct Step { const char* name; std::function<void()> change; };
+    const Step steps[] = {
+        { "rename", [&] { song().tracks[1].name = "Strings"; changed(); view->refreshFromProject(); } },
+        { "hide", [&] { view->setTrackVisible (2, false); } },
+        { "select", [&] { editor->selectTrack (0); editor->selectClip (0); } },
+        { "colour", [&] { song().tracks[0].colour = 0xff20c020; changed(); view->refreshFromProject(); } },
+        { "resize", [&] { view->setSize (1100, 600); } },
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        const auto after = panelOf (*view);
+        auto fresh = open();
+        fresh->setSize (view->getWidth(), view->getHeight());
+        for (int t = 0; t < (int) song().tracks.size(); ++t)
+            fresh->setTrackVisible (t, view->isTrackVisible (t));
+        EXPECT_TRUE (samePixels (after, panelOf (*fresh))) << step.name;
+        EXPECT_FALSE (samePixels (after, before)) << step.name << " shows no change";
+        before = after;
+    }
+}
+
 // Notes shorter than the smallest drawn note (2.4 px at the opening zoom) that overlap once drawn
 // merge into one bar per lane: it reaches from the first note's start to the last one's end,
 // and a note after a gap stays apart.

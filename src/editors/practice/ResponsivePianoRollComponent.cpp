@@ -674,9 +674,13 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
     const int position = owner.getTransport().positionTicks.load();
     const int w = getWidth();
 
-    // The lanes paint over the background anyway: fill it only where they do not reach.
+    // The lanes, the track panel, the keyboard and the transport strip are opaque and paint over
+    // the background anyway: fill it only where none of them reaches.
     juce::RectangleList<int> background (getLocalBounds());
     background.subtract (lanesArea());
+    background.subtract ({ 0, 0, practicePanelWidth, getHeight() });
+    background.subtract ({ practicePanelWidth, lanesBottom(), std::max (0, w - practicePanelWidth), keyboardHeight });
+    background.subtract ({ 0, getHeight() - practiceStripHeight, w, practiceStripHeight });
     g.setColour (juce::Colour (0xff0e0e10));
     g.fillRectList (background);
     drawTrackPanel (g);
@@ -736,6 +740,49 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
 }
 
 void ResponsivePianoRollComponent::drawTrackPanel (juce::Graphics& g)
+{
+    // Its text costs most of a frame's fixed part and changes rarely: drawn once into a picture,
+    // then copied while nothing it shows changes.
+    const int h = getHeight();
+    if (h <= 0 || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        paintTrackPanel (g);
+        return;
+    }
+    auto state = trackPanelState();
+    if (! trackPanelImage.isValid() || trackPanelImage.getHeight() != h || state != trackPanelImageState)
+    {
+        // Opaque, so without alpha: a copy of it is then a plain copy of its pixels.
+        trackPanelImage = juce::Image (juce::Image::RGB, practicePanelWidth, h, false, juce::SoftwareImageType());
+        juce::Graphics panel (trackPanelImage);
+        paintTrackPanel (panel);
+        trackPanelImageState = std::move (state);
+    }
+    g.drawImageAt (trackPanelImage, 0, 0);
+}
+
+juce::String ResponsivePianoRollComponent::trackPanelState()
+{
+    const auto& project = std::as_const (owner.getProject());
+    const int h = getHeight();
+    const int selectedTrack = owner.getSelectedTrack();
+    juce::String state;
+    state << h << '\n' << selectionText() << '\n' << selectedTrack << '\n' << uiText ("TRACKS", "トラック") << '\n'
+          << uiText ("VISIBLE", "表示") << '\n' << uiText ("HIDDEN", "非表示") << '\n';
+    // The look that picks the fonts' typefaces (the language is in the words above).
+    state << juce::String::toHexString ((juce::pointer_sized_int) &juce::LookAndFeel::getDefaultLookAndFeel()) << '\n';
+    for (int r = 0; r < (int) project.tracks.size(); ++r)
+    {
+        if (r > 0 && 50 + 34 * r > h - 128)
+            break;
+        const auto& track = project.tracks[(size_t) r];
+        state << track.name << '\t' << (juce::int64) displayTrackColour (track.colour, r) << '\t'
+              << (isTrackVisible (r) ? 1 : 0) << (isTrackInActiveTab (r) ? 1 : 0) << (isTrackAudible (r) ? 1 : 0) << '\n';
+    }
+    return state;
+}
+
+void ResponsivePianoRollComponent::paintTrackPanel (juce::Graphics& g)
 {
     const auto& project = std::as_const (owner.getProject());
     const int h = getHeight();

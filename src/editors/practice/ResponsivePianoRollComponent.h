@@ -115,6 +115,9 @@ public:
 
 private:
     void drawTrackPanel (juce::Graphics&);
+    void paintTrackPanel (juce::Graphics&);
+    // Everything the track panel shows, as one string: the panel is drawn again when it changes.
+    juce::String trackPanelState();
     void drawLanes (juce::Graphics&, int position);
     // What drawLanes covers with opaque lane fills: from x 160 to the last drawn lane's right edge.
     juce::Rectangle<int> lanesArea() const;
@@ -176,6 +179,10 @@ private:
     // per lane width, whole-pixel height (up to 24: taller notes reuse that picture's rounded ends)
     // and colour: a falling note keeps its picture from frame to frame, so a frame mostly copies them.
     std::unordered_map<juce::uint64, juce::Image> restingNotes;
+    // The track panel as last drawn, and the state it shows; used where the context draws
+    // at one physical pixel per unit, so a copy gives the same pixels as drawing it.
+    juce::Image trackPanelImage;
+    juce::String trackPanelImageState;
     const juce::Image& restingNoteImage (int width, int height, juce::Colour base);
     // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
     // run: pixel rows [top, bottom) at x, per pitch, drawn when the run breaks or the frame ends.
