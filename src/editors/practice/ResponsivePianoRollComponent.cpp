@@ -993,7 +993,8 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
         drawRestingRun (g, run);
 }
 
-const juce::Image& ResponsivePianoRollComponent::restingNoteImage (int width, int height, juce::Colour base)
+const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent::restingNoteImage (int width, int height,
+                                                                                                     juce::Colour base)
 {
     const auto key = ((juce::uint64) base.getARGB() << 32) | ((juce::uint64) (width & 0xffff) << 16) | (juce::uint64) (height & 0xffff);
     if (const auto found = restingNotes.find (key); found != restingNotes.end())
@@ -1012,7 +1013,22 @@ const juce::Image& ResponsivePianoRollComponent::restingNoteImage (int width, in
     fillRounded (g, m, m, w, std::min (h, 3.0f), 3.0f);
     g.setColour (base.brighter (0.3f).withAlpha (0.5f));
     strokeRounded (g, m, m, w, h, 3.0f, 1.0f);
-    return restingNotes.emplace (key, std::move (image)).first->second;
+
+    RestingPicture picture;
+    const int middleRow = image.getHeight() / 2;
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    for (int x = 0; x < image.getWidth();)
+    {
+        const auto colour = pixels.getPixelColour (x, middleRow);
+        int end = x + 1;
+        while (end < image.getWidth() && pixels.getPixelColour (end, middleRow) == colour)
+            ++end;
+        if (! colour.isTransparent())
+            picture.body.push_back ({ x, end - x, colour });
+        x = end;
+    }
+    picture.image = std::move (image);
+    return restingNotes.emplace (key, std::move (picture)).first->second;
 }
 
 void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun& run)
@@ -1028,7 +1044,8 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     // in one rectangle. The copies are tiled fills of exactly their rectangles: the pixels of
     // drawImageAt, without the edge table it builds over the picture for every call.
     constexpr int cap = restingNoteMargin + 4, tallestPicture = 24;
-    const auto& image = restingNoteImage (run.width, std::min (height, tallestPicture), juce::Colour (run.colour));
+    const auto& picture = restingNoteImage (run.width, std::min (height, tallestPicture), juce::Colour (run.colour));
+    const auto& image = picture.image;
     const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(),
                                      height + 2 * restingNoteMargin);
     g.setTiledImageFill (image, area.getX(), area.getY(), 1.0f);
@@ -1041,20 +1058,10 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     g.setTiledImageFill (image, area.getX(), area.getBottom() - image.getHeight(), 1.0f);
     g.fillRect (area.withTrimmedTop (area.getHeight() - cap));
 
-    const int middleRow = image.getHeight() / 2;
-    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
-    for (int x = 0; x < image.getWidth();)
+    for (const auto& columns : picture.body)
     {
-        const auto colour = pixels.getPixelColour (x, middleRow);
-        int end = x + 1;
-        while (end < image.getWidth() && pixels.getPixelColour (end, middleRow) == colour)
-            ++end;
-        if (! colour.isTransparent())
-        {
-            g.setColour (colour);
-            g.fillRect (area.getX() + x, area.getY() + cap, end - x, area.getHeight() - 2 * cap);
-        }
-        x = end;
+        g.setColour (columns.colour);
+        g.fillRect (area.getX() + columns.x, area.getY() + cap, columns.width, area.getHeight() - 2 * cap);
     }
 }
 

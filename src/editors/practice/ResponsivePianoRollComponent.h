@@ -178,12 +178,20 @@ private:
     // Pictures of notes at rest (neither sounding, lit by the playhead nor selected), drawn once
     // per lane width, whole-pixel height (up to 24: taller notes reuse that picture's rounded ends)
     // and colour: a falling note keeps its picture from frame to frame, so a frame mostly copies them.
-    std::unordered_map<juce::uint64, juce::Image> restingNotes;
+    struct RestingPicture
+    {
+        juce::Image image;
+        // The middle row's runs of one colour (transparent ones left out): the rows between the
+        // rounded ends of a taller note.
+        struct Columns { int x, width; juce::Colour colour; };
+        std::vector<Columns> body;
+    };
+    std::unordered_map<juce::uint64, RestingPicture> restingNotes;
     // The track panel as last drawn, and the state it shows; used where the context draws
     // at one physical pixel per unit, so a copy gives the same pixels as drawing it.
     juce::Image trackPanelImage;
     juce::String trackPanelImageState;
-    const juce::Image& restingNoteImage (int width, int height, juce::Colour base);
+    const RestingPicture& restingNoteImage (int width, int height, juce::Colour base);
     // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
     // run: pixel rows [top, bottom) at x, per pitch, drawn when the run breaks or the frame ends.
     struct RestingRun
