@@ -4,9 +4,9 @@
 // template's tracks repeated, all looping while they play. Reports the CPU time of one block as a fraction of
 // the block's real-time budget, and the ratio to a baseline measured in the same run: the same
 // callback with the transport stopped and no tracks (the fixed per-block cost). The 32- and 64-track
-// songs play twice on a fresh engine: the first (cold) pass is the one the goals hold for, the
-// second shows the warm cost; the 64-track cost over the 32-track cost shows whether the cost per
-// track stays flat.
+// songs play twice on fresh engines, in alternating rounds: the first (cold) pass is the one the
+// goals hold for, the second shows the warm cost; the 64-track cost over the 32-track cost shows
+// whether the cost per track stays flat.
 
 #include "BenchSupport.h"
 #include "audio/AudioEngine.h"
@@ -91,63 +91,108 @@ struct Result
 
 Result results[4];
 
-// which: 0 baseline (stopped, no tracks), 1 template song, 2 32-track song, 3 64-track song.
-void runCallback (benchmark::State& state, int which)
+// A headless engine playing a song (looping), or stopped with no tracks.
+struct EngineRun
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const int numTracks = which == 0 ? 0 : which == 1 ? -1 : which == 2 ? 32 : 64;
-    const auto project = numTracks < 0 ? MusicProject() : makeProject (numTracks);
+    explicit EngineRun (const MusicProject& song) : project (song)
+    {
+        scheduler.setTransportClock (&transport);
+        engine.transport = &transport;
+        engine.midiOutputScheduler = &scheduler;
+        engine.setProject (project);
+        if (! project.tracks.empty())
+            engine.installTrackProcessors (makeProcessors (project));
+        engine.audioDeviceAboutToStart (&device);
+    }
 
-    TransportState transport;
-    MidiOutputScheduler scheduler;
-    scheduler.setTransportClock (&transport);
-    HeadlessAudioDevice device ("Benchmark", "Test", sampleRate, blockSize);
-
-    AudioEngine engine (false);
-    engine.transport = &transport;
-    engine.midiOutputScheduler = &scheduler;
-    engine.setProject (project);
-    if (! project.tracks.empty())
-        engine.installTrackProcessors (makeProcessors (project));
-    engine.audioDeviceAboutToStart (&device);
-
-    if (which != 0)
+    void play()
     {
         transport.setLoopRange (0, juce::jmax (project.ppq * 4, project.getContentEndTick()));
         transport.loopEnabled = true;
         transport.play();
     }
 
-    juce::AudioBuffer<float> out (2, blockSize);
-    float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
-    double firstSeconds = 0.0, warmSeconds = 0.0;
-    long passes = 0;
-    float sink = 0.0f;
-
-    for (auto _ : state)
+    // CPU seconds of `blocks` callbacks.
+    double run (long blocks)
     {
+        float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+        float sink = 0.0f;
         const auto start = threadCpuSeconds();
-        for (long b = 0; b < blocksPerRun; ++b)
+        for (long b = 0; b < blocks; ++b)
         {
             engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
             sink += out.getSample (0, 0);
         }
-        (passes == 0 ? firstSeconds : warmSeconds) += threadCpuSeconds() - start;
+        const auto seconds = threadCpuSeconds() - start;
+        benchmark::DoNotOptimize (sink);
+        return seconds;
+    }
+
+    MusicProject project;
+    TransportState transport;
+    MidiOutputScheduler scheduler;
+    HeadlessAudioDevice device { "Benchmark", "Test", sampleRate, blockSize };
+    AudioEngine engine { false };
+    juce::AudioBuffer<float> out { 2, blockSize };
+};
+
+// which: 0 baseline (stopped, no tracks), 1 template song.
+void runCallback (benchmark::State& state, int which)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    EngineRun run (which == 0 ? makeProject (0) : MusicProject());
+    if (which != 0)
+        run.play();
+
+    double firstSeconds = 0.0, warmSeconds = 0.0;
+    long passes = 0;
+    for (auto _ : state)
+    {
+        (passes == 0 ? firstSeconds : warmSeconds) += run.run (blocksPerRun);
         ++passes;
     }
 
-    benchmark::DoNotOptimize (sink);
     results[which] = { firstSeconds / (double) blocksPerRun,
                        passes > 1 ? warmSeconds / (double) ((passes - 1) * blocksPerRun) : 0.0,
-                       (int) project.tracks.size() };
+                       (int) run.project.tracks.size() };
     state.counters["us_per_block"] = results[which].perBlockSeconds * 1e6;
     state.counters["budget_fraction"] = results[which].perBlockSeconds / budgetSeconds;
 }
 
+// The 32- and 64-track songs, each on a fresh engine, play their first (cold) 10 s and then a
+// second (warm) 10 s in rounds that alternate between them (32, 64, 64, 32, ...), so that a
+// change in the machine's speed during the run falls on both.
+void runScaling (benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    constexpr int roundsPerPass = 10;
+    constexpr long blocksPerRound = blocksPerRun / roundsPerPass;
+    EngineRun songs[2] { EngineRun (makeProject (32)), EngineRun (makeProject (64)) };
+    for (auto& song : songs)
+        song.play();
+
+    double seconds[2][2] {}; // [song][pass]
+    for (auto _ : state)
+    {
+        for (int round = 0; round < 2 * roundsPerPass; ++round)
+        {
+            const auto pass = round / roundsPerPass;
+            const auto first = round % 2;
+            seconds[first][pass] += songs[first].run (blocksPerRound);
+            seconds[1 - first][pass] += songs[1 - first].run (blocksPerRound);
+        }
+    }
+
+    const auto blocks = (double) (blocksPerRound * roundsPerPass);
+    for (int s = 0; s < 2; ++s)
+        results[2 + s] = { seconds[s][0] / blocks, seconds[s][1] / blocks, (int) songs[s].project.tracks.size() };
+    state.counters["us_per_block_32"] = results[2].perBlockSeconds * 1e6;
+    state.counters["us_per_block_64"] = results[3].perBlockSeconds * 1e6;
+}
+
 BENCHMARK_CAPTURE (runCallback, baseline_stopped_no_tracks, 0)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (runCallback, template_song_playing, 1)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runCallback, song_32_tracks_playing, 2)->Iterations (2)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (runCallback, song_64_tracks_playing, 3)->Iterations (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (runScaling)->Name ("songs_32_and_64_tracks_playing_alternately")->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
