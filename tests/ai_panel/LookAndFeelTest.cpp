@@ -3,6 +3,7 @@
 #include "ui/Theme.h"
 
 #include "../ui/UiTestSupport.h"
+#include "SamePixels.h"
 
 #undef KeyPress
 
@@ -30,17 +31,6 @@ protected:
         juce::Graphics g (image);
         b.paintEntireComponent (g, false);
         return image;
-    }
-
-    static bool samePixels (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
     }
 
     static void release (std::initializer_list<juce::TextButton*> buttons)

@@ -1,3 +1,4 @@
+#include "SamePixels.h"
 #include "SideEditorTestSupport.h"
 
 #include "audio/TransportState.h"
@@ -277,16 +278,6 @@ TEST_F (PracticeViewTest, TrackPanelShowsEachChangeAsAFreshViewDoes)
     const auto panelOf = [] (ResponsivePianoRollComponent& v)
     {
         return v.createComponentSnapshot (v.getLocalBounds()).getClippedImage ({ 0, 0, 160, v.getHeight() - 60 });
-    };
-    const auto samePixels = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
     };
 
     auto before = panelOf (*view);
