@@ -761,6 +761,16 @@ void ResponsivePianoRollComponent::drawTrackPanel (juce::Graphics& g)
     g.drawImageAt (trackPanelImage, 0, 0);
 }
 
+int ResponsivePianoRollComponent::trackPanelRows() const
+{
+    // Rows of 34 px from y 50, the first always, the others while they start 128 px above the bottom.
+    const int tracks = (int) std::as_const (owner.getProject()).tracks.size();
+    int rows = std::min (tracks, 1);
+    while (rows < tracks && 50 + 34 * rows <= getHeight() - 128)
+        ++rows;
+    return rows;
+}
+
 juce::String ResponsivePianoRollComponent::trackPanelState()
 {
     const auto& project = std::as_const (owner.getProject());
@@ -771,10 +781,8 @@ juce::String ResponsivePianoRollComponent::trackPanelState()
           << uiText ("VISIBLE", "表示") << '\n' << uiText ("HIDDEN", "非表示") << '\n';
     // The look that picks the fonts' typefaces (the language is in the words above).
     state << juce::String::toHexString ((juce::pointer_sized_int) &juce::LookAndFeel::getDefaultLookAndFeel()) << '\n';
-    for (int r = 0; r < (int) project.tracks.size(); ++r)
+    for (int r = 0; r < trackPanelRows(); ++r)
     {
-        if (r > 0 && 50 + 34 * r > h - 128)
-            break;
         const auto& track = project.tracks[(size_t) r];
         state << track.name << '\t' << (juce::int64) displayTrackColour (track.colour, r) << '\t'
               << (isTrackVisible (r) ? 1 : 0) << (isTrackInActiveTab (r) ? 1 : 0) << (isTrackAudible (r) ? 1 : 0) << '\n';
@@ -801,11 +809,9 @@ void ResponsivePianoRollComponent::paintTrackPanel (juce::Graphics& g)
                 juce::Justification::centredLeft);
 
     const int selectedTrack = owner.getSelectedTrack();
-    for (int r = 0; r < (int) project.tracks.size(); ++r)
+    for (int r = 0; r < trackPanelRows(); ++r)
     {
         const int y0 = 50 + 34 * r;
-        if (r > 0 && y0 > h - 128)
-            break;
         const auto& track = project.tracks[(size_t) r];
         const juce::Colour colour (displayTrackColour (track.colour, r));
         const bool visible = isTrackVisible (r) && isTrackInActiveTab (r);

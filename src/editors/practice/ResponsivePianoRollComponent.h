@@ -118,6 +118,8 @@ private:
     void paintTrackPanel (juce::Graphics&);
     // Everything the track panel shows, as one string: the panel is drawn again when it changes.
     juce::String trackPanelState();
+    // The track rows the panel has room for.
+    int trackPanelRows() const;
     void drawLanes (juce::Graphics&, int position);
     // What drawLanes covers with opaque lane fills: from x 160 to the last drawn lane's right edge.
     juce::Rectangle<int> lanesArea() const;
