@@ -14,6 +14,7 @@
 #include "plugins/PluginScanWorker.h"
 #include "ai/panel/AIPanelComponent.h"
 #include "selftest/AiConnectionSmoke.h"
+#include "selftest/AudioContinuitySmoke.h"
 #include "selftest/AppSelfTests.h"
 #include "selftest/InspectorUndoSmoke.h"
 #include "selftest/InstrumentBrowserSmoke.h"
@@ -196,6 +197,11 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--midi-device-smoke", [] (const juce::String&) -> ProcessRole::Outcome
     {
         return runSmokeRunner ([] { return runMidiDeviceSmoke(); });
+    });
+
+    table.bind ("--audio-continuity-smoke", [] (const juce::String&) -> ProcessRole::Outcome
+    {
+        return runSmokeRunner ([] { return runAudioContinuitySmoke(); });
     });
 
     table.bind ("--project-home-smoke", [] (const juce::String& commandLine) -> ProcessRole::Outcome

@@ -335,17 +335,19 @@ void AudioEngine::renderBlock (int numSamples)
     {
         auto& processor = *trackProcessors[i];
         const auto visible = isTrackActive ((int) i);
-        bool audible = false;
+        bool audible = false, sounding = false;
         if (! visible)
         {
             processor.setActive (false);
-            audible = processor.getTailSamples() > 0 && processor.isAudibleWhenDeactivated();
+            audible = sounding = processor.getTailSamples() > 0 && processor.isAudibleWhenDeactivated();
         }
         else
         {
             processor.setActive (true);
             audible = ! processor.muted && (! anySolo || processor.soloed);
             processor.audible = audible;
+            // Mute and solo fade over 5 ms: a track just silenced reaches the mix until its fade ends.
+            sounding = processor.fadeToAudible (audible);
         }
 
         auto& midi = i < trackMidi.size() ? trackMidi[i] : emptyMidi;
@@ -361,7 +363,7 @@ void AudioEngine::renderBlock (int numSamples)
         instrumentBuffer.setSize (2, numSamples, false, false, true);
         instrumentBuffer.clear();
 
-        if (audible)
+        if (sounding)
         {
             trackBuffer.setSize (2, numSamples, false, false, true);
             trackBuffer.clear();
@@ -384,6 +386,8 @@ void AudioEngine::renderBlock (int numSamples)
             }
             processor.alignmentLatencyLine.process (trackBuffer, juce::jmax (0, blockLatency - processor.getTotalLatency()));
             processor.applyActivityRamp (trackBuffer);
+            if (visible)
+                processor.applyAudibleFade (trackBuffer);
             masterBuffer.addFrom (0, 0, trackBuffer, 0, 0, numSamples);
             masterBuffer.addFrom (1, 0, trackBuffer, 1, 0, numSamples);
         }

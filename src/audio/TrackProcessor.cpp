@@ -68,6 +68,8 @@ void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     activityRamp.rampLength = rampLength;
     activityRamp.snapTo (active ? 1.0f : 0.0f);
+    audibleRamp.rampLength = rampLength;
+    audibleRampPrimed = false;
     tailSamples = 0;
 
     const auto maxLatency = (int) (2.0 * currentSampleRate);
@@ -440,6 +442,23 @@ void TrackProcessor::applyActivityRamp (juce::AudioBuffer<float>& buffer) noexce
         pendingNoteRelease.store (2);
         silenced = true;
     }
+}
+
+bool TrackProcessor::fadeToAudible (bool audible) noexcept
+{
+    const auto target = audible ? 1.0f : 0.0f;
+    if (! audibleRampPrimed)
+    {
+        audibleRamp.snapTo (target);
+        audibleRampPrimed = true;
+    }
+    audibleRamp.setTarget (target);
+    return audible || audibleRamp.isRamping();
+}
+
+void TrackProcessor::applyAudibleFade (juce::AudioBuffer<float>& buffer) noexcept
+{
+    audibleRamp.process (buffer, buffer.getNumSamples());
 }
 
 int TrackProcessor::getInstrumentLatency() noexcept

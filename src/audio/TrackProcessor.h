@@ -84,6 +84,11 @@ public:
     void processEffects (juce::AudioBuffer<float>& buffer) noexcept;
     void setActive (bool shouldBeActive) noexcept;
     void applyActivityRamp (juce::AudioBuffer<float>& buffer) noexcept;
+    // The engine's 5 ms fade when mute or solo silences the track or lets it sound again: sets the
+    // fade's target and returns whether the track still reaches the mix (audible, or fading out).
+    // The first call after prepareToPlay starts at the target without a fade.
+    bool fadeToAudible (bool audible) noexcept;
+    void applyAudibleFade (juce::AudioBuffer<float>& buffer) noexcept;
     // hard: sustain off, all-notes-off and all-sound-off on every channel; soft: note-offs for the
     // notes held and sustain off / all-notes-off on the channels used. A hard request is never weakened.
     void requestNoteRelease (bool hard) noexcept;
@@ -238,6 +243,8 @@ private:
     GainRamp leftGainRamp { 0.0f, 0.0f, 0, 0.0f, 0 };
     GainRamp rightGainRamp { 0.0f, 0.0f, 0, 0.0f, 0 };
     GainRamp activityRamp { 1.0f, 1.0f, 0, 0.0f, 0 };
+    GainRamp audibleRamp { 1.0f, 1.0f, 0, 0.0f, 0 };
+    bool audibleRampPrimed = false;
     bool active = true;
     bool silenced = false;
     bool audibleWhenDeactivated = false;
