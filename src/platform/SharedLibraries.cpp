@@ -21,6 +21,12 @@ bool SharedLibraries::open (std::initializer_list<const char*> names, juce::Stri
     return true;
 }
 
+bool keepLibraryLoaded (const juce::File& library)
+{
+    // The handle is never closed: the extra reference and the no-delete flag both keep it mapped.
+    return ::dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 void* SharedLibraries::find (const char* symbol) const
 {
     for (auto* handle : handles)

@@ -24,6 +24,10 @@ private:
     juce::Array<void*> handles;
 };
 
+// Pins a library the process has already loaded so that no later dlclose unmaps it: code of a
+// plug-in that faulted may still run on threads the plug-in started. False when it is not loaded.
+bool keepLibraryLoaded (const juce::File& library);
+
 // A table of functions from shared libraries, resolved once per process: the first get() runs
 // load (libraries, functions), which opens the libraries, fills the table and returns an empty
 // text, or returns why it could not. Every get() then gives the table, or nullptr with that

@@ -9,6 +9,7 @@
 #include "plugins/SoundSelection.h"
 #include "plugins/Vst3ParameterFlags.h"
 #include "platform/FaultGuard.h"
+#include "platform/SharedLibraries.h"
 
 #include <exception>
 #include <functional>
@@ -56,7 +57,12 @@ std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatMa
         runGuarded ([raw] { delete raw; });
     }
     if (faulted)
+    {
+        // Threads the plug-in started before the fault may still run its code: its library must
+        // outlive the host's hold on it (JUCE closes the module at shutdown).
+        velmora::platform::keepLibraryLoaded (vst3ModuleFile (description.fileOrIdentifier));
         return nullptr;
+    }
 
     // The read-only test of its parameters; a fault while reading leaves them writable.
     if (instance != nullptr)

@@ -78,19 +78,6 @@ FlagsById readFlags (Vst::IEditController& controller)
     return flags;
 }
 
-juce::File moduleFileOf (const juce::String& fileOrIdentifier)
-{
-    const juce::File file (fileOrIdentifier);
-    if (! file.isDirectory())
-        return file;
-
-    utsname machine {};
-    if (::uname (&machine) != 0)
-        return {};
-    return file.getChildFile ("Contents")
-        .getChildFile (juce::String (machine.machine) + "-linux")
-        .getChildFile (file.getFileNameWithoutExtension() + ".so");
-}
 
 // Reads the flags through a controller of its own, made by the factory of the module the host
 // already loaded (the module is only looked up, never loaded or initialised here). A controller that
@@ -104,7 +91,7 @@ FlagsById readFlagsFromSeparateController (Vst::IComponent& component, const juc
     if (component.getControllerClassId (controllerId) != kResultTrue || ! FUID (controllerId).isValid())
         return {};
 
-    const auto module = moduleFileOf (moduleFileOrIdentifier);
+    const auto module = vst3ModuleFile (moduleFileOrIdentifier);
     if (! module.existsAsFile())
         return {};
 
@@ -205,6 +192,20 @@ std::map<const juce::AudioProcessorParameter*, Entry>& table()
     return entries;
 }
 } // namespace
+
+juce::File vst3ModuleFile (const juce::String& fileOrIdentifier)
+{
+    const juce::File file (fileOrIdentifier);
+    if (! file.isDirectory())
+        return file;
+
+    utsname machine {};
+    if (::uname (&machine) != 0)
+        return {};
+    return file.getChildFile ("Contents")
+        .getChildFile (juce::String (machine.machine) + "-linux")
+        .getChildFile (file.getFileNameWithoutExtension() + ".so");
+}
 
 void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& moduleFileOrIdentifier)
 {

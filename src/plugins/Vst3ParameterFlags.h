@@ -6,6 +6,7 @@ namespace juce
 {
 class AudioPluginInstance;
 class AudioProcessorParameter;
+class File;
 class String;
 } // namespace juce
 
@@ -21,6 +22,10 @@ class String;
 // the description's fileOrIdentifier: a bundle folder or the module file itself. A controller that
 // cannot be made leaves the plug-in without entries (its parameters then count as writable).
 void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& moduleFileOrIdentifier);
+
+// The module file of a VST3 description's fileOrIdentifier: for a bundle folder its
+// Contents/<machine>-linux/<name>.so, otherwise the file itself.
+juce::File vst3ModuleFile (const juce::String& fileOrIdentifier);
 
 // kIsReadOnly (bit 1) or kIsHidden (bit 4): the host must not write the parameter.
 constexpr bool vst3FlagsMarkReadOnly (int flags) noexcept { return (flags & 0x12) != 0; }

@@ -5,7 +5,9 @@
 #include "LoadingSupport.h"
 
 #include "plugins/PluginHost.h"
+#include "plugins/Vst3ParameterFlags.h"
 
+#include <dlfcn.h>
 #include <thread>
 
 using namespace velmora::test;
@@ -68,6 +70,39 @@ TEST_F (PluginLoading, ConstructorCrashIsContainedLoggedAndRetriedNextTime)
     // The process and the host go on: a working plug-in still loads.
     juce::String synthError;
     EXPECT_NE (host.loadPlugin (describeFixture ("Velmora Test Synth"), 48000.0, 512, synthError), nullptr) << synthError;
+}
+
+// A constructor that faulted may have started threads that go on running the plug-in's code (the
+// fixture's own message thread): its library must stay mapped after JUCE closes the module cache
+// at shutdown, or that thread faults outside any guard and takes the process down. Another plug-in
+// loaded and let go before, in an earlier session, is what lets the library be unmapped.
+TEST (PluginLoadingShutdown, AFaultedPluginsLibraryStaysMappedAfterTheHostLetsGo)
+{
+    ScopedAppData appData;
+    const auto module = vst3ModuleFile (fixtureBundle ("Velmora Test Crash On Load").getFullPathName());
+    ASSERT_TRUE (module.existsAsFile()) << module.getFullPathName();
+    {
+        juce::ScopedJuceInitialiser_GUI running;
+        setScanFolders (fixtureFolder.getFullPathName());
+        PluginHost host (false);
+        juce::String error;
+        EXPECT_NE (host.loadPlugin (describeFixture ("Velmora Test Meter"), 48000.0, 512, error), nullptr) << error;
+    }
+    {
+        juce::ScopedJuceInitialiser_GUI running;
+        setScanFolders (fixtureFolder.getFullPathName());
+        const auto description = describeFixture ("Velmora Test Crash On Load");
+        PluginHost host (false);
+        juce::String error;
+        EXPECT_EQ (host.loadPlugin (description, 48000.0, 512, error), nullptr);
+        ASSERT_EQ (error, "Plugin crashed during instantiation and was blocked.");
+    }
+
+    juce::Thread::sleep (200); // the plug-in's thread wakes several times meanwhile
+    void* stillLoaded = ::dlopen (module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE (stillLoaded, nullptr);
+    if (stillLoaded != nullptr)
+        ::dlclose (stillLoaded);
 }
 
 TEST_F (PluginLoading, WorkingPluginsLoadWithBracketingLinesAndNoLogLine)
