@@ -395,11 +395,58 @@ struct TrackEvent
     int length = 0;
 };
 
+// The clips of one track that can sound (not muted, holding notes), sorted by their first note's
+// start, with a max-tree over their last note's end: a block finds the clips whose notes meet it in
+// time proportional to the logarithm of the clip count plus the clips found, not to the clip count.
+struct ClipTimeIndex
+{
+    std::vector<int> starts;  // first note's start, sorted
+    std::vector<int> clipOf;  // the clip of each start
+    int size = 1;
+    std::vector<int> tree;    // max of the last note's ends below each node
+
+    void build (const Track& track, const std::vector<std::shared_ptr<const ClipNoteIndex>>& indexes);
+
+    // Fills `out` with the indices, in clip order, of the clips whose notes meet [blockStart,
+    // blockEnd): the first starts before blockEnd and the last ends at or after blockStart. `out`
+    // has room for every clip of the track.
+    void meeting (double blockStart, double blockEnd, std::vector<int>& out) const noexcept
+    {
+        out.clear();
+        const auto limit = (int) (std::partition_point (starts.begin(), starts.end(),
+                                                        [blockEnd] (int start) { return (double) start < blockEnd; })
+                                  - starts.begin());
+        if (limit > 0)
+            collect (1, 0, size, limit, blockStart, out);
+        if (! std::is_sorted (out.begin(), out.end()))
+            std::sort (out.begin(), out.end());
+    }
+
+private:
+    void collect (int node, int lo, int hi, int limit, double blockStart, std::vector<int>& out) const noexcept
+    {
+        if (lo >= limit || (double) tree[(size_t) node] < blockStart)
+            return;
+
+        if (node >= size)
+        {
+            if (out.size() < out.capacity())
+                out.push_back (clipOf[(size_t) (node - size)]);
+            return;
+        }
+
+        const int mid = (lo + hi) / 2;
+        collect (2 * node, lo, mid, limit, blockStart, out);
+        collect (2 * node + 1, mid, hi, limit, blockStart, out);
+    }
+};
+
 struct TrackEventList
 {
     std::vector<TrackEvent> events;
     std::vector<juce::uint8> bytes;
     TrackRoom room; // of the clips the list was built from
+    ClipTimeIndex clipTimes; // of the same clips
 
     void add (long long tick, int order, const void* data, size_t length)
     {
@@ -426,6 +473,7 @@ struct Slot
     std::vector<TrackEventListPtr> trackEvents;                  // per track, sorted by (tick, order); never null
     std::vector<TrackRoom> room;                                 // per track
     size_t largestClip = 0;
+    size_t mostClips = 0;                                        // of any one track
 
     void clear()
     {
@@ -434,6 +482,7 @@ struct Slot
         trackEvents.clear();
         room.clear();
         largestClip = 0;
+        mostClips = 0;
     }
 };
 
@@ -847,6 +896,32 @@ TrackRoom measureRoom (const Track& track, const std::vector<ClipNoteIndexPtr>& 
     return room;
 }
 
+void ClipTimeIndex::build (const Track& track, const std::vector<ClipNoteIndexPtr>& indexes)
+{
+    std::vector<std::pair<int, int>> order; // (first start, clip)
+    for (size_t c = 0; c < track.clips.size() && c < indexes.size(); ++c)
+        if (! track.clips[c].clipMuted && ! indexes[c]->entries.empty())
+            order.emplace_back (indexes[c]->minStart, (int) c);
+    std::sort (order.begin(), order.end());
+
+    starts.clear();
+    clipOf.clear();
+    for (const auto& [start, clip] : order)
+    {
+        starts.push_back (start);
+        clipOf.push_back (clip);
+    }
+
+    size = 1;
+    while (size < (int) order.size())
+        size <<= 1;
+    tree.assign ((size_t) size * 2, INT_MIN);
+    for (size_t i = 0; i < order.size(); ++i)
+        tree[(size_t) size + i] = indexes[(size_t) order[i].second]->maxEnd;
+    for (int n = size - 1; n >= 1; --n)
+        tree[(size_t) n] = std::max (tree[(size_t) (2 * n)], tree[(size_t) (2 * n + 1)]);
+}
+
 TrackEventListPtr buildTrackEvents (const Track& track, int channel0, const std::vector<ClipNoteIndexPtr>& indexes, long long window)
 {
     auto list = std::make_shared<TrackEventList>();
@@ -881,6 +956,7 @@ TrackEventListPtr buildTrackEvents (const Track& track, int channel0, const std:
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });
     events.room = measureRoom (track, indexes, window, events);
+    events.clipTimes.build (track, indexes);
     return list;
 }
 
@@ -946,6 +1022,7 @@ void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache, cons
     slot.trackEvents.assign (numTracks, {});
     slot.room.assign (numTracks, {});
     slot.largestClip = 0;
+    slot.mostClips = 0;
     const long long window = (long long) blockWindowQuarters * std::max (project.ppq, 1);
 
     for (size_t t = 0; t < numTracks; ++t)
@@ -955,6 +1032,7 @@ void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache, cons
 
         auto& indexes = slot.clipNoteIndexes[t];
         indexes.reserve (track.clips.size());
+        slot.mostClips = std::max (slot.mostClips, track.clips.size());
 
         for (size_t c = 0; c < track.clips.size(); ++c)
         {
@@ -982,6 +1060,7 @@ struct MidiOutputScheduler::Impl
     Slot slots[2];
     IndexCache indexCache; // publishing side only
     std::vector<int> candidateScratch;
+    std::vector<int> clipScratch; // the clips a block meets, room for every clip of a track
     int currentSlot = 0;
     bool hasSnapshot = false;
     std::uint64_t snapshotSerial = 0; // counts commits, under the render lock
@@ -1004,6 +1083,7 @@ struct MidiOutputScheduler::Impl
         std::vector<TrackAudioState> grownStates;
         std::vector<std::pair<size_t, TrackAudioState>> roomier;
         std::vector<int> grownScratch;
+        std::vector<int> grownClipScratch;
     };
     Pending pending;
     size_t bufferBytes = 2048;
@@ -1079,12 +1159,13 @@ size_t MidiOutputScheduler::prepare (std::shared_ptr<const MusicProject> project
         return trackBufferBytes();
 
     int s;
-    size_t stateCount, scratchRoom;
+    size_t stateCount, scratchRoom, clipScratchRoom;
     {
         const ScopedRenderLock lock (d.renderLock);
         s = 1 - d.currentSlot;
         stateCount = d.states.size();
         scratchRoom = d.candidateScratch.capacity();
+        clipScratchRoom = d.clipScratch.capacity();
     }
 
     // Render never reads slot s, so it is rebuilt without the lock.
@@ -1128,6 +1209,8 @@ size_t MidiOutputScheduler::prepare (std::shared_ptr<const MusicProject> project
 
     if (slot.largestClip > scratchRoom)
         pending.grownScratch.reserve (slot.largestClip);
+    if (slot.mostClips > clipScratchRoom)
+        pending.grownClipScratch.reserve (slot.mostClips);
 
     for (const auto& room : slot.room)
         d.bufferBytes = std::max (d.bufferBytes, room.midiBytes());
@@ -1164,6 +1247,8 @@ void MidiOutputScheduler::commitPrepared()
 
         if (pending.grownScratch.capacity() > d.candidateScratch.capacity())
             d.candidateScratch.swap (pending.grownScratch);
+        if (pending.grownClipScratch.capacity() > d.clipScratch.capacity())
+            d.clipScratch.swap (pending.grownClipScratch);
 
         d.currentSlot = pending.slot;
         d.hasSnapshot = true;
@@ -1412,6 +1497,8 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
 
         const auto& indexes = slot.clipNoteIndexes[w];
 
+        list.clipTimes.meeting (blockStart, blockEnd, clipScratch);
+
         if (continuing)
         {
             renderContinuingNotes (track, indexes, st, channel0, blockStart, blockEnd, samplePosition);
@@ -1426,9 +1513,10 @@ void MidiOutputScheduler::Impl::renderBlock (int startTick, int numSamples, doub
         st.keptKeys.clear();
         st.keptOverflow.clear();
 
-        // Notes, clip by clip.
-        for (size_t c = 0; c < track.clips.size() && c < indexes.size(); ++c)
+        // Notes, clip by clip, of the clips that meet the block.
+        for (const int clipIndex : clipScratch)
         {
+            const auto c = (size_t) clipIndex;
             const auto& clip = track.clips[c];
             const auto& index = *indexes[c];
 
@@ -1522,8 +1610,10 @@ void MidiOutputScheduler::Impl::renderContinuingNotes (const Track& track, const
 {
     bool anyEnded = false;
 
-    for (size_t c = 0; c < track.clips.size() && c < indexes.size(); ++c)
+    // The clips that meet the block (clipScratch, in clip order).
+    for (const int clipIndex : clipScratch)
     {
+        const auto c = (size_t) clipIndex;
         const auto& clip = track.clips[c];
         const auto& index = *indexes[c];
 

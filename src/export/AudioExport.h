@@ -9,8 +9,9 @@ class PluginHost;
 struct AudioExportSettings;
 
 // The song's mix (muted tracks skipped, solo respected, master section applied) as one audio file.
-// Works on a normalised copy of the project: validates, renders (progress 0 .. 0.85), cuts to the
-// export range and writes (0.85 .. 1). On success *message holds the renderer's warnings (often
+// Works on a normalised copy of the project: validates, then renders straight into the file block by
+// block, cut to the export range (progress 0 .. 0.85, then 1 once the file is complete), so that no
+// more than a few blocks of the song's audio are held at any time. On success *message holds the renderer's warnings (often
 // empty); on failure the reason. An earlier file at output stays untouched unless the export
 // completes. host may be null (no hosted plug-ins), message may be null. Blocks the calling thread.
 bool renderProjectToAudioFile (const MusicProject& project, const juce::File& output, const AudioExportSettings& settings,

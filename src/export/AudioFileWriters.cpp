@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -60,38 +61,6 @@ juce::String sampleDataFailure()
     return uiText ("Audio writer failed while writing sample data.", "サンプルデータの書き込み中にオーディオライターが失敗しました。");
 }
 
-bool writeWithJuceWriter (const juce::AudioBuffer<float>& buffer, juce::OutputStream& out, const AudioExportSettings& settings,
-                          const std::function<void (double)>& progress, double progressFrom, double progressTo,
-                          juce::String& error)
-{
-    auto writer = createExportWriter (nonOwningStreamView (out), settings, &error);
-    if (writer == nullptr)
-        return false;
-
-    const auto converted = stereoSourceFor (buffer);
-    const auto& source = converted != nullptr ? *converted : buffer;
-    const auto count = std::max (buffer.getNumSamples(), 1);
-
-    if (progress)
-        progress (std::clamp (progressFrom, 0.0, 1.0));
-
-    for (int start = 0; start < count; start += writerChunkFrames)
-    {
-        const auto n = std::min (count - start, writerChunkFrames);
-        if (! writer->writeFromAudioSampleBuffer (source, start, n))
-        {
-            error = sampleDataFailure();
-            return false;
-        }
-        if (progress)
-            progress (std::clamp (progressFrom + (progressTo - progressFrom) * (double) (start + n) / (double) count, 0.0, 1.0));
-    }
-
-    // Deleting the writer writes the last block, the format's tail and the final header; a failure
-    // there is found by the atomic writer's flush and size check.
-    writer.reset();
-    return true;
-}
 } // namespace
 
 juce::String audioFormatExtension (int format)
@@ -145,22 +114,87 @@ juce::String validateAudioExport (const MusicProject& project, const juce::File&
     return {};
 }
 
-bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juce::File& target,
-                               const AudioExportSettings& settings, std::function<void (double)> progress,
-                               double progressFrom, double progressTo, juce::String* error)
+bool writeAudioStreamAtomically (const juce::File& target, const AudioExportSettings& settings, const AudioBlockProducer& produce,
+                                 juce::String* error, bool* producerGaveUp)
 {
     const auto compressed = isCompressedByPlatform (settings.format);
     const auto targetExisted = target.exists();
     juce::String writerError;
     juce::String reason;
     auto step = AtomicWriteStep::none;
+    bool gaveUp = false;
     const auto written = writeStreamFileAtomically (target, [&] (juce::OutputStream& out, juce::String&)
     {
-        return compressed ? writeMediaFoundationAudio (buffer, out, settings, progress, progressFrom, progressTo, &writerError)
-                          : writeWithJuceWriter (buffer, out, settings, progress, progressFrom, progressTo, writerError);
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        CompressedAudioStream encoder;
+        if (compressed ? ! encoder.open (out, settings, &writerError)
+                       : (writer = createExportWriter (nonOwningStreamView (out), settings, &writerError)) == nullptr)
+            return false;
+
+        // The frames go to the writer in chunks of writerChunkFrames counted from the first.
+        juce::AudioBuffer<float> chunk (2, writerChunkFrames);
+        int filled = 0;
+        juce::int64 frames = 0;
+        bool writerFailed = false;
+        const auto flush = [&]
+        {
+            const auto n = std::exchange (filled, 0);
+            if (n == 0)
+                return true;
+            if (compressed ? encoder.write (chunk.getArrayOfReadPointers(), n, &writerError)
+                           : writer->writeFromAudioSampleBuffer (chunk, 0, n))
+                return true;
+            if (! compressed)
+                writerError = sampleDataFailure();
+            writerFailed = true;
+            return false;
+        };
+        const AudioBlockWrite write = [&] (const float* const* channels, int numFrames)
+        {
+            for (int done = 0; done < numFrames;)
+            {
+                const auto n = std::min (numFrames - done, writerChunkFrames - filled);
+                for (int ch = 0; ch < 2; ++ch)
+                    chunk.copyFrom (ch, filled, channels[ch] + done, n);
+                filled += n;
+                done += n;
+                frames += n;
+                if (filled == writerChunkFrames && ! flush())
+                    return false;
+            }
+            return true;
+        };
+
+        if (! produce (write))
+        {
+            gaveUp = ! writerFailed;
+            return false;
+        }
+
+        if (frames == 0)
+        {
+            chunk.clear();
+            filled = 1;
+        }
+        if (! flush())
+            return false;
+
+        // Finishing writes the last block, the format's tail and the final header; a failure of a
+        // JUCE writer there is found by the atomic writer's flush and size check.
+        if (compressed)
+            return encoder.finish (&writerError);
+        writer.reset();
+        return true;
     }, reason, &step);
     if (written)
         return true;
+
+    if (gaveUp)
+    {
+        if (producerGaveUp != nullptr)
+            *producerGaveUp = true;
+        return false;
+    }
 
     if (error != nullptr)
     {
@@ -174,6 +208,32 @@ bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juc
             *error = uiText ("Could not move completed export into place.", "完成したエクスポートを所定の場所へ移動できませんでした。");
     }
     return false;
+}
+
+bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juce::File& target,
+                               const AudioExportSettings& settings, std::function<void (double)> progress,
+                               double progressFrom, double progressTo, juce::String* error)
+{
+    const auto converted = stereoSourceFor (buffer);
+    const auto& source = converted != nullptr ? *converted : buffer;
+    const auto count = source.getNumSamples();
+
+    return writeAudioStreamAtomically (target, settings, [&] (const AudioBlockWrite& write)
+    {
+        if (progress)
+            progress (std::clamp (progressFrom, 0.0, 1.0));
+
+        for (int start = 0; start < count; start += writerChunkFrames)
+        {
+            const auto n = std::min (count - start, writerChunkFrames);
+            const float* channels[2] { source.getReadPointer (0, start), source.getReadPointer (1, start) };
+            if (! write (channels, n))
+                return false;
+            if (progress)
+                progress (std::clamp (progressFrom + (progressTo - progressFrom) * (double) (start + n) / (double) count, 0.0, 1.0));
+        }
+        return true;
+    }, error, nullptr);
 }
 
 std::unique_ptr<juce::AudioFormatWriter> createExportWriter (std::unique_ptr<juce::OutputStream> stream,
@@ -223,13 +283,19 @@ bool exportFormatKeepsSamplesBeyondFullScale (const AudioExportSettings& setting
 
 juce::int64 countSamplesClippedByExport (const juce::AudioBuffer<float>& buffer, const AudioExportSettings& settings)
 {
+    return countSamplesClippedByExport (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), buffer.getNumSamples(), settings);
+}
+
+juce::int64 countSamplesClippedByExport (const float* const* channels, int numChannels, int numFrames,
+                                         const AudioExportSettings& settings)
+{
     if (exportFormatKeepsSamplesBeyondFullScale (settings))
         return 0;
     juce::int64 count = 0;
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        const auto* data = buffer.getReadPointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        const auto* data = channels[ch];
+        for (int i = 0; i < numFrames; ++i)
             count += std::abs (data[i]) > 1.0f ? 1 : 0;
     }
     return count;

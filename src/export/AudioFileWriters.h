@@ -33,6 +33,20 @@ bool writeAudioFileAtomically (const juce::AudioBuffer<float>& buffer, const juc
                                const AudioExportSettings& settings, std::function<void (double)> progress,
                                double progressFrom, double progressTo, juce::String* error);
 
+// Hands the frames of a file to its writer: 2 channels, any number of frames per call, in order;
+// false when the writer failed (the producer then stops).
+using AudioBlockWrite = std::function<bool (const float* const* channels, int numFrames)>;
+// Makes the frames of a file and hands them to `write` as they come; false gives the file up.
+using AudioBlockProducer = std::function<bool (const AudioBlockWrite& write)>;
+
+// The file writeAudioFileAtomically writes for a buffer, written from the frames a producer hands
+// over while it makes them (a render that streams into the file): the same chunks reach the
+// writer, so the file is the same. No frames at all give one silent frame. When the producer gives
+// up, *producerGaveUp (when not null) is set, *error is left alone and no file is written; a
+// writer's failure is reported as writeAudioFileAtomically reports it.
+bool writeAudioStreamAtomically (const juce::File& target, const AudioExportSettings& settings, const AudioBlockProducer& produce,
+                                 juce::String* error, bool* producerGaveUp);
+
 // Whether the format stores samples beyond full scale as they are: only 32-bit WAV, whose samples
 // are floats. Integer formats and the lossy encoders clip them.
 bool exportFormatKeepsSamplesBeyondFullScale (const AudioExportSettings& settings);
@@ -41,6 +55,9 @@ bool exportFormatKeepsSamplesBeyondFullScale (const AudioExportSettings& setting
 // 1.0 for a clipping format, 0 for a float format. Non-finite samples do not count; the renderer
 // has silenced them.
 juce::int64 countSamplesClippedByExport (const juce::AudioBuffer<float>& buffer, const AudioExportSettings& settings);
+// The same for numFrames frames of the given channels.
+juce::int64 countSamplesClippedByExport (const float* const* channels, int numChannels, int numFrames,
+                                         const AudioExportSettings& settings);
 
 // The export's warning for a clipped file: "<n> samples exceeded full scale and were clipped; ...".
 juce::String clippedSamplesWarning (juce::int64 count);

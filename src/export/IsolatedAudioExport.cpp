@@ -17,6 +17,7 @@
 namespace
 {
 constexpr const char* jobFileName = "job.xml";
+constexpr const char* songFileName = "song.json";
 constexpr const char* progressFileName = "progress.txt";
 constexpr const char* resultFileName = "result.xml";
 constexpr const char* workerFlag = "--isolated-audio-export";
@@ -48,11 +49,10 @@ double readProgress (const juce::File& file)
     return std::isfinite (value) ? juce::jlimit (0.0, 1.0, value) : 0.0;
 }
 
-juce::XmlElement buildJob (const MusicProject& project, const juce::File& output, const AudioExportSettings& settings,
+juce::XmlElement buildJob (const juce::File& output, const AudioExportSettings& settings,
                            const PluginDescriptionList& plugins)
 {
     juce::XmlElement job ("AudioExportJob");
-    job.createNewChildElement ("Project")->addTextElement (project.toJsonText());
     auto* list = job.createNewChildElement ("Plugins");
     for (const auto& description : plugins.descriptions)
         if (auto xml = description.createXml())
@@ -126,7 +126,7 @@ PluginDescriptionList copyKnownPluginList (PluginHost* host)
 
 bool removeExportWorkspace (const juce::File& workspace)
 {
-    for (const auto* name : { jobFileName, resultFileName, progressFileName })
+    for (const auto* name : { jobFileName, songFileName, resultFileName, progressFileName })
     {
         const auto file = workspace.getChildFile (name);
         if (file.existsAsFile())
@@ -195,7 +195,9 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     bool prepared = false;
     try
     {
-        prepared = writeTextFileAtomically (jobFile, buildJob (project, output, settings, plugins).toString(), reason);
+        // The song goes in a file of its own, as its JSON text: the job only holds the settings.
+        prepared = writeTextFileAtomically (workspace.getChildFile (songFileName), project.toJsonText(), reason)
+                   && writeTextFileAtomically (jobFile, buildJob (output, settings, plugins).toString(), reason);
     }
     catch (...)
     {
@@ -268,12 +270,9 @@ int runAudioExportWorker (const juce::File& jobFile)
     if (job == nullptr)
         return 1;
 
-    const auto* projectElement = job->getChildByName ("Project");
-    if (projectElement == nullptr)
-        return 1;
-
+    const auto songFile = jobFile.getSiblingFile (songFileName);
     MusicProject project;
-    if (! project.loadFromJsonText (projectElement->getAllSubText()))
+    if (! songFile.existsAsFile() || ! project.loadFromJsonText (songFile.loadFileAsString()))
         return 1;
 
     const auto settings = readJobSettings (*job);

@@ -11,7 +11,8 @@ struct AudioExportSettings;
 struct PluginDescriptionList;
 
 // Audio export in a child process of the same executable, so that a crashing or hanging plug-in
-// never takes the open song with it. The parent writes "job.xml" into a private workspace folder
+// never takes the open song with it. The parent writes the song's JSON text as "song.json" and the
+// settings and plug-in list as "job.xml" into a private workspace folder
 // ("Velmora-export-" + 32 hex digits in the temp folder, mode 0700), starts
 // "<exe> --isolated-audio-export <job.xml>", forwards "progress.txt" every 50 ms and reads
 // "result.xml" once the child has ended. Parent and child talk only through these files and the
@@ -26,14 +27,14 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
                              const PluginDescriptionList& plugins, std::function<void (double)> progress,
                              juce::String& message);
 
-// Child side: runs one job and returns the process exit code (0 only when "result.xml" was written
+// Child side: runs one job (the song read from "song.json" beside the job file) and returns the process exit code (0 only when "result.xml" was written
 // for a successful export). Runs on the message thread before any window exists.
 int runAudioExportWorker (const juce::File& jobFile);
 
 // The host's known plug-in descriptions; empty for a null host.
 PluginDescriptionList copyKnownPluginList (PluginHost* host);
 
-// Deletes "job.xml", "result.xml", "progress.txt" (and temporaries their writers left behind),
+// Deletes "job.xml", "song.json", "result.xml", "progress.txt" (and temporaries their writers left behind),
 // then the folder itself, which succeeds only when it is empty. Returns whether the folder is gone.
 bool removeExportWorkspace (const juce::File& workspace);
 

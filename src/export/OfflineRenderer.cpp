@@ -339,10 +339,222 @@ bool renderTrackBlock (RenderContext& context, TrackRenderState& state, juce::in
     return true;
 }
 
-bool renderTrackBlocks (RenderContext& context, std::vector<TrackRenderState>& states, juce::AudioBuffer<float>& out,
+// One step of the chain after the tracks: takes the render as a stream of frames, in order, and
+// hands what it makes to the next step. A step may change the frames it is given in place.
+class RenderStage
+{
+public:
+    virtual ~RenderStage() = default;
+    virtual bool push (float* const* channels, int numFrames) = 0;
+    // The stream has ended.
+    virtual bool finish() = 0;
+};
+
+// Regroups the stream into blocks of blockSize frames counted from its start (the last one may be
+// shorter), the blocks a pass over the whole render would make.
+class BlockStage : public RenderStage
+{
+public:
+    BlockStage (int blockSize) : block (2, blockSize) {}
+
+    bool push (float* const* channels, int numFrames) override
+    {
+        for (int done = 0; done < numFrames;)
+        {
+            const auto n = std::min (numFrames - done, block.getNumSamples() - filled);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom (ch, filled, channels[ch] + done, n);
+            filled += n;
+            done += n;
+            if (filled == block.getNumSamples() && ! processFilled())
+                return false;
+        }
+        return true;
+    }
+
+protected:
+    // Processes the frames gathered so far as one block.
+    bool processFilled()
+    {
+        const auto n = std::exchange (filled, 0);
+        const auto at = position;
+        position += n;
+        return n == 0 || process (n, at);
+    }
+
+    virtual bool process (int numFrames, juce::int64 streamPosition) = 0;
+
+    juce::AudioBuffer<float> block;
+    int filled = 0;
+    juce::int64 position = 0; // frames processed so far
+};
+
+// One master plug-in over the whole render: the stream, then silence for the plug-in's latency,
+// through the plug-in block by block; its first `latency` frames are dropped, so that the output
+// lines up with the input and has its length.
+class MasterPluginStage final : public BlockStage
+{
+public:
+    MasterPluginStage (RenderContext& c, ExportOwned<juce::AudioPluginInstance> instance, juce::String pluginName,
+                       int inputLength, RenderStage& following)
+        : BlockStage (c.blockSize), context (c), plugin (std::move (instance)), name (std::move (pluginName)),
+          latency (juce::jmax (plugin->getLatencySamples(), 0)), length (inputLength),
+          padded (std::min<juce::int64> ((juce::int64) inputLength + latency, maxBufferLength)), next (following)
+    {
+        plugin->setPlayHead (&context.playHead);
+    }
+
+    bool finish() override
+    {
+        // The silence after the stream, as far as the latency reaches.
+        while (position + filled < padded)
+        {
+            const auto n = (int) std::min<juce::int64> (block.getNumSamples() - filled, padded - position - filled);
+            for (int ch = 0; ch < 2; ++ch)
+                block.clear (ch, filled, n);
+            filled += n;
+            if ((filled == block.getNumSamples() || position + filled == padded) && ! processFilled())
+                return false;
+        }
+        if (! processFilled())
+            return false;
+
+        plugin->releaseResources();
+        plugin.reset();
+        return next.finish();
+    }
+
+private:
+    bool process (int n, juce::int64 at) override
+    {
+        context.setPlayHeadPosition (at);
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
+        midi.clear();
+
+        bool faulted = false;
+        processPluginBlockGuarded (*plugin, view, midi, faulted);
+        if (faulted || hostedPluginRuntime().hasFailed (plugin.get()))
+        {
+            context.append ("Master FX crashed during render: " + name);
+            abandonFaulted (plugin);
+            return false;
+        }
+
+        if (context.isCancelled())
+        {
+            // In-process callers would otherwise show the generic "render failed" text.
+            if (context.message != nullptr && context.message->isEmpty())
+                *context.message = "Cancelled.";
+            return false;
+        }
+
+        // The frames of this block that lie in [latency, latency + length) of the padded stream.
+        const auto from = std::max<juce::int64> (at, latency);
+        const auto to = std::min<juce::int64> (at + n, (juce::int64) latency + length);
+        if (from >= to)
+            return true;
+        float* channels[2] { block.getWritePointer (0, (int) (from - at)), block.getWritePointer (1, (int) (from - at)) };
+        return next.push (channels, (int) (to - from));
+    }
+
+    RenderContext& context;
+    ExportOwned<juce::AudioPluginInstance> plugin;
+    juce::String name;
+    int latency = 0;
+    int length = 0;
+    juce::int64 padded = 0;
+    RenderStage& next;
+    juce::MidiBuffer midi;
+};
+
+// The built-in master section, block by block.
+class BuiltInMasterStage final : public BlockStage
+{
+public:
+    BuiltInMasterStage (const RenderContext& c, RenderStage& following) : BlockStage (c.blockSize), context (c), next (following)
+    {
+        chain.prepare (context.sampleRate, context.blockSize, 2);
+    }
+
+    bool finish() override { return processFilled() && next.finish(); }
+
+private:
+    bool process (int n, juce::int64) override
+    {
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, 0, n);
+        chain.process (view, context.project);
+        return next.push (block.getArrayOfWritePointers(), n);
+    }
+
+    const RenderContext& context;
+    RenderStage& next;
+    MasterEffectsChain chain;
+};
+
+// Non-finite samples become 0 and the last 50 ms fade out linearly, the last sample exactly 0:
+// what finishRenderedBuffer does to a whole render, for frame `index` of a render of `length`.
+class FinishedSamples
+{
+public:
+    FinishedSamples (int renderLength, double sampleRate)
+        : length (renderLength), fade (std::max (1, (int) std::min<juce::int64> (std::llrint (sampleRate * 0.05), renderLength)))
+    {
+    }
+
+    void apply (float* data, int numFrames, juce::int64 firstIndex) const noexcept
+    {
+        for (int i = 0; i < numFrames; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof bits);
+            if ((bits & 0x7f800000u) == 0x7f800000u)
+                data[i] = 0.0f;
+        }
+
+        const auto fadeStart = (juce::int64) length - fade;
+        for (int i = std::max (0, (int) std::min<juce::int64> (fadeStart - firstIndex, numFrames)); i < numFrames; ++i)
+        {
+            const auto k = (int) (firstIndex + i - fadeStart);
+            data[i] *= 1.0f - (float) k / (float) fade;
+            if (k == fade - 1)
+                data[i] = 0.0f;
+        }
+    }
+
+private:
+    int length;
+    int fade;
+};
+
+// The last step: finishes the frames and hands them to the caller's sink.
+class SinkStage final : public RenderStage
+{
+public:
+    SinkStage (OfflineRenderSink& s, int length, double sampleRate) : sink (s), finished (length, sampleRate) {}
+
+    bool push (float* const* channels, int numFrames) override
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            finished.apply (channels[ch], numFrames, position);
+        position += numFrames;
+        return sink.write (channels, numFrames);
+    }
+
+    bool finish() override { return true; }
+
+private:
+    OfflineRenderSink& sink;
+    FinishedSamples finished;
+    juce::int64 position = 0;
+};
+
+// The mixed tracks, block by block, without the first `offset` frames (the latency the tracks were
+// aligned to), into the next step.
+bool renderTrackBlocks (RenderContext& context, std::vector<TrackRenderState>& states, RenderStage& next,
                         const std::function<void (double)>& progress, double progressFrom, double progressTo)
 {
     const auto total = std::min<juce::int64> ((juce::int64) context.length + context.maxLatency, maxBufferLength);
+    const auto offset = total - context.length;
     juce::AudioBuffer<float> mixBuffer (2, context.blockSize);
     juce::AudioBuffer<float> trackBuffer (2, context.blockSize);
     juce::AudioBuffer<float> instrumentBuffer (2, context.blockSize);
@@ -366,8 +578,13 @@ bool renderTrackBlocks (RenderContext& context, std::vector<TrackRenderState>& s
                 mixBuffer.addFrom (ch, 0, trackBuffer, ch, 0, n);
         }
 
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, (int) pos, mixBuffer, ch, 0, n);
+        if (pos + n > offset)
+        {
+            const auto skip = (int) std::max<juce::int64> (offset - pos, 0);
+            float* channels[2] { mixBuffer.getWritePointer (0, skip), mixBuffer.getWritePointer (1, skip) };
+            if (! next.push (channels, n - skip))
+                return false;
+        }
 
         pos += n;
 
@@ -381,50 +598,20 @@ bool renderTrackBlocks (RenderContext& context, std::vector<TrackRenderState>& s
         if (progress)
             progress (juce::jlimit (0.0, 1.0, progressFrom + (double) pos / (double) std::max<juce::int64> (total, 1) * (progressTo - progressFrom)));
     }
-    return true;
+    return next.finish();
 }
 
-// Moves samples [offset, offset + length) of both channels to the start and sets the length.
-void dropLeadingSamples (juce::AudioBuffer<float>& buffer, int offset, int length)
+// Creates the master chain's plug-ins, in order, as steps in front of `last`. False when one is
+// missing or fails to load (texts already added).
+bool createMasterPluginStages (RenderContext& context, RenderStage& last, std::vector<std::unique_ptr<MasterPluginStage>>& stages)
 {
-    if (offset > 0)
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        {
-            auto* data = buffer.getWritePointer (ch);
-            std::memmove (data, data + offset, sizeof (float) * (size_t) length);
-        }
-    buffer.setSize (buffer.getNumChannels(), length, true, false, true);
-}
-
-// The whole buffer through one master plug-in, block by block. False when it faulted.
-bool runMasterPluginPass (RenderContext& context, juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& out,
-                          bool& cancelled)
-{
-    juce::MidiBuffer midi;
-    const auto length = out.getNumSamples();
-    for (int s = 0; s < length; s += context.blockSize)
+    struct Loaded
     {
-        const auto n = juce::jmin (length - s, context.blockSize);
-        context.setPlayHeadPosition (s);
-        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), s, n);
-        midi.clear();
+        ExportOwned<juce::AudioPluginInstance> plugin;
+        juce::String name;
+    };
+    std::vector<Loaded> loaded;
 
-        bool faulted = false;
-        processPluginBlockGuarded (plugin, view, midi, faulted);
-        if (faulted || hostedPluginRuntime().hasFailed (&plugin))
-            return false;
-
-        if (context.isCancelled())
-        {
-            cancelled = true;
-            return true;
-        }
-    }
-    return true;
-}
-
-bool runMasterPlugins (RenderContext& context, juce::AudioBuffer<float>& out)
-{
     for (const auto& slot : context.project.masterFxChain)
     {
         if (slot.bypass)
@@ -466,51 +653,58 @@ bool runMasterPlugins (RenderContext& context, juce::AudioBuffer<float>& out)
             return false;
         }
 
-        plugin->setPlayHead (&context.playHead);
-        const auto latency = juce::jmax (plugin->getLatencySamples(), 0);
-        const auto length = out.getNumSamples();
-        const auto padded = (int) std::min<juce::int64> ((juce::int64) length + latency, maxBufferLength);
-        out.setSize (2, padded, true, true, false);
+        loaded.push_back ({ std::move (plugin), description.name });
+    }
 
-        bool cancelled = false;
-        if (! runMasterPluginPass (context, *plugin, out, cancelled))
-        {
-            context.append ("Master FX crashed during render: " + description.name);
-            abandonFaulted (plugin);
-            return false;
-        }
-
-        if (cancelled)
-        {
-            // In-process callers would otherwise show the generic "render failed" text.
-            if (context.message != nullptr && context.message->isEmpty())
-                *context.message = "Cancelled.";
-            return false;
-        }
-
-        if (latency >= 1)
-            dropLeadingSamples (out, padded - length, length);
-
-        plugin->releaseResources();
-        plugin.reset();
+    // Built from the last to the first, each feeding the one after it.
+    auto* next = &last;
+    stages.resize (loaded.size());
+    for (size_t i = loaded.size(); i-- > 0;)
+    {
+        stages[i] = std::make_unique<MasterPluginStage> (context, std::move (loaded[i].plugin), loaded[i].name, context.length, *next);
+        next = stages[i].get();
     }
     return true;
 }
 
-void runBuiltInMaster (const RenderContext& context, juce::AudioBuffer<float>& out)
+// Collects the render into a buffer.
+class BufferSink final : public OfflineRenderSink
 {
-    MasterEffectsChain chain;
-    chain.prepare (context.sampleRate, context.blockSize, 2);
-    const auto length = out.getNumSamples();
-    for (int s = 0; s < length; s += context.blockSize)
+public:
+    explicit BufferSink (juce::AudioBuffer<float>& buffer) : out (buffer) {}
+
+    void begin (int length) override
     {
-        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, s, juce::jmin (length - s, context.blockSize));
-        chain.process (view, context.project);
+        out.setSize (2, length, false, false, false);
+        out.clear();
     }
-}
+
+    bool write (const float* const* channels, int numFrames) override
+    {
+        const auto n = std::min (numFrames, out.getNumSamples() - written);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, written, channels[ch], n);
+        written += n;
+        return true;
+    }
+
+private:
+    juce::AudioBuffer<float>& out;
+    int written = 0;
+};
 } // namespace
 
 bool renderProjectOffline (const MusicProject& project, juce::AudioBuffer<float>& out,
+                           const AudioExportSettings& settings, PluginHost* host, int trackIndex,
+                           bool respectMuteSolo, std::function<void (double)> progress, double progressFrom,
+                           double progressTo, juce::String* message)
+{
+    BufferSink sink (out);
+    return renderProjectOffline (project, sink, settings, host, trackIndex, respectMuteSolo, std::move (progress), progressFrom,
+                                 progressTo, message);
+}
+
+bool renderProjectOffline (const MusicProject& project, OfflineRenderSink& sink,
                            const AudioExportSettings& settings, PluginHost* host, int trackIndex,
                            bool respectMuteSolo, std::function<void (double)> progress, double progressFrom,
                            double progressTo, juce::String* message)
@@ -523,8 +717,7 @@ bool renderProjectOffline (const MusicProject& project, juce::AudioBuffer<float>
         return false;
 
     computeRenderLength (context);
-    out.setSize (2, context.length, false, false, false);
-    out.clear();
+    sink.begin (context.length);
 
     std::vector<TrackRenderState> states;
     for (const auto index : selectTracks (project, trackIndex, respectMuteSolo))
@@ -538,28 +731,25 @@ bool renderProjectOffline (const MusicProject& project, juce::AudioBuffer<float>
         return false;
 
     setUpLatency (context, states);
-    const auto total = (int) std::min<juce::int64> ((juce::int64) context.length + context.maxLatency, maxBufferLength);
-    out.setSize (2, total, false, false, false);
-    out.clear();
+
+    // The chain the mixed tracks stream through: the master plug-ins and the built-in master
+    // section for a mix, then the finishing of the samples and the sink.
+    SinkStage last (sink, context.length, context.sampleRate);
+    std::unique_ptr<BuiltInMasterStage> builtInMaster;
+    std::vector<std::unique_ptr<MasterPluginStage>> masterPlugins;
+    RenderStage* first = &last;
+    if (trackIndex < 0)
+    {
+        builtInMaster = std::make_unique<BuiltInMasterStage> (context, last);
+        if (! createMasterPluginStages (context, *builtInMaster, masterPlugins))
+            return false;
+        first = masterPlugins.empty() ? static_cast<RenderStage*> (builtInMaster.get()) : masterPlugins.front().get();
+    }
 
     if (progress)
         progress (juce::jlimit (0.0, 1.0, progressFrom));
 
-    if (! renderTrackBlocks (context, states, out, progress, progressFrom, progressTo))
-        return false;
-
-    if (context.maxLatency >= 1)
-        dropLeadingSamples (out, total - context.length, context.length);
-
-    if (trackIndex < 0)
-    {
-        if (! runMasterPlugins (context, out))
-            return false;
-        runBuiltInMaster (context, out);
-    }
-
-    finishRenderedBuffer (out, context.sampleRate);
-    return true;
+    return renderTrackBlocks (context, states, *first, progress, progressFrom, progressTo);
 }
 
 double exportTailSeconds (const MusicProject& project)
@@ -591,13 +781,14 @@ double exportTailSeconds (const MusicProject& project)
     return std::min (tail, 30.0);
 }
 
-void cropRenderToRange (juce::AudioBuffer<float>& buffer, const MusicProject& project, const AudioExportSettings& settings)
+ExportRange exportRangeOf (const MusicProject& project, const AudioExportSettings& settings, int length)
 {
+    const ExportRange whole { 0, length, length };
     if (settings.startTick >= settings.endTick)
-        return;
+        return whole;
 
     const auto rate = renderSampleRate (settings);
-    const juce::int64 n = buffer.getNumSamples();
+    const juce::int64 n = length;
     const auto s = std::clamp<juce::int64> (std::llrint (ticksToSamples (settings.startTick, project, rate)), 0, n);
     const auto endValue = exportTailSeconds (project) * rate + ticksToSamples (settings.endTick, project, rate);
     const auto e = std::clamp<juce::int64> (std::llrint (std::min (endValue, (double) maxBufferLength)), s, n);
@@ -605,14 +796,22 @@ void cropRenderToRange (juce::AudioBuffer<float>& buffer, const MusicProject& pr
     const auto a = std::min (s, std::max<juce::int64> (n - w, 0));
 
     if (s <= 0 && e >= n)
+        return whole;
+
+    return { (int) a, (int) w, (int) std::max<juce::int64> (std::min (w, n - a), 0) };
+}
+
+void cropRenderToRange (juce::AudioBuffer<float>& buffer, const MusicProject& project, const AudioExportSettings& settings)
+{
+    const auto range = exportRangeOf (project, settings, buffer.getNumSamples());
+    if (range.first == 0 && range.frames == buffer.getNumSamples())
         return;
 
-    juce::AudioBuffer<float> cropped (buffer.getNumChannels(), (int) w);
+    juce::AudioBuffer<float> cropped (buffer.getNumChannels(), range.frames);
     cropped.clear();
-    const auto available = (int) std::min (w, n - a);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        if (available > 0)
-            cropped.copyFrom (ch, 0, buffer, ch, (int) a, available);
+        if (range.available > 0)
+            cropped.copyFrom (ch, 0, buffer, ch, range.first, range.available);
     buffer = std::move (cropped);
 }
 
@@ -662,27 +861,7 @@ void finishRenderedBuffer (juce::AudioBuffer<float>& buffer, double sampleRate)
     if (length <= 0)
         return;
 
+    const FinishedSamples finished (length, sampleRate);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* data = buffer.getWritePointer (ch);
-        for (int i = 0; i < length; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, data + i, sizeof bits);
-            if ((bits & 0x7f800000u) == 0x7f800000u)
-                data[i] = 0.0f;
-        }
-    }
-
-    auto d = (int) std::min<juce::int64> (std::llrint (sampleRate * 0.05), length);
-    if (d <= 0)
-        d = 1;
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        auto* data = buffer.getWritePointer (ch) + (length - d);
-        for (int k = 0; k < d; ++k)
-            data[k] *= 1.0f - (float) k / (float) d;
-        data[d - 1] = 0.0f;
-    }
+        finished.apply (buffer.getWritePointer (ch), length, 0);
 }

@@ -21,6 +21,36 @@ bool renderProjectOffline (const MusicProject& project, juce::AudioBuffer<float>
                            bool respectMuteSolo, std::function<void (double)> progress, double progressFrom,
                            double progressTo, juce::String* message);
 
+// Takes a render block by block, in order, so that nothing has to hold the whole song's audio.
+class OfflineRenderSink
+{
+public:
+    virtual ~OfflineRenderSink() = default;
+    // Once, before the first block: the render's length in frames (at least 1).
+    virtual void begin (int length) = 0;
+    // The next numFrames frames of the 2 channels, finished (see finishRenderedBuffer). False stops
+    // the render, which then returns false.
+    virtual bool write (const float* const* channels, int numFrames) = 0;
+};
+
+// The same render handed to a sink: every frame of it exactly once, the same samples the buffer
+// form holds. The blocks arrive while the song renders, so the sink may write them out.
+bool renderProjectOffline (const MusicProject& project, OfflineRenderSink& sink,
+                           const AudioExportSettings& settings, PluginHost* host, int trackIndex,
+                           bool respectMuteSolo, std::function<void (double)> progress, double progressFrom,
+                           double progressTo, juce::String* message);
+
+// The part of a render of `length` frames that an export keeps: `frames` frames from `first`, of
+// which the first `available` come from the render and the rest are silence. Without a range
+// (startTick >= endTick) all of it.
+struct ExportRange
+{
+    int first = 0;
+    int frames = 0;
+    int available = 0;
+};
+ExportRange exportRangeOf (const MusicProject& project, const AudioExportSettings& settings, int length);
+
 // Seconds rendered after the content: 2 s, or the longest delay or reverb tail of any track, at
 // least 4 s when any track or the master has plug-in effects, at most 30 s.
 double exportTailSeconds (const MusicProject& project);

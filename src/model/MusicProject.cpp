@@ -121,6 +121,7 @@ MusicProject& MusicProject::operator= (const MusicProject& other)
     {
         undoManager->dropPendingSettle();
         undoManager->history.clearUndoHistory();
+        undoManager->forgetLiveBuffers();
     }
 
     return *this;

@@ -109,7 +109,9 @@ int unitsApart (const MusicProject* snapshot, const MusicProject* live)
         return unitsForBytes (bytes, false);
     }
 
-    return unitsForBytes (ProjectUndoManager::bytesHeldApart (*snapshot, live), true);
+    const auto* manager = live->undoManager.get();
+    return unitsForBytes (ProjectUndoManager::bytesHeldApart (*snapshot, live, manager != nullptr ? manager->liveBufferIndex() : nullptr),
+                          true);
 }
 } // namespace
 
@@ -194,44 +196,121 @@ void ProjectUndoManager::settleNewestSnapshot()
     history.perform (new SettleMarker());
 }
 
-size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const MusicProject* liveProject)
+//==============================================================================
+// Every buffer id the live project holds (the old snapshot's lists and blobs are looked up here),
+// per track record. A record held by more than one owner never changes, and this index holds
+// every record it lists, so a record the live project still has at the next measurement still
+// holds the ids listed for it: only records that an edit replaced are listed again.
+struct ProjectUndoManager::LiveBufferIndex
 {
-    // One sorted array instead of a hash set: a few hundred ids, and one allocation on a heap
-    // that a long history has fragmented.
-    // Reused between calls (message thread), so that measuring allocates nothing once warm.
-    thread_local std::vector<const void*> liveBuffers;
-    liveBuffers.clear();
+    SharedRecords<Track> pinned;                // the records listed, in the live project's order
+    std::vector<std::vector<const void*>> ids;  // per pinned record, sorted
+    std::vector<const void*> masterIds;         // the master chain's blobs, sorted
 
-    const auto addBlob = [&] (const SharedMemoryBlock& b) { if (b.bufferId() != nullptr) liveBuffers.push_back (b.bufferId()); };
-
-    if (liveProject != nullptr)
+    void refresh (const MusicProject& live)
     {
-        for (const auto& slot : liveProject->masterFxChain)
-            addBlob (slot.state);
+        std::vector<std::pair<const void*, size_t>> previous;
+        previous.reserve (pinned.size());
+        for (size_t i = 0; i < pinned.size(); ++i)
+            previous.emplace_back (pinned.recordId (i), i);
+        std::sort (previous.begin(), previous.end());
 
-        for (size_t t = 0; t < liveProject->tracks.size(); ++t)
+        std::vector<std::vector<const void*>> next (live.tracks.size());
+        for (size_t t = 0; t < live.tracks.size(); ++t)
         {
-            liveBuffers.push_back (liveProject->tracks.recordId (t));
-            const auto& track = liveProject->tracks[t];
-            addBlob (track.instrument.state);
-            for (const auto& slot : track.fxChain)
-                addBlob (slot.state);
-            for (const auto& lane : track.automationLanes)
-                liveBuffers.push_back (lane.points.bufferId());
-            liveBuffers.push_back (track.clips.bufferId());
-            liveBuffers.push_back (track.audioClips.bufferId());
-            liveBuffers.push_back (track.videoClips.bufferId());
-            for (const auto& clip : track.clips)
-            {
-                liveBuffers.push_back (clip.notes.bufferId());
-                liveBuffers.push_back (clip.midiEvents.bufferId());
-            }
+            const auto* record = live.tracks.recordId (t);
+            const auto found = std::lower_bound (previous.begin(), previous.end(), std::make_pair (record, (size_t) 0));
+            if (found != previous.end() && found->first == record)
+                next[t] = std::move (ids[found->second]);
+            else
+                listTrack (live.tracks[t], record, next[t]);
         }
+
+        pinned = live.tracks;
+        ids = std::move (next);
+
+        masterIds.clear();
+        for (const auto& slot : live.masterFxChain)
+            if (slot.state.bufferId() != nullptr)
+                masterIds.push_back (slot.state.bufferId());
+        std::sort (masterIds.begin(), masterIds.end());
     }
 
-    std::sort (liveBuffers.begin(), liveBuffers.end());
-    const auto apart = [&] (const void* id) { return id != nullptr && ! std::binary_search (liveBuffers.begin(), liveBuffers.end(), id); };
-    const auto blobBytes = [&] (const SharedMemoryBlock& b) { return apart (b.bufferId()) ? b.bufferBytes() : (size_t) 0; };
+    bool holds (const void* id) const noexcept
+    {
+        if (std::binary_search (masterIds.begin(), masterIds.end(), id))
+            return true;
+        for (const auto& list : ids)
+            if (std::binary_search (list.begin(), list.end(), id))
+                return true;
+        return false;
+    }
+
+    static void listTrack (const Track& track, const void* record, std::vector<const void*>& out)
+    {
+        out.clear();
+        const auto add = [&out] (const void* id) { if (id != nullptr) out.push_back (id); };
+        add (record);
+        add (track.instrument.state.bufferId());
+        for (const auto& slot : track.fxChain)
+            add (slot.state.bufferId());
+        for (const auto& lane : track.automationLanes)
+            add (lane.points.bufferId());
+        add (track.clips.bufferId());
+        add (track.audioClips.bufferId());
+        add (track.videoClips.bufferId());
+        for (const auto& clip : track.clips)
+        {
+            add (clip.notes.bufferId());
+            add (clip.midiEvents.bufferId());
+        }
+        std::sort (out.begin(), out.end());
+    }
+};
+
+ProjectUndoManager::ProjectUndoManager() : liveBuffers (std::make_unique<LiveBufferIndex>()) {}
+ProjectUndoManager::~ProjectUndoManager() = default;
+
+void ProjectUndoManager::forgetLiveBuffers()
+{
+    liveBuffers = std::make_unique<LiveBufferIndex>();
+}
+
+size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const MusicProject* liveProject, LiveBufferIndex* kept)
+{
+    // Most of the snapshot's buffers sit where the live project has the same one (same track,
+    // same clip, same slot); only the others are looked up in the index of every live buffer,
+    // refreshed once per measurement when the first one needs it.
+    LiveBufferIndex local;
+    auto& index = kept != nullptr ? *kept : local;
+    bool refreshed = false;
+    const auto heldByLive = [&] (const void* id, const void* atSamePlace)
+    {
+        if (liveProject == nullptr)
+            return false;
+        if (id == atSamePlace)
+            return true;
+        if (! refreshed)
+        {
+            index.refresh (*liveProject);
+            refreshed = true;
+        }
+        return index.holds (id);
+    };
+    const auto apartFrom = [&] (const void* id, const void* atSamePlace) { return id != nullptr && ! heldByLive (id, atSamePlace); };
+    const auto blobBytes = [&] (const SharedMemoryBlock& b, const SharedMemoryBlock* atSamePlace)
+    {
+        return apartFrom (b.bufferId(), atSamePlace != nullptr ? atSamePlace->bufferId() : nullptr) ? b.bufferBytes() : (size_t) 0;
+    };
+    const auto liveTrackAt = [liveProject] (size_t t) -> const Track*
+    {
+        return liveProject != nullptr && t < liveProject->tracks.size() ? &liveProject->tracks[t] : nullptr;
+    };
+    // Element i of a live list at the same place, when there is one.
+    const auto at = [] (const auto* list, size_t i) -> decltype (&(*list)[i])
+    {
+        return list != nullptr && i < list->size() ? &(*list)[i] : nullptr;
+    };
 
     // A note table apart from the live song's is compared chunk by chunk with the live clip of the
     // same id on the same track (copies of a clip share chunks only through a copied clip, which
@@ -281,13 +360,16 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
     for (const auto& tab : snapshot.tabs)
         bytes += tab.trackIndices.capacity() * sizeof (int) + tab.markers.capacity() * sizeof (ProjectMarker);
 
-    for (const auto& slot : snapshot.masterFxChain)
-        bytes += blobBytes (slot.state);
+    for (size_t i = 0; i < snapshot.masterFxChain.size(); ++i)
+        bytes += blobBytes (snapshot.masterFxChain[i].state,
+                            liveProject != nullptr && i < liveProject->masterFxChain.size() ? &liveProject->masterFxChain[i].state : nullptr);
 
     for (size_t t = 0; t < snapshot.tracks.size(); ++t)
     {
+        const auto* liveTrack = liveTrackAt (t);
+
         // A track record the live project holds holds nothing apart below it either.
-        if (! apart (snapshot.tracks.recordId (t)))
+        if (! apartFrom (snapshot.tracks.recordId (t), liveTrack != nullptr ? liveProject->tracks.recordId (t) : nullptr))
             continue;
 
         const auto& track = snapshot.tracks[t];
@@ -295,22 +377,29 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
                + heapBlockBytes (track.fxChain.capacity() * sizeof (FxSlot))
                + heapBlockBytes (track.automationLanes.capacity() * sizeof (AutomationLane))
                + heapBlockBytes (track.drumPattern.rows.capacity() * sizeof (DrumRow))
-               + blobBytes (track.instrument.state);
+               + blobBytes (track.instrument.state, liveTrack != nullptr ? &liveTrack->instrument.state : nullptr);
 
-        for (const auto& slot : track.fxChain)
-            bytes += blobBytes (slot.state);
+        for (size_t i = 0; i < track.fxChain.size(); ++i)
+        {
+            const auto* liveSlot = liveTrack != nullptr ? at (&liveTrack->fxChain, i) : nullptr;
+            bytes += blobBytes (track.fxChain[i].state, liveSlot != nullptr ? &liveSlot->state : nullptr);
+        }
 
-        for (const auto& lane : track.automationLanes)
-            if (apart (lane.points.bufferId()))
-                bytes += listHeapBytes (lane.points);
+        for (size_t i = 0; i < track.automationLanes.size(); ++i)
+        {
+            const auto& points = track.automationLanes[i].points;
+            const auto* liveLane = liveTrack != nullptr ? at (&liveTrack->automationLanes, i) : nullptr;
+            if (apartFrom (points.bufferId(), liveLane != nullptr ? liveLane->points.bufferId() : nullptr))
+                bytes += listHeapBytes (points);
+        }
 
-        if (apart (track.audioClips.bufferId()))
+        if (apartFrom (track.audioClips.bufferId(), liveTrack != nullptr ? liveTrack->audioClips.bufferId() : nullptr))
             bytes += listHeapBytes (track.audioClips);
-        if (apart (track.videoClips.bufferId()))
+        if (apartFrom (track.videoClips.bufferId(), liveTrack != nullptr ? liveTrack->videoClips.bufferId() : nullptr))
             bytes += listHeapBytes (track.videoClips);
 
         // A clip list the live project holds holds nothing apart below it either.
-        if (! apart (track.clips.bufferId()))
+        if (! apartFrom (track.clips.bufferId(), liveTrack != nullptr ? liveTrack->clips.bufferId() : nullptr))
             continue;
 
         bytes += listHeapBytes (track.clips);
@@ -318,8 +407,10 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
         for (size_t c = 0; c < track.clips.size(); ++c)
         {
             const auto& clip = track.clips[c];
+            const auto* liveClip = liveTrack != nullptr ? at (&liveTrack->clips, c) : nullptr;
+
             // A note table apart may still share most of its chunks with the live song.
-            if (apart (clip.notes.bufferId()))
+            if (apartFrom (clip.notes.bufferId(), liveClip != nullptr ? liveClip->notes.bufferId() : nullptr))
             {
                 bytes += tableHeapBytes (clip.notes);
                 const auto* live = liveClipNotes (t, c, clip);
@@ -328,7 +419,7 @@ size_t ProjectUndoManager::bytesHeldApart (const MusicProject& snapshot, const M
                         bytes += chunkHeapBytes (clip.notes, k);
             }
 
-            if (apart (clip.midiEvents.bufferId()))
+            if (apartFrom (clip.midiEvents.bufferId(), liveClip != nullptr ? liveClip->midiEvents.bufferId() : nullptr))
             {
                 bytes += listHeapBytes (clip.midiEvents);
                 for (const auto& event : clip.midiEvents)
@@ -435,6 +526,7 @@ void MusicProject::clearUndoHistory()
     {
         undoManager->dropPendingSettle();
         undoManager->history.clearUndoHistory();
+        undoManager->forgetLiveBuffers();
     }
 }
 

@@ -10,7 +10,8 @@
 class ProjectUndoManager final
 {
 public:
-    ProjectUndoManager() = default;
+    ProjectUndoManager();
+    ~ProjectUndoManager();
 
     // Writes a backup of a project as it was before an edit; receives the manager (for the
     // project file and name), the project and the transaction name.
@@ -65,9 +66,14 @@ public:
         const ProjectUndoManager* manager = nullptr;
     };
 
+    // The buffer ids of a live project's tracks, kept between measurements (defined in the .cpp).
+    struct LiveBufferIndex;
+
     // Bytes that `snapshot` holds apart from `live`: its own records plus every shared list
-    // and blob whose buffer the live project (when given) does not hold.
-    static size_t bytesHeldApart (const MusicProject& snapshot, const MusicProject* live);
+    // and blob whose buffer the live project (when given) does not hold. With `kept`, the ids of
+    // the live project's tracks carry over from the previous measurement, so that only the
+    // tracks edited since are listed again.
+    static size_t bytesHeldApart (const MusicProject& snapshot, const MusicProject* live, LiveBufferIndex* kept = nullptr);
 
     // A snapshot shares everything with the live project when it is taken; what it ends up
     // holding alone is known only once the edit is done. Before the next transaction (and
@@ -78,9 +84,13 @@ public:
     // new transaction on its next perform, so nothing may be added to the current one).
     void dropPendingSettle() noexcept { unsettled = nullptr; }
     void snapshotPerformed (const SnapshotSwapAction* action) noexcept { unsettled = action; }
+    // Forgets the kept live-buffer ids (and the track records they pin), as when the history is cleared.
+    void forgetLiveBuffers();
+    LiveBufferIndex* liveBufferIndex() const noexcept { return liveBuffers.get(); }
 
 private:
     const SnapshotSwapAction* unsettled = nullptr; // newest snapshot action, not yet measured again
+    std::unique_ptr<LiveBufferIndex> liveBuffers;   // used by the measurements of this history's snapshots
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProjectUndoManager)
 };

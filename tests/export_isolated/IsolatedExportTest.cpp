@@ -37,8 +37,9 @@ TEST_F (IsolatedExportTest, MixExportRunsInAChildAndCleansUp)
         {
             for (int i = 0; i < job->getNumAttributes(); ++i)
                 attributeOrder.add (job->getAttributeName (i) + "=" + job->getAttributeValue (i));
-            if (const auto* project = job->getChildByName ("Project"))
-                childProject = project->getAllSubText();
+            // The song travels in a file of its own, not inside the job.
+            EXPECT_EQ (job->getChildByName ("Project"), nullptr);
+            childProject = current[0].getChildFile ("song.json").loadFileAsString();
         }
     };
 
@@ -214,7 +215,7 @@ TEST_F (IsolatedExportTest, WorkspaceRemovalTakesOnlyTheProtocolFiles)
 {
     const auto workspace = tmp.getChildFile ("Velmora-export-0123");
     ASSERT_TRUE (workspace.createDirectory());
-    for (const auto* name : { "job.xml", "progress.txt", "result.xml", ".progress.txt.tmp-1234" })
+    for (const auto* name : { "job.xml", "song.json", "progress.txt", "result.xml", ".progress.txt.tmp-1234", ".song.json.tmp-1234" })
         ASSERT_TRUE (workspace.getChildFile (name).replaceWithText ("x"));
     const auto stranger = workspace.getChildFile ("notes.txt");
     ASSERT_TRUE (stranger.replaceWithText ("keep"));

@@ -17,15 +17,19 @@ protected:
         job = workspace.getChildFile ("job.xml");
     }
 
-    // A job written by hand: only the attributes given, the project text as given.
-    void writeJob (const juce::StringPairArray& attributes, const juce::String& projectText) const
+    // A job written by hand: only the attributes given, the song file holding the text as given
+    // (none for a null text).
+    void writeJob (const juce::StringPairArray& attributes, const char* projectText) const
     {
         juce::XmlElement root ("AudioExportJob");
         for (const auto& key : attributes.getAllKeys())
             root.setAttribute (key, attributes[key]);
-        root.createNewChildElement ("Project")->addTextElement (projectText);
         root.createNewChildElement ("Plugins");
         ASSERT_TRUE (job.replaceWithText (root.toString()));
+        const auto songFile = workspace.getChildFile ("song.json");
+        songFile.deleteFile();
+        if (projectText != nullptr)
+            ASSERT_TRUE (songFile.replaceWithText (juce::String::fromUTF8 (projectText)));
     }
 
     int runChild (const juce::String& jobArgument) const
@@ -62,7 +66,7 @@ TEST_F (ExportChild, HandWrittenJobsRenderWithTheirDefaultsAndClamps)
         attributes.set ("output", output.getFullPathName());
         if (c.format != nullptr)
             attributes.set ("format", c.format);
-        writeJob (attributes, song);
+        writeJob (attributes, song.toRawUTF8());
         workspace.getChildFile ("result.xml").deleteFile();
 
         EXPECT_EQ (runChild (job.getFullPathName()), 0);
@@ -101,13 +105,16 @@ TEST_F (ExportChild, RefusedJobsExitOneWithoutAResult)
     struct Case
     {
         const char* name;
-        juce::String outputPath, projectText, jobArgument;
+        juce::String outputPath;
+        const char* projectText;
+        juce::String jobArgument;
     };
     const Case cases[] = {
         { "project text is not a project", output, "x", job.getFullPathName() },
-        { "relative output path", "Song.wav", song, job.getFullPathName() },
-        { "relative job path", output, song, "ws/job.xml" },
-        { "job file missing", output, song, workspace.getChildFile ("none.xml").getFullPathName() },
+        { "song file missing", output, nullptr, job.getFullPathName() },
+        { "relative output path", "Song.wav", song.toRawUTF8(), job.getFullPathName() },
+        { "relative job path", output, song.toRawUTF8(), "ws/job.xml" },
+        { "job file missing", output, song.toRawUTF8(), workspace.getChildFile ("none.xml").getFullPathName() },
     };
 
     for (const auto& c : cases)
@@ -133,7 +140,7 @@ TEST_F (ExportChild, AFailedRenderIsReportedInTheResult)
     // A song without notes renders nothing: the child reports the renderer's text with ok 0.
     juce::StringPairArray attributes;
     attributes.set ("output", out.getChildFile ("Empty.wav").getFullPathName());
-    writeJob (attributes, emptySong (1).toJsonText());
+    writeJob (attributes, emptySong (1).toJsonText().toRawUTF8());
 
     EXPECT_EQ (runChild (job.getFullPathName()), 1);
     const auto result = juce::parseXML (workspace.getChildFile ("result.xml"));

@@ -347,3 +347,41 @@ TEST_F (SnapshotSharing, RandomEditsMatchADeepCopyReference)
         }
     }
 }
+
+TEST_F (SnapshotSharing, NotesTheLiveSongStillHoldsElsewhereAreNotHeldApart)
+{
+    // Clip A of track 0 is copied to track 2, so that both share A's note table. Replacing A's
+    // notes leaves the old table held by the live song through the copy: the snapshot holds it
+    // together with the live song. Once the copy is removed, the older snapshot holds it alone.
+    // The history keeps its list of the live song's buffers from one measurement to the next, so
+    // this also shows that a track changed since then is listed again.
+    auto p = projectWithTracks (3);
+    p.tracks[0].clips.push_back (clipWithNotes (2000, 1));
+    p.tracks[1].clips.push_back (clipWithNotes (2000, 2));
+    const auto tableKiB = (int) (std::as_const (p).tracks[0].clips[0].notes.bufferBytes() / 1024);
+    ASSERT_GT (tableKiB, 60);
+    p.tracks[2].clips.push_back (std::as_const (p).tracks[0].clips[0]);
+    p.clearUndoHistory();
+
+    auto& history = p.undoManager->history;
+    const auto unitsAddedBy = [&] (const char* name)
+    {
+        const auto before = history.getNumberOfUnitsTakenUpByStoredCommands();
+        p.beginUndoableEdit (name); // measures the previous step again
+        return history.getNumberOfUnitsTakenUpByStoredCommands() - before;
+    };
+
+    // A first measurement lists the live song while the copy still holds A's old table.
+    p.beginUndoableEdit ("edit track 1");
+    p.tracks[1].clips[0].notes[0].pitch = 1;
+    EXPECT_LT (unitsAddedBy ("replace A"), 16);
+    p.tracks[0].clips[0].notes = clipWithNotes (2000, 5).notes;
+
+    EXPECT_LT (ProjectUndoManager::bytesHeldApart (*newestSnapshot (p)->snapshot, &p), (size_t) tableKiB * 1024 / 4);
+    EXPECT_LT (unitsAddedBy ("remove the copy"), tableKiB / 4);
+    p.tracks[2].clips.clear();
+
+    // The snapshot before the removal holds the old table alone now.
+    EXPECT_GE (ProjectUndoManager::bytesHeldApart (*newestSnapshot (p)->snapshot, &p), (size_t) tableKiB * 1024);
+    EXPECT_GE (unitsAddedBy ("next"), tableKiB);
+}

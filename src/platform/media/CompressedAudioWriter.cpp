@@ -327,61 +327,97 @@ juce::String audioEncoderErrorMessage (const juce::String& libraryMessage)
     return uiText ("Audio encoder failed: ", "オーディオエンコーダーが失敗しました: ") + libraryMessage;
 }
 
-bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, juce::OutputStream& out,
-                                const AudioExportSettings& settings, std::function<void (double)> progress,
-                                double progressFrom, double progressTo, juce::String* error)
+struct CompressedAudioStream::Impl
+{
+    std::unique_ptr<Encoder> encoder;
+    std::vector<juce::int16> pcm = std::vector<juce::int16> ((size_t) encoderChunkFrames * 2);
+
+    bool failed (const juce::String& failure, juce::String* error)
+    {
+        if (failure.isEmpty())
+            return false;
+        encoder.reset();
+        if (error != nullptr)
+            *error = audioEncoderErrorMessage (failure);
+        return true;
+    }
+};
+
+CompressedAudioStream::CompressedAudioStream() : impl (std::make_unique<Impl>()) {}
+CompressedAudioStream::~CompressedAudioStream() = default;
+
+bool CompressedAudioStream::open (juce::OutputStream& out, const AudioExportSettings& settings, juce::String* error)
 {
     const auto rate = std::isfinite (settings.sampleRate)
                           ? (int) std::lround (std::clamp (settings.sampleRate, 0.0, 1.0e6))
                           : 0;
     const auto bitrate = std::clamp (settings.bitrateKbps, 64, 320);
 
-    std::unique_ptr<Encoder> encoder;
     if (settings.format == (int) AudioExportFormat::M4a)
-        encoder = std::make_unique<AacEncoder>();
+        impl->encoder = std::make_unique<AacEncoder>();
     else
-        encoder = std::make_unique<Mp3Encoder>();
+        impl->encoder = std::make_unique<Mp3Encoder>();
 
-    auto failure = encoder->open (out, rate, bitrate);
+    return ! impl->failed (impl->encoder->open (out, rate, bitrate), error);
+}
 
-    if (failure.isEmpty())
+bool CompressedAudioStream::write (const float* const* channels, int numFrames, juce::String* error)
+{
+    if (impl->encoder == nullptr)
+        return false;
+
+    const auto n = std::min (numFrames, encoderChunkFrames);
+    auto& pcm = impl->pcm;
+    for (int i = 0; i < n; ++i)
     {
-        const auto report = [&progress, progressFrom, progressTo] (double fraction)
+        pcm[(size_t) (2 * i)] = compressedAudioInputSample (channels[0][i]);
+        pcm[(size_t) (2 * i + 1)] = compressedAudioInputSample (channels[1][i]);
+    }
+    return ! impl->failed (impl->encoder->write (pcm.data(), n), error);
+}
+
+bool CompressedAudioStream::finish (juce::String* error)
+{
+    if (impl->encoder == nullptr)
+        return false;
+    const auto failure = impl->encoder->finish();
+    const auto ok = ! impl->failed (failure, error);
+    impl->encoder.reset();
+    return ok;
+}
+
+bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, juce::OutputStream& out,
+                                const AudioExportSettings& settings, std::function<void (double)> progress,
+                                double progressFrom, double progressTo, juce::String* error)
+{
+    CompressedAudioStream stream;
+    if (! stream.open (out, settings, error))
+        return false;
+
+    const auto report = [&progress, progressFrom, progressTo] (double fraction)
+    {
+        if (progress)
+            progress (std::clamp (progressFrom + (progressTo - progressFrom) * fraction, 0.0, 1.0));
+    };
+
+    const auto count = std::max (buffer.getNumSamples(), 1);
+    report (0.0);
+
+    std::vector<float> left ((size_t) encoderChunkFrames), right ((size_t) encoderChunkFrames);
+    for (int start = 0; start < count; start += encoderChunkFrames)
+    {
+        const auto n = std::min (count - start, encoderChunkFrames);
+        for (int i = 0; i < n; ++i)
         {
-            if (progress)
-                progress (std::clamp (progressFrom + (progressTo - progressFrom) * fraction, 0.0, 1.0));
-        };
-
-        const auto count = std::max (buffer.getNumSamples(), 1);
-        report (0.0);
-
-        std::vector<juce::int16> pcm ((size_t) encoderChunkFrames * 2);
-        for (int start = 0; start < count; start += encoderChunkFrames)
-        {
-            const auto n = std::min (count - start, encoderChunkFrames);
-            for (int i = 0; i < n; ++i)
-            {
-                pcm[(size_t) (2 * i)] = compressedAudioInputSample (sampleAt (buffer, 0, start + i));
-                pcm[(size_t) (2 * i + 1)] = compressedAudioInputSample (sampleAt (buffer, 1, start + i));
-            }
-
-            failure = encoder->write (pcm.data(), n);
-            if (failure.isNotEmpty())
-                break;
-            report ((double) (start + n) / (double) count);
+            left[(size_t) i] = sampleAt (buffer, 0, start + i);
+            right[(size_t) i] = sampleAt (buffer, 1, start + i);
         }
 
-        if (failure.isEmpty())
-            failure = encoder->finish();
+        const float* channels[2] { left.data(), right.data() };
+        if (! stream.write (channels, n, error))
+            return false;
+        report ((double) (start + n) / (double) count);
     }
 
-    encoder.reset();
-
-    if (failure.isNotEmpty())
-    {
-        if (error != nullptr)
-            *error = audioEncoderErrorMessage (failure);
-        return false;
-    }
-    return true;
+    return stream.finish (error);
 }

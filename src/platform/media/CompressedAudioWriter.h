@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <memory>
 
 struct AudioExportSettings;
 
@@ -22,6 +23,27 @@ struct AudioExportSettings;
 bool writeMediaFoundationAudio (const juce::AudioBuffer<float>& buffer, juce::OutputStream& out,
                                 const AudioExportSettings& settings, std::function<void (double)> progress,
                                 double progressFrom, double progressTo, juce::String* error);
+
+// The same encoding fed block by block, for a caller that renders while it writes: open, then
+// write blocks of at most 8192 frames of 2 channels, then finish. Each returns false with *error
+// (when not null) set as writeMediaFoundationAudio sets it; after a failure only the destructor
+// is called.
+class CompressedAudioStream final
+{
+public:
+    CompressedAudioStream();
+    ~CompressedAudioStream();
+
+    bool open (juce::OutputStream& out, const AudioExportSettings& settings, juce::String* error);
+    bool write (const float* const* channels, int numFrames, juce::String* error);
+    bool finish (juce::String* error);
+
+    static constexpr int maxBlockFrames = 8192;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
 
 // One sample as the encoders receive it: clamp (x, -1, 1) x 32767, rounded half away from zero;
 // a value that is not a number gives 0.

@@ -1,0 +1,1 @@
+velmora_bench(engine_clip_count LIBS velmora_audio)

@@ -1,0 +1,1 @@
+velmora_bench(engine_first_play LIBS velmora_audio)

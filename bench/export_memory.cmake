@@ -1,0 +1,1 @@
+velmora_bench(export_memory LIBS velmora_export)

@@ -1,0 +1,1 @@
+velmora_bench(undo_clip_count LIBS velmora_core)
