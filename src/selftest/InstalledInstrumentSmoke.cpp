@@ -169,8 +169,12 @@ void checkRestoredInstrument (MainComponent& editor, const juce::PluginDescripti
     auto* timeline = editor.getTimeline();
     inspector->refreshFromSelection();
     timeline->refreshFromProject();
-    printSmokeCheck ("actual BBC inspector renders", saveComponentSnapshotPng (*inspector, folder.getChildFile ("bbc-inspector.png")),
-                     verdict);
+    const auto inspectorPicture = folder.getChildFile ("bbc-inspector.png");
+    const bool inspectorWritten = saveComponentSnapshotPng (*inspector, inspectorPicture);
+    const auto inspectorMismatch = describeInspectorPictureMismatch (inspectorPicture, inspector->getWidth(), inspector->getHeight());
+    if (inspectorWritten && inspectorMismatch.isNotEmpty())
+        std::cout << "inspector picture: " << inspectorMismatch << std::endl;
+    printSmokeCheck ("actual BBC inspector renders", inspectorWritten && inspectorMismatch.isEmpty(), verdict);
     printSmokeCheck ("actual BBC timeline renders", saveComponentSnapshotPng (*timeline, folder.getChildFile ("bbc-timeline.png")),
                      verdict);
 }

@@ -133,12 +133,9 @@ void runReleaseQualitySamplerChecks (MainComponent& editor, const juce::File& fo
     editor.selectTrack (0);
     auto* inspector = editor.getInspector();
     inspector->refreshFromSelection();
-    // The picture read back at scale 2: the panel's colour 0xff151618 in its top left corner and its
-    // right edge line, white at 7 % over it (0xff252628), below the collapse arrows.
     const auto picture = folder.getChildFile ("instrument-inspector.png");
     const bool written = saveComponentSnapshotPng (*inspector, picture);
-    const auto width = inspector->getWidth() * 2, height = inspector->getHeight() * 2;
-    const auto mismatch = describePictureMismatch (picture, width, height, { { 8, 8, 0xff151618, 2 }, { width - 1, 400, 0xff252628, 3 } });
+    const auto mismatch = describeInspectorPictureMismatch (picture, inspector->getWidth(), inspector->getHeight());
     if (written && mismatch.isNotEmpty())
         std::cout << "instrument inspector picture: " << mismatch << std::endl;
     printSmokeCheck ("instrument inspector renders", written && mismatch.isEmpty(), verdict);
