@@ -18,6 +18,8 @@
 # VELMORA_TEST_VST3 is @FIXTURE_A@ the parameter instrument's.
 # @INSTALLED_A@ and @INSTALLED_B@ name a copy of fixture A or B in the run folder's own ".vst3", a
 # plug-in folder of the run (its HOME), for tests that load only installed plug-ins.
+# A word VELMORA_EXPECT_SCANNED="<result file>|<plug-in name>" among the NAME=value words makes a
+# line that exited 0 pass only when that SCANRESULT file (in the run folder) names the plug-in.
 set -u
 build="$(cd "$1" && pwd)" || exit 1
 lines="$2"
@@ -100,7 +102,30 @@ run_line() {
         echo "FAIL: Velmora $line"
         return 1
     fi
+    for word in "${environment[@]}"; do
+        case "$word" in VELMORA_EXPECT_SCANNED=*)
+            expected="${word#VELMORA_EXPECT_SCANNED=}"
+            if ! scanned_names "$run/${expected%%|*}" | grep -qxF "${expected#*|}"; then
+                echo "FAIL: Velmora $line (${expected%%|*} names no plug-in \"${expected#*|}\")"
+                return 1
+            fi ;;
+        esac
+    done
     return 0
+}
+
+# The names of the plug-ins a SCANRESULT file describes, one a line; nothing for an unreadable file.
+scanned_names() {
+    python3 - "$1" <<'EOF2'
+import sys, xml.etree.ElementTree as tree
+try:
+    root = tree.parse(sys.argv[1]).getroot()
+except Exception:
+    sys.exit(0)
+if root.tag == "SCANRESULT":
+    for plugin in root.findall("PLUGIN"):
+        print(plugin.get("name", ""))
+EOF2
 }
 
 # Each line runs in the background into a file of its own; the files are printed in order.

@@ -11,6 +11,7 @@
 #include "audio/TransportState.h"
 
 #include "model/MusicProject.h"
+#include "model/TrackAutomation.h"
 
 #include <cmath>
 
@@ -303,19 +304,12 @@ void AudioEngine::renderBlock (int numSamples)
             const auto count = juce::jmin (project.tracks.size(), trackProcessors.size());
             for (size_t i = 0; i < count; ++i)
             {
-                const auto& track = project.tracks[i];
                 auto& processor = *trackProcessors[i];
-                const auto read = track.automationRead && rolling;
-                for (const auto& lane : track.automationLanes)
-                {
-                    if (lane.points.empty())
-                        continue;
-                    if (lane.param == "volume")
-                        processor.volume = read ? juce::jlimit (0.0f, 1.0f, lane.valueAt (t.position, track.volume)) : track.volume;
-                    else if (lane.param == "pan")
-                        processor.pan = read ? juce::jlimit (-1.0f, 1.0f, 2.0f * lane.valueAt (t.position, (track.pan + 1.0f) * 0.5f) - 1.0f)
-                                             : track.pan;
-                }
+                const auto values = trackAutomationAt (project.tracks[i], t.position, rolling);
+                if (values.hasVolume)
+                    processor.volume = values.volume;
+                if (values.hasPan)
+                    processor.pan = values.pan;
             }
         }
         snapshotLock.exit();

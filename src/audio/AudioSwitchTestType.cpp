@@ -79,6 +79,20 @@ void AudioSwitchTestType::Device::detachCallback()
         detached->audioDeviceStopped();
 }
 
+juce::AudioBuffer<float> AudioSwitchTestType::Device::pullBlockToOutputs()
+{
+    if (callback == nullptr)
+        return {};
+    juce::AudioBuffer<float> outputs (juce::jmax (1, owner.outputChannelNames.size()), currentBufferSize);
+    outputs.clear();
+    juce::Array<float*> slots;
+    for (int channel = 0; channel < outputs.getNumChannels(); ++channel)
+        if (activeOutputs[channel])
+            slots.add (outputs.getWritePointer (channel));
+    callback->audioDeviceIOCallbackWithContext (nullptr, 0, slots.getRawDataPointer(), slots.size(), currentBufferSize, {});
+    return outputs;
+}
+
 bool AudioSwitchTestType::Device::hasControlPanel() const
 {
     return owner.getTypeName() == "ASIO";

@@ -69,6 +69,12 @@ public:
     bool hasControlPanel() const override;
     bool showControlPanel() override;
 
+    // One block of the current buffer size pulled through the started callback as a driver does
+    // it: the callback fills one compact slot per active output, in channel order, and each slot
+    // lands on its physical output. Returns one channel per physical output (silent where not
+    // active); no channels when nothing is started. Test thread; allocates.
+    juce::AudioBuffer<float> pullBlockToOutputs();
+
     AudioSwitchTestType& owner;
     juce::AudioIODeviceCallback* callback = nullptr;
     double currentSampleRate = 44100.0;

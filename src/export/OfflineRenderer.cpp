@@ -13,6 +13,7 @@
 #include "export/ExportPlugins.h"
 #include "export/TrackRenderSources.h"
 #include "model/MusicProject.h"
+#include "model/TrackAutomation.h"
 #include "platform/FaultGuard.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
@@ -272,19 +273,11 @@ void applyAutomation (const RenderContext& context, const Track& track, TrackPro
                                                      (double) std::numeric_limits<int>::min(),
                                                      (double) std::numeric_limits<int>::max());
 
-    for (const auto& lane : track.automationLanes)
-    {
-        if (lane.points.empty())
-            continue;
-
-        if (lane.param == "volume")
-            processor.volume = track.automationRead ? juce::jlimit (0.0f, 1.0f, lane.valueAt (blockTick, track.volume))
-                                                    : track.volume;
-        else if (lane.param == "pan")
-            processor.pan = track.automationRead
-                                ? juce::jlimit (-1.0f, 1.0f, 2.0f * lane.valueAt (blockTick, (track.pan + 1.0f) * 0.5f) - 1.0f)
-                                : track.pan;
-    }
+    const auto values = trackAutomationAt (track, blockTick, true);
+    if (values.hasVolume)
+        processor.volume = values.volume;
+    if (values.hasPan)
+        processor.pan = values.pan;
 }
 
 // One track's block into trackBuffer. False when the render must stop (texts already set).

@@ -57,15 +57,17 @@ bool runAudioSettingsMockSmoke (MainComponent& editor, const juce::File& folder,
     const auto chosen = manager.setAudioDeviceSetup (setup, true);
     printSmokeCheck ("mock selects physical output pair 3+4", chosen.isEmpty(), allPassed);
 
-    // The engine renders into the compact callback slots 0 and 1, whatever physical pair is active.
+    // A block through the device: the engine fills the compact callback slots 0 and 1, which the
+    // device puts on its physical outputs 3 and 4; outputs 1 and 2 stay silent.
     engine.playTestTone (69, 0.35f, 0.18f);
-    const auto rendered = renderCallbackBlocks (mockAsioBufferSize, 1, engine);
-    juce::BigInteger expectedOutputs;
-    expectedOutputs.setRange (2, 2, true);
-    const auto* device = manager.getCurrentAudioDevice();
-    const bool routed = device != nullptr && device->getActiveOutputChannels() == expectedOutputs
-                        && rendered.getMagnitude (0, 0, mockAsioBufferSize) > 0.01f
-                        && rendered.getMagnitude (1, 0, mockAsioBufferSize) > 0.01f;
+    auto* device = dynamic_cast<AudioSwitchTestType::Device*> (manager.getCurrentAudioDevice());
+    const auto outputs = device != nullptr ? device->pullBlockToOutputs() : juce::AudioBuffer<float>();
+    const auto level = [&outputs] (int channel)
+    {
+        return channel < outputs.getNumChannels() ? outputs.getMagnitude (channel, 0, outputs.getNumSamples()) : 0.0f;
+    };
+    const bool routed = outputs.getNumChannels() == 4 && outputs.getNumSamples() == mockAsioBufferSize && level (2) > 0.01f
+                        && level (3) > 0.01f && level (0) == 0.0f && level (1) == 0.0f;
     printSmokeCheck ("physical outputs 3+4 receive stereo through compact JUCE callback slots 0+1", routed, allPassed);
 
     auto settings = std::make_unique<SettingsComponent> (&editor, 0, false);

@@ -1,7 +1,7 @@
 // Group 2 of the DAW-control self-test: the executor's schema refusals, the chat tool list and the
 // system prompt, the panel's plug-in parameter tool on a live instrument with and without a state
-// block (each undone through a synchronous processor rebuild), and the gain a track processor
-// renders under volume automation.
+// block (each undone through a synchronous processor rebuild), and the gain volume automation
+// gives a song in the export and in the live engine.
 #include "selftest/DawControlSmoke.h"
 
 #include "ai/panel/AIPanelComponent.h"
@@ -9,10 +9,16 @@
 #include "ai/tools/DawOperations.h"
 #include "ai/tools/PluginParameterAccess.h"
 #include "audio/AudioEngine.h"
+#include "audio/HeadlessAudioDevice.h"
+#include "audio/MidiOutputScheduler.h"
+#include "audio/TransportState.h"
+#include "export/AudioExportSettings.h"
+#include "export/OfflineRenderer.h"
 #include "audio/TrackProcessor.h"
 #include "core/JsonReader.h"
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
+#include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/TestInstruments.h"
 
 #include <cmath>
@@ -88,34 +94,92 @@ const MusicInstrument* fixtureInstrument (const MusicProject& project)
 
 bool near (float value, float expected) { return std::abs (value - expected) < parameterTolerance; }
 
-// Sets the processor's mixer values from the track (and its lanes at tick when automation applies),
-// runs eight blocks of full-scale input through its effects and returns the block's peak.
-float renderAutomationGain (const Track& track, TrackProcessor& processor, juce::AudioBuffer<float>& buffer, int tick,
-                            bool applyAutomation)
+// One built-in organ track holding a note for 2.5 s at the given volume, with the lanes given.
+// 120 BPM, 480 ppq: tick 960 is 1 s in.
+MusicProject automationSong (float volume, std::vector<AutomationLane> lanes, bool read)
 {
-    const bool automate = track.automationRead && applyAutomation;
-    for (const auto& lane : track.automationLanes)
-    {
-        if (lane.points.empty())
-            continue;
-        if (lane.param == "volume")
-            processor.volume = automate ? juce::jlimit (0.0f, 1.0f, lane.valueAt (tick, track.volume)) : track.volume;
-        else if (lane.param == "pan")
-            processor.pan = automate ? juce::jlimit (-1.0f, 1.0f, lane.valueAt (tick, (track.pan + 1.0f) * 0.5f) * 2.0f - 1.0f)
-                                     : track.pan;
-    }
+    MusicProject song;
+    song.tabs.clear();
+    song.masterFxChain.clear();
+    song.ppq = 480;
+    song.tempoBpm = 120.0f;
+    song.masterVolume = 1.0f;
+    song.masterEq.eqEnabled = false;
+    song.masterComp.enabled = false;
+    Track track;
+    track.id = "automated";
+    track.name = "Automated";
+    track.instrument = MusicInstrument::builtinSynth (19);
+    track.volume = volume;
+    track.automationRead = read;
+    track.automationLanes = std::move (lanes);
+    MidiClip clip;
+    clip.lengthTick = 2400;
+    Note note;
+    note.pitch = 60;
+    note.startTick = 0;
+    note.durationTick = 2400;
+    note.velocity = 90;
+    clip.notes.push_back (note);
+    track.clips.push_back (clip);
+    song.tracks = { track };
+    return song;
+}
 
-    for (int block = 0; block < 8; ++block)
-    {
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 1.0f, buffer.getNumSamples());
-        processor.processEffects (buffer);
-    }
+// The song through the export and, live, through a private engine's device callback (blocks
+// pulled, transport rolling from tick 0). Both at 48 kHz.
+struct AutomationRenders
+{
+    juce::AudioBuffer<float> exported, live;
+};
 
-    float peak = 0.0f;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        peak = std::max (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
-    return peak;
+constexpr double automationRate = 48000.0;
+
+AutomationRenders renderBothRoads (MusicProject song)
+{
+    AutomationRenders renders;
+    auto settings = AudioExportSettings();
+    settings.sampleRate = automationRate;
+    settings.blockSize = 512;
+    juce::String message;
+    if (! renderProjectOffline (song, renders.exported, settings, nullptr, -1, true, {}, 0.0, 1.0, &message))
+        renders.exported.setSize (2, 0);
+
+    AudioEngine engine (false);
+    TransportState transport;
+    MidiOutputScheduler scheduler;
+    HeadlessAudioDevice device ("Automation probe", "Test", automationRate, 512);
+    engine.audioDeviceAboutToStart (&device);
+    transport.setPositionTicks (0);
+    prepareEngineForSmokeProject (&song, engine, transport, scheduler);
+    renders.live = renderCallbackBlocks (512, (int) (2.0 * automationRate / 512.0) + 1, engine);
+    transport.stop();
+    engine.audioDeviceStopped();
+    return renders;
+}
+
+// Peak of the left channel between two times in seconds; 0 when the render is shorter.
+float peakBetween (const juce::AudioBuffer<float>& buffer, double from, double to)
+{
+    const auto start = (int) (from * automationRate), end = (int) (to * automationRate);
+    return buffer.getNumSamples() < end ? 0.0f : buffer.getMagnitude (0, start, end - start);
+}
+
+// The automated render's gain against the plain one (no lanes, volume 1) in a window: the peaks' ratio.
+float gainBetween (const juce::AudioBuffer<float>& automated, const juce::AudioBuffer<float>& plain, double from, double to)
+{
+    const auto reference = peakBetween (plain, from, to);
+    return reference > 1.0e-3f ? peakBetween (automated, from, to) / reference : 0.0f;
+}
+
+// True when both roads gave the expected gains before tick 960 and after tick 1000.
+bool gainsMatch (const AutomationRenders& automated, const AutomationRenders& plain, float before, float after)
+{
+    bool matches = true;
+    for (const auto& [a, p] : { std::pair { &automated.exported, &plain.exported }, std::pair { &automated.live, &plain.live } })
+        matches = matches && std::abs (gainBetween (*a, *p, 0.1, 0.95) - before) < 0.01f
+                  && std::abs (gainBetween (*a, *p, 1.07, 1.95) - after) < 0.01f;
+    return matches;
 }
 } // namespace
 
@@ -203,27 +267,20 @@ void runDawSchemaAndParameterChecks (DawSmokeRun& run)
     run.afterOperation (group, 9);
     run.record ("state-less VST undo restores public controls", near (liveCutoff (main), 0.4f));
 
-    // The automation fixture and the runner's own processor: the engine's are not touched.
-    Track automated;
-    automated.volume = 0.6f;
-    {
-        AutomationLane lane;
-        lane.param = "volume";
-        lane.points.edit().push_back ({ 0, 0.2f });
-        lane.points.edit().push_back ({ 960, 0.8f });
-        automated.automationLanes.push_back (lane);
-    }
-    TrackProcessor processor;
-    processor.prepareToPlay (44100.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
+    // Automation through the product's two roads: a volume lane of 0.2 up to tick 960 and 0.8 from
+    // tick 1000 on a track whose own volume is 0.6, against the same song without lanes at volume 1.
+    AutomationLane lane;
+    lane.param = "volume";
+    lane.points.edit().push_back ({ 0, 0.2f });
+    lane.points.edit().push_back ({ 960, 0.2f });
+    lane.points.edit().push_back ({ 1000, 0.8f });
+    const auto plain = renderBothRoads (automationSong (1.0f, {}, true));
 
-    const float g0 = renderAutomationGain (automated, processor, buffer, 0, true);
-    const float g960 = renderAutomationGain (automated, processor, buffer, 960, true);
+    const auto automated = renderBothRoads (automationSong (0.6f, { lane }, true));
     run.afterOperation (group, 10);
-    run.record ("mixer automation changes actual rendered gain", g0 > 0.0f && std::abs (g960 / g0 - 4.0f) < 0.01f);
+    run.record ("mixer automation changes actual rendered gain", gainsMatch (automated, plain, 0.2f, 0.8f));
 
-    automated.automationRead = false;
-    const float base = renderAutomationGain (automated, processor, buffer, 960, true);
+    const auto unread = renderBothRoads (automationSong (0.6f, { lane }, false));
     run.afterOperation (group, 11);
-    run.record ("disabling automation restores base rendered gain", g0 > 0.0f && std::abs (base / g0 - 3.0f) < 0.01f);
+    run.record ("disabling automation restores base rendered gain", gainsMatch (unread, plain, 0.6f, 0.6f));
 }

@@ -228,7 +228,8 @@ bool runDawProjectEditChecks (DawSmokeRun& run)
     {
         const auto* track = firstTrack (run);
         run.record ("AI writes interpolated mixer automation",
-                    track != nullptr && ! track->automationLanes.empty() && std::abs (track->automationLanes[0].valueAt (480, 0.5f) - 0.5f) < 1.0e-4f);
+                    track != nullptr && ! track->automationLanes.empty() && track->automationLanes[0].points.size() == 2
+                        && std::abs (track->automationLanes[0].valueAt (480, -1.0f) - 0.5f) < 1.0e-4f);
     }
 
     run.callDawTool ("set_automation", R"({"trackId":"1","param":"volume","action":"merge","points":[{"tick":960,"value":0.6}]})");

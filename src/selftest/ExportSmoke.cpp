@@ -5,6 +5,7 @@
 #include "export/AudioExportSettings.h"
 #include "export/MidiFidelityCheck.h"
 #include "export/MidiFileExport.h"
+#include "export/OfflineRenderer.h"
 #include "model/MusicProject.h"
 #include "platform/media/MediaDecoder.h"
 #include "selftest/SmokeHarness.h"
@@ -13,6 +14,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace
@@ -149,8 +151,13 @@ void checkCapAndRange (const MusicProject& fixture, const juce::File& folder, Sm
     juce::String rangeError;
     const bool rangeRendered = renderWav (fixture, rangedFile, rangeSettings, rangeError);
     const auto ranged = samplesIn (rangedFile);
-    addLine (report, "RANGE", rangeRendered && ranged > 0 && ranged < full,
-             " rangedSamples=" + juce::String (ranged) + " fullSamples=" + juce::String (full), rangeError);
+    // Ticks 480 to 1440 are two quarters at 120 BPM (1 s), then the 2 s tail: 3 s at 44100 Hz.
+    // Without its start the range would run 3.5 s.
+    constexpr juce::int64 expectedRange = 132300;
+    addLine (report, "RANGE", rangeRendered && ranged == expectedRange && ranged < full,
+             " rangedSamples=" + juce::String (ranged) + " fullSamples=" + juce::String (full)
+                 + " expected=" + juce::String (expectedRange),
+             rangeError);
 }
 
 void checkMidiExport (const MusicProject& fixture, const juce::File& folder, SmokeReport& report)
@@ -176,43 +183,35 @@ void checkMidiExport (const MusicProject& fixture, const juce::File& folder, Smo
              juce::String (" wrote=") + yesNo (wrote) + " tracks=" + juce::String (tracks) + " noteOns=" + juce::String (noteOns), error);
 }
 
-// A song of the tab's tracks alone, in the tab's order, under one tab of the same id and name.
-MusicProject tabOnlyCopy (const MusicProject& project, const ProjectTab& tab)
-{
-    MusicProject copy (project);
-    std::vector<Track> tracks;
-    for (const int index : tab.trackIndices)
-        if (index >= 0 && index < (int) project.tracks.size())
-            tracks.push_back (project.tracks[(size_t) index]);
+// The stems each tab of the fixture gives, by hand from its data: tab 0 lists tracks 0 and 1
+// ("Export Smoke", "Export Smoke 2"), tab 1 only track 1; the files are numbered in the tab's order.
+const juce::StringArray expectedTabStems[] = {
+    { "01_Export_Smoke.wav", "02_Export_Smoke_2.wav" },
+    { "01_Export_Smoke_2.wav" },
+};
 
-    ProjectTab only;
-    only.id = tab.id;
-    only.name = tab.name;
-    for (int i = 0; i < (int) tracks.size(); ++i)
-        only.trackIndices.push_back (i);
-    copy.tracks = std::move (tracks);
-    copy.tabs = { only };
-    copy.activeTabIndex = 0;
-    return copy;
-}
-
+// Each tab through the export dialog's road: the product's tab filter, then the stems render.
 void checkTabStems (const juce::File& folder, SmokeReport& report)
 {
     const auto project = makeTabStemsSmokeProject();
-    for (size_t i = 0; i < project.tabs.size(); ++i)
+    for (size_t i = 0; i < std::size (expectedTabStems); ++i)
     {
-        const auto copy = tabOnlyCopy (project, project.tabs[i]);
         const auto stems = folder.getChildFile ("stems-tab-" + juce::String ((int) i));
         stems.deleteRecursively();
         stems.createDirectory();
         auto settings = smokeSettings();
         settings.stems = true;
         juce::String error;
-        const bool ok = renderProjectStems (copy, stems, settings, nullptr, {}, &error);
-        const int found = stems.getNumberOfChildFiles (juce::File::findFiles, "*.wav");
-        const int expected = (int) copy.tracks.size();
-        addLine (report, "TAB_STEMS[" + juce::String ((int) i) + "]", ok && found == expected,
-                 juce::String (" wrote=") + yesNo (ok) + " stems=" + juce::String (found) + " expected=" + juce::String (expected), error);
+        const bool ok = renderProjectStems (makeTabExportProject (project, (int) i), stems, settings, nullptr, {}, &error);
+        juce::StringArray names;
+        for (const auto& file : stems.findChildFiles (juce::File::findFiles, false, "*.wav"))
+            names.add (file.getFileName());
+        names.sort (false);
+        const auto& expected = expectedTabStems[i];
+        addLine (report, "TAB_STEMS[" + juce::String ((int) i) + "]", ok && names == expected,
+                 juce::String (" wrote=") + yesNo (ok) + " stems=" + juce::String (names.size()) + " expected="
+                     + juce::String (expected.size()) + " files=" + names.joinIntoString (","),
+                 error);
     }
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "export/IsolatedAudioExport.h"
 #include "export/ProjectBackupManager.h"
 #include "model/MusicProject.h"
+#include "model/ProjectManager.h"
 #include "panels/InspectorComponent.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
@@ -123,7 +124,15 @@ void saveMoveAndReopen (MainComponent& editor, juce::AudioProcessor& plugin, juc
     processSilentBlock (plugin);
     editor.capturePluginStatesIntoProject();
     printSmokeCheck ("real plugin state captured", std::as_const (song).tracks[0].instrument.hasStateForCurrentPlugin(), verdict);
-    printSmokeCheck ("real plugin project written", writeSmokeTextFile (stateFile, song.toJsonText()), verdict);
+    // Written means the file opens as a song whose track 0 carries the captured state byte for byte.
+    const auto captured = std::as_const (song).tracks[0].instrument.state.get();
+    MusicProject written;
+    ProjectManager reader;
+    printSmokeCheck ("real plugin project written",
+                     writeSmokeTextFile (stateFile, song.toJsonText()) && captured.getSize() > 0
+                         && reader.openProjectFile (written, stateFile, true) && written.tracks.size() == 1
+                         && std::as_const (written).tracks[0].instrument.state.get() == captured,
+                     verdict);
 
     // A reopen that kept the live state instead of the file's would now show these values.
     expression.setValueNotifyingHost (0.9f);
@@ -160,8 +169,12 @@ void checkRestoredInstrument (MainComponent& editor, const juce::PluginDescripti
     auto* timeline = editor.getTimeline();
     inspector->refreshFromSelection();
     timeline->refreshFromProject();
-    printSmokeCheck ("actual BBC inspector renders", saveComponentSnapshotPng (*inspector, folder.getChildFile ("bbc-inspector.png")),
-                     verdict);
+    const auto inspectorPicture = folder.getChildFile ("bbc-inspector.png");
+    const bool inspectorWritten = saveComponentSnapshotPng (*inspector, inspectorPicture);
+    const auto inspectorMismatch = describeInspectorPictureMismatch (inspectorPicture, inspector->getWidth(), inspector->getHeight());
+    if (inspectorWritten && inspectorMismatch.isNotEmpty())
+        std::cout << "inspector picture: " << inspectorMismatch << std::endl;
+    printSmokeCheck ("actual BBC inspector renders", inspectorWritten && inspectorMismatch.isEmpty(), verdict);
     printSmokeCheck ("actual BBC timeline renders", saveComponentSnapshotPng (*timeline, folder.getChildFile ("bbc-timeline.png")),
                      verdict);
 }

@@ -395,8 +395,15 @@ bool runLocalizationUiSmoke (MainComponent& main, const juce::File& outputFolder
                    ProjectBackupManager::loadBackupFile (validFixture, project, &error) && error.isEmpty()
                        && project.tracks.size() == 1 && project.tracks[0].name == "Fixture piano");
 
-            check ("windowless backup screen renders",
-                   saveComponentSnapshotPng (*browser, outputFolder.getChildFile ("backup-" + uiLanguageName (language) + ".png"), 2.0f));
+            // The picture read back at scale 2: the card colour 0xff1c1c1e in the left margin (x 8), and
+            // the divider between list and preview (x 16 + 52 % of 848 = 456) in the text-dim colour
+            // 0xffb8b8c0 at 18 % over the card: 0xff38383b.
+            const auto picture = outputFolder.getChildFile ("backup-" + uiLanguageName (language) + ".png");
+            const bool written = saveComponentSnapshotPng (*browser, picture, 2.0f);
+            const auto mismatch = describePictureMismatch (picture, 1760, 1080, { { 16, 600, 0xff1c1c1e, 2 }, { 912, 600, 0xff38383b, 3 } });
+            if (written && mismatch.isNotEmpty())
+                std::cout << "backup screen picture: " << mismatch << std::endl;
+            check ("windowless backup screen renders", written && mismatch.isEmpty());
         }
     }
 

@@ -24,6 +24,7 @@ constexpr std::array<RenderSetting, 5> renderSettings { { { 48000.0, 1024 }, { 4
                                                           { 48000.0, 1024 }, { 48000.0, 512 } } };
 constexpr int blocksPerSetting = 40;
 constexpr int releaseBlock = 10;
+constexpr float minimumAudiblePeak = 1.0e-4f;
 
 bool firstInstrument (const juce::Array<juce::PluginDescription>& found, juce::PluginDescription& description)
 {
@@ -161,10 +162,12 @@ int runNativeVstAudioSmoke (const juce::String& pluginText)
 
     processor->releaseResources();
     processor.reset();
-    std::cout << "PASS native installed VST lifecycle: " << description.name << "; peak=" << peak
-              << "; max process ms=" << maxProcessMs
+    // The note must sound (above the signal threshold) and stay within full scale.
+    const bool peakInBounds = peak > minimumAudiblePeak && peak <= 1.0f;
+    std::cout << (peakInBounds ? "PASS" : "FAIL") << " native installed VST lifecycle: " << description.name << "; peak=" << peak
+              << (peakInBounds ? "" : " (outside 0.0001 to 1)") << "; max process ms=" << maxProcessMs
               << "; no device/editor opened; factory state only, no user patch tested\n" << std::flush;
-    return 0;
+    return peakInBounds ? 0 : 6;
 }
 
 int runInspectPlugin (const juce::String& name)

@@ -9,6 +9,7 @@
 #include "selftest/AudioSettingsMockSmoke.h"
 #include "selftest/AudioStopFlowSmoke.h"
 #include "selftest/PlaybackLoadStages.h"
+#include "selftest/RepaintRecorder.h"
 #include "selftest/SmokeHarness.h"
 
 #include <cstdlib>
@@ -47,20 +48,6 @@ FrameDifference compareFrames (const juce::Image& partial, const juce::Image& fu
         }
     }
     return difference;
-}
-
-juce::RectangleList<int> playheadDirtyRegion (TimelineComponent& timeline, int x0, int x1, bool scrolled)
-{
-    if (scrolled)
-        return juce::RectangleList<int> (timeline.getLocalBounds());
-    juce::RectangleList<int> region;
-    if (x1 == x0)
-        return region;
-    region.add (timeline.getRuler().getBounds());
-    const auto lanes = timeline.getArrangement().getBounds();
-    for (const int x : { x0, x1 })
-        region.add ({ lanes.getX() + x - 3, lanes.getY(), 7, lanes.getHeight() });
-    return region;
 }
 
 void loadPlayheadFixture (MusicProject& project)
@@ -151,16 +138,19 @@ juce::Image PlaybackLoadSmokeAccess::preparePlayheadFixture (MainComponent& edit
 }
 
 PlaybackLoadSmoke::FrameDifference PlaybackLoadSmokeAccess::probePlayhead (MainComponent& editor, int tick, juce::Image& previousFrame,
-                                                                           const PlaybackLoadSmoke::DirtyRegionRule& dirtyRegion)
+                                                                           const PlaybackLoadSmoke::RepaintFilter& filter)
 {
     auto& timeline = *editor.getTimeline();
     const int x0 = timeline.playheadX();
-    const int scroll0 = timeline.getScrollX();
-    editor.getTransport().setPositionTicks (tick);
-    timeline.updatePlayhead();
-    const int x1 = timeline.playheadX();
-
-    const auto region = dirtyRegion (timeline, x0, x1, timeline.getScrollX() != scroll0);
+    juce::RectangleList<int> region;
+    {
+        const RepaintRecorder recorder (timeline);
+        editor.getTransport().setPositionTicks (tick);
+        timeline.updatePlayhead();
+        region = recorder.getArea();
+    }
+    if (filter)
+        region = filter (timeline, region, x0, timeline.playheadX());
     const auto partial = paintTimelineOver (previousFrame, timeline, region);
     auto full = timelineSnapshot (timeline);
     auto difference = PlaybackLoadSmoke::compareFrames (partial, full);
@@ -175,7 +165,7 @@ PlaybackLoadSmoke::FrameDifference PlaybackLoadSmokeAccess::probePlayhead (MainC
     return difference;
 }
 
-bool PlaybackLoadSmokeAccess::runPlayheadRedrawStage (MainComponent& editor, const PlaybackLoadSmoke::DirtyRegionRule& dirtyRegion)
+bool PlaybackLoadSmokeAccess::runPlayheadRedrawStage (MainComponent& editor, const PlaybackLoadSmoke::RepaintFilter& filter)
 {
     bool allPassed = true;
     if (editor.getTimeline() == nullptr)
@@ -188,7 +178,7 @@ bool PlaybackLoadSmokeAccess::runPlayheadRedrawStage (MainComponent& editor, con
     auto previous = preparePlayheadFixture (editor);
     for (const int tick : PlaybackLoadSmoke::playheadProbeTicks)
     {
-        const auto difference = probePlayhead (editor, tick, previous, dirtyRegion);
+        const auto difference = probePlayhead (editor, tick, previous, filter);
         for (const auto& line : difference.pixelLines)
             std::cout << line << std::endl;
         const auto& b = difference.bounds;

@@ -27,11 +27,10 @@ struct FrameDifference
 
 FrameDifference compareFrames (const juce::Image& partial, const juce::Image& full);
 
-// The area a playhead move may repaint, in the timeline's coordinates: its whole bounds after a
-// scroll; otherwise, when the playhead x moved from x0 to x1, the ruler plus a 7-pixel strip of
-// the clip area around each of the two x positions; otherwise nothing.
-juce::RectangleList<int> playheadDirtyRegion (TimelineComponent& timeline, int x0, int x1, bool scrolled);
-using DirtyRegionRule = std::function<juce::RectangleList<int> (TimelineComponent&, int x0, int x1, bool scrolled)>;
+// What a probe paints over the previous frame: the areas the timeline repainted while its
+// playhead moved from x0 to x1 (recorded from the component), passed through this filter when one
+// is given. Tests use it to drop an area, as a timeline that forgot to repaint it would.
+using RepaintFilter = std::function<juce::RectangleList<int> (TimelineComponent&, const juce::RectangleList<int>& repainted, int x0, int x1)>;
 
 // The song of the playhead check replaces the project's tracks and tabs: one track
 // "playhead-paint-fixture" with one 32-quarter clip of 128 short notes, in one tab.
@@ -59,17 +58,17 @@ struct PlaybackLoadSmokeAccess
 
     // Stage A on the editor's timeline: its song becomes the 128-note fixture, the timeline 1000 x
     // 500, and every probe tick prints its "playhead partial redraw" line (with the pixel lines of a
-    // failing tick). dirtyRegion replaces the repaint area under test.
-    static bool runPlayheadRedrawStage (MainComponent& editor,
-                                        const PlaybackLoadSmoke::DirtyRegionRule& dirtyRegion = PlaybackLoadSmoke::playheadDirtyRegion);
+    // failing tick). filter changes the recorded repaint areas (tests only).
+    static bool runPlayheadRedrawStage (MainComponent& editor, const PlaybackLoadSmoke::RepaintFilter& filter = {});
     // The parts of stage A. The fixture song on a 1000 x 500 timeline at tick 0, and its first
-    // frame; then one probe: the playhead moved to tick, the timeline painted over previousFrame
-    // inside the dirty region only, compared with a full snapshot, which becomes previousFrame.
+    // frame; then one probe: the playhead moved to tick (TimelineComponent::updatePlayhead) while
+    // the timeline's repaints are recorded, the timeline painted over previousFrame inside the
+    // recorded areas only, compared with a full snapshot, which becomes previousFrame.
     // When pixels differ, the lines end with "direct_full_repaint_pixel=<AARRGGBB>": the whole
     // timeline painted over the full frame, at the top left of the differing bounds.
     static juce::Image preparePlayheadFixture (MainComponent& editor);
     static PlaybackLoadSmoke::FrameDifference probePlayhead (MainComponent& editor, int tick, juce::Image& previousFrame,
-                                                             const PlaybackLoadSmoke::DirtyRegionRule& dirtyRegion);
+                                                             const PlaybackLoadSmoke::RepaintFilter& filter = {});
 
     // Stage B: the seven wheel and edge-scroll checks on the editor's timeline.
     static bool runScrollStage (MainComponent& editor);

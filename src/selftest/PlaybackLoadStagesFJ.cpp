@@ -103,6 +103,13 @@ bool runTransportKeysStage (MainComponent& editor, const PlaybackLoadStageFaults
         printSmokeCheck ("real PromptEditor still inserts ordinary spaces", handled && prompt.getText() == "prompt text ", passed);
         prompt.setText (textBefore, false);
     }
+    else
+    {
+        for (const char* label : { "real PromptEditor toggles transport without inserting whitespace",
+                                   "real PromptEditor suppresses repeated key-down", "real PromptEditor pauses on next press",
+                                   "real PromptEditor still inserts ordinary spaces" })
+            printSmokeSkip (label, "this editor has no AI panel");
+    }
     editor.setShortcutBindings (bindingsBefore);
     return passed;
 }
@@ -171,7 +178,12 @@ bool runControllerLaneStage (MainComponent& editor, const juce::File& appDataFol
 {
     auto* roll = editor.getDockedPianoRoll();
     if (roll == nullptr || roll->getLane() == nullptr)
+    {
+        for (const char* label : { "controller lane paints a sustain pedal region", "controller lane snapshot is written",
+                                   "Ctrl+Shift+Up/Down steps the controller lane" })
+            printSmokeSkip (label, "this editor has no docked piano roll with a controller lane");
         return true;
+    }
     bool passed = true;
     auto& lane = *roll->getLane();
     const auto& project = std::as_const (editor.getProject());
@@ -190,7 +202,22 @@ bool runControllerLaneStage (MainComponent& editor, const juce::File& appDataFol
 
     const auto file = appDataFolder.getChildFile ("controller-lane.png");
     file.deleteFile();
-    printSmokeCheck ("controller lane snapshot is written", saveComponentSnapshotPng (*roll, file, 1.0f), passed);
+    // The picture read back: at 60 % of the lane's height, inside the drawn pedal (lane x 125: it runs
+    // from the press at x 100, snapped to the grid, to the end of the one-bar clip) the track's colour
+    // covers the lane's background 0xff17181b; past the clip (lane x 700) the background shows.
+    const bool written = saveComponentSnapshotPng (*roll, file, 1.0f);
+    const int y = lane.getHeight() - 4 - (int) std::lround (0.6 * (lane.getHeight() - 9));
+    const auto inside = roll->getLocalPoint (&lane, juce::Point<int> (125, y));
+    const auto outside = roll->getLocalPoint (&lane, juce::Point<int> (700, y));
+    const auto picture = juce::ImageFileFormat::loadFrom (file);
+    const auto background = describePictureMismatch (file, roll->getWidth(), roll->getHeight(), { { outside.x, outside.y, 0xff17181b, 8 } });
+    const auto pedal = picture.isValid() ? picture.getPixelAt (inside.x, inside.y) : juce::Colour();
+    const bool tinted = pedal.getAlpha() == 255
+                        && juce::jmax (std::abs (pedal.getRed() - 0x17), std::abs (pedal.getGreen() - 0x18), std::abs (pedal.getBlue() - 0x1b)) >= 30;
+    if (written && (background.isNotEmpty() || ! tinted))
+        std::cout << "controller lane picture: " << (background.isNotEmpty() ? background : "pedal pixel " + pedal.toDisplayString (true))
+                  << std::endl;
+    printSmokeCheck ("controller lane snapshot is written", written && background.isEmpty() && tinted, passed);
 
     const juce::ModifierKeys ctrlShift (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier);
     roll->keyPressed (juce::KeyPress (juce::KeyPress::upKey, ctrlShift, 0));

@@ -1,5 +1,6 @@
 #include "selftest/ProjectSmoke.h"
 
+#include "core/JsonReader.h"
 #include "model/AtomicFile.h"
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
@@ -20,6 +21,30 @@ bool loadInto (MusicProject& project, const juce::File& file, juce::String* erro
     if (error != nullptr)
         *error = manager.lastError;
     return opened;
+}
+
+// The song saved the way the editor saves a bound file (ProjectManager::save over it).
+bool saveThroughProjectManager (const MusicProject& song, const juce::File& file)
+{
+    if (! file.create().wasOk())
+        return false;
+    MusicProject copy;
+    copy.copyFrom (song);
+    ProjectManager manager;
+    manager.currentFile = file;
+    return manager.save (copy);
+}
+
+// The written file, read as JSON, holds the two-tab fixture: 120 BPM, 480 ppq, the tracks
+// "Export Smoke" and "Smoke Drums" in that order.
+bool holdsTwoTabFixture (const juce::File& file)
+{
+    const auto parsed = JsonReader::parse (file.loadFileAsString());
+    const auto& song = parsed.value;
+    const auto* tracks = song["tracks"].getArray();
+    return parsed.ok() && (double) song["tempoBpm"] == 120.0 && (int) song["ppq"] == 480 && tracks != nullptr
+           && tracks->size() == 2 && (*tracks)[0]["name"].toString() == "Export Smoke"
+           && (*tracks)[1]["name"].toString() == "Smoke Drums";
 }
 
 // The checks of a loaded copy of the fixture; each line only when the song was read.
@@ -187,8 +212,8 @@ int runProjectSmokeTest (const juce::File& folder)
     const auto fixture = makeTwoTabSmokeProject();
     const auto projectFile = folder.getChildFile ("smoke-project.vlmx");
     projectFile.deleteFile();
-    const bool written = writeSmokeTextFile (projectFile, fixture.toJsonText());
-    appendSmokeCheck (report, "save writes file", written && projectFile.getSize() > 64);
+    const bool written = saveThroughProjectManager (fixture, projectFile);
+    appendSmokeCheck (report, "save writes file", written && projectFile.getSize() > 64 && holdsTwoTabFixture (projectFile));
 
     MusicProject loaded;
     juce::String loadError;

@@ -5,12 +5,14 @@
 #include "editor/MainComponent.h"
 #include "export/ProjectBackupManager.h"
 #include "model/MusicProject.h"
+#include "model/ProjectManager.h"
 #include "panels/InspectorComponent.h"
 #include "selftest/ReleaseQualitySmoke.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "selftest/fixtures/TestInstruments.h"
 
+#include <iostream>
 #include <memory>
 
 namespace
@@ -39,6 +41,24 @@ bool soundIs (MainComponent& editor, int sound)
 juce::MemoryBlock savedStateOf (const MusicProject& project)
 {
     return project.tracks.empty() ? juce::MemoryBlock() : std::as_const (project).tracks[0].instrument.state.get();
+}
+
+// The sampler's own state block for a sound: what capturing it must put into the song.
+juce::MemoryBlock samplerStateFor (int sound)
+{
+    Sampler sampler (true);
+    sampler.stateValue = sound;
+    juce::MemoryBlock block;
+    sampler.getStateInformation (block);
+    return block;
+}
+
+// Track 0's saved state in the song the file opens as; empty when it does not open.
+juce::MemoryBlock savedStateInFile (const juce::File& file)
+{
+    MusicProject reopened;
+    ProjectManager manager;
+    return manager.openProjectFile (reopened, file, true) ? savedStateOf (reopened) : juce::MemoryBlock();
 }
 } // namespace
 
@@ -71,7 +91,10 @@ void runReleaseQualitySamplerChecks (MainComponent& editor, const juce::File& fo
     MusicProject snapshotS;
     snapshotS.copyFrom (song);
     const auto reopenFile = folder.getChildFile ("reopen-instrument.vlmx");
-    printSmokeCheck ("sampler project saved", writeSmokeTextFile (reopenFile, snapshotS.toJsonText()), verdict);
+    printSmokeCheck ("sampler project saved",
+                     writeSmokeTextFile (reopenFile, snapshotS.toJsonText())
+                         && savedStateInFile (reopenFile) == samplerStateFor (options.savedSound),
+                     verdict);
 
     setSound (editor, options.laterSound);
     editor.capturePluginStatesIntoProject();
@@ -93,7 +116,7 @@ void runReleaseQualitySamplerChecks (MainComponent& editor, const juce::File& fo
     MusicProject snapshotP;
     snapshotP.copyFrom (song);
     editor.previewGeneratedProject (snapshotP, "quality-preview");
-    printSmokeCheck ("preview captures latest sampler state", savedStateOf (song) != savedStateOf (snapshotS), verdict);
+    printSmokeCheck ("preview captures latest sampler state", savedStateOf (song) == samplerStateFor (options.previewSound), verdict);
 
     setSound (editor, options.previewChangedSound);
     const auto keptState = savedStateOf (song);
@@ -110,6 +133,10 @@ void runReleaseQualitySamplerChecks (MainComponent& editor, const juce::File& fo
     editor.selectTrack (0);
     auto* inspector = editor.getInspector();
     inspector->refreshFromSelection();
-    printSmokeCheck ("instrument inspector renders",
-                     saveComponentSnapshotPng (*inspector, folder.getChildFile ("instrument-inspector.png")), verdict);
+    const auto picture = folder.getChildFile ("instrument-inspector.png");
+    const bool written = saveComponentSnapshotPng (*inspector, picture);
+    const auto mismatch = describeInspectorPictureMismatch (picture, inspector->getWidth(), inspector->getHeight());
+    if (written && mismatch.isNotEmpty())
+        std::cout << "instrument inspector picture: " << mismatch << std::endl;
+    printSmokeCheck ("instrument inspector renders", written && mismatch.isEmpty(), verdict);
 }

@@ -90,7 +90,15 @@ void checkScoreView (MainComponent& editor, const juce::File& folder, bool& verd
                      && juce::String::fromUTF8 (static_cast<const char*> (head.getData()), 8) == "%PDF-1.4";
     }
     printSmokeCheck ("score view writes a PDF", pdfWritten, verdict);
-    printSmokeCheck ("score view renders", saveComponentSnapshotPng (*view, folder.getChildFile ("score-view.png")), verdict);
+    // The picture read back at scale 2: the toolbar's colour 0xff1b1b1e left of its buttons, its
+    // bottom line 0xff333337 at y 95, and the white page in the middle of the viewport, which centres it.
+    const auto picture = folder.getChildFile ("score-view.png");
+    const bool written = saveComponentSnapshotPng (*view, picture);
+    const auto mismatch = describePictureMismatch (picture, 2240, 1760,
+                                                   { { 10, 100, 0xff1b1b1e, 2 }, { 10, 190, 0xff333337, 2 }, { 1120, 1400, 0xffffffff, 2 } });
+    if (written && mismatch.isNotEmpty())
+        std::cout << "score view picture: " << mismatch << std::endl;
+    printSmokeCheck ("score view renders", written && mismatch.isEmpty(), verdict);
 }
 } // namespace
 

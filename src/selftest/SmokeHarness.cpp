@@ -39,6 +39,11 @@ void printSmokeCheck (const juce::String& label, bool passed, int& failures)
         ++failures;
 }
 
+void printSmokeSkip (const juce::String& label, const juce::String& reason)
+{
+    std::cout << ("SKIP " + label + ": " + reason) << std::endl;
+}
+
 void recordSmokeCheck (const juce::String& label, bool passed, juce::StringArray& lines, bool& allPassed,
                        const juce::File& reportFile)
 {

@@ -37,6 +37,9 @@ void appendSmokeCheck (SmokeReport& report, const juce::String& label, bool pass
 // allPassed on a failure; the counter flavour adds one to failures.
 void printSmokeCheck (const juce::String& label, bool passed, bool& allPassed);
 void printSmokeCheck (const juce::String& label, bool passed, int& failures);
+// A check that cannot run here: "SKIP <label>: <reason>" on standard output (flushed); no verdict
+// changes.
+void printSmokeSkip (const juce::String& label, const juce::String& reason);
 
 // Form C: the form B line is added to lines and printed, and reportFile is rewritten with every line
 // so far (joined by "\n" plus a final "\n", written by writeSmokeReportFile), so the file is

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs scripts/run-selftest-lines.sh on lines of its own with HOME pointing at an empty folder, and
 # checks that each line ran in a folder of its own (with its "build" link and result file), that
-# HOME stayed empty, and that a line a shell could not split fails the run.
+# HOME stayed empty, that a line a shell could not split fails the run, and that a line expecting a
+# scanned plug-in fails when the result names none.
 #
 # run-selftest-lines-check.sh <source folder> <build folder>
 src=$1 build=$2
@@ -29,6 +30,24 @@ if [ -n "$a" ] && [ -n "$b" ]; then
     [ "$(dirname "$a")" != "$(dirname "$b")" ] || { echo "the lines shared a folder"; status=1; }
     [ "$(readlink "$(dirname "$a")/build")" = "$(cd "$build" && pwd)" ] || { echo "no build link"; status=1; }
 fi
+
+# A bundle without its library: the worker writes an empty result and exits 0, but the line that
+# expects the plug-in's name fails, and so does the run; with the name expected, fixture A passes.
+mkdir "$work/stripped"
+cp -R "$build/ZervParameterFixture_artefacts/Release/VST3/Zerv Parameter Fixture.vst3" "$work/stripped/"
+find "$work/stripped" -name '*.so' -delete
+cat > "$work/expect.txt" <<LINES
+VELMORA_EXPECT_SCANNED="$tag-ok.xml|Zerv Parameter Fixture" --plugin-scan-worker VST3 @FIXTURE_A@ $tag-ok.xml
+LINES
+HOME="$work/home" "$src/scripts/run-selftest-lines.sh" "$build" "$work/expect.txt" > "$work/expect-out.txt" 2>&1 \
+    || { cat "$work/expect-out.txt"; echo "the expected name was not found in fixture A's result"; status=1; }
+printf '%s\n' "VELMORA_EXPECT_SCANNED=\"$tag-stripped.xml|Zerv Parameter Fixture\" --plugin-scan-worker VST3 \"$work/stripped/Zerv Parameter Fixture.vst3\" $tag-stripped.xml" \
+    > "$work/stripped.txt"
+HOME="$work/home" "$src/scripts/run-selftest-lines.sh" "$build" "$work/stripped.txt" > "$work/stripped-out.txt" 2>&1
+rc=$?
+cat "$work/stripped-out.txt"
+[ $rc -eq 1 ] && grep -q "names no plug-in \"Zerv Parameter Fixture\"" "$work/stripped-out.txt" \
+    || { echo "a result that names no plug-in did not fail the line"; status=1; }
 
 # An open quote cannot be split: the line fails and so does the run.
 printf '%s\n' '--plugin-scan-worker VST3 "@FIXTURE_B@ open.xml' > "$work/bad.txt"

@@ -77,9 +77,9 @@ juce::Image filledFrame (juce::uint32 argb)
 TEST_F (PlaybackLoadSmokeTest, FrameComparisonTable)
 {
     // The old strip left out of the repaint: the old playhead stays in the partial frame.
-    const PlaybackLoadSmoke::DirtyRegionRule withoutOldStrip = [] (TimelineComponent& t, int x0, int x1, bool scrolled)
+    const PlaybackLoadSmoke::RepaintFilter withoutOldStrip = [] (TimelineComponent& t, const juce::RectangleList<int>& repainted, int x0, int)
     {
-        auto region = PlaybackLoadSmoke::playheadDirtyRegion (t, x0, x1, scrolled);
+        auto region = repainted;
         const auto lanes = t.getArrangement().getBounds();
         region.subtract (juce::Rectangle<int> (lanes.getX() + x0 - 3, lanes.getY(), 7, lanes.getHeight()));
         return region;
@@ -122,7 +122,7 @@ TEST_F (PlaybackLoadSmokeTest, FrameComparisonTable)
           [this, withoutOldStrip]
           {
               auto previous = PlaybackLoadSmokeAccess::preparePlayheadFixture (*editor);
-              PlaybackLoadSmokeAccess::probePlayhead (*editor, 160, previous, PlaybackLoadSmoke::playheadDirtyRegion);
+              PlaybackLoadSmokeAccess::probePlayhead (*editor, 160, previous);
               return PlaybackLoadSmokeAccess::probePlayhead (*editor, 9000, previous, withoutOldStrip);
           },
           [] (const FrameDifference& d)
@@ -163,9 +163,15 @@ TEST_F (PlaybackLoadSmokeTest, PlayheadStagePrintsOneCleanLinePerProbe)
 
 TEST_F (PlaybackLoadSmokeTest, PlayheadStageFailsWithPixelLinesWhenTheOldStripIsNotRepainted)
 {
-    const PlaybackLoadSmoke::DirtyRegionRule newStripOnly = [] (TimelineComponent& t, int, int x1, bool scrolled)
+    // The ruler and the clip area's strip around the new x only.
+    const PlaybackLoadSmoke::RepaintFilter newStripOnly = [] (TimelineComponent& t, const juce::RectangleList<int>& repainted, int, int x1)
     {
-        return PlaybackLoadSmoke::playheadDirtyRegion (t, x1, x1 + 1, scrolled);
+        const auto lanes = t.getArrangement().getBounds();
+        juce::RectangleList<int> kept (t.getRuler().getBounds());
+        kept.add ({ lanes.getX() + x1 - 3, lanes.getY(), 7, lanes.getHeight() });
+        auto region = repainted;
+        region.clipTo (kept);
+        return region;
     };
     bool passed = true;
     const auto lines = printedLines ([&] { passed = PlaybackLoadSmokeAccess::runPlayheadRedrawStage (*editor, newStripOnly); });
