@@ -439,7 +439,7 @@ TEST_F (ChatSessionStoreTest, KilledSaverLeavesOldOrNewText)
 
     // The next save clears what the killed savers left behind.
     store.save();
-    EXPECT_EQ (appData().findChildFiles (juce::File::findFiles, false, ".chat-sessions.json.tmp-*").size(), 0);
+    EXPECT_EQ (appData().findChildFiles (juce::File::findFiles, false, ".velmora-*.tmp").size(), 0);
     EXPECT_EQ (fileBytes (file()), textB);
 }
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/AppData.h"
 #include "core/JsonReader.h"
+#include "core/StoreWriteNotice.h"
 #include "model/AtomicFile.h"
 
 #include <algorithm>
@@ -55,25 +56,26 @@ juce::String capWithEllipsis (const juce::String& text, int cap)
     return text.substring (0, cap).trim() + juce::String::fromUTF8 ("\xe2\x80\xa6");
 }
 
-// Drops the first turns beyond the limit; artifacts tied to a turn move down with it (not below 0).
+// Drops the first turns beyond the limit in one cut; artifacts tied to a turn move down with it
+// (not below 0).
 void trimTurns (ChatSession& session)
 {
-    while ((int) session.turns.size() > ChatSessionStore::maxTurns)
-    {
-        session.turns.erase (session.turns.begin());
-        for (auto& artifact : session.artifacts)
-            if (auto* object = artifact.getDynamicObject())
-            {
-                const auto index = (int) object->getProperty ("afterTurnIndex");
-                object->setProperty ("afterTurnIndex", juce::jmax (0, index - 1));
-            }
-    }
+    const auto excess = (int) session.turns.size() - ChatSessionStore::maxTurns;
+    if (excess <= 0)
+        return;
+    session.turns.erase (session.turns.begin(), session.turns.begin() + excess);
+    for (auto& artifact : session.artifacts)
+        if (auto* object = artifact.getDynamicObject())
+        {
+            const auto index = (int) object->getProperty ("afterTurnIndex");
+            object->setProperty ("afterTurnIndex", juce::jmax (0, index - excess));
+        }
 }
 
 void trimArtifacts (ChatSession& session)
 {
-    while (session.artifacts.size() > ChatSessionStore::maxArtifacts)
-        session.artifacts.remove (0);
+    if (const auto excess = session.artifacts.size() - ChatSessionStore::maxArtifacts; excess > 0)
+        session.artifacts.removeRange (0, excess);
 }
 
 const ChatTurn* firstUserTurn (const ChatSession& session)
@@ -365,9 +367,9 @@ void ChatSessionStore::load()
 void ChatSessionStore::save() const
 {
     const auto folder = appDataDirectory();
-    if (! folder.createDirectory() && ! folder.isDirectory())
+    if (const auto made = folder.createDirectory(); made.failed() && ! folder.isDirectory())
     {
-        log ("Failed to create app data directory for chat sessions.");
+        StoreWriteNotice::reportFailure (StoreWriteNotice::Road::chatHistory, made.getErrorMessage());
         return;
     }
 
@@ -381,8 +383,11 @@ void ChatSessionStore::save() const
     // JSON::toString breaks lines with CR LF; the bytes form keeps them as they are.
     const auto text = juce::JSON::toString (juce::var (root), false, 15);
     const auto utf8 = text.toRawUTF8();
-    if (! writeBytesFileAtomically (folder.getChildFile (fileName), utf8, std::strlen (utf8)))
-        log ("Failed to write chat-sessions.json.");
+    juce::String reason;
+    if (writeBytesFileAtomically (folder.getChildFile (fileName), utf8, std::strlen (utf8), reason))
+        StoreWriteNotice::reportSuccess (StoreWriteNotice::Road::chatHistory);
+    else
+        StoreWriteNotice::reportFailure (StoreWriteNotice::Road::chatHistory, reason);
 }
 
 juce::String ChatSessionStore::createSession (const juce::String& title)
@@ -404,16 +409,28 @@ juce::String ChatSessionStore::createSession (const juce::String& title)
 
 void ChatSessionStore::pruneSessions()
 {
-    while ((int) sessions.size() > maxSessions)
+    const auto excess = sessions.size() > (size_t) maxSessions ? sessions.size() - (size_t) maxSessions : 0;
+    if (excess == 0)
+        return;
+
+    // The oldest by creation go, the earlier of equal times first: one sort of the positions and
+    // one pass that keeps the order of the rest.
+    std::vector<size_t> byAge (sessions.size());
+    for (size_t i = 0; i < byAge.size(); ++i)
+        byAge[i] = i;
+    std::stable_sort (byAge.begin(), byAge.end(), [this] (size_t a, size_t b) { return sessions[a].createdMs < sessions[b].createdMs; });
+    std::vector<bool> dropped (sessions.size(), false);
+    for (size_t i = 0; i < excess; ++i)
     {
-        auto oldest = sessions.begin();
-        for (auto it = sessions.begin(); it != sessions.end(); ++it)
-            if (it->createdMs < oldest->createdMs)
-                oldest = it;
-        if (oldest->id == activeSessionId)
+        dropped[byAge[i]] = true;
+        if (sessions[byAge[i]].id == activeSessionId)
             activeSessionId.clear();
-        sessions.erase (oldest);
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < sessions.size(); ++i)
+        if (! dropped[i])
+            sessions[kept++] = std::move (sessions[i]);
+    sessions.erase (sessions.begin() + (std::ptrdiff_t) kept, sessions.end());
 }
 
 bool ChatSessionStore::deleteSession (const juce::String& id)
