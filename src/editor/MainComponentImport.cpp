@@ -334,7 +334,7 @@ void MainComponent::importAudioFile()
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     juce::String checkError;
-    const auto reader = AudioFileCheck::openReader (formats, file, checkError);
+    auto reader = AudioFileCheck::openReader (formats, file, checkError);
     if (reader == nullptr)
     {
         juce::Logger::writeToLog ("[Import] " + checkError);

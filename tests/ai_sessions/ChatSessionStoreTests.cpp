@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,6 +143,44 @@ TEST_F (ChatSessionStoreTest, LoadPrunesToTheNewestSessions)
     ASSERT_EQ (store.getSessions().size(), 50u);
     EXPECT_EQ (store.getSessions().front().id, "s0");
     EXPECT_EQ (store.getSessions().back().id, "s49");
+
+    // Of sessions created at the same moment, the earlier in the file goes first.
+    sessions.clear();
+    for (int i = 0; i < 52; ++i)
+        sessions.add (object ({ { "id", "s" + juce::String (i) }, { "title", "t" }, { "autoTitle", false }, { "createdMs", 5 } }));
+    writeFile (juce::JSON::toString (object ({ { "sessions", sessions } })));
+    store.load();
+    ASSERT_EQ (store.getSessions().size(), 50u);
+    EXPECT_EQ (store.getSessions().front().id, "s2");
+    EXPECT_EQ (store.getSessions().back().id, "s51");
+}
+
+// 100,000 sessions (the old pruning took 69 s): the 50 newest stay, in file order. Session i is
+// created at (i * 7919) mod 100000, a permutation, so the newest are those created at 99950 or later.
+TEST_F (ChatSessionStoreTest, LoadPrunesAHundredThousandSessionsInOneCut)
+{
+    juce::String text ("{\"sessions\": [");
+    for (int i = 0; i < 100000; ++i)
+        text << (i > 0 ? "," : "") << "{\"id\": \"s" << i << "\", \"title\": \"t\", \"autoTitle\": false, \"createdMs\": "
+             << (juce::int64) i * 7919 % 100000 << "}";
+    text << "]}";
+    writeFile (text);
+
+    ChatSessionStore store;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    store.load();
+    std::cout << "100,000 sessions loaded and pruned in " << juce::Time::getMillisecondCounterHiRes() - started << " ms" << std::endl;
+
+    const auto& kept = store.getSessions();
+    ASSERT_EQ (kept.size(), 50u);
+    int previous = -1;
+    for (const auto& session : kept)
+    {
+        EXPECT_GE (session.createdMs, 99950) << session.id;
+        const int index = session.id.substring (1).getIntValue();
+        EXPECT_GT (index, previous) << "file order kept";
+        previous = index;
+    }
 }
 
 TEST_F (ChatSessionStoreTest, TurnsTitleTheSessionAndShiftArtifacts)

@@ -49,7 +49,7 @@ juce::String loadLine (const juce::File& appData)
     const auto text = appData.getChildFile ("velmora.log").loadFileAsString();
     if (! text.contains ("Project load total ms: "))
         return {};
-    return text.fromFirstOccurrenceOf ("Project load total ms: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return text.fromFirstOccurrenceOf ("Project load total ms: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trimEnd();
 }
 
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)

@@ -21,7 +21,7 @@ inline juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 dataByte
     juce::MemoryOutputStream out;
     const int blockAlign = channels * bits / 8;
     out.write ("RIFF", 4);
-    putLe (out, dataBytes + 36, 4);
+    putLe (out, dataBytes > 0xffffffffu - 36 ? 0xffffffffu : dataBytes + 36, 4); // the RIFF size, not wrapped
     out.write ("WAVEfmt ", 8);
     putLe (out, 16, 4);
     putLe (out, 1, 2);
