@@ -159,12 +159,13 @@ TEST_F (ChatSessionStoreTest, LoadPrunesToTheNewestSessions)
 // created at (i * 7919) mod 100000, a permutation, so the newest are those created at 99950 or later.
 TEST_F (ChatSessionStoreTest, LoadPrunesAHundredThousandSessionsInOneCut)
 {
-    juce::String text ("{\"sessions\": [");
+    juce::MemoryOutputStream text;
+    text << "{\"sessions\": [";
     for (int i = 0; i < 100000; ++i)
         text << (i > 0 ? "," : "") << "{\"id\": \"s" << i << "\", \"title\": \"t\", \"autoTitle\": false, \"createdMs\": "
              << (juce::int64) i * 7919 % 100000 << "}";
     text << "]}";
-    writeFile (text);
+    writeFile (text.toString());
 
     ChatSessionStore store;
     const auto started = juce::Time::getMillisecondCounterHiRes();
