@@ -1,5 +1,6 @@
 #include "ai/service/sessions/ChatSessionStore.h"
 #include "LogCapture.h"
+#include "core/Localisation.h"
 #include "TestAppData.h"
 
 #include <gtest/gtest.h>
@@ -483,3 +484,28 @@ TEST_F (ChatSessionStoreTest, KilledSaverLeavesOldOrNewText)
     EXPECT_EQ (fileBytes (file()), textB);
 }
 } // namespace
+
+// A 64 MiB reply is stored shortened to 1 MiB of whole characters with a note of its real size, so
+// that the saves after it stay small.
+TEST_F (ChatSessionStoreTest, HugeTurnIsStoredShortenedWithANote)
+{
+    const auto previousLanguage = setCurrentUiLanguage (UiLanguage::English);
+    ChatSessionStore store;
+    const auto id = store.createSession ("t");
+    // Two-byte characters, so that the cut at 1 MiB would fall inside one if it went by bytes.
+    const auto huge = juce::String ("x") + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 32 * 1024 * 1024 - 1) + "y";
+    ASSERT_EQ (huge.getNumBytesAsUTF8(), 64u * 1024 * 1024);
+    store.appendTurn (id, "assistant", huge);
+    store.appendTurn (id, "user", "short");
+    setCurrentUiLanguage (previousLanguage);
+
+    const auto& turns = store.findSession (id)->turns;
+    ASSERT_EQ (turns.size(), 2u);
+    const auto note = juce::String ("\n\n[Shortened for the chat history: the full text had 67108864 bytes.]");
+    EXPECT_TRUE (turns[0].text.endsWith (note));
+    const auto kept = turns[0].text.dropLastCharacters (note.length());
+    EXPECT_EQ (kept.getNumBytesAsUTF8(), 1024u * 1024 - 1) << "1 MiB less the half of the character it would split";
+    EXPECT_TRUE (huge.startsWith (kept));
+    EXPECT_EQ (turns[1].text, "short");
+    EXPECT_LT (file().getSize(), 8 * 1024 * 1024) << "the saved file holds 1 MiB of text (each \\u00e9 six bytes), not 64 MiB";
+}

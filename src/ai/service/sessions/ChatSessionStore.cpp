@@ -2,6 +2,7 @@
 
 #include "core/AppData.h"
 #include "core/JsonReader.h"
+#include "core/Localisation.h"
 #include "core/StoreWriteNotice.h"
 #include "model/AtomicFile.h"
 
@@ -54,6 +55,22 @@ juce::String capWithEllipsis (const juce::String& text, int cap)
     if (text.length() <= cap)
         return text;
     return text.substring (0, cap).trim() + juce::String::fromUTF8 ("\xe2\x80\xa6");
+}
+
+// A turn past the size limit keeps its first maxTurnBytes (whole characters) and says that it was
+// shortened: every save writes the whole history, and one huge reply would make each take seconds.
+juce::String withinTurnLimit (const juce::String& text)
+{
+    const auto bytes = text.getNumBytesAsUTF8();
+    if (bytes <= ChatSessionStore::maxTurnBytes)
+        return text;
+    const auto* utf8 = text.toRawUTF8();
+    size_t kept = ChatSessionStore::maxTurnBytes;
+    while (kept > 0 && (static_cast<unsigned char> (utf8[kept]) & 0xc0) == 0x80)
+        --kept; // not inside a character
+    return juce::String::fromUTF8 (utf8, (int) kept) + "\n\n"
+           + uiText ("[Shortened for the chat history: the full text had %1 bytes.]", "[チャット履歴用に短縮しました。元の長さは %1 バイトでした。]")
+                 .replace ("%1", juce::String ((juce::int64) bytes));
 }
 
 // Drops the first turns beyond the limit in one cut; artifacts tied to a turn move down with it
@@ -467,7 +484,7 @@ void ChatSessionStore::appendTurn (const juce::String& id, const juce::String& r
     if (role == "user" && session->turns.empty() && session->autoTitle)
         session->title = titleFromPrompt (text);
 
-    session->turns.push_back ({ role, text });
+    session->turns.push_back ({ role, withinTurnLimit (text) });
     session->updatedMs = nowMs();
     trimTurns (*session);
     save();
