@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-// The one body for replacing a user's or the program's file: writers go through these helpers. Only
-// the crash writer (signal-safe) and the workspace tools (relative to a confined folder descriptor)
-// keep their own.
+// The one body for replacing a user's or the program's file: writers go through these helpers (the
+// workspace tools through writeStreamFileAtomicallyAt, on their confined folder's descriptor). Only
+// the crash writer (signal-safe) keeps its own.
 //
 // Replaces a text file atomically: a hidden temporary file ".velmora-<pid>-<random>.tmp" in the
 // target's folder (a short name, so that a target at the file system's name limit is replaced in
