@@ -1,5 +1,6 @@
 #include "AuthManager.h"
 #include "AccountJson.h"
+#include "ai/service/ChatCompletionHttp.h"
 
 #include "core/JsonReader.h"
 #include "platform/HttpUrl.h"
@@ -99,6 +100,11 @@ AuthManager::AuthResult AuthManager::getWithBearer (const juce::String& path, co
     }
 
     AuthResult result;
+    if (containsNonHeaderCharacter (bearer))
+    {
+        result.message = "The API key or sign-in token contains a line break or control character. Enter it again in Settings.";
+        return result;
+    }
     auto stream = std::make_shared<juce::WebInputStream> (juce::URL (base + path), false);
     stream->withExtraHeaders (bearer.isNotEmpty() ? "Authorization: Bearer " + bearer : juce::String())
         .withConnectionTimeout (15000)

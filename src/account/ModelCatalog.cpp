@@ -1,6 +1,7 @@
 #include "AuthManager.h"
 #include "AccountJson.h"
 
+#include "ai/service/ChatCompletionHttp.h"
 #include "ai/service/CodexModels.h"
 #include "core/JsonReader.h"
 
@@ -143,6 +144,7 @@ void AuthManager::fetchModelCatalog()
     }
 
     std::vector<AiModelInfo> hosted;
+    if (! containsNonHeaderCharacter (bearer)) // a token no header may carry is not sent
     {
         auto stream = std::make_shared<juce::WebInputStream> (juce::URL (base + "/api/ai-proxy/models"), false);
         stream->withExtraHeaders (bearer.isNotEmpty() ? "Authorization: Bearer " + bearer : juce::String())

@@ -158,6 +158,18 @@ bool stage (const UpdateInfo& info, juce::String& scriptPath, const ProgressCall
         error = "The update folder cannot be used safely: " + folderError;
         return false;
     }
+    // A refused or failed attempt takes its folder (archive, extraction, script) with it, and the
+    // shared update folder when it is left empty: the runtime folder is a small RAM disk on most
+    // desktops.
+    bool staged = false;
+    const juce::ScopeGuard removeUnlessStaged { [&]
+    {
+        if (staged)
+            return;
+        folder.deleteRecursively (false);
+        updateRoot.deleteFile(); // only when empty
+    } };
+
     const auto zipFile = folder.getChildFile ("update.zip");
     const auto extractFolder = folder.getChildFile ("extract");
     const auto scriptFile = folder.getChildFile ("apply-update.sh");
@@ -238,6 +250,7 @@ bool stage (const UpdateInfo& info, juce::String& scriptPath, const ProgressCall
         return false;
 
     scriptPath = scriptFile.getFullPathName();
+    staged = true;
     postProgress (onProgress, 1.0, "Ready to restart");
     return true;
 }

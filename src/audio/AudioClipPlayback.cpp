@@ -3,6 +3,7 @@
 
 #include "audio/AudioClipPlayback.h"
 
+#include "audio/AudioFileCheck.h"
 #include "audio/TransportState.h"
 
 #include "model/MusicProject.h"
@@ -122,8 +123,6 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
             const juce::ScopedLock lock (audioFileCacheLock);
             previous = audioFileCache;
         }
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
         const auto deviceRate = sampleRate;
 
         for (const auto& track : normalised.tracks)
@@ -144,23 +143,19 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
 
                 if (entry == nullptr)
                 {
-                    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-                    if (reader == nullptr)
-                        continue;
-
+                    // A failed file is kept as an entry with its message, so that it is neither
+                    // read nor reported again until it changes.
                     auto decoded = std::make_shared<CachedAudioFile>();
-                    decoded->sampleRate = reader->sampleRate;
                     decoded->modificationTime = modified;
-                    const auto length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) INT_MAX, reader->lengthInSamples);
-                    const auto fileChannels = (int) juce::jmax (1u, reader->numChannels);
-                    juce::AudioBuffer<float> all (fileChannels, length);
-                    all.clear();
-                    if (length > 0)
-                        reader->read (&all, 0, length, 0, true, true);
-                    decoded->source.setSize (fileChannels > 1 ? 2 : 1, length);
-                    for (int ch = 0; ch < decoded->source.getNumChannels(); ++ch)
-                        decoded->source.copyFrom (ch, 0, all, ch, 0, length);
+                    if (! AudioFileCheck::decode (file, 2, decoded->source, decoded->sampleRate, decoded->error))
+                        juce::Logger::writeToLog ("[Audio] " + decoded->error);
                     entry = decoded;
+                }
+
+                if (entry->error.isNotEmpty())
+                {
+                    fresh[clip.filePath] = entry;
+                    continue;
                 }
 
                 if (entry->resampledRate != deviceRate)
@@ -182,7 +177,7 @@ void AudioEngine::resampleCachedAudioFiles()
 {
     const juce::ScopedLock lock (audioFileCacheLock);
     for (auto& [path, entry] : audioFileCache)
-        if (entry != nullptr && entry->resampledRate != sampleRate)
+        if (entry != nullptr && entry->error.isEmpty() && entry->resampledRate != sampleRate)
             entry = withResampled (*entry, sampleRate);
 }
 

@@ -13,6 +13,7 @@ struct AudioEngine::CachedAudioFile
     double resampledRate = 0.0;
     double sampleRate = 44100.0;
     juce::Time modificationTime;
+    juce::String error; // "Cannot read audio file ..." when the file failed its checks; no samples then
 };
 
 // Builds the shared windowed-sinc kernel (thread-safe, once per process). Called where audio

@@ -1,6 +1,10 @@
 #include "core/SettingsFile.h"
+#include "core/StoreWriteNotice.h"
 #include "core/XmlReader.h"
 #include "model/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
 
 //==============================================================================
 namespace
@@ -64,9 +68,18 @@ bool SettingsFile::save()
     saveTimer->stopTimer();
 
     const auto target = getFile();
-    if (ownOptions.doNotSave || target == juce::File() || target.isDirectory()
-        || ! target.getParentDirectory().createDirectory().wasOk())
+    if (ownOptions.doNotSave || target == juce::File())
         return false;
+    if (target.isDirectory())
+    {
+        StoreWriteNotice::reportFailure (StoreWriteNotice::Road::settings, std::strerror (EISDIR));
+        return false;
+    }
+    if (const auto made = target.getParentDirectory().createDirectory(); made.failed())
+    {
+        StoreWriteNotice::reportFailure (StoreWriteNotice::Road::settings, made.getErrorMessage());
+        return false;
+    }
 
     // JUCE's XML layout: one VALUE element per key; a value that parses as XML is kept as an element.
     juce::XmlElement doc ("PROPERTIES");
@@ -81,9 +94,14 @@ bool SettingsFile::save()
             e->setAttribute ("val", props.getAllValues()[i]);
     }
 
-    if (! writeTextFileAtomically (target, doc.toString()))
+    juce::String reason;
+    if (! writeTextFileAtomically (target, doc.toString(), reason))
+    {
+        StoreWriteNotice::reportFailure (StoreWriteNotice::Road::settings, reason);
         return false;
+    }
 
+    StoreWriteNotice::reportSuccess (StoreWriteNotice::Road::settings);
     setNeedsToBeSaved (false);
     return true;
 }

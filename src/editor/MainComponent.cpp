@@ -3,6 +3,8 @@
 
 #include "editor/MainComponentParts.h"
 
+#include "core/StoreWriteNotice.h"
+
 namespace
 {
 MainComponent* runningEditor = nullptr;
@@ -70,6 +72,8 @@ MainComponent::MainComponent (bool fullApp)
 
     // 2. The running application starts from an empty song; the tests keep the template song.
     runningEditor = this;
+    // A settings or chat-history write that fails tells the user once per road (the log has each).
+    StoreWriteNotice::setListener ([this] (const juce::String& notice) { showToast (notice); });
     fullApplication = fullApp;
     if (fullApp)
     {
@@ -321,7 +325,10 @@ MainComponent::~MainComponent()
         target->removeKeyListener (this);
     account->removeListener (this);
     if (runningEditor == this)
+    {
         runningEditor = nullptr;
+        StoreWriteNotice::setListener ({});
+    }
     stopTimer();
 
     // 2. The clean-exit signal of crash recovery.

@@ -1,6 +1,7 @@
 // MainComponent: MIDI, audio and video imports, candidate songs into tabs, and the score window.
 #include "editor/MainComponentParts.h"
 
+#include "audio/AudioFileCheck.h"
 #include "core/RememberedFolder.h"
 #include "editor/MainWindowUtilities.h"
 #include "model/MidiFileImport.h"
@@ -195,6 +196,8 @@ void MainComponent::importMidiFromFile (const juce::File& file)
 
     if (choice == 2)
     {
+        if (const int total = currentTracks + (int) converted.tracks.size(); total > ProjectManager::maxTracks)
+            return alert (uiText ("MIDI Import Failed", "MIDIの読み込みに失敗しました"), ProjectManager::tooManyTracksText (total));
         importProjectIntoNewTab (converted, file.getFileNameWithoutExtension(), false);
     }
     else
@@ -238,6 +241,11 @@ bool MainComponent::applyAiCandidate (const MusicProject& candidate, bool closeP
 {
     if (candidate.tracks.empty())
         return false;
+    if (const int total = (int) song->tracks.size() + (int) candidate.tracks.size(); total > ProjectManager::maxTracks)
+    {
+        alert (uiText ("Add Track", "トラックを追加"), ProjectManager::tooManyTracksText (total));
+        return false;
+    }
 
     song->normaliseTabs();
     if (song->tabs.empty())
@@ -284,6 +292,8 @@ void MainComponent::importProjectIntoNewTab (const MusicProject& candidate, cons
 {
     if (candidate.tracks.empty())
         return;
+    if (const int total = (int) song->tracks.size() + (int) candidate.tracks.size(); total > ProjectManager::maxTracks)
+        return alert (uiText ("Add Track", "トラックを追加"), ProjectManager::tooManyTracksText (total));
 
     restoreMainProjectAudioAfterPreview();
     song->beginUndoableEdit ("midi-reference-import");
@@ -323,9 +333,11 @@ void MainComponent::importAudioFile()
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->lengthInSamples <= 0)
+    juce::String checkError;
+    auto reader = AudioFileCheck::openReader (formats, file, checkError);
+    if (reader == nullptr)
     {
+        juce::Logger::writeToLog ("[Import] " + checkError);
         alert (uiText ("Audio Import Failed", "オーディオの読み込みに失敗しました"),
                uiText ("This file could not be opened as a supported audio file.", "このファイルは対応するオーディオファイルとして開けませんでした。")
                    + "\n\n"
@@ -335,6 +347,9 @@ void MainComponent::importAudioFile()
     }
 
     const bool toSelected = selectedTrack >= 0 && selectedTrack < (int) song->tracks.size();
+    if (! toSelected && (int) song->tracks.size() >= ProjectManager::maxTracks)
+        return alert (uiText ("Audio Import Failed", "オーディオの読み込みに失敗しました"),
+                      ProjectManager::tooManyTracksText ((int) song->tracks.size() + 1));
     restoreMainProjectAudioAfterPreview();
     song->beginUndoableEdit (toSelected ? "import audio clip" : "import audio track");
 
@@ -456,9 +471,10 @@ juce::Result MainComponent::importMediaFile (const juce::File& file, const juce:
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr || reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0)
-            return juce::Result::fail ("Unsupported or empty audio file.");
+        juce::String checkError;
+        const auto reader = AudioFileCheck::openReader (formats, file, checkError);
+        if (reader == nullptr)
+            return juce::Result::fail ("Unsupported or empty audio file. " + checkError);
         sampleRate = reader->sampleRate;
         channels = (int) reader->numChannels;
         lengthSamples = reader->lengthInSamples;
@@ -477,6 +493,8 @@ juce::Result MainComponent::importMediaFile (const juce::File& file, const juce:
     copy.normaliseTabs();
     const auto name = file.getFileNameWithoutExtension();
     int target = trackIndex;
+    if (target < 0 && (int) copy.tracks.size() >= ProjectManager::maxTracks)
+        return juce::Result::fail (ProjectManager::tooManyTracksText ((int) copy.tracks.size() + 1));
     if (target < 0)
     {
         Track track;

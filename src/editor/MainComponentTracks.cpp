@@ -142,6 +142,9 @@ void MainComponent::addNewTrack (const juce::String& name, const juce::String& r
         }
     }
 
+    if ((int) song->tracks.size() >= ProjectManager::maxTracks)
+        return alert (uiText ("Add Track", "トラックを追加"), ProjectManager::tooManyTracksText ((int) song->tracks.size() + 1));
+
     selectedTrack = appendNewTrack (*song, std::move (track));
     selectedClip = -1;
     projectChanged (true);
@@ -157,6 +160,9 @@ void MainComponent::addTrackWithInstrument (const MusicInstrument& given)
     track.name = instrument.preset.isNotEmpty() ? instrument.preset : uiText ("New Track", "新規トラック");
     track.role = instrument.midiChannel == 10 ? "drums" : "melody";
     track.instrument = instrument;
+
+    if ((int) song->tracks.size() >= ProjectManager::maxTracks)
+        return alert (uiText ("Add Track", "トラックを追加"), ProjectManager::tooManyTracksText ((int) song->tracks.size() + 1));
 
     selectedTrack = appendNewTrack (*song, std::move (track));
     selectedClip = -1;

@@ -1,6 +1,7 @@
 #include "editors/ArrangementComponent.h"
 #include "editors/ClipNotePreview.h"
 
+#include "audio/AudioFileCheck.h"
 #include "audio/TransportState.h"
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
@@ -40,6 +41,7 @@ struct WaveformCache
         std::unique_ptr<juce::AudioThumbnail> thumbnail;
         juce::String path;
         juce::int64 modifiedMs = 0;
+        juce::String error; // the file failed its checks: the thumbnail stays empty
     };
 
     WaveformCache() { formats.registerBasicFormats(); }
@@ -71,12 +73,22 @@ juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file)
     if (entry.path != path || entry.modifiedMs != modified)
     {
         entry.thumbnail->clear();
-        // The modification time is part of the cache key, so a changed file is not served from the cache.
-        entry.thumbnail->setSource (new juce::FileInputSource (file, true));
         entry.path = path;
         entry.modifiedMs = modified;
+        // Only a file whose header passed the checks is read, by the checked reader. The modification
+        // time is part of the cache key, so a changed file is not served from the cache.
+        if (auto reader = AudioFileCheck::openReader (shared.formats, file, entry.error))
+            entry.thumbnail->setReader (reader.release(), juce::FileInputSource (file, true).hashCode());
     }
     return *entry.thumbnail;
+}
+
+juce::String getWaveformError (const juce::File& file)
+{
+    auto& shared = waveformCache();
+    const juce::ScopedLock sl (shared.lock);
+    const auto found = shared.entries.find (file.getFullPathName());
+    return found != shared.entries.end() ? found->second.error : juce::String();
 }
 
 //==============================================================================
@@ -523,11 +535,18 @@ void ArrangementComponent::paintAudioClip (juce::Graphics& g, const AudioClip& c
         return;
 
     const bool exists = juce::File::isAbsolutePath (clip.filePath) && juce::File (clip.filePath).existsAsFile();
-    if (exists)
+    auto* thumbnail = exists ? &getWaveformThumbnail (juce::File (clip.filePath)) : nullptr;
+    if (thumbnail != nullptr && getWaveformError (juce::File (clip.filePath)).isNotEmpty())
     {
-        auto& thumbnail = getWaveformThumbnail (juce::File (clip.filePath));
+        g.setColour (argbAlpha (0xffef4444, 0.6f));
+        g.drawRoundedRectangle (box, 2.0f, 1.0f);
+        g.drawText (uiText ("Cannot read audio file", "オーディオファイルを読み込めません") + " " + juce::File (clip.filePath).getFileName(),
+                    box.reduced (4.0f, 0.0f), juce::Justification::centred, true);
+    }
+    else if (thumbnail != nullptr)
+    {
         g.setColour (b.withAlpha (0.65f));
-        thumbnail.drawChannels (g, box.toNearestInt(), 0.0, juce::jmax (thumbnail.getTotalLength(), 0.001), 1.0f);
+        thumbnail->drawChannels (g, box.toNearestInt(), 0.0, juce::jmax (thumbnail->getTotalLength(), 0.001), 1.0f);
         g.setColour (b.withAlpha (0.25f));
         g.drawRoundedRectangle (box, 2.0f, 1.0f);
     }

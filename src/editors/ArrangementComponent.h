@@ -225,7 +225,11 @@ private:
 // The waveform thumbnail of an audio file, from one process-wide cache (24 thumbnails, 512 source
 // samples per thumbnail sample). A file is read again when its path or modification time changed
 // since the last lookup. The entries live until the process ends; message thread.
+// Files whose header fails the checks of AudioFileCheck get an empty thumbnail, and
+// getWaveformError gives the reason ("Cannot read audio file ..."), empty for a good file or one
+// not looked up yet.
 juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file);
+juce::String getWaveformError (const juce::File& file);
 
 // The header volume slider's scale: -30 dB .. +6.02 dB (volume 0 .. 2) over positions 0 .. 1,
 // silence at or below position 0.015.

@@ -2,6 +2,7 @@
 // from the instrument browser.
 #include "editors/ArrangementComponent.h"
 
+#include "audio/AudioFileCheck.h"
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
 
@@ -95,9 +96,13 @@ void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, 
                 break;
             case DropKind::audio:
             {
-                std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+                juce::String checkError;
+                const auto reader = AudioFileCheck::openReader (formats, file, checkError);
                 if (reader == nullptr)
+                {
+                    juce::Logger::writeToLog ("[Import] " + checkError);
                     break;
+                }
                 const int length = droppedAudioLengthTicks (constProject.tempoBpm, constProject.ppq,
                                                             reader->lengthInSamples, reader->sampleRate);
                 if (length <= 0)

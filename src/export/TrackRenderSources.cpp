@@ -1,6 +1,7 @@
 #include "export/TrackRenderSources.h"
 
 #include "audio/AudioClipPlayback.h"
+#include "audio/AudioFileCheck.h"
 #include "audio/TrackMidiMessages.h"
 #include "model/MusicProject.h"
 
@@ -220,25 +221,15 @@ bool loadExportAudioClip (const AudioClip& clip, DecodedAudioClip& out, const Mu
     if (! file.existsAsFile())
         return false;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
+    // A target of one or two channels reads the file's first one or two.
+    juce::AudioBuffer<float> source;
+    double fileRate = 0.0;
+    juce::String error;
+    if (! AudioFileCheck::decode (file, 2, source, fileRate, error) || source.getNumSamples() < 1
+        || (juce::int64) source.getNumSamples() * source.getNumChannels() > maxClipSamples)
         return false;
 
-    const auto length = reader->lengthInSamples;
-    const auto channels = (int) std::max<unsigned int> (reader->numChannels, 1);
-    if (length < 1 || length * channels > maxClipSamples || ! (reader->sampleRate > 0.0))
-        return false;
-
-    // A target of one or two channels reads the file's first one or two (JUCE reads the leading
-    // channels of a wider file into a stereo buffer).
-    const auto kept = std::min (channels, 2);
-    juce::AudioBuffer<float> source (kept, (int) length);
-    if (! reader->read (&source, 0, (int) length, 0, true, kept > 1))
-        return false;
-
-    out.buffer = resampleAudioBuffer (source, reader->sampleRate, sampleRate);
+    out.buffer = resampleAudioBuffer (source, fileRate, sampleRate);
     out.sampleRate = sampleRate;
     out.startSample = (double) std::llrint (ticksToSamples (clip.startTick, project, sampleRate));
     out.lengthSamples = std::max (ticksToSamples (std::max (clip.lengthTick, 1), project, sampleRate), 1.0);

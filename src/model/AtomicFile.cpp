@@ -2,6 +2,12 @@
 #include "core/AppData.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -15,7 +21,12 @@
 
 namespace
 {
-constexpr const char* temporaryInfix = ".tmp-";
+// Temporary files are named ".velmora-<pid>-<16 hex digits>.tmp" whatever the target's name: a
+// short fixed pattern, so that a target whose name is at the file system's limit (255 bytes) can
+// still be replaced in place, and so that leftovers of any target are known by their name alone.
+constexpr const char* temporaryPrefix = ".velmora-";
+constexpr const char* temporarySuffix = ".tmp";
+constexpr const char* legacyInfix = ".tmp-"; // earlier versions: ".<name>.tmp-<random>"
 constexpr time_t leftoverAgeSeconds = 60;
 
 std::mutex& writeMutex()
@@ -41,38 +52,128 @@ bool isInsideAppData (const juce::File& target)
     return target.getParentDirectory() == appData || target.isAChildOf (appData);
 }
 
-// Removes ".<name>.tmp-*" files of this target that no live writer holds (a writer keeps an
-// exclusive flock on its temporary file until it is renamed or removed), or that are older than
-// a minute.
-void removeLeftovers (const juce::File& target)
+// The wall-clock time at which this process began (a forked child has its own), from the kernel's
+// start tick. Called under the write mutex.
+struct timespec processStartTime()
 {
-    const auto folder = target.getParentDirectory().getFullPathName().toStdString();
-    const auto prefix = atomicTemporaryPrefix (target).toStdString();
+    static pid_t cachedFor = 0;
+    static struct timespec cached {};
+    if (cachedFor == ::getpid())
+        return cached;
 
-    DIR* dir = ::opendir (folder.c_str());
+    cachedFor = ::getpid();
+    ::clock_gettime (CLOCK_REALTIME, &cached); // fallback: the first write of this process
+    char text[1024] {};
+    const int fd = ::open ("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return cached;
+    const auto n = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+    const char* fields = n > 0 ? std::strrchr (text, ')') : nullptr;
+    if (fields == nullptr)
+        return cached;
+
+    // After the command's closing parenthesis come the state (field 3) and so on; the start time is
+    // field 22, in clock ticks since boot.
+    unsigned long long startTicks = 0;
+    int field = 2;
+    for (const char* c = fields + 1; *c != 0 && field < 22; ++c)
+        if (*c == ' ' && ++field == 22)
+            startTicks = std::strtoull (c + 1, nullptr, 10);
+    const long ticksPerSecond = ::sysconf (_SC_CLK_TCK);
+    struct timespec now {}, sinceBoot {};
+    if (field != 22 || ticksPerSecond <= 0 || ::clock_gettime (CLOCK_REALTIME, &now) != 0
+        || ::clock_gettime (CLOCK_BOOTTIME, &sinceBoot) != 0)
+        return cached;
+
+    const auto ageNs = ((long double) sinceBoot.tv_sec - (long double) startTicks / ticksPerSecond) * 1.0e9L + sinceBoot.tv_nsec;
+    const auto startNs = (long double) now.tv_sec * 1.0e9L + now.tv_nsec - std::max (ageNs, 0.0L);
+    cached.tv_sec = (time_t) (startNs / 1.0e9L);
+    cached.tv_nsec = (long) (startNs - (long double) cached.tv_sec * 1.0e9L);
+    return cached;
+}
+
+// The pid in a name of the temporary-file pattern, or 0 when the name is not of it.
+pid_t creatorOfTemporaryName (const char* name)
+{
+    const auto prefixLength = std::strlen (temporaryPrefix), suffixLength = std::strlen (temporarySuffix);
+    const auto length = std::strlen (name);
+    if (length < prefixLength + 1 + 1 + 16 + suffixLength || std::strncmp (name, temporaryPrefix, prefixLength) != 0
+        || std::strcmp (name + length - suffixLength, temporarySuffix) != 0)
+        return 0;
+
+    const char* c = name + prefixLength;
+    long long pid = 0;
+    for (; *c >= '0' && *c <= '9' && pid < INT_MAX; ++c)
+        pid = pid * 10 + (*c - '0');
+    if (c == name + prefixLength || *c != '-' || pid <= 0 || pid >= INT_MAX)
+        return 0;
+    const char* hex = c + 1;
+    if (name + length - suffixLength - hex != 16)
+        return 0;
+    for (int i = 0; i < 16; ++i)
+        if (! std::isxdigit ((unsigned char) hex[i]))
+            return 0;
+    return (pid_t) pid;
+}
+
+bool isBefore (const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Removes the temporary files of this program in a folder that no writer is working on any more:
+// a writer keeps an exclusive flock on its temporary file until it is renamed or removed, and this
+// process takes the lock before the write mutex is let go. A file without the lock counts as left
+// behind when it is older than this process, when the process that made it is gone, or when it is
+// more than a minute old (the short moment between another process's open and its lock). With a
+// target, that target's temporary files of the earlier pattern go by the same rule. Called under
+// the write mutex.
+void removeLeftoversAt (int folderFd, const std::string& legacyPrefix)
+{
+    const int listFd = ::openat (folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listFd >= 0 ? ::fdopendir (listFd) : nullptr;
     if (dir == nullptr)
+    {
+        if (listFd >= 0)
+            ::close (listFd);
         return;
+    }
 
+    const auto started = processStartTime();
     const auto now = ::time (nullptr);
     while (const auto* entry = ::readdir (dir))
     {
-        if (std::strncmp (entry->d_name, prefix.c_str(), prefix.size()) != 0)
+        const pid_t creator = creatorOfTemporaryName (entry->d_name);
+        const bool legacy = ! legacyPrefix.empty() && std::strncmp (entry->d_name, legacyPrefix.c_str(), legacyPrefix.size()) == 0;
+        if (creator == 0 && ! legacy)
             continue;
 
-        const auto path = folder + "/" + entry->d_name;
-        const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int fd = ::openat (folderFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
 
         struct stat info {};
-        const bool regular = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
-        const bool old = regular && now - info.st_mtime > leftoverAgeSeconds;
-        const bool abandoned = regular && ::flock (fd, LOCK_EX | LOCK_NB) == 0;
-        if (old || abandoned)
-            ::unlink (path.c_str());
+        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            const bool olderThanThisProcess = isBefore (info.st_mtim, started);
+            const bool creatorGone = creator != 0 && creator != ::getpid() && ::kill (creator, 0) != 0 && errno == ESRCH;
+            const bool old = now - info.st_mtime > leftoverAgeSeconds;
+            if (legacy || olderThanThisProcess || creatorGone || old)
+                ::unlinkat (folderFd, entry->d_name, 0);
+        }
         ::close (fd);
     }
     ::closedir (dir);
+}
+
+void removeLeftovers (const juce::File& folder, const juce::File& target)
+{
+    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    removeLeftoversAt (folderFd, target == juce::File() ? std::string() : ("." + target.getFileName() + legacyInfix).toStdString());
+    ::close (folderFd);
 }
 
 bool writeAll (int fd, const char* data, size_t size, juce::String& reason)
@@ -98,14 +199,13 @@ bool writeAll (int fd, const char* data, size_t size, juce::String& reason)
     return true;
 }
 
-void syncFolder (const juce::File& folder)
+// The path of an open folder (for the test hook and messages).
+juce::File folderPath (int folderFd)
 {
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        (void) ::fsync (fd);
-        ::close (fd);
-    }
+    char link[64], path[PATH_MAX + 1] {};
+    std::snprintf (link, sizeof (link), "/proc/self/fd/%d", folderFd);
+    const auto n = ::readlink (link, path, PATH_MAX);
+    return n > 0 ? juce::File (juce::String::fromUTF8 (path, (int) n)) : juce::File();
 }
 
 // A buffered stream on the temporary file's descriptor. It remembers the first failure with the
@@ -199,6 +299,71 @@ private:
     juce::String reason;
 };
 
+// The part every replacement shares, relative to an open folder: make the temporary file (under
+// the write mutex, which the caller holds and which is let go while the content is written), write
+// it with fill, sync it, rename it over the target (or, without replaceExisting, place it only where
+// nothing is), sync the folder.
+bool replaceInFolder (int folderFd, const std::string& targetName, std::unique_lock<std::mutex>& lock, mode_t mode,
+                      bool exactMode, bool replaceExisting, juce::String& failureReason, AtomicWriteStep* failedStep,
+                      const std::function<bool (int fd, juce::String& reason)>& fill)
+{
+    const auto fail = [&failureReason, failedStep] (AtomicWriteStep step, const juce::String& reason)
+    {
+        failureReason = reason;
+        if (failedStep != nullptr)
+            *failedStep = step;
+        return false;
+    };
+
+    std::string tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+    {
+        char name[64];
+        std::snprintf (name, sizeof (name), "%s%d-%016llx%s", temporaryPrefix, (int) ::getpid(),
+                       (unsigned long long) juce::Random::getSystemRandom().nextInt64(), temporarySuffix);
+        tempName = name;
+        fd = ::openat (folderFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return fail (AtomicWriteStep::open, systemReason (errno));
+
+    // Live writers hold their temporary file locked, so that other writers' clean-up leaves it alone.
+    (void) ::flock (fd, LOCK_EX | LOCK_NB);
+    lock.unlock();
+
+    bool ok = true;
+    if (exactMode && ::fchmod (fd, mode) != 0)
+        ok = fail (AtomicWriteStep::open, systemReason (errno));
+
+    // The old file stays untouched until the complete new content is on the storage device.
+    juce::String reason;
+    if (ok && ! fill (fd, reason))
+        ok = fail (AtomicWriteStep::content, reason);
+    if (ok && ::fsync (fd) != 0)
+        ok = fail (AtomicWriteStep::content, systemReason (errno));
+
+    lock.lock();
+    if (ok && testHook() && ! testHook() (folderPath (folderFd).getChildFile (tempName)))
+        ok = fail (AtomicWriteStep::replace, "Write interrupted");
+
+    if (ok && ::renameat2 (folderFd, tempName.c_str(), folderFd, targetName.c_str(), replaceExisting ? 0u : RENAME_NOREPLACE) != 0)
+        ok = fail (AtomicWriteStep::replace, systemReason (errno));
+
+    lock.unlock();
+
+    if (! ok)
+        ::unlinkat (folderFd, tempName.c_str(), 0);
+    ::close (fd); // the data was synced already: a late close error cannot undo the rename
+
+    if (ok)
+        (void) ::fsync (folderFd); // makes the rename itself durable
+
+    return ok;
+}
+
 // Temporary file, content, sync, rename: the steps every replacement shares. fill writes the
 // content to the open temporary file.
 bool replaceAtomically (const juce::File& target, juce::String& failureReason, AtomicWriteStep* failedStep,
@@ -236,7 +401,7 @@ bool replaceAtomically (const juce::File& target, juce::String& failureReason, A
     // clean-up takes a new file before its writer has locked it. The content is written unlocked: a
     // long export never holds up a settings save.
     std::unique_lock<std::mutex> lock (writeMutex());
-    removeLeftovers (target);
+    removeLeftovers (folder, target);
 
     mode_t mode = 0666;
     bool exactMode = false;
@@ -252,50 +417,12 @@ bool replaceAtomically (const juce::File& target, juce::String& failureReason, A
         exactMode = true;
     }
 
-    juce::File tempFile;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-    {
-        tempFile = folder.getChildFile (atomicTemporaryPrefix (target)
-                                        + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-        fd = ::open (tempFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
+    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
         return fail (AtomicWriteStep::open, systemReason (errno));
-
-    // Live writers hold their temporary file locked, so that other writers' clean-up leaves it alone.
-    (void) ::flock (fd, LOCK_EX | LOCK_NB);
-    lock.unlock();
-
-    bool ok = true;
-    if (exactMode && ::fchmod (fd, mode) != 0)
-        ok = fail (AtomicWriteStep::open, systemReason (errno));
-
-    // The old file stays untouched until the complete new content is on the storage device.
-    juce::String reason;
-    if (ok && ! fill (fd, reason))
-        ok = fail (AtomicWriteStep::content, reason);
-    if (ok && ::fsync (fd) != 0)
-        ok = fail (AtomicWriteStep::content, systemReason (errno));
-
-    lock.lock();
-    if (ok && testHook() && ! testHook() (tempFile))
-        ok = fail (AtomicWriteStep::replace, "Write interrupted");
-
-    if (ok && ::rename (tempFile.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        ok = fail (AtomicWriteStep::replace, systemReason (errno));
-
-    lock.unlock();
-
-    if (! ok)
-        ::unlink (tempFile.getFullPathName().toRawUTF8());
-    ::close (fd); // the data was synced already: a late close error cannot undo the rename
-
-    if (ok)
-        syncFolder (folder); // makes the rename itself durable
-
+    const bool ok = replaceInFolder (folderFd, target.getFileName().toStdString(), lock, mode, exactMode, true, failureReason,
+                                     failedStep, fill);
+    ::close (folderFd);
     return ok;
 }
 } // namespace
@@ -314,9 +441,15 @@ std::unique_ptr<juce::OutputStream> nonOwningStreamView (juce::OutputStream& str
     return std::make_unique<View> (stream);
 }
 
-juce::String atomicTemporaryPrefix (const juce::File& target)
+juce::String atomicTemporaryPrefix (const juce::File&)
 {
-    return "." + target.getFileName() + temporaryInfix;
+    return temporaryPrefix;
+}
+
+void removeStaleTemporaryFiles (const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> lock (writeMutex());
+    removeLeftovers (folder, {});
 }
 
 void setAtomicWriteHookForTesting (AtomicWriteHook hook)
@@ -354,10 +487,12 @@ bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size
     });
 }
 
-bool writeStreamFileAtomically (const juce::File& target, const AtomicStreamWriter& writer, juce::String& failureReason,
-                                AtomicWriteStep* failedStep)
+namespace
 {
-    return replaceAtomically (target, failureReason, failedStep, AtomicFileAccess::Usual, [&writer] (int fd, juce::String& reason)
+// The content step of the stream writers: the writer on a buffered stream, then the size check.
+std::function<bool (int, juce::String&)> streamContent (const AtomicStreamWriter& writer)
+{
+    return [&writer] (int fd, juce::String& reason)
     {
         DescriptorStream stream (fd);
         juce::String writerReason;
@@ -368,5 +503,52 @@ bool writeStreamFileAtomically (const juce::File& target, const AtomicStreamWrit
         else if (! written)
             reason = writerReason.isNotEmpty() ? writerReason : juce::String ("The file could not be written");
         return written && flushed;
-    });
+    };
+}
+} // namespace
+
+bool writeStreamFileAtomically (const juce::File& target, const AtomicStreamWriter& writer, juce::String& failureReason,
+                                AtomicWriteStep* failedStep)
+{
+    return replaceAtomically (target, failureReason, failedStep, AtomicFileAccess::Usual, streamContent (writer));
+}
+
+bool writeStreamFileAtomicallyAt (const AtomicFolderTarget& target, const AtomicStreamWriter& writer, juce::String& failureReason,
+                                  AtomicWriteStep* failedStep)
+{
+    failureReason.clear();
+    if (failedStep != nullptr)
+        *failedStep = AtomicWriteStep::none;
+    const auto fail = [&failureReason, failedStep] (int error)
+    {
+        failureReason = systemReason (error);
+        if (failedStep != nullptr)
+            *failedStep = AtomicWriteStep::open;
+        return false;
+    };
+
+    const auto& name = target.name;
+    if (target.folderFd < 0 || name.empty() || name == "." || name == ".." || name.find ('/') != std::string::npos)
+        return fail (EINVAL);
+
+    // The same refusals as for a path: a folder, a file this process may not write or one without
+    // any write permission bit.
+    struct stat existing {};
+    const bool exists = ::fstatat (target.folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR (existing.st_mode))
+        return fail (EISDIR);
+    if (exists && S_ISREG (existing.st_mode))
+    {
+        if (::faccessat (target.folderFd, name.c_str(), W_OK, 0) != 0)
+            return fail (errno);
+        if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return fail (EACCES);
+    }
+
+    const auto mode = (mode_t) (target.keepExistingMode && exists && S_ISREG (existing.st_mode) ? existing.st_mode & 07777
+                                                                                                : target.newFileMode & 07777);
+    std::unique_lock<std::mutex> lock (writeMutex());
+    removeLeftoversAt (target.folderFd, {});
+    return replaceInFolder (target.folderFd, name, lock, mode, true, target.replaceExisting, failureReason, failedStep,
+                            streamContent (writer));
 }

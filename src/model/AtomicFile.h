@@ -4,13 +4,15 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
-// The one body for replacing a user's or the program's file: writers go through these helpers. Only
-// the crash writer (signal-safe) and the workspace tools (relative to a confined folder descriptor)
-// keep their own.
+// The one body for replacing a user's or the program's file: writers go through these helpers (the
+// workspace tools through writeStreamFileAtomicallyAt, on their confined folder's descriptor). Only
+// the crash writer (signal-safe) keeps its own.
 //
-// Replaces a text file atomically: a hidden temporary file ".<name>.tmp-<random>" in the target's
-// folder is written as UTF-8 without BOM with line feeds only, flushed to storage, then renamed over
+// Replaces a text file atomically: a hidden temporary file ".velmora-<pid>-<random>.tmp" in the
+// target's folder (a short name, so that a target at the file system's name limit is replaced in
+// place) is written as UTF-8 without BOM with line feeds only, flushed to storage, then renamed over
 // the target. A crash or a full disk at any point leaves either the old file or the new one, never
 // a partial one. The folder must exist (it is not created).
 //
@@ -18,8 +20,8 @@
 // 0600; elsewhere an existing target keeps its permission bits and a new one gets 0666 minus the
 // umask.
 //
-// Leftovers: each write removes temporary files of the same target that a killed writer left
-// behind (no live writer holds their lock, or they are older than a minute).
+// Leftovers: each write removes the temporary files in the target's folder that a killed writer
+// left behind (see removeStaleTemporaryFiles).
 //
 // An existing target this process may not write, or one without any write permission bit (a
 // read-only file, even for root), is refused before anything is written.
@@ -56,12 +58,35 @@ using AtomicStreamWriter = std::function<bool (juce::OutputStream& out, juce::St
 bool writeStreamFileAtomically (const juce::File& target, const AtomicStreamWriter& writer, juce::String& failureReason,
                                 AtomicWriteStep* failedStep = nullptr);
 
+// The same replacement inside a folder given by an open descriptor (a confined workspace folder):
+// making the temporary file, the clean-up of leftovers, the rename and the syncs all work relative
+// to that descriptor, so no path is resolved again. name is a plain name in that folder. A new file
+// gets newFileMode exactly; with keepExistingMode a regular file being replaced keeps its bits.
+// Without replaceExisting an existing target is never replaced: the write fails at the replace step
+// with the system's "File exists". The writer and failedStep work as for writeStreamFileAtomically.
+struct AtomicFolderTarget
+{
+    int folderFd = -1;
+    std::string name;
+    unsigned int newFileMode = 0600;
+    bool keepExistingMode = false;
+    bool replaceExisting = true;
+};
+bool writeStreamFileAtomicallyAt (const AtomicFolderTarget& target, const AtomicStreamWriter& writer, juce::String& failureReason,
+                                  AtomicWriteStep* failedStep = nullptr);
+
 // A view of a stream that leaves it alone when deleted, for a writer that takes ownership of the
 // stream it is given (JUCE's audio format writers) on the stream of writeStreamFileAtomically.
 std::unique_ptr<juce::OutputStream> nonOwningStreamView (juce::OutputStream& stream);
 
-// The temporary-file name prefix of a target (".<name>.tmp-").
+// The temporary-file name prefix of a target (".velmora-", the same for every target).
 juce::String atomicTemporaryPrefix (const juce::File& target);
+
+// Removes this program's temporary files in a folder that no live writer holds (each holds a lock
+// on its own) and that are older than this process, were made by a process that has ended, or are
+// more than a minute old. Opening a song calls it for the song's folder, so that a save killed
+// between its write and its rename leaves nothing behind once the program has started again.
+void removeStaleTemporaryFiles (const juce::File& folder);
 
 // Test hook, run after the temporary file is written and synced and before it replaces the
 // target; returning false fails the write there (a simulated crash or full disk). Pass an

@@ -1,6 +1,7 @@
 #include "model/MidiFileImport.h"
 
 #include "core/Localisation.h"
+#include "model/ProjectManager.h"
 
 #include <algorithm>
 #include <array>
@@ -167,10 +168,22 @@ juce::String makeImportedTrackName (const ImportChannelPart& part, int index)
 
 bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juce::String& summary, juce::String& error)
 {
+    // The note-offs are matched below in one pass; JUCE's own matching inserts one note-off at a
+    // time (quadratic in a track of unmatched note-ons).
     juce::MidiFile file;
-    if (! file.readFrom (input, true))
+    if (! file.readFrom (input, false))
     {
         error = "MIDI parse failed.";
+        return false;
+    }
+
+    juce::int64 eventCount = 0;
+    for (int t = 0; t < file.getNumTracks(); ++t)
+        eventCount += file.getTrack (t)->getNumEvents();
+    if (eventCount > maxMidiImportEvents)
+    {
+        error = "This MIDI file has " + juce::String (eventCount) + " events; Velmora imports files of up to "
+                + juce::String (maxMidiImportEvents) + " events.";
         return false;
     }
 
@@ -252,10 +265,14 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
         for (auto& q : queues)
             q.clear();
         int trackEnd = 0;
+        // Each event's order is its index in the track as JUCE's matching would leave it: a note-off
+        // it inserts before a repeated note-on moves every later event up by one.
+        int inserted = 0;
 
-        for (int order = 0; order < sequence->getNumEvents(); ++order)
+        for (int index = 0; index < sequence->getNumEvents(); ++index)
         {
-            const auto& message = sequence->getEventPointer (order)->message;
+            const auto& message = sequence->getEventPointer (index)->message;
+            int order = index + inserted;
             const int tick = std::max (0, roundTickHalfEven (std::max (0.0, message.getTimeStamp()) * ticksPerSecond));
             trackEnd = std::max (trackEnd, tick);
 
@@ -307,8 +324,28 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
             const int key = juce::jlimit (0, 127, message.getNoteNumber());
             if (message.isNoteOn (false))
             {
-                getChannelPart (trackIndex, channel, programSlots[(size_t) channel]);
-                queueOf (channel, key).push_back ({ order, juce::jlimit (1, 127, (int) message.getVelocity()), tick });
+                auto& part = getChannelPart (trackIndex, channel, programSlots[(size_t) channel]);
+                auto& queue = queueOf (channel, key);
+                // A note-on of a key that still sounds ends it here with a note-off of velocity 0
+                // just before it, as JUCE's matching of note pairs does.
+                if (! queue.empty())
+                {
+                    const auto pending = queue.front();
+                    queue.pop_front();
+                    ImportNoteSpan span;
+                    span.startTick = pending.tick;
+                    span.length = std::max (1, tick - pending.tick);
+                    span.key = key;
+                    span.velocity = pending.velocity;
+                    span.releaseVelocity = 0;
+                    span.releaseAsNoteOn = false;
+                    span.onOrder = pending.order;
+                    span.offOrder = order;
+                    widen (part, span.startTick, (long long) span.startTick + span.length);
+                    part.notes.push_back (span);
+                    order = index + ++inserted;
+                }
+                queue.push_back ({ order, juce::jlimit (1, 127, (int) message.getVelocity()), tick });
                 continue;
             }
 
@@ -362,6 +399,14 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
     if (parts.empty())
     {
         error = "No MIDI notes were found.";
+        return false;
+    }
+
+    const auto partTracks = (int) std::count_if (parts.begin(), parts.end(), [] (const ImportChannelPart& part)
+                                                 { return ! part.notes.empty() || ! part.rawEvents.empty(); });
+    if (partTracks > ProjectManager::maxTracks)
+    {
+        error = ProjectManager::tooManyTracksText (partTracks);
         return false;
     }
 

@@ -10,6 +10,10 @@
 // Standard MIDI File to song conversion. Window-free and thread-neutral: every call works on its
 // own records and touches only the project it is given, and that only on success.
 
+// Files of more events than this are refused before any is converted ("This MIDI file has N
+// events; ..."): the conversion holds every event several times over.
+constexpr juce::int64 maxMidiImportEvents = 10000000;
+
 // One finished note of an ImportChannelPart. The orders are the positions of the note-on and
 // note-off events in their source track; a note closed at the track end has off order INT_MAX.
 struct ImportNoteSpan

@@ -11,7 +11,9 @@ namespace
 {
 constexpr const char* projectPattern = "*.vlmx";
 
-juce::String tooManyTracksText (int trackCount)
+} // namespace
+
+juce::String ProjectManager::tooManyTracksText (int trackCount)
 {
     return uiText ("This song has %1 tracks; Velmora opens songs of up to %2 tracks.",
                    "この曲には %1 トラックあります。Velmora で開けるのは %2 トラックまでの曲です。")
@@ -19,6 +21,8 @@ juce::String tooManyTracksText (int trackCount)
         .replace ("%2", juce::String (ProjectManager::maxTracks));
 }
 
+namespace
+{
 bool canShowDialog()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -80,6 +84,8 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
 
     const auto readStart = juce::Time::getMillisecondCounterHiRes();
     const bool exists = file.existsAsFile();
+    if (exists)
+        removeStaleTemporaryFiles (file.getParentDirectory());
     juce::MemoryBlock bytes;
     size_t size = 0;
     const auto readError = exists ? JsonReader::loadFileForReading (file, bytes, size) : juce::String();

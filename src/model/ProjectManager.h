@@ -22,6 +22,10 @@ public:
     // Songs with more tracks are refused before the model is built: each track's sound engine
     // holds memory and a share of the audio deadline, and no real song comes near.
     static constexpr int maxTracks = 5000;
+    // The refusal of a song (opened, or made by an import, a paste or an AI edit) of more tracks:
+    // every road that adds tracks refuses past the limit with this text, so that a song the
+    // program saves always opens again.
+    static juce::String tooManyTracksText (int trackCount);
 
     ProjectManager();
 

@@ -1,6 +1,7 @@
 #include "settings/ProviderModelLists.h"
 
 #include "ai/service/AiModelInfo.h"
+#include "ai/service/ChatCompletionHttp.h"
 #include "core/JsonReader.h"
 #include "platform/HttpStream.h"
 
@@ -79,6 +80,10 @@ ProviderModelList parseProviderModelList (const void* body, size_t numBytes)
 
 ProviderModelList fetchProviderModelList (const juce::String& normalisedBase, const juce::String& apiKey)
 {
+    // A key no header may carry is not sent: no connection, no list.
+    if (containsNonHeaderCharacter (apiKey))
+        return {};
+
     velmora::platform::HttpStream::Request request;
     request.url = normalisedBase + "/models";
     request.extraHeaders = "Content-Type: application/json\r\nUser-Agent: Velmora";

@@ -158,10 +158,44 @@ TEST_F (UpdateStagingTest, UnsafeEntryRejectsTheWholeArchiveBeforeExtraction)
         const auto reports = install (release ({ { "Velmora", newExecutable, "755" }, { "data.txt", "first" }, c.entry }));
         EXPECT_FALSE (reports.ok) << c.why;
         EXPECT_EQ (reports.message, "The update archive contains an unsafe path.") << c.why;
-        const auto extract = onlyAttemptFolder().getChildFile ("extract");
-        EXPECT_TRUE (extract.isDirectory()) << c.why;
-        EXPECT_EQ (extract.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 0) << c.why;
+        EXPECT_FALSE (updateRoot().exists()) << c.why << ": nothing was extracted and the attempt is gone";
     }
+}
+
+// A refused or failed attempt leaves nothing in the runtime folder: neither the archive nor the
+// extraction folder nor the update folder itself.
+TEST_F (UpdateStagingTest, RefusedOrFailedAttemptsLeaveNothing)
+{
+    const auto good = release ({ { "Velmora", newExecutable, "755" } });
+    auto wrongSum = good;
+    wrongSum.sha256 = juce::String::repeatedString ("a", 64);
+    auto unsignedRelease = good;
+    unsignedRelease.signature = {};
+    auto older = good;
+    older.version = "0.9";
+    older.signature = key.signBase64 (juce::URL (good.url).getLocalFile(), older.version);
+    auto missing = good;
+    missing.url = juce::URL (temp.dir.getChildFile ("no-such.zip")).toString (false);
+
+    const std::vector<std::pair<const char*, UpdateManager::UpdateInfo>> cases {
+        { "checksum mismatch", wrongSum },
+        { "not signed", unsignedRelease },
+        { "not newer", older },
+        { "download fails", missing },
+        { "no executable inside", release ({ { "readme.txt", "no program" } }) },
+    };
+    const auto runtime = temp.dir.getChildFile ("run");
+    for (const auto& [why, info] : cases)
+    {
+        const auto reports = install (info);
+        EXPECT_FALSE (reports.ok) << why;
+        EXPECT_EQ (runtime.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles)
+                       + runtime.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0)
+            << why << ": " << reports.message;
+    }
+
+    EXPECT_TRUE (install (good).ok);
+    EXPECT_EQ (updateRoot().getNumberOfChildFiles (juce::File::findDirectories), 1) << "a staged update stays for the restart";
 }
 
 TEST_F (UpdateStagingTest, ChecksumAndSignatureFailures)

@@ -246,12 +246,15 @@ TEST_F (QuorTransport, CancelledBeforeTheFirstAttemptSendsNothing)
     EXPECT_TRUE (server.requests().empty());
 }
 // The transport itself refuses a key that would break the header text, whoever calls it (the
-// router, the compose tool, the session titler).
+// router, the compose tool, the session titler): only printable ASCII is sent.
 TEST_F (QuorTransport, KeyWithControlCharactersIsNeverSent)
 {
     QuorServer server ({ reply (200, validBody) });
     ASSERT_TRUE (server.isRunning());
-    for (const auto& key : { testKey + "\r\nX-Injected: 1", testKey + "\n", juce::String ("qk\tkey"), juce::String ("qk") + juce::String::charToString (0x7f) })
+    // NEL, the line separator and any other character outside printable ASCII are refused too.
+    for (const auto& key : { testKey + "\r\nX-Injected: 1", testKey + "\n", juce::String ("qk\tkey"), juce::String ("qk") + juce::String::charToString (0x7f),
+                             testKey + juce::String::charToString (0x85) + "X-Injected: 1", testKey + juce::String::charToString (0x2028) + "X-Injected: 1",
+                             juce::String ("qk") + juce::String::charToString (0xe9), juce::String ("qk") + juce::String::charToString (0x1f600) })
     {
         const auto o = send (server.url(), {}, {}, key);
         EXPECT_EQ (o.error, "The Quor API key contains a line break or control character. Enter it again in Settings.");

@@ -1,10 +1,12 @@
 #include "ai/service/sessions/ChatSessionStore.h"
 #include "LogCapture.h"
+#include "core/Localisation.h"
 #include "TestAppData.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,6 +144,45 @@ TEST_F (ChatSessionStoreTest, LoadPrunesToTheNewestSessions)
     ASSERT_EQ (store.getSessions().size(), 50u);
     EXPECT_EQ (store.getSessions().front().id, "s0");
     EXPECT_EQ (store.getSessions().back().id, "s49");
+
+    // Of sessions created at the same moment, the earlier in the file goes first.
+    sessions.clear();
+    for (int i = 0; i < 52; ++i)
+        sessions.add (object ({ { "id", "s" + juce::String (i) }, { "title", "t" }, { "autoTitle", false }, { "createdMs", 5 } }));
+    writeFile (juce::JSON::toString (object ({ { "sessions", sessions } })));
+    store.load();
+    ASSERT_EQ (store.getSessions().size(), 50u);
+    EXPECT_EQ (store.getSessions().front().id, "s2");
+    EXPECT_EQ (store.getSessions().back().id, "s51");
+}
+
+// 100,000 sessions (the old pruning took 69 s): the 50 newest stay, in file order. Session i is
+// created at (i * 7919) mod 100000, a permutation, so the newest are those created at 99950 or later.
+TEST_F (ChatSessionStoreTest, LoadPrunesAHundredThousandSessionsInOneCut)
+{
+    juce::MemoryOutputStream text;
+    text << "{\"sessions\": [";
+    for (int i = 0; i < 100000; ++i)
+        text << (i > 0 ? "," : "") << "{\"id\": \"s" << i << "\", \"title\": \"t\", \"autoTitle\": false, \"createdMs\": "
+             << (juce::int64) i * 7919 % 100000 << "}";
+    text << "]}";
+    writeFile (text.toString());
+
+    ChatSessionStore store;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    store.load();
+    std::cout << "100,000 sessions loaded and pruned in " << juce::Time::getMillisecondCounterHiRes() - started << " ms" << std::endl;
+
+    const auto& kept = store.getSessions();
+    ASSERT_EQ (kept.size(), 50u);
+    int previous = -1;
+    for (const auto& session : kept)
+    {
+        EXPECT_GE (session.createdMs, 99950) << session.id;
+        const int index = session.id.substring (1).getIntValue();
+        EXPECT_GT (index, previous) << "file order kept";
+        previous = index;
+    }
 }
 
 TEST_F (ChatSessionStoreTest, TurnsTitleTheSessionAndShiftArtifacts)
@@ -439,7 +480,32 @@ TEST_F (ChatSessionStoreTest, KilledSaverLeavesOldOrNewText)
 
     // The next save clears what the killed savers left behind.
     store.save();
-    EXPECT_EQ (appData().findChildFiles (juce::File::findFiles, false, ".chat-sessions.json.tmp-*").size(), 0);
+    EXPECT_EQ (appData().findChildFiles (juce::File::findFiles, false, ".velmora-*.tmp").size(), 0);
     EXPECT_EQ (fileBytes (file()), textB);
 }
 } // namespace
+
+// A 64 MiB reply is stored shortened to 1 MiB of whole characters with a note of its real size, so
+// that the saves after it stay small.
+TEST_F (ChatSessionStoreTest, HugeTurnIsStoredShortenedWithANote)
+{
+    const auto previousLanguage = setCurrentUiLanguage (UiLanguage::English);
+    ChatSessionStore store;
+    const auto id = store.createSession ("t");
+    // Two-byte characters, so that the cut at 1 MiB would fall inside one if it went by bytes.
+    const auto huge = juce::String ("x") + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 32 * 1024 * 1024 - 1) + "y";
+    ASSERT_EQ (huge.getNumBytesAsUTF8(), 64u * 1024 * 1024);
+    store.appendTurn (id, "assistant", huge);
+    store.appendTurn (id, "user", "short");
+    setCurrentUiLanguage (previousLanguage);
+
+    const auto& turns = store.findSession (id)->turns;
+    ASSERT_EQ (turns.size(), 2u);
+    const auto note = juce::String ("\n\n[Shortened for the chat history: the full text had 67108864 bytes.]");
+    EXPECT_TRUE (turns[0].text.endsWith (note));
+    const auto kept = turns[0].text.dropLastCharacters (note.length());
+    EXPECT_EQ (kept.getNumBytesAsUTF8(), 1024u * 1024 - 1) << "1 MiB less the half of the character it would split";
+    EXPECT_TRUE (huge.startsWith (kept));
+    EXPECT_EQ (turns[1].text, "short");
+    EXPECT_LT (file().getSize(), 8 * 1024 * 1024) << "the saved file holds 1 MiB of text (each \\u00e9 six bytes), not 64 MiB";
+}

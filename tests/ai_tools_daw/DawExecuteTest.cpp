@@ -2,6 +2,7 @@
 #include "TestAppData.h"
 
 #include "ai/tools/DawOperations.h"
+#include "core/Localisation.h"
 #include "model/MusicProject.h"
 
 #include <gtest/gtest.h>
@@ -119,3 +120,19 @@ TEST_F (DawExecute, DispatchStartsEveryResultAfresh)
     EXPECT_EQ (juce::JSON::toString (result, true), "{}");
 }
 } // namespace
+
+// A song the program saves, it opens: no operation takes the song past the open limit, and the
+// refusal is the open limit's text. At the limit less one, one more track is fine.
+TEST_F (DawExecute, NoOperationAddsTracksPastTheOpenLimit)
+{
+    const auto previous = setCurrentUiLanguage (UiLanguage::English);
+    while (live.tracks.size() < 4999)
+        live.tracks.push_back (std::as_const (live).tracks[0]);
+    EXPECT_TRUE (run ("manage_tracks", R"({"action": "add", "name": "One more"})").wasOk());
+    EXPECT_EQ (working.tracks.size(), 5000u);
+
+    live.tracks.push_back (std::as_const (live).tracks[0]);
+    EXPECT_EQ (run ("manage_tracks", R"({"action": "add", "name": "Too many"})").getErrorMessage(),
+               "This song has 5001 tracks; Velmora opens songs of up to 5000 tracks.");
+    setCurrentUiLanguage (previous);
+}

@@ -100,7 +100,7 @@ TEST_F (AgentFiles, WritesOnlyWithContentIntoExistingFoldersAndNeverOverwritesSi
 
     // No temporary file is left behind by any of the writes.
     for (const auto& entry : juce::RangedDirectoryIterator (workspace, true, "*", juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, juce::File::FollowSymlinks::no))
-        EXPECT_FALSE (entry.getFile().getFileName().contains (".tmp-")) << entry.getFile().getFullPathName();
+        EXPECT_FALSE (entry.getFile().getFileName().contains (".tmp-") || entry.getFile().getFileName().startsWith (".velmora-")) << entry.getFile().getFullPathName();
     EXPECT_EQ (workspace.getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
 
     ASSERT_TRUE (run ("agent_files", fileArgs ("stat", "new")).wasOk());

@@ -52,7 +52,7 @@ juce::var webArgs (const juce::String& action, const juce::String& url, const ju
 
 int countHiddenDownloads (const juce::File& folder)
 {
-    return folder.getNumberOfChildFiles (juce::File::findFiles, ".*download*");
+    return folder.getNumberOfChildFiles (juce::File::findFiles, ".*"); // temporary files are hidden
 }
 } // namespace
 

@@ -1,11 +1,20 @@
 #include "TestAppData.h"
 
 #include "core/AppData.h"
+#include "core/Localisation.h"
 #include "core/SettingsFile.h"
+#include "core/StoreWriteNotice.h"
+#include "LogCapture.h"
+#include "MessagePump.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -283,4 +292,92 @@ TEST_F (SettingsFileTest, EverySaveKeepsTheSettingsFilePrivate)
     ASSERT_NE (restored, nullptr);
     EXPECT_EQ (restored->getStringAttribute ("deviceType"), "ALSA");
     EXPECT_EQ (modeOf(), 0600);
+}
+
+// A settings save on a full disk: the change stays in memory, the log has each failure, and the
+// user gets one notice (what failed, why, kept only until quit) until a save succeeds again. The
+// disk is a 64 KiB tmpfs filled to the last block where mounting is allowed (root), else a file
+// size limit stands in for it.
+TEST (SettingsFile, SaveOnAFullDiskShowsOneNoticeUntilASaveSucceeds)
+{
+    velmora::test::ScopedAppData scratch;
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto previousLanguage = setCurrentUiLanguage (UiLanguage::English);
+    const juce::ScopeGuard restoreLanguage { [previousLanguage] { setCurrentUiLanguage (previousLanguage); } };
+    const auto mountPoint = scratch.folder().getChildFile ("disk");
+    ASSERT_TRUE (mountPoint.createDirectory());
+    const bool mounted = ::mount ("tmpfs", mountPoint.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") == 0;
+    const auto appData = mountPoint.getChildFile ("appdata");
+    ASSERT_TRUE (appData.createDirectory());
+    ScopedEnv appDataEnv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+
+    juce::StringArray notices;
+    StoreWriteNotice::setListener ([&notices] (const juce::String& notice) { notices.add (notice); });
+    velmora::test::LogCapture log;
+
+    SettingsFile settings;
+    settings.setValue ("seed", "x");
+    ASSERT_TRUE (settings.save());
+
+    const auto filler = mountPoint.getChildFile ("filler");
+    rlimit previousLimit {};
+    ::getrlimit (RLIMIT_FSIZE, &previousLimit);
+    const auto previousHandler = ::signal (SIGXFSZ, SIG_IGN);
+    juce::String expectedReason;
+    if (mounted)
+    {
+        juce::FileOutputStream out (filler);
+        const juce::MemoryBlock block (4096, true);
+        while (out.write (block.getData(), block.getSize()) && out.getPosition() < 1024 * 1024) {}
+        expectedReason = std::strerror (ENOSPC);
+    }
+    else
+    {
+        rlimit limited = previousLimit;
+        limited.rlim_cur = 64;
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+        expectedReason = std::strerror (EFBIG);
+    }
+
+    settings.setValue ("big", juce::String::repeatedString ("v", 20000));
+    EXPECT_FALSE (settings.save());
+    settings.setValue ("bigger", juce::String::repeatedString ("w", 20000));
+    EXPECT_FALSE (settings.save());
+    EXPECT_EQ (settings.getValue ("bigger").length(), 20000) << "the change is kept in memory";
+
+    const auto expected = "Settings could not be saved (" + expectedReason + "). Changes are kept only until Velmora quits.";
+    velmora::test::pumpUntil ([&] { return notices.size() >= 1; }, 2000);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (notices, juce::StringArray (expected)) << "one notice for two failures";
+    EXPECT_EQ (log.count ("[Settings] " + expected), 2);
+
+    // Room again: the save goes through, and a later failure is told again.
+    ::setrlimit (RLIMIT_FSIZE, &previousLimit);
+    filler.deleteFile();
+    EXPECT_TRUE (settings.save());
+    if (mounted)
+    {
+        juce::FileOutputStream out (filler);
+        const juce::MemoryBlock block (4096, true);
+        while (out.write (block.getData(), block.getSize()) && out.getPosition() < 1024 * 1024) {}
+    }
+    else
+    {
+        rlimit limited = previousLimit;
+        limited.rlim_cur = 64;
+        ::setrlimit (RLIMIT_FSIZE, &limited);
+    }
+    settings.setValue ("again", juce::String::repeatedString ("z", 30000));
+    EXPECT_FALSE (settings.save());
+    ::setrlimit (RLIMIT_FSIZE, &previousLimit);
+    ::signal (SIGXFSZ, previousHandler);
+    velmora::test::pumpUntil ([&] { return notices.size() >= 2; }, 2000);
+    EXPECT_EQ (notices.size(), 2);
+
+    StoreWriteNotice::setListener ({});
+    filler.deleteFile();
+    if (mounted)
+        ::umount (mountPoint.getFullPathName().toRawUTF8());
+    if (! mounted)
+        std::cout << "no tmpfs could be mounted here: a file size limit stood in for the full disk" << std::endl;
 }

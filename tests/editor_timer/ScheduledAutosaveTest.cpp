@@ -141,8 +141,14 @@ TEST_F (ScheduledAutosave, ZeroMinutesOrNothingUnsavedNeverSaves)
 
 TEST_F (ScheduledAutosave, UnwritableProjectFileStillKeepsTheHistory)
 {
-    const auto prefix = atomicTemporaryPrefix (projectFile);
-    setAtomicWriteHookForTesting ([prefix] (const juce::File& temporary) { return ! temporary.getFileName().startsWith (prefix); });
+    // The song in a folder of its own: temporary files are named alike for every target, so the
+    // project's write is told from the others by its folder.
+    const auto songFolder = projectFile.getParentDirectory().getChildFile ("song");
+    ASSERT_TRUE (songFolder.createDirectory());
+    ASSERT_TRUE (projectFile.moveFileTo (songFolder.getChildFile (projectFile.getFileName())));
+    projectFile = songFolder.getChildFile (projectFile.getFileName());
+    editor->getProjectManager().currentFile = projectFile;
+    setAtomicWriteHookForTesting ([songFolder] (const juce::File& temporary) { return temporary.getParentDirectory() != songFolder; });
 
     tickAt (100000.0);
     edit ("Edited");

@@ -32,7 +32,7 @@ protected:
     {
         juce::StringArray names;
         for (const auto& entry : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-            if (entry.getFileName().contains (".tmp-") || entry.getFileName().contains ("_temp"))
+            if (entry.getFileName().startsWith (".velmora-") || entry.getFileName().contains (".tmp-") || entry.getFileName().contains ("_temp"))
                 names.add (entry.getFileName());
         return names;
     }

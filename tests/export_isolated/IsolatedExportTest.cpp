@@ -215,7 +215,7 @@ TEST_F (IsolatedExportTest, WorkspaceRemovalTakesOnlyTheProtocolFiles)
 {
     const auto workspace = tmp.getChildFile ("Velmora-export-0123");
     ASSERT_TRUE (workspace.createDirectory());
-    for (const auto* name : { "job.xml", "song.json", "progress.txt", "result.xml", ".progress.txt.tmp-1234", ".song.json.tmp-1234" })
+    for (const auto* name : { "job.xml", "song.json", "progress.txt", "result.xml", ".velmora-1234-0123456789abcdef.tmp" })
         ASSERT_TRUE (workspace.getChildFile (name).replaceWithText ("x"));
     const auto stranger = workspace.getChildFile ("notes.txt");
     ASSERT_TRUE (stranger.replaceWithText ("keep"));

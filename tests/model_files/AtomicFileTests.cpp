@@ -66,7 +66,8 @@ TEST_F (AtomicFileTest, FailureBetweenWriteAndRenameLeavesThePreviousFileIntact)
 
     // the new text was complete in a sibling temporary file named after the target...
     EXPECT_EQ (seenTemporary.getParentDirectory(), appData());
-    EXPECT_TRUE (seenTemporary.getFileName().startsWith (".song.vlmx.tmp-")) << seenTemporary.getFileName();
+    EXPECT_TRUE (seenTemporary.getFileName().matchesWildcard (".velmora-" + juce::String (::getpid()) + "-????????????????.tmp", false))
+        << seenTemporary.getFileName();
     EXPECT_TRUE (seenTemporary.isHidden());
     EXPECT_TRUE (seenText.contains ("\"tempoBpm\": 150.0"));
     // ...the target still holds the old project, and nothing is left behind
@@ -153,30 +154,119 @@ TEST_F (AtomicFileTest, SaverKilledDuringTheWriteLeavesOldOrNewContent)
     EXPECT_EQ (countChildren (appData()), 1) << "a temporary file was left behind";
 }
 
-// A leftover of a live writer (it holds the lock) stays until it is a minute old; one of another
-// target is never touched.
-TEST_F (AtomicFileTest, OnlyAbandonedOrOldLeftoversOfTheSameTargetAreRemoved)
+// A temporary file is removed only when no writer holds it (a live writer keeps it locked) and it is
+// older than the process, or its maker has ended, or it is more than a minute old. Names not of the
+// program's pattern stay, and so does another target's file of the earlier pattern.
+TEST_F (AtomicFileTest, OnlyLeftoversNoWriterHoldsAreRemoved)
 {
     const auto target = appData().getChildFile ("song.vlmx");
-    const auto live = appData().getChildFile (atomicTemporaryPrefix (target) + "live");
-    const auto stale = appData().getChildFile (atomicTemporaryPrefix (target) + "stale");
-    const auto other = appData().getChildFile (atomicTemporaryPrefix (appData().getChildFile ("other.vlmx")) + "x");
-    for (const auto& f : { live, stale, other })
-        ASSERT_TRUE (f.replaceWithText ("partial"));
+    const auto folder = appData();
 
-    const int held = ::open (live.getFullPathName().toRawUTF8(), O_RDONLY);
-    ASSERT_GE (held, 0);
-    ASSERT_EQ (::flock (held, LOCK_EX), 0);
+    // A pid that has certainly ended: a child that was waited for.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit (0);
+    ASSERT_GT (ended, 0);
+    ::waitpid (ended, nullptr, 0);
+
+    const auto now = juce::Time::getCurrentTime();
+    const auto twoMinutesAgo = now - juce::RelativeTime::minutes (2);
+    struct Case
+    {
+        const char* name;
+        bool locked;
+        juce::Time modified;
+        bool removed;
+    };
+    const auto ownPid = juce::String (::getppid()); // a live process other than this one
+    const auto deadPid = juce::String ((int) ended);
+    const std::vector<std::pair<juce::String, Case>> cases {
+        { ".velmora-" + ownPid + "-0123456789abcdef.tmp", { "locked by a live writer, old", true, twoMinutesAgo, false } },
+        { ".velmora-" + ownPid + "-1123456789abcdef.tmp", { "unlocked, maker alive, new", false, now, false } },
+        { ".velmora-" + ownPid + "-2123456789abcdef.tmp", { "unlocked, maker alive, two minutes old", false, twoMinutesAgo, true } },
+        { ".velmora-" + deadPid + "-3123456789abcdef.tmp", { "unlocked, maker ended, new", false, now, true } },
+        { ".velmora-" + deadPid + "-4123456789abcdef.tmp", { "locked, maker ended", true, now, false } },
+        { ".velmora-" + deadPid + "-41234.tmp", { "short random part", false, twoMinutesAgo, false } },
+        { ".velmora-x-5123456789abcdef.tmp", { "no pid", false, twoMinutesAgo, false } },
+        { ".velmora-" + deadPid + "-6123456789abcdef.tmpx", { "other ending", false, twoMinutesAgo, false } },
+        { "velmora-" + deadPid + "-7123456789abcdef.tmp", { "not hidden", false, twoMinutesAgo, false } },
+        { ".song.vlmx.tmp-1234", { "earlier pattern of the target", false, now, true } },
+        { ".other.vlmx.tmp-1234", { "earlier pattern of another target", false, twoMinutesAgo, false } },
+    };
+
+    std::vector<int> held;
+    for (const auto& [name, c] : cases)
+    {
+        const auto file = folder.getChildFile (name);
+        ASSERT_TRUE (file.replaceWithText ("partial"));
+        // (JUCE sets whole seconds: a new file keeps the time of its writing.)
+        if (c.modified != now)
+            ASSERT_TRUE (file.setLastModificationTime (c.modified));
+        if (c.locked)
+        {
+            held.push_back (::open (file.getFullPathName().toRawUTF8(), O_RDONLY));
+            ASSERT_EQ (::flock (held.back(), LOCK_EX), 0);
+        }
+    }
 
     ASSERT_TRUE (writeTextFileAtomically (target, "{}"));
-    EXPECT_TRUE (live.existsAsFile());
-    EXPECT_FALSE (stale.existsAsFile());
-    EXPECT_TRUE (other.existsAsFile());
+    for (const auto& [name, c] : cases)
+        EXPECT_EQ (! folder.getChildFile (name).existsAsFile(), c.removed) << c.name << ": " << name;
 
-    live.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (2));
-    ASSERT_TRUE (writeTextFileAtomically (target, "{}"));
-    EXPECT_FALSE (live.existsAsFile());
-    ::close (held);
+    for (const int fd : held)
+        ::close (fd);
+}
+
+// What a new process finds: an unlocked temporary file from before it started goes, even when it is
+// younger than a minute and its maker (here the parent) still runs; one made after it started stays.
+TEST_F (AtomicFileTest, NewProcessRemovesLeftoversOlderThanItself)
+{
+    const auto folder = appData().getChildFile ("songs");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto parent = juce::String (::getpid());
+    const auto before = folder.getChildFile (".velmora-" + parent + "-0123456789abcdef.tmp");
+    const auto after = folder.getChildFile (".velmora-" + parent + "-1123456789abcdef.tmp");
+    ASSERT_TRUE (before.replaceWithText ("partial"));
+    ASSERT_TRUE (before.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (1)));
+
+    std::fflush (nullptr);
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        after.replaceWithText ("partial");
+        removeStaleTemporaryFiles (folder);
+        ::_exit (before.existsAsFile() || ! after.existsAsFile() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_FALSE (before.existsAsFile());
+}
+
+// The temporary name does not grow with the target's: a name at the file system's limit (255
+// bytes) saves in place, in ASCII and in Japanese (78 characters of three bytes each).
+TEST_F (AtomicFileTest, NamesAtTheFileSystemLimitSaveInPlace)
+{
+    const auto japanese = juce::String::repeatedString (juce::String::fromUTF8 ("\xe6\x9b\xb2"), 78);
+    for (const auto& name : { juce::String::repeatedString ("s", 250) + ".vlmx", japanese + ".vlmx" })
+    {
+        ASSERT_LE (name.getNumBytesAsUTF8(), 255u);
+        const auto folder = appData().getChildFile ("long-" + juce::String (name.getNumBytesAsUTF8()));
+        ASSERT_TRUE (folder.createDirectory());
+        const auto file = folder.getChildFile (name);
+
+        MusicProject live;
+        ASSERT_TRUE (writeTextFileAtomically (file, live.toJsonText()));
+        ProjectManager pm;
+        pm.chooseSaveFile = [] (const juce::File&) { ADD_FAILURE() << "save-as was asked for"; return juce::File(); };
+        ASSERT_TRUE (pm.openProjectFile (live, file, false));
+        live.tempoBpm = 171.0f;
+        EXPECT_TRUE (pm.save (live)) << pm.lastError;
+        EXPECT_EQ (pm.currentFile, file);
+        EXPECT_TRUE (file.loadFileAsString().contains ("171")) << name.getNumBytesAsUTF8();
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*")
+                       + folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 1);
+    }
 }
 
 TEST_F (AtomicFileTest, ModesArePrivateInAppDataAndKeptElsewhere)

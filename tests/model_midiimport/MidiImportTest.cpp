@@ -210,6 +210,14 @@ TEST_F (MidiImport, NotePairing)
     EXPECT_EQ (notes[2].pitch, 64);
     EXPECT_EQ (notes[2].durationTick, 120);
     EXPECT_EQ (notes[2].midiOffOrder, std::numeric_limits<int>::max());
+
+    // The orders count the note-off that ends the first note before the second note-on: 0 on,
+    // 1 its end, 2 on, 3 off, 4 the unmatched off, 5 the last note-on.
+    EXPECT_EQ (notes[0].midiOnOrder, 0);
+    EXPECT_EQ (notes[0].midiOffOrder, 1);
+    EXPECT_EQ (notes[1].midiOnOrder, 2);
+    EXPECT_EQ (notes[1].midiOffOrder, 3);
+    EXPECT_EQ (notes[2].midiOnOrder, 5);
 }
 
 TEST_F (MidiImport, Failures)
@@ -356,4 +364,23 @@ TEST_F (MidiImport, HeadlessReaderSkipsJunkPrefix)
 
     EXPECT_FALSE (readMidiFileIntoProject (appData().getChildFile ("missing.mid"), project, info, error));
     EXPECT_EQ (error, "File not found.");
+}
+
+// A song the program saves, it opens: a file that would make more tracks than a song may open
+// with is refused with the open limit's text; the limit itself imports.
+TEST_F (MidiImport, TrackCountPastTheOpenLimitIsRefused)
+{
+    for (const auto& [tracks, refused] : { std::pair { 10000, true }, std::pair { 5000, false } })
+    {
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+        for (int t = 0; t < tracks; ++t)
+            file.addTrack (noteTrack (1 + t % 16, 60, 0, 240));
+        const auto p = parse (file);
+        EXPECT_EQ (p.ok, ! refused) << tracks;
+        if (refused)
+            EXPECT_EQ (p.error, "This song has 10000 tracks; Velmora opens songs of up to 5000 tracks.");
+        else
+            EXPECT_EQ (p.project.tracks.size(), 5000u);
+    }
 }

@@ -215,7 +215,7 @@ juce::var sendHttpRequest (const juce::String& apiKey, const juce::var& request,
         return {};
     }
     // Every caller's key, checked here: a line break would end the header and start another.
-    if (containsControlCharacter (apiKey))
+    if (containsNonHeaderCharacter (apiKey))
     {
         error = badKeyMessage;
         return {};

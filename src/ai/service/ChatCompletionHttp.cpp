@@ -85,10 +85,10 @@ juce::String requestUrlHost (const juce::String& url)
     return parts ? juce::String (parts->host) : juce::String();
 }
 
-bool containsControlCharacter (const juce::String& text)
+bool containsNonHeaderCharacter (const juce::String& text)
 {
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p < 0x20 || *p == 0x7f)
+        if (*p < 0x20 || *p > 0x7e)
             return true;
     return false;
 }
@@ -418,7 +418,7 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
         return result;
     }
     // Sent as given, a line break would end the Authorization header and start another.
-    if (containsControlCharacter (credential))
+    if (containsNonHeaderCharacter (credential))
     {
         result.errorText = "The API key or sign-in token contains a line break or control character. Enter it again in Settings.";
         return result;

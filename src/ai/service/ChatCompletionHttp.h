@@ -64,8 +64,10 @@ void handleChatStreamData (ChatStreamState& state, const juce::String& payload);
 
 // The host the URL connects to (platform/HttpUrl); empty when it is not a usable http(s) address.
 juce::String requestUrlHost (const juce::String& url);
-// A character below U+0020 or DEL: text that may not go into a header line.
-bool containsControlCharacter (const juce::String& text);
+// A character outside printable ASCII (U+0020..U+007E): text that may not go into a header line.
+// Control characters end or split the line, and so may NEL (U+0085), the line and paragraph
+// separators (U+2028, U+2029) and other non-ASCII text on the way to the server.
+bool containsNonHeaderCharacter (const juce::String& text);
 // The time-out of one attempt: 600000 ms hosted, 120000 ms otherwise (or the test hook's).
 int chatHttpTimeoutMs (bool hosted);
 

@@ -148,7 +148,7 @@ ToolCompletionResult AIComposeService::requestToolCompletion (const juce::String
         return result;
     }
     // Sent as given, a line break would end the Authorization header and start another.
-    if (containsControlCharacter (credential))
+    if (containsNonHeaderCharacter (credential))
     {
         result.errorText = "The API key or sign-in token contains a line break or control character. Enter it again in Settings.";
         return result;

@@ -5,6 +5,7 @@
 #include "ai/tools/DawToolTable.h"
 #include "ai/tools/ToolArgumentValidator.h"
 #include "model/MusicProject.h"
+#include "model/ProjectManager.h"
 
 #include <utility>
 
@@ -22,7 +23,13 @@ juce::Result execute (const MusicProject& live, const juce::String& name, const 
 
     // Copy-on-write: the copy shares every record with the live song until a handler writes one.
     working = live;
-    return dispatch (working, name, args, result);
+    const auto done = dispatch (working, name, args, result);
+
+    // A song past the open limit would be saved and then refused: no operation makes one.
+    const auto trackCount = (int) working.tracks.size();
+    if (done.wasOk() && trackCount > ProjectManager::maxTracks && trackCount > (int) live.tracks.size())
+        return juce::Result::fail (ProjectManager::tooManyTracksText (trackCount));
+    return done;
 }
 
 juce::Result dispatch (MusicProject& working, const juce::String& name, const juce::var& args, juce::var& result)

@@ -3,6 +3,7 @@
 #include "ai/tools/WorkspaceToolDescriptors.h"
 
 #include "ai/service/Utf8Decode.h"
+#include "model/AtomicFile.h"
 #include "platform/ConfinedPath.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace WorkspaceTools
@@ -61,44 +61,20 @@ juce::Result writeFile (const ConfinedRoot& root, const std::string& relative, c
     const auto* bytes = content.toRawUTF8();
     const auto size = content.getNumBytesAsUTF8();
 
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
-    {
-        temporary = "." + leaf + ".tmp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).toStdString();
-        fd = ::openat (parent.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0)
-        return juce::Result::fail ("File write failed.");
-
-    bool written = writeAllBytes (fd, bytes, size);
-    if (written && found.status == ConfinedStatus::ok && S_ISREG (existing.st_mode))
-        ::fchmod (fd, existing.st_mode & 07777);
-    written = ::fsync (fd) == 0 && written;
-    written = ::close (fd) == 0 && written;
-
-    bool placed = false;
-    bool lostRace = false;
-    for (int attempt = 0; written && attempt < 5 && ! placed; ++attempt)
-    {
-        if (attempt > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        // Without overwrite a file that appeared meanwhile is never replaced.
-        placed = ::renameat2 (parent.fd, temporary.c_str(), parent.fd, leaf.c_str(), overwrite ? 0u : RENAME_NOREPLACE) == 0;
-        if (! placed && errno == EEXIST)
-        {
-            lostRace = true;
-            break;
-        }
-    }
-    ::unlinkat (parent.fd, temporary.c_str(), 0);
-
-    if (lostRace)
-        return juce::Result::fail ("File exists. Explicit overwrite=true required.");
-    if (! placed)
-        return juce::Result::fail ("File write failed.");
+    // The one checked write-then-rename, inside the confined parent folder. Without overwrite a file
+    // that appeared meanwhile is never replaced.
+    AtomicFolderTarget place;
+    place.folderFd = parent.fd;
+    place.name = leaf;
+    place.keepExistingMode = true;
+    place.replaceExisting = overwrite;
+    juce::String reason;
+    auto step = AtomicWriteStep::none;
+    const auto writeContent = [bytes, size] (juce::OutputStream& stream, juce::String&) { return stream.write (bytes, size); };
+    if (! writeStreamFileAtomicallyAt (place, writeContent, reason, &step))
+        return juce::Result::fail (step == AtomicWriteStep::replace && reason == std::strerror (EEXIST)
+                                       ? "File exists. Explicit overwrite=true required."
+                                       : "File write failed.");
 
     struct stat after {};
     if (::fstatat (parent.fd, leaf.c_str(), &after, AT_SYMLINK_NOFOLLOW) == 0)

@@ -3,6 +3,7 @@
 #include "ai/tools/WorkspaceToolDescriptors.h"
 
 #include "ai/service/Utf8Decode.h"
+#include "model/AtomicFile.h"
 #include "platform/ConfinedPath.h"
 #include "platform/HttpUrl.h"
 #include "platform/PublicHttp.h"
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace WorkspaceTools
@@ -97,20 +97,13 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
     else
         request.totalTimeoutMs = fetchTimeLimitMsForTests.load() > 0 ? fetchTimeLimitMsForTests.load() : 60000;
 
-    // Download target state, set up once the response is known to be acceptable.
-    const ConfinedRoot root (resolvePath (workspace, {}).getFullPathName().toStdString());
-    ScopedDescriptor parent;
-    std::string leaf, temporary;
-    int temporaryFd = -1;
-    juce::File target;
-    bool overwrite = static_cast<bool> (arguments["overwrite"]);
-
+    const bool overwrite = static_cast<bool> (arguments["overwrite"]);
     juce::String failure;
     juce::MemoryBlock kept;
     int64_t received = 0;
     int64_t announced = -1;
     bool truncated = false;
-    bool writeFailed = false;
+    juce::OutputStream* sink = nullptr; // the download's temporary file while the transfer runs
 
     velmora::platform::PublicHttpCallbacks callbacks;
     callbacks.cancelled = cancelled;
@@ -122,62 +115,9 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
             failure = "HTTP request failed: " + juce::String (status);
             return false;
         }
-        if (! download)
-            return true;
-        if (length > limit)
+        if (download && length > limit)
         {
             failure = "Download exceeds 512 MiB.";
-            return false;
-        }
-        const auto pathText = arguments["path"].toString().trim();
-        if (pathText.isEmpty())
-        {
-            failure = "Download path is required.";
-            return false;
-        }
-        target = resolvePath (workspace, pathText);
-        std::string relative;
-        if (! relativeInsideWorkspace (workspace, target, relative))
-        {
-            failure = outsideWorkspaceText;
-            return false;
-        }
-        if (relative.empty())  // the workspace folder itself
-        {
-            failure = "Download target exists. Explicit overwrite=true required.";
-            return false;
-        }
-        struct stat existing {};
-        const auto found = root.stat (relative, &existing);
-        if (found.status == ConfinedStatus::outside)
-        {
-            failure = outsideWorkspaceText;
-            return false;
-        }
-        if (found.status == ConfinedStatus::ok && ! overwrite)
-        {
-            failure = "Download target exists. Explicit overwrite=true required.";
-            return false;
-        }
-        const auto opened = root.openParent (relative, &parent.fd, &leaf);
-        if (opened.status != ConfinedStatus::ok)
-        {
-            failure = opened.status == ConfinedStatus::outside ? juce::String (outsideWorkspaceText)
-                                                               : juce::String ("Download parent directory does not exist.");
-            return false;
-        }
-        for (int attempt = 0; attempt < 16 && temporaryFd < 0; ++attempt)
-        {
-            temporary = "." + leaf + ".download-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()).toStdString();
-            // Downloads are private and never executable.
-            temporaryFd = ::openat (parent.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (temporaryFd < 0 && errno != EEXIST)
-                break;
-        }
-        if (temporaryFd < 0)
-        {
-            temporary.clear();
-            failure = "Cannot create download file.";
             return false;
         }
         return true;
@@ -203,108 +143,105 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
             kept.append (data, size);
             return true;
         }
-        if (writeAllBytes (temporaryFd, data, size))
+        if (sink != nullptr && sink->write (data, size))
             return true;
-        writeFailed = true;
         failure = "Download write failed.";
         return false;
     };
 
-    const auto outcome = velmora::platform::publicHttpGet (request, callbacks);
-    auto discardTemporary = [&]
+    // What a finished transfer means: ok, or the failure to report.
+    const auto judge = [&] (const PublicHttpOutcome& outcome) -> juce::Result
     {
-        if (temporaryFd >= 0)
-        {
-            ::close (temporaryFd);
-            temporaryFd = -1;
-        }
-        if (! temporary.empty() && parent.fd >= 0)
-            ::unlinkat (parent.fd, temporary.c_str(), 0);
-        temporary.clear();
+        if (outcome.kind == PublicHttpOutcome::Kind::refusedAddress)
+            return juce::Result::fail ("A public HTTP(S) URL is required.");
+        out->setProperty ("httpStatus", outcome.status);
+        out->setProperty ("url", address);
+        if (outcome.kind == PublicHttpOutcome::Kind::cancelled)
+            return juce::Result::fail ("Download cancelled.");
+        // A page past its limit ends the transfer early on purpose.
+        const bool pageComplete = ! download && truncated && outcome.kind == PublicHttpOutcome::Kind::stopped;
+        if (outcome.kind == PublicHttpOutcome::Kind::stopped && ! pageComplete)
+            return juce::Result::fail (failure);
+        if (outcome.kind == PublicHttpOutcome::Kind::complete && (outcome.status < 200 || outcome.status > 299))
+            return juce::Result::fail ("HTTP request failed: " + juce::String (outcome.status));
+        if (outcome.kind == PublicHttpOutcome::Kind::failed && outcome.status == 0)
+            return juce::Result::fail ("HTTP request failed: 0");
+        if (outcome.kind == PublicHttpOutcome::Kind::failed)
+            return juce::Result::fail ("Network transfer failed.");
+        out->setProperty ("bytes", (juce::int64) received);
+        if (outcome.kind == PublicHttpOutcome::Kind::partial)
+            return juce::Result::fail (download ? "Incomplete download: expected " + juce::String (announced) + " bytes, received "
+                                                      + juce::String (received) + ". Target was not committed."
+                                                : juce::String ("Network transfer failed."));
+        if (download && announced >= 0 && announced != received)
+            return juce::Result::fail ("Incomplete download: expected " + juce::String (announced) + " bytes, received "
+                                       + juce::String (received) + ". Target was not committed.");
+        return juce::Result::ok();
     };
-
-    if (outcome.kind == PublicHttpOutcome::Kind::refusedAddress)
-    {
-        discardTemporary();
-        return juce::Result::fail ("A public HTTP(S) URL is required.");
-    }
-    out->setProperty ("httpStatus", outcome.status);
-    out->setProperty ("url", address);
-
-    if (outcome.kind == PublicHttpOutcome::Kind::cancelled)
-    {
-        discardTemporary();
-        return juce::Result::fail ("Download cancelled.");
-    }
-    // A page past its limit ends the transfer early on purpose.
-    const bool pageComplete = ! download && truncated && outcome.kind == PublicHttpOutcome::Kind::stopped;
-    if (outcome.kind == PublicHttpOutcome::Kind::stopped && ! pageComplete)
-    {
-        discardTemporary();
-        return juce::Result::fail (failure);
-    }
-    if (outcome.kind == PublicHttpOutcome::Kind::complete && (outcome.status < 200 || outcome.status > 299))
-    {
-        discardTemporary();
-        return juce::Result::fail ("HTTP request failed: " + juce::String (outcome.status));
-    }
-    if (outcome.kind == PublicHttpOutcome::Kind::failed && outcome.status == 0)
-    {
-        discardTemporary();
-        return juce::Result::fail ("HTTP request failed: 0");
-    }
-    if (outcome.kind == PublicHttpOutcome::Kind::failed)
-    {
-        discardTemporary();
-        return juce::Result::fail ("Network transfer failed.");
-    }
-    out->setProperty ("bytes", (juce::int64) received);
 
     if (! download)
     {
-        if (outcome.kind == PublicHttpOutcome::Kind::partial)
-            return juce::Result::fail ("Network transfer failed.");
+        if (const auto judged = judge (velmora::platform::publicHttpGet (request, callbacks)); judged.failed())
+            return judged;
         out->setProperty ("content", decodeReplyUtf8 (static_cast<const char*> (kept.getData()), kept.getSize()));
         if (truncated)
             out->setProperty ("truncated", true);
         return juce::Result::ok();
     }
 
-    if (outcome.kind == PublicHttpOutcome::Kind::partial || (announced >= 0 && announced != received))
+    // The target is checked and its folder opened inside the workspace before anything is fetched.
+    const ConfinedRoot root (resolvePath (workspace, {}).getFullPathName().toStdString());
+    const auto pathText = arguments["path"].toString().trim();
+    if (pathText.isEmpty())
+        return juce::Result::fail ("Download path is required.");
+    const auto target = resolvePath (workspace, pathText);
+    std::string relative;
+    if (! relativeInsideWorkspace (workspace, target, relative))
+        return juce::Result::fail (outsideWorkspaceText);
+    if (relative.empty()) // the workspace folder itself
+        return juce::Result::fail ("Download target exists. Explicit overwrite=true required.");
+    struct stat existing {};
+    const auto found = root.stat (relative, &existing);
+    if (found.status == ConfinedStatus::outside)
+        return juce::Result::fail (outsideWorkspaceText);
+    if (found.status == ConfinedStatus::ok && ! overwrite)
+        return juce::Result::fail ("Download target exists. Explicit overwrite=true required.");
+    ScopedDescriptor parent;
+    std::string leaf;
+    const auto opened = root.openParent (relative, &parent.fd, &leaf);
+    if (opened.status != ConfinedStatus::ok)
+        return juce::Result::fail (opened.status == ConfinedStatus::outside ? juce::String (outsideWorkspaceText)
+                                                                            : juce::String ("Download parent directory does not exist."));
+
+    // The transfer writes into the one checked write-then-rename: the file appears whole or not at
+    // all, private and never executable, and never over a file that appeared meanwhile unless
+    // overwrite was asked for.
+    AtomicFolderTarget place;
+    place.folderFd = parent.fd;
+    place.name = leaf;
+    place.replaceExisting = overwrite;
+    auto judged = juce::Result::ok();
+    juce::String reason;
+    auto step = AtomicWriteStep::none;
+    const bool committed = writeStreamFileAtomicallyAt (place, [&] (juce::OutputStream& stream, juce::String&)
     {
-        discardTemporary();
-        return juce::Result::fail ("Incomplete download: expected " + juce::String (announced) + " bytes, received "
-                                   + juce::String (received) + ". Target was not committed.");
-    }
-    if (temporaryFd < 0)
+        sink = &stream;
+        judged = judge (velmora::platform::publicHttpGet (request, callbacks));
+        sink = nullptr;
+        return judged.wasOk();
+    }, reason, &step);
+
+    if (judged.failed())
+        return judged;
+    if (! committed)
     {
-        discardTemporary();
-        return juce::Result::fail ("Cannot create download file.");
+        if (step == AtomicWriteStep::open)
+            return juce::Result::fail ("Cannot create download file.");
+        if (step == AtomicWriteStep::replace && reason == std::strerror (EEXIST))
+            return juce::Result::fail ("Download target exists. Explicit overwrite=true required.");
+        return juce::Result::fail (step == AtomicWriteStep::content ? juce::String ("Download write failed.")
+                                                                    : juce::String ("Cannot commit download."));
     }
-    const bool flushed = ::fsync (temporaryFd) == 0;
-    const int closeResult = ::close (temporaryFd);
-    temporaryFd = -1;
-    if (! flushed || closeResult != 0)
-    {
-        const auto text = juce::String (std::strerror (errno));
-        discardTemporary();
-        return juce::Result::fail (text);
-    }
-    bool placed = false;
-    for (int attempt = 0; attempt < 5 && ! placed; ++attempt)
-    {
-        if (attempt > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        placed = ::renameat2 (parent.fd, temporary.c_str(), parent.fd, leaf.c_str(), overwrite ? 0u : RENAME_NOREPLACE) == 0;
-        if (! placed && errno == EEXIST)
-            break;
-    }
-    if (! placed)
-    {
-        discardTemporary();
-        return juce::Result::fail ("Cannot commit download.");
-    }
-    temporary.clear();
     out->setProperty ("path", target.getFullPathName());
     return juce::Result::ok();
 }

@@ -2,6 +2,8 @@
 
 #include "core/AppData.h"
 #include "core/JsonReader.h"
+#include "core/Localisation.h"
+#include "core/StoreWriteNotice.h"
 #include "model/AtomicFile.h"
 
 #include <algorithm>
@@ -55,25 +57,42 @@ juce::String capWithEllipsis (const juce::String& text, int cap)
     return text.substring (0, cap).trim() + juce::String::fromUTF8 ("\xe2\x80\xa6");
 }
 
-// Drops the first turns beyond the limit; artifacts tied to a turn move down with it (not below 0).
+// A turn past the size limit keeps its first maxTurnBytes (whole characters) and says that it was
+// shortened: every save writes the whole history, and one huge reply would make each take seconds.
+juce::String withinTurnLimit (const juce::String& text)
+{
+    const auto bytes = text.getNumBytesAsUTF8();
+    if (bytes <= ChatSessionStore::maxTurnBytes)
+        return text;
+    const auto* utf8 = text.toRawUTF8();
+    size_t kept = ChatSessionStore::maxTurnBytes;
+    while (kept > 0 && (static_cast<unsigned char> (utf8[kept]) & 0xc0) == 0x80)
+        --kept; // not inside a character
+    return juce::String::fromUTF8 (utf8, (int) kept) + "\n\n"
+           + uiText ("[Shortened for the chat history: the full text had %1 bytes.]", "[チャット履歴用に短縮しました。元の長さは %1 バイトでした。]")
+                 .replace ("%1", juce::String ((juce::int64) bytes));
+}
+
+// Drops the first turns beyond the limit in one cut; artifacts tied to a turn move down with it
+// (not below 0).
 void trimTurns (ChatSession& session)
 {
-    while ((int) session.turns.size() > ChatSessionStore::maxTurns)
-    {
-        session.turns.erase (session.turns.begin());
-        for (auto& artifact : session.artifacts)
-            if (auto* object = artifact.getDynamicObject())
-            {
-                const auto index = (int) object->getProperty ("afterTurnIndex");
-                object->setProperty ("afterTurnIndex", juce::jmax (0, index - 1));
-            }
-    }
+    const auto excess = (int) session.turns.size() - ChatSessionStore::maxTurns;
+    if (excess <= 0)
+        return;
+    session.turns.erase (session.turns.begin(), session.turns.begin() + excess);
+    for (auto& artifact : session.artifacts)
+        if (auto* object = artifact.getDynamicObject())
+        {
+            const auto index = (int) object->getProperty ("afterTurnIndex");
+            object->setProperty ("afterTurnIndex", juce::jmax (0, index - excess));
+        }
 }
 
 void trimArtifacts (ChatSession& session)
 {
-    while (session.artifacts.size() > ChatSessionStore::maxArtifacts)
-        session.artifacts.remove (0);
+    if (const auto excess = session.artifacts.size() - ChatSessionStore::maxArtifacts; excess > 0)
+        session.artifacts.removeRange (0, excess);
 }
 
 const ChatTurn* firstUserTurn (const ChatSession& session)
@@ -365,9 +384,9 @@ void ChatSessionStore::load()
 void ChatSessionStore::save() const
 {
     const auto folder = appDataDirectory();
-    if (! folder.createDirectory() && ! folder.isDirectory())
+    if (const auto made = folder.createDirectory(); made.failed() && ! folder.isDirectory())
     {
-        log ("Failed to create app data directory for chat sessions.");
+        StoreWriteNotice::reportFailure (StoreWriteNotice::Road::chatHistory, made.getErrorMessage());
         return;
     }
 
@@ -381,8 +400,11 @@ void ChatSessionStore::save() const
     // JSON::toString breaks lines with CR LF; the bytes form keeps them as they are.
     const auto text = juce::JSON::toString (juce::var (root), false, 15);
     const auto utf8 = text.toRawUTF8();
-    if (! writeBytesFileAtomically (folder.getChildFile (fileName), utf8, std::strlen (utf8)))
-        log ("Failed to write chat-sessions.json.");
+    juce::String reason;
+    if (writeBytesFileAtomically (folder.getChildFile (fileName), utf8, std::strlen (utf8), reason))
+        StoreWriteNotice::reportSuccess (StoreWriteNotice::Road::chatHistory);
+    else
+        StoreWriteNotice::reportFailure (StoreWriteNotice::Road::chatHistory, reason);
 }
 
 juce::String ChatSessionStore::createSession (const juce::String& title)
@@ -404,16 +426,28 @@ juce::String ChatSessionStore::createSession (const juce::String& title)
 
 void ChatSessionStore::pruneSessions()
 {
-    while ((int) sessions.size() > maxSessions)
+    const auto excess = sessions.size() > (size_t) maxSessions ? sessions.size() - (size_t) maxSessions : 0;
+    if (excess == 0)
+        return;
+
+    // The oldest by creation go, the earlier of equal times first: one sort of the positions and
+    // one pass that keeps the order of the rest.
+    std::vector<size_t> byAge (sessions.size());
+    for (size_t i = 0; i < byAge.size(); ++i)
+        byAge[i] = i;
+    std::stable_sort (byAge.begin(), byAge.end(), [this] (size_t a, size_t b) { return sessions[a].createdMs < sessions[b].createdMs; });
+    std::vector<bool> dropped (sessions.size(), false);
+    for (size_t i = 0; i < excess; ++i)
     {
-        auto oldest = sessions.begin();
-        for (auto it = sessions.begin(); it != sessions.end(); ++it)
-            if (it->createdMs < oldest->createdMs)
-                oldest = it;
-        if (oldest->id == activeSessionId)
+        dropped[byAge[i]] = true;
+        if (sessions[byAge[i]].id == activeSessionId)
             activeSessionId.clear();
-        sessions.erase (oldest);
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < sessions.size(); ++i)
+        if (! dropped[i])
+            sessions[kept++] = std::move (sessions[i]);
+    sessions.erase (sessions.begin() + (std::ptrdiff_t) kept, sessions.end());
 }
 
 bool ChatSessionStore::deleteSession (const juce::String& id)
@@ -450,7 +484,7 @@ void ChatSessionStore::appendTurn (const juce::String& id, const juce::String& r
     if (role == "user" && session->turns.empty() && session->autoTitle)
         session->title = titleFromPrompt (text);
 
-    session->turns.push_back ({ role, text });
+    session->turns.push_back ({ role, withinTurnLimit (text) });
     session->updatedMs = nowMs();
     trimTurns (*session);
     save();

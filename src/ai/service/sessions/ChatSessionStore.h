@@ -38,6 +38,7 @@ class ChatSessionStore
 public:
     static constexpr int maxSessions = 50;
     static constexpr int maxTurns = 200;
+    static constexpr size_t maxTurnBytes = 1024 * 1024; // longer turns are stored shortened, with a note
     static constexpr int maxArtifacts = 32;
 
     // The process-wide store, created empty on first use.

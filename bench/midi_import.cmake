@@ -1,0 +1,1 @@
+velmora_bench(midi_import LIBS velmora_core)

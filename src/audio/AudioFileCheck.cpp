@@ -1,0 +1,178 @@
+#include "audio/AudioFileCheck.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+
+namespace
+{
+bool isUncompressed (const juce::AudioFormatReader& reader)
+{
+    const auto& name = reader.getFormatName();
+    return name == "WAV file" || name == "AIFF file";
+}
+
+juce::String failureText (const juce::File& file, const juce::String& reason)
+{
+    return "Cannot read audio file " + file.getFileName() + ": " + reason;
+}
+
+// The file's stream, noting when a decoder asks for data after the last byte: a decoder does that
+// only once everything it had buffered is decoded, so from then on its output is padding.
+class EndWatchingStream final : public juce::InputStream
+{
+public:
+    explicit EndWatchingStream (std::unique_ptr<juce::FileInputStream> stream) : in (std::move (stream)) {}
+
+    juce::int64 getTotalLength() override { return in->getTotalLength(); }
+    bool setPosition (juce::int64 position) override { return in->setPosition (position); }
+    juce::int64 getPosition() override { return in->getPosition(); }
+
+    bool isExhausted() override
+    {
+        const bool exhausted = in->isExhausted();
+        askedPastEnd = askedPastEnd || exhausted;
+        return exhausted;
+    }
+
+    int read (void* destination, int numBytes) override
+    {
+        const int got = in->read (destination, numBytes);
+        askedPastEnd = askedPastEnd || (numBytes > 0 && got <= 0);
+        return got;
+    }
+
+    bool askedPastEnd = false;
+
+private:
+    std::unique_ptr<juce::FileInputStream> in;
+};
+
+std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (stream->failedToOpen())
+        return nullptr;
+    return std::unique_ptr<juce::AudioFormatReader> (
+        formats.createReaderFor (std::make_unique<EndWatchingStream> (std::move (stream))));
+}
+} // namespace
+
+namespace AudioFileCheck
+{
+juce::String checkHeader (const juce::AudioFormatReader& reader, juce::int64 fileSize)
+{
+    if (reader.numChannels < 1 || reader.numChannels > (unsigned int) maxChannels)
+        return "it states " + juce::String (reader.numChannels) + " channels (at most " + juce::String (maxChannels) + ")";
+    if (! (reader.sampleRate >= minSampleRate && reader.sampleRate <= maxSampleRate))
+        return "it states a sample rate of " + juce::String (reader.sampleRate) + " Hz";
+    if (reader.lengthInSamples < 1)
+        return "it holds no audio";
+
+    juce::int64 holdable = 0;
+    if (isUncompressed (reader))
+    {
+        const auto bytesPerFrame = (juce::int64) reader.numChannels * std::max (1, (int) (reader.bitsPerSample + 7) / 8);
+        holdable = reader.bitsPerSample > 0 ? fileSize / bytesPerFrame : 0;
+    }
+    else
+    {
+        holdable = fileSize > std::numeric_limits<juce::int64>::max() / maxCompressedFramesPerByte
+                       ? std::numeric_limits<juce::int64>::max()
+                       : fileSize * maxCompressedFramesPerByte;
+    }
+    if (reader.lengthInSamples > holdable)
+        return "it states " + juce::String (reader.lengthInSamples) + " samples, more than its " + juce::String (fileSize)
+               + " bytes can hold";
+    if (reader.lengthInSamples > std::numeric_limits<int>::max())
+        return "it is longer than " + juce::String (std::numeric_limits<int>::max()) + " samples";
+    return {};
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                     juce::String& error)
+{
+    error.clear();
+    const auto fileSize = file.getSize();
+    auto reader = file.existsAsFile() ? makeReader (formats, file) : nullptr;
+    if (reader == nullptr)
+    {
+        error = failureText (file, file.existsAsFile() ? "not a supported audio format" : "the file is missing");
+        return nullptr;
+    }
+    if (const auto reason = checkHeader (*reader, fileSize); reason.isNotEmpty())
+    {
+        error = failureText (file, reason);
+        return nullptr;
+    }
+    return reader;
+}
+
+bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>& out, double& sampleRate, juce::String& error)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto reader = openReader (formats, file, error);
+    if (reader == nullptr)
+        return false;
+
+    const int channels = juce::jlimit (1, (int) reader->numChannels, keptChannels);
+    const auto stated = reader->lengthInSamples;
+    auto* watched = dynamic_cast<EndWatchingStream*> (reader->input);
+    if (watched != nullptr)
+        watched->askedPastEnd = false; // the header reading may have looked at the end
+    constexpr int block = 1 << 16;
+
+    // Grown as data arrives (doubling), so a compressed file's claimed length never sizes it.
+    out.setSize (channels, (int) std::min<juce::int64> (stated, block), false, true, false);
+    juce::int64 done = 0;
+    while (done < stated)
+    {
+        const int n = (int) std::min<juce::int64> (block, stated - done);
+        if (done + n > out.getNumSamples())
+            out.setSize (channels, (int) std::min<juce::int64> (stated, std::max<juce::int64> (done + n, (juce::int64) out.getNumSamples() * 2)),
+                         true, true, false);
+
+        float* destinations[maxChannels] {};
+        for (int ch = 0; ch < channels; ++ch)
+            destinations[ch] = out.getWritePointer (ch, (int) done);
+        if (! reader->read (destinations, channels, done, n))
+        {
+            error = failureText (file, "its audio data could not be decoded");
+            out.setSize (0, 0);
+            return false;
+        }
+
+        // A reader pads with zeros past the stream's real end: once the decoder has asked for data
+        // past the last byte, the data ends at this block's last sound (exact silence after it is
+        // padding or sounds the same).
+        if (watched != nullptr && watched->askedPastEnd)
+        {
+            int kept = 0;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto* samples = out.getReadPointer (ch, (int) done);
+                for (int i = n; i > kept; --i)
+                    if (samples[i - 1] != 0.0f)
+                    {
+                        kept = i;
+                        break;
+                    }
+            }
+            done += kept;
+            break;
+        }
+        done += n;
+    }
+
+    if (done == 0)
+    {
+        error = failureText (file, "it holds no audio");
+        out.setSize (0, 0);
+        return false;
+    }
+    out.setSize (channels, (int) done, true, false, false);
+    sampleRate = reader->sampleRate;
+    return true;
+}
+} // namespace AudioFileCheck

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+namespace juce
+{
+class AudioFormatManager;
+class AudioFormatReader;
+} // namespace juce
+
+// The one way audio files from outside are opened and decoded. A header states the channel count,
+// the rate and the length; a file may lie in each. Before anything is allocated for the samples,
+// these are checked against sane limits and against what the file's real size can hold, and
+// decoding stops where the real data ends, so that the memory a file takes is bounded by its size.
+namespace AudioFileCheck
+{
+constexpr int maxChannels = 64;
+constexpr double minSampleRate = 1000.0, maxSampleRate = 1536000.0;
+// The most sample frames a byte of a compressed file may stand for (a lossless block of 65,535
+// constant samples needs about 11 bytes).
+constexpr juce::int64 maxCompressedFramesPerByte = 6000;
+
+// A reader whose header passed the checks, or null with error holding the clip's message
+// ("Cannot read audio file <name>: <reason>").
+std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                     juce::String& error);
+
+// The checks on a reader made from a file of fileSize bytes: empty when they pass, else the reason.
+juce::String checkHeader (const juce::AudioFormatReader& reader, juce::int64 fileSize);
+
+// Decodes the first keptChannels channels (fewer when the file has fewer) of a checked file into
+// out. Reading stops at the stated length, or where a compressed stream's data ends (its input is
+// used up and a block decodes to silence; trailing silence is dropped with it). The buffer grows
+// with the data read, never with what the header claims.
+bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>& out, double& sampleRate, juce::String& error);
+} // namespace AudioFileCheck

@@ -1,0 +1,264 @@
+// Starts of the real program after a killed save and with songs that point at hostile audio files.
+#include "HostileAudioFiles.h"
+#include "TestAppData.h"
+
+#include "model/AtomicFile.h"
+#include "model/MusicProject.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace hostile_start
+{
+using Clock = std::chrono::steady_clock;
+
+// Starts the program with VELMORA_APPDATA set and the given arguments; output goes nowhere.
+pid_t startVelmora (const std::vector<std::string>& flags, const juce::File& appData)
+{
+    const auto appDataText = appData.getFullPathName().toStdString();
+    std::fflush (nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int sink = ::open ("/dev/null", O_WRONLY);
+        ::dup2 (sink, 1);
+        ::dup2 (sink, 2);
+        ::setenv ("VELMORA_APPDATA", appDataText.c_str(), 1);
+        std::vector<std::string> args { VELMORA_EXECUTABLE };
+        args.insert (args.end(), flags.begin(), flags.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+    return pid;
+}
+
+// The log's first "Project load total ms: " line, or empty while no load has ended.
+juce::String loadLine (const juce::File& appData)
+{
+    const auto text = appData.getChildFile ("velmora.log").loadFileAsString();
+    if (! text.contains ("Project load total ms: "))
+        return {};
+    return text.fromFirstOccurrenceOf ("Project load total ms: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trimEnd();
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return true;
+}
+
+// SIGTERM, then the time until the program has ended (SIGKILL after 10 s: -1).
+double terminateAndTime (pid_t pid, int& status)
+{
+    ::kill (pid, SIGTERM);
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds (10);
+    while (::waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (Clock::now() > end)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            return -1.0;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+// The peak resident memory of a running process in MB (VmHWM), or -1.
+double peakMemoryMb (pid_t pid)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+    const auto line = status.fromFirstOccurrenceOf ("VmHWM:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    return line.isEmpty() ? -1.0 : line.trim().getDoubleValue() / 1024.0;
+}
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+} // namespace hostile_start
+
+using namespace hostile_start;
+
+// Saves of a 20 MB song killed in their write window (content written, before the rename; and at
+// random moments of the write) leave temporary files; the next start of the program with that song
+// removes them, and the song is one of the versions saved.
+TEST (HostileStart, KilledSavesLeaveNoTemporaryFileAfterTheNextStart)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto songFolder = scratch.folder().getChildFile ("songs");
+    ASSERT_TRUE (songFolder.createDirectory());
+    const auto song = songFolder.getChildFile ("song.vlmx");
+
+    MusicProject project;
+    Track track;
+    track.id = "t";
+    MidiClip clip;
+    clip.id = "c";
+    clip.lengthTick = 1 << 20;
+    std::vector<Note> notes;
+    for (int i = 0; i < 200000; ++i)
+    {
+        Note n;
+        n.id = juce::String::toHexString (i).paddedLeft ('0', 32);
+        n.pitch = 40 + i % 40;
+        n.startTick = i * 4;
+        n.durationTick = 3;
+        notes.push_back (n);
+    }
+    clip.notes = SharedChunks<Note> (std::move (notes));
+    track.clips.push_back (std::move (clip));
+    project.tracks.push_back (std::move (track));
+    const auto text = project.toJsonText();
+    ASSERT_GE (text.getNumBytesAsUTF8(), 20u * 1000 * 1000) << "the save is of 20 MB";
+    ASSERT_TRUE (writeTextFileAtomically (song, text));
+
+    juce::Random random (7);
+    for (int round = 0; round < 25; ++round)
+    {
+        int ready[2];
+        ASSERT_EQ (::pipe (ready), 0);
+        // Even rounds stop in the write window proper (written and synced, not renamed); odd ones
+        // at a random moment while the content is being written.
+        const bool inWindow = round % 2 == 0;
+        std::fflush (nullptr);
+        const pid_t saver = ::fork();
+        if (saver == 0)
+        {
+            ::close (ready[0]);
+            if (inWindow)
+                setAtomicWriteHookForTesting ([fd = ready[1]] (const juce::File&)
+                {
+                    (void) ::write (fd, "w", 1);
+                    for (;;)
+                        ::pause();
+                    return true;
+                });
+            else
+                (void) ::write (ready[1], "s", 1);
+            writeTextFileAtomically (song, text);
+            ::_exit (0);
+        }
+        ::close (ready[1]);
+        char byte = 0;
+        ASSERT_EQ (::read (ready[0], &byte, 1), 1);
+        ::close (ready[0]);
+        if (! inWindow)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5 + random.nextInt (40)));
+        ::kill (saver, SIGKILL);
+        ::waitpid (saver, nullptr, 0);
+    }
+
+    const auto leftovers = namesIn (songFolder);
+    // Each save removes what the killed one before it left; the last kill (in the window) leaves one.
+    ASSERT_EQ (leftovers.size(), 2) << leftovers.joinIntoString (" ");
+    ASSERT_TRUE (leftovers[0].startsWith (".velmora-")) << leftovers[0];
+
+    const pid_t editor = startVelmora ({ song.getFullPathName().toStdString() }, appData);
+    ASSERT_GT (editor, 0);
+    EXPECT_TRUE (waitFor ([&] { return loadLine (appData).isNotEmpty(); }, 30000));
+    int status = 0;
+    terminateAndTime (editor, status);
+
+    EXPECT_TRUE (loadLine (appData).endsWith ("(applied)")) << loadLine (appData);
+    EXPECT_EQ (namesIn (songFolder), juce::StringArray ("song.vlmx"));
+    EXPECT_EQ (song.loadFileAsString(), text);
+}
+
+// Songs pointing at audio files whose headers lie (a 108-byte WAV stating a huge length, 8-bit mono
+// and 16-bit stereo; a WAV stating 1000 channels; a FLAC whose stream header states 2^36 - 1
+// frames): the song opens within 5 s with the clip's error in the log, the program stays under
+// 300 MB and a SIGTERM ends it within 2 s. One start per form.
+TEST (HostileStart, SongsWithLyingAudioFilesOpenWithAClipError)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    struct Form
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* fileName;
+    };
+    const std::vector<Form> forms {
+        { "8-bit mono stating a huge length", velmora::test::wavBytes (1, 8, 0xfffffff0u, 64), "mono8.wav" },
+        { "16-bit stereo stating a huge length", velmora::test::wavBytes (2, 16, 0xfffffff0u, 64), "stereo16.wav" },
+        { "1000 channels", velmora::test::wavBytes (1000, 16, 0x7ffffff0u, 64), "channels.wav" },
+        { "FLAC stating 2^36 - 1 frames", velmora::test::flacBytes (1000, (1ull << 36) - 1), "total.flac" },
+    };
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        velmora::test::ScopedAppData scratch;
+        const auto appData = scratch.folder().getChildFile ("appdata");
+        const auto audio = scratch.folder().getChildFile (form.fileName);
+        ASSERT_TRUE (audio.replaceWithData (form.bytes.getData(), form.bytes.getSize()));
+
+        MusicProject project;
+        Track track;
+        track.id = "a";
+        track.name = "Audio";
+        track.role = "audio";
+        track.instrument.kind = "audio";
+        AudioClip clip;
+        clip.id = "c";
+        clip.name = "lying";
+        clip.filePath = audio.getFullPathName();
+        clip.lengthTick = 4 * project.ppq;
+        track.audioClips.push_back (clip);
+        project.tracks.push_back (std::move (track));
+        const auto song = scratch.folder().getChildFile ("song.vlmx");
+        ASSERT_TRUE (writeTextFileAtomically (song, project.toJsonText()));
+
+        const auto started = Clock::now();
+        const pid_t editor = startVelmora ({ song.getFullPathName().toStdString() }, appData);
+        ASSERT_GT (editor, 0);
+        const auto clipError = "[Audio] Cannot read audio file " + audio.getFileName() + ": ";
+        const auto log = appData.getChildFile ("velmora.log");
+        const bool reported = waitFor ([&] { return log.loadFileAsString().contains (clipError); }, 5000);
+        const auto openSeconds = std::chrono::duration<double> (Clock::now() - started).count();
+        EXPECT_TRUE (reported) << log.loadFileAsString();
+        EXPECT_TRUE (waitFor ([&] { return loadLine (appData).isNotEmpty(); }, 5000));
+        EXPECT_TRUE (loadLine (appData).endsWith ("(applied)")) << loadLine (appData);
+        EXPECT_LT (openSeconds, 5.0);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (500)); // the editor settles with the song
+        const auto peak = peakMemoryMb (editor);
+        int status = 0;
+        const auto quitSeconds = terminateAndTime (editor, status);
+        EXPECT_GT (peak, 0.0);
+        EXPECT_LT (peak, 300.0);
+        EXPECT_GE (quitSeconds, 0.0) << "SIGTERM was not honoured (killed after 10 s)";
+        EXPECT_LT (quitSeconds, 2.0);
+        std::cout << form.name << ": opened with the clip error in " << openSeconds << " s, peak " << peak
+                  << " MB, ended " << quitSeconds << " s after SIGTERM" << std::endl;
+    }
+}
