@@ -3,6 +3,7 @@
 
 #include "DialogTestSupport.h"
 
+#include "ExternalTools.h"
 #include "MidoReader.h"
 
 #include "export/MidiFileExport.h"

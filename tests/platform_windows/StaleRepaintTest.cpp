@@ -71,6 +71,8 @@ class StaleRepaint : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The toolkit installs its tolerant X error handler only in a standalone application.
+        XSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
         ASSERT_TRUE (screen.isOpen());
         window = std::make_unique<juce::DocumentWindow> ("Main", juce::Colours::black, 0, true);
         window->setUsingNativeTitleBar (false);
