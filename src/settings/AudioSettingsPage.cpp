@@ -147,7 +147,7 @@ bool AudioMidiSettingsPage::isHeadlessOutput (const juce::AudioIODevice& device)
 
 juce::String AudioMidiSettingsPage::shownDeviceName (const juce::String& name)
 {
-    return name == HeadlessAudioDeviceType::deviceName ? uiText ("Headless output", "ヘッドレス出力") : name;
+    return displayedAudioDeviceName (name);
 }
 
 void AudioMidiSettingsPage::playTestTone()
