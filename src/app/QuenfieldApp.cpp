@@ -279,6 +279,9 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     const bool show = ! tokeniseCommandLine (commandLine).contains (MainWindow::backgroundStartupCheckFlag);
     mainWindow = std::make_unique<MainWindow> (getApplicationName() + "  " + getApplicationVersion(),
                                                std::make_unique<MainComponent> (true), show);
+    // The toolkit has its display now, and its own handler for a lost connection to chain to.
+    recordLostDisplayConnection();
+    windowEventPump = startWindowEventPump();
 
     const auto [width, height] = uiSizeArgument (commandLine);
     if (width > 0)
@@ -507,6 +510,7 @@ void QuenfieldApp::shutdown()
     UpdateManager::launchStagedUpdateOnExit();
     QuitSignals::uninstall();
 
+    windowEventPump.reset();
     mainWindow.reset();
     endSession();
     cursorInstaller.reset();

@@ -51,6 +51,7 @@ private:
     std::unique_ptr<JapaneseLookAndFeel> defaultLookAndFeel;
     std::unique_ptr<ButtonCursorInstaller> cursorInstaller;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<juce::Timer> windowEventPump; // hands queued X events on (platform/DisplayAccess)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenfieldApp)
 };

@@ -1,5 +1,7 @@
 #include "audio/HeadlessAudioDevice.h"
 
+#include "core/Localisation.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -132,4 +134,9 @@ juce::AudioIODevice* HeadlessAudioDeviceType::createDevice (const juce::String& 
     if (outputDeviceName.isNotEmpty() && outputDeviceName != deviceName)
         return nullptr;
     return new HeadlessAudioDevice (deviceName, typeName, 48000.0, 512);
+}
+
+juce::String displayedAudioDeviceName (const juce::String& deviceName)
+{
+    return deviceName == HeadlessAudioDeviceType::deviceName ? uiText ("Headless output", "ヘッドレス出力") : deviceName;
 }

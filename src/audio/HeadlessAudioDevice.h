@@ -72,3 +72,7 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 };
+
+// A device name as the interface shows it: the headless output under its translated name
+// ("Headless output"), every other name as it is.
+juce::String displayedAudioDeviceName (const juce::String& deviceName);

@@ -5,6 +5,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/MidiEngine.h"
+#include "audio/TrackMidiMessages.h"
 
 #include "model/MusicProject.h"
 
@@ -180,22 +181,10 @@ void AudioEngine::sendExternalMidi (int release, int numSamples)
 
     if (project != nullptr)
     {
-        static constexpr int cycle[15] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16 };
-        int next = 0;
+        BuiltInChannelCycle cycle;
         for (int i = 0; i < (int) trackProcessors.size() && i < LiveMidiRouter::cachedTracks; ++i)
-        {
-            if (! isBuiltIn (*trackProcessors[(size_t) i]))
-                continue;
-            if (i < trackCount && project->tracks[(size_t) i].instrument.midiChannel == 10)
-            {
-                router.assignedChannel[(size_t) i] = 10;
-            }
-            else
-            {
-                router.assignedChannel[(size_t) i] = cycle[next];
-                next = (next + 1) % 15;
-            }
-        }
+            if (isBuiltIn (*trackProcessors[(size_t) i]))
+                router.assignedChannel[(size_t) i] = cycle.next (i < trackCount && project->tracks[(size_t) i].instrument.midiChannel == 10);
     }
 
     bool anySolo = false;

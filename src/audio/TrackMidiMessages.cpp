@@ -37,6 +37,26 @@ bool hasSourceMidiClip (const Track& track) noexcept
                         [] (const MidiClip& clip) { return clip.sourceMidi; });
 }
 
+int BuiltInChannelCycle::next (bool drumChannel) noexcept
+{
+    if (drumChannel)
+        return 10;
+    static constexpr int cycle[15] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16 };
+    const auto channel = cycle[position];
+    position = (position + 1) % 15;
+    return channel;
+}
+
+int BuiltInChannelCycle::next (const Track& track) noexcept
+{
+    return next (track.instrument.midiChannel == 10);
+}
+
+bool usesBuiltInSynth (const Track& track) noexcept
+{
+    return track.instrument.kind == "builtin_synth";
+}
+
 int outputMidiChannel (const Track& track) noexcept
 {
     if (isPluginKind (track.instrument.kind) && ! hasSourceMidiClip (track))
@@ -47,12 +67,14 @@ int outputMidiChannel (const Track& track) noexcept
 
 void appendChannelSetupMessages (const Track& track, juce::MidiBuffer& buffer)
 {
+    if (! hasSourceMidiClip (track) && ! isPluginKind (track.instrument.kind))
+        appendChannelSetupMessages (track, track.instrument.midiChannel, buffer);
+}
+
+void appendChannelSetupMessages (const Track& track, int channel, juce::MidiBuffer& buffer)
+{
     const auto& instrument = track.instrument;
-
-    if (hasSourceMidiClip (track) || isPluginKind (instrument.kind))
-        return;
-
-    const int channel = std::clamp (instrument.midiChannel, 1, 16);
+    channel = std::clamp (channel, 1, 16);
 
     if (instrument.gmBankMsb >= 0)
         addController (buffer, channel, 0, std::min (instrument.gmBankMsb, 127));

@@ -22,6 +22,23 @@ struct SoundingNote
 // play on channel 1; everything else on the instrument's channel, clamped.
 int outputMidiChannel (const Track& track) noexcept;
 
+// The channels built-in-synth tracks play on outside the program (the General MIDI output and
+// the exported MIDI file), handed out in song order: a track whose instrument is on channel 10 plays
+// drums there; every other built-in track takes the next of 1..9, 11..16, then 1 again. Walk the
+// song's tracks in order and call next() for each built-in one. Audio thread safe.
+class BuiltInChannelCycle final
+{
+public:
+    int next (bool drumChannel) noexcept;
+    int next (const Track& track) noexcept;
+
+private:
+    int position = 0;
+};
+
+// True for a track the built-in synth plays (no plug-in instrument).
+bool usesBuiltInSynth (const Track& track) noexcept;
+
 // True when any MIDI clip of the track carries its note messages as raw events.
 bool hasSourceMidiClip (const Track& track) noexcept;
 
@@ -35,6 +52,10 @@ const juce::MidiBuffer& channelMessagesOnly (const juce::MidiBuffer& midi, juce:
 // channel, all at sample position 0. Plug-in tracks and tracks with source MIDI get nothing.
 // Audio thread safe: allocates only when the buffer has to grow.
 void appendChannelSetupMessages (const Track& track, juce::MidiBuffer& buffer);
+
+// The same messages on an explicit channel (1..16), whatever the track's kind and clips: the MIDI
+// file export writes them for every track without source MIDI.
+void appendChannelSetupMessages (const Track& track, int channel, juce::MidiBuffer& buffer);
 
 // Sustain off, all notes off, then a zero-velocity note-off for every sounding pitch, all at
 // sample position 0 on the track's output channel. Audio thread safe as above.

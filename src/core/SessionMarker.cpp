@@ -3,8 +3,10 @@
 #include "AppData.h"
 #include "CrashHandler.h"
 #include "model/AtomicFile.h"
+#include "platform/CrashRecord.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace
 {
@@ -51,6 +53,14 @@ void reportPreviousSession (const juce::File& marker)
 
     juce::Logger::writeToLog ("Previous session ended unexpectedly; details in velmora-crash.log");
 }
+
+// exit() while the session is still open (a library that gives up, Xlib after a lost display)
+// raises no signal the crash handlers see: the end leaves its record here instead.
+void recordExitWithOpenSession()
+{
+    if (markerActive.load())
+        velmora::platform::writeExitRecord ("exit() while the session was open");
+}
 } // namespace
 
 juce::File sessionMarkerFile()
@@ -71,6 +81,8 @@ bool sessionMarkerActive() noexcept
 void checkPreviousSession()
 {
     markerActive.store (true);
+    static const bool exitHookRegistered = std::atexit (recordExitWithOpenSession) == 0;
+    juce::ignoreUnused (exitHookRegistered);
 
     const auto marker = sessionMarkerFile();
     if (marker.existsAsFile())

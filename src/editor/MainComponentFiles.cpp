@@ -221,6 +221,10 @@ void MainComponent::applyLoadedProject (std::shared_ptr<ParsedResult> parsed, co
         projectMarkedUnsaved = openAsRecoveredCopy;
         recoverySessionAvailable = false;
         hideProjectHome();
+        // Resumed by itself or picked on the home screen: either way the user learns what this is.
+        if (openAsRecoveredCopy)
+            showToast (uiText ("The unsaved song of the last session was recovered.",
+                               "前回のセッションの未保存の曲を復元しました。"));
         enablePluginHostingForProjectPlugins();
         projectChanged (true);
         clearCompositionCredit();

@@ -9,9 +9,9 @@ juce::String workspaceTitle (int view)
 {
     switch (view)
     {
-        case 1: return uiText ("Mixer", nullptr);
-        case 2: return uiText ("Effects", nullptr);
-        case 3: return uiText ("MIDI Editor", nullptr);
+        case 1: return uiText ("Mixer", "ミキサー");
+        case 2: return uiText ("Effects", "エフェクト");
+        case 3: return uiText ("MIDI Editor", "MIDI エディター");
         case 4: return uiText ("AI Assistant", nullptr);
         default: return uiText ("Tracks", nullptr);
     }

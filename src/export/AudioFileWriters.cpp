@@ -303,8 +303,9 @@ juce::int64 countSamplesClippedByExport (const float* const* channels, int numCh
 
 juce::String clippedSamplesWarning (juce::int64 count)
 {
-    return uiText ("%1 samples exceeded full scale and were clipped; lower the master volume or enable the limiter",
-                   "%1 サンプルがフルスケールを超えてクリップされました。マスター音量を下げるか、リミッターを有効にしてください")
+    // The render has no limiter stage: the master volume is the one control that prevents clipping.
+    return uiText ("%1 samples exceeded full scale and were clipped; lower the master volume",
+                   "%1 サンプルがフルスケールを超えてクリップされました。マスター音量を下げてください")
         .replace ("%1", juce::String (count));
 }
 

@@ -57,19 +57,10 @@ juce::MidiMessageSequence buildConductorTrack (const MusicProject& song)
 
 void addChannelSetup (const Track& track, int channel, std::vector<TrackEvent>& events)
 {
-    const auto& instrument = track.instrument;
-    const auto add = [&events] (const juce::MidiMessage& m) { events.push_back ({ 0, m }); };
-
-    if (instrument.gmBankMsb >= 0)
-        add (juce::MidiMessage::controllerEvent (channel, 0, std::min (instrument.gmBankMsb, 127)));
-    if (instrument.gmBankLsb >= 0)
-        add (juce::MidiMessage::controllerEvent (channel, 32, std::min (instrument.gmBankLsb, 127)));
-    // Channel 10 is the drum channel: a program change there would choose a drum kit.
-    if (instrument.gmProgram >= 0 && channel != 10)
-        add (juce::MidiMessage::programChange (channel, std::min (instrument.gmProgram, 127)));
-    add (juce::MidiMessage::controllerEvent (channel, 7, std::clamp (track.midiVolume, 0, 127)));
-    add (juce::MidiMessage::controllerEvent (channel, 10, std::clamp (track.midiPan, 0, 127)));
-    add (juce::MidiMessage::controllerEvent (channel, 11, std::clamp (track.midiExpression, 0, 127)));
+    juce::MidiBuffer setup;
+    appendChannelSetupMessages (track, channel, setup);
+    for (const auto metadata : setup)
+        events.push_back ({ 0, metadata.getMessage() });
 }
 
 void addSourceClip (const MidiClip& clip, int channel, std::vector<TrackEvent>& events)
@@ -81,12 +72,18 @@ void addSourceClip (const MidiClip& clip, int channel, std::vector<TrackEvent>& 
                                 juce::MidiMessage (event.data.getData(), (int) event.data.getSize()) });
 }
 
-void addOrdinaryClip (const MidiClip& clip, int channel, int& nextNote, std::vector<TrackEvent>& events)
+// rawChannel: the channel the clip's own channel messages move to (built-in tracks play every
+// message on their output channel), or 0 to keep each on its own.
+void addOrdinaryClip (const MidiClip& clip, int channel, int rawChannel, int& nextNote, std::vector<TrackEvent>& events)
 {
     for (const auto& event : clip.midiEvents)
         if (event.data.getSize() > 0)
-            events.push_back ({ clip.startTick + event.tick,
-                                juce::MidiMessage (event.data.getData(), (int) event.data.getSize()) });
+        {
+            juce::MidiMessage message (event.data.getData(), (int) event.data.getSize());
+            if (rawChannel > 0 && message.getChannel() > 0)
+                message.setChannel (rawChannel);
+            events.push_back ({ clip.startTick + event.tick, message });
+        }
 
     for (const auto& note : clip.notes)
     {
@@ -138,9 +135,13 @@ void orderTick (std::vector<TrackEvent>::iterator first, std::vector<TrackEvent>
     std::move (ordered.begin(), ordered.end(), first);
 }
 
-juce::MidiMessageSequence buildTrackSequence (const Track& track)
+// builtInChannel: the track's place in the built-in channel cycle, 0 for a plug-in track.
+juce::MidiMessageSequence buildTrackSequence (const Track& track, int builtInChannel)
 {
-    const auto channel = std::clamp (track.instrument.midiChannel, 1, 16);
+    // Source-MIDI clips keep their imported channels; a built-in track otherwise sounds on the
+    // channel the General MIDI output gives it, so that other players hear it as it plays here.
+    const auto ownChannel = builtInChannel > 0 && ! hasSourceMidiClip (track);
+    const auto channel = ownChannel ? builtInChannel : std::clamp (track.instrument.midiChannel, 1, 16);
     std::vector<TrackEvent> events;
 
     if (! hasSourceMidiClip (track))
@@ -154,7 +155,7 @@ juce::MidiMessageSequence buildTrackSequence (const Track& track)
         if (clip.sourceMidi)
             addSourceClip (clip, channel, events);
         else
-            addOrdinaryClip (clip, channel, nextNote, events);
+            addOrdinaryClip (clip, channel, ownChannel ? channel : 0, nextNote, events);
     }
 
     std::stable_sort (events.begin(), events.end(), [] (const TrackEvent& a, const TrackEvent& b) { return a.tick < b.tick; });
@@ -211,9 +212,14 @@ bool exportProjectMidiFile (const MusicProject& project, const juce::File& outpu
     midi.addTrack (buildConductorTrack (song));
 
     const auto anySolo = std::any_of (song.tracks.begin(), song.tracks.end(), [] (const Track& t) { return t.solo; });
+    // Muted and unsoloed tracks keep their place in the cycle, as in playback.
+    BuiltInChannelCycle channels;
     for (const auto& track : song.tracks)
+    {
+        const auto builtInChannel = usesBuiltInSynth (track) ? channels.next (track) : 0;
         if (isExported (track, anySolo))
-            midi.addTrack (buildTrackSequence (track));
+            midi.addTrack (buildTrackSequence (track, builtInChannel));
+    }
 
     return writeMidiFile (midi, output, error);
 }

@@ -92,3 +92,9 @@ int effectiveMidiChannel (const MusicInstrument& instrument)
 void MusicInstrument::normalise() { normaliseInstrument (*this); }
 
 int MusicInstrument::effectiveMidiChannel() const { return ::effectiveMidiChannel (*this); }
+
+void giveDrumChannelTheDrumsRole (Track& track)
+{
+    if (track.instrument.kind == "builtin_synth" && track.instrument.midiChannel == 10)
+        track.role = "drums";
+}

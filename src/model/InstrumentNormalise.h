@@ -18,3 +18,10 @@ int findGeneralMidiProgram (const juce::String& name);
 int effectiveMidiChannel (const MusicInstrument& instrument);
 // The same channel under the name the live MIDI input uses.
 inline int liveInputChannel (const MusicInstrument& instrument) { return effectiveMidiChannel (instrument); }
+
+struct Track;
+
+// A built-in-synth track whose instrument is on channel 10 plays the drum kit: it gets the role
+// "drums" (the drum sequencer opens for it), as a new track on that channel does. Every road that
+// gives a track an instrument calls this; other tracks keep their role.
+void giveDrumChannelTheDrumsRole (Track& track);

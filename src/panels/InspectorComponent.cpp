@@ -1,5 +1,6 @@
 #include "panels/InspectorComponent.h"
 
+#include "audio/HeadlessAudioDevice.h"
 #include "audio/AudioEngine.h"
 #include "audio/MidiEngine.h"
 #include "core/Localisation.h"
@@ -75,7 +76,7 @@ juce::String audioOutputText (AudioEngine& engine)
     auto* device = engine.getDeviceManager().getCurrentAudioDevice();
     if (device == nullptr || device->getActiveOutputChannels().isZero())
         return uiText ("Output disabled", "出力無効");
-    return device->getName();
+    return displayedAudioDeviceName (device->getName());
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 // the call holds weak references and does nothing once the inspector or the main window is gone.
 
 #include "panels/InspectorPresets.h"
+#include "model/InstrumentNormalise.h"
 
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
@@ -52,6 +53,7 @@ void applyInstrument (InspectorComponent& inspector, MainComponent& main, int tr
     auto& song = main.getProject();
     song.beginDefaultUndoableEdit();
     song.tracks[(size_t) trackIndex].instrument = instrument;
+    giveDrumChannelTheDrumsRole (song.tracks[(size_t) trackIndex]);
 
     if (! main.isPluginHostingEnabled() && (instrument.kind == "vst3" || instrument.kind == "vst"))
         main.setPluginHostingEnabled (true);

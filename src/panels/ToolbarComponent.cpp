@@ -94,10 +94,10 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     setName ("ToolbarComponent");
     auto& laf = getToolbarLookAndFeel();
 
-    setUpMenuButton (fileButton, uiText ("File", nullptr));
-    setUpMenuButton (editButton, uiText ("Edit", nullptr));
-    setUpMenuButton (viewButton, uiText ("View", nullptr));
-    setUpMenuButton (helpButton, uiText ("Help", nullptr));
+    setUpMenuButton (fileButton, uiText ("File", "ファイル"));
+    setUpMenuButton (editButton, uiText ("Edit", "編集"));
+    setUpMenuButton (viewButton, uiText ("View", "表示"));
+    setUpMenuButton (helpButton, uiText ("Help", "ヘルプ"));
     fileButton.onClick = [this] { showFileMenu(); };
     editButton.onClick = [this] { showEditMenu(); };
     viewButton.onClick = [this] { showViewMenu(); };
@@ -188,7 +188,7 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     clock.setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
     clock.setJustificationType (juce::Justification::centred);
 
-    snapCaption.setText (uiText ("Snap", nullptr), juce::dontSendNotification);
+    snapCaption.setText (uiText ("Snap", "スナップ"), juce::dontSendNotification);
     snapCaption.setFont (localizedUiFont (12.0f));
     snapCaption.setColour (juce::Label::textColourId, juce::Colour (0xffe4e4e7));
     snapCaption.setJustificationType (juce::Justification::centred);
@@ -206,7 +206,7 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     snapChoice.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xffefeff1));
     snapChoice.onChange = [this] { snapChoiceChangedByUser(); };
 
-    exportButton.setButtonText (uiText ("Export", nullptr));
+    exportButton.setButtonText (uiText ("Export", "エクスポート"));
     exportButton.getProperties().set ("toolbarStyle", "compact");
     exportButton.getProperties().set ("toolbarGlyph", "export");
     setButtonColours (exportButton, juce::Colour (0xff232326), juce::Colour (0xffefeff1));
@@ -214,7 +214,7 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     exportButton.onClick = [this] { owner.showAudioExport(); };
 
     settingsButton.setComponentID ("settings");
-    settingsButton.setButtonText (uiText ("Settings", nullptr));
+    settingsButton.setButtonText (uiText ("Settings", "設定"));
     settingsButton.getProperties().set ("toolbarStyle", "compact");
     settingsButton.getProperties().set ("toolbarGlyph", "gear");
     setButtonColours (settingsButton, juce::Colour (0xff1b1b1e), juce::Colour (0xfff2f2f3));

@@ -125,14 +125,14 @@ ToolbarMenu viewMenu (MainComponent& editor)
     return {
         E::submenu (uiText ("Workspace", nullptr), {
             E::item (11, uiText ("Timeline", nullptr), true, shown == 0),
-            E::item (14, uiText ("MIDI Editor", nullptr), true, shown == 3),
-            E::item (12, uiText ("Mixer", nullptr), true, shown == 1),
-            E::item (13, uiText ("Effects", nullptr), true, shown == 2),
+            E::item (14, uiText ("MIDI Editor", "MIDI エディター"), true, shown == 3),
+            E::item (12, uiText ("Mixer", "ミキサー"), true, shown == 1),
+            E::item (13, uiText ("Effects", "エフェクト"), true, shown == 2),
         }),
         E::submenu (uiText ("Editor Panel", nullptr), {
-            E::item (31, uiText ("MIDI Editor", nullptr)),
-            E::item (32, uiText ("Mixer", nullptr)),
-            E::item (33, uiText ("Effects", nullptr)),
+            E::item (31, uiText ("MIDI Editor", "MIDI エディター")),
+            E::item (32, uiText ("Mixer", "ミキサー")),
+            E::item (33, uiText ("Effects", "エフェクト")),
         }),
         E::submenu (uiText ("Open in New Window", nullptr), {
             E::item (21, uiText ("Mixer Window", nullptr)),

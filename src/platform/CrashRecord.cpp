@@ -480,7 +480,8 @@ void writeModules (Out& out) noexcept
     ::close (maps);
 }
 
-bool writeRecordFile (int sig, const siginfo_t* info, const LocalTime& t) noexcept
+// reason: for an end without a signal (sig 0), what ended the process.
+bool writeRecordFile (int sig, const siginfo_t* info, const LocalTime& t, const char* reason) noexcept
 {
     if (! buildRecordPath (t))
         return false;
@@ -495,11 +496,20 @@ bool writeRecordFile (int sig, const siginfo_t* info, const LocalTime& t) noexce
         out.text ("Velmora crash record\n");
         out.text ("Time: ");
         writeReadableTime (out, t);
-        out.text ("\nSignal: ");
-        out.number ((unsigned long long) sig);
-        out.text (" (");
-        out.text (signalName (sig));
-        out.text (")\n");
+        if (reason != nullptr)
+        {
+            out.text ("\nEnd without a signal: ");
+            out.text (reason);
+            out.put ('\n');
+        }
+        else
+        {
+            out.text ("\nSignal: ");
+            out.number ((unsigned long long) sig);
+            out.text (" (");
+            out.text (signalName (sig));
+            out.text (")\n");
+        }
         if (info != nullptr)
         {
             out.text ("Signal code: ");
@@ -530,7 +540,7 @@ bool writeRecordFile (int sig, const siginfo_t* info, const LocalTime& t) noexce
     return (::close (fd) == 0) && ok;
 }
 
-void appendCrashLog (const LocalTime& t, bool recordWritten) noexcept
+void appendCrashLog (const LocalTime& t, bool recordWritten, const char* reason) noexcept
 {
     if (crashLogPath[0] == 0)
         return;
@@ -543,6 +553,12 @@ void appendCrashLog (const LocalTime& t, bool recordWritten) noexcept
         out.text ("==== Crash ");
         writeReadableTime (out, t);
         out.text (" ====\n");
+        if (reason != nullptr)
+        {
+            out.text ("End without a signal: ");
+            out.text (reason);
+            out.put ('\n');
+        }
         if (recordWritten)
         {
             out.text ("Minidump: ");
@@ -563,7 +579,7 @@ void writeEmergencySave() noexcept
     writeFileReplacingAtomically (recoveryPath, recoveryTempPath, snapshot->data, snapshot->size);
 }
 
-void writeCrashRecord (int sig, const siginfo_t* info) noexcept
+void writeCrashRecord (int sig, const siginfo_t* info, const char* reason = nullptr) noexcept
 {
     const auto now = localNow();
 
@@ -580,9 +596,9 @@ void writeCrashRecord (int sig, const siginfo_t* info) noexcept
     captureBacktrace();
 
     if (dumpFolderPath[0] != 0)
-        recordWritten = writeRecordFile (sig, info, now);
+        recordWritten = writeRecordFile (sig, info, now, reason);
 
-    appendCrashLog (now, recordWritten);
+    appendCrashLog (now, recordWritten, reason);
     writeEmergencySave();
 }
 
@@ -743,6 +759,21 @@ void uninstallCrashRecordHandlers()
 bool crashRecordHandlersInstalled() noexcept
 {
     return installed.load();
+}
+
+bool writeExitRecord (const char* reason) noexcept
+{
+    if (! installed.load())
+        return false;
+
+    pid_t expected = 0;
+    if (! recordOwner.compare_exchange_strong (expected, (pid_t) ::syscall (SYS_gettid)))
+        return false;
+
+    recordInProgress.store (true);
+    writeCrashRecord (0, nullptr, reason != nullptr ? reason : "unknown");
+    recordInProgress.store (false);
+    return true;
 }
 
 void publishEmergencySnapshot (const char* data, size_t size)

@@ -38,6 +38,13 @@ void uninstallCrashRecordHandlers();
 
 bool crashRecordHandlersInstalled() noexcept;
 
+// The same record, crash log entry and emergency save for an end that raises no handled signal
+// (Xlib's exit after the X server connection is lost, a library's exit() while the session is
+// open); the record names the reason instead of a signal. Once per process, shared with the
+// signal handlers: false when the handlers are not installed or a record was already written.
+// Async-signal-safe; the caller then lets the process end as it would have.
+bool writeExitRecord (const char* reason) noexcept;
+
 // The bytes the handler writes as the emergency save (copied; any thread, not the audio thread).
 // Publishing an empty snapshot clears it: the handler then leaves the recovery file alone.
 void publishEmergencySnapshot (const char* data, size_t size);

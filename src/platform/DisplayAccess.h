@@ -1,6 +1,34 @@
 #pragma once
 
+#include <memory>
+
+namespace juce { class Timer; }
+
 // Whether a window can be opened at all: DISPLAY names an X server that accepts a connection.
 // The toolkit itself would crash in the first window's constructor without one. Message thread,
 // before any window exists; opens and closes a connection of its own.
 bool isWindowDisplayAvailable();
+
+// Xlib ends the process with exit() after its I/O error handler when the X server connection is
+// lost, which no signal handler sees. Installs a handler that first writes the crash record
+// (platform/CrashRecord) and then calls the handler installed before (the toolkit's). Message
+// thread, after the toolkit opened its display (it installs its own handler then).
+void recordLostDisplayConnection();
+
+// Whether opening a link can start a web browser: $BROWSER is set, one of the browsers the
+// toolkit's launcher and xdg-open try is on the PATH, or xdg-open is there inside a desktop
+// session (XDG_CURRENT_DESKTOP) that picks one itself. Without any of these the launch "succeeds"
+// while nothing opens. Any thread.
+bool webBrowserAvailable();
+
+// Xlib reads events into a queue of its own whenever a call waits for the server (a sync, a
+// window's destruction, a property read), while the toolkit's event loop wakes only when the
+// connection's socket has data. The Expose events that a closing menu, dialog, chooser or tool
+// window leaves behind can thus wait in that queue, the window below stale, until the next input
+// event arrives. Hands the toolkit every event Xlib holds: call it on the message thread whenever
+// the loop may have missed some (cheap when there are none). False when the connection is unknown.
+bool dispatchQueuedWindowEvents();
+
+// A message-thread timer calling dispatchQueuedWindowEvents every 50 ms while it lives. Message
+// thread, after the toolkit opened its display; delete it before the toolkit shuts down.
+std::unique_ptr<juce::Timer> startWindowEventPump();

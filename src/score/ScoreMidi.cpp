@@ -177,15 +177,43 @@ struct PartWriter
     juce::MidiMessageSequence& sequence;
     int channel;
 
+    struct Written
+    {
+        int midi;
+        juce::int64 from, to;
+        int velocity;
+    };
+    std::vector<Written> notes;
+
     void note (int midi, juce::int64 from, juce::int64 to, int velocity)
     {
-        const int number = juce::jlimit (0, 127, midi);
-        auto on = juce::MidiMessage::noteOn (channel, number, (juce::uint8) juce::jlimit (1, 127, velocity));
-        on.setTimeStamp ((double) from);
-        auto off = juce::MidiMessage::noteOff (channel, number, (juce::uint8) 0);
-        off.setTimeStamp ((double) std::max (to, from + 1));
-        sequence.addEvent (on);
-        sequence.addEvent (off);
+        notes.push_back ({ juce::jlimit (0, 127, midi), from, std::max (to, from + 1), juce::jlimit (1, 127, velocity) });
+    }
+
+    // Notes of one pitch starting at one tick (a unison shared by two voices or chord members, or
+    // a tie that reaches the same note twice) are one key press: written as one note that lasts
+    // as long as the longest. Written twice, a player would end the first at once and the count
+    // of notes would exceed the score's.
+    void flush()
+    {
+        std::stable_sort (notes.begin(), notes.end(), [] (const Written& a, const Written& b)
+                          { return a.midi != b.midi ? a.midi < b.midi : a.from < b.from; });
+        for (size_t i = 0; i < notes.size();)
+        {
+            auto merged = notes[i];
+            for (++i; i < notes.size() && notes[i].midi == merged.midi && notes[i].from == merged.from; ++i)
+            {
+                merged.to = std::max (merged.to, notes[i].to);
+                merged.velocity = std::max (merged.velocity, notes[i].velocity);
+            }
+            auto on = juce::MidiMessage::noteOn (channel, merged.midi, (juce::uint8) merged.velocity);
+            on.setTimeStamp ((double) merged.from);
+            auto off = juce::MidiMessage::noteOff (channel, merged.midi, (juce::uint8) 0);
+            off.setTimeStamp ((double) merged.to);
+            sequence.addEvent (on);
+            sequence.addEvent (off);
+        }
+        notes.clear();
     }
 };
 
@@ -429,6 +457,7 @@ juce::MidiFile scoreToMidiFile (const Score::Document& document)
 
         for (const auto& [tieKey, held] : ties)
             out.note (std::get<2> (tieKey), held.first, std::max (held.first + 1, total), held.second);
+        out.flush();
 
         // Pedal controllers.
         bool down[3] { false, false, false };

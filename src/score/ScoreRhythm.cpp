@@ -37,7 +37,7 @@ juce::int64 distanceToGrid (int offset, int step)
 int autoStepOf (const std::vector<int>& offsets)
 {
     juce::int64 e8 = 0, e16 = 0, e3 = 0;
-    bool offEighths = false;
+    bool offEighths = false, onOwnSixteenth = false;
     for (const int offset : offsets)
     {
         const auto d8 = distanceToGrid (offset, 240);
@@ -45,12 +45,15 @@ int autoStepOf (const std::vector<int>& offsets)
         e16 += distanceToGrid (offset, 120);
         e3 += distanceToGrid (offset, tripletStep);
         offEighths = offEighths || d8 > 30;
+        // Nearer a sixteenth between the eighths than to an eighth: an eighth grid would move it
+        // by a sixteenth, into the next beat for the last one, however many other starts the beat has.
+        onOwnSixteenth = onOwnSixteenth || (nearestMultiple (offset, 120) / 120) % 2 != 0;
     }
 
     const auto count = (juce::int64) offsets.size();
     if (count >= 2 && offEighths && 0.5 * (double) e16 > (double) (e3 + 1))
         return tripletStep;
-    return e8 <= 36 * count ? 240 : defaultStep;
+    return e8 <= 36 * count && ! onOwnSixteenth ? 240 : defaultStep;
 }
 
 struct NoteValue

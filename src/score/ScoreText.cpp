@@ -4,6 +4,9 @@
 #include "platform/FallbackTypeface.h"
 #include "platform/FontFiles.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Score
 {
 namespace
@@ -44,6 +47,38 @@ juce::Typeface::Ptr scoreTypeface (bool bold)
     return bold ? medium : regular;
 }
 
+// The characters a text face draws: its own and the music font's, sorted.
+std::vector<juce::juce_wchar> drawableCharacters (Theme::EmbeddedFont font)
+{
+    auto characters = coverageOf (font).characters;
+    const auto music = coverageOf (Theme::EmbeddedFont::BravuraMusic).characters;
+    characters.insert (characters.end(), music.begin(), music.end());
+    std::sort (characters.begin(), characters.end());
+    return characters;
+}
+
+// The text without the characters neither face has (a lone combining mark from a file, say):
+// drawn, each would be the missing-glyph box. Blank characters stay for their advance.
+juce::String withoutMissingCharacters (const juce::String& text, bool bold)
+{
+    static const auto regular = drawableCharacters (Theme::EmbeddedFont::NotoSansJpRegular);
+    static const auto medium = drawableCharacters (Theme::EmbeddedFont::NotoSansJpMedium);
+    const auto& drawable = bold ? medium : regular;
+    if (drawable.empty())
+        return text;
+
+    const auto drawn = [&drawable] (juce::juce_wchar c)
+    {
+        return juce::CharacterFunctions::isWhitespace (c) || std::binary_search (drawable.begin(), drawable.end(), c);
+    };
+    juce::String kept;
+    kept.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        if (const auto c = p.getAndAdvance(); drawn (c))
+            kept += c;
+    return kept;
+}
+
 juce::CriticalSection& textLock()
 {
     static juce::CriticalSection lock;
@@ -55,13 +90,14 @@ juce::Path textOutline (const juce::String& text, float height, bool bold)
 {
     juce::Path outline;
     const auto typeface = scoreTypeface (bold);
+    const auto drawn = withoutMissingCharacters (text, bold);
 
-    if (typeface == nullptr || text.isEmpty())
+    if (typeface == nullptr || drawn.isEmpty())
         return outline;
 
     const juce::ScopedLock sl (textLock());
     juce::GlyphArrangement arrangement;
-    arrangement.addLineOfText (juce::Font (typeface).withHeight (height), text, 0.0f, 0.0f);
+    arrangement.addLineOfText (juce::Font (typeface).withHeight (height), drawn, 0.0f, 0.0f);
     arrangement.createPath (outline);
     return outline;
 }

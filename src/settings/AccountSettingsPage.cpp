@@ -2,6 +2,7 @@
 
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
+#include "platform/DisplayAccess.h"
 #include "ui/Theme.h"
 
 namespace
@@ -39,7 +40,8 @@ AccountSettingsPage::AccountSettingsPage (MainComponent* ownerToUse)
     demoMode = owner == nullptr || commandLineAsksForDemo (juce::JUCEApplicationBase::getCommandLineParameters());
 
     setComponentID ("accountSettings");
-    launchBrowser = [] (const juce::URL& url) { return url.launchInDefaultBrowser(); };
+    // On Linux the toolkit's launch reports success whenever its shell starts, browser or not.
+    launchBrowser = [] (const juce::URL& url) { return webBrowserAvailable() && url.launchInDefaultBrowser(); };
 
     for (auto* c : std::initializer_list<juce::Component*> { &titleLabel, &refreshButton, &nameLabel, &emailLabel, &connectionLabel,
                                                              &lastUpdatedLabel, &logoutButton, &promptLabel, &browserButton,
@@ -79,6 +81,15 @@ AccountSettingsPage::AccountSettingsPage (MainComponent* ownerToUse)
     accountStyleLabel (statusLabel, 14.0f, juce::Font::plain, 0xffe4e4e7);
     statusLabel.setJustificationType (juce::Justification::topLeft);
     statusLabel.setVisible (true);
+    signInAddressField.setReadOnly (true);
+    signInAddressField.setComponentID ("signInAddress");
+    signInAddressField.setFont (localizedUiFont (14.0f));
+    signInAddressField.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1b1b1e));
+    signInAddressField.setColour (juce::TextEditor::textColourId, juce::Colours::white);
+    signInAddressField.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff2b2b2f));
+    signInAddressField.setJustification (juce::Justification::centredLeft);
+    signInAddressField.setIndents (10, 0);
+    addChildComponent (signInAddressField);
     titleLabel.setVisible (true);
 
     refreshButton.onClick = [this] { refreshAccount(); };
@@ -114,6 +125,8 @@ void AccountSettingsPage::refreshDisplay()
         c->setVisible (signedIn);
     for (auto* c : std::initializer_list<juce::Component*> { &promptLabel, &browserButton, &tokenCaption, &tokenEditor, &connectButton })
         c->setVisible (! signedIn);
+    if (signedIn)
+        signInAddressField.setVisible (false);
 
     AccountState record;
     juce::int64 verifiedAt = 0;
@@ -176,10 +189,17 @@ void AccountSettingsPage::beginBrowserSignIn()
     if (auth() == nullptr)
         return;
     const auto address = auth()->beginDesktopSignIn();
-    if (launchBrowser)
-        launchBrowser (juce::URL (address));
-    statusLabel.setText (uiText ("Complete login in the browser. This app should reopen automatically.",
-                                 "ブラウザーでログインを完了してください。通常はこのアプリが自動で開きます。"), juce::dontSendNotification);
+    const bool opened = launchBrowser != nullptr && launchBrowser (juce::URL (address));
+    signInAddressField.setText (opened ? juce::String() : address, false);
+    signInAddressField.setVisible (! opened);
+    if (opened)
+        statusLabel.setText (uiText ("Complete login in the browser. This app should reopen automatically.",
+                                     "ブラウザーでログインを完了してください。通常はこのアプリが自動で開きます。"), juce::dontSendNotification);
+    else
+        statusLabel.setText (uiText ("No web browser was found. Open this address in a browser to sign in:",
+                                     "Web ブラウザーが見つかりませんでした。ログインするには、このアドレスをブラウザーで開いてください:"),
+                             juce::dontSendNotification);
+    resized();
 }
 
 void AccountSettingsPage::connectDesktopToken()
@@ -280,7 +300,7 @@ void AccountSettingsPage::logOut()
 int AccountSettingsPage::getPreferredHeight (int width) const
 {
     const int m = width < 600 ? 18 : 40;
-    const int inner = isSignedInView() ? 46 + 12 + 116 + 24 + 46 + 12 + 26 + 54 : 46 + 12 + 62 + 12 + 46 + 28 + 24 + 6 + 46 + 10 + 28;
+    const int inner = isSignedInView() ? 46 + 12 + 116 + 24 + 46 + 12 + 26 + 54 : 46 + 12 + 62 + 12 + 46 + 28 + 24 + 6 + 46 + 10 + 28 + 36;
     return inner + 2 * m;
 }
 
@@ -327,6 +347,7 @@ void AccountSettingsPage::resized()
         tokenEditor.setBounds (row);
         take (10);
         statusLabel.setBounds (take (28));
+        signInAddressField.setBounds (take (36));
         identityBounds = {};
         return;
     }

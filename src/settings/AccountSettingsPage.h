@@ -34,11 +34,13 @@ public:
     bool isDemoMode() const noexcept { return demoMode; }
     bool isSignedInView() const;
     juce::String getStatusText() const { return statusLabel.getText(); }
+    // The sign-in address to copy, when no browser could open it; empty otherwise.
+    juce::String getShownSignInAddress() const { return signInAddressField.isVisible() ? signInAddressField.getText() : juce::String(); }
     juce::String getDisplayName() const { return nameLabel.getText(); }
     juce::String getConnectionText() const { return connectionLabel.getText(); }
 
     // Replaceable seams (tests); each defaults to the real thing.
-    std::function<bool (const juce::URL&)> launchBrowser;              // URL::launchInDefaultBrowser
+    std::function<bool (const juce::URL&)> launchBrowser;              // URL::launchInDefaultBrowser when a browser exists
     std::function<void (std::function<void (bool confirmed)>)> askLogout; // the "Log out?" question box
 
     // True for "--account-demo" among the parameters, any letter case.
@@ -65,6 +67,7 @@ private:
     juce::TextEditor tokenEditor;
     juce::TextButton connectButton;
     juce::Label statusLabel;
+    juce::TextEditor signInAddressField; // shown when no browser opened the sign-in address
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AccountSettingsPage)
     JUCE_DECLARE_NON_COPYABLE (AccountSettingsPage)

@@ -2,6 +2,7 @@
 
 #include "audio/AudioDeviceDefaults.h"
 #include "audio/AudioEngine.h"
+#include "audio/HeadlessAudioDevice.h"
 #include "audio/MidiEngine.h"
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
@@ -92,7 +93,7 @@ void AudioMidiSettingsPage::buildAudioControls()
     setUpAudioLabel (*this, inputCaption, "Input device", "入力デバイス", SettingsUi::styleFieldLabel);
     setUpAudioLabel (*this, soundSourceCaption, "Sound source", "音源", SettingsUi::styleFieldLabel);
 
-    for (auto* line : { &deviceTypeLine, &latencyLine, &errorLine, &midiActivityLine, &gmStatusLine })
+    for (auto* line : { &deviceTypeLine, &latencyLine, &testToneLine, &errorLine, &midiActivityLine, &gmStatusLine })
         setUpAudioLabel (*this, *line, nullptr, nullptr, SettingsUi::styleBodyLabel);
     setUpAudioLabel (*this, deviceNameLine, nullptr, nullptr, SettingsUi::styleBodyLabel);
     deviceNameLine.setFont (themeFont (20.0f, juce::Font::bold));
@@ -133,11 +134,43 @@ void AudioMidiSettingsPage::buildAudioControls()
 
     testToneButton.setButtonText (uiText ("Play Test Tone", "テスト音を鳴らす"));
     SettingsUi::styleSettingsButton (testToneButton, juce::Colour (0xff27272b), juce::Colour (0xfff2f2f3));
-    testToneButton.onClick = [this] { owner.getAudioEngine().playTestTone (69, 0.35f, 0.18f); };
+    testToneLine.setComponentID ("audioTestToneResult");
+    testToneButton.onClick = [this] { playTestTone(); };
     addAndMakeVisible (testToneButton);
 }
 
 //==============================================================================
+bool AudioMidiSettingsPage::isHeadlessOutput (const juce::AudioIODevice& device)
+{
+    return device.getTypeName() == HeadlessAudioDeviceType::typeName;
+}
+
+juce::String AudioMidiSettingsPage::shownDeviceName (const juce::String& name)
+{
+    return displayedAudioDeviceName (name);
+}
+
+void AudioMidiSettingsPage::playTestTone()
+{
+    auto& engine = owner.getAudioEngine();
+    auto* device = engine.getDeviceManager().getCurrentAudioDevice();
+    juce::String result;
+    if (device == nullptr || ! device->isOpen())
+    {
+        result = uiText ("No output device: the test tone was not played.", "出力デバイスがないため、テスト音は鳴らしていません。");
+    }
+    else
+    {
+        engine.playTestTone (69, 0.35f, 0.18f);
+        result = isHeadlessOutput (*device)
+                     ? uiText ("Test tone sent to the headless output: no sound card, so nothing was heard.",
+                               "テスト音をヘッドレス出力に送りました。サウンドカードがないため、音は聞こえません。")
+                     : uiText ("Test tone (A4) played on ", "テスト音 (A4) を再生しました: ") + device->getName();
+    }
+    testToneLine.setText (result, juce::dontSendNotification);
+    testToneLine.setTooltip (result);
+}
+
 void AudioMidiSettingsPage::paint (juce::Graphics& g)
 {
     for (size_t i = 0; i < cardBounds.size(); ++i)
@@ -176,7 +209,8 @@ void AudioMidiSettingsPage::resized()
         deviceNameLine.setBounds (row);
         deviceTypeLine.setBounds (area.removeFromTop (24));
         latencyLine.setBounds (area.removeFromTop (24));
-        errorLine.setBounds (area.removeFromTop (80));
+        testToneLine.setBounds (area.removeFromTop (24));
+        errorLine.setBounds (area.removeFromTop (56));
         auto activity = area.removeFromTop (24);
         auto dotColumn = activity.removeFromLeft (14);
         midiActivityDot = dotColumn.withSizeKeepingCentre (juce::jmin (9, dotColumn.getWidth()), juce::jmin (9, dotColumn.getHeight()));
@@ -269,7 +303,7 @@ void AudioMidiSettingsPage::refreshAudioDeviceLists (bool rescan)
         const auto outputs = type->getDeviceNames (false);
         const auto inputs = type->getDeviceNames (true);
         for (int i = 0; i < outputs.size(); ++i)
-            outputBox.addItem (outputs[i], 100 + i);
+            outputBox.addItem (shownDeviceName (outputs[i]), 100 + i);
         for (int i = 0; i < inputs.size(); ++i)
             inputBox.addItem (inputs[i], 100 + i);
 
@@ -305,9 +339,12 @@ void AudioMidiSettingsPage::updateStatus()
 
     if (device != nullptr)
     {
-        deviceNameLine.setText (device->getName(), juce::dontSendNotification);
-        deviceNameLine.setTooltip (device->getName());
-        deviceTypeLine.setText (device->getTypeName(), juce::dontSendNotification);
+        deviceNameLine.setText (shownDeviceName (device->getName()), juce::dontSendNotification);
+        deviceNameLine.setTooltip (shownDeviceName (device->getName()));
+        deviceTypeLine.setText (isHeadlessOutput (*device) ? uiText ("No sound card: nothing will be heard",
+                                                                      "サウンドカードなし: 音は聞こえません")
+                                                           : device->getTypeName(),
+                                juce::dontSendNotification);
         const auto rate = device->getCurrentSampleRate();
         const auto toMs = [rate] (int samples) { return rate > 0.0 ? samples * 1000.0 / rate : 0.0; };
         latencyLine.setText (uiText ("Reported latency: input ", "報告レイテンシー: 入力 ")

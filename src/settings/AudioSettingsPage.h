@@ -43,6 +43,8 @@ public:
     void openDriverSettings();
     void refreshGmOutputList();
     void applyGmOutputChoice();
+    // Plays the test tone when an output is open and says below the latency what was done.
+    void playTestTone();
 
     // ---- MIDI input, key override, filters and record options
     void refreshMidiDeviceLists();
@@ -78,6 +80,9 @@ private:
     void loadRecordOptions();
     void layoutMidiCards (juce::Rectangle<int> inputCard, juce::Rectangle<int> recordCard, juce::Rectangle<int> filterCard);
     juce::AudioIODeviceType* selectedDeviceType();
+    static bool isHeadlessOutput (const juce::AudioIODevice& device);
+    // The headless device under its translated name; other device names as they are.
+    static juce::String shownDeviceName (const juce::String& name);
     static void finishTypeSwitch (juce::Component::SafePointer<AudioMidiSettingsPage> page,
                                   juce::Component::SafePointer<MainComponent> owner, const juce::String& name,
                                   std::uint64_t generation);
@@ -93,7 +98,7 @@ private:
     bool updatingLists = false;
     std::uint64_t deviceRequestGeneration = 0;
     juce::Label title, subtitle;
-    juce::Label deviceNameLine, deviceTypeLine, latencyLine, errorLine, midiActivityLine;
+    juce::Label deviceNameLine, deviceTypeLine, latencyLine, testToneLine, errorLine, midiActivityLine;
     juce::Label audioDeviceHeading, gmHeading;
     juce::Label soundSourceCaption;
     juce::Label gmStatusLine;

@@ -2,6 +2,7 @@
 #include "TestAppData.h"
 
 #include "core/CrashHandler.h"
+#include "core/CrashRecovery.h"
 #include "core/SessionMarker.h"
 
 #include <regex>
@@ -144,4 +145,47 @@ TEST_F (SessionMarkerTest, NewestSystemCrashDumpOfThisProgram)
 
     EXPECT_EQ (findNewestSystemCrashDumpIn (folder).getFileName(), "core.Velmora.1000.abc.222.1700000100000000.zst");
     EXPECT_EQ (findNewestSystemCrashDumpIn (appData().getChildFile ("missing")), juce::File());
+}
+
+// exit() while the session is open (a library giving up, Xlib after a lost display) raises no
+// signal: it still leaves a crash record naming the road, a crash log entry and the emergency
+// save. An exit after the session ended leaves nothing.
+TEST_F (SessionMarkerTest, ExitWithTheSessionOpenLeavesARecord)
+{
+    struct Case { const char* name; bool endSessionFirst; int exitCode; bool recorded; };
+    const Case cases[] { { "library exit with the session open", false, 1, true },
+                         { "normal end after the session ended", true, 0, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        appData().getChildFile ("crash-dumps").deleteRecursively();
+        appData().getChildFile ("velmora-crash.log").deleteFile();
+        appData().getChildFile ("velmora-crash-recovery.vlmx").deleteFile();
+
+        const int status = runChild ([&] {
+            checkPreviousSession();
+            if (! CrashHandler::install())
+                ::_exit (3);
+            CrashRecovery::publishRecoverySnapshot ("{\"unsaved\":true}");
+            if (c.endSessionFirst)
+                endSession();
+            std::exit (c.exitCode);
+        });
+        ASSERT_TRUE (WIFEXITED (status)) << status;
+        EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
+
+        const auto records = appData().getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp");
+        ASSERT_EQ (records.size(), c.recorded ? 1 : 0);
+        if (! c.recorded)
+        {
+            EXPECT_FALSE (crashLog().contains ("==== Crash ")) << crashLog();
+            continue;
+        }
+        const auto record = records[0].loadFileAsString();
+        EXPECT_TRUE (record.contains ("\nEnd without a signal: exit() while the session was open\n")) << record;
+        EXPECT_FALSE (record.contains ("Signal: ")) << record;
+        EXPECT_TRUE (crashLog().startsWith ("==== Crash ")) << crashLog();
+        EXPECT_TRUE (crashLog().contains ("End without a signal: exit() while the session was open")) << crashLog();
+        EXPECT_TRUE (appData().getChildFile ("velmora-crash-recovery.vlmx").loadFileAsString().contains ("unsaved"));
+    }
 }

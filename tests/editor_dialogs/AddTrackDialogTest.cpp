@@ -3,9 +3,14 @@
 
 #include "DialogTestSupport.h"
 
+#include "ExternalTools.h"
+#include "MidoReader.h"
+
+#include "export/MidiFileExport.h"
 #include "panels/InspectorComponent.h"
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +185,101 @@ TEST_F (AddTrackDialogTest, APresetTrackShowsItsInstrumentInTheInspector)
     EXPECT_EQ (inspector.instrumentLabel.getText(), "Strings");
     EXPECT_EQ (inspector.changeInstrumentButton.getButtonText(), "Strings");
     EXPECT_FALSE (inspector.changeInstrumentButton.getTooltip().contains ("Built-in Synth"));
+}
+
+// A song of piano, strings and drums from the shipped presets: the exported MIDI file, read back
+// with mido, plays them on three channels with their programs, drums on 10.
+TEST_F (AddTrackDialogTest, PianoStringsAndDrumsExportOnThreeChannels)
+{
+    const juce::File python3 ("/usr/bin/python3");
+    if (! python3.existsAsFile() || runTool (python3, { "-c", "import mido" }).exitCode != 0)
+        GTEST_SKIP() << "python3 with the mido module is not installed";
+
+    makeEditor();
+    ASSERT_TRUE (waitForIdle());
+    presets().templates = InstrumentTemplateStore::loadOrCreateDefaults().templates;
+    song().beginUndoableEdit ("delete tracks");
+    song().tracks.clear();
+    song().normaliseTabs();
+    editor->projectChanged (true);
+    ASSERT_TRUE (waitForIdle());
+
+    for (const char* name : { "Piano", "Strings", "Drums" })
+    {
+        auto* dialog = open();
+        ASSERT_NE (dialog, nullptr);
+        const int index = dialog->getPresetNames().indexOf (name);
+        ASSERT_GE (index, 0) << name;
+        dialog->addTrackFromPreset (index);
+        ASSERT_TRUE (waitForDialogGone<AddTrackDialogProbe>());
+        ASSERT_TRUE (waitForIdle());
+    }
+    ASSERT_EQ ((int) song().tracks.size(), 3);
+
+    // One note each, as drawn in the piano roll.
+    for (auto& t : song().tracks)
+    {
+        MidiClip clip;
+        clip.id = createProjectId();
+        clip.lengthTick = 1920;
+        Note note;
+        note.pitch = 42;
+        note.durationTick = 240;
+        clip.notes.push_back (note);
+        t.clips.push_back (clip);
+    }
+
+    const auto file = appData.folder().getChildFile ("three.mid");
+    juce::String error;
+    ASSERT_TRUE (exportProjectMidiFile (song(), file, &error)) << error;
+    const auto json = readMidiFileWithMido (file, python3);
+    const auto* tracks = json["tracks"].getArray();
+    ASSERT_NE (tracks, nullptr);
+    ASSERT_EQ (tracks->size(), 4) << "a conductor track and three";
+
+    struct Expected { const char* name; int channel; int program; };
+    const Expected expected[] { { "Piano", 1, 0 }, { "Strings", 2, 48 }, { "Drums", 10, -1 } };
+    for (int t = 0; t < 3; ++t)
+    {
+        std::set<int> channels;
+        std::vector<int> programs;
+        juce::String name;
+        for (const auto& m : *(*tracks)[t + 1].getArray())
+        {
+            if (m.hasProperty ("channel"))
+                channels.insert ((int) m["channel"] + 1);
+            if (m["type"].toString() == "program_change")
+                programs.push_back ((int) m["program"]);
+            if (m["type"].toString() == "track_name")
+                name = m["name"].toString();
+        }
+        EXPECT_EQ (name, expected[t].name);
+        EXPECT_EQ (channels, (std::set<int> { expected[t].channel })) << expected[t].name;
+        EXPECT_EQ (programs, expected[t].program < 0 ? std::vector<int>() : std::vector<int> { expected[t].program })
+            << expected[t].name;
+    }
+}
+
+// The "Drums" preset gives the drums role: Ctrl+D opens the drum sequencer for the new track.
+TEST_F (AddTrackDialogTest, DrumsPresetOpensTheDrumSequencerWithCtrlD)
+{
+    makeEditor();
+    ASSERT_TRUE (waitForIdle());
+    presets().templates = InstrumentTemplateStore::loadOrCreateDefaults().templates;
+
+    auto* dialog = open();
+    ASSERT_NE (dialog, nullptr);
+    dialog->addTrackFromPreset (dialog->getPresetNames().indexOf ("Drums"));
+    ASSERT_TRUE (waitForDialogGone<AddTrackDialogProbe>());
+    ASSERT_TRUE (waitForIdle());
+
+    const int added = (int) song().tracks.size() - 1;
+    ASSERT_EQ (editor->getSelectedTrack(), added);
+    EXPECT_EQ (track (added).instrument.midiChannel, 10);
+    EXPECT_EQ (track (added).role, "drums");
+    EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('d', juce::ModifierKeys::ctrlModifier, 0)));
+    ASSERT_NE (editor->getDrumSequencerWindow(), nullptr);
+    EXPECT_EQ (editor->getDrumSequencerTrack(), added);
 }
 
 TEST (PresetGridHitTest, GapsHitNoTile)

@@ -259,6 +259,28 @@ TEST_F (Session, HomeScreenOffersTheRecoveredSessionFirst)
     EXPECT_FALSE (editor->isProjectHomeVisible());
 }
 
+// The session a crash left is resumed by itself at the next start, and the start says so; a
+// recent project opened the same way gets no such word.
+TEST_F (Session, AResumedRecoveredSongIsAnnounced)
+{
+    recovery().replaceWithText (MusicProject().toJsonText());
+    writeSettings (true);
+    editor->restoreStartupSession (recovery());
+    ASSERT_NE (editor->getToast(), nullptr);
+    EXPECT_TRUE (pumpUntil ([this] { return editor->getToast()->getText() == "The unsaved song of the last session was recovered."; }))
+        << editor->getToast()->getText();
+    EXPECT_FALSE (editor->isProjectHomeVisible());
+
+    const auto song = writeSong ("Plain");
+    editor->getProjectManager().addRecentFile (song);
+    makeEditor();
+    ASSERT_TRUE (waitForIdle());
+    recovery().deleteFile();
+    editor->restoreStartupSession ({});
+    ASSERT_TRUE (pumpUntil ([this, song] { return editor->getProjectFile() == song && ! editor->isProjectLoadInProgress(); }));
+    EXPECT_NE (editor->getToast()->getText(), "The unsaved song of the last session was recovered.");
+}
+
 TEST_F (Session, AutoResumeOpensTheNewestRecentProject)
 {
     const auto older = writeSong ("Older");

@@ -173,7 +173,7 @@ TEST_F (ExportFilesTest, FloatFilesKeepPeaksBeyondFullScaleAndOtherFormatsCountT
     EXPECT_FLOAT_EQ (floatRead.getMagnitude (0, floatRead.getNumSamples()), peak);
 
     // Integer and lossy formats clip: the export succeeds and says how many samples were cut.
-    const auto warning = juce::String (beyond) + " samples exceeded full scale and were clipped; lower the master volume or enable the limiter";
+    const auto warning = juce::String (beyond) + " samples exceeded full scale and were clipped; lower the master volume";
     struct Case { const char* name; AudioExportSettings settings; bool readBack; };
     const Case cases[] { { "wav16.wav", formatSettings (AudioExportFormat::Wav, 48000.0, 16), true },
                          { "wav24.wav", formatSettings (AudioExportFormat::Wav, 48000.0, 24), true },
@@ -206,7 +206,7 @@ TEST_F (ExportFilesTest, FloatFilesKeepPeaksBeyondFullScaleAndOtherFormatsCountT
     ASSERT_TRUE (renderProjectStems (two, stems, formatSettings (AudioExportFormat::Wav, 48000.0, 16), nullptr, {}, &message))
         << message;
     EXPECT_TRUE (message.startsWith ("01_Track_1.wav: ")) << message;
-    EXPECT_TRUE (message.endsWith (" samples exceeded full scale and were clipped; lower the master volume or enable the limiter"))
+    EXPECT_TRUE (message.endsWith (" samples exceeded full scale and were clipped; lower the master volume"))
         << message;
     EXPECT_FALSE (message.contains ("02_")) << message;
 }

@@ -4,6 +4,8 @@
 #include "model/AtomicFile.h"
 #include "export/MidiFileExport.h"
 
+#include <set>
+
 using namespace velmora::test;
 
 namespace
@@ -182,7 +184,7 @@ TEST_F (MidiExportTest, TrackSetUpNotesAndNameOrder)
     for (size_t i = 0; i < 5; ++i)
     {
         EXPECT_EQ ((int) controls[i]["value"], values[i]) << i;
-        EXPECT_EQ ((int) controls[i]["channel"], 2) << "the instrument's channel 3";
+        EXPECT_EQ ((int) controls[i]["channel"], 0) << "the first built-in track plays on channel 1, whatever its instrument says";
     }
     EXPECT_EQ ((int) back.messages (1, "program_change")[0]["program"], 33);
     EXPECT_EQ (back.messages (1, "track_name")[0]["name"].toString(), "Piano");
@@ -198,6 +200,74 @@ TEST_F (MidiExportTest, TrackSetUpNotesAndNameOrder)
     EXPECT_EQ ((int) back.messages (4, "note_on")[0]["channel"], 4);
     EXPECT_EQ (back.messages (4, "track_name")[0]["name"].toString(), "") << "an empty name is still written";
     EXPECT_EQ (back.typesAt (4, 0).strings.getLast(), "track_name");
+}
+
+// Built-in tracks are written on the channels the General MIDI output plays them on: 1..9, 11..16
+// in song order, channel-10 instruments on 10; their own controller events move along. Plug-in
+// tracks and imported (source-MIDI) tracks keep their channels. Expected channels worked out by hand.
+TEST_F (MidiExportTest, BuiltInTracksTakeTheChannelsTheyPlayOn)
+{
+    VELMORA_REQUIRE_MIDO();
+    struct Row { const char* kind; int instrumentChannel; bool muted, sourceMidi; int fileChannel; };
+    const Row rows[] {
+        { "builtin_synth", 1, false, false, 1 },
+        { "builtin_synth", 1, false, false, 2 },
+        { "vst3", 5, false, false, 5 },
+        { "builtin_synth", 10, false, false, 10 },
+        { "builtin_synth", 1, true, false, -1 },    // not written, but holds channel 3 as in playback
+        { "builtin_synth", 7, false, true, 7 },     // imported: its own channel; takes channel 4 from the cycle
+        { "builtin_synth", 4, false, false, 5 },
+        { "builtin_synth", 1, false, false, 6 },
+        { "builtin_synth", 1, false, false, 7 },
+        { "builtin_synth", 1, false, false, 8 },
+        { "builtin_synth", 1, false, false, 9 },
+        { "builtin_synth", 1, false, false, 11 },
+    };
+
+    auto project = oneNoteSong ((int) std::size (rows));
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        auto& track = project.tracks[i];
+        track.name = "Row number " + juce::String ((int) i);
+        track.instrument.kind = rows[i].kind;
+        track.instrument.midiChannel = rows[i].instrumentChannel;
+        track.instrument.gmProgram = (int) i + 20;
+        track.muted = rows[i].muted;
+        track.clips[0].sourceMidi = rows[i].sourceMidi;
+        // A modulation controller drawn on the instrument's channel.
+        MidiClipEvent modulation;
+        const juce::uint8 bytes[3] { (juce::uint8) (0xb0 | (rows[i].instrumentChannel - 1)), 1, 64 };
+        modulation.data = MidiEventBytes (bytes, 3);
+        modulation.tick = 60;
+        track.clips[0].midiEvents.push_back (modulation);
+    }
+
+    const auto back = exportAndRead (project);
+    int fileTrack = 1;
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto& row = rows[i];
+        if (row.fileChannel < 0)
+            continue;
+        ASSERT_LT (fileTrack, back.numTracks());
+        EXPECT_EQ (back.messages (fileTrack, "track_name")[0]["name"].toString(), "Row number " + juce::String ((int) i));
+        std::set<int> channels;
+        for (const auto& m : back.track (fileTrack))
+            if (m.hasProperty ("channel"))
+                channels.insert ((int) m["channel"] + 1);
+        EXPECT_EQ (channels, (std::set<int> { row.fileChannel })) << "track " << i;
+
+        const auto programs = back.messages (fileTrack, "program_change");
+        if (row.fileChannel == 10 || row.sourceMidi)
+            EXPECT_TRUE (programs.empty()) << "track " << i;
+        else
+        {
+            ASSERT_EQ (programs.size(), 1u) << "track " << i;
+            EXPECT_EQ ((int) programs[0]["program"], (int) i + 20);
+        }
+        ++fileTrack;
+    }
+    EXPECT_EQ (fileTrack, back.numTracks());
 }
 
 TEST_F (MidiExportTest, SoloAndMuteChooseTheTracks)

@@ -4,6 +4,7 @@
 #include "model/MusicProject.h"
 #include "score/ProjectScore.h"
 #include "score/ScoreNormalise.h"
+#include "score/ScoreRhythm.h"
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,41 @@ TEST_F (ProjectScore, DrumParts)
             }
         }
     EXPECT_TRUE (sawUnknown);
+}
+
+// A rock bar whose last sixteenth holds an open hi-hat: Auto writes it where 1/16 does, in the
+// bar's fourth beat, not on the next bar's downbeat.
+TEST_F (ProjectScore, OpenHiHatOnTheLastSixteenthStaysInItsBar)
+{
+    auto p = emptyProject();
+    std::vector<N> notes;
+    for (int beat = 0; beat < 4; ++beat)
+    {
+        notes.push_back ({ 42, beat * 480, 100 });
+        if (beat < 3)
+            notes.push_back ({ 42, beat * 480 + 240, 100 });
+        notes.push_back ({ beat % 2 == 0 ? 36 : 38, beat * 480, 100 });
+    }
+    notes.push_back ({ 36, 1680, 100 });
+    notes.push_back ({ 46, 1800, 120 });  // open hi-hat, the last sixteenth of bar 1
+    notes.push_back ({ 36, 1920, 100 });
+    addTrack (p, "", notes, -1, 10, "drums");
+
+    for (const int rhythm : { RhythmGrid::automatic, RhythmGrid::sixteenth })
+    {
+        const auto doc = build (p, options (rhythm));
+        ASSERT_EQ (doc.parts.size(), 1u);
+        const auto& measures = doc.parts[0].measures;
+        ASSERT_GE (measures.size(), 2u);
+        std::vector<int> openHatStarts[2];
+        for (size_t bar = 0; bar < 2; ++bar)
+            for (const auto& e : measures[bar].events)
+                for (const auto& pitch : e.pitches)
+                    if (pitch.midi == 46)
+                        openHatStarts[bar].push_back (e.start);
+        EXPECT_EQ (openHatStarts[0], std::vector<int> { 1800 }) << "rhythm " << rhythm;
+        EXPECT_TRUE (openHatStarts[1].empty()) << "rhythm " << rhythm;
+    }
 }
 
 TEST_F (ProjectScore, KeyOfTheSongOrDetected)

@@ -49,6 +49,11 @@ TEST (ScoreRhythm, AutoGridPerBeat)
         { { 0 }, 240 },
         { { 10, 250 }, 240 },           // E8 20 ≤ 72
         { {}, 120 },                    // a beat without starts keeps 120
+        // A start on a sixteenth between the eighths is written there, however many chord
+        // notes on the eighths dilute the beat's E8 (here 120 ≤ 36 × 5).
+        { { 0, 0, 240, 240, 360 }, 120 },
+        { { 0, 0, 0, 120 }, 120 },
+        { { 0, 0, 240, 250, 60 }, 240 },  // 60 is as near the eighth as the sixteenth
     };
     for (const auto& c : cases)
     {

@@ -4,6 +4,7 @@
 #include "score/MusicFontCache.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreEngraver.h"
+#include "SamePixels.h"
 #include "score/ScoreEngraving.h"
 #include "score/ScorePageImage.h"
 #include "score/ScorePdfWriter.h"
@@ -485,6 +486,49 @@ TEST_F (ScoreEngraving, LyricsAndDirections)
     EXPECT_TRUE (hook);
 }
 
+// A text mark holding only a combining character (as found in a real score) over an 8va line:
+// the page is drawn as if the mark were not there, with no missing-glyph box over the "8".
+TEST_F (ScoreEngraving, AMarkOfAMissingCharacterDrawsNothingOverThe8va)
+{
+    const auto page = [this] (bool withMark)
+    {
+        auto doc = emptyScore (1, 2);
+        doc.parts[0].measures[0].events.push_back (velmora::test::quarterNote (0, 84, 0, 6));
+        Score::Direction up;
+        up.kind = Score::DirectionKind::octaveLineStart;
+        up.octaveShift = 1;
+        Score::Direction upStop = up;
+        upStop.kind = Score::DirectionKind::octaveLineStop;
+        upStop.position = 480;
+        doc.parts[0].measures[0].directions = { up, upStop };
+        if (withMark)
+        {
+            Score::Direction mark;
+            mark.text = juce::String::charToString ((juce::juce_wchar) 0x0361);
+            doc.parts[0].measures[0].directions.insert (doc.parts[0].measures[0].directions.begin(), mark);
+        }
+        engrave (doc);
+        EXPECT_EQ (pages.size(), 1u);
+        return pages.empty() ? juce::Image() : renderScorePageImage (pages[0], 2.0f);
+    };
+
+    const auto plain = page (false);
+    const auto marked = page (true);
+    ASSERT_TRUE (plain.isValid() && marked.isValid());
+
+    // The first system's top, where the 8va sits: the area a box would cover.
+    const juce::Rectangle<int> area (0, 0, plain.getWidth(), plain.getHeight() / 3);
+    const auto shots = juce::File (VELMORA_BINARY_DIR).getChildFile ("score-snapshots");
+    shots.createDirectory();
+    const auto png = shots.getChildFile ("octave-mark-missing-character.png");
+    png.deleteFile();
+    {
+        juce::FileOutputStream out (png);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (marked.getClippedImage (area), out));
+    }
+    EXPECT_TRUE (velmora::test::samePixels (plain.getClippedImage (area), marked.getClippedImage (area)));
+}
+
 TEST_F (ScoreEngraving, SystemItemsByScoreShape)
 {
     // One staff: nothing at the left of the system.
@@ -825,9 +869,13 @@ TEST_F (ScoreEngraving, APianoPieceIsSavedAsPngAndPdf)
 TEST (ScoreText, MusicSymbolsInATextComeFromTheMusicFontNotTheMissingGlyphBox)
 {
     const float height = 2.0f;
-    // A character no face has: the text face's missing-glyph box.
-    const auto box = Score::textOutline (juce::String::charToString ((juce::juce_wchar) 0x10fffd), height, false).getBounds();
-    ASSERT_FALSE (box.isEmpty());
+    // Characters no face has (a private-use one, a lone combining mark) draw nothing, not the box.
+    for (const juce::juce_wchar missing : { 0x10fffd, 0x0361 })
+        for (const bool bold : { false, true })
+            EXPECT_TRUE (Score::textOutline (juce::String::charToString (missing), height, bold).isEmpty())
+                << juce::String::toHexString ((int) missing);
+    EXPECT_EQ (Score::textOutline (juce::String::charToString ((juce::juce_wchar) 0x0361) + "8va", height, false).getBounds(),
+               Score::textOutline ("8va", height, false).getBounds());
 
     for (const juce::juce_wchar symbol : { 0xE510, 0xE511, 0xE514, 0xE048, 0xE522 }) // ottava signs, coda, forte
     {
@@ -836,7 +884,6 @@ TEST (ScoreText, MusicSymbolsInATextComeFromTheMusicFontNotTheMissingGlyphBox)
         {
             const auto outline = Score::textOutline (juce::String::charToString (symbol), height, bold).getBounds();
             EXPECT_FALSE (outline.isEmpty());
-            EXPECT_NE (outline, box);
             // Followed by plain text, the symbol keeps its own advance and the letters theirs.
             const auto line = Score::textOutline (juce::String::charToString (symbol) + "8va", height, bold).getBounds();
             EXPECT_GT (line.getWidth(), Score::textOutline ("8va", height, bold).getBounds().getWidth() + outline.getWidth() * 0.5f);

@@ -367,6 +367,44 @@ TEST (ScoreToMidi, PedalsAndTiesLeftOpen)
     EXPECT_EQ (played[1], (Played { 1920, 2400, 61, 80, 1 }));
 }
 
+// A tie into a short note of the same pitch, in a bar where a second voice shares the tied D2
+// (one notehead in the score) and a chord doubles a G: the file holds as many notes as the
+// score shows, each pressed once.
+TEST (ScoreToMidi, SharedAndDoubledNotesArePlayedOnce)
+{
+    auto doc = bars (2);
+    auto& first = doc.parts[0].measures[0].events;
+    auto& second = doc.parts[0].measures[1].events;
+    first.clear();
+    second.clear();
+
+    auto tiedD = pitch (38, 1, 2);
+    tiedD.tieStart = true;
+    auto upper = noteEvent (960, 960, { tiedD });                       // voice 1: D2 half, tied
+    upper.voice = 1;
+    auto lower = noteEvent (960, 960, { tiedD });                       // voice 2 shares the tied D2
+    lower.voice = 2;
+    first = { upper, lower };
+
+    auto endD = pitch (38, 1, 2);
+    endD.tieStop = true;
+    auto shortEnd = noteEvent (0, 240, { endD });                       // the tie ends on a short D2
+    shortEnd.voice = 1;
+    auto lowerEnd = noteEvent (0, 240, { endD });
+    lowerEnd.voice = 2;
+    auto chord = noteEvent (480, 480, { pitch (43, 4, 2), pitch (43, 4, 2), pitch (50, 1, 3) });  // G2 written twice
+    chord.voice = 1;
+    second = { shortEnd, lowerEnd, chord };
+    normaliseDocument (doc);
+
+    const auto back = writeAndRead (doc);
+    const auto played = back.notes (1);
+    // The score shows three notes: the tied D2 (two voices, one head), G2 and D3.
+    const std::vector<Played> expected { { 960, 2160, 38, 80, 1 }, { 2400, 2880, 43, 80, 1 }, { 2400, 2880, 50, 80, 1 } };
+    EXPECT_EQ (played, expected);
+    EXPECT_EQ (back.messages (1, "note_on").size(), 3u);
+}
+
 TEST (ScoreToMidi, NeighboursAndDynamicMarks)
 {
     const struct

@@ -1,5 +1,6 @@
 #include "../editor/EditorTestSupport.h"
 #include "ExternalTools.h"
+#include "TestAppData.h"
 
 #include "settings/AccountSettingsPage.h"
 #include "settings/SettingsUi.h"
@@ -113,6 +114,49 @@ TEST_F (AccountPage, DemoModeShowsTestDataAndSendsNothing)
     page.askLogout = [&] (std::function<void (bool)>) { asked = true; };
     page.confirmLogout();
     EXPECT_FALSE (asked);
+}
+
+// Without any browser to start, "Log in" says so and shows the sign-in address to copy; pictures
+// of the page in each language are saved for looking at.
+TEST_F (AccountPage, SignInWithoutABrowserShowsTheAddress)
+{
+    ASSERT_GT (server.port, 0);
+    const auto emptyPath = appData.folder().getChildFile ("no-programs");
+    ASSERT_TRUE (emptyPath.createDirectory());
+    ScopedEnv path ("PATH", emptyPath.getFullPathName().toRawUTF8());
+    ScopedEnv browser ("BROWSER", nullptr);
+    ScopedEnv desktop ("XDG_CURRENT_DESKTOP", nullptr);
+    if (juce::File ("/etc/alternatives/x-www-browser").existsAsFile())
+        GTEST_SKIP() << "this machine has a system browser; the default launcher would start it";
+
+    struct Case { UiLanguage language; const char* png; const char* status; };
+    const Case cases[] {
+        { UiLanguage::English, "account-no-browser-en.png", "No web browser was found. Open this address in a browser to sign in:" },
+        { UiLanguage::Japanese, "account-no-browser-ja.png", "Web ブラウザーが見つかりませんでした。ログインするには、このアドレスをブラウザーで開いてください:" },
+        { UiLanguage::French, "account-no-browser-fr.png", "Aucun navigateur web trouvé. Ouvrez cette adresse dans un navigateur pour vous connecter :" },
+        { UiLanguage::Korean, "account-no-browser-ko.png", "웹 브라우저를 찾지 못했습니다. 로그인하려면 브라우저에서 이 주소를 여세요:" },
+    };
+    const auto shots = juce::File (VELMORA_BINARY_DIR).getChildFile ("ui-snapshots");
+    shots.createDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.png);
+        setLanguage (c.language);
+        auto page = makePage();
+        page->setSize (800, page->getPreferredHeight (800));
+        EXPECT_TRUE (page->getShownSignInAddress().isEmpty());
+        page->beginBrowserSignIn();
+        EXPECT_EQ (page->getStatusText(), juce::String::fromUTF8 (c.status));
+        EXPECT_TRUE (page->getShownSignInAddress().startsWith ("http://127.0.0.1:" + juce::String (server.port) + "/api/auth/desktop?state="))
+            << page->getShownSignInAddress();
+
+        const auto image = page->createComponentSnapshot (page->getLocalBounds());
+        const auto file = shots.getChildFile (c.png);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
 }
 
 TEST_F (AccountPage, TokenSignInRefreshAndLogout)

@@ -147,3 +147,46 @@ TEST_F (AudioSettings, LookupsFollowTheShownTabOnly)
     settings = std::make_unique<SettingsComponent> (editor.get(), 0, false);
     EXPECT_NE (dynamic_cast<juce::ComboBox*> (findComponentById (*settings, "audioDeviceType")), nullptr);
 }
+
+// On the headless output (no sound card) the status card says that nothing will be heard, and the
+// test tone says where it went, in each language; the pictures are saved for looking at.
+TEST_F (AudioSettings, HeadlessOutputSaysNothingWillBeHeard)
+{
+    editor->getAudioEngine().createDeviceTypes = []
+    {
+        std::vector<std::unique_ptr<juce::AudioIODeviceType>> list;
+        list.push_back (std::make_unique<HeadlessAudioDeviceType>());
+        return list;
+    };
+    editor->reopenAudioDeviceIfClosed();
+    ASSERT_NE (devices().getCurrentAudioDevice(), nullptr);
+
+    struct Case { UiLanguage language; const char* png; const char* name; const char* line; const char* tone; };
+    const Case cases[] {
+        { UiLanguage::English, "audio-headless-en.png", "Headless output", "No sound card: nothing will be heard",
+          "Test tone sent to the headless output: no sound card, so nothing was heard." },
+        { UiLanguage::Japanese, "audio-headless-ja.png", "ヘッドレス出力", "サウンドカードなし: 音は聞こえません",
+          "テスト音をヘッドレス出力に送りました。サウンドカードがないため、音は聞こえません。" },
+        { UiLanguage::French, "audio-headless-fr.png", "Sortie sans interface", "Pas de carte son : rien ne sera entendu",
+          "Son test envoyé à la sortie sans interface : pas de carte son, rien n’a été entendu." },
+        { UiLanguage::Korean, "audio-headless-ko.png", "헤드리스 출력", "사운드 카드 없음: 아무 소리도 들리지 않습니다",
+          "테스트 톤을 헤드리스 출력으로 보냈습니다. 사운드 카드가 없어 아무 소리도 들리지 않습니다." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.png);
+        setLanguage (c.language);
+        openPage();
+        const auto name = juce::String::fromUTF8 (c.name);
+        EXPECT_EQ (labelTextStartingWith (name), name);
+        EXPECT_EQ (labelTextStartingWith (juce::String::fromUTF8 (c.line)), juce::String::fromUTF8 (c.line));
+        EXPECT_EQ (control<juce::ComboBox> ("audioOutputDevice").getText(), name);
+
+        auto& result = control<juce::Label> ("audioTestToneResult");
+        EXPECT_TRUE (result.getText().isEmpty());
+        control<juce::TextButton> ("audioTestTone").onClick();
+        EXPECT_EQ (result.getText(), juce::String::fromUTF8 (c.tone));
+        EXPECT_TRUE (saveSettingsSnapshotPng (*settings, snapshotFolder().getChildFile (c.png)));
+        closePage();
+    }
+}

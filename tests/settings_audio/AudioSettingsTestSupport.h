@@ -5,6 +5,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioSwitchTestType.h"
+#include "audio/HeadlessAudioDevice.h"
 #include "audio/MidiEngine.h"
 #include "audio/MidiTakeRecorder.h"
 #include "settings/AudioSettingsPage.h"

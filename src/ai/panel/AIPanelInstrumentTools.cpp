@@ -244,6 +244,7 @@ void AIPanelComponent::applyInstrumentToTrack (int trackIndex, const MusicInstru
     copy.normalise();
     copy.pendingStateRestore = copy.hasStateForCurrentPlugin() || ! copy.parameterState.empty();
     project.tracks[(size_t) trackIndex].instrument = copy;
+    giveDrumChannelTheDrumsRole (project.tracks[(size_t) trackIndex]);
 
     if (! owner.isPluginHostingEnabled() && copy.kind == "vst3")
         owner.storePluginHostingEnabled (true);

@@ -2,6 +2,7 @@
 // track, or a track from a saved instrument preset. Message thread.
 
 #include "editor/MainComponentParts.h"
+#include "model/InstrumentNormalise.h"
 #include "editor/dialogs/InstrumentDialogs.h"
 #include "ui/Theme.h"
 
@@ -237,6 +238,7 @@ void MainComponent::showAddTrackDialog()
                     // Covered by the snapshot addNewTrack took: the preset track is one undo step.
                     auto& track = o->song->tracks[(size_t) last];
                     track.instrument = preset.toInstrumentSettings();
+                    giveDrumChannelTheDrumsRole (track);
                     track.name = name;
                     o->selectTrack (last);
                     if (track.instrument.kind != "builtin_synth" && ! o->pluginHostingEnabled)

@@ -935,7 +935,7 @@ void ExportDialogComponent::fillTabChoices()
     for (size_t i = 0; i < project.tabs.size(); ++i)
     {
         const auto name = project.tabs[i].name.trim();
-        tabBox.addItem (name.isNotEmpty() ? name : tr ("Tab ") + juce::String ((int) i + 1), (int) i + 1);
+        tabBox.addItem (name.isNotEmpty() ? name : uiText ("Tab ", "タブ ") + juce::String ((int) i + 1), (int) i + 1);
     }
     if (tabBox.getNumItems() == 0)
         tabBox.addItem (tr ("Session"), 1);

@@ -1,5 +1,7 @@
 #include "panels/windows/EditorHostWindows.h"
 
+#include "core/Localisation.h"
+
 namespace
 {
 void useNativeFrame (juce::DocumentWindow& window, bool resizable, bool cornerResizer)
@@ -17,7 +19,7 @@ void hideAndPostClose (juce::DocumentWindow& window, const std::function<void()>
 }
 
 PianoRollWindow::PianoRollWindow()
-    : juce::DocumentWindow ("MIDI Editor", juce::Colour (0xff1d1d20), juce::DocumentWindow::allButtons, false)
+    : juce::DocumentWindow (uiText ("MIDI Editor", "MIDI エディター"), juce::Colour (0xff1d1d20), juce::DocumentWindow::allButtons, false)
 {
     useNativeFrame (*this, true, true);
     setAlwaysOnTop (true);

@@ -1,5 +1,6 @@
 #include "panels/workspaces/LowerPanelComponent.h"
 
+#include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "editors/PianoRollComponent.h"
 #include "panels/MixerWorkspaceComponent.h"
@@ -9,7 +10,15 @@
 
 namespace
 {
-const char* const tabTitles[] = { "MIDI Editor", "Mixer", "Effects" };
+juce::String lowerPanelTabTitle (int index)
+{
+    switch (index)
+    {
+        case 1:  return uiText ("Mixer", "ミキサー");
+        case 2:  return uiText ("Effects", "エフェクト");
+        default: return uiText ("MIDI Editor", "MIDI エディター");
+    }
+}
 const juce::String dockedArrow = juce::String::charToString ((juce::juce_wchar) 0x2197);
 const juce::String poppedArrow = juce::String::charToString ((juce::juce_wchar) 0x2199);
 } // namespace
@@ -143,7 +152,7 @@ void LowerPanelComponent::drawTab (juce::Graphics& g, int index, juce::Rectangle
     }
     g.setColour (selected || hovered ? juce::Colours::white : juce::Colour (0xffe4e4e7));
     g.setFont (themeFont (13.0f, selected ? juce::Font::bold : juce::Font::plain));
-    g.drawText (tabTitles[juce::jlimit (0, 2, index)], area.reduced (10, 0), juce::Justification::centred, true);
+    g.drawText (lowerPanelTabTitle (juce::jlimit (0, 2, index)), area.reduced (10, 0), juce::Justification::centred, true);
 }
 
 //==============================================================================
