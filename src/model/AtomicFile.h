@@ -16,7 +16,7 @@
 //
 // Modes: a file inside the application-data folder (settings, stores, caches) is always written
 // 0600; elsewhere an existing target keeps its permission bits and a new one gets 0666 minus the
-// umask.
+// user's creation mask (userFileCreationMask, else the umask).
 //
 // Leftovers: each write removes temporary files of the same target that a killed writer left
 // behind (no live writer holds their lock, or they are older than a minute).
