@@ -134,6 +134,9 @@ void QuenfieldApp::finish (int exitCode)
 
 void QuenfieldApp::initialise (const juce::String& commandLine)
 {
+    // Before anything is created: what this process makes is private from birth.
+    makeNewFilesPrivate();
+
     // Before the other threads allocate: their heaps are then regions that can take huge pages.
     Platform::growHeapsInLargeSteps();
 
@@ -206,7 +209,6 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
 
     migrateLegacyAppData();
     makeAppDataPrivate();
-    mainWindowStarted = true;
 
     const bool exportSmoke = hasExportSmokeFlag (commandLine) && ! hasIsolatedAppData();
     logger = std::make_unique<RotatingFileLogger> (applicationLogFile (exportSmoke), getApplicationName() + " Log",
@@ -530,10 +532,6 @@ void QuenfieldApp::shutdown()
 
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset();
-
-    // Folders that were created on the way with the default mode become private as well.
-    if (mainWindowStarted)
-        makeAppDataPrivate();
 
     singleInstance.reset();
 }

@@ -37,7 +37,6 @@ public:
     static bool runsAsSeparateInstance (const juce::String& commandLine);
 
 private:
-    bool mainWindowStarted = false; // the window application ran (not a worker or headless role)
     bool runFirstStage (const juce::String& commandLine);
     void startWindowApplication (const juce::String& commandLine);
     void finish (int exitCode);

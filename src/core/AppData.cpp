@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -47,6 +48,9 @@ bool settingsFileIsLoadable (const juce::File& file)
 }
 
 std::atomic<bool> settingsWereReset { false };
+
+constexpr const char* userMaskVariable = "VELMORA_USER_UMASK";
+std::atomic<int> userMask { -1 };
 } // namespace
 
 // PropertiesFile reads an unreadable file as empty and its next save replaces the file with only the
@@ -136,6 +140,32 @@ bool makeAppDataPrivate()
             ::chmod (it->path().c_str(), 0600);
     }
     return true;
+}
+
+void makeNewFilesPrivate()
+{
+    const auto previous = (int) ::umask (077);
+    int user = previous;
+    // A child of ours starts with our mask already; the user's own one comes with the environment.
+    if (const char* inherited = std::getenv (userMaskVariable); inherited != nullptr && *inherited != 0)
+    {
+        char* end = nullptr;
+        const long parsed = std::strtol (inherited, &end, 8);
+        if (end != nullptr && *end == 0 && parsed >= 0 && parsed <= 0777)
+            user = (int) parsed;
+    }
+    else
+    {
+        char text[8];
+        std::snprintf (text, sizeof (text), "%03o", (unsigned) previous);
+        ::setenv (userMaskVariable, text, 1);
+    }
+    userMask = user;
+}
+
+int userFileCreationMask()
+{
+    return userMask.load();
 }
 
 bool makePrivateFile (const juce::File& file)

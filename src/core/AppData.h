@@ -30,11 +30,20 @@ void setAsideUnloadableSettingsFile (const juce::File& file);
 bool takeSettingsResetNotice();
 
 // Creates appDataDirectory() when missing and makes it and everything below it private: folders
-// 0700, files 0600 (symbolic links are neither followed nor changed). Run at start and at the end
-// of the window application, so that folders created on the way by code that does not set a mode
-// end up private too; the folder itself is 0700 from the start, so nothing in it is reachable by
-// other users meanwhile. False when the folder could not be created.
+// 0700, files 0600 (symbolic links are neither followed nor changed). Run at the start of the window
+// application for what earlier versions or other programs left there; what this process creates is
+// private from birth (makeNewFilesPrivate). False when the folder could not be created.
 bool makeAppDataPrivate();
+
+// Makes every folder and file this process creates from now on private at birth (creation mask
+// 077: folders 0700, files 0600), whichever code creates them, and keeps the user's own mask for
+// files made for the user outside the application-data folder (userFileCreationMask). Children
+// inherit the mask and learn the user's one from VELMORA_USER_UMASK. Call once, first thing at start.
+void makeNewFilesPrivate();
+
+// The user's creation mask as it was before makeNewFilesPrivate (in this process or its parent);
+// -1 while this process still creates with the user's own mask. Any thread.
+int userFileCreationMask();
 
 // Creates the file when missing with mode 0600 and sets an existing one to 0600, without
 // following a symbolic link. False when neither worked.

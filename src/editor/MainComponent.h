@@ -174,6 +174,11 @@ public:
     juce::String computeProcessorSignature() const;
     void enablePluginHostingForProjectPlugins();
     void clampSelection();
+    // Selects the clip at index on the selected track (-1 none) and remembers its id.
+    void setSelectedClipIndex (int index);
+    // The selected clip is found again by its id: first on the selected track, then on the others
+    // (the selected track then follows); a clip that no longer exists leaves the selection.
+    void followSelectedClip();
     void updateMidiInputTarget();
     void clearCompositionCredit();
     void setStatusText (const juce::String& text);
@@ -234,6 +239,7 @@ public:
     void writeCrashRecoveryFileNow() override;
     void restoreMainProjectAudioAfterPreview();
     bool isProjectLoadInProgress() const noexcept override { return projectLoadInProgress; }
+    bool isProcessorRebuildRunning() const noexcept override { return rebuildPending.load(); }
 
     struct ParsedResult;
     void applyLoadedProject (std::shared_ptr<ParsedResult> parsed, const juce::File& file, bool openAsRecoveredCopy, juce::int64 loadToken);
@@ -323,6 +329,8 @@ public:
     // setPluginHostingEnabled then reports a project change.
     void setPluginHostingEnabled (bool enabled);
     void storePluginHostingEnabled (bool enabled);
+    // The same switch for this run only: the setting is not written (self-tests).
+    void setPluginHostingForRun (bool enabled);
     // The MIDI input's program change (message thread): the selected track's sound, no undo step.
     void handleMidiInputProgramChange (int channel, int program);
     // True when an editor shows, or a rebuild was started that will open it.
@@ -550,6 +558,9 @@ private:
     std::unique_ptr<ShortcutBindings> shortcuts;
     std::unique_ptr<AuthManager> account;
     int selectedTrack = -1, selectedClip = -1;
+    // The selected clip's id: edits that move its index (inserts, deletes, undo, AI edits) are
+    // followed by it (followSelectedClip). Set with selectedClip through setSelectedClipIndex.
+    juce::String selectedClipId;
     std::unique_ptr<MusicInstrument> dropInstrument;
     bool projectLoadInProgress = false;
     int shownWorkspace = 0;

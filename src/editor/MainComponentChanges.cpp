@@ -1,6 +1,7 @@
 // MainComponent: change propagation and the asynchronous processor rebuild.
 #include "editor/MainComponentParts.h"
 
+#include "editors/practice/ResponsivePianoRollComponent.h"
 #include "model/InstrumentNormalise.h"
 
 namespace
@@ -100,6 +101,10 @@ void MainComponent::refreshViewsAfterChange()
     effects->repaint();
     aiWorkspace->repaint();
     lowerPanel->getPianoRoll().refreshAfterEdit();
+    // The falling-notes window, when open, finds its selected notes again (by their clip's id).
+    if (responsivePianoRollWindow != nullptr)
+        if (auto* view = dynamic_cast<ResponsivePianoRollComponent*> (responsivePianoRollWindow->getContentComponent()))
+            view->refreshFromProject();
     lowerPanel->getPageComponent (1).repaint();
     lowerPanel->getPageComponent (2).repaint();
     lowerPanel->repaint();
@@ -165,12 +170,59 @@ void MainComponent::enablePluginHostingForProjectPlugins()
     projectReplaced = true;
 }
 
+void MainComponent::setSelectedClipIndex (int index)
+{
+    selectedClip = index;
+    const auto& tracks = std::as_const (*song).tracks;
+    const bool valid = juce::isPositiveAndBelow (selectedTrack, (int) tracks.size())
+                       && juce::isPositiveAndBelow (index, (int) tracks[(size_t) selectedTrack].clips.size());
+    selectedClipId = valid ? tracks[(size_t) selectedTrack].clips[(size_t) index].id : juce::String();
+}
+
+void MainComponent::followSelectedClip()
+{
+    if (selectedClip < 0 || selectedClipId.isEmpty())
+        return;
+    const auto& tracks = std::as_const (*song).tracks;
+    const auto indexIn = [&tracks, this] (int track)
+    {
+        if (! juce::isPositiveAndBelow (track, (int) tracks.size()))
+            return -1;
+        const auto& clips = tracks[(size_t) track].clips;
+        if (juce::isPositiveAndBelow (selectedClip, (int) clips.size()) && clips[(size_t) selectedClip].id == selectedClipId)
+            return selectedClip;
+        for (int i = 0; i < (int) clips.size(); ++i)
+            if (clips[(size_t) i].id == selectedClipId)
+                return i;
+        return -1;
+    };
+
+    // Its own track first: a copy in another track may carry the same id.
+    if (const int found = indexIn (selectedTrack); found >= 0)
+    {
+        selectedClip = found;
+        return;
+    }
+    for (int track = 0; track < (int) tracks.size(); ++track)
+        if (const int found = indexIn (track); found >= 0)
+        {
+            selectedTrack = track;
+            selectedClip = found;
+            return;
+        }
+    selectedClip = -1;
+    selectedClipId.clear();
+}
+
 void MainComponent::clampSelection()
 {
+    followSelectedClip();
+
     const int count = (int) song->tracks.size();
     if (count == 0)
     {
-        selectedTrack = selectedClip = -1;
+        selectedTrack = -1;
+        setSelectedClipIndex (-1);
         return;
     }
 
@@ -179,13 +231,14 @@ void MainComponent::clampSelection()
         const auto shown = song->getActiveTabTrackIndices();
         if (shown.empty())
         {
-            selectedTrack = selectedClip = -1;
+            selectedTrack = -1;
+            setSelectedClipIndex (-1);
             return;
         }
         if (selectedTrack < 0 || std::find (shown.begin(), shown.end(), selectedTrack) == shown.end())
         {
             selectedTrack = shown.front();
-            selectedClip = -1;
+            setSelectedClipIndex (-1);
         }
     }
     else if (selectedTrack < 0)
@@ -199,11 +252,11 @@ void MainComponent::clampSelection()
     if (selectedTrack >= 0)
     {
         const int clips = (int) song->tracks[(size_t) selectedTrack].clips.size();
-        selectedClip = clips > 0 && selectedClip >= 0 ? juce::jmin (selectedClip, clips - 1) : -1;
+        setSelectedClipIndex (clips > 0 && selectedClip >= 0 ? juce::jmin (selectedClip, clips - 1) : -1);
     }
     else
     {
-        selectedClip = -1;
+        setSelectedClipIndex (-1);
     }
 }
 

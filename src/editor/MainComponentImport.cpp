@@ -224,7 +224,7 @@ void MainComponent::importMidiFromFile (const juce::File& file)
                 marker.tick = rescaleTick (marker.tick, oldPpq, song->ppq);
 
         selectedTrack = song->tracks.empty() ? -1 : 0;
-        selectedClip = (selectedTrack >= 0 && ! song->tracks[0].clips.empty()) ? 0 : -1;
+        setSelectedClipIndex ((selectedTrack >= 0 && ! song->tracks[0].clips.empty()) ? 0 : -1);
         transport->setPositionTicks (0);
         projectChanged (true);
         updateMidiInputTarget();

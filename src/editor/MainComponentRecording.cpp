@@ -38,7 +38,7 @@ bool MainComponent::prepareRecordingTarget()
 
         if (found >= 0)
         {
-            selectedClip = found;
+            setSelectedClipIndex (found);
         }
         else
         {

@@ -6,12 +6,13 @@ void MainComponent::selectTrack (int index)
     const int count = (int) song->tracks.size();
     if (count == 0 || index < 0)
     {
-        selectedTrack = selectedClip = -1;
+        selectedTrack = -1;
+        setSelectedClipIndex (-1);
     }
     else
     {
         selectedTrack = juce::jmin (index, count - 1);
-        selectedClip = song->tracks[(size_t) selectedTrack].clips.empty() ? -1 : 0;
+        setSelectedClipIndex (song->tracks[(size_t) selectedTrack].clips.empty() ? -1 : 0);
     }
 
     inspector->refreshFromSelection();
@@ -29,7 +30,7 @@ void MainComponent::selectClip (int index)
 {
     const bool validTrack = selectedTrack >= 0 && selectedTrack < (int) song->tracks.size();
     const int clips = validTrack ? (int) song->tracks[(size_t) selectedTrack].clips.size() : 0;
-    selectedClip = index < 0 || clips == 0 ? -1 : juce::jmin (index, clips - 1);
+    setSelectedClipIndex (index < 0 || clips == 0 ? -1 : juce::jmin (index, clips - 1));
 
     windowPianoRoll->refreshFromProject();
     dockedPianoRoll->refreshFromProject();

@@ -38,7 +38,7 @@ void MainComponent::setActiveTab (int tabIndex)
     {
         const auto shown = song->getActiveTabTrackIndices();
         selectedTrack = shown.empty() ? -1 : shown.front();
-        selectedClip = -1;
+        setSelectedClipIndex (-1);
     }
 
     if (timeline != nullptr)
@@ -71,7 +71,7 @@ void MainComponent::createProjectTab (const juce::String& name)
     song->tabs.push_back (std::move (tab));
     song->activeTabIndex = (int) song->tabs.size() - 1;
     selectedTrack = -1;
-    selectedClip = -1;
+    setSelectedClipIndex (-1);
     projectChanged (true);
 }
 
@@ -115,7 +115,7 @@ void MainComponent::deleteSongTab (int tabIndex, bool deleteTracks, bool recordU
 
     song->normaliseTabs();
     selectedTrack = -1;
-    selectedClip = -1;
+    setSelectedClipIndex (-1);
     projectChanged (true);
 }
 

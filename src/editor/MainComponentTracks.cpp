@@ -35,7 +35,7 @@ int MainComponent::addClipToTrack (int trackIndex, int startTick, int lengthTick
     auto& clips = song->tracks[(size_t) trackIndex].clips;
     clips.push_back (std::move (clip));
     selectedTrack = trackIndex;
-    selectedClip = (int) clips.size() - 1;
+    setSelectedClipIndex ((int) clips.size() - 1);
     const int index = selectedClip;
     projectChanged (true);
     return index;
@@ -55,7 +55,6 @@ void MainComponent::storePluginHostingEnabled (bool enabled)
 {
     if (enabled == pluginHostingEnabled)
         return;
-    pluginHostingEnabled = enabled;
 
     auto options = createSettingsFileOptions();
     options.millisecondsBeforeSaving = 200;
@@ -67,7 +66,12 @@ void MainComponent::storePluginHostingEnabled (bool enabled)
             settings.save();
         }
     }
+    setPluginHostingForRun (enabled);
+}
 
+void MainComponent::setPluginHostingForRun (bool enabled)
+{
+    pluginHostingEnabled = enabled;
     audioEngine->pluginHostingEnabled = enabled;
     if (! enabled)
     {
@@ -146,7 +150,7 @@ void MainComponent::addNewTrack (const juce::String& name, const juce::String& r
         return alert (uiText ("Add Track", "トラックを追加"), ProjectManager::tooManyTracksText ((int) song->tracks.size() + 1));
 
     selectedTrack = appendNewTrack (*song, std::move (track));
-    selectedClip = -1;
+    setSelectedClipIndex (-1);
     projectChanged (true);
 }
 
@@ -165,7 +169,7 @@ void MainComponent::addTrackWithInstrument (const MusicInstrument& given)
         return alert (uiText ("Add Track", "トラックを追加"), ProjectManager::tooManyTracksText ((int) song->tracks.size() + 1));
 
     selectedTrack = appendNewTrack (*song, std::move (track));
-    selectedClip = -1;
+    setSelectedClipIndex (-1);
 
     if (! pluginHostingEnabled && (instrument.kind == "vst3" || instrument.kind == "vst"))
         setPluginHostingEnabled (true);

@@ -416,6 +416,12 @@ bool replaceAtomically (const juce::File& target, juce::String& failureReason, A
         mode = existing.st_mode & 07777;
         exactMode = true;
     }
+    else if (const int userMask = userFileCreationMask(); userMask >= 0)
+    {
+        // The process creates privately; a new file of the user's gets the user's own mask.
+        mode = 0666 & ~(mode_t) userMask;
+        exactMode = true;
+    }
 
     const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)

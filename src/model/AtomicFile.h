@@ -18,7 +18,7 @@
 //
 // Modes: a file inside the application-data folder (settings, stores, caches) is always written
 // 0600; elsewhere an existing target keeps its permission bits and a new one gets 0666 minus the
-// umask.
+// user's creation mask (userFileCreationMask, else the umask).
 //
 // Leftovers: each write removes the temporary files in the target's folder that a killed writer
 // left behind (see removeStaleTemporaryFiles).

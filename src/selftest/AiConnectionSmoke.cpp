@@ -4,8 +4,11 @@
 #include "ai/panel/AIPanelComponent.h"
 #include "ai/service/AIComposeService.h"
 #include "ai/service/sessions/ChatSessionStore.h"
+#include "account/AuthManager.h"
 #include "ai/tools/AgentToolCatalog.h"
 #include "core/AppArguments.h"
+#include "core/ProcessRoles.h"
+#include "core/SettingsFile.h"
 #include "editor/MainComponent.h"
 #include "selftest/SmokeHarness.h"
 
@@ -265,6 +268,19 @@ bool runParallelAiSessionsSmoke (const juce::String& model, const juce::File& fo
 
 bool runAttachStripSmoke (const juce::File& image)
 {
+    // The panel asks the account server for its model list as it is built; in an isolated folder
+    // the account's server is a loopback address that refuses, so the check reaches no network.
+    if (ProcessRoleTable::hasIsolatedAppData())
+    {
+        SettingsFile account (AuthManager::makeAuthFileOptions());
+        account.setValue ("auth.serverUrl", "http://127.0.0.1:1");
+        if (! account.save())
+        {
+            printConnectionLine ("FAIL the account fixture could not be written");
+            return false;
+        }
+    }
+
     auto main = std::make_unique<MainComponent> (false);
     auto* panel = main->getAiPanel();
     if (panel == nullptr)

@@ -226,6 +226,7 @@ void runLowerPanelChecks (UiLanguage language, const juce::File& folder, bool& p
 
     auto main = std::make_unique<MainComponent> (false);
     main->setSize (1400, 860);
+    main->setPluginHostingForRun (false);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     main->getLoadingOverlay().hide();
     main->showLowerPanelPage (0);

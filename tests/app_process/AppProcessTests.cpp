@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <cstring>
 #include <csignal>
 #include <arpa/inet.h>
@@ -292,6 +293,54 @@ TEST (AppProcess, HeadlessRolesUnderStraceStartNoProcessAndNoDisplayConnection)
         }
         EXPECT_EQ (programsRun, 1) << traceFile.loadFileAsString();
     }
+}
+
+// The attachment-strip self-test line, run as CI runs it (an isolated application-data folder),
+// reaches no network address: seen from the kernel it connects to nothing but local sockets and
+// loopback addresses and sends no name-server query; and in a namespace without a network it passes.
+TEST (AppProcess, AttachmentStripLineReachesNoNetworkAddress)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    const juce::File strace ("/usr/bin/strace"), unshare ("/usr/bin/unshare");
+    if (! strace.existsAsFile() || ! unshare.existsAsFile())
+        GTEST_SKIP() << "strace and unshare are needed";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata").getFullPathName().toStdString();
+    const auto home = scratch.folder().getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", appData.c_str() }, { "HOME", home.c_str() }, { "XDG_DATA_HOME", home.c_str() } };
+    const std::vector<std::string> line { VELMORA_EXECUTABLE, "--ai-connection-smoke", "--attach-strip" };
+    const auto passed = [] (const auto& run) { return run.out.find ("AI connection smoke: PASS") != std::string::npos; };
+
+    const auto traceFile = scratch.folder().getChildFile ("trace.txt");
+    std::vector<std::string> traced { strace.getFullPathName().toStdString(), "-f", "-qq", "-s", "64",
+                                      "-e", "trace=connect,sendto,sendmsg,sendmmsg", "-o", traceFile.getFullPathName().toStdString() };
+    traced.insert (traced.end(), line.begin(), line.end());
+    const auto run = runProgram (traced, env);
+    if (! traceFile.existsAsFile() || run.err.find ("Operation not permitted") != std::string::npos)
+        GTEST_SKIP() << "strace cannot trace here: " << run.err;
+    EXPECT_EQ (run.exitCode, 0) << run.out;
+    EXPECT_TRUE (passed (run)) << run.out;
+
+    juce::StringArray reached;
+    for (const auto& traceLine : juce::StringArray::fromLines (traceFile.loadFileAsString()))
+    {
+        const auto v4 = traceLine.fromFirstOccurrenceOf ("inet_addr(\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        const auto v6 = traceLine.fromFirstOccurrenceOf ("inet_pton(AF_INET6, \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        const bool elsewhere = (v4.isNotEmpty() && ! v4.startsWith ("127.")) || (v6.isNotEmpty() && v6 != "::1");
+        if (elsewhere || traceLine.contains ("htons(53)"))
+            reached.add (traceLine);
+    }
+    EXPECT_TRUE (reached.isEmpty()) << reached.joinIntoString ("\n");
+
+    std::vector<std::string> offline { unshare.getFullPathName().toStdString(), "-rn" };
+    offline.insert (offline.end(), line.begin(), line.end());
+    const auto isolated = runProgram (offline, env);
+    if (isolated.exitCode != 0 && isolated.err.find ("unshare failed") != std::string::npos)
+        GTEST_SKIP() << "no network namespace here: " << isolated.err;
+    EXPECT_EQ (isolated.exitCode, 0) << isolated.out << isolated.err;
+    EXPECT_TRUE (passed (isolated)) << isolated.out;
 }
 
 TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
@@ -629,6 +678,107 @@ TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
     }
 }
 
+// `kill -TERM` 0.3 s into the building of a 2,000-track song's sound engines (the log shows tracks
+// built and the rebuild not finished): the program ends within 2 s with status 0, the recovery copy
+// from before stays, and the next start offers it without reporting a crash.
+TEST (AppProcess, TerminationDuringTheRebuildOfABigSongEndsWithinTwoSeconds)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    appData.createDirectory();
+    const auto appDataText = appData.getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() } };
+
+    MusicProject big;
+    big.clear();
+    for (int i = 0; i < 2000; ++i)
+    {
+        Track track;
+        track.id = createProjectId();
+        track.name = "Track " + juce::String (i + 1);
+        big.tracks.push_back (track);
+    }
+    big.tabs.clear();
+    big.normaliseTabs();
+    const auto song = scratch.folder().getChildFile ("big song.vlmx");
+    ASSERT_TRUE (song.replaceWithText (big.toJsonText()));
+
+    MusicProject before;
+    before.tracks.resize (1);
+    before.tracks[0].name = "Unsaved before";
+    const auto recoveryText = before.toJsonText();
+    const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
+    ASSERT_TRUE (recovery.replaceWithText (recoveryText));
+
+    const auto log = appData.getChildFile ("velmora.log");
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, song.getFullPathName().toStdString() }, env, nullptr, nullptr);
+    // The big song's rebuild runs: its tracks are being built and its rebuild has not ended (the
+    // start-up song's own rebuild comes before the song is opened).
+    const auto building = [] (const juce::String& text)
+    {
+        const auto opened = text.fromFirstOccurrenceOf ("[Project] Opening command line project", false, false);
+        return opened.lastIndexOf ("Project load plugin ms: track=Track ") > opened.lastIndexOf ("plugin instantiation ms")
+            && ! opened.contains ("Project load total ms");
+    };
+    bool started = false;
+    for (int i = 0; i < 1200 && ! started; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        started = building (log.loadFileAsString());
+    }
+    if (! started)
+    {
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, 0);
+        FAIL() << "no rebuild seen: " << log.loadFileAsString().getLastCharacters (3000);
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const auto atSignal = log.loadFileAsString();
+    ASSERT_TRUE (building (atSignal)) << "the rebuild ended within 0.3 s: the song is too small to test this";
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill (editor, SIGTERM);
+    int status = 0;
+    const pid_t ended = waitForChild (editor, status, 20000);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - signalled);
+    if (ended == 0)
+    {
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, 0);
+        FAIL() << "the editor did not quit";
+    }
+    int built = 0;
+    for (const auto& line : juce::StringArray::fromLines (atSignal.fromFirstOccurrenceOf ("[Project] Opening command line project", false, false)))
+        built += line.startsWith ("Project load plugin ms: track=") ? 1 : 0;
+    std::cout << "[          ] tracks built at the signal: " << built << " of 2000; quit took " << took.count() << " ms" << std::endl;
+    EXPECT_LT (took.count(), 2000);
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_EQ (recovery.loadFileAsString(), recoveryText) << "the recovery copy from before the load is kept";
+    EXPECT_FALSE (appData.getChildFile ("session-running.marker").exists());
+    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+
+    // The next start reports no crash and offers the recovery copy (its secured copy heads the
+    // recent songs).
+    const pid_t next = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
+    const auto recent = appData.getChildFile ("recent-files.json");
+    auto offered = [&]
+    {
+        const auto first = juce::File (recent.loadFileAsString().fromFirstOccurrenceOf ("[\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+        return first.getFileName().startsWith ("Recovery-") && first.loadFileAsString() == recoveryText;
+    };
+    for (int i = 0; i < 300 && ! (log.loadFileAsString().contains ("Window shown") && offered()); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::kill (next, SIGTERM);
+    ::waitpid (next, nullptr, 0);
+    EXPECT_TRUE (offered()) << recent.loadFileAsString();
+    EXPECT_FALSE (log.loadFileAsString().contains ("Previous session ended unexpectedly"));
+    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+}
+
 TEST (AppProcess, ChangelogSmokePassesAndLeavesItsSnapshot)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -756,9 +906,12 @@ TEST (AppProcess, BadXmlStoresNeverStopTheProgram)
     }
 }
 
-// Everything the window application leaves in its application-data folder is private: files 0600,
-// folders 0700, from the first start on (a settings file another program left 0644 included).
-TEST (AppProcess, ApplicationDataIsPrivateAfterARun)
+// What the window application creates in its application-data folder is private from birth: every
+// folder 0700 and every file 0600 while the run is alive (a song opened, the settings dialog shown,
+// an external AI request answered into a new folder, the background scan and the log written), and
+// after it; checked with find against a marker made
+// before the start. A settings file another program left 0644 is made private at the next start.
+TEST (AppProcess, ApplicationDataIsPrivateFromBirth)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
@@ -766,40 +919,57 @@ TEST (AppProcess, ApplicationDataIsPrivateAfterARun)
     velmora::test::ScopedAppData scratch;
     const auto appData = scratch.folder().getChildFile ("appdata");
     const auto appDataText = appData.getFullPathName().toStdString();
+    const auto marker = scratch.folder().getChildFile ("start-marker");
+    const auto song = scratch.folder().getChildFile ("song.vlmx");
+    ASSERT_TRUE (song.replaceWithText (MusicProject().toJsonText()));
+
+    // Paths find reports as not private among what was made or changed since the marker.
+    const auto notPrivate = [&]
+    {
+        const auto run = runProgram ({ "/usr/bin/find", appDataText, "-newer", marker.getFullPathName().toStdString(), "(",
+                                       "-type", "d", "!", "-perm", "700", "-o", "-type", "f", "!", "-perm", "600", ")" },
+                                     {});
+        return run.exitCode == 0 ? run.out : "find failed: " + run.err;
+    };
 
     for (int start = 1; start <= 2; ++start)
     {
         SCOPED_TRACE ("start " + std::to_string (start));
         if (start == 2)
             ::chmod (appData.getChildFile ("Velmora.settings").getFullPathName().toRawUTF8(), 0644);
+        ASSERT_TRUE (marker.replaceWithText ("start"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
 
-        const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, { { "VELMORA_APPDATA", appDataText.c_str() } }, nullptr, nullptr);
+        // An external AI request without a model answers at once into agent/last-result.json.
+        const pid_t editor = spawn ({ VELMORA_EXECUTABLE, song.getFullPathName().toStdString(), "--settings=1", "--ai=x" },
+                                    { { "VELMORA_APPDATA", appDataText.c_str() } }, nullptr, nullptr);
         const auto log = appData.getChildFile ("velmora.log");
-        for (int i = 0; i < 200 && ! log.loadFileAsString().contains ("Window shown; opening the audio device"); ++i)
+        for (int i = 0; i < 300 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_EQ (loadEnding (log.loadFileAsString()), " (applied)");
+        for (int i = 0; i < 100 && ! appData.getChildFile ("agent/last-result.json").existsAsFile(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_TRUE (appData.getChildFile ("agent/last-result.json").existsAsFile());
         std::this_thread::sleep_for (std::chrono::milliseconds (2500)); // the background scan writes its state
+
+        EXPECT_EQ (::waitpid (editor, nullptr, WNOHANG), 0) << "the run is alive while its files are listed";
+        EXPECT_EQ (notPrivate(), "") << "during the run";
+
         ::kill (editor, SIGTERM);
         int status = 0;
         ::waitpid (editor, &status, 0);
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+        EXPECT_EQ (notPrivate(), "") << "after the run";
 
-        auto modeOf = [] (const juce::File& f)
-        {
-            struct stat st {};
-            return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & 07777) : -1;
-        };
-        EXPECT_EQ (modeOf (appData), 0700);
-        EXPECT_TRUE (log.existsAsFile());
+        struct stat st {};
+        ASSERT_EQ (::lstat (appDataText.c_str(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, 0700u);
+        ASSERT_EQ (::lstat (appData.getChildFile ("Velmora.settings").getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ (st.st_mode & 07777, 0600u);
         int files = 0;
-        for (const auto& entry : juce::RangedDirectoryIterator (appData, true, "*", juce::File::findFilesAndDirectories))
-        {
-            const auto f = entry.getFile();
-            if (f.isSymbolicLink())
-                continue;
-            files += f.existsAsFile() ? 1 : 0;
-            EXPECT_EQ (modeOf (f), f.isDirectory() ? 0700 : 0600) << f.getFullPathName();
-        }
-        EXPECT_GT (files, 1);
+        for (const auto& entry : juce::RangedDirectoryIterator (appData, true, "*", juce::File::findFiles))
+            files += entry.getFile().isSymbolicLink() ? 0 : 1;
+        EXPECT_GT (files, 3);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "TrackTestSupport.h"
 
 #include "audio/AudioEngine.h"
+#include "core/AppData.h"
+#include "core/SettingsFile.h"
 #include "audio/TrackProcessor.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,32 @@ void removeAllTracks (MainComponent& editor)
     editor.selectTrack (-1);
 }
 } // namespace
+
+// Switching hosting off for the run (what the typography self-test does) reaches the editor and its
+// engine and writes nothing: the stored setting and the settings file stay as they were.
+TEST_F (TrackTest, HostingSwitchedOffForTheRunIsNotStored)
+{
+    makeEditor();
+    ASSERT_TRUE (waitForIdle());
+    editor->storePluginHostingEnabled (false);
+    editor->storePluginHostingEnabled (true);
+    pump (400);
+    const auto file = appDataDirectory().getChildFile ("Velmora.settings");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file.loadFileAsData (before));
+    ASSERT_TRUE (before.toString().contains ("plugins.hostingEnabled"));
+
+    editor->setPluginHostingForRun (false);
+    EXPECT_FALSE (editor->isPluginHostingEnabled());
+    EXPECT_FALSE (editor->getAudioEngine().pluginHostingEnabled);
+    pump (400); // longer than the settings' save delay
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == before) << after.toString();
+    SettingsFile settings;
+    EXPECT_TRUE (settings.getBoolValue ("plugins.hostingEnabled", false));
+}
 
 TEST_F (TrackTest, NewDrumTrackWithHostingOffPlaysOnChannelTen)
 {

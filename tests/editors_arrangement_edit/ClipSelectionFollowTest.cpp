@@ -174,4 +174,65 @@ TEST_F (ClipSelectionFollow, ASelectedClipRemovedByUndoLeavesTheSelection)
     EXPECT_TRUE (pressDelete());
     EXPECT_EQ (clipIds (0), expected);
 }
+// The main window's single selected clip (the one the piano roll edits and recording goes to)
+// follows its clip by id, as the highlighted set does.
+TEST_F (ClipSelectionFollow, TheSingleSelectedClipFollowsItsClipById)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void (ClipSelectionFollow&)> before; // runs before B is selected
+        std::function<void (ClipSelectionFollow&)> after;  // shifts B's index once it is
+    };
+    const Change changes[] {
+        { "an AI delete of the clip in front", {},
+          [] (ClipSelectionFollow& t) { t.aiTool ("manage_clips", t.clipArgs ("delete", t.clipIds (0)[0])); } },
+        { "an insert in front made elsewhere", {},
+          [] (ClipSelectionFollow& t)
+          { t.editClips ([] (SharedArray<MidiClip>& clips) { clips.insert (clips.begin(), looseClip (15360)); }); } },
+        { "undo of an earlier clip insert",
+          [] (ClipSelectionFollow& t)
+          { t.editClips ([] (SharedArray<MidiClip>& clips) { clips.insert (clips.begin(), looseClip (15360)); }); },
+          [] (ClipSelectionFollow& t) { t.undo(); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        makeClips();
+        if (change.before)
+            change.before (*this);
+        int b = 0;
+        while (clipAt (0, b).startTick != 3840)
+            ++b;
+        editor->selectTrack (0);
+        editor->selectClip (b);
+        const auto chosen = clipAt (0, b).id;
+        const int countBefore = clipCount (0);
+
+        change.after (*this);
+        ASSERT_NE (clipCount (0), countBefore);
+        ASSERT_NE (clipAt (0, b).id, chosen) << "the change moved B's index";
+        ASSERT_EQ (editor->getSelectedTrack(), 0);
+        ASSERT_TRUE (juce::isPositiveAndBelow (editor->getSelectedClip(), clipCount (0)));
+        EXPECT_EQ (clipAt (0, editor->getSelectedClip()).id, chosen);
+    }
+
+    // An AI add_clip puts its clip at the end of the list: the selection stays with B.
+    makeClips();
+    editor->selectTrack (0);
+    editor->selectClip (1);
+    const auto b = clipAt (0, 1).id;
+    aiTool ("manage_clips", clipArgs ("add"));
+    ASSERT_EQ (clipCount (0), 5);
+    EXPECT_EQ (clipAt (0, editor->getSelectedClip()).id, b);
+
+    // A selected clip that is deleted leaves the selection rather than passing it to a neighbour.
+    makeClips();
+    editor->selectTrack (0);
+    editor->selectClip (1);
+    aiTool ("manage_clips", clipArgs ("delete", clipIds (0)[1]));
+    EXPECT_EQ (editor->getSelectedClip(), -1);
+}
+
 } // namespace

@@ -1,11 +1,13 @@
 #include "SamePixels.h"
 #include "SideEditorTestSupport.h"
 
+#include "ai/panel/AIPanelComponent.h"
 #include "audio/TransportState.h"
 #include "editors/practice/ResponsivePianoRollComponent.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace velmora::test
@@ -526,4 +528,97 @@ TEST_F (PracticeEditTest, VelocityDragShiftsTheSelectionClampedAndDeleteRemovesI
     EXPECT_EQ (undoSteps(), before + 1);
     EXPECT_FALSE (view->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
 }
+// The falling-notes window's selection names its notes by their clip: an AI delete of the clip in
+// front, its undo, and an insert in front made elsewhere move the index, never the selection.
+// Delete then removes the note that was selected, and nothing of the clip in front.
+TEST_F (PracticeEditTest, SelectionFollowsItsClipThroughAiEditsAndUndo)
+{
+    // Track 0: an empty clip at 0 in front of a clip at bar 3 holding the note the test selects.
+    {
+        MidiClip front, later;
+        front.id = createProjectId();
+        front.name = "Front";
+        front.lengthTick = 960;
+        later.id = createProjectId();
+        later.name = "Later";
+        later.startTick = 3840;
+        later.lengthTick = 1920;
+        Note n;
+        n.id = createProjectId();
+        n.pitch = 64;
+        n.startTick = 0;
+        n.durationTick = 480;
+        later.notes.push_back (n);
+        auto& clips = song().tracks[0].clips;
+        clips.clear();
+        clips.push_back (front);
+        clips.push_back (later);
+    }
+    changed();
+    song().clearUndoHistory();
+    editor->showResponsivePianoRoll();
+    auto* window = editor->getResponsivePianoRollWindow();
+    ASSERT_NE (window, nullptr);
+    auto& view = *dynamic_cast<ResponsivePianoRollComponent*> (window->getContentComponent());
+    view.setSize (1100, 700);
+    editor->getTransport().setPositionTicks (3840);
+    view.refreshFromProject();
+
+    const auto frontId = std::as_const (song()).tracks[0].clips[0].id;
+    const auto laterId = std::as_const (song()).tracks[0].clips[1].id;
+    const auto noteId = std::as_const (song()).tracks[0].clips[1].notes[0].id;
+    const auto selectedClipId = [&]
+    {
+        const auto& sel = view.getSelection();
+        if (sel.size() != 1)
+            return juce::String ("<" + juce::String ((int) sel.size()) + " selected>");
+        const auto& clips = std::as_const (song()).tracks[(size_t) sel.begin()->trackIndex].clips;
+        return juce::isPositiveAndBelow (sel.begin()->clipIndex, (int) clips.size()) ? clips[(size_t) sel.begin()->clipIndex].id
+                                                                                        : juce::String ("<gone>");
+    };
+    const auto p = pointOn (view, 64, 3840, 480);
+    press (view, p);
+    release (view, p);
+    ASSERT_EQ (selectedClipId(), laterId);
+
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("action", "delete");
+    o->setProperty ("trackId", std::as_const (song()).tracks[0].id);
+    o->setProperty ("kind", "midi");
+    o->setProperty ("clipId", frontId);
+    editor->getAiPanel()->executeDawOperationTool ("manage_clips", juce::var (o));
+    ASSERT_TRUE (waitForIdle());
+    ASSERT_EQ (song().tracks[0].clips.size(), 1u) << "the AI deleted the clip in front";
+    EXPECT_EQ (selectedClipId(), laterId) << "after the AI delete";
+
+    song().undo();
+    editor->projectChanged (true);
+    ASSERT_TRUE (waitForIdle());
+    ASSERT_EQ (song().tracks[0].clips.size(), 2u);
+    EXPECT_EQ (selectedClipId(), laterId) << "after its undo";
+
+    // Another clip inserted in front, then Delete.
+    song().beginUndoableEdit ("elsewhere");
+    {
+        MidiClip extra;
+        extra.id = createProjectId();
+        extra.name = "Extra";
+        extra.startTick = 960;
+        extra.lengthTick = 960;
+        song().tracks[0].clips.insert (song().tracks[0].clips.begin(), extra);
+    }
+    editor->projectChanged (true);
+    ASSERT_TRUE (waitForIdle());
+    EXPECT_EQ (selectedClipId(), laterId) << "after an insert in front";
+
+    EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    ASSERT_TRUE (waitForIdle());
+    const auto& clips = std::as_const (song()).tracks[0].clips;
+    ASSERT_EQ (clips.size(), 3u);
+    EXPECT_TRUE (clips[0].notes.empty() && clips[1].notes.empty()) << "the clips in front keep what they have";
+    EXPECT_EQ (clips[2].id, laterId);
+    EXPECT_TRUE (std::none_of (clips[2].notes.begin(), clips[2].notes.end(), [&] (const Note& n) { return n.id == noteId; }))
+        << "the selected note is the one deleted";
+}
+
 } // namespace velmora::test

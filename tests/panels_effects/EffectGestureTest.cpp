@@ -2,6 +2,9 @@
 
 #include "model/ProjectJson.h"
 
+#include <functional>
+#include <set>
+
 using namespace velmora::test;
 
 namespace
@@ -97,24 +100,103 @@ TEST_F (EffectEditorTest, AnotherEditDuringACompressorDragOpensASecondStep)
     EXPECT_FLOAT_EQ (liveEffects (0).getCompressorSettings().thresholdDb, -33.0f);
 }
 
-TEST_F (EffectEditorTest, EveryDistinctReverbOrDelayValueIsAStep)
+// Every slider of every editor window, track and master: a mouse drag through twenty values is one
+// step that one Ctrl+Z takes back whole; each wheel notch is a step of its own.
+TEST_F (EffectEditorTest, EverySliderGestureOfEveryEditorIsOneUndoStep)
 {
-    slots->openTrackReverbWindow();
-    slots->openTrackDelayWindow();
-    auto& reverb = contentOf<ReverbWindow::ReverbContent> (slots->reverbWindow);
-    auto& delay = contentOf<DelayWindow::DelayContent> (slots->delayWindow);
-    EXPECT_FALSE (static_cast<bool> (reverb.sliders[0].onDragStart)) << "no drag grouping";
+    struct Editor
+    {
+        const char* name;
+        std::function<void()> open;
+        std::function<std::vector<juce::Slider*>()> sliders;
+        const char* step;
+    };
+    auto bandSliders = [this]
+    {
+        std::vector<juce::Slider*> all;
+        for (auto& band : contentOf<EQWindow::EQContent> (slots->eqWindow).bands)
+            for (auto* s : { &band.gainSlider, &band.frequencySlider, &band.qSlider })
+                all.push_back (s);
+        return all;
+    };
+    auto compSliders = [this]
+    {
+        std::vector<juce::Slider*> all;
+        for (auto& s : contentOf<CompWindow::CompContent> (slots->compWindow).sliders)
+            all.push_back (&s);
+        return all;
+    };
+    const Editor editors[] = {
+        { "reverb", [this] { slots->openTrackReverbWindow(); },
+          [this]
+          {
+              std::vector<juce::Slider*> all;
+              for (auto& s : contentOf<ReverbWindow::ReverbContent> (slots->reverbWindow).sliders)
+                  all.push_back (&s);
+              return all;
+          },
+          "change reverb" },
+        { "delay", [this] { slots->openTrackDelayWindow(); },
+          [this]
+          {
+              std::vector<juce::Slider*> all;
+              for (auto& s : contentOf<DelayWindow::DelayContent> (slots->delayWindow).sliders)
+                  all.push_back (&s);
+              return all;
+          },
+          "change delay" },
+        { "track EQ", [this] { slots->openTrackEqWindow(); }, bandSliders, "change EQ" },
+        { "master EQ", [this] { slots->openMasterEqWindow(); }, bandSliders, "change EQ" },
+        { "track compressor", [this] { slots->openTrackCompressorWindow(); }, compSliders, "change compressor" },
+        { "master compressor", [this] { slots->openMasterCompressorWindow(); }, compSliders, "change compressor" },
+    };
 
-    drag (reverb.sliders[ReverbWindow::ReverbContent::mix], { 0.2, 0.4, 0.4, 0.6 });
-    EXPECT_EQ (steps(), juce::StringArray ({ "change reverb", "change reverb", "change reverb" }));
-    song().undo();
-    EXPECT_FLOAT_EQ (std::as_const (song().tracks)[0].reverb.mix, 0.4f) << "each undo steps back one value";
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    for (const auto& e : editors)
+    {
+        e.open();
+        const auto sliders = e.sliders();
+        for (size_t k = 0; k < sliders.size(); ++k)
+        {
+            SCOPED_TRACE (juce::String (e.name) + " slider " + juce::String ((int) k));
+            auto& slider = *sliders[k];
+            ASSERT_GE (slider.getWidth(), 120);
+            song().clearUndoHistory();
+            const auto songBefore = song().toJsonText();
 
-    song().clearUndoHistory();
-    drag (delay.sliders[DelayWindow::DelayContent::time], { 300.0, 437.2831 });
-    EXPECT_EQ (steps(), juce::StringArray ({ "change delay", "change delay" }));
-    EXPECT_FLOAT_EQ (liveEffects (0).getDelaySettings().timeMs, 437.2831f);
-    EXPECT_EQ (delay.valueLabels[DelayWindow::DelayContent::time].getText(), "437.283 ms");
+            // Press, nineteen moves of 5 px and the release, as the slider receives them.
+            const auto pressed = juce::Time::getCurrentTime();
+            auto at = [&] (float x, juce::ModifierKeys mods, juce::Time when)
+            {
+                const juce::Point<float> p (x, (float) slider.getHeight() * 0.5f);
+                return juce::MouseEvent (source, p, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &slider, &slider, when, { 10.0f, p.y },
+                                         pressed, 1, true);
+            };
+            std::set<double> values;
+            slider.mouseDown (at (10.0f, juce::ModifierKeys::leftButtonModifier, pressed));
+            values.insert (slider.getValue());
+            for (int i = 1; i < 20; ++i)
+            {
+                slider.mouseDrag (at (10.0f + 5.0f * (float) i, juce::ModifierKeys::leftButtonModifier, pressed));
+                values.insert (slider.getValue());
+            }
+            slider.mouseUp (at (105.0f, {}, pressed));
+            EXPECT_EQ (values.size(), 20u) << "twenty distinct values";
+            EXPECT_EQ (steps(), juce::StringArray ({ e.step }));
+
+            EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+            editor->keyStateChanged (false);
+            EXPECT_EQ (song().toJsonText(), songBefore) << "one Ctrl+Z undoes the whole drag";
+
+            // Two wheel notches (distinct event times), toward the far end, are two steps.
+            song().clearUndoHistory();
+            const float towardFarEnd = slider.valueToProportionOfLength (slider.getValue()) < 0.5 ? 0.1f : -0.1f;
+            juce::MouseWheelDetails notch { 0.0f, towardFarEnd, false, false, false };
+            slider.mouseWheelMove (at (50.0f, {}, pressed + juce::RelativeTime::milliseconds (1)), notch);
+            slider.mouseWheelMove (at (50.0f, {}, pressed + juce::RelativeTime::milliseconds (2)), notch);
+            EXPECT_EQ (steps(), juce::StringArray ({ e.step, e.step }));
+        }
+    }
 }
 
 TEST_F (EffectEditorTest, ApplyWithoutChangeMakesNoStepButResendsTheSettings)

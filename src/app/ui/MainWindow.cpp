@@ -2,6 +2,7 @@
 
 #include "core/CrashRecovery.h"
 #include "core/Localisation.h"
+#include "core/SessionMarker.h"
 #include "export/ui/UnsavedChangesDialog.h"
 #include "ui/ClickableCursor.h"
 #include "ui/JapaneseLookAndFeel.h"
@@ -28,6 +29,25 @@ bool isWhite (juce::Colour c)
 void showDefaultUnsavedChangesPrompt (juce::Component& parent, const juce::File& projectFile, std::function<void (int)> onChoice)
 {
     UnsavedChangesDialog::showAsync (parent, makeUnsavedChangesTexts (projectFile), std::move (onChoice));
+}
+
+bool isBusyWithProcessors (const MainWindowContent& content)
+{
+    return content.isProjectLoadInProgress() || content.isProcessorRebuildRunning();
+}
+
+// Taking down thousands of sound engines, some only half built, can outlast what a quit allows:
+// past the deadline the process ends without the rest of its teardown. What is worth keeping is on
+// disk by then (the recovery copy settled by the caller; files are written whole or not at all),
+// and the session counts as ended, so that the next start reports no crash.
+void endWithinOneSecond (const juce::String& why)
+{
+    juce::Logger::writeToLog (why + ": ending within 1 s.");
+    std::thread ([] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        endSession();
+        std::_Exit (0);
+    }).detach();
 }
 } // namespace
 
@@ -114,15 +134,20 @@ MainWindowContent* MainWindow::getMainComponent() const
     return dynamic_cast<MainWindowContent*> (getContentComponent());
 }
 
+void MainWindow::quitNow()
+{
+    if (auto* content = getMainComponent(); content != nullptr && isBusyWithProcessors (*content))
+        endWithinOneSecond ("Quit during a load or processor rebuild");
+
+    if (quitApplication)
+        quitApplication();
+    else
+        juce::JUCEApplication::quit();
+}
+
 void MainWindow::requestClose()
 {
-    const auto quit = [this]
-    {
-        if (quitApplication)
-            quitApplication();
-        else
-            juce::JUCEApplication::quit();
-    };
+    const auto quit = [this] { quitNow(); };
 
     auto* content = getMainComponent();
 
@@ -132,7 +157,9 @@ void MainWindow::requestClose()
         return;
     }
 
-    content->capturePluginStatesIntoProject();
+    // While processors are rebuilt the song's stored states are the ones being built from.
+    if (! content->isProcessorRebuildRunning())
+        content->capturePluginStatesIntoProject();
 
     if (! content->hasUnsavedChanges())
     {
@@ -152,11 +179,11 @@ void MainWindow::requestClose()
         if (choice == 1)
         {
             if (editor != nullptr && editor->saveProject())
-                safe->quitApplication ? safe->quitApplication() : juce::JUCEApplication::quit();
+                safe->quitNow();
         }
         else if (choice == 2)
         {
-            safe->quitApplication ? safe->quitApplication() : juce::JUCEApplication::quit();
+            safe->quitNow();
         }
     });
 }
@@ -170,20 +197,13 @@ void MainWindow::quitForSignal()
             // A half-loaded song is never written over the recovery copy: the copy of the song
             // from before the load stays for the next start.
             CrashRecovery::keepRecoveryFileAtExit();
-
-            // Taking down a half-loaded song's thousands of sound engines can outlast what a quit
-            // signal allows: past the deadline the process ends without the rest of its teardown.
-            // What is worth keeping is on disk by then (the recovery copy settled above; files are
-            // written whole or not at all).
-            juce::Logger::writeToLog ("Quit signal during a load: ending within 1 s.");
-            std::thread ([] {
-                std::this_thread::sleep_for (std::chrono::milliseconds (1000));
-                std::_Exit (0);
-            }).detach();
         }
         else
         {
-            content->capturePluginStatesIntoProject();
+            // During a processor rebuild the song is whole; its stored plug-in states are the ones
+            // the rebuild builds from.
+            if (! content->isProcessorRebuildRunning())
+                content->capturePluginStatesIntoProject();
             if (content->hasUnsavedChanges())
             {
                 content->writeCrashRecoveryFileNow();
@@ -192,10 +212,7 @@ void MainWindow::quitForSignal()
         }
     }
 
-    if (quitApplication)
-        quitApplication();
-    else
-        juce::JUCEApplication::quit();
+    quitNow();
 }
 
 MainWindow::SizeRules MainWindow::sizeRulesFor (juce::Rectangle<int> userArea)

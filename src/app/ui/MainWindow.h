@@ -23,6 +23,8 @@ public:
     virtual void writeCrashRecoveryFileNow() = 0;
     // True while a project is read or applied: the song is then only partly the one being opened.
     virtual bool isProjectLoadInProgress() const { return false; }
+    // True while the song's sound engines are being built or replaced.
+    virtual bool isProcessorRebuildRunning() const { return false; }
 };
 
 // Un-minimises, shows and raises the window above all others, then gives it the keyboard focus.
@@ -48,6 +50,10 @@ public:
     // Quit requested by a termination signal: nobody is there to answer a question, so unsaved
     // changes go to the crash-recovery file, which is kept for the next start to offer.
     void quitForSignal();
+
+    // Quits the application; during a load or a processor rebuild the process ends at the latest
+    // 1 s later, whatever of the teardown is still running.
+    void quitNow();
 
     // The content as the main editor, or null for other content.
     MainWindowContent* getMainComponent() const;

@@ -53,14 +53,75 @@ ResponsivePianoRollComponent::~ResponsivePianoRollComponent()
 }
 
 //==============================================================================
+namespace
+{
+juce::String clipIdAt (const MusicProject& project, int track, int clip)
+{
+    if (! juce::isPositiveAndBelow (track, (int) project.tracks.size()))
+        return {};
+    const auto& clips = project.tracks[(size_t) track].clips;
+    return juce::isPositiveAndBelow (clip, (int) clips.size()) ? clips[(size_t) clip].id : juce::String();
+}
+} // namespace
+
+void ResponsivePianoRollComponent::selectNote (const NoteRef& ref)
+{
+    selection.insert (ref);
+    selectionClipIds[ref] = clipIdAt (std::as_const (owner.getProject()), ref.trackIndex, ref.clipIndex);
+}
+
+void ResponsivePianoRollComponent::clearSelection()
+{
+    selection.clear();
+    selectionClipIds.clear();
+}
+
+void ResponsivePianoRollComponent::followSelection()
+{
+    const auto& project = std::as_const (owner.getProject());
+    std::set<NoteRef, NoteRefLess> followed;
+    std::map<NoteRef, juce::String, NoteRefLess> followedIds;
+    for (auto ref : selection)
+    {
+        const auto found = selectionClipIds.find (ref);
+        const auto id = found != selectionClipIds.end() ? found->second : juce::String();
+        if (id.isNotEmpty() && clipIdAt (project, ref.trackIndex, ref.clipIndex) != id)
+        {
+            const auto indexIn = [&project, &id] (int track)
+            {
+                if (! juce::isPositiveAndBelow (track, (int) project.tracks.size()))
+                    return -1;
+                const auto& clips = project.tracks[(size_t) track].clips;
+                for (int c = 0; c < (int) clips.size(); ++c)
+                    if (clips[(size_t) c].id == id)
+                        return c;
+                return -1;
+            };
+            // Its own track first: a copy in another track may carry the same id.
+            ref.clipIndex = indexIn (ref.trackIndex);
+            for (int t = 0; t < (int) project.tracks.size() && ref.clipIndex < 0; ++t)
+                if (const int c = indexIn (t); c >= 0)
+                {
+                    ref.trackIndex = t;
+                    ref.clipIndex = c;
+                }
+        }
+        if (isValidNoteRef (project, ref.trackIndex, ref.clipIndex, ref.noteIndex))
+        {
+            followed.insert (ref);
+            followedIds[ref] = id;
+        }
+    }
+    selection = std::move (followed);
+    selectionClipIds = std::move (followedIds);
+}
+
 void ResponsivePianoRollComponent::refreshFromProject()
 {
     syncVisibleTracks (true);
     rebuildNoteLists();
 
-    const auto& project = std::as_const (owner.getProject());
-    for (auto it = selection.begin(); it != selection.end();)
-        it = isValidNoteRef (project, it->trackIndex, it->clipIndex, it->noteIndex) ? std::next (it) : selection.erase (it);
+    followSelection();
     if (dragMode != DragMode::none && noteFor (dragRef) == nullptr)
     {
         dragMode = DragMode::none;
@@ -1467,8 +1528,8 @@ void ResponsivePianoRollComponent::editPress (const juce::MouseEvent& e)
         referenceVelocity = noteFor (ref)->velocity;
         dragStartY = e.y;
         if (! shift)
-            selection.clear();
-        selection.insert (ref);
+            clearSelection();
+        selectNote (ref);
         repaint();
         return;
     }
@@ -1496,8 +1557,8 @@ void ResponsivePianoRollComponent::editPress (const juce::MouseEvent& e)
             dragStartX = e.x;
             dragStartY = e.y;
             if (! shift && selection.count (ref) == 0)
-                selection.clear();
-            selection.insert (ref);
+                clearSelection();
+            selectNote (ref);
             selectionStarts.clear();
             for (const auto& r : selection)
                 if (const auto* n = noteFor (r))
@@ -1507,8 +1568,8 @@ void ResponsivePianoRollComponent::editPress (const juce::MouseEvent& e)
         }
 
         if (! shift && dragMode != DragMode::move)
-            selection.clear();
-        selection.insert (ref);
+            clearSelection();
+        selectNote (ref);
         repaint();
         return;
     }
@@ -1537,8 +1598,8 @@ void ResponsivePianoRollComponent::editPress (const juce::MouseEvent& e)
     dragStartDuration = editGrid;
     dragStartX = e.x;
     dragStartY = e.y;
-    selection.clear();
-    selection.insert (dragRef);
+    clearSelection();
+    selectNote (dragRef);
 
     rebuildNoteLists();
     owner.projectChanged (true);
@@ -1659,7 +1720,7 @@ void ResponsivePianoRollComponent::mouseDoubleClick (const juce::MouseEvent& e)
             owner.getProject().beginDefaultUndoableEdit();
             auto& notes = owner.getProject().tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex].notes;
             notes.erase (notes.begin() + ref.noteIndex);
-            selection.clear();
+            clearSelection();
             rebuildNoteLists();
             owner.projectChanged (true);
         }
@@ -1679,7 +1740,7 @@ void ResponsivePianoRollComponent::deleteSelectedNotes()
             auto& notes = project.tracks[(size_t) it->trackIndex].clips[(size_t) it->clipIndex].notes;
             notes.erase (notes.begin() + it->noteIndex);
         }
-    selection.clear();
+    clearSelection();
     rebuildNoteLists();
     owner.projectChanged (true);
     repaint();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <tuple>
 
 class MainComponent;
@@ -213,6 +214,13 @@ private:
     int referenceVelocity = 100;
     bool undoTaken = false;
     std::set<NoteRef, NoteRefLess> selection;
+    // The id of the clip each selected note was in when it was selected: an edit that moves the
+    // clip's index (an insert or delete before it, an undo, an AI edit) is followed by it.
+    std::map<NoteRef, juce::String, NoteRefLess> selectionClipIds;
+    void selectNote (const NoteRef& ref);
+    void clearSelection();
+    // Finds each selected note's clip again by its id; notes that no longer exist leave the selection.
+    void followSelection();
     std::vector<std::pair<int, int>> selectionStarts; // (absolute start, pitch) in selection order
 
     // The vertical editor self-test reads and sets the held keys, the follow state, the scroll

@@ -99,8 +99,7 @@ CompWindow::CompContent::CompContent (MainComponent& main, int index) : EffectEd
             commitEdit();
             repaint();
         };
-        slider.onDragStart = [this] { tracker.dragStarted(); };
-        slider.onDragEnd = [this] { tracker.dragEnded(); };
+        tracker.groupGesturesOf (slider);
     }
 
     refreshFromSettings();

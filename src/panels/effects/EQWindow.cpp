@@ -194,8 +194,7 @@ EQWindow::EQContent::EQContent (MainComponent& main, int index) : EffectEditorCo
         for (auto* slider : { &band.gainSlider, &band.frequencySlider, &band.qSlider })
         {
             slider->onValueChange = [this] { sliderChanged(); };
-            slider->onDragStart = [this] { tracker.dragStarted(); };
-            slider->onDragEnd = [this] { tracker.dragEnded(); };
+            tracker.groupGesturesOf (*slider);
         }
     }
 

@@ -22,6 +22,12 @@ bool EffectEditTracker::registerChange (MusicProject& project, const juce::var& 
     return true;
 }
 
+void EffectEditTracker::groupGesturesOf (juce::Slider& slider)
+{
+    slider.onDragStart = [this] { dragStarted(); };
+    slider.onDragEnd = [this] { dragEnded(); };
+}
+
 //==============================================================================
 EffectEditorContent::EffectEditorContent (MainComponent& main, int index) : mainComponent (main), targetIndex (index) {}
 

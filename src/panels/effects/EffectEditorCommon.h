@@ -6,7 +6,7 @@ class AudioEngine;
 class MainComponent;
 class MusicProject;
 
-// Undo grouping of one effect editor. A slider gesture of the EQ or compressor window is one
+// Undo grouping of one effect editor. A slider gesture (a mouse drag, a wheel notch) is one
 // undo step: the first effective change opens the transaction and remembers the project's
 // change counter; later changes of the same drag open none while the counter has not moved.
 struct EffectEditTracker
@@ -23,6 +23,9 @@ struct EffectEditTracker
 
     void dragStarted() noexcept { dragActive = true; undoGeneration = -1; }
     void dragEnded() noexcept { dragActive = false; undoGeneration = -1; }
+
+    // Brackets every gesture the slider reports (drag start to drag end) as one step.
+    void groupGesturesOf (juce::Slider& slider);
 };
 
 // What the four effect contents share: their main window, target index and undo tracker.

@@ -171,12 +171,15 @@ TrackTimeEffectContent<Settings, N>::TrackTimeEffectContent (MainComponent& main
     powerToggle.onClick = [this] { commitEdit(); };
     resetButton.onClick = [this] { resetToDefaults(); };
     for (auto& slider : sliders)
+    {
         slider.onValueChange = [this]
         {
             updateValueLabels();
             commitEdit();
             repaint();
         };
+        tracker.groupGesturesOf (slider);
+    }
 }
 
 template <typename Settings, size_t N>

@@ -5,8 +5,7 @@
 #include <array>
 
 // The reverb and delay editors of a track's `reverb` and `delay` records. They serve tracks
-// only: with a negative index every operation does nothing. Their sliders have no drag
-// grouping, so every distinct value a drag passes through is an undo step of its own.
+// only: with a negative index every operation does nothing.
 class ReverbWindow final : public juce::DocumentWindow
 {
 public:
