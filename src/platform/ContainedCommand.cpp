@@ -224,9 +224,12 @@ void killControlGroup (const std::string& folder)
     const bool killed = writeSmallFile (folder + "/cgroup.kill", "1");
     for (int round = 0; round < 400; ++round)
     {
+        // Exiting processes keep the group populated a little longer than they are listed.
         const auto procs = readSmallFile (folder + "/cgroup.procs");
-        if (procs.find_first_of ("0123456789") == std::string::npos)
-            break;
+        if (procs.find_first_of ("0123456789") == std::string::npos
+            && readSmallFile (folder + "/cgroup.events").find ("populated 1") == std::string::npos
+            && (::rmdir (folder.c_str()) == 0 || errno == ENOENT))
+            return;
         if (! killed)
         {
             // Without cgroup.kill: each listed process, round after round (new ones are caught next).
