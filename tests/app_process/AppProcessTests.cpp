@@ -914,7 +914,7 @@ TEST (AppProcess, ASongWithANestedPluginStateOpensEveryTime)
         log.deleteFile();
         const pid_t editor = spawn ({ VELMORA_EXECUTABLE, project.getFullPathName().toStdString() }, env, nullptr, nullptr);
         const auto failedLine = juce::String ("Failed to restore plugin state for track 'Nested'.");
-        for (int i = 0; i < 600 && ! log.loadFileAsString().contains (failedLine); ++i)
+        for (int i = 0; i < 600 && ! (log.loadFileAsString().contains (failedLine) && loadEnding (log.loadFileAsString()).isNotEmpty()); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
         const auto seen = log.loadFileAsString();
         const auto signalled = std::chrono::steady_clock::now();
