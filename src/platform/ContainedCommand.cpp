@@ -204,10 +204,35 @@ std::string ownControlGroupFolder()
 
 std::atomic<unsigned long> treeCounter { 0 };
 
+// Removes the empty groups that runs of ours which died without cleaning up left behind (the
+// keeper ended their trees; a group that still holds processes stays).
+void removeLeftGroups (const std::string& parent)
+{
+    if (DIR* folder = ::opendir (parent.c_str()))
+    {
+        while (const auto* entry = ::readdir (folder))
+        {
+            const std::string name (entry->d_name);
+            if (name.rfind ("velmora-", 0) != 0)
+                continue;
+            const auto owner = (pid_t) std::atol (name.c_str() + 8);
+            if (owner > 0 && owner != ::getpid() && ::kill (owner, 0) != 0 && errno == ESRCH)
+                ::rmdir ((parent + "/" + name).c_str());
+        }
+        ::closedir (folder);
+    }
+}
+
 // A new, empty group below ours, or empty.
 std::string makeControlGroup (unsigned long id)
 {
-    static const std::string parent = ownControlGroupFolder();
+    static const std::string parent = []
+    {
+        auto folder = ownControlGroupFolder();
+        if (! folder.empty())
+            removeLeftGroups (folder);
+        return folder;
+    }();
     if (parent.empty())
         return {};
     const auto folder = parent + "/velmora-" + std::to_string (::getpid()) + "-" + std::to_string (id);
