@@ -21,6 +21,7 @@
 #include "editor/MainComponent.h"
 #include "export/ui/UnsavedChangesDialog.h"
 #include "model/AiEditBackups.h"
+#include "platform/ContainedCommand.h"
 #include "platform/DisplayAccess.h"
 #include "platform/HeapPages.h"
 #include "plugins/IsolatedLeftovers.h"
@@ -529,6 +530,8 @@ void QuenfieldApp::shutdown()
     // post messages, so they get up to 5 s to end before the logger and the message manager go.
     if (! AIPanelComponent::waitForRequestWorkers (5000))
         juce::Logger::writeToLog ("[AI] Quitting while a request worker still runs");
+    // Whatever an agent command left running (even outside its keeper's reach) ends with us.
+    velmora::platform::endAllContainedCommands();
 
     juce::Logger::setCurrentLogger (nullptr);
     logger.reset();

@@ -1,13 +1,20 @@
 #include "platform/ContainedCommand.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -99,6 +106,243 @@ void keeperKillDescendants()
     }
 }
 
+// --- The tree's hold beyond the keeper ---------------------------------------------------------
+
+std::string readSmallFile (const std::string& path)
+{
+    std::string text;
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;)
+    {
+        const auto got = ::read (fd, buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append (buffer, (size_t) got);
+    }
+    ::close (fd);
+    return text;
+}
+
+bool writeSmallFile (const std::string& path, const std::string& text)
+{
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t written = -1;
+    do
+        written = ::write (fd, text.data(), text.size());
+    while (written < 0 && errno == EINTR);
+    ::close (fd);
+    return written == (ssize_t) text.size();
+}
+
+// Our own cgroup v2 folder when we may make groups in it, else empty.
+std::string ownControlGroupFolder()
+{
+    std::string relative;
+    {
+        const auto text = readSmallFile ("/proc/self/cgroup");
+        for (size_t start = 0; start < text.size();)
+        {
+            auto end = text.find ('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            if (text.compare (start, 3, "0::") == 0)
+                relative = text.substr (start + 3, end - start - 3);
+            start = end + 1;
+        }
+    }
+    if (relative.empty() || relative.find ("/..") != std::string::npos)
+        return {};
+
+    // mountinfo: id parent major:minor root mount-point options ... - type source options
+    std::string mountPoint, mountRoot;
+    const auto mounts = readSmallFile ("/proc/self/mountinfo");
+    for (size_t start = 0; start < mounts.size() && mountPoint.empty();)
+    {
+        auto end = mounts.find ('\n', start);
+        if (end == std::string::npos)
+            end = mounts.size();
+        const auto line = mounts.substr (start, end - start);
+        start = end + 1;
+        const auto separator = line.find (" - ");
+        if (separator == std::string::npos || line.compare (separator + 3, 8, "cgroup2 ") != 0)
+            continue;
+        std::vector<std::string> fields;
+        for (size_t at = 0; at < separator && fields.size() < 5;)
+        {
+            const auto space = line.find (' ', at);
+            fields.push_back (line.substr (at, std::min (space, separator) - at));
+            at = space == std::string::npos ? separator : space + 1;
+        }
+        if (fields.size() == 5 && fields[4].find ('\\') == std::string::npos)
+        {
+            mountRoot = fields[3];
+            mountPoint = fields[4];
+        }
+    }
+    if (mountPoint.empty())
+        return {};
+    if (mountRoot != "/")
+    {
+        if (relative.compare (0, mountRoot.size(), mountRoot) != 0)
+            return {};
+        relative = relative.substr (mountRoot.size());
+    }
+    auto folder = mountPoint + relative;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (::access ((folder + "/cgroup.procs").c_str(), W_OK) != 0 || ::access (folder.c_str(), W_OK) != 0)
+        return {};
+    return folder;
+}
+
+std::atomic<unsigned long> treeCounter { 0 };
+
+// Removes the empty groups that runs of ours which died without cleaning up left behind (the
+// keeper ended their trees; a group that still holds processes stays).
+void removeLeftGroups (const std::string& parent)
+{
+    if (DIR* folder = ::opendir (parent.c_str()))
+    {
+        while (const auto* entry = ::readdir (folder))
+        {
+            const std::string name (entry->d_name);
+            if (name.rfind ("velmora-", 0) != 0)
+                continue;
+            const auto owner = (pid_t) std::atol (name.c_str() + 8);
+            if (owner > 0 && owner != ::getpid() && ::kill (owner, 0) != 0 && errno == ESRCH)
+                ::rmdir ((parent + "/" + name).c_str());
+        }
+        ::closedir (folder);
+    }
+}
+
+// A new, empty group below ours, or empty.
+std::string makeControlGroup (unsigned long id)
+{
+    static const std::string parent = []
+    {
+        auto folder = ownControlGroupFolder();
+        if (! folder.empty())
+            removeLeftGroups (folder);
+        return folder;
+    }();
+    if (parent.empty())
+        return {};
+    const auto folder = parent + "/velmora-" + std::to_string (::getpid()) + "-" + std::to_string (id);
+    if (::mkdir (folder.c_str(), 0700) != 0)
+        return {};
+    return folder;
+}
+
+// Kills every process in the group, waits (up to 2 s) until it is empty and removes it.
+void killControlGroup (const std::string& folder)
+{
+    if (folder.empty())
+        return;
+    const bool killed = writeSmallFile (folder + "/cgroup.kill", "1");
+    for (int round = 0; round < 400; ++round)
+    {
+        // Exiting processes keep the group populated a little longer than they are listed.
+        const auto procs = readSmallFile (folder + "/cgroup.procs");
+        if (procs.find_first_of ("0123456789") == std::string::npos
+            && readSmallFile (folder + "/cgroup.events").find ("populated 1") == std::string::npos
+            && (::rmdir (folder.c_str()) == 0 || errno == ENOENT))
+            return;
+        if (! killed)
+        {
+            // Without cgroup.kill: each listed process, round after round (new ones are caught next).
+            for (size_t at = 0; at < procs.size();)
+            {
+                const auto end = procs.find ('\n', at);
+                const auto pid = std::atoi (procs.c_str() + at);
+                if (pid > 0)
+                    ::kill ((pid_t) pid, SIGKILL);
+                at = end == std::string::npos ? procs.size() : end + 1;
+            }
+        }
+        const timespec pause { 0, 5000000 };
+        ::nanosleep (&pause, nullptr);
+    }
+    ::rmdir (folder.c_str());
+}
+
+// The parent pid of a process from /proc/<pid>/stat, or -1.
+pid_t parentOf (pid_t pid)
+{
+    const auto text = readSmallFile ("/proc/" + std::to_string (pid) + "/stat");
+    const auto close = text.rfind (')');
+    if (close == std::string::npos || close + 4 >= text.size())
+        return -1;
+    return (pid_t) std::atol (text.c_str() + close + 4);
+}
+
+bool environmentHolds (pid_t pid, const std::string& entry)
+{
+    const auto text = readSmallFile ("/proc/" + std::to_string (pid) + "/environ");
+    for (size_t at = 0; at < text.size();)
+    {
+        auto end = text.find ('\0', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare (at, end - at, entry) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The subreaper road: kills our adopted children that carry the tree's mark, round after round
+// (killing one hands its children to us), and reaps them.
+void killAdoptedTree (const std::string& mark)
+{
+    if (mark.empty())
+        return;
+    const pid_t self = ::getpid();
+    for (int round = 0; round < 1000; ++round)
+    {
+        std::vector<pid_t> marked;
+        if (DIR* proc = ::opendir ("/proc"))
+        {
+            while (const auto* entry = ::readdir (proc))
+            {
+                const auto pid = (pid_t) std::atol (entry->d_name);
+                if (pid > 0 && parentOf (pid) == self && environmentHolds (pid, mark))
+                    marked.push_back (pid);
+            }
+            ::closedir (proc);
+        }
+        if (marked.empty())
+            return;
+        for (const auto pid : marked)
+            ::kill (pid, SIGKILL);
+        for (const auto pid : marked)
+            while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+}
+
+// Every tree whose keeper was started and whose end has not yet been seen to.
+struct LiveTree
+{
+    unsigned long id;
+    std::string groupFolder, mark;
+};
+std::mutex liveTreesLock;
+std::vector<LiveTree> liveTrees;
+
+void forgetTree (unsigned long id)
+{
+    const std::lock_guard lock (liveTreesLock);
+    liveTrees.erase (std::remove_if (liveTrees.begin(), liveTrees.end(), [id] (const LiveTree& t) { return t.id == id; }),
+                     liveTrees.end());
+}
+
 // Closes every descriptor from 3 up except the two kept ones (either may be -1).
 void keeperCloseOthers (int keepA, int keepB)
 {
@@ -135,11 +379,21 @@ bool keeperSetUpStreams (int inputFd, int outputWrite, ContainedCommand::Options
 }
 
 [[noreturn]] void runKeeper (pid_t parent, char* const* argv, char* const* envp, int workingFd, int outputWrite,
-                             int inputFd, ContainedCommand::Options::ErrorOutput errorOutput, int errorFd)
+                             int inputFd, ContainedCommand::Options::ErrorOutput errorOutput, int errorFd, int goFd)
 {
     ::prctl (PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent)
         ::_exit (1);
+    // The program starts once the parent has put us where the tree is held (one byte; none when
+    // the parent died meanwhile).
+    char go = 0;
+    ssize_t got = 0;
+    do
+        got = ::read (goFd, &go, 1);
+    while (got < 0 && errno == EINTR);
+    if (got != 1)
+        ::_exit (1);
+    ::close (goFd);
     ::prctl (PR_SET_CHILD_SUBREAPER, 1);
     ::setpgid (0, 0);
     if (! keeperSetUpStreams (inputFd, outputWrite, errorOutput, errorFd))
@@ -234,6 +488,20 @@ std::vector<std::string> wholeEnvironment()
     return all;
 }
 
+void endAllContainedCommands()
+{
+    std::vector<LiveTree> trees;
+    {
+        const std::lock_guard lock (liveTreesLock);
+        trees.swap (liveTrees);
+    }
+    for (const auto& tree : trees)
+    {
+        killControlGroup (tree.groupFolder);
+        killAdoptedTree (tree.mark);
+    }
+}
+
 ContainedCommand::~ContainedCommand()
 {
     if (keeper > 0 && ! reaped)
@@ -241,8 +509,19 @@ ContainedCommand::~ContainedCommand()
         ::kill (keeper, SIGTERM);
         reap (true);
     }
+    endTree();
     if (outputFd >= 0)
         ::close (outputFd);
+}
+
+void ContainedCommand::endTree()
+{
+    if (holdKind == Hold::none)
+        return;
+    forgetTree (treeId);
+    killControlGroup (groupFolder);
+    killAdoptedTree (treeMark);
+    holdKind = Hold::none;
 }
 
 bool ContainedCommand::start (const Options& options, std::string& error)
@@ -252,8 +531,27 @@ bool ContainedCommand::start (const Options& options, std::string& error)
         error = "invalid start";
         return false;
     }
+    // The hold beyond the keeper: a control group of its own, else adoption by us with a mark.
+    treeId = ++treeCounter;
+    groupFolder = options.useControlGroup ? makeControlGroup (treeId) : std::string();
+    std::vector<std::string> environmentCopies (options.environment);
+    if (! groupFolder.empty())
+    {
+        holdKind = Hold::controlGroup;
+    }
+    else
+    {
+        static const bool subreaper = ::prctl (PR_SET_CHILD_SUBREAPER, 1) == 0;
+        if (subreaper)
+        {
+            holdKind = Hold::adoption;
+            treeMark = "VELMORA_CONTAINED_TREE=" + std::to_string (::getpid()) + "-" + std::to_string (treeId);
+            environmentCopies.push_back (treeMark);
+        }
+    }
+
     // Everything the children need is prepared here: nothing is allocated after fork.
-    std::vector<std::string> argumentCopies (options.arguments), environmentCopies (options.environment);
+    std::vector<std::string> argumentCopies (options.arguments);
     std::vector<char*> argv, envp;
     for (auto& argument : argumentCopies)
         argv.push_back (argument.data());
@@ -262,10 +560,16 @@ bool ContainedCommand::start (const Options& options, std::string& error)
         envp.push_back (variable.data());
     envp.push_back (nullptr);
 
-    int pipeFds[2] { -1, -1 };
-    if (::pipe2 (pipeFds, O_CLOEXEC) != 0)
+    // The go signal travels over a socket: a keeper that died before reading it raises no SIGPIPE.
+    int pipeFds[2] { -1, -1 }, goFds[2] { -1, -1 };
+    if (::pipe2 (pipeFds, O_CLOEXEC) != 0 || ::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, goFds) != 0)
     {
         error = std::strerror (errno);
+        for (const int fd : { pipeFds[0], pipeFds[1] })
+            if (fd >= 0)
+                ::close (fd);
+        ::rmdir (groupFolder.c_str());
+        holdKind = Hold::none;
         return false;
     }
 
@@ -280,19 +584,38 @@ bool ContainedCommand::start (const Options& options, std::string& error)
     if (pid == 0)
     {
         ::close (pipeFds[0]);
+        ::close (goFds[1]);
         // The write end must survive the program's exec: the keeper makes it 1 (and 2) via dup2.
         runKeeper (parent, argv.data(), envp.data(), options.workingDirectoryFd, pipeFds[1], options.standardInputFd,
-                   options.errorOutput, options.errorFd);
+                   options.errorOutput, options.errorFd, goFds[0]);
     }
     const int forkError = errno;
     ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
     ::close (pipeFds[1]);
+    ::close (goFds[0]);
     if (pid < 0)
     {
         ::close (pipeFds[0]);
+        ::close (goFds[1]);
+        ::rmdir (groupFolder.c_str());
+        holdKind = Hold::none;
         error = std::strerror (forkError);
         return false;
     }
+    if (holdKind == Hold::controlGroup && ! writeSmallFile (groupFolder + "/cgroup.procs", std::to_string (pid)))
+    {
+        ::rmdir (groupFolder.c_str());
+        groupFolder.clear();
+        holdKind = Hold::none;
+    }
+    if (holdKind != Hold::none)
+    {
+        const std::lock_guard lock (liveTreesLock);
+        liveTrees.push_back ({ treeId, groupFolder, treeMark });
+    }
+    const char go = 1;
+    [[maybe_unused]] const auto sent = ::send (goFds[1], &go, 1, MSG_NOSIGNAL);
+    ::close (goFds[1]);
     keeper = pid;
     outputFd = pipeFds[0];
     ::fcntl (outputFd, F_SETFL, ::fcntl (outputFd, F_GETFL) | O_NONBLOCK);
@@ -350,6 +673,9 @@ bool ContainedCommand::reap (bool block)
     {
         reaped = true;  // not ours to wait for any more (status unknown)
     }
+    // The keeper is gone (it may have been killed): whatever is left of the tree goes too.
+    if (reaped)
+        endTree();
     return reaped;
 }
 
@@ -360,8 +686,13 @@ bool ContainedCommand::hasExited()
 
 void ContainedCommand::terminate()
 {
-    if (keeper <= 0 || reaped)
+    if (keeper <= 0)
         return;
+    if (reaped)
+    {
+        endTree();
+        return;
+    }
     terminated = true;
     ::kill (keeper, SIGTERM);
     reap (true);

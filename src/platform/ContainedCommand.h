@@ -8,7 +8,13 @@
 // PR_SET_CHILD_SUBREAPER) starts the program and adopts every orphaned descendant, so even one
 // that left the group with setsid is found: when the program exits, when terminate() is called
 // or when we die, the keeper kills all of its descendants, reaps them and exits with the
-// program's code. Standard output (and, by default, standard error) goes into one non-blocking
+// program's code.
+// The tree is also held by something it cannot kill, for a descendant that kills the keeper
+// (same user): a control group of its own below ours where the system lets us make one (cgroup
+// v2), else this process, made a child subreaper itself, adopts the orphans and knows them by a
+// mark in their environment. Once the keeper has ended (found by hasExited, terminate or the
+// destructor) everything left in the tree is killed; endAllContainedCommands() does the same for
+// every live command at quit. Standard output (and, by default, standard error) goes into one non-blocking
 // pipe that the caller reads; standard input is /dev/null unless a descriptor is given; the
 // program's files are private (umask 077). One caller thread for start and the status calls;
 // read and waitForOutput may run on one other thread. No allocation after fork.
@@ -26,6 +32,8 @@ public:
         enum class ErrorOutput { joined, discarded, toDescriptor };
         ErrorOutput errorOutput = ErrorOutput::joined;
         int errorFd = -1;                      // with toDescriptor
+        // false: no control group even where one could be made (the subreaper road; tests).
+        bool useControlGroup = true;
         // The descriptors given here are the caller's (above 2), copied into the keeper by start.
     };
 
@@ -56,9 +64,18 @@ public:
     // The program ended through a signal that terminate() did not send (its code is 128 + it).
     bool endedBySignal() const noexcept { return reaped && ! terminated && code > 128; }
 
+    // How the tree beyond the keeper is held.
+    enum class Hold { none, controlGroup, adoption };
+    Hold hold() const noexcept { return holdKind; }
+
 private:
     bool reap (bool block);
+    void endTree();
 
+    Hold holdKind = Hold::none;
+    std::string groupFolder;   // with controlGroup: the group's folder
+    std::string treeMark;      // with adoption: the environment entry every process of the tree carries
+    unsigned long treeId = 0;
     pid_t keeper = -1;
     int outputFd = -1;
     bool ended = false;
@@ -66,6 +83,9 @@ private:
     bool terminated = false;
     int code = 0;
 };
+
+// Kills what is left of every command that still runs (at quit, after its owners had their chance).
+void endAllContainedCommands();
 
 // The environment for a command, built from an allow-list: of our variables only PATH, HOME, USER,
 // LOGNAME, SHELL, LANG, LC_*, TERM, TMPDIR, TZ, XDG_RUNTIME_DIR and the extra names (exact, case

@@ -7,13 +7,15 @@ PluginHost::BackgroundScan::BackgroundScan (juce::FileSearchPath vst3,
                                             juce::FileSearchPath vst2,
                                             juce::Array<juce::PluginDescription> snapshot,
                                             bool retry,
-                                            juce::StringArray files)
+                                            juce::StringArray files,
+                                            bool knownOnly)
     : juce::Thread ("Plugin discovery"),
       vst3Path (std::move (vst3)),
       vst2Path (std::move (vst2)),
       knownSnapshot (std::move (snapshot)),
       retryUnavailable (retry),
-      onlyFiles (std::move (files))
+      onlyFiles (std::move (files)),
+      knownUnchangedOnly (knownOnly)
 {
     statusText = uiText ("Looking for plug-ins...", "プラグインを探しています...");
 }

@@ -12,7 +12,8 @@ public:
                     juce::FileSearchPath vst2Path,
                     juce::Array<juce::PluginDescription> knownSnapshot,
                     bool retryUnavailable,
-                    juce::StringArray onlyFiles = {});
+                    juce::StringArray onlyFiles = {},
+                    bool knownUnchangedOnly = false);
     ~BackgroundScan() override;
 
     // Message thread: takes every waiting finding (leaving none) and the current status text.
@@ -30,6 +31,9 @@ public:
     const bool retryUnavailable;
     // When not empty: the VST3 files examined, in place of the search paths' contents.
     const juce::StringArray onlyFiles;
+    // Examines only files that are known and unchanged since their last examination (retrying the
+    // failed ones); new and replaced files are left for a scan the user confirmed.
+    const bool knownUnchangedOnly;
 
 private:
     mutable juce::CriticalSection lock;

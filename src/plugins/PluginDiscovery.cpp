@@ -75,6 +75,21 @@ juce::File getScanStateFile()
     return appDataDirectory().getChildFile ("plugin-scan-state.xml");
 }
 
+juce::StringArray findChangedPluginFiles (const juce::StringArray& files)
+{
+    juce::StringArray changed;
+    const auto state = readScanState();
+    for (const auto& file : files)
+        for (auto* record : state->getChildWithTagNameIterator ("FILE"))
+            if (isSamePluginPath (record->getStringAttribute ("path"), file)
+                && record->getStringAttribute ("fingerprint") != computeFileFingerprint (file))
+            {
+                changed.addIfNotAlreadyThere (file);
+                break;
+            }
+    return changed;
+}
+
 bool readScanOkFlag (const juce::XmlElement& record)
 {
     const auto value = record.getStringAttribute ("ok");
@@ -125,6 +140,13 @@ void runDiscoveryPass (PluginHost::BackgroundScan& scan)
                 ++unavailable;
                 continue;
             }
+        }
+
+        // New and replaced files wait for the box that shows them.
+        if (scan.knownUnchangedOnly && ! (known && record != nullptr && record->getStringAttribute ("fingerprint") == fingerprint))
+        {
+            ++unavailable;
+            continue;
         }
 
         // The failed record is on disk before the examination starts (a crash leaves it failed).

@@ -14,5 +14,9 @@ juce::File getScanStateFile();
 // scan object, and stops early when the thread is asked to exit.
 void runDiscoveryPass (PluginHost::BackgroundScan& scan);
 
+// The files among these whose scan record holds another fingerprint than the file has now (replaced
+// in place since they were last examined).
+juce::StringArray findChangedPluginFiles (const juce::StringArray& files);
+
 // ok attribute as a boolean: first character 1, t, T, y or Y.
 bool readScanOkFlag (const juce::XmlElement& fileRecord);

@@ -5,6 +5,7 @@
 #include "core/SettingsFile.h"
 #include "model/AtomicFile.h"
 #include "plugins/PluginBackgroundScan.h"
+#include "plugins/PluginDiscovery.h"
 
 #include <algorithm>
 
@@ -135,14 +136,14 @@ juce::StringArray PluginHost::findUnknownPluginFiles() const
 {
     juce::VST3PluginFormat format;
     const auto types = knownPlugins.getTypes();
-    juce::StringArray unknown;
+    juce::StringArray unknown, known;
     for (const auto& file : format.searchPathsForPlugins (getVst3SearchPath(), true, false))
     {
-        const bool known = std::any_of (types.begin(), types.end(), [&file] (const juce::PluginDescription& d)
-                                        { return normalisedPluginPath (d.fileOrIdentifier).equalsIgnoreCase (normalisedPluginPath (file)); });
-        if (! known)
-            unknown.addIfNotAlreadyThere (file);
+        const bool isKnown = std::any_of (types.begin(), types.end(), [&file] (const juce::PluginDescription& d)
+                                          { return normalisedPluginPath (d.fileOrIdentifier).equalsIgnoreCase (normalisedPluginPath (file)); });
+        (isKnown ? known : unknown).addIfNotAlreadyThere (file);
     }
+    unknown.addArray (findChangedPluginFiles (known));
     return unknown;
 }
 
@@ -179,7 +180,7 @@ bool PluginHost::isVst3FormatAvailable() const
 
 // --- Discovery ----------------------------------------------------------------------------------
 
-void PluginHost::startBackgroundScan (bool retryUnavailable)
+void PluginHost::startBackgroundScan (bool retryUnavailable, bool knownUnchangedOnly)
 {
     if (isScanning())
         return;
@@ -187,7 +188,8 @@ void PluginHost::startBackgroundScan (bool retryUnavailable)
     timerCallback();
 
     backgroundScan = std::make_unique<BackgroundScan> (getVst3SearchPath(), getVst2SearchPath(),
-                                                       knownPlugins.getTypes(), retryUnavailable);
+                                                       knownPlugins.getTypes(), retryUnavailable, juce::StringArray(),
+                                                       knownUnchangedOnly);
     scanStatusText = backgroundScan->getStatusText();
     backgroundScan->startThread();
     startTimer (100);

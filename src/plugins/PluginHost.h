@@ -59,15 +59,17 @@ public:
     bool isVst3FormatAvailable() const;
 
     // --- Discovery ------------------------------------------------------------------------------
-    void startBackgroundScan (bool retryUnavailable);
+    // knownUnchangedOnly: new and replaced files are not examined (a scan an agent asked for; the
+    // user confirms those files first).
+    void startBackgroundScan (bool retryUnavailable, bool knownUnchangedOnly = false);
     // A discovery run of exactly these VST3 files (bundles or files), wherever they lie; while
     // another run is busy it starts when that one ends.
     void startScanOf (const juce::StringArray& files);
     // The plug-in files of the search folders and the files of the known instruments, each path once
     // (compared in lower case), sorted; defined with listInstrumentCandidates (PluginInspection.cpp).
     std::vector<InstrumentCandidate> listPluginFiles() const;
-    // The VST3 files in the search folders that the known list does not hold: what a scan would
-    // examine (and run) for the first time.
+    // The VST3 files in the search folders that the known list does not hold, and known ones
+    // replaced in place since their last examination: what a scan would examine (and run) anew.
     juce::StringArray findUnknownPluginFiles() const;
     void stopBackgroundScan();
     bool isScanning() const;

@@ -10,11 +10,14 @@
 #include "plugins/Vst3ParameterFlags.h"
 #include "platform/FaultGuard.h"
 #include "platform/SharedLibraries.h"
+#include "platform/ForkedTrial.h"
 
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <filesystem>
+#include <set>
+#include <string_view>
 
 namespace
 {
@@ -68,6 +71,53 @@ std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatMa
     if (instance != nullptr)
         runGuarded ([&] { recordVst3ParameterFlags (*instance, description.fileOrIdentifier); });
     return instance;
+}
+
+// Calls that carry data from outside into an in-process plug-in (a saved state, a program choice)
+// run first in a forked copy of this process. A fault the guard would contain here may have
+// happened inside the allocator, and returning from it would leave the allocator's lock taken for
+// good; in the copy it costs only the copy, and the call is then not made here at all. A call
+// that passed once (same plug-in, same data) is not tried again. A copy that does not finish in
+// time (it waits for a thread it does not have) gives no verdict: the call then runs here.
+constexpr int trialLimitMs = 5000;
+
+bool passesTrialInCopy (juce::AudioProcessor& processor, const juce::String& what, std::string_view data,
+                        const std::function<void()>& call)
+{
+    if (PluginIsolationBridge::isIsolated (&processor))
+        return true;
+
+    static std::mutex passedLock;
+    static std::set<std::string> passed;
+    const auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&processor);
+    const auto identity = instance != nullptr ? instance->getPluginDescription().createIdentifierString() : processor.getName();
+    auto key = identity.toStdString() + '\n' + what.toStdString() + '\n'
+               + std::to_string (std::hash<std::string_view>() (data)) + ':' + std::to_string (data.size());
+    {
+        const std::lock_guard<std::mutex> lock (passedLock);
+        if (passed.count (key) != 0)
+            return true;
+    }
+
+    const auto outcome = velmora::platform::runInForkedCopy ([&call] { call(); }, trialLimitMs);
+    switch (outcome)
+    {
+        case velmora::platform::TrialOutcome::completed:
+        {
+            const std::lock_guard<std::mutex> lock (passedLock);
+            passed.insert (std::move (key));
+            return true;
+        }
+        case velmora::platform::TrialOutcome::faulted:
+        case velmora::platform::TrialOutcome::died:
+            return false; // reported by the caller as a fault
+
+        case velmora::platform::TrialOutcome::timedOut:
+        case velmora::platform::TrialOutcome::notRun:
+        default:
+            log ("PluginHost: " + what + " of '" + processor.getName() + "' could not be tried in a copy first.");
+            return true;
+    }
 }
 
 // Runs fn on the message thread and waits for it. JUCE's VST3 hosting creates instances there and
@@ -185,7 +235,14 @@ void setVisibleUnderSehGuard (juce::Component& window, bool& faulted)
 
 bool setStateUnderSehGuard (juce::AudioProcessor& processor, const void* data, int size, bool& faulted)
 {
-    faulted = ! runGuarded ([&] { processor.setStateInformation (data, size); });
+    const auto restore = [&] { processor.setStateInformation (data, size); };
+    if (! passesTrialInCopy (processor, "state restore", { static_cast<const char*> (data), (size_t) juce::jmax (0, size) },
+                             restore))
+    {
+        faulted = true;
+        return false;
+    }
+    faulted = ! runGuarded (restore);
     return ! faulted;
 }
 
@@ -193,10 +250,17 @@ bool selectProgramUnderSehGuard (juce::AudioProcessor& processor, int requestedI
                                  int& selectedIndex, juce::String& selectedName, juce::String& error, bool& faulted)
 {
     bool result = false;
-    faulted = ! runGuarded ([&] {
+    const auto select = [&] {
         result = PluginHost::resolveProgramSelection (processor, requestedIndex, requestedName, selectedIndex,
                                                       selectedName, error);
-    });
+    };
+    const auto choice = std::to_string (requestedIndex) + ':' + requestedName.toStdString();
+    if (! passesTrialInCopy (processor, "program change", choice, select))
+    {
+        faulted = true;
+        return false;
+    }
+    faulted = ! runGuarded (select);
     return faulted ? false : result;
 }
 

@@ -17,6 +17,18 @@ namespace
 class AgentKeeper : public AgentTest
 {
 public:
+    // An agent that leaves a descendant in a session of its own and then kills its keeper (its
+    // parent), so that nothing of ours is left above the two.
+    bool startKeeperKiller (StreamingProcess& process)
+    {
+        writeFake ("claude", "(setsid sleep 611 & echo \"escaped $!\")\n"
+                             "echo \"agent $$\"\n"
+                             "kill -KILL $PPID\n"
+                             "echo 'keeper killed'\n"
+                             "sleep 600\n");
+        return startWritten (process);
+    }
+
     juce::File fakeAgent()
     {
         return writeFake ("claude", "env > '" + root.getChildFile ("logs/claude.env").getFullPathName() + "'\n"
@@ -26,11 +38,17 @@ public:
 
     bool start (StreamingProcess& process)
     {
+        fakeAgent();
+        return startWritten (process);
+    }
+
+    bool startWritten (StreamingProcess& process)
+    {
         const auto prompt = root.getChildFile ("prompt.txt");
         prompt.replaceWithText ("compose");
         const auto work = root.getChildFile ("work");
         work.createDirectory();
-        return buildCliAgentCommandLine (process, work, fakeAgent().getFullPathName(), {}, prompt, {}, -1, true,
+        return buildCliAgentCommandLine (process, work, bin.getChildFile ("claude").getFullPathName(), {}, prompt, {}, -1, true,
                                          { "ANTHROPIC_API_KEY", "CLAUDE_CONFIG_DIR" });
     }
 
@@ -41,15 +59,28 @@ public:
         return output.contains ("escaped ") && output.contains ("\n") ? (pid_t) line.getIntValue() : 0;
     }
 
+    // Ended within 2 s (an unreaped zombie counts: whoever adopted it may not reap at once).
     static bool gone (pid_t pid)
     {
         for (int waited = 0; waited < 100; ++waited)
         {
             if (::kill (pid, 0) != 0)
                 return true;
+            const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+            if (stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z'))
+                return true;
             juce::Thread::sleep (20);
         }
         return false;
+    }
+
+    // The number after "<label> " in the output, or 0.
+    static pid_t numberAfter (const juce::String& output, const juce::String& label)
+    {
+        if (! output.contains (label + " "))
+            return 0;
+        const auto rest = output.fromFirstOccurrenceOf (label + " ", false, false);
+        return rest.contains ("\n") ? (pid_t) rest.upToFirstOccurrenceOf ("\n", false, false).getIntValue() : 0;
     }
 };
 
@@ -103,6 +134,106 @@ TEST_F (AgentKeeper, StopTimeOutAndQuittingEndTheEscapedDescendant)
             EXPECT_EQ (::kill (pid, 0), 0);
         }  // quitting destroys the running route's process
         EXPECT_TRUE (gone (pid)) << "after quitting";
+    }
+}
+
+// The agent kills its keeper: the tree is still held (by its control group, or by us as the
+// subreaper) and ends on Stop, at the time-out, when the route's process is destroyed and when
+// the program quits without destroying it.
+TEST_F (AgentKeeper, AnAgentThatKillsItsKeeperLeavesNothingBehind)
+{
+    enum class End { stop, timeOut, destruction, quit };
+    for (const auto end : { End::stop, End::timeOut, End::destruction, End::quit })
+    {
+        SCOPED_TRACE ((int) end);
+        pid_t escaped = 0, agent = 0;
+        auto process = std::make_unique<StreamingProcess>();
+        ASSERT_TRUE (startKeeperKiller (*process));
+        if (end == End::stop || end == End::timeOut)
+        {
+            auto seen = std::make_shared<juce::String>();
+            AiRequestCallbacks callbacks;
+            callbacks.onAnswerDelta = [seen] (const juce::String& text) { *seen += text; };
+            if (end == End::stop)
+                callbacks.isCancelled = [seen] { return seen->contains ("keeper killed"); };
+            const auto run = runCliAgentStream (*process, callbacks, end == End::stop ? 20000 : 1500, false);
+            EXPECT_TRUE (end == End::stop ? run.cancelled : run.timedOut);
+            EXPECT_TRUE (seen->contains ("keeper killed")) << *seen;
+            escaped = numberAfter (*seen + run.text, "escaped");
+            agent = numberAfter (*seen + run.text, "agent");
+        }
+        else
+        {
+            juce::String output;
+            for (int waited = 0; waited < 500 && ! output.contains ("keeper killed"); ++waited)
+            {
+                output += process->takeOutput().toString();
+                juce::Thread::sleep (10);
+            }
+            ASSERT_TRUE (output.contains ("keeper killed")) << output;
+            escaped = numberAfter (output, "escaped");
+            agent = numberAfter (output, "agent");
+            ASSERT_GT (escaped, 0);
+            EXPECT_EQ (::kill (escaped, 0), 0) << "the escaped descendant outlived its keeper so far";
+            if (end == End::quit)
+            {
+                velmora::platform::endAllContainedCommands();
+                EXPECT_TRUE (gone (escaped)) << "after quitting";
+                EXPECT_TRUE (gone (agent)) << "after quitting";
+            }
+        }
+        process.reset();
+        ASSERT_GT (escaped, 0);
+        ASSERT_GT (agent, 0);
+        EXPECT_TRUE (gone (escaped));
+        EXPECT_TRUE (gone (agent));
+    }
+}
+
+// Both holds, on the command itself: the control group and, where none can be made, adoption by
+// this process. Each ends a tree whose keeper was killed, once the keeper's end is seen.
+TEST_F (AgentKeeper, BothHoldsEndATreeWhoseKeeperWasKilled)
+{
+    using velmora::platform::ContainedCommand;
+    const auto script = root.getChildFile ("killer.sh");
+    ASSERT_TRUE (script.replaceWithText ("(setsid sleep 612 & echo \"escaped $!\")\nkill -KILL $PPID\nexec sleep 600\n", false, false, "\n"));
+    for (const bool useGroup : { true, false })
+    {
+        SCOPED_TRACE (useGroup ? "control group" : "adoption");
+        ContainedCommand command;
+        ContainedCommand::Options options;
+        options.arguments = { "/bin/sh", script.getFullPathName().toStdString() };
+        options.environment = velmora::platform::allowListedEnvironment();
+        options.useControlGroup = useGroup;
+        std::string error;
+        ASSERT_TRUE (command.start (options, error)) << error;
+        if (useGroup && command.hold() != ContainedCommand::Hold::controlGroup)
+        {
+            ADD_FAILURE() << "no control group could be made here";
+            continue;
+        }
+        EXPECT_EQ (command.hold(), useGroup ? ContainedCommand::Hold::controlGroup : ContainedCommand::Hold::adoption);
+        std::string output;
+        char buffer[256];
+        for (int waited = 0; waited < 500 && ! command.hasExited(); ++waited)
+        {
+            if (const auto got = command.read (buffer, sizeof (buffer)); got > 0)
+                output.append (buffer, (size_t) got);
+            command.waitForOutput (10);
+        }
+        ASSERT_TRUE (command.hasExited()) << "the killed keeper was not seen";
+        EXPECT_EQ (command.exitCode(), 128 + SIGKILL);
+        // The pipe's last writers are gone with the tree: the output ends.
+        for (int waited = 0; waited < 200 && ! command.outputEnded(); ++waited)
+        {
+            if (const auto got = command.read (buffer, sizeof (buffer)); got > 0)
+                output.append (buffer, (size_t) got);
+            command.waitForOutput (10);
+        }
+        EXPECT_TRUE (command.outputEnded());
+        const auto escaped = numberAfter (juce::String (output), "escaped");
+        ASSERT_GT (escaped, 0) << output;
+        EXPECT_TRUE (gone (escaped)) << "seeing the keeper's end ends the tree";
     }
 }
 

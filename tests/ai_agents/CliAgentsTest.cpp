@@ -192,3 +192,41 @@ TEST (CliAgentNames, FailureTextsFollowRuleOrder)
         EXPECT_EQ (describeCliFailure ("Cursor Agent CLI", text), tail == nullptr ? juce::String() : "Cursor Agent CLI" + juce::String (tail)) << text;
     EXPECT_TRUE (describeCliFailure ("Cursor Agent CLI", "You are not logged in").startsWith ("Cursor Agent CLI: not signed in. Use Settings > AI Assist > Sign in (or run  "));
 }
+
+// The sign-in status and model-list commands see the allow-list and their own agent's sign-in
+// variables, like the agent's runs: no other secret of ours.
+TEST_F (CliAgentsTest, StatusAndModelListCommandsGetTheScrubbedEnvironment)
+{
+    velmora::test::ScopedEnv foreign ("MY_SERVICE_TOKEN", "tok-foreign"), other ("OPENAI_API_KEY", "sk-openai"),
+        own ("ANTHROPIC_API_KEY", "sk-ant-own"), cursorOwn ("CURSOR_API_KEY", "cur-own");
+    const struct
+    {
+        const char* agent;
+        std::function<void()> run;
+        const char* ownEntry;
+        const char* foreignEntries[2];
+    } cases[] {
+        { "claude", [] { readCliLoginStatus ("local/claude-cli"); }, "ANTHROPIC_API_KEY=sk-ant-own",
+          { "MY_SERVICE_TOKEN=", "OPENAI_API_KEY=" } },
+        { "cursor-agent", [] { readCliLoginStatus ("local/cursor-cli"); }, "CURSOR_API_KEY=cur-own",
+          { "MY_SERVICE_TOKEN=", "ANTHROPIC_API_KEY=" } },
+        { "cursor-agent", [] { refreshCursorModelList (nullptr); }, "CURSOR_API_KEY=cur-own",
+          { "MY_SERVICE_TOKEN=", "ANTHROPIC_API_KEY=" } },
+        { "codex", [] { readCliLoginStatus ("local/codex-app-server"); }, "OPENAI_API_KEY=sk-openai",
+          { "MY_SERVICE_TOKEN=", "CURSOR_API_KEY=" } },
+    };
+    const auto envFile = root.getChildFile ("logs/command.env");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.agent);
+        envFile.deleteFile();
+        writeFake (c.agent, "env > '" + envFile.getFullPathName() + "'", false);
+        c.run();
+        const auto text = envFile.loadFileAsString();
+        EXPECT_TRUE (text.contains ("PATH=")) << text;
+        EXPECT_TRUE (text.contains (c.ownEntry)) << text;
+        for (const auto* entry : c.foreignEntries)
+            EXPECT_FALSE (text.contains (entry)) << entry;
+        bin.getChildFile (c.agent).deleteFile();
+    }
+}

@@ -362,4 +362,34 @@ TEST_F (WorkspaceRunner, ARescanAskedByTheModelScansNewPluginsOnlyAfterTheBox)
             EXPECT_TRUE (foundInScanned().isEmpty()) << "registered without the box";
     }
     EXPECT_EQ (foundInScanned(), juce::StringArray ({ "Velmora Test Synth" })) << host.getScanStatusText();
+
+    // The registered bundle replaced in place (same path, another library): the rescan shows it
+    // with the new library's digest, and after Cancel no scan has examined it.
+    const auto recordedFingerprint = [&bundle]
+    {
+        const auto state = juce::parseXML (appDataDirectory().getChildFile ("plugin-scan-state.xml"));
+        if (state != nullptr)
+            for (auto* record : state->getChildWithTagNameIterator ("FILE"))
+                if (record->getStringAttribute ("path") == bundle.getFullPathName())
+                    return record->getStringAttribute ("fingerprint");
+        return juce::String();
+    };
+    const auto before = recordedFingerprint();
+    ASSERT_TRUE (before.isNotEmpty());
+    const auto other = juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Gain.vst3/Contents/x86_64-linux/Velmora Test Gain.so");
+    ASSERT_TRUE (library.deleteFile() && other.copyFileTo (library));
+    for (const int answer : { 0, 0 })
+    {
+        panel->agentStepResults.clear();
+        panel->runRescanPluginsTool();
+        ASSERT_TRUE (pumpUntil ([] { return shownAlert() != nullptr; }, 5000)) << transcript() << results();
+        const auto joined = shownAlert()->getDescription().removeCharacters ("\n");
+        EXPECT_TRUE (joined.contains (bundle.getFullPathName())) << joined;
+        EXPECT_TRUE (joined.contains ("SHA-256 (Velmora Test Synth.so):" + juce::SHA256 (other).toHexString())) << joined;
+        EXPECT_FALSE (host.isScanning());
+        shownAlert()->exitModalState (answer);
+        pump (50);
+        ASSERT_TRUE (pumpUntil ([&host] { return ! host.isScanning() && ! host.isTimerRunning(); }, 120000));
+        EXPECT_EQ (recordedFingerprint(), before) << "the replaced bundle was examined without the box";
+    }
 }

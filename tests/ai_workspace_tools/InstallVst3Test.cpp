@@ -1,5 +1,6 @@
 #include "WorkspaceToolTestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,4 +159,76 @@ TEST_F (InstallVst3, EveryLinkLeavingTheCopiedBundleIsRefused)
     ASSERT_EQ (::symlink (workspace.getFullPathName().toRawUTF8(), installed.getChildFile ("Contents/alias").getFullPathName().toRawUTF8()), 0);
     EXPECT_FALSE (WorkspaceTools::installedLinksStayInside (installed));
     EXPECT_EQ (WorkspaceTools::sha256InsideInstall (installed, installed.getChildFile ("Contents/alias/evil.so")), "");
+}
+
+namespace
+{
+// Makes levels nested folders "d" below folder (by descriptor: the path outgrows PATH_MAX), with a
+// file at the bottom.
+bool makeNestedFolders (const juce::File& folder, int levels)
+{
+    int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < levels && fd >= 0; ++level)
+    {
+        const int next = ::mkdirat (fd, "d", 0700) == 0 ? ::openat (fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close (fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    const int file = ::openat (fd, "bottom.so", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ::close (fd);
+    return file >= 0 && ::close (file) == 0;
+}
+
+// Removes such a chain one level at a time from the top (d/d moves up to replace d).
+void removeNestedFolders (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    while (::renameat (fd, "d/d", fd, "up") == 0)
+    {
+        ::unlinkat (fd, "d/bottom.so", 0);
+        ASSERT_EQ (::unlinkat (fd, "d", AT_REMOVEDIR), 0);
+        ASSERT_EQ (::renameat (fd, "up", fd, "d"), 0);
+    }
+    ::unlinkat (fd, "d/bottom.so", 0);
+    ::unlinkat (fd, "d", AT_REMOVEDIR);
+    ::close (fd);
+}
+} // namespace
+
+// A bundle nested past the limit is refused with its own error, without exhausting the stack or
+// the descriptors, and its staging copy is removed; one at the limit installs.
+TEST_F (InstallVst3, DeeplyNestedBundlesAreRefusedAndLeaveNoStaging)
+{
+    const struct
+    {
+        const char* name;
+        int levels;
+        bool installs;
+    } cases[] { { "AtLimit.vst3", 64, true }, { "OneTooDeep.vst3", 65, false }, { "VeryDeep.vst3", 3000, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = workspace.getChildFile (c.name);
+        ASSERT_TRUE (source.createDirectory());
+        ASSERT_TRUE (makeNestedFolders (source, c.levels));
+        const auto outcome = run ("install_vst3", installArgs (c.name));
+        if (c.installs)
+        {
+            EXPECT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+            EXPECT_TRUE (managed.getChildFile (c.name).isDirectory());
+            removeNestedFolders (managed.getChildFile (c.name));
+        }
+        else
+        {
+            EXPECT_EQ (outcome.getErrorMessage(),
+                       "Plugin bundle nests folders more than 64 levels deep; nothing was installed and the source is preserved.");
+            EXPECT_FALSE (managed.getChildFile (c.name).exists());
+        }
+        EXPECT_EQ (countStaging (managed), 0);
+        EXPECT_EQ (::faccessat (AT_FDCWD, source.getFullPathName().toRawUTF8(), F_OK, 0), 0);
+        removeNestedFolders (source);
+    }
 }

@@ -1031,3 +1031,160 @@ TEST (AppProcess, SecondStartGetsThroughIdleConnections)
     ::kill (editor, SIGKILL);
     ::waitpid (editor, nullptr, 0);
 }
+
+// A song whose installed plug-in has a saved state of binary XML nested 100,000 deep (the
+// plug-in's own reader recurses once per level and overflows its stack, most often inside
+// malloc): every open ends with the instance reported as failed, the song open and SIGTERM
+// honoured within 2 s.
+TEST (AppProcess, ASongWithANestedPluginStateOpensEveryTime)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    appData.createDirectory();
+    const auto appDataText = appData.getFullPathName().toStdString();
+    const auto synth = juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth.vst3");
+    ASSERT_TRUE (synth.isDirectory());
+    {
+        velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
+        juce::PropertiesFile settings (createSettingsFileOptions());
+        settings.setValue ("plugins.vstFolders", synth.getParentDirectory().getFullPathName());
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+
+    // JUCE's binary XML: "VC2!", the text's size (with its terminating zero), the text.
+    juce::MemoryOutputStream text;
+    for (int level = 0; level < 100000; ++level)
+        text << "<a>";
+    text.writeByte (0);
+    juce::MemoryOutputStream state;
+    state.write ("VC2!", 4);
+    state.writeInt ((int) text.getDataSize());
+    state.write (text.getData(), text.getDataSize());
+
+    MusicProject song;
+    Track track;
+    track.id = "nested";
+    track.name = "Nested";
+    track.instrument.kind = "vst3";
+    track.instrument.pluginId = synth.getFullPathName();
+    track.instrument.statePluginId = synth.getFullPathName();
+    track.instrument.state = state.getMemoryBlock();
+    song.tracks.push_back (track);
+    const auto project = scratch.folder().getChildFile ("nested.vlmx");
+    ASSERT_TRUE (project.replaceWithText (song.toJsonText()));
+
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() } };
+    const auto log = appData.getChildFile ("velmora.log");
+    for (int open = 0; open < 20; ++open)
+    {
+        SCOPED_TRACE (open);
+        log.deleteFile();
+        const pid_t editor = spawn ({ VELMORA_EXECUTABLE, project.getFullPathName().toStdString() }, env, nullptr, nullptr);
+        const auto failedLine = juce::String ("Failed to restore plugin state for track 'Nested'.");
+        for (int i = 0; i < 600 && ! (log.loadFileAsString().contains (failedLine) && loadEnding (log.loadFileAsString()).isNotEmpty()); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        const auto seen = log.loadFileAsString();
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill (editor, SIGTERM);
+        int status = 0;
+        const pid_t ended = waitForChild (editor, status, 2000);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        if (ended == 0)
+        {
+            ::kill (editor, SIGKILL);
+            ::waitpid (editor, nullptr, 0);
+        }
+        ASSERT_NE (ended, 0) << "SIGTERM was not honoured within 2 s: " << seen;
+        EXPECT_LT (took, std::chrono::milliseconds (2000));
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+        EXPECT_EQ (loadEnding (seen), " (applied)") << seen;
+        ASSERT_TRUE (seen.contains (failedLine)) << seen;
+    }
+}
+
+namespace
+{
+// Ended, or left as a zombie nobody has reaped yet.
+bool processGone (pid_t pid)
+{
+    if (::kill (pid, 0) != 0)
+        return true;
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
+} // namespace
+
+// An agent run that kills its keeper and leaves a descendant in a session of its own: quitting the
+// program (SIGTERM, the window's quit road) ends both.
+TEST (AppProcess, QuittingEndsAnAgentThatKilledItsKeeper)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata"), bin = scratch.folder().getChildFile ("bin"),
+               home = scratch.folder().getChildFile ("home"), marks = scratch.folder().getChildFile ("marks");
+    for (const auto& folder : { appData, bin, home, marks })
+        ASSERT_TRUE (folder.createDirectory());
+    const auto appDataText = appData.getFullPathName().toStdString(), homeText = home.getFullPathName().toStdString(),
+               pathText = bin.getFullPathName().toStdString() + ":/usr/bin:/bin";
+    {
+        velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
+        juce::PropertiesFile settings (createSettingsFileOptions());
+        settings.setValue ("ai.model", "local/claude-cli");
+        settings.setValue ("ai.agentAccess", "project");
+        settings.setValue ("ai.cliWorkspaceTrusted", true);
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+    const auto agent = bin.getChildFile ("claude");
+    const auto marksPath = marks.getFullPathName();
+    ASSERT_TRUE (agent.replaceWithText ("#!/bin/sh\n"
+                                        "case \"$1\" in auth) echo '{\"loggedIn\": true}'; exit 0;; esac\n"
+                                        "echo $$ > '" + marksPath + "/agent.tmp' && mv '" + marksPath + "/agent.tmp' '" + marksPath + "/agent.pid'\n"
+                                        "(setsid sleep 611 & echo $! > '" + marksPath + "/escaped.tmp')\n"
+                                        "mv '" + marksPath + "/escaped.tmp' '" + marksPath + "/escaped.pid'\n"
+                                        "kill -KILL $PPID\n"
+                                        "echo killed > '" + marksPath + "/keeper.killed'\n"
+                                        "sleep 600\n", false, false, "\n"));
+    ASSERT_TRUE (agent.setExecutePermission (true));
+
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "HOME", homeText.c_str() }, { "PATH", pathText.c_str() },
+                           { "XDG_CONFIG_HOME", nullptr } };
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ai=write a short melody" }, env, nullptr, nullptr);
+    const auto log = appData.getChildFile ("velmora.log");
+    for (int i = 0; i < 600 && ! marks.getChildFile ("keeper.killed").existsAsFile(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    const auto agentPid = (pid_t) marks.getChildFile ("agent.pid").loadFileAsString().getIntValue();
+    const auto escapedPid = (pid_t) marks.getChildFile ("escaped.pid").loadFileAsString().getIntValue();
+    if (! marks.getChildFile ("keeper.killed").existsAsFile() || agentPid <= 0 || escapedPid <= 0)
+    {
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, 0);
+        FAIL() << "the agent did not run: " << log.loadFileAsString();
+    }
+    EXPECT_EQ (::kill (escapedPid, 0), 0);
+
+    ::kill (editor, SIGTERM);
+    int status = 0;
+    const pid_t ended = waitForChild (editor, status, 10000);
+    if (ended == 0)
+    {
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, 0);
+    }
+    ASSERT_NE (ended, 0) << "the program did not quit: " << log.loadFileAsString();
+    bool bothGone = false;
+    for (int i = 0; i < 100 && ! bothGone; ++i)
+    {
+        bothGone = processGone (agentPid) && processGone (escapedPid);
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    EXPECT_TRUE (processGone (agentPid)) << "the agent outlived the program";
+    EXPECT_TRUE (processGone (escapedPid)) << "the agent's escaped descendant outlived the program";
+    for (const auto pid : { agentPid, escapedPid })
+        if (! processGone (pid))
+            ::kill (pid, SIGKILL);
+}

@@ -8,7 +8,11 @@
 #include "plugins/Vst3ParameterFlags.h"
 
 #include <dlfcn.h>
+#include <atomic>
+#include <chrono>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora::test;
 
@@ -317,4 +321,79 @@ TEST_F (PluginLoading, StateRestoreReportsFaultsAsPlainFailures)
         if (c.result)
             EXPECT_EQ (processor.restoredBytes, 3);
     }
+}
+
+namespace
+{
+// Runs fn on a thread of its own: false when it has not finished within limitMs (the thread is then
+// left behind, stuck).
+template <typename Fn>
+bool finishesWithin (int limitMs, Fn fn)
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    std::thread ([done, fn] { fn(); done->store (true); }).detach();
+    for (int waited = 0; waited < limitMs && ! done->load(); waited += 10)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return done->load();
+}
+} // namespace
+
+// A plug-in whose state restore faults inside free() while free() holds its arena's lock: the
+// restore is refused as a fault, and the program can still fork, start threads that allocate and
+// drop the instance.
+TEST_F (PluginLoading, AStateRestoreFaultingInsideTheAllocatorLeavesTheProgramWorking)
+{
+    const juce::File folder (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR);
+    setScanFolders (folder.getFullPathName());
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, folder.getChildFile ("Velmora Test Fault In Malloc.vst3").getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    PluginHost host (false);
+    juce::String error;
+    auto instance = host.loadPlugin (*found[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    // The host's state block: the plug-in's own component state inside the VST3 wrapper's XML.
+    const auto hostState = [&instance] (const juce::String& componentState)
+    {
+        juce::MemoryBlock block;
+        instance->getStateInformation (block);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        EXPECT_NE (xml, nullptr);
+        if (xml == nullptr)
+            return juce::MemoryBlock();
+        auto* component = xml->getChildByName ("IComponent");
+        if (component == nullptr)
+            component = xml->createNewChildElement ("IComponent");
+        component->deleteAllTextElements();
+        component->addTextElement (juce::MemoryBlock (componentState.toRawUTF8(), componentState.getNumBytesAsUTF8()).toBase64Encoding());
+        juce::MemoryBlock out;
+        juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        return out;
+    };
+    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*instance, hostState ("plain")));
+    LogCapture log;
+    // On the message thread, as the editor restores states (returning through the faulted free()
+    // would leave this thread waiting for ever at its next use of that arena).
+    EXPECT_FALSE (PluginHost::restorePluginStateSafely (*instance, hostState ("fault-in-free")));
+    EXPECT_TRUE (log.lines().contains ("PluginHost::restorePluginStateSafely: state restoration faulted."))
+        << log.lines().joinIntoString ("\n");
+
+    // Every arena's lock is free: a fork takes them all, and new threads allocate (one of them in
+    // the fixture's arena, which its ended thread left free for reuse).
+    EXPECT_TRUE (finishesWithin (5000, [] {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit (0);
+        ::waitpid (child, nullptr, 0);
+    })) << "fork waits for an arena lock that is never released";
+    EXPECT_TRUE (finishesWithin (5000, [] {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back ([] { std::vector<char> bytes (4096 * 4, 'x'); juce::ignoreUnused (bytes); });
+        for (auto& t : threads)
+            t.join();
+    })) << "an allocation waits for an arena lock that is never released";
+    instance.reset();
 }

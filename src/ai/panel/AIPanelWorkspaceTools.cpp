@@ -291,14 +291,15 @@ void AIPanelComponent::runRescanPluginsTool()
     const auto unknown = host.findUnknownPluginFiles();
     if (unknown.isEmpty())
     {
-        host.startBackgroundScan (true);
+        host.startBackgroundScan (true, true);
         agentStepResults.add ("rescan_plugins: scan requested asynchronously; completion is shown in Plugin Manager. No newly installed "
                               "plugin is confirmed until discovery completes.");
         appendMessage ("system", uiText ("Scanning installed plug-ins. Results update in Instruments and Plugin Manager.",
                                          "インストール済みのプラグインをスキャンしています。結果は楽器パネルとプラグインマネージャーに反映されます。"));
         return;
     }
-    // New plug-ins (an agent may have written them) are listed first and run only after the box.
+    // New and replaced plug-ins (an agent may have written them) are listed first and run only
+    // after the box.
     std::vector<ShownPlugin> plugins;
     for (const auto& file : unknown)
         plugins.push_back (ShownPlugin::of (juce::File (file)));

@@ -20,6 +20,9 @@ namespace
 using velmora::platform::ConfinedRoot;
 using velmora::platform::ConfinedStatus;
 
+// Folders a bundle may nest below its top (real bundles use three or four).
+constexpr int maxBundleDepth = 64;
+
 std::vector<std::string> folderEntries (int dirFd)
 {
     std::vector<std::string> names;
@@ -89,8 +92,10 @@ bool copyFileInto (int sourceDir, const char* name, int targetFd, mode_t mode)
 }
 
 // Copies the folder's contents: files, folders and links (as written; the copy's links are judged
-// once it is complete). Anything else fails the copy.
-bool copyFolderContents (int sourceDir, int targetDir)
+// once it is complete). Anything else fails the copy, and so does a folder nested deeper than
+// maxBundleDepth below the bundle (tooDeep is then set): each level holds two descriptors and a
+// stack frame.
+bool copyFolderContents (int sourceDir, int targetDir, int depth, bool& tooDeep)
 {
     for (const auto& name : folderEntries (sourceDir))
     {
@@ -109,11 +114,16 @@ bool copyFolderContents (int sourceDir, int targetDir)
         }
         else if (S_ISDIR (info.st_mode))
         {
+            if (depth >= maxBundleDepth)
+            {
+                tooDeep = true;
+                return false;
+            }
             if (::mkdirat (targetDir, name.c_str(), 0700) != 0)
                 return false;
             ScopedDescriptor from (::openat (sourceDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             ScopedDescriptor to (::openat (targetDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (from.fd < 0 || to.fd < 0 || ! copyFolderContents (from.fd, to.fd)
+            if (from.fd < 0 || to.fd < 0 || ! copyFolderContents (from.fd, to.fd, depth + 1, tooDeep)
                 || ::fchmod (to.fd, info.st_mode & 07777) != 0)
                 return false;
         }
@@ -131,8 +141,9 @@ bool copyFolderContents (int sourceDir, int targetDir)
     return true;
 }
 
-// Removes a staging copy without following any link in it.
-void removeTree (int parentDir, const std::string& name)
+// Removes a staging copy without following any link in it. The copy is at most maxBundleDepth
+// folders deep (one more level for its own folder).
+void removeTree (int parentDir, const std::string& name, int depth = 0)
 {
     struct stat info {};
     if (::fstatat (parentDir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -143,8 +154,9 @@ void removeTree (int parentDir, const std::string& name)
         if (folder.fd >= 0)
         {
             ::fchmod (folder.fd, 0700);
-            for (const auto& child : folderEntries (folder.fd))
-                removeTree (folder.fd, child);
+            if (depth <= maxBundleDepth + 1)
+                for (const auto& child : folderEntries (folder.fd))
+                    removeTree (folder.fd, child, depth + 1);
         }
         ::unlinkat (parentDir, name.c_str(), AT_REMOVEDIR);
         return;
@@ -253,7 +265,7 @@ juce::Result installVst3 (const juce::var& arguments, const juce::File& workspac
     if (! claimed)
         return juce::Result::fail (pluginCopyFailedText);
 
-    bool copied = true;
+    bool copied = true, tooDeep = false;
     if (! isBundle)
     {
         copied = copyFileInto (sourceParent.fd, sourceName.c_str(), stagingFile, sourceInfo.st_mode);
@@ -262,7 +274,7 @@ juce::Result installVst3 (const juce::var& arguments, const juce::File& workspac
     {
         ScopedDescriptor from (::openat (sourceParent.fd, sourceName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         ScopedDescriptor to (::openat (managedFd.fd, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        copied = from.fd >= 0 && to.fd >= 0 && copyFolderContents (from.fd, to.fd)
+        copied = from.fd >= 0 && to.fd >= 0 && copyFolderContents (from.fd, to.fd, 0, tooDeep)
                  && ::fchmod (to.fd, sourceInfo.st_mode & 07777) == 0;
         // The links of the copy, the one that is loaded, resolved physically beneath it.
         if (copied)
@@ -274,7 +286,7 @@ juce::Result installVst3 (const juce::var& arguments, const juce::File& workspac
     if (! copied || ::renameat2 (managedFd.fd, staging.c_str(), managedFd.fd, sourceName.c_str(), RENAME_NOREPLACE) != 0)
     {
         removeTree (managedFd.fd, staging);
-        return juce::Result::fail (pluginCopyFailedText);
+        return juce::Result::fail (tooDeep ? bundleTooDeepText : pluginCopyFailedText);
     }
 
     out->setProperty ("installedPath", managed.getChildFile (juce::String (sourceName)).getFullPathName());

@@ -58,6 +58,7 @@ juce::Result webOperation (const juce::var& arguments, const juce::File& workspa
 juce::Result installVst3 (const juce::var& arguments, const juce::File& workspace, juce::var& result);
 
 inline constexpr const char* pluginCopyFailedText = "Plugin copy failed; source preserved.";
+inline constexpr const char* bundleTooDeepText = "Plugin bundle nests folders more than 64 levels deep; nothing was installed and the source is preserved.";
 
 // Whether an installed plug-in (a file, or a bundle whose every link resolves physically, by the
 // kernel, to something that exists beneath the bundle) can be scanned as it was checked.

@@ -68,21 +68,23 @@ struct CliAgentRouteTexts
     const char* loginVariables;  // what the agent reads for its own sign-in, beside the allow-list
 };
 
+constexpr const char* claudeLoginVariables = "ANTHROPIC_API_KEY ANTHROPIC_AUTH_TOKEN CLAUDE_CONFIG_DIR XDG_CONFIG_HOME";
+constexpr const char* cursorLoginVariables = "CURSOR_API_KEY CURSOR_CONFIG_DIR XDG_CONFIG_HOME";
+constexpr const char* codexLoginVariables = "OPENAI_API_KEY CODEX_HOME XDG_CONFIG_HOME";
+
 const CliAgentRouteTexts claudeRouteTexts { "Running Claude Code CLI...", "velmora-claude-prompt", "velmora-claude-stderr",
                                "Failed to write the Claude CLI prompt file.", "claude",
                                "Could not launch the Claude Code CLI. Is `claude` installed and on PATH?",
                                "Claude Code CLI did not finish within 240 seconds, so the request was stopped.",
                                "Claude Code CLI が240秒以内に終わらなかったため、要求を停止しました。",
-                               "[AI] claude CLI exit=", "Claude Code CLI", true,
-                               "ANTHROPIC_API_KEY ANTHROPIC_AUTH_TOKEN CLAUDE_CONFIG_DIR XDG_CONFIG_HOME" };
+                               "[AI] claude CLI exit=", "Claude Code CLI", true, claudeLoginVariables };
 
 const CliAgentRouteTexts cursorRouteTexts { "Running Cursor Agent CLI...", "velmora-cursor-prompt", "velmora-cursor-stderr",
                                "Failed to write the Cursor CLI prompt file.", "cursor-agent",
                                "Could not launch the Cursor Agent CLI. Is `cursor-agent` installed and on PATH?",
                                "Cursor Agent CLI did not finish within 240 seconds, so the request was stopped.",
                                "Cursor Agent CLI が240秒以内に終わらなかったため、要求を停止しました。",
-                               "[AI] cursor CLI exit=", "Cursor Agent CLI", false,
-                               "CURSOR_API_KEY CURSOR_CONFIG_DIR XDG_CONFIG_HOME" };
+                               "[AI] cursor CLI exit=", "Cursor Agent CLI", false, cursorLoginVariables };
 
 ChatCompletionResult runCliAgentRoute (const AIComposeService& service, const CliAgentRouteTexts& route, const juce::String& modelId,
                                     const juce::String& systemPrompt, const juce::String& userPrompt,
@@ -183,6 +185,15 @@ ChatCompletionResult runCliAgentRoute (const AIComposeService& service, const Cl
 } // namespace
 
 //==============================================================================
+juce::StringArray cliAgentLoginVariables (const juce::String& executableName)
+{
+    const char* names = executableName == "claude"         ? claudeLoginVariables
+                        : executableName == "cursor-agent" ? cursorLoginVariables
+                        : executableName == "codex"        ? codexLoginVariables
+                                                           : "";
+    return juce::StringArray::fromTokens (names, " ", "");
+}
+
 std::vector<std::string> cliAgentEnvironment (const juce::StringArray& loginVariables)
 {
     std::vector<std::string> extra;

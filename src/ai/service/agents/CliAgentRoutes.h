@@ -39,6 +39,10 @@ bool buildCliAgentCommandLine (StreamingProcess& process, const juce::File& work
                                const juce::String& model, const juce::File& promptFile, const juce::String& effort,
                                int stderrFd, bool fullAccess, const juce::StringArray& loginVariables);
 
+// The variables a local agent ("claude", "cursor-agent", "codex") reads for its own sign-in; its
+// runs, its sign-in status and its model list all get them and the allow-list, nothing else.
+juce::StringArray cliAgentLoginVariables (const juce::String& executableName);
+
 // An agent run's environment: the keeper's allow-list plus the variables that agent reads for
 // its own sign-in (its provider's key variable and config folder, from its route's table).
 std::vector<std::string> cliAgentEnvironment (const juce::StringArray& loginVariables);

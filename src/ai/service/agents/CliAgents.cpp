@@ -3,6 +3,7 @@
 #include "ai/service/AIComposeService.h"
 #include "ai/service/ChatCompletionHttp.h"
 #include "ai/service/CodexModels.h"
+#include "ai/service/agents/CliAgentRoutes.h"
 #include "ai/service/agents/StreamingProcess.h"
 #include "core/AppData.h"
 #include "core/JsonReader.h"
@@ -251,7 +252,13 @@ int readCliLoginStatus (const juce::String& modelId)
     else                             arguments.add ("status");
 
     StreamingProcess process;
-    if (! process.start (arguments, true, {}))
+    StreamingProcess::Launch launch;
+    launch.arguments = arguments;
+    launch.mergeStandardError = true;
+    launch.environment = cliAgentEnvironment (cliAgentLoginVariables (agent == CliAgentKind::codex    ? "codex"
+                                                                      : agent == CliAgentKind::claude ? "claude"
+                                                                                                      : "cursor-agent"));
+    if (! process.start (launch))
         return cliStatusUnknown;
 
     const int limitMs = cliStatusLimitOverrideMs.load() > 0 ? cliStatusLimitOverrideMs.load() : 5000;
@@ -420,7 +427,10 @@ void refreshCursorModelList (std::function<void (bool)> onDone)
         {
             const auto executable = cliAvailabilityCache().cursorPath;
             StreamingProcess process;
-            if (process.start ({ executable, "--list-models" }, false, {}))
+            StreamingProcess::Launch launch;
+            launch.arguments = { executable, "--list-models" };
+            launch.environment = cliAgentEnvironment (cliAgentLoginVariables ("cursor-agent"));
+            if (process.start (launch))
             {
                 juce::String listing;
                 juce::MemoryBlock carry;

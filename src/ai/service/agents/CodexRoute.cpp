@@ -180,7 +180,7 @@ ChatCompletionResult AIComposeService::runCodexAppServer (const juce::String& mo
     StreamingProcess::Launch launch;
     launch.arguments = { "node", scriptFile.getFullPathName(), requestFile.getFullPathName() };
     launch.mergeStandardError = true;
-    launch.environment = cliAgentEnvironment ({ "OPENAI_API_KEY", "CODEX_HOME", "XDG_CONFIG_HOME" });
+    launch.environment = cliAgentEnvironment (cliAgentLoginVariables ("codex"));
     if (! process->start (launch))
     {
         deleteRunFiles();
