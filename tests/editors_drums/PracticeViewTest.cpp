@@ -344,8 +344,8 @@ TEST_F (PracticeViewTest, NotesAboveTheMergeSizeDrawTheirKeptPicture)
         addNote (2, 72 + i % 5, i * 240, 150 + i * 20);
     }
     // A later track's note over the top of an earlier one's, and one over its bottom.
-    addNote (0, 84, 0, 480);
-    addNote (1, 84, 360, 480);
+    addNote (0, 84, 1200, 480);
+    addNote (1, 84, 1560, 480);
     addNote (1, 86, 600, 480);
     addNote (2, 86, 480, 240);
     song().tracks[2].clips[0].clipMuted = true;
@@ -362,7 +362,13 @@ TEST_F (PracticeViewTest, NotesAboveTheMergeSizeDrawTheirKeptPicture)
     const auto expected = juce::ImageFileFormat::loadFrom (
         juce::File (VELMORA_TEST_DATA_DIR).getChildFile ("pictures/practice-view-kept-notes.png"));
     ASSERT_TRUE (expected.isValid());
-    EXPECT_TRUE (samePixels (image.convertedToFormat (juce::Image::ARGB), expected.convertedToFormat (juce::Image::ARGB)));
+    ASSERT_EQ (image.getBounds(), expected.getBounds());
+    juce::Rectangle<int> differing;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                differing = differing.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : differing.getUnion ({ x, y, 1, 1 });
+    EXPECT_TRUE (differing.isEmpty()) << "pixels differ in " << differing.toString();
 }
 
 // Where the lanes end before the view's right edge (keys widened past pitch 127) the background
