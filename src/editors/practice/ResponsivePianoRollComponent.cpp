@@ -1077,14 +1077,6 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     }
 }
 
-struct ResponsivePianoRollComponent::NoteShape
-{
-    bool drawn = false, sounding = false, selected = false, resting = false, dense = false;
-    int lx = 0, lw = 0, top = 0, end = 0; // lane, and whole-pixel rows [top, end) at rest
-    float x = 0, y = 0, w = 0, h = 0, bottom = 0;
-    juce::Colour base;
-};
-
 ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (const NoteFrame& f, const NoteRef& ref,
                                                                                const MidiClip& clip, const Note& note) const
 {
@@ -1139,12 +1131,21 @@ void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project,
     // note's shape cannot be seen.
     constexpr int mergeRows = 8;
     mergedRows.assign (drawOrder.size(), {});
+    shapes.resize (drawOrder.size());
+    for (size_t k = 0; k < drawOrder.size(); ++k)
+    {
+        const auto& r = drawOrder[k];
+        const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
+        shapes[k] = shapeOf (f, r, clip, clip.notes[(size_t) r.noteIndex]);
+    }
     mergedSpans.clear();
     laneOrder.clear();
     for (int k = 0; k < (int) drawOrder.size(); ++k)
-        laneOrder.push_back ({ project.tracks[(size_t) drawOrder[(size_t) k].trackIndex]
-                                   .clips[(size_t) drawOrder[(size_t) k].clipIndex]
-                                   .notes[(size_t) drawOrder[(size_t) k].noteIndex].pitch, k });
+    {
+        const auto& s = shapes[(size_t) k];
+        if (s.drawn && ! s.selected && ! (s.resting && s.dense))
+            laneOrder.push_back ({ s.lx, k });
+    }
     std::sort (laneOrder.begin(), laneOrder.end());
 
     for (size_t end = laneOrder.size(); end > 0;)
@@ -1156,11 +1157,7 @@ void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project,
         for (size_t j = end; j-- > begin;)
         {
             const int k = laneOrder[j].second;
-            const auto& r = drawOrder[(size_t) k];
-            const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
-            const auto s = shapeOf (f, r, clip, clip.notes[(size_t) r.noteIndex]);
-            if (! s.drawn || s.selected || (s.resting && s.dense))
-                continue;
+            const auto& s = shapes[(size_t) k];
 
             // The rows of [top, end) no later note covers.
             const size_t firstSpan = mergedSpans.size();
@@ -1219,7 +1216,7 @@ void ResponsivePianoRollComponent::fillMergedRows (juce::Graphics& g, const Note
 void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame& f, const NoteRef& ref, const MidiClip& clip,
                                              const Note& note, int order)
 {
-    const auto s = shapeOf (f, ref, clip, note);
+    const auto& s = shapes[(size_t) order];
     if (! s.drawn)
         return;
     const int lx = s.lx, lw = s.lw;

@@ -126,7 +126,14 @@ private:
     struct NoteFrame;
     void drawNotes (juce::Graphics&, int position);
     bool collectDrawOrder (const MusicProject&, const NoteFrame&);
-    struct NoteShape;
+    // Where and how a note is drawn this frame.
+    struct NoteShape
+    {
+        bool drawn = false, sounding = false, selected = false, resting = false, dense = false;
+        int lx = 0, lw = 0, top = 0, end = 0; // lane, and whole-pixel rows [top, end) at rest
+        float x = 0, y = 0, w = 0, h = 0, bottom = 0;
+        juce::Colour base;
+    };
     NoteShape shapeOf (const NoteFrame&, const NoteRef&, const MidiClip&, const Note&) const;
     void findMergedNotes (const MusicProject&, const NoteFrame&);
     // order: the note's place in drawOrder (its merged rows), or -1 when it is drawn whole.
@@ -211,9 +218,10 @@ private:
     // its first row span in mergedSpans and their count (-1: drawn whole); spans are [top, bottom).
     struct MergedRows { int first = 0, count = -1; };
     std::vector<MergedRows> mergedRows;
+    std::vector<NoteShape> shapes; // per drawOrder entry
     void fillMergedRows (juce::Graphics&, const NoteShape&, MergedRows, juce::Colour);
     std::vector<std::pair<int, int>> mergedSpans, coveredRows;
-    std::vector<std::pair<int, int>> laneOrder; // (pitch, drawOrder index) of the resting notes
+    std::vector<std::pair<int, int>> laneOrder; // (lane x, drawOrder index) of the notes that may merge
     void drawRestingRun (juce::Graphics&, RestingRun&);
     bool listsEdited = false; // a drag changed notes after the last rebuild
     int editGrid = 480;
