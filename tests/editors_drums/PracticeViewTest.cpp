@@ -334,6 +334,45 @@ TEST_F (PracticeViewTest, DenseNotesOfALaneMergeIntoOneBarOverTheirWholeSpan)
     EXPECT_NE (image.getPixelAt (x, view->yForTick (1700) - 1), background);
 }
 
+// Notes taller than the size below which a lane's notes merge draw the picture they always drew:
+// resting, sounding and near-the-playhead notes, lone ones and ones partly covered by a later
+// note of the same lane, a muted clip's. The expected picture was saved before notes merged.
+TEST_F (PracticeViewTest, NotesAboveTheMergeSizeDrawTheirKeptPicture)
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        addNote (0, 48 + (i * 5) % 24, i * 300, 200 + (i % 3) * 120);
+        addNote (1, 60 + (i * 7) % 12, i * 160 + 40, 110);
+        addNote (2, 72 + i % 5, i * 240, 150 + i * 20);
+    }
+    // A later track's note over the top of an earlier one's, and one over its bottom.
+    addNote (0, 84, 1200, 480);
+    addNote (1, 84, 1560, 480);
+    addNote (1, 86, 600, 480);
+    addNote (2, 86, 480, 240);
+    song().tracks[2].clips[0].clipMuted = true;
+    for (int i = 0; i < 12; ++i)
+        song().tracks[2].clips[0].notes.edit()[(size_t) i].velocity = 10 + i * 10;
+    changed();
+    auto view = open();
+    auto& transport = editor->getTransport();
+    transport.setPositionTicks (500);
+    transport.playState.store (1);
+
+    const auto image = view->createComponentSnapshot (view->getLocalBounds());
+    savePng (image, "practice-view-kept-notes.png");
+    const auto expected = juce::ImageFileFormat::loadFrom (
+        juce::File (VELMORA_TEST_DATA_DIR).getChildFile ("pictures/practice-view-kept-notes.png"));
+    ASSERT_TRUE (expected.isValid());
+    ASSERT_EQ (image.getBounds(), expected.getBounds());
+    juce::Rectangle<int> differing;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                differing = differing.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : differing.getUnion ({ x, y, 1, 1 });
+    EXPECT_TRUE (differing.isEmpty()) << "pixels differ in " << differing.toString();
+}
+
 // Where the lanes end before the view's right edge (keys widened past pitch 127) the background
 // shows; where they reach it, the lanes do. Beat-line rows and the playhead's rows are left out.
 TEST_F (PracticeViewTest, BackgroundShowsWhereNoLaneIsDrawn)

@@ -1030,31 +1030,37 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
 
     if (collectDrawOrder (project, f))
     {
-        for (const auto& r : drawOrder)
+        drawOrder.erase (std::remove_if (drawOrder.begin(), drawOrder.end(), [&] (const NoteRef& r)
         {
             const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
-            if (clipInRange (clip.startTick, lists.clipEnds[(size_t) r.trackIndex][(size_t) r.clipIndex]))
-                drawNote (g, f, r, clip, clip.notes[(size_t) r.noteIndex]);
+            return ! clipInRange (clip.startTick, lists.clipEnds[(size_t) r.trackIndex][(size_t) r.clipIndex]);
+        }), drawOrder.end());
+    }
+    else
+    {
+        // The lists lag behind the project (during a drag, or before the next refresh): walk it.
+        drawOrder.clear();
+        for (int t = 0; t < (int) trackCount; ++t)
+        {
+            if (shownNow[(size_t) t] == 0)
+                continue;
+            const auto& track = project.tracks[(size_t) t];
+            for (int ci = 0; ci < (int) track.clips.size(); ++ci)
+            {
+                const auto& clip = track.clips[(size_t) ci];
+                if (clipInRange (clip.startTick, clip.getEndTick()))
+                    for (int ni = 0; ni < (int) clip.notes.size(); ++ni)
+                        drawOrder.push_back ({ t, ci, ni });
+            }
         }
-        for (auto& run : restingRuns)
-            drawRestingRun (g, run);
-        return;
     }
 
-    // The lists lag behind the project (during a drag, or before the next refresh): walk it.
-    for (int t = 0; t < (int) trackCount; ++t)
+    findMergedNotes (project, f);
+    for (int k = 0; k < (int) drawOrder.size(); ++k)
     {
-        if (shownNow[(size_t) t] == 0)
-            continue;
-        const auto& track = project.tracks[(size_t) t];
-        for (int ci = 0; ci < (int) track.clips.size(); ++ci)
-        {
-            const auto& clip = track.clips[(size_t) ci];
-            if (! clipInRange (clip.startTick, clip.getEndTick()))
-                continue;
-            for (int ni = 0; ni < (int) clip.notes.size(); ++ni)
-                drawNote (g, f, { t, ci, ni }, clip, clip.notes[(size_t) ni]);
-        }
+        const auto& r = drawOrder[(size_t) k];
+        const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
+        drawNote (g, f, r, clip, clip.notes[(size_t) r.noteIndex], k);
     }
     for (auto& run : restingRuns)
         drawRestingRun (g, run);
@@ -1132,42 +1138,158 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     }
 }
 
-void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame& f, const NoteRef& ref, const MidiClip& clip,
-                                             const Note& note)
+ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (const NoteFrame& f, const NoteRef& ref,
+                                                                               const MidiClip& clip, const Note& note) const
 {
+    NoteShape s;
     const int i = note.pitch - lists.lowestPitch;
     if (i < 0 || i >= lists.keyCount)
-        return;
+        return s;
     const int lx = xForPitch (note.pitch), lw = laneWidth (note.pitch);
     if (lx + lw < f.area.getX() || lx > f.area.getRight())
-        return;
+        return s;
 
     const int lb = f.lb, view = f.view, position = f.position;
     const int start = clip.startTick + note.startTick;
     float top = (float) lb - (float) (start + note.durationTick - view) * pixelsPerTick;
     float bottom = (float) lb - (float) (start - view) * pixelsPerTick;
     if (top > (float) lb + 20.0f || bottom < -20.0f || bottom < (float) f.area.getY() || top > (float) f.area.getBottom())
-        return;
+        return s;
     bottom = std::min (bottom, (float) lb - 2.0f);
     top = std::min (top, (float) lb - 6.0f);
     if (! (top < bottom))
-        return;
+        return s;
 
     const juce::Colour c0 (colourNow[(size_t) ref.trackIndex]);
     const bool audible = audibleNow[(size_t) ref.trackIndex] != 0;
-    const float x = (float) lx + 1.0f, w = (float) lw - 2.0f, y = top, h = std::max (4.0f, bottom - top);
-    auto base = c0.withMultipliedBrightness (0.6f + 0.4f * juce::jlimit (0.0f, 1.0f, (float) note.velocity / 127.0f));
+    s.drawn = true;
+    s.lx = lx;
+    s.lw = lw;
+    s.bottom = bottom;
+    s.x = (float) lx + 1.0f;
+    s.w = (float) lw - 2.0f;
+    s.y = top;
+    s.h = std::max (4.0f, bottom - top);
+    s.base = c0.withMultipliedBrightness (0.6f + 0.4f * juce::jlimit (0.0f, 1.0f, (float) note.velocity / 127.0f));
     if (! audible || clip.clipMuted)
-        base = base.withMultipliedAlpha (0.35f);
+        s.base = s.base.withMultipliedAlpha (0.35f);
 
-    const bool sounding = f.playing && audible && ! clip.clipMuted && start <= position && position < start + note.durationTick;
-    const bool selected = ! selection.empty() && selection.count (ref) > 0;
+    s.sounding = f.playing && audible && ! clip.clipMuted && start <= position && position < start + note.durationTick;
+    s.selected = ! selection.empty() && selection.count (ref) > 0;
+    s.resting = ! s.sounding && ! s.selected && std::abs (bottom - f.playY) >= 40.0f;
+    s.top = (int) std::floor (s.y + 0.5f);
+    s.end = std::max (s.top + 4, (int) std::floor (s.y + s.h + 0.5f));
+    s.dense = bottom - top < 4.0f;
+    return s;
+}
+
+// Goes through each lane's notes from the last drawn to the first, keeping the rows the later ones
+// cover with opaque bodies; a note they cover so that fewer rows than its rounded ends need are left
+// is merged (selected notes and those merged into short runs excepted).
+void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project, const NoteFrame& f)
+{
+    // A rounded end takes 3 rows and its outline one more: below this many rows shown, the
+    // note's shape cannot be seen.
+    constexpr int mergeRows = 8;
+    mergedRows.assign (drawOrder.size(), {});
+    shapes.resize (drawOrder.size());
+    for (size_t k = 0; k < drawOrder.size(); ++k)
+    {
+        const auto& r = drawOrder[k];
+        const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
+        shapes[k] = shapeOf (f, r, clip, clip.notes[(size_t) r.noteIndex]);
+    }
+    mergedSpans.clear();
+    laneOrder.clear();
+    for (int k = 0; k < (int) drawOrder.size(); ++k)
+    {
+        const auto& s = shapes[(size_t) k];
+        if (s.drawn && ! s.selected && ! (s.resting && s.dense))
+            laneOrder.push_back ({ s.lx, k });
+    }
+    std::sort (laneOrder.begin(), laneOrder.end());
+
+    for (size_t end = laneOrder.size(); end > 0;)
+    {
+        size_t begin = end - 1;
+        while (begin > 0 && laneOrder[begin - 1].first == laneOrder[end - 1].first)
+            --begin;
+        coveredRows.clear();
+        for (size_t j = end; j-- > begin;)
+        {
+            const int k = laneOrder[j].second;
+            const auto& s = shapes[(size_t) k];
+
+            // The rows of [top, end) no later note covers.
+            const size_t firstSpan = mergedSpans.size();
+            int shown = 0, row = s.top;
+            auto it = std::lower_bound (coveredRows.begin(), coveredRows.end(), std::make_pair (s.top, s.top),
+                                        [] (const auto& a, const auto& b) { return a.second < b.first; });
+            auto from = it;
+            for (; it != coveredRows.end() && it->first < s.end; ++it)
+            {
+                if (it->first > row)
+                {
+                    mergedSpans.push_back ({ row, it->first });
+                    shown += it->first - row;
+                }
+                row = std::max (row, it->second);
+            }
+            if (row < s.end)
+            {
+                mergedSpans.push_back ({ row, s.end });
+                shown += s.end - row;
+            }
+            if (shown < mergeRows && shown < s.end - s.top)
+                mergedRows[(size_t) k] = { (int) firstSpan, (int) (mergedSpans.size() - firstSpan) };
+            else
+                mergedSpans.resize (firstSpan);
+
+            if (s.base.getAlpha() == 255 || s.sounding)
+            {
+                // Join [top, end) with the spans it touches.
+                auto last = it;
+                int top = s.top, bottom = s.end;
+                if (from != last)
+                {
+                    top = std::min (top, from->first);
+                    bottom = std::max (bottom, std::prev (last)->second);
+                }
+                const auto at = coveredRows.erase (from, last);
+                coveredRows.insert (at, { top, bottom });
+            }
+        }
+        end = begin;
+    }
+}
+
+// A merged note: only the rows later notes leave it, in one colour.
+void ResponsivePianoRollComponent::fillMergedRows (juce::Graphics& g, const NoteShape& s, MergedRows merged, juce::Colour colour)
+{
+    g.setColour (colour);
+    for (int n = 0; n < merged.count; ++n)
+    {
+        const auto span = mergedSpans[(size_t) (merged.first + n)];
+        g.fillRect (s.lx + 1, span.first, s.lw - 2, span.second - span.first);
+    }
+}
+
+void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame& f, const NoteRef& ref, const MidiClip& clip,
+                                             const Note& note, int order)
+{
+    const auto& s = shapes[(size_t) order];
+    if (! s.drawn)
+        return;
+    const int lx = s.lx, lw = s.lw;
+    const float x = s.x, w = s.w, y = s.y, h = s.h, bottom = s.bottom;
+    const bool sounding = s.sounding, selected = s.selected;
+    auto base = s.base;
     auto& run = restingRuns[(size_t) note.pitch];
-    if (! sounding && ! selected && std::abs (bottom - f.playY) >= 40.0f)
+    if (s.resting)
     {
         // At rest: its picture, on whole pixels. Notes denser than the drawn minimum merge into runs.
-        const int top = (int) std::floor (y + 0.5f), end = std::max (top + 4, (int) std::floor (y + h + 0.5f));
-        const bool dense = bottom - top < 4.0f;
+        const int top = s.top, end = s.end;
+        const bool dense = s.dense;
         if (dense && run.bottom > run.top && run.colour == base.getARGB() && run.x == lx + 1 && top < run.bottom && end > run.top)
         {
             run.top = std::min (run.top, top);
@@ -1175,12 +1297,24 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
             return;
         }
         drawRestingRun (g, run);
+        if (! dense && order >= 0 && mergedRows[(size_t) order].count >= 0)
+        {
+            fillMergedRows (g, s, mergedRows[(size_t) order], base);
+            return;
+        }
         run = { lx + 1, lw - 2, top, end, base.getARGB() };
         if (! dense)
             drawRestingRun (g, run);
         return;
     }
     drawRestingRun (g, run);
+    if (order >= 0 && mergedRows[(size_t) order].count >= 0)
+    {
+        // Merged: no glow, its body's colour where later notes leave it room.
+        fillMergedRows (g, s, mergedRows[(size_t) order],
+                        sounding ? base.interpolatedWith (juce::Colours::white, 0.42f).withAlpha (1.0f) : base);
+        return;
+    }
 
     // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
     // (with room for its glow and outline) keeps every fill small. The pixels are the same.

@@ -127,7 +127,18 @@ private:
     struct NoteFrame;
     void drawNotes (juce::Graphics&, int position);
     bool collectDrawOrder (const MusicProject&, const NoteFrame&);
-    void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, const MidiClip&, const Note&);
+    // Where and how a note is drawn this frame.
+    struct NoteShape
+    {
+        bool drawn = false, sounding = false, selected = false, resting = false, dense = false;
+        int lx = 0, lw = 0, top = 0, end = 0; // lane, and whole-pixel rows [top, end) at rest
+        float x = 0, y = 0, w = 0, h = 0, bottom = 0;
+        juce::Colour base;
+    };
+    NoteShape shapeOf (const NoteFrame&, const NoteRef&, const MidiClip&, const Note&) const;
+    void findMergedNotes (const MusicProject&, const NoteFrame&);
+    // order: the note's place in drawOrder (its merged rows), or -1 when it is drawn whole.
+    void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, const MidiClip&, const Note&, int order);
     void fillRounded (juce::Graphics&, float x, float y, float w, float h, float radius);
     void strokeRounded (juce::Graphics&, float x, float y, float w, float h, float radius, float thickness);
     bool listsMatchProject() const;
@@ -203,6 +214,15 @@ private:
         juce::uint32 colour = 0;
     };
     std::array<RestingRun, 128> restingRuns {};
+    // Notes of which later notes of their lane leave fewer rows than their rounded ends
+    // need are not drawn as shapes: only the rows left to them are filled. Per drawOrder entry,
+    // its first row span in mergedSpans and their count (-1: drawn whole); spans are [top, bottom).
+    struct MergedRows { int first = 0, count = -1; };
+    std::vector<MergedRows> mergedRows;
+    std::vector<NoteShape> shapes; // per drawOrder entry
+    void fillMergedRows (juce::Graphics&, const NoteShape&, MergedRows, juce::Colour);
+    std::vector<std::pair<int, int>> mergedSpans, coveredRows;
+    std::vector<std::pair<int, int>> laneOrder; // (lane x, drawOrder index) of the notes that may merge
     void drawRestingRun (juce::Graphics&, RestingRun&);
     bool listsEdited = false; // a drag changed notes after the last rebuild
     int editGrid = 480;

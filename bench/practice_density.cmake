@@ -1,0 +1,1 @@
+velmora_bench(practice_density LIBS velmora_editor)
