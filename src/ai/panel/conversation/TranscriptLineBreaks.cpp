@@ -93,11 +93,19 @@ juce::String wrapTranscriptText (const juce::String& text, const juce::Font& fon
             pendingSpace.clear();
         }
 
-        juce::String line;
+        // A break at blanks keeps them (the editor wraps there by itself, and copied text keeps
+        // its spaces); any other break is a "\n".
+        juce::String line, lineBreak;
         bool first = true;
+        const auto endLine = [&]
+        {
+            out << (first ? juce::String() : lineBreak) << line;
+            first = false;
+            line.clear();
+        };
         for (const auto& unit : units)
         {
-            // Blanks at the start of a paragraph stay (indentation); blanks at a break are dropped.
+            // Blanks at the start of a paragraph stay (indentation).
             const auto candidate = (line.isEmpty() && ! first) ? unit.text : line + unit.gap + unit.text;
             if (fits (candidate))
             {
@@ -106,9 +114,8 @@ juce::String wrapTranscriptText (const juce::String& text, const juce::Font& fon
             }
             if (line.isNotEmpty())
             {
-                out << (first ? "" : "\n") << line;
-                first = false;
-                line.clear();
+                endLine();
+                lineBreak = unit.gap.isNotEmpty() ? unit.gap : juce::String ("\n");
             }
             if (fits (unit.text))
             {
@@ -124,12 +131,12 @@ juce::String wrapTranscriptText (const juce::String& text, const juce::Font& fon
                     line += c;
                     continue;
                 }
-                out << (first ? "" : "\n") << line;
-                first = false;
-                line = c;
+                endLine();
+                lineBreak = "\n";
             }
         }
-        out << (first ? "" : "\n") << line << pendingSpace;   // trailing blanks kept
+        endLine();
+        out << pendingSpace;   // trailing blanks kept
     };
 
     int start = 0;
