@@ -451,6 +451,7 @@ TEST_F (ConversationTest, JapaneseTurnWrapsByWordAndCharacterRules)
 
     auto& ed = panel->transcriptEditor;
     const auto shown = ed.getText();
+    EXPECT_EQ (shown.removeCharacters ("\n"), turn);   // only line breaks were added
     // The text area's right edge: the editor less its right border and a vertical scroll bar.
     const int rightEdge = ed.getWidth() - ed.getBorder().getRight() - ed.getLookAndFeel().getDefaultScrollbarWidth();
 

@@ -133,6 +133,7 @@ juce::String wrapTranscriptText (const juce::String& text, const juce::Font& fon
                 }
                 endLine();
                 lineBreak = "\n";
+                line = c;
             }
         }
         endLine();
