@@ -1,5 +1,7 @@
 #include "PanelTestSupport.h"
 
+#include "ai/panel/TranscriptPadding.h"
+
 using namespace velmora::test;
 
 namespace
@@ -248,7 +250,8 @@ TEST_F (ConversationTest, StreamedAnswerRendersOncePerTickByTailInsertion)
     panel->lastRenderedText.clear();
     panel->renderStreamingTurn();
     EXPECT_EQ (transcript(), tailInserted);
-    EXPECT_TRUE (tailInserted.endsWith (breakLongRuns (whole.trimEnd())) || tailInserted.endsWith (breakLongRuns (whole)));
+    const auto wrapped = [&] (const juce::String& s) { return wrapForTranscriptEditor (s, panel->transcriptEditor); };
+    EXPECT_TRUE (tailInserted.endsWith (wrapped (whole.trimEnd())) || tailInserted.endsWith (wrapped (whole)));
 
     // A half-written tool call never shows while streaming.
     panel->appendStreamedAnswer (R"({"tool":"set_te)");
@@ -422,4 +425,74 @@ TEST_F (ConversationTest, ProgressCardShowsAtMostFourRows)
         panel->progressSteps.assign ((size_t) steps, ProgressStep { "step", {}, 1, 0.0, 0.0 });
         EXPECT_EQ (panel->visibleActivityRows(), rows) << steps;
     }
+}
+
+// A long Japanese turn with Latin words, laid out by the transcript editor at the panel's width:
+// every glyph lies inside the text area, no line starts with a closing mark or small kana, no
+// line ends with an opening bracket, and each Latin word that fits a line stays on one line.
+TEST_F (ConversationTest, JapaneseTurnWrapsByWordAndCharacterRules)
+{
+    setLanguage (UiLanguage::Japanese);
+    panel->transcriptEditor.applyFontToAllText (localizedUiFont (panel->chatFontSize));
+    relayout();
+
+    const auto turn = juce::String (juce::CharPointer_UTF8 (
+        "\xe3\x81\x93\xe3\x81\xae\xe6\x9b\xb2\xe3\x81\xaf\xe3\x80\x8c\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91\xe3\x81\xae\xe3\x83\xaf\xe3\x83\xab\xe3\x83\x84\xe3\x80\x8d\xe3\x81\xa8\xe3\x81\x84\xe3\x81\x86\xe9\xa1\x8c\xe3\x81\xa7\xe3\x80\x81"
+        "Velmora \xe3\x81\xae Piano Roll \xe3\x81\xa7\xe3\x83\xa1\xe3\x83\xad\xe3\x83\x87\xe3\x82\xa3\xe3\x83\xbc\xe3\x82\x92\xe6\x9b\xb8\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82"
+        "\xe3\x83\x86\xe3\x83\xb3\xe3\x83\x9d\xe3\x81\xaf 96 BPM\xe3\x80\x81\xe6\x8b\x8d\xe5\xad\x90\xe3\x81\xaf 3/4\xe3\x80\x81\xe8\xaa\xbf\xe3\x81\xaf D minor \xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82"
+        "\xe3\x82\xb9\xe3\x83\x88\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xb0\xe3\x82\xb9\xe3\x81\xae crescendo \xe3\x81\x8c\xe7\xb5\x82\xe3\x82\x8f\xe3\x81\xa3\xe3\x81\x9f\xe3\x81\xa8\xe3\x81\x93\xe3\x82\x8d\xe3\x81\xa7\xe3\x80\x81"
+        "\xe3\x83\x81\xe3\x82\xa7\xe3\x83\xad\xe3\x81\x8c\xe3\x80\x8e\xe5\x9b\x9e\xe6\x83\xb3\xe3\x80\x8f\xe3\x81\xae\xe4\xb8\xbb\xe9\xa1\x8c\xe3\x82\x92\xe3\x82\x82\xe3\x81\x86\xe4\xb8\x80\xe5\xba\xa6\xe5\xbc\xbe\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x99\xef\xbc\x88\xe5\xb0\x8f\xe7\xaf\x80 17\xe3\x80\x9c" "24\xef\xbc\x89\xe3\x80\x82"
+        "\xe3\x82\x82\xe3\x81\x97 Synthesizer Pad \xe3\x82\x92\xe8\xb6\xb3\xe3\x81\x99\xe3\x81\xaa\xe3\x82\x89\xe3\x80\x81\xe3\x83\xaa\xe3\x83\x90\xe3\x83\xbc\xe3\x83\x96\xe3\x82\x92\xe5\xb0\x91\xe3\x81\x97\xe6\xb7\xb1\xe3\x82\x81\xe3\x81\xab\xe3\x81\x97\xe3\x81\xa6\xe3\x80\x81"
+        "\xe3\x82\xad\xe3\x83\xa3\xe3\x83\x83\xe3\x83\x81\xe3\x83\xbc\xe3\x81\xaa\xe3\x83\x95\xe3\x83\xac\xe3\x83\xbc\xe3\x82\xba\xe3\x81\xab\xe3\x81\xa3\xe3\x81\xa6\xe3\x81\xa3\xe3\x81\xa3\xe3\x81\x9f\xe3\x82\x89\xe3\x82\x88\xe3\x81\x84\xe3\x81\xa7\xe3\x81\x97\xe3\x82\x87\xe3\x81\x86\xef\xbc\x81"
+        "\xe5\x85\xa8\xe4\xbd\x93\xe3\x81\xae\xe9\x95\xb7\xe3\x81\x95\xe3\x81\xaf\xe7\xb4\x84\xe4\xb8\x89\xe5\x88\x86\xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82"
+        "Supercalifragilisticexpialidociousandthensomemoreletterssothatitislongerthanawholeline"));
+    panel->appendMessage ("assistant", turn);
+    pump (50);
+
+    auto& ed = panel->transcriptEditor;
+    const auto shown = ed.getText();
+    EXPECT_EQ (shown.removeCharacters ("\n"), turn);   // only line breaks were added
+    // The text area's right edge: the editor less its right border and a vertical scroll bar.
+    const int rightEdge = ed.getWidth() - ed.getBorder().getRight() - ed.getLookAndFeel().getDefaultScrollbarWidth();
+
+    struct Placed { juce::juce_wchar c; int line; };
+    std::vector<Placed> placed;   // shown characters (no breaks) with their line's top
+    for (int i = 0; i < shown.length(); ++i)
+    {
+        const auto c = shown[i];
+        if (c == '\n' || c == ' ')
+            continue;
+        const auto box = ed.getTextBounds ({ i, i + 1 }).getBounds();
+        ASSERT_FALSE (box.isEmpty()) << i;
+        EXPECT_LE (box.getRight(), rightEdge) << "character " << i << " overflows the line";
+        placed.push_back ({ c, box.getY() });
+    }
+    ASSERT_FALSE (placed.empty());
+
+    // Lines in order, and the characters each starts and ends with.
+    const juce::String closing (juce::CharPointer_UTF8 ("\xe3\x80\x81\xe3\x80\x82\xe3\x80\x8d\xe3\x80\x8f\xef\xbc\x89\xef\xbc\x81\xe3\x83\xbc\xe3\x81\xa3\xe3\x83\x83\xe3\x82\x87\xe3\x83\xa3"));   // 、。」』）！ー っッょャ
+    const juce::String opening (juce::CharPointer_UTF8 ("\xe3\x80\x8c\xe3\x80\x8e\xef\xbc\x88"));   // 「『（
+    int lines = 1;
+    for (size_t k = 1; k < placed.size(); ++k)
+    {
+        if (placed[k].line == placed[k - 1].line)
+            continue;
+        ++lines;
+        EXPECT_FALSE (closing.containsChar (placed[k].c)) << "line " << lines << " starts with a closing mark";
+        EXPECT_FALSE (opening.containsChar (placed[k - 1].c)) << "line " << lines - 1 << " ends with an opening bracket";
+    }
+    EXPECT_GE (lines, 6);   // a real wrap, not one overflowing line
+
+    // Latin words that fit a line stay on one; the over-long one is cut to fit (checked above).
+    for (auto word : { "Velmora", "Piano", "Roll", "BPM", "minor", "crescendo", "Synthesizer", "Pad" })
+    {
+        const int at = shown.indexOf (word);
+        ASSERT_GE (at, 0) << word;
+        const int len = (int) std::strlen (word);
+        EXPECT_EQ (ed.getTextBounds ({ at, at + len }).getNumRectangles(), 1) << word << " is split across lines";
+        EXPECT_FALSE (shown.substring (at, at + len).containsChar ('\n')) << word;
+    }
+
+    snapshot ("ai-panel-japanese-turn-wrap.png");
+    setLanguage (UiLanguage::English);
 }

@@ -24,10 +24,10 @@ void AIPanelComponent::appendMessage (const juce::String& role, const juce::Stri
     if (all.isNotEmpty())
         all << "\n\n";
     auto body = role == "assistant" ? renderIdeasJsonAsText (text) : text;
-    body = breakLongRuns (body);
-    all << transcriptRoleLabel (role);
-    const int bodyStart = all.length();
-    all << body;
+    // The label shares the body's first line, so both are broken together.
+    const auto label = transcriptRoleLabel (role);
+    const int bodyStart = all.length() + label.length();
+    all << wrapForTranscriptEditor (label + body, transcriptEditor);
     if (role == "user")
         userHighlightRanges.emplace_back (bodyStart, all.length());
     setTranscriptText (all, true);
@@ -131,7 +131,7 @@ void AIPanelComponent::rebuildTranscript()
                     continue;
                 if (text.isNotEmpty())
                     text << "\n\n";
-                text << breakLongRuns (candidates[c].markerText) << juce::String::repeatedString ("\n", cardLines);
+                text << wrapForTranscriptEditor (candidates[c].markerText, transcriptEditor) << juce::String::repeatedString ("\n", cardLines);
             }
         };
         for (int i = firstShown; i < turnCount; ++i)
@@ -140,10 +140,9 @@ void AIPanelComponent::rebuildTranscript()
             const auto& turn = session->turns[(size_t) i];
             if (text.isNotEmpty())
                 text << "\n\n";
-            text << transcriptRoleLabel (turn.role);
-            const auto body = breakLongRuns (cutLikeTranscript (turn.role == "assistant" ? renderIdeasJsonAsText (turn.text) : turn.text));
-            const int start = text.length();
-            text << body;
+            const auto label = transcriptRoleLabel (turn.role);
+            const int start = text.length() + label.length();
+            text << wrapForTranscriptEditor (label + cutLikeTranscript (turn.role == "assistant" ? renderIdeasJsonAsText (turn.text) : turn.text), transcriptEditor);
             if (turn.role == "user")
                 userHighlightRanges.emplace_back (start, text.length());
         }

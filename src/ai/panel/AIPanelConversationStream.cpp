@@ -3,6 +3,7 @@
 #include "ai/panel/AIPanelComponent.h"
 
 #include "ai/panel/AIPanelParts.h"
+#include "ai/panel/TranscriptPadding.h"
 
 #include "ai/service/AIComposeService.h"
 #include "core/Localisation.h"
@@ -127,13 +128,13 @@ void AIPanelComponent::renderStreamingTurn()
     text << juce::String::repeatedString ("\n", processingIndicatorLineCount() + 1);
     const bool reasoningShown = streamedReasoning.isNotEmpty();
     if (reasoningShown)
-        text << transcriptRoleLabel ("reasoning") << breakLongRuns (streamedReasoning) << "\n\n";
+        text << transcriptRoleLabel ("reasoning") << wrapForTranscriptEditor (streamedReasoning, transcriptEditor) << "\n\n";
     if (! streamComposing)
     {
         // A tool call still being written stays hidden.
         const auto filtered = stripToolCallJson (streamedAnswer, true);
         if (filtered.isNotEmpty())
-            text << (reasoningShown ? answerHeading() : juce::String()) << breakLongRuns (renderIdeasJsonAsText (filtered));
+            text << (reasoningShown ? answerHeading() : juce::String()) << wrapForTranscriptEditor (renderIdeasJsonAsText (filtered), transcriptEditor);
     }
 
     const int total = transcriptEditor.getTotalNumChars();
@@ -196,7 +197,7 @@ void AIPanelComponent::finishStreamingTurn()
     {
         if (text.isNotEmpty())
             text << "\n\n";
-        text << transcriptRoleLabel ("reasoning") << breakLongRuns (streamedReasoning);
+        text << transcriptRoleLabel ("reasoning") << wrapForTranscriptEditor (streamedReasoning, transcriptEditor);
         if (! suppressSessionRecording)
             sessionStore.appendTurn (activeSessionId, "reasoning", streamedReasoning);
     }
@@ -204,7 +205,7 @@ void AIPanelComponent::finishStreamingTurn()
     {
         if (text.isNotEmpty())
             text << "\n\n";
-        text << (reasoningShown ? answerHeading() : juce::String()) << breakLongRuns (renderIdeasJsonAsText (streamedAnswer));
+        text << (reasoningShown ? answerHeading() : juce::String()) << wrapForTranscriptEditor (renderIdeasJsonAsText (streamedAnswer), transcriptEditor);
     }
     if (completion.isNotEmpty() && (midiCsv.csvNoteCount > 0 || streamComposing))
     {

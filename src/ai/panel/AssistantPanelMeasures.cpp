@@ -1,5 +1,7 @@
 #include "ai/panel/AssistantWelcomeContent.h"
 #include "ai/panel/TranscriptPadding.h"
+#include "ai/panel/conversation/AIConversationText.h"
+#include "ai/panel/conversation/TranscriptLineBreaks.h"
 
 int transcriptPaddingLineCount (const juce::TextEditor& source)
 {
@@ -24,4 +26,13 @@ int AssistantWelcomeContent::cardIndexAt (juce::Point<int> p) const
         if (cardBounds[i].contains (p))
             return (int) i;
     return -1;
+}
+
+juce::String wrapForTranscriptEditor (const juce::String& text, const juce::TextEditor& editor)
+{
+    // The editor's own wrap width: its width less the border, left indent and a vertical scroll bar.
+    const int width = editor.getWidth() - editor.getBorder().getLeftAndRight() - editor.getLeftIndent()
+                    - editor.getLookAndFeel().getDefaultScrollbarWidth();
+    // Before the first layout the editor wraps by itself; very long runs are cut meanwhile.
+    return width > 0 ? wrapTranscriptText (text, editor.getFont(), (float) width) : breakLongRuns (text);
 }

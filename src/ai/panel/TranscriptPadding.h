@@ -7,3 +7,9 @@ namespace juce { class TextEditor; }
 // the source's font and line spacing (at least 1.0). The source editor is not changed; its size,
 // text and scroll position do not matter. Message thread.
 int transcriptPaddingLineCount (const juce::TextEditor& source);
+
+namespace juce { class String; }
+
+// The text broken into lines that fit the editor's text width, by the transcript's one
+// line-breaking rule (wrapTranscriptText) in the editor's font. Message thread.
+juce::String wrapForTranscriptEditor (const juce::String& text, const juce::TextEditor& editor);
