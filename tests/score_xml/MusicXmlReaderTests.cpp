@@ -139,7 +139,12 @@ TEST (MusicXmlReader, NestingGuard)
         { "<!-- " + nested (600), false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (MusicXmlReader::exceedsXmlNestingLimit (c.text), c.refused) << c.text.substring (0, 120);
+    {
+        Document doc;
+        EXPECT_EQ (MusicXmlReader::read (c.text, doc).getErrorMessage() == "MusicXML is nested too deeply to be read safely.",
+                   c.refused)
+            << c.text.substring (0, 120);
+    }
 
     // The 512-deep document itself reads (it simply has no parts).
     Document doc;
