@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 using namespace Score;
@@ -792,7 +793,8 @@ juce::int64 copyAtMost (juce::InputStream& in, juce::int64 maxBytes, juce::Memor
 
 std::unique_ptr<juce::XmlElement> MusicXmlReader::parseXmlSafely (const juce::String& text, juce::String& error)
 {
-    auto result = XmlReader::parse (text, {}, maxNestingDepth, maxScoreBytes);
+    // Files are held to the score limit when read; text in memory (written here, or built by a tool) is not.
+    auto result = XmlReader::parse (text, {}, maxNestingDepth, std::numeric_limits<int>::max());
     error = result.reason;
     return std::move (result.root);
 }
