@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 using velmora::bench::secondsOf;
 
@@ -138,7 +139,7 @@ void bm_readerParse (benchmark::State& state)
     timed (state, readerParse, [&]
     {
         XmlReader::Result parsed;
-        const double took = secondsOf ([&] { parsed = XmlReader::parse (f.text, {}, 512, XmlReader::maxBytes); });
+        const double took = secondsOf ([&] { parsed = XmlReader::parse (f.text, {}, 512, std::numeric_limits<int>::max()); });
         if (! parsed.ok())
             state.SkipWithError ("parse failed");
         return took;
