@@ -32,7 +32,7 @@ std::string checkResult (const XmlReader::Result& r, const char* road)
         return r.reason.isEmpty() ? std::string (road) + ": a refusal without a reason" : std::string();
     if (depthOf (*r.root) > XmlReader::maxNesting)
         return std::string (road) + ": a tree deeper than the limit";
-    const auto written = r.root->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    const auto written = r.root->toString (XmlReader::compactFormat());
     const auto again = XmlReader::parse (written);
     if (! again.ok())
         return std::string (road) + ": a tree that does not read back: " + again.reason.toStdString();

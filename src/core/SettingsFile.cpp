@@ -55,7 +55,7 @@ SettingsFile::SettingsFile (const juce::PropertiesFile::Options& options)
         if (name.isEmpty())
             continue;
         const auto* child = e->getFirstChildElement();
-        values[name] = child != nullptr ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+        values[name] = child != nullptr ? child->toString (XmlReader::compactFormat())
                                         : e->getStringAttribute ("val");
     }
     getAllProperties().addMap (values);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -256,6 +257,15 @@ Result parseBinary (const void* data, size_t size, int limit)
     return parseUtf8 (text, n, {}, limit);
 }
 
+juce::XmlElement::TextFormat compactFormat()
+{
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = ""; // never null: JUCE writes it wherever it indents
+    format.lineWrapLength = std::numeric_limits<int>::max();
+    format.addDefaultHeader = false;
+    return format;
+}
+
 bool rewriteBinaryState (juce::MemoryBlock& state, juce::String* reason)
 {
     if (! isBinaryForm (state.getData(), state.getSize()))
@@ -273,7 +283,7 @@ bool rewriteBinaryState (juce::MemoryBlock& state, juce::String* reason)
         juce::MemoryOutputStream out (rewritten, false);
         out.writeInt ((int) binaryMagic);
         out.writeInt (0);
-        parsed.root->writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        parsed.root->writeTo (out, compactFormat());
         out.writeByte (0);
     }
     const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (rewritten.getSize() - 9));

@@ -48,6 +48,11 @@ Result parseFile (const juce::File& file, const juce::String& expectedTag = {}, 
 // length, the text): its text through parse(). Null root when the bytes are not in that form.
 Result parseBinary (const void* data, size_t size, int limit = maxNesting);
 
+// The tree written on one line for reading back, without the XML declaration. JUCE's singleLine()
+// format writes a null line break (undefined behaviour, a crash in practice) for an element that
+// follows text and holds elements or long attributes: this one never does.
+juce::XmlElement::TextFormat compactFormat();
+
 // A plug-in state handed to a host: when it is in the binary form, its text is read through
 // parseBinary() and written again as JUCE writes it, so that a JUCE host's own parser sees no
 // comment, instruction, declaration or depth it could trip on; any other state is left unchanged.
