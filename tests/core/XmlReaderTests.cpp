@@ -197,6 +197,23 @@ TEST (XmlReader, ReadsTheBinaryFormThroughTheReader)
         { "other magic", juce::MemoryBlock ("VC2?\4\0\0\0<s/>", 12), nullptr },
         { "too short", juce::MemoryBlock ("VC2!\4\0\0", 7), nullptr },
     };
+    // A state handed to a host is rewritten as JUCE writes it: instructions and comments gone, an
+    // element after text with long attributes written safely (JUCE's singleLine() writes a null
+    // line break there), the content the same.
+    const std::string mixed = "<s><?p?>t<!-- c --><c a=\"" + std::string (100, 'x') + "\"><d/></c>u</s>";
+    auto state = binary (mixed, (int) mixed.size() + 1);
+    ASSERT_TRUE (XmlReader::rewriteBinaryState (state));
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+    EXPECT_FALSE (text.contains ("<?") || text.contains ("<!--")) << text;
+    const auto back = XmlReader::parseBinary (state.getData(), state.getSize());
+    const auto original = XmlReader::parseUtf8 (mixed.data(), mixed.size());
+    ASSERT_TRUE (back.ok() && original.ok());
+    EXPECT_TRUE (back.root->isEquivalentTo (original.root.get(), false)) << text;
+    auto deep = binary (nested ("s", 100000), 1 << 30);
+    const auto deepBefore = deep;
+    EXPECT_FALSE (XmlReader::rewriteBinaryState (deep));
+    EXPECT_EQ (deep, deepBefore);
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
