@@ -196,6 +196,11 @@ Result parseUtf8 (const char* data, size_t size, const juce::String& expectedTag
         size -= 3;
     }
 
+    // Expat would follow a UTF-16 byte-order mark whatever encoding it is told: such bytes are not
+    // what this road takes (parseFile() decodes UTF-16 first).
+    if (size >= 2 && ((data[0] == '\xff' && data[1] == '\xfe') || (data[0] == '\xfe' && data[1] == '\xff')))
+        return { nullptr, "not UTF-8 text" };
+
     auto r = TreeBuilder (limit).run (data, size);
     if (r.root != nullptr && expectedTag.isNotEmpty() && ! r.root->hasTagName (expectedTag))
     {
