@@ -1,9 +1,10 @@
 // MusicXML speed on a large score (8 parts × 1,000 bars of sixteenth-note chords with ties,
-// directions and lyrics): MusicXmlReader::read against juce::XmlDocument::parse of the same
-// text, and MusicXmlWriter::write against XmlElement::toString of the parsed tree, both measured
-// in the same run.
+// directions and lyrics): MusicXmlReader::read and the program's XML reader (XmlReader::parse)
+// against juce::XmlDocument::parse of the same text, and MusicXmlWriter::write against
+// XmlElement::toString of the parsed tree, all measured in the same run.
 
 #include "BenchSupport.h"
+#include "core/XmlReader.h"
 #include "score/MusicXmlReader.h"
 #include "score/MusicXmlWriter.h"
 #include "score/ScoreDocument.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 using velmora::bench::secondsOf;
 
@@ -21,10 +23,10 @@ namespace
 constexpr int numParts = 8;
 constexpr int numBars = 1000;
 
-enum Measure { bareParse, scoreRead, bareSerialise, scoreWrite, numMeasures };
+enum Measure { bareParse, readerParse, scoreRead, bareSerialise, scoreWrite, numMeasures };
 double secondsPer[numMeasures] {};
-const char* const measureNames[numMeasures] { "XmlDocument::parse", "MusicXmlReader::read", "XmlElement::toString",
-                                              "MusicXmlWriter::write" };
+const char* const measureNames[numMeasures] { "XmlDocument::parse", "XmlReader::parse", "MusicXmlReader::read",
+                                              "XmlElement::toString", "MusicXmlWriter::write" };
 
 Score::Pitch pitch (int midi)
 {
@@ -131,6 +133,19 @@ void bm_bareParse (benchmark::State& state)
     });
 }
 
+void bm_readerParse (benchmark::State& state)
+{
+    auto& f = fixture();
+    timed (state, readerParse, [&]
+    {
+        XmlReader::Result parsed;
+        const double took = secondsOf ([&] { parsed = XmlReader::parse (f.text, {}, 512, std::numeric_limits<int>::max()); });
+        if (! parsed.ok())
+            state.SkipWithError ("parse failed");
+        return took;
+    });
+}
+
 void bm_read (benchmark::State& state)
 {
     auto& f = fixture();
@@ -173,6 +188,7 @@ void bm_write (benchmark::State& state)
 }
 
 BENCHMARK (bm_bareParse)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (bm_readerParse)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_read)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_bareSerialise)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (bm_write)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
@@ -188,6 +204,8 @@ int main (int argc, char** argv)
                  (double) f.text.getNumBytesAsUTF8() / 1.0e6);
     for (int i = 0; i < numMeasures; ++i)
         std::printf ("  %-22s %9.1f ms\n", measureNames[i], secondsPer[i] * 1e3);
+    if (secondsPer[bareParse] > 0.0 && secondsPer[readerParse] > 0.0)
+        std::printf ("  ratio XmlReader / bare parse: %.2f\n", secondsPer[readerParse] / secondsPer[bareParse]);
     if (secondsPer[bareParse] > 0.0 && secondsPer[scoreRead] > 0.0)
         std::printf ("  ratio read / bare parse:      %.2f\n", secondsPer[scoreRead] / secondsPer[bareParse]);
     if (secondsPer[bareSerialise] > 0.0 && secondsPer[scoreWrite] > 0.0)

@@ -1,6 +1,7 @@
 # JUCE modules compiled once into one static library that every target links.
 pkg_check_modules(VELMORA_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
 pkg_check_modules(VELMORA_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(VELMORA_EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(VELMORA_SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 # libcurl is opened on first use (JUCE's lazy loading and platform/CurlLibrary): only its headers
 # are needed to build.

@@ -18,7 +18,7 @@ VELMORA_APT_PACKAGES=(
     libflac-dev libvorbis-dev libogg-dev libcurl4-openssl-dev
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    libpng-dev libjpeg-dev zlib1g-dev libsodium-dev libsimdjson-dev
+    libpng-dev libjpeg-dev zlib1g-dev libsodium-dev libsimdjson-dev libexpat1-dev
     fonts-inter fonts-noto-cjk fontconfig libharfbuzz-bin locales
     libgtest-dev libgmock-dev libbenchmark-dev
     fluidsynth fluid-soundfont-gm

@@ -12,6 +12,7 @@
 
 #include "core/AppData.h"
 #include "core/SettingsFile.h"
+#include "core/XmlReader.h"
 #include "model/MusicProject.h"
 #include "plugins/PluginActivityLog.h"
 
@@ -146,7 +147,9 @@ void AudioEngine::restoreAudioDevice()
     std::unique_ptr<juce::XmlElement> savedState;
     {
         SettingsFile settings;
-        savedState = settings.getXmlValue (deviceStateKey);
+        // The value is the settings file's text: read through the XML reader, not PropertySet's parser.
+        if (const auto text = settings.getValue (deviceStateKey); text.isNotEmpty())
+            savedState = XmlReader::parse (text).root;
     }
 
     if (savedState != nullptr)

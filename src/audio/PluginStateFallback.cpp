@@ -1,5 +1,7 @@
 #include "audio/PluginStateFallback.h"
 
+#include "core/XmlReader.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace
@@ -15,7 +17,7 @@ bool holdsEmptyElementNearStart (const void* data, size_t size)
         if (bytes[i] != 'V' || bytes[i + 1] != 'C' || bytes[i + 2] != '2' || bytes[i + 3] != '!')
             continue;
 
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (bytes + i, (int) (size - i)))
+        if (auto xml = XmlReader::parseBinary (bytes + i, size - i).root)
             return xml->hasTagName ("empty") && xml->getNumChildElements() == 0;
     }
 
@@ -28,7 +30,8 @@ bool pluginStateAllowsParameterFallback (const juce::MemoryBlock& state)
     if (state.isEmpty())
         return true;
 
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+    // A plug-in's saved state is outside input: its binary XML goes through the program's reader.
+    if (auto xml = XmlReader::parseBinary (state.getData(), state.getSize()).root)
     {
         if (xml->hasTagName ("empty"))
             return true;

@@ -23,59 +23,40 @@ juce::String appDataOverride()
     return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
 }
 
-// True when JUCE's PropertiesFile can load the file: one of its binary layouts, which it tries
-// first, or its XML layout read through the guarded reader (PropertiesFile's own parse would recurse
-// through a deeply nested file and crash every start). A missing file counts as loadable; an
-// empty one holds no settings and is set aside like any other unusable file.
-bool settingsFileIsLoadable (const juce::File& file)
-{
-    if (! file.exists())
-        return true;
-
-    {
-        juce::FileInputStream in (file);
-
-        if (! in.openedOk())
-            return false;
-
-        const auto magic = in.readInt();
-        if (magic == (int) juce::ByteOrder::makeInt ('P', 'R', 'O', 'P')
-            || magic == (int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P'))
-            return true;
-    }
-
-    return XmlReader::parseFile (file, "PROPERTIES").ok();
-}
-
 std::atomic<bool> settingsWereReset { false };
 
 constexpr const char* userMaskVariable = "VELMORA_USER_UMASK";
 std::atomic<int> userMask { -1 };
 } // namespace
 
-// PropertiesFile reads an unreadable file as empty and its next save replaces the file with only the
-// keys set since, silently dropping everything the file held. So before anyone opens it, a file that
-// cannot be loaded is moved aside whole (never deleted) and the program starts from the defaults.
-void setAsideUnloadableSettingsFile (const juce::File& file)
+// An unreadable store read as empty would be replaced at the next save with only the keys set
+// since, silently dropping everything it held. So a file that cannot be read is moved aside whole
+// (never deleted) and the program starts from the defaults.
+std::unique_ptr<juce::XmlElement> readSettingsStore (const juce::File& file)
 {
     static std::mutex mutex;
     const std::lock_guard<std::mutex> lock (mutex);
 
-    if (settingsFileIsLoadable (file))
-        return;
+    if (! file.exists())
+        return nullptr;
+
+    auto result = XmlReader::parseFile (file, "PROPERTIES");
+    if (result.ok())
+        return std::move (result.root);
 
     if (const auto kept = XmlReader::setAside (file); kept != juce::File())
     {
-        juce::Logger::writeToLog ("[Settings] " + file.getFullPathName() + " could not be read; kept as "
-                                  + kept.getFileName() + ", settings start from their defaults");
+        juce::Logger::writeToLog ("[Settings] " + file.getFullPathName() + " could not be read (" + result.reason
+                                  + "); kept as " + kept.getFileName() + ", settings start from their defaults");
         if (file.getFileName() == settingsFileName)
             settingsWereReset = true;
     }
     else
     {
-        juce::Logger::writeToLog ("[Settings] " + file.getFullPathName()
-                                  + " could not be read and could not be set aside; it is left untouched");
+        juce::Logger::writeToLog ("[Settings] " + file.getFullPathName() + " could not be read (" + result.reason
+                                  + ") and could not be set aside; it is left untouched");
     }
+    return nullptr;
 }
 
 juce::File appDataDirectory()
@@ -100,8 +81,6 @@ juce::PropertiesFile::Options createSettingsFileOptions()
     options.folderName = appDataDirectory().getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-
-    setAsideUnloadableSettingsFile (options.getDefaultFile());
     return options;
 }
 

@@ -10,20 +10,18 @@
 juce::File appDataDirectory();
 
 // Options of Velmora.settings; the file always lies at appDataDirectory()/Velmora.settings.
-// Every reader and writer builds these, opens a short-lived juce::PropertiesFile, reads or writes its
-// keys, calls saveIfNeeded() and closes it; nothing is cached. Any thread.
-// A settings file that exists but cannot be loaded (empty, not XML, nested too deeply, wrong root,
-// unreadable) is renamed to "Velmora.settings.unreadable-<yyyymmdd-hhmmss>" before the options are
-// returned, so that the next save cannot overwrite what it held; the settings then read as their
-// defaults.
+// Every reader and writer opens a short-lived SettingsFile with these, reads or writes its keys,
+// saves if needed and closes it; nothing is cached. Any thread.
 juce::PropertiesFile::Options createSettingsFileOptions();
 
 // The settings file itself (appDataDirectory()/Velmora.settings), for code that needs its path only.
 juce::File settingsFile();
 
-// The check createSettingsFileOptions() makes, for any file that juce::PropertiesFile is about to
-// load (Velmora.settings, Velmora.auth): an unloadable one is renamed aside as described there.
-void setAsideUnloadableSettingsFile (const juce::File& file);
+// Reads a settings-layout store (Velmora.settings, Velmora.auth) through the XML reader. A missing
+// file gives null. A file that exists but cannot be read (empty, not XML, nested too deeply,
+// entities, wrong root, unreadable) is renamed to "<name>.unreadable-<yyyymmdd-hhmmss>", so that
+// the next save cannot overwrite what it held, and null is returned: the keys read as their defaults.
+std::unique_ptr<juce::XmlElement> readSettingsStore (const juce::File& file);
 
 // True once after this process set an unreadable settings file aside (the user is told once);
 // false on every later call. Any thread.

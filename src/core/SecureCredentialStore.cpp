@@ -17,7 +17,7 @@ juce::String pendingNotice, toldNotice;
 // private to the user.
 void tightenPermissions (juce::PropertiesFile& file)
 {
-    const auto target = file.getFile();
+    const auto target = storeFileOf (file);
     if (target.existsAsFile())
         velmora::platform::restrictToOwner (target);
     velmora::platform::restrictToOwner (target.getParentDirectory());

@@ -5,17 +5,22 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 //==============================================================================
 namespace
 {
 juce::PropertiesFile::Options withoutOwnSaving (juce::PropertiesFile::Options options)
 {
-    // The base class loads the file in its constructor: an unloadable one goes aside first.
-    setAsideUnloadableSettingsFile (options.getDefaultFile());
     // The base class never writes: every save goes through SettingsFile::save.
     options.doNotSave = true;
     return options;
+}
+
+// A value stored as an element may hold XML: only text that starts like an element is tried.
+bool mayBeXml (const juce::String& value)
+{
+    return value.trimStart().startsWithChar ('<');
 }
 } // namespace
 
@@ -32,11 +37,31 @@ struct SettingsFile::SaveTimer final : juce::Timer
 
 SettingsFile::SettingsFile() : SettingsFile (createSettingsFileOptions()) {}
 
+// The base class is given no file, so that it never parses the store itself (JUCE's parser
+// recurses on the input and loops on some malformed forms): the store is read here through the
+// XML reader, in JUCE's layout.
 SettingsFile::SettingsFile (const juce::PropertiesFile::Options& options)
-    : juce::PropertiesFile (withoutOwnSaving (options)),
+    : juce::PropertiesFile (juce::File(), withoutOwnSaving (options)),
       ownOptions (options),
+      target (options.getDefaultFile()),
       saveTimer (std::make_unique<SaveTimer> (*this))
 {
+    const auto xml = readSettingsStore (target);
+    if (xml == nullptr)
+        return;
+
+    // Through a map: StringPairArray::set looks each key up in a list.
+    std::map<juce::String, juce::String> values;
+    for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+        const auto* child = e->getFirstChildElement();
+        values[name] = child != nullptr ? child->toString (XmlReader::compactFormat())
+                                        : e->getStringAttribute ("val");
+    }
+    getAllProperties().addMap (values);
 }
 
 SettingsFile::~SettingsFile()
@@ -67,7 +92,6 @@ bool SettingsFile::save()
     const juce::ScopedLock sl (getLock());
     saveTimer->stopTimer();
 
-    const auto target = getFile();
     if (ownOptions.doNotSave || target == juce::File())
         return false;
     if (target.isDirectory())
@@ -88,7 +112,7 @@ bool SettingsFile::save()
     {
         auto* e = doc.createNewChildElement ("VALUE");
         e->setAttribute ("name", props.getAllKeys()[i]);
-        if (auto child = XmlReader::parse (props.getAllValues()[i]).root)
+        if (auto child = mayBeXml (props.getAllValues()[i]) ? XmlReader::parse (props.getAllValues()[i]).root : nullptr)
             e->addChildElement (child.release());
         else
             e->setAttribute ("val", props.getAllValues()[i]);
@@ -104,6 +128,13 @@ bool SettingsFile::save()
     StoreWriteNotice::reportSuccess (StoreWriteNotice::Road::settings);
     setNeedsToBeSaved (false);
     return true;
+}
+
+juce::File storeFileOf (const juce::PropertiesFile& file)
+{
+    if (const auto* settings = dynamic_cast<const SettingsFile*> (&file))
+        return settings->getFile();
+    return file.getFile();
 }
 
 bool savePropertiesIfNeeded (juce::PropertiesFile& file)

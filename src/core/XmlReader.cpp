@@ -1,200 +1,208 @@
 #include "core/XmlReader.h"
 
+#include <expat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace
 {
-// Mirrors where the XML parser looks for a document type declaration: it skips white space,
-// comments and processing instructions (the XML declaration among them) in any number and order,
-// and reads a "<!DOCTYPE" there up to its matching ">". A byte-order mark is skipped too, and the
-// keyword is matched in any case, so that this scan never sees less than the parser. Returns the
-// declaration's text, or empty.
-juce::String documentTypeDeclaration (const juce::String& text)
+bool isBlank (const std::string& text) noexcept
 {
-    auto p = text.getCharPointer();
-    if (*p == 0xfeff)
-        ++p;
+    for (const char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
+}
 
-    for (;;)
+// Builds the tree from expat's callbacks. Each open element keeps its finished children in a list
+// of its own and links them when it closes, newest first through prependChildElement (constant
+// time; XmlElement's own append walks the whole child list).
+class TreeBuilder final
+{
+public:
+    TreeBuilder (int depthLimit) : limit (depthLimit)
     {
-        p.incrementToEndOfWhitespace();
-        if (*p != '<')
-            break;
-        const auto startsWith = [&p] (const char* marker)
+        parser = XML_ParserCreate ("UTF-8"); // the caller's text is UTF-8 whatever it declares
+        if (parser == nullptr)
+            return;
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetCharacterDataHandler (parser, characters);
+        XML_SetEntityDeclHandler (parser, entityDeclared);
+        // No external entity is ever loaded (no handler, no parameter entity parsing); expat's
+        // amplification limits stay on as a second guard.
+        XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    }
+
+    ~TreeBuilder()
+    {
+        // Elements not yet linked to their parent belong to nobody else.
+        for (auto& children : pending)
+            for (auto* child : children)
+                delete child;
+        if (parser != nullptr)
+            XML_ParserFree (parser);
+    }
+
+    XmlReader::Result run (const char* data, size_t size)
+    {
+        XmlReader::Result r;
+        if (parser == nullptr)
         {
-            return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (marker), (int) std::strlen (marker)) == 0;
-        };
-        const char* close = startsWith ("<!--") ? "-->" : startsWith ("<?") ? "?>" : nullptr;
-        if (close == nullptr)
-            break;
-        p += close[0] == '-' ? 4 : 2;
-        const auto end = p.indexOf (juce::CharPointer_ASCII (close));
-        if (end < 0)
-            return {};
-        p += end + (int) std::strlen (close);
+            r.reason = "out of memory";
+            return r;
+        }
+
+        bool ok = true;
+        constexpr size_t chunk = 1 << 30; // expat takes an int length
+        do
+        {
+            const auto n = std::min (size, chunk);
+            size -= n;
+            ok = XML_Parse (parser, data, (int) n, size == 0 ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
+            data += n;
+        } while (ok && size > 0);
+
+        if (ok && ! stopped && root != nullptr && depth == 0)
+        {
+            r.root = std::move (root);
+            return r;
+        }
+        if (failure.isNotEmpty())
+            r.reason = failure;
+        else if (ok)
+            r.reason = "no XML element found";
+        else
+            r.reason = juce::String (XML_ErrorString (XML_GetErrorCode (parser))) + " at line "
+                       + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser));
+        return r;
     }
 
-    if (juce::CharacterFunctions::compareIgnoreCaseUpTo (p, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) != 0)
-        return {};
-    const auto start = p;
-    p += 9;
-    for (int depth = 1; depth > 0 && ! p.isEmpty();)
+private:
+    // Expat may still call a handler after a stop (the end of an empty element): they all return.
+    void stop (const char* reason)
     {
-        const auto c = p.getAndAdvance();
-        if (c == '<')
-            ++depth;
-        else if (c == '>')
-            --depth;
+        if (failure.isEmpty())
+            failure = reason;
+        stopped = true;
+        XML_StopParser (parser, XML_FALSE);
     }
-    return juce::String (start, p);
+
+    void flushText()
+    {
+        if (text.empty())
+            return;
+        if (depth > 0 && ! isBlank (text))
+            pending[depth - 1].push_back (juce::XmlElement::createTextElement (
+                juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()))));
+        text.clear();
+    }
+
+    static void XMLCALL startElement (void* user, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto& self = *static_cast<TreeBuilder*> (user);
+        if (self.stopped)
+            return;
+        self.flushText();
+        if (self.depth >= (size_t) self.limit)
+            return self.stop ("nested too deeply");
+
+        std::unique_ptr<juce::XmlElement> element (new juce::XmlElement (juce::String (juce::CharPointer_UTF8 (name))));
+        int count = 0;
+        for (auto** a = attributes; *a != nullptr; a += 2)
+        {
+            if (++count > XmlReader::maxAttributes)
+                return self.stop ("too many attributes");
+            element->setAttribute (juce::Identifier (a[0]), juce::String (juce::CharPointer_UTF8 (a[1])));
+        }
+
+        if (self.depth == 0)
+            self.root = std::move (element);
+        else
+            self.pending[self.depth - 1].push_back (element.release());
+        self.open.push_back (self.depth == 0 ? self.root.get() : self.pending[self.depth - 1].back());
+        if (self.pending.size() <= self.depth)
+            self.pending.emplace_back();
+        ++self.depth;
+    }
+
+    static void XMLCALL endElement (void* user, const XML_Char*)
+    {
+        auto& self = *static_cast<TreeBuilder*> (user);
+        if (self.stopped)
+            return;
+        self.flushText();
+        --self.depth;
+        auto& children = self.pending[self.depth];
+        auto* element = self.open.back();
+        self.open.pop_back();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            element->prependChildElement (*it);
+        children.clear();
+    }
+
+    static void XMLCALL characters (void* user, const XML_Char* s, int length)
+    {
+        auto& self = *static_cast<TreeBuilder*> (user);
+        if (! self.stopped)
+            self.text.append (s, (size_t) length);
+    }
+
+    static void XMLCALL entityDeclared (void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                        const XML_Char*, const XML_Char*, const XML_Char*)
+    {
+        static_cast<TreeBuilder*> (user)->stop ("the document type declaration declares entities");
+    }
+
+    XML_Parser parser = nullptr;
+    const int limit;
+    size_t depth = 0;
+    bool stopped = false;
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<juce::XmlElement*> open;                  // the open elements, outermost first
+    std::vector<std::vector<juce::XmlElement*>> pending; // [d]: finished children of open[d]
+    std::string text;
+    juce::String failure;
+};
+
+// AudioProcessor::copyXmlToBinary: "VC2!" as a little-endian int, the text's length, the text and a zero.
+constexpr juce::uint32 binaryMagic = 0x21324356;
+
+bool isBinaryForm (const void* data, size_t size)
+{
+    return data != nullptr && size > 8 && juce::ByteOrder::littleEndianInt (data) == binaryMagic;
 }
 
-// Entity declarations and the internal subset that holds them are what the parser expands
-// recursively; a score never needs them.
-bool declaresEntities (const juce::String& declaration)
+juce::String tooLarge (juce::int64 sizeLimit)
 {
-    if (declaration.containsIgnoreCase ("<!ENTITY"))
-        return true;
-    // An internal subset: "[" outside the quoted public and system identifiers.
-    juce::juce_wchar quote = 0;
-    for (auto p = declaration.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (quote != 0)
-            quote = c == quote ? 0 : quote;
-        else if (c == '"' || c == '\'')
-            quote = c;
-        else if (c == '[')
-            return true;
-    }
-    return false;
-}
-
-// The text with each processing instruction ("<?" up to the next "?>") replaced by one space: a
-// score never needs them, and JUCE's parser loops forever on one that is followed by text inside an
-// element. The space keeps the pieces around an instruction from joining into a new one. Where the
-// instruction sits (prolog, content, even a comment or CDATA section) does not matter, so no scan
-// can disagree with the parser about it; an unterminated one stays for the parser to refuse.
-juce::String withoutProcessingInstructions (const juce::String& text)
-{
-    const char* p = text.toRawUTF8();
-    const char* open = std::strstr (p, "<?");
-    if (open == nullptr)
-        return text;
-
-    juce::MemoryOutputStream out;
-    while (open != nullptr)
-    {
-        const char* close = std::strstr (open + 2, "?>");
-        if (close == nullptr)
-            break;
-        out.write (p, (size_t) (open - p));
-        out.writeByte (' ');
-        p = close + 2;
-        open = std::strstr (p, "<?");
-    }
-    out << p;
-    return out.toUTF8();
+    return "too large (over " + juce::File::descriptionOfSizeInBytes (sizeLimit) + ")";
 }
 } // namespace
 
 namespace XmlReader
 {
-bool exceedsNesting (const juce::String& text, int limit)
+Result parseUtf8 (const char* data, size_t size, const juce::String& expectedTag, int limit, juce::int64 sizeLimit)
 {
-    const char* p = text.toRawUTF8();
-    const char* const end = p + text.getNumBytesAsUTF8();
-    auto skipPast = [&end] (const char* from, const char* marker, size_t length) -> const char*
+    if (size > (size_t) sizeLimit)
+        return { nullptr, tooLarge (sizeLimit) };
+    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
     {
-        for (const char* q = from; q + length <= end; ++q)
-            if (std::memcmp (q, marker, length) == 0)
-                return q + length;
-        return nullptr;
-    };
-    auto startsWith = [&end] (const char* at, const char* marker)
-    {
-        const auto length = std::strlen (marker);
-        return (size_t) (end - at) >= length && std::memcmp (at, marker, length) == 0;
-    };
-
-    int depth = 0;
-    while (p < end)
-    {
-        p = static_cast<const char*> (std::memchr (p, '<', (size_t) (end - p)));
-        if (p == nullptr)
-            return false;
-        const char* next = nullptr;
-        if (startsWith (p, "<!--"))
-            next = skipPast (p + 4, "-->", 3);
-        else if (startsWith (p, "<![CDATA["))
-            next = skipPast (p + 9, "]]>", 3);
-        else if (startsWith (p, "<?"))
-            next = skipPast (p + 2, "?>", 2);
-        else if (startsWith (p, "<!"))
-            next = skipPast (p + 2, ">", 1);
-        else
-        {
-            // A tag: up to the next ">" outside quoted attribute values.
-            char quote = 0;
-            const char* q = p + 1;
-            for (; q < end; ++q)
-            {
-                if (quote != 0)
-                {
-                    if (*q == quote)
-                        quote = 0;
-                }
-                else if (*q == '"' || *q == '\'')
-                    quote = *q;
-                else if (*q == '>')
-                    break;
-            }
-            if (q >= end)
-                return false;
-            if (p + 1 < end && p[1] == '/')
-                depth = std::max (0, depth - 1);
-            else if (q[-1] != '/')
-            {
-                if (++depth > limit)
-                    return true;
-            }
-            next = q + 1;
-        }
-        if (next == nullptr)
-            return false;
-        p = next;
-    }
-    return false;
-}
-
-Result parse (const juce::String& text, const juce::String& expectedTag, int limit)
-{
-    Result r;
-    if (exceedsNesting (text, limit))
-    {
-        r.reason = "nested too deeply";
-        return r;
-    }
-    // A byte-order mark is no content; the parser would take it for text before the root. The
-    // entity check looks at exactly what the parser gets.
-    const auto parsed = withoutProcessingInstructions (text[0] == 0xfeff ? text.substring (1) : text);
-    if (declaresEntities (documentTypeDeclaration (parsed)))
-    {
-        r.reason = "the document type declaration declares entities";
-        return r;
+        data += 3;
+        size -= 3;
     }
 
-    juce::XmlDocument parser (parsed); // no input source: nothing outside the text is ever read
-    r.root = parser.getDocumentElement();
-    if (r.root == nullptr)
-    {
-        r.reason = parser.getLastParseError();
-        if (r.reason.isEmpty())
-            r.reason = "no XML element found";
-    }
-    else if (expectedTag.isNotEmpty() && ! r.root->hasTagName (expectedTag))
+    // Expat would follow a UTF-16 byte-order mark whatever encoding it is told: such bytes are not
+    // what this road takes (parseFile() decodes UTF-16 first).
+    if (size >= 2 && ((data[0] == '\xff' && data[1] == '\xfe') || (data[0] == '\xfe' && data[1] == '\xff')))
+        return { nullptr, "not UTF-8 text" };
+
+    auto r = TreeBuilder (limit).run (data, size);
+    if (r.root != nullptr && expectedTag.isNotEmpty() && ! r.root->hasTagName (expectedTag))
     {
         r.reason = "root element is <" + r.root->getTagName() + ">, not <" + expectedTag + ">";
         r.root.reset();
@@ -202,14 +210,91 @@ Result parse (const juce::String& text, const juce::String& expectedTag, int lim
     return r;
 }
 
-Result parseFile (const juce::File& file, const juce::String& expectedTag, int limit)
+Result parse (const juce::String& text, const juce::String& expectedTag, int limit, juce::int64 sizeLimit)
+{
+    return parseUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8(), expectedTag, limit, sizeLimit);
+}
+
+Result parseFile (const juce::File& file, const juce::String& expectedTag, int limit, juce::int64 sizeLimit)
 {
     if (! file.existsAsFile())
         return { nullptr, "file could not be read" };
     juce::FileInputStream in (file);
     if (! in.openedOk())
         return { nullptr, "file could not be read" };
-    return parse (in.readEntireStreamAsString(), expectedTag, limit);
+    if (in.getTotalLength() > sizeLimit)
+        return { nullptr, tooLarge (sizeLimit) };
+
+    // Read at most one byte past the limit: the file may grow after the check.
+    juce::MemoryBlock data;
+    const auto wanted = (size_t) sizeLimit + 1;
+    juce::HeapBlock<char> buffer (65536);
+    for (;;)
+    {
+        const auto n = in.read (buffer.get(), (int) std::min<size_t> (65536, wanted - data.getSize()));
+        if (n <= 0)
+            break;
+        data.append (buffer.get(), (size_t) n);
+        if (data.getSize() >= wanted)
+            return { nullptr, tooLarge (sizeLimit) };
+    }
+
+    const auto* bytes = static_cast<const unsigned char*> (data.getData());
+    const bool utf16 = data.getSize() >= 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe));
+    if (! utf16)
+        return parseUtf8 (static_cast<const char*> (data.getData()), data.getSize(), expectedTag, limit, sizeLimit);
+    return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()), expectedTag, limit,
+                  sizeLimit * 2);
+}
+
+Result parseBinary (const void* data, size_t size, int limit)
+{
+    if (! isBinaryForm (data, size))
+        return { nullptr, "not binary XML" };
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    const auto* text = static_cast<const char*> (data) + 8;
+    // As JUCE reads it: up to the stated length, the end of the data or a terminating zero.
+    auto n = std::min (length, size - 8);
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, n)))
+        n = (size_t) (zero - text);
+    if (n == 0)
+        return { nullptr, "not binary XML" };
+    return parseUtf8 (text, n, {}, limit);
+}
+
+juce::XmlElement::TextFormat compactFormat()
+{
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = ""; // never null: JUCE writes it wherever it indents
+    format.lineWrapLength = std::numeric_limits<int>::max();
+    format.addDefaultHeader = false;
+    return format;
+}
+
+bool rewriteBinaryState (juce::MemoryBlock& state, juce::String* reason)
+{
+    if (! isBinaryForm (state.getData(), state.getSize()))
+        return true;
+    const auto parsed = parseBinary (state.getData(), state.getSize());
+    if (! parsed.ok())
+    {
+        if (reason != nullptr)
+            *reason = parsed.reason;
+        return false;
+    }
+
+    juce::MemoryBlock rewritten;
+    {
+        juce::MemoryOutputStream out (rewritten, false);
+        out.writeInt ((int) binaryMagic);
+        out.writeInt (0);
+        parsed.root->writeTo (out, compactFormat());
+        out.writeByte (0);
+    }
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (rewritten.getSize() - 9));
+    rewritten.copyFrom (&length, 4, 4);
+    state = std::move (rewritten);
+    return true;
 }
 
 juce::File setAside (const juce::File& file)

@@ -1,5 +1,6 @@
 #include "export/IsolatedAudioExport.h"
 #include "core/XmlReader.h"
+#include "core/NumberText.h"
 
 #include "core/Localisation.h"
 #include "export/AudioExport.h"
@@ -12,6 +13,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -45,7 +47,7 @@ double readProgress (const juce::File& file)
 {
     if (! file.existsAsFile())
         return 0.0;
-    const auto value = file.loadFileAsString().trim().getDoubleValue();
+    const auto value = NumberText::leadingDouble (file.loadFileAsString());
     return std::isfinite (value) ? juce::jlimit (0.0, 1.0, value) : 0.0;
 }
 
@@ -266,7 +268,8 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
 
 int runAudioExportWorker (const juce::File& jobFile)
 {
-    const auto job = XmlReader::parseFile (jobFile, "AudioExportJob").root;
+    // The job is the editor's own file and holds the whole song: no size limit short of the reader's int range.
+    const auto job = XmlReader::parseFile (jobFile, "AudioExportJob", XmlReader::maxNesting, std::numeric_limits<int>::max()).root;
     if (job == nullptr)
         return 1;
 

@@ -1,4 +1,5 @@
 #include "panels/ToolbarComponent.h"
+#include "core/NumberText.h"
 
 #include "account/UpdateManager.h"
 #include "audio/TransportState.h"
@@ -163,7 +164,7 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     };
     tf.onTextChange = [this]
     {
-        const float x = tempoField->getText().getFloatValue();
+        const float x = (float) NumberText::leadingDouble (tempoField->getText());
         if (x >= minTempo && x <= maxTempo)
         {
             lastShownTempo = x;

@@ -1,4 +1,5 @@
 #include "panels/ToolbarTempoField.h"
+#include "core/NumberText.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -17,7 +18,7 @@ float ToolbarComponent::TempoField::dragValue (float startValue, int dy, bool fi
 
 void ToolbarComponent::TempoField::mouseDown (const juce::MouseEvent&)
 {
-    dragStartValue = getValue ? getValue() : getText().getFloatValue();
+    dragStartValue = getValue ? getValue() : (float) NumberText::leadingDouble (getText());
     dragging = false;
 }
 

@@ -2,6 +2,7 @@
 // for plug-in files, and state restore. The guards themselves live here too.
 
 #include "plugins/PluginHost.h"
+#include "core/XmlReader.h"
 
 #include "plugins/PluginActivityLog.h"
 #include "plugins/PluginFaultGuards.h"
@@ -376,10 +377,18 @@ bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, cons
     if (state.isEmpty())
         return false;
 
+    // A state in JUCE's binary XML form would reach a JUCE host's own parser: read and rewritten first.
+    auto hostState = state;
+    if (juce::String reason; ! XmlReader::rewriteBinaryState (hostState, &reason))
+    {
+        log ("PluginHost::restorePluginStateSafely: the saved state cannot be read (" + reason + ").");
+        return false;
+    }
+
     try
     {
         bool faulted = false;
-        setStateUnderSehGuard (processor, state.getData(), (int) state.getSize(), faulted);
+        setStateUnderSehGuard (processor, hostState.getData(), (int) hostState.getSize(), faulted);
         if (! faulted && ! PluginIsolationBridge::hasFailed (&processor))
             return true;
 

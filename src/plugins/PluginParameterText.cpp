@@ -1,10 +1,10 @@
 #include "plugins/PluginParameterText.h"
 
+#include "core/NumberText.h"
 #include "plugins/RemoteParameter.h"
 #include "plugins/Vst3ParameterFlags.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -17,41 +17,18 @@ struct NumberAndUnit
     juce::String unit;
 };
 
-// A leading decimal number the way the C library's conversion reads it in the "C" locale (optional
-// sign, digits, point, exponent; infinity and NaN forms are read and then refused as not finite).
+// A leading decimal number (NumberText's reader: optional sign, digits, point, exponent; infinity
+// and NaN forms are read and then refused as not finite; too small reads as zero).
 std::optional<NumberAndUnit> readLeadingNumber (const juce::String& text, const juce::String& defaultUnit)
 {
     const std::string bytes = text.toStdString();
-    const char* begin = bytes.data();
-    const char* end = begin + bytes.size();
-
-    // from_chars takes no '+'; a '-' it reads itself.
-    const char* start = begin;
-    if (start != end && *start == '+')
-        ++start;
-
-    double value = 0.0;
-    const auto [stop, error] = std::from_chars (start, end, value, std::chars_format::general);
-    if (error == std::errc::result_out_of_range)
-    {
-        // Too small rounds to zero (finite); too large is an infinity (refused).
-        const std::string read (start, stop);
-        const auto exponent = read.find_first_of ("eE");
-        if (exponent == std::string::npos || exponent + 1 >= read.size() || read[exponent + 1] != '-')
-            return std::nullopt;
-        value = 0.0;
-    }
-    else if (error != std::errc() || stop == start || (start != begin && *start == '-'))
-    {
-        return std::nullopt;
-    }
-
-    if (! std::isfinite (value))
+    const auto number = NumberText::readLeading (bytes);
+    if (! number || ! std::isfinite (number->value))
         return std::nullopt;
 
     NumberAndUnit result;
-    result.number = value;
-    result.unit = juce::String::fromUTF8 (stop, (int) (end - stop));
+    result.number = number->value;
+    result.unit = juce::String::fromUTF8 (bytes.data() + number->length, (int) (bytes.size() - number->length));
     if (result.unit.isEmpty())
         result.unit = defaultUnit.trim().toLowerCase();
     return result;
@@ -96,4 +73,15 @@ bool parameterTextsMatch (juce::String requested, juce::String produced, juce::S
 
     return first->unit == second->unit
            && std::abs (first->number - second->number) <= 0.00001 * std::max (std::abs (first->number), 1.0);
+}
+
+std::optional<juce::String> parameterTextForPlugin (const juce::String& text)
+{
+    const std::string bytes = text.toStdString();
+    const auto number = NumberText::readLeading (bytes);
+    if (! number)
+        return text;
+    if (number->outOfRange || ! std::isfinite (number->value))
+        return std::nullopt;
+    return NumberText::format (number->value) + juce::String::fromUTF8 (bytes.data() + number->length, (int) (bytes.size() - number->length));
 }

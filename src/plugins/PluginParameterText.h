@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 // Whether the host must treat a hosted plug-in parameter as read-only: a parameter that answers
 // for itself (IsolatedPlugin::ReadOnlyQuery: an isolated plug-in's parameter reports the worker's
 // "readOnly") does so; a VST3 parameter answers from its recorded flags (kIsReadOnly or kIsHidden,
@@ -18,3 +20,10 @@ bool isCapturablePluginParameter (const juce::AudioProcessorParameter& parameter
 // read with a decimal point whatever the process locale; a text without a unit takes defaultUnit
 // (trimmed, lower case). The tolerance follows the first text, so the order matters.
 bool parameterTextsMatch (juce::String requested, juce::String produced, juce::String defaultUnit);
+
+// The text a plug-in is asked to read for a requested parameter text: a leading number is read here
+// and written again in its shortest "C" form ("+2.50e0 dB" becomes "2.5 dB"), the rest kept; a text
+// without one is unchanged. Nothing when that number lies outside double's range or is not finite.
+// Plug-ins read numbers with code of their own (JUCE's getDoubleValue among it), which must never
+// see an exponent of many digits.
+std::optional<juce::String> parameterTextForPlugin (const juce::String& text);

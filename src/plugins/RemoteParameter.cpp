@@ -1,4 +1,5 @@
 #include "RemoteParameter.h"
+#include "core/NumberText.h"
 
 #include "plugins/IsolatedSharedBlock.h"
 
@@ -82,7 +83,7 @@ float RemoteParameter::valueFromMetadata (const juce::String& text) const
             if (choices->getReference (i).toString() == text)
                 return (float) i / (float) juce::jmax (n - 1, 1);
     }
-    return juce::jlimit (0.0f, 1.0f, text.getFloatValue());
+    return (float) juce::jlimit (0.0, 1.0, NumberText::leadingDouble (text));
 }
 
 juce::String RemoteParameter::getText (float value, int maximumStringLength) const

@@ -1,4 +1,5 @@
 #include "score/MusicXmlDirections.h"
+#include "core/NumberText.h"
 
 #include "score/ScoreDocument.h"
 #include "score/ScoreMath.h"
@@ -38,7 +39,7 @@ const char* const pedalAttributes[3] { "damper-pedal", "sostenuto-pedal", "soft-
 int durationToTicks (const juce::String& value, int divisions)
 {
     const int d = divisions < 2 ? 1 : divisions;
-    return clampToInt (roundHalfEven (value.getDoubleValue() * ticksPerQuarter / d));
+    return clampToInt (roundHalfEven (NumberText::leadingDouble (value) * ticksPerQuarter / d));
 }
 
 PedalSoundValue readPedalSoundValue (const juce::String& attribute)
@@ -57,7 +58,7 @@ PedalSoundValue readPedalSoundValue (const juce::String& attribute)
     }
     else
     {
-        const double percentage = juce::jlimit (0.0, 100.0, text.getDoubleValue());
+        const double percentage = juce::jlimit (0.0, 100.0, NumberText::leadingDouble (text));
         result.down = percentage > 0.0;
         result.value = juce::jlimit (1, 127, (int) roundHalfEven (percentage * 127.0 / 100.0));
     }
@@ -208,9 +209,9 @@ void readDirection (const juce::XmlElement& element, DirectionState& state)
     if (sound != nullptr)
     {
         if (sound->hasAttribute ("tempo") && ! (bar.tempo > 0.0))
-            bar.tempo = sound->getStringAttribute ("tempo").getDoubleValue();
+            bar.tempo = NumberText::leadingDouble (sound->getStringAttribute ("tempo"));
         if (sound->hasAttribute ("dynamics"))
-            state.velocity = juce::jlimit (1, 127, clampToInt (roundHalfEven (sound->getStringAttribute ("dynamics").getDoubleValue() * 90.0 / 100.0)));
+            state.velocity = juce::jlimit (1, 127, clampToInt (roundHalfEven (NumberText::leadingDouble (sound->getStringAttribute ("dynamics")) * 90.0 / 100.0)));
         if (sound->hasAttribute ("segno")) bar.segno = true;
         if (sound->hasAttribute ("coda")) bar.coda = true;
         if (sound->hasAttribute ("dacapo")) bar.daCapo = true;
@@ -246,7 +247,7 @@ void readDirection (const juce::XmlElement& element, DirectionState& state)
     {
         if (const auto* metronome = directionType->getChildByName ("metronome"))
         {
-            const double perMinute = childText (*metronome, "per-minute").getDoubleValue();
+            const double perMinute = NumberText::leadingDouble (childText (*metronome, "per-minute"));
             if (! (bar.tempo > 0.0) && perMinute > 0.0)
             {
                 const auto unitName = childText (*metronome, "beat-unit");

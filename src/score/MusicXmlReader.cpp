@@ -1,4 +1,5 @@
 #include "score/MusicXmlReader.h"
+#include "core/NumberText.h"
 
 #include "core/XmlReader.h"
 #include "score/MusicXmlDirections.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 using namespace Score;
@@ -38,7 +40,7 @@ int stepIndex (const juce::String& text)
 
 int roundedInt (const juce::String& text)
 {
-    return clampToInt (roundHalfEven (text.getDoubleValue()));
+    return clampToInt (roundHalfEven (NumberText::leadingDouble (text)));
 }
 
 int readClef (const juce::XmlElement& clef)
@@ -624,7 +626,7 @@ struct Reader
                 }
             }
         if (note.hasAttribute ("dynamics"))
-            event.velocity = juce::jlimit (1, 127, clampToInt (roundHalfEven (note.getStringAttribute ("dynamics").getDoubleValue() * 90.0 / 100.0)));
+            event.velocity = juce::jlimit (1, 127, clampToInt (roundHalfEven (NumberText::leadingDouble (note.getStringAttribute ("dynamics")) * 90.0 / 100.0)));
 
         measure.events.push_back (std::move (event));
         lastEvent = (int) measure.events.size() - 1;
@@ -789,25 +791,20 @@ juce::int64 copyAtMost (juce::InputStream& in, juce::int64 maxBytes, juce::Memor
 
 } // namespace
 
-bool MusicXmlReader::exceedsXmlNestingLimit (const juce::String& text)
-{
-    return XmlReader::exceedsNesting (text, maxNestingDepth);
-}
-
 std::unique_ptr<juce::XmlElement> MusicXmlReader::parseXmlSafely (const juce::String& text, juce::String& error)
 {
-    auto result = XmlReader::parse (text, {}, maxNestingDepth);
+    // Files are held to the score limit when read; text in memory (written here, or built by a tool) is not.
+    auto result = XmlReader::parse (text, {}, maxNestingDepth, std::numeric_limits<int>::max());
     error = result.reason;
     return std::move (result.root);
 }
 
 juce::Result MusicXmlReader::read (const juce::String& text, Document& out)
 {
-    if (exceedsXmlNestingLimit (text))
-        return juce::Result::fail ("MusicXML is nested too deeply to be read safely.");
-
     juce::String parseError;
     const auto root = parseXmlSafely (text, parseError);
+    if (root == nullptr && parseError == "nested too deeply")
+        return juce::Result::fail ("MusicXML is nested too deeply to be read safely.");
     if (root == nullptr)
         return juce::Result::fail ("MusicXML could not be parsed: " + parseError);
     if (root->hasTagName ("score-timewise"))
@@ -880,11 +877,10 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
             {
                 const auto text = decodeText (data.getData(), data.getSize());
                 juce::String ignored;
-                if (! exceedsXmlNestingLimit (text))
-                    if (const auto root = parseXmlSafely (text, ignored))
-                        if (const auto* rootfiles = root->getChildByName ("rootfiles"))
-                            if (const auto* rootfile = rootfiles->getChildByName ("rootfile"))
-                                path = rootfile->getStringAttribute ("full-path");
+                if (const auto root = parseXmlSafely (text, ignored))
+                    if (const auto* rootfiles = root->getChildByName ("rootfiles"))
+                        if (const auto* rootfile = rootfiles->getChildByName ("rootfile"))
+                            path = rootfile->getStringAttribute ("full-path");
             }
         }
 

@@ -19,12 +19,7 @@ public:
     // A file's bytes as text, decoded by byte-order mark (UTF-16 either way, else UTF-8).
     static juce::String decodeText (const void* data, size_t size);
 
-    // True when elements in the raw text nest deeper than 512 (comments, CDATA, processing
-    // instructions, declarations and "/>" tags do not count).
-    static bool exceedsXmlNestingLimit (const juce::String& text);
-
-    // Parses in-memory text without resolving anything outside it. Refuses a document type
-    // declaration that declares entities (entity expansion is unbounded). Null on failure,
-    // with the reason in error.
+    // Parses in-memory text through the program's XML reader (at most 512 levels deep, no entity
+    // declarations, nothing outside the text resolved). Null on failure, with the reason in error.
     static std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::String& error);
 };

@@ -1,5 +1,6 @@
 #include "settings/DisplaySettingsPage.h"
 #include "ai/panel/AIPanelComponent.h"
+#include "core/NumberText.h"
 
 #include "audio/TransportState.h"
 #include "core/Localisation.h"
@@ -95,8 +96,8 @@ DisplaySettingsPage::DisplaySettingsPage (MainComponent* ownerToUse) : owner (ow
         chatSizeBox.addItem (juce::String (size) + pointUnit, size);
     for (int size = 14; size <= 28; ++size)
         promptSizeBox.addItem (juce::String (size) + pointUnit, size);
-    chatSizeBox.setSelectedId (shownChatSize (settings->getDoubleValue ("ui.chatFontSize4", 16.0)), juce::dontSendNotification);
-    promptSizeBox.setSelectedId (shownPromptSize (settings->getDoubleValue ("ui.promptFontSize5", 16.0)), juce::dontSendNotification);
+    chatSizeBox.setSelectedId (shownChatSize (NumberText::leadingDouble (settings->getValue ("ui.chatFontSize4"), 16.0)), juce::dontSendNotification);
+    promptSizeBox.setSelectedId (shownPromptSize (NumberText::leadingDouble (settings->getValue ("ui.promptFontSize5"), 16.0)), juce::dontSendNotification);
     chatSizeBox.onChange = [this] { saveDisplaySettings (false); };
     promptSizeBox.onChange = [this] { saveDisplaySettings (false); };
 

@@ -906,6 +906,157 @@ TEST (AppProcess, BadXmlStoresNeverStopTheProgram)
     }
 }
 
+// The forms that JUCE's parser read differently from the old nesting scan or looped on, and entity
+// expansion, in every store the program reads at start: each of two starts runs and quits on
+// SIGTERM within 2 s, a store that is not well-formed XML (or declares entities) is set aside once
+// and whole, a well-formed one stays and the program's defaults hold where its content is unusable.
+// SIGTERM sent while a start is reading a store ends the program within 2 s as well.
+TEST (AppProcess, HostileXmlFormsInStoresNeverStopTheProgram)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto repeat = [] (const std::string& part, int times)
+    {
+        std::string text;
+        text.reserve (part.size() * (size_t) times);
+        for (int i = 0; i < times; ++i)
+            text += part;
+        return text;
+    };
+    // Nine entities of ten references each: 10^9 characters once expanded.
+    auto billionLaughs = [] (const std::string& root, const std::string& body)
+    {
+        std::string text = "<?xml version=\"1.0\"?><!DOCTYPE " + root + " [<!ENTITY l0 \"ha\">";
+        for (int i = 1; i <= 9; ++i)
+        {
+            text += "<!ENTITY l" + std::to_string (i) + " \"";
+            for (int k = 0; k < 10; ++k)
+                text += "&l" + std::to_string (i - 1) + ";";
+            text += "\">";
+        }
+        return text + "]>" + body;
+    };
+
+    struct Store
+    {
+        const char* file;
+        const char* root;
+        const char* valueElement; // an element with a text attribute, {} replaced by its value
+    };
+    const Store stores[] = {
+        { "Velmora.settings", "PROPERTIES", "<VALUE name=\"audioDeviceState\" val=\"{}\"/>" },
+        { "Velmora.auth", "PROPERTIES", "<VALUE name=\"auth.serverUrl\" val=\"{}\"/>" },
+        { "plugin-list.xml", "KNOWNPLUGINS", "<PLUGIN name=\"{}\" format=\"VST3\"/>" },
+        { "plugin-scan-state.xml", "PLUGINSCAN", "<FILE path=\"{}\"/>" },
+    };
+
+    for (const auto& store : stores)
+    {
+        const std::string root = store.root;
+        auto valueOf = [&store] (const std::string& value)
+        {
+            std::string element = store.valueElement;
+            return element.replace (element.find ("{}"), 2, value);
+        };
+        struct Form
+        {
+            const char* label;
+            std::string bytes;
+            bool setAside;
+        };
+        const Form forms[] = {
+            { "comment with a quote in the start tag", "<" + root + " <!--\"-->>" + repeat ("<a>", 100000), true },
+            { "processing instruction with a quote in the start tag", "<" + root + " <?p \"?>>" + repeat ("<a>", 100000), true },
+            { "text after a processing instruction", "<" + root + "><?p?>x</" + root + ">", false },
+            { "escaped deep XML in a value", "<" + root + ">" + valueOf (repeat ("&lt;a&gt;", 100000)) + "</" + root + ">", false },
+            { "1,000,000 levels", "<" + root + ">" + repeat ("<a>", 1000000) + repeat ("</a>", 1000000) + "</" + root + ">", true },
+            { "billion laughs", billionLaughs (root, "<" + root + ">" + valueOf ("&l9;") + "</" + root + ">"), true },
+        };
+
+        for (const auto& form : forms)
+        {
+            SCOPED_TRACE (std::string (store.file) + ", " + form.label);
+            velmora::test::ScopedAppData scratch;
+            const auto appData = scratch.folder().getChildFile ("appdata");
+            appData.createDirectory();
+            const auto appDataText = appData.getFullPathName().toStdString();
+            const auto file = appData.getChildFile (store.file);
+            ASSERT_TRUE (file.replaceWithData (form.bytes.data(), form.bytes.size()));
+            auto kept = [&] { return appData.findChildFiles (juce::File::findFiles, false, juce::String (store.file) + ".unreadable-*"); };
+
+            for (int start = 1; start <= 2; ++start)
+            {
+                SCOPED_TRACE ("start " + std::to_string (start));
+                const auto log = appData.getChildFile ("velmora.log");
+                log.deleteFile();
+                const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, { { "VELMORA_APPDATA", appDataText.c_str() } }, nullptr, nullptr);
+
+                // The scan state is read by the background scan, 1.5 s after the window shows.
+                bool shown = false;
+                for (int i = 0; i < 300 && ! shown; ++i)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                    shown = log.loadFileAsString().contains ("Window shown; opening the audio device");
+                    if (::waitpid (editor, nullptr, WNOHANG) == editor)
+                        FAIL() << "the editor ended by itself: " << log.loadFileAsString();
+                }
+                EXPECT_TRUE (shown) << log.loadFileAsString();
+                for (int i = 0; i < 60 && kept().size() < (form.setAside ? 1 : 2); ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+                const auto stopAsked = std::chrono::steady_clock::now();
+                ::kill (editor, SIGTERM);
+                int status = 0;
+                const bool ended = waitForChild (editor, status, 2000) == editor;
+                EXPECT_TRUE (ended) << "SIGTERM not honoured within 2 s";
+                if (! ended)
+                {
+                    ::kill (editor, SIGKILL);
+                    ::waitpid (editor, &status, 0);
+                }
+                EXPECT_LT (std::chrono::steady_clock::now() - stopAsked, std::chrono::seconds (2));
+                EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "status " << status;
+                EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+                EXPECT_EQ (appData.getChildFile ("crash-dumps").getNumberOfChildFiles (juce::File::findFiles), 0);
+
+                const auto keptFiles = kept();
+                ASSERT_EQ (keptFiles.size(), form.setAside ? 1 : 0);
+                if (form.setAside)
+                {
+                    juce::MemoryBlock keptBytes;
+                    keptFiles[0].loadFileAsData (keptBytes);
+                    EXPECT_EQ (keptBytes, juce::MemoryBlock (form.bytes.data(), form.bytes.size())) << "kept whole";
+                }
+            }
+        }
+
+        // SIGTERM while a start reads the deepest form.
+        for (const int afterMs : { 150, 400 })
+        {
+            SCOPED_TRACE (std::string (store.file) + ", SIGTERM after " + std::to_string (afterMs) + " ms");
+            velmora::test::ScopedAppData scratch;
+            const auto appData = scratch.folder().getChildFile ("appdata");
+            appData.createDirectory();
+            const auto appDataText = appData.getFullPathName().toStdString();
+            const auto bytes = "<" + root + ">" + repeat ("<a>", 1000000) + repeat ("</a>", 1000000) + "</" + root + ">";
+            ASSERT_TRUE (appData.getChildFile (store.file).replaceWithData (bytes.data(), bytes.size()));
+            const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, { { "VELMORA_APPDATA", appDataText.c_str() } }, nullptr, nullptr);
+            std::this_thread::sleep_for (std::chrono::milliseconds (afterMs));
+            ::kill (editor, SIGTERM);
+            int status = 0;
+            const bool ended = waitForChild (editor, status, 2000) == editor;
+            EXPECT_TRUE (ended) << "SIGTERM not honoured within 2 s";
+            if (! ended)
+            {
+                ::kill (editor, SIGKILL);
+                ::waitpid (editor, &status, 0);
+            }
+            EXPECT_FALSE (WIFSIGNALED (status) && WTERMSIG (status) != SIGTERM) << "signal " << WTERMSIG (status);
+        }
+    }
+}
+
 // What the window application creates in its application-data folder is private from birth: every
 // folder 0700 and every file 0600 while the run is alive (a song opened, the settings dialog shown,
 // an external AI request answered into a new folder, the background scan and the log written), and

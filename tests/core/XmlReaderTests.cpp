@@ -33,7 +33,7 @@ juce::Array<juce::File> keptFiles (const juce::File& folder, const juce::String&
 }
 } // namespace
 
-TEST (XmlReader, RefusesDeepNestingAndEntitiesBeforeParsing)
+TEST (XmlReader, RefusesDeepNestingEntitiesAndMalformedForms)
 {
     struct Case
     {
@@ -49,9 +49,23 @@ TEST (XmlReader, RefusesDeepNestingAndEntitiesBeforeParsing)
         { "100,000 never closed", "<R>" + repeat ("<a>", 100000), false, "nested too deeply" },
         { "self-closed siblings are flat", "<R>" + repeat ("<a/>", 5000) + "</R>", true, "" },
         { "comments and CDATA do not count", "<R><!--<a><a><a>--><![CDATA[<b><b>]]><?pi <c>?></R>", true, "" },
-        { "'>' inside an attribute", "<R><a t=\"<x>\" u='>'></a></R>", true, "" },
+        { "'>' inside an attribute", "<R><a t=\"x>\" u='>'></a></R>", true, "" },
         { "entity declaration", "<!DOCTYPE R [<!ENTITY e \"eeee\">]><R>&e;</R>", false, "the document type declaration declares entities" },
         { "wrong root", "<OTHER/>", false, "root element is <OTHER>, not <R>" },
+        // Forms JUCE's parser read differently from a nesting scan, or looped on.
+        { "comment with a quote in the start tag", "<R <!--\"-->>" + repeat ("<a>", 100000), false, nullptr },
+        { "instruction with a quote in the start tag", "<R <?p \"?>>" + repeat ("<a>", 100000), false, nullptr },
+        { "text after an instruction", "<R><?p?>x</R>", true, "" },
+        { "1,000,000 levels", nested ("R", 1000000), false, "nested too deeply" },
+        { "billion laughs", "<!DOCTYPE R [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><R>&b;</R>", false,
+          "the document type declaration declares entities" },
+        { "parameter entity", "<!DOCTYPE R [<!ENTITY % p \"<!ENTITY e 'x'>\"> %p;]><R>&e;</R>", false,
+          "the document type declaration declares entities" },
+        { "external entity", "<!DOCTYPE R [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><R>&e;</R>", false,
+          "the document type declaration declares entities" },
+        { "hexadecimal reference and NUL", std::string ("<R>&#X\0\0</R>", 12), false, nullptr },
+        { "too many attributes", "<R" + [] { std::string a; for (int i = 0; i < 1025; ++i) a += " a" + std::to_string (i) + "=\"\""; return a; }() + "/>",
+          false, "too many attributes" },
         { "empty", "", false, nullptr },
         { "truncated", "<R><a x=\"1", false, nullptr },
     };
@@ -59,7 +73,7 @@ TEST (XmlReader, RefusesDeepNestingAndEntitiesBeforeParsing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto result = XmlReader::parse (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()), "R");
+        const auto result = XmlReader::parseUtf8 (c.text.data(), c.text.size(), "R");
         EXPECT_EQ (result.ok(), c.ok);
         EXPECT_EQ (result.reason.isEmpty(), c.ok);
         if (c.reason != nullptr)
@@ -120,4 +134,93 @@ TEST (XmlReader, BadStoreIsSetAsideUnderATimedName)
     EXPECT_EQ (good->getNumChildElements(), 1);
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_EQ (keptFiles (folder, "plugin-list.xml").size(), expectedKept);
+}
+
+// The tree is JUCE's: text decoded and kept where it stands (blank text dropped), attributes and
+// children in document order, comments and instructions left out. Escaped markup stays text.
+TEST (XmlReader, BuildsTheTreeInDocumentOrder)
+{
+    const auto result = XmlReader::parse ("<?xml version=\"1.0\"?>\n<R a=\"1\" b=\"&lt;2&gt;\">\n  <x/>\n  t&amp;u<!-- c --><?p q?>v"
+                                          "<![CDATA[<w>]]>\n  <y k=\"&#x41;&#66;\">&lt;a&gt;&lt;a&gt;</y>\n</R>");
+    ASSERT_TRUE (result.ok()) << result.reason;
+    const auto& r = *result.root;
+    EXPECT_EQ (r.getNumAttributes(), 2);
+    EXPECT_EQ (r.getAttributeName (0), "a");
+    EXPECT_EQ (r.getStringAttribute ("b"), "<2>");
+    ASSERT_EQ (r.getNumChildElements(), 3);
+    EXPECT_TRUE (r.getChildElement (0)->hasTagName ("x"));
+    EXPECT_TRUE (r.getChildElement (1)->isTextElement());
+    EXPECT_EQ (r.getChildElement (1)->getText(), "\n  t&uv<w>\n  ");
+    EXPECT_EQ (r.getChildElement (2)->getStringAttribute ("k"), "AB");
+    EXPECT_EQ (r.getChildElement (2)->getAllSubText(), "<a><a>");
+
+    // Many siblings are linked in linear time, in order.
+    std::string many = "<R>";
+    for (int i = 0; i < 300000; ++i)
+        many += "<c i=\"" + std::to_string (i) + "\"/>";
+    many += "</R>";
+    const auto wide = XmlReader::parseUtf8 (many.data(), many.size());
+    ASSERT_TRUE (wide.ok()) << wide.reason;
+    EXPECT_EQ (wide.root->getNumChildElements(), 300000);
+    EXPECT_EQ (wide.root->getFirstChildElement()->getIntAttribute ("i"), 0);
+    EXPECT_EQ (wide.root->getChildElement (299999)->getIntAttribute ("i"), 299999);
+}
+
+// JUCE's binary form of a plug-in state (copyXmlToBinary) is read through the same reader.
+TEST (XmlReader, ReadsTheBinaryFormThroughTheReader)
+{
+    auto binary = [] (const std::string& text, int statedLength)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt (statedLength);
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    };
+    juce::MemoryBlock fromJuce;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("empty"), fromJuce);
+
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* tag; // null: refused
+    } cases[] {
+        { "written by JUCE", fromJuce, "empty" },
+        { "stated length past the end", binary ("<s/>", 1 << 30), "s" },
+        { "zero inside the stated length", binary ("<s/>", 100), "s" },
+        { "100,000 levels", binary (nested ("s", 100000), (int) nested ("s", 100000).size() + 1), nullptr },
+        { "text after an instruction", binary ("<s><?p?>x</s>", 14), "s" },
+        { "other magic", juce::MemoryBlock ("VC2?\4\0\0\0<s/>", 12), nullptr },
+        { "too short", juce::MemoryBlock ("VC2!\4\0\0", 7), nullptr },
+    };
+    // A state handed to a host is rewritten as JUCE writes it: instructions and comments gone, an
+    // element after text with long attributes written safely (JUCE's singleLine() writes a null
+    // line break there), the content the same.
+    const std::string mixed = "<s><?p?>t<!-- c --><c a=\"" + std::string (100, 'x') + "\"><d/></c>u</s>";
+    auto state = binary (mixed, (int) mixed.size() + 1);
+    ASSERT_TRUE (XmlReader::rewriteBinaryState (state));
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+    EXPECT_FALSE (text.contains ("<?") || text.contains ("<!--")) << text;
+    const auto back = XmlReader::parseBinary (state.getData(), state.getSize());
+    const auto original = XmlReader::parseUtf8 (mixed.data(), mixed.size());
+    ASSERT_TRUE (back.ok() && original.ok());
+    EXPECT_TRUE (back.root->isEquivalentTo (original.root.get(), false)) << text;
+    auto deep = binary (nested ("s", 100000), 1 << 30);
+    const auto deepBefore = deep;
+    EXPECT_FALSE (XmlReader::rewriteBinaryState (deep));
+    EXPECT_EQ (deep, deepBefore);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = XmlReader::parseBinary (c.bytes.getData(), c.bytes.getSize());
+        if (c.tag == nullptr)
+            EXPECT_FALSE (result.ok());
+        else
+            EXPECT_TRUE (result.ok() && result.root->hasTagName (c.tag)) << result.reason;
+    }
 }

@@ -31,14 +31,14 @@ bool writeSetting (const juce::String& key, const juce::String& value)
     const juce::ScopedJuceInitialiser_GUI juce;
     auto options = createSettingsFileOptions();
     options.millisecondsBeforeSaving = 200;
-    juce::PropertiesFile settings (options);
+    SettingsFile settings (options);
     settings.setValue (key, value);
     return settings.saveIfNeeded();
 }
 
 juce::String readSetting (const juce::String& key, const juce::String& fallback)
 {
-    const juce::PropertiesFile settings (createSettingsFileOptions());
+    const SettingsFile settings;
     return settings.getValue (key, fallback);
 }
 

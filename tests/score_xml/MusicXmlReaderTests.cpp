@@ -125,12 +125,12 @@ TEST (MusicXmlReader, NestingGuard)
         { nested (512), false },
         { nested (513), true },
         { at512 ("<e>x</e>"), true },
-        // Comments, CDATA, processing instructions, declarations, empty tags and quoted ">" do not count.
+        // Comments, CDATA, processing instructions, declarations and quoted ">" do not count.
         { at512 ("<!-- <b><c> -->"), false },
         { at512 ("<![CDATA[<b><c><d>]]>"), false },
         { at512 ("<?pi <b> ?>"), false },
         { at512 ("<!DECL <b>"), false },
-        { at512 ("<e/><e a=\"x\" />"), false },
+        { at512 ("<e/><e a=\"x\" />"), true }, // an empty element is a level too
         { at512 ("<e q=\"<>\" t='>'/>"), false },
         { at512 ("<e q=\"/\">"), true },
         // Closing tags never take the depth below zero.
@@ -139,7 +139,12 @@ TEST (MusicXmlReader, NestingGuard)
         { "<!-- " + nested (600), false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (MusicXmlReader::exceedsXmlNestingLimit (c.text), c.refused) << c.text.substring (0, 120);
+    {
+        Document doc;
+        EXPECT_EQ (MusicXmlReader::read (c.text, doc).getErrorMessage() == "MusicXML is nested too deeply to be read safely.",
+                   c.refused)
+            << c.text.substring (0, 120);
+    }
 
     // The 512-deep document itself reads (it simply has no parts).
     Document doc;
@@ -444,9 +449,9 @@ TEST (MusicXmlReader, ProcessingInstructionsAnywhereAreIgnored)
         juce::String text;
         const char* title;
     } cases[] {
-        { title ("Be<?pi?>fore"), "Be fore" },
+        { title ("Be<?pi?>fore"), "Before" },
         { title ("<?pi x=\"1\"?>\n<!-- c -->Text"), "Text" },
-        { title ("A<?a?><?b?>B"), "A  B" },
+        { title ("A<?a?><?b?>B"), "AB" },
         { title ("Nested <<?x?>?y?> end").replace ("<score-partwise", "<?top?><score-partwise"), nullptr },
         { title ("Unterminated <?pi"), nullptr },
     };

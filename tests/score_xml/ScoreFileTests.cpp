@@ -289,7 +289,7 @@ TEST_F (ScoreFiles, HostilePrologsAreRefusedEverywhere)
     } prologs[] {
         { "comment", declaration + "\n<!-- made by hand -->\n", false },
         { "instruction", declaration + "<?editor mode=\"x\"?>", false },
-        { "both", "<!-- first --><?editor x?>" + declaration, false },
+        { "both", declaration + "<!-- first --><?editor x?>", false },
         { "spaced", declaration + " \n\t<!-- a -->\r\n  <!-- b --> \n<?p?>\n\n", false },
         { "mark", "<!-- after a mark -->\n", true },
     };
@@ -365,5 +365,96 @@ TEST_F (ScoreFiles, HostilePrologsAreRefusedEverywhere)
                 EXPECT_EQ (readTitle (file, &error), "Prolog") << file.getFileName() << ": " << error;
             }
         }
+    }
+}
+
+// The forms that broke the old guarded parser, as a score and inside a .mxl (as its score and as its
+// container): a refused score leaves the document as it was with a reason, a well-formed one reads,
+// and a bad container is passed over for the entry scan. None crashes or hangs.
+TEST_F (ScoreFiles, HostileXmlFormsOpenWithoutCrashOrHang)
+{
+    const auto body = [] {
+        const auto written = smallScore ("Forms");
+        return written.substring (written.indexOf ("<score-partwise"));
+    }();
+    const std::string root = "<score-partwise version=\"4.0\"";
+    auto repeat = [] (const std::string& part, int times)
+    {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += part;
+        return text;
+    };
+    auto withTitle = [&body] (const std::string& title)
+    {
+        return body.replace ("<work-title>Forms</work-title>", "<work-title>" + juce::String (title) + "</work-title>").toStdString();
+    };
+    std::string laughs = "<!DOCTYPE score-partwise [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i <= 9; ++i)
+        laughs += "<!ENTITY l" + std::to_string (i) + " \"" + repeat ("&l" + std::to_string (i - 1) + ";", 10) + "\">";
+    laughs += "]>";
+
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        const char* title; // null: refused
+    } forms[] {
+        { "comment with a quote in the start tag", "<score-partwise <!--\"-->>" + repeat ("<part>", 100000), nullptr },
+        { "processing instruction with a quote in the start tag", "<score-partwise <?p \"?>>" + repeat ("<part>", 100000), nullptr },
+        { "text after a processing instruction", withTitle ("<?p?>Forms"), "Forms" },
+        { "escaped deep XML in a value", withTitle (repeat ("&lt;a&gt;", 100000)), "escaped" },
+        { "1,000,000 levels", root + ">" + repeat ("<a>", 1000000) + repeat ("</a>", 1000000) + "</score-partwise>", nullptr },
+        { "billion laughs", laughs + withTitle ("&l9;"), nullptr },
+        { "hexadecimal reference and NUL bytes", withTitle ("&#X") + std::string ("\0\0<a>&#X\0", 9), nullptr },
+    };
+
+    auto putBytes = [this] (const juce::String& name, const std::string& bytes)
+    {
+        auto file = dir.getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        out.write (bytes.data(), bytes.size());
+        return file;
+    };
+    const std::string container = "<container><rootfiles><rootfile full-path=\"score.musicxml\"/></rootfiles></container>";
+
+    int n = 0;
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        const auto folder = "case" + juce::String (++n);
+        const auto file = putBytes (folder + "/plain.musicxml", form.bytes);
+        putBytes (folder + "/s/META-INF/container.xml", container);
+        putBytes (folder + "/s/score.musicxml", form.bytes);
+        putBytes (folder + "/c/META-INF/container.xml", form.bytes);
+        putBytes (folder + "/c/score.musicxml", withTitle ("Clean"));
+        for (const auto* archive : { "s", "c" })
+        {
+            const auto command = "cd '" + dir.getChildFile (folder + "/" + archive).getFullPathName()
+                                 + "' && zip -q -X ../" + archive + ".mxl META-INF/container.xml score.musicxml";
+            ASSERT_EQ (runProgram ({ "sh", "-c", command }), 0);
+        }
+
+        for (const auto& scoreFile : { file, dir.getChildFile (folder + "/s.mxl") })
+        {
+            juce::String error;
+            const auto title = readTitle (scoreFile, &error);
+            if (form.title == nullptr)
+            {
+                EXPECT_EQ (title, "untouched") << scoreFile.getFileName();
+                EXPECT_TRUE (error.startsWith ("MusicXML ")) << error;
+            }
+            else
+            {
+                EXPECT_TRUE (error.isEmpty()) << scoreFile.getFileName() << ": " << error;
+                if (juce::String (form.title) == "escaped")
+                    EXPECT_EQ (title, juce::String (repeat ("<a>", 100000)));
+                else
+                    EXPECT_EQ (title, form.title);
+            }
+        }
+        EXPECT_EQ (readTitle (dir.getChildFile (folder + "/c.mxl")), "Clean") << "a bad container is passed over";
     }
 }

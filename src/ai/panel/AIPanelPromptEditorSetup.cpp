@@ -1,4 +1,5 @@
 #include "ai/panel/AIPanelComponent.h"
+#include "core/NumberText.h"
 
 #include "core/Localisation.h"
 #include "ui/Theme.h"
@@ -10,7 +11,7 @@ float limitPromptFontSize (double size)
 
 float readPromptFontSize (const juce::PropertySet& settings)
 {
-    return limitPromptFontSize (settings.getDoubleValue ("ui.promptFontSize5", 16.0));
+    return limitPromptFontSize (NumberText::leadingDouble (settings.getValue ("ui.promptFontSize5"), 16.0));
 }
 
 void applyPromptEditorFontSize (juce::TextEditor& editor, float fontSize)

@@ -1,5 +1,6 @@
 #include "ai/panel/AIPanelComponent.h"
 #include "core/SettingsFile.h"
+#include "core/NumberText.h"
 
 #include "ai/panel/AIPanelParts.h"
 #include "ai/service/AIComposeService.h"
@@ -113,7 +114,7 @@ void AIPanelComponent::loadSettings()
     updateAgentAccessButton();
     customPrompt = file.getValue ("ai.customPrompt").trim();
     responseLanguage = file.getValue ("ai.responseLanguage", "Auto").trim();
-    chatFontSize = (float) juce::jlimit (11.0, 20.0, file.getDoubleValue ("ui.chatFontSize4", 16.0));
+    chatFontSize = (float) juce::jlimit (11.0, 20.0, NumberText::leadingDouble (file.getValue ("ui.chatFontSize4"), 16.0));
     promptFontSize = readPromptFontSize (file);
     transcriptEditor.applyFontToAllText (localizedUiFont (chatFontSize), true);
     applyPromptEditorFontSize (promptEditor, promptFontSize);

@@ -1,4 +1,5 @@
 #include "ai/quor/QuorArgumentChains.h"
+#include "core/NumberText.h"
 
 #include "ai/quor/QuorRouterSession.h"
 #include "ai/quor/QuorSongState.h"
@@ -612,7 +613,7 @@ void runTempoChain (RouterSession& session)
     if (session.failed())
         return;
 
-    const double bpm = choice.substring (1).getDoubleValue();
+    const double bpm = NumberText::leadingDouble (choice.substring (1));
     const juce::var bpmValue = bpm == std::floor (bpm) ? juce::var ((int) bpm) : juce::var (bpm);
     addCall (plan, "set_tempo", callArgs ({ { "bpm", bpmValue } }));
     if (mode == "free")

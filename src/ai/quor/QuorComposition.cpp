@@ -1,4 +1,5 @@
 #include "ai/quor/QuorComposition.h"
+#include "core/NumberText.h"
 
 #include "core/RoundHalfEven.h"
 
@@ -222,7 +223,7 @@ void composePlanPiece (ComposeChain& chain, const juce::String& prompt, const ju
     const auto tempo = chain.ask ("tempo", "Select the explicitly requested BPM exactly. Otherwise choose an appropriate tempo. "
                                            "For accompaniment preserve currentSong.tempoBpm.",
                                   composeTempoCriteria (numbers));
-    result.tempoBpm = tempo.substring (1).getDoubleValue();
+    result.tempoBpm = NumberText::leadingDouble (tempo.substring (1));
 
     const auto meter = chain.ask ("meter", "Respect the explicitly requested time signature. For accompaniment preserve currentSong meter.",
                                   buildChoiceCriteria ({ { "4/4", "4/4" }, { "3/4", "3/4 waltz" }, { "2/4", "2/4" },
@@ -303,7 +304,7 @@ void composePlanPiece (ComposeChain& chain, const juce::String& prompt, const ju
         if (answer.startsWith ("bars"))
             bars = std::clamp (answer.substring (4).getIntValue(), 1, composeMaxBars);
         else
-            bars = composeBarsForSeconds (answer.getDoubleValue(), result.tempoBpm, barTicks);
+            bars = composeBarsForSeconds (NumberText::leadingDouble (answer), result.tempoBpm, barTicks);
     }
     const int totalBars = bars;
     int totalTicks = totalBars * barTicks;

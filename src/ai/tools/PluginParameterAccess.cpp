@@ -129,7 +129,8 @@ juce::Result applyPluginParameterChanges (juce::AudioPluginInstance& plugin, con
         float x = 0.0f;
         if (! hasValue)
         {
-            x = parameter.getValueForText (text);
+            const auto forPlugin = parameterTextForPlugin (text);
+            x = forPlugin ? parameter.getValueForText (*forPlugin) : std::numeric_limits<float>::quiet_NaN();
             if (! std::isfinite (x) || x < 0.0f || x > 1.0f
                 || ! parameterTextsMatch (text, parameter.getText (x, 128), parameter.getLabel()))
                 return juce::Result::fail ("Text cannot be verified for " + name
