@@ -56,7 +56,7 @@ TEST_F (GeneralPage, ShowsStoredValuesClampedAndWritesNothingWhileOpening)
           "13", "16", "50", "Stop and return to the start", "30 min", 50 },
         { "large sizes", [] (auto& s) { s.setValue ("ui.chatFontSize4", 25); s.setValue ("ui.promptFontSize5", 30); }, 30,
           "20", "28", "50", "Stop and return to the start", "30 min", 50 },
-        { "small sizes", [] (auto& s) { s.setValue ("ui.chatFontSize4", 0); s.setValue ("ui.promptFontSize5", 10); }, 30,
+        { "small sizes", [] (auto& s) { s.setValue ("ui.chatFontSize4", 0.0); s.setValue ("ui.promptFontSize5", 10); }, 30,
           "11", "14", "50", "Stop and return to the start", "30 min", 50 },
         { "odd history", [] (auto& s) { s.setValue ("backup.maxPerProject", 37); }, 30, "16", "16", "37", "Stop and return to the start", "30 min", 37 },
         { "tiny history", [] (auto& s) { s.setValue ("backup.maxPerProject", 3); }, 30, "16", "16", "5", "Stop and return to the start", "30 min", 5 },
