@@ -4,6 +4,7 @@
 #include "audio/TrackProcessor.h"
 #include "editor/MainComponent.h"
 #include "editor/MainWindowUtilities.h"
+#include "editors/ArrangementComponent.h"
 #include "editors/TimelineComponent.h"
 #include "export/AudioExportSettings.h"
 #include "export/IsolatedAudioExport.h"
@@ -30,6 +31,8 @@ namespace
 constexpr float savedExpression = 0.37f, savedReverb = 0.62f;
 constexpr int benchmarkBlock = 512;
 constexpr int sustainStart = 24000, sustainEnd = 72000;
+// The instrument track's colour: a blue that is none of the automatic colours, so it is drawn as stored.
+constexpr juce::uint32 stringsColour = 0xff3060e0;
 
 void pumpInstrumentRun (int ms)
 {
@@ -62,6 +65,21 @@ juce::AudioProcessor* trackZeroInstrument (MainComponent& editor)
 {
     auto* processor = editor.getAudioEngine().getTrackProcessor (0);
     return processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
+}
+
+// A clip from tick 0 holding middle C for its whole length.
+MidiClip heldMiddleC (int length)
+{
+    Note note;
+    note.pitch = 60;
+    note.startTick = 0;
+    note.durationTick = length;
+    note.velocity = 100;
+    MidiClip clip;
+    clip.startTick = 0;
+    clip.lengthTick = length;
+    clip.notes.push_back (note);
+    return clip;
 }
 
 // The AI keeps what it asked for: an unknown plug-in stays a VST3 track, a found one keeps its id.
@@ -108,6 +126,8 @@ void loadInstrumentTrack (MainComponent& editor, const juce::String& pluginName)
     track.instrument.kind = "vst3";
     track.instrument.pluginId = pluginName;
     track.instrument.preset = "Strings";
+    track.colour = stringsColour;
+    track.clips = std::vector<MidiClip> { heldMiddleC (4 * song.ppq) };
     song.tracks.push_back (track);
     song.normaliseTabs();
     editor.enablePluginHostingForProjectPlugins();
@@ -146,6 +166,29 @@ void saveMoveAndReopen (MainComponent& editor, juce::AudioProcessor& plugin, juc
     waitForLoadAndRebuild (editor);
 }
 
+// The timeline picture read back (scale 2) against the song: track 0 holds a one-bar clip from tick
+// 0 in stringsColour and is selected. Inside the clip (tick 1.5 beats, mid-row) the blue leads red
+// by 60 and green by 30 or more; beside it (tick 4.5 beats, clear of the grid's beat lines) the
+// selected lane's grey 0xff1e1f23 shows; the timeline's own column right of the clip area (x =
+// width - 12, left of the scroll bar) shows its background 0xff18181a.
+juce::String describeTimelineMismatch (TimelineComponent& timeline, const juce::File& png, int ppq)
+{
+    auto& lanes = timeline.getArrangement();
+    const int row = lanes.rowTop (timeline.rowOfTrack (0)) + timelineTrackHeight / 2;
+    const auto at = [&] (int tick) { return timeline.getLocalPoint (&lanes, juce::Point<int> ((int) lanes.xOfTick (tick), row)) * 2; };
+    const auto inside = at (ppq * 3 / 2), beside = at (ppq * 9 / 2);
+    const juce::Point<int> own ((timeline.getWidth() - 12) * 2, inside.y);
+    const auto mismatch = describePictureMismatch (png, timeline.getWidth() * 2, timeline.getHeight() * 2,
+                                                   { { beside.x, beside.y, 0xff1e1f23, 3 }, { own.x, own.y, 0xff18181a, 2 } });
+    if (mismatch.isNotEmpty())
+        return mismatch;
+    const auto seen = juce::ImageFileFormat::loadFrom (png).getPixelAt (inside.x, inside.y);
+    if (seen.getAlpha() != 255 || seen.getBlue() - seen.getRed() < 60 || seen.getBlue() - seen.getGreen() < 30)
+        return "clip pixel " + juce::String (inside.x) + "," + juce::String (inside.y) + " is " + seen.toDisplayString (true)
+               + ", expected the track's blue";
+    return {};
+}
+
 // Expression and Reverb as restored, the product name on the track, and the two pictures.
 void checkRestoredInstrument (MainComponent& editor, const juce::PluginDescription& description, const juce::File& folder,
                               bool& verdict)
@@ -164,6 +207,14 @@ void checkRestoredInstrument (MainComponent& editor, const juce::PluginDescripti
                        && instrumentDisplayName (song.tracks[0].instrument).contains (description.name);
     printSmokeCheck ("AI role label resolves to actual BBC product", named, verdict);
 
+    // A song saved before the track had its clip and colour gets them, as a user would add them.
+    auto& track = editor.getProject().tracks[0];
+    if (std::as_const (track).clips.empty() || track.colour != stringsColour)
+    {
+        track.colour = stringsColour;
+        track.clips = std::vector<MidiClip> { heldMiddleC (4 * song.ppq) };
+    }
+
     editor.selectTrack (0);
     auto* inspector = editor.getInspector();
     auto* timeline = editor.getTimeline();
@@ -175,8 +226,12 @@ void checkRestoredInstrument (MainComponent& editor, const juce::PluginDescripti
     if (inspectorWritten && inspectorMismatch.isNotEmpty())
         std::cout << "inspector picture: " << inspectorMismatch << std::endl;
     printSmokeCheck ("actual BBC inspector renders", inspectorWritten && inspectorMismatch.isEmpty(), verdict);
-    printSmokeCheck ("actual BBC timeline renders", saveComponentSnapshotPng (*timeline, folder.getChildFile ("bbc-timeline.png")),
-                     verdict);
+    const auto timelinePicture = folder.getChildFile ("bbc-timeline.png");
+    const bool timelineWritten = saveComponentSnapshotPng (*timeline, timelinePicture);
+    const auto timelineMismatch = describeTimelineMismatch (*timeline, timelinePicture, song.ppq);
+    if (timelineWritten && timelineMismatch.isNotEmpty())
+        std::cout << "timeline picture: " << timelineMismatch << std::endl;
+    printSmokeCheck ("actual BBC timeline renders", timelineWritten && timelineMismatch.isEmpty(), verdict);
 }
 
 // An instrument without both parameters: the rebuild after a change must keep its instance.
@@ -202,17 +257,7 @@ MusicProject makeBenchmarkSong (const MusicProject& saved, int count)
     held.muted = false;
     held.solo = false;
     held.audioClips.edit().clear();
-    const int length = 4 * copy.ppq;
-    Note note;
-    note.pitch = 60;
-    note.startTick = 0;
-    note.durationTick = length;
-    note.velocity = 100;
-    MidiClip clip;
-    clip.startTick = 0;
-    clip.lengthTick = length;
-    clip.notes.push_back (note);
-    held.clips = std::vector<MidiClip> { clip };
+    held.clips = std::vector<MidiClip> { heldMiddleC (4 * copy.ppq) };
 
     copy.tracks.clear();
     copy.tabs.clear();
