@@ -5,29 +5,13 @@
 #include "editor/InstrumentAssignment.h"
 #include "model/MusicProject.h"
 #include "plugins/PluginHost.h"
+#include "selftest/InstrumentBrowserSmokeAccess.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "selftest/fixtures/TestInstruments.h"
 #include "settings/InstrumentBrowserComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-// The browser's model as the self-test reads and edits it; the browser itself has no setters.
-struct InstrumentBrowserSmokeAccess
-{
-    using Browser = InstrumentBrowserComponent;
-
-    static std::vector<Browser::Group>& groups (Browser& b) { return b.groups; }
-    static std::vector<Browser::Row>& rows (Browser& b) { return b.rows; }
-    static Browser::Entry& firstEntry (Browser& b) { return b.groups[0].entries[0]; }
-    static void select (Browser& b, int group, int entry, int sound)
-    {
-        b.selectedGroup = group;
-        b.selectedEntry = entry;
-        b.selectedSound = sound;
-    }
-    static int queuedSoundJobs (Browser& b) { return b.soundPool != nullptr ? b.soundPool->getNumJobs() : 0; }
-};
 
 namespace
 {

@@ -4,9 +4,11 @@
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TrackProcessor.h"
 #include "audio/TransportState.h"
+#include "core/InstrumentThumbnails.h"
 #include "model/AtomicFile.h"
 #include "model/MusicProject.h"
 #include "plugins/PluginHost.h"
+#include "selftest/InstrumentBrowserSmokeAccess.h"
 #include "selftest/fixtures/SmokeProjects.h"
 #include "selftest/fixtures/TestInstruments.h"
 
@@ -61,6 +63,63 @@ MusicProject songWithPlugin (const juce::String& pluginId)
     instrument.kind = "vst3";
     instrument.pluginId = pluginId;
     return project;
+}
+
+// The instrument browser's thumbnail of a fixture instrument read from preview images written with
+// a known colour and age: empty when the browser shows each one, read at its age, else what
+// differs ("not written" when a fixture could not be written).
+juce::String describePreviewMismatch()
+{
+    PluginHost host (false);
+    InstrumentBrowserComponent browser (host);
+    juce::PluginDescription description;
+    description.name = "Preview Fixture";
+    description.manufacturerName = "Velmora Tests";
+    description.pluginFormatName = "VST3";
+    description.isInstrument = true;
+    description.fileOrIdentifier = "preview-fixture";
+    description.uniqueId = 1;
+    host.knownPlugins.addType (description);
+    browser.stopTimer();
+    browser.setSize (320, 400);
+    browser.refreshList();
+    const auto& rows = InstrumentBrowserSmokeAccess::rows (browser);
+    const auto row = std::find_if (rows.begin(), rows.end(), [] (const auto& r) { return r.kind == InstrumentBrowserComponent::entryRow; });
+    if (row == rows.end())
+        return "no product row";
+    const auto& entry = InstrumentBrowserSmokeAccess::groups (browser)[(size_t) row->group].entries[(size_t) row->entry];
+    const auto file = instrumentThumbnailFile (entry.instrument.preset, entry.instrument.pluginId);
+    const auto now = juce::Time::getCurrentTime().toMilliseconds();
+    constexpr juce::int64 day = 24 * 3600 * 1000;
+
+    // Three days old, then a newer picture one day old: the browser reads each at its age and
+    // draws it centred in the row's 56 x 42 picture box at (24, row top + 7).
+    const std::pair<juce::uint32, juce::int64> fixtures[] { { 0xff3366cc, now - 3 * day }, { 0xffcc6633, now - day } };
+    const auto mismatch = [&]() -> juce::String
+    {
+        for (const auto& [argb, age] : fixtures)
+        {
+            const juce::Colour colour (argb);
+            if (! file.getParentDirectory().createDirectory().wasOk() || ! writeSolidColourPng (file, colour, age))
+                return "not written";
+            InstrumentBrowserSmokeAccess::loadVisibleThumbnails (browser);
+            const auto read = entry.thumbnail.isValid() ? entry.thumbnail.getPixelAt (48, 32) : juce::Colour();
+            const auto rowPicture = browser.listContent.createComponentSnapshot ({ 0, row->y, browser.listContent.getWidth(), row->height }, true, 1.0f);
+            const auto shown = rowPicture.getPixelAt (52, 28);
+            const auto off = [&colour] (juce::Colour c)
+            {
+                return c.getAlpha() != 255 || std::abs (c.getRed() - colour.getRed()) > 2 || std::abs (c.getGreen() - colour.getGreen()) > 2
+                       || std::abs (c.getBlue() - colour.getBlue()) > 2;
+            };
+            // The file system keeps whole seconds.
+            if (off (read) || std::abs (entry.thumbnailTime - age) >= 1000 || off (shown))
+                return colour.toDisplayString (true) + " fixture: read " + read.toDisplayString (true) + " at "
+                       + juce::String (entry.thumbnailTime - age) + " ms from its age, shown " + shown.toDisplayString (true);
+        }
+        return {};
+    }();
+    file.deleteFile();
+    return mismatch;
 }
 
 juce::MemoryBlock littleEndian (std::int32_t value)
@@ -181,7 +240,7 @@ bool runAiParameterSmoke (const juce::File&, SmokeReport& report, SmokeParameter
     return passed;
 }
 
-bool runPluginSoundSmoke (const juce::File& folder, SmokeReport& report)
+bool runPluginSoundSmoke (const juce::File&, SmokeReport& report)
 {
     const bool before = report.allPassed;
     report.allPassed = true;
@@ -218,16 +277,8 @@ bool runPluginSoundSmoke (const juce::File& folder, SmokeReport& report)
     }
 
     {
-        folder.createDirectory();
-        const auto file = folder.getChildFile ("preview-fixture.png");
-        const auto colour = juce::Colour (0xff3366cc);
-        const auto age = juce::Time::getCurrentTime().toMilliseconds() - juce::int64 (3) * 24 * 3600 * 1000;
-        const bool written = writeSolidColourPng (file, colour, age);
-        const auto image = juce::ImageFileFormat::loadFrom (file);
-        const bool matches = written && image.getWidth() == 96 && image.getHeight() == 64
-                             && image.getPixelAt (48, 32) == colour
-                             && std::abs (file.getLastModificationTime().toMilliseconds() - age) < 2000;
-        appendSmokeCheck (report, "preview image fixture has its colour and age", matches, written ? juce::String() : "not written");
+        const auto mismatch = describePreviewMismatch();
+        appendSmokeCheck (report, "preview image fixture has its colour and age", mismatch.isEmpty(), mismatch);
     }
 
     const bool passed = report.allPassed;

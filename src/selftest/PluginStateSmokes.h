@@ -28,5 +28,7 @@ bool runAiParameterSmoke (const juce::File& folder, SmokeReport& report, SmokePa
 
 // "plugin sound survives state restore" (the "Bright Piano" choice in a 4-byte state restored into
 // a fresh instrument), "faulting program change is contained", "preview image fixture has its
-// colour and age" (folder/"preview-fixture.png").
+// colour and age" (preview pictures of a known colour and age written as a fixture instrument's
+// thumbnail file in the application-data folder, which the instrument browser reads, dates and
+// draws). Writes nothing into the folder.
 bool runPluginSoundSmoke (const juce::File& folder, SmokeReport& report);

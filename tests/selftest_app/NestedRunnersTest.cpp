@@ -96,11 +96,16 @@ TEST_F (NestedRunners, PluginSoundPassesAndKeepsTheEarlierVerdict)
                             "preview image fixture has its colour and age: PASS\n");
     EXPECT_FALSE (report.allPassed);
 
-    // Where the preview cannot be written (the folder's name is taken by a file) the label fails.
-    const auto taken = appData().getChildFile ("taken");
+    // The preview pictures are the browser's thumbnail files: none is left behind.
+    EXPECT_EQ (appData().getChildFile ("instrument-thumbnails").getNumberOfChildFiles (juce::File::findFiles), 0);
+
+    // Where the preview cannot be written (the thumbnail folder's name is taken by a file) the
+    // label fails.
+    const auto taken = appData().getChildFile ("instrument-thumbnails");
+    ASSERT_TRUE (taken.deleteRecursively());
     ASSERT_TRUE (taken.replaceWithText ("a file"));
     SmokeReport blocked;
-    EXPECT_FALSE (runPluginSoundSmoke (taken, blocked));
+    EXPECT_FALSE (runPluginSoundSmoke (folder(), blocked));
     EXPECT_TRUE (blocked.text.contains ("preview image fixture has its colour and age: FAIL (not written)\n")) << blocked.text;
 }
 
