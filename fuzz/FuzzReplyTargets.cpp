@@ -30,6 +30,7 @@ std::string checkComputedList (const std::vector<AISuggestion>& list)
         notesId ("notes"), durationTickId ("durationTick"), pitchId ("pitch"), velocityId ("velocity");
     int64_t notes = 0, clips = 0;
     std::unordered_set<const juce::Array<juce::var>*> checkedLists;
+    const juce::Array<juce::var>* lastList = nullptr;
     for (const auto& s : list)
     {
         if (! s.details.isObject())
@@ -51,7 +52,9 @@ std::string checkComputedList (const std::vector<AISuggestion>& list)
             continue;
         // Repetitions of a phrase share one note list: count it each time, check it once.
         notes += noteList->size();
-        if (checkedLists.insert (noteList).second)
+        const bool seen = noteList == lastList || ! checkedLists.insert (noteList).second;
+        lastList = noteList;
+        if (! seen)
             for (const auto& n : *noteList)
             {
                 if (! tickInRange (n[startTickId], 0) || ! tickInRange (n[durationTickId], 1))

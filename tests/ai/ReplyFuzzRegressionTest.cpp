@@ -31,7 +31,7 @@ TEST (ReplyFuzzFindings, StayFixed)
                 ASSERT_TRUE (file.loadFileAsData (bytes));
                 EXPECT_EQ (target.oneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize()), "");
                 if (juce::String (folder) == "fuzz-regressions")
-                    EXPECT_LT (secondRunMs (target.oneInput, bytes), fuzzInputLimitMs) << "a slow input stays fast";
+                    EXPECT_TRUE (replayStaysFast (target.oneInput, bytes));
                 ++replayed;
             }
     EXPECT_GE (replayed, 6);   // the seeds at least

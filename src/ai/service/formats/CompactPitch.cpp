@@ -482,6 +482,12 @@ private:
     {
         const auto& k = Keys::get();
         std::vector<AISuggestion> out;
+        // Room for the most the list can hold: one entry per track, two per clip up to the budget
+        // (a phrase defined and not placed gets one clip). Only what is written gets touched.
+        auto clipRoom = (int64_t) definitions.size();
+        for (const auto& placement : placements)
+            clipRoom = std::min<int64_t> (Budget::maxClips, clipRoom + (placement.repeat ? placement.startOrCount : 1));
+        out.reserve (3 + trackSet.size() + 2 * (size_t) std::min<int64_t> (Budget::maxClips, clipRoom));
         if (tempo >= 20.0 && tempo <= 300.0)
             out.push_back (makeSuggestion ("SET_TEMPO", makeDetailsObject ({ { k.bpm, tempo } })));
         if (numerator >= 1 && numerator <= 16 && (denominator == 2 || denominator == 4 || denominator == 8 || denominator == 16))

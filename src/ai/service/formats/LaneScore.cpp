@@ -510,6 +510,14 @@ private:
             for (const auto& [id, phrase] : phrases)
                 placements.push_back ({ id, phrase.trackId, 1, 1, 0, 0 });
 
+        // Room for the most the list can hold: one entry per track, two per clip up to the budget.
+        // Only what is written gets touched, so a reply of 20,000 clips fills one block instead of
+        // growing through copies of the list.
+        int64_t clipRoom = 0;
+        for (const auto& placement : placements)
+            clipRoom = std::min<int64_t> (Budget::maxClips, clipRoom + placement.count);
+        out.reserve (3 + trackOrder.size() + 2 * (size_t) clipRoom);
+
         const auto& k = Keys::get();
         if (bpm >= 20.0f && bpm <= 300.0f)
             out.push_back (makeSuggestion ("SET_TEMPO", makeDetailsObject ({ { k.bpm, (double) bpm } })));
