@@ -106,9 +106,10 @@ int main (int argc, char** argv)
     {
         const auto [lowest, highest] = std::minmax_element (input.first.begin(), input.first.end());
         const double firstMedian = median (input.first), warmMedian = median (input.warm);
-        std::printf ("%-26s %-46s %8.1f %8.1f %8.1f %8.1f %10.2f%s\n", input.target.c_str(), input.file.filename().c_str(), *lowest,
-                     firstMedian, *highest, warmMedian, warmMedian > 0.0 ? firstMedian / warmMedian : 0.0,
-                     firstMedian < goalMs ? "" : "  over the goal");
+        // fuzz_replay prints tenths of a millisecond: below that the ratio says nothing.
+        const auto ratio = warmMedian >= 0.1 ? std::to_string (firstMedian / warmMedian).substr (0, 5) : std::string ("-");
+        std::printf ("%-26s %-46s %8.1f %8.1f %8.1f %8.1f %10s%s\n", input.target.c_str(), input.file.filename().c_str(), *lowest,
+                     firstMedian, *highest, warmMedian, ratio.c_str(), firstMedian < goalMs ? "" : "  over the goal");
         worstMedian[input.target] = std::max (worstMedian[input.target], firstMedian);
         overGoal += firstMedian < goalMs ? 0 : 1;
     }
