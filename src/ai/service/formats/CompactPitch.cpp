@@ -379,10 +379,8 @@ private:
             return false;
         ++budget.clips;
         budget.notes += noteCount;
-        const auto& k = Keys::get();
         const auto& actions = Actions::get();
-        out.push_back (makeSuggestion (actions.addClip, makeDetailsObject ({ { k.name, actions.clipName }, { k.startTick, clampTick (start) },
-                                                                             { k.lengthTick, clampTick (scaled (phrase.length), 1) } })));
+        out.push_back (makeSuggestion (actions.addClip, makeClipDetails (actions.clipName, clampTick (start), clampTick (scaled (phrase.length), 1))));
         if (noteCount > 0)
             out.push_back (makeSuggestion (actions.addNotes, notesOf (name, phrase)));
         return true;

@@ -571,13 +571,9 @@ private:
                     if (notes.isVoid())
                         notes = notesOf (*placement, *phrase, stepTicks);
 
-                    auto* clipDetails = new juce::DynamicObject();
-                    clipDetails->setProperty (k.name, clipName);
-                    clipDetails->setProperty (k.startTick, clampTick (start));
-                    clipDetails->setProperty (k.lengthTick, lengthTick);
                     auto& clip = out.emplace_back();
                     clip.action = addClip;
-                    clip.details = juce::var (clipDetails);
+                    clip.details = makeClipDetails (clipName, clampTick (start), lengthTick);
                     clip.trackId = id;
                     auto& clipNotes = out.emplace_back();
                     clipNotes.action = addNotes;
