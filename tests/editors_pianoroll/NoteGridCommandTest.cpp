@@ -1,5 +1,7 @@
 #include "PianoRollTestSupport.h"
 
+#include "ai/panel/AIPanelComponent.h"
+
 #include <functional>
 
 using namespace velmora::test;
@@ -378,4 +380,45 @@ TEST_F (NoteGridTest, SelectionFollowsItsNotesThroughChangesMadeElsewhere)
     undo();
     ASSERT_EQ (grid->selection.size(), 1u);
     EXPECT_EQ (note (0, 0, grid->selection[0].noteIndex).id, kept);
+}
+
+// An AI edit_notes that adds a note earlier in time re-sorts the clip's notes: the selection
+// stays on the notes chosen, and Delete removes those.
+TEST_F (NoteGridTest, SelectionFollowsItsNotesThroughAnAiReSort)
+{
+    addClip (0, 0, 1920, { { 240, 120, 60 }, { 480, 120, 62 }, { 720, 120, 64 } });
+    editor->projectChanged (true);
+    ASSERT_TRUE (waitForIdle());
+    song().clearUndoHistory();
+    roll->refreshFromProject();
+    grid->selection = { { 0, 0, 1 }, { 0, 0, 2 } };
+    grid->notifySelectionChangedIfNeeded(); // what a paint does
+    const juce::StringArray chosen { note (0, 0, 1).id, note (0, 0, 2).id };
+
+    auto* change = new juce::DynamicObject();
+    change->setProperty ("action", "add");
+    change->setProperty ("pitch", 50);
+    change->setProperty ("startTick", 0);
+    change->setProperty ("durationTick", 120);
+    auto* args = new juce::DynamicObject();
+    args->setProperty ("trackId", std::as_const (song()).tracks[0].id);
+    args->setProperty ("clipId", std::as_const (song()).tracks[0].clips[0].id);
+    args->setProperty ("changes", juce::Array<juce::var> { juce::var (change) });
+    editor->getAiPanel()->executeDawOperationTool ("edit_notes", juce::var (args));
+    ASSERT_TRUE (waitForIdle());
+    roll->refreshFromProject();
+    ASSERT_EQ (undoSteps(), 1);
+    ASSERT_EQ (note (0, 0, 0).pitch, 50) << "the added note is sorted first";
+
+    juce::StringArray selected;
+    for (const auto& ref : grid->selection)
+        selected.add (note (ref.trackIndex, ref.clipIndex, ref.noteIndex).id);
+    EXPECT_EQ (selected, chosen);
+
+    auto expected = noteIds (song());
+    expected.removeString (chosen[0]);
+    expected.removeString (chosen[1]);
+    EXPECT_TRUE (key (juce::KeyPress::deleteKey));
+    EXPECT_EQ (noteIds (song()), expected);
+    EXPECT_EQ (expected.size(), 2);
 }
