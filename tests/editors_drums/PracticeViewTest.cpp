@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace velmora::test
 {
@@ -796,5 +797,40 @@ TEST_F (PracticeSelectionFollow, SelectionStaysOnItsNotesThroughAiReSortsDeletes
         ASSERT_TRUE (waitForIdle());
         EXPECT_EQ (noteIds(), expected);
     }
+}
+// A note dragged while an AI edit re-sorts its clip stays the note under the pointer: the rest of
+// the drag moves it, not the note that took its index.
+TEST_F (PracticeSelectionFollow, DragKeepsToItsNoteThroughAnAiReSort)
+{
+    addNote (0, 60, 480, 240);
+    addNote (0, 64, 960, 240);
+    changed();
+    song().clearUndoHistory();
+    editor->showResponsivePianoRoll();
+    auto* window = editor->getResponsivePianoRollWindow();
+    ASSERT_NE (window, nullptr);
+    view = dynamic_cast<ResponsivePianoRollComponent*> (window->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    view->setSize (1100, 700);
+    editor->getTransport().setPositionTicks (0);
+    view->refreshFromProject();
+
+    const auto dragged = noteIdAt (64), other = noteIdAt (60);
+    const auto p = pointOn (*view, 64, 960, 240);
+    const auto laneOf = [this] (int pitch) { return view->xForPitch (pitch) + view->laneWidth (pitch) / 2; };
+    press (*view, p);
+    drag (*view, { laneOf (65), p.y });
+    aiEditNotes ("add", 62, 0); // inside the shown pitch range: the lanes stay where they are
+    ASSERT_EQ (noteIds().indexOf (dragged), 2) << "the added note went in front";
+    drag (*view, { laneOf (67), p.y });
+    release (*view, { laneOf (67), p.y });
+
+    std::map<juce::String, std::pair<int, int>> placed; // id -> (start, pitch)
+    for (const auto& n : std::as_const (song()).tracks[0].clips[0].notes)
+        placed[n.id] = { n.startTick, n.pitch };
+    EXPECT_EQ (placed[dragged], std::make_pair (960, 67));
+    EXPECT_EQ (placed[other], std::make_pair (480, 60));
+    EXPECT_EQ (placed[noteIdAt (62)], std::make_pair (0, 62));
+    EXPECT_EQ (selectedIds().joinIntoString (","), dragged);
 }
 } // namespace velmora::test

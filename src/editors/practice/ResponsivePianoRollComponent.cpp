@@ -94,8 +94,15 @@ void ResponsivePianoRollComponent::followSelection()
 
     std::set<NoteRef, NoteRefLess> followed;
     std::map<NoteRef, SelectedNoteIds, NoteRefLess> followedIds;
+    // A drag in progress follows its note, and each moved note keeps its start at the press.
+    std::map<NoteRef, std::pair<int, int>, NoteRefLess> followedStarts;
+    bool dragNoteKept = false;
+    size_t order = 0;
     for (auto ref : selection)
     {
+        const auto before = ref;
+        const auto start = order < selectionStarts.size() ? selectionStarts[order] : std::pair<int, int> { 0, 0 };
+        ++order;
         const auto found = selectionIds.find (ref);
         const auto ids = found != selectionIds.end() ? found->second : SelectedNoteIds();
         if (ids.clipId.isNotEmpty() && clipIdAt (project, ref.trackIndex, ref.clipIndex) != ids.clipId)
@@ -132,6 +139,20 @@ void ResponsivePianoRollComponent::followSelection()
         }
         followed.insert (ref);
         followedIds[ref] = ids;
+        followedStarts[ref] = start;
+        if (dragMode != DragMode::none && before == dragRef && ! dragNoteKept)
+        {
+            dragRef = ref;
+            dragNoteKept = true;
+        }
+    }
+    if (dragMode != DragMode::none && ! dragNoteKept)
+        dragRef = {}; // its note is gone: the drag ends
+    if (! selectionStarts.empty())
+    {
+        selectionStarts.clear();
+        for (const auto& ref : followed)
+            selectionStarts.push_back (followedStarts[ref]);
     }
     selection = std::move (followed);
     selectionIds = std::move (followedIds);
