@@ -246,7 +246,7 @@ private:
     void clearSelection();
     // Finds each selected note again by its clip's and its own id; notes that no longer exist
     // leave the selection. A note without an id stays only while its position still holds a note
-    // without one.
+    // without one. A drag in progress keeps to its note and ends when that note is gone.
     void followSelection();
     std::vector<std::pair<int, int>> selectionStarts; // (absolute start, pitch) in selection order
 
