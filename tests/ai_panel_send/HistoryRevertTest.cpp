@@ -250,3 +250,42 @@ TEST_F (HistoryRevertTest, TwoParallelSessionsEachRevertToBeforeTheirOwnStep)
     expectRevertRestores (tempoEntry, beforeTempo);
     second.reset();
 }
+
+// Entries recorded by another session go in front of the list: the chosen entry stays selected
+// (not its row), so Revert restores the state before the step the user chose.
+TEST_F (HistoryRevertTest, RevertKeepsToTheChosenEntryWhileAnotherSessionRecords)
+{
+    ChatFixtureServer server (scenario ({ rule (wholeReply (200, plainReply ("Done.")), "TOOL RESULTS SO FAR"),
+                                          rule (wholeReply (200, toolCallReply ("set_tempo", R"({"bpm":90})")), "tempo ninety"),
+                                          rule (wholeReply (200, toolCallReply ("rename_track", R"({"trackId":"Lead","name":"Melody"})")),
+                                                "rename the lead") }));
+    useFixture (server, 3);
+    auto second = std::make_unique<AIPanelComponent> (*editor);
+    second->signedInQuery = [] { return false; };
+    second->modelId = "fixture-model";
+    second->modeBox.setSelectedId (3, juce::dontSendNotification);
+
+    const auto beforeTempo = songJson();
+    sendAndWait (*panel, "tempo ninety");
+    const auto tempoEntry = entryFor ("tempo ninety");
+    ASSERT_TRUE (selectEntry (tempoEntry));
+    const int chosenRow = panel->historyList.getSelectedRow();
+    ASSERT_GT (chosenRow, 0) << "the tool step's continuation is recorded after it";
+
+    sendAndWait (*second, "rename the lead");
+    ASSERT_EQ (editor->getProject().tracks[0].name, "Melody");
+    ASSERT_NE (panel->historyEntries[chosenRow]["id"].toString(), tempoEntry) << "the other session's entries moved the chosen one down";
+    EXPECT_EQ (panel->getSelectedHistoryEntry()["id"].toString(), tempoEntry);
+    const int shownRow = panel->historyList.getSelectedRow();
+    ASSERT_TRUE (juce::isPositiveAndBelow (shownRow, panel->historyEntries.size()));
+    EXPECT_EQ (panel->historyEntries[shownRow]["id"].toString(), tempoEntry) << "the list shows the chosen entry selected";
+    EXPECT_TRUE (panel->historyDetailEditor.getText().endsWith ("Prompt:\ntempo ninety"));
+
+    panel->alertAnswer = [] (const juce::String&, const juce::String&) { return 1; };
+    panel->revertHistoryEntry();
+    panel->alertAnswer = nullptr;
+    EXPECT_TRUE (transcript().endsWith ("Reverted to state before this AI apply.")) << transcript();
+    EXPECT_TRUE (songJson() == beforeTempo) << "restored the state before the chosen step";
+    EXPECT_EQ (editor->getProject().tracks[0].name, "Lead");
+    second.reset();
+}

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace velmora::test
 {
@@ -660,4 +661,176 @@ TEST_F (PracticeEditTest, SelectionFollowsItsClipThroughAiEditsAndUndo)
         << "the selected note is the one deleted";
 }
 
+} // namespace velmora::test
+
+namespace velmora::test
+{
+// The falling-notes selection names each note by its own id too: an AI edit_notes that puts a
+// note earlier in time re-sorts the clip's notes, and the selection stays on the note chosen.
+class PracticeSelectionFollow : public PracticeEditTest
+{
+public:
+    ResponsivePianoRollComponent* view = nullptr;
+
+    void undo()
+    {
+        song().undo();
+        changed();
+    }
+
+    juce::String noteIdAt (int pitch)
+    {
+        for (const auto& n : std::as_const (song()).tracks[0].clips[0].notes)
+            if (n.pitch == pitch)
+                return n.id;
+        return {};
+    }
+
+    juce::StringArray noteIds()
+    {
+        juce::StringArray ids;
+        for (const auto& n : std::as_const (song()).tracks[0].clips[0].notes)
+            ids.add (n.id);
+        return ids;
+    }
+
+    juce::StringArray selectedIds()
+    {
+        juce::StringArray ids;
+        const auto& tracks = std::as_const (song()).tracks;
+        for (const auto& ref : view->getSelection())
+        {
+            const auto& notes = tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex].notes;
+            ids.add (juce::isPositiveAndBelow (ref.noteIndex, (int) notes.size()) ? notes[(size_t) ref.noteIndex].id : "<gone>");
+        }
+        return ids;
+    }
+
+    // One edit_notes change through the panel's undoable tool road.
+    void aiEditNotes (const juce::String& action, int pitch, int start, const juce::String& noteId = {})
+    {
+        auto* change = new juce::DynamicObject();
+        change->setProperty ("action", action);
+        if (noteId.isNotEmpty())
+            change->setProperty ("noteId", noteId);
+        if (action != "delete")
+        {
+            change->setProperty ("startTick", start);
+            if (action == "add")
+            {
+                change->setProperty ("pitch", pitch);
+                change->setProperty ("durationTick", 240);
+            }
+        }
+        auto* args = new juce::DynamicObject();
+        args->setProperty ("trackId", std::as_const (song()).tracks[0].id);
+        args->setProperty ("clipId", std::as_const (song()).tracks[0].clips[0].id);
+        args->setProperty ("changes", juce::Array<juce::var> { juce::var (change) });
+        const int steps = undoSteps();
+        editor->getAiPanel()->executeDawOperationTool ("edit_notes", juce::var (args));
+        ASSERT_TRUE (waitForIdle());
+        ASSERT_EQ (undoSteps(), steps + 1) << "the tool applied as one undo step";
+    }
+};
+
+TEST_F (PracticeSelectionFollow, SelectionStaysOnItsNotesThroughAiReSortsDeletesAndUndo)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void (PracticeSelectionFollow&)> before; // runs before the note of pitch 64 is selected
+        std::function<void (PracticeSelectionFollow&)> after;  // moves its index once it is
+        bool selectedRemains;
+    };
+    const Change changes[] {
+        { "an AI add of an earlier note", {}, [] (PracticeSelectionFollow& t) { t.aiEditNotes ("add", 67, 0); }, true },
+        { "an AI update that moves the selected note first", {},
+          [] (PracticeSelectionFollow& t) { t.aiEditNotes ("update", 0, 0, t.noteIdAt (64)); }, true },
+        { "an AI delete of the earlier note", {},
+          [] (PracticeSelectionFollow& t) { t.aiEditNotes ("delete", 0, 0, t.noteIdAt (60)); }, true },
+        { "undo of an AI add of an earlier note", [] (PracticeSelectionFollow& t) { t.aiEditNotes ("add", 67, 0); },
+          [] (PracticeSelectionFollow& t) { t.undo(); }, true },
+        { "an AI delete of the selected note, a later one behind it",
+          [] (PracticeSelectionFollow& t) { t.aiEditNotes ("add", 67, 1200); },
+          [] (PracticeSelectionFollow& t) { t.aiEditNotes ("delete", 0, 0, t.noteIdAt (64)); }, false },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        song().tracks[0].clips[0].notes.clear();
+        addNote (0, 60, 480, 240);
+        addNote (0, 64, 720, 240);
+        changed();
+        song().clearUndoHistory();
+        editor->showResponsivePianoRoll();
+        auto* window = editor->getResponsivePianoRollWindow();
+        ASSERT_NE (window, nullptr);
+        view = dynamic_cast<ResponsivePianoRollComponent*> (window->getContentComponent());
+        ASSERT_NE (view, nullptr);
+        view->setSize (1100, 700);
+        editor->getTransport().setPositionTicks (0);
+        view->refreshFromProject();
+        if (change.before)
+            change.before (*this);
+
+        const auto chosen = noteIdAt (64);
+        const int chosenIndex = noteIds().indexOf (chosen);
+        const auto p = pointOn (*view, 64, 720, 240);
+        press (*view, p);
+        release (*view, p);
+        ASSERT_EQ (selectedIds().joinIntoString (","), chosen) << noteIds().joinIntoString (",");
+
+        change.after (*this);
+        ASSERT_NE (noteIds().indexOf (chosen), chosenIndex) << "the change moved the note's index";
+        if (! change.selectedRemains)
+        {
+            EXPECT_TRUE (view->getSelection().empty()) << "a deleted note leaves the selection, not passing it on";
+            continue;
+        }
+        EXPECT_EQ (selectedIds().joinIntoString (","), chosen) << noteIds().joinIntoString (",");
+
+        // Delete removes the chosen note and nothing else.
+        auto expected = noteIds();
+        expected.removeString (chosen);
+        EXPECT_TRUE (view->keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+        ASSERT_TRUE (waitForIdle());
+        EXPECT_EQ (noteIds(), expected);
+    }
+}
+// A note dragged while an AI edit re-sorts its clip stays the note under the pointer: the rest of
+// the drag moves it, not the note that took its index.
+TEST_F (PracticeSelectionFollow, DragKeepsToItsNoteThroughAnAiReSort)
+{
+    addNote (0, 60, 480, 240);
+    addNote (0, 64, 960, 240);
+    changed();
+    song().clearUndoHistory();
+    editor->showResponsivePianoRoll();
+    auto* window = editor->getResponsivePianoRollWindow();
+    ASSERT_NE (window, nullptr);
+    view = dynamic_cast<ResponsivePianoRollComponent*> (window->getContentComponent());
+    ASSERT_NE (view, nullptr);
+    view->setSize (1100, 700);
+    editor->getTransport().setPositionTicks (0);
+    view->refreshFromProject();
+
+    const auto dragged = noteIdAt (64), other = noteIdAt (60);
+    const auto p = pointOn (*view, 64, 960, 240);
+    const auto laneOf = [this] (int pitch) { return view->xForPitch (pitch) + view->laneWidth (pitch) / 2; };
+    press (*view, p);
+    drag (*view, { laneOf (65), p.y });
+    aiEditNotes ("add", 62, 0); // inside the shown pitch range: the lanes stay where they are
+    ASSERT_EQ (noteIds().indexOf (dragged), 2) << "the added note went in front";
+    drag (*view, { laneOf (67), p.y });
+    release (*view, { laneOf (67), p.y });
+
+    std::map<juce::String, std::pair<int, int>> placed; // id -> (start, pitch)
+    for (const auto& n : std::as_const (song()).tracks[0].clips[0].notes)
+        placed[n.id] = { n.startTick, n.pitch };
+    EXPECT_EQ (placed[dragged], std::make_pair (960, 67));
+    EXPECT_EQ (placed[other], std::make_pair (480, 60));
+    EXPECT_EQ (placed[noteIdAt (62)], std::make_pair (0, 62));
+    EXPECT_EQ (selectedIds().joinIntoString (","), dragged);
+}
 } // namespace velmora::test

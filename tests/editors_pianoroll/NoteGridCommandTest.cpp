@@ -1,5 +1,7 @@
 #include "PianoRollTestSupport.h"
 
+#include "ai/panel/AIPanelComponent.h"
+
 #include <functional>
 
 using namespace velmora::test;
@@ -378,4 +380,135 @@ TEST_F (NoteGridTest, SelectionFollowsItsNotesThroughChangesMadeElsewhere)
     undo();
     ASSERT_EQ (grid->selection.size(), 1u);
     EXPECT_EQ (note (0, 0, grid->selection[0].noteIndex).id, kept);
+}
+
+// An AI edit_notes that adds a note earlier in time re-sorts the clip's notes: the selection
+// stays on the notes chosen, and Delete removes those.
+TEST_F (NoteGridTest, SelectionFollowsItsNotesThroughAnAiReSort)
+{
+    addClip (0, 0, 1920, { { 240, 120, 60 }, { 480, 120, 62 }, { 720, 120, 64 } });
+    editor->projectChanged (true);
+    ASSERT_TRUE (waitForIdle());
+    song().clearUndoHistory();
+    roll->refreshFromProject();
+    grid->selection = { { 0, 0, 1 }, { 0, 0, 2 } };
+    grid->notifySelectionChangedIfNeeded(); // what a paint does
+    const juce::StringArray chosen { note (0, 0, 1).id, note (0, 0, 2).id };
+
+    auto* change = new juce::DynamicObject();
+    change->setProperty ("action", "add");
+    change->setProperty ("pitch", 50);
+    change->setProperty ("startTick", 0);
+    change->setProperty ("durationTick", 120);
+    auto* args = new juce::DynamicObject();
+    args->setProperty ("trackId", std::as_const (song()).tracks[0].id);
+    args->setProperty ("clipId", std::as_const (song()).tracks[0].clips[0].id);
+    args->setProperty ("changes", juce::Array<juce::var> { juce::var (change) });
+    editor->getAiPanel()->executeDawOperationTool ("edit_notes", juce::var (args));
+    ASSERT_TRUE (waitForIdle());
+    roll->refreshFromProject();
+    ASSERT_EQ (undoSteps(), 1);
+    ASSERT_EQ (note (0, 0, 0).pitch, 50) << "the added note is sorted first";
+
+    juce::StringArray selected;
+    for (const auto& ref : grid->selection)
+        selected.add (note (ref.trackIndex, ref.clipIndex, ref.noteIndex).id);
+    EXPECT_EQ (selected, chosen);
+
+    auto expected = noteIds (song());
+    expected.removeString (chosen[0]);
+    expected.removeString (chosen[1]);
+    EXPECT_TRUE (key (juce::KeyPress::deleteKey));
+    EXPECT_EQ (noteIds (song()), expected);
+    EXPECT_EQ (expected.size(), 2);
+}
+
+// A drag in progress when an AI edit changes the clip keeps to its notes: the pressed note of a
+// velocity drag, and the start of each note of a move. The grid records the ids after each mouse
+// event (a listener JUCE calls after the grid's handler); the test does the same.
+TEST_F (NoteGridTest, DragInProgressKeepsToItsNotesThroughAnAiEdit)
+{
+    const auto aiEditNotes = [this] (juce::DynamicObject* change)
+    {
+        ASSERT_TRUE (waitForIdle());
+        auto* args = new juce::DynamicObject();
+        args->setProperty ("trackId", std::as_const (song()).tracks[0].id);
+        args->setProperty ("clipId", std::as_const (song()).tracks[0].clips[0].id);
+        args->setProperty ("changes", juce::Array<juce::var> { juce::var (change) });
+        editor->getAiPanel()->executeDawOperationTool ("edit_notes", juce::var (args));
+        ASSERT_TRUE (waitForIdle());
+        roll->refreshFromProject();
+    };
+    const auto setUpNotes = [this]
+    {
+        song().tracks[0].clips = SharedArray<MidiClip>();
+        addClip (0, 0, 1920, { { 240, 480, 60, 100 }, { 960, 480, 62, 50 } });
+        editor->projectChanged (true);
+        EXPECT_TRUE (waitForIdle());
+        song().clearUndoHistory();
+        roll->refreshFromProject();
+        grid->selection = { { 0, 0, 0 } };
+        grid->notifySelectionChangedIfNeeded();
+        return std::make_pair (note (0, 0, 0).id, note (0, 0, 1).id);
+    };
+    const auto byId = [this] (const juce::String& id)
+    {
+        for (const auto& n : std::as_const (song()).tracks[0].clips[0].notes)
+            if (n.id == id)
+                return n;
+        ADD_FAILURE() << "no note " << id;
+        return Note();
+    };
+
+    {
+        SCOPED_TRACE ("velocity drag, an AI note added in front");
+        const auto [a, b] = setUpNotes();
+        const int x = xOf (1200), y = yOf (62);
+        const auto mods = left (juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+        press (x, y, mods);
+        grid->stampSelection();
+        dragTo (x, y - 10, mods); // +10: the pressed note 50 -> 60, the other 100 -> 110
+        grid->stampSelection();
+
+        auto* change = new juce::DynamicObject();
+        change->setProperty ("action", "add");
+        change->setProperty ("pitch", 50);
+        change->setProperty ("startTick", 0);
+        change->setProperty ("durationTick", 120);
+        aiEditNotes (change);
+        ASSERT_EQ (note (0, 0, 0).pitch, 50) << "the added note is sorted first";
+
+        dragTo (x, y - 20, mods); // +10 more
+        grid->stampSelection();
+        release (x, y - 20, mods);
+        grid->stampSelection();
+        EXPECT_EQ (byId (b).velocity, 70);
+        EXPECT_EQ (byId (a).velocity, 120);
+        EXPECT_EQ (note (0, 0, 0).velocity, 100);
+    }
+    {
+        SCOPED_TRACE ("move, an AI delete of the other selected note");
+        const auto [a, b] = setUpNotes();
+        const int x = xOf (1200), y = yOf (62);
+        const auto mods = left (juce::ModifierKeys::shiftModifier);
+        press (x, y, mods);
+        grid->stampSelection();
+        ASSERT_EQ (grid->dragMode, NoteDragMode::Move);
+        ASSERT_EQ (grid->selection.size(), 2u);
+        dragTo (x, y + pianoRollKeyHeight, mods); // one row down
+        grid->stampSelection();
+        ASSERT_EQ (byId (b).pitch, 61);
+
+        auto* change = new juce::DynamicObject();
+        change->setProperty ("action", "delete");
+        change->setProperty ("noteId", a);
+        aiEditNotes (change);
+        ASSERT_EQ (song().tracks[0].clips[0].notes.size(), 1u);
+
+        dragTo (x, y + 2 * pianoRollKeyHeight, mods); // two rows down from the press
+        grid->stampSelection();
+        release (x, y + 2 * pianoRollKeyHeight, mods);
+        EXPECT_EQ (byId (b).pitch, 60);
+        EXPECT_EQ (byId (b).startTick, 960);
+    }
 }

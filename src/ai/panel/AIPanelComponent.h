@@ -319,6 +319,9 @@ public:
     juce::String pendingSignInModelId;
     juce::Array<juce::var> historyEntries;
     juce::Array<int> historyRowIndices;
+    // The "id" of the entry the History list shows selected: entries recorded by any panel go in
+    // front, so the list keeps this entry selected, not its row.
+    juce::String selectedHistoryId;
     juce::String applySafetyMode { "confirm_destructive" }, customPrompt, responseLanguage;
     float chatFontSize = 16.0f, promptFontSize = 16.0f;
     // Streamed-turn state.

@@ -264,15 +264,22 @@ void AIPanelComponent::attachHistoryBackup (const juce::String& entryId, const j
 //==============================================================================
 void AIPanelComponent::refreshHistoryList()
 {
+    // Read before the list updates: that may report a changed selection.
     const int selected = historyList.getSelectedRow();
+    const auto chosenId = selectedHistoryId;
     historyRowIndices.clearQuick();
+    int chosenRow = -1;
     for (int i = 0; i < historyEntries.size(); ++i)
+    {
+        if (chosenId.isNotEmpty() && chosenRow < 0 && historyText (historyEntries[i], "id") == chosenId)
+            chosenRow = i;
         historyRowIndices.add (i);
+    }
     historyList.updateContent();
     if (historyRowIndices.isEmpty())
         historyList.deselectAllRows();
     else
-        historyList.selectRow (juce::jlimit (0, historyRowIndices.size() - 1, juce::jmax (0, selected)), true, true);
+        historyList.selectRow (chosenRow >= 0 ? chosenRow : juce::jlimit (0, historyRowIndices.size() - 1, juce::jmax (0, selected)), true, true);
     historyList.repaint();
     updateHistoryControls();
 }
@@ -307,6 +314,7 @@ juce::File acceptedHistoryBackup (const juce::String& path, const juce::File& fo
 void AIPanelComponent::updateHistoryControls()
 {
     const auto entry = getSelectedHistoryEntry();
+    selectedHistoryId = historyText (entry, "id");
     if (entry.getDynamicObject() == nullptr)
     {
         usePromptButton.setEnabled (false);

@@ -187,7 +187,12 @@ void NoteGridComponent::followSelection()
         return false;
     };
 
+    // A press in progress keeps to its note, and each origin stays beside its note.
+    const bool pressing = dragMode != NoteDragMode::None;
+    const bool originsAligned = pressing && dragOrigins.size() == selection.size();
     std::vector<NoteRef> kept;
+    std::vector<std::array<int, 3>> keptOrigins;
+    bool pressedFound = false, pressedKept = false;
     for (size_t i = 0; i < selection.size(); ++i)
     {
         auto ref = selection[i];
@@ -200,9 +205,26 @@ void NoteGridComponent::followSelection()
         }
         if (! found && identity.noteId.isNotEmpty())
             found = find (ref, identity);
-        if (found && std::find (kept.begin(), kept.end(), ref) == kept.end())
+        const bool isPressed = pressing && ! pressedFound && selection[i] == pressedNote;
+        pressedFound = pressedFound || isPressed;
+        if (! found)
+            continue;
+        if (isPressed)
+        {
+            pressedNote = ref;
+            pressedKept = true;
+        }
+        if (std::find (kept.begin(), kept.end(), ref) == kept.end())
+        {
             kept.push_back (ref);
+            if (originsAligned)
+                keptOrigins.push_back (dragOrigins[i]);
+        }
     }
+    if (pressedFound && ! pressedKept)
+        pressedNote = {}; // its note is gone
+    if (originsAligned)
+        dragOrigins = std::move (keptOrigins);
     if (kept != selection)
         repaint();
     selection = std::move (kept);

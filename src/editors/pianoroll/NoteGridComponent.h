@@ -65,7 +65,8 @@ public:
     // each selected note is found again by its clip's and its own id, and notes that no longer
     // exist leave the selection; after the grid's own edits, which keep the indices themselves,
     // the ids are only recorded again. A note without an id stays only while its position still
-    // holds a note without one.
+    // holds a note without one. A press in progress keeps to its note and each drag origin to
+    // its note.
     void followSelection();
     // Records the ids at the selection's current positions (after each mouse event and paint).
     void stampSelection();

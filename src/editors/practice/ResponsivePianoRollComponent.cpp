@@ -67,53 +67,95 @@ juce::String clipIdAt (const MusicProject& project, int track, int clip)
 void ResponsivePianoRollComponent::selectNote (const NoteRef& ref)
 {
     selection.insert (ref);
-    selectionClipIds[ref] = clipIdAt (std::as_const (owner.getProject()), ref.trackIndex, ref.clipIndex);
+    const auto* note = noteFor (ref);
+    selectionIds[ref] = { clipIdAt (std::as_const (owner.getProject()), ref.trackIndex, ref.clipIndex),
+                          note != nullptr ? note->id : juce::String() };
 }
 
 void ResponsivePianoRollComponent::clearSelection()
 {
     selection.clear();
-    selectionClipIds.clear();
+    selectionIds.clear();
 }
 
 void ResponsivePianoRollComponent::followSelection()
 {
     const auto& project = std::as_const (owner.getProject());
+    const auto clipIndexIn = [&project] (int track, const juce::String& id)
+    {
+        if (! juce::isPositiveAndBelow (track, (int) project.tracks.size()))
+            return -1;
+        const auto& clips = project.tracks[(size_t) track].clips;
+        for (int c = 0; c < (int) clips.size(); ++c)
+            if (clips[(size_t) c].id == id)
+                return c;
+        return -1;
+    };
+
     std::set<NoteRef, NoteRefLess> followed;
-    std::map<NoteRef, juce::String, NoteRefLess> followedIds;
+    std::map<NoteRef, SelectedNoteIds, NoteRefLess> followedIds;
+    // A drag in progress follows its note, and each moved note keeps its start at the press.
+    std::map<NoteRef, std::pair<int, int>, NoteRefLess> followedStarts;
+    bool dragNoteKept = false;
+    size_t order = 0;
     for (auto ref : selection)
     {
-        const auto found = selectionClipIds.find (ref);
-        const auto id = found != selectionClipIds.end() ? found->second : juce::String();
-        if (id.isNotEmpty() && clipIdAt (project, ref.trackIndex, ref.clipIndex) != id)
+        const auto before = ref;
+        const auto start = order < selectionStarts.size() ? selectionStarts[order] : std::pair<int, int> { 0, 0 };
+        ++order;
+        const auto found = selectionIds.find (ref);
+        const auto ids = found != selectionIds.end() ? found->second : SelectedNoteIds();
+        if (ids.clipId.isNotEmpty() && clipIdAt (project, ref.trackIndex, ref.clipIndex) != ids.clipId)
         {
-            const auto indexIn = [&project, &id] (int track)
-            {
-                if (! juce::isPositiveAndBelow (track, (int) project.tracks.size()))
-                    return -1;
-                const auto& clips = project.tracks[(size_t) track].clips;
-                for (int c = 0; c < (int) clips.size(); ++c)
-                    if (clips[(size_t) c].id == id)
-                        return c;
-                return -1;
-            };
             // Its own track first: a copy in another track may carry the same id.
-            ref.clipIndex = indexIn (ref.trackIndex);
+            ref.clipIndex = clipIndexIn (ref.trackIndex, ids.clipId);
             for (int t = 0; t < (int) project.tracks.size() && ref.clipIndex < 0; ++t)
-                if (const int c = indexIn (t); c >= 0)
+                if (const int c = clipIndexIn (t, ids.clipId); c >= 0)
                 {
                     ref.trackIndex = t;
                     ref.clipIndex = c;
                 }
         }
-        if (isValidNoteRef (project, ref.trackIndex, ref.clipIndex, ref.noteIndex))
+        if (! juce::isPositiveAndBelow (ref.trackIndex, (int) project.tracks.size())
+            || ! juce::isPositiveAndBelow (ref.clipIndex, (int) project.tracks[(size_t) ref.trackIndex].clips.size()))
+            continue;
+
+        const auto* note = noteFor (ref);
+        if (note == nullptr || note->id != ids.noteId)
         {
-            followed.insert (ref);
-            followedIds[ref] = id;
+            if (ids.noteId.isEmpty())
+                continue;
+            const auto& notes = project.tracks[(size_t) ref.trackIndex].clips[(size_t) ref.clipIndex].notes;
+            ref.noteIndex = -1;
+            int index = 0;
+            for (auto it = notes.begin(), stop = notes.end(); it != stop; ++it, ++index)
+                if (it->id == ids.noteId)
+                {
+                    ref.noteIndex = index;
+                    break;
+                }
+            if (ref.noteIndex < 0)
+                continue;
+        }
+        followed.insert (ref);
+        followedIds[ref] = ids;
+        followedStarts[ref] = start;
+        if (dragMode != DragMode::none && before == dragRef && ! dragNoteKept)
+        {
+            dragRef = ref;
+            dragNoteKept = true;
         }
     }
+    if (dragMode != DragMode::none && ! dragNoteKept)
+        dragRef = {}; // its note is gone: the drag ends
+    if (! selectionStarts.empty())
+    {
+        selectionStarts.clear();
+        for (const auto& ref : followed)
+            selectionStarts.push_back (followedStarts[ref]);
+    }
     selection = std::move (followed);
-    selectionClipIds = std::move (followedIds);
+    selectionIds = std::move (followedIds);
 }
 
 void ResponsivePianoRollComponent::refreshFromProject()

@@ -234,12 +234,19 @@ private:
     int referenceVelocity = 100;
     bool undoTaken = false;
     std::set<NoteRef, NoteRefLess> selection;
-    // The id of the clip each selected note was in when it was selected: an edit that moves the
-    // clip's index (an insert or delete before it, an undo, an AI edit) is followed by it.
-    std::map<NoteRef, juce::String, NoteRefLess> selectionClipIds;
+    // The ids of each selected note and its clip when it was selected: an edit that moves the
+    // clip's or the note's index (an insert or delete before it, a re-sort by time, an undo, an AI
+    // edit) is followed by them.
+    struct SelectedNoteIds
+    {
+        juce::String clipId, noteId;
+    };
+    std::map<NoteRef, SelectedNoteIds, NoteRefLess> selectionIds;
     void selectNote (const NoteRef& ref);
     void clearSelection();
-    // Finds each selected note's clip again by its id; notes that no longer exist leave the selection.
+    // Finds each selected note again by its clip's and its own id; notes that no longer exist
+    // leave the selection. A note without an id stays only while its position still holds a note
+    // without one. A drag in progress keeps to its note and ends when that note is gone.
     void followSelection();
     std::vector<std::pair<int, int>> selectionStarts; // (absolute start, pitch) in selection order
 
