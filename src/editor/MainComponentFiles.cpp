@@ -190,9 +190,10 @@ bool MainComponent::openProjectFile (const juce::File& file, bool openAsRecovere
                              std::shared_ptr<ParsedResult> parsed = reader (file);
                              if (parsed == nullptr)
                                  return {};
-                             return [parsed, file, openAsRecoveredCopy, token] (MainComponent& self)
+                             // Moved on, so that the song read is released where the apply releases it.
+                             return [parsed, file, openAsRecoveredCopy, token] (MainComponent& self) mutable
                              {
-                                 self.applyLoadedProject (parsed, file, openAsRecoveredCopy, token);
+                                 self.applyLoadedProject (std::move (parsed), file, openAsRecoveredCopy, token);
                              };
                          },
                          [] (MainComponent& self, const juce::String& error)

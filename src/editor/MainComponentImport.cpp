@@ -183,9 +183,9 @@ void MainComponent::importMidiFromFile (const juce::File& file)
                                                                  : parseMidiFileAt (file, *converted, summary, error);
                              if (! read)
                                  converted.reset();
-                             return [file, converted, summary, error] (MainComponent& self)
+                             return [file, converted, summary, error] (MainComponent& self) mutable
                              {
-                                 self.finishMidiImport (file, converted, summary, error);
+                                 self.finishMidiImport (file, std::move (converted), summary, error);
                              };
                          },
                          [file] (MainComponent& self, const juce::String& error)
