@@ -598,6 +598,24 @@ TEST_F (ImportTest, LargeImportRunsOffTheMessageThreadBehindTheOverlay)
     EXPECT_FALSE (song().canUndo());
 }
 
+// An import asked for during a processor rebuild starts once the rebuild has ended.
+TEST_F (ImportTest, ImportDuringARebuildWaitsForIt)
+{
+    song().clear();
+    song().clearUndoHistory();
+    script.stepMs = 20;
+    editor->projectChanged (true);
+    ASSERT_TRUE (editor->isRebuildPending());
+
+    editor->importMidiFromFile (writeMidi (dataFile ("waltz.mid"), 480));
+    EXPECT_FALSE (editor->isProjectLoadInProgress()) << "the read started during the rebuild";
+    EXPECT_TRUE (song().tracks.empty());
+    ASSERT_TRUE (waitForImport());
+    ASSERT_EQ (song().tracks.size(), 1u);
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("MIDI Imported|Imported 1 tracks / 1 notes")) << alerts[0];
+}
+
 // A file past the event limit is refused with the limit's text, read on the worker like any other.
 TEST_F (ImportTest, FilePastTheEventLimitIsRefused)
 {
