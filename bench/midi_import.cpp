@@ -1,8 +1,9 @@
-// MIDI import of unmatched note-ons (parseMidiFileToProject): every note-on of a key that still
-// sounds ends the one before it, and the last ones end at the track's end. A file of 2,000,000
-// note-ons (cycling through the 16 channels and 128 keys) against one of 200,000 in the same run,
-// in alternating rounds: linear pairing gives a ratio near 10 (the old pairing inserted one
-// note-off at a time: about 100). Goal: the 2,000,000 import under 10 s.
+// MIDI import of unmatched note-ons: what the import's worker does (parseMidiFileAt: the file's
+// read, the parse and the conversion), while the message thread stays free. Every note-on of a key
+// that still sounds ends the one before it, and the last ones end at the track's end. A file of
+// 2,000,000 note-ons (cycling through the 16 channels and 128 keys) against one of 200,000 in the
+// same run, in alternating rounds: linear pairing gives a ratio near 10 (the old pairing inserted
+// one note-off at a time: about 100). Goal: the 2,000,000 import under 10 s.
 
 #include "BenchSupport.h"
 #include "model/MidiFileImport.h"
@@ -32,14 +33,13 @@ juce::MemoryBlock unmatchedNoteOns (int count)
     return out.getMemoryBlock();
 }
 
-double importSeconds (const juce::MemoryBlock& bytes, int& notes)
+double importSeconds (const juce::File& file, int& notes)
 {
     MusicProject project;
     juce::String summary, error;
     const auto seconds = secondsOf ([&]
     {
-        juce::MemoryInputStream in (bytes, false);
-        if (! parseMidiFileToProject (in, project, summary, error))
+        if (! parseMidiFileAt (file, project, summary, error))
             std::printf ("import failed: %s\n", error.toRawUTF8());
     });
     notes = 0;
@@ -58,7 +58,19 @@ void report (const char* name, std::vector<double> values)
 
 int main()
 {
-    const auto small = unmatchedNoteOns (200000), large = unmatchedNoteOns (2000000);
+    const juce::TemporaryFile smallFile (".mid"), largeFile (".mid");
+    const auto write = [] (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        juce::FileOutputStream out (file);
+        return out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (bytes.getData(), bytes.getSize());
+    };
+    if (! write (smallFile.getFile(), unmatchedNoteOns (200000)) || ! write (largeFile.getFile(), unmatchedNoteOns (2000000)))
+    {
+        std::printf ("could not write the bench files\n");
+        return 1;
+    }
+    const auto& small = smallFile.getFile();
+    const auto& large = largeFile.getFile();
     std::vector<double> smallTimes, largeTimes;
     int smallNotes = 0, largeNotes = 0;
     for (int round = 0; round < 3; ++round)

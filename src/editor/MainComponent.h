@@ -245,6 +245,16 @@ public:
     void applyLoadedProject (std::shared_ptr<ParsedResult> parsed, const juce::File& file, bool openAsRecoveredCopy, juce::int64 loadToken);
     void finishProjectLoad (const juce::String& error);
 
+    // The one road for reading a file on a worker behind the loading overlay (a song's open, a MIDI
+    // import). Shows the overlay with the text and sets projectLoadInProgress; read runs on the
+    // worker, touches no window state and returns the step that applies its result on the message
+    // thread; a read that throws reaches failed (with the exception's text, empty when unknown)
+    // instead. Either step runs only while this object lives, and must end the read (clear
+    // projectLoadInProgress). A quit meanwhile lets the worker go rather than waiting for it.
+    using BackgroundStep = std::function<void (MainComponent&)>;
+    using BackgroundFailure = std::function<void (MainComponent&, const juce::String& error)>;
+    void startBackgroundRead (const juce::String& overlayText, std::function<BackgroundStep()> read, BackgroundFailure failed);
+
     // Test seams. The question about unsaved changes (1 save, 2 discard, 0 cancel), the alerts
     // (title, message), and the reader of the project read task (any thread).
     std::function<int()> askUnsavedChanges;
@@ -258,7 +268,12 @@ public:
     //==============================================================================
     // Imports and the score window (MainComponentImport.cpp)
     void importMidiFile();
+    // Reads and converts the file on a worker behind the loading overlay; the question, the edit
+    // (one undo step) and the alerts follow on the message thread. Waits for a running rebuild;
+    // ignored while another read runs.
     void importMidiFromFile (const juce::File& file);
+    void finishMidiImport (const juce::File& file, std::shared_ptr<MusicProject> converted, const juce::String& summary,
+                           const juce::String& error);
     void importAudioFile();
     void importVideoFile();
     // The AI tools' import: never shows a dialog; English failure texts.
@@ -280,6 +295,8 @@ public:
     // Test seams: the "Import MIDI" question (0 Cancel, 1 Replace All, 2 Add to New Tab) and the
     // import file choosers (title, start folder, patterns; an empty File cancels).
     std::function<int (const juce::String& message)> askMidiImportChoice;
+    // The MIDI import's reader, called on the worker; parseMidiFileAt unless a test wraps it.
+    std::function<bool (const juce::File&, MusicProject&, juce::String& summary, juce::String& error)> readMidiForImport;
     std::function<juce::File (const juce::String& title, const juce::File& startFolder, const juce::String& patterns)> chooseImportFile;
     // Test seams of the timeline's menus and text prompts: the chosen item id (0 dismissed), and
     // the answer to a prompt (false cancels; text comes in as the current text).

@@ -4,58 +4,58 @@
 
 namespace
 {
-// What the read task carries back to the message thread.
-struct ReadResult
+// Worker side of a background read: runs the read, touches no window state, posts its step (or
+// its failure) to the window through a weak reference.
+void runBackgroundRead (juce::WeakReference<MainComponent> window, std::function<MainComponent::BackgroundStep()> read,
+                        MainComponent::BackgroundFailure failed)
 {
-    juce::WeakReference<MainComponent> window;
-    std::shared_ptr<MainComponent::ParsedResult> parsed; // null when reading threw
+    MainComponent::BackgroundStep apply;
     juce::String error;
-    juce::File file;
-    bool openAsRecoveredCopy = false;
-    juce::int64 token = 0;
-};
-
-// Worker side: reads and parses, touches no window state, posts the result.
-void readProjectTask (juce::WeakReference<MainComponent> window,
-                      std::function<std::shared_ptr<MainComponent::ParsedResult> (const juce::File&)> reader,
-                      juce::File file, bool openAsRecoveredCopy, juce::int64 token)
-{
-    auto result = std::make_shared<ReadResult>();
-    result->window = window;
-    result->file = file;
-    result->openAsRecoveredCopy = openAsRecoveredCopy;
-    result->token = token;
     try
     {
-        // The song's model is built here out of many small blocks: huge pages fault far fewer times.
+        // A song's model is built out of many small blocks: huge pages fault far fewer times.
         const Platform::ThreadHeapHugePages hugePages;
-        result->parsed = reader (file);
-        if (result->parsed == nullptr)
-            result->error = "Unknown error while reading project";
+        apply = read();
     }
     catch (const std::exception& e)
     {
-        result->parsed = nullptr;
-        result->error = e.what();
+        apply = nullptr;
+        error = e.what();
     }
     catch (...)
     {
-        result->parsed = nullptr;
-        result->error = "Unknown error while reading project";
+        apply = nullptr;
     }
 
-    juce::MessageManager::callAsync ([result]
+    juce::MessageManager::callAsync ([window, apply = std::move (apply), failed = std::move (failed), error]
     {
-        auto* self = result->window.get();
+        auto* self = window.get();
         if (self == nullptr)
             return;
-        if (result->parsed == nullptr)
-            self->finishProjectLoad (result->error);
+        if (apply != nullptr)
+            apply (*self);
         else
-            self->applyLoadedProject (result->parsed, result->file, result->openAsRecoveredCopy, result->token);
+            failed (*self, error);
     });
 }
 } // namespace
+
+void MainComponent::startBackgroundRead (const juce::String& overlayText, std::function<BackgroundStep()> read, BackgroundFailure failed)
+{
+    projectLoadInProgress = true;
+    loadingOverlay->show (this);
+    loadingOverlay->setText (overlayText);
+    try
+    {
+        // Releasing the previous handle waits for its task, which has posted its result already.
+        projectLoadTask = std::async (std::launch::async, runBackgroundRead, juce::WeakReference<MainComponent> (this),
+                                      std::move (read), failed);
+    }
+    catch (const std::exception& e)
+    {
+        failed (*this, e.what());
+    }
+}
 
 void MainComponent::alert (const juce::String& title, const juce::String& message)
 {
@@ -183,19 +183,23 @@ bool MainComponent::openProjectFile (const juce::File& file, bool openAsRecovere
     projectLoadInProgress = true;
     projectLoadStartMs = juce::Time::getMillisecondCounterHiRes();
 
-    loadingOverlay->show (this);
-    loadingOverlay->setText (uiText ("Reading project", "プロジェクトを読み込み中"));
-
-    try
-    {
-        // Releasing the previous handle waits for its task, which has posted its result already.
-        projectLoadTask = std::async (std::launch::async, readProjectTask, juce::WeakReference<MainComponent> (this), readProject,
-                                      file, openAsRecoveredCopy, projectGeneration);
-    }
-    catch (const std::exception& e)
-    {
-        finishProjectLoad (e.what());
-    }
+    const auto token = projectGeneration;
+    startBackgroundRead (uiText ("Reading project", "プロジェクトを読み込み中"),
+                         [reader = readProject, file, openAsRecoveredCopy, token]() -> BackgroundStep
+                         {
+                             std::shared_ptr<ParsedResult> parsed = reader (file);
+                             if (parsed == nullptr)
+                                 return {};
+                             // Moved on, so that the song read is released where the apply releases it.
+                             return [parsed, file, openAsRecoveredCopy, token] (MainComponent& self) mutable
+                             {
+                                 self.applyLoadedProject (std::move (parsed), file, openAsRecoveredCopy, token);
+                             };
+                         },
+                         [] (MainComponent& self, const juce::String& error)
+                         {
+                             self.finishProjectLoad (error.isNotEmpty() ? error : juce::String ("Unknown error while reading project"));
+                         });
     return true;
 }
 

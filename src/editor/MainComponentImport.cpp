@@ -161,11 +161,47 @@ void MainComponent::importMidiFile()
 
 void MainComponent::importMidiFromFile (const juce::File& file)
 {
-    MusicProject converted;
-    juce::String summary, error;
-    const bool ok = parseMidiFileAt (file, converted, summary, error);
+    if (projectLoadInProgress)
+        return;
+    if (rebuildPending.load())
+    {
+        juce::WeakReference<MainComponent> weak (this);
+        pendingRebuildCallbacks.push_back ([weak, file]
+        {
+            if (auto* self = weak.get())
+                self->importMidiFromFile (file);
+        });
+        return;
+    }
 
-    if (! ok)
+    startBackgroundRead (uiText ("Reading MIDI file", "MIDIファイルを読み込み中"),
+                         [file, reader = readMidiForImport]() -> BackgroundStep
+                         {
+                             auto converted = std::make_shared<MusicProject>();
+                             juce::String summary, error;
+                             const bool read = reader != nullptr ? reader (file, *converted, summary, error)
+                                                                 : parseMidiFileAt (file, *converted, summary, error);
+                             if (! read)
+                                 converted.reset();
+                             return [file, converted, summary, error] (MainComponent& self) mutable
+                             {
+                                 self.finishMidiImport (file, std::move (converted), summary, error);
+                             };
+                         },
+                         [file] (MainComponent& self, const juce::String& error)
+                         {
+                             self.finishMidiImport (file, nullptr, {}, error);
+                         });
+}
+
+void MainComponent::finishMidiImport (const juce::File& file, std::shared_ptr<MusicProject> result, const juce::String& summary,
+                                      const juce::String& error)
+{
+    projectLoadInProgress = false;
+    if (! rebuildPending.load())
+        loadingOverlay->hide();
+
+    if (result == nullptr)
     {
         alert (uiText ("MIDI Import Failed", "MIDIの読み込みに失敗しました"),
                error.isNotEmpty() ? error : uiText ("Could not import MIDI file.", "MIDIファイルを読み込めませんでした。"));
@@ -194,6 +230,7 @@ void MainComponent::importMidiFromFile (const juce::File& file)
     if (choice != 1 && choice != 2)
         return;
 
+    auto& converted = *result;
     if (choice == 2)
     {
         if (const int total = currentTracks + (int) converted.tracks.size(); total > ProjectManager::maxTracks)
@@ -211,7 +248,7 @@ void MainComponent::importMidiFromFile (const juce::File& file)
         song->masterVolume = converted.masterVolume;
         song->numerator = converted.numerator;
         song->denominator = converted.denominator;
-        song->tracks = converted.tracks;
+        song->tracks = std::move (converted.tracks);
 
         // The loop and the markers stay where they are in the music: their ticks follow the new
         // ticks per quarter.

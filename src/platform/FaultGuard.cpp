@@ -8,9 +8,13 @@
 #include <cstddef>
 #include <exception>
 
+#include <dlfcn.h>
+#include <gnu/libc-version.h>
+#include <link.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <time.h>
+#include <ucontext.h>
 
 namespace
 {
@@ -42,6 +46,88 @@ VELMORA_SIGNAL_TLS long long nextTopCheckNs = 0;
 constexpr long long topCheckIntervalNs = 50'000'000;
 
 void onSignal (int sig, siginfo_t* info, void* context);
+
+// The C library's code (where the allocator and its arena locks live): found once, before the
+// first guard, and read by the handler.
+constexpr int maxCodeRanges = 4;
+std::array<std::atomic<uintptr_t>, maxCodeRanges * 2> cLibraryCode {};
+std::atomic<bool> cLibraryLocated { false };
+std::atomic<bool> cLibraryFaultsContained { false };
+
+void locateCLibraryCode() noexcept
+{
+    if (cLibraryLocated.load (std::memory_order_acquire))
+        return;
+    struct Search
+    {
+        uintptr_t probe;
+        int found = 0;
+    } search { reinterpret_cast<uintptr_t> (&gnu_get_libc_version) };
+
+    dl_iterate_phdr ([] (dl_phdr_info* module, size_t, void* data)
+    {
+        auto& s = *static_cast<Search*> (data);
+        bool holdsProbe = false;
+        for (int i = 0; i < module->dlpi_phnum; ++i)
+        {
+            const auto& header = module->dlpi_phdr[i];
+            const auto start = module->dlpi_addr + header.p_vaddr;
+            if (header.p_type == PT_LOAD && s.probe >= start && s.probe < start + header.p_memsz)
+                holdsProbe = true;
+        }
+        if (! holdsProbe)
+            return 0;
+        for (int i = 0; i < module->dlpi_phnum && s.found < maxCodeRanges; ++i)
+        {
+            const auto& header = module->dlpi_phdr[i];
+            if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0)
+                continue;
+            const auto start = module->dlpi_addr + header.p_vaddr;
+            cLibraryCode[(size_t) s.found * 2].store (start, std::memory_order_relaxed);
+            cLibraryCode[(size_t) s.found * 2 + 1].store (start + header.p_memsz, std::memory_order_relaxed);
+            ++s.found;
+        }
+        return 1;
+    }, &search);
+    cLibraryLocated.store (true, std::memory_order_release);
+}
+
+uintptr_t faultingInstruction (const void* context) noexcept
+{
+    const auto* machine = &static_cast<const ucontext_t*> (context)->uc_mcontext;
+   #if defined (__x86_64__)
+    return (uintptr_t) machine->gregs[REG_RIP];
+   #elif defined (__aarch64__)
+    return (uintptr_t) machine->pc;
+   #else
+    (void) machine;
+    return 0;
+   #endif
+}
+
+// True when the fault's instruction lies in the C library. The allocator may then hold one of its
+// arena locks (or stdio one of its stream locks) on this thread: returning to the guard would
+// leave it taken for good, and the next allocation in that arena, or the next fork, would wait for
+// ever. An address that cannot be read counts as inside; a signal sent by a process (raise, kill)
+// is no fault of the code it interrupted.
+bool faultedInsideCLibrary (const siginfo_t* info, const void* context) noexcept
+{
+    if (info != nullptr && info->si_code <= 0)
+        return false;
+    if (context == nullptr)
+        return true;
+    const auto pc = faultingInstruction (context);
+    if (pc == 0)
+        return true;
+    for (int i = 0; i < maxCodeRanges; ++i)
+    {
+        const auto start = cLibraryCode[(size_t) i * 2].load (std::memory_order_relaxed);
+        const auto end = cLibraryCode[(size_t) i * 2 + 1].load (std::memory_order_relaxed);
+        if (start != end && pc >= start && pc < end)
+            return true;
+    }
+    return false;
+}
 
 int indexOfSignal (int sig) noexcept
 {
@@ -130,6 +216,15 @@ void onSignal (int sig, siginfo_t* info, void* context)
 {
     if (auto* jump = activeJump)
     {
+        // A fault inside the C library is not contained: it ends the process the way a fault
+        // outside any guard does (the crash record and the emergency save of the song), rather than
+        // leaving a lock of the allocator taken by a thread that goes on.
+        if (! cLibraryFaultsContained.load (std::memory_order_relaxed) && faultedInsideCLibrary (info, context))
+        {
+            activeJump = nullptr;
+            chainOn (sig, info, context);
+            return;
+        }
         activeJump = nullptr;
         lastSignal = sig;
         containedFaults.fetch_add (1, std::memory_order_relaxed);
@@ -150,6 +245,7 @@ void onSignal (int sig, siginfo_t* info, void* context)
 
 void installHandlers() noexcept
 {
+    locateCLibraryCode();
     for (size_t i = 0; i < guardedSignals.size(); ++i)
     {
         const auto sig = guardedSignals[i];
@@ -325,6 +421,11 @@ bool FaultGuard::callRaw (void (*function) (void*), void* context)
 void FaultGuard::install()
 {
     ensureInstalled (false);
+}
+
+void FaultGuard::containFaultsInsideTheCLibrary() noexcept
+{
+    cLibraryFaultsContained.store (true, std::memory_order_relaxed);
 }
 
 bool FaultGuard::isGuarding() noexcept

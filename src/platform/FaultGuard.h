@@ -20,6 +20,12 @@
 // check and before its next one would see a plug-in fault first (and, if it chains on, the fault is
 // still contained).
 //
+// Except inside the C library: a fault whose instruction lies there may have happened while the
+// allocator held one of its locks, and returning from it would leave that lock taken for good (the
+// next allocation in that arena, or the next fork, would wait for ever). Such a fault is handed on
+// as one outside any guard is: the crash handler writes its record and the emergency save, and the
+// process ends.
+//
 // The guarded call allocates nothing, takes no lock and normally makes no system call (the signal
 // mask is restored only on a fault): it may run on the audio thread.
 // The first guarded call on a thread installs that thread's alternate signal stack (so that a
@@ -41,6 +47,10 @@ public:
     // Installs the handlers (idempotent) or puts them back on top of a handler installed later.
     // Message thread or start-up; guarded calls also do this on their own.
     static void install();
+
+    // For a disposable copy of the process that touches nothing after a guarded call faults:
+    // faults inside the C library are then contained too. Once per process; any thread.
+    static void containFaultsInsideTheCLibrary() noexcept;
 
     // True while the calling thread is inside a guarded call.
     static bool isGuarding() noexcept;

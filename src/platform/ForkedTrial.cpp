@@ -30,6 +30,8 @@ void invokeCatching (void* context)
     for (const int s : { SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGPIPE })
         ::sigaction (s, &defaultAction, nullptr);
 
+    // The copy ends right after the call: a fault inside the allocator is contained here too.
+    FaultGuard::containFaultsInsideTheCLibrary();
     char outcome = 'f';
     try
     {

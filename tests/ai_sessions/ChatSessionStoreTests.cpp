@@ -154,6 +154,26 @@ TEST_F (ChatSessionStoreTest, LoadPrunesToTheNewestSessions)
     ASSERT_EQ (store.getSessions().size(), 50u);
     EXPECT_EQ (store.getSessions().front().id, "s2");
     EXPECT_EQ (store.getSessions().back().id, "s51");
+
+    // Entries without an id are neither kept nor counted, however new; the kept ones are read whole.
+    sessions.clear();
+    sessions.add ("not a session");
+    sessions.add (object ({ { "title", "no id" }, { "createdMs", 9999 } }));
+    sessions.add (object ({ { "id", "" }, { "createdMs", 9999 } }));
+    for (int i = 0; i < 51; ++i)
+        sessions.add (object ({ { "id", "s" + juce::String (i) }, { "title", "t" }, { "autoTitle", false }, { "createdMs", i } }));
+    juce::Array<juce::var> turns;
+    turns.add (object ({ { "role", "user" }, { "text", "please compose a calm piano piece with strings for a short film" } }));
+    sessions.getReference (sessions.size() - 1) = object ({ { "id", 50 }, { "autoTitle", true }, { "createdMs", 50 }, { "turns", turns } });
+    writeFile (juce::JSON::toString (object ({ { "sessions", sessions } })));
+    store.load();
+    ASSERT_EQ (store.getSessions().size(), 50u);
+    EXPECT_EQ (store.getSessions().front().id, "s1");
+    const auto& newest = store.getSessions().back();
+    EXPECT_EQ (newest.id, "50");
+    EXPECT_EQ (newest.title, "Calm piano piece");
+    ASSERT_EQ (newest.turns.size(), 1u);
+    EXPECT_EQ (newest.turns[0].role, "user");
 }
 
 // 100,000 sessions (the old pruning took 69 s): the 50 newest stay, in file order. Session i is

@@ -6,6 +6,7 @@
 #include "core/RememberedFolder.h"
 #include "editor/ShortcutBindings.h"
 #include "export/ProjectBackupManager.h"
+#include "model/MidiFileImport.h"
 #include "score/ProjectScore.h"
 #include "score/ui/ScoreViewComponent.h"
 
@@ -51,6 +52,35 @@ juce::File writeWav (const juce::File& file, int samples, double rate = 44100.0)
     return file;
 }
 
+// A format-0 SMF at 480 ticks per quarter of count note-ons and no note-off: event i is a note-on
+// of key i % 128 on channel 1 + (i / 128) % 16, ten ticks after the one before.
+juce::File writeUnmatchedNoteOns (const juce::File& file, int count)
+{
+    juce::MemoryOutputStream track;
+    for (int i = 0; i < count; ++i)
+    {
+        track.writeByte (i == 0 ? 0 : 10);
+        track.writeByte ((char) (0x90 | ((i / 128) % 16)));
+        track.writeByte ((char) (i % 128));
+        track.writeByte (100);
+    }
+    const char endOfTrack[] = { 0, (char) 0xff, 0x2f, 0 };
+    track.write (endOfTrack, 4);
+
+    juce::MemoryOutputStream out;
+    out.write ("MThd", 4);
+    out.writeIntBigEndian (6);
+    out.writeShortBigEndian (0);
+    out.writeShortBigEndian (1);
+    out.writeShortBigEndian (480);
+    out.write ("MTrk", 4);
+    out.writeIntBigEndian ((int) track.getDataSize());
+    out << track.getMemoryBlock();
+    file.deleteFile();
+    EXPECT_TRUE (file.appendData (out.getData(), out.getDataSize()));
+    return file;
+}
+
 class ImportTest : public EditorTest
 {
 protected:
@@ -72,6 +102,18 @@ protected:
 
     juce::File dataFile (const juce::String& name) { return appData.folder().getChildFile (name); }
 
+    // The import reads on a worker (after a running rebuild): waits for its read and its rebuild.
+    bool waitForImport()
+    {
+        return pumpUntil ([this] { return ! editor->isProjectLoadInProgress() && ! editor->isRebuildPending(); }, 30000);
+    }
+
+    void importAndWait (const juce::File& file)
+    {
+        editor->importMidiFromFile (file);
+        ASSERT_TRUE (waitForImport());
+    }
+
     juce::StringArray questionTexts, chooserCalls;
     int importAnswer = 1;
     juce::File chosenFile;
@@ -82,7 +124,7 @@ TEST_F (ImportTest, EmptySongImportsWithoutQuestionAndUndoRestoresIt)
 {
     song().clear();
     song().clearUndoHistory();
-    editor->importMidiFromFile (writeMidi (dataFile ("waltz.mid"), 480));
+    importAndWait (writeMidi (dataFile ("waltz.mid"), 480));
 
     EXPECT_TRUE (questionTexts.isEmpty());
     ASSERT_EQ (song().tracks.size(), 1u);
@@ -104,7 +146,7 @@ TEST_F (ImportTest, QuestionAnswersReplaceAddOrCancel)
     const auto tracksBefore = song().tracks.size();
 
     importAnswer = 0;
-    editor->importMidiFromFile (writeMidi (dataFile ("fine.mid"), 960));
+    importAndWait (writeMidi (dataFile ("fine.mid"), 960));
     ASSERT_EQ (questionTexts.size(), 1);
     EXPECT_TRUE (questionTexts[0].startsWith ("How would you like to import the MIDI file?\n\nCurrent: "
                                               + juce::String ((int) tracksBefore) + " tracks, "));
@@ -118,7 +160,7 @@ TEST_F (ImportTest, QuestionAnswersReplaceAddOrCancel)
     song().loopEndTick = 3840;
     song().getActiveMarkers().push_back ({ 960, "Verse" });
     importAnswer = 1;
-    editor->importMidiFromFile (dataFile ("fine.mid"));
+    importAndWait (dataFile ("fine.mid"));
     EXPECT_EQ (song().tracks.size(), 1u);
     EXPECT_EQ (song().tabs.size(), tabsBefore);
     EXPECT_EQ (song().ppq, 960);
@@ -129,7 +171,7 @@ TEST_F (ImportTest, QuestionAnswersReplaceAddOrCancel)
 
     // Add to New Tab: a tab named after the file, with the file's tracks.
     importAnswer = 2;
-    editor->importMidiFromFile (writeMidi (dataFile ("Chorus.mid"), 480, 100.0, 4, 4, { 60, 62 }));
+    importAndWait (writeMidi (dataFile ("Chorus.mid"), 480, 100.0, 4, 4, { 60, 62 }));
     ASSERT_EQ (song().tabs.size(), tabsBefore + 1);
     EXPECT_EQ (song().tabs.back().name, "Chorus");
     EXPECT_EQ (song().activeTabIndex, (int) song().tabs.size() - 1);
@@ -141,9 +183,9 @@ TEST_F (ImportTest, QuestionAnswersReplaceAddOrCancel)
 TEST_F (ImportTest, FailuresShowTheirText)
 {
     const auto tracks = song().tracks.size();
-    editor->importMidiFromFile (dataFile ("missing.mid"));
+    importAndWait (dataFile ("missing.mid"));
     dataFile ("text.mid").replaceWithText ("not midi");
-    editor->importMidiFromFile (dataFile ("text.mid"));
+    importAndWait (dataFile ("text.mid"));
     EXPECT_EQ (alerts, juce::StringArray ({ "MIDI Import Failed|File not found.", "MIDI Import Failed|MIDI parse failed." }));
     EXPECT_EQ (song().tracks.size(), tracks);
 }
@@ -156,12 +198,17 @@ TEST_F (ImportTest, ChooserStartsInTheRememberedFolderOrDocuments)
 
     chosenFile = writeMidi (folder.getChildFile ("a.mid"), 480);
     song().clear();
-    editor->importMidiFile();
+    const auto importChosen = [this]
+    {
+        editor->importMidiFile();
+        ASSERT_TRUE (waitForImport());
+    };
+    importChosen();
     EXPECT_EQ (song().tracks.size(), 1u);
-    editor->importMidiFile();
+    importChosen();
     ASSERT_TRUE (folder.deleteRecursively());
     chosenFile = juce::File();
-    editor->importMidiFile();
+    importChosen();
 
     ASSERT_EQ (chooserCalls.size(), 3);
     EXPECT_EQ (chooserCalls[0], "Import MIDI File|" + documents.getFullPathName() + "|*.mid;*.midi");
@@ -299,12 +346,14 @@ TEST_F (ImportTest, ScoreWithoutTitleImportsThroughScoreMid)
 
     importAnswer = 0;
     editor->importScoreAsMidi (document);
+    ASSERT_TRUE (waitForImport());
     const auto file = appData.folder().getChildFile ("score-import").getChildFile ("Score.mid");
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_EQ (questionTexts.size(), 1);
 
     document.title = "A/B: C?";
     editor->importScoreAsMidi (document);
+    ASSERT_TRUE (waitForImport());
     EXPECT_EQ (questionTexts.size(), 2);
 
     const juce::File python3 ("/usr/bin/python3");
@@ -463,6 +512,7 @@ TEST_F (ImportTest, OpenedScoreIsAddedToTheSongFromTheExportMenu)
     ASSERT_FALSE (song().tracks.empty()) << "the song has tracks, so the import asks";
     importAnswer = 1; // Replace All
     view->showExportMenu();
+    ASSERT_TRUE (waitForImport());
     ASSERT_EQ (shown.size(), 4u);
     EXPECT_TRUE (shown.back().enabled);
     ASSERT_EQ (questionTexts.size(), 1);
@@ -475,6 +525,131 @@ TEST_F (ImportTest, OpenedScoreIsAddedToTheSongFromTheExportMenu)
     // Cancel at the question leaves the song as it is.
     importAnswer = 0;
     ASSERT_TRUE (view->addToSong());
+    ASSERT_TRUE (waitForImport());
     EXPECT_EQ (questionTexts.size(), 2);
     EXPECT_EQ (songNoteCount (song()), scoreNotes);
+}
+
+// 2,000,000 note-ons that are never released: the read and conversion run on a worker behind the
+// overlay while the message loop keeps answering; the song that lands is the file's, in one step.
+TEST_F (ImportTest, LargeImportRunsOffTheMessageThreadBehindTheOverlay)
+{
+    const auto file = writeUnmatchedNoteOns (dataFile ("unmatched.mid"), 2000000);
+    song().clear();
+    song().clearUndoHistory();
+    ASSERT_TRUE (waitForIdle());
+
+    const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
+    const auto started = now();
+    editor->importMidiFromFile (file);
+    EXPECT_LT (now() - started, 100.0) << "the import call held the message thread";
+    EXPECT_TRUE (editor->isProjectLoadInProgress());
+    EXPECT_TRUE (editor->getLoadingOverlay().isVisible());
+    EXPECT_EQ (editor->getLoadingOverlay().getText(), "Reading MIDI file");
+
+    // Callbacks posted while the worker reads: each runs within 100 ms. Only those that ran before
+    // the result was applied count (the apply itself is one message-thread step).
+    double worstMs = 0.0;
+    int answered = 0;
+    while (editor->isProjectLoadInProgress() && now() - started < 60000.0)
+    {
+        auto ranAt = std::make_shared<double> (0.0);
+        auto duringRead = std::make_shared<bool> (false);
+        const auto posted = now();
+        juce::MessageManager::callAsync ([this, ranAt, duringRead, now]
+        {
+            *ranAt = now();
+            *duringRead = editor->isProjectLoadInProgress();
+        });
+        ASSERT_TRUE (pumpUntil ([ranAt] { return *ranAt > 0.0; }, 60000));
+        if (*duringRead)
+        {
+            worstMs = std::max (worstMs, *ranAt - posted);
+            ++answered;
+        }
+        pump (20);
+    }
+    const auto importMs = now() - started;
+    ASSERT_FALSE (editor->isProjectLoadInProgress());
+    EXPECT_GE (answered, 10) << "the read ended after " << importMs << " ms";
+    EXPECT_LT (worstMs, 100.0);
+
+    // The file's song: one track per channel, every note ended by the next note-on of its key on its
+    // channel (2,048 events later: 20,480 ticks).
+    ASSERT_EQ (song().tracks.size(), 16u);
+    size_t notes = 0;
+    for (const auto& track : song().tracks)
+        for (const auto& clip : track.clips)
+            notes += clip.notes.size();
+    EXPECT_EQ (notes, 2000000u);
+    const auto& second = song().tracks[1].clips.at (0);
+    EXPECT_EQ (second.startTick, 1280);
+    ASSERT_FALSE (second.notes.empty());
+    EXPECT_EQ (second.notes[0].pitch, 0);
+    EXPECT_EQ (second.notes[0].startTick, 0);
+    EXPECT_EQ (second.notes[0].durationTick, 20480);
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("MIDI Imported|Imported 16 tracks / 2000000 notes")) << alerts[0];
+    EXPECT_FALSE (editor->getLoadingOverlay().isVisible() && ! editor->isRebuildPending());
+
+    ASSERT_TRUE (song().canUndo());
+    song().undo();
+    EXPECT_TRUE (song().tracks.empty());
+    EXPECT_FALSE (song().canUndo());
+}
+
+// An import asked for during a processor rebuild starts once the rebuild has ended.
+TEST_F (ImportTest, ImportDuringARebuildWaitsForIt)
+{
+    song().clear();
+    song().clearUndoHistory();
+    script.stepMs = 20;
+    editor->projectChanged (true);
+    ASSERT_TRUE (editor->isRebuildPending());
+
+    editor->importMidiFromFile (writeMidi (dataFile ("waltz.mid"), 480));
+    EXPECT_FALSE (editor->isProjectLoadInProgress()) << "the read started during the rebuild";
+    EXPECT_TRUE (song().tracks.empty());
+    ASSERT_TRUE (waitForImport());
+    ASSERT_EQ (song().tracks.size(), 1u);
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("MIDI Imported|Imported 1 tracks / 1 notes")) << alerts[0];
+}
+
+// A file past the event limit is refused with the limit's text, read on the worker like any other.
+TEST_F (ImportTest, FilePastTheEventLimitIsRefused)
+{
+    const auto file = writeUnmatchedNoteOns (dataFile ("too-many.mid"), (int) maxMidiImportEvents + 1);
+    const auto tracks = song().tracks.size();
+    importAndWait (file);
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_EQ (alerts[0], "MIDI Import Failed|This MIDI file has 10000002 events; Velmora imports files of up to 10000000 events.");
+    EXPECT_EQ (song().tracks.size(), tracks);
+    EXPECT_FALSE (editor->getLoadingOverlay().isVisible());
+}
+
+// Closing the editor during a long import does not wait for the worker, and the worker's result
+// reaches nothing once the editor is gone.
+TEST_F (ImportTest, EditorClosedDuringAnImportEndsAtOnce)
+{
+    const auto file = writeUnmatchedNoteOns (dataFile ("unmatched.mid"), 2000000);
+    auto readDone = std::make_shared<juce::WaitableEvent> (true);
+    editor->readMidiForImport = [readDone] (const juce::File& f, MusicProject& result, juce::String& summary, juce::String& error)
+    {
+        const bool ok = parseMidiFileAt (f, result, summary, error);
+        readDone->signal();
+        return ok;
+    };
+    ASSERT_TRUE (waitForIdle());
+    editor->importMidiFromFile (file);
+    pump (200);
+    ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the quit road ends the process within 1 s while this holds";
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    editor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 2000.0);
+
+    ASSERT_TRUE (readDone->wait (60000));
+    pump (200);
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString (";");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include <sys/wait.h>
@@ -31,6 +32,23 @@ void executeTrap()
 void raiseBus()
 {
     raise (SIGBUS);
+}
+
+// Frees a block whose header claims a size far past the address space: free() takes the block's
+// arena lock (a thread's own arena, not the main one) and then faults reading the next chunk's
+// header, inside the C library with the lock held. 1 when the block did not come from such an
+// arena (nothing was freed).
+int faultInsideFree()
+{
+    void* block = nullptr;
+    std::thread ([&block] { block = std::malloc (4096); }).join();
+    auto* header = static_cast<size_t*> (block) - 1;
+    constexpr size_t nonMainArena = 0x4, previousInUse = 0x1;
+    if ((*header & nonMainArena) == 0)
+        return 1;
+    *header = (size_t (1) << 46) | nonMainArena | previousInUse;
+    std::free (block);
+    return 0;
 }
 
 // Runs body in a forked child and returns its wait status.
@@ -262,4 +280,31 @@ TEST (FaultGuard, FaultOutsideAGuardWithoutCrashHandlerKillsTheProcess)
 
     ASSERT_TRUE (WIFSIGNALED (status));
     EXPECT_EQ (WTERMSIG (status), SIGSEGV);
+}
+
+// A fault inside the allocator is not returned from (its arena lock would stay taken): it reaches
+// the crash handler as an unguarded fault does. A disposable copy contains it as any other fault.
+TEST (FaultGuard, FaultInsideTheAllocatorReachesTheCrashHandlerUnlessTheProcessIsDisposable)
+{
+    struct Case { const char* name; bool disposable; int exitCode; };
+    const Case cases[] = {
+        { "the program", false, 42 },   // the crash handler's exit
+        { "a disposable copy", true, 7 }, // the guard returned
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto status = runInChild ([disposable = c.disposable]
+        {
+            installExitingHandler();
+            FaultGuard::install();
+            if (disposable)
+                FaultGuard::containFaultsInsideTheCLibrary();
+            int notArmed = 0;
+            const bool completed = FaultGuard::call ([&notArmed] { notArmed = faultInsideFree(); });
+            _exit (notArmed != 0 ? 3 : (completed ? 5 : 7));
+        });
+        ASSERT_TRUE (WIFEXITED (status)) << status;
+        EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "plugins/PluginHost.h"
 #include "plugins/Vst3ParameterFlags.h"
+#include "platform/CrashRecord.h"
 
 #include <dlfcn.h>
 #include <atomic>
@@ -396,4 +397,104 @@ TEST_F (PluginLoading, AStateRestoreFaultingInsideTheAllocatorLeavesTheProgramWo
             t.join();
     })) << "an allocation waits for an arena lock that is never released";
     instance.reset();
+}
+
+namespace
+{
+constexpr const char* textFaultChildVariable = "VELMORA_TEXT_FAULT_CHILD";
+
+// The child's half: crash records in the folder it is given, a published song snapshot, the fault
+// guard on top (as the program sets them up), then the fixture's parameter text for 0.25, which
+// faults inside free() holding its arena's lock: as the program's text roads call it ("plain"),
+// or inside a fault guard ("guarded"). Neither may return; a return leaves "returned" behind.
+void runTextFaultChild (const juce::File& folder, const juce::String& mode)
+{
+    const auto path = [&folder] (const char* name) { return folder.getChildFile (name).getFullPathName().toStdString(); };
+    const auto appData = path ("appdata"), dumps = path ("dumps"), crashLog = path ("crash.log"), recovery = path ("recovery.vlmx");
+    ASSERT_TRUE (velmora::platform::installCrashRecordHandlers ({ appData.c_str(), dumps.c_str(), crashLog.c_str(), recovery.c_str() }));
+    const std::string song = "{\"song\": \"the last published snapshot\"}";
+    velmora::platform::publishEmergencySnapshot (song.data(), song.size());
+    FaultGuard::install();
+
+    const juce::File bundles (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR);
+    setScanFolders (bundles.getFullPathName());
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundles.getChildFile ("Velmora Test Fault In Malloc.vst3").getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    PluginHost host (false);
+    juce::String error;
+    auto instance = host.loadPlugin (*found[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    juce::AudioProcessorParameter* levelParameter = nullptr;
+    for (auto* parameter : instance->getParameters())
+        if (parameter->getName (32) == "Level")
+            levelParameter = parameter;
+    ASSERT_NE (levelParameter, nullptr);
+    auto& level = *levelParameter;
+    ASSERT_EQ (level.getText (0.5f, 32), "0.50");
+
+    if (mode == "guarded")
+        FaultGuard::call ([&level] { level.getText (0.25f, 32); });
+    else
+        level.getText (0.25f, 32);
+    folder.getChildFile ("returned").create();
+    ::_exit (0);
+}
+} // namespace
+
+// Runs as a child of the test below (skipped otherwise).
+TEST_F (PluginLoading, TextFaultChild)
+{
+    const auto* folder = std::getenv (textFaultChildVariable);
+    if (folder == nullptr)
+        GTEST_SKIP() << "runs as a child of ParameterTextFaultingInsideTheAllocatorEndsWithTheCrashRecord";
+    const juce::StringArray parts = juce::StringArray::fromTokens (folder, "|", "");
+    runTextFaultChild (juce::File (parts[0]), parts[1]);
+}
+
+// A plug-in whose parameter text faults inside free() while free() holds its arena's lock: the
+// program never goes on with that lock taken. The text roads run unguarded, and a fault guard does
+// not return from a fault inside the C library: either way the process ends within seconds, through
+// the crash handler, which leaves its record and the song's emergency save.
+TEST_F (PluginLoading, ParameterTextFaultingInsideTheAllocatorEndsWithTheCrashRecord)
+{
+    for (const auto* mode : { "plain", "guarded" })
+    {
+        SCOPED_TRACE (mode);
+        const auto folder = appData().getChildFile (juce::String ("child-") + mode);
+        ASSERT_TRUE (folder.createDirectory());
+
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+        const auto filter = std::string ("--gtest_filter=PluginLoading.TextFaultChild");
+        const auto variable = std::string (textFaultChildVariable) + "=" + folder.getFullPathName().toStdString() + "|" + mode;
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            ::putenv (const_cast<char*> (variable.c_str()));
+            ::setenv ("VELMORA_FIXTURE_TEXT_FAULT", "1", 1);
+            ::execl (self.c_str(), self.c_str(), filter.c_str(), (char*) nullptr);
+            ::_exit (127);
+        }
+        ASSERT_GT (child, 0);
+
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid (child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds (30))
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        if (ended == 0)
+        {
+            ::kill (child, SIGKILL);
+            ::waitpid (child, &status, 0);
+            FAIL() << "the child hung";
+        }
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGSEGV) << "status " << status;
+        EXPECT_FALSE (folder.getChildFile ("returned").exists()) << "the text call returned";
+
+        const auto dumps = folder.getChildFile ("dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp");
+        ASSERT_EQ (dumps.size(), 1);
+        EXPECT_TRUE (dumps[0].loadFileAsString().contains ("SIGSEGV")) << dumps[0].loadFileAsString().substring (0, 400);
+        EXPECT_EQ (folder.getChildFile ("recovery.vlmx").loadFileAsString(), "{\"song\": \"the last published snapshot\"}");
+    }
 }

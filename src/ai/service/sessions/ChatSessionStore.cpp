@@ -352,30 +352,64 @@ void ChatSessionStore::load()
     if (! file.existsAsFile())
         return;
 
-    const auto parsed = JsonReader::parseFile (file);
-    if (! parsed.ok() || parsed.value.isVoid())
+    juce::MemoryBlock bytes;
+    size_t textSize = 0;
+    JsonReader::Parsed parsed;
+    if (const auto failure = JsonReader::loadFileForReading (file, bytes, textSize); failure.isNotEmpty())
+        parsed.reason = failure;
+    else
+        parsed = JsonReader::readInPlace (bytes.getData(), textSize);
+    if (! parsed.ok() || ! parsed.document.root())
     {
         log ("Failed to parse chat-sessions.json; starting empty.");
         setAsideUnreadableFile (file);
         return;
     }
-    if (! isJsonObject (parsed.value))
+    const auto root = parsed.document.root();
+    if (! root.isObject())
     {
         log ("chat-sessions.json root is not an object; starting empty.");
         setAsideUnreadableFile (file);
         return;
     }
 
-    if (const auto* list = parsed.value["sessions"].getArray())
-        for (const auto& element : *list)
-        {
-            auto session = chatSessionFromVar (element);
-            if (session.id.isEmpty())
-                continue;
-            trimTurns (session);
-            trimArtifacts (session);
-            sessions.push_back (std::move (session));
-        }
+    // Only the sessions that survive pruning are converted: a session's id and creation time are
+    // read from the parsed text, the same values its conversion would give, and the oldest past
+    // maxSessions are left unread.
+    struct Listed
+    {
+        JsonReader::Value value;
+        juce::int64 createdMs = 0;
+    };
+    std::vector<Listed> listed;
+    const auto list = root["sessions"];
+    listed.reserve ((size_t) list.size());
+    for (const auto element : list)
+    {
+        if (! element.isObject() || element["id"].toVar().toString().isEmpty())
+            continue;
+        listed.push_back ({ element, (juce::int64) element["createdMs"].toVar() });
+    }
+    std::vector<bool> dropped (listed.size(), false);
+    if (listed.size() > (size_t) maxSessions)
+    {
+        std::vector<size_t> byAge (listed.size());
+        for (size_t i = 0; i < byAge.size(); ++i)
+            byAge[i] = i;
+        std::stable_sort (byAge.begin(), byAge.end(), [&listed] (size_t a, size_t b) { return listed[a].createdMs < listed[b].createdMs; });
+        for (size_t i = 0; i < listed.size() - (size_t) maxSessions; ++i)
+            dropped[byAge[i]] = true;
+    }
+
+    for (size_t i = 0; i < listed.size(); ++i)
+    {
+        if (dropped[i])
+            continue;
+        auto session = chatSessionFromVar (listed[i].value.toVar());
+        trimTurns (session);
+        trimArtifacts (session);
+        sessions.push_back (std::move (session));
+    }
 
     // The file's "activeSessionId" is not read back: no session is active after loading.
     pruneSessions();
