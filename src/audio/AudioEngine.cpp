@@ -17,6 +17,7 @@
 #include "plugins/PluginActivityLog.h"
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -342,18 +343,43 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     masterChain.prepare (sampleRate, blockSize, 2);
     masterLoudness.prepare (sampleRate, blockSize, 2);
+    // Whatever plays is measured here and in the master inserts: their windows are made present
+    // before the first sound.
+    masterLoudness.prefault();
     masterChainPrepared = true;
 
     masterInserts.volume = 1.0f;
     masterInserts.prepareToPlay (sampleRate, blockSize);
+    masterInserts.loudnessMeter.prefault();
     masterInsertsPrepared = true;
 
     for (auto& processor : trackProcessors)
         processor->prepareToPlay (sampleRate, blockSize);
+    prefaultSoundingTracks();
 
     prepareSincTable();
     resampleCachedAudioFiles();
     traceRecorder->prepare (sampleRate, blockSize);
+}
+
+void AudioEngine::prefaultSoundingTracks()
+{
+    std::shared_ptr<const MusicProject> project;
+    {
+        const juce::ScopedLock lock (snapshotLock);
+        if (hasSnapshot)
+            project = snapshots[snapshotIndex];
+    }
+    if (project == nullptr)
+        return;
+
+    std::set<juce::String> withClips;
+    for (const auto& track : project->tracks)
+        if (! track.clips.empty() || ! track.audioClips.empty())
+            withClips.insert (track.id);
+    for (auto& processor : trackProcessors)
+        if (withClips.count (processor->trackId) != 0)
+            processor->prefaultSoundRings();
 }
 
 void AudioEngine::audioDeviceStopped()

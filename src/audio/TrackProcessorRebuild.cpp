@@ -387,6 +387,8 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         processor->setCompressorSettings (track.comp);
         processor->setDelaySettings (track.delay);
         processor->setReverbSettings (track.reverb);
+        if (! track.clips.empty() || ! track.audioClips.empty())
+            processor->prefaultSoundRings();
     }
 
     // Hidden tracks load no plug-in, unless their current processor already runs some (taken over).
