@@ -3,7 +3,7 @@
 // is loaded, started on a headless device at 48 kHz in 128-sample blocks and plays its first 10 s;
 // every block whose wall-clock time exceeds the block's real-time budget (2.67 ms) is counted, and
 // apart from those, the blocks whose CPU time on the calling thread does (so that a busy machine's
-// preemption shows as the difference).
+// preemption shows as the difference), and the page faults the calling thread takes in the callbacks.
 // The anchor, measured on the same engine in the same round, is the next 10 s of play, when
 // everything the effects use has been touched. Rounds alternate which of two fresh engines plays
 // first. Goal: no block over budget in the first 10 s.
