@@ -373,12 +373,24 @@ void AudioEngine::prefaultSoundingTracks()
     if (project == nullptr)
         return;
 
-    std::set<juce::String> withClips;
-    for (const auto& track : project->tracks)
+    // Tracks of the shown tab that hold clips: hidden tracks do not play.
+    std::vector<int> shown;
+    if (project->tabs.empty())
+        for (int i = 0; i < (int) project->tracks.size(); ++i)
+            shown.push_back (i);
+    else
+        shown = project->getActiveTabTrackIndices();
+    std::set<juce::String> sounding;
+    for (const auto index : shown)
+    {
+        if (index < 0 || (size_t) index >= project->tracks.size())
+            continue;
+        const auto& track = project->tracks[(size_t) index];
         if (! track.clips.empty() || ! track.audioClips.empty())
-            withClips.insert (track.id);
+            sounding.insert (track.id);
+    }
     for (auto& processor : trackProcessors)
-        if (withClips.count (processor->trackId) != 0)
+        if (sounding.count (processor->trackId) != 0)
             processor->prefaultSoundRings();
 }
 

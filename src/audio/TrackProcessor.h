@@ -61,7 +61,7 @@ public:
     // Message or device thread, after prepareToPlay and while the processor is not processing:
     // makes the pages of the rings every sounding track writes (alignment line, loudness window)
     // present, so that the track's first seconds of sound take no page faults on the audio
-    // thread. For tracks with clips only: a track that never sounds keeps them untouched.
+    // thread. For shown tracks with clips only: a track that never sounds keeps them untouched.
     void prefaultSoundRings() noexcept;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;

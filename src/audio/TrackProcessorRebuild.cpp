@@ -387,8 +387,6 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         processor->setCompressorSettings (track.comp);
         processor->setDelaySettings (track.delay);
         processor->setReverbSettings (track.reverb);
-        if (! track.clips.empty() || ! track.audioClips.empty())
-            processor->prefaultSoundRings();
     }
 
     // Hidden tracks load no plug-in, unless their current processor already runs some (taken over).
@@ -404,6 +402,8 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         }
         hidden = ! state.shownTracks[n];
     }
+    if (! hidden && (! project.tracks[n].clips.empty() || ! project.tracks[n].audioClips.empty()))
+        processor->prefaultSoundRings();
     if (hidden)
     {
         bool holdsPlugins = false;
