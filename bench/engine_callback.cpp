@@ -9,78 +9,22 @@
 // whether the cost per track stays flat.
 
 #include "BenchSupport.h"
-#include "audio/AudioEngine.h"
-#include "audio/HeadlessAudioDevice.h"
-#include "audio/MidiOutputScheduler.h"
-#include "audio/TransportState.h"
-#include "model/MusicProject.h"
+#include "EngineBench.h"
 
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
-#include <memory>
 #include <vector>
+
+using namespace velmora::bench;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 128;
+constexpr double sampleRate = engineSampleRate;
+constexpr int blockSize = engineBlockSize;
 constexpr long blocksPerRun = 3750; // 10 s of audio
-constexpr double budgetSeconds = blockSize / sampleRate;
-
-double threadCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-}
-
-MusicProject makeProject (int numTracks)
-{
-    MusicProject project;
-    if (numTracks == 0)
-    {
-        project.clear();
-        return project;
-    }
-
-    const auto templateTracks = project.tracks;
-    project.tracks.clear();
-    for (int t = 0; t < numTracks; ++t)
-    {
-        auto track = templateTracks[(size_t) t % templateTracks.size()];
-        track.id = createProjectId();
-        track.name << " " << t;
-        project.tracks.push_back (std::move (track));
-    }
-    project.tabs.clear();
-    project.normaliseTabs();
-    return project;
-}
-
-std::vector<std::unique_ptr<TrackProcessor>> makeProcessors (const MusicProject& project)
-{
-    std::vector<std::unique_ptr<TrackProcessor>> processors;
-    for (const auto& track : project.tracks)
-    {
-        auto processor = std::make_unique<TrackProcessor>();
-        processor->trackId = track.id;
-        processor->volume = track.volume;
-        processor->pan = track.pan;
-        processor->setEqSettings (track.eq);
-        processor->setCompressorSettings (track.comp);
-        processor->setDelaySettings (track.delay);
-        processor->setReverbSettings (track.reverb);
-        if (track.role == "drums" || track.instrument.midiChannel == 10)
-            processor->setBuiltInProgram (128);
-        else if (track.instrument.gmProgram >= 0)
-            processor->setBuiltInProgram (track.instrument.gmProgram);
-        processors.push_back (std::move (processor));
-    }
-    return processors;
-}
+constexpr double budgetSeconds = engineBudgetSeconds;
 
 struct Result
 {
@@ -91,58 +35,21 @@ struct Result
 
 Result results[4];
 
-// A headless engine playing a song (looping), or stopped with no tracks.
-struct EngineRun
+// Plays the song from the start, looping over its content (at least a bar).
+void playLooping (EngineRun& run)
 {
-    explicit EngineRun (const MusicProject& song) : project (song)
-    {
-        scheduler.setTransportClock (&transport);
-        engine.transport = &transport;
-        engine.midiOutputScheduler = &scheduler;
-        engine.setProject (project);
-        if (! project.tracks.empty())
-            engine.installTrackProcessors (makeProcessors (project));
-        engine.audioDeviceAboutToStart (&device);
-    }
-
-    void play()
-    {
-        transport.setLoopRange (0, juce::jmax (project.ppq * 4, project.getContentEndTick()));
-        transport.loopEnabled = true;
-        transport.play();
-    }
-
-    // CPU seconds of `blocks` callbacks.
-    double run (long blocks)
-    {
-        float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
-        float sink = 0.0f;
-        const auto start = threadCpuSeconds();
-        for (long b = 0; b < blocks; ++b)
-        {
-            engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
-            sink += out.getSample (0, 0);
-        }
-        const auto seconds = threadCpuSeconds() - start;
-        benchmark::DoNotOptimize (sink);
-        return seconds;
-    }
-
-    MusicProject project;
-    TransportState transport;
-    MidiOutputScheduler scheduler;
-    HeadlessAudioDevice device { "Benchmark", "Test", sampleRate, blockSize };
-    AudioEngine engine { false };
-    juce::AudioBuffer<float> out { 2, blockSize };
-};
+    run.transport.setLoopRange (0, juce::jmax (run.project.ppq * 4, run.project.getContentEndTick()));
+    run.transport.loopEnabled = true;
+    run.transport.play();
+}
 
 // which: 0 baseline (stopped, no tracks), 1 template song.
 void runCallback (benchmark::State& state, int which)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    EngineRun run (which == 0 ? makeProject (0) : MusicProject());
+    EngineRun run (which == 0 ? repeatedTemplateSong (0) : MusicProject());
     if (which != 0)
-        run.play();
+        playLooping (run);
 
     double firstSeconds = 0.0, warmSeconds = 0.0;
     long passes = 0;
@@ -167,9 +74,9 @@ void runScaling (benchmark::State& state)
     const juce::ScopedJuceInitialiser_GUI juce;
     constexpr int roundsPerPass = 10;
     constexpr long blocksPerRound = blocksPerRun / roundsPerPass;
-    EngineRun songs[2] { EngineRun (makeProject (32)), EngineRun (makeProject (64)) };
+    EngineRun songs[2] { EngineRun (repeatedTemplateSong (32)), EngineRun (repeatedTemplateSong (64)) };
     for (auto& song : songs)
-        song.play();
+        playLooping (song);
 
     double seconds[2][2] {}; // [song][pass]
     for (auto _ : state)

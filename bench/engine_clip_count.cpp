@@ -7,28 +7,23 @@
 // Reports the CPU time of a block as a share of its real-time budget. Goal: <= 12 % at 400 000
 // notes, and the 400 000-note song about as costly as the 50 000-note one.
 
-#include "BenchSongs.h"
-#include "audio/AudioEngine.h"
-#include "audio/HeadlessAudioDevice.h"
-#include "audio/MidiOutputScheduler.h"
-#include "audio/TransportState.h"
-#include "model/MusicProject.h"
+#include "EngineBench.h"
 
 #include <JuceHeader.h>
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
 
+using namespace velmora::bench;
+
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 128;
-constexpr double budgetSeconds = blockSize / sampleRate;
+constexpr double sampleRate = engineSampleRate;
+constexpr int blockSize = engineBlockSize;
+constexpr double budgetSeconds = engineBudgetSeconds;
 constexpr int numTracks = 64;
 constexpr int notesPerClip = 16;
 constexpr int noteCounts[] { 50000, 200000, 400000 };
@@ -36,110 +31,24 @@ constexpr int numSongs = (int) std::size (noteCounts);
 constexpr int rounds = 10;
 constexpr long blocksPerRound = 375; // 1 s
 
-double threadCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-}
-
+// 0 notes: an empty song.
 MusicProject makeSong (int notes)
 {
-    MusicProject project;
     if (notes == 0)
-    {
-        project.clear();
-        return project;
-    }
-
+        return repeatedTemplateSong (0);
     std::mt19937 rng ((unsigned) notes);
-    const auto templateTracks = project.tracks;
     const int clipsPerTrack = notes / (numTracks * notesPerClip);
-    project.tracks.clear();
-    for (int t = 0; t < numTracks; ++t)
-    {
-        auto track = templateTracks[(size_t) t % templateTracks.size()];
-        track.id = createProjectId();
-        track.name << " " << t;
-        track.clips.clear();
-        for (int c = 0; c < clipsPerTrack; ++c)
-        {
-            MidiClip clip;
-            clip.id = createProjectId();
-            clip.startTick = c * 1920;
-            clip.lengthTick = 1920;
-            auto& list = clip.notes.edit();
-            for (int n = 0; n < notesPerClip; ++n)
-                list.push_back (velmora::bench::randomNote (rng));
-            track.clips.push_back (std::move (clip));
-        }
-        project.tracks.push_back (std::move (track));
-    }
-    project.tabs.clear();
-    project.normaliseTabs();
-    return project;
+    return repeatedTemplateSong (numTracks, [&] (Track& track, int) { fillOneBarClips (track, clipsPerTrack, notesPerClip, rng); });
 }
 
-std::vector<std::unique_ptr<TrackProcessor>> makeProcessors (const MusicProject& project)
+// A fresh engine with the song loaded, playing it from the start (the empty song stays stopped).
+std::unique_ptr<EngineRun> startSong (MusicProject song)
 {
-    std::vector<std::unique_ptr<TrackProcessor>> processors;
-    for (const auto& track : project.tracks)
-    {
-        auto processor = std::make_unique<TrackProcessor>();
-        processor->trackId = track.id;
-        processor->volume = track.volume;
-        processor->pan = track.pan;
-        processor->setEqSettings (track.eq);
-        processor->setCompressorSettings (track.comp);
-        processor->setDelaySettings (track.delay);
-        processor->setReverbSettings (track.reverb);
-        if (track.role == "drums" || track.instrument.midiChannel == 10)
-            processor->setBuiltInProgram (128);
-        else if (track.instrument.gmProgram >= 0)
-            processor->setBuiltInProgram (track.instrument.gmProgram);
-        processors.push_back (std::move (processor));
-    }
-    return processors;
+    auto run = std::make_unique<EngineRun> (std::move (song));
+    if (! run->project.tracks.empty())
+        run->transport.play();
+    return run;
 }
-
-struct EngineRun
-{
-    explicit EngineRun (MusicProject song) : project (std::move (song))
-    {
-        scheduler.setTransportClock (&transport);
-        engine.transport = &transport;
-        engine.midiOutputScheduler = &scheduler;
-        engine.setProject (project);
-        if (! project.tracks.empty())
-        {
-            engine.installTrackProcessors (makeProcessors (project));
-            transport.play();
-        }
-        engine.audioDeviceAboutToStart (&device);
-    }
-
-    double run (long blocks)
-    {
-        float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
-        float sink = 0.0f;
-        const auto start = threadCpuSeconds();
-        for (long b = 0; b < blocks; ++b)
-        {
-            engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
-            sink += out.getSample (0, 0);
-        }
-        const auto seconds = threadCpuSeconds() - start;
-        benchmark::DoNotOptimize (sink);
-        return seconds;
-    }
-
-    MusicProject project;
-    TransportState transport;
-    MidiOutputScheduler scheduler;
-    HeadlessAudioDevice device { "Benchmark", "Test", sampleRate, blockSize };
-    AudioEngine engine { false };
-    juce::AudioBuffer<float> out { 2, blockSize };
-};
 
 struct Figures
 {
@@ -157,15 +66,15 @@ int main()
 {
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    EngineRun anchor (makeSong (0));
+    auto anchor = startSong (makeSong (0));
     std::vector<std::unique_ptr<EngineRun>> songs;
     for (const auto notes : noteCounts)
-        songs.push_back (std::make_unique<EngineRun> (makeSong (notes)));
+        songs.push_back (startSong (makeSong (notes)));
 
     Figures anchorShare, share[numSongs], ratio[numSongs];
     for (int round = 0; round < rounds; ++round)
     {
-        const auto base = anchor.run (blocksPerRound) / (double) blocksPerRound;
+        const auto base = anchor->run (blocksPerRound) / (double) blocksPerRound;
         anchorShare.values.push_back (base / budgetSeconds);
         for (int k = 0; k < numSongs; ++k)
         {

@@ -17,6 +17,7 @@
 #include "plugins/PluginActivityLog.h"
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -342,18 +343,55 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     masterChain.prepare (sampleRate, blockSize, 2);
     masterLoudness.prepare (sampleRate, blockSize, 2);
+    // Whatever plays is measured here and in the master inserts: their windows are made present
+    // before the first sound.
+    masterLoudness.prefault();
     masterChainPrepared = true;
 
     masterInserts.volume = 1.0f;
     masterInserts.prepareToPlay (sampleRate, blockSize);
+    masterInserts.loudnessMeter.prefault();
     masterInsertsPrepared = true;
 
     for (auto& processor : trackProcessors)
         processor->prepareToPlay (sampleRate, blockSize);
+    prefaultSoundingTracks();
 
     prepareSincTable();
     resampleCachedAudioFiles();
     traceRecorder->prepare (sampleRate, blockSize);
+}
+
+void AudioEngine::prefaultSoundingTracks()
+{
+    std::shared_ptr<const MusicProject> project;
+    {
+        const juce::ScopedLock lock (snapshotLock);
+        if (hasSnapshot)
+            project = snapshots[snapshotIndex];
+    }
+    if (project == nullptr)
+        return;
+
+    // Tracks of the shown tab that hold clips: hidden tracks do not play.
+    std::vector<int> shown;
+    if (project->tabs.empty())
+        for (int i = 0; i < (int) project->tracks.size(); ++i)
+            shown.push_back (i);
+    else
+        shown = project->getActiveTabTrackIndices();
+    std::set<juce::String> sounding;
+    for (const auto index : shown)
+    {
+        if (index < 0 || (size_t) index >= project->tracks.size())
+            continue;
+        const auto& track = project->tracks[(size_t) index];
+        if (! track.clips.empty() || ! track.audioClips.empty())
+            sounding.insert (track.id);
+    }
+    for (auto& processor : trackProcessors)
+        if (sounding.count (processor->trackId) != 0)
+            processor->prefaultSoundRings();
 }
 
 void AudioEngine::audioDeviceStopped()

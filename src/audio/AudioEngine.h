@@ -261,6 +261,9 @@ private:
     // Overs and peak of the mix before output protection (EngineDiagnostics.cpp).
     void countMixOvers (int numSamples) noexcept;
     void retire (std::unique_ptr<TrackProcessor> processor);
+    // Device thread, with the processors prepared: the rings of the shown tracks with clips made
+    // present.
+    void prefaultSoundingTracks();
     // Processor rebuild steps (TrackProcessorRebuild.cpp).
     struct RebuildState;
     bool runRebuildStep (RebuildState& state, MusicProject& project, bool applyProjectStates, const RebuildProgress& progress);

@@ -21,6 +21,9 @@ public:
     // taking effect at once, every earlier sample forgotten) without a system call: the ring's
     // old contents stay in memory but read as silence until written again.
     void restart() noexcept;
+    // While the line is not processing: makes the ring's pages present, so that its first pass
+    // takes no page faults on the audio thread (until the next prepare gives them back).
+    void prefault() noexcept { pages.touch(); }
 
     // Delays are limited to 0..maximumDelay. Channels beyond the line's pass unchanged.
     void process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept;

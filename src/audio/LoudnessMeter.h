@@ -27,6 +27,10 @@ public:
 
     // Not for the audio thread: clears the filters and the window; the reading goes back to -100.
     void reset() noexcept;
+    // While the meter is not processing: makes the window's pages present, so that the first
+    // 400 ms of sound take no page faults on the audio thread (until a reset after sound gives
+    // them back).
+    void prefault() noexcept { windowPages.touch(); }
 
     float getLoudnessLufs() const noexcept { return loudnessLufs.load(); }
 

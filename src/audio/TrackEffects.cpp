@@ -37,6 +37,7 @@ void TrackEffects::prepare (double rate, int blockSize)
     if (reverbSettings.enabled)
         reverb.prefault();
     reverbBuffer.setSize (2, n);
+    reverbBuffer.clear(); // written here, so that the first block takes no page fault in it
 
     prepared = true;
     applyEqSettings();

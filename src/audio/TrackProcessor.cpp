@@ -125,6 +125,12 @@ void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     prepared = true;
 }
 
+void TrackProcessor::prefaultSoundRings() noexcept
+{
+    alignmentLatencyLine.prefault();
+    loudnessMeter.prefault();
+}
+
 void TrackProcessor::releaseResources()
 {
     {

@@ -58,6 +58,11 @@ public:
     const juce::String getName() const override { return "TrackProcessor"; }
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
+    // Message or device thread, after prepareToPlay and while the processor is not processing:
+    // makes the pages of the rings every sounding track writes (alignment line, loudness window)
+    // present, so that the track's first seconds of sound take no page faults on the audio
+    // thread. For shown tracks with clips only: a track that never sounds keeps them untouched.
+    void prefaultSoundRings() noexcept;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 

@@ -402,6 +402,8 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         }
         hidden = ! state.shownTracks[n];
     }
+    if (! hidden && (! project.tracks[n].clips.empty() || ! project.tracks[n].audioClips.empty()))
+        processor->prefaultSoundRings();
     if (hidden)
     {
         bool holdsPlugins = false;

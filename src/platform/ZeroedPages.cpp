@@ -106,10 +106,12 @@ void ZeroedPages::touch() noexcept
     if (block == nullptr)
         return;
     presentChunks = allChunks;
-    if (! fromHeap && ::madvise (block, mapped, MADV_POPULATE_WRITE) == 0)
-        return;
-    // Kernels without it, and heap memory: a read and a write of one byte per page keep what the
-    // page holds.
+    // The system call maps every page at once (kernels without it, and heap memory, skip it). A
+    // hypervisor may still back the pages it maps lazily, so that the first access of each would
+    // trap to the host, much dearer than a fault: a read and a write of one byte per page also
+    // make them present there, keeping what the page holds.
+    if (! fromHeap)
+        ::madvise (block, mapped, MADV_POPULATE_WRITE);
     auto* bytesOf = static_cast<volatile unsigned char*> (block);
     for (size_t offset = 0; offset < mapped; offset += pageSize())
         bytesOf[offset] = bytesOf[offset];

@@ -7,6 +7,7 @@
 #include "EngineTestSupport.h"
 
 #include <cstring>
+#include <sys/resource.h>
 
 using namespace velmora::test;
 
@@ -61,4 +62,45 @@ TEST_F (ClipDenseSongOutput, PlaySeekAndLoopRenderTheSameSamples)
     ASSERT_GT (peakOf (second), 0.01f);
     EXPECT_EQ (digestOf (first), "13dee50fc216dfd63c21269dd7c3d3e4824aafeee82fc0c83272c3e01ed06b40");
     EXPECT_EQ (digestOf (second), "5bfc077e266c84164c227bfafbc2887517edd0c7ae700bd7cd4517b58787d169");
+}
+
+// The first seconds of Play write every ring a sounding track has (delay and reverb memories, the
+// alignment line, the loudness windows) for the first time: their pages are made present when the
+// device starts, so the callbacks take no page faults, while the rings' first pass would take
+// hundreds per track. An engine plays the song once before, so that the code's own pages are
+// mapped and the faults counted are those of the fresh engine's memory.
+TEST_F (ClipDenseSongOutput, FirstPlayTakesNoPageFaultsInTheCallback)
+{
+    // 3 s: longer than the alignment line (2 s) and the loudness window (0.4 s).
+    constexpr int blocks = (int) (3.0 * rate) / block;
+    const auto playCountingFaults = [this] (long& faults)
+    {
+        transport.setPositionTicks (0);
+        transport.play();
+        juce::AudioBuffer<float> out (2, block);
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+            rusage before {}, after {};
+            ::getrusage (RUSAGE_THREAD, &before);
+            engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
+            ::getrusage (RUSAGE_THREAD, &after);
+            faults += (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+            peak = juce::jmax (peak, out.getMagnitude (0, block));
+        }
+        transport.stop();
+        return peak;
+    };
+
+    long warmFaults = 0;
+    load (clipDenseSong());
+    ASSERT_GT (playCountingFaults (warmFaults), 0.01f);
+
+    engine.reset();
+    SetUp();
+    long faults = 0;
+    load (clipDenseSong());
+    ASSERT_GT (playCountingFaults (faults), 0.01f);
+    EXPECT_EQ (faults, 0) << "the first engine's Play took " << warmFaults;
 }

@@ -1,6 +1,9 @@
+#include "ClipDenseSong.h"
 #include "RebuildTestSupport.h"
 
 #include "audio/PluginStateFallback.h"
+
+#include <sys/resource.h>
 
 using namespace velmora::test;
 
@@ -439,4 +442,42 @@ TEST (PluginStateParameterFallback, OpaqueStatesKeepNoParameterValues)
     };
     for (const auto& [what, c] : cases)
         EXPECT_EQ (pluginStateAllowsParameterFallback (c.first), c.second) << what;
+}
+
+// Processors built for a loaded song get the pages of the rings their tracks write as they first
+// sound (alignment line, loudness window, delay and reverb) before the audio thread needs them:
+// the first 3 s of Play take no page faults in the callback. An engine plays the song once before,
+// so that the code's own pages are mapped and the faults counted are those of the fresh engine.
+TEST_F (RebuildEngineTest, RebuiltSongPlaysItsFirstSecondsWithoutPageFaults)
+{
+    auto song = clipDenseSong();
+    const auto firstPlayFaults = [&]
+    {
+        start();
+        engine->setProject (song);
+        engine->rebuildTrackProcessors (song, true);
+        transport.setPositionTicks (0);
+        transport.play();
+        long faults = 0;
+        float peak = 0.0f;
+        juce::AudioBuffer<float> out (2, block);
+        for (int b = 0; b < (int) (3.0 * rate) / block; ++b)
+        {
+            float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+            rusage before {}, after {};
+            ::getrusage (RUSAGE_THREAD, &before);
+            engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
+            ::getrusage (RUSAGE_THREAD, &after);
+            faults += (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+            peak = juce::jmax (peak, out.getMagnitude (0, block));
+        }
+        transport.stop();
+        EXPECT_GT (peak, 0.01f);
+        return faults;
+    };
+
+    const auto warm = firstPlayFaults();
+    engine.reset();
+    SetUp();
+    EXPECT_EQ (firstPlayFaults(), 0) << "the first engine's Play took " << warm;
 }
