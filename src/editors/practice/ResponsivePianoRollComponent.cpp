@@ -958,38 +958,51 @@ void ResponsivePianoRollComponent::strokeRounded (juce::Graphics& g, float x, fl
     g.fillPath (outlinePath);
 }
 
-// The visible notes that can reach the lanes, found by binary search over the start-sorted list and
-// put in track, clip, note order (the order the lanes are painted in, which decides how glows overlap).
-// False when the lists no longer describe the project.
-bool ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project, const NoteFrame& f)
+// The notes of the shown tracks that can reach the lanes, in track, clip, note order (the order the
+// lanes are painted in, which decides how glows overlap): a walk over the clips that can hold
+// them, so nothing is sorted per frame. Fresh lists add each clip's note span, which skips the
+// clips around the view whose notes all lie outside it.
+void ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project, const NoteFrame& f)
 {
     drawOrder.clear();
-    if (! listsMatchProject() || shownNow != shownAtRebuild)
-        return false;
+    const bool fresh = listsMatchProject() && shownNow == shownAtRebuild;
 
     const double ppt = (double) pixelsPerTick;
     // A note is drawn only when its top lies at most 20 px below the lanes and its bottom at most
     // 20 px above the top: start + duration >= view - 20 / ppt and start <= view + (lb + 20) / ppt.
     // Two ticks of slack cover the float rounding of the per-note test, which still decides.
-    const long long lowest = (long long) f.view - (long long) std::ceil (20.0 / ppt) - 2 - lists.longestVisible;
-    const long long highest = (long long) f.view + (long long) std::ceil (((double) f.lb + 20.0) / ppt) + 2;
+    const long long lowestEnd = (long long) f.view - (long long) std::ceil (20.0 / ppt) - 2;
+    const long long highestStart = (long long) f.view + (long long) std::ceil (((double) f.lb + 20.0) / ppt) + 2;
+    const long long viewFrom = (long long) f.view - f.M - f.L, viewTo = (long long) f.view + f.M + f.L;
 
-    const auto& notes = lists.visible;
-    const auto from = std::lower_bound (notes.begin(), notes.end(), lowest,
-                                        [] (const FallingNote& n, long long t) { return (long long) n.startTick < t; });
-    for (auto it = from; it != notes.end() && (long long) it->startTick <= highest; ++it)
+    for (int t = 0; t < (int) project.tracks.size(); ++t)
     {
-        const int i = it->pitch - lists.lowestPitch;
-        if (i < 0 || i >= lists.keyCount)
+        if (shownNow[(size_t) t] == 0)
             continue;
-        drawOrder.push_back ({ it->trackIndex, it->clipIndex, it->noteIndex });
+        const auto& clips = project.tracks[(size_t) t].clips;
+        for (int ci = 0; ci < (int) clips.size(); ++ci)
+        {
+            const auto& clip = clips[(size_t) ci];
+            const long long clipEnd = fresh ? lists.clipEnds[(size_t) t][(size_t) ci] : clip.getEndTick();
+            if (clipEnd < viewFrom || (long long) clip.startTick > viewTo)
+                continue;
+            if (fresh)
+            {
+                const auto span = lists.clipNoteSpans[(size_t) t][(size_t) ci];
+                if ((long long) span.second < lowestEnd || (long long) span.first > highestStart)
+                    continue;
+            }
+            int ni = 0;
+            for (const auto& note : clip.notes)
+            {
+                const long long start = (long long) clip.startTick + note.startTick;
+                if (start <= highestStart && start + note.durationTick >= lowestEnd
+                    && note.pitch >= lists.lowestPitch && note.pitch < lists.lowestPitch + lists.keyCount)
+                    drawOrder.push_back ({ t, ci, ni });
+                ++ni;
+            }
+        }
     }
-    std::sort (drawOrder.begin(), drawOrder.end(), NoteRefLess());
-
-    for (const auto& r : drawOrder)
-        if (! isValidNoteRef (project, r.trackIndex, r.clipIndex, r.noteIndex))
-            return false;
-    return true;
 }
 
 void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
@@ -1023,38 +1036,7 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, f.lb - 24));
 
-    const auto clipInRange = [&f] (int clipStart, int clipEnd)
-    {
-        return ! (clipEnd < f.view - f.M - f.L || clipStart > f.view + f.M + f.L);
-    };
-
-    if (collectDrawOrder (project, f))
-    {
-        drawOrder.erase (std::remove_if (drawOrder.begin(), drawOrder.end(), [&] (const NoteRef& r)
-        {
-            const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
-            return ! clipInRange (clip.startTick, lists.clipEnds[(size_t) r.trackIndex][(size_t) r.clipIndex]);
-        }), drawOrder.end());
-    }
-    else
-    {
-        // The lists lag behind the project (during a drag, or before the next refresh): walk it.
-        drawOrder.clear();
-        for (int t = 0; t < (int) trackCount; ++t)
-        {
-            if (shownNow[(size_t) t] == 0)
-                continue;
-            const auto& track = project.tracks[(size_t) t];
-            for (int ci = 0; ci < (int) track.clips.size(); ++ci)
-            {
-                const auto& clip = track.clips[(size_t) ci];
-                if (clipInRange (clip.startTick, clip.getEndTick()))
-                    for (int ni = 0; ni < (int) clip.notes.size(); ++ni)
-                        drawOrder.push_back ({ t, ci, ni });
-            }
-        }
-    }
-
+    collectDrawOrder (project, f);
     findMergedNotes (project, f);
     for (int k = 0; k < (int) drawOrder.size(); ++k)
     {

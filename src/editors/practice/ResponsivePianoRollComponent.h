@@ -126,7 +126,7 @@ private:
     juce::Rectangle<int> lanesArea() const;
     struct NoteFrame;
     void drawNotes (juce::Graphics&, int position);
-    bool collectDrawOrder (const MusicProject&, const NoteFrame&);
+    void collectDrawOrder (const MusicProject&, const NoteFrame&);
     // Where and how a note is drawn this frame.
     struct NoteShape
     {
