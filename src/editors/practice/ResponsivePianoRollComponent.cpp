@@ -1023,6 +1023,7 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     shownNow.assign (trackCount, 0);
     audibleNow.assign (trackCount, 0);
     colourNow.assign (trackCount, 0);
+    noteColours.assign (trackCount << 8, 0);
     for (int t = 0; t < (int) trackCount; ++t)
     {
         shownNow[(size_t) t] = isTrackVisible (t) && isTrackInActiveTab (t) ? 1 : 0;
@@ -1120,8 +1121,22 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     }
 }
 
+juce::Colour ResponsivePianoRollComponent::noteColour (int track, int velocity, bool faded)
+{
+    // The brightness change goes through HSB: worked out once per track, velocity and fade a frame.
+    auto& kept = noteColours[((size_t) track << 8) | ((size_t) juce::jlimit (0, 127, velocity) << 1) | (faded ? 1u : 0u)];
+    if ((kept >> 32) != 0)
+        return juce::Colour ((juce::uint32) kept);
+    auto colour = juce::Colour (colourNow[(size_t) track])
+                      .withMultipliedBrightness (0.6f + 0.4f * juce::jlimit (0.0f, 1.0f, (float) velocity / 127.0f));
+    if (faded)
+        colour = colour.withMultipliedAlpha (0.35f);
+    kept = (juce::uint64 (1) << 32) | colour.getARGB();
+    return colour;
+}
+
 ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (const NoteFrame& f, const NoteRef& ref,
-                                                                               const MidiClip& clip, const Note& note) const
+                                                                               const MidiClip& clip, const Note& note)
 {
     NoteShape s;
     const int i = note.pitch - lists.lowestPitch;
@@ -1142,9 +1157,9 @@ ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (c
     if (! (top < bottom))
         return s;
 
-    const juce::Colour c0 (colourNow[(size_t) ref.trackIndex]);
     const bool audible = audibleNow[(size_t) ref.trackIndex] != 0;
     s.drawn = true;
+    s.key = juce::jlimit (0, 127, note.pitch);
     s.lx = lx;
     s.lw = lw;
     s.bottom = bottom;
@@ -1152,9 +1167,7 @@ ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (c
     s.w = (float) lw - 2.0f;
     s.y = top;
     s.h = std::max (4.0f, bottom - top);
-    s.base = c0.withMultipliedBrightness (0.6f + 0.4f * juce::jlimit (0.0f, 1.0f, (float) note.velocity / 127.0f));
-    if (! audible || clip.clipMuted)
-        s.base = s.base.withMultipliedAlpha (0.35f);
+    s.base = noteColour (ref.trackIndex, note.velocity, ! audible || clip.clipMuted);
 
     s.sounding = f.playing && audible && ! clip.clipMuted && start <= position && position < start + note.durationTick;
     s.selected = ! selection.empty() && selection.count (ref) > 0;
@@ -1182,14 +1195,28 @@ void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project,
         shapes[k] = shapeOf (f, r, clip, clip.notes[(size_t) r.noteIndex]);
     }
     mergedSpans.clear();
-    laneOrder.clear();
-    for (int k = 0; k < (int) drawOrder.size(); ++k)
+    // Bucketed by key, in drawing order within each (keys sharing a lane x, at tiny widths, are
+    // sorted together): the order of sorting (lane x, index) pairs.
+    const auto mayMerge = [] (const NoteShape& s) { return s.drawn && ! s.selected && ! (s.resting && s.dense); };
+    std::array<int, 129> keyStarts {};
+    for (size_t k = 0; k < drawOrder.size(); ++k)
+        if (mayMerge (shapes[k]))
+            ++keyStarts[(size_t) shapes[k].key + 1];
+    for (size_t i = 1; i < keyStarts.size(); ++i)
+        keyStarts[i] += keyStarts[i - 1];
+    laneOrder.resize ((size_t) keyStarts.back());
+    for (size_t k = 0; k < drawOrder.size(); ++k)
+        if (mayMerge (shapes[k]))
+            laneOrder[(size_t) keyStarts[(size_t) shapes[k].key]++] = { shapes[k].lx, (int) k };
+    for (size_t a = 0; a < laneOrder.size();)
     {
-        const auto& s = shapes[(size_t) k];
-        if (s.drawn && ! s.selected && ! (s.resting && s.dense))
-            laneOrder.push_back ({ s.lx, k });
+        size_t b = a + 1;
+        while (b < laneOrder.size() && laneOrder[b].first == laneOrder[a].first)
+            ++b;
+        if (! std::is_sorted (laneOrder.begin() + (long) a, laneOrder.begin() + (long) b))
+            std::sort (laneOrder.begin() + (long) a, laneOrder.begin() + (long) b);
+        a = b;
     }
-    std::sort (laneOrder.begin(), laneOrder.end());
 
     for (size_t end = laneOrder.size(); end > 0;)
     {

@@ -131,11 +131,14 @@ private:
     struct NoteShape
     {
         bool drawn = false, sounding = false, selected = false, resting = false, dense = false;
-        int lx = 0, lw = 0, top = 0, end = 0; // lane, and whole-pixel rows [top, end) at rest
+        int key = 0, lx = 0, lw = 0, top = 0, end = 0; // pitch, lane, and whole-pixel rows [top, end) at rest
         float x = 0, y = 0, w = 0, h = 0, bottom = 0;
         juce::Colour base;
     };
-    NoteShape shapeOf (const NoteFrame&, const NoteRef&, const MidiClip&, const Note&) const;
+    NoteShape shapeOf (const NoteFrame&, const NoteRef&, const MidiClip&, const Note&);
+    // A note's body colour: its track's, by its velocity, faded when muted or not heard.
+    juce::Colour noteColour (int track, int velocity, bool faded);
+    std::vector<juce::uint64> noteColours; // per track, velocity and fade: 1 << 32 | ARGB once worked out
     void findMergedNotes (const MusicProject&, const NoteFrame&);
     // order: the note's place in drawOrder (its merged rows), or -1 when it is drawn whole.
     void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, const MidiClip&, const Note&, int order);
