@@ -1083,6 +1083,12 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
             picture.body.push_back ({ x, end - x, colour });
         x = end;
     }
+    constexpr int cap = restingNoteMargin + 4;
+    if (image.getHeight() > cap)
+    {
+        picture.topCap = image.getClippedImage ({ 0, 0, image.getWidth(), cap }).createCopy();
+        picture.bottomCap = image.getClippedImage ({ 0, image.getHeight() - cap, image.getWidth(), cap }).createCopy();
+    }
     picture.image = std::move (image);
     return restingNotes.emplace (key, std::move (picture)).first->second;
 }
@@ -1104,15 +1110,14 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     const auto& image = picture.image;
     const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(),
                                      height + 2 * restingNoteMargin);
-    g.setTiledImageFill (image, area.getX(), area.getY(), 1.0f);
+    g.setOpacity (1.0f);
     if (area.getHeight() <= 2 * cap + 2)
     {
-        g.fillRect (area);
+        g.drawImageAt (image, area.getX(), area.getY());
         return;
     }
-    g.fillRect (area.withHeight (cap));
-    g.setTiledImageFill (image, area.getX(), area.getBottom() - image.getHeight(), 1.0f);
-    g.fillRect (area.withTrimmedTop (area.getHeight() - cap));
+    g.drawImageAt (picture.topCap, area.getX(), area.getY());
+    g.drawImageAt (picture.bottomCap, area.getX(), area.getBottom() - cap);
 
     for (const auto& columns : picture.body)
     {

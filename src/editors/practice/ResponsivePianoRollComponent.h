@@ -197,7 +197,7 @@ private:
     // and colour: a falling note keeps its picture from frame to frame, so a frame mostly copies them.
     struct RestingPicture
     {
-        juce::Image image;
+        juce::Image image, topCap, bottomCap; // the picture, and its first and last six rows
         // The middle row's runs of one colour (transparent ones left out): the rows between the
         // rounded ends of a taller note.
         struct Columns { int x, width; juce::Colour colour; };
