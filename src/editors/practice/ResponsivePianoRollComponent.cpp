@@ -1103,8 +1103,8 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     // The rows below the rounded top (corners and highlight) and above the rounded bottom are all
     // the same, so a taller note uses the picture of a short one: its top and bottom rows are
     // copied from it, the rows between filled column run by column run in their colours, the body
-    // in one rectangle. The copies are tiled fills of exactly their rectangles: the pixels of
-    // drawImageAt, without the edge table it builds over the picture for every call.
+    // in one rectangle. The ends are copied from pictures of just their rows (a tiled fill of a
+    // part of the picture blends the same pixels, but pays a wrap-around per pixel).
     constexpr int cap = restingNoteMargin + 4, tallestPicture = 24;
     const auto& picture = restingNoteImage (run.width, std::min (height, tallestPicture), juce::Colour (run.colour));
     const auto& image = picture.image;
