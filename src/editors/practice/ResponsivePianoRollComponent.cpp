@@ -1164,7 +1164,7 @@ ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (c
 
     const bool audible = audibleNow[(size_t) ref.trackIndex] != 0;
     s.drawn = true;
-    s.key = juce::jlimit (0, 127, note.pitch);
+    s.key = i;
     s.lx = lx;
     s.lw = lw;
     s.bottom = bottom;
@@ -1203,7 +1203,7 @@ void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project,
     // Bucketed by key, in drawing order within each (keys sharing a lane x, at tiny widths, are
     // sorted together): the order of sorting (lane x, index) pairs.
     const auto mayMerge = [] (const NoteShape& s) { return s.drawn && ! s.selected && ! (s.resting && s.dense); };
-    std::array<int, 129> keyStarts {};
+    keyStarts.assign ((size_t) lists.keyCount + 1, 0);
     for (size_t k = 0; k < drawOrder.size(); ++k)
         if (mayMerge (shapes[k]))
             ++keyStarts[(size_t) shapes[k].key + 1];

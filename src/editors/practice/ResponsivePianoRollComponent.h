@@ -131,7 +131,7 @@ private:
     struct NoteShape
     {
         bool drawn = false, sounding = false, selected = false, resting = false, dense = false;
-        int key = 0, lx = 0, lw = 0, top = 0, end = 0; // pitch, lane, and whole-pixel rows [top, end) at rest
+        int key = 0, lx = 0, lw = 0, top = 0, end = 0; // key from the lowest shown, lane, and whole-pixel rows [top, end) at rest
         float x = 0, y = 0, w = 0, h = 0, bottom = 0;
         juce::Colour base;
     };
@@ -226,6 +226,7 @@ private:
     void fillMergedRows (juce::Graphics&, const NoteShape&, MergedRows, juce::Colour);
     std::vector<std::pair<int, int>> mergedSpans, coveredRows;
     std::vector<std::pair<int, int>> laneOrder; // (lane x, drawOrder index) of the notes that may merge
+    std::vector<int> keyStarts;                 // where each key's notes start in laneOrder
     void drawRestingRun (juce::Graphics&, RestingRun&);
     bool listsEdited = false; // a drag changed notes after the last rebuild
     int editGrid = 480;
