@@ -8,104 +8,43 @@
 // Run under a display (xvfb-run): the editor builds its panels.
 
 #include "BenchSongs.h"
-#include "BenchSupport.h"
-#include "audio/TransportState.h"
-#include "editor/MainComponent.h"
-#include "editors/practice/ResponsivePianoRollComponent.h"
-#include "model/MusicProject.h"
-
-#include <JuceHeader.h>
+#include "PracticeViewBench.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
-
-#undef None
-
-using velmora::bench::secondsOf;
 
 namespace
 {
-constexpr int trackCount = 64, clipCount = 25, clipLength = 1920, viewWidth = 1280, viewHeight = 720;
+constexpr int trackCount = 64, clipCount = 25, clipLength = 1920;
 constexpr int rounds = 9, framesPerRound = 12;
 
 struct Song
 {
-    Song (int notesPerClip, const juce::File& appData)
+    Song (int notesPerClip, const juce::File& appData) : bench (appData)
     {
-        ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
-        editor = std::make_unique<MainComponent> (false);
         std::mt19937 rng (115);
         MusicProject song;
-        song.clear();
-        for (int t = 0; t < trackCount; ++t)
+        velmora::bench::makeClipSong (song, trackCount, clipCount, clipLength, [&] (int, int, std::vector<Note>& notes)
         {
-            Track track;
-            track.id = createProjectId();
-            track.name = "Track " + juce::String (t + 1);
-            for (int c = 0; c < clipCount; ++c)
-            {
-                MidiClip clip;
-                clip.id = createProjectId();
-                clip.startTick = c * clipLength;
-                clip.lengthTick = clipLength;
-                auto& notes = clip.notes.edit();
-                for (int n = 0; n < notesPerClip; ++n)
-                    notes.push_back (velmora::bench::randomNote (rng));
-                track.clips.push_back (std::move (clip));
-            }
-            song.tracks.push_back (std::move (track));
-        }
-        song.normaliseTabs();
-        editor->getProject().copyFrom (song);
-        editor->projectChanged (true);
-        while (editor->isRebuildPending())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        view = std::make_unique<ResponsivePianoRollComponent> (*editor);
-        view->setBounds (0, 0, viewWidth, viewHeight);
-        editor->getTransport().playState.store (1);
-        visibleNotes = view->getVisibleNotes().size();
+            for (int n = 0; n < notesPerClip; ++n)
+                notes.push_back (velmora::bench::randomNote (rng));
+        });
+        bench.load (song, clipCount * clipLength / 2 + 17);
+        visibleNotes = bench.view->getVisibleNotes().size();
     }
 
-    ~Song()
-    {
-        editor->getTransport().playState.store (0);
-        view.reset();
-        editor.reset();
-    }
-
-    // The mean of a round of frames, the song playing on by a 60 Hz frame's ticks between them.
+    // The mean of a round of frames.
     double roundSeconds()
     {
         double total = 0.0;
         for (int i = 0; i < framesPerRound; ++i)
-        {
-            editor->getTransport().setPositionTicks (startTick + (frame++ % 240) * 16);
-            juce::Graphics g (image);
-            total += secondsOf ([&] { view->paintEntireComponent (g, true); });
-        }
+            total += bench.frameSeconds();
         return total / framesPerRound;
     }
 
-    void savePicture (const juce::String& name)
-    {
-        const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMORA_BENCH_PICTURES", {});
-        if (folder.isEmpty())
-            return;
-        roundSeconds();
-        auto file = juce::File (folder).getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-
-    std::unique_ptr<MainComponent> editor;
-    std::unique_ptr<ResponsivePianoRollComponent> view;
-    juce::Image image { juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType() };
-    static constexpr int startTick = clipCount * clipLength / 2 + 17;
-    int frame = 0;
+    velmora::bench::PracticeViewBench bench;
     size_t visibleNotes = 0;
 };
 
@@ -156,11 +95,12 @@ int main()
                 ratios[(size_t) s].push_back (seconds[(size_t) s] / seconds[0]);
             }
         }
-        songs[1]->savePicture ("practice-density-512.png");
-        songs[2]->savePicture ("practice-density-4000.png");
+        songs[1]->bench.savePicture ("practice-density-512.png");
+        songs[2]->bench.savePicture ("practice-density-4000.png");
 
-        std::printf ("\nPractice view %d x %d, one playing frame; %d alternating rounds of %d frames\n", viewWidth, viewHeight,
-                     rounds, framesPerRound);
+        std::printf ("\nPractice view %d x %d, one playing frame; %d alternating rounds of %d frames\n",
+                     velmora::bench::PracticeViewBench::viewWidth, velmora::bench::PracticeViewBench::viewHeight, rounds,
+                     framesPerRound);
         std::printf ("  %-34s %-26s %s\n", "song", "share of a 60 Hz frame", "ratio to the anchor");
         std::printf ("  %-34s %-26s %s\n", "", "min / median / max", "min / median / max");
         for (int s = 0; s < 3; ++s)

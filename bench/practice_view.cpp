@@ -6,25 +6,15 @@
 // to a folder, the dense frame is saved there as a PNG.
 // Run under a display (xvfb-run): the editor builds its panels.
 
-#include "BenchSupport.h"
-#include "audio/TransportState.h"
-#include "editor/MainComponent.h"
-#include "editors/practice/ResponsivePianoRollComponent.h"
-#include "model/MusicProject.h"
-
-#include <JuceHeader.h>
+#include "PracticeViewBench.h"
 
 #include <cstdio>
-#include <cstdlib>
-
-#undef None
 
 using velmora::bench::meanSecondsOf;
-using velmora::bench::secondsOf;
 
 namespace
 {
-constexpr int trackCount = 8, clipsPerTrack = 100, notesPerClip = 250, viewWidth = 1280, viewHeight = 720;
+constexpr int trackCount = 8, clipsPerTrack = 100, notesPerClip = 250;
 constexpr int noteSpacing = 60, clipLength = notesPerClip * noteSpacing;
 
 struct Fixture
@@ -33,91 +23,39 @@ struct Fixture
     {
         appData = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("velmora-bench-" + juce::Uuid().toString());
         appData.createDirectory();
-        ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
-        editor = std::make_unique<MainComponent> (false);
+        bench = std::make_unique<velmora::bench::PracticeViewBench> (appData);
     }
 
     ~Fixture()
     {
-        view.reset();
-        editor.reset();
+        bench.reset();
         appData.deleteRecursively();
     }
 
     void load (bool withNotes)
     {
-        view.reset();
         MusicProject song;
-        song.clear();
-        for (int t = 0; t < trackCount; ++t)
+        velmora::bench::makeClipSong (song, trackCount, withNotes ? clipsPerTrack : 0, clipLength,
+                                      [] (int t, int, std::vector<Note>& notes)
         {
-            Track track;
-            track.id = createProjectId();
-            track.name = "Track " + juce::String (t + 1);
-            for (int c = 0; withNotes && c < clipsPerTrack; ++c)
+            notes.reserve (notesPerClip);
+            for (int i = 0; i < notesPerClip; ++i)
             {
-                MidiClip clip;
-                clip.id = createProjectId();
-                clip.startTick = c * clipLength;
-                clip.lengthTick = clipLength;
-                auto& notes = clip.notes.edit();
-                notes.reserve (notesPerClip);
-                for (int i = 0; i < notesPerClip; ++i)
-                {
-                    Note note;
-                    note.id = createProjectId();
-                    note.pitch = 36 + (i * 7 + t * 5) % 60;
-                    note.startTick = i * noteSpacing;
-                    note.durationTick = 40 + (i * 37) % 400;
-                    note.velocity = 1 + i % 127;
-                    notes.push_back (note);
-                }
-                track.clips.push_back (std::move (clip));
+                Note note;
+                note.id = createProjectId();
+                note.pitch = 36 + (i * 7 + t * 5) % 60;
+                note.startTick = i * noteSpacing;
+                note.durationTick = 40 + (i * 37) % 400;
+                note.velocity = 1 + i % 127;
+                notes.push_back (note);
             }
-            song.tracks.push_back (std::move (track));
-        }
-        song.normaliseTabs();
-        editor->getProject().copyFrom (song);
-        editor->projectChanged (true);
-        while (editor->isRebuildPending())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-
-        view = std::make_unique<ResponsivePianoRollComponent> (*editor);
-        view->setBounds (0, 0, viewWidth, viewHeight);
-        auto& transport = editor->getTransport();
-        transport.setPositionTicks (startTick);
-        frame = 0;
-        transport.playState.store (1);
-    }
-
-    // One frame, the song having played on by a 60 Hz frame's ticks since the last one.
-    double frameSeconds()
-    {
-        auto& transport = editor->getTransport();
-        transport.setPositionTicks (startTick + (frame++ % 240) * 16);
-        juce::Graphics g (image);
-        return secondsOf ([&] { view->paintEntireComponent (g, true); });
-    }
-
-    void savePicture (const juce::String& name)
-    {
-        const auto folder = juce::SystemStats::getEnvironmentVariable ("VELMORA_BENCH_PICTURES", {});
-        if (folder.isEmpty())
-            return;
-        frameSeconds();
-        auto file = juce::File (folder).getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
+        });
+        bench->load (song, clipsPerTrack * clipLength / 2 + 17);
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
     juce::File appData;
-    std::unique_ptr<MainComponent> editor;
-    std::unique_ptr<ResponsivePianoRollComponent> view;
-    juce::Image image { juce::Image::ARGB, viewWidth, viewHeight, true, juce::SoftwareImageType() };
-    static constexpr int startTick = clipsPerTrack * clipLength / 2 + 17;
-    int frame = 0;
+    std::unique_ptr<velmora::bench::PracticeViewBench> bench;
 };
 
 Fixture* fixture = nullptr;
@@ -126,15 +64,15 @@ double emptySeconds = 0.0, denseSeconds = 0.0;
 void bm_emptySongFrame (benchmark::State& state)
 {
     fixture->load (false);
-    emptySeconds = meanSecondsOf (state, [] { return fixture->frameSeconds(); });
+    emptySeconds = meanSecondsOf (state, [] { return fixture->bench->frameSeconds(); });
 }
 
 void bm_denseSongFrame (benchmark::State& state)
 {
     fixture->load (true);
-    if (fixture->view->getVisibleNotes().size() != (size_t) (trackCount * clipsPerTrack * notesPerClip))
+    if (fixture->bench->view->getVisibleNotes().size() != (size_t) (trackCount * clipsPerTrack * notesPerClip))
         state.SkipWithError ("note list incomplete");
-    denseSeconds = meanSecondsOf (state, [] { return fixture->frameSeconds(); });
+    denseSeconds = meanSecondsOf (state, [] { return fixture->bench->frameSeconds(); });
 }
 
 BENCHMARK (bm_emptySongFrame)->Iterations (120)->UseManualTime()->Unit (benchmark::kMillisecond);
@@ -146,15 +84,15 @@ int main (int argc, char** argv)
     Fixture f;
     fixture = &f;
     const bool ran = velmora::bench::runRegisteredBenchmarks (argc, argv);
-    if (ran && f.view != nullptr)
-        f.savePicture ("practice-view-dense.png");
-    f.editor->getTransport().playState.store (0);
+    if (ran && f.bench->view != nullptr)
+        f.bench->savePicture ("practice-view-dense.png");
     fixture = nullptr;
     if (! ran)
         return 1;
 
     constexpr double budget = 1.0 / 60.0;
-    std::printf ("\nPractice view %d x %d, one playing frame\n", viewWidth, viewHeight);
+    std::printf ("\nPractice view %d x %d, one playing frame\n", velmora::bench::PracticeViewBench::viewWidth,
+                 velmora::bench::PracticeViewBench::viewHeight);
     std::printf ("  empty song (baseline)         %9.3f ms\n", emptySeconds * 1e3);
     std::printf ("  %d notes                  %9.3f ms\n", trackCount * clipsPerTrack * notesPerClip, denseSeconds * 1e3);
     if (emptySeconds > 0.0)

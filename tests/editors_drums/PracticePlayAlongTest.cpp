@@ -186,8 +186,9 @@ TEST_F (PracticePlayAlongTest, ScorePanelAndJudgementAreDrawnOnlyWhenDue)
             ASSERT_EQ (after.getPixelAt (x, y), plain.getPixelAt (x, y)) << x << "," << y;
 }
 
-// The lanes are painted from the start-sorted lists; when those lag behind the project the view
-// walks the project itself. Both must give the same picture.
+// With fresh lists the view skips the clips whose notes all lie outside it (by the note spans
+// the lists keep); when the lists lag behind the project it walks every clip near the view.
+// Both must give the same picture.
 TEST_F (PracticePlayAlongTest, ListPaintingMatchesTheProjectWalk)
 {
     for (int t = 0; t < 3; ++t)

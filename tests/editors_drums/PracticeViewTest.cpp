@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 
 namespace velmora::test
 {
@@ -62,6 +63,23 @@ protected:
         auto view = std::make_unique<ResponsivePianoRollComponent> (*editor);
         view->setSize (1100, 700);
         return view;
+    }
+
+    // The view's picture equals the one kept in the test data under the name, pixel for pixel
+    // (the picture is also saved under the name for a look).
+    void expectKeptPicture (ResponsivePianoRollComponent& view, const juce::String& name)
+    {
+        const auto image = view.createComponentSnapshot (view.getLocalBounds());
+        savePng (image, name);
+        const auto expected = juce::ImageFileFormat::loadFrom (juce::File (VELMORA_TEST_DATA_DIR).getChildFile ("pictures/" + name));
+        ASSERT_TRUE (expected.isValid()) << name;
+        ASSERT_EQ (image.getBounds(), expected.getBounds()) << name;
+        juce::Rectangle<int> differing;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y) != expected.getPixelAt (x, y))
+                    differing = differing.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : differing.getUnion ({ x, y, 1, 1 });
+        EXPECT_TRUE (differing.isEmpty()) << name << ": pixels differ in " << differing.toString();
     }
 };
 
@@ -359,19 +377,63 @@ TEST_F (PracticeViewTest, NotesAboveTheMergeSizeDrawTheirKeptPicture)
     auto& transport = editor->getTransport();
     transport.setPositionTicks (500);
     transport.playState.store (1);
+    expectKeptPicture (*view, "practice-view-kept-notes.png");
+}
 
-    const auto image = view->createComponentSnapshot (view->getLocalBounds());
-    savePng (image, "practice-view-kept-notes.png");
-    const auto expected = juce::ImageFileFormat::loadFrom (
-        juce::File (VELMORA_TEST_DATA_DIR).getChildFile ("pictures/practice-view-kept-notes.png"));
-    ASSERT_TRUE (expected.isValid());
-    ASSERT_EQ (image.getBounds(), expected.getBounds());
-    juce::Rectangle<int> differing;
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y) != expected.getPixelAt (x, y))
-                differing = differing.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : differing.getUnion ({ x, y, 1, 1 });
-    EXPECT_TRUE (differing.isEmpty()) << "pixels differ in " << differing.toString();
+// Lanes crowded with overlapping notes of many tracks (most of them hidden under later ones,
+// some merged, some glowing at the playhead), over several clips of which only some reach the
+// view, a muted clip and a hidden track among them: the picture drawn before the per-frame note
+// walk and bucketing, both from fresh note lists and while the lists lag behind an edit.
+TEST_F (PracticeViewTest, CrowdedLanesDrawTheirKeptPicture)
+{
+    song().tracks.clear();
+    std::mt19937 rng (149);
+    for (int t = 0; t < 12; ++t)
+    {
+        Track track;
+        track.id = createProjectId();
+        track.name = "Track " + juce::String (t + 1);
+        for (int c = 0; c < 6; ++c)
+        {
+            MidiClip clip;
+            clip.id = createProjectId();
+            clip.startTick = c * 1920;
+            clip.lengthTick = 1920;
+            clip.clipMuted = t == 3 && c == 1;
+            for (int n = 0; n < 40; ++n)
+            {
+                Note note;
+                note.id = createProjectId();
+                note.pitch = 48 + (int) (rng() % 24);
+                note.startTick = (int) (rng() % 1900);
+                note.durationTick = 20 + (int) (rng() % 480);
+                note.velocity = 1 + (int) (rng() % 127);
+                clip.notes.push_back (note);
+            }
+            track.clips.push_back (std::move (clip));
+        }
+        song().tracks.push_back (std::move (track));
+    }
+    song().normaliseTabs();
+    changed();
+    auto view = open();
+    view->setTrackVisible (5, false);
+    auto& transport = editor->getTransport();
+    transport.setPositionTicks (2500);
+    transport.playState.store (1);
+    ASSERT_EQ (view->getVisibleNotes().size(), (size_t) (11 * 6 * 40));
+    expectKeptPicture (*view, "practice-view-crowded-lanes.png");
+
+    // A note added after the lists were built: drawn from the song itself until the next refresh.
+    Note added;
+    added.id = createProjectId();
+    added.pitch = 60;
+    added.startTick = 900;
+    added.durationTick = 300;
+    song().tracks[11].clips[1].notes.push_back (added);
+    changed();
+    ASSERT_EQ (view->getVisibleNotes().size(), (size_t) (11 * 6 * 40));
+    expectKeptPicture (*view, "practice-view-crowded-lanes-edited.png");
 }
 
 // Where the lanes end before the view's right edge (keys widened past pitch 127) the background

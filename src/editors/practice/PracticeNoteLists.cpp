@@ -3,6 +3,7 @@
 #include "editors/TrackColours.h"
 
 #include <algorithm>
+#include <climits>
 
 bool isValidNoteRef (const MusicProject& project, int track, int clip, int note)
 {
@@ -109,11 +110,22 @@ void NoteLists::rebuild (const MusicProject& project, const std::set<int>& visib
 
     const auto& tracks = project.tracks;
     clipEnds.resize (tracks.size());
+    clipNoteSpans.resize (tracks.size());
     for (size_t t = 0; t < tracks.size(); ++t)
     {
         clipEnds[t].clear();
+        clipNoteSpans[t].clear();
         for (const auto& clip : tracks[t].clips)
+        {
             clipEnds[t].push_back (clip.getEndTick());
+            std::pair<int, int> span { INT_MAX, INT_MIN };
+            for (const auto& note : clip.notes)
+            {
+                span.first = std::min (span.first, clip.startTick + note.startTick);
+                span.second = std::max (span.second, clip.startTick + note.startTick + note.durationTick);
+            }
+            clipNoteSpans[t].push_back (span);
+        }
     }
 
     for (int t : tabTracks (project))

@@ -69,6 +69,9 @@ struct NoteLists
     int longestVisible = 0, longestSounding = 0;
     // Per track and clip, MidiClip::getEndTick at the rebuild, and the song end over the tab.
     std::vector<std::vector<int>> clipEnds;
+    // Per track and clip, the first start and the last end of its notes, absolute ({INT_MAX,
+    // INT_MIN} without notes).
+    std::vector<std::vector<std::pair<int, int>>> clipNoteSpans;
     int songEnd = 0;
     ProjectShape shape;
 

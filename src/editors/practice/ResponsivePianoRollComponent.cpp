@@ -1000,38 +1000,51 @@ void ResponsivePianoRollComponent::strokeRounded (juce::Graphics& g, float x, fl
     g.fillPath (outlinePath);
 }
 
-// The visible notes that can reach the lanes, found by binary search over the start-sorted list and
-// put in track, clip, note order (the order the lanes are painted in, which decides how glows overlap).
-// False when the lists no longer describe the project.
-bool ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project, const NoteFrame& f)
+// The notes of the shown tracks that can reach the lanes, in track, clip, note order (the order the
+// lanes are painted in, which decides how glows overlap): a walk over the clips that can hold
+// them, so nothing is sorted per frame. Fresh lists add each clip's note span, which skips the
+// clips around the view whose notes all lie outside it.
+void ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project, const NoteFrame& f)
 {
     drawOrder.clear();
-    if (! listsMatchProject() || shownNow != shownAtRebuild)
-        return false;
+    const bool fresh = listsMatchProject() && shownNow == shownAtRebuild;
 
     const double ppt = (double) pixelsPerTick;
     // A note is drawn only when its top lies at most 20 px below the lanes and its bottom at most
     // 20 px above the top: start + duration >= view - 20 / ppt and start <= view + (lb + 20) / ppt.
     // Two ticks of slack cover the float rounding of the per-note test, which still decides.
-    const long long lowest = (long long) f.view - (long long) std::ceil (20.0 / ppt) - 2 - lists.longestVisible;
-    const long long highest = (long long) f.view + (long long) std::ceil (((double) f.lb + 20.0) / ppt) + 2;
+    const long long lowestEnd = (long long) f.view - (long long) std::ceil (20.0 / ppt) - 2;
+    const long long highestStart = (long long) f.view + (long long) std::ceil (((double) f.lb + 20.0) / ppt) + 2;
+    const long long viewFrom = (long long) f.view - f.M - f.L, viewTo = (long long) f.view + f.M + f.L;
 
-    const auto& notes = lists.visible;
-    const auto from = std::lower_bound (notes.begin(), notes.end(), lowest,
-                                        [] (const FallingNote& n, long long t) { return (long long) n.startTick < t; });
-    for (auto it = from; it != notes.end() && (long long) it->startTick <= highest; ++it)
+    for (int t = 0; t < (int) project.tracks.size(); ++t)
     {
-        const int i = it->pitch - lists.lowestPitch;
-        if (i < 0 || i >= lists.keyCount)
+        if (shownNow[(size_t) t] == 0)
             continue;
-        drawOrder.push_back ({ it->trackIndex, it->clipIndex, it->noteIndex });
+        const auto& clips = project.tracks[(size_t) t].clips;
+        for (int ci = 0; ci < (int) clips.size(); ++ci)
+        {
+            const auto& clip = clips[(size_t) ci];
+            const long long clipEnd = fresh ? lists.clipEnds[(size_t) t][(size_t) ci] : clip.getEndTick();
+            if (clipEnd < viewFrom || (long long) clip.startTick > viewTo)
+                continue;
+            if (fresh)
+            {
+                const auto span = lists.clipNoteSpans[(size_t) t][(size_t) ci];
+                if ((long long) span.second < lowestEnd || (long long) span.first > highestStart)
+                    continue;
+            }
+            int ni = 0;
+            for (const auto& note : clip.notes)
+            {
+                const long long start = (long long) clip.startTick + note.startTick;
+                if (start <= highestStart && start + note.durationTick >= lowestEnd
+                    && note.pitch >= lists.lowestPitch && note.pitch < lists.lowestPitch + lists.keyCount)
+                    drawOrder.push_back ({ t, ci, ni });
+                ++ni;
+            }
+        }
     }
-    std::sort (drawOrder.begin(), drawOrder.end(), NoteRefLess());
-
-    for (const auto& r : drawOrder)
-        if (! isValidNoteRef (project, r.trackIndex, r.clipIndex, r.noteIndex))
-            return false;
-    return true;
 }
 
 void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
@@ -1052,6 +1065,7 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     shownNow.assign (trackCount, 0);
     audibleNow.assign (trackCount, 0);
     colourNow.assign (trackCount, 0);
+    noteColours.assign (trackCount << 8, 0);
     for (int t = 0; t < (int) trackCount; ++t)
     {
         shownNow[(size_t) t] = isTrackVisible (t) && isTrackInActiveTab (t) ? 1 : 0;
@@ -1065,38 +1079,7 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, f.lb - 24));
 
-    const auto clipInRange = [&f] (int clipStart, int clipEnd)
-    {
-        return ! (clipEnd < f.view - f.M - f.L || clipStart > f.view + f.M + f.L);
-    };
-
-    if (collectDrawOrder (project, f))
-    {
-        drawOrder.erase (std::remove_if (drawOrder.begin(), drawOrder.end(), [&] (const NoteRef& r)
-        {
-            const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
-            return ! clipInRange (clip.startTick, lists.clipEnds[(size_t) r.trackIndex][(size_t) r.clipIndex]);
-        }), drawOrder.end());
-    }
-    else
-    {
-        // The lists lag behind the project (during a drag, or before the next refresh): walk it.
-        drawOrder.clear();
-        for (int t = 0; t < (int) trackCount; ++t)
-        {
-            if (shownNow[(size_t) t] == 0)
-                continue;
-            const auto& track = project.tracks[(size_t) t];
-            for (int ci = 0; ci < (int) track.clips.size(); ++ci)
-            {
-                const auto& clip = track.clips[(size_t) ci];
-                if (clipInRange (clip.startTick, clip.getEndTick()))
-                    for (int ni = 0; ni < (int) clip.notes.size(); ++ni)
-                        drawOrder.push_back ({ t, ci, ni });
-            }
-        }
-    }
-
+    collectDrawOrder (project, f);
     findMergedNotes (project, f);
     for (int k = 0; k < (int) drawOrder.size(); ++k)
     {
@@ -1142,6 +1125,12 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
             picture.body.push_back ({ x, end - x, colour });
         x = end;
     }
+    constexpr int cap = restingNoteMargin + 4;
+    if (image.getHeight() > cap)
+    {
+        picture.topCap = image.getClippedImage ({ 0, 0, image.getWidth(), cap }).createCopy();
+        picture.bottomCap = image.getClippedImage ({ 0, image.getHeight() - cap, image.getWidth(), cap }).createCopy();
+    }
     picture.image = std::move (image);
     return restingNotes.emplace (key, std::move (picture)).first->second;
 }
@@ -1156,22 +1145,21 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     // The rows below the rounded top (corners and highlight) and above the rounded bottom are all
     // the same, so a taller note uses the picture of a short one: its top and bottom rows are
     // copied from it, the rows between filled column run by column run in their colours, the body
-    // in one rectangle. The copies are tiled fills of exactly their rectangles: the pixels of
-    // drawImageAt, without the edge table it builds over the picture for every call.
+    // in one rectangle. The ends are copied from pictures of just their rows (a tiled fill of a
+    // part of the picture blends the same pixels, but pays a wrap-around per pixel).
     constexpr int cap = restingNoteMargin + 4, tallestPicture = 24;
     const auto& picture = restingNoteImage (run.width, std::min (height, tallestPicture), juce::Colour (run.colour));
     const auto& image = picture.image;
     const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(),
                                      height + 2 * restingNoteMargin);
-    g.setTiledImageFill (image, area.getX(), area.getY(), 1.0f);
+    g.setOpacity (1.0f);
     if (area.getHeight() <= 2 * cap + 2)
     {
-        g.fillRect (area);
+        g.drawImageAt (image, area.getX(), area.getY());
         return;
     }
-    g.fillRect (area.withHeight (cap));
-    g.setTiledImageFill (image, area.getX(), area.getBottom() - image.getHeight(), 1.0f);
-    g.fillRect (area.withTrimmedTop (area.getHeight() - cap));
+    g.drawImageAt (picture.topCap, area.getX(), area.getY());
+    g.drawImageAt (picture.bottomCap, area.getX(), area.getBottom() - cap);
 
     for (const auto& columns : picture.body)
     {
@@ -1180,8 +1168,22 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     }
 }
 
+juce::Colour ResponsivePianoRollComponent::noteColour (int track, int velocity, bool faded)
+{
+    // The brightness change goes through HSB: worked out once per track, velocity and fade a frame.
+    auto& kept = noteColours[((size_t) track << 8) | ((size_t) juce::jlimit (0, 127, velocity) << 1) | (faded ? 1u : 0u)];
+    if ((kept >> 32) != 0)
+        return juce::Colour ((juce::uint32) kept);
+    auto colour = juce::Colour (colourNow[(size_t) track])
+                      .withMultipliedBrightness (0.6f + 0.4f * juce::jlimit (0.0f, 1.0f, (float) velocity / 127.0f));
+    if (faded)
+        colour = colour.withMultipliedAlpha (0.35f);
+    kept = (juce::uint64 (1) << 32) | colour.getARGB();
+    return colour;
+}
+
 ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (const NoteFrame& f, const NoteRef& ref,
-                                                                               const MidiClip& clip, const Note& note) const
+                                                                               const MidiClip& clip, const Note& note)
 {
     NoteShape s;
     const int i = note.pitch - lists.lowestPitch;
@@ -1202,9 +1204,9 @@ ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (c
     if (! (top < bottom))
         return s;
 
-    const juce::Colour c0 (colourNow[(size_t) ref.trackIndex]);
     const bool audible = audibleNow[(size_t) ref.trackIndex] != 0;
     s.drawn = true;
+    s.key = i;
     s.lx = lx;
     s.lw = lw;
     s.bottom = bottom;
@@ -1212,9 +1214,7 @@ ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (c
     s.w = (float) lw - 2.0f;
     s.y = top;
     s.h = std::max (4.0f, bottom - top);
-    s.base = c0.withMultipliedBrightness (0.6f + 0.4f * juce::jlimit (0.0f, 1.0f, (float) note.velocity / 127.0f));
-    if (! audible || clip.clipMuted)
-        s.base = s.base.withMultipliedAlpha (0.35f);
+    s.base = noteColour (ref.trackIndex, note.velocity, ! audible || clip.clipMuted);
 
     s.sounding = f.playing && audible && ! clip.clipMuted && start <= position && position < start + note.durationTick;
     s.selected = ! selection.empty() && selection.count (ref) > 0;
@@ -1242,14 +1242,28 @@ void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project,
         shapes[k] = shapeOf (f, r, clip, clip.notes[(size_t) r.noteIndex]);
     }
     mergedSpans.clear();
-    laneOrder.clear();
-    for (int k = 0; k < (int) drawOrder.size(); ++k)
+    // Bucketed by key, in drawing order within each (keys sharing a lane x, at tiny widths, are
+    // sorted together): the order of sorting (lane x, index) pairs.
+    const auto mayMerge = [] (const NoteShape& s) { return s.drawn && ! s.selected && ! (s.resting && s.dense); };
+    keyStarts.assign ((size_t) lists.keyCount + 1, 0);
+    for (size_t k = 0; k < drawOrder.size(); ++k)
+        if (mayMerge (shapes[k]))
+            ++keyStarts[(size_t) shapes[k].key + 1];
+    for (size_t i = 1; i < keyStarts.size(); ++i)
+        keyStarts[i] += keyStarts[i - 1];
+    laneOrder.resize ((size_t) keyStarts.back());
+    for (size_t k = 0; k < drawOrder.size(); ++k)
+        if (mayMerge (shapes[k]))
+            laneOrder[(size_t) keyStarts[(size_t) shapes[k].key]++] = { shapes[k].lx, (int) k };
+    for (size_t a = 0; a < laneOrder.size();)
     {
-        const auto& s = shapes[(size_t) k];
-        if (s.drawn && ! s.selected && ! (s.resting && s.dense))
-            laneOrder.push_back ({ s.lx, k });
+        size_t b = a + 1;
+        while (b < laneOrder.size() && laneOrder[b].first == laneOrder[a].first)
+            ++b;
+        if (! std::is_sorted (laneOrder.begin() + (long) a, laneOrder.begin() + (long) b))
+            std::sort (laneOrder.begin() + (long) a, laneOrder.begin() + (long) b);
+        a = b;
     }
-    std::sort (laneOrder.begin(), laneOrder.end());
 
     for (size_t end = laneOrder.size(); end > 0;)
     {

@@ -126,16 +126,19 @@ private:
     juce::Rectangle<int> lanesArea() const;
     struct NoteFrame;
     void drawNotes (juce::Graphics&, int position);
-    bool collectDrawOrder (const MusicProject&, const NoteFrame&);
+    void collectDrawOrder (const MusicProject&, const NoteFrame&);
     // Where and how a note is drawn this frame.
     struct NoteShape
     {
         bool drawn = false, sounding = false, selected = false, resting = false, dense = false;
-        int lx = 0, lw = 0, top = 0, end = 0; // lane, and whole-pixel rows [top, end) at rest
+        int key = 0, lx = 0, lw = 0, top = 0, end = 0; // key from the lowest shown, lane, and whole-pixel rows [top, end) at rest
         float x = 0, y = 0, w = 0, h = 0, bottom = 0;
         juce::Colour base;
     };
-    NoteShape shapeOf (const NoteFrame&, const NoteRef&, const MidiClip&, const Note&) const;
+    NoteShape shapeOf (const NoteFrame&, const NoteRef&, const MidiClip&, const Note&);
+    // A note's body colour: its track's, by its velocity, faded when muted or not heard.
+    juce::Colour noteColour (int track, int velocity, bool faded);
+    std::vector<juce::uint64> noteColours; // per track, velocity and fade: 1 << 32 | ARGB once worked out
     void findMergedNotes (const MusicProject&, const NoteFrame&);
     // order: the note's place in drawOrder (its merged rows), or -1 when it is drawn whole.
     void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, const MidiClip&, const Note&, int order);
@@ -194,7 +197,7 @@ private:
     // and colour: a falling note keeps its picture from frame to frame, so a frame mostly copies them.
     struct RestingPicture
     {
-        juce::Image image;
+        juce::Image image, topCap, bottomCap; // the picture, and its first and last six rows
         // The middle row's runs of one colour (transparent ones left out): the rows between the
         // rounded ends of a taller note.
         struct Columns { int x, width; juce::Colour colour; };
@@ -223,6 +226,7 @@ private:
     void fillMergedRows (juce::Graphics&, const NoteShape&, MergedRows, juce::Colour);
     std::vector<std::pair<int, int>> mergedSpans, coveredRows;
     std::vector<std::pair<int, int>> laneOrder; // (lane x, drawOrder index) of the notes that may merge
+    std::vector<int> keyStarts;                 // where each key's notes start in laneOrder
     void drawRestingRun (juce::Graphics&, RestingRun&);
     bool listsEdited = false; // a drag changed notes after the last rebuild
     int editGrid = 480;
