@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+
 using namespace Score;
 using namespace velmora::test;
 
@@ -569,16 +573,30 @@ TEST (MusicXmlReader, TagNamesInAnyCaseReadTheSame)
         std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (*zip.getEntry ("ode-voice-piano.musicxml", false)));
         return in->readEntireStreamAsString();
     }();
-    auto shouted = text;
-    for (const char* tag : { "pitch", "step", "octave", "duration", "voice", "staff", "chord", "tie", "lyric", "text",
-                             "syllabic", "divisions", "key", "fifths", "type", "dot" })
+    // Each listed tag name in capitals where it opens or closes an element, in one pass over the text.
+    const std::set<std::string> names { "pitch", "step", "octave", "duration", "voice", "staff", "chord", "tie", "lyric",
+                                        "text", "syllabic", "divisions", "key", "fifths", "type", "dot" };
+    const auto original = text.toStdString();
+    std::string changed;
+    changed.reserve (original.size());
+    for (size_t i = 0; i < original.size();)
     {
-        const auto upper = juce::String (tag).toUpperCase();
-        shouted = shouted.replace ("<" + juce::String (tag) + ">", "<" + upper + ">")
-                      .replace ("<" + juce::String (tag) + " ", "<" + upper + " ")
-                      .replace ("<" + juce::String (tag) + "/>", "<" + upper + "/>")
-                      .replace ("</" + juce::String (tag) + ">", "</" + upper + ">");
+        changed += original[i];
+        if (original[i++] != '<')
+            continue;
+        if (i < original.size() && original[i] == '/')
+            changed += original[i++];
+        size_t end = i;
+        while (end < original.size() && (std::isalnum ((unsigned char) original[end]) || original[end] == '-'))
+            ++end;
+        auto name = original.substr (i, end - i);
+        if (names.count (name) != 0)
+            for (auto& ch : name)
+                ch = (char) std::toupper ((unsigned char) ch);
+        changed += name;
+        i = end;
     }
+    const auto shouted = juce::String::fromUTF8 (changed.data(), (int) changed.size());
     ASSERT_NE (shouted, text);
     ASSERT_TRUE (shouted.contains ("<PITCH>") && shouted.contains ("<LYRIC "));
 
