@@ -3,7 +3,7 @@
 // against juce::XmlDocument::parse of the same text, and MusicXmlWriter::write against
 // XmlElement::toString of the parsed tree. On the multi-part scores of tests/data/scores (as
 // notation programs export them; or the .mxl files named on the command line): MusicXmlReader::read
-// against juce::XmlDocument::parse of the same text. Alternating rounds in one run, timed in CPU
+// (and XmlReader::parse) against juce::XmlDocument::parse of the same text. Alternating rounds in one run, timed in CPU
 // time of the measuring thread; the ratios are taken per round and shown as min / median / max. Goals: read ≤ 1.2× the bare parse on the large
 // score, ≤ 1.5× on the multi-part scores.
 
@@ -162,6 +162,15 @@ double bareParseSeconds (const juce::String& text)
     return took; // the tree is freed outside the measurement
 }
 
+double readerParseSeconds (const juce::String& text)
+{
+    XmlReader::Result parsed;
+    const double took = secondsOf ([&] { parsed = XmlReader::parse (text, {}, 512, std::numeric_limits<int>::max()); });
+    if (! parsed.ok())
+        std::printf ("XmlReader::parse failed\n");
+    return took;
+}
+
 double readSeconds (const juce::String& text)
 {
     Score::Document doc;
@@ -184,14 +193,7 @@ bool largeScore()
 
     const auto seconds = alternate ({
         [&] { return bareParseSeconds (text); },
-        [&]
-        {
-            XmlReader::Result parsed;
-            const double took = secondsOf ([&] { parsed = XmlReader::parse (text, {}, 512, std::numeric_limits<int>::max()); });
-            if (! parsed.ok())
-                std::printf ("XmlReader::parse failed\n");
-            return took;
-        },
+        [&] { return readerParseSeconds (text); },
         [&] { return readSeconds (text); },
         [&]
         {
@@ -257,13 +259,16 @@ bool multiPartScores (const juce::Array<juce::File>& files)
         size_t measures = 0;
         for (const auto& part : doc.parts)
             measures += part.measures.size();
-        const auto seconds = alternate ({ [&] { return bareParseSeconds (text); }, [&] { return readSeconds (text); } },
+        const auto seconds = alternate ({ [&] { return bareParseSeconds (text); }, [&] { return readSeconds (text); },
+                                          [&] { return readerParseSeconds (text); } },
                                         scoreRounds);
         const auto r = ratios (seconds[1], seconds[0]);
         std::printf ("%s: %d parts, %d bars (%d part-bars), %.2f MB\n", file.getFileName().toRawUTF8(), (int) doc.parts.size(),
                      (int) doc.measureInfo.size(), (int) measures, (double) text.getNumBytesAsUTF8() / 1.0e6);
         printSpread ("XmlDocument::parse", seconds[0], 1e3, " ms");
         printSpread ("MusicXmlReader::read", seconds[1], 1e3, " ms");
+        printSpread ("XmlReader::parse", seconds[2], 1e3, " ms");
+        printSpread ("ratio XmlReader / bare parse", ratios (seconds[2], seconds[0]), 1.0, "");
         printSpread ("ratio read / bare parse", r, 1.0, "");
         allMet = allMet && median (r) <= 1.5;
     }
@@ -274,9 +279,16 @@ bool multiPartScores (const juce::Array<juce::File>& files)
 
 int main (int argc, char** argv)
 {
+    // --scores-only leaves the large score out.
     juce::Array<juce::File> files;
+    bool large = true;
     for (int i = 1; i < argc; ++i)
-        files.add (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]));
+    {
+        if (juce::String (argv[i]) == "--scores-only")
+            large = false;
+        else
+            files.add (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]));
+    }
     if (files.isEmpty())
         files = juce::File (VELMORA_SCORES_DIR).findChildFiles (juce::File::findFiles, false, "*.mxl");
     files.sort();
@@ -285,7 +297,7 @@ int main (int argc, char** argv)
         std::printf ("no scores found in %s\n", VELMORA_SCORES_DIR);
         return 1;
     }
-    if (! largeScore() || ! multiPartScores (files))
+    if ((large && ! largeScore()) || ! multiPartScores (files))
         return 1;
     return 0;
 }
