@@ -45,6 +45,9 @@ class NamedChildren
 public:
     NamedChildren (const juce::XmlElement& parent, const char* tagName) noexcept
         : first (parent.getFirstChildElement()), name (tagName) {}
+    // From one child (or none) on: the children of that name among it and its next siblings.
+    NamedChildren (const juce::XmlElement* from, const char* tagName) noexcept
+        : first (const_cast<juce::XmlElement*> (from)), name (tagName) {}
 
     struct Iterator
     {

@@ -28,11 +28,15 @@ constexpr juce::int64 maxScoreBytes = 67108864;
 
 int stepIndex (const juce::String& text)
 {
-    const auto upper = text.trim().toUpperCase();
-    if (upper.isEmpty())
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
         return 0;
-    const int index = juce::String ("CDEFGAB").indexOfChar (upper[0]);
-    return index < 0 ? 0 : index;
+    const auto first = juce::CharacterFunctions::toUpperCase (trimmed[0]);
+    static constexpr char steps[] = "CDEFGAB";
+    for (int i = 0; i < 7; ++i)
+        if (first == (juce::juce_wchar) steps[i])
+            return i;
+    return 0;
 }
 
 int roundedInt (const juce::String& text)
@@ -157,13 +161,14 @@ constexpr int stepSemitones[7] { 0, 2, 4, 5, 7, 9, 11 };
 struct NoteChildren
 {
     enum Name { chord, staff, voice, grace, duration, pitch, unpitched, instrument, notehead, rest, type,
-                timeModification, cue, count };
+                timeModification, cue, tie, dot, notations, lyric, count };
     const juce::XmlElement* first[count] {};
 
     explicit NoteChildren (const juce::XmlElement& note) noexcept
     {
         static constexpr const char* names[count] { "chord", "staff", "voice", "grace", "duration", "pitch", "unpitched",
-                                                    "instrument", "notehead", "rest", "type", "time-modification", "cue" };
+                                                    "instrument", "notehead", "rest", "type", "time-modification", "cue", "tie",
+                                                    "dot", "notations", "lyric" };
         for (auto* c = note.getFirstChildElement(); c != nullptr; c = c->getNextElement())
             for (int i = 0; i < count; ++i)
                 if (first[i] == nullptr && hasTag (*c, names[i]))
@@ -174,6 +179,9 @@ struct NoteChildren
     }
 
     const juce::XmlElement* operator[] (Name name) const noexcept { return first[name]; }
+
+    // All the children of that name, in order (the walk starts at the first of them).
+    XmlRead::NamedChildren all (Name name, const char* tagName) const noexcept { return { first[name], tagName }; }
 
     juce::String text (Name name) const
     {
@@ -423,9 +431,9 @@ struct Reader
             info.coda = true;
     }
 
-    void readNotations (const juce::XmlElement& note, Event& event, Pitch& pitch)
+    void readNotations (const NoteChildren& note, Event& event, Pitch& pitch)
     {
-        for (auto* notations : children (note, "notations"))
+        for (auto* notations : note.all (NoteChildren::notations, "notations"))
         {
             for (auto* item : notations->getChildIterator())
             {
@@ -557,7 +565,7 @@ struct Reader
 
         Pitch pitch;
         const bool hasPitch = readNotePitch (kids, pitch);
-        for (auto* tie : children (note, "tie"))
+        for (auto* tie : kids.all (NoteChildren::tie, "tie"))
         {
             const auto type = tie->getStringAttribute ("type");
             if (type == "start")
@@ -567,7 +575,7 @@ struct Reader
         }
 
         Event read;
-        readNotations (note, read, pitch);
+        readNotations (kids, read, pitch);
 
         const bool restChild = kids[NoteChildren::rest] != nullptr;
         if (chord && lastEvent >= 0 && ! (restChild && ! hasPitch))
@@ -600,7 +608,7 @@ struct Reader
         {
             event.type = type;
             event.dots = 0;
-            for (auto* dot : children (note, "dot"))
+            for (auto* dot : kids.all (NoteChildren::dot, "dot"))
             {
                 juce::ignoreUnused (dot);
                 ++event.dots;
@@ -623,7 +631,7 @@ struct Reader
             event.pitches.push_back (pitch);
         }
 
-        for (auto* lyric : children (note, "lyric"))
+        for (auto* lyric : kids.all (NoteChildren::lyric, "lyric"))
         {
             Lyric l;
             l.number = juce::jlimit (1, 8, lyric->getStringAttribute ("number", "1").getIntValue());
@@ -693,8 +701,9 @@ struct Reader
         Measure measure;
         size_t events = 0;
         for (auto* item : element.getChildIterator())
-            if (isTag (item->getTagName().toRawUTF8(), "note") && child (*item, "chord") == nullptr)
-                ++events;
+            if (isTag (item->getTagName().toRawUTF8(), "note"))
+                if (const auto* first = item->getFirstChildElement(); first == nullptr || ! hasTag (*first, "chord"))
+                    ++events; // a chord's later notes open with <chord/>: a close guess of the bar's events
         measure.events.reserve (events);
         pos = maxPos = lastStart = 0;
         lastEvent = -1;
