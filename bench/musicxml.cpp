@@ -1,32 +1,44 @@
-// MusicXML speed on a large score (8 parts × 1,000 bars of sixteenth-note chords with ties,
+// MusicXML speed. On a large score (8 parts × 1,000 bars of sixteenth-note chords with ties,
 // directions and lyrics): MusicXmlReader::read and the program's XML reader (XmlReader::parse)
 // against juce::XmlDocument::parse of the same text, and MusicXmlWriter::write against
-// XmlElement::toString of the parsed tree, all measured in the same run.
+// XmlElement::toString of the parsed tree. On the multi-part scores of tests/data/scores (as
+// notation programs export them; or the .mxl files named on the command line): MusicXmlReader::read
+// (and XmlReader::parse) against juce::XmlDocument::parse of the same text. Alternating rounds in one run, timed in CPU
+// time of the measuring thread; the ratios are taken per round and shown as min / median / max. Goals: read ≤ 1.2× the bare parse on the large
+// score, ≤ 1.5× on the multi-part scores.
 
-#include "BenchSupport.h"
 #include "core/XmlReader.h"
 #include "score/MusicXmlReader.h"
 #include "score/MusicXmlWriter.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreNormalise.h"
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <vector>
 
-using velmora::bench::secondsOf;
+// CPU seconds of the calling thread for one call: on a shared machine, time other processes take
+// from this one would count in wall-clock time and blur the ratios.
+template <typename Operation>
+double secondsOf (Operation&& operation)
+{
+    timespec start {}, end {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &start);
+    operation();
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &end);
+    return (double) (end.tv_sec - start.tv_sec) + (double) (end.tv_nsec - start.tv_nsec) * 1e-9;
+}
 
 namespace
 {
 constexpr int numParts = 8;
 constexpr int numBars = 1000;
 
-enum Measure { bareParse, readerParse, scoreRead, bareSerialise, scoreWrite, numMeasures };
-double secondsPer[numMeasures] {};
-const char* const measureNames[numMeasures] { "XmlDocument::parse", "XmlReader::parse", "MusicXmlReader::read",
-                                              "XmlElement::toString", "MusicXmlWriter::write" };
+constexpr int largeRounds = 5;
+constexpr int scoreRounds = 15;
 
 Score::Pitch pitch (int midi)
 {
@@ -100,115 +112,192 @@ Score::Document makeLargeScore()
     return doc;
 }
 
-struct Fixture
+std::vector<double> sorted (std::vector<double> values)
 {
-    Fixture() : document (makeLargeScore()), text (MusicXmlWriter::write (document)), tree (juce::XmlDocument::parse (text)) {}
-    Score::Document document;
-    juce::String text;
-    std::unique_ptr<juce::XmlElement> tree;
-};
-
-Fixture& fixture()
-{
-    static Fixture f;
-    return f;
+    std::sort (values.begin(), values.end());
+    return values;
 }
 
-template <typename Body>
-void timed (benchmark::State& state, Measure which, Body&& body)
+void printSpread (const char* name, const std::vector<double>& values, double scale, const char* unit)
 {
-    secondsPer[which] = velmora::bench::meanSecondsOf (state, std::forward<Body> (body));
+    const auto v = sorted (values);
+    std::printf ("  %-30s min %8.3f  median %8.3f  max %8.3f%s\n", name, v.front() * scale, v[v.size() / 2] * scale,
+                 v.back() * scale, unit);
 }
 
-void bm_bareParse (benchmark::State& state)
+double median (const std::vector<double>& values)
 {
-    auto& f = fixture();
-    timed (state, bareParse, [&]
+    const auto v = sorted (values);
+    return v[v.size() / 2];
+}
+
+// Runs the measures in turn for the given rounds, starting each round one measure later, so that
+// no measure always runs first or after the same neighbour. Seconds per measure and round.
+std::vector<std::vector<double>> alternate (const std::vector<std::function<double()>>& measures, int rounds)
+{
+    std::vector<std::vector<double>> seconds (measures.size());
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < measures.size(); ++k)
+        {
+            const auto which = (k + (size_t) round) % measures.size();
+            seconds[which].push_back (measures[which]());
+        }
+    return seconds;
+}
+
+std::vector<double> ratios (const std::vector<double>& measured, const std::vector<double>& anchor)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < measured.size() && i < anchor.size(); ++i)
+        r.push_back (measured[i] / anchor[i]);
+    return r;
+}
+
+double bareParseSeconds (const juce::String& text)
+{
+    std::unique_ptr<juce::XmlElement> parsed;
+    const double took = secondsOf ([&] { parsed = juce::XmlDocument::parse (text); });
+    if (parsed == nullptr)
+        std::printf ("bare parse failed\n");
+    return took; // the tree is freed outside the measurement
+}
+
+double readerParseSeconds (const juce::String& text)
+{
+    XmlReader::Result parsed;
+    const double took = secondsOf ([&] { parsed = XmlReader::parse (text, {}, 512, std::numeric_limits<int>::max()); });
+    if (! parsed.ok())
+        std::printf ("XmlReader::parse failed\n");
+    return took;
+}
+
+double readSeconds (const juce::String& text)
+{
+    Score::Document doc;
+    bool ok = false;
+    const double took = secondsOf ([&] { ok = MusicXmlReader::read (text, doc).wasOk(); });
+    if (! ok)
+        std::printf ("read failed\n");
+    return took; // the document is freed outside; the reader's own tree inside, as it is part of the read
+}
+
+bool largeScore()
+{
+    const auto document = makeLargeScore();
+    const auto text = MusicXmlWriter::write (document);
+    const auto tree = juce::XmlDocument::parse (text);
+    if (tree == nullptr)
+        return false;
+    std::printf ("Score of %d parts × %d bars, %.1f MB of MusicXML text, %d alternating rounds\n", numParts, numBars,
+                 (double) text.getNumBytesAsUTF8() / 1.0e6, largeRounds);
+
+    const auto seconds = alternate ({
+        [&] { return bareParseSeconds (text); },
+        [&] { return readerParseSeconds (text); },
+        [&] { return readSeconds (text); },
+        [&]
+        {
+            juce::String out;
+            juce::XmlElement::TextFormat format;
+            format.dtd = "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+                         "\"http://www.musicxml.org/dtds/partwise.dtd\">";
+            return secondsOf ([&] { out = tree->toString (format); });
+        },
+        [&]
+        {
+            juce::String out;
+            return secondsOf ([&] { out = MusicXmlWriter::write (document); });
+        } },
+        largeRounds);
+
+    printSpread ("XmlDocument::parse", seconds[0], 1e3, " ms");
+    printSpread ("XmlReader::parse", seconds[1], 1e3, " ms");
+    printSpread ("MusicXmlReader::read", seconds[2], 1e3, " ms");
+    printSpread ("XmlElement::toString", seconds[3], 1e3, " ms");
+    printSpread ("MusicXmlWriter::write", seconds[4], 1e3, " ms");
+    printSpread ("ratio XmlReader / bare parse", ratios (seconds[1], seconds[0]), 1.0, "");
+    const auto readRatios = ratios (seconds[2], seconds[0]);
+    printSpread ("ratio read / bare parse", readRatios, 1.0, "");
+    printSpread ("ratio write / bare serialise", ratios (seconds[4], seconds[3]), 1.0, "");
+    std::printf ("  read / bare parse median %.2f (goal <= 1.2): %s\n", median (readRatios),
+                 median (readRatios) <= 1.2 ? "met" : "NOT MET");
+    return true;
+}
+
+// The score text of an .mxl file (its first entry in .musicxml or .xml outside META-INF).
+juce::String scoreTextOf (const juce::File& file)
+{
+    juce::ZipFile zip (file);
+    for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        std::unique_ptr<juce::XmlElement> parsed;
-        const double took = secondsOf ([&] { parsed = juce::XmlDocument::parse (f.text); });
-        if (parsed == nullptr)
-            state.SkipWithError ("parse failed");
-        return took;
-    });
+        const auto* entry = zip.getEntry (i);
+        if (entry->filename.startsWith ("META-INF")
+            || ! (entry->filename.endsWithIgnoreCase (".musicxml") || entry->filename.endsWithIgnoreCase (".xml")))
+            continue;
+        std::unique_ptr<juce::InputStream> stream (zip.createStreamForEntry (i));
+        juce::MemoryBlock data;
+        if (stream != nullptr)
+            stream->readIntoMemoryBlock (data);
+        return MusicXmlReader::decodeText (data.getData(), data.getSize());
+    }
+    return {};
 }
 
-void bm_readerParse (benchmark::State& state)
+bool multiPartScores (const juce::Array<juce::File>& files)
 {
-    auto& f = fixture();
-    timed (state, readerParse, [&]
+    std::printf ("\nMulti-part scores, %d alternating rounds each (read / bare parse of the same text)\n", scoreRounds);
+    bool allMet = true;
+    for (const auto& file : files)
     {
-        XmlReader::Result parsed;
-        const double took = secondsOf ([&] { parsed = XmlReader::parse (f.text, {}, 512, std::numeric_limits<int>::max()); });
-        if (! parsed.ok())
-            state.SkipWithError ("parse failed");
-        return took;
-    });
-}
-
-void bm_read (benchmark::State& state)
-{
-    auto& f = fixture();
-    timed (state, scoreRead, [&]
-    {
+        const auto text = scoreTextOf (file);
         Score::Document doc;
-        bool ok = false;
-        const double took = secondsOf ([&] { ok = MusicXmlReader::read (f.text, doc).wasOk(); });
-        if (! ok)
-            state.SkipWithError ("read failed");
-        return took;
-    });
+        if (text.isEmpty() || ! MusicXmlReader::read (text, doc).wasOk())
+        {
+            std::printf ("  %s: not readable\n", file.getFileName().toRawUTF8());
+            return false;
+        }
+        size_t measures = 0;
+        for (const auto& part : doc.parts)
+            measures += part.measures.size();
+        const auto seconds = alternate ({ [&] { return bareParseSeconds (text); }, [&] { return readSeconds (text); },
+                                          [&] { return readerParseSeconds (text); } },
+                                        scoreRounds);
+        const auto r = ratios (seconds[1], seconds[0]);
+        std::printf ("%s: %d parts, %d bars (%d part-bars), %.2f MB\n", file.getFileName().toRawUTF8(), (int) doc.parts.size(),
+                     (int) doc.measureInfo.size(), (int) measures, (double) text.getNumBytesAsUTF8() / 1.0e6);
+        printSpread ("XmlDocument::parse", seconds[0], 1e3, " ms");
+        printSpread ("MusicXmlReader::read", seconds[1], 1e3, " ms");
+        printSpread ("XmlReader::parse", seconds[2], 1e3, " ms");
+        printSpread ("ratio XmlReader / bare parse", ratios (seconds[2], seconds[0]), 1.0, "");
+        printSpread ("ratio read / bare parse", r, 1.0, "");
+        allMet = allMet && median (r) <= 1.5;
+    }
+    std::printf ("  read / bare parse median on every score <= 1.5: %s\n", allMet ? "met" : "NOT MET");
+    return true;
 }
-
-void bm_bareSerialise (benchmark::State& state)
-{
-    auto& f = fixture();
-    timed (state, bareSerialise, [&]
-    {
-        juce::String text;
-        juce::XmlElement::TextFormat format;
-        format.dtd = "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
-                     "\"http://www.musicxml.org/dtds/partwise.dtd\">";
-        const double took = secondsOf ([&] { text = f.tree->toString (format); });
-        benchmark::DoNotOptimize (text);
-        return took;
-    });
-}
-
-void bm_write (benchmark::State& state)
-{
-    auto& f = fixture();
-    timed (state, scoreWrite, [&]
-    {
-        juce::String text;
-        const double took = secondsOf ([&] { text = MusicXmlWriter::write (f.document); });
-        benchmark::DoNotOptimize (text);
-        return took;
-    });
-}
-
-BENCHMARK (bm_bareParse)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (bm_readerParse)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (bm_read)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (bm_bareSerialise)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
-BENCHMARK (bm_write)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
 {
-    if (! velmora::bench::runRegisteredBenchmarks (argc, argv))
+    // --scores-only leaves the large score out.
+    juce::Array<juce::File> files;
+    bool large = true;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (juce::String (argv[i]) == "--scores-only")
+            large = false;
+        else
+            files.add (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]));
+    }
+    if (files.isEmpty())
+        files = juce::File (VELMORA_SCORES_DIR).findChildFiles (juce::File::findFiles, false, "*.mxl");
+    files.sort();
+    if (files.isEmpty())
+    {
+        std::printf ("no scores found in %s\n", VELMORA_SCORES_DIR);
         return 1;
-
-    auto& f = fixture();
-    std::printf ("\nScore of %d parts × %d bars, %.1f MB of MusicXML text\n", numParts, numBars,
-                 (double) f.text.getNumBytesAsUTF8() / 1.0e6);
-    for (int i = 0; i < numMeasures; ++i)
-        std::printf ("  %-22s %9.1f ms\n", measureNames[i], secondsPer[i] * 1e3);
-    if (secondsPer[bareParse] > 0.0 && secondsPer[readerParse] > 0.0)
-        std::printf ("  ratio XmlReader / bare parse: %.2f\n", secondsPer[readerParse] / secondsPer[bareParse]);
-    if (secondsPer[bareParse] > 0.0 && secondsPer[scoreRead] > 0.0)
-        std::printf ("  ratio read / bare parse:      %.2f\n", secondsPer[scoreRead] / secondsPer[bareParse]);
-    if (secondsPer[bareSerialise] > 0.0 && secondsPer[scoreWrite] > 0.0)
-        std::printf ("  ratio write / bare serialise: %.2f\n", secondsPer[scoreWrite] / secondsPer[bareSerialise]);
+    }
+    if ((large && ! largeScore()) || ! multiPartScores (files))
+        return 1;
     return 0;
 }

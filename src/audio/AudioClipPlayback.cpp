@@ -4,6 +4,7 @@
 #include "audio/AudioClipPlayback.h"
 
 #include "audio/AudioFileCheck.h"
+#include "platform/QuitSignals.h"
 #include "audio/TransportState.h"
 
 #include "model/MusicProject.h"
@@ -143,12 +144,22 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
 
                 if (entry == nullptr)
                 {
+                    // The message loop waits for this: a quit signal stops the decode, and the
+                    // files are left unread for the quit to run.
+                    const auto& quit = QuitSignals::quitRequested();
+                    if (quit.load())
+                        break;
+                    juce::Logger::writeToLog ("[Audio] Decoding audio file " + file.getFileName());
                     // A failed file is kept as an entry with its message, so that it is neither
                     // read nor reported again until it changes.
                     auto decoded = std::make_shared<CachedAudioFile>();
                     decoded->modificationTime = modified;
-                    if (! AudioFileCheck::decode (file, 2, decoded->source, decoded->sampleRate, decoded->error))
+                    if (! AudioFileCheck::decode (file, 2, decoded->source, decoded->sampleRate, decoded->error, &quit))
+                    {
+                        if (quit.load())
+                            break;
                         juce::Logger::writeToLog ("[Audio] " + decoded->error);
+                    }
                     entry = decoded;
                 }
 

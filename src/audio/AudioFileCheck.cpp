@@ -108,7 +108,8 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& f
     return reader;
 }
 
-bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>& out, double& sampleRate, juce::String& error)
+bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>& out, double& sampleRate, juce::String& error,
+             const std::atomic<bool>* stop)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -128,6 +129,12 @@ bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>&
     juce::int64 done = 0;
     while (done < stated)
     {
+        if (stop != nullptr && stop->load (std::memory_order_relaxed))
+        {
+            error = failureText (file, "reading was stopped");
+            out.setSize (0, 0);
+            return false;
+        }
         const int n = (int) std::min<juce::int64> (block, stated - done);
         if (done + n > out.getNumSamples())
             out.setSize (channels, (int) std::min<juce::int64> (stated, std::max<juce::int64> (done + n, (juce::int64) out.getNumSamples() * 2)),

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace juce
@@ -33,6 +34,8 @@ juce::String checkHeader (const juce::AudioFormatReader& reader, juce::int64 fil
 // Decodes the first keptChannels channels (fewer when the file has fewer) of a checked file into
 // out. Reading stops at the stated length, or where a compressed stream's data ends (its input is
 // used up and a block decodes to silence; trailing silence is dropped with it). The buffer grows
-// with the data read, never with what the header claims.
-bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>& out, double& sampleRate, juce::String& error);
+// with the data read, never with what the header claims. A set stop flag (checked between blocks)
+// ends the decode early: false, out empty, error "... reading was stopped".
+bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>& out, double& sampleRate, juce::String& error,
+             const std::atomic<bool>* stop = nullptr);
 } // namespace AudioFileCheck

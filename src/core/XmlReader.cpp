@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -58,8 +60,10 @@ public:
             return r;
         }
 
+        // Fed in pieces: handed the whole text at once, expat copies all of it into a buffer of its
+        // own first; a piece at a time, its buffer stays small (and in cache).
         bool ok = true;
-        constexpr size_t chunk = 1 << 30; // expat takes an int length
+        constexpr size_t chunk = 1 << 16;
         do
         {
             const auto n = std::min (size, chunk);
@@ -112,13 +116,13 @@ private:
         if (self.depth >= (size_t) self.limit)
             return self.stop ("nested too deeply");
 
-        std::unique_ptr<juce::XmlElement> element (new juce::XmlElement (juce::String (juce::CharPointer_UTF8 (name))));
+        std::unique_ptr<juce::XmlElement> element (new juce::XmlElement (self.tagNames.get (name)));
         int count = 0;
         for (auto** a = attributes; *a != nullptr; a += 2)
         {
             if (++count > XmlReader::maxAttributes)
                 return self.stop ("too many attributes");
-            element->setAttribute (juce::Identifier (a[0]), juce::String (juce::CharPointer_UTF8 (a[1])));
+            element->setAttribute (self.attributeNames.get (a[0]), juce::String (juce::CharPointer_UTF8 (a[1])));
         }
 
         if (self.depth == 0)
@@ -159,7 +163,40 @@ private:
         static_cast<TreeBuilder*> (user)->stop ("the document type declaration declares entities");
     }
 
+    // Tag and attribute names repeat throughout a document: each distinct one is looked up in JUCE's
+    // global string pool once, and the elements share it (no pool lock per element or attribute).
+    template <typename Name>
+    class Names
+    {
+    public:
+        const Name& get (const char* text)
+        {
+            const std::string_view key (text);
+            if (const auto found = names.find (key); found != names.end())
+                return found->second;
+            Name made { juce::String (juce::CharPointer_UTF8 (text)) };
+            if (names.size() >= maxKept) // a hostile document's endless distinct names are not kept
+            {
+                spare = std::move (made);
+                return spare;
+            }
+            return names.emplace (std::string (key), std::move (made)).first->second;
+        }
+
+    private:
+        struct Hash
+        {
+            using is_transparent = void;
+            size_t operator() (std::string_view s) const noexcept { return std::hash<std::string_view> {}(s); }
+        };
+        static constexpr size_t maxKept = 4096;
+        std::unordered_map<std::string, Name, Hash, std::equal_to<>> names;
+        Name spare;
+    };
+
     XML_Parser parser = nullptr;
+    Names<juce::Identifier> tagNames;
+    Names<juce::Identifier> attributeNames;
     const int limit;
     size_t depth = 0;
     bool stopped = false;

@@ -14,11 +14,14 @@ constexpr int handledSignals[] = { SIGTERM, SIGINT, SIGHUP };
 int pipeFds[2] = { -1, -1 };
 struct sigaction previousActions[3];
 std::function<void (int)> callback;
+std::atomic<bool> requested { false };
+static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void onSignal (int signalNumber)
 {
     // Async-signal-safe: one write, errno preserved. A full pipe already holds a pending request.
     const int savedErrno = errno;
+    requested.store (true, std::memory_order_relaxed);
     const unsigned char byte = (unsigned char) signalNumber;
     [[maybe_unused]] const auto written = ::write (pipeFds[1], &byte, 1);
     errno = savedErrno;
@@ -74,5 +77,10 @@ void uninstall()
     ::close (pipeFds[1]);
     pipeFds[0] = pipeFds[1] = -1;
     callback = nullptr;
+}
+
+const std::atomic<bool>& quitRequested() noexcept
+{
+    return requested;
 }
 } // namespace QuitSignals

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 // SIGTERM, SIGINT and SIGHUP as a request to quit: the signal handler only writes the signal number
@@ -11,4 +12,8 @@ namespace QuitSignals
 {
 bool install (std::function<void (int signalNumber)> onMessageThread);
 void uninstall();
+
+// Set by the handler itself when a quit signal arrives (and never cleared), for long work on the
+// message thread that keeps the loop from delivering the request: it checks this and stops early.
+const std::atomic<bool>& quitRequested() noexcept;
 } // namespace QuitSignals

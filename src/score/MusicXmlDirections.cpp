@@ -17,14 +17,7 @@ juce::String testForm (const juce::String& text)
 
 const juce::XmlElement* soundOf (const juce::XmlElement& element)
 {
-    return element.hasTagName ("sound") ? &element : element.getChildByName ("sound");
-}
-
-juce::String childText (const juce::XmlElement& element, const char* name)
-{
-    if (const auto* c = element.getChildByName (name))
-        return c->getAllSubText().trim();
-    return {};
+    return hasTag (element, "sound") ? &element : child (element, "sound");
 }
 
 bool isPedalWord (const juce::String& form)
@@ -35,6 +28,43 @@ bool isPedalWord (const juce::String& form)
 
 const char* const pedalAttributes[3] { "damper-pedal", "sostenuto-pedal", "soft-pedal" };
 } // namespace
+
+bool hasTag (const juce::XmlElement& element, const char* name) noexcept
+{
+    const auto& tag = element.getTagName();
+    const auto* text = tag.getCharPointer().getAddress();
+    for (size_t i = 0;; ++i)
+    {
+        const auto a = (unsigned char) text[i], b = (unsigned char) name[i];
+        if (a == b)
+        {
+            if (a == 0)
+                return true;
+            continue;
+        }
+        // Two ASCII characters that differ even in ASCII case differ in every locale; anything
+        // else (case only, or a character beyond ASCII) is left to JUCE's own comparison.
+        const auto lowerA = a >= 'A' && a <= 'Z' ? a + 32 : a, lowerB = b >= 'A' && b <= 'Z' ? b + 32 : b;
+        if (a < 0x80 && b < 0x80 && lowerA != lowerB)
+            return false;
+        return tag.equalsIgnoreCase (name);
+    }
+}
+
+const juce::XmlElement* child (const juce::XmlElement& parent, const char* name) noexcept
+{
+    for (auto* c = parent.getFirstChildElement(); c != nullptr; c = c->getNextElement())
+        if (hasTag (*c, name))
+            return c;
+    return nullptr;
+}
+
+juce::String childText (const juce::XmlElement& parent, const char* name)
+{
+    if (const auto* c = child (parent, name))
+        return c->getAllSubText().trim();
+    return {};
+}
 
 int durationToTicks (const juce::String& value, int divisions)
 {
@@ -103,11 +133,11 @@ void readPedalMarks (const juce::XmlElement& element, int position, int staff, b
         measure.pedals.push_back (pedal);
     };
 
-    if (element.hasTagName ("direction"))
+    if (hasTag (element, "direction"))
     {
-        for (auto* directionType : element.getChildWithTagNameIterator ("direction-type"))
+        for (auto* directionType : children (element, "direction-type"))
         {
-            for (auto* mark : directionType->getChildWithTagNameIterator ("pedal"))
+            for (auto* mark : children (*directionType, "pedal"))
             {
                 Pedal pedal;
                 pedal.line = mark->getStringAttribute ("line") == "yes";
@@ -154,9 +184,9 @@ void readPedalMarks (const juce::XmlElement& element, int position, int staff, b
             }
         }
 
-        for (auto* directionType : element.getChildWithTagNameIterator ("direction-type"))
+        for (auto* directionType : children (element, "direction-type"))
         {
-            for (auto* words : directionType->getChildWithTagNameIterator ("words"))
+            for (auto* words : children (*directionType, "words"))
             {
                 const auto form = testForm (words->getAllSubText().trim());
                 Pedal pedal;
@@ -225,12 +255,12 @@ void readDirection (const juce::XmlElement& element, DirectionState& state)
     const int staff = std::max (0, childText (element, "staff").getIntValue() - 1);
     const bool above = element.getStringAttribute ("placement") != "below";
     int position = state.position;
-    if (const auto* offset = element.getChildByName ("offset"); offset != nullptr && offset->getStringAttribute ("sound") == "yes")
+    if (const auto* offset = child (element, "offset"); offset != nullptr && offset->getStringAttribute ("sound") == "yes")
         position = std::max (0, clampToInt ((juce::int64) state.position + durationToTicks (offset->getAllSubText().trim(), state.divisions)));
 
     readPedalMarks (element, position, staff, state.pedalDown, state.measure);
 
-    if (! element.hasTagName ("direction"))
+    if (! hasTag (element, "direction"))
         return;
 
     auto make = [&] (int kind)
@@ -243,9 +273,9 @@ void readDirection (const juce::XmlElement& element, DirectionState& state)
         return d;
     };
 
-    for (auto* directionType : element.getChildWithTagNameIterator ("direction-type"))
+    for (auto* directionType : children (element, "direction-type"))
     {
-        if (const auto* metronome = directionType->getChildByName ("metronome"))
+        if (const auto* metronome = child (*directionType, "metronome"))
         {
             const double perMinute = NumberText::leadingDouble (childText (*metronome, "per-minute"));
             if (! (bar.tempo > 0.0) && perMinute > 0.0)
@@ -256,16 +286,16 @@ void readDirection (const juce::XmlElement& element, DirectionState& state)
                 else if (unitName == "half") unit = 2.0;
                 else if (unitName == "eighth") unit = 0.5;
                 else if (unitName == "16th") unit = 0.25;
-                bar.tempo = perMinute * unit * (metronome->getChildByName ("beat-unit-dot") != nullptr ? 1.5 : 1.0);
+                bar.tempo = perMinute * unit * (child (*metronome, "beat-unit-dot") != nullptr ? 1.5 : 1.0);
             }
         }
 
-        if (const auto* dynamics = directionType->getChildByName ("dynamics"))
+        if (const auto* dynamics = child (*directionType, "dynamics"))
         {
             if (const auto* first = dynamics->getFirstChildElement())
             {
                 juce::String mark;
-                if (const auto* other = dynamics->getChildByName ("other-dynamics"))
+                if (const auto* other = child (*dynamics, "other-dynamics"))
                     mark = other->getAllSubText().trim();
                 else
                     mark = first->getTagName();
@@ -274,7 +304,7 @@ void readDirection (const juce::XmlElement& element, DirectionState& state)
             }
         }
 
-        for (auto* words : directionType->getChildWithTagNameIterator ("words"))
+        for (auto* words : children (*directionType, "words"))
         {
             const auto text = words->getAllSubText().trim();
             if (text.isEmpty() || isPedalWord (testForm (text)))
@@ -288,25 +318,25 @@ void readDirection (const juce::XmlElement& element, DirectionState& state)
                 readJumpWords (text, bar);
         }
 
-        for (auto* rehearsal : directionType->getChildWithTagNameIterator ("rehearsal"))
+        for (auto* rehearsal : children (*directionType, "rehearsal"))
         {
             auto d = make (DirectionKind::rehearsal);
             d.text = rehearsal->getAllSubText().trim();
             state.measure.directions.push_back (d);
         }
 
-        if (directionType->getChildByName ("segno") != nullptr)
+        if (child (*directionType, "segno") != nullptr)
         {
             state.measure.directions.push_back (make (DirectionKind::segno));
             bar.segno = true;
         }
-        if (directionType->getChildByName ("coda") != nullptr)
+        if (child (*directionType, "coda") != nullptr)
         {
             state.measure.directions.push_back (make (DirectionKind::coda));
             bar.coda = true;
         }
 
-        if (const auto* wedge = directionType->getChildByName ("wedge"))
+        if (const auto* wedge = child (*directionType, "wedge"))
         {
             const auto type = wedge->getStringAttribute ("type");
             if (type != "continue")
@@ -318,7 +348,7 @@ void readDirection (const juce::XmlElement& element, DirectionState& state)
             }
         }
 
-        if (const auto* shift = directionType->getChildByName ("octave-shift"))
+        if (const auto* shift = child (*directionType, "octave-shift"))
         {
             const auto type = shift->getStringAttribute ("type");
             if (type != "continue")

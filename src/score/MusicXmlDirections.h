@@ -31,6 +31,59 @@ struct DirectionState
     Measure& measure;
 };
 
+// A child's tag name compared as juce::XmlElement::hasTagName compares it (ignoring case by the
+// locale's rules), with the usual answers settled on the bytes: the reader looks children up by
+// name many times for every note.
+bool hasTag (const juce::XmlElement& element, const char* name) noexcept;
+// The first child of that name (getChildByName), and its text trimmed (empty when there is none).
+const juce::XmlElement* child (const juce::XmlElement& parent, const char* name) noexcept;
+juce::String childText (const juce::XmlElement& parent, const char* name);
+
+// The children of one name in order (getChildWithTagNameIterator), for a range-for.
+class NamedChildren
+{
+public:
+    NamedChildren (const juce::XmlElement& parent, const char* tagName) noexcept
+        : first (parent.getFirstChildElement()), name (tagName) {}
+    // From one child (or none) on: the children of that name among it and its next siblings.
+    NamedChildren (const juce::XmlElement* from, const char* tagName) noexcept
+        : first (const_cast<juce::XmlElement*> (from)), name (tagName) {}
+
+    struct Iterator
+    {
+        juce::XmlElement* element;
+        const char* name;
+
+        void settle() noexcept
+        {
+            while (element != nullptr && ! hasTag (*element, name))
+                element = element->getNextElement();
+        }
+        juce::XmlElement* operator*() const noexcept { return element; }
+        Iterator& operator++() noexcept
+        {
+            element = element->getNextElement();
+            settle();
+            return *this;
+        }
+        bool operator!= (const Iterator& other) const noexcept { return element != other.element; }
+    };
+
+    Iterator begin() const noexcept
+    {
+        Iterator i { first, name };
+        i.settle();
+        return i;
+    }
+    Iterator end() const noexcept { return { nullptr, name }; }
+
+private:
+    juce::XmlElement* first;
+    const char* name;
+};
+
+inline NamedChildren children (const juce::XmlElement& parent, const char* name) noexcept { return { parent, name }; }
+
 // round(value × 480 / divisions), halves to even; divisions below 2 count as 1.
 int durationToTicks (const juce::String& value, int divisions);
 

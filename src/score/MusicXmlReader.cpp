@@ -14,7 +14,11 @@
 #include <map>
 
 using namespace Score;
+using Score::XmlRead::child;
+using Score::XmlRead::children;
+using Score::XmlRead::childText;
 using Score::XmlRead::durationToTicks;
+using Score::XmlRead::hasTag;
 
 namespace
 {
@@ -22,20 +26,17 @@ constexpr int maxNestingDepth = 512;
 constexpr juce::int64 maxContainerBytes = 1048576;
 constexpr juce::int64 maxScoreBytes = 67108864;
 
-juce::String childText (const juce::XmlElement& element, const char* name)
-{
-    if (const auto* c = element.getChildByName (name))
-        return c->getAllSubText().trim();
-    return {};
-}
-
 int stepIndex (const juce::String& text)
 {
-    const auto upper = text.trim().toUpperCase();
-    if (upper.isEmpty())
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
         return 0;
-    const int index = juce::String ("CDEFGAB").indexOfChar (upper[0]);
-    return index < 0 ? 0 : index;
+    const auto first = juce::CharacterFunctions::toUpperCase (trimmed[0]);
+    static constexpr char steps[] = "CDEFGAB";
+    for (int i = 0; i < 7; ++i)
+        if (first == (juce::juce_wchar) steps[i])
+            return i;
+    return 0;
 }
 
 int roundedInt (const juce::String& text)
@@ -147,7 +148,46 @@ void propagateEndings (Document& doc)
     }
 }
 
+// The exact, case-sensitive tag test of the element loops, on the name's bytes.
+bool isTag (const char* tag, const char* name) noexcept
+{
+    return std::strcmp (tag, name) == 0;
+}
+
 constexpr int stepSemitones[7] { 0, 2, 4, 5, 7, 9, 11 };
+
+// The children of a note that the reader looks at, found in one walk over them: the first of each
+// name, as child() finds it.
+struct NoteChildren
+{
+    enum Name { chord, staff, voice, grace, duration, pitch, unpitched, instrument, notehead, rest, type,
+                timeModification, cue, tie, dot, notations, lyric, count };
+    const juce::XmlElement* first[count] {};
+
+    explicit NoteChildren (const juce::XmlElement& note) noexcept
+    {
+        static constexpr const char* names[count] { "chord", "staff", "voice", "grace", "duration", "pitch", "unpitched",
+                                                    "instrument", "notehead", "rest", "type", "time-modification", "cue", "tie",
+                                                    "dot", "notations", "lyric" };
+        for (auto* c = note.getFirstChildElement(); c != nullptr; c = c->getNextElement())
+            for (int i = 0; i < count; ++i)
+                if (first[i] == nullptr && hasTag (*c, names[i]))
+                {
+                    first[i] = c;
+                    break;
+                }
+    }
+
+    const juce::XmlElement* operator[] (Name name) const noexcept { return first[name]; }
+
+    // All the children of that name, in order (the walk starts at the first of them).
+    XmlRead::NamedChildren all (Name name, const char* tagName) const noexcept { return { first[name], tagName }; }
+
+    juce::String text (Name name) const
+    {
+        return first[name] != nullptr ? first[name]->getAllSubText().trim() : juce::String();
+    }
+};
 
 struct PartListEntry
 {
@@ -172,9 +212,9 @@ struct Reader
     bool minor = false;
     bool pedalDown[3] { false, false, false };
     std::map<int, int> firstClef, currentClef;
-    std::map<juce::String, int> voiceNumbers;
+    std::map<std::pair<int, juce::String>, int> voiceNumbers;  // (staff, voice text) → voice
     int voicesPerStaff[4] { 0, 0, 0, 0 };
-    std::map<juce::String, std::vector<GraceNote>> pendingGrace;
+    std::map<std::pair<int, juce::String>, std::vector<GraceNote>> pendingGrace;
 
     // Per measure.
     int pos = 0, maxPos = 0, lastStart = 0, lastEvent = -1;
@@ -182,15 +222,15 @@ struct Reader
 
     void readHeader (const juce::XmlElement& root)
     {
-        if (const auto* work = root.getChildByName ("work"))
+        if (const auto* work = child (root, "work"))
             doc.title = childText (*work, "work-title");
         const auto movement = childText (root, "movement-title");
         if (doc.title.isEmpty())
             doc.title = movement;
         else if (movement.isNotEmpty() && movement != doc.title)
             doc.movementTitle = movement;
-        if (const auto* identification = root.getChildByName ("identification"))
-            for (auto* creator : identification->getChildWithTagNameIterator ("creator"))
+        if (const auto* identification = child (root, "identification"))
+            for (auto* creator : children (*identification, "creator"))
             {
                 const auto type = creator->getStringAttribute ("type");
                 const auto text = creator->getAllSubText().trim();
@@ -205,16 +245,16 @@ struct Reader
 
     void readPartList (const juce::XmlElement& root)
     {
-        const auto* list = root.getChildByName ("part-list");
+        const auto* list = child (root, "part-list");
         if (list == nullptr)
             return;
-        for (auto* scorePart : list->getChildWithTagNameIterator ("score-part"))
+        for (auto* scorePart : children (*list, "score-part"))
         {
             PartListEntry e;
             e.name = childText (*scorePart, "part-name");
             e.abbreviation = childText (*scorePart, "part-abbreviation");
             bool programFound = false;
-            for (auto* midi : scorePart->getChildWithTagNameIterator ("midi-instrument"))
+            for (auto* midi : children (*scorePart, "midi-instrument"))
             {
                 if (! programFound)
                 {
@@ -233,10 +273,10 @@ struct Reader
         }
     }
 
-    bool readNotePitch (const juce::XmlElement& note, Pitch& pitch)
+    bool readNotePitch (const NoteChildren& note, Pitch& pitch)
     {
         bool has = false;
-        if (const auto* p = note.getChildByName ("pitch"))
+        if (const auto* p = note[NoteChildren::pitch])
         {
             pitch.step = stepIndex (childText (*p, "step"));
             pitch.alter = roundedInt (childText (*p, "alter"));
@@ -245,13 +285,13 @@ struct Reader
                                      + part->transposeChromatic + 12 * (juce::int64) part->transposeOctave);
             has = true;
         }
-        else if (const auto* u = note.getChildByName ("unpitched"))
+        else if (const auto* u = note[NoteChildren::unpitched])
         {
             part->percussion = true;
             pitch.step = stepIndex (childText (*u, "display-step"));
             pitch.octave = childText (*u, "display-octave").getIntValue();
             pitch.midi = clampToInt (12 * ((juce::int64) pitch.octave + 1) + stepSemitones[pitch.step]);
-            if (const auto* instrument = note.getChildByName ("instrument"))
+            if (const auto* instrument = note[NoteChildren::instrument])
                 if (auto it = entry->unpitched.find (instrument->getStringAttribute ("id"));
                     it != entry->unpitched.end() && it->second >= 0)
                     pitch.midi = it->second;
@@ -259,7 +299,7 @@ struct Reader
         }
         if (! has)
             return false;
-        const auto head = childText (note, "notehead");
+        const auto head = note.text (NoteChildren::notehead);
         if (head == "x" || head == "cross")
             pitch.notehead = Notehead::x;
         else if (head == "diamond")
@@ -279,20 +319,20 @@ struct Reader
     {
         if (const auto text = childText (attributes, "divisions"); text.isNotEmpty())
             divisions = std::max (1, text.getIntValue() < 2 ? 1 : text.getIntValue());
-        if (const auto* transpose = attributes.getChildByName ("transpose"))
+        if (const auto* transpose = child (attributes, "transpose"))
         {
             part->transposeChromatic = childText (*transpose, "chromatic").getIntValue();
             part->transposeDiatonic = childText (*transpose, "diatonic").getIntValue();
             part->transposeOctave = childText (*transpose, "octave-change").getIntValue()
-                                    - (transpose->getChildByName ("double") != nullptr ? 1 : 0);
+                                    - (child (*transpose, "double") != nullptr ? 1 : 0);
         }
-        if (const auto* key = attributes.getChildByName ("key"))
+        if (const auto* key = child (attributes, "key"))
             if (const auto text = childText (*key, "fifths"); text.isNotEmpty())
             {
                 fifths = juce::jlimit (-7, 7, text.getIntValue());
                 minor = childText (*key, "mode").equalsIgnoreCase ("minor");
             }
-        if (const auto* time = attributes.getChildByName ("time"))
+        if (const auto* time = child (attributes, "time"))
         {
             juce::StringArray parts;
             parts.addTokens (childText (*time, "beats"), "+", "");
@@ -308,7 +348,7 @@ struct Reader
         }
         if (const auto text = childText (attributes, "staves"); text.isNotEmpty())
             part->staves = juce::jlimit (1, 4, text.getIntValue());
-        for (auto* clefElement : attributes.getChildWithTagNameIterator ("clef"))
+        for (auto* clefElement : children (attributes, "clef"))
         {
             const int staff = juce::jlimit (0, 3, clefElement->getIntAttribute ("number", 1) - 1);
             const int clef = readClef (*clefElement);
@@ -327,25 +367,25 @@ struct Reader
         Harmony h;
         h.position = pos;
         h.staff = std::max (0, childText (element, "staff").getIntValue() - 1);
-        const auto* root = element.getChildByName ("root");
+        const auto* root = child (element, "root");
         if (root != nullptr)
         {
             h.rootStep = stepIndex (childText (*root, "root-step"));
             h.rootAlter = roundedInt (childText (*root, "root-alter"));
         }
-        if (const auto* kind = element.getChildByName ("kind"))
+        if (const auto* kind = child (element, "kind"))
         {
             h.kind = kind->getAllSubText().trim();
             h.text = kind->getStringAttribute ("text");
             h.noChord = h.kind == "none";
         }
-        if (const auto* bass = element.getChildByName ("bass"))
+        if (const auto* bass = child (element, "bass"))
         {
             h.hasBass = true;
             h.bassStep = stepIndex (childText (*bass, "bass-step"));
             h.bassAlter = roundedInt (childText (*bass, "bass-alter"));
         }
-        for (auto* degree : element.getChildWithTagNameIterator ("degree"))
+        for (auto* degree : children (element, "degree"))
             h.degrees.add (childText (*degree, "degree-type") + " " + childText (*degree, "degree-value") + " "
                            + juce::String (roundedInt (childText (*degree, "degree-alter"))));
         if (root != nullptr || h.noChord)
@@ -356,12 +396,12 @@ struct Reader
     {
         const auto location = barline.getStringAttribute ("location", "right");
         if (location != "left")
-            if (const auto* style = barline.getChildByName ("bar-style"))
+            if (const auto* style = child (barline, "bar-style"))
             {
                 info.barStyle = barStyleFromName (style->getAllSubText().trim());
                 info.hasBarStyle = true;
             }
-        if (const auto* repeat = barline.getChildByName ("repeat"))
+        if (const auto* repeat = child (barline, "repeat"))
         {
             if (repeat->getStringAttribute ("direction") == "forward")
                 info.repeatForward = true;
@@ -371,7 +411,7 @@ struct Reader
                 info.repeatTimes = juce::jlimit (2, 16, repeat->getIntAttribute ("times", 2));
             }
         }
-        if (const auto* ending = barline.getChildByName ("ending"))
+        if (const auto* ending = child (barline, "ending"))
         {
             const auto type = ending->getStringAttribute ("type");
             if (type == "start")
@@ -385,36 +425,36 @@ struct Reader
             else if (type == "discontinue")
                 info.endingDiscontinue = true;
         }
-        if (barline.getChildByName ("segno") != nullptr)
+        if (child (barline, "segno") != nullptr)
             info.segno = true;
-        if (barline.getChildByName ("coda") != nullptr)
+        if (child (barline, "coda") != nullptr)
             info.coda = true;
     }
 
-    void readNotations (const juce::XmlElement& note, Event& event, Pitch& pitch)
+    void readNotations (const NoteChildren& note, Event& event, Pitch& pitch)
     {
-        for (auto* notations : note.getChildWithTagNameIterator ("notations"))
+        for (auto* notations : note.all (NoteChildren::notations, "notations"))
         {
             for (auto* item : notations->getChildIterator())
             {
-                const auto tag = item->getTagName();
-                if (tag == "slur")
+                const char* const tag = item->getTagName().toRawUTF8();
+                if (isTag (tag, "slur"))
                 {
                     const auto type = item->getStringAttribute ("type");
                     if (type == "start" || type == "stop")
                         event.slurs.push_back ({ item->getIntAttribute ("number", 1), type == "start" });
                 }
-                else if (tag == "fermata")
+                else if (isTag (tag, "fermata"))
                 {
                     event.notations |= NotationFlag::fermata;
                     if (item->getStringAttribute ("type") == "inverted")
                         event.notations |= NotationFlag::fermataInverted;
                 }
-                else if (tag == "arpeggiate")
+                else if (isTag (tag, "arpeggiate"))
                 {
                     event.arpeggiate = true;
                 }
-                else if (tag == "articulations")
+                else if (isTag (tag, "articulations"))
                 {
                     static constexpr std::pair<const char*, int> bits[] {
                         { "staccato", NotationFlag::staccato }, { "staccatissimo", NotationFlag::staccatissimo },
@@ -424,10 +464,10 @@ struct Reader
                         { "caesura", NotationFlag::caesura }, { "stress", NotationFlag::stress }
                     };
                     for (const auto& [name, bit] : bits)
-                        if (item->getChildByName (name) != nullptr)
+                        if (child (*item, name) != nullptr)
                             event.notations |= bit;
                 }
-                else if (tag == "technical")
+                else if (isTag (tag, "technical"))
                 {
                     static constexpr std::pair<const char*, int> bits[] {
                         { "up-bow", NotationFlag::upBow }, { "down-bow", NotationFlag::downBow },
@@ -435,12 +475,12 @@ struct Reader
                         { "stopped", NotationFlag::stopped }, { "snap-pizzicato", NotationFlag::snapPizzicato }
                     };
                     for (const auto& [name, bit] : bits)
-                        if (item->getChildByName (name) != nullptr)
+                        if (child (*item, name) != nullptr)
                             event.notations |= bit;
-                    if (const auto* fingering = item->getChildByName ("fingering"))
+                    if (const auto* fingering = child (*item, "fingering"))
                         pitch.fingering = fingering->getAllSubText().trim();
                 }
-                else if (tag == "ornaments")
+                else if (isTag (tag, "ornaments"))
                 {
                     static constexpr std::pair<const char*, int> kinds[] {
                         { "trill-mark", Ornament::trill }, { "mordent", Ornament::mordent },
@@ -452,25 +492,25 @@ struct Reader
                     for (auto* o : item->getChildIterator())
                     {
                         for (const auto& [name, kind] : kinds)
-                            if (found == Ornament::none && o->hasTagName (name))
+                            if (found == Ornament::none && hasTag (*o, name))
                                 found = kind;
                     }
                     if (found != Ornament::none)
                         event.ornament = found;
-                    if (const auto* wavy = item->getChildByName ("wavy-line"))
+                    if (const auto* wavy = child (*item, "wavy-line"))
                     {
                         if (event.ornament == Ornament::none)
                             event.ornament = Ornament::trill;
                         if (wavy->getStringAttribute ("type") == "start")
                             event.wavyLine = true;
                     }
-                    if (const auto* mark = item->getChildByName ("accidental-mark"))
+                    if (const auto* mark = child (*item, "accidental-mark"))
                     {
                         const auto text = mark->getAllSubText().trim();
                         event.accidentalMark = text == "sharp" ? 1 : text == "flat" ? -1 : text == "natural" ? 0
                                              : text == "double-sharp" ? 2 : text == "flat-flat" ? -2 : noValue;
                     }
-                    if (const auto* tremolo = item->getChildByName ("tremolo"))
+                    if (const auto* tremolo = child (*item, "tremolo"))
                     {
                         const int strokes = juce::jlimit (1, 4, tremolo->getAllSubText().trim().getIntValue());
                         const auto type = tremolo->getStringAttribute ("type", "single");
@@ -486,26 +526,26 @@ struct Reader
         }
     }
 
-    void readNote (const juce::XmlElement& note, MeasureInfo& info, Measure& measure)
+    void readNote (const juce::XmlElement& note, const NoteChildren& kids, MeasureInfo& info, Measure& measure)
     {
-        const bool chord = note.getChildByName ("chord") != nullptr;
-        const int staff = juce::jlimit (0, 3, childText (note, "staff").getIntValue() - 1);
-        auto voiceText = childText (note, "voice");
+        const bool chord = kids[NoteChildren::chord] != nullptr;
+        const int staff = juce::jlimit (0, 3, kids.text (NoteChildren::staff).getIntValue() - 1);
+        auto voiceText = kids.text (NoteChildren::voice);
         if (voiceText.isEmpty())
             voiceText = "1";
-        const juce::String voiceKey = juce::String (staff) + ":" + voiceText;
+        const std::pair<int, juce::String> voiceKey { staff, voiceText };
 
-        if (const auto* grace = note.getChildByName ("grace"))
+        if (const auto* grace = kids[NoteChildren::grace])
         {
             Pitch pitch;
-            if (! readNotePitch (note, pitch))
+            if (! readNotePitch (kids, pitch))
                 return;
             auto& list = pendingGrace[voiceKey];
             if (! chord || list.empty())
             {
                 GraceNote g;
                 g.slash = grace->getStringAttribute ("slash") == "yes";
-                const int type = noteTypeFromName (childText (note, "type"));
+                const int type = noteTypeFromName (kids.text (NoteChildren::type));
                 g.type = type < 0 ? NoteType::eighth : type;
                 list.push_back (g);
             }
@@ -513,7 +553,7 @@ struct Reader
             return;
         }
 
-        const int d = std::max (0, durationToTicks (childText (note, "duration"), divisions));
+        const int d = std::max (0, durationToTicks (kids.text (NoteChildren::duration), divisions));
         const int start = chord ? lastStart : pos;
         auto voiceIt = voiceNumbers.find (voiceKey);
         if (voiceIt == voiceNumbers.end())
@@ -524,8 +564,8 @@ struct Reader
         const int voice = voiceIt->second;
 
         Pitch pitch;
-        const bool hasPitch = readNotePitch (note, pitch);
-        for (auto* tie : note.getChildWithTagNameIterator ("tie"))
+        const bool hasPitch = readNotePitch (kids, pitch);
+        for (auto* tie : kids.all (NoteChildren::tie, "tie"))
         {
             const auto type = tie->getStringAttribute ("type");
             if (type == "start")
@@ -535,9 +575,9 @@ struct Reader
         }
 
         Event read;
-        readNotations (note, read, pitch);
+        readNotations (kids, read, pitch);
 
-        const bool restChild = note.getChildByName ("rest") != nullptr;
+        const bool restChild = kids[NoteChildren::rest] != nullptr;
         if (chord && lastEvent >= 0 && ! (restChild && ! hasPitch))
         {
             auto& target = measure.events[(size_t) lastEvent];
@@ -557,7 +597,7 @@ struct Reader
         event.staff = staff;
         event.voice = voice;
         event.rest = ! hasPitch;
-        const int type = noteTypeFromName (childText (note, "type"));
+        const int type = noteTypeFromName (kids.text (NoteChildren::type));
         if (type < 0)
         {
             const auto nearest = nearestNoteValue (d);
@@ -568,20 +608,20 @@ struct Reader
         {
             event.type = type;
             event.dots = 0;
-            for (auto* dot : note.getChildWithTagNameIterator ("dot"))
+            for (auto* dot : kids.all (NoteChildren::dot, "dot"))
             {
                 juce::ignoreUnused (dot);
                 ++event.dots;
             }
         }
-        if (const auto* modification = note.getChildByName ("time-modification"))
+        if (const auto* modification = kids[NoteChildren::timeModification])
         {
             event.actualNotes = childText (*modification, "actual-notes").getIntValue();
             event.normalNotes = childText (*modification, "normal-notes").getIntValue();
         }
         if (event.rest)
         {
-            const auto* rest = note.getChildByName ("rest");
+            const auto* rest = kids[NoteChildren::rest];
             const int nominal = info.nominalLength();
             event.measureRest = (rest != nullptr && rest->getStringAttribute ("measure") == "yes")
                                 || (type < 0 && d >= nominal) || (d == nominal && start == 0 && type == NoteType::whole);
@@ -591,7 +631,7 @@ struct Reader
             event.pitches.push_back (pitch);
         }
 
-        for (auto* lyric : note.getChildWithTagNameIterator ("lyric"))
+        for (auto* lyric : kids.all (NoteChildren::lyric, "lyric"))
         {
             Lyric l;
             l.number = juce::jlimit (1, 8, lyric->getStringAttribute ("number", "1").getIntValue());
@@ -599,7 +639,7 @@ struct Reader
             const auto syllabic = childText (*lyric, "syllabic");
             l.syllabic = syllabic == "begin" ? Syllabic::begin : syllabic == "middle" ? Syllabic::middle
                        : syllabic == "end" ? Syllabic::end : Syllabic::single;
-            l.extend = lyric->getChildByName ("extend") != nullptr;
+            l.extend = child (*lyric, "extend") != nullptr;
             if (l.text.isNotEmpty() || l.extend)
                 event.lyrics.push_back (l);
         }
@@ -659,14 +699,20 @@ struct Reader
         }
 
         Measure measure;
+        size_t events = 0;
+        for (auto* item : element.getChildIterator())
+            if (isTag (item->getTagName().toRawUTF8(), "note"))
+                if (const auto* first = item->getFirstChildElement(); first == nullptr || ! hasTag (*first, "chord"))
+                    ++events; // a chord's later notes open with <chord/>: a close guess of the bar's events
+        measure.events.reserve (events);
         pos = maxPos = lastStart = 0;
         lastEvent = -1;
         pendingDynamics.clear();
 
         for (auto* item : element.getChildIterator())
         {
-            const auto tag = item->getTagName();
-            if (tag == "print")
+            const char* const tag = item->getTagName().toRawUTF8();
+            if (isTag (tag, "print"))
             {
                 if (firstPart)
                 {
@@ -676,33 +722,33 @@ struct Reader
                         info.newPage = true;
                 }
             }
-            else if (tag == "attributes")
+            else if (isTag (tag, "attributes"))
             {
                 readAttributes (*item, info, measure);
             }
-            else if (tag == "backup" || tag == "forward")
+            else if (isTag (tag, "backup") || isTag (tag, "forward"))
             {
                 const int t = durationToTicks (childText (*item, "duration"), divisions);
-                pos = std::max (0, clampToInt ((juce::int64) pos + (tag == "backup" ? -(juce::int64) t : (juce::int64) t)));
+                pos = std::max (0, clampToInt ((juce::int64) pos + (isTag (tag, "backup") ? -(juce::int64) t : (juce::int64) t)));
                 maxPos = std::max (maxPos, pos);
             }
-            else if (tag == "harmony")
+            else if (isTag (tag, "harmony"))
             {
                 readHarmony (*item, measure);
             }
-            else if (tag == "barline")
+            else if (isTag (tag, "barline"))
             {
                 readBarline (*item, info);
             }
-            else if (tag == "direction" || tag == "sound")
+            else if (isTag (tag, "direction") || isTag (tag, "sound"))
             {
                 XmlRead::DirectionState state { pos, divisions, velocity, pendingDynamics, pedalDown, info, measure };
                 XmlRead::readDirection (*item, state);
             }
-            else if (tag == "note")
+            else if (isTag (tag, "note"))
             {
-                if (item->getChildByName ("cue") == nullptr)
-                    readNote (*item, info, measure);
+                if (const NoteChildren kids (*item); kids[NoteChildren::cue] == nullptr)
+                    readNote (*item, kids, info, measure);
             }
         }
 
@@ -743,7 +789,7 @@ struct Reader
         pendingGrace.clear();
 
         size_t index = 0;
-        for (auto* measure : element.getChildWithTagNameIterator ("measure"))
+        for (auto* measure : children (element, "measure"))
             readMeasure (*measure, index++, n == 0);
 
         if (part->transposeChromatic == 0)
@@ -807,16 +853,16 @@ juce::Result MusicXmlReader::read (const juce::String& text, Document& out)
         return juce::Result::fail ("MusicXML is nested too deeply to be read safely.");
     if (root == nullptr)
         return juce::Result::fail ("MusicXML could not be parsed: " + parseError);
-    if (root->hasTagName ("score-timewise"))
+    if (hasTag (*root, "score-timewise"))
         return juce::Result::fail ("score-timewise MusicXML is not supported. Export as partwise MusicXML.");
-    if (! root->hasTagName ("score-partwise"))
+    if (! hasTag (*root, "score-partwise"))
         return juce::Result::fail ("Not a MusicXML score (score-partwise root expected).");
 
     Reader reader;
     reader.readHeader (*root);
     reader.readPartList (*root);
     int n = 0;
-    for (auto* part : root->getChildWithTagNameIterator ("part"))
+    for (auto* part : children (*root, "part"))
         reader.readPart (*part, n++);
 
     auto& doc = reader.doc;
@@ -878,8 +924,8 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
                 const auto text = decodeText (data.getData(), data.getSize());
                 juce::String ignored;
                 if (const auto root = parseXmlSafely (text, ignored))
-                    if (const auto* rootfiles = root->getChildByName ("rootfiles"))
-                        if (const auto* rootfile = rootfiles->getChildByName ("rootfile"))
+                    if (const auto* rootfiles = child (*root, "rootfiles"))
+                        if (const auto* rootfile = child (*rootfiles, "rootfile"))
                             path = rootfile->getStringAttribute ("full-path");
             }
         }

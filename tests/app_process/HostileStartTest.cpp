@@ -262,3 +262,65 @@ TEST (HostileStart, SongsWithLyingAudioFilesOpenWithAClipError)
                   << " MB, ended " << quitSeconds << " s after SIGTERM" << std::endl;
     }
 }
+
+// A song whose audio clip points at a large valid FLAC (8 channels, 16-bit, 48 kHz, 5 minutes of
+// tones over faint noise: about 120 MB, several seconds to decode): SIGTERM 0.3 s into the decode
+// ends the program within 2 s instead of after the decode.
+TEST (HostileStart, SigtermDuringTheDecodeOfALargeAudioFileEndsTheProgram)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto audio = scratch.folder().getChildFile ("large.flac");
+    {
+        constexpr int channels = 8, frames = 300 * 48000, block = 1 << 16;
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            flac.createWriterFor (new juce::FileOutputStream (audio), 48000.0, (unsigned int) channels, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> buffer (channels, block);
+        juce::Random random (7);
+        for (int done = 0; done < frames; done += block)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin ((float) (done + i) * 0.01f * (float) (ch + 1))
+                                                 + (random.nextFloat() - 0.5f) * 0.002f);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, std::min (block, frames - done)));
+        }
+    }
+
+    MusicProject project;
+    Track track;
+    track.id = "a";
+    track.name = "Audio";
+    track.role = "audio";
+    track.instrument.kind = "audio";
+    AudioClip clip;
+    clip.id = "c";
+    clip.name = "large";
+    clip.filePath = audio.getFullPathName();
+    clip.lengthTick = 4 * project.ppq;
+    track.audioClips.push_back (clip);
+    project.tracks.push_back (std::move (track));
+    const auto song = scratch.folder().getChildFile ("song.vlmx");
+    ASSERT_TRUE (writeTextFileAtomically (song, project.toJsonText()));
+
+    const pid_t editor = startVelmora ({ song.getFullPathName().toStdString() }, appData);
+    ASSERT_GT (editor, 0);
+    const auto log = appData.getChildFile ("velmora.log");
+    const bool decoding = waitFor ([&] { return log.loadFileAsString().contains ("[Audio] Decoding audio file large.flac"); }, 20000);
+    EXPECT_TRUE (decoding) << log.loadFileAsString();
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    // Still decoding: the song's load has not ended.
+    EXPECT_TRUE (loadLine (appData).isEmpty()) << loadLine (appData);
+
+    int status = 0;
+    const auto quitSeconds = terminateAndTime (editor, status);
+    EXPECT_GE (quitSeconds, 0.0) << "SIGTERM was not honoured (killed after 10 s)";
+    EXPECT_LT (quitSeconds, 2.0);
+    EXPECT_FALSE (log.loadFileAsString().contains ("Cannot read audio file large.flac")) << "a stopped decode is no clip error";
+    std::cout << "ended " << quitSeconds << " s after SIGTERM 0.3 s into the decode" << std::endl;
+}

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+
 using namespace Score;
 using namespace velmora::test;
 
@@ -470,4 +474,135 @@ TEST (MusicXmlReader, ProcessingInstructionsAnywhereAreIgnored)
             EXPECT_EQ (doc.title, c.title);
         }
     }
+}
+
+// The multi-part scores of tests/data/scores (written by scripts/make-score-fixtures.py in the
+// style notation programs export): every part with its bars, chords, rests, ties and lyrics as
+// counted in the files themselves, transposing and percussion parts set up from the part list.
+TEST (MusicXmlReader, MultiPartScoresAsNotationProgramsExportThem)
+{
+    struct PartCounts
+    {
+        const char* name;
+        int bars, events, rests, pitches, tieStarts, lyrics;
+    };
+    struct Case
+    {
+        const char* file;
+        const char* title;
+        std::vector<PartCounts> parts;
+    };
+    const std::vector<Case> cases {
+        { "canon-quartet.mxl", "Canon in D",
+          { { "Violin I", 304, 2000, 0, 2000, 22, 0 }, { "Violin II", 304, 1990, 2, 1988, 22, 0 },
+            { "Viola", 304, 608, 0, 1216, 0, 0 }, { "Violoncello", 304, 608, 0, 608, 0, 0 } } },
+        { "ode-voice-piano.mxl", "Ode to Joy",
+          { { "Voice", 320, 1240, 0, 1240, 0, 1180 }, { "Piano", 320, 1680, 0, 4000, 240, 0 } } },
+        { "psalm-orchestra.mxl", "Old Hundredth",
+          { { "Flute", 208, 832, 0, 832, 0, 0 }, { "Oboe", 208, 832, 0, 832, 0, 0 },
+            { "Clarinet in B\xe2\x99\xad", 208, 832, 0, 832, 0, 0 }, { "Bassoon", 208, 832, 0, 832, 0, 0 },
+            { "Horn in F", 208, 832, 0, 832, 0, 0 }, { "Trumpet in B\xe2\x99\xad", 208, 520, 104, 416, 0, 0 },
+            { "Timpani", 208, 1040, 208, 832, 0, 0 }, { "Snare Drum", 208, 1664, 0, 1664, 0, 0 },
+            { "Violin I", 208, 1248, 0, 1248, 0, 0 }, { "Violin II", 208, 1248, 0, 1248, 0, 0 },
+            { "Viola", 208, 832, 0, 832, 0, 0 }, { "Violoncello", 208, 1248, 0, 1248, 0, 0 },
+            { "Contrabass", 208, 832, 0, 832, 0, 0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        Document doc;
+        const auto result = MusicXmlReader::readFile (testDataDir().getChildFile ("scores").getChildFile (c.file), doc);
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        EXPECT_EQ (doc.title, juce::String::fromUTF8 (c.title));
+        ASSERT_EQ (doc.parts.size(), c.parts.size());
+        for (size_t p = 0; p < c.parts.size(); ++p)
+        {
+            const auto& expected = c.parts[p];
+            const auto& part = doc.parts[p];
+            SCOPED_TRACE (expected.name);
+            EXPECT_EQ (part.name, juce::String::fromUTF8 (expected.name));
+            EXPECT_EQ ((int) part.measures.size(), expected.bars);
+            int events = 0, rests = 0, pitches = 0, tieStarts = 0, lyrics = 0;
+            for (const auto& measure : part.measures)
+                for (const auto& event : measure.events)
+                {
+                    ++events;
+                    rests += event.rest ? 1 : 0;
+                    pitches += (int) event.pitches.size();
+                    lyrics += (int) event.lyrics.size();
+                    for (const auto& pitch : event.pitches)
+                        tieStarts += pitch.tieStart ? 1 : 0;
+                }
+            EXPECT_EQ (events, expected.events);
+            EXPECT_EQ (rests, expected.rests);
+            EXPECT_EQ (pitches, expected.pitches);
+            EXPECT_EQ (tieStarts, expected.tieStarts);
+            EXPECT_EQ (lyrics, expected.lyrics);
+        }
+    }
+
+    Document psalm;
+    ASSERT_TRUE (MusicXmlReader::readFile (testDataDir().getChildFile ("scores/psalm-orchestra.mxl"), psalm).wasOk());
+    EXPECT_EQ (psalm.parts[2].transposeChromatic, -2);  // clarinet in B flat
+    EXPECT_EQ (psalm.parts[4].transposeChromatic, -7);  // horn in F
+    // The first notes as written: C sharp 4 on the clarinet sounds B3, E4 on the horn sounds A3.
+    EXPECT_EQ (psalm.parts[2].measures[0].events[0].pitches[0].midi, 59);
+    EXPECT_EQ (psalm.parts[4].measures[0].events[0].pitches[0].midi, 57);
+    EXPECT_TRUE (psalm.parts[7].percussion);
+    EXPECT_EQ (psalm.parts[7].channel, 10);
+    EXPECT_EQ (psalm.parts[7].measures[0].events[0].pitches[0].midi, 37);  // the instrument's MIDI key (38, counted from 1)
+
+    Document ode;
+    ASSERT_TRUE (MusicXmlReader::readFile (testDataDir().getChildFile ("scores/ode-voice-piano.mxl"), ode).wasOk());
+    const auto& first = ode.parts[0].measures[0].events[0];
+    ASSERT_EQ (first.lyrics.size(), 1u);
+    EXPECT_EQ (first.lyrics[0].text, "Freu");
+    EXPECT_EQ (first.lyrics[0].syllabic, Syllabic::begin);
+    EXPECT_EQ (first.pitches[0].midi, 64);  // E4
+    EXPECT_EQ (ode.parts[1].staves, 2);
+    EXPECT_EQ (ode.measureInfo[16].keyFifths, 2);  // the second strophe in D major
+}
+
+// Tag names are matched ignoring their case, as JUCE's lookups match them: a score whose tags are
+// written in capitals (open and close alike) reads to the same document.
+TEST (MusicXmlReader, TagNamesInAnyCaseReadTheSame)
+{
+    const auto text = [] {
+        juce::ZipFile zip (testDataDir().getChildFile ("scores/ode-voice-piano.mxl"));
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (*zip.getEntry ("ode-voice-piano.musicxml", false)));
+        return in->readEntireStreamAsString();
+    }();
+    // Each listed tag name in capitals where it opens or closes an element, in one pass over the text.
+    const std::set<std::string> names { "pitch", "step", "octave", "duration", "voice", "staff", "chord", "tie", "lyric",
+                                        "text", "syllabic", "divisions", "key", "fifths", "type", "dot" };
+    const auto original = text.toStdString();
+    std::string changed;
+    changed.reserve (original.size());
+    for (size_t i = 0; i < original.size();)
+    {
+        changed += original[i];
+        if (original[i++] != '<')
+            continue;
+        if (i < original.size() && original[i] == '/')
+            changed += original[i++];
+        size_t end = i;
+        while (end < original.size() && (std::isalnum ((unsigned char) original[end]) || original[end] == '-'))
+            ++end;
+        auto name = original.substr (i, end - i);
+        if (names.count (name) != 0)
+            for (auto& ch : name)
+                ch = (char) std::toupper ((unsigned char) ch);
+        changed += name;
+        i = end;
+    }
+    const auto shouted = juce::String::fromUTF8 (changed.data(), (int) changed.size());
+    ASSERT_NE (shouted, text);
+    ASSERT_TRUE (shouted.contains ("<PITCH>") && shouted.contains ("<LYRIC "));
+
+    const auto plain = readOk (text);
+    const auto capitals = readOk (shouted);
+    EXPECT_EQ (MusicXmlWriter::write (capitals), MusicXmlWriter::write (plain));
+    ASSERT_FALSE (capitals.parts.empty());
+    EXPECT_EQ (capitals.parts[0].measures[0].events[0].lyrics.size(), 1u);
 }
