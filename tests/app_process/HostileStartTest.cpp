@@ -99,6 +99,26 @@ juce::StringArray namesIn (const juce::File& folder)
     names.sort (false);
     return names;
 }
+
+// A one-track song whose only audio clip, one bar long, plays `audio`.
+bool writeSongWithOneAudioClip (const juce::File& song, const juce::File& audio, const juce::String& clipName)
+{
+    MusicProject project;
+    Track track;
+    track.id = "a";
+    track.name = "Audio";
+    track.role = "audio";
+    track.instrument.kind = "audio";
+    AudioClip clip;
+    clip.id = "c";
+    clip.name = clipName;
+    clip.filePath = audio.getFullPathName();
+    clip.lengthTick = 4 * project.ppq;
+    track.audioClips.push_back (clip);
+    project.tracks.push_back (std::move (track));
+    return writeTextFileAtomically (song, project.toJsonText());
+}
+
 } // namespace hostile_start
 
 using namespace hostile_start;
@@ -222,21 +242,8 @@ TEST (HostileStart, SongsWithLyingAudioFilesOpenWithAClipError)
         const auto audio = scratch.folder().getChildFile (form.fileName);
         ASSERT_TRUE (audio.replaceWithData (form.bytes.getData(), form.bytes.getSize()));
 
-        MusicProject project;
-        Track track;
-        track.id = "a";
-        track.name = "Audio";
-        track.role = "audio";
-        track.instrument.kind = "audio";
-        AudioClip clip;
-        clip.id = "c";
-        clip.name = "lying";
-        clip.filePath = audio.getFullPathName();
-        clip.lengthTick = 4 * project.ppq;
-        track.audioClips.push_back (clip);
-        project.tracks.push_back (std::move (track));
         const auto song = scratch.folder().getChildFile ("song.vlmx");
-        ASSERT_TRUE (writeTextFileAtomically (song, project.toJsonText()));
+        ASSERT_TRUE (writeSongWithOneAudioClip (song, audio, "lying"));
 
         const auto started = Clock::now();
         const pid_t editor = startVelmora ({ song.getFullPathName().toStdString() }, appData);
@@ -292,21 +299,8 @@ TEST (HostileStart, SigtermDuringTheDecodeOfALargeAudioFileEndsTheProgram)
         }
     }
 
-    MusicProject project;
-    Track track;
-    track.id = "a";
-    track.name = "Audio";
-    track.role = "audio";
-    track.instrument.kind = "audio";
-    AudioClip clip;
-    clip.id = "c";
-    clip.name = "large";
-    clip.filePath = audio.getFullPathName();
-    clip.lengthTick = 4 * project.ppq;
-    track.audioClips.push_back (clip);
-    project.tracks.push_back (std::move (track));
     const auto song = scratch.folder().getChildFile ("song.vlmx");
-    ASSERT_TRUE (writeTextFileAtomically (song, project.toJsonText()));
+    ASSERT_TRUE (writeSongWithOneAudioClip (song, audio, "large"));
 
     const pid_t editor = startVelmora ({ song.getFullPathName().toStdString() }, appData);
     ASSERT_GT (editor, 0);

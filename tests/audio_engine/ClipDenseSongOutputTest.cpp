@@ -3,11 +3,11 @@
 // the effects' memory was touched ahead of playback: the same samples, whatever the engine does to
 // get them cheaper.
 
+#include "CallbackPageFaults.h"
 #include "ClipDenseSong.h"
 #include "EngineTestSupport.h"
 
 #include <cstring>
-#include <sys/resource.h>
 
 using namespace velmora::test;
 
@@ -77,18 +77,7 @@ TEST_F (ClipDenseSongOutput, FirstPlayTakesNoPageFaultsInTheCallback)
     {
         transport.setPositionTicks (0);
         transport.play();
-        juce::AudioBuffer<float> out (2, block);
-        float peak = 0.0f;
-        for (int b = 0; b < blocks; ++b)
-        {
-            float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
-            rusage before {}, after {};
-            ::getrusage (RUSAGE_THREAD, &before);
-            engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
-            ::getrusage (RUSAGE_THREAD, &after);
-            faults += (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
-            peak = juce::jmax (peak, out.getMagnitude (0, block));
-        }
+        const float peak = pullBlocksCountingPageFaults (*engine, blocks, block, faults);
         transport.stop();
         return peak;
     };

@@ -1,9 +1,8 @@
+#include "CallbackPageFaults.h"
 #include "ClipDenseSong.h"
 #include "RebuildTestSupport.h"
 
 #include "audio/PluginStateFallback.h"
-
-#include <sys/resource.h>
 
 using namespace velmora::test;
 
@@ -459,18 +458,7 @@ TEST_F (RebuildEngineTest, RebuiltSongPlaysItsFirstSecondsWithoutPageFaults)
         transport.setPositionTicks (0);
         transport.play();
         long faults = 0;
-        float peak = 0.0f;
-        juce::AudioBuffer<float> out (2, block);
-        for (int b = 0; b < (int) (3.0 * rate) / block; ++b)
-        {
-            float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
-            rusage before {}, after {};
-            ::getrusage (RUSAGE_THREAD, &before);
-            engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
-            ::getrusage (RUSAGE_THREAD, &after);
-            faults += (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
-            peak = juce::jmax (peak, out.getMagnitude (0, block));
-        }
+        const float peak = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block, faults);
         transport.stop();
         EXPECT_GT (peak, 0.01f);
         return faults;

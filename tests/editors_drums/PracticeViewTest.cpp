@@ -740,6 +740,21 @@ public:
         changed();
     }
 
+    // The song as it stands, with no undo history, in a falling-notes view at bar 1.
+    void openView()
+    {
+        changed();
+        song().clearUndoHistory();
+        editor->showResponsivePianoRoll();
+        auto* window = editor->getResponsivePianoRollWindow();
+        ASSERT_NE (window, nullptr);
+        view = dynamic_cast<ResponsivePianoRollComponent*> (window->getContentComponent());
+        ASSERT_NE (view, nullptr);
+        view->setSize (1100, 700);
+        editor->getTransport().setPositionTicks (0);
+        view->refreshFromProject();
+    }
+
     juce::String noteIdAt (int pitch)
     {
         for (const auto& n : std::as_const (song()).tracks[0].clips[0].notes)
@@ -823,16 +838,7 @@ TEST_F (PracticeSelectionFollow, SelectionStaysOnItsNotesThroughAiReSortsDeletes
         song().tracks[0].clips[0].notes.clear();
         addNote (0, 60, 480, 240);
         addNote (0, 64, 720, 240);
-        changed();
-        song().clearUndoHistory();
-        editor->showResponsivePianoRoll();
-        auto* window = editor->getResponsivePianoRollWindow();
-        ASSERT_NE (window, nullptr);
-        view = dynamic_cast<ResponsivePianoRollComponent*> (window->getContentComponent());
-        ASSERT_NE (view, nullptr);
-        view->setSize (1100, 700);
-        editor->getTransport().setPositionTicks (0);
-        view->refreshFromProject();
+        ASSERT_NO_FATAL_FAILURE (openView());
         if (change.before)
             change.before (*this);
 
@@ -860,22 +866,14 @@ TEST_F (PracticeSelectionFollow, SelectionStaysOnItsNotesThroughAiReSortsDeletes
         EXPECT_EQ (noteIds(), expected);
     }
 }
+
 // A note dragged while an AI edit re-sorts its clip stays the note under the pointer: the rest of
 // the drag moves it, not the note that took its index.
 TEST_F (PracticeSelectionFollow, DragKeepsToItsNoteThroughAnAiReSort)
 {
     addNote (0, 60, 480, 240);
     addNote (0, 64, 960, 240);
-    changed();
-    song().clearUndoHistory();
-    editor->showResponsivePianoRoll();
-    auto* window = editor->getResponsivePianoRollWindow();
-    ASSERT_NE (window, nullptr);
-    view = dynamic_cast<ResponsivePianoRollComponent*> (window->getContentComponent());
-    ASSERT_NE (view, nullptr);
-    view->setSize (1100, 700);
-    editor->getTransport().setPositionTicks (0);
-    view->refreshFromProject();
+    ASSERT_NO_FATAL_FAILURE (openView());
 
     const auto dragged = noteIdAt (64), other = noteIdAt (60);
     const auto p = pointOn (*view, 64, 960, 240);

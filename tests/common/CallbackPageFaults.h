@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <sys/resource.h>
+
+namespace velmora::test
+{
+// Pulls `blocks` stereo blocks through an engine's device callback, adding the page faults the
+// callback takes on this thread to `faults`; returns the output's peak.
+template <typename Engine>
+float pullBlocksCountingPageFaults (Engine& engine, int blocks, int blockSize, long& faults)
+{
+    juce::AudioBuffer<float> out (2, blockSize);
+    float peak = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+        rusage before {}, after {};
+        ::getrusage (RUSAGE_THREAD, &before);
+        engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
+        ::getrusage (RUSAGE_THREAD, &after);
+        faults += (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+        peak = juce::jmax (peak, out.getMagnitude (0, blockSize));
+    }
+    return peak;
+}
+} // namespace velmora::test
