@@ -1,5 +1,6 @@
 // Start-up roles, refusals and single-instance forwarding of the real executable.
 #include "TestAppData.h"
+#include "TopLevelWindows.h"
 
 #include "core/AppData.h"
 #include "model/MusicProject.h"
@@ -777,6 +778,167 @@ TEST (AppProcess, TerminationDuringTheRebuildOfABigSongEndsWithinTwoSeconds)
     EXPECT_TRUE (offered()) << recent.loadFileAsString();
     EXPECT_FALSE (log.loadFileAsString().contains ("Previous session ended unexpectedly"));
     EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+}
+
+namespace
+{
+// A 2,000-track song whose second tab holds one track on a plug-in instrument: opened on the first
+// tab, that track's plug-in waits (deferred), and showing the second tab rebuilds every track's
+// processor after the load has ended.
+juce::File writeSongWithADeferredTab (const juce::File& folder)
+{
+    MusicProject big;
+    big.clear();
+    for (int i = 0; i < 2000; ++i)
+    {
+        Track track;
+        track.id = createProjectId();
+        track.name = "Track " + juce::String (i + 1);
+        big.tracks.push_back (track);
+    }
+    big.tracks.back().instrument.kind = "vst3";
+    big.tracks.back().instrument.pluginId = "/nonexistent/Absent Instrument.vst3";
+    big.tabs.clear();
+    ProjectTab main, other;
+    main.id = createProjectId();
+    main.name = "Main";
+    for (int i = 0; i < 1999; ++i)
+        main.trackIndices.push_back (i);
+    other.id = createProjectId();
+    other.name = "Other";
+    other.trackIndices.push_back (1999);
+    big.tabs = { main, other };
+    big.activeTabIndex = 0;
+    const auto song = folder.getChildFile ("big song.vlmx");
+    return song.replaceWithText (big.toJsonText()) ? song : juce::File();
+}
+
+// Clicks the second song tab of the editor's window (a window of the default 1400 x 900 size).
+bool clickSecondSongTab (const velmora::test::TopLevelWindow& window)
+{
+    const auto x = window.x + 399, y = window.y + 117;
+    const auto command = "xdotool mousemove " + juce::String (x) + " " + juce::String (y) + " click 1";
+    return std::system (command.toRawUTF8()) == 0;
+}
+} // namespace
+
+// A processor rebuild started after the load has ended (the shown tab's deferred plug-ins): closing
+// the window, or `kill -TERM`, 0.3 s into it (the log shows tracks built and the rebuild not
+// finished) ends the program within 2 s with status 0; the recovery copy from an earlier session
+// stays and the next start offers it without reporting a crash.
+TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (std::system ("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+
+    for (const bool byWindow : { true, false })
+    {
+        SCOPED_TRACE (byWindow ? "closing the window" : "SIGTERM");
+        const velmora::test::WindowManagerStandIn windows;
+        ASSERT_TRUE (windows.isConnected());
+        velmora::test::ScopedAppData scratch;
+        const auto appData = scratch.folder().getChildFile ("appdata");
+        ASSERT_TRUE (appData.createDirectory());
+        const auto appDataText = appData.getFullPathName().toStdString();
+        const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() } };
+        const auto song = writeSongWithADeferredTab (scratch.folder());
+        ASSERT_TRUE (song.existsAsFile());
+
+        MusicProject before;
+        before.tracks.resize (1);
+        before.tracks[0].name = "Unsaved before";
+        const auto recoveryText = before.toJsonText();
+        const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
+        ASSERT_TRUE (recovery.replaceWithText (recoveryText));
+
+        const auto log = appData.getChildFile ("velmora.log");
+        const pid_t editor = spawn ({ VELMORA_EXECUTABLE, song.getFullPathName().toStdString() }, env, nullptr, nullptr);
+        const auto stop = [editor] (const std::string& why)
+        {
+            ::kill (editor, SIGKILL);
+            ::waitpid (editor, nullptr, 0);
+            return why;
+        };
+        for (int i = 0; i < 1200 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        if (loadEnding (log.loadFileAsString()) != " (applied)")
+            FAIL() << stop ("the song did not open: ") << log.loadFileAsString().getLastCharacters (3000);
+        velmora::test::TopLevelWindow window;
+        for (int i = 0; i < 200 && window.id == 0; ++i)
+        {
+            window = windows.findShownWindowOf (editor);
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        }
+        if (window.width != 1400 || window.height != 900)
+            FAIL() << stop ("the window is not at its default size: ") << window.width << " x " << window.height;
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        // After the load: the second tab's deferred plug-in starts a rebuild of every track; its
+        // tracks are being built and it has not ended.
+        const auto building = [] (const juce::String& text)
+        {
+            const auto rebuild = text.fromFirstOccurrenceOf ("Project load total ms", false, false)
+                                     .fromFirstOccurrenceOf ("Loading deferred plug-ins of the shown tab.", false, false);
+            return rebuild.contains ("Project load plugin ms: track=Track ") && ! rebuild.contains ("plugin instantiation ms");
+        };
+        if (! clickSecondSongTab (window))
+            FAIL() << stop ("xdotool failed");
+        bool started = false;
+        for (int i = 0; i < 400 && ! started; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            started = building (log.loadFileAsString());
+        }
+        if (! started)
+            FAIL() << stop ("no rebuild seen: ") << log.loadFileAsString().getLastCharacters (3000);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto atQuit = log.loadFileAsString();
+        if (! building (atQuit))
+            FAIL() << stop ("the rebuild ended within 0.3 s: the song is too small to test this");
+        ASSERT_FALSE (atQuit.fromFirstOccurrenceOf ("Project load total ms", false, false).contains ("Project load total ms"))
+            << "a second load ran";
+
+        const auto asked = std::chrono::steady_clock::now();
+        if (byWindow)
+            ASSERT_TRUE (windows.requestClose (window.id));
+        else
+            ::kill (editor, SIGTERM);
+        int status = 0;
+        const pid_t ended = waitForChild (editor, status, 20000);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - asked);
+        if (ended == 0)
+            FAIL() << stop ("the editor did not quit");
+        int built = 0;
+        for (const auto& line : juce::StringArray::fromLines (atQuit.fromFirstOccurrenceOf ("Loading deferred plug-ins of the shown tab.", false, false)))
+            built += line.startsWith ("Project load plugin ms: track=") ? 1 : 0;
+        std::cout << "[          ] tracks rebuilt at the quit: " << built << " of 2000; quit took " << took.count() << " ms" << std::endl;
+        EXPECT_LT (took.count(), 2000);
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+        EXPECT_EQ (WEXITSTATUS (status), 0);
+        EXPECT_EQ (recovery.loadFileAsString(), recoveryText) << "the recovery copy of the earlier session is kept";
+        EXPECT_FALSE (appData.getChildFile ("session-running.marker").exists());
+        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+
+        // The next start reports no crash and offers the recovery copy (its secured copy heads the
+        // recent songs).
+        const pid_t next = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
+        const auto recent = appData.getChildFile ("recent-files.json");
+        const auto offered = [&]
+        {
+            const auto first = juce::File (recent.loadFileAsString().fromFirstOccurrenceOf ("[\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+            return first.getFileName().startsWith ("Recovery-") && first.loadFileAsString() == recoveryText;
+        };
+        const auto windowShown = [&] { return log.loadFileAsString().fromLastOccurrenceOf ("Project load total ms", false, false).contains ("Window shown"); };
+        for (int i = 0; i < 300 && ! (windowShown() && offered()); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        ::kill (next, SIGTERM);
+        ::waitpid (next, nullptr, 0);
+        EXPECT_TRUE (offered()) << recent.loadFileAsString();
+        EXPECT_FALSE (log.loadFileAsString().contains ("Previous session ended unexpectedly"));
+        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+    }
 }
 
 TEST (AppProcess, ChangelogSmokePassesAndLeavesItsSnapshot)
