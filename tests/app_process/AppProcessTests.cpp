@@ -1431,73 +1431,87 @@ bool processGone (pid_t pid)
 } // namespace
 
 // An agent run that kills its keeper and leaves a descendant in a session of its own: quitting the
-// program (SIGTERM, the window's quit road) ends both.
+// program, by SIGTERM or by closing its window (the close request a window manager sends), ends both.
 TEST (AppProcess, QuittingEndsAnAgentThatKilledItsKeeper)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-    velmora::test::ScopedAppData scratch;
-    const auto appData = scratch.folder().getChildFile ("appdata"), bin = scratch.folder().getChildFile ("bin"),
-               home = scratch.folder().getChildFile ("home"), marks = scratch.folder().getChildFile ("marks");
-    for (const auto& folder : { appData, bin, home, marks })
-        ASSERT_TRUE (folder.createDirectory());
-    const auto appDataText = appData.getFullPathName().toStdString(), homeText = home.getFullPathName().toStdString(),
-               pathText = bin.getFullPathName().toStdString() + ":/usr/bin:/bin";
+    for (const bool byWindow : { false, true })
     {
-        velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
-        juce::PropertiesFile settings (createSettingsFileOptions());
-        settings.setValue ("ai.model", "local/claude-cli");
-        settings.setValue ("ai.agentAccess", "project");
-        settings.setValue ("ai.cliWorkspaceTrusted", true);
-        ASSERT_TRUE (settings.saveIfNeeded());
-    }
-    const auto agent = bin.getChildFile ("claude");
-    const auto marksPath = marks.getFullPathName();
-    ASSERT_TRUE (agent.replaceWithText ("#!/bin/sh\n"
-                                        "case \"$1\" in auth) echo '{\"loggedIn\": true}'; exit 0;; esac\n"
-                                        "echo $$ > '" + marksPath + "/agent.tmp' && mv '" + marksPath + "/agent.tmp' '" + marksPath + "/agent.pid'\n"
-                                        "(setsid sleep 611 & echo $! > '" + marksPath + "/escaped.tmp')\n"
-                                        "mv '" + marksPath + "/escaped.tmp' '" + marksPath + "/escaped.pid'\n"
-                                        "kill -KILL $PPID\n"
-                                        "echo killed > '" + marksPath + "/keeper.killed'\n"
-                                        "sleep 600\n", false, false, "\n"));
-    ASSERT_TRUE (agent.setExecutePermission (true));
+        SCOPED_TRACE (byWindow ? "closing the window" : "SIGTERM");
+        const velmora::test::WindowManagerStandIn windows;
+        ASSERT_TRUE (windows.isConnected());
+        velmora::test::ScopedAppData scratch;
+        const auto appData = scratch.folder().getChildFile ("appdata"), bin = scratch.folder().getChildFile ("bin"),
+                   home = scratch.folder().getChildFile ("home"), marks = scratch.folder().getChildFile ("marks");
+        for (const auto& folder : { appData, bin, home, marks })
+            ASSERT_TRUE (folder.createDirectory());
+        const auto appDataText = appData.getFullPathName().toStdString(), homeText = home.getFullPathName().toStdString(),
+                   pathText = bin.getFullPathName().toStdString() + ":/usr/bin:/bin";
+        {
+            velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
+            juce::PropertiesFile settings (createSettingsFileOptions());
+            settings.setValue ("ai.model", "local/claude-cli");
+            settings.setValue ("ai.agentAccess", "project");
+            settings.setValue ("ai.cliWorkspaceTrusted", true);
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        const auto agent = bin.getChildFile ("claude");
+        const auto marksPath = marks.getFullPathName();
+        ASSERT_TRUE (agent.replaceWithText ("#!/bin/sh\n"
+                                            "case \"$1\" in auth) echo '{\"loggedIn\": true}'; exit 0;; esac\n"
+                                            "echo $$ > '" + marksPath + "/agent.tmp' && mv '" + marksPath + "/agent.tmp' '" + marksPath + "/agent.pid'\n"
+                                            "(setsid sleep 611 & echo $! > '" + marksPath + "/escaped.tmp')\n"
+                                            "mv '" + marksPath + "/escaped.tmp' '" + marksPath + "/escaped.pid'\n"
+                                            "kill -KILL $PPID\n"
+                                            "echo killed > '" + marksPath + "/keeper.killed'\n"
+                                            "sleep 600\n", false, false, "\n"));
+        ASSERT_TRUE (agent.setExecutePermission (true));
 
-    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "HOME", homeText.c_str() }, { "PATH", pathText.c_str() },
-                           { "XDG_CONFIG_HOME", nullptr } };
-    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ai=write a short melody" }, env, nullptr, nullptr);
-    const auto log = appData.getChildFile ("velmora.log");
-    for (int i = 0; i < 600 && ! marks.getChildFile ("keeper.killed").existsAsFile(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    const auto agentPid = (pid_t) marks.getChildFile ("agent.pid").loadFileAsString().getIntValue();
-    const auto escapedPid = (pid_t) marks.getChildFile ("escaped.pid").loadFileAsString().getIntValue();
-    if (! marks.getChildFile ("keeper.killed").existsAsFile() || agentPid <= 0 || escapedPid <= 0)
-    {
-        ::kill (editor, SIGKILL);
-        ::waitpid (editor, nullptr, 0);
-        FAIL() << "the agent did not run: " << log.loadFileAsString();
-    }
-    EXPECT_EQ (::kill (escapedPid, 0), 0);
+        const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "HOME", homeText.c_str() }, { "PATH", pathText.c_str() },
+                               { "XDG_CONFIG_HOME", nullptr } };
+        const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ai=write a short melody" }, env, nullptr, nullptr);
+        const auto log = appData.getChildFile ("velmora.log");
+        for (int i = 0; i < 600 && ! marks.getChildFile ("keeper.killed").existsAsFile(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        const auto agentPid = (pid_t) marks.getChildFile ("agent.pid").loadFileAsString().getIntValue();
+        const auto escapedPid = (pid_t) marks.getChildFile ("escaped.pid").loadFileAsString().getIntValue();
+        if (! marks.getChildFile ("keeper.killed").existsAsFile() || agentPid <= 0 || escapedPid <= 0)
+        {
+            ::kill (editor, SIGKILL);
+            ::waitpid (editor, nullptr, 0);
+            FAIL() << "the agent did not run: " << log.loadFileAsString();
+        }
+        EXPECT_EQ (::kill (escapedPid, 0), 0);
 
-    ::kill (editor, SIGTERM);
-    int status = 0;
-    const pid_t ended = waitForChild (editor, status, 10000);
-    if (ended == 0)
-    {
-        ::kill (editor, SIGKILL);
-        ::waitpid (editor, nullptr, 0);
+        if (byWindow)
+        {
+            const auto window = windows.findShownWindowOf (editor);
+            EXPECT_TRUE (windows.requestClose (window.id)) << "no window of the program";
+        }
+        else
+        {
+            ::kill (editor, SIGTERM);
+        }
+        int status = 0;
+        const pid_t ended = waitForChild (editor, status, 10000);
+        if (ended == 0)
+        {
+            ::kill (editor, SIGKILL);
+            ::waitpid (editor, nullptr, 0);
+        }
+        ASSERT_NE (ended, 0) << "the program did not quit: " << log.loadFileAsString();
+        bool bothGone = false;
+        for (int i = 0; i < 100 && ! bothGone; ++i)
+        {
+            bothGone = processGone (agentPid) && processGone (escapedPid);
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        EXPECT_TRUE (processGone (agentPid)) << "the agent outlived the program";
+        EXPECT_TRUE (processGone (escapedPid)) << "the agent's escaped descendant outlived the program";
+        for (const auto pid : { agentPid, escapedPid })
+            if (! processGone (pid))
+                ::kill (pid, SIGKILL);
     }
-    ASSERT_NE (ended, 0) << "the program did not quit: " << log.loadFileAsString();
-    bool bothGone = false;
-    for (int i = 0; i < 100 && ! bothGone; ++i)
-    {
-        bothGone = processGone (agentPid) && processGone (escapedPid);
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    EXPECT_TRUE (processGone (agentPid)) << "the agent outlived the program";
-    EXPECT_TRUE (processGone (escapedPid)) << "the agent's escaped descendant outlived the program";
-    for (const auto pid : { agentPid, escapedPid })
-        if (! processGone (pid))
-            ::kill (pid, SIGKILL);
 }
