@@ -782,10 +782,10 @@ TEST (AppProcess, TerminationDuringTheRebuildOfABigSongEndsWithinTwoSeconds)
 
 namespace
 {
-// A 2,000-track song whose second tab holds one track on a plug-in instrument: opened on the first
-// tab, that track's plug-in waits (deferred), and showing the second tab rebuilds every track's
-// processor after the load has ended.
-juce::File writeSongWithADeferredTab (const juce::File& folder)
+// A 2,000-track song whose second tab holds tracks on a plug-in instrument that is not installed
+// (the last track, or tracks 2 to 2,000): opened on the first tab, those plug-ins wait (deferred),
+// and showing the second tab rebuilds every track's processor after the load has ended.
+juce::File writeSongWithADeferredTab (const juce::File& folder, bool allButTheFirstMissing)
 {
     MusicProject big;
     big.clear();
@@ -796,17 +796,22 @@ juce::File writeSongWithADeferredTab (const juce::File& folder)
         track.name = "Track " + juce::String (i + 1);
         big.tracks.push_back (track);
     }
-    big.tracks.back().instrument.kind = "vst3";
-    big.tracks.back().instrument.pluginId = "/nonexistent/Absent Instrument.vst3";
+    const int firstMissing = allButTheFirstMissing ? 1 : 1999;
     big.tabs.clear();
     ProjectTab main, other;
     main.id = createProjectId();
     main.name = "Main";
-    for (int i = 0; i < 1999; ++i)
-        main.trackIndices.push_back (i);
     other.id = createProjectId();
     other.name = "Other";
-    other.trackIndices.push_back (1999);
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (i >= firstMissing)
+        {
+            big.tracks[(size_t) i].instrument.kind = "vst3";
+            big.tracks[(size_t) i].instrument.pluginId = "/nonexistent/Absent Instrument.vst3";
+        }
+        (i < firstMissing ? main : other).trackIndices.push_back (i);
+    }
     big.tabs = { main, other };
     big.activeTabIndex = 0;
     const auto song = folder.getChildFile ("big song.vlmx");
@@ -825,7 +830,8 @@ bool clickSecondSongTab (const velmora::test::TopLevelWindow& window)
 // A processor rebuild started after the load has ended (the shown tab's deferred plug-ins): closing
 // the window, or `kill -TERM`, 0.3 s into it (the log shows tracks built and the rebuild not
 // finished) ends the program within 2 s with status 0; the recovery copy from an earlier session
-// stays and the next start offers it without reporting a crash.
+// stays and the next start offers it without reporting a crash. With one missing plug-in, and with
+// 1,999 (each failing track reports a problem while the rebuild runs).
 TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -833,9 +839,16 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
     if (std::system ("command -v xdotool > /dev/null") != 0)
         GTEST_SKIP() << "xdotool is not installed";
 
-    for (const bool byWindow : { true, false })
+    struct Case
     {
-        SCOPED_TRACE (byWindow ? "closing the window" : "SIGTERM");
+        bool byWindow;
+        bool allButTheFirstMissing;
+    };
+    for (const auto [byWindow, allButTheFirstMissing] : { Case { true, false }, Case { false, false },
+                                                          Case { true, true }, Case { false, true } })
+    {
+        SCOPED_TRACE (juce::String (byWindow ? "closing the window" : "SIGTERM")
+                      + (allButTheFirstMissing ? ", tracks 2-2000 missing" : ", the last track missing"));
         const velmora::test::WindowManagerStandIn windows;
         ASSERT_TRUE (windows.isConnected());
         velmora::test::ScopedAppData scratch;
@@ -843,7 +856,7 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
         ASSERT_TRUE (appData.createDirectory());
         const auto appDataText = appData.getFullPathName().toStdString();
         const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() } };
-        const auto song = writeSongWithADeferredTab (scratch.folder());
+        const auto song = writeSongWithADeferredTab (scratch.folder(), allButTheFirstMissing);
         ASSERT_TRUE (song.existsAsFile());
 
         MusicProject before;
