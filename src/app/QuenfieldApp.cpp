@@ -22,6 +22,7 @@
 #include "export/ui/UnsavedChangesDialog.h"
 #include "model/AiEditBackups.h"
 #include "platform/ContainedCommand.h"
+#include "platform/CrashRecord.h"
 #include "platform/DisplayAccess.h"
 #include "platform/HeapPages.h"
 #include "plugins/IsolatedLeftovers.h"
@@ -40,6 +41,7 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <iostream>
 
 namespace
@@ -271,7 +273,16 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
                                   + " folders, " + juce::String (leftovers.sharedMemoryObjects) + " shared memory objects");
 
     // A termination signal ends the editor through its normal quit, so the session ends cleanly.
-    QuitSignals::install ([this] (int) { quitForSignal(); });
+    // When the message thread is held up (a flood of window events, a long rebuild slice) and has
+    // not begun that quit within a second, the watchdog ends the session itself: the emergency save
+    // of the last published snapshot, the session marker removed, status 0.
+    QuitSignals::install ([this] (int) { quitForSignal(); },
+                          [marker = sessionMarkerFile().getFullPathName().toStdString()]
+                          {
+                              velmora::platform::writeEmergencySaveNow();
+                              if (sessionMarkerActive())
+                                  ::unlink (marker.c_str());
+                          });
 
     defaultLookAndFeel = std::make_unique<JapaneseLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (defaultLookAndFeel.get());

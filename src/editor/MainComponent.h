@@ -490,6 +490,13 @@ public:
     std::function<double()> highResolutionClock;
     std::function<bool()> isMouseButtonHeld;
     double currentTimeMs() const;
+    // Plug-in failures of one rebuild gather into one "Instrument problem" alert, shown once no
+    // failure has come for a moment (a song with hundreds of missing plug-ins opens one window).
+    void showGatheredPluginFailures();
+    juce::StringArray gatheredPluginFailures;
+    int gatheredPluginFailureCount = 0;
+    double lastPluginFailureMs = 0.0;
+    bool pluginFailureAlertScheduled = false;
 
     juce::File startupRecoveryFile;
     juce::uint64 homeGeneration = 0;

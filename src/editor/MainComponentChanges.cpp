@@ -324,8 +324,44 @@ void MainComponent::reportPluginFailure (int trackIndex, const juce::String& mes
                              : juce::String (trackIndex + 1);
     setStatusText (uiText ("Track ", "トラック ") + juce::String (trackIndex + 1) + ": " + message);
     juce::Logger::writeToLog ("Plugin failure: " + label + ": " + message);
+
+    constexpr int listedFailures = 8;
+    if (gatheredPluginFailureCount++ < listedFailures)
+        gatheredPluginFailures.add (label + "\n\n" + message);
+    lastPluginFailureMs = juce::Time::getMillisecondCounterHiRes();
+    if (pluginFailureAlertScheduled)
+        return;
+    pluginFailureAlertScheduled = true;
+    juce::Component::SafePointer<MainComponent> self (this);
+    juce::Timer::callAfterDelay (300, [self] { if (self != nullptr) self->showGatheredPluginFailures(); });
+}
+
+void MainComponent::showGatheredPluginFailures()
+{
+    constexpr double quietMs = 300.0;
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - lastPluginFailureMs;
+    if (waited < quietMs)
+    {
+        juce::Component::SafePointer<MainComponent> self (this);
+        juce::Timer::callAfterDelay (juce::jmax (1, (int) (quietMs - waited)),
+                                     [self] { if (self != nullptr) self->showGatheredPluginFailures(); });
+        return;
+    }
+
+    // One failure reads as before: the track, a blank line, the message; several are a list.
+    auto text = gatheredPluginFailures.size() == 1 ? gatheredPluginFailures[0] : juce::String();
+    if (gatheredPluginFailures.size() > 1)
+        for (const auto& entry : gatheredPluginFailures)
+            text << (text.isEmpty() ? "" : "\n") << entry.replace ("\n\n", ": ");
+    const auto unlisted = gatheredPluginFailureCount - gatheredPluginFailures.size();
+    if (unlisted > 0)
+        text << "\n\n" << uiText ("Other tracks with an instrument problem: ", "ほかに音源が使えないトラック: ") << unlisted;
+    gatheredPluginFailures.clear();
+    gatheredPluginFailureCount = 0;
+    pluginFailureAlertScheduled = false;
+
     alert (uiText ("Instrument problem", "音源が使えません"),
-           label + "\n\n" + message + "\n\n"
+           text + "\n\n"
                + uiText ("The track keeps this instrument, so nothing else needs to be set up again.",
                          "トラックの音源の指定は消えていないので、ほかに設定し直す必要はありません。"));
 }

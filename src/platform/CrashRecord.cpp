@@ -571,12 +571,12 @@ void appendCrashLog (const LocalTime& t, bool recordWritten, const char* reason)
     ::close (fd);
 }
 
-void writeEmergencySave() noexcept
+bool writeEmergencySave() noexcept
 {
     const auto* snapshot = currentSnapshot.load (std::memory_order_acquire);
     if (snapshot == nullptr || recoveryPath[0] == 0)
-        return;
-    writeFileReplacingAtomically (recoveryPath, recoveryTempPath, snapshot->data, snapshot->size);
+        return false;
+    return writeFileReplacingAtomically (recoveryPath, recoveryTempPath, snapshot->data, snapshot->size);
 }
 
 void writeCrashRecord (int sig, const siginfo_t* info, const char* reason = nullptr) noexcept
@@ -774,6 +774,11 @@ bool writeExitRecord (const char* reason) noexcept
     writeCrashRecord (0, nullptr, reason != nullptr ? reason : "unknown");
     recordInProgress.store (false);
     return true;
+}
+
+bool writeEmergencySaveNow() noexcept
+{
+    return installed.load() && writeEmergencySave();
 }
 
 void publishEmergencySnapshot (const char* data, size_t size)

@@ -45,6 +45,10 @@ bool crashRecordHandlersInstalled() noexcept;
 // Async-signal-safe; the caller then lets the process end as it would have.
 bool writeExitRecord (const char* reason) noexcept;
 
+// The emergency save alone (no record, no crash log entry), for an end that is no crash: a quit
+// whose message thread is held up. Async-signal-safe; false when no snapshot was published.
+bool writeEmergencySaveNow() noexcept;
+
 // The bytes the handler writes as the emergency save (copied; any thread, not the audio thread).
 // Publishing an empty snapshot clears it: the handler then leaves the recovery file alone.
 void publishEmergencySnapshot (const char* data, size_t size);

@@ -2,9 +2,13 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -17,14 +21,61 @@ std::function<void (int)> callback;
 std::atomic<bool> requested { false };
 static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+// The watchdog: a thread woken by the same signal through a pipe of its own. A stop byte (0) ends it.
+int watchdogFds[2] = { -1, -1 };
+std::atomic<bool> quitBegun { false };
+
 void onSignal (int signalNumber)
 {
-    // Async-signal-safe: one write, errno preserved. A full pipe already holds a pending request.
+    // Async-signal-safe: one write per pipe, errno preserved. A full pipe already holds a pending request.
     const int savedErrno = errno;
     requested.store (true, std::memory_order_relaxed);
     const unsigned char byte = (unsigned char) signalNumber;
     [[maybe_unused]] const auto written = ::write (pipeFds[1], &byte, 1);
+    if (watchdogFds[1] >= 0)
+    {
+        [[maybe_unused]] const auto woken = ::write (watchdogFds[1], &byte, 1);
+    }
     errno = savedErrno;
+}
+
+double monotonicMs() noexcept
+{
+    timespec now {};
+    ::clock_gettime (CLOCK_MONOTONIC, &now);
+    return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+}
+
+// Waits for a signal; when the message thread has not begun the quit within the grace time (its
+// loop is held up), the stuck callback runs here and the process ends with status 0.
+void runWatchdog (int readFd, std::function<void()> whenStuck, int graceMs)
+{
+    for (;;)
+    {
+        pollfd entry { readFd, POLLIN, 0 };
+        if (::poll (&entry, 1, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        unsigned char byte = 0;
+        const auto n = ::read (readFd, &byte, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0 || byte == 0)
+            break;
+
+        const auto deadline = monotonicMs() + graceMs;
+        while (! quitBegun.load() && monotonicMs() < deadline)
+            ::usleep (10 * 1000);
+        if (quitBegun.load())
+            continue;
+        if (whenStuck)
+            whenStuck();
+        ::_exit (0);
+    }
+    ::close (readFd);
 }
 
 void drainPipe (int fd)
@@ -36,13 +87,16 @@ void drainPipe (int fd)
         last = bytes[n - 1];
 
     if (last != 0 && callback)
+    {
+        quitBegun.store (true);
         callback (last);
+    }
 }
 } // namespace
 
 namespace QuitSignals
 {
-bool install (std::function<void (int)> onMessageThread)
+bool install (std::function<void (int)> onMessageThread, std::function<void()> whenStuck, int graceMs)
 {
     uninstall();
 
@@ -54,6 +108,17 @@ bool install (std::function<void (int)> onMessageThread)
 
     callback = std::move (onMessageThread);
     juce::LinuxEventLoop::registerFdCallback (pipeFds[0], drainPipe);
+
+    quitBegun.store (false);
+    if (whenStuck && ::pipe2 (watchdogFds, O_CLOEXEC) == 0)
+    {
+        ::fcntl (watchdogFds[1], F_SETFL, O_NONBLOCK);
+        std::thread (runWatchdog, watchdogFds[0], std::move (whenStuck), graceMs).detach();
+    }
+    else
+    {
+        watchdogFds[0] = watchdogFds[1] = -1;
+    }
 
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -71,6 +136,14 @@ void uninstall()
 
     for (size_t i = 0; i < std::size (handledSignals); ++i)
         ::sigaction (handledSignals[i], &previousActions[i], nullptr);
+
+    if (watchdogFds[1] >= 0)
+    {
+        const unsigned char stop = 0;
+        [[maybe_unused]] const auto written = ::write (watchdogFds[1], &stop, 1);
+        ::close (watchdogFds[1]);
+        watchdogFds[0] = watchdogFds[1] = -1;
+    }
 
     juce::LinuxEventLoop::unregisterFdCallback (pipeFds[0]);
     ::close (pipeFds[0]);

@@ -8,9 +8,14 @@
 // the normal quit can run. Install on the message thread once the message manager exists; a signal
 // that arrives before the loop runs is delivered when it starts. Uninstall restores the previous
 // handlers.
+//
+// whenStuck, when given, makes the quit independent of a free message loop: a watchdog thread woken
+// by the same signal calls it when the message thread has not begun the quit within graceMs, and
+// then ends the process with status 0. It runs while the message thread is busy elsewhere, so it
+// must take no lock and allocate nothing.
 namespace QuitSignals
 {
-bool install (std::function<void (int signalNumber)> onMessageThread);
+bool install (std::function<void (int signalNumber)> onMessageThread, std::function<void()> whenStuck = {}, int graceMs = 1000);
 void uninstall();
 
 // Set by the handler itself when a quit signal arrives (and never cleared), for long work on the

@@ -29,7 +29,7 @@ TEST_F (ConversationText, LongRunsBreakEvery64NonBlanks)
 {
     const auto broken = breakLongRuns (juce::String::repeatedString ("a", 130));
     juce::StringArray lines;
-    lines.addTokens (broken, "\n", "");
+    lines.addTokens (broken, "\r", "");
     ASSERT_EQ (lines.size(), 3);
     EXPECT_EQ (lines[0].length(), 64);
     EXPECT_EQ (lines[1].length(), 64);
@@ -37,7 +37,7 @@ TEST_F (ConversationText, LongRunsBreakEvery64NonBlanks)
 
     // White space (a tab and a non-breaking space count as such) restarts the count.
     const auto mixed = juce::String::repeatedString ("b", 63) + "\t" + juce::String::repeatedString ("c", 64);
-    EXPECT_EQ (breakLongRuns (mixed), mixed + "\n");
+    EXPECT_EQ (breakLongRuns (mixed), mixed + "\r");
     EXPECT_EQ (breakLongRuns ("short text\n  kept"), "short text\n  kept");
 }
 

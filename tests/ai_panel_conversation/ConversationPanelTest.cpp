@@ -427,6 +427,22 @@ TEST_F (ConversationTest, ProgressCardShowsAtMostFourRows)
     }
 }
 
+// A long Japanese turn with Latin words, brackets, closing marks, small kana and a Latin word
+// longer than a line.
+juce::String longJapaneseTurn()
+{
+    return juce::String (juce::CharPointer_UTF8 (
+    "\xe3\x81\x93\xe3\x81\xae\xe6\x9b\xb2\xe3\x81\xaf\xe3\x80\x8c\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91\xe3\x81\xae\xe3\x83\xaf\xe3\x83\xab\xe3\x83\x84\xe3\x80\x8d\xe3\x81\xa8\xe3\x81\x84\xe3\x81\x86\xe9\xa1\x8c\xe3\x81\xa7\xe3\x80\x81"
+    "Velmora \xe3\x81\xae Piano Roll \xe3\x81\xa7\xe3\x83\xa1\xe3\x83\xad\xe3\x83\x87\xe3\x82\xa3\xe3\x83\xbc\xe3\x82\x92\xe6\x9b\xb8\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82"
+    "\xe3\x83\x86\xe3\x83\xb3\xe3\x83\x9d\xe3\x81\xaf 96 BPM\xe3\x80\x81\xe6\x8b\x8d\xe5\xad\x90\xe3\x81\xaf 3/4\xe3\x80\x81\xe8\xaa\xbf\xe3\x81\xaf D minor \xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82"
+    "\xe3\x82\xb9\xe3\x83\x88\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xb0\xe3\x82\xb9\xe3\x81\xae crescendo \xe3\x81\x8c\xe7\xb5\x82\xe3\x82\x8f\xe3\x81\xa3\xe3\x81\x9f\xe3\x81\xa8\xe3\x81\x93\xe3\x82\x8d\xe3\x81\xa7\xe3\x80\x81"
+    "\xe3\x83\x81\xe3\x82\xa7\xe3\x83\xad\xe3\x81\x8c\xe3\x80\x8e\xe5\x9b\x9e\xe6\x83\xb3\xe3\x80\x8f\xe3\x81\xae\xe4\xb8\xbb\xe9\xa1\x8c\xe3\x82\x92\xe3\x82\x82\xe3\x81\x86\xe4\xb8\x80\xe5\xba\xa6\xe5\xbc\xbe\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x99\xef\xbc\x88\xe5\xb0\x8f\xe7\xaf\x80 17\xe3\x80\x9c" "24\xef\xbc\x89\xe3\x80\x82"
+    "\xe3\x82\x82\xe3\x81\x97 Synthesizer Pad \xe3\x82\x92\xe8\xb6\xb3\xe3\x81\x99\xe3\x81\xaa\xe3\x82\x89\xe3\x80\x81\xe3\x83\xaa\xe3\x83\x90\xe3\x83\xbc\xe3\x83\x96\xe3\x82\x92\xe5\xb0\x91\xe3\x81\x97\xe6\xb7\xb1\xe3\x82\x81\xe3\x81\xab\xe3\x81\x97\xe3\x81\xa6\xe3\x80\x81"
+    "\xe3\x82\xad\xe3\x83\xa3\xe3\x83\x83\xe3\x83\x81\xe3\x83\xbc\xe3\x81\xaa\xe3\x83\x95\xe3\x83\xac\xe3\x83\xbc\xe3\x82\xba\xe3\x81\xab\xe3\x81\xa3\xe3\x81\xa6\xe3\x81\xa3\xe3\x81\xa3\xe3\x81\x9f\xe3\x82\x89\xe3\x82\x88\xe3\x81\x84\xe3\x81\xa7\xe3\x81\x97\xe3\x82\x87\xe3\x81\x86\xef\xbc\x81"
+    "\xe5\x85\xa8\xe4\xbd\x93\xe3\x81\xae\xe9\x95\xb7\xe3\x81\x95\xe3\x81\xaf\xe7\xb4\x84\xe4\xb8\x89\xe5\x88\x86\xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82"
+    "Supercalifragilisticexpialidociousandthensomemoreletterssothatitislongerthanawholeline"));
+}
+
 // A long Japanese turn with Latin words, laid out by the transcript editor at the panel's width:
 // every glyph lies inside the text area, no line starts with a closing mark or small kana, no
 // line ends with an opening bracket, and each Latin word that fits a line stays on one line.
@@ -436,22 +452,13 @@ TEST_F (ConversationTest, JapaneseTurnWrapsByWordAndCharacterRules)
     panel->transcriptEditor.applyFontToAllText (localizedUiFont (panel->chatFontSize));
     relayout();
 
-    const auto turn = juce::String (juce::CharPointer_UTF8 (
-        "\xe3\x81\x93\xe3\x81\xae\xe6\x9b\xb2\xe3\x81\xaf\xe3\x80\x8c\xe5\xa4\x9c\xe6\x98\x8e\xe3\x81\x91\xe3\x81\xae\xe3\x83\xaf\xe3\x83\xab\xe3\x83\x84\xe3\x80\x8d\xe3\x81\xa8\xe3\x81\x84\xe3\x81\x86\xe9\xa1\x8c\xe3\x81\xa7\xe3\x80\x81"
-        "Velmora \xe3\x81\xae Piano Roll \xe3\x81\xa7\xe3\x83\xa1\xe3\x83\xad\xe3\x83\x87\xe3\x82\xa3\xe3\x83\xbc\xe3\x82\x92\xe6\x9b\xb8\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82"
-        "\xe3\x83\x86\xe3\x83\xb3\xe3\x83\x9d\xe3\x81\xaf 96 BPM\xe3\x80\x81\xe6\x8b\x8d\xe5\xad\x90\xe3\x81\xaf 3/4\xe3\x80\x81\xe8\xaa\xbf\xe3\x81\xaf D minor \xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82"
-        "\xe3\x82\xb9\xe3\x83\x88\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xb0\xe3\x82\xb9\xe3\x81\xae crescendo \xe3\x81\x8c\xe7\xb5\x82\xe3\x82\x8f\xe3\x81\xa3\xe3\x81\x9f\xe3\x81\xa8\xe3\x81\x93\xe3\x82\x8d\xe3\x81\xa7\xe3\x80\x81"
-        "\xe3\x83\x81\xe3\x82\xa7\xe3\x83\xad\xe3\x81\x8c\xe3\x80\x8e\xe5\x9b\x9e\xe6\x83\xb3\xe3\x80\x8f\xe3\x81\xae\xe4\xb8\xbb\xe9\xa1\x8c\xe3\x82\x92\xe3\x82\x82\xe3\x81\x86\xe4\xb8\x80\xe5\xba\xa6\xe5\xbc\xbe\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x99\xef\xbc\x88\xe5\xb0\x8f\xe7\xaf\x80 17\xe3\x80\x9c" "24\xef\xbc\x89\xe3\x80\x82"
-        "\xe3\x82\x82\xe3\x81\x97 Synthesizer Pad \xe3\x82\x92\xe8\xb6\xb3\xe3\x81\x99\xe3\x81\xaa\xe3\x82\x89\xe3\x80\x81\xe3\x83\xaa\xe3\x83\x90\xe3\x83\xbc\xe3\x83\x96\xe3\x82\x92\xe5\xb0\x91\xe3\x81\x97\xe6\xb7\xb1\xe3\x82\x81\xe3\x81\xab\xe3\x81\x97\xe3\x81\xa6\xe3\x80\x81"
-        "\xe3\x82\xad\xe3\x83\xa3\xe3\x83\x83\xe3\x83\x81\xe3\x83\xbc\xe3\x81\xaa\xe3\x83\x95\xe3\x83\xac\xe3\x83\xbc\xe3\x82\xba\xe3\x81\xab\xe3\x81\xa3\xe3\x81\xa6\xe3\x81\xa3\xe3\x81\xa3\xe3\x81\x9f\xe3\x82\x89\xe3\x82\x88\xe3\x81\x84\xe3\x81\xa7\xe3\x81\x97\xe3\x82\x87\xe3\x81\x86\xef\xbc\x81"
-        "\xe5\x85\xa8\xe4\xbd\x93\xe3\x81\xae\xe9\x95\xb7\xe3\x81\x95\xe3\x81\xaf\xe7\xb4\x84\xe4\xb8\x89\xe5\x88\x86\xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82"
-        "Supercalifragilisticexpialidociousandthensomemoreletterssothatitislongerthanawholeline"));
+    const auto turn = longJapaneseTurn();
     panel->appendMessage ("assistant", turn);
     pump (50);
 
     auto& ed = panel->transcriptEditor;
     const auto shown = ed.getText();
-    EXPECT_EQ (shown.removeCharacters ("\n"), turn);   // only line breaks were added
+    EXPECT_EQ (shown.removeCharacters ("\r"), turn);   // only line breaks were added
     // The text area's right edge: the editor less its right border and a vertical scroll bar.
     const int rightEdge = ed.getWidth() - ed.getBorder().getRight() - ed.getLookAndFeel().getDefaultScrollbarWidth();
 
@@ -460,7 +467,7 @@ TEST_F (ConversationTest, JapaneseTurnWrapsByWordAndCharacterRules)
     for (int i = 0; i < shown.length(); ++i)
     {
         const auto c = shown[i];
-        if (c == '\n' || c == ' ')
+        if (c == '\n' || c == '\r' || c == ' ')
             continue;
         const auto box = ed.getTextBounds ({ i, i + 1 }).getBounds();
         ASSERT_FALSE (box.isEmpty()) << i;
@@ -490,9 +497,90 @@ TEST_F (ConversationTest, JapaneseTurnWrapsByWordAndCharacterRules)
         ASSERT_GE (at, 0) << word;
         const int len = (int) std::strlen (word);
         EXPECT_EQ (ed.getTextBounds ({ at, at + len }).getNumRectangles(), 1) << word << " is split across lines";
-        EXPECT_FALSE (shown.substring (at, at + len).containsChar ('\n')) << word;
+        EXPECT_FALSE (shown.substring (at, at + len).containsAnyOf ("\r\n")) << word;
     }
 
     snapshot ("ai-panel-japanese-turn-wrap.png");
+    setLanguage (UiLanguage::English);
+}
+
+// The shown Japanese turn is broken anew when the panel's width changes: narrower, no glyph passes
+// the visible text area's right edge and the lines keep the break rule; wider, its lines reach
+// past where the old width ended them. The text stays whole and the user's bubble keeps covering
+// their turn.
+TEST_F (ConversationTest, ShownTurnsWrapAgainWhenThePanelIsResized)
+{
+    setLanguage (UiLanguage::Japanese);
+    panel->transcriptEditor.applyFontToAllText (localizedUiFont (panel->chatFontSize));
+    relayout();
+    const auto turn = longJapaneseTurn();
+    panel->appendMessage ("user", turn);
+    pump (50);
+
+    auto& ed = panel->transcriptEditor;
+    // Lines starting with a closing mark or small kana, or ending with an opening bracket, break the rule.
+    const juce::String closing (juce::CharPointer_UTF8 ("\xe3\x80\x81\xe3\x80\x82\xe3\x80\x8d\xe3\x80\x8f\xef\xbc\x89\xef\xbc\x81\xe3\x83\xbc\xe3\x81\xa3\xe3\x83\x83\xe3\x82\x87\xe3\x83\xa3"));
+    const juce::String opening (juce::CharPointer_UTF8 ("\xe3\x80\x8c\xe3\x80\x8e\xef\xbc\x88"));
+    struct Layout { int lines = 0, widest = 0, rightEdge = 0, overflowing = 0, badEnds = 0; };
+    const auto measure = [&ed, &closing, &opening]
+    {
+        Layout layout;
+        // The visible text area's right edge: the editor less its right border and, when the text
+        // is taller than the view, the vertical scroll bar.
+        const bool scrolls = ed.getTextHeight() > ed.getHeight() - ed.getBorder().getTopAndBottom();
+        layout.rightEdge = ed.getWidth() - ed.getBorder().getRight() - (scrolls ? ed.getLookAndFeel().getDefaultScrollbarWidth() : 0);
+        const auto shown = ed.getText();
+        int lastTop = -1;
+        juce::juce_wchar lastChar = 0;
+        for (int i = 0; i < shown.length(); ++i)
+        {
+            if (shown[i] == '\n' || shown[i] == '\r' || shown[i] == ' ')
+                continue;
+            const auto box = ed.getTextBounds ({ i, i + 1 }).getBounds();
+            if (box.getY() != lastTop)
+            {
+                ++layout.lines;
+                layout.badEnds += closing.containsChar (shown[i]) || (lastChar != 0 && opening.containsChar (lastChar)) ? 1 : 0;
+            }
+            lastTop = box.getY();
+            lastChar = shown[i];
+            layout.widest = juce::jmax (layout.widest, box.getRight());
+            layout.overflowing += box.getRight() > layout.rightEdge ? 1 : 0;
+        }
+        return layout;
+    };
+    const auto userTurnCovered = [this, &ed, &turn]
+    {
+        ASSERT_EQ (panel->userHighlightRanges.size(), 1u);
+        const auto covered = ed.getText().substring (panel->userHighlightRanges[0].getStart(), panel->userHighlightRanges[0].getEnd());
+        EXPECT_EQ (covered.removeCharacters ("\r"), turn);
+    };
+
+    const auto first = measure();
+    ASSERT_EQ (first.overflowing, 0);
+    ASSERT_EQ (first.badEnds, 0);
+    ASSERT_GE (first.lines, 6);
+    userTurnCovered();
+
+    panel->setSize (panel->getWidth() - 140, panel->getHeight());
+    relayout();
+    const auto narrow = measure();
+    EXPECT_EQ (narrow.overflowing, 0) << "glyphs past the right edge " << narrow.rightEdge << " after narrowing";
+    EXPECT_EQ (narrow.badEnds, 0) << "lines that start with a closing mark or end with an opening bracket";
+    EXPECT_GT (narrow.lines, first.lines);
+    EXPECT_TRUE (ed.getText().removeCharacters ("\r").contains (turn));
+    userTurnCovered();
+    snapshot ("ai-panel-japanese-turn-narrowed.png");
+
+    panel->setSize (panel->getWidth() + 340, panel->getHeight());
+    relayout();
+    const auto wide = measure();
+    EXPECT_EQ (wide.overflowing, 0);
+    EXPECT_EQ (wide.badEnds, 0);
+    EXPECT_GT (wide.widest, first.rightEdge) << "the lines keep the first width's ends";
+    EXPECT_LT (wide.lines, first.lines);
+    EXPECT_TRUE (ed.getText().removeCharacters ("\r").contains (turn));
+    userTurnCovered();
+    snapshot ("ai-panel-japanese-turn-widened.png");
     setLanguage (UiLanguage::English);
 }

@@ -51,10 +51,10 @@ protected:
 
     MusicProject& song() { return editor->getProject(); }
     juce::String songJson() { return song().toJsonText(); }
-    juce::String transcript() { return panel->transcriptEditor.getText().removeCharacters ("\n"); }
+    juce::String transcript() { return panel->transcriptEditor.getText().removeCharacters ("\r\n"); }
     int transcriptCount (const juce::String& text) const
     {
-        const auto all = panel->transcriptEditor.getText().removeCharacters ("\n");
+        const auto all = panel->transcriptEditor.getText().removeCharacters ("\r\n");
         int count = 0;
         for (int at = all.indexOf (text); at >= 0; at = all.indexOf (at + 1, text))
             ++count;

@@ -42,7 +42,7 @@ protected:
     // The latest notice, without the line breaks the transcript puts into long runs.
     juce::String lastMessage()
     {
-        return panel->transcriptEditor.getText().fromLastOccurrenceOf ("\n\n", false, false).removeCharacters ("\n");
+        return panel->transcriptEditor.getText().fromLastOccurrenceOf ("\n\n", false, false).removeCharacters ("\r\n");
     }
 
     // Puts one entry in front of the history and selects it.

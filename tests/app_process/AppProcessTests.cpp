@@ -1,5 +1,6 @@
 // Start-up roles, refusals and single-instance forwarding of the real executable.
 #include "TestAppData.h"
+#include "TopLevelWindows.h"
 
 #include "core/AppData.h"
 #include "model/MusicProject.h"
@@ -779,6 +780,180 @@ TEST (AppProcess, TerminationDuringTheRebuildOfABigSongEndsWithinTwoSeconds)
     EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
 }
 
+namespace
+{
+// A 2,000-track song whose second tab holds tracks on a plug-in instrument that is not installed
+// (the last track, or tracks 2 to 2,000): opened on the first tab, those plug-ins wait (deferred),
+// and showing the second tab rebuilds every track's processor after the load has ended.
+juce::File writeSongWithADeferredTab (const juce::File& folder, bool allButTheFirstMissing)
+{
+    MusicProject big;
+    big.clear();
+    for (int i = 0; i < 2000; ++i)
+    {
+        Track track;
+        track.id = createProjectId();
+        track.name = "Track " + juce::String (i + 1);
+        big.tracks.push_back (track);
+    }
+    const int firstMissing = allButTheFirstMissing ? 1 : 1999;
+    big.tabs.clear();
+    ProjectTab main, other;
+    main.id = createProjectId();
+    main.name = "Main";
+    other.id = createProjectId();
+    other.name = "Other";
+    for (int i = 0; i < 2000; ++i)
+    {
+        if (i >= firstMissing)
+        {
+            big.tracks[(size_t) i].instrument.kind = "vst3";
+            big.tracks[(size_t) i].instrument.pluginId = "/nonexistent/Absent Instrument.vst3";
+        }
+        (i < firstMissing ? main : other).trackIndices.push_back (i);
+    }
+    big.tabs = { main, other };
+    big.activeTabIndex = 0;
+    const auto song = folder.getChildFile ("big song.vlmx");
+    return song.replaceWithText (big.toJsonText()) ? song : juce::File();
+}
+
+// Clicks the second song tab of the editor's window (a window of the default 1400 x 900 size).
+bool clickSecondSongTab (const velmora::test::TopLevelWindow& window)
+{
+    const auto x = window.x + 399, y = window.y + 117;
+    const auto command = "xdotool mousemove " + juce::String (x) + " " + juce::String (y) + " click 1";
+    return std::system (command.toRawUTF8()) == 0;
+}
+} // namespace
+
+// A processor rebuild started after the load has ended (the shown tab's deferred plug-ins): closing
+// the window, or `kill -TERM`, 0.3 s into it (the log shows tracks built and the rebuild not
+// finished) ends the program within 2 s with status 0; the recovery copy from an earlier session
+// stays and the next start offers it without reporting a crash. With one missing plug-in, and with
+// 1,999 (each failing track reports a problem while the rebuild runs).
+TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (std::system ("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+
+    struct Case
+    {
+        bool byWindow;
+        bool allButTheFirstMissing;
+    };
+    for (const auto [byWindow, allButTheFirstMissing] : { Case { true, false }, Case { false, false },
+                                                          Case { true, true }, Case { false, true } })
+    {
+        SCOPED_TRACE (juce::String (byWindow ? "closing the window" : "SIGTERM")
+                      + (allButTheFirstMissing ? ", tracks 2-2000 missing" : ", the last track missing"));
+        const velmora::test::WindowManagerStandIn windows;
+        ASSERT_TRUE (windows.isConnected());
+        velmora::test::ScopedAppData scratch;
+        const auto appData = scratch.folder().getChildFile ("appdata");
+        ASSERT_TRUE (appData.createDirectory());
+        const auto appDataText = appData.getFullPathName().toStdString();
+        const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() } };
+        const auto song = writeSongWithADeferredTab (scratch.folder(), allButTheFirstMissing);
+        ASSERT_TRUE (song.existsAsFile());
+
+        MusicProject before;
+        before.tracks.resize (1);
+        before.tracks[0].name = "Unsaved before";
+        const auto recoveryText = before.toJsonText();
+        const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
+        ASSERT_TRUE (recovery.replaceWithText (recoveryText));
+
+        const auto log = appData.getChildFile ("velmora.log");
+        const pid_t editor = spawn ({ VELMORA_EXECUTABLE, song.getFullPathName().toStdString() }, env, nullptr, nullptr);
+        const auto stop = [editor] (const std::string& why)
+        {
+            ::kill (editor, SIGKILL);
+            ::waitpid (editor, nullptr, 0);
+            return why;
+        };
+        for (int i = 0; i < 1200 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        if (loadEnding (log.loadFileAsString()) != " (applied)")
+            FAIL() << stop ("the song did not open: ") << log.loadFileAsString().getLastCharacters (3000);
+        velmora::test::TopLevelWindow window;
+        for (int i = 0; i < 200 && window.id == 0; ++i)
+        {
+            window = windows.findShownWindowOf (editor);
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        }
+        if (window.width != 1400 || window.height != 900)
+            FAIL() << stop ("the window is not at its default size: ") << window.width << " x " << window.height;
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+        // After the load: the second tab's deferred plug-in starts a rebuild of every track; its
+        // tracks are being built and it has not ended.
+        const auto building = [] (const juce::String& text)
+        {
+            const auto rebuild = text.fromFirstOccurrenceOf ("Project load total ms", false, false)
+                                     .fromFirstOccurrenceOf ("Loading deferred plug-ins of the shown tab.", false, false);
+            return rebuild.contains ("Project load plugin ms: track=Track ") && ! rebuild.contains ("plugin instantiation ms");
+        };
+        if (! clickSecondSongTab (window))
+            FAIL() << stop ("xdotool failed");
+        bool started = false;
+        for (int i = 0; i < 400 && ! started; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            started = building (log.loadFileAsString());
+        }
+        if (! started)
+            FAIL() << stop ("no rebuild seen: ") << log.loadFileAsString().getLastCharacters (3000);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto atQuit = log.loadFileAsString();
+        if (! building (atQuit))
+            FAIL() << stop ("the rebuild ended within 0.3 s: the song is too small to test this");
+        ASSERT_FALSE (atQuit.fromFirstOccurrenceOf ("Project load total ms", false, false).contains ("Project load total ms"))
+            << "a second load ran";
+
+        const auto asked = std::chrono::steady_clock::now();
+        if (byWindow)
+            ASSERT_TRUE (windows.requestClose (window.id));
+        else
+            ::kill (editor, SIGTERM);
+        int status = 0;
+        const pid_t ended = waitForChild (editor, status, 20000);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - asked);
+        if (ended == 0)
+            FAIL() << stop ("the editor did not quit");
+        int built = 0;
+        for (const auto& line : juce::StringArray::fromLines (atQuit.fromFirstOccurrenceOf ("Loading deferred plug-ins of the shown tab.", false, false)))
+            built += line.startsWith ("Project load plugin ms: track=") ? 1 : 0;
+        std::cout << "[          ] tracks rebuilt at the quit: " << built << " of 2000; quit took " << took.count() << " ms" << std::endl;
+        EXPECT_LT (took.count(), 2000);
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+        EXPECT_EQ (WEXITSTATUS (status), 0);
+        EXPECT_EQ (recovery.loadFileAsString(), recoveryText) << "the recovery copy of the earlier session is kept";
+        EXPECT_FALSE (appData.getChildFile ("session-running.marker").exists());
+        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+
+        // The next start reports no crash and offers the recovery copy (its secured copy heads the
+        // recent songs).
+        const pid_t next = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
+        const auto recent = appData.getChildFile ("recent-files.json");
+        const auto offered = [&]
+        {
+            const auto first = juce::File (recent.loadFileAsString().fromFirstOccurrenceOf ("[\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+            return first.getFileName().startsWith ("Recovery-") && first.loadFileAsString() == recoveryText;
+        };
+        const auto windowShown = [&] { return log.loadFileAsString().fromLastOccurrenceOf ("Project load total ms", false, false).contains ("Window shown"); };
+        for (int i = 0; i < 300 && ! (windowShown() && offered()); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        ::kill (next, SIGTERM);
+        ::waitpid (next, nullptr, 0);
+        EXPECT_TRUE (offered()) << recent.loadFileAsString();
+        EXPECT_FALSE (log.loadFileAsString().contains ("Previous session ended unexpectedly"));
+        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+    }
+}
+
 TEST (AppProcess, ChangelogSmokePassesAndLeavesItsSnapshot)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -1269,73 +1444,87 @@ bool processGone (pid_t pid)
 } // namespace
 
 // An agent run that kills its keeper and leaves a descendant in a session of its own: quitting the
-// program (SIGTERM, the window's quit road) ends both.
+// program, by SIGTERM or by closing its window (the close request a window manager sends), ends both.
 TEST (AppProcess, QuittingEndsAnAgentThatKilledItsKeeper)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-    velmora::test::ScopedAppData scratch;
-    const auto appData = scratch.folder().getChildFile ("appdata"), bin = scratch.folder().getChildFile ("bin"),
-               home = scratch.folder().getChildFile ("home"), marks = scratch.folder().getChildFile ("marks");
-    for (const auto& folder : { appData, bin, home, marks })
-        ASSERT_TRUE (folder.createDirectory());
-    const auto appDataText = appData.getFullPathName().toStdString(), homeText = home.getFullPathName().toStdString(),
-               pathText = bin.getFullPathName().toStdString() + ":/usr/bin:/bin";
+    for (const bool byWindow : { false, true })
     {
-        velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
-        juce::PropertiesFile settings (createSettingsFileOptions());
-        settings.setValue ("ai.model", "local/claude-cli");
-        settings.setValue ("ai.agentAccess", "project");
-        settings.setValue ("ai.cliWorkspaceTrusted", true);
-        ASSERT_TRUE (settings.saveIfNeeded());
-    }
-    const auto agent = bin.getChildFile ("claude");
-    const auto marksPath = marks.getFullPathName();
-    ASSERT_TRUE (agent.replaceWithText ("#!/bin/sh\n"
-                                        "case \"$1\" in auth) echo '{\"loggedIn\": true}'; exit 0;; esac\n"
-                                        "echo $$ > '" + marksPath + "/agent.tmp' && mv '" + marksPath + "/agent.tmp' '" + marksPath + "/agent.pid'\n"
-                                        "(setsid sleep 611 & echo $! > '" + marksPath + "/escaped.tmp')\n"
-                                        "mv '" + marksPath + "/escaped.tmp' '" + marksPath + "/escaped.pid'\n"
-                                        "kill -KILL $PPID\n"
-                                        "echo killed > '" + marksPath + "/keeper.killed'\n"
-                                        "sleep 600\n", false, false, "\n"));
-    ASSERT_TRUE (agent.setExecutePermission (true));
+        SCOPED_TRACE (byWindow ? "closing the window" : "SIGTERM");
+        const velmora::test::WindowManagerStandIn windows;
+        ASSERT_TRUE (windows.isConnected());
+        velmora::test::ScopedAppData scratch;
+        const auto appData = scratch.folder().getChildFile ("appdata"), bin = scratch.folder().getChildFile ("bin"),
+                   home = scratch.folder().getChildFile ("home"), marks = scratch.folder().getChildFile ("marks");
+        for (const auto& folder : { appData, bin, home, marks })
+            ASSERT_TRUE (folder.createDirectory());
+        const auto appDataText = appData.getFullPathName().toStdString(), homeText = home.getFullPathName().toStdString(),
+                   pathText = bin.getFullPathName().toStdString() + ":/usr/bin:/bin";
+        {
+            velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
+            juce::PropertiesFile settings (createSettingsFileOptions());
+            settings.setValue ("ai.model", "local/claude-cli");
+            settings.setValue ("ai.agentAccess", "project");
+            settings.setValue ("ai.cliWorkspaceTrusted", true);
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        const auto agent = bin.getChildFile ("claude");
+        const auto marksPath = marks.getFullPathName();
+        ASSERT_TRUE (agent.replaceWithText ("#!/bin/sh\n"
+                                            "case \"$1\" in auth) echo '{\"loggedIn\": true}'; exit 0;; esac\n"
+                                            "echo $$ > '" + marksPath + "/agent.tmp' && mv '" + marksPath + "/agent.tmp' '" + marksPath + "/agent.pid'\n"
+                                            "(setsid sleep 611 & echo $! > '" + marksPath + "/escaped.tmp')\n"
+                                            "mv '" + marksPath + "/escaped.tmp' '" + marksPath + "/escaped.pid'\n"
+                                            "kill -KILL $PPID\n"
+                                            "echo killed > '" + marksPath + "/keeper.killed'\n"
+                                            "sleep 600\n", false, false, "\n"));
+        ASSERT_TRUE (agent.setExecutePermission (true));
 
-    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "HOME", homeText.c_str() }, { "PATH", pathText.c_str() },
-                           { "XDG_CONFIG_HOME", nullptr } };
-    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ai=write a short melody" }, env, nullptr, nullptr);
-    const auto log = appData.getChildFile ("velmora.log");
-    for (int i = 0; i < 600 && ! marks.getChildFile ("keeper.killed").existsAsFile(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    const auto agentPid = (pid_t) marks.getChildFile ("agent.pid").loadFileAsString().getIntValue();
-    const auto escapedPid = (pid_t) marks.getChildFile ("escaped.pid").loadFileAsString().getIntValue();
-    if (! marks.getChildFile ("keeper.killed").existsAsFile() || agentPid <= 0 || escapedPid <= 0)
-    {
-        ::kill (editor, SIGKILL);
-        ::waitpid (editor, nullptr, 0);
-        FAIL() << "the agent did not run: " << log.loadFileAsString();
-    }
-    EXPECT_EQ (::kill (escapedPid, 0), 0);
+        const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "HOME", homeText.c_str() }, { "PATH", pathText.c_str() },
+                               { "XDG_CONFIG_HOME", nullptr } };
+        const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--ai=write a short melody" }, env, nullptr, nullptr);
+        const auto log = appData.getChildFile ("velmora.log");
+        for (int i = 0; i < 600 && ! marks.getChildFile ("keeper.killed").existsAsFile(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        const auto agentPid = (pid_t) marks.getChildFile ("agent.pid").loadFileAsString().getIntValue();
+        const auto escapedPid = (pid_t) marks.getChildFile ("escaped.pid").loadFileAsString().getIntValue();
+        if (! marks.getChildFile ("keeper.killed").existsAsFile() || agentPid <= 0 || escapedPid <= 0)
+        {
+            ::kill (editor, SIGKILL);
+            ::waitpid (editor, nullptr, 0);
+            FAIL() << "the agent did not run: " << log.loadFileAsString();
+        }
+        EXPECT_EQ (::kill (escapedPid, 0), 0);
 
-    ::kill (editor, SIGTERM);
-    int status = 0;
-    const pid_t ended = waitForChild (editor, status, 10000);
-    if (ended == 0)
-    {
-        ::kill (editor, SIGKILL);
-        ::waitpid (editor, nullptr, 0);
+        if (byWindow)
+        {
+            const auto window = windows.findShownWindowOf (editor);
+            EXPECT_TRUE (windows.requestClose (window.id)) << "no window of the program";
+        }
+        else
+        {
+            ::kill (editor, SIGTERM);
+        }
+        int status = 0;
+        const pid_t ended = waitForChild (editor, status, 10000);
+        if (ended == 0)
+        {
+            ::kill (editor, SIGKILL);
+            ::waitpid (editor, nullptr, 0);
+        }
+        ASSERT_NE (ended, 0) << "the program did not quit: " << log.loadFileAsString();
+        bool bothGone = false;
+        for (int i = 0; i < 100 && ! bothGone; ++i)
+        {
+            bothGone = processGone (agentPid) && processGone (escapedPid);
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        EXPECT_TRUE (processGone (agentPid)) << "the agent outlived the program";
+        EXPECT_TRUE (processGone (escapedPid)) << "the agent's escaped descendant outlived the program";
+        for (const auto pid : { agentPid, escapedPid })
+            if (! processGone (pid))
+                ::kill (pid, SIGKILL);
     }
-    ASSERT_NE (ended, 0) << "the program did not quit: " << log.loadFileAsString();
-    bool bothGone = false;
-    for (int i = 0; i < 100 && ! bothGone; ++i)
-    {
-        bothGone = processGone (agentPid) && processGone (escapedPid);
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    EXPECT_TRUE (processGone (agentPid)) << "the agent outlived the program";
-    EXPECT_TRUE (processGone (escapedPid)) << "the agent's escaped descendant outlived the program";
-    for (const auto pid : { agentPid, escapedPid })
-        if (! processGone (pid))
-            ::kill (pid, SIGKILL);
 }

@@ -185,6 +185,46 @@ TEST_F (EditorRebuild, NothingRunsAfterTheEditorIsDestroyed)
     }
 }
 
+// Plug-in failures reported one after another (a song whose instruments are not installed) gather
+// into one "Instrument problem" alert once they stop: one failure reads as the track and its
+// message, many list the first eight and count the rest.
+TEST_F (EditorRebuild, PluginFailuresOfOneRebuildGatherIntoOneAlert)
+{
+    const juce::String footer = "\n\nThe track keeps this instrument, so nothing else needs to be set up again.";
+    struct Case
+    {
+        int failures;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { 1, "Instrument problem|T1 / Absent\n\nnot found" + footer },
+        { 30, "Instrument problem|T1 / Absent: not found\nT2 / Absent: not found\nT3 / Absent: not found\n"
+              "T4 / Absent: not found\nT5 / Absent: not found\nT6 / Absent: not found\nT7 / Absent: not found\n"
+              "T8 / Absent: not found\n\nOther tracks with an instrument problem: 22" + footer },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.failures);
+        song().tracks.resize (30);
+        for (int i = 0; i < 30; ++i)
+        {
+            song().tracks[(size_t) i].name = "T" + juce::String (i + 1);
+            song().tracks[(size_t) i].instrument.preset = "Absent";
+        }
+        alerts.clear();
+        for (int i = 0; i < c.failures; ++i)
+        {
+            editor->reportPluginFailure (i, "not found");
+            pump (5);
+        }
+        EXPECT_TRUE (alerts.isEmpty()) << "no alert while failures still come";
+        ASSERT_TRUE (pumpUntil ([this] { return ! alerts.isEmpty(); }, 2000));
+        pump (400);
+        ASSERT_EQ (alerts.size(), 1) << alerts.joinIntoString ("\n---\n");
+        EXPECT_EQ (alerts[0], c.expected);
+    }
+}
+
 #ifdef VELMORA_FIXTURE_VST3_DIR
 TEST_F (EditorTest, RealEngineLoadsFixtureSynthTrackByTrack)
 {

@@ -372,6 +372,9 @@ public:
     std::function<double()> highResolutionClock;
 
     void setTranscriptText (const juce::String& text, bool trim);
+    // Shown turns broken anew at the transcript's width when it changed since they were broken.
+    void rewrapTranscriptForWidth();
+    int transcriptWrapWidth = 0;
     void rebuildTranscript();
     std::vector<ChatTurn> conversationTurnsForRequest (const juce::String& prompt) const;
     void setStreamingStatus (const juce::String& stageText);

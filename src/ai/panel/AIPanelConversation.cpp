@@ -69,6 +69,36 @@ void AIPanelComponent::setTranscriptText (const juce::String& text, bool trim)
     updateWelcomeVisibility();
 }
 
+void AIPanelComponent::rewrapTranscriptForWidth()
+{
+    if (transcriptEditor.getWidth() == transcriptWrapWidth)
+        return;
+    transcriptWrapWidth = transcriptEditor.getWidth();
+
+    // While a turn streams, the turns before it are broken anew and the turn itself at its next render.
+    const auto before = streamingTurnOpen ? streamBaseText : transcriptEditor.getText();
+    const auto after = rewrapForTranscriptEditor (before, transcriptEditor);
+    if (after == before)
+        return;
+    for (auto& range : userHighlightRanges)
+        if (range.getEnd() <= before.length())
+            range = { positionAcrossRewrap (before, after, range.getStart()), positionAcrossRewrap (before, after, range.getEnd()) };
+
+    if (streamingTurnOpen)
+    {
+        streamBaseText = after;
+        lastRenderedText.clear();
+        streamDirty = true;
+        return;
+    }
+    const int total = transcriptEditor.getTotalNumChars();
+    const int endBottom = transcriptEditor.getCaretRectangleForCharIndex (total).getBottom();
+    const bool endInView = endBottom >= 0 && endBottom <= transcriptEditor.getHeight() + 4;
+    setTranscriptText (after, false);
+    if (endInView)
+        transcriptEditor.moveCaretToEnd();
+}
+
 void AIPanelComponent::rebuildTranscript()
 {
     importLegacyCandidates();

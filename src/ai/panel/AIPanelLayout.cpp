@@ -228,6 +228,7 @@ void AIPanelComponent::resized()
         transcriptEditor.setVisible (true);
         if (streamingTurnOpen)
             streamDirty = true;
+        rewrapTranscriptForWidth();
         layoutProcessingIndicator();
 
         candidateOverlay.setBounds (transcript);

@@ -33,6 +33,26 @@ juce::String wrapForTranscriptEditor (const juce::String& text, const juce::Text
     // The editor's own wrap width: its width less the border, left indent and a vertical scroll bar.
     const int width = editor.getWidth() - editor.getBorder().getLeftAndRight() - editor.getLeftIndent()
                     - editor.getLookAndFeel().getDefaultScrollbarWidth();
+    // A "\r" in the transcript is a break of the rule's own, which the next width may take back.
+    const auto own = text.contains ("\r") ? text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n') : text;
     // Before the first layout the editor wraps by itself; very long runs are cut meanwhile.
-    return width > 0 ? wrapTranscriptText (text, editor.getFont(), (float) width) : breakLongRuns (text);
+    return width > 0 ? wrapTranscriptText (own, editor.getFont(), (float) width) : breakLongRuns (own);
+}
+
+juce::String rewrapForTranscriptEditor (const juce::String& shown, const juce::TextEditor& editor)
+{
+    return wrapForTranscriptEditor (shown.removeCharacters ("\r"), editor);
+}
+
+int positionAcrossRewrap (const juce::String& before, const juce::String& after, int index)
+{
+    // The characters other than "\r" before the position, then the place in `after` past as many.
+    int kept = 0;
+    auto p = before.getCharPointer();
+    for (int i = 0; i < index && ! p.isEmpty(); ++i)
+        kept += p.getAndAdvance() == '\r' ? 0 : 1;
+    int at = 0;
+    for (auto q = after.getCharPointer(); kept > 0 && ! q.isEmpty(); ++at)
+        kept -= q.getAndAdvance() == '\r' ? 0 : 1;
+    return at;
 }

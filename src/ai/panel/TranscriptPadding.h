@@ -11,5 +11,14 @@ int transcriptPaddingLineCount (const juce::TextEditor& source);
 namespace juce { class String; }
 
 // The text broken into lines that fit the editor's text width, by the transcript's one
-// line-breaking rule (wrapTranscriptText) in the editor's font. Message thread.
+// line-breaking rule (wrapTranscriptText) in the editor's font; the breaks it adds are "\r" (the
+// text's own "\r" become "\n"). Message thread.
 juce::String wrapForTranscriptEditor (const juce::String& text, const juce::TextEditor& editor);
+
+// Transcript text broken anew for the editor's present width: the added breaks ("\r") go and the
+// rule runs again; the text's own line ends stay. Message thread.
+juce::String rewrapForTranscriptEditor (const juce::String& shown, const juce::TextEditor& editor);
+
+// Where position index of `before` lands in `after`, two breakings of one text that differ only
+// in their "\r" (clamped to the text).
+int positionAcrossRewrap (const juce::String& before, const juce::String& after, int index);

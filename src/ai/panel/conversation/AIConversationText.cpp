@@ -138,7 +138,7 @@ juce::String breakLongRuns (const juce::String& text)
         }
         if (++run == 64)
         {
-            out.push_back (U'\n');
+            out.push_back (U'\r');
             run = 0;
         }
     }

@@ -17,7 +17,8 @@ struct AISuggestion;
 // The prefix written before a turn's text ("✕ " for errors, "[role]\n" for unknown roles, ...).
 juce::String transcriptRoleLabel (const juce::String& role);
 
-// The text with "\n" inserted after every 64 consecutive non-white-space characters.
+// The text with "\r" (a line end the transcript may break anew) inserted after every 64
+// consecutive non-white-space characters.
 juce::String breakLongRuns (const juce::String& text);
 
 // Transcript trimming: at most 24000 characters, the older part replaced by a marker.

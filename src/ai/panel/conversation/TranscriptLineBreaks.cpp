@@ -94,7 +94,8 @@ juce::String wrapTranscriptText (const juce::String& text, const juce::Font& fon
         }
 
         // A break at blanks keeps them (the editor wraps there by itself, and copied text keeps
-        // its spaces); any other break is a "\n".
+        // its spaces); any other break is a "\r", which the editor shows as a line end and which
+        // tells these breaks from the text's own "\n" when the text is broken again.
         juce::String line, lineBreak;
         bool first = true;
         const auto endLine = [&]
@@ -115,7 +116,7 @@ juce::String wrapTranscriptText (const juce::String& text, const juce::Font& fon
             if (line.isNotEmpty())
             {
                 endLine();
-                lineBreak = unit.gap.isNotEmpty() ? unit.gap : juce::String ("\n");
+                lineBreak = unit.gap.isNotEmpty() ? unit.gap : juce::String ("\r");
             }
             if (fits (unit.text))
             {
@@ -132,7 +133,7 @@ juce::String wrapTranscriptText (const juce::String& text, const juce::Font& fon
                     continue;
                 }
                 endLine();
-                lineBreak = "\n";
+                lineBreak = "\r";
                 line = c;
             }
         }

@@ -1,0 +1,87 @@
+// Kept out of the unity batches: the X headers define macros (None, Status, Bool) other sources use.
+#include "TopLevelWindows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace velmora::test
+{
+namespace
+{
+long pidOf (Display* d, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty (d, window, XInternAtom (d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                            &after, &data) == Success
+        && data != nullptr && format == 32 && count == 1)
+        pid = *reinterpret_cast<long*> (data);
+    if (data != nullptr)
+        XFree (data);
+    return pid;
+}
+} // namespace
+
+WindowManagerStandIn::WindowManagerStandIn()
+{
+    auto* d = XOpenDisplay (nullptr);
+    display = d;
+    if (d == nullptr)
+        return;
+    for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+        XInternAtom (d, name, False);
+    XSync (d, False);
+}
+
+WindowManagerStandIn::~WindowManagerStandIn()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+TopLevelWindow WindowManagerStandIn::findShownWindowOf (pid_t pid) const
+{
+    auto* d = static_cast<Display*> (display);
+    if (d == nullptr)
+        return {};
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    TopLevelWindow best;
+    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count) == 0)
+        return {};
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (d, children[i], &attributes) == 0 || attributes.map_state != IsViewable
+            || pidOf (d, children[i]) != (long) pid || attributes.width * attributes.height <= best.width * best.height)
+            continue;
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates (d, children[i], root, 0, 0, &x, &y, &child);
+        best = { (unsigned long) children[i], x, y, attributes.width, attributes.height };
+    }
+    if (children != nullptr)
+        XFree (children);
+    return best;
+}
+
+bool WindowManagerStandIn::requestClose (unsigned long window) const
+{
+    auto* d = static_cast<Display*> (display);
+    if (d == nullptr || window == 0)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (Window) window;
+    event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (d, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (d, (Window) window, False, NoEventMask, &event) != 0;
+    XSync (d, False);
+    return sent;
+}
+} // namespace velmora::test

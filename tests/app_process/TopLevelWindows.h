@@ -1,0 +1,36 @@
+// The program's top-level windows as the X server sees them, and the close request a window
+// manager sends when the user clicks a window's close button.
+#pragma once
+
+#include <memory>
+#include <sys/types.h>
+
+namespace velmora::test
+{
+struct TopLevelWindow
+{
+    unsigned long id = 0; // 0: none found
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// A connection to $DISPLAY that does what a window manager does for these tests. Made before the
+// program starts: it names the window-manager protocols, which a program only answers when they
+// exist at its start (with no window manager running nobody else names them).
+class WindowManagerStandIn
+{
+public:
+    WindowManagerStandIn();
+    ~WindowManagerStandIn();
+
+    bool isConnected() const noexcept { return display != nullptr; }
+
+    // The largest viewable top-level window of the process (by _NET_WM_PID).
+    TopLevelWindow findShownWindowOf (pid_t pid) const;
+
+    // Sends the window WM_PROTOCOLS / WM_DELETE_WINDOW, as a click on its close button does.
+    bool requestClose (unsigned long window) const;
+
+private:
+    void* display = nullptr;
+};
+} // namespace velmora::test
