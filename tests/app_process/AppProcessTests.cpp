@@ -139,6 +139,30 @@ Run runVelmora (const std::vector<std::string>& flags, const EnvChanges& env)
     args.insert (args.end(), flags.begin(), flags.end());
     return runProgram (args, env);
 }
+// After a quit: no session marker and no crash log; the next start reports no crash and offers the
+// recovery copy (its secured copy heads the recent songs) once its window shows after the last load.
+void expectCleanEndAndRecoveryOffered (const EnvChanges& env, const juce::File& appData, const juce::String& recoveryText)
+{
+    EXPECT_FALSE (appData.getChildFile ("session-running.marker").exists());
+    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+
+    const auto log = appData.getChildFile ("velmora.log");
+    const pid_t next = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
+    const auto recent = appData.getChildFile ("recent-files.json");
+    const auto offered = [&]
+    {
+        const auto first = juce::File (recent.loadFileAsString().fromFirstOccurrenceOf ("[\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+        return first.getFileName().startsWith ("Recovery-") && first.loadFileAsString() == recoveryText;
+    };
+    const auto windowShown = [&] { return log.loadFileAsString().fromLastOccurrenceOf ("Project load total ms", false, false).contains ("Window shown"); };
+    for (int i = 0; i < 300 && ! (windowShown() && offered()); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ::kill (next, SIGTERM);
+    ::waitpid (next, nullptr, 0);
+    EXPECT_TRUE (offered()) << recent.loadFileAsString();
+    EXPECT_FALSE (log.loadFileAsString().contains ("Previous session ended unexpectedly"));
+    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+}
 } // namespace
 
 TEST (AppProcess, RefusalsAndHeadlessResults)
@@ -759,25 +783,7 @@ TEST (AppProcess, TerminationDuringTheRebuildOfABigSongEndsWithinTwoSeconds)
     ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
     EXPECT_EQ (WEXITSTATUS (status), 0);
     EXPECT_EQ (recovery.loadFileAsString(), recoveryText) << "the recovery copy from before the load is kept";
-    EXPECT_FALSE (appData.getChildFile ("session-running.marker").exists());
-    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
-
-    // The next start reports no crash and offers the recovery copy (its secured copy heads the
-    // recent songs).
-    const pid_t next = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
-    const auto recent = appData.getChildFile ("recent-files.json");
-    auto offered = [&]
-    {
-        const auto first = juce::File (recent.loadFileAsString().fromFirstOccurrenceOf ("[\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
-        return first.getFileName().startsWith ("Recovery-") && first.loadFileAsString() == recoveryText;
-    };
-    for (int i = 0; i < 300 && ! (log.loadFileAsString().contains ("Window shown") && offered()); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    ::kill (next, SIGTERM);
-    ::waitpid (next, nullptr, 0);
-    EXPECT_TRUE (offered()) << recent.loadFileAsString();
-    EXPECT_FALSE (log.loadFileAsString().contains ("Previous session ended unexpectedly"));
-    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+    expectCleanEndAndRecoveryOffered (env, appData, recoveryText);
 }
 
 namespace
@@ -931,26 +937,7 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
         ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
         EXPECT_EQ (WEXITSTATUS (status), 0);
         EXPECT_EQ (recovery.loadFileAsString(), recoveryText) << "the recovery copy of the earlier session is kept";
-        EXPECT_FALSE (appData.getChildFile ("session-running.marker").exists());
-        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
-
-        // The next start reports no crash and offers the recovery copy (its secured copy heads the
-        // recent songs).
-        const pid_t next = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
-        const auto recent = appData.getChildFile ("recent-files.json");
-        const auto offered = [&]
-        {
-            const auto first = juce::File (recent.loadFileAsString().fromFirstOccurrenceOf ("[\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
-            return first.getFileName().startsWith ("Recovery-") && first.loadFileAsString() == recoveryText;
-        };
-        const auto windowShown = [&] { return log.loadFileAsString().fromLastOccurrenceOf ("Project load total ms", false, false).contains ("Window shown"); };
-        for (int i = 0; i < 300 && ! (windowShown() && offered()); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        ::kill (next, SIGTERM);
-        ::waitpid (next, nullptr, 0);
-        EXPECT_TRUE (offered()) << recent.loadFileAsString();
-        EXPECT_FALSE (log.loadFileAsString().contains ("Previous session ended unexpectedly"));
-        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+        expectCleanEndAndRecoveryOffered (env, appData, recoveryText);
     }
 }
 
