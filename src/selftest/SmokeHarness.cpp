@@ -132,12 +132,17 @@ bool saveUiSnapshot (const juce::File& file, juce::Component& component)
 {
     const auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
     file.deleteFile();
-    juce::FileOutputStream out (file, 32768);
-    if (! out.openedOk())
-        return false;
-    const bool written = juce::PNGImageFormat().writeImageToStream (image, out);
+    {
+        juce::FileOutputStream out (file, 32768);
+        if (! out.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, out))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    // Logged once the file is whole: readers take the line as the sign that the picture is there.
     juce::Logger::writeToLog ("[Debug] UI snapshot saved: " + file.getFullPathName());
-    return written;
+    return true;
 }
 
 int captureUiShot (const juce::File& file, juce::Component::SafePointer<juce::Component> mainComponent)

@@ -84,8 +84,8 @@ void makeEditorUnattended (MainComponent& editor);
 juce::AudioBuffer<float> renderCallbackBlocks (int blockSize, int blockCount, juce::AudioIODeviceCallback& callback);
 
 // The component's snapshot (local bounds, children included, scale 1.0) written as PNG over the
-// file, and "[Debug] UI snapshot saved: <full path>" logged. False, and nothing logged, when the
-// file cannot be opened.
+// file, and "[Debug] UI snapshot saved: <full path>" logged once the file is whole. False, and
+// nothing logged, when the file cannot be written.
 bool saveUiSnapshot (const juce::File& file, juce::Component& component);
 
 // The picture encoded as PNG and written over the file through the checked atomic writer. False when
