@@ -9,8 +9,10 @@ built=$(date +%s)
 
 cd "$BUILD_DIR"
 status=0
-# No JACK device type in the programs the tests start (see AudioEngine::registerDeviceTypes).
+# No JACK device type in the programs the tests start (see AudioEngine::registerDeviceTypes), and
+# no update check against the published feeds (a missing local feed instead).
 export VELMORA_NO_JACK=1
+export VELMORA_UPDATE_FEED=/nonexistent/velmora-test-update-feed.json
 tests_cpu_before=$(velmora_child_cpu_seconds)
 # One test more than cores: many windowed tests spend part of their time waiting on timers, and a
 # third test on two cores fills that time (a tenth to a quarter less wall time, measured).
