@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -939,6 +940,118 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
         EXPECT_EQ (recovery.loadFileAsString(), recoveryText) << "the recovery copy of the earlier session is kept";
         expectCleanEndAndRecoveryOffered (env, appData, recoveryText);
     }
+}
+
+namespace
+{
+// The loop switch of the song in the recovery copy: 1 on, 0 off, -1 when there is no song there.
+int loopInRecoveryCopy (const juce::File& appData)
+{
+    MusicProject copy;
+    const auto text = appData.getChildFile ("velmora-crash-recovery.vlmx").loadFileAsString();
+    return text.isNotEmpty() && copy.loadFromJsonText (text) ? (copy.loopEnabled ? 1 : 0) : -1;
+}
+} // namespace
+
+// An edit, then the message thread held up (stopped by a tracer: to the watchdog the same as a long
+// slice of work) and `kill -TERM`: the watchdog ends the program within 2 s with status 0 and its
+// emergency write leaves the edit in the recovery copy the next start offers, not the copy the
+// autosave wrote before the edit.
+TEST (AppProcess, TerminationWithTheMessageThreadHeldUpKeepsTheLastEdit)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (std::system ("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+
+    const velmora::test::WindowManagerStandIn windows;
+    ASSERT_TRUE (windows.isConnected());
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    ASSERT_TRUE (appData.createDirectory());
+    const auto appDataText = appData.getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() } };
+    MusicProject opened;
+    opened.tracks.resize (1);
+    opened.tracks[0].name = "Opened";
+    const auto song = scratch.folder().getChildFile ("song.vlmx");
+    ASSERT_TRUE (song.replaceWithText (opened.toJsonText()));
+
+    const auto log = appData.getChildFile ("velmora.log");
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, song.getFullPathName().toStdString() }, env, nullptr, nullptr);
+    const auto stop = [editor] (const std::string& why)
+    {
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, __WALL);
+        return why;
+    };
+    for (int i = 0; i < 1200 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    if (loadEnding (log.loadFileAsString()) != " (applied)")
+        FAIL() << stop ("the song did not open: ") << log.loadFileAsString().getLastCharacters (3000);
+    velmora::test::TopLevelWindow window;
+    for (int i = 0; i < 200 && window.id == 0; ++i)
+    {
+        window = windows.findShownWindowOf (editor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
+    if (window.width != 1400 || window.height != 900)
+        FAIL() << stop ("the window is not at its default size: ") << window.width << " x " << window.height;
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    // The loop button of the toolbar switches the song's loop: an edit through the window.
+    const auto clickLoopButton = [&window]
+    {
+        const auto command = "xdotool mousemove " + juce::String (window.x + 631) + " " + juce::String (window.y + 69) + " click 1";
+        return std::system (command.toRawUTF8()) == 0;
+    };
+    // The first edit (loop on) reaches the recovery copy by the autosave, 5 s after the edit.
+    if (! clickLoopButton())
+        FAIL() << stop ("xdotool failed");
+    for (int i = 0; i < 400 && loopInRecoveryCopy (appData) != 1; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    if (loopInRecoveryCopy (appData) != 1)
+        FAIL() << stop ("the first edit was not autosaved: ") << log.loadFileAsString().getLastCharacters (3000);
+
+    // The second edit (loop off) is published to the crash handler within a tick; the next autosave
+    // is 30 s after the first. Then the message thread stops where it is.
+    if (! clickLoopButton())
+        FAIL() << stop ("xdotool failed");
+    std::this_thread::sleep_for (std::chrono::milliseconds (2000));
+    if (::ptrace (PTRACE_SEIZE, editor, nullptr, nullptr) != 0)
+    {
+        const auto reason = std::string (std::strerror (errno));
+        stop ("");
+        GTEST_SKIP() << "the message thread cannot be traced here: " << reason;
+    }
+    int traced = 0;
+    if (::ptrace (PTRACE_INTERRUPT, editor, nullptr, nullptr) != 0 || ::waitpid (editor, &traced, __WALL) != editor
+        || ! WIFSTOPPED (traced) || (traced >> 16) != PTRACE_EVENT_STOP)
+        FAIL() << stop ("the message thread did not stop");
+    ASSERT_EQ (loopInRecoveryCopy (appData), 1) << stop ("the second edit was autosaved: the copy cannot tell the writes apart");
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill (editor, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 800 && ended == 0; ++i)
+    {
+        ended = ::waitpid (editor, &status, WNOHANG | __WALL);
+        if (ended == editor && WIFSTOPPED (status))
+            FAIL() << stop ("the stopped message thread was handed signal " + std::to_string (WSTOPSIG (status)));
+        if (ended == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - signalled);
+    if (ended == 0)
+        FAIL() << stop ("the program did not end");
+    std::cout << "[          ] the watchdog's quit took " << took.count() << " ms" << std::endl;
+    EXPECT_LT (took.count(), 2000);
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_EQ (loopInRecoveryCopy (appData), 0) << "the recovery copy holds the state before the last edit";
+    const auto copyText = appData.getChildFile ("velmora-crash-recovery.vlmx").loadFileAsString();
+    expectCleanEndAndRecoveryOffered (env, appData, copyText);
 }
 
 TEST (AppProcess, ChangelogSmokePassesAndLeavesItsSnapshot)
