@@ -1,6 +1,7 @@
 // Start-up roles, refusals and single-instance forwarding of the real executable.
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
+#include "../account_auth/AuthTestSupport.h"
 
 #include "core/AppData.h"
 #include "model/MusicProject.h"
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -941,6 +943,120 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
     }
 }
 
+namespace
+{
+// The loop switch of the song in the recovery copy: 1 on, 0 off, -1 when there is no song there.
+int loopInRecoveryCopy (const juce::File& appData)
+{
+    MusicProject copy;
+    const auto text = appData.getChildFile ("velmora-crash-recovery.vlmx").loadFileAsString();
+    return text.isNotEmpty() && copy.loadFromJsonText (text) ? (copy.loopEnabled ? 1 : 0) : -1;
+}
+} // namespace
+
+// An edit, then the message thread held up (stopped by a tracer: to the watchdog the same as a long
+// slice of work) and `kill -TERM`: the watchdog ends the program within 2 s with status 0 and its
+// emergency write leaves the edit in the recovery copy the next start offers, not the copy the
+// autosave wrote before the edit.
+TEST (AppProcess, TerminationWithTheMessageThreadHeldUpKeepsTheLastEdit)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (std::system ("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+
+    const velmora::test::WindowManagerStandIn windows;
+    ASSERT_TRUE (windows.isConnected());
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    ASSERT_TRUE (appData.createDirectory());
+    // The update check reads a missing local feed: the run reaches no network address.
+    const auto appDataText = appData.getFullPathName().toStdString(),
+               noFeed = scratch.folder().getChildFile ("no-update-feed.json").getFullPathName().toStdString();
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "VELMORA_UPDATE_FEED", noFeed.c_str() } };
+    MusicProject opened;
+    opened.tracks.resize (1);
+    opened.tracks[0].name = "Opened";
+    const auto song = scratch.folder().getChildFile ("song.vlmx");
+    ASSERT_TRUE (song.replaceWithText (opened.toJsonText()));
+
+    const auto log = appData.getChildFile ("velmora.log");
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, song.getFullPathName().toStdString() }, env, nullptr, nullptr);
+    const auto stop = [editor] (const std::string& why)
+    {
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, __WALL);
+        return why;
+    };
+    for (int i = 0; i < 1200 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    if (loadEnding (log.loadFileAsString()) != " (applied)")
+        FAIL() << stop ("the song did not open: ") << log.loadFileAsString().getLastCharacters (3000);
+    velmora::test::TopLevelWindow window;
+    for (int i = 0; i < 200 && window.id == 0; ++i)
+    {
+        window = windows.findShownWindowOf (editor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
+    if (window.width != 1400 || window.height != 900)
+        FAIL() << stop ("the window is not at its default size: ") << window.width << " x " << window.height;
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    // The loop button of the toolbar switches the song's loop: an edit through the window.
+    const auto clickLoopButton = [&window]
+    {
+        const auto command = "xdotool mousemove " + juce::String (window.x + 631) + " " + juce::String (window.y + 69) + " click 1";
+        return std::system (command.toRawUTF8()) == 0;
+    };
+    // The first edit (loop on) reaches the recovery copy by the autosave, 5 s after the edit.
+    if (! clickLoopButton())
+        FAIL() << stop ("xdotool failed");
+    for (int i = 0; i < 400 && loopInRecoveryCopy (appData) != 1; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    if (loopInRecoveryCopy (appData) != 1)
+        FAIL() << stop ("the first edit was not autosaved: ") << log.loadFileAsString().getLastCharacters (3000);
+
+    // The second edit (loop off) is published to the crash handler within a tick; the next autosave
+    // is 30 s after the first. Then the message thread stops where it is.
+    if (! clickLoopButton())
+        FAIL() << stop ("xdotool failed");
+    std::this_thread::sleep_for (std::chrono::milliseconds (2000));
+    if (::ptrace (PTRACE_SEIZE, editor, nullptr, nullptr) != 0)
+    {
+        const auto reason = std::string (std::strerror (errno));
+        stop ("");
+        GTEST_SKIP() << "the message thread cannot be traced here: " << reason;
+    }
+    int traced = 0;
+    if (::ptrace (PTRACE_INTERRUPT, editor, nullptr, nullptr) != 0 || ::waitpid (editor, &traced, __WALL) != editor
+        || ! WIFSTOPPED (traced) || (traced >> 16) != PTRACE_EVENT_STOP)
+        FAIL() << stop ("the message thread did not stop");
+    ASSERT_EQ (loopInRecoveryCopy (appData), 1) << stop ("the second edit was autosaved: the copy cannot tell the writes apart");
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill (editor, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 800 && ended == 0; ++i)
+    {
+        ended = ::waitpid (editor, &status, WNOHANG | __WALL);
+        if (ended == editor && WIFSTOPPED (status))
+            FAIL() << stop ("the stopped message thread was handed signal " + std::to_string (WSTOPSIG (status)));
+        if (ended == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - signalled);
+    if (ended == 0)
+        FAIL() << stop ("the program did not end");
+    std::cout << "[          ] the watchdog's quit took " << took.count() << " ms" << std::endl;
+    EXPECT_LT (took.count(), 2000);
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+    EXPECT_EQ (loopInRecoveryCopy (appData), 0) << "the recovery copy holds the state before the last edit";
+    const auto copyText = appData.getChildFile ("velmora-crash-recovery.vlmx").loadFileAsString();
+    expectCleanEndAndRecoveryOffered (env, appData, copyText);
+}
+
 TEST (AppProcess, ChangelogSmokePassesAndLeavesItsSnapshot)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -1284,6 +1400,167 @@ TEST (AppProcess, ApplicationDataIsPrivateFromBirth)
             files += entry.getFile().isSymbolicLink() ? 0 : 1;
         EXPECT_GT (files, 3);
     }
+}
+
+// The real settings window of a running program, driven by pointer and keyboard: one change saved
+// on each of its six pages (the Account page signs in at the account service stand-in on
+// 127.0.0.1, the Plugins page scans a fixture bundle). While the run is alive after each save, and
+// after it has ended, nothing made or changed since its start is other than private (folders 0700,
+// files 0600), and each change is in its store.
+TEST (AppProcess, EverySettingsPageSavesOnlyPrivateFilesAndFolders)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    if (std::system ("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+
+    const velmora::test::WindowManagerStandIn windows;
+    ASSERT_TRUE (windows.isConnected());
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata"), home = scratch.folder().getChildFile ("home"),
+               dataHome = scratch.folder().getChildFile ("data-home"), plugins = home.getChildFile (".vst3");
+    const auto marker = scratch.folder().getChildFile ("start-marker");
+    for (const auto& folder : { appData, home, dataHome, plugins })
+        ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Gain.vst3")
+                     .copyDirectoryTo (plugins.getChildFile ("Velmora Test Gain.vst3")));
+    const auto appDataText = appData.getFullPathName().toStdString(), homeText = home.getFullPathName().toStdString(),
+               dataHomeText = dataHome.getFullPathName().toStdString(),
+               noFeed = scratch.folder().getChildFile ("no-update-feed.json").getFullPathName().toStdString();
+    // The update check reads a missing local feed: the run reaches no network address.
+    const EnvChanges env { { "VELMORA_APPDATA", appDataText.c_str() }, { "HOME", homeText.c_str() },
+                           { "XDG_DATA_HOME", dataHomeText.c_str() }, { "XDG_CONFIG_HOME", nullptr },
+                           { "VELMORA_UPDATE_FEED", noFeed.c_str() } };
+
+    velmora::test::auth::AuthServer server (scratch.folder().getChildFile ("account-server"));
+    ASSERT_TRUE (server.isRunning());
+    server.answer ("/api/auth/verify", 200, R"({"user":{"id":"u-7","email":"rin@example.com","name":"Rin"}})");
+    {
+        velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
+        juce::PropertiesFile account (AuthManager::makeAuthFileOptions());
+        account.setValue ("auth.serverUrl", server.baseUrl());
+        ASSERT_TRUE (account.saveIfNeeded());
+    }
+    const auto stored = [&] (const char* suffix, const char* key)
+    {
+        velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
+        auto options = createSettingsFileOptions();
+        options.filenameSuffix = suffix;
+        juce::PropertiesFile file (options);
+        return file.containsKey (key) ? file.getValue (key) : juce::String ("<absent>");
+    };
+    const auto setting = [&] (const char* key) { return stored (".settings", key); };
+
+    // Paths find reports as not private among what was made or changed since the marker.
+    const auto notPrivate = [&]
+    {
+        const auto run = runProgram ({ "/usr/bin/find", appDataText, "-newer", marker.getFullPathName().toStdString(), "(",
+                                       "-type", "d", "!", "-perm", "700", "-o", "-type", "f", "!", "-perm", "600", ")" },
+                                     {});
+        return run.exitCode == 0 ? run.out : "find failed: " + run.err;
+    };
+    ASSERT_TRUE (marker.replaceWithText ("start"));
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    const pid_t editor = spawn ({ VELMORA_EXECUTABLE, "--settings" }, env, nullptr, nullptr);
+    const auto stop = [editor] (const std::string& why)
+    {
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, 0);
+        return why;
+    };
+    velmora::test::TopLevelWindow settings;
+    for (int i = 0; i < 400 && settings.id == 0; ++i)
+    {
+        settings = windows.findShownWindowOf (editor, 1182, 808);
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    if (settings.id == 0)
+        FAIL() << stop ("the settings window was not shown");
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+
+    // xdotool commands, with "@x,y" standing for a point of the settings window.
+    const auto xdo = [&settings] (const juce::String& commands)
+    {
+        juce::String line = "xdotool";
+        for (auto word : juce::StringArray::fromTokens (commands, " ", ""))
+        {
+            if (word.startsWith ("@"))
+                word = juce::String (settings.x + word.substring (1).upToFirstOccurrenceOf (",", false, false).getIntValue()) + " "
+                       + juce::String (settings.y + word.fromFirstOccurrenceOf (",", false, false).getIntValue());
+            line << " " << word;
+        }
+        return std::system (line.toRawUTF8()) == 0;
+    };
+    const auto pause = [] (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); };
+
+    struct Step
+    {
+        const char* page;
+        int tabY;                          // the page's tab at x 56 of the window
+        std::function<bool()> change;      // one change, made as a user makes it
+        std::function<bool()> saved;       // the change is in its store
+        int waitMs;
+    };
+    const Step steps[] {
+        { "General", 92,
+          [&] { return xdo ("mousemove @679,573 click 1") && (pause (1000), xdo ("key Down")) && (pause (300), xdo ("key Return")); },
+          [&] { return setting ("backup.maxPerProject") == "100"; }, 10000 },
+        { "Audio", 145,
+          [&] { return xdo ("mousemove @1100,400 click --repeat 40 --delay 10 5") && (pause (1000), xdo ("mousemove @914,573 click 1")); },
+          [&] { return setting ("midi.filterPitchBend") == "1"; }, 10000 },
+        { "Plugins", 198,
+          [&] { return xdo ("mousemove @1057,108 click 1"); },
+          [&]
+          {
+              return setting ("plugins.vstFolders") == plugins.getFullPathName()
+                     && appData.getChildFile ("plugin-list.xml").loadFileAsString().contains ("Velmora Test Gain");
+          }, 90000 },
+        { "Account", 251,
+          [&] { return xdo ("mousemove @627,366 click 1") && xdo ("type tok-private-4417") && xdo ("mousemove @1063,366 click 1"); },
+          [&]
+          {
+              return server.requestCount ("/api/auth/verify") > 0 && stored (".auth", "auth.jwt.secure").startsWith ("enc:v1:");
+          }, 15000 },
+        { "AI Assist", 304,
+          [&] { return xdo ("mousemove @583,299 click 1") && (pause (1000), xdo ("key Up")) && (pause (300), xdo ("key Return")); },
+          [&] { return setting ("ai.agentAccess") == "read_only"; }, 10000 },
+        { "Shortcuts", 357,
+          [&] { return xdo ("mousemove @593,602 click 1") && (pause (1200), xdo ("key k")); },
+          [&] { return setting ("shortcut.loopToggle.keyCode") == "75" && setting ("shortcut.loopToggle.modifiers") == "0"; }, 10000 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.page);
+        if (! xdo ("mousemove @56," + juce::String (step.tabY) + " click 1"))
+            FAIL() << stop ("xdotool failed");
+        pause (800);
+        if (! step.change())
+            FAIL() << stop ("xdotool failed");
+        bool saved = false;
+        for (int waited = 0; waited < step.waitMs && ! saved; waited += 50)
+        {
+            pause (50);
+            saved = step.saved();
+        }
+        EXPECT_TRUE (saved) << "the change was not stored";
+        pause (300);
+        EXPECT_EQ (::waitpid (editor, nullptr, WNOHANG), 0) << "the run is alive while its files are listed";
+        EXPECT_EQ (notPrivate(), "") << "during the run";
+    }
+
+    ::kill (editor, SIGTERM);
+    int status = 0;
+    if (waitForChild (editor, status, 20000) == 0)
+        FAIL() << stop ("the program did not end");
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    EXPECT_EQ (notPrivate(), "") << "after the run";
+    for (const auto& step : steps)
+        EXPECT_TRUE (step.saved()) << step.page << ": the change is not in its store after the run";
+    struct stat st {};
+    ASSERT_EQ (::lstat (appDataText.c_str(), &st), 0);
+    EXPECT_EQ (st.st_mode & 07777, 0700u);
 }
 
 // 32 idle connections on the running editor's socket, then a second start with a song and a file

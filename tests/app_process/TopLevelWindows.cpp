@@ -44,6 +44,11 @@ WindowManagerStandIn::~WindowManagerStandIn()
 
 TopLevelWindow WindowManagerStandIn::findShownWindowOf (pid_t pid) const
 {
+    return findShownWindowOf (pid, 0, 0);
+}
+
+TopLevelWindow WindowManagerStandIn::findShownWindowOf (pid_t pid, int width, int height) const
+{
     auto* d = static_cast<Display*> (display);
     if (d == nullptr)
         return {};
@@ -56,7 +61,8 @@ TopLevelWindow WindowManagerStandIn::findShownWindowOf (pid_t pid) const
     {
         XWindowAttributes attributes {};
         if (XGetWindowAttributes (d, children[i], &attributes) == 0 || attributes.map_state != IsViewable
-            || pidOf (d, children[i]) != (long) pid || attributes.width * attributes.height <= best.width * best.height)
+            || pidOf (d, children[i]) != (long) pid || attributes.width * attributes.height <= best.width * best.height
+            || (width > 0 && (attributes.width != width || attributes.height != height)))
             continue;
         int x = 0, y = 0;
         Window child = 0;

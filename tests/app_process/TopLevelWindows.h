@@ -26,6 +26,8 @@ public:
 
     // The largest viewable top-level window of the process (by _NET_WM_PID).
     TopLevelWindow findShownWindowOf (pid_t pid) const;
+    // A viewable top-level window of the process with exactly this size (a dialog beside the main window).
+    TopLevelWindow findShownWindowOf (pid_t pid, int width, int height) const;
 
     // Sends the window WM_PROTOCOLS / WM_DELETE_WINDOW, as a click on its close button does.
     bool requestClose (unsigned long window) const;
