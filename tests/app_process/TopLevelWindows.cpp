@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <cstdio>
 
 namespace velmora::test
 {
@@ -23,6 +24,28 @@ long pidOf (Display* d, Window window)
         XFree (data);
     return pid;
 }
+
+// A window can be destroyed between the listing and the questions about it (the program opens and
+// closes windows of its own meanwhile): while one is set, such errors only make that window's
+// answer empty instead of ending the test process in Xlib's default handler.
+int ignoreVanishedWindow (Display*, XErrorEvent* error)
+{
+    if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch)
+        std::fprintf (stderr, "X error %d on request %d\n", (int) error->error_code, (int) error->request_code);
+    return 0;
+}
+
+struct VanishedWindowsIgnored
+{
+    explicit VanishedWindowsIgnored (Display* d) : display (d), previous (XSetErrorHandler (ignoreVanishedWindow)) {}
+    ~VanishedWindowsIgnored()
+    {
+        XSync (display, False);
+        XSetErrorHandler (previous);
+    }
+    Display* display;
+    XErrorHandler previous;
+};
 } // namespace
 
 WindowManagerStandIn::WindowManagerStandIn()
@@ -52,6 +75,7 @@ TopLevelWindow WindowManagerStandIn::findShownWindowOf (pid_t pid, int width, in
     auto* d = static_cast<Display*> (display);
     if (d == nullptr)
         return {};
+    const VanishedWindowsIgnored vanished (d);
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     TopLevelWindow best;
@@ -66,7 +90,8 @@ TopLevelWindow WindowManagerStandIn::findShownWindowOf (pid_t pid, int width, in
             continue;
         int x = 0, y = 0;
         Window child = 0;
-        XTranslateCoordinates (d, children[i], root, 0, 0, &x, &y, &child);
+        if (XTranslateCoordinates (d, children[i], root, 0, 0, &x, &y, &child) == 0)
+            continue;
         best = { (unsigned long) children[i], x, y, attributes.width, attributes.height };
     }
     if (children != nullptr)
@@ -79,6 +104,7 @@ bool WindowManagerStandIn::requestClose (unsigned long window) const
     auto* d = static_cast<Display*> (display);
     if (d == nullptr || window == 0)
         return false;
+    const VanishedWindowsIgnored vanished (d);
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = (Window) window;
