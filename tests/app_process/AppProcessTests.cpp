@@ -826,6 +826,26 @@ juce::File writeSongWithADeferredTab (const juce::File& folder, bool allButTheFi
     return song.replaceWithText (big.toJsonText()) ? song : juce::File();
 }
 
+// Waits until the editor has opened the song it was started with and shows its window at the
+// default 1400 x 900 size; the reason when it does not (empty when it does).
+std::string waitForOpenedSongWindow (const velmora::test::WindowManagerStandIn& windows, pid_t editor, const juce::File& log,
+                                     velmora::test::TopLevelWindow& window)
+{
+    for (int i = 0; i < 1200 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    if (loadEnding (log.loadFileAsString()) != " (applied)")
+        return "the song did not open: " + log.loadFileAsString().getLastCharacters (3000).toStdString();
+    for (int i = 0; i < 200 && window.id == 0; ++i)
+    {
+        window = windows.findShownWindowOf (editor);
+        std::this_thread::sleep_for (std::chrono::milliseconds (25));
+    }
+    if (window.width != 1400 || window.height != 900)
+        return "the window is not at its default size: " + std::to_string (window.width) + " x " + std::to_string (window.height);
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    return {};
+}
+
 // Clicks the second song tab of the editor's window (a window of the default 1400 x 900 size).
 bool clickSecondSongTab (const velmora::test::TopLevelWindow& window)
 {
@@ -882,19 +902,9 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
             ::waitpid (editor, nullptr, 0);
             return why;
         };
-        for (int i = 0; i < 1200 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (25));
-        if (loadEnding (log.loadFileAsString()) != " (applied)")
-            FAIL() << stop ("the song did not open: ") << log.loadFileAsString().getLastCharacters (3000);
         velmora::test::TopLevelWindow window;
-        for (int i = 0; i < 200 && window.id == 0; ++i)
-        {
-            window = windows.findShownWindowOf (editor);
-            std::this_thread::sleep_for (std::chrono::milliseconds (25));
-        }
-        if (window.width != 1400 || window.height != 900)
-            FAIL() << stop ("the window is not at its default size: ") << window.width << " x " << window.height;
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        if (const auto why = waitForOpenedSongWindow (windows, editor, log, window); ! why.empty())
+            FAIL() << stop (why);
 
         // After the load: the second tab's deferred plug-in starts a rebuild of every track; its
         // tracks are being built and it has not ended.
@@ -988,19 +998,9 @@ TEST (AppProcess, TerminationWithTheMessageThreadHeldUpKeepsTheLastEdit)
         ::waitpid (editor, nullptr, __WALL);
         return why;
     };
-    for (int i = 0; i < 1200 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (25));
-    if (loadEnding (log.loadFileAsString()) != " (applied)")
-        FAIL() << stop ("the song did not open: ") << log.loadFileAsString().getLastCharacters (3000);
     velmora::test::TopLevelWindow window;
-    for (int i = 0; i < 200 && window.id == 0; ++i)
-    {
-        window = windows.findShownWindowOf (editor);
-        std::this_thread::sleep_for (std::chrono::milliseconds (25));
-    }
-    if (window.width != 1400 || window.height != 900)
-        FAIL() << stop ("the window is not at its default size: ") << window.width << " x " << window.height;
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    if (const auto why = waitForOpenedSongWindow (windows, editor, log, window); ! why.empty())
+        FAIL() << stop (why);
 
     // The loop button of the toolbar switches the song's loop: an edit through the window.
     const auto clickLoopButton = [&window]
