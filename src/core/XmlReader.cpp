@@ -358,7 +358,9 @@ TreeResult parseTree (const char* data, size_t size, int limit, juce::int64 size
 
 Result parse (const juce::String& text, const juce::String& expectedTag, int limit, juce::int64 sizeLimit)
 {
-    return parseUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8(), expectedTag, limit, sizeLimit);
+    // The text is held as UTF-8 (no NUL inside): its length in bytes without decoding each character.
+    const auto* utf8 = text.toRawUTF8();
+    return parseUtf8 (utf8, std::strlen (utf8), expectedTag, limit, sizeLimit);
 }
 
 Result parseFile (const juce::File& file, const juce::String& expectedTag, int limit, juce::int64 sizeLimit)

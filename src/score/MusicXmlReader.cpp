@@ -841,7 +841,7 @@ juce::Result MusicXmlReader::read (const juce::String& text, Document& out)
 {
     // Read into an arena tree: no allocation per element, attribute or text, freed at once. Files are
     // held to the score limit when read; text in memory (written here, or built by a tool) is not.
-    auto parsed = XmlReader::parseTree (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxNestingDepth,
+    auto parsed = XmlReader::parseTree (text.toRawUTF8(), std::strlen (text.toRawUTF8()), maxNestingDepth,
                                         std::numeric_limits<int>::max());
     const auto* root = parsed.tree.root();
     const auto& parseError = parsed.reason;
@@ -918,7 +918,7 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
             if (readEntry (*container, maxContainerBytes, data) == 0)
             {
                 const auto text = decodeText (data.getData(), data.getSize());
-                const auto parsed = XmlReader::parseTree (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxNestingDepth,
+                const auto parsed = XmlReader::parseTree (text.toRawUTF8(), std::strlen (text.toRawUTF8()), maxNestingDepth,
                                                           std::numeric_limits<int>::max());
                 if (const auto* root = parsed.tree.root())
                     if (const auto* rootfiles = child (*root, "rootfiles"))
