@@ -46,7 +46,7 @@ bool hasTag (const XmlReader::Node& element, const char* name) noexcept
         const auto lowerA = a >= 'A' && a <= 'Z' ? a + 32 : a, lowerB = b >= 'A' && b <= 'Z' ? b + 32 : b;
         if (a < 0x80 && b < 0x80 && lowerA != lowerB)
             return false;
-        return juce::String (juce::CharPointer_UTF8 (text)).equalsIgnoreCase (name);
+        return juce::CharPointer_UTF8 (text).compareIgnoreCase (juce::CharPointer_UTF8 (name)) == 0; // as equalsIgnoreCase
     }
 }
 
