@@ -3,9 +3,11 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -537,19 +539,20 @@ juce::String Node::getAllSubText() const
 
 void* Tree::allocate (size_t bytes, size_t alignment)
 {
-    const auto skip = (alignment - (size_t) reinterpret_cast<uintptr_t> (free) % alignment) % alignment;
-    if (free == nullptr || skip + bytes > left)
+    const auto skip = (alignment - (size_t) reinterpret_cast<uintptr_t> (cursor) % alignment) % alignment;
+    if (cursor == nullptr || skip + bytes > left)
     {
-        const auto size = std::max<size_t> (bytes + alignment, (size_t) 1 << 20);
+        // Blocks grow from 64 KB to 1 MB: a small document takes little, a large one few blocks.
+        const auto size = std::max (bytes + alignment, (size_t) 1 << std::min<size_t> (16 + blocks.size(), 20));
         blocks.emplace_back (new char[size]);
-        free = blocks.back().get();
+        cursor = blocks.back().get();
         left = size;
         return allocate (bytes, alignment);
     }
-    free += skip;
+    cursor += skip;
     left -= skip;
-    auto* result = free;
-    free += bytes;
+    auto* result = cursor;
+    cursor += bytes;
     left -= bytes;
     return result;
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // The one XML reader of the program for text from disk or from another process (settings, the
@@ -75,19 +76,26 @@ class Tree
 {
 public:
     Tree() = default;
-    Tree (Tree&&) noexcept = default;
-    Tree& operator= (Tree&&) noexcept = default;
+    Tree (Tree&& other) noexcept { *this = std::move (other); }
+    Tree& operator= (Tree&& other) noexcept
+    {
+        blocks = std::move (other.blocks);
+        top = std::exchange (other.top, nullptr);
+        cursor = std::exchange (other.cursor, nullptr);
+        left = std::exchange (other.left, 0);
+        return *this;
+    }
 
     const Node* root() const noexcept { return top; }
 
     // For the reader: memory that lives as long as the tree.
     void* allocate (size_t bytes, size_t alignment);
     const char* copy (const char* text, size_t length);
-    Node* top = nullptr;
+    Node* top = nullptr; // the root element, once the reader has met it
 
 private:
     std::vector<std::unique_ptr<char[]>> blocks;
-    char* free = nullptr;
+    char* cursor = nullptr;
     size_t left = 0;
 };
 
