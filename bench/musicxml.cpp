@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -275,10 +276,140 @@ bool multiPartScores (const juce::Array<juce::File>& files)
     std::printf ("  read / bare parse median on every score <= 1.5: %s\n", allMet ? "met" : "NOT MET");
     return true;
 }
+
+// --fields: every field of each named score as read, one line per value, for comparing the reader's
+// results before and after a change. Files starting "PK" are read as .mxl containers.
+void printFields (const juce::File& file)
+{
+    std::string out;
+    auto line = [&out] (const juce::String& name, const juce::String& value)
+    {
+        out += (name + "=" + value.replace ("\n", "\\n") + "\n").toStdString();
+    };
+    auto yes = [] (bool b) { return juce::String (b ? "1" : "0"); };
+    auto num = [] (double v) { return juce::String (v, 17); };
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    Score::Document doc;
+    doc.title = "untouched";
+    juce::Result result = juce::Result::ok();
+    if (bytes.getSize() >= 2 && static_cast<const char*> (bytes.getData())[0] == 'P' && static_cast<const char*> (bytes.getData())[1] == 'K')
+    {
+        const juce::TemporaryFile archive (".mxl");
+        file.copyFileTo (archive.getFile());
+        result = MusicXmlReader::readFile (archive.getFile(), doc);
+    }
+    else
+    {
+        result = MusicXmlReader::read (MusicXmlReader::decodeText (bytes.getData(), bytes.getSize()), doc);
+    }
+    line ("file", file.getFileName());
+    line ("result", result.wasOk() ? "ok" : result.getErrorMessage());
+    line ("title", doc.title);
+    line ("movementTitle", doc.movementTitle);
+    line ("composer", doc.composer);
+    line ("lyricist", doc.lyricist);
+    line ("arranger", doc.arranger);
+    for (size_t i = 0; i < doc.measureInfo.size(); ++i)
+    {
+        const auto& m = doc.measureInfo[i];
+        juce::String e;
+        for (auto n : m.endingNumbers)
+            e << n << ",";
+        line ("bar " + juce::String ((int) i),
+              juce::StringArray { juce::String (m.beats), juce::String (m.beatType), juce::String (m.keyFifths), yes (m.minor),
+                                  num (m.tempo), juce::String (m.actualLength), m.number, yes (m.implicit),
+                                  juce::String (m.barStyle), yes (m.hasBarStyle), yes (m.repeatForward), yes (m.repeatBackward),
+                                  juce::String (m.repeatTimes), e, yes (m.endingStart), yes (m.endingStop),
+                                  yes (m.endingDiscontinue), m.endingText, yes (m.lastEnding), yes (m.segno), yes (m.coda),
+                                  yes (m.fine), yes (m.daCapo), yes (m.dalSegno), yes (m.toCoda), yes (m.newSystem),
+                                  yes (m.newPage) }
+                  .joinIntoString ("|"));
+    }
+    auto pitchText = [&] (const Score::Pitch& p)
+    {
+        return juce::StringArray { juce::String (p.midi), juce::String (p.step), juce::String (p.alter), juce::String (p.octave),
+                                   yes (p.tieStart), yes (p.tieStop), yes (p.xNotehead), juce::String (p.notehead), p.fingering }
+            .joinIntoString (",");
+    };
+    for (size_t pi = 0; pi < doc.parts.size(); ++pi)
+    {
+        const auto& p = doc.parts[pi];
+        juce::String clefs;
+        for (auto c : p.clefs)
+            clefs << c << ",";
+        const auto prefix = "part " + juce::String ((int) pi);
+        line (prefix, juce::StringArray { p.name, p.abbreviation, juce::String (p.program), juce::String (p.channel),
+                                          yes (p.percussion), juce::String (p.staves), juce::String (p.transposeChromatic),
+                                          juce::String (p.transposeDiatonic), juce::String (p.transposeOctave), clefs }
+                          .joinIntoString ("|"));
+        for (size_t mi = 0; mi < p.measures.size(); ++mi)
+        {
+            const auto& m = p.measures[mi];
+            const auto at = prefix + " bar " + juce::String ((int) mi);
+            line (at + " key", juce::String (m.keyFifths));
+            for (const auto& ev : m.events)
+            {
+                juce::String pitches, graces, slurs, lyrics;
+                for (const auto& pt : ev.pitches)
+                    pitches << "[" << pitchText (pt) << "]";
+                for (const auto& g : ev.graceNotes)
+                {
+                    graces << "{" << g.type << "," << yes (g.slash);
+                    for (const auto& pt : g.pitches)
+                        graces << "[" << pitchText (pt) << "]";
+                    graces << "}";
+                }
+                for (const auto& s : ev.slurs)
+                    slurs << s.number << (s.start ? "s" : "e") << ",";
+                for (const auto& l : ev.lyrics)
+                    lyrics << "[" << l.number << "," << l.text << "," << l.syllabic << "," << yes (l.extend) << "]";
+                line (at + " event",
+                      juce::StringArray { juce::String (ev.start), juce::String (ev.duration), juce::String (ev.type),
+                                          juce::String (ev.dots), juce::String (ev.actualNotes), juce::String (ev.normalNotes),
+                                          yes (ev.rest), yes (ev.measureRest), juce::String (ev.staff), juce::String (ev.voice),
+                                          juce::String (ev.velocity), pitches, ev.dynamics, juce::String (ev.notations),
+                                          juce::String (ev.ornament), juce::String (ev.accidentalMark), yes (ev.wavyLine),
+                                          juce::String (ev.tremolo), juce::String (ev.tremoloStart), yes (ev.tremoloStop),
+                                          yes (ev.arpeggiate), graces, slurs, lyrics }
+                          .joinIntoString ("|"));
+            }
+            for (const auto& pd : m.pedals)
+                line (at + " pedal", juce::StringArray { juce::String (pd.position), juce::String (pd.pedal), juce::String (pd.action),
+                                                         juce::String (pd.value), yes (pd.line), yes (pd.sign), yes (pd.visible),
+                                                         yes (pd.sound), yes (pd.hook), juce::String (pd.staff) }
+                                         .joinIntoString ("|"));
+            for (const auto& d : m.directions)
+                line (at + " direction", juce::StringArray { juce::String (d.kind), juce::String (d.position), juce::String (d.staff),
+                                                             yes (d.above), d.text, yes (d.bold), yes (d.italic),
+                                                             juce::String (d.number), juce::String (d.octaveShift) }
+                                             .joinIntoString ("|"));
+            for (const auto& h : m.harmonies)
+                line (at + " harmony", juce::StringArray { juce::String (h.position), juce::String (h.staff), juce::String (h.rootStep),
+                                                           juce::String (h.rootAlter), h.kind, h.text, yes (h.hasBass),
+                                                           juce::String (h.bassStep), juce::String (h.bassAlter),
+                                                           h.degrees.joinIntoString (";"), yes (h.noChord) }
+                                           .joinIntoString ("|"));
+            for (const auto& c : m.clefChanges)
+                line (at + " clef", juce::String (c.position) + "|" + juce::String (c.staff) + "|" + juce::String (c.clef));
+        }
+    }
+    std::fwrite (out.data(), 1, out.size(), stdout);
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    // --write-large FILE: the large score's MusicXML text, for --fields.
+    if (argc > 2 && juce::String (argv[1]) == "--write-large")
+        return juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).replaceWithText (
+                   MusicXmlWriter::write (makeLargeScore())) ? 0 : 1;
+    if (argc > 1 && juce::String (argv[1]) == "--fields")
+    {
+        for (int i = 2; i < argc; ++i)
+            printFields (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]));
+        return 0;
+    }
     // --scores-only leaves the large score out.
     juce::Array<juce::File> files;
     bool large = true;

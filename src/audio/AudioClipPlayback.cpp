@@ -11,6 +11,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -39,14 +40,18 @@ const std::vector<float>& sincTable()
     return table;
 }
 
+// Null when a quit signal stopped the resampling.
 std::shared_ptr<AudioEngine::CachedAudioFile> withResampled (const AudioEngine::CachedAudioFile& entry, double rate)
 {
+    const auto& quit = QuitSignals::quitRequested();
     auto copy = std::make_shared<AudioEngine::CachedAudioFile>();
     copy->source = entry.source;
     copy->sampleRate = entry.sampleRate;
     copy->modificationTime = entry.modificationTime;
-    copy->resampled = resampleAudioBuffer (entry.source, entry.sampleRate, rate);
+    copy->resampled = resampleAudioBuffer (entry.source, entry.sampleRate, rate, &quit);
     copy->resampledRate = rate;
+    if (quit.load())
+        return nullptr;
     return copy;
 }
 } // namespace
@@ -88,7 +93,8 @@ float sincInterpolate (const float* data, int n, double position, double ratio) 
     return sum != 0.0 ? (float) (total / sum) : 0.0f;
 }
 
-juce::AudioBuffer<float> resampleAudioBuffer (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate)
+juce::AudioBuffer<float> resampleAudioBuffer (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate,
+                                              const std::atomic<bool>* stop)
 {
     if (sourceRate == targetRate || sourceRate <= 0.0 || targetRate <= 0.0)
         return source;
@@ -101,8 +107,14 @@ juce::AudioBuffer<float> resampleAudioBuffer (const juce::AudioBuffer<float>& so
     {
         const auto* in = source.getReadPointer (ch);
         auto* out = result.getWritePointer (ch);
-        for (int j = 0; j < length; ++j)
-            out[j] = sincInterpolate (in, n, j * ratio, ratio);
+        constexpr int block = 8192;
+        for (int from = 0; from < length; from += block)
+        {
+            if (stop != nullptr && stop->load())
+                return result;
+            for (int j = from, end = std::min (length, from + block); j < end; ++j)
+                out[j] = sincInterpolate (in, n, j * ratio, ratio);
+        }
     }
     return result;
 }
@@ -170,7 +182,13 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
                 }
 
                 if (entry->resampledRate != deviceRate)
+                {
+                    juce::Logger::writeToLog ("[Audio] Resampling audio file " + file.getFileName() + " to "
+                                              + juce::String (deviceRate) + " Hz");
                     entry = withResampled (*entry, deviceRate);
+                    if (entry == nullptr)
+                        break; // a quit signal: left for the quit to run, as a stopped decode is
+                }
 
                 fresh[clip.filePath] = entry;
             }
@@ -189,7 +207,13 @@ void AudioEngine::resampleCachedAudioFiles()
     const juce::ScopedLock lock (audioFileCacheLock);
     for (auto& [path, entry] : audioFileCache)
         if (entry != nullptr && entry->error.isEmpty() && entry->resampledRate != sampleRate)
-            entry = withResampled (*entry, sampleRate);
+        {
+            // On a quit signal the rest keep their old rate: the callback converts those as it plays.
+            auto resampled = withResampled (*entry, sampleRate);
+            if (resampled == nullptr)
+                break;
+            entry = resampled;
+        }
 }
 
 std::shared_ptr<AudioEngine::CachedAudioFile> AudioEngine::getCachedAudioFile (const juce::String& path)

@@ -4,6 +4,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 // A decoded audio file of the clip cache. Never changed once published: a new rate or a new file
 // version gives a new entry, so a block that fetched one keeps reading valid samples.
 struct AudioEngine::CachedAudioFile
@@ -25,4 +27,7 @@ void prepareSincTable();
 float sincInterpolate (const float* data, int numSamples, double position, double ratio) noexcept;
 
 // The whole buffer at targetRate: ceil(numSamples * targetRate / sourceRate) samples; equal rates copy.
-juce::AudioBuffer<float> resampleAudioBuffer (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate);
+// A stop flag that is set ends the work between blocks; the buffer returned is then unfinished (the
+// caller tells by the flag).
+juce::AudioBuffer<float> resampleAudioBuffer (const juce::AudioBuffer<float>& source, double sourceRate, double targetRate,
+                                              const std::atomic<bool>* stop = nullptr);

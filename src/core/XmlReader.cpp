@@ -3,9 +3,11 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,9 +23,153 @@ bool isBlank (const std::string& text) noexcept
     return true;
 }
 
-// Builds the tree from expat's callbacks. Each open element keeps its finished children in a list
-// of its own and links them when it closes, newest first through prependChildElement (constant
-// time; XmlElement's own append walks the whole child list).
+// Tag and attribute names repeat throughout a document: each distinct one is looked up in JUCE's
+// global string pool once, and the elements share it (no pool lock per element or attribute).
+template <typename Name>
+class Names
+{
+public:
+    const Name& get (const char* text)
+    {
+        const std::string_view key (text);
+        if (const auto found = names.find (key); found != names.end())
+            return found->second;
+        Name made { juce::String (juce::CharPointer_UTF8 (text)) };
+        if (names.size() >= maxKept) // a hostile document's endless distinct names are not kept
+        {
+            spare = std::move (made);
+            return spare;
+        }
+        return names.emplace (std::string (key), std::move (made)).first->second;
+    }
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator() (std::string_view s) const noexcept { return std::hash<std::string_view> {}(s); }
+    };
+    static constexpr size_t maxKept = 4096;
+    std::unordered_map<std::string, Name, Hash, std::equal_to<>> names;
+    Name spare;
+};
+
+// Makes juce::XmlElement trees. Each open element keeps its finished children in a list of its own
+// and links them when it closes, newest first through prependChildElement (constant time;
+// XmlElement's own append walks the whole child list).
+class ElementSink
+{
+public:
+    ~ElementSink()
+    {
+        // Elements not yet linked to their parent belong to nobody else.
+        for (auto& children : pending)
+            for (auto* child : children)
+                delete child;
+    }
+
+    void open (const char* name, const XML_Char** attributes)
+    {
+        std::unique_ptr<juce::XmlElement> element (new juce::XmlElement (tagNames.get (name)));
+        for (auto** a = attributes; *a != nullptr; a += 2)
+            element->setAttribute (attributeNames.get (a[0]), juce::String (juce::CharPointer_UTF8 (a[1])));
+
+        const auto depth = open_.size();
+        if (depth == 0)
+            root = std::move (element);
+        else
+            pending[depth - 1].push_back (element.release());
+        open_.push_back (depth == 0 ? root.get() : pending[depth - 1].back());
+        if (pending.size() <= depth)
+            pending.emplace_back();
+    }
+
+    void text (const std::string& text)
+    {
+        pending[open_.size() - 1].push_back (juce::XmlElement::createTextElement (
+            juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()))));
+    }
+
+    void close()
+    {
+        auto* element = open_.back();
+        open_.pop_back();
+        auto& children = pending[open_.size()];
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            element->prependChildElement (*it);
+        children.clear();
+    }
+
+    bool hasRoot() const noexcept { return root != nullptr; }
+    std::unique_ptr<juce::XmlElement> root;
+
+private:
+    Names<juce::Identifier> tagNames;
+    Names<juce::Identifier> attributeNames;
+    std::vector<juce::XmlElement*> open_;                 // the open elements, outermost first
+    std::vector<std::vector<juce::XmlElement*>> pending; // [d]: finished children of open_[d]
+};
+
+// Makes an XmlReader::Tree: nodes, names and texts in its arena, children linked as they come.
+class TreeSink
+{
+public:
+    void open (const char* name, const XML_Char** attributes)
+    {
+        int count = 0;
+        while (attributes[2 * count] != nullptr)
+            ++count;
+        auto* node = new (tree.allocate (sizeof (XmlReader::Node), alignof (XmlReader::Node))) XmlReader::Node();
+        node->tag = tree.copy (name, std::strlen (name));
+        if (count > 0)
+        {
+            auto** list = static_cast<const char**> (tree.allocate (sizeof (const char*) * 2 * (size_t) count, alignof (const char*)));
+            for (int i = 0; i < 2 * count; ++i)
+                list[i] = tree.copy (attributes[i], std::strlen (attributes[i]));
+            node->attributes = list;
+            node->numAttributes = count;
+        }
+        if (open_.empty())
+            tree.top = node;
+        else
+            link (node);
+        open_.push_back ({ node, nullptr });
+    }
+
+    void text (const std::string& text)
+    {
+        auto* node = new (tree.allocate (sizeof (XmlReader::Node), alignof (XmlReader::Node))) XmlReader::Node();
+        node->text = tree.copy (text.data(), text.size());
+        link (node);
+    }
+
+    void close() { open_.pop_back(); }
+
+    bool hasRoot() const noexcept { return tree.top != nullptr; }
+    XmlReader::Tree tree;
+
+private:
+    void link (XmlReader::Node* node)
+    {
+        auto& parent = open_.back();
+        if (parent.last == nullptr)
+            parent.node->firstChild = node;
+        else
+            parent.last->next = node;
+        parent.last = node;
+    }
+
+    struct Open
+    {
+        XmlReader::Node* node;
+        XmlReader::Node* last;
+    };
+    std::vector<Open> open_;
+};
+
+// Reads the text through expat's callbacks into the sink: the depth and attribute limits, the
+// refusal of entity declarations and the handling of text are the same whatever the sink makes.
+template <typename Sink>
 class TreeBuilder final
 {
 public:
@@ -43,21 +189,17 @@ public:
 
     ~TreeBuilder()
     {
-        // Elements not yet linked to their parent belong to nobody else.
-        for (auto& children : pending)
-            for (auto* child : children)
-                delete child;
         if (parser != nullptr)
             XML_ParserFree (parser);
     }
 
-    XmlReader::Result run (const char* data, size_t size)
+    // True when the whole text was read into the sink; otherwise the reason.
+    bool run (const char* data, size_t size, juce::String& reason)
     {
-        XmlReader::Result r;
         if (parser == nullptr)
         {
-            r.reason = "out of memory";
-            return r;
+            reason = "out of memory";
+            return false;
         }
 
         // Fed in pieces: handed the whole text at once, expat copies all of it into a buffer of its
@@ -72,20 +214,19 @@ public:
             data += n;
         } while (ok && size > 0);
 
-        if (ok && ! stopped && root != nullptr && depth == 0)
-        {
-            r.root = std::move (root);
-            return r;
-        }
+        if (ok && ! stopped && sink.hasRoot() && depth == 0)
+            return true;
         if (failure.isNotEmpty())
-            r.reason = failure;
+            reason = failure;
         else if (ok)
-            r.reason = "no XML element found";
+            reason = "no XML element found";
         else
-            r.reason = juce::String (XML_ErrorString (XML_GetErrorCode (parser))) + " at line "
-                       + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser));
-        return r;
+            reason = juce::String (XML_ErrorString (XML_GetErrorCode (parser))) + " at line "
+                     + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser));
+        return false;
     }
+
+    Sink sink;
 
 private:
     // Expat may still call a handler after a stop (the end of an empty element): they all return.
@@ -102,8 +243,7 @@ private:
         if (text.empty())
             return;
         if (depth > 0 && ! isBlank (text))
-            pending[depth - 1].push_back (juce::XmlElement::createTextElement (
-                juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()))));
+            sink.text (text);
         text.clear();
     }
 
@@ -115,23 +255,11 @@ private:
         self.flushText();
         if (self.depth >= (size_t) self.limit)
             return self.stop ("nested too deeply");
-
-        std::unique_ptr<juce::XmlElement> element (new juce::XmlElement (self.tagNames.get (name)));
         int count = 0;
         for (auto** a = attributes; *a != nullptr; a += 2)
-        {
             if (++count > XmlReader::maxAttributes)
                 return self.stop ("too many attributes");
-            element->setAttribute (self.attributeNames.get (a[0]), juce::String (juce::CharPointer_UTF8 (a[1])));
-        }
-
-        if (self.depth == 0)
-            self.root = std::move (element);
-        else
-            self.pending[self.depth - 1].push_back (element.release());
-        self.open.push_back (self.depth == 0 ? self.root.get() : self.pending[self.depth - 1].back());
-        if (self.pending.size() <= self.depth)
-            self.pending.emplace_back();
+        self.sink.open (name, attributes);
         ++self.depth;
     }
 
@@ -142,12 +270,7 @@ private:
             return;
         self.flushText();
         --self.depth;
-        auto& children = self.pending[self.depth];
-        auto* element = self.open.back();
-        self.open.pop_back();
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            element->prependChildElement (*it);
-        children.clear();
+        self.sink.close();
     }
 
     static void XMLCALL characters (void* user, const XML_Char* s, int length)
@@ -163,49 +286,34 @@ private:
         static_cast<TreeBuilder*> (user)->stop ("the document type declaration declares entities");
     }
 
-    // Tag and attribute names repeat throughout a document: each distinct one is looked up in JUCE's
-    // global string pool once, and the elements share it (no pool lock per element or attribute).
-    template <typename Name>
-    class Names
-    {
-    public:
-        const Name& get (const char* text)
-        {
-            const std::string_view key (text);
-            if (const auto found = names.find (key); found != names.end())
-                return found->second;
-            Name made { juce::String (juce::CharPointer_UTF8 (text)) };
-            if (names.size() >= maxKept) // a hostile document's endless distinct names are not kept
-            {
-                spare = std::move (made);
-                return spare;
-            }
-            return names.emplace (std::string (key), std::move (made)).first->second;
-        }
-
-    private:
-        struct Hash
-        {
-            using is_transparent = void;
-            size_t operator() (std::string_view s) const noexcept { return std::hash<std::string_view> {}(s); }
-        };
-        static constexpr size_t maxKept = 4096;
-        std::unordered_map<std::string, Name, Hash, std::equal_to<>> names;
-        Name spare;
-    };
-
     XML_Parser parser = nullptr;
-    Names<juce::Identifier> tagNames;
-    Names<juce::Identifier> attributeNames;
     const int limit;
     size_t depth = 0;
     bool stopped = false;
-    std::unique_ptr<juce::XmlElement> root;
-    std::vector<juce::XmlElement*> open;                  // the open elements, outermost first
-    std::vector<std::vector<juce::XmlElement*>> pending; // [d]: finished children of open[d]
     std::string text;
     juce::String failure;
 };
+
+// What every road checks before the parse: the size, a byte-order mark skipped, UTF-16 refused.
+// Empty when the text may be parsed.
+juce::String tooLarge (juce::int64 sizeLimit);
+
+juce::String prepare (const char*& data, size_t& size, juce::int64 sizeLimit)
+{
+    if (size > (size_t) sizeLimit)
+        return tooLarge (sizeLimit);
+    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+    {
+        data += 3;
+        size -= 3;
+    }
+
+    // Expat would follow a UTF-16 byte-order mark whatever encoding it is told: such bytes are not
+    // what this road takes (parseFile() decodes UTF-16 first).
+    if (size >= 2 && ((data[0] == '\xff' && data[1] == '\xfe') || (data[0] == '\xfe' && data[1] == '\xff')))
+        return "not UTF-8 text";
+    return {};
+}
 
 // AudioProcessor::copyXmlToBinary: "VC2!" as a little-endian int, the text's length, the text and a zero.
 constexpr juce::uint32 binaryMagic = 0x21324356;
@@ -225,20 +333,12 @@ namespace XmlReader
 {
 Result parseUtf8 (const char* data, size_t size, const juce::String& expectedTag, int limit, juce::int64 sizeLimit)
 {
-    if (size > (size_t) sizeLimit)
-        return { nullptr, tooLarge (sizeLimit) };
-    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
-    {
-        data += 3;
-        size -= 3;
-    }
-
-    // Expat would follow a UTF-16 byte-order mark whatever encoding it is told: such bytes are not
-    // what this road takes (parseFile() decodes UTF-16 first).
-    if (size >= 2 && ((data[0] == '\xff' && data[1] == '\xfe') || (data[0] == '\xfe' && data[1] == '\xff')))
-        return { nullptr, "not UTF-8 text" };
-
-    auto r = TreeBuilder (limit).run (data, size);
+    Result r;
+    if (r.reason = prepare (data, size, sizeLimit); r.reason.isNotEmpty())
+        return r;
+    TreeBuilder<ElementSink> builder (limit);
+    if (builder.run (data, size, r.reason))
+        r.root = std::move (builder.sink.root);
     if (r.root != nullptr && expectedTag.isNotEmpty() && ! r.root->hasTagName (expectedTag))
     {
         r.reason = "root element is <" + r.root->getTagName() + ">, not <" + expectedTag + ">";
@@ -247,9 +347,22 @@ Result parseUtf8 (const char* data, size_t size, const juce::String& expectedTag
     return r;
 }
 
+TreeResult parseTree (const char* data, size_t size, int limit, juce::int64 sizeLimit)
+{
+    TreeResult r;
+    if (r.reason = prepare (data, size, sizeLimit); r.reason.isNotEmpty())
+        return r;
+    TreeBuilder<TreeSink> builder (limit);
+    if (builder.run (data, size, r.reason))
+        r.tree = std::move (builder.sink.tree);
+    return r;
+}
+
 Result parse (const juce::String& text, const juce::String& expectedTag, int limit, juce::int64 sizeLimit)
 {
-    return parseUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8(), expectedTag, limit, sizeLimit);
+    // The text is held as UTF-8 (no NUL inside): its length in bytes without decoding each character.
+    const auto* utf8 = text.toRawUTF8();
+    return parseUtf8 (utf8, std::strlen (utf8), expectedTag, limit, sizeLimit);
 }
 
 Result parseFile (const juce::File& file, const juce::String& expectedTag, int limit, juce::int64 sizeLimit)
@@ -371,5 +484,84 @@ std::unique_ptr<juce::XmlElement> readStore (const juce::File& file, const juce:
         juce::Logger::writeToLog (logPrefix + file.getFullPathName() + " could not be read (" + result.reason
                                   + ") and could not be set aside; it is left untouched");
     return nullptr;
+}
+} // namespace XmlReader
+
+namespace XmlReader
+{
+const char* Node::attribute (const char* name) const noexcept
+{
+    for (int i = 0; i < numAttributes; ++i)
+        if (std::strcmp (attributes[2 * i], name) == 0)
+            return attributes[2 * i + 1];
+    return nullptr;
+}
+
+juce::String Node::getStringAttribute (const char* name, const juce::String& fallback) const
+{
+    if (const auto* value = attribute (name))
+        return juce::String (juce::CharPointer_UTF8 (value));
+    return fallback;
+}
+
+int Node::getIntAttribute (const char* name, int fallback) const noexcept
+{
+    if (const auto* value = attribute (name))
+        return juce::CharPointer_UTF8 (value).getIntValue32();
+    return fallback;
+}
+
+juce::String Node::getAllSubText() const
+{
+    if (isTextElement())
+        return juce::String (juce::CharPointer_UTF8 (text));
+    if (firstChild != nullptr && firstChild->next == nullptr && firstChild->isTextElement())
+        return juce::String (juce::CharPointer_UTF8 (firstChild->text));
+
+    // In document order without recursion: each node's next sibling waits below its children.
+    std::string all;
+    std::vector<const Node*> stack;
+    if (firstChild != nullptr)
+        stack.push_back (firstChild);
+    while (! stack.empty())
+    {
+        const auto* node = stack.back();
+        stack.pop_back();
+        if (node->next != nullptr)
+            stack.push_back (node->next);
+        if (node->isTextElement())
+            all += node->text;
+        else if (node->firstChild != nullptr)
+            stack.push_back (node->firstChild);
+    }
+    return juce::String (juce::CharPointer_UTF8 (all.data()), juce::CharPointer_UTF8 (all.data() + all.size()));
+}
+
+void* Tree::allocate (size_t bytes, size_t alignment)
+{
+    const auto skip = (alignment - (size_t) reinterpret_cast<uintptr_t> (cursor) % alignment) % alignment;
+    if (cursor == nullptr || skip + bytes > left)
+    {
+        // Blocks grow from 64 KB to 1 MB: a small document takes little, a large one few blocks.
+        const auto size = std::max (bytes + alignment, (size_t) 1 << std::min<size_t> (16 + blocks.size(), 20));
+        blocks.emplace_back (new char[size]);
+        cursor = blocks.back().get();
+        left = size;
+        return allocate (bytes, alignment);
+    }
+    cursor += skip;
+    left -= skip;
+    auto* result = cursor;
+    cursor += bytes;
+    left -= bytes;
+    return result;
+}
+
+const char* Tree::copy (const char* text, size_t length)
+{
+    auto* copied = static_cast<char*> (allocate (length + 1, 1));
+    std::memcpy (copied, text, length);
+    copied[length] = 0;
+    return copied;
 }
 } // namespace XmlReader

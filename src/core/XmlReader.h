@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 // The one XML reader of the program for text from disk or from another process (settings, the
 // account file, the plug-in list and scan state, values holding XML, worker result files,
@@ -28,6 +30,85 @@ struct Result
 
     bool ok() const noexcept { return root != nullptr; }
 };
+
+// A read-only tree held in one arena, for a reader that walks a large document once (MusicXML):
+// no allocation per element, attribute or text, and freed at once. It holds what parse() would put
+// in a juce::XmlElement tree, with the same names: text nodes (empty tag) stand among the elements
+// in order, and the lookups answer as XmlElement's do.
+struct Node
+{
+    const char* tag = "";                  // the element's name; "" for a text node
+    const char* text = "";                 // a text node's text
+    const char* const* attributes = nullptr; // name, value, name, value ...
+    int numAttributes = 0;
+    const Node* firstChild = nullptr;
+    const Node* next = nullptr;
+
+    bool isTextElement() const noexcept { return *tag == 0; }
+    const Node* getFirstChildElement() const noexcept { return firstChild; }
+    const Node* getNextElement() const noexcept { return next; }
+
+    // The value of the attribute of that exact name, or null.
+    const char* attribute (const char* name) const noexcept;
+    bool hasAttribute (const char* name) const noexcept { return attribute (name) != nullptr; }
+    juce::String getStringAttribute (const char* name, const juce::String& fallback = {}) const;
+    int getIntAttribute (const char* name, int fallback = 0) const noexcept;
+    // The text of every text node within, in order (XmlElement::getAllSubText).
+    juce::String getAllSubText() const;
+
+    struct Children
+    {
+        const Node* first;
+        struct Iterator
+        {
+            const Node* node;
+            const Node* operator*() const noexcept { return node; }
+            Iterator& operator++() noexcept { node = node->next; return *this; }
+            bool operator!= (const Iterator& other) const noexcept { return node != other.node; }
+        };
+        Iterator begin() const noexcept { return { first }; }
+        Iterator end() const noexcept { return { nullptr }; }
+    };
+    Children getChildIterator() const noexcept { return { firstChild }; }
+};
+
+class Tree
+{
+public:
+    Tree() = default;
+    Tree (Tree&& other) noexcept { *this = std::move (other); }
+    Tree& operator= (Tree&& other) noexcept
+    {
+        blocks = std::move (other.blocks);
+        top = std::exchange (other.top, nullptr);
+        cursor = std::exchange (other.cursor, nullptr);
+        left = std::exchange (other.left, 0);
+        return *this;
+    }
+
+    const Node* root() const noexcept { return top; }
+
+    // For the reader: memory that lives as long as the tree.
+    void* allocate (size_t bytes, size_t alignment);
+    const char* copy (const char* text, size_t length);
+    Node* top = nullptr; // the root element, once the reader has met it
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* cursor = nullptr;
+    size_t left = 0;
+};
+
+struct TreeResult
+{
+    Tree tree;
+    juce::String reason;
+
+    bool ok() const noexcept { return tree.root() != nullptr; }
+};
+
+// The same reading as parseUtf8() into a Tree.
+TreeResult parseTree (const char* data, size_t size, int limit = maxNesting, juce::int64 sizeLimit = maxBytes);
 
 // Parses in-memory text (taken as it is, whatever encoding its declaration names). With a
 // non-empty expectedTag a root of another name is a failure. Comments and processing

@@ -110,6 +110,34 @@ void widen (ImportChannelPart& part, int first, long long end) noexcept
     part.firstTick = std::min (part.firstTick, first);
     part.endTick = (int) std::max ((long long) part.endTick, std::min (end, (long long) noTick));
 }
+
+// How a sounding note ends: where, at least how long it lasts, and the release it is given.
+struct NoteEnd
+{
+    int tick = 0;
+    int minimumLength = 1;
+    int releaseVelocity = 0;
+    bool releaseAsNoteOn = false;
+    int order = noTick;
+};
+
+// The oldest sounding note-on of the queue's key becomes a note of the part, ending as given.
+void endOldestNote (ImportChannelPart& part, std::deque<PendingNoteOn>& queue, int key, const NoteEnd& end)
+{
+    const auto pending = queue.front();
+    queue.pop_front();
+    ImportNoteSpan span;
+    span.startTick = pending.tick;
+    span.length = std::max (end.minimumLength, end.tick - pending.tick);
+    span.key = key;
+    span.velocity = pending.velocity;
+    span.releaseVelocity = end.releaseVelocity;
+    span.releaseAsNoteOn = end.releaseAsNoteOn;
+    span.onOrder = pending.order;
+    span.offOrder = end.order;
+    widen (part, span.startTick, (long long) span.startTick + span.length);
+    part.notes.push_back (span);
+}
 } // namespace
 
 int roundTickHalfEven (double value) noexcept
@@ -330,19 +358,7 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
                 // just before it, as JUCE's matching of note pairs does.
                 if (! queue.empty())
                 {
-                    const auto pending = queue.front();
-                    queue.pop_front();
-                    ImportNoteSpan span;
-                    span.startTick = pending.tick;
-                    span.length = std::max (1, tick - pending.tick);
-                    span.key = key;
-                    span.velocity = pending.velocity;
-                    span.releaseVelocity = 0;
-                    span.releaseAsNoteOn = false;
-                    span.onOrder = pending.order;
-                    span.offOrder = order;
-                    widen (part, span.startTick, (long long) span.startTick + span.length);
-                    part.notes.push_back (span);
+                    endOldestNote (part, queue, key, { tick, 1, 0, false, order });
                     order = index + ++inserted;
                 }
                 queue.push_back ({ order, juce::jlimit (1, 127, (int) message.getVelocity()), tick });
@@ -355,19 +371,8 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
             if (queue.empty())
                 continue;
 
-            const auto pending = queue.front();
-            queue.pop_front();
-            ImportNoteSpan span;
-            span.startTick = pending.tick;
-            span.length = std::max (1, tick - pending.tick);
-            span.key = key;
-            span.velocity = pending.velocity;
-            span.releaseVelocity = message.isNoteOn (true) ? 0 : (int) message.getVelocity();
-            span.releaseAsNoteOn = message.isNoteOn (true);
-            span.onOrder = pending.order;
-            span.offOrder = order;
-            widen (part, span.startTick, (long long) span.startTick + span.length);
-            part.notes.push_back (span);
+            const bool asNoteOn = message.isNoteOn (true);
+            endOldestNote (part, queue, key, { tick, 1, asNoteOn ? 0 : (int) message.getVelocity(), asNoteOn, order });
         }
 
         for (int channel = 1; channel <= 16; ++channel)
@@ -377,20 +382,9 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
                 auto& queue = queueOf (channel, key);
                 while (! queue.empty())
                 {
-                    const auto pending = queue.front();
-                    queue.pop_front();
+                    // Still sounding at the track's end: held to it, and for at least 120 ticks.
                     auto& part = getChannelPart (trackIndex, channel, programSlots[(size_t) channel]);
-                    ImportNoteSpan span;
-                    span.startTick = pending.tick;
-                    span.length = std::max (trackEnd - pending.tick, 120);
-                    span.key = key;
-                    span.velocity = pending.velocity;
-                    span.releaseVelocity = 0;
-                    span.releaseAsNoteOn = false;
-                    span.onOrder = pending.order;
-                    span.offOrder = noTick;
-                    widen (part, span.startTick, (long long) span.startTick + span.length);
-                    part.notes.push_back (span);
+                    endOldestNote (part, queue, key, { trackEnd, 120, 0, false, noTick });
                 }
             }
         }

@@ -15,7 +15,7 @@ juce::String testForm (const juce::String& text)
     return text.toLowerCase().removeCharacters (" ");
 }
 
-const juce::XmlElement* soundOf (const juce::XmlElement& element)
+const XmlReader::Node* soundOf (const XmlReader::Node& element)
 {
     return hasTag (element, "sound") ? &element : child (element, "sound");
 }
@@ -29,10 +29,9 @@ bool isPedalWord (const juce::String& form)
 const char* const pedalAttributes[3] { "damper-pedal", "sostenuto-pedal", "soft-pedal" };
 } // namespace
 
-bool hasTag (const juce::XmlElement& element, const char* name) noexcept
+bool hasTag (const XmlReader::Node& element, const char* name) noexcept
 {
-    const auto& tag = element.getTagName();
-    const auto* text = tag.getCharPointer().getAddress();
+    const auto* text = element.tag;
     for (size_t i = 0;; ++i)
     {
         const auto a = (unsigned char) text[i], b = (unsigned char) name[i];
@@ -47,11 +46,11 @@ bool hasTag (const juce::XmlElement& element, const char* name) noexcept
         const auto lowerA = a >= 'A' && a <= 'Z' ? a + 32 : a, lowerB = b >= 'A' && b <= 'Z' ? b + 32 : b;
         if (a < 0x80 && b < 0x80 && lowerA != lowerB)
             return false;
-        return tag.equalsIgnoreCase (name);
+        return juce::CharPointer_UTF8 (text).compareIgnoreCase (juce::CharPointer_UTF8 (name)) == 0; // as equalsIgnoreCase
     }
 }
 
-const juce::XmlElement* child (const juce::XmlElement& parent, const char* name) noexcept
+const XmlReader::Node* child (const XmlReader::Node& parent, const char* name) noexcept
 {
     for (auto* c = parent.getFirstChildElement(); c != nullptr; c = c->getNextElement())
         if (hasTag (*c, name))
@@ -59,7 +58,7 @@ const juce::XmlElement* child (const juce::XmlElement& parent, const char* name)
     return nullptr;
 }
 
-juce::String childText (const juce::XmlElement& parent, const char* name)
+juce::String childText (const XmlReader::Node& parent, const char* name)
 {
     if (const auto* c = child (parent, name))
         return c->getAllSubText().trim();
@@ -110,7 +109,7 @@ void readJumpWords (const juce::String& text, MeasureInfo& bar)
         bar.coda = true;
 }
 
-void readPedalMarks (const juce::XmlElement& element, int position, int staff, bool (&pedalDown)[3], Measure& measure)
+void readPedalMarks (const XmlReader::Node& element, int position, int staff, bool (&pedalDown)[3], Measure& measure)
 {
     const auto* sound = soundOf (element);
     PedalSoundValue values[3];
@@ -231,7 +230,7 @@ void readPedalMarks (const juce::XmlElement& element, int position, int staff, b
     }
 }
 
-void readDirection (const juce::XmlElement& element, DirectionState& state)
+void readDirection (const XmlReader::Node& element, DirectionState& state)
 {
     auto& bar = state.bar;
     const auto* sound = soundOf (element);
@@ -298,7 +297,7 @@ void readDirection (const juce::XmlElement& element, DirectionState& state)
                 if (const auto* other = child (*dynamics, "other-dynamics"))
                     mark = other->getAllSubText().trim();
                 else
-                    mark = first->getTagName();
+                    mark = juce::String (juce::CharPointer_UTF8 (first->tag));
                 if (mark.isNotEmpty())
                     state.pendingDynamics[staff] = mark;
             }

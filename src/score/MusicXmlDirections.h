@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/XmlReader.h"
+
 #include <juce_core/juce_core.h>
 
 #include <map>
@@ -34,24 +36,24 @@ struct DirectionState
 // A child's tag name compared as juce::XmlElement::hasTagName compares it (ignoring case by the
 // locale's rules), with the usual answers settled on the bytes: the reader looks children up by
 // name many times for every note.
-bool hasTag (const juce::XmlElement& element, const char* name) noexcept;
+bool hasTag (const XmlReader::Node& element, const char* name) noexcept;
 // The first child of that name (getChildByName), and its text trimmed (empty when there is none).
-const juce::XmlElement* child (const juce::XmlElement& parent, const char* name) noexcept;
-juce::String childText (const juce::XmlElement& parent, const char* name);
+const XmlReader::Node* child (const XmlReader::Node& parent, const char* name) noexcept;
+juce::String childText (const XmlReader::Node& parent, const char* name);
 
 // The children of one name in order (getChildWithTagNameIterator), for a range-for.
 class NamedChildren
 {
 public:
-    NamedChildren (const juce::XmlElement& parent, const char* tagName) noexcept
+    NamedChildren (const XmlReader::Node& parent, const char* tagName) noexcept
         : first (parent.getFirstChildElement()), name (tagName) {}
     // From one child (or none) on: the children of that name among it and its next siblings.
-    NamedChildren (const juce::XmlElement* from, const char* tagName) noexcept
-        : first (const_cast<juce::XmlElement*> (from)), name (tagName) {}
+    NamedChildren (const XmlReader::Node* from, const char* tagName) noexcept
+        : first (from), name (tagName) {}
 
     struct Iterator
     {
-        juce::XmlElement* element;
+        const XmlReader::Node* element;
         const char* name;
 
         void settle() noexcept
@@ -59,7 +61,7 @@ public:
             while (element != nullptr && ! hasTag (*element, name))
                 element = element->getNextElement();
         }
-        juce::XmlElement* operator*() const noexcept { return element; }
+        const XmlReader::Node* operator*() const noexcept { return element; }
         Iterator& operator++() noexcept
         {
             element = element->getNextElement();
@@ -78,18 +80,18 @@ public:
     Iterator end() const noexcept { return { nullptr, name }; }
 
 private:
-    juce::XmlElement* first;
+    const XmlReader::Node* first;
     const char* name;
 };
 
-inline NamedChildren children (const juce::XmlElement& parent, const char* name) noexcept { return { parent, name }; }
+inline NamedChildren children (const XmlReader::Node& parent, const char* name) noexcept { return { parent, name }; }
 
 // round(value × 480 / divisions), halves to even; divisions below 2 count as 1.
 int durationToTicks (const juce::String& value, int divisions);
 
 // One direction, or a sound standing directly in a measure. Never fails.
-void readDirection (const juce::XmlElement& element, DirectionState& state);
-void readPedalMarks (const juce::XmlElement& element, int position, int staff, bool (&pedalDown)[3], Measure& measure);
+void readDirection (const XmlReader::Node& element, DirectionState& state);
+void readPedalMarks (const XmlReader::Node& element, int position, int staff, bool (&pedalDown)[3], Measure& measure);
 void readJumpWords (const juce::String& text, MeasureInfo& bar);
 PedalSoundValue readPedalSoundValue (const juce::String& attribute);
 

@@ -44,7 +44,7 @@ int roundedInt (const juce::String& text)
     return clampToInt (roundHalfEven (NumberText::leadingDouble (text)));
 }
 
-int readClef (const juce::XmlElement& clef)
+int readClef (const XmlReader::Node& clef)
 {
     const auto sign = childText (clef, "sign").toUpperCase();
     const int line = childText (clef, "line").getIntValue();
@@ -162,9 +162,9 @@ struct NoteChildren
 {
     enum Name { chord, staff, voice, grace, duration, pitch, unpitched, instrument, notehead, rest, type,
                 timeModification, cue, tie, dot, notations, lyric, count };
-    const juce::XmlElement* first[count] {};
+    const XmlReader::Node* first[count] {};
 
-    explicit NoteChildren (const juce::XmlElement& note) noexcept
+    explicit NoteChildren (const XmlReader::Node& note) noexcept
     {
         static constexpr const char* names[count] { "chord", "staff", "voice", "grace", "duration", "pitch", "unpitched",
                                                     "instrument", "notehead", "rest", "type", "time-modification", "cue", "tie",
@@ -178,7 +178,7 @@ struct NoteChildren
                 }
     }
 
-    const juce::XmlElement* operator[] (Name name) const noexcept { return first[name]; }
+    const XmlReader::Node* operator[] (Name name) const noexcept { return first[name]; }
 
     // All the children of that name, in order (the walk starts at the first of them).
     XmlRead::NamedChildren all (Name name, const char* tagName) const noexcept { return { first[name], tagName }; }
@@ -220,7 +220,7 @@ struct Reader
     int pos = 0, maxPos = 0, lastStart = 0, lastEvent = -1;
     std::map<int, juce::String> pendingDynamics;
 
-    void readHeader (const juce::XmlElement& root)
+    void readHeader (const XmlReader::Node& root)
     {
         if (const auto* work = child (root, "work"))
             doc.title = childText (*work, "work-title");
@@ -243,7 +243,7 @@ struct Reader
             }
     }
 
-    void readPartList (const juce::XmlElement& root)
+    void readPartList (const XmlReader::Node& root)
     {
         const auto* list = child (root, "part-list");
         if (list == nullptr)
@@ -315,7 +315,7 @@ struct Reader
         return true;
     }
 
-    void readAttributes (const juce::XmlElement& attributes, MeasureInfo& info, Measure& measure)
+    void readAttributes (const XmlReader::Node& attributes, MeasureInfo& info, Measure& measure)
     {
         if (const auto text = childText (attributes, "divisions"); text.isNotEmpty())
             divisions = std::max (1, text.getIntValue() < 2 ? 1 : text.getIntValue());
@@ -362,7 +362,7 @@ struct Reader
         }
     }
 
-    void readHarmony (const juce::XmlElement& element, Measure& measure)
+    void readHarmony (const XmlReader::Node& element, Measure& measure)
     {
         Harmony h;
         h.position = pos;
@@ -392,7 +392,7 @@ struct Reader
             measure.harmonies.push_back (h);
     }
 
-    void readBarline (const juce::XmlElement& barline, MeasureInfo& info)
+    void readBarline (const XmlReader::Node& barline, MeasureInfo& info)
     {
         const auto location = barline.getStringAttribute ("location", "right");
         if (location != "left")
@@ -437,7 +437,7 @@ struct Reader
         {
             for (auto* item : notations->getChildIterator())
             {
-                const char* const tag = item->getTagName().toRawUTF8();
+                const char* const tag = item->tag;
                 if (isTag (tag, "slur"))
                 {
                     const auto type = item->getStringAttribute ("type");
@@ -526,7 +526,7 @@ struct Reader
         }
     }
 
-    void readNote (const juce::XmlElement& note, const NoteChildren& kids, MeasureInfo& info, Measure& measure)
+    void readNote (const XmlReader::Node& note, const NoteChildren& kids, MeasureInfo& info, Measure& measure)
     {
         const bool chord = kids[NoteChildren::chord] != nullptr;
         const int staff = juce::jlimit (0, 3, kids.text (NoteChildren::staff).getIntValue() - 1);
@@ -675,7 +675,7 @@ struct Reader
         maxPos = std::max (maxPos, pos);
     }
 
-    void readMeasure (const juce::XmlElement& element, size_t index, bool firstPart)
+    void readMeasure (const XmlReader::Node& element, size_t index, bool firstPart)
     {
         while (doc.measureInfo.size() <= index)
         {
@@ -701,7 +701,7 @@ struct Reader
         Measure measure;
         size_t events = 0;
         for (auto* item : element.getChildIterator())
-            if (isTag (item->getTagName().toRawUTF8(), "note"))
+            if (isTag (item->tag, "note"))
                 if (const auto* first = item->getFirstChildElement(); first == nullptr || ! hasTag (*first, "chord"))
                     ++events; // a chord's later notes open with <chord/>: a close guess of the bar's events
         measure.events.reserve (events);
@@ -711,7 +711,7 @@ struct Reader
 
         for (auto* item : element.getChildIterator())
         {
-            const char* const tag = item->getTagName().toRawUTF8();
+            const char* const tag = item->tag;
             if (isTag (tag, "print"))
             {
                 if (firstPart)
@@ -763,7 +763,7 @@ struct Reader
         pendingDynamics.clear();
     }
 
-    void readPart (const juce::XmlElement& element, int n)
+    void readPart (const XmlReader::Node& element, int n)
     {
         static const PartListEntry unknown;
         auto it = partList.find (element.getStringAttribute ("id"));
@@ -837,18 +837,14 @@ juce::int64 copyAtMost (juce::InputStream& in, juce::int64 maxBytes, juce::Memor
 
 } // namespace
 
-std::unique_ptr<juce::XmlElement> MusicXmlReader::parseXmlSafely (const juce::String& text, juce::String& error)
-{
-    // Files are held to the score limit when read; text in memory (written here, or built by a tool) is not.
-    auto result = XmlReader::parse (text, {}, maxNestingDepth, std::numeric_limits<int>::max());
-    error = result.reason;
-    return std::move (result.root);
-}
-
 juce::Result MusicXmlReader::read (const juce::String& text, Document& out)
 {
-    juce::String parseError;
-    const auto root = parseXmlSafely (text, parseError);
+    // Read into an arena tree: no allocation per element, attribute or text, freed at once. Files are
+    // held to the score limit when read; text in memory (written here, or built by a tool) is not.
+    auto parsed = XmlReader::parseTree (text.toRawUTF8(), std::strlen (text.toRawUTF8()), maxNestingDepth,
+                                        std::numeric_limits<int>::max());
+    const auto* root = parsed.tree.root();
+    const auto& parseError = parsed.reason;
     if (root == nullptr && parseError == "nested too deeply")
         return juce::Result::fail ("MusicXML is nested too deeply to be read safely.");
     if (root == nullptr)
@@ -922,8 +918,9 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
             if (readEntry (*container, maxContainerBytes, data) == 0)
             {
                 const auto text = decodeText (data.getData(), data.getSize());
-                juce::String ignored;
-                if (const auto root = parseXmlSafely (text, ignored))
+                const auto parsed = XmlReader::parseTree (text.toRawUTF8(), std::strlen (text.toRawUTF8()), maxNestingDepth,
+                                                          std::numeric_limits<int>::max());
+                if (const auto* root = parsed.tree.root())
                     if (const auto* rootfiles = child (*root, "rootfiles"))
                         if (const auto* rootfile = child (*rootfiles, "rootfile"))
                             path = rootfile->getStringAttribute ("full-path");

@@ -18,8 +18,4 @@ public:
 
     // A file's bytes as text, decoded by byte-order mark (UTF-16 either way, else UTF-8).
     static juce::String decodeText (const void* data, size_t size);
-
-    // Parses in-memory text through the program's XML reader (at most 512 levels deep, no entity
-    // declarations, nothing outside the text resolved). Null on failure, with the reason in error.
-    static std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text, juce::String& error);
 };

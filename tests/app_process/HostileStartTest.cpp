@@ -270,51 +270,81 @@ TEST (HostileStart, SongsWithLyingAudioFilesOpenWithAClipError)
     }
 }
 
-// A song whose audio clip points at a large valid FLAC (8 channels, 16-bit, 48 kHz, 5 minutes of
-// tones over faint noise: about 120 MB, several seconds to decode): SIGTERM 0.3 s into the decode
-// ends the program within 2 s instead of after the decode.
+// Writes a valid file of tones over faint noise, in blocks.
+void writeTones (juce::AudioFormat& format, const juce::File& file, double rate, int channels, int frames)
+{
+    constexpr int block = 1 << 16;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    juce::AudioBuffer<float> buffer (channels, block);
+    juce::Random random (7);
+    for (int done = 0; done < frames; done += block)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (ch, i, 0.5f * std::sin ((float) (done + i) * 0.01f * (float) (ch + 1))
+                                             + (random.nextFloat() - 0.5f) * 0.002f);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, std::min (block, frames - done)));
+    }
+}
+
+// A song whose audio clip points at a large valid file: SIGTERM 0.3 s into its slow step stops the
+// step, and the program ends within 2 s through its own quit. Either the decode (a FLAC of 8 channels, 5 minutes at
+// 48 kHz: about 120 MB, several seconds to decode) or the resampling to the device's rate after a
+// quick decode (a stereo WAV of 10 minutes at 8 kHz, a rate no device here runs at: seconds of
+// windowed-sinc work).
 TEST (HostileStart, SigtermDuringTheDecodeOfALargeAudioFileEndsTheProgram)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
-    velmora::test::ScopedAppData scratch;
-    const auto appData = scratch.folder().getChildFile ("appdata");
-    const auto audio = scratch.folder().getChildFile ("large.flac");
+    struct Case
     {
-        constexpr int channels = 8, frames = 300 * 48000, block = 1 << 16;
+        const char* name;
+        const char* fileName;
+        double rate;
+        int channels;
+        int seconds;
+        const char* slowStep; // the log line that starts it
+    };
+    const Case cases[] {
+        { "decode", "large.flac", 48000.0, 8, 300, "[Audio] Decoding audio file large.flac" },
+        { "resampling to another rate", "long.wav", 8000.0, 2, 600, "[Audio] Resampling audio file long.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        velmora::test::ScopedAppData scratch;
+        const auto appData = scratch.folder().getChildFile ("appdata");
+        const auto audio = scratch.folder().getChildFile (c.fileName);
         juce::FlacAudioFormat flac;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            flac.createWriterFor (new juce::FileOutputStream (audio), 48000.0, (unsigned int) channels, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        juce::AudioBuffer<float> buffer (channels, block);
-        juce::Random random (7);
-        for (int done = 0; done < frames; done += block)
-        {
-            for (int ch = 0; ch < channels; ++ch)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (ch, i, 0.5f * std::sin ((float) (done + i) * 0.01f * (float) (ch + 1))
-                                                 + (random.nextFloat() - 0.5f) * 0.002f);
-            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, std::min (block, frames - done)));
-        }
+        juce::WavAudioFormat wav;
+        juce::AudioFormat& format = audio.hasFileExtension ("flac") ? static_cast<juce::AudioFormat&> (flac) : wav;
+        ASSERT_NO_FATAL_FAILURE (writeTones (format, audio, c.rate, c.channels, (int) c.rate * c.seconds));
+
+        const auto song = scratch.folder().getChildFile ("song.vlmx");
+        ASSERT_TRUE (writeSongWithOneAudioClip (song, audio, "large"));
+
+        const pid_t editor = startVelmora ({ song.getFullPathName().toStdString() }, appData);
+        ASSERT_GT (editor, 0);
+        const auto log = appData.getChildFile ("velmora.log");
+        const bool started = waitFor ([&] { return log.loadFileAsString().contains (c.slowStep); }, 20000);
+        EXPECT_TRUE (started) << log.loadFileAsString();
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        // Still at it: the song's load has not ended.
+        EXPECT_TRUE (loadLine (appData).isEmpty()) << loadLine (appData);
+
+        int status = 0;
+        const auto quitSeconds = terminateAndTime (editor, status);
+        EXPECT_GE (quitSeconds, 0.0) << "SIGTERM was not honoured (killed after 10 s)";
+        EXPECT_LT (quitSeconds, 2.0);
+        // The message loop took the quit up: the step stopped. (When the loop is held up, the signal
+        // watchdog ends the process 1 s after the signal without this line.)
+        EXPECT_TRUE (log.loadFileAsString().contains ("Quit during a load or processor rebuild")) << log.loadFileAsString();
+        EXPECT_FALSE (log.loadFileAsString().contains ("Cannot read audio file " + juce::String (c.fileName)))
+            << "a stopped load is no clip error";
+        std::cout << c.name << ": ended " << quitSeconds << " s after SIGTERM 0.3 s into it" << std::endl;
     }
-
-    const auto song = scratch.folder().getChildFile ("song.vlmx");
-    ASSERT_TRUE (writeSongWithOneAudioClip (song, audio, "large"));
-
-    const pid_t editor = startVelmora ({ song.getFullPathName().toStdString() }, appData);
-    ASSERT_GT (editor, 0);
-    const auto log = appData.getChildFile ("velmora.log");
-    const bool decoding = waitFor ([&] { return log.loadFileAsString().contains ("[Audio] Decoding audio file large.flac"); }, 20000);
-    EXPECT_TRUE (decoding) << log.loadFileAsString();
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    // Still decoding: the song's load has not ended.
-    EXPECT_TRUE (loadLine (appData).isEmpty()) << loadLine (appData);
-
-    int status = 0;
-    const auto quitSeconds = terminateAndTime (editor, status);
-    EXPECT_GE (quitSeconds, 0.0) << "SIGTERM was not honoured (killed after 10 s)";
-    EXPECT_LT (quitSeconds, 2.0);
-    EXPECT_FALSE (log.loadFileAsString().contains ("Cannot read audio file large.flac")) << "a stopped decode is no clip error";
-    std::cout << "ended " << quitSeconds << " s after SIGTERM 0.3 s into the decode" << std::endl;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -78,6 +79,13 @@ TEST (XmlReader, RefusesDeepNestingEntitiesAndMalformedForms)
         EXPECT_EQ (result.reason.isEmpty(), c.ok);
         if (c.reason != nullptr)
             EXPECT_EQ (result.reason, c.reason);
+
+        // The arena tree is read by the same reader (it takes no expected root).
+        if (std::string (c.name) == "wrong root")
+            continue;
+        const auto tree = XmlReader::parseTree (c.text.data(), c.text.size());
+        EXPECT_EQ (tree.ok(), c.ok);
+        EXPECT_EQ (tree.reason, result.reason);
     }
 }
 
@@ -164,6 +172,50 @@ TEST (XmlReader, BuildsTheTreeInDocumentOrder)
     EXPECT_EQ (wide.root->getNumChildElements(), 300000);
     EXPECT_EQ (wide.root->getFirstChildElement()->getIntAttribute ("i"), 0);
     EXPECT_EQ (wide.root->getChildElement (299999)->getIntAttribute ("i"), 299999);
+}
+
+// The arena tree holds what the element tree holds: text nodes among the elements in order, names,
+// decoded attribute values and the text within, numbers read as XmlElement reads them.
+TEST (XmlReader, ArenaTreeHoldsTheDocumentInOrder)
+{
+    const std::string text = "<?xml version=\"1.0\"?>\n<R a=\"1\" b=\"&lt;2&gt;\">\n  <x n=\" -12abc\" m=\"\"/>\n  t&amp;u<!-- c -->"
+                             "<?p q?>v<![CDATA[<w>]]>\n  <y k=\"&#x41;&#66;\">&lt;a&gt;<z>b<q/>c</z>d</y>\n  \n</R>";
+    const auto result = XmlReader::parseTree (text.data(), text.size());
+    ASSERT_TRUE (result.ok()) << result.reason;
+    const auto& r = *result.tree.root();
+    EXPECT_STREQ (r.tag, "R");
+    ASSERT_EQ (r.numAttributes, 2);
+    EXPECT_STREQ (r.attributes[0], "a");
+    EXPECT_EQ (r.getStringAttribute ("b"), "<2>");
+    EXPECT_EQ (r.getStringAttribute ("B", "none"), "none"); // names are exact
+    EXPECT_EQ (r.getIntAttribute ("a"), 1);
+
+    std::vector<const XmlReader::Node*> kids;
+    for (const auto* k : r.getChildIterator())
+        kids.push_back (k);
+    ASSERT_EQ (kids.size(), 3u); // the blank text before </R> is dropped
+    EXPECT_STREQ (kids[0]->tag, "x");
+    EXPECT_EQ (kids[0]->getIntAttribute ("n", 7), -12);
+    EXPECT_EQ (kids[0]->getIntAttribute ("m", 7), 0);
+    EXPECT_EQ (kids[0]->getIntAttribute ("missing", 7), 7);
+    EXPECT_TRUE (kids[0]->hasAttribute ("m"));
+    EXPECT_FALSE (kids[0]->hasAttribute ("missing"));
+    EXPECT_EQ (kids[0]->getFirstChildElement(), nullptr);
+    EXPECT_EQ (kids[0]->getAllSubText(), "");
+    EXPECT_TRUE (kids[1]->isTextElement());
+    EXPECT_STREQ (kids[1]->text, "\n  t&uv<w>\n  ");
+    EXPECT_EQ (kids[2]->getStringAttribute ("k"), "AB");
+    EXPECT_EQ (kids[2]->getAllSubText(), "<a>bcd");
+    EXPECT_EQ (kids[2]->getFirstChildElement()->getNextElement()->getAllSubText(), "bc");
+    EXPECT_EQ (r.getAllSubText(), "\n  t&uv<w>\n  <a>bcd");
+
+    // UTF-8 names and text pass unchanged.
+    const std::string utf8 = "<R \xc3\xa9=\"\xe2\x82\xac\"><\xc3\xa9t\xc3\xa9>\xc3\xbc</\xc3\xa9t\xc3\xa9></R>";
+    const auto wide = XmlReader::parseTree (utf8.data(), utf8.size());
+    ASSERT_TRUE (wide.ok()) << wide.reason;
+    EXPECT_EQ (wide.tree.root()->getStringAttribute ("\xc3\xa9"), juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")));
+    EXPECT_STREQ (wide.tree.root()->firstChild->tag, "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ (wide.tree.root()->getAllSubText(), juce::String (juce::CharPointer_UTF8 ("\xc3\xbc")));
 }
 
 // JUCE's binary form of a plug-in state (copyXmlToBinary) is read through the same reader.
