@@ -787,33 +787,9 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff0e0e10));
     g.fillRectList (background);
     drawTrackPanel (g);
-    drawLanes (g, position);
+    paintLanesAndNotes (g, position);
 
-    // Beat lines (four beats a bar, whatever the time signature).
-    const int ppq = std::max (1, std::as_const (owner.getProject()).ppq);
     const int lb = lanesBottom();
-    const int view = viewTick();
-    const int bar = 4 * ppq;
-    const int t0 = (std::max (0, view - (int) ((float) lb / pixelsPerTick)) / bar) * bar;
-    const int t1 = view + (int) ((float) getHeight() / pixelsPerTick);
-    g.setFont (practicePlain (12.0f));
-    for (int t = t0; t <= t1; t += ppq)
-    {
-        const int y = yForTick (t);
-        if (y < 0 || y > lb)
-            continue;
-        const bool isBar = t % bar == 0;
-        g.setColour (juce::Colour (isBar ? 0x22ffffffu : 0x0cffffffu));
-        g.drawHorizontalLine (y, (float) practicePanelWidth, (float) w);
-        if (isBar)
-        {
-            g.setColour (juce::Colour (0xffcfcfd5));
-            g.drawText (juce::String (t / bar + 1), juce::Rectangle<int> (164, y - 12, 30, 12), juce::Justification::centredLeft);
-        }
-    }
-
-    drawNotes (g, position);
-
     const int py = yForTick (position);
     if (py >= 0 && py <= lb)
     {
@@ -840,6 +816,66 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
     if (const auto sel = selectionText(); sel.isNotEmpty())
         title << "   |   " << sel;
     g.drawText (title, juce::Rectangle<int> (168, 4, w - 176, 16), juce::Justification::centredLeft);
+}
+
+void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int position)
+{
+    const int w = getWidth(), lb = lanesBottom();
+    const juce::Rectangle<int> lanes (practicePanelWidth, 0, std::max (0, w - practicePanelWidth), std::max (0, lb));
+    if (lanes.isEmpty() || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        drawLanes (g, position);
+        drawBeatLines (g);
+        drawNotes (g, position);
+        return;
+    }
+
+    // Everything drawn here starts from opaque fills over the whole area (the background where no
+    // lane is, the lanes), so the copy gives the pixels that drawing it in place gives. Without
+    // alpha (blending works alike on the colour channels), the copy is a plain copy of its pixels.
+    if (lanesImage.getWidth() != w || lanesImage.getHeight() != lb)
+        lanesImage = juce::Image (juce::Image::RGB, w, lb, false, juce::SoftwareImageType());
+    {
+        juce::Graphics lanesGraphics (lanesImage);
+        lanesGraphics.reduceClipRegion (lanes);
+        lanesGraphics.setColour (juce::Colour (0xff0e0e10));
+        lanesGraphics.fillRect (lanes);
+        drawLanes (lanesGraphics, position);
+        drawBeatLines (lanesGraphics);
+        drawingToLanesImage = true;
+        drawNotes (lanesGraphics, position);
+        drawingToLanesImage = false;
+    }
+    g.setOpacity (1.0f);
+    g.drawImage (lanesImage, lanes.getX(), lanes.getY(), lanes.getWidth(), lanes.getHeight(), lanes.getX(), lanes.getY(),
+                 lanes.getWidth(), lanes.getHeight());
+}
+
+void ResponsivePianoRollComponent::drawBeatLines (juce::Graphics& g)
+{
+    const int w = getWidth();
+    // Beat lines (four beats a bar, whatever the time signature).
+    const int ppq = std::max (1, std::as_const (owner.getProject()).ppq);
+    const int lb = lanesBottom();
+    const int view = viewTick();
+    const int bar = 4 * ppq;
+    const int t0 = (std::max (0, view - (int) ((float) lb / pixelsPerTick)) / bar) * bar;
+    const int t1 = view + (int) ((float) getHeight() / pixelsPerTick);
+    g.setFont (practicePlain (12.0f));
+    for (int t = t0; t <= t1; t += ppq)
+    {
+        const int y = yForTick (t);
+        if (y < 0 || y > lb)
+            continue;
+        const bool isBar = t % bar == 0;
+        g.setColour (juce::Colour (isBar ? 0x22ffffffu : 0x0cffffffu));
+        g.drawHorizontalLine (y, (float) practicePanelWidth, (float) w);
+        if (isBar)
+        {
+            g.setColour (juce::Colour (0xffcfcfd5));
+            g.drawText (juce::String (t / bar + 1), juce::Rectangle<int> (164, y - 12, 30, 12), juce::Justification::centredLeft);
+        }
+    }
 }
 
 void ResponsivePianoRollComponent::drawTrackPanel (juce::Graphics& g)
@@ -1065,7 +1101,8 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     shownNow.assign (trackCount, 0);
     audibleNow.assign (trackCount, 0);
     colourNow.assign (trackCount, 0);
-    noteColours.assign (trackCount << 8, 0);
+    noteColours.resize (trackCount << 8, 0);
+    noteColourTracks.resize (trackCount, 0);
     for (int t = 0; t < (int) trackCount; ++t)
     {
         shownNow[(size_t) t] = isTrackVisible (t) && isTrackInActiveTab (t) ? 1 : 0;
@@ -1074,10 +1111,23 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
             audibleNow[(size_t) t] = isTrackAudible (t) ? 1 : 0;
             colourNow[(size_t) t] = displayTrackColour (project.tracks[(size_t) t].colour, t);
         }
+        // A track's note colours are kept from frame to frame while its colour stays.
+        if (noteColourTracks[(size_t) t] != colourNow[(size_t) t])
+        {
+            noteColourTracks[(size_t) t] = colourNow[(size_t) t];
+            std::fill_n (noteColours.begin() + (long) ((size_t) t << 8), 256, 0);
+        }
     }
+    ++paintCount;
 
     juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, f.lb - 24));
+    const juce::Rectangle<int> notesClip (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, f.lb - 24));
+    g.reduceClipRegion (notesClip);
+    if (drawingToLanesImage)
+    {
+        lanePixels = std::make_unique<juce::Image::BitmapData> (lanesImage, juce::Image::BitmapData::readWrite);
+        laneClip = notesClip.getIntersection (lanesImage.getBounds());
+    }
 
     collectDrawOrder (project, f);
     findMergedNotes (project, f);
@@ -1089,6 +1139,62 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     }
     for (auto& run : restingRuns)
         drawRestingRun (g, run);
+    lanePixels.reset();
+}
+
+void ResponsivePianoRollComponent::fillNoteRect (juce::Graphics& g, juce::Rectangle<int> r, juce::Colour colour)
+{
+    if (lanePixels == nullptr)
+    {
+        g.setColour (colour);
+        g.fillRect (r);
+        return;
+    }
+    // The renderer's solid fill: an opaque colour replaces the pixels, any other is blended on.
+    r = r.getIntersection (laneClip);
+    if (r.isEmpty())
+        return;
+    const auto pixel = colour.getPixelARGB();
+    const bool opaque = pixel.getAlpha() == 0xff;
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+    {
+        auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getPixelPointer (r.getX(), y));
+        if (opaque)
+            for (int i = 0; i < r.getWidth(); ++i)
+                dest[i].set (pixel);
+        else
+            for (int i = 0; i < r.getWidth(); ++i)
+                dest[i].blend (pixel);
+    }
+}
+
+void ResponsivePianoRollComponent::drawPictureRows (juce::Graphics& g, const RestingPicture& picture, const juce::Image& rowsImage,
+                                                    int firstRow, int rows, int x, int y)
+{
+    if (lanePixels == nullptr)
+    {
+        g.setOpacity (1.0f);
+        g.drawImageAt (rowsImage, x, y);
+        return;
+    }
+    // The renderer's untransformed image copy at full opacity blends each pixel on; blending an
+    // opaque pixel gives that pixel and a transparent one leaves the pixel below, so those are
+    // copied and skipped.
+    const int width = picture.image.getWidth();
+    const auto r = juce::Rectangle<int> (x, y, width, rows).getIntersection (laneClip);
+    for (int row = r.getY(); row < r.getBottom(); ++row)
+    {
+        const auto* src = picture.pixels.data() + (size_t) (firstRow + row - y) * (size_t) width + (size_t) (r.getX() - x);
+        auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getPixelPointer (r.getX(), row));
+        for (int i = 0; i < r.getWidth(); ++i)
+        {
+            const auto alpha = src[i].getAlpha();
+            if (alpha == 0xff)
+                dest[i].set (src[i]);
+            else if (alpha != 0)
+                dest[i].blend (src[i]);
+        }
+    }
 }
 
 const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent::restingNoteImage (int width, int height,
@@ -1096,11 +1202,20 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
 {
     const auto key = ((juce::uint64) base.getARGB() << 32) | ((juce::uint64) (width & 0xffff) << 16) | (juce::uint64) (height & 0xffff);
     if (const auto found = restingNotes.find (key); found != restingNotes.end())
+    {
+        found->second.lastFrame = paintCount;
         return found->second;
+    }
 
-    // A zoom or a long song can bring many sizes: start again rather than grow without bound.
+    // A zoom or a long song can bring many sizes: drop those the last two frames did not use
+    // (everything, should they all have been used) rather than grow without bound.
     if (restingNotes.size() >= 4096)
-        restingNotes.clear();
+    {
+        for (auto it = restingNotes.begin(); it != restingNotes.end();)
+            it = paintCount - it->second.lastFrame >= 2 ? restingNotes.erase (it) : std::next (it);
+        if (restingNotes.size() >= 4096)
+            restingNotes.clear();
+    }
 
     const float m = (float) restingNoteMargin, w = (float) width, h = (float) height;
     juce::Image image (juce::Image::ARGB, width + 2 * restingNoteMargin, height + 2 * restingNoteMargin, true, juce::SoftwareImageType());
@@ -1131,6 +1246,11 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
         picture.topCap = image.getClippedImage ({ 0, 0, image.getWidth(), cap }).createCopy();
         picture.bottomCap = image.getClippedImage ({ 0, image.getHeight() - cap, image.getWidth(), cap }).createCopy();
     }
+    picture.pixels.resize ((size_t) (image.getWidth() * image.getHeight()));
+    for (int y = 0; y < image.getHeight(); ++y)
+        std::copy_n (reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y)), image.getWidth(),
+                     picture.pixels.begin() + (long) (y * image.getWidth()));
+    picture.lastFrame = paintCount;
     picture.image = std::move (image);
     return restingNotes.emplace (key, std::move (picture)).first->second;
 }
@@ -1152,20 +1272,16 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     const auto& image = picture.image;
     const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(),
                                      height + 2 * restingNoteMargin);
-    g.setOpacity (1.0f);
     if (area.getHeight() <= 2 * cap + 2)
     {
-        g.drawImageAt (image, area.getX(), area.getY());
+        drawPictureRows (g, picture, image, 0, image.getHeight(), area.getX(), area.getY());
         return;
     }
-    g.drawImageAt (picture.topCap, area.getX(), area.getY());
-    g.drawImageAt (picture.bottomCap, area.getX(), area.getBottom() - cap);
+    drawPictureRows (g, picture, picture.topCap, 0, cap, area.getX(), area.getY());
+    drawPictureRows (g, picture, picture.bottomCap, image.getHeight() - cap, cap, area.getX(), area.getBottom() - cap);
 
     for (const auto& columns : picture.body)
-    {
-        g.setColour (columns.colour);
-        g.fillRect (area.getX() + columns.x, area.getY() + cap, columns.width, area.getHeight() - 2 * cap);
-    }
+        fillNoteRect (g, { area.getX() + columns.x, area.getY() + cap, columns.width, area.getHeight() - 2 * cap }, columns.colour);
 }
 
 juce::Colour ResponsivePianoRollComponent::noteColour (int track, int velocity, bool faded)
@@ -1322,11 +1438,10 @@ void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project,
 // A merged note: only the rows later notes leave it, in one colour.
 void ResponsivePianoRollComponent::fillMergedRows (juce::Graphics& g, const NoteShape& s, MergedRows merged, juce::Colour colour)
 {
-    g.setColour (colour);
     for (int n = 0; n < merged.count; ++n)
     {
         const auto span = mergedSpans[(size_t) (merged.first + n)];
-        g.fillRect (s.lx + 1, span.first, s.lw - 2, span.second - span.first);
+        fillNoteRect (g, { s.lx + 1, span.first, s.lw - 2, span.second - span.first }, colour);
     }
 }
 

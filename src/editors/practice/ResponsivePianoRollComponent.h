@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 
 class MainComponent;
@@ -122,6 +123,10 @@ private:
     // The track rows the panel has room for.
     int trackPanelRows() const;
     void drawLanes (juce::Graphics&, int position);
+    void drawBeatLines (juce::Graphics&);
+    // The lanes, beat lines and notes: where the context draws at one physical pixel per unit, into
+    // lanesImage first (so notes at rest are written straight into its pixels), then copied.
+    void paintLanesAndNotes (juce::Graphics&, int position);
     // What drawLanes covers with opaque lane fills: from x 160 to the last drawn lane's right edge.
     juce::Rectangle<int> lanesArea() const;
     struct NoteFrame;
@@ -139,6 +144,7 @@ private:
     // A note's body colour: its track's, by its velocity, faded when muted or not heard.
     juce::Colour noteColour (int track, int velocity, bool faded);
     std::vector<juce::uint64> noteColours; // per track, velocity and fade: 1 << 32 | ARGB once worked out
+    std::vector<juce::uint32> noteColourTracks; // per track, the track colour its noteColours were worked out from
     void findMergedNotes (const MusicProject&, const NoteFrame&);
     // order: the note's place in drawOrder (its merged rows), or -1 when it is drawn whole.
     void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, const MidiClip&, const Note&, int order);
@@ -198,10 +204,12 @@ private:
     struct RestingPicture
     {
         juce::Image image, topCap, bottomCap; // the picture, and its first and last six rows
+        std::vector<juce::PixelARGB> pixels;  // the picture's pixels, row by row, for writing straight into lanesImage
         // The middle row's runs of one colour (transparent ones left out): the rows between the
         // rounded ends of a taller note.
         struct Columns { int x, width; juce::Colour colour; };
         std::vector<Columns> body;
+        int lastFrame = 0; // the paint that last used it
     };
     std::unordered_map<juce::uint64, RestingPicture> restingNotes;
     // The track panel as last drawn, and the state it shows; used where the context draws
@@ -209,6 +217,17 @@ private:
     juce::Image trackPanelImage;
     juce::String trackPanelImageState;
     const RestingPicture& restingNoteImage (int width, int height, juce::Colour base);
+    int paintCount = 0;
+    // The lanes as last drawn (one pixel per unit, the view's own coordinates) and, while notes are
+    // drawn into it, its pixels and the notes' clip in them.
+    juce::Image lanesImage;
+    bool drawingToLanesImage = false;
+    std::unique_ptr<juce::Image::BitmapData> lanePixels;
+    juce::Rectangle<int> laneClip;
+    // Fills the rectangle as Graphics::fillRect does, straight into lanePixels when notes are drawn there.
+    void fillNoteRect (juce::Graphics&, juce::Rectangle<int>, juce::Colour);
+    // Draws rows [firstRow, firstRow + rows) of the picture at (x, y), as Graphics::drawImageAt does.
+    void drawPictureRows (juce::Graphics&, const RestingPicture&, const juce::Image& rowsImage, int firstRow, int rows, int x, int y);
     // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
     // run: pixel rows [top, bottom) at x, per pitch, drawn when the run breaks or the frame ends.
     struct RestingRun
