@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -838,8 +839,10 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
     {
         juce::Graphics lanesGraphics (lanesImage);
         lanesGraphics.reduceClipRegion (lanes);
+        juce::RectangleList<int> background (lanes);
+        background.subtract (lanesArea());
         lanesGraphics.setColour (juce::Colour (0xff0e0e10));
-        lanesGraphics.fillRect (lanes);
+        lanesGraphics.fillRectList (background);
         drawLanes (lanesGraphics, position);
         drawBeatLines (lanesGraphics);
         drawingToLanesImage = true;
@@ -1180,19 +1183,24 @@ void ResponsivePianoRollComponent::drawPictureRows (juce::Graphics& g, const Res
     // The renderer's untransformed image copy at full opacity blends each pixel on; blending an
     // opaque pixel gives that pixel and a transparent one leaves the pixel below, so those are
     // copied and skipped.
-    const int width = picture.image.getWidth();
-    const auto r = juce::Rectangle<int> (x, y, width, rows).getIntersection (laneClip);
+    const auto r = juce::Rectangle<int> (x, y, picture.width, rows).getIntersection (laneClip);
     for (int row = r.getY(); row < r.getBottom(); ++row)
     {
-        const auto* src = picture.pixels.data() + (size_t) (firstRow + row - y) * (size_t) width + (size_t) (r.getX() - x);
-        auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getPixelPointer (r.getX(), row));
-        for (int i = 0; i < r.getWidth(); ++i)
+        const int pictureRow = firstRow + row - y;
+        const auto* src = picture.pixels.data() + (size_t) (pictureRow * picture.width);
+        auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getPixelPointer (x, row));
+        for (int k = picture.rowRuns[(size_t) pictureRow]; k < picture.rowRuns[(size_t) pictureRow + 1]; ++k)
         {
-            const auto alpha = src[i].getAlpha();
-            if (alpha == 0xff)
-                dest[i].set (src[i]);
-            else if (alpha != 0)
-                dest[i].blend (src[i]);
+            const auto& run = picture.runs[(size_t) k];
+            const int from = std::max (run.x, r.getX() - x), to = std::min (run.x + run.width, r.getRight() - x);
+            if (from >= to)
+                continue;
+            if (run.opaque)
+                std::memcpy (dest + from, picture.opaquePixels.data() + (size_t) (pictureRow * picture.width + from),
+                             (size_t) (to - from) * sizeof (juce::PixelRGB));
+            else
+                for (int i = from; i < to; ++i)
+                    dest[i].blend (src[i]);
         }
     }
 }
@@ -1201,20 +1209,48 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
                                                                                                      juce::Colour base)
 {
     const auto key = ((juce::uint64) base.getARGB() << 32) | ((juce::uint64) (width & 0xffff) << 16) | (juce::uint64) (height & 0xffff);
-    if (const auto found = restingNotes.find (key); found != restingNotes.end())
+    constexpr size_t keptPictures = 4096, slotCount = 4 * keptPictures;
+    const auto slotOf = [] (juce::uint64 k)
     {
-        found->second.lastFrame = paintCount;
-        return found->second;
+        k ^= k >> 33; // a 64-bit finaliser: the keys differ in few bits
+        k *= 0xff51afd7ed558ccdull;
+        k ^= k >> 33;
+        return (size_t) k & (slotCount - 1);
+    };
+    if (restingSlots.size() != slotCount)
+    {
+        restingSlots.assign (slotCount, { 0, 0 });
+        restingNotes.clear();
     }
+    size_t slot = slotOf (key);
+    for (; restingSlots[slot].first != 0; slot = (slot + 1) & (slotCount - 1))
+        if (restingSlots[slot].first == key)
+        {
+            auto& found = restingNotes[(size_t) restingSlots[slot].second];
+            found.lastFrame = paintCount;
+            return found;
+        }
 
     // A zoom or a long song can bring many sizes: drop those the last two frames did not use
     // (everything, should they all have been used) rather than grow without bound.
-    if (restingNotes.size() >= 4096)
+    if (restingNotes.size() >= keptPictures)
     {
-        for (auto it = restingNotes.begin(); it != restingNotes.end();)
-            it = paintCount - it->second.lastFrame >= 2 ? restingNotes.erase (it) : std::next (it);
-        if (restingNotes.size() >= 4096)
+        const auto kept = std::remove_if (restingNotes.begin(), restingNotes.end(),
+                                          [this] (const RestingPicture& p) { return paintCount - p.lastFrame >= 2; });
+        restingNotes.erase (kept, restingNotes.end());
+        if (restingNotes.size() >= keptPictures)
             restingNotes.clear();
+        std::fill (restingSlots.begin(), restingSlots.end(), std::pair<juce::uint64, int> { 0, 0 });
+        for (int i = 0; i < (int) restingNotes.size(); ++i)
+        {
+            size_t s = slotOf (restingNotes[(size_t) i].key);
+            while (restingSlots[s].first != 0)
+                s = (s + 1) & (slotCount - 1);
+            restingSlots[s] = { restingNotes[(size_t) i].key, i };
+        }
+        slot = slotOf (key);
+        while (restingSlots[slot].first != 0)
+            slot = (slot + 1) & (slotCount - 1);
     }
 
     const float m = (float) restingNoteMargin, w = (float) width, h = (float) height;
@@ -1246,13 +1282,38 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
         picture.topCap = image.getClippedImage ({ 0, 0, image.getWidth(), cap }).createCopy();
         picture.bottomCap = image.getClippedImage ({ 0, image.getHeight() - cap, image.getWidth(), cap }).createCopy();
     }
-    picture.pixels.resize ((size_t) (image.getWidth() * image.getHeight()));
-    for (int y = 0; y < image.getHeight(); ++y)
-        std::copy_n (reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y)), image.getWidth(),
-                     picture.pixels.begin() + (long) (y * image.getWidth()));
+    picture.width = image.getWidth();
+    picture.height = image.getHeight();
+    picture.pixels.resize ((size_t) (picture.width * picture.height));
+    picture.opaquePixels.resize (picture.pixels.size());
+    for (int y = 0; y < picture.height; ++y)
+    {
+        picture.rowRuns.push_back ((int) picture.runs.size());
+        const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+        for (int x = 0; x < picture.width;)
+        {
+            const auto alpha = row[x].getAlpha();
+            int end = x + 1;
+            while (end < picture.width && (row[end].getAlpha() == 0xff) == (alpha == 0xff) && (row[end].getAlpha() == 0) == (alpha == 0))
+                ++end;
+            if (alpha != 0)
+                picture.runs.push_back ({ x, end - x, alpha == 0xff });
+            x = end;
+        }
+        for (int x = 0; x < picture.width; ++x)
+        {
+            const auto at = (size_t) (y * picture.width + x);
+            picture.pixels[at] = row[x];
+            picture.opaquePixels[at].set (row[x]);
+        }
+    }
+    picture.rowRuns.push_back ((int) picture.runs.size());
     picture.lastFrame = paintCount;
+    picture.key = key;
     picture.image = std::move (image);
-    return restingNotes.emplace (key, std::move (picture)).first->second;
+    restingSlots[slot] = { key, (int) restingNotes.size() };
+    restingNotes.push_back (std::move (picture));
+    return restingNotes.back();
 }
 
 void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun& run)
@@ -1270,15 +1331,15 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     constexpr int cap = restingNoteMargin + 4, tallestPicture = 24;
     const auto& picture = restingNoteImage (run.width, std::min (height, tallestPicture), juce::Colour (run.colour));
     const auto& image = picture.image;
-    const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(),
+    const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, picture.width,
                                      height + 2 * restingNoteMargin);
     if (area.getHeight() <= 2 * cap + 2)
     {
-        drawPictureRows (g, picture, image, 0, image.getHeight(), area.getX(), area.getY());
+        drawPictureRows (g, picture, image, 0, picture.height, area.getX(), area.getY());
         return;
     }
     drawPictureRows (g, picture, picture.topCap, 0, cap, area.getX(), area.getY());
-    drawPictureRows (g, picture, picture.bottomCap, image.getHeight() - cap, cap, area.getX(), area.getBottom() - cap);
+    drawPictureRows (g, picture, picture.bottomCap, picture.height - cap, cap, area.getX(), area.getBottom() - cap);
 
     for (const auto& columns : picture.body)
         fillNoteRect (g, { area.getX() + columns.x, area.getY() + cap, columns.width, area.getHeight() - 2 * cap }, columns.colour);
@@ -1487,33 +1548,62 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
         return;
     }
 
-    // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
-    // (with room for its glow and outline) keeps every fill small. The pixels are the same.
-    juce::Graphics::ScopedSaveState noteState (g);
-    g.reduceClipRegion (juce::Rectangle<float> (x - 8.0f, y - 8.0f, w + 16.0f, h + 16.0f).getSmallestIntegerContainer());
-
+    // The glows and the body, widest first: (grown by, corner radius, colour).
+    struct Fill { int grow; float radius; juce::Colour colour; };
+    std::array<Fill, 3> fills;
+    int fillCount = 0;
     if (sounding)
     {
         const auto glow = base.brighter (0.6f);
-        g.setColour (glow.withAlpha (0.14f));
-        fillRounded (g, x - 5.0f, y - 5.0f, w + 10.0f, h + 10.0f, 7.0f);
-        g.setColour (glow.withAlpha (0.28f));
-        fillRounded (g, x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
+        fills[(size_t) fillCount++] = { 5, 7.0f, glow.withAlpha (0.14f) };
+        fills[(size_t) fillCount++] = { 2, 4.0f, glow.withAlpha (0.28f) };
         base = base.interpolatedWith (juce::Colours::white, 0.42f).withAlpha (1.0f);
     }
     else if (const float d = std::abs (bottom - f.playY); d < 40.0f)
     {
         const float k = 1.0f - d / 40.0f;
-        g.setColour (base.withAlpha (0.15f * k));
-        fillRounded (g, x - 6.0f, y - 6.0f, w + 12.0f, h + 12.0f, 8.0f);
-        g.setColour (base.withAlpha (0.4f * k));
-        fillRounded (g, x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
+        fills[(size_t) fillCount++] = { 6, 8.0f, base.withAlpha (0.15f * k) };
+        fills[(size_t) fillCount++] = { 2, 4.0f, base.withAlpha (0.4f * k) };
     }
+    fills[(size_t) fillCount++] = { 0, 3.0f, base };
+    const auto drawFills = [&]
+    {
+        for (int i = 0; i < fillCount; ++i)
+        {
+            const auto& fill = fills[(size_t) i];
+            const float grow = (float) fill.grow;
+            g.setColour (fill.colour);
+            fillRounded (g, x - grow, y - grow, w + 2.0f * grow, h + 2.0f * grow, fill.radius);
+        }
+        g.setColour (juce::Colours::white.withAlpha (0.15f));
+        fillRounded (g, x, y, w, std::min (h, 3.0f), 3.0f);
+    };
 
-    g.setColour (base);
-    fillRounded (g, x, y, w, h, 3.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.15f));
-    fillRounded (g, x, y, w, std::min (h, 3.0f), 3.0f);
+    // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
+    // (with room for its glow and outline) keeps every fill small. The pixels are the same.
+    const auto noteClip = juce::Rectangle<float> (x - 8.0f, y - 8.0f, w + 16.0f, h + 16.0f).getSmallestIntegerContainer();
+    // Between its rounded ends, each of a note's glows and its body covers whole pixels of whole
+    // columns (its sides lie on pixel edges): where it is drawn into lanesImage, those rows are
+    // blended straight in, fill by fill, and only the ends are drawn as paths, each clipped to its rows.
+    const int bandTop = (int) std::ceil (y) + 5, bandBottom = (int) std::floor (y + h) - 5;
+    if (lanePixels != nullptr && ! selected && bandBottom - bandTop >= 4)
+    {
+        for (const auto rows : { noteClip.withBottom (bandTop), noteClip.withTop (bandBottom) })
+        {
+            juce::Graphics::ScopedSaveState endState (g);
+            g.reduceClipRegion (rows);
+            drawFills();
+        }
+        for (int i = 0; i < fillCount; ++i)
+        {
+            const auto& fill = fills[(size_t) i];
+            fillNoteRect (g, { lx + 1 - fill.grow, bandTop, lw - 2 + 2 * fill.grow, bandBottom - bandTop }, fill.colour);
+        }
+    }
+    juce::Graphics::ScopedSaveState noteState (g);
+    g.reduceClipRegion (noteClip);
+    if (lanePixels == nullptr || selected || bandBottom - bandTop < 4)
+        drawFills();
 
     if (selected)
     {

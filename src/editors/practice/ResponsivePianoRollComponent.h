@@ -204,14 +204,25 @@ private:
     struct RestingPicture
     {
         juce::Image image, topCap, bottomCap; // the picture, and its first and last six rows
-        std::vector<juce::PixelARGB> pixels;  // the picture's pixels, row by row, for writing straight into lanesImage
+        int width = 0, height = 0;
+        // For writing straight into lanesImage: the picture's pixels row by row, as they are and
+        // without alpha, and each row's runs of opaque or of partly transparent pixels (rowRuns[y]
+        // to rowRuns[y + 1] in runs; transparent ones left out).
+        std::vector<juce::PixelARGB> pixels;
+        std::vector<juce::PixelRGB> opaquePixels;
+        struct Run { int x, width; bool opaque; };
+        std::vector<Run> runs;
+        std::vector<int> rowRuns;
         // The middle row's runs of one colour (transparent ones left out): the rows between the
         // rounded ends of a taller note.
         struct Columns { int x, width; juce::Colour colour; };
         std::vector<Columns> body;
         int lastFrame = 0; // the paint that last used it
+        juce::uint64 key = 0;
     };
-    std::unordered_map<juce::uint64, RestingPicture> restingNotes;
+    std::vector<RestingPicture> restingNotes;
+    // Open addressing over restingNotes: (key, index), key 0 for an empty slot; at most a quarter full.
+    std::vector<std::pair<juce::uint64, int>> restingSlots;
     // The track panel as last drawn, and the state it shows; used where the context draws
     // at one physical pixel per unit, so a copy gives the same pixels as drawing it.
     juce::Image trackPanelImage;
