@@ -27,6 +27,11 @@ bool practiceIsBlackKey (int pitch)
     }
 }
 
+juce::Colour laneColour (int pitch)
+{
+    return juce::Colour (practiceIsBlackKey (pitch) ? 0xff232327 : (pitch % 12 == 0 ? 0xff303035 : 0xff29292d));
+}
+
 juce::Font practicePlain (float size) { return juce::Font (size); }
 juce::Font practiceBold (float size) { return juce::Font (size, juce::Font::bold); }
 } // namespace
@@ -836,14 +841,37 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
     // alpha (blending works alike on the colour channels), the copy is a plain copy of its pixels.
     if (lanesImage.getWidth() != w || lanesImage.getHeight() != lb)
         lanesImage = juce::Image (juce::Image::RGB, w, lb, false, juce::SoftwareImageType());
+    // The lane fills are opaque and each lane's glow and line stay within its columns: the fills
+    // come first from their own picture, then the glows and lines.
+    const auto shape = std::make_tuple (w, lb, lists.lowestPitch, lists.keyCount);
+    if (laneFillsImage.getBounds() != lanesImage.getBounds() || laneFillsShape != shape)
+    {
+        laneFillsImage = juce::Image (juce::Image::RGB, w, lb, false, juce::SoftwareImageType());
+        laneFillsShape = shape;
+        juce::Graphics fills (laneFillsImage);
+        fills.reduceClipRegion (lanes);
+        juce::RectangleList<int> background (lanes);
+        background.subtract (lanesArea());
+        fills.setColour (juce::Colour (0xff0e0e10));
+        fills.fillRectList (background);
+        for (int i = 0; i < lists.keyCount && lists.lowestPitch + i <= 127; ++i)
+        {
+            const int p = lists.lowestPitch + i;
+            fills.setColour (laneColour (p));
+            fills.fillRect (xForPitch (p), 0, laneWidth (p), lb);
+        }
+    }
+    {
+        const juce::Image::BitmapData from (laneFillsImage, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (lanesImage, juce::Image::BitmapData::writeOnly);
+        for (int y = lanes.getY(); y < lanes.getBottom(); ++y)
+            std::memcpy (to.getPixelPointer (lanes.getX(), y), from.getPixelPointer (lanes.getX(), y),
+                         (size_t) (lanes.getWidth() * from.pixelStride));
+    }
     {
         juce::Graphics lanesGraphics (lanesImage);
         lanesGraphics.reduceClipRegion (lanes);
-        juce::RectangleList<int> background (lanes);
-        background.subtract (lanesArea());
-        lanesGraphics.setColour (juce::Colour (0xff0e0e10));
-        lanesGraphics.fillRectList (background);
-        drawLanes (lanesGraphics, position);
+        drawLanes (lanesGraphics, position, false);
         drawBeatLines (lanesGraphics);
         drawingToLanesImage = true;
         drawNotes (lanesGraphics, position);
@@ -988,7 +1016,7 @@ juce::Rectangle<int> ResponsivePianoRollComponent::lanesArea() const
     return { practicePanelWidth, 0, std::max (0, right - practicePanelWidth), std::max (0, lanesBottom()) };
 }
 
-void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position)
+void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position, bool fills)
 {
     updateLitKeys (position);
     const int lb = lanesBottom();
@@ -998,8 +1026,11 @@ void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position)
         if (p > 127)
             break;
         const int x = xForPitch (p), lw = laneWidth (p);
-        g.setColour (juce::Colour (practiceIsBlackKey (p) ? 0xff232327 : (p % 12 == 0 ? 0xff303035 : 0xff29292d)));
-        g.fillRect (x, 0, lw, lb);
+        if (fills)
+        {
+            g.setColour (laneColour (p));
+            g.fillRect (x, 0, lw, lb);
+        }
 
         const auto [glow, intensity] = keyGlow (p, position);
         if (intensity > 0.0f)

@@ -122,7 +122,8 @@ private:
     juce::String trackPanelState();
     // The track rows the panel has room for.
     int trackPanelRows() const;
-    void drawLanes (juce::Graphics&, int position);
+    // fills: whether to fill the lanes first (false where their fills are there already).
+    void drawLanes (juce::Graphics&, int position, bool fills = true);
     void drawBeatLines (juce::Graphics&);
     // The lanes, beat lines and notes: where the context draws at one physical pixel per unit, into
     // lanesImage first (so notes at rest are written straight into its pixels), then copied.
@@ -232,6 +233,10 @@ private:
     // The lanes as last drawn (one pixel per unit, the view's own coordinates) and, while notes are
     // drawn into it, its pixels and the notes' clip in them.
     juce::Image lanesImage;
+    // The background and lane fills alone (the same each frame while the keys and size stay),
+    // copied into lanesImage to start a frame; the keys and size it was drawn for.
+    juce::Image laneFillsImage;
+    std::tuple<int, int, int, int> laneFillsShape;
     bool drawingToLanesImage = false;
     std::unique_ptr<juce::Image::BitmapData> lanePixels;
     juce::Rectangle<int> laneClip;
