@@ -1218,21 +1218,25 @@ void ResponsivePianoRollComponent::drawPictureRows (juce::Graphics& g, const Res
     for (int row = r.getY(); row < r.getBottom(); ++row)
     {
         const int pictureRow = firstRow + row - y;
-        const auto* src = picture.pixels.data() + (size_t) (pictureRow * picture.width);
-        auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getPixelPointer (x, row));
-        for (int k = picture.rowRuns[(size_t) pictureRow]; k < picture.rowRuns[(size_t) pictureRow + 1]; ++k)
-        {
-            const auto& run = picture.runs[(size_t) k];
-            const int from = std::max (run.x, r.getX() - x), to = std::min (run.x + run.width, r.getRight() - x);
-            if (from >= to)
-                continue;
-            if (run.opaque)
-                std::memcpy (dest + from, picture.opaquePixels.data() + (size_t) (pictureRow * picture.width + from),
-                             (size_t) (to - from) * sizeof (juce::PixelRGB));
-            else
-                for (int i = from; i < to; ++i)
-                    dest[i].blend (src[i]);
-        }
+        const auto* runs = picture.runs.data();
+        writeRuns (runs + picture.rowRuns[(size_t) pictureRow], runs + picture.rowRuns[(size_t) pictureRow + 1], x, row);
+    }
+}
+
+void ResponsivePianoRollComponent::writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row)
+{
+    if (row < laneClip.getY() || row >= laneClip.getBottom())
+        return;
+    auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getLinePointer (row));
+    for (auto* run = begin; run != end; ++run)
+    {
+        const int from = std::max (x + run->x, laneClip.getX()), to = std::min (x + run->x + run->width, laneClip.getRight());
+        if (run->pixel.getAlpha() == 0xff)
+            for (int i = from; i < to; ++i)
+                dest[i].set (run->pixel);
+        else
+            for (int i = from; i < to; ++i)
+                dest[i].blend (run->pixel);
     }
 }
 
@@ -1315,30 +1319,23 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
     }
     picture.width = image.getWidth();
     picture.height = image.getHeight();
-    picture.pixels.resize ((size_t) (picture.width * picture.height));
-    picture.opaquePixels.resize (picture.pixels.size());
     for (int y = 0; y < picture.height; ++y)
     {
-        picture.rowRuns.push_back ((int) picture.runs.size());
+        picture.rowRuns.push_back ((juce::uint16) picture.runs.size());
         const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
         for (int x = 0; x < picture.width;)
         {
-            const auto alpha = row[x].getAlpha();
             int end = x + 1;
-            while (end < picture.width && (row[end].getAlpha() == 0xff) == (alpha == 0xff) && (row[end].getAlpha() == 0) == (alpha == 0))
+            while (end < picture.width && row[end].getNativeARGB() == row[x].getNativeARGB())
                 ++end;
-            if (alpha != 0)
-                picture.runs.push_back ({ x, end - x, alpha == 0xff });
+            if (row[x].getAlpha() != 0)
+                picture.runs.push_back ({ (juce::uint16) x, (juce::uint16) (end - x), row[x] });
             x = end;
         }
-        for (int x = 0; x < picture.width; ++x)
-        {
-            const auto at = (size_t) (y * picture.width + x);
-            picture.pixels[at] = row[x];
-            picture.opaquePixels[at].set (row[x]);
-        }
     }
-    picture.rowRuns.push_back ((int) picture.runs.size());
+    for (const auto& columns : picture.body)
+        picture.bodyRuns.push_back ({ (juce::uint16) columns.x, (juce::uint16) columns.width, columns.colour.getPixelARGB() });
+    picture.rowRuns.push_back ((juce::uint16) picture.runs.size());
     picture.lastFrame = paintCount;
     picture.key = key;
     picture.image = std::move (image);
@@ -1372,6 +1369,13 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     drawPictureRows (g, picture, picture.topCap, 0, cap, area.getX(), area.getY());
     drawPictureRows (g, picture, picture.bottomCap, picture.height - cap, cap, area.getX(), area.getBottom() - cap);
 
+    if (lanePixels != nullptr)
+    {
+        // Row by row, as the fills column by column would blend: the columns do not overlap.
+        for (int row = area.getY() + cap; row < area.getBottom() - cap; ++row)
+            writeRuns (picture.bodyRuns.data(), picture.bodyRuns.data() + picture.bodyRuns.size(), area.getX(), row);
+        return;
+    }
     for (const auto& columns : picture.body)
         fillNoteRect (g, { area.getX() + columns.x, area.getY() + cap, columns.width, area.getHeight() - 2 * cap }, columns.colour);
 }

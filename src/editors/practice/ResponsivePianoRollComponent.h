@@ -206,14 +206,12 @@ private:
     {
         juce::Image image, topCap, bottomCap; // the picture, and its first and last six rows
         int width = 0, height = 0;
-        // For writing straight into lanesImage: the picture's pixels row by row, as they are and
-        // without alpha, and each row's runs of opaque or of partly transparent pixels (rowRuns[y]
-        // to rowRuns[y + 1] in runs; transparent ones left out).
-        std::vector<juce::PixelARGB> pixels;
-        std::vector<juce::PixelRGB> opaquePixels;
-        struct Run { int x, width; bool opaque; };
-        std::vector<Run> runs;
-        std::vector<int> rowRuns;
+        // For writing straight into lanesImage, the picture as runs of one pixel value (transparent
+        // ones left out), row by row: row y's are runs[rowRuns[y]] to runs[rowRuns[y + 1]]; bodyRuns
+        // are the body columns' (the rows between the rounded ends of a taller note).
+        struct Run { juce::uint16 x, width; juce::PixelARGB pixel; };
+        std::vector<Run> runs, bodyRuns;
+        std::vector<juce::uint16> rowRuns;
         // The middle row's runs of one colour (transparent ones left out): the rows between the
         // rounded ends of a taller note.
         struct Columns { int x, width; juce::Colour colour; };
@@ -244,6 +242,8 @@ private:
     void fillNoteRect (juce::Graphics&, juce::Rectangle<int>, juce::Colour);
     // Draws rows [firstRow, firstRow + rows) of the picture at (x, y), as Graphics::drawImageAt does.
     void drawPictureRows (juce::Graphics&, const RestingPicture&, const juce::Image& rowsImage, int firstRow, int rows, int x, int y);
+    // Writes the runs into lanePixels' row, x being the picture's left edge there.
+    void writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row);
     // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
     // run: pixel rows [top, bottom) at x, per pitch, drawn when the run breaks or the frame ends.
     struct RestingRun
