@@ -1321,7 +1321,7 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
     picture.height = image.getHeight();
     for (int y = 0; y < picture.height; ++y)
     {
-        picture.rowRuns.push_back ((juce::uint16) picture.runs.size());
+        picture.rowRuns.push_back ((int) picture.runs.size());
         const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
         for (int x = 0; x < picture.width;)
         {
@@ -1335,7 +1335,7 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
     }
     for (const auto& columns : picture.body)
         picture.bodyRuns.push_back ({ (juce::uint16) columns.x, (juce::uint16) columns.width, columns.colour.getPixelARGB() });
-    picture.rowRuns.push_back ((juce::uint16) picture.runs.size());
+    picture.rowRuns.push_back ((int) picture.runs.size());
     picture.lastFrame = paintCount;
     picture.key = key;
     picture.image = std::move (image);

@@ -211,7 +211,7 @@ private:
         // are the body columns' (the rows between the rounded ends of a taller note).
         struct Run { juce::uint16 x, width; juce::PixelARGB pixel; };
         std::vector<Run> runs, bodyRuns;
-        std::vector<juce::uint16> rowRuns;
+        std::vector<int> rowRuns;
         // The middle row's runs of one colour (transparent ones left out): the rows between the
         // rounded ends of a taller note.
         struct Columns { int x, width; juce::Colour colour; };
