@@ -65,11 +65,11 @@ protected:
         return view;
     }
 
-    // The view's picture equals the one kept in the test data under the name, pixel for pixel
-    // (the picture is also saved under the name for a look).
-    void expectKeptPicture (ResponsivePianoRollComponent& view, const juce::String& name)
+    // The view's picture (at scale physical pixels per unit) equals the one kept in the test data
+    // under the name, pixel for pixel (the picture is also saved under the name for a look).
+    void expectKeptPicture (ResponsivePianoRollComponent& view, const juce::String& name, float scale = 1.0f)
     {
-        const auto image = view.createComponentSnapshot (view.getLocalBounds());
+        const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, scale);
         savePng (image, name);
         const auto expected = juce::ImageFileFormat::loadFrom (juce::File (VELMORA_TEST_DATA_DIR).getChildFile ("pictures/" + name));
         ASSERT_TRUE (expected.isValid()) << name;
@@ -378,6 +378,8 @@ TEST_F (PracticeViewTest, NotesAboveTheMergeSizeDrawTheirKeptPicture)
     transport.setPositionTicks (500);
     transport.playState.store (1);
     expectKeptPicture (*view, "practice-view-kept-notes.png");
+    // At two physical pixels per unit the lanes are drawn in place rather than copied.
+    expectKeptPicture (*view, "practice-view-kept-notes-2x.png", 2.0f);
 }
 
 // Lanes crowded with overlapping notes of many tracks (most of them hidden under later ones,

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -24,6 +25,11 @@ bool practiceIsBlackKey (int pitch)
         case 1: case 3: case 6: case 8: case 10: return true;
         default: return false;
     }
+}
+
+juce::Colour laneColour (int pitch)
+{
+    return juce::Colour (practiceIsBlackKey (pitch) ? 0xff232327 : (pitch % 12 == 0 ? 0xff303035 : 0xff29292d));
 }
 
 juce::Font practicePlain (float size) { return juce::Font (size); }
@@ -787,33 +793,9 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xff0e0e10));
     g.fillRectList (background);
     drawTrackPanel (g);
-    drawLanes (g, position);
+    paintLanesAndNotes (g, position);
 
-    // Beat lines (four beats a bar, whatever the time signature).
-    const int ppq = std::max (1, std::as_const (owner.getProject()).ppq);
     const int lb = lanesBottom();
-    const int view = viewTick();
-    const int bar = 4 * ppq;
-    const int t0 = (std::max (0, view - (int) ((float) lb / pixelsPerTick)) / bar) * bar;
-    const int t1 = view + (int) ((float) getHeight() / pixelsPerTick);
-    g.setFont (practicePlain (12.0f));
-    for (int t = t0; t <= t1; t += ppq)
-    {
-        const int y = yForTick (t);
-        if (y < 0 || y > lb)
-            continue;
-        const bool isBar = t % bar == 0;
-        g.setColour (juce::Colour (isBar ? 0x22ffffffu : 0x0cffffffu));
-        g.drawHorizontalLine (y, (float) practicePanelWidth, (float) w);
-        if (isBar)
-        {
-            g.setColour (juce::Colour (0xffcfcfd5));
-            g.drawText (juce::String (t / bar + 1), juce::Rectangle<int> (164, y - 12, 30, 12), juce::Justification::centredLeft);
-        }
-    }
-
-    drawNotes (g, position);
-
     const int py = yForTick (position);
     if (py >= 0 && py <= lb)
     {
@@ -840,6 +822,91 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
     if (const auto sel = selectionText(); sel.isNotEmpty())
         title << "   |   " << sel;
     g.drawText (title, juce::Rectangle<int> (168, 4, w - 176, 16), juce::Justification::centredLeft);
+}
+
+void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int position)
+{
+    const int w = getWidth(), lb = lanesBottom();
+    const juce::Rectangle<int> lanes (practicePanelWidth, 0, std::max (0, w - practicePanelWidth), std::max (0, lb));
+    if (lanes.isEmpty() || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        drawLanes (g, position);
+        drawBeatLines (g);
+        drawNotes (g, position);
+        return;
+    }
+
+    // Everything drawn here starts from opaque fills over the whole area (the background where no
+    // lane is, the lanes), so the copy gives the pixels that drawing it in place gives. Without
+    // alpha (blending works alike on the colour channels), the copy is a plain copy of its pixels.
+    if (lanesImage.getWidth() != w || lanesImage.getHeight() != lb)
+        lanesImage = juce::Image (juce::Image::RGB, w, lb, false, juce::SoftwareImageType());
+    // The lane fills are opaque and each lane's glow and line stay within its columns: the fills
+    // come first from their own picture, then the glows and lines.
+    const auto shape = std::make_tuple (w, lb, lists.lowestPitch, lists.keyCount);
+    if (laneFillsImage.getBounds() != lanesImage.getBounds() || laneFillsShape != shape)
+    {
+        laneFillsImage = juce::Image (juce::Image::RGB, w, lb, false, juce::SoftwareImageType());
+        laneFillsShape = shape;
+        juce::Graphics fills (laneFillsImage);
+        fills.reduceClipRegion (lanes);
+        juce::RectangleList<int> background (lanes);
+        background.subtract (lanesArea());
+        fills.setColour (juce::Colour (0xff0e0e10));
+        fills.fillRectList (background);
+        for (int i = 0; i < lists.keyCount && lists.lowestPitch + i <= 127; ++i)
+        {
+            const int p = lists.lowestPitch + i;
+            fills.setColour (laneColour (p));
+            fills.fillRect (xForPitch (p), 0, laneWidth (p), lb);
+        }
+    }
+    {
+        const juce::Image::BitmapData from (laneFillsImage, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (lanesImage, juce::Image::BitmapData::writeOnly);
+        for (int y = lanes.getY(); y < lanes.getBottom(); ++y)
+            std::memcpy (to.getPixelPointer (lanes.getX(), y), from.getPixelPointer (lanes.getX(), y),
+                         (size_t) (lanes.getWidth() * from.pixelStride));
+    }
+    {
+        juce::Graphics lanesGraphics (lanesImage);
+        lanesGraphics.reduceClipRegion (lanes);
+        drawLanes (lanesGraphics, position, false);
+        drawBeatLines (lanesGraphics);
+        drawingToLanesImage = true;
+        drawNotes (lanesGraphics, position);
+        drawingToLanesImage = false;
+    }
+    g.setOpacity (1.0f);
+    g.drawImage (lanesImage, lanes.getX(), lanes.getY(), lanes.getWidth(), lanes.getHeight(), lanes.getX(), lanes.getY(),
+                 lanes.getWidth(), lanes.getHeight());
+}
+
+void ResponsivePianoRollComponent::drawBeatLines (juce::Graphics& g)
+{
+    const int w = getWidth();
+    // Beat lines (four beats a bar, whatever the time signature).
+    const int ppq = std::max (1, std::as_const (owner.getProject()).ppq);
+    const int lb = lanesBottom();
+    const int view = viewTick();
+    const int bar = 4 * ppq;
+    const int t0 = (std::max (0, view - (int) ((float) lb / pixelsPerTick)) / bar) * bar;
+    const int t1 = view + (int) ((float) getHeight() / pixelsPerTick);
+    g.setFont (practicePlain (12.0f));
+    for (int t = t0; t <= t1; t += ppq)
+    {
+        const int y = yForTick (t);
+        if (y < 0 || y > lb)
+            continue;
+        const bool isBar = t % bar == 0;
+        g.setColour (juce::Colour (isBar ? 0x22ffffffu : 0x0cffffffu));
+        g.drawHorizontalLine (y, (float) practicePanelWidth, (float) w);
+        if (isBar)
+        {
+            g.setColour (juce::Colour (0xffcfcfd5));
+            g.drawText (juce::String (t / bar + 1), juce::Rectangle<int> (164, y - 12, 30, 12), juce::Justification::centredLeft);
+        }
+    }
 }
 
 void ResponsivePianoRollComponent::drawTrackPanel (juce::Graphics& g)
@@ -949,7 +1016,7 @@ juce::Rectangle<int> ResponsivePianoRollComponent::lanesArea() const
     return { practicePanelWidth, 0, std::max (0, right - practicePanelWidth), std::max (0, lanesBottom()) };
 }
 
-void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position)
+void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position, bool fills)
 {
     updateLitKeys (position);
     const int lb = lanesBottom();
@@ -959,8 +1026,11 @@ void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position)
         if (p > 127)
             break;
         const int x = xForPitch (p), lw = laneWidth (p);
-        g.setColour (juce::Colour (practiceIsBlackKey (p) ? 0xff232327 : (p % 12 == 0 ? 0xff303035 : 0xff29292d)));
-        g.fillRect (x, 0, lw, lb);
+        if (fills)
+        {
+            g.setColour (laneColour (p));
+            g.fillRect (x, 0, lw, lb);
+        }
 
         const auto [glow, intensity] = keyGlow (p, position);
         if (intensity > 0.0f)
@@ -1065,7 +1135,8 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     shownNow.assign (trackCount, 0);
     audibleNow.assign (trackCount, 0);
     colourNow.assign (trackCount, 0);
-    noteColours.assign (trackCount << 8, 0);
+    noteColours.resize (trackCount << 8, 0);
+    noteColourTracks.resize (trackCount, 0);
     for (int t = 0; t < (int) trackCount; ++t)
     {
         shownNow[(size_t) t] = isTrackVisible (t) && isTrackInActiveTab (t) ? 1 : 0;
@@ -1074,10 +1145,23 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
             audibleNow[(size_t) t] = isTrackAudible (t) ? 1 : 0;
             colourNow[(size_t) t] = displayTrackColour (project.tracks[(size_t) t].colour, t);
         }
+        // A track's note colours are kept from frame to frame while its colour stays.
+        if (noteColourTracks[(size_t) t] != colourNow[(size_t) t])
+        {
+            noteColourTracks[(size_t) t] = colourNow[(size_t) t];
+            std::fill_n (noteColours.begin() + (long) ((size_t) t << 8), 256, 0);
+        }
     }
+    ++paintCount;
 
     juce::Graphics::ScopedSaveState save (g);
-    g.reduceClipRegion (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, f.lb - 24));
+    const juce::Rectangle<int> notesClip (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, f.lb - 24));
+    g.reduceClipRegion (notesClip);
+    if (drawingToLanesImage)
+    {
+        lanePixels = std::make_unique<juce::Image::BitmapData> (lanesImage, juce::Image::BitmapData::readWrite);
+        laneClip = notesClip.getIntersection (lanesImage.getBounds());
+    }
 
     collectDrawOrder (project, f);
     findMergedNotes (project, f);
@@ -1089,18 +1173,120 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     }
     for (auto& run : restingRuns)
         drawRestingRun (g, run);
+    lanePixels.reset();
+}
+
+void ResponsivePianoRollComponent::fillNoteRect (juce::Graphics& g, juce::Rectangle<int> r, juce::Colour colour)
+{
+    if (lanePixels == nullptr)
+    {
+        g.setColour (colour);
+        g.fillRect (r);
+        return;
+    }
+    // The renderer's solid fill: an opaque colour replaces the pixels, any other is blended on.
+    r = r.getIntersection (laneClip);
+    if (r.isEmpty())
+        return;
+    const auto pixel = colour.getPixelARGB();
+    const bool opaque = pixel.getAlpha() == 0xff;
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+    {
+        auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getPixelPointer (r.getX(), y));
+        if (opaque)
+            for (int i = 0; i < r.getWidth(); ++i)
+                dest[i].set (pixel);
+        else
+            for (int i = 0; i < r.getWidth(); ++i)
+                dest[i].blend (pixel);
+    }
+}
+
+void ResponsivePianoRollComponent::drawPictureRows (juce::Graphics& g, const RestingPicture& picture, const juce::Image& rowsImage,
+                                                    int firstRow, int rows, int x, int y)
+{
+    if (lanePixels == nullptr)
+    {
+        g.setOpacity (1.0f);
+        g.drawImageAt (rowsImage, x, y);
+        return;
+    }
+    // The renderer's untransformed image copy at full opacity blends each pixel on; blending an
+    // opaque pixel gives that pixel and a transparent one leaves the pixel below, so those are
+    // copied and skipped.
+    const auto r = juce::Rectangle<int> (x, y, picture.width, rows).getIntersection (laneClip);
+    for (int row = r.getY(); row < r.getBottom(); ++row)
+    {
+        const int pictureRow = firstRow + row - y;
+        const auto* runs = picture.runs.data();
+        writeRuns (runs + picture.rowRuns[(size_t) pictureRow], runs + picture.rowRuns[(size_t) pictureRow + 1], x, row);
+    }
+}
+
+void ResponsivePianoRollComponent::writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row)
+{
+    if (row < laneClip.getY() || row >= laneClip.getBottom())
+        return;
+    auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getLinePointer (row));
+    for (auto* run = begin; run != end; ++run)
+    {
+        const int from = std::max (x + run->x, laneClip.getX()), to = std::min (x + run->x + run->width, laneClip.getRight());
+        if (run->pixel.getAlpha() == 0xff)
+            for (int i = from; i < to; ++i)
+                dest[i].set (run->pixel);
+        else
+            for (int i = from; i < to; ++i)
+                dest[i].blend (run->pixel);
+    }
 }
 
 const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent::restingNoteImage (int width, int height,
                                                                                                      juce::Colour base)
 {
     const auto key = ((juce::uint64) base.getARGB() << 32) | ((juce::uint64) (width & 0xffff) << 16) | (juce::uint64) (height & 0xffff);
-    if (const auto found = restingNotes.find (key); found != restingNotes.end())
-        return found->second;
-
-    // A zoom or a long song can bring many sizes: start again rather than grow without bound.
-    if (restingNotes.size() >= 4096)
+    constexpr size_t keptPictures = 4096, slotCount = 4 * keptPictures;
+    const auto slotOf = [] (juce::uint64 k)
+    {
+        k ^= k >> 33; // a 64-bit finaliser: the keys differ in few bits
+        k *= 0xff51afd7ed558ccdull;
+        k ^= k >> 33;
+        return (size_t) k & (slotCount - 1);
+    };
+    if (restingSlots.size() != slotCount)
+    {
+        restingSlots.assign (slotCount, { 0, 0 });
         restingNotes.clear();
+    }
+    size_t slot = slotOf (key);
+    for (; restingSlots[slot].first != 0; slot = (slot + 1) & (slotCount - 1))
+        if (restingSlots[slot].first == key)
+        {
+            auto& found = restingNotes[(size_t) restingSlots[slot].second];
+            found.lastFrame = paintCount;
+            return found;
+        }
+
+    // A zoom or a long song can bring many sizes: drop those the last two frames did not use
+    // (everything, should they all have been used) rather than grow without bound.
+    if (restingNotes.size() >= keptPictures)
+    {
+        const auto kept = std::remove_if (restingNotes.begin(), restingNotes.end(),
+                                          [this] (const RestingPicture& p) { return paintCount - p.lastFrame >= 2; });
+        restingNotes.erase (kept, restingNotes.end());
+        if (restingNotes.size() >= keptPictures)
+            restingNotes.clear();
+        std::fill (restingSlots.begin(), restingSlots.end(), std::pair<juce::uint64, int> { 0, 0 });
+        for (int i = 0; i < (int) restingNotes.size(); ++i)
+        {
+            size_t s = slotOf (restingNotes[(size_t) i].key);
+            while (restingSlots[s].first != 0)
+                s = (s + 1) & (slotCount - 1);
+            restingSlots[s] = { restingNotes[(size_t) i].key, i };
+        }
+        slot = slotOf (key);
+        while (restingSlots[slot].first != 0)
+            slot = (slot + 1) & (slotCount - 1);
+    }
 
     const float m = (float) restingNoteMargin, w = (float) width, h = (float) height;
     juce::Image image (juce::Image::ARGB, width + 2 * restingNoteMargin, height + 2 * restingNoteMargin, true, juce::SoftwareImageType());
@@ -1131,8 +1317,31 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
         picture.topCap = image.getClippedImage ({ 0, 0, image.getWidth(), cap }).createCopy();
         picture.bottomCap = image.getClippedImage ({ 0, image.getHeight() - cap, image.getWidth(), cap }).createCopy();
     }
+    picture.width = image.getWidth();
+    picture.height = image.getHeight();
+    for (int y = 0; y < picture.height; ++y)
+    {
+        picture.rowRuns.push_back ((int) picture.runs.size());
+        const auto* row = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+        for (int x = 0; x < picture.width;)
+        {
+            int end = x + 1;
+            while (end < picture.width && row[end].getNativeARGB() == row[x].getNativeARGB())
+                ++end;
+            if (row[x].getAlpha() != 0)
+                picture.runs.push_back ({ (juce::uint16) x, (juce::uint16) (end - x), row[x] });
+            x = end;
+        }
+    }
+    for (const auto& columns : picture.body)
+        picture.bodyRuns.push_back ({ (juce::uint16) columns.x, (juce::uint16) columns.width, columns.colour.getPixelARGB() });
+    picture.rowRuns.push_back ((int) picture.runs.size());
+    picture.lastFrame = paintCount;
+    picture.key = key;
     picture.image = std::move (image);
-    return restingNotes.emplace (key, std::move (picture)).first->second;
+    restingSlots[slot] = { key, (int) restingNotes.size() };
+    restingNotes.push_back (std::move (picture));
+    return restingNotes.back();
 }
 
 void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun& run)
@@ -1150,22 +1359,25 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     constexpr int cap = restingNoteMargin + 4, tallestPicture = 24;
     const auto& picture = restingNoteImage (run.width, std::min (height, tallestPicture), juce::Colour (run.colour));
     const auto& image = picture.image;
-    const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, image.getWidth(),
+    const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, picture.width,
                                      height + 2 * restingNoteMargin);
-    g.setOpacity (1.0f);
     if (area.getHeight() <= 2 * cap + 2)
     {
-        g.drawImageAt (image, area.getX(), area.getY());
+        drawPictureRows (g, picture, image, 0, picture.height, area.getX(), area.getY());
         return;
     }
-    g.drawImageAt (picture.topCap, area.getX(), area.getY());
-    g.drawImageAt (picture.bottomCap, area.getX(), area.getBottom() - cap);
+    drawPictureRows (g, picture, picture.topCap, 0, cap, area.getX(), area.getY());
+    drawPictureRows (g, picture, picture.bottomCap, picture.height - cap, cap, area.getX(), area.getBottom() - cap);
 
-    for (const auto& columns : picture.body)
+    if (lanePixels != nullptr)
     {
-        g.setColour (columns.colour);
-        g.fillRect (area.getX() + columns.x, area.getY() + cap, columns.width, area.getHeight() - 2 * cap);
+        // Row by row, as the fills column by column would blend: the columns do not overlap.
+        for (int row = area.getY() + cap; row < area.getBottom() - cap; ++row)
+            writeRuns (picture.bodyRuns.data(), picture.bodyRuns.data() + picture.bodyRuns.size(), area.getX(), row);
+        return;
     }
+    for (const auto& columns : picture.body)
+        fillNoteRect (g, { area.getX() + columns.x, area.getY() + cap, columns.width, area.getHeight() - 2 * cap }, columns.colour);
 }
 
 juce::Colour ResponsivePianoRollComponent::noteColour (int track, int velocity, bool faded)
@@ -1322,11 +1534,10 @@ void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project,
 // A merged note: only the rows later notes leave it, in one colour.
 void ResponsivePianoRollComponent::fillMergedRows (juce::Graphics& g, const NoteShape& s, MergedRows merged, juce::Colour colour)
 {
-    g.setColour (colour);
     for (int n = 0; n < merged.count; ++n)
     {
         const auto span = mergedSpans[(size_t) (merged.first + n)];
-        g.fillRect (s.lx + 1, span.first, s.lw - 2, span.second - span.first);
+        fillNoteRect (g, { s.lx + 1, span.first, s.lw - 2, span.second - span.first }, colour);
     }
 }
 
@@ -1372,33 +1583,62 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
         return;
     }
 
-    // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
-    // (with room for its glow and outline) keeps every fill small. The pixels are the same.
-    juce::Graphics::ScopedSaveState noteState (g);
-    g.reduceClipRegion (juce::Rectangle<float> (x - 8.0f, y - 8.0f, w + 16.0f, h + 16.0f).getSmallestIntegerContainer());
-
+    // The glows and the body, widest first: (grown by, corner radius, colour).
+    struct Fill { int grow; float radius; juce::Colour colour; };
+    std::array<Fill, 3> fills;
+    int fillCount = 0;
     if (sounding)
     {
         const auto glow = base.brighter (0.6f);
-        g.setColour (glow.withAlpha (0.14f));
-        fillRounded (g, x - 5.0f, y - 5.0f, w + 10.0f, h + 10.0f, 7.0f);
-        g.setColour (glow.withAlpha (0.28f));
-        fillRounded (g, x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
+        fills[(size_t) fillCount++] = { 5, 7.0f, glow.withAlpha (0.14f) };
+        fills[(size_t) fillCount++] = { 2, 4.0f, glow.withAlpha (0.28f) };
         base = base.interpolatedWith (juce::Colours::white, 0.42f).withAlpha (1.0f);
     }
     else if (const float d = std::abs (bottom - f.playY); d < 40.0f)
     {
         const float k = 1.0f - d / 40.0f;
-        g.setColour (base.withAlpha (0.15f * k));
-        fillRounded (g, x - 6.0f, y - 6.0f, w + 12.0f, h + 12.0f, 8.0f);
-        g.setColour (base.withAlpha (0.4f * k));
-        fillRounded (g, x - 2.0f, y - 2.0f, w + 4.0f, h + 4.0f, 4.0f);
+        fills[(size_t) fillCount++] = { 6, 8.0f, base.withAlpha (0.15f * k) };
+        fills[(size_t) fillCount++] = { 2, 4.0f, base.withAlpha (0.4f * k) };
     }
+    fills[(size_t) fillCount++] = { 0, 3.0f, base };
+    const auto drawFills = [&]
+    {
+        for (int i = 0; i < fillCount; ++i)
+        {
+            const auto& fill = fills[(size_t) i];
+            const float grow = (float) fill.grow;
+            g.setColour (fill.colour);
+            fillRounded (g, x - grow, y - grow, w + 2.0f * grow, h + 2.0f * grow, fill.radius);
+        }
+        g.setColour (juce::Colours::white.withAlpha (0.15f));
+        fillRounded (g, x, y, w, std::min (h, 3.0f), 3.0f);
+    };
 
-    g.setColour (base);
-    fillRounded (g, x, y, w, h, 3.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.15f));
-    fillRounded (g, x, y, w, std::min (h, 3.0f), 3.0f);
+    // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
+    // (with room for its glow and outline) keeps every fill small. The pixels are the same.
+    const auto noteClip = juce::Rectangle<float> (x - 8.0f, y - 8.0f, w + 16.0f, h + 16.0f).getSmallestIntegerContainer();
+    // Between its rounded ends, each of a note's glows and its body covers whole pixels of whole
+    // columns (its sides lie on pixel edges): where it is drawn into lanesImage, those rows are
+    // blended straight in, fill by fill, and only the ends are drawn as paths, each clipped to its rows.
+    const int bandTop = (int) std::ceil (y) + 5, bandBottom = (int) std::floor (y + h) - 5;
+    if (lanePixels != nullptr && ! selected && bandBottom - bandTop >= 4)
+    {
+        for (const auto rows : { noteClip.withBottom (bandTop), noteClip.withTop (bandBottom) })
+        {
+            juce::Graphics::ScopedSaveState endState (g);
+            g.reduceClipRegion (rows);
+            drawFills();
+        }
+        for (int i = 0; i < fillCount; ++i)
+        {
+            const auto& fill = fills[(size_t) i];
+            fillNoteRect (g, { lx + 1 - fill.grow, bandTop, lw - 2 + 2 * fill.grow, bandBottom - bandTop }, fill.colour);
+        }
+    }
+    juce::Graphics::ScopedSaveState noteState (g);
+    g.reduceClipRegion (noteClip);
+    if (lanePixels == nullptr || selected || bandBottom - bandTop < 4)
+        drawFills();
 
     if (selected)
     {

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 
 class MainComponent;
@@ -121,7 +122,12 @@ private:
     juce::String trackPanelState();
     // The track rows the panel has room for.
     int trackPanelRows() const;
-    void drawLanes (juce::Graphics&, int position);
+    // fills: whether to fill the lanes first (false where their fills are there already).
+    void drawLanes (juce::Graphics&, int position, bool fills = true);
+    void drawBeatLines (juce::Graphics&);
+    // The lanes, beat lines and notes: where the context draws at one physical pixel per unit, into
+    // lanesImage first (so notes at rest are written straight into its pixels), then copied.
+    void paintLanesAndNotes (juce::Graphics&, int position);
     // What drawLanes covers with opaque lane fills: from x 160 to the last drawn lane's right edge.
     juce::Rectangle<int> lanesArea() const;
     struct NoteFrame;
@@ -139,6 +145,7 @@ private:
     // A note's body colour: its track's, by its velocity, faded when muted or not heard.
     juce::Colour noteColour (int track, int velocity, bool faded);
     std::vector<juce::uint64> noteColours; // per track, velocity and fade: 1 << 32 | ARGB once worked out
+    std::vector<juce::uint32> noteColourTracks; // per track, the track colour its noteColours were worked out from
     void findMergedNotes (const MusicProject&, const NoteFrame&);
     // order: the note's place in drawOrder (its merged rows), or -1 when it is drawn whole.
     void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, const MidiClip&, const Note&, int order);
@@ -198,17 +205,45 @@ private:
     struct RestingPicture
     {
         juce::Image image, topCap, bottomCap; // the picture, and its first and last six rows
+        int width = 0, height = 0;
+        // For writing straight into lanesImage, the picture as runs of one pixel value (transparent
+        // ones left out), row by row: row y's are runs[rowRuns[y]] to runs[rowRuns[y + 1]]; bodyRuns
+        // are the body columns' (the rows between the rounded ends of a taller note).
+        struct Run { juce::uint16 x, width; juce::PixelARGB pixel; };
+        std::vector<Run> runs, bodyRuns;
+        std::vector<int> rowRuns;
         // The middle row's runs of one colour (transparent ones left out): the rows between the
         // rounded ends of a taller note.
         struct Columns { int x, width; juce::Colour colour; };
         std::vector<Columns> body;
+        int lastFrame = 0; // the paint that last used it
+        juce::uint64 key = 0;
     };
-    std::unordered_map<juce::uint64, RestingPicture> restingNotes;
+    std::vector<RestingPicture> restingNotes;
+    // Open addressing over restingNotes: (key, index), key 0 for an empty slot; at most a quarter full.
+    std::vector<std::pair<juce::uint64, int>> restingSlots;
     // The track panel as last drawn, and the state it shows; used where the context draws
     // at one physical pixel per unit, so a copy gives the same pixels as drawing it.
     juce::Image trackPanelImage;
     juce::String trackPanelImageState;
     const RestingPicture& restingNoteImage (int width, int height, juce::Colour base);
+    int paintCount = 0;
+    // The lanes as last drawn (one pixel per unit, the view's own coordinates) and, while notes are
+    // drawn into it, its pixels and the notes' clip in them.
+    juce::Image lanesImage;
+    // The background and lane fills alone (the same each frame while the keys and size stay),
+    // copied into lanesImage to start a frame; the keys and size it was drawn for.
+    juce::Image laneFillsImage;
+    std::tuple<int, int, int, int> laneFillsShape;
+    bool drawingToLanesImage = false;
+    std::unique_ptr<juce::Image::BitmapData> lanePixels;
+    juce::Rectangle<int> laneClip;
+    // Fills the rectangle as Graphics::fillRect does, straight into lanePixels when notes are drawn there.
+    void fillNoteRect (juce::Graphics&, juce::Rectangle<int>, juce::Colour);
+    // Draws rows [firstRow, firstRow + rows) of the picture at (x, y), as Graphics::drawImageAt does.
+    void drawPictureRows (juce::Graphics&, const RestingPicture&, const juce::Image& rowsImage, int firstRow, int rows, int x, int y);
+    // Writes the runs into lanePixels' row, x being the picture's left edge there.
+    void writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row);
     // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
     // run: pixel rows [top, bottom) at x, per pitch, drawn when the run breaks or the frame ends.
     struct RestingRun
