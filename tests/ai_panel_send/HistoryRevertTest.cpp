@@ -135,6 +135,26 @@ protected:
         EXPECT_EQ (panel->getSelectedHistoryEntry()["backupFile"].toString(), "");
     }
 
+    // Tempo 90 for "tempo ninety", the lead renamed "Melody" for "rename the lead", and a plain
+    // answer to every continuation step.
+    static auto tempoAndRenameScenario()
+    {
+        return scenario ({ rule (wholeReply (200, plainReply ("Done.")), "TOOL RESULTS SO FAR"),
+                           rule (wholeReply (200, toolCallReply ("set_tempo", R"({"bpm":90})")), "tempo ninety"),
+                           rule (wholeReply (200, toolCallReply ("rename_track", R"({"trackId":"Lead","name":"Melody"})")),
+                                 "rename the lead") });
+    }
+
+    // A second chat session on the same editor, asking the same fixture server.
+    std::unique_ptr<AIPanelComponent> secondSession() const
+    {
+        auto second = std::make_unique<AIPanelComponent> (*editor);
+        second->signedInQuery = [] { return false; };
+        second->modelId = "fixture-model";
+        second->modeBox.setSelectedId (3, juce::dontSendNotification);
+        return second;
+    }
+
     static juce::AlertWindow* shownBox() { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); }
 };
 } // namespace
@@ -221,15 +241,9 @@ TEST_F (HistoryRevertTest, ApplyRefusedByThePostCheckThenAStagedComposition)
 
 TEST_F (HistoryRevertTest, TwoParallelSessionsEachRevertToBeforeTheirOwnStep)
 {
-    ChatFixtureServer server (scenario ({ rule (wholeReply (200, plainReply ("Done.")), "TOOL RESULTS SO FAR"),
-                                          rule (wholeReply (200, toolCallReply ("set_tempo", R"({"bpm":90})")), "tempo ninety"),
-                                          rule (wholeReply (200, toolCallReply ("rename_track", R"({"trackId":"Lead","name":"Melody"})")),
-                                                "rename the lead") }));
+    ChatFixtureServer server (tempoAndRenameScenario());
     useFixture (server, 3);
-    auto second = std::make_unique<AIPanelComponent> (*editor);
-    second->signedInQuery = [] { return false; };
-    second->modelId = "fixture-model";
-    second->modeBox.setSelectedId (3, juce::dontSendNotification);
+    auto second = secondSession();
 
     const auto beforeTempo = songJson();
     sendAndWait (*panel, "tempo ninety");
@@ -255,15 +269,9 @@ TEST_F (HistoryRevertTest, TwoParallelSessionsEachRevertToBeforeTheirOwnStep)
 // (not its row), so Revert restores the state before the step the user chose.
 TEST_F (HistoryRevertTest, RevertKeepsToTheChosenEntryWhileAnotherSessionRecords)
 {
-    ChatFixtureServer server (scenario ({ rule (wholeReply (200, plainReply ("Done.")), "TOOL RESULTS SO FAR"),
-                                          rule (wholeReply (200, toolCallReply ("set_tempo", R"({"bpm":90})")), "tempo ninety"),
-                                          rule (wholeReply (200, toolCallReply ("rename_track", R"({"trackId":"Lead","name":"Melody"})")),
-                                                "rename the lead") }));
+    ChatFixtureServer server (tempoAndRenameScenario());
     useFixture (server, 3);
-    auto second = std::make_unique<AIPanelComponent> (*editor);
-    second->signedInQuery = [] { return false; };
-    second->modelId = "fixture-model";
-    second->modeBox.setSelectedId (3, juce::dontSendNotification);
+    auto second = secondSession();
 
     const auto beforeTempo = songJson();
     sendAndWait (*panel, "tempo ninety");
