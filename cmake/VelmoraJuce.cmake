@@ -71,7 +71,8 @@ target_include_directories(velmora_juce PUBLIC ${VELMORA_JUCE_HEADER_DIR})
 
 # Common warnings for our own code.
 add_library(velmora_warnings INTERFACE)
-target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+target_compile_options(velmora_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+                                                  $<$<CXX_COMPILER_ID:Clang>:-Wno-missing-braces>)
 
 foreach(_mod juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
              juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors juce_audio_utils
@@ -110,11 +111,16 @@ set(VELMORA_PCH_FRAMEWORK_HEADERS
 # velmora_add_pch(<name> [HEADERS ...] [LIBS ...] [OPTIONS ...] [KEY <text>] [PROJECT_HEADERS])
 # A precompiled header of the framework headers plus HEADERS, compiled with the usage requirements of
 # LIBS and the extra OPTIONS (which every reusing target must share).
-# ccache: GCC's precompiled headers differ from build to build, so hashing the .gch would miss the
-# cache after every clean build. With pch_external_checksum (CCACHE_PCH_EXTSUM, set by the build
-# scripts) ccache hashes "<gch>.sum" instead: a key of everything the header is made from. That key
+# ccache: precompiled headers differ from build to build, so hashing the compiled header would miss
+# the cache after every clean build. With pch_external_checksum (CCACHE_PCH_EXTSUM, set by the build
+# scripts) ccache hashes "<pch>.sum" instead: a key of everything the header is made from. That key
 # is only known at configure time for headers outside the project (KEY names their versions); a
-# header that holds PROJECT_HEADERS gets no "<gch>.sum", so ccache hashes the header itself.
+# header that holds PROJECT_HEADERS gets no "<pch>.sum", so ccache hashes the header itself.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(VELMORA_PCH_EXTENSION .pch)
+else()
+    set(VELMORA_PCH_EXTENSION .gch)
+endif()
 function(velmora_add_pch name)
     cmake_parse_arguments(ARG "PROJECT_HEADERS" "KEY" "HEADERS;LIBS;OPTIONS" ${ARGN})
     set(_source ${CMAKE_BINARY_DIR}/${name}.cpp)
@@ -124,7 +130,7 @@ function(velmora_add_pch name)
     target_link_libraries(${name} PRIVATE velmora_juce velmora_warnings ${ARG_LIBS})
     target_compile_options(${name} PRIVATE ${ARG_OPTIONS})
     target_precompile_headers(${name} PRIVATE ${VELMORA_PCH_FRAMEWORK_HEADERS} ${ARG_HEADERS})
-    set(_sum ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx.gch.sum)
+    set(_sum ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${name}.dir/cmake_pch.hxx${VELMORA_PCH_EXTENSION}.sum)
     if(ARG_PROJECT_HEADERS)
         file(REMOVE ${_sum})
     else()
@@ -137,7 +143,7 @@ function(velmora_add_pch name)
         string(SHA256 _key "${_text}")
         file(WRITE ${_sum} "${_key}\n")
     endif()
-    if(CCACHE_PROGRAM)
+    if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${name} PUBLIC -fpch-preprocess)
     endif()
 endfunction()
@@ -159,7 +165,7 @@ function(velmora_use_pch target)
     if(_type STREQUAL "EXECUTABLE")
         target_compile_options(${target} PRIVATE -fPIC)
     endif()
-    if(CCACHE_PROGRAM)
+    if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_compile_options(${target} PRIVATE -fpch-preprocess)
     endif()
 endfunction()
@@ -173,6 +179,8 @@ function(velmora_use_unity target)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH_SIZE})
         # Inside a batch every file but the first counts as an included header, so GCC would warn
         # about each anonymous-namespace type used by a type with external linkage (test fixtures).
-        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
     endif()
 endfunction()

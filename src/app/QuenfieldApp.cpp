@@ -83,11 +83,6 @@ constexpr const char* noDisplayText = "Velmora: no display available (set DISPLA
 // Said for each file argument that is not a project; the file name comes first.
 constexpr const char* notProjectSuffix = ": not a Velmora project (.vlmx)";
 constexpr const char* notProjectSuffixJa = ": Velmora のプロジェクト (.vlmx) ではありません";
-
-void printRoleNotAvailable (const juce::String& what)
-{
-    std::cerr << roleNotAvailableText (what) << std::flush;
-}
 } // namespace
 
 QuenfieldApp::QuenfieldApp() = default;

@@ -80,11 +80,12 @@ void turnPower (double stepCos, double stepSin, int n, double& outCos, double& o
 // Eight floats, for the compiler's own vector arithmetic: one register in the AVX2 version, two
 // in the baseline one.
 typedef float Float8 __attribute__ ((vector_size (32)));
+typedef float UnalignedFloat8 __attribute__ ((vector_size (32), aligned (4), may_alias));
 
 // Processors with AVX2 run a version with 8-float registers, the others the baseline one; both
 // do the same operations in the same order per sample, so they give the same samples (fused
 // multiply-adds, which would round differently, are not enabled for either).
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(__clang__)
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
  #define VELMORA_SYNTH_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define VELMORA_SYNTH_CLONES
@@ -105,22 +106,19 @@ void sumPartials (float* __restrict values, const float* __restrict gains, const
     constexpr size_t groups = (size_t) BuiltInTrackSynthVoice::chunkSize / lanes;
     static_assert (lanes == 8 && groups % 4 == 0);
 
-    const auto load = [] (const float* p) noexcept
-    {
-        Float8 v;
-        std::memcpy (&v, p, sizeof (v));
-        return v;
-    };
-    const auto store = [] (float* p, Float8 v) noexcept { std::memcpy (p, &v, sizeof (v)); };
+    // Loads and stores as expressions, not calls: a helper function of its own would not share this
+    // function's instruction set, and clang refuses 8-float values passed between the two.
+#define VELMORA_LOAD8(p) Float8 (*reinterpret_cast<const UnalignedFloat8*> (p))
+#define VELMORA_STORE8(p, v) (*reinterpret_cast<UnalignedFloat8*> (p) = (v))
 
     alignas (32) float sinWeights[groups][lanes], cosWeights[groups][lanes];
     {
-        auto ws = load (startSinWeights), wc = load (startCosWeights);
-        const auto tc = load (groupTurnCos), ts = load (groupTurnSin);
+        auto ws = VELMORA_LOAD8 (startSinWeights), wc = VELMORA_LOAD8 (startCosWeights);
+        const auto tc = VELMORA_LOAD8 (groupTurnCos), ts = VELMORA_LOAD8 (groupTurnSin);
         for (size_t j = 0; j < groups; ++j)
         {
-            store (sinWeights[j], ws);
-            store (cosWeights[j], wc);
+            VELMORA_STORE8 (sinWeights[j], ws);
+            VELMORA_STORE8 (cosWeights[j], wc);
             const auto next = wc * tc - ws * ts;
             ws = ws * tc + wc * ts;
             wc = next;
@@ -132,8 +130,8 @@ void sumPartials (float* __restrict values, const float* __restrict gains, const
         Float8 s0 {}, s1 {}, s2 {}, s3 {};
         for (size_t k = 0; k < count; ++k)
         {
-            const auto c = load (groupCos[k].data());
-            const auto s = load (groupSin[k].data());
+            const auto c = VELMORA_LOAD8 (groupCos[k].data());
+            const auto s = VELMORA_LOAD8 (groupSin[k].data());
             s0 += sinWeights[j][k] * c + cosWeights[j][k] * s;
             s1 += sinWeights[j + 1][k] * c + cosWeights[j + 1][k] * s;
             s2 += sinWeights[j + 2][k] * c + cosWeights[j + 2][k] * s;
@@ -141,12 +139,14 @@ void sumPartials (float* __restrict values, const float* __restrict gains, const
         }
 
         const auto start = j * lanes;
-        store (values + start, s0 * load (gains + start));
-        store (values + start + lanes, s1 * load (gains + start + lanes));
-        store (values + start + 2 * lanes, s2 * load (gains + start + 2 * lanes));
-        store (values + start + 3 * lanes, s3 * load (gains + start + 3 * lanes));
+        VELMORA_STORE8 (values + start, s0 * VELMORA_LOAD8 (gains + start));
+        VELMORA_STORE8 (values + start + lanes, s1 * VELMORA_LOAD8 (gains + start + lanes));
+        VELMORA_STORE8 (values + start + 2 * lanes, s2 * VELMORA_LOAD8 (gains + start + 2 * lanes));
+        VELMORA_STORE8 (values + start + 3 * lanes, s3 * VELMORA_LOAD8 (gains + start + 3 * lanes));
     }
 }
+#undef VELMORA_LOAD8
+#undef VELMORA_STORE8
 } // namespace
 
 const BuiltInSynthPreset& builtInSynthPreset (int program) noexcept

@@ -3,6 +3,7 @@
 #include "audio/PluginStateFallback.h"
 #include "audio/SilentBlock.h"
 #include "audio/TrackMidiMessages.h"
+#include "plugins/Vst3ParameterFlags.h"
 
 #include "model/MusicProject.h"
 
@@ -16,10 +17,13 @@ constexpr int instrumentMidiBytes = 65536;
 const juce::String keepFaultedLine { "TrackProcessor: keeping a faulted plug-in isolated instead of destroying it." };
 
 // A plug-in that crashed may crash again in any call, its destructor included: it is let go and
-// stays alive, unreferenced, until the process ends.
+// stays alive, unreferenced, until the process ends, and so does its module, whose code threads the
+// plug-in started may still be running when JUCE closes its modules at shutdown.
 template <typename Plugin>
 void abandon (std::unique_ptr<Plugin>& plugin) noexcept
 {
+    if (plugin != nullptr)
+        keepVst3ModuleLoaded (*plugin);
     [[maybe_unused]] auto* leaked = plugin.release();
 }
 } // namespace

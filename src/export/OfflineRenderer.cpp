@@ -17,6 +17,7 @@
 #include "platform/FaultGuard.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
+#include "plugins/Vst3ParameterFlags.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,10 +45,13 @@ struct TrackRenderState
 };
 
 // A plug-in that faulted inside a call may fault again in any call, its destructor included: it is
-// let go without being destroyed, as the engine does with its own faulted plug-ins.
+// let go without being destroyed, and its module kept loaded, as the engine does with its own
+// faulted plug-ins.
 template <class T>
 void abandonFaulted (ExportOwned<T>& plugin) noexcept
 {
+    if (plugin != nullptr)
+        keepVst3ModuleLoaded (*plugin);
     [[maybe_unused]] auto* leaked = plugin.release();
 }
 

@@ -1,5 +1,7 @@
 #include "plugins/Vst3ParameterFlags.h"
 
+#include "platform/SharedLibraries.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -207,7 +209,10 @@ juce::File vst3ModuleFile (const juce::String& fileOrIdentifier)
         .getChildFile (file.getFileNameWithoutExtension() + ".so");
 }
 
-void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& moduleFileOrIdentifier)
+namespace
+{
+// The host's own hold on the component: no call into the plug-in.
+Vst::IComponent* findVst3Component (juce::AudioPluginInstance& instance)
 {
     struct ComponentFinder final : juce::ExtensionsVisitor
     {
@@ -215,19 +220,41 @@ void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::
         Vst::IComponent* component = nullptr;
     } finder;
     instance.getExtensions (finder);
-    if (finder.component == nullptr)
+    return finder.component;
+}
+} // namespace
+
+bool keepVst3ModuleLoaded (juce::AudioProcessor& processor)
+{
+    auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&processor);
+    auto* component = instance != nullptr ? findVst3Component (*instance) : nullptr;
+    if (component == nullptr)
+        return false;
+
+    // The component's table of virtual functions lies in the module that made it.
+    const void* table = *reinterpret_cast<void* const*> (component);
+    Dl_info info {};
+    if (::dladdr (table, &info) == 0 || info.dli_fname == nullptr)
+        return false;
+    return velmora::platform::keepLibraryLoaded (juce::File (juce::String::fromUTF8 (info.dli_fname)));
+}
+
+void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& moduleFileOrIdentifier)
+{
+    auto* component = findVst3Component (instance);
+    if (component == nullptr)
         return;
 
     const auto& parameters = instance.getParameters();
     FlagsById flags;
-    if (auto* ownController = queryFrom<Vst::IEditController> (finder.component))
+    if (auto* ownController = queryFrom<Vst::IEditController> (component))
     {
         flags = readFlags (*ownController);
         ownController->release();
     }
     else
     {
-        flags = readFlagsFromSeparateController (*finder.component, moduleFileOrIdentifier, instance.getName());
+        flags = readFlagsFromSeparateController (*component, moduleFileOrIdentifier, instance.getName());
     }
 
     const std::lock_guard<std::mutex> lock (tableMutex);

@@ -5,6 +5,7 @@
 namespace juce
 {
 class AudioPluginInstance;
+class AudioProcessor;
 class AudioProcessorParameter;
 class File;
 class String;
@@ -26,6 +27,11 @@ void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::
 // The module file of a VST3 description's fileOrIdentifier: for a bundle folder its
 // Contents/<machine>-linux/<name>.so, otherwise the file itself.
 juce::File vst3ModuleFile (const juce::String& fileOrIdentifier);
+
+// Pins the module that holds a VST3 instance's component, found from the component's own code
+// address without calling into the plug-in: threads a faulted plug-in started may still run its code
+// when JUCE closes its modules at shutdown. False for other formats or when no module was found.
+bool keepVst3ModuleLoaded (juce::AudioProcessor& processor);
 
 // kIsReadOnly (bit 1) or kIsHidden (bit 4): the host must not write the parameter.
 constexpr bool vst3FlagsMarkReadOnly (int flags) noexcept { return (flags & 0x12) != 0; }

@@ -221,7 +221,7 @@ bool runParallelAiSessionsSmoke (const juce::String& model, const juce::File& fo
         runMessageLoopFor (300);
     }
     ConnectionPanelPointer second (main->getAiPanel());
-    const bool secondShown = second != nullptr && second != first;
+    const bool secondShown = second != nullptr && second.getComponent() != first.getComponent();
     printSmokeCheck ("a second host is on screen", secondShown, allPassed);
     if (! secondShown)
         return false;

@@ -36,7 +36,7 @@ TEST (HistoryAges, SessionAndHistoryTexts)
     for (const auto& c : sessionCases)
         EXPECT_EQ (formatSessionAge (now - c.seconds * 1000, now), c.text) << c.seconds;
 
-    const auto iso = [now] (juce::int64 seconds) { return juce::Time (now - seconds * 1000).toISO8601 (true); };
+    const auto iso = [] (juce::int64 seconds) { return juce::Time (now - seconds * 1000).toISO8601 (true); };
     const struct { juce::int64 seconds; const char* text; } historyCases[] = {
         { 59, "59 sec ago" }, { 60, "1 min ago" }, { 3600, "1 hours ago" }, { 86400 * 29, "29 days ago" },
     };

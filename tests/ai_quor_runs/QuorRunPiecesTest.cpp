@@ -10,7 +10,7 @@ juce::var songWithNote (int ppq, int start, int duration)
 {
     auto* song = new juce::DynamicObject();
     song->setProperty ("ppq", ppq);
-    song->setProperty ("notes", juce::Array<juce::var> { juce::Array<juce::var> { "t1", start, duration, 60, 100 } });
+    song->setProperty ("notes", juce::Array<juce::var> { juce::var (juce::Array<juce::var> { "t1", start, duration, 60, 100 }) });
     return juce::var (song);
 }
 } // namespace

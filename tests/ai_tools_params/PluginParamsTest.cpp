@@ -15,11 +15,6 @@ namespace
 {
 using namespace velmora::test;
 
-juce::var parseJson (const juce::String& text)
-{
-    return juce::JSON::parse (text);
-}
-
 juce::var change (const juce::String& id, const juce::var& value, const juce::String& text = {})
 {
     auto* object = new juce::DynamicObject();

@@ -56,7 +56,7 @@ TEST_F (TakeRecorderTest, LeadingSilenceIsTrimmedTo10msBeforeTheFirstLoudSample)
     ASSERT_TRUE (recorder.startTake (0, 0, file, rate, 0, &error)) << error;
 
     const auto silent = (int) (3 * rate);
-    feed ([silent] (int frame, int) { return toneAfter (frame, silent); }, silent + (int) rate, 2, 100);
+    feed ([] (int frame, int) { return toneAfter (frame, silent); }, silent + (int) rate, 2, 100);
     ASSERT_TRUE (recorder.finishTake (project, 120.0f, 480, &error)) << error;
     EXPECT_TRUE (error.isEmpty());
 

@@ -327,7 +327,7 @@ TEST_F (AtomicFileTest, SaveWithoutRoomKeepsTheOldFileAndSaysWhy)
     juce::MemoryBlock after;
     ASSERT_TRUE (file.loadFileAsData (after));
     EXPECT_TRUE (after == before);
-    EXPECT_EQ (pm.lastError, "Could not write project file:\n" + file.getFullPathName() + "\n" + std::strerror (EFBIG));
+    EXPECT_EQ (pm.lastError, "Could not write project file:\n" + file.getFullPathName() + "\n" + juce::String (std::strerror (EFBIG)));
     EXPECT_EQ (countChildren (appData()), 2); // the project and recent-files.json
 
     juce::String reason;

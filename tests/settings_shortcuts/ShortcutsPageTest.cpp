@@ -224,7 +224,7 @@ TEST_F (ShortcutsPage, SpaceInTheCaptureDialogBindsSpaceWithoutStartingPlayback)
     ASSERT_NE (capture, nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return capture->hasKeyboardFocus (false); }, 10000)) << "the capture field takes the focus";
     pump (100);
-    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), capture) << "and keeps it: " << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "none");
+    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), capture) << "and keeps it: " << [] { auto* focused = juce::Component::getCurrentlyFocusedComponent(); return focused != nullptr ? typeid (*focused).name() : "none"; }();
 
     // The key goes through the dialog window's peer as a key event from the display would, so the
     // main window's key listeners see it too.
