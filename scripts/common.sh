@@ -59,7 +59,7 @@ velmora_build() {
     local started configured
     started=$(date +%s)
     # clang by default: with its precompiled headers a file of ours compiles in a third of GCC's
-    # time (the framework's header is loaded lazily instead of whole), which halves a clean build.
+    # time (the framework's header is loaded lazily instead of whole), and so does a clean build.
     # CC and CXX choose another compiler.
     cmake -S "$VELMORA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" "$@"

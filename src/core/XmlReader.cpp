@@ -513,10 +513,8 @@ int Node::getIntAttribute (const char* name, int fallback) const noexcept
 
 juce::String Node::getAllSubText() const
 {
-    if (isTextElement())
-        return juce::String (juce::CharPointer_UTF8 (text));
-    if (firstChild != nullptr && firstChild->next == nullptr && firstChild->isTextElement())
-        return juce::String (juce::CharPointer_UTF8 (firstChild->text));
+    if (const auto* single = singleText())
+        return juce::String (juce::CharPointer_UTF8 (single));
 
     // In document order without recursion: each node's next sibling waits below its children.
     std::string all;
@@ -539,7 +537,9 @@ juce::String Node::getAllSubText() const
 
 void* Tree::allocate (size_t bytes, size_t alignment)
 {
-    const auto skip = (alignment - (size_t) reinterpret_cast<uintptr_t> (cursor) % alignment) % alignment;
+    // Alignments are powers of two: the padding is a mask, not two divisions per allocation.
+    jassert (alignment != 0 && (alignment & (alignment - 1)) == 0);
+    const auto skip = (size_t) (-reinterpret_cast<uintptr_t> (cursor)) & (alignment - 1);
     if (cursor == nullptr || skip + bytes > left)
     {
         // Blocks grow from 64 KB to 1 MB: a small document takes little, a large one few blocks.

@@ -55,6 +55,16 @@ struct Node
     int getIntAttribute (const char* name, int fallback = 0) const noexcept;
     // The text of every text node within, in order (XmlElement::getAllSubText).
     juce::String getAllSubText() const;
+    // That text in place when it is a single text node (a text node, or an element holding only
+    // one), else null: for reading a field without making a String of it.
+    const char* singleText() const noexcept
+    {
+        if (isTextElement())
+            return text;
+        if (firstChild != nullptr && firstChild->next == nullptr && firstChild->isTextElement())
+            return firstChild->text;
+        return nullptr;
+    }
 
     struct Children
     {

@@ -65,10 +65,15 @@ juce::String childText (const XmlReader::Node& parent, const char* name)
     return {};
 }
 
-int durationToTicks (const juce::String& value, int divisions)
+int durationToTicks (double value, int divisions)
 {
     const int d = divisions < 2 ? 1 : divisions;
-    return clampToInt (roundHalfEven (NumberText::leadingDouble (value) * ticksPerQuarter / d));
+    return clampToInt (roundHalfEven (value * ticksPerQuarter / d));
+}
+
+int durationToTicks (const juce::String& value, int divisions)
+{
+    return durationToTicks (NumberText::leadingDouble (value), divisions);
 }
 
 PedalSoundValue readPedalSoundValue (const juce::String& attribute)

@@ -86,7 +86,9 @@ private:
 
 inline NamedChildren children (const XmlReader::Node& parent, const char* name) noexcept { return { parent, name }; }
 
-// round(value × 480 / divisions), halves to even; divisions below 2 count as 1.
+// round(value × 480 / divisions), halves to even; divisions below 2 count as 1. The text form reads
+// the leading number of the text (NumberText::leadingDouble).
+int durationToTicks (double value, int divisions);
 int durationToTicks (const juce::String& value, int divisions);
 
 // One direction, or a sound standing directly in a measure. Never fails.

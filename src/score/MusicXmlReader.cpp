@@ -26,12 +26,10 @@ constexpr int maxNestingDepth = 512;
 constexpr juce::int64 maxContainerBytes = 1048576;
 constexpr juce::int64 maxScoreBytes = 67108864;
 
-int stepIndex (const juce::String& text)
+// The step of a text's first character after white space (0 for none or an unknown one).
+int stepIndexOf (juce::juce_wchar firstCharacter)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return 0;
-    const auto first = juce::CharacterFunctions::toUpperCase (trimmed[0]);
+    const auto first = juce::CharacterFunctions::toUpperCase (firstCharacter);
     static constexpr char steps[] = "CDEFGAB";
     for (int i = 0; i < 7; ++i)
         if (first == (juce::juce_wchar) steps[i])
@@ -39,9 +37,49 @@ int stepIndex (const juce::String& text)
     return 0;
 }
 
+int stepIndex (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    return trimmed.isEmpty() ? 0 : stepIndexOf (trimmed[0]);
+}
+
 int roundedInt (const juce::String& text)
 {
     return clampToInt (roundHalfEven (NumberText::leadingDouble (text)));
+}
+
+// The per-note fields read from an element's text in place when it is one text node (the usual
+// form), with the results of the String forms above: the trimmed text's getIntValue, leadingDouble
+// and stepIndex. A missing element reads as empty text.
+int intOf (const XmlReader::Node* element)
+{
+    if (element == nullptr)
+        return 0;
+    if (const auto* text = element->singleText())
+        return juce::CharacterFunctions::getIntValue<int> (juce::CharPointer_UTF8 (text));
+    return element->getAllSubText().trim().getIntValue();
+}
+
+double leadingDoubleOf (const XmlReader::Node* element)
+{
+    if (element == nullptr)
+        return 0.0;
+    if (const auto* text = element->singleText())
+    {
+        const auto start = juce::CharPointer_UTF8 (text).findEndOfWhitespace();
+        const auto number = NumberText::readLeading (std::string_view (start.getAddress()));
+        return number ? number->value : 0.0;
+    }
+    return NumberText::leadingDouble (element->getAllSubText().trim());
+}
+
+int stepIndexOf (const XmlReader::Node* element)
+{
+    if (element == nullptr)
+        return 0;
+    if (const auto* text = element->singleText())
+        return stepIndexOf (*juce::CharPointer_UTF8 (text).findEndOfWhitespace());
+    return stepIndex (element->getAllSubText());
 }
 
 int readClef (const XmlReader::Node& clef)
@@ -278,9 +316,9 @@ struct Reader
         bool has = false;
         if (const auto* p = note[NoteChildren::pitch])
         {
-            pitch.step = stepIndex (childText (*p, "step"));
-            pitch.alter = roundedInt (childText (*p, "alter"));
-            pitch.octave = childText (*p, "octave").getIntValue();
+            pitch.step = stepIndexOf (child (*p, "step"));
+            pitch.alter = clampToInt (roundHalfEven (leadingDoubleOf (child (*p, "alter"))));
+            pitch.octave = intOf (child (*p, "octave"));
             pitch.midi = clampToInt (12 * ((juce::int64) pitch.octave + 1) + stepSemitones[pitch.step] + pitch.alter
                                      + part->transposeChromatic + 12 * (juce::int64) part->transposeOctave);
             has = true;
@@ -288,8 +326,8 @@ struct Reader
         else if (const auto* u = note[NoteChildren::unpitched])
         {
             part->percussion = true;
-            pitch.step = stepIndex (childText (*u, "display-step"));
-            pitch.octave = childText (*u, "display-octave").getIntValue();
+            pitch.step = stepIndexOf (child (*u, "display-step"));
+            pitch.octave = intOf (child (*u, "display-octave"));
             pitch.midi = clampToInt (12 * ((juce::int64) pitch.octave + 1) + stepSemitones[pitch.step]);
             if (const auto* instrument = note[NoteChildren::instrument])
                 if (auto it = entry->unpitched.find (instrument->getStringAttribute ("id"));
@@ -529,7 +567,7 @@ struct Reader
     void readNote (const XmlReader::Node& note, const NoteChildren& kids, MeasureInfo& info, Measure& measure)
     {
         const bool chord = kids[NoteChildren::chord] != nullptr;
-        const int staff = juce::jlimit (0, 3, kids.text (NoteChildren::staff).getIntValue() - 1);
+        const int staff = juce::jlimit (0, 3, intOf (kids[NoteChildren::staff]) - 1);
         auto voiceText = kids.text (NoteChildren::voice);
         if (voiceText.isEmpty())
             voiceText = "1";
@@ -553,7 +591,7 @@ struct Reader
             return;
         }
 
-        const int d = std::max (0, durationToTicks (kids.text (NoteChildren::duration), divisions));
+        const int d = std::max (0, durationToTicks (leadingDoubleOf (kids[NoteChildren::duration]), divisions));
         const int start = chord ? lastStart : pos;
         auto voiceIt = voiceNumbers.find (voiceKey);
         if (voiceIt == voiceNumbers.end())

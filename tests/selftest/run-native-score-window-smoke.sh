@@ -37,8 +37,10 @@ wait_for() {
     done
 }
 
-# A display number the server picks itself, written to a file when it is ready.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.txt" &
+# A display number the server picks itself, written to a file when it is ready. -noreset: without
+# it the server resets when its last client leaves (the first xprop below), and a client connecting
+# during that reset (openbox) cannot open the display.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.txt" &
 xvfb=$!
 wait_for test -s "$work/display" || { cat "$work/xvfb.txt"; fail "Xvfb did not start"; }
 DISPLAY=":$(cat "$work/display")"

@@ -1231,12 +1231,20 @@ void ResponsivePianoRollComponent::writeRuns (const RestingPicture::Run* begin, 
     for (auto* run = begin; run != end; ++run)
     {
         const int from = std::max (x + run->x, laneClip.getX()), to = std::min (x + run->x + run->width, laneClip.getRight());
-        if (run->pixel.getAlpha() == 0xff)
-            for (int i = from; i < to; ++i)
-                dest[i].set (run->pixel);
+        // The run's pixel in a local: written through dest, it would otherwise be read again for
+        // every pixel (dest might alias it).
+        const auto pixel = run->pixel;
+        if (pixel.getAlpha() == 0xff)
+        {
+            juce::PixelRGB opaque;
+            opaque.set (pixel);
+            std::fill (dest + from, dest + std::max (from, to), opaque);
+        }
         else
+        {
             for (int i = from; i < to; ++i)
-                dest[i].blend (run->pixel);
+                dest[i].blend (pixel);
+        }
     }
 }
 
