@@ -79,8 +79,13 @@ std::optional<Leading> readLeading (std::string_view text)
 
 double leadingDouble (const juce::String& text, double fallback)
 {
-    const auto utf8 = text.trimStart().toStdString();
-    if (const auto number = readLeading (utf8))
+    return leadingDouble (text.toRawUTF8(), fallback);
+}
+
+double leadingDouble (const char* utf8, double fallback)
+{
+    const auto start = juce::CharPointer_UTF8 (utf8).findEndOfWhitespace();
+    if (const auto number = readLeading (std::string_view (start.getAddress())))
         return number->value;
     return fallback;
 }

@@ -24,8 +24,9 @@ struct Leading
 std::optional<Leading> readLeading (std::string_view text);
 
 // The leading number of text as JUCE's getDoubleValue reads it (white space skipped first, the rest
-// ignored), or fallback when there is none.
+// ignored), or fallback when there is none. The second form reads UTF-8 text in place.
 double leadingDouble (const juce::String& text, double fallback = 0.0);
+double leadingDouble (const char* utf8, double fallback = 0.0);
 
 // The whole text (white space around it allowed) as one finite number in [minimum, maximum];
 // nothing otherwise.

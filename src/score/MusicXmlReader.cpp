@@ -65,11 +65,7 @@ double leadingDoubleOf (const XmlReader::Node* element)
     if (element == nullptr)
         return 0.0;
     if (const auto* text = element->singleText())
-    {
-        const auto start = juce::CharPointer_UTF8 (text).findEndOfWhitespace();
-        const auto number = NumberText::readLeading (std::string_view (start.getAddress()));
-        return number ? number->value : 0.0;
-    }
+        return NumberText::leadingDouble (text);
     return NumberText::leadingDouble (element->getAllSubText().trim());
 }
 
