@@ -450,6 +450,7 @@ TEST (PluginStateParameterFallback, OpaqueStatesKeepNoParameterValues)
 TEST_F (RebuildEngineTest, RebuiltSongPlaysItsFirstSecondsWithoutPageFaults)
 {
     auto song = clipDenseSong();
+    juce::String faultingBlocks;
     const auto firstPlayFaults = [&]
     {
         start();
@@ -458,7 +459,8 @@ TEST_F (RebuildEngineTest, RebuiltSongPlaysItsFirstSecondsWithoutPageFaults)
         transport.setPositionTicks (0);
         transport.play();
         long faults = 0;
-        const float peak = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block, faults);
+        faultingBlocks.clear();
+        const float peak = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block, faults, &faultingBlocks);
         transport.stop();
         EXPECT_GT (peak, 0.01f);
         return faults;
@@ -467,5 +469,5 @@ TEST_F (RebuildEngineTest, RebuiltSongPlaysItsFirstSecondsWithoutPageFaults)
     const auto warm = firstPlayFaults();
     engine.reset();
     SetUp();
-    EXPECT_EQ (firstPlayFaults(), 0) << "the first engine's Play took " << warm;
+    EXPECT_EQ (firstPlayFaults(), 0) << "the first engine's Play took " << warm << "; faults by block:" << faultingBlocks;
 }

@@ -7,9 +7,11 @@
 namespace velmora::test
 {
 // Pulls `blocks` stereo blocks through an engine's device callback, adding the page faults the
-// callback takes on this thread to `faults`; returns the output's peak.
+// callback takes on this thread to `faults` (and the blocks that took any to `faultingBlocks`,
+// when given, for a failure's message); returns the output's peak.
 template <typename Engine>
-float pullBlocksCountingPageFaults (Engine& engine, int blocks, int blockSize, long& faults)
+float pullBlocksCountingPageFaults (Engine& engine, int blocks, int blockSize, long& faults,
+                                    juce::String* faultingBlocks = nullptr)
 {
     juce::AudioBuffer<float> out (2, blockSize);
     float peak = 0.0f;
@@ -20,7 +22,10 @@ float pullBlocksCountingPageFaults (Engine& engine, int blocks, int blockSize, l
         ::getrusage (RUSAGE_THREAD, &before);
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
         ::getrusage (RUSAGE_THREAD, &after);
-        faults += (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+        const long taken = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+        faults += taken;
+        if (taken > 0 && faultingBlocks != nullptr)
+            *faultingBlocks << " block " << b << ": " << (int) taken;
         peak = juce::jmax (peak, out.getMagnitude (0, blockSize));
     }
     return peak;
