@@ -81,6 +81,44 @@ protected:
                     differing = differing.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : differing.getUnion ({ x, y, 1, 1 });
         EXPECT_TRUE (differing.isEmpty()) << name << ": pixels differ in " << differing.toString();
     }
+
+    // The view painted into a larger image at an offset, with a rectangle left out of the clip (so
+    // the clip is several rectangles) or its clip given as a path: the kept picture where painted,
+    // the image untouched where not.
+    void expectKeptPictureThroughClip (ResponsivePianoRollComponent& view, const juce::String& name, juce::Point<int> origin,
+                                       juce::Rectangle<int> excluded, bool clipByPath = false)
+    {
+        const auto expected = juce::ImageFileFormat::loadFrom (juce::File (VELMORA_TEST_DATA_DIR).getChildFile ("pictures/" + name));
+        ASSERT_TRUE (expected.isValid()) << name;
+        const juce::Colour untouched (0xffff00ff);
+        juce::Image image (juce::Image::ARGB, view.getWidth() + origin.x + 7, view.getHeight() + origin.y + 5, true,
+                           juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            g.fillAll (untouched);
+            g.setOrigin (origin);
+            g.excludeClipRegion (excluded);
+            if (clipByPath)
+            {
+                juce::Path outline;
+                outline.addRectangle (view.getLocalBounds());
+                g.reduceClipRegion (outline);
+            }
+            view.paintEntireComponent (g, true);
+        }
+        savePng (image, "clipped-" + name);
+        juce::Rectangle<int> differing;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const juce::Point<int> at (x - origin.x, y - origin.y);
+                const bool painted = view.getLocalBounds().contains (at) && ! excluded.contains (at);
+                if (image.getPixelAt (x, y) != (painted ? expected.getPixelAt (at.x, at.y) : untouched))
+                    differing = differing.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : differing.getUnion ({ x, y, 1, 1 });
+            }
+        EXPECT_TRUE (differing.isEmpty()) << name << " at " << origin.toString() << " without " << excluded.toString()
+                                          << ": pixels differ in " << differing.toString();
+    }
 };
 
 TEST_F (PracticeViewTest, PitchFitFollowsTheNotesAndKeepsTheLastFitWithoutNotes)
@@ -378,6 +416,10 @@ TEST_F (PracticeViewTest, NotesAboveTheMergeSizeDrawTheirKeptPicture)
     transport.setPositionTicks (500);
     transport.playState.store (1);
     expectKeptPicture (*view, "practice-view-kept-notes.png");
+    // Painted away from the image's origin, where the clip is rectangles and where it is a path.
+    expectKeptPictureThroughClip (*view, "practice-view-kept-notes.png", { 30, 20 }, {});
+    expectKeptPictureThroughClip (*view, "practice-view-kept-notes.png", { 30, 20 }, { 400, 250, 120, 90 });
+    expectKeptPictureThroughClip (*view, "practice-view-kept-notes.png", { 30, 20 }, {}, true);
     // At two physical pixels per unit the lanes are drawn in place rather than copied.
     expectKeptPicture (*view, "practice-view-kept-notes-2x.png", 2.0f);
 }

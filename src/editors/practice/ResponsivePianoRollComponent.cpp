@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -30,6 +31,11 @@ bool practiceIsBlackKey (int pitch)
 juce::Colour laneColour (int pitch)
 {
     return juce::Colour (practiceIsBlackKey (pitch) ? 0xff232327 : (pitch % 12 == 0 ? 0xff303035 : 0xff29292d));
+}
+
+juce::Colour laneLineColour (int pitch)
+{
+    return juce::Colour (pitch % 12 == 0 ? 0x28ffffffu : 0x08ffffffu);
 }
 
 juce::Font practicePlain (float size) { return juce::Font (size); }
@@ -824,6 +830,70 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
     g.drawText (title, juce::Rectangle<int> (168, 4, w - 176, 16), juce::Justification::centredLeft);
 }
 
+namespace
+{
+// Where a software renderer draws, when its clip is a list of rectangles and its transform a
+// translation: its image, where the user-space origin lies in it, and the clip in user space.
+struct SoftwareTarget
+{
+    juce::Image image;
+    juce::Point<int> origin;
+    juce::RectangleList<int> clip;
+};
+
+struct RendererAccess : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static std::optional<SoftwareTarget> targetOf (juce::Graphics& g)
+    {
+        auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+        if (renderer == nullptr)
+            return {};
+        const auto& state = *(renderer->*(&RendererAccess::stack));
+        using Region = juce::RenderingHelpers::ClipRegions<juce::RenderingHelpers::SoftwareRendererSavedState>::RectangleListRegion;
+        const auto* region = dynamic_cast<const Region*> (state.clip.get());
+        if (! state.transform.isOnlyTranslated || region == nullptr)
+            return {};
+        SoftwareTarget target { state.image, state.transform.offset, region->clip };
+        target.clip.offsetAll (-state.transform.offset);
+        return target;
+    }
+};
+
+// Copies the area of an RGB image into the same area of what g draws into, giving the pixels
+// drawing the image there at full opacity gives (opaque ARGB ones in an ARGB image). The renderer's
+// own copy converts pixel by pixel through its blending; false where its pixels cannot be reached.
+bool copyRgbPixels (juce::Graphics& g, const juce::Image& from, juce::Rectangle<int> area)
+{
+    auto target = RendererAccess::targetOf (g);
+    if (! target || (target->image.getFormat() != juce::Image::ARGB && target->image.getFormat() != juce::Image::RGB))
+        return false;
+    area = area.getIntersection (from.getBounds());
+    const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
+    for (const auto& clip : target->clip)
+    {
+        const auto part = area.getIntersection (clip);
+        if (part.isEmpty())
+            continue;
+        const auto device = part + target->origin;
+        const juce::Image::BitmapData dest (target->image, device.getX(), device.getY(), device.getWidth(), device.getHeight(),
+                                            juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < part.getHeight(); ++y)
+        {
+            const auto* src = reinterpret_cast<const juce::PixelRGB*> (source.getPixelPointer (part.getX(), part.getY() + y));
+            if (dest.pixelFormat == juce::Image::RGB)
+            {
+                std::memcpy (dest.getLinePointer (y), src, (size_t) part.getWidth() * sizeof (juce::PixelRGB));
+                continue;
+            }
+            auto* to = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y));
+            for (int x = 0; x < part.getWidth(); ++x)
+                to[x].set (src[x]);
+        }
+    }
+    return true;
+}
+} // namespace
+
 void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int position)
 {
     const int w = getWidth(), lb = lanesBottom();
@@ -837,12 +907,12 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
     }
 
     // Everything drawn here starts from opaque fills over the whole area (the background where no
-    // lane is, the lanes), so the copy gives the pixels that drawing it in place gives. Without
-    // alpha (blending works alike on the colour channels), the copy is a plain copy of its pixels.
+    // lane is, the lanes), so the copy gives the pixels that drawing it in place gives (blending
+    // works alike on the colour channels). Without alpha its pixels take less memory to write.
     if (lanesImage.getWidth() != w || lanesImage.getHeight() != lb)
         lanesImage = juce::Image (juce::Image::RGB, w, lb, false, juce::SoftwareImageType());
-    // The lane fills are opaque and each lane's glow and line stay within its columns: the fills
-    // come first from their own picture, then the glows and lines.
+    // The lane fills are opaque and each lane's glow and line stay within its columns: the fills and
+    // lines come first from their own picture, then the glows (and the lines again over them).
     const auto shape = std::make_tuple (w, lb, lists.lowestPitch, lists.keyCount);
     if (laneFillsImage.getBounds() != lanesImage.getBounds() || laneFillsShape != shape)
     {
@@ -859,6 +929,15 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
             const int p = lists.lowestPitch + i;
             fills.setColour (laneColour (p));
             fills.fillRect (xForPitch (p), 0, laneWidth (p), lb);
+        }
+        // Lanes at least a pixel wide do not overlap: each line then lies in its own lane's first
+        // column, which nothing but its glow changes.
+        laneLinesInFills = w - practicePanelWidth >= lists.keyCount;
+        for (int i = 0; laneLinesInFills && i < lists.keyCount && lists.lowestPitch + i <= 127; ++i)
+        {
+            const int p = lists.lowestPitch + i;
+            fills.setColour (laneLineColour (p));
+            fills.drawVerticalLine (xForPitch (p), 0.0f, (float) lb);
         }
     }
     {
@@ -877,6 +956,8 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
         drawNotes (lanesGraphics, position);
         drawingToLanesImage = false;
     }
+    if (copyRgbPixels (g, lanesImage, lanes))
+        return;
     g.setOpacity (1.0f);
     g.drawImage (lanesImage, lanes.getX(), lanes.getY(), lanes.getWidth(), lanes.getHeight(), lanes.getX(), lanes.getY(),
                  lanes.getWidth(), lanes.getHeight());
@@ -1033,15 +1114,26 @@ void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position, b
         }
 
         const auto [glow, intensity] = keyGlow (p, position);
+        const int m = std::min (120, lb);
+        const bool lineDrawn = ! fills && laneLinesInFills;
         if (intensity > 0.0f)
         {
-            const int m = std::min (120, lb);
+            // The line, drawn with the fills, goes over the glow: where the glow is, it is drawn
+            // again over the lane's opaque fill.
+            if (lineDrawn)
+            {
+                g.setColour (laneColour (p));
+                g.fillRect (x, lb - m, 1, m);
+            }
             g.setGradientFill (juce::ColourGradient (glow.withAlpha (0.3f * intensity + 0.2f), 0.0f, (float) lb,
                                                      glow.withAlpha (0.0f), 0.0f, (float) (lb - m), false));
             g.fillRect (x, lb - m, lw, m);
         }
-        g.setColour (juce::Colour (p % 12 == 0 ? 0x28ffffffu : 0x08ffffffu));
-        g.drawVerticalLine (x, 0.0f, (float) lb);
+        if (! lineDrawn || intensity > 0.0f)
+        {
+            g.setColour (laneLineColour (p));
+            g.drawVerticalLine (x, lineDrawn ? (float) (lb - m) : 0.0f, (float) lb);
+        }
     }
 }
 
@@ -1053,21 +1145,59 @@ struct ResponsivePianoRollComponent::NoteFrame
     float playY;
 };
 
-void ResponsivePianoRollComponent::fillRounded (juce::Graphics& g, float x, float y, float w, float h, float radius)
+void ResponsivePianoRollComponent::fillRounded (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> clip, float x, float y,
+                                                float w, float h, float radius)
 {
     // Graphics::fillRoundedRectangle's path, without a fresh allocation per call.
     notePath.clear();
     notePath.addRoundedRectangle (x, y, w, h, radius);
-    g.fillPath (notePath);
+    fillNotePath (g, colour, clip, notePath);
 }
 
-void ResponsivePianoRollComponent::strokeRounded (juce::Graphics& g, float x, float y, float w, float h, float radius, float thickness)
+void ResponsivePianoRollComponent::strokeRounded (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> clip, float x, float y,
+                                                  float w, float h, float radius, float thickness, int bandTop, int bandBottom)
 {
     notePath.clear();
     notePath.addRoundedRectangle (x, y, w, h, radius);
     juce::PathStrokeType (thickness).createStrokedPath (outlinePath, notePath, {},
                                                         g.getInternalContext().getPhysicalPixelScaleFactor());
-    g.fillPath (outlinePath);
+    if (clip.isEmpty() || bandBottom - bandTop < 2)
+    {
+        fillNotePath (g, colour, clip, outlinePath);
+        return;
+    }
+    // Between the rounded ends the outline's edges are vertical lines, the same in every row: one
+    // row's edge table, moved down row by row, fills them as the whole outline's table would.
+    fillNotePath (g, colour, clip.withBottom (bandTop), outlinePath);
+    fillNotePath (g, colour, clip.withTop (bandBottom), outlinePath);
+    const auto rows = clip.withTop (bandTop).withBottom (bandBottom).getIntersection (laneClip);
+    if (rows.isEmpty() || ! outlinePath.getBounds().getSmallestIntegerContainer().intersects (rows))
+        return;
+    juce::EdgeTable row (rows.withHeight (1), outlinePath, {});
+    for (int y = rows.getY();; row.translate (0.0f, 1))
+    {
+        juce::RenderingHelpers::EdgeTableFillers::renderSolidFill (row, *lanePixels, colour.getPixelARGB(), false,
+                                                                   (juce::PixelRGB*) nullptr);
+        if (++y == rows.getBottom())
+            break;
+    }
+}
+
+void ResponsivePianoRollComponent::fillNotePath (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> clip, const juce::Path& path)
+{
+    if (clip.isEmpty())
+    {
+        g.setColour (colour);
+        g.fillPath (path);
+        return;
+    }
+    // Into the lanes' pixels, as the renderer fills a path: an edge table over the clip's bounds,
+    // filled with the colour blended on.
+    clip = clip.getIntersection (laneClip);
+    if (clip.isEmpty() || ! path.getBounds().getSmallestIntegerContainer().intersects (clip))
+        return;
+    juce::EdgeTable table (clip, path, {});
+    juce::RenderingHelpers::EdgeTableFillers::renderSolidFill (table, *lanePixels, colour.getPixelARGB(), false, (juce::PixelRGB*) nullptr);
 }
 
 // The notes of the shown tracks that can reach the lanes, in track, clip, note order (the order the
@@ -1299,12 +1429,9 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
     const float m = (float) restingNoteMargin, w = (float) width, h = (float) height;
     juce::Image image (juce::Image::ARGB, width + 2 * restingNoteMargin, height + 2 * restingNoteMargin, true, juce::SoftwareImageType());
     juce::Graphics g (image);
-    g.setColour (base);
-    fillRounded (g, m, m, w, h, 3.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.15f));
-    fillRounded (g, m, m, w, std::min (h, 3.0f), 3.0f);
-    g.setColour (base.brighter (0.3f).withAlpha (0.5f));
-    strokeRounded (g, m, m, w, h, 3.0f, 1.0f);
+    fillRounded (g, base, {}, m, m, w, h, 3.0f);
+    fillRounded (g, juce::Colours::white.withAlpha (0.15f), {}, m, m, w, std::min (h, 3.0f), 3.0f);
+    strokeRounded (g, base.brighter (0.3f).withAlpha (0.5f), {}, m, m, w, h, 3.0f, 1.0f);
 
     RestingPicture picture;
     const int middleRow = image.getHeight() / 2;
@@ -1609,34 +1736,31 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
         fills[(size_t) fillCount++] = { 2, 4.0f, base.withAlpha (0.4f * k) };
     }
     fills[(size_t) fillCount++] = { 0, 3.0f, base };
-    const auto drawFills = [&]
+    // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
+    // (with room for its glow and outline) keeps every fill small. The pixels are the same.
+    const auto noteClip = juce::Rectangle<int> (juce::Rectangle<float> (x - 8.0f, y - 8.0f, w + 16.0f, h + 16.0f).getSmallestIntegerContainer());
+    // Drawn into the lanes' pixels, the paths are filled there straight, each clipped to the rows given.
+    const auto direct = [&] (juce::Rectangle<int> rows) { return lanePixels != nullptr ? rows : juce::Rectangle<int>(); };
+    const auto drawFills = [&] (juce::Rectangle<int> rows)
     {
         for (int i = 0; i < fillCount; ++i)
         {
             const auto& fill = fills[(size_t) i];
             const float grow = (float) fill.grow;
-            g.setColour (fill.colour);
-            fillRounded (g, x - grow, y - grow, w + 2.0f * grow, h + 2.0f * grow, fill.radius);
+            fillRounded (g, fill.colour, direct (rows), x - grow, y - grow, w + 2.0f * grow, h + 2.0f * grow, fill.radius);
         }
-        g.setColour (juce::Colours::white.withAlpha (0.15f));
-        fillRounded (g, x, y, w, std::min (h, 3.0f), 3.0f);
+        fillRounded (g, juce::Colours::white.withAlpha (0.15f), direct (rows), x, y, w, std::min (h, 3.0f), 3.0f);
     };
 
-    // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
-    // (with room for its glow and outline) keeps every fill small. The pixels are the same.
-    const auto noteClip = juce::Rectangle<float> (x - 8.0f, y - 8.0f, w + 16.0f, h + 16.0f).getSmallestIntegerContainer();
     // Between its rounded ends, each of a note's glows and its body covers whole pixels of whole
-    // columns (its sides lie on pixel edges): where it is drawn into lanesImage, those rows are
-    // blended straight in, fill by fill, and only the ends are drawn as paths, each clipped to its rows.
+    // columns (its sides lie on pixel edges): where it is drawn into the lanes' pixels, those rows
+    // are blended straight in, fill by fill, and only the ends are drawn as paths, each clipped to its rows.
     const int bandTop = (int) std::ceil (y) + 5, bandBottom = (int) std::floor (y + h) - 5;
-    if (lanePixels != nullptr && ! selected && bandBottom - bandTop >= 4)
+    const bool band = lanePixels != nullptr && ! selected && bandBottom - bandTop >= 4;
+    if (band)
     {
-        for (const auto rows : { noteClip.withBottom (bandTop), noteClip.withTop (bandBottom) })
-        {
-            juce::Graphics::ScopedSaveState endState (g);
-            g.reduceClipRegion (rows);
-            drawFills();
-        }
+        drawFills (noteClip.withBottom (bandTop));
+        drawFills (noteClip.withTop (bandBottom));
         for (int i = 0; i < fillCount; ++i)
         {
             const auto& fill = fills[(size_t) i];
@@ -1645,13 +1769,13 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
     }
     juce::Graphics::ScopedSaveState noteState (g);
     g.reduceClipRegion (noteClip);
-    if (lanePixels == nullptr || selected || bandBottom - bandTop < 4)
-        drawFills();
+    if (! band)
+        drawFills (noteClip);
 
+    const int strokeTop = band ? bandTop : 0, strokeBottom = band ? bandBottom : 0;
     if (selected)
     {
-        g.setColour (juce::Colours::white.withAlpha (0.8f));
-        strokeRounded (g, x, y, w, h, 3.0f, 2.0f);
+        strokeRounded (g, juce::Colours::white.withAlpha (0.8f), direct (noteClip), x, y, w, h, 3.0f, 2.0f, 0, 0);
         if (h > 14.0f)
         {
             g.setColour (juce::Colours::white.withAlpha (0.9f));
@@ -1662,13 +1786,12 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
     }
     else if (sounding)
     {
-        g.setColour (juce::Colours::white.withAlpha (0.7f));
-        strokeRounded (g, x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, 3.0f, 1.0f);
+        strokeRounded (g, juce::Colours::white.withAlpha (0.7f), direct (noteClip), x + 0.5f, y + 0.5f, w - 1.0f, h - 1.0f, 3.0f,
+                       1.0f, strokeTop, strokeBottom);
     }
     else
     {
-        g.setColour (base.brighter (0.3f).withAlpha (0.5f));
-        strokeRounded (g, x, y, w, h, 3.0f, 1.0f);
+        strokeRounded (g, base.brighter (0.3f).withAlpha (0.5f), direct (noteClip), x, y, w, h, 3.0f, 1.0f, strokeTop, strokeBottom);
     }
 }
 

@@ -122,7 +122,8 @@ private:
     juce::String trackPanelState();
     // The track rows the panel has room for.
     int trackPanelRows() const;
-    // fills: whether to fill the lanes first (false where their fills are there already).
+    // fills: whether to fill the lanes (false where the lane fills picture has put them there
+    // already, and their lines where laneLinesInFills).
     void drawLanes (juce::Graphics&, int position, bool fills = true);
     void drawBeatLines (juce::Graphics&);
     // The lanes, beat lines and notes: where the context draws at one physical pixel per unit, into
@@ -149,8 +150,13 @@ private:
     void findMergedNotes (const MusicProject&, const NoteFrame&);
     // order: the note's place in drawOrder (its merged rows), or -1 when it is drawn whole.
     void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, const MidiClip&, const Note&, int order);
-    void fillRounded (juce::Graphics&, float x, float y, float w, float h, float radius);
-    void strokeRounded (juce::Graphics&, float x, float y, float w, float h, float radius, float thickness);
+    // A rounded rectangle filled or outlined in the colour: through the context where clip is
+    // empty, else straight into lanePixels, clipped to it. An outline given the rows between its
+    // rounded ends [bandTop, bandBottom) fills them from one row's edge table.
+    void fillRounded (juce::Graphics&, juce::Colour, juce::Rectangle<int> clip, float x, float y, float w, float h, float radius);
+    void strokeRounded (juce::Graphics&, juce::Colour, juce::Rectangle<int> clip, float x, float y, float w, float h, float radius,
+                        float thickness, int bandTop = 0, int bandBottom = 0);
+    void fillNotePath (juce::Graphics&, juce::Colour, juce::Rectangle<int> clip, const juce::Path&);
     bool listsMatchProject() const;
     void drawKeyboard (juce::Graphics&, int position);
     void drawTransportStrip (juce::Graphics&, int position);
@@ -235,6 +241,7 @@ private:
     // copied into lanesImage to start a frame; the keys and size it was drawn for.
     juce::Image laneFillsImage;
     std::tuple<int, int, int, int> laneFillsShape;
+    bool laneLinesInFills = false;
     bool drawingToLanesImage = false;
     std::unique_ptr<juce::Image::BitmapData> lanePixels;
     juce::Rectangle<int> laneClip;
