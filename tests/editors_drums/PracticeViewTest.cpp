@@ -106,7 +106,7 @@ protected:
             }
             view.paintEntireComponent (g, true);
         }
-        savePng (image, "clipped-" + name);
+        savePng (image, juce::String (clipByPath ? "path-clip-" : excluded.isEmpty() ? "offset-" : "excluded-") + name);
         juce::Rectangle<int> differing;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
