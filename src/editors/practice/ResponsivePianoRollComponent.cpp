@@ -1174,13 +1174,8 @@ void ResponsivePianoRollComponent::strokeRounded (juce::Graphics& g, juce::Colou
     if (rows.isEmpty() || ! outlinePath.getBounds().getSmallestIntegerContainer().intersects (rows))
         return;
     juce::EdgeTable row (rows.withHeight (1), outlinePath, {});
-    for (int y = rows.getY();; row.translate (0.0f, 1))
-    {
-        juce::RenderingHelpers::EdgeTableFillers::renderSolidFill (row, *lanePixels, colour.getPixelARGB(), false,
-                                                                   (juce::PixelRGB*) nullptr);
-        if (++y == rows.getBottom())
-            break;
-    }
+    for (int y = rows.getY(); y < rows.getBottom(); ++y, row.translate (0.0f, 1))
+        fillTableInLanes (row, colour);
 }
 
 void ResponsivePianoRollComponent::fillNotePath (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> clip, const juce::Path& path)
@@ -1196,7 +1191,11 @@ void ResponsivePianoRollComponent::fillNotePath (juce::Graphics& g, juce::Colour
     clip = clip.getIntersection (laneClip);
     if (clip.isEmpty() || ! path.getBounds().getSmallestIntegerContainer().intersects (clip))
         return;
-    juce::EdgeTable table (clip, path, {});
+    fillTableInLanes (juce::EdgeTable (clip, path, {}), colour);
+}
+
+void ResponsivePianoRollComponent::fillTableInLanes (const juce::EdgeTable& table, juce::Colour colour)
+{
     juce::RenderingHelpers::EdgeTableFillers::renderSolidFill (table, *lanePixels, colour.getPixelARGB(), false, (juce::PixelRGB*) nullptr);
 }
 
@@ -1767,8 +1766,14 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
             fillNoteRect (g, { lx + 1 - fill.grow, bandTop, lw - 2 + 2 * fill.grow, bandBottom - bandTop }, fill.colour);
         }
     }
-    juce::Graphics::ScopedSaveState noteState (g);
-    g.reduceClipRegion (noteClip);
+    // The context draws here only where the lanes' pixels are not written straight, and a selected
+    // note's velocity.
+    std::optional<juce::Graphics::ScopedSaveState> noteState;
+    if (lanePixels == nullptr || selected)
+    {
+        noteState.emplace (g);
+        g.reduceClipRegion (noteClip);
+    }
     if (! band)
         drawFills (noteClip);
 

@@ -157,6 +157,8 @@ private:
     void strokeRounded (juce::Graphics&, juce::Colour, juce::Rectangle<int> clip, float x, float y, float w, float h, float radius,
                         float thickness, int bandTop = 0, int bandBottom = 0);
     void fillNotePath (juce::Graphics&, juce::Colour, juce::Rectangle<int> clip, const juce::Path&);
+    // Fills the edge table into lanePixels as the renderer fills a path's table in a solid colour.
+    void fillTableInLanes (const juce::EdgeTable&, juce::Colour);
     bool listsMatchProject() const;
     void drawKeyboard (juce::Graphics&, int position);
     void drawTransportStrip (juce::Graphics&, int position);
