@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -41,13 +42,24 @@ ConfinedResult confinedFailure (int error)
 // -1 unknown, 0 unavailable (no kernel support or a seccomp filter), 1 usable.
 std::atomic<int> openat2Usable { -1 };
 
+constexpr int maxOpenat2Attempts = 1000;
+
 int callOpenat2 (int dirFd, const char* path, int flags, mode_t mode)
 {
     open_how how {};
     how.flags = (unsigned long long) (flags | O_CLOEXEC);
     how.mode = (how.flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    return (int) syscall (SYS_openat2, dirFd, path, &how, sizeof (how));
+    // With ".." in the path (or in a link's target), the kernel gives up with EAGAIN when any
+    // rename or mount happens meanwhile anywhere on the system, asking for another try.
+    for (int attempt = 0;; ++attempt)
+    {
+        const int fd = (int) syscall (SYS_openat2, dirFd, path, &how, sizeof (how));
+        if (fd >= 0 || errno != EAGAIN || attempt == maxOpenat2Attempts)
+            return fd;
+        if (attempt >= 8)
+            sched_yield();
+    }
 }
 
 // The walk: every folder component opened without following links; a link anywhere is refused.
