@@ -1345,10 +1345,28 @@ void ResponsivePianoRollComponent::drawPictureRows (juce::Graphics& g, const Res
     // copied and skipped.
     const auto r = juce::Rectangle<int> (x, y, picture.width, rows).getIntersection (laneClip);
     for (int row = r.getY(); row < r.getBottom(); ++row)
+        writePictureRow (picture, firstRow + row - y, x, row);
+}
+
+void ResponsivePianoRollComponent::writePictureRow (const RestingPicture& picture, int pictureRow, int x, int row)
+{
+    const auto& form = picture.rows[(size_t) pictureRow];
+    if (form.general || x < laneClip.getX() || x + picture.width > laneClip.getRight())
     {
-        const int pictureRow = firstRow + row - y;
-        const auto* runs = picture.runs.data();
-        writeRuns (runs + picture.rowRuns[(size_t) pictureRow], runs + picture.rowRuns[(size_t) pictureRow + 1], x, row);
+        const bool body = pictureRow == (int) picture.rows.size() - 1;
+        const auto* runs = body ? picture.bodyRuns.data() : picture.runs.data();
+        writeRuns (runs + (body ? 0 : picture.rowRuns[(size_t) pictureRow]),
+                   body ? runs + picture.bodyRuns.size() : runs + picture.rowRuns[(size_t) pictureRow + 1], x, row);
+        return;
+    }
+    if (row < laneClip.getY() || row >= laneClip.getBottom())
+        return;
+    auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getLinePointer (row)) + x;
+    std::memcpy (dest + form.opaqueFrom, picture.opaque.data() + form.opaque, (size_t) form.opaqueCount * sizeof (juce::PixelRGB));
+    for (int i = form.blendFrom; i < form.blendTo; ++i)
+    {
+        const auto& b = picture.blended[(size_t) i];
+        dest[b.x].blend (b.pixel);
     }
 }
 
@@ -1470,6 +1488,36 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
     for (const auto& columns : picture.body)
         picture.bodyRuns.push_back ({ (juce::uint16) columns.x, (juce::uint16) columns.width, columns.colour.getPixelARGB() });
     picture.rowRuns.push_back ((int) picture.runs.size());
+    const auto addRow = [&picture] (const RestingPicture::Run* begin, const RestingPicture::Run* end)
+    {
+        RestingPicture::Row form;
+        form.opaque = (int) picture.opaque.size();
+        form.blendFrom = (int) picture.blended.size();
+        int opaqueTo = -1;
+        for (auto* run = begin; run != end; ++run)
+        {
+            if (run->pixel.getAlpha() != 0xff)
+            {
+                for (int i = 0; i < run->width; ++i)
+                    picture.blended.push_back ({ run->x + i, run->pixel });
+                continue;
+            }
+            if (opaqueTo < 0)
+                form.opaqueFrom = run->x;
+            else if (opaqueTo != run->x)
+                form.general = true;
+            opaqueTo = run->x + run->width;
+            juce::PixelRGB rgb;
+            rgb.set (run->pixel);
+            picture.opaque.insert (picture.opaque.end(), run->width, rgb);
+        }
+        form.opaqueCount = (juce::uint16) std::max (0, opaqueTo - form.opaqueFrom);
+        form.blendTo = (int) picture.blended.size();
+        picture.rows.push_back (form);
+    };
+    for (int y = 0; y < picture.height; ++y)
+        addRow (picture.runs.data() + picture.rowRuns[(size_t) y], picture.runs.data() + picture.rowRuns[(size_t) y + 1]);
+    addRow (picture.bodyRuns.data(), picture.bodyRuns.data() + picture.bodyRuns.size());
     picture.lastFrame = paintCount;
     picture.key = key;
     picture.image = std::move (image);
@@ -1506,8 +1554,9 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     if (lanePixels != nullptr)
     {
         // Row by row, as the fills column by column would blend: the columns do not overlap.
-        for (int row = area.getY() + cap; row < area.getBottom() - cap; ++row)
-            writeRuns (picture.bodyRuns.data(), picture.bodyRuns.data() + picture.bodyRuns.size(), area.getX(), row);
+        const int bodyRow = (int) picture.rows.size() - 1;
+        for (int row = std::max (area.getY() + cap, laneClip.getY()); row < std::min (area.getBottom() - cap, laneClip.getBottom()); ++row)
+            writePictureRow (picture, bodyRow, area.getX(), row);
         return;
     }
     for (const auto& columns : picture.body)

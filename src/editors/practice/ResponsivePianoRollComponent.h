@@ -220,6 +220,19 @@ private:
         struct Run { juce::uint16 x, width; juce::PixelARGB pixel; };
         std::vector<Run> runs, bodyRuns;
         std::vector<int> rowRuns;
+        // The same rows for a picture wholly inside the clip's columns: each row's opaque pixels are
+        // one stretch, copied from opaque (RGB), and its other visible pixels are blended one by one
+        // from blended. A row whose opaque pixels are not one stretch has no such form (general).
+        struct Row
+        {
+            juce::uint16 opaqueFrom = 0, opaqueCount = 0;
+            int opaque = 0, blendFrom = 0, blendTo = 0;
+            bool general = false;
+        };
+        struct BlendedPixel { int x; juce::PixelARGB pixel; };
+        std::vector<Row> rows; // per row of the picture, then one for the body
+        std::vector<juce::PixelRGB> opaque;
+        std::vector<BlendedPixel> blended;
         // The middle row's runs of one colour (transparent ones left out): the rows between the
         // rounded ends of a taller note.
         struct Columns { int x, width; juce::Colour colour; };
@@ -253,6 +266,8 @@ private:
     void drawPictureRows (juce::Graphics&, const RestingPicture&, const juce::Image& rowsImage, int firstRow, int rows, int x, int y);
     // Writes the runs into lanePixels' row, x being the picture's left edge there.
     void writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row);
+    // Writes the picture's row (rows.size() - 1 for the body) into lanePixels' row, as its runs.
+    void writePictureRow (const RestingPicture&, int pictureRow, int x, int row);
     // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
     // run: pixel rows [top, bottom) at x, per pitch, drawn when the run breaks or the frame ends.
     struct RestingRun
