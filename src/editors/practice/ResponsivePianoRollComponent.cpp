@@ -1809,10 +1809,20 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
     {
         drawFills (noteClip.withBottom (bandTop));
         drawFills (noteClip.withTop (bandBottom));
+        // An opaque body replaces whatever the glows blend under it: they are blended beside it only.
+        const juce::Rectangle<int> body (lx + 1, bandTop, lw - 2, bandBottom - bandTop);
+        const bool bodyHidesGlows = fills[(size_t) (fillCount - 1)].colour.isOpaque() && ! body.isEmpty();
         for (int i = 0; i < fillCount; ++i)
         {
             const auto& fill = fills[(size_t) i];
-            fillNoteRect (g, { lx + 1 - fill.grow, bandTop, lw - 2 + 2 * fill.grow, bandBottom - bandTop }, fill.colour);
+            const auto rows = body.expanded (fill.grow, 0);
+            if (bodyHidesGlows && i < fillCount - 1)
+            {
+                fillNoteRect (g, rows.withRight (body.getX()), fill.colour);
+                fillNoteRect (g, rows.withLeft (body.getRight()), fill.colour);
+                continue;
+            }
+            fillNoteRect (g, rows, fill.colour);
         }
     }
     // The context draws here only where the lanes' pixels are not written straight, and a selected
