@@ -190,6 +190,24 @@ TEST_F (EditorLayout, OverlayBlocksAtOnceFadesInLaterAndFollowsResizes)
     window.clearContentComponent();
 }
 
+// Over an editor that is not on screen, the faded-in overlay takes no picture of it (that would be
+// a whole painting nobody sees, on the message thread); once the editor is shown, it does.
+TEST_F (EditorLayout, OverlayTakesNoPictureOfAWindowNotOnScreen)
+{
+    auto& overlay = editor->getLoadingOverlay();
+    overlay.show (editor.get());
+    overlay.setShownAtMs (juce::Time::getMillisecondCounterHiRes() - LoadingOverlay::delayMs - LoadingOverlay::fadeMs - 1.0);
+    pump (400);
+    EXPECT_FALSE (overlay.isOpaque()) << "a picture of an editor not on screen";
+
+    juce::DocumentWindow window ("overlay", juce::Colours::black, 0, true);
+    showIn (window);
+    pumpUntil ([&] { return overlay.isOpaque(); }, 5000);
+    EXPECT_TRUE (overlay.isOpaque()) << "on screen, the overlay keeps its picture";
+    overlay.hide();
+    window.clearContentComponent();
+}
+
 // A rebuild that follows the read of a song shows the overlay again: it keeps its picture of the
 // window beneath rather than fading in anew, which would paint the refreshed views through it.
 TEST_F (EditorLayout, OverlayShownAgainKeepsItsPicture)

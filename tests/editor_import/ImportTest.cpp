@@ -538,10 +538,6 @@ TEST_F (ImportTest, LargeImportRunsOffTheMessageThreadBehindTheOverlay)
     song().clear();
     song().clearUndoHistory();
     ASSERT_TRUE (waitForIdle());
-    // The editor here was never on screen: its first painting (fonts loaded, the picture's pages
-    // brought in) would land in the overlay's picture of it. A window has been painted long before
-    // a user imports, so that cost is paid here, outside what is measured.
-    editor->createComponentSnapshot (editor->getLocalBounds());
 
     const auto now = [] { return juce::Time::getMillisecondCounterHiRes(); };
     const auto started = now();

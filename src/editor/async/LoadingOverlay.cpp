@@ -79,9 +79,11 @@ void LoadingOverlay::timerCallback()
     }
 
     // Once faded in, the window beneath is kept as a picture and the overlay turns opaque: the
-    // views under it are not painted again while it stays, and only the dots move.
+    // views under it are not painted again while it stays, and only the dots move. The picture is
+    // taken only while the window is on screen: of a window not shown (or minimised) it would be a
+    // whole painting, perhaps its first, that nobody sees.
     const bool fadedIn = juce::Time::getMillisecondCounterHiRes() - shownAtMs > delayMs + fadeMs;
-    if (fadedIn && ! backdrop.isValid() && parent != nullptr && ! getBounds().isEmpty())
+    if (fadedIn && ! backdrop.isValid() && parent != nullptr && ! getBounds().isEmpty() && isShowing())
     {
         {
             const juce::ScopedValueSetter<bool> capture (capturingBackdrop, true);
