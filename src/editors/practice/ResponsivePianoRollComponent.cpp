@@ -1353,10 +1353,11 @@ void ResponsivePianoRollComponent::writePictureRow (const RestingPicture& pictur
     const auto& form = picture.rows[(size_t) pictureRow];
     if (form.general || x < laneClip.getX() || x + picture.width > laneClip.getRight())
     {
-        const bool body = pictureRow == (int) picture.rows.size() - 1;
-        const auto* runs = body ? picture.bodyRuns.data() : picture.runs.data();
-        writeRuns (runs + (body ? 0 : picture.rowRuns[(size_t) pictureRow]),
-                   body ? runs + picture.bodyRuns.size() : runs + picture.rowRuns[(size_t) pictureRow + 1], x, row);
+        if (pictureRow == (int) picture.rows.size() - 1)
+            writeRuns (picture.bodyRuns.data(), picture.bodyRuns.data() + picture.bodyRuns.size(), x, row);
+        else
+            writeRuns (picture.runs.data() + picture.rowRuns[(size_t) pictureRow],
+                       picture.runs.data() + picture.rowRuns[(size_t) pictureRow + 1], x, row);
         return;
     }
     if (row < laneClip.getY() || row >= laneClip.getBottom())
