@@ -18,6 +18,8 @@ namespace
 constexpr int practicePanelWidth = 160, practiceStripHeight = 48;
 // Room around a resting note's picture for its outline.
 constexpr int restingNoteMargin = 2;
+// Notes at rest taller than this use the picture of one this tall (see drawRestingRun).
+constexpr int tallestRestingPicture = 24;
 
 bool practiceIsBlackKey (int pitch)
 {
@@ -1199,13 +1201,14 @@ void ResponsivePianoRollComponent::fillTableInLanes (const juce::EdgeTable& tabl
     juce::RenderingHelpers::EdgeTableFillers::renderSolidFill (table, *lanePixels, colour.getPixelARGB(), false, (juce::PixelRGB*) nullptr);
 }
 
-// The notes of the shown tracks that can reach the lanes, in track, clip, note order (the order the
-// lanes are painted in, which decides how glows overlap): a walk over the clips that can hold
-// them, so nothing is sorted per frame. Fresh lists add each clip's note span, which skips the
+// The notes of the shown tracks drawn this frame and their shapes, in track, clip, note order (the
+// order the lanes are painted in, which decides how glows overlap): a walk over the clips that can
+// hold them, so nothing is sorted per frame. Fresh lists add each clip's note span, which skips the
 // clips around the view whose notes all lie outside it.
 void ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project, const NoteFrame& f)
 {
     drawOrder.clear();
+    shapes.clear();
     const bool fresh = listsMatchProject() && shownNow == shownAtRebuild;
 
     const double ppt = (double) pixelsPerTick;
@@ -1239,7 +1242,14 @@ void ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project
                 const long long start = (long long) clip.startTick + note.startTick;
                 if (start <= highestStart && start + note.durationTick >= lowestEnd
                     && note.pitch >= lists.lowestPitch && note.pitch < lists.lowestPitch + lists.keyCount)
-                    drawOrder.push_back ({ t, ci, ni });
+                {
+                    const NoteRef ref { t, ci, ni };
+                    if (const auto shape = shapeOf (f, ref, clip, note); shape.drawn)
+                    {
+                        drawOrder.push_back (ref);
+                        shapes.push_back (shape);
+                    }
+                }
                 ++ni;
             }
         }
@@ -1292,13 +1302,30 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
         laneClip = notesClip.getIntersection (lanesImage.getBounds());
     }
 
+    laneXs.resize ((size_t) std::max (0, lists.keyCount));
+    laneWidths.resize (laneXs.size());
+    for (int i = 0; i < lists.keyCount; ++i)
+    {
+        laneXs[(size_t) i] = xForPitch (lists.lowestPitch + i);
+        laneWidths[(size_t) i] = laneWidth (lists.lowestPitch + i);
+    }
     collectDrawOrder (project, f);
-    findMergedNotes (project, f);
+    findMergedNotes();
+    pictureOrders.clear();
+    for (int k = 0; k < (int) shapes.size(); ++k)
+        if (const auto& s = shapes[(size_t) k]; s.drawn && s.resting && ! s.dense && mergedRows[(size_t) k].count < 0)
+            pictureOrders.push_back (k);
+    size_t nextPicture = 0;
     for (int k = 0; k < (int) drawOrder.size(); ++k)
     {
-        const auto& r = drawOrder[(size_t) k];
-        const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
-        drawNote (g, f, r, clip, clip.notes[(size_t) r.noteIndex], k);
+        // A note at rest copies its picture's rows, which are rarely still in the cache: its lookup
+        // and rows are fetched a few such notes ahead, in stages.
+        while (nextPicture < pictureOrders.size() && pictureOrders[nextPicture] < k)
+            ++nextPicture;
+        for (int stage = 0; stage < 3; ++stage)
+            if (const auto ahead = nextPicture + (size_t) (2 * (3 - stage)); ahead < pictureOrders.size())
+                prefetchRestingNote (pictureOrders[ahead], stage);
+        drawNote (g, f, drawOrder[(size_t) k], k);
     }
     for (auto& run : restingRuns)
         drawRestingRun (g, run);
@@ -1350,10 +1377,12 @@ void ResponsivePianoRollComponent::drawPictureRows (juce::Graphics& g, const Res
 
 void ResponsivePianoRollComponent::writePictureRow (const RestingPicture& picture, int pictureRow, int x, int row)
 {
-    const auto& form = picture.rows[(size_t) pictureRow];
+    const auto* packed = picture.packed.data();
+    packed += reinterpret_cast<const juce::uint32*> (packed)[pictureRow];
+    const auto& form = *reinterpret_cast<const RestingPicture::PackedRow*> (packed);
     if (form.general || x < laneClip.getX() || x + picture.width > laneClip.getRight())
     {
-        if (pictureRow == (int) picture.rows.size() - 1)
+        if (pictureRow == picture.height)
             writeRuns (picture.bodyRuns.data(), picture.bodyRuns.data() + picture.bodyRuns.size(), x, row);
         else
             writeRuns (picture.runs.data() + picture.rowRuns[(size_t) pictureRow],
@@ -1363,12 +1392,10 @@ void ResponsivePianoRollComponent::writePictureRow (const RestingPicture& pictur
     if (row < laneClip.getY() || row >= laneClip.getBottom())
         return;
     auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getLinePointer (row)) + x;
-    std::memcpy (dest + form.opaqueFrom, picture.opaque.data() + form.opaque, (size_t) form.opaqueCount * sizeof (juce::PixelRGB));
-    for (int i = form.blendFrom; i < form.blendTo; ++i)
-    {
-        const auto& b = picture.blended[(size_t) i];
-        dest[b.x].blend (b.pixel);
-    }
+    const auto* blended = reinterpret_cast<const RestingPicture::BlendedPixel*> (packed + 1);
+    for (int i = 0; i < form.blendCount; ++i)
+        dest[blended[i].x].blend (blended[i].pixel);
+    std::memcpy (dest + form.opaqueFrom, blended + form.blendCount, (size_t) form.opaqueCount * sizeof (juce::PixelRGB));
 }
 
 void ResponsivePianoRollComponent::writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row)
@@ -1396,18 +1423,54 @@ void ResponsivePianoRollComponent::writeRuns (const RestingPicture::Run* begin, 
     }
 }
 
+juce::uint64 ResponsivePianoRollComponent::restingKey (int width, int height, juce::Colour base)
+{
+    return ((juce::uint64) base.getARGB() << 32) | ((juce::uint64) (width & 0xffff) << 16) | (juce::uint64) (height & 0xffff);
+}
+
+size_t ResponsivePianoRollComponent::slotOf (juce::uint64 key)
+{
+    key ^= key >> 33; // a 64-bit finaliser: the keys differ in few bits
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    return (size_t) key & (slotCount - 1);
+}
+
+void ResponsivePianoRollComponent::prefetchRestingNote (int order, int stage) const
+{
+    if (restingSlots.size() != slotCount)
+        return;
+    const auto& s = shapes[(size_t) order];
+    const auto key = restingKey (s.lw - 2, std::min (s.end - s.top, tallestRestingPicture), s.base);
+    size_t slot = slotOf (key);
+    if (stage == 0)
+    {
+        __builtin_prefetch (&restingSlots[slot]);
+        return;
+    }
+    for (; restingSlots[slot].first != key; slot = (slot + 1) & (slotCount - 1))
+        if (restingSlots[slot].first == 0)
+            return;
+    const auto index = (size_t) restingSlots[slot].second;
+    if (index >= restingNotes.size())
+        return;
+    const auto& picture = restingNotes[index];
+    if (stage == 1)
+    {
+        __builtin_prefetch (&picture);
+        __builtin_prefetch (reinterpret_cast<const char*> (&picture.key) + sizeof (picture.key) - 1);
+        return;
+    }
+    const auto* from = reinterpret_cast<const char*> (picture.packed.data());
+    const auto bytes = picture.packed.size() * sizeof (picture.packed[0]);
+    for (size_t at = 0; at < bytes; at += 64)
+        __builtin_prefetch (from + at);
+}
+
 const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent::restingNoteImage (int width, int height,
                                                                                                      juce::Colour base)
 {
-    const auto key = ((juce::uint64) base.getARGB() << 32) | ((juce::uint64) (width & 0xffff) << 16) | (juce::uint64) (height & 0xffff);
-    constexpr size_t keptPictures = 4096, slotCount = 4 * keptPictures;
-    const auto slotOf = [] (juce::uint64 k)
-    {
-        k ^= k >> 33; // a 64-bit finaliser: the keys differ in few bits
-        k *= 0xff51afd7ed558ccdull;
-        k ^= k >> 33;
-        return (size_t) k & (slotCount - 1);
-    };
+    const auto key = restingKey (width, height, base);
     if (restingSlots.size() != slotCount)
     {
         restingSlots.assign (slotCount, { 0, 0 });
@@ -1489,18 +1552,20 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
     for (const auto& columns : picture.body)
         picture.bodyRuns.push_back ({ (juce::uint16) columns.x, (juce::uint16) columns.width, columns.colour.getPixelARGB() });
     picture.rowRuns.push_back ((int) picture.runs.size());
-    const auto addRow = [&picture] (const RestingPicture::Run* begin, const RestingPicture::Run* end)
+    std::vector<juce::uint32> rowAt;
+    std::vector<juce::uint64> rowData;
+    const auto addRow = [&] (const RestingPicture::Run* begin, const RestingPicture::Run* end)
     {
-        RestingPicture::Row form;
-        form.opaque = (int) picture.opaque.size();
-        form.blendFrom = (int) picture.blended.size();
+        RestingPicture::PackedRow form;
+        std::vector<RestingPicture::BlendedPixel> blended;
+        std::vector<juce::PixelRGB> opaque;
         int opaqueTo = -1;
         for (auto* run = begin; run != end; ++run)
         {
             if (run->pixel.getAlpha() != 0xff)
             {
                 for (int i = 0; i < run->width; ++i)
-                    picture.blended.push_back ({ run->x + i, run->pixel });
+                    blended.push_back ({ (juce::uint16) (run->x + i), 0, run->pixel });
                 continue;
             }
             if (opaqueTo < 0)
@@ -1510,15 +1575,35 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
             opaqueTo = run->x + run->width;
             juce::PixelRGB rgb;
             rgb.set (run->pixel);
-            picture.opaque.insert (picture.opaque.end(), run->width, rgb);
+            opaque.insert (opaque.end(), run->width, rgb);
         }
         form.opaqueCount = (juce::uint16) std::max (0, opaqueTo - form.opaqueFrom);
-        form.blendTo = (int) picture.blended.size();
-        picture.rows.push_back (form);
+        form.blendCount = (juce::uint16) blended.size();
+        const size_t at = rowData.size();
+        rowAt.push_back ((juce::uint32) at);
+        const size_t bytes = sizeof (form) + blended.size() * sizeof (blended[0]) + opaque.size() * sizeof (opaque[0]);
+        rowData.resize (at + (bytes + 7) / 8);
+        auto* to = reinterpret_cast<char*> (rowData.data() + at);
+        std::memcpy (to, &form, sizeof (form));
+        std::memcpy (to + sizeof (form), blended.data(), blended.size() * sizeof (blended[0]));
+        std::memcpy (to + sizeof (form) + blended.size() * sizeof (blended[0]), opaque.data(), opaque.size() * sizeof (opaque[0]));
     };
+    // A picture taller than its two ends and the rows between is drawn as its ends and body rows
+    // (see drawRestingRun): its other rows are not packed.
     for (int y = 0; y < picture.height; ++y)
-        addRow (picture.runs.data() + picture.rowRuns[(size_t) y], picture.runs.data() + picture.rowRuns[(size_t) y + 1]);
+    {
+        if (picture.height > 2 * cap + 2 && y >= cap && y < picture.height - cap)
+            rowAt.push_back (0); // never drawn: the first row's
+        else
+            addRow (picture.runs.data() + picture.rowRuns[(size_t) y], picture.runs.data() + picture.rowRuns[(size_t) y + 1]);
+    }
     addRow (picture.bodyRuns.data(), picture.bodyRuns.data() + picture.bodyRuns.size());
+    const size_t offsetWords = (rowAt.size() * sizeof (juce::uint32) + 7) / 8;
+    for (auto& at : rowAt)
+        at += (juce::uint32) offsetWords;
+    picture.packed.resize (offsetWords + rowData.size());
+    std::memcpy (picture.packed.data(), rowAt.data(), rowAt.size() * sizeof (juce::uint32));
+    std::memcpy (picture.packed.data() + offsetWords, rowData.data(), rowData.size() * sizeof (juce::uint64));
     picture.lastFrame = paintCount;
     picture.key = key;
     picture.image = std::move (image);
@@ -1539,8 +1624,8 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     // copied from it, the rows between filled column run by column run in their colours, the body
     // in one rectangle. The ends are copied from pictures of just their rows (a tiled fill of a
     // part of the picture blends the same pixels, but pays a wrap-around per pixel).
-    constexpr int cap = restingNoteMargin + 4, tallestPicture = 24;
-    const auto& picture = restingNoteImage (run.width, std::min (height, tallestPicture), juce::Colour (run.colour));
+    constexpr int cap = restingNoteMargin + 4;
+    const auto& picture = restingNoteImage (run.width, std::min (height, tallestRestingPicture), juce::Colour (run.colour));
     const auto& image = picture.image;
     const juce::Rectangle<int> area (run.x - restingNoteMargin, run.top - restingNoteMargin, picture.width,
                                      height + 2 * restingNoteMargin);
@@ -1555,7 +1640,7 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     if (lanePixels != nullptr)
     {
         // Row by row, as the fills column by column would blend: the columns do not overlap.
-        const int bodyRow = (int) picture.rows.size() - 1;
+        const int bodyRow = picture.height;
         for (int row = std::max (area.getY() + cap, laneClip.getY()); row < std::min (area.getBottom() - cap, laneClip.getBottom()); ++row)
             writePictureRow (picture, bodyRow, area.getX(), row);
         return;
@@ -1585,7 +1670,7 @@ ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (c
     const int i = note.pitch - lists.lowestPitch;
     if (i < 0 || i >= lists.keyCount)
         return s;
-    const int lx = xForPitch (note.pitch), lw = laneWidth (note.pitch);
+    const int lx = laneXs[(size_t) i], lw = laneWidths[(size_t) i];
     if (lx + lw < f.area.getX() || lx > f.area.getRight())
         return s;
 
@@ -1624,22 +1709,15 @@ ResponsivePianoRollComponent::NoteShape ResponsivePianoRollComponent::shapeOf (c
 // Goes through each lane's notes from the last drawn to the first, keeping the rows the later ones
 // cover with opaque bodies; a note they cover so that fewer rows than its rounded ends need are left
 // is merged (selected notes and those merged into short runs excepted).
-void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project, const NoteFrame& f)
+void ResponsivePianoRollComponent::findMergedNotes()
 {
     // A rounded end takes 3 rows and its outline one more: below this many rows shown, the
     // note's shape cannot be seen.
     constexpr int mergeRows = 8;
     mergedRows.assign (drawOrder.size(), {});
-    shapes.resize (drawOrder.size());
-    for (size_t k = 0; k < drawOrder.size(); ++k)
-    {
-        const auto& r = drawOrder[k];
-        const auto& clip = project.tracks[(size_t) r.trackIndex].clips[(size_t) r.clipIndex];
-        shapes[k] = shapeOf (f, r, clip, clip.notes[(size_t) r.noteIndex]);
-    }
     mergedSpans.clear();
     // Bucketed by key, in drawing order within each (keys sharing a lane x, at tiny widths, are
-    // sorted together): the order of sorting (lane x, index) pairs.
+    // sorted together), with what the walk below reads of each shape: it then goes through them in order.
     const auto mayMerge = [] (const NoteShape& s) { return s.drawn && ! s.selected && ! (s.resting && s.dense); };
     keyStarts.assign ((size_t) lists.keyCount + 1, 0);
     for (size_t k = 0; k < drawOrder.size(); ++k)
@@ -1649,66 +1727,71 @@ void ResponsivePianoRollComponent::findMergedNotes (const MusicProject& project,
         keyStarts[i] += keyStarts[i - 1];
     laneOrder.resize ((size_t) keyStarts.back());
     for (size_t k = 0; k < drawOrder.size(); ++k)
-        if (mayMerge (shapes[k]))
-            laneOrder[(size_t) keyStarts[(size_t) shapes[k].key]++] = { shapes[k].lx, (int) k };
+    {
+        const auto& s = shapes[k];
+        if (mayMerge (s))
+            laneOrder[(size_t) keyStarts[(size_t) s.key]++] = { s.lx, (int) k, s.top, s.end, s.base.getAlpha() == 255 || s.sounding };
+    }
+    const auto sameLane = [] (const LaneNote& a, const LaneNote& b) { return a.lx == b.lx; };
+    const auto byOrder = [] (const LaneNote& a, const LaneNote& b) { return a.order < b.order; };
     for (size_t a = 0; a < laneOrder.size();)
     {
         size_t b = a + 1;
-        while (b < laneOrder.size() && laneOrder[b].first == laneOrder[a].first)
+        while (b < laneOrder.size() && sameLane (laneOrder[b], laneOrder[a]))
             ++b;
-        if (! std::is_sorted (laneOrder.begin() + (long) a, laneOrder.begin() + (long) b))
-            std::sort (laneOrder.begin() + (long) a, laneOrder.begin() + (long) b);
+        if (! std::is_sorted (laneOrder.begin() + (long) a, laneOrder.begin() + (long) b, byOrder))
+            std::sort (laneOrder.begin() + (long) a, laneOrder.begin() + (long) b, byOrder);
         a = b;
     }
 
     for (size_t end = laneOrder.size(); end > 0;)
     {
         size_t begin = end - 1;
-        while (begin > 0 && laneOrder[begin - 1].first == laneOrder[end - 1].first)
+        while (begin > 0 && sameLane (laneOrder[begin - 1], laneOrder[end - 1]))
             --begin;
         coveredRows.clear();
         for (size_t j = end; j-- > begin;)
         {
-            const int k = laneOrder[j].second;
-            const auto& s = shapes[(size_t) k];
+            const auto& s = laneOrder[j];
 
-            // The rows of [top, end) no later note covers.
-            const size_t firstSpan = mergedSpans.size();
+            // The rows of [top, end) no later note covers: counted, then kept when they are too few.
+            auto from = std::lower_bound (coveredRows.begin(), coveredRows.end(), std::make_pair (s.top, s.top),
+                                          [] (const auto& a, const auto& b) { return a.second < b.first; });
+            auto last = from;
             int shown = 0, row = s.top;
-            auto it = std::lower_bound (coveredRows.begin(), coveredRows.end(), std::make_pair (s.top, s.top),
-                                        [] (const auto& a, const auto& b) { return a.second < b.first; });
-            auto from = it;
-            for (; it != coveredRows.end() && it->first < s.end; ++it)
+            for (; last != coveredRows.end() && last->first < s.end; ++last)
             {
-                if (it->first > row)
-                {
-                    mergedSpans.push_back ({ row, it->first });
-                    shown += it->first - row;
-                }
-                row = std::max (row, it->second);
+                shown += std::max (0, last->first - row);
+                row = std::max (row, last->second);
             }
-            if (row < s.end)
-            {
-                mergedSpans.push_back ({ row, s.end });
-                shown += s.end - row;
-            }
+            shown += std::max (0, s.end - row);
             if (shown < mergeRows && shown < s.end - s.top)
-                mergedRows[(size_t) k] = { (int) firstSpan, (int) (mergedSpans.size() - firstSpan) };
-            else
-                mergedSpans.resize (firstSpan);
+            {
+                const size_t firstSpan = mergedSpans.size();
+                row = s.top;
+                for (auto it = from; it != last; ++it)
+                {
+                    if (it->first > row)
+                        mergedSpans.push_back ({ row, it->first });
+                    row = std::max (row, it->second);
+                }
+                if (row < s.end)
+                    mergedSpans.push_back ({ row, s.end });
+                mergedRows[(size_t) s.order] = { (int) firstSpan, (int) (mergedSpans.size() - firstSpan) };
+            }
 
-            if (s.base.getAlpha() == 255 || s.sounding)
+            if (s.covers)
             {
                 // Join [top, end) with the spans it touches.
-                auto last = it;
-                int top = s.top, bottom = s.end;
                 if (from != last)
                 {
-                    top = std::min (top, from->first);
-                    bottom = std::max (bottom, std::prev (last)->second);
+                    *from = { std::min (s.top, from->first), std::max (s.end, std::prev (last)->second) };
+                    coveredRows.erase (from + 1, last);
                 }
-                const auto at = coveredRows.erase (from, last);
-                coveredRows.insert (at, { top, bottom });
+                else
+                {
+                    coveredRows.insert (from, { s.top, s.end });
+                }
             }
         }
         end = begin;
@@ -1725,8 +1808,7 @@ void ResponsivePianoRollComponent::fillMergedRows (juce::Graphics& g, const Note
     }
 }
 
-void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame& f, const NoteRef& ref, const MidiClip& clip,
-                                             const Note& note, int order)
+void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame& f, const NoteRef& ref, int order)
 {
     const auto& s = shapes[(size_t) order];
     if (! s.drawn)
@@ -1735,7 +1817,7 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
     const float x = s.x, w = s.w, y = s.y, h = s.h, bottom = s.bottom;
     const bool sounding = s.sounding, selected = s.selected;
     auto base = s.base;
-    auto& run = restingRuns[(size_t) note.pitch];
+    auto& run = restingRuns[(size_t) (lists.lowestPitch + s.key)];
     if (s.resting)
     {
         // At rest: its picture, on whole pixels. Notes denser than the drawn minimum merge into runs.
@@ -1841,11 +1923,11 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
     if (selected)
     {
         strokeRounded (g, juce::Colours::white.withAlpha (0.8f), direct (noteClip), x, y, w, h, 3.0f, 2.0f, 0, 0);
-        if (h > 14.0f)
+        if (const auto* note = noteFor (ref); note != nullptr && h > 14.0f)
         {
             g.setColour (juce::Colours::white.withAlpha (0.9f));
             g.setFont (practiceBold (12.0f));
-            g.drawText ("v" + juce::String (note.velocity), juce::Rectangle<float> (x, y + 2.0f, w, 12.0f),
+            g.drawText ("v" + juce::String (note->velocity), juce::Rectangle<float> (x, y + 2.0f, w, 12.0f),
                         juce::Justification::centred);
         }
     }

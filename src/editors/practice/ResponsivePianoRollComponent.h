@@ -147,9 +147,10 @@ private:
     juce::Colour noteColour (int track, int velocity, bool faded);
     std::vector<juce::uint64> noteColours; // per track, velocity and fade: 1 << 32 | ARGB once worked out
     std::vector<juce::uint32> noteColourTracks; // per track, the track colour its noteColours were worked out from
-    void findMergedNotes (const MusicProject&, const NoteFrame&);
-    // order: the note's place in drawOrder (its merged rows), or -1 when it is drawn whole.
-    void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, const MidiClip&, const Note&, int order);
+    void findMergedNotes();
+    // order: the note's place in drawOrder (its shape and merged rows).
+    void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, int order);
+    std::vector<int> laneXs, laneWidths; // this frame's xForPitch and laneWidth, per key from the lowest shown
     // A rounded rectangle filled or outlined in the colour: through the context where clip is
     // empty, else straight into lanePixels, clipped to it. An outline given the rows between its
     // rounded ends [bandTop, bandBottom) fills them from one row's edge table.
@@ -212,33 +213,35 @@ private:
     // and colour: a falling note keeps its picture from frame to frame, so a frame mostly copies them.
     struct RestingPicture
     {
-        juce::Image image, topCap, bottomCap; // the picture, and its first and last six rows
+        // What a frame reads of it first, together: for writing straight into lanesImage, the rows
+        // of a picture wholly inside the clip's columns, packed. First, where each row starts (as
+        // many 32-bit counts of 64-bit words as the picture has rows, then the body's), then the
+        // rows, each a header, the pixels blended one by one, and the row's opaque pixels, one stretch
+        // copied as RGB. A row whose opaque pixels are not one stretch has no such form (general).
+        // A picture drawn as its ends and body rows (see drawRestingRun) packs only those.
+        std::vector<juce::uint64> packed;
         int width = 0, height = 0;
-        // For writing straight into lanesImage, the picture as runs of one pixel value (transparent
-        // ones left out), row by row: row y's are runs[rowRuns[y]] to runs[rowRuns[y + 1]]; bodyRuns
-        // are the body columns' (the rows between the rounded ends of a taller note).
+        int lastFrame = 0; // the paint that last used it
+        juce::uint64 key = 0;
+        struct PackedRow
+        {
+            juce::uint16 opaqueFrom = 0, opaqueCount = 0, blendCount = 0;
+            bool general = false;
+        };
+        struct BlendedPixel { juce::uint16 x, unused; juce::PixelARGB pixel; };
+        static_assert (sizeof (PackedRow) == 8 && sizeof (BlendedPixel) == 8);
+
+        juce::Image image, topCap, bottomCap; // the picture, and its first and last six rows
+        // The picture as runs of one pixel value (transparent ones left out), row by row: row y's
+        // are runs[rowRuns[y]] to runs[rowRuns[y + 1]]; bodyRuns are the body columns' (the rows
+        // between the rounded ends of a taller note).
         struct Run { juce::uint16 x, width; juce::PixelARGB pixel; };
         std::vector<Run> runs, bodyRuns;
         std::vector<int> rowRuns;
-        // The same rows for a picture wholly inside the clip's columns: each row's opaque pixels are
-        // one stretch, copied from opaque (RGB), and its other visible pixels are blended one by one
-        // from blended. A row whose opaque pixels are not one stretch has no such form (general).
-        struct Row
-        {
-            juce::uint16 opaqueFrom = 0, opaqueCount = 0;
-            int opaque = 0, blendFrom = 0, blendTo = 0;
-            bool general = false;
-        };
-        struct BlendedPixel { int x; juce::PixelARGB pixel; };
-        std::vector<Row> rows; // per row of the picture, then one for the body
-        std::vector<juce::PixelRGB> opaque;
-        std::vector<BlendedPixel> blended;
         // The middle row's runs of one colour (transparent ones left out): the rows between the
         // rounded ends of a taller note.
         struct Columns { int x, width; juce::Colour colour; };
         std::vector<Columns> body;
-        int lastFrame = 0; // the paint that last used it
-        juce::uint64 key = 0;
     };
     std::vector<RestingPicture> restingNotes;
     // Open addressing over restingNotes: (key, index), key 0 for an empty slot; at most a quarter full.
@@ -248,6 +251,13 @@ private:
     juce::Image trackPanelImage;
     juce::String trackPanelImageState;
     const RestingPicture& restingNoteImage (int width, int height, juce::Colour base);
+    static constexpr size_t keptPictures = 4096, slotCount = 4 * keptPictures;
+    static juce::uint64 restingKey (int width, int height, juce::Colour base);
+    static size_t slotOf (juce::uint64 key);
+    // Brings the picture drawOrder entry order will copy towards the cache, stage by stage (0: its
+    // slot, 1: the picture, 2: its rows); a hint only, nothing is made.
+    void prefetchRestingNote (int order, int stage) const;
+    std::vector<int> pictureOrders; // the drawOrder entries drawn as pictures at rest, in order
     int paintCount = 0;
     // The lanes as last drawn (one pixel per unit, the view's own coordinates) and, while notes are
     // drawn into it, its pixels and the notes' clip in them.
@@ -284,7 +294,13 @@ private:
     std::vector<NoteShape> shapes; // per drawOrder entry
     void fillMergedRows (juce::Graphics&, const NoteShape&, MergedRows, juce::Colour);
     std::vector<std::pair<int, int>> mergedSpans, coveredRows;
-    std::vector<std::pair<int, int>> laneOrder; // (lane x, drawOrder index) of the notes that may merge
+    // A note that may merge: its lane x, drawOrder index, rows [top, end) and whether it hides what is under it.
+    struct LaneNote
+    {
+        int lx, order, top, end;
+        bool covers;
+    };
+    std::vector<LaneNote> laneOrder;
     std::vector<int> keyStarts;                 // where each key's notes start in laneOrder
     void drawRestingRun (juce::Graphics&, RestingRun&);
     bool listsEdited = false; // a drag changed notes after the last rebuild
