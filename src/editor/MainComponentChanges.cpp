@@ -4,11 +4,15 @@
 #include "editors/practice/ResponsivePianoRollComponent.h"
 #include "model/InstrumentNormalise.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace
 {
 // Each eighth of a rebuild's tracks lasts at least one frame: when the tracks are quick, the slice
 // that reaches the next eighth ends and the message loop gets the rest of the frame, so that timers
-// and repaints run between loading tracks. Slow tracks pause nothing.
+// and repaints run between loading tracks. An eighth that has already lasted its frame (slow tracks,
+// or a step run late on a busy machine) pauses nothing, but the loop still turns once.
 constexpr double rebuildFrameMs = 16.0;
 // The pause asked for by a rebuild's progress report that reached the next eighth (0: none); read
 // by the step loop right after the step that reported (message thread only).
@@ -425,7 +429,7 @@ MainComponent::RebuildProgress MainComponent::makeRebuildProgress (bool withPref
         if (eighth > eighthReached)
         {
             const auto rest = std::max (0.0, rebuildFrameMs - (now - eighthStartMs));
-            rebuildPauseMs = std::max (rebuildPauseMs, rest);
+            rebuildPauseMs = std::max ({ rebuildPauseMs, rest, std::numeric_limits<double>::min() });
             eighthStartMs = now + rest;
         }
         eighthReached = eighth;
