@@ -844,7 +844,9 @@ TEST_F (ScoreEngraving, APianoPieceIsSavedAsPngAndPdf)
     EXPECT_EQ (glyphs (first.rows[0], 0xE883).size(), 1u);
 
     const auto shots = juce::File (VELMORA_BINARY_DIR).getChildFile ("score-snapshots");
-    ASSERT_TRUE (shots.createDirectory());
+    // Shared with other tests running at once: made by whichever comes first.
+    shots.createDirectory();
+    ASSERT_TRUE (shots.isDirectory());
     const auto image = renderScorePageImage (pages[0], 2.0f);
     const auto png = shots.getChildFile ("piano-piece.png");
     png.deleteFile();

@@ -76,7 +76,9 @@ TEST_F (ScoreOutputFiles, ATwoPartScoreIsSavedAsAPngAtScaleTwo)
     ASSERT_EQ (image.getHeight(), 1684);
 
     const auto shots = juce::File (VELMORA_BINARY_DIR).getChildFile ("score-snapshots");
-    ASSERT_TRUE (shots.createDirectory());
+    // Shared with other tests running at once: made by whichever comes first.
+    shots.createDirectory();
+    ASSERT_TRUE (shots.isDirectory());
     const auto file = shots.getChildFile ("two-part-score.png");
     file.deleteFile();
     {
