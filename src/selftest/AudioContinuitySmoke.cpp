@@ -7,16 +7,21 @@
 #include "audio/TransportState.h"
 #include "core/AppData.h"
 #include "core/SettingsFile.h"
+#include "editor/MainComponent.h"
 #include "export/AudioExport.h"
 #include "export/AudioExportSettings.h"
 #include "export/ExportPlugins.h"
 #include "export/OfflineRenderer.h"
 #include "model/MusicProject.h"
+#include "panels/InspectorComponent.h"
+#include "panels/MixerDrawing.h"
+#include "panels/ToolbarComponent.h"
 #include "plugins/PluginHost.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/TestInstruments.h"
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -139,15 +144,35 @@ private:
 
 //==============================================================================
 // Pulls blocks from the engine's device callback on a thread of its own, as a device thread would.
-juce::AudioBuffer<float> pull (AudioEngine& engine, int blocks)
+// A device may deliver fewer samples than its buffer size: size may be below blockSize.
+juce::AudioBuffer<float> pull (AudioEngine& engine, int blocks, int size = blockSize)
 {
     juce::AudioBuffer<float> rendered;
-    std::thread device ([&] { rendered = renderCallbackBlocks (blockSize, blocks, engine); });
+    std::thread device ([&] { rendered = renderCallbackBlocks (size, blocks, engine); });
     device.join();
     return rendered;
 }
 
-// The largest difference between neighbouring samples of either channel, the step from previous
+// One channel of a buffer, as a buffer of its own.
+juce::AudioBuffer<float> channelOf (const juce::AudioBuffer<float>& buffer, int channel)
+{
+    juce::AudioBuffer<float> one (1, buffer.getNumSamples());
+    one.copyFrom (0, 0, buffer, channel, 0, buffer.getNumSamples());
+    return one;
+}
+
+juce::AudioBuffer<float> joined (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    juce::AudioBuffer<float> both (a.getNumChannels(), a.getNumSamples() + b.getNumSamples());
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+    {
+        both.copyFrom (ch, 0, a, ch, 0, a.getNumSamples());
+        both.copyFrom (ch, a.getNumSamples(), b, ch, 0, b.getNumSamples());
+    }
+    return both;
+}
+
+// The largest difference between neighbouring samples of any channel, the step from previous
 // (the last sample before the buffer) included.
 float largestStep (const juce::AudioBuffer<float>& buffer, float previous)
 {
@@ -165,14 +190,17 @@ float largestStep (const juce::AudioBuffer<float>& buffer, float previous)
     return largest;
 }
 
-// The first sample index from which both channels stay at target (within tolerance) to the end;
+// The first sample index from which every channel stays at target (within tolerance) to the end;
 // -1 when they never settle there.
 int settledFrom (const juce::AudioBuffer<float>& buffer, float target)
 {
     int from = buffer.getNumSamples();
     for (int i = buffer.getNumSamples(); --i >= 0;)
     {
-        if (std::abs (buffer.getSample (0, i) - target) > tolerance || std::abs (buffer.getSample (1, i) - target) > tolerance)
+        bool settled = true;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            settled = settled && std::abs (buffer.getSample (ch, i) - target) <= tolerance;
+        if (! settled)
             break;
         from = i;
     }
@@ -194,6 +222,35 @@ juce::String number (double value)
 }
 
 //==============================================================================
+// The position clip: an audio file whose sample n holds n x positionUnit, so that every sample a
+// track plays from it tells which sample of the song it is (the clip starts at tick 0).
+constexpr double positionUnit = 1.0 / 131072.0;
+constexpr int positionClipSamples = 72000; // 1.5 s: past the 2-quarter loop at 90 BPM
+
+juce::File writePositionClip (const juce::File& file)
+{
+    file.deleteFile();
+    juce::AudioBuffer<float> ramp (1, positionClipSamples);
+    for (int n = 0; n < positionClipSamples; ++n)
+        ramp.setSample (0, n, (float) (n * positionUnit));
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, 1, 32, {}, 0));
+    if (writer == nullptr)
+        return {};
+    stream.release(); // owned by the writer now
+    writer->writeFromAudioSampleBuffer (ramp, 0, ramp.getNumSamples());
+    return file;
+}
+
+// The song sample a played sample of the position clip comes from (its track at trackVolume).
+int positionOf (float sample)
+{
+    return (int) std::lround (sample / (positionUnit * trackVolume));
+}
+
+//==============================================================================
 struct NoteSpec
 {
     int startTick = 0;
@@ -204,23 +261,30 @@ struct TrackSpec
 {
     Fixture fixture = Fixture::releasing;
     std::vector<NoteSpec> notes;
+    float pan = 0.0f;
+    bool positionClip = false; // the position clip from tick 0
 };
 
-// The engine on a test device ("ASIO": "Working" and "Second"), a plug-in host that offers the
-// fixture instruments, a transport and a scheduler, and the song being played.
+// The editor (windowless) on a test device ("ASIO": "Working" and "Second"), its plug-in host
+// offering the fixture instruments. Songs are loaded into the editor's project; the checks drive the
+// editor's own controls and pull the engine's blocks as its device would.
 class Rig
 {
 public:
     Rig()
+        : editor (makeEditor()),
+          engine (editor->getAudioEngine()),
+          transport (editor->getTransport()),
+          song (editor->getProject())
     {
-        host = std::make_unique<PluginHost> (false);
+        auto& host = editor->getPluginHost();
         format = new FixtureFormat (appDataDirectory().getChildFile ("continuity-fixtures"));
-        host->formatManager.addFormat (format);
+        host.formatManager.addFormat (format);
         for (auto fixture : { Fixture::releasing, Fixture::probe, Fixture::impulse, Fixture::latentImpulse })
-            host->knownPlugins.addType (format->describe (fixture));
+            host.knownPlugins.addType (format->describe (fixture));
+        positionClip = writePositionClip (appDataDirectory().getChildFile ("continuity-position.wav"));
 
-        engine = std::make_unique<AudioEngine> (false);
-        engine->createDeviceTypes = [this]
+        engine.createDeviceTypes = [this]
         {
             auto type = std::make_unique<AudioSwitchTestType> ("ASIO");
             type->deviceNames = { "Working", "Second" };
@@ -229,14 +293,9 @@ public:
             types.push_back (std::move (type));
             return types;
         };
-        engine->pluginHost = host.get();
-        engine->pluginHostingEnabled = true;
-        scheduler.setTransportClock (&transport);
-        engine->transport = &transport;
-        engine->midiOutputScheduler = &scheduler;
-
-        engine->restoreAudioDevice();
-        auto& manager = engine->getDeviceManager();
+        engine.pluginHostingEnabled = true;
+        engine.restoreAudioDevice();
+        auto& manager = engine.getDeviceManager();
         auto setup = manager.getAudioDeviceSetup();
         setup.sampleRate = rate;
         setup.bufferSize = blockSize;
@@ -246,30 +305,33 @@ public:
     ~Rig()
     {
         transport.stop();
-        engine.reset();
-        host.reset();
+        editor.reset();
+        positionClip.deleteFile();
     }
 
     bool deviceReady() const
     {
-        auto* device = engine->getDeviceManager().getCurrentAudioDevice();
+        auto* device = engine.getDeviceManager().getCurrentAudioDevice();
         return deviceError.isEmpty() && device != nullptr && device->getCurrentSampleRate() == rate
-               && device->getCurrentBufferSizeSamples() == blockSize && engine->getSampleRate() == rate
-               && engine->getBlockSize() == blockSize;
+               && device->getCurrentBufferSizeSamples() == blockSize && engine.getSampleRate() == rate
+               && engine.getBlockSize() == blockSize && positionClip.existsAsFile();
     }
 
-    // Replaces the song (every track at trackVolume, centre) and rebuilds the processors at once;
-    // the transport stands at 0, stopped, without a loop.
-    void load (const std::vector<TrackSpec>& specs)
+    // Replaces the editor's song (every track at trackVolume) as an edit does, then rebuilds the
+    // processors at once, so that each check starts from fresh instruments; the transport stands at
+    // 0, stopped, looping over [0, loopEnd) when loopEnd is above 0, with no song end.
+    void load (const std::vector<TrackSpec>& specs, int loopEnd = 0)
     {
         transport.stop();
-        transport.loopEnabled.store (false);
         song = MusicProject();
         song.tracks.clear(); // the default song's tracks
         song.tabs.clear();
         song.ppq = ppq;
         song.tempoBpm = 120.0f;
         song.masterVolume = 1.0f;
+        song.loopStartTick = 0;
+        song.loopEndTick = loopEnd;
+        song.loopEnabled = loopEnd > 0;
         for (size_t i = 0; i < specs.size(); ++i)
         {
             const auto description = format->describe (specs[i].fixture);
@@ -280,7 +342,7 @@ public:
             track.instrument.preset = description.name;
             track.instrument.pluginId = description.createIdentifierString();
             track.volume = trackVolume;
-            track.pan = 0.0f;
+            track.pan = specs[i].pan;
 
             MidiClip clip;
             clip.id = track.id + "-clip";
@@ -299,18 +361,32 @@ public:
             }
             clip.lengthTick = end;
             track.clips.push_back (clip);
+
+            if (specs[i].positionClip)
+            {
+                AudioClip audio;
+                audio.id = track.id + "-position";
+                audio.name = "Position";
+                audio.filePath = positionClip.getFullPathName();
+                audio.startTick = 0;
+                audio.lengthTick = positionClipSamples / samplesPerTick;
+                audio.sourceSampleRate = rate;
+                audio.sourceLengthSamples = positionClipSamples;
+                track.audioClips.push_back (audio);
+            }
             song.tracks.push_back (track);
         }
         song.normaliseTabs();
 
-        transport.setTempoBpm (song.tempoBpm);
-        transport.setPpq (song.ppq);
-        transport.endTick.store (0);
-        engine->rebuildTrackProcessors (song, false);
+        editor->projectChanged (true);
+        settled = waitForLoadAndRebuild (*editor);
+        engine.rebuildTrackProcessors (song, false);
         std::vector<int> all;
         for (int i = 0; i < (int) song.tracks.size(); ++i)
             all.push_back (i);
-        engine->setActiveTrackIndices (all);
+        engine.setActiveTrackIndices (all);
+        transport.endTick.store (0);
+        transport.setPositionTicks (0);
     }
 
     void playFromStart()
@@ -319,16 +395,37 @@ public:
         transport.play();
     }
 
-    TrackProcessor* processor (int index) { return engine->getTrackProcessor (index); }
+    // The toolbar's Stop button, clicked; true once the transport stopped.
+    bool clickStop()
+    {
+        auto* toolbar = editor->getToolbar();
+        if (toolbar == nullptr)
+            return false;
+        toolbar->getButton ("Stop").triggerClick();
+        for (int i = 0; i < 100 && transport.playState.load() != 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        return transport.playState.load() == 0;
+    }
 
-    std::unique_ptr<PluginHost> host;
+    TrackProcessor* processor (int index) { return engine.getTrackProcessor (index); }
+
+    std::unique_ptr<MainComponent> editor;
+    AudioEngine& engine;
+    TransportState& transport;
+    MusicProject& song;
     FixtureFormat* format = nullptr; // owned by the host's format manager
-    TransportState transport;
-    MidiOutputScheduler scheduler;
-    std::unique_ptr<AudioEngine> engine;
     AudioSwitchTestType* asio = nullptr; // owned by the engine's device manager
     juce::String deviceError;
-    MusicProject song;
+    juce::File positionClip;
+    bool settled = false;
+
+private:
+    static std::unique_ptr<MainComponent> makeEditor()
+    {
+        auto made = std::make_unique<MainComponent> (false);
+        makeEditorUnattended (*made);
+        return made;
+    }
 };
 
 // Collects the log lines of the calls in its lifetime, then puts the previous logger back.
@@ -457,13 +554,13 @@ void checkDeviceSwitch (Rig& rig, bool& allPassed)
 {
     rig.load ({ { Fixture::releasing, { { 0, ppq * 256 } } } });
     rig.playFromStart();
-    pull (*rig.engine, 4);
+    pull (rig.engine, 4);
 
     auto* processorBefore = rig.processor (0);
     auto* instrumentBefore = processorBefore != nullptr ? processorBefore->getInstrumentPlugin() : nullptr;
     const int positionBefore = rig.transport.positionTicks.load();
 
-    auto& manager = rig.engine->getDeviceManager();
+    auto& manager = rig.engine.getDeviceManager();
     auto setup = manager.getAudioDeviceSetup();
     setup.outputDeviceName = setup.inputDeviceName = "Second";
     const auto error = manager.setAudioDeviceSetup (setup, true);
@@ -473,7 +570,7 @@ void checkDeviceSwitch (Rig& rig, bool& allPassed)
     const bool processorsKept = rig.processor (0) == processorBefore && processorBefore != nullptr
                                 && processorBefore->getInstrumentPlugin() == instrumentBefore && instrumentBefore != nullptr;
 
-    const auto after = pull (*rig.engine, 2);
+    const auto after = pull (rig.engine, 2);
     const bool sounding = smallestMagnitude (after) > heldLevel - tolerance && after.getMagnitude (0, after.getNumSamples()) < heldLevel + tolerance;
     const bool moved = rig.transport.positionTicks.load() > positionBefore;
     report ("a device switch while playing keeps the transport and the processors",
@@ -510,68 +607,153 @@ RampSeen readRamp (const juce::AudioBuffer<float>& buffer, float from, float to)
     return seen;
 }
 
+// The editor's roads to a running track's volume and mute: the mixer strip's fader and mute button,
+// the track header's volume slider, the inspector's mute button.
+struct MixRoad
+{
+    const char* name;
+    std::function<void (Rig&, float)> apply; // volume roads: the new gain; mute roads: ignored
+};
+
+const MixRoad volumeRoads[] {
+    { "mixer fader", [] (Rig& rig, float gain) { applyTrackVolumeLive (*rig.editor, 0, gain); } },
+    { "track header slider", [] (Rig& rig, float gain) { rig.editor->setTrackVolume (0, gain); } },
+};
+
+const MixRoad muteRoads[] {
+    { "mixer mute", [] (Rig& rig, float) { rig.editor->toggleTrackSoloMute (0, false); } },
+    { "inspector mute", [] (Rig& rig, float)
+      {
+          rig.editor->selectTrack (0);
+          if (auto* inspector = rig.editor->getInspector(); inspector != nullptr && inspector->muteButton.onClick)
+              inspector->muteButton.onClick();
+      } },
+};
+
 void checkGainRamps (Rig& rig, bool& allPassed)
 {
     rig.load ({ { Fixture::releasing, { { 0, ppq * 256 } } } });
     rig.playFromStart();
-    const auto steady = pull (*rig.engine, 4);
+    const auto steady = pull (rig.engine, 4);
     auto* processor = rig.processor (0);
     const bool holding = processor != nullptr && settledFrom (steady, heldLevel) >= 0
                          && settledFrom (steady, heldLevel) <= steady.getNumSamples() - blockSize;
 
+    const char* labels[] { "a volume change ramps to its target over 5 ms", "mute ramps out over 5 ms", "unmute ramps in over 5 ms",
+                           "a fader moved during a ramp continues from the gain reached" };
     if (! holding)
     {
-        for (const char* label : { "a volume change ramps to its target over 5 ms", "mute ramps out over 5 ms", "unmute ramps in over 5 ms" })
+        for (const char* label : labels)
             report (label, false, "the held note does not sound steadily at " + number (heldLevel), allPassed);
         return;
     }
 
-    // The mixer's live volume road: the running processor and the audio thread's song copy.
-    const float louder = 1.0f;
-    processor->volume = louder;
-    rig.engine->setTrackVolumeLive (0, louder);
-    const auto up = readRamp (pull (*rig.engine, 2), heldLevel, fixtureLevel * louder);
-    report ("a volume change ramps to its target over 5 ms", up.passed(), up.describe (fixtureLevel * louder), allPassed);
+    // Up and back down, each by its own road.
+    juce::StringArray volumeFaults;
+    const float gains[] { 1.0f, trackVolume };
+    float level = heldLevel;
+    for (size_t i = 0; i < std::size (volumeRoads); ++i)
+    {
+        volumeRoads[i].apply (rig, gains[i]);
+        const auto seen = readRamp (pull (rig.engine, 2), level, fixtureLevel * gains[i]);
+        if (! seen.passed())
+            volumeFaults.add (juce::String (volumeRoads[i].name) + ": " + seen.describe (fixtureLevel * gains[i]));
+        level = fixtureLevel * gains[i];
+    }
+    report (labels[0], volumeFaults.isEmpty(), volumeFaults.joinIntoString ("; "), allPassed);
 
-    processor->muted = true;
-    const auto out = readRamp (pull (*rig.engine, 2), fixtureLevel * louder, 0.0f);
-    report ("mute ramps out over 5 ms", out.passed(), out.describe (0.0f), allPassed);
+    // Out and in by each road, the other road undoing it.
+    juce::StringArray outFaults, inFaults;
+    for (size_t i = 0; i < std::size (muteRoads); ++i)
+    {
+        muteRoads[i].apply (rig, 0.0f);
+        const auto out = readRamp (pull (rig.engine, 2), heldLevel, 0.0f);
+        if (! out.passed())
+            outFaults.add (juce::String (muteRoads[i].name) + ": " + out.describe (0.0f));
+        const auto& other = muteRoads[(i + 1) % std::size (muteRoads)];
+        other.apply (rig, 0.0f);
+        const auto in = readRamp (pull (rig.engine, 2), 0.0f, heldLevel);
+        if (! in.passed())
+            inFaults.add (juce::String (other.name) + ": " + in.describe (heldLevel));
+    }
+    report (labels[1], outFaults.isEmpty(), outFaults.joinIntoString ("; "), allPassed);
+    report (labels[2], inFaults.isEmpty(), inFaults.joinIntoString ("; "), allPassed);
 
-    processor->muted = false;
-    const auto in = readRamp (pull (*rig.engine, 2), 0.0f, fixtureLevel * louder);
-    report ("unmute ramps in over 5 ms", in.passed(), in.describe (fixtureLevel * louder), allPassed);
+    // A fader that moves again while its ramp runs (the device delivers short blocks): the new ramp
+    // starts where the gain is, and ends one ramp length after the second move.
+    constexpr int shortBlock = 128;
+    volumeRoads[0].apply (rig, 1.0f);
+    const auto first = pull (rig.engine, 1, shortBlock);
+    volumeRoads[0].apply (rig, 0.25f);
+    const auto second = pull (rig.engine, 4, shortBlock);
+    const auto both = joined (first, second);
+    const float reached = trackVolume + (1.0f - trackVolume) * (float) shortBlock / (float) rampSamples;
+    const float allowed = fixtureLevel * juce::jmax (1.0f - trackVolume, reached - 0.25f) / (float) rampSamples + tolerance;
+    const auto step = largestStep (both, heldLevel);
+    const auto settledAt = settledFrom (both, fixtureLevel * 0.25f);
+    report (labels[3], step <= allowed && settledAt == shortBlock + rampSamples - 1,
+            "largest step " + number (step) + " (one increment at most " + number (allowed) + "), at "
+                + number (both.getSample (0, shortBlock - 1)) + " before the second move and " + number (both.getSample (0, shortBlock))
+                + " after it, reached " + number (fixtureLevel * 0.25f) + " at sample " + juce::String (settledAt) + " (ramp end "
+                + juce::String (shortBlock + rampSamples - 1) + ")",
+            allPassed);
     rig.transport.stop();
+}
+
+// Samples of one tick at a tempo, at ppq and rate.
+double samplesPerTickAt (double bpm)
+{
+    return rate * 60.0 / (bpm * ppq);
 }
 
 void checkContinuity (Rig& rig, bool& allPassed)
 {
-    const int loopEnd = ppq * 2; // 48000 samples: about 94 blocks
-    rig.load ({ { Fixture::releasing, { { 0, ppq * 256 } } } });
-    rig.transport.setLoopRange (0, loopEnd);
-    rig.transport.loopEnabled.store (true);
+    // The held note on the left, the position clip on the right.
+    const int loopEnd = ppq * 2; // 48000 samples at 120 BPM: about 94 blocks
+    rig.load ({ { Fixture::releasing, { { 0, ppq * 256 } }, -1.0f }, { Fixture::impulse, {}, 1.0f, true } }, loopEnd);
     rig.playFromStart();
-    pull (*rig.engine, 4);
+    pull (rig.engine, 4);
 
-    // Every block from here on must hold the note at its level: none silent, no step.
+    // Every block from here on must hold the note at its level, none silent, no step; and play the
+    // clip's samples one after another from the song position the block starts at.
     juce::StringArray faults;
+    struct Played
+    {
+        int position; // the song sample of the block's first sample
+        double bpm;   // the tempo the block played at
+    };
+    std::vector<Played> played;
     float previous = heldLevel;
     int blocks = 0;
+    double bpm = 120.0;
     const auto pullChecked = [&] (const juce::String& during)
     {
-        const auto block = pull (*rig.engine, 1);
+        const auto block = pull (rig.engine, 1);
         ++blocks;
-        const auto step = largestStep (block, previous);
-        const auto quietest = smallestMagnitude (block);
-        previous = block.getSample (0, blockSize - 1);
+        const auto note = channelOf (block, 0);
+        const auto step = largestStep (note, previous);
+        const auto quietest = smallestMagnitude (note);
+        previous = note.getSample (0, blockSize - 1);
         if (faults.size() < 4 && (quietest < heldLevel - tolerance || step > heldLevel / (float) rampSamples + tolerance))
-            faults.add (during + " block " + juce::String (blocks) + ": quietest " + number (quietest) + ", step " + number (step));
+            faults.add (during + " block " + juce::String (blocks) + ": held note quietest " + number (quietest) + ", step " + number (step));
+
+        const int start = positionOf (block.getSample (1, 0));
+        for (int i = 1; i < blockSize; ++i)
+            if (positionOf (block.getSample (1, i)) != start + i)
+            {
+                if (faults.size() < 4)
+                    faults.add (during + " block " + juce::String (blocks) + ": sample " + juce::String (i) + " plays song sample "
+                                + juce::String (positionOf (block.getSample (1, i))) + " after " + juce::String (start));
+                break;
+            }
+        played.push_back ({ start, bpm });
     };
 
     // A processor rebuild in its steps, a block between each, as the message thread runs it.
     auto* processorBefore = rig.processor (0);
     auto* instrumentBefore = processorBefore != nullptr ? processorBefore->getInstrumentPlugin() : nullptr;
     {
-        auto step = rig.engine->createTrackProcessorRebuild (rig.song, false, {});
+        auto step = rig.engine.createTrackProcessorRebuild (rig.song, false, {});
         while (! step())
             pullChecked ("rebuild");
         pullChecked ("rebuild");
@@ -581,79 +763,102 @@ void checkContinuity (Rig& rig, bool& allPassed)
                          && processorAfter->getInstrumentPlugin() == instrumentBefore;
 
     // Through the loop end and back to its start.
-    bool wrapped = false;
     for (int i = 0; i < 110; ++i)
-    {
-        const int before = rig.transport.positionTicks.load();
         pullChecked ("loop");
-        wrapped = wrapped || rig.transport.positionTicks.load() < before;
-    }
 
-    // A tempo change while the note is held.
-    rig.transport.setTempoBpm (90.0f);
+    // A tempo change from the toolbar while the note is held.
+    if (auto* toolbar = rig.editor->getToolbar())
+        toolbar->commitTempo (90.0f, true);
+    bpm = 90.0;
     for (int i = 0; i < 8; ++i)
         pullChecked ("tempo change");
-    const bool slower = std::abs (rig.transport.currentTempo() - 90.0) < 1.0e-6;
 
-    report ("a held note stays whole through a rebuild, a loop wrap and a tempo change",
-            rebuilt && wrapped && slower && faults.isEmpty(),
+    // Each block starts a block's time after the previous one, at the tempo that block played at;
+    // at the loop end it starts that much after the loop start instead.
+    int wraps = 0;
+    for (size_t k = 1; k < played.size(); ++k)
+    {
+        const auto before = played[k - 1].position / samplesPerTickAt (played[k - 1].bpm);
+        const auto now = played[k].position / samplesPerTickAt (played[k].bpm);
+        const auto expected = blockSize / samplesPerTickAt (played[k - 1].bpm);
+        auto advanced = now - before;
+        if (advanced < 0.0)
+        {
+            advanced += loopEnd;
+            ++wraps;
+        }
+        if (std::abs (advanced - expected) > 0.1 && faults.size() < 4)
+            faults.add ("block " + juce::String ((int) k + 1) + " starts at tick " + juce::String (now, 2) + ", "
+                        + juce::String (advanced, 2) + " ticks after the block before it (a block is " + juce::String (expected, 2)
+                        + " ticks)");
+    }
+
+    report ("a held note stays whole and the song plays on block by block through a rebuild, a loop wrap and a tempo change",
+            rebuilt && wraps == 1 && faults.isEmpty(),
             juce::String (rebuilt ? "" : "the rebuild did not replace the processor around the running instrument; ")
-                + (wrapped ? "" : "no loop wrap; ") + (slower ? "" : "tempo not changed; ") + faults.joinIntoString ("; "),
+                + juce::String (wraps) + " loop wraps (1 expected); " + faults.joinIntoString ("; "),
             allPassed);
-    rig.transport.loopEnabled.store (false);
-    rig.transport.setTempoBpm (120.0f);
     rig.transport.stop();
 }
 
 void checkStop (Rig& rig, bool& allPassed)
 {
-    rig.load ({ { Fixture::releasing, { { 0, ppq * 256 } } } });
+    // The held note on the left, the position clip on the right.
+    rig.load ({ { Fixture::releasing, { { 0, ppq * 256 } }, -1.0f }, { Fixture::impulse, {}, 1.0f, true } });
     auto* instrument = rig.format->lastReleasing;
     rig.playFromStart();
-    const auto before = pull (*rig.engine, 4);
-    const bool held = instrument != nullptr && instrument->holding && settledFrom (before, heldLevel) >= 0;
+    const auto before = pull (rig.engine, 4);
+    const auto noteBefore = channelOf (before, 0);
+    const auto clipBefore = before.getSample (1, before.getNumSamples() - 1);
+    const bool held = instrument != nullptr && instrument->holding && settledFrom (noteBefore, heldLevel) >= 0
+                      && clipBefore > 0.0f;
 
     if (! held)
     {
-        report ("Stop releases the held note without a click", false, "the held note does not sound", allPassed);
+        report ("Stop releases the held note and fades the audio clip without a click", false,
+                "the held note or the clip does not sound", allPassed);
         report ("a hard reset silences at once", false, "the held note does not sound", allPassed);
         return;
     }
 
-    // The Stop of the transport bar: the transport stops, the engine releases the notes.
+    // The transport bar's Stop button.
     const int cutsBefore = instrument->allSoundOffCount;
-    rig.transport.stop();
-    rig.engine->allNotesOffOnStop();
-    const auto first = pull (*rig.engine, 1);
+    const bool stopped = rig.clickStop();
+    const auto first = pull (rig.engine, 1);
     const int noteOffs = instrument->noteOffsInBlock;
-    const auto rest = pull (*rig.engine, 3);
+    const auto after = joined (first, pull (rig.engine, 3));
 
-    juce::AudioBuffer<float> after (2, first.getNumSamples() + rest.getNumSamples());
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        after.copyFrom (ch, 0, first, ch, 0, first.getNumSamples());
-        after.copyFrom (ch, first.getNumSamples(), rest, ch, 0, rest.getNumSamples());
-    }
+    // The note falls over the instrument's release; the clip over the 5 ms stop fade, while its
+    // samples still move on by one per sample.
+    const auto note = channelOf (after, 0);
     const float releaseStep = heldLevel / (float) releaseSamples;
-    const auto step = largestStep (after, heldLevel);
-    const auto silentFrom = settledFrom (after, 0.0f);
-    const bool released = noteOffs > 0 && ! instrument->holding && instrument->allSoundOffCount == cutsBefore;
-    report ("Stop releases the held note without a click",
-            released && step <= releaseStep + tolerance && silentFrom >= 0 && silentFrom <= releaseSamples,
-            juce::String (noteOffs) + " note-offs, " + juce::String (instrument->allSoundOffCount - cutsBefore)
-                + " all-sound-off, largest step " + number (step) + " (one release step " + number (releaseStep)
-                + "), silent from sample " + juce::String (silentFrom) + " (release end " + juce::String (releaseSamples) + ")",
+    const auto noteStep = largestStep (note, heldLevel);
+    const auto noteSilentFrom = settledFrom (note, 0.0f);
+    const auto clip = channelOf (after, 1);
+    const float fadeStep = clipBefore / (float) rampSamples + 2.0f * (float) (positionUnit * trackVolume) + tolerance;
+    const auto clipStep = largestStep (clip, clipBefore);
+    const auto clipSilentFrom = settledFrom (clip, 0.0f);
+    const bool released = stopped && noteOffs > 0 && ! instrument->holding && instrument->allSoundOffCount == cutsBefore;
+    report ("Stop releases the held note and fades the audio clip without a click",
+            released && noteStep <= releaseStep + tolerance && noteSilentFrom >= 0 && noteSilentFrom <= releaseSamples
+                && clipStep <= fadeStep && clipSilentFrom >= 0 && clipSilentFrom <= rampSamples,
+            juce::String (stopped ? "" : "the Stop button did not stop the transport; ") + juce::String (noteOffs) + " note-offs, "
+                + juce::String (instrument->allSoundOffCount - cutsBefore) + " all-sound-off, note: largest step " + number (noteStep)
+                + " (one release step " + number (releaseStep) + "), silent from sample " + juce::String (noteSilentFrom)
+                + " (release end " + juce::String (releaseSamples) + "); clip: largest step " + number (clipStep)
+                + " (one fade step " + number (fadeStep) + "), silent from sample " + juce::String (clipSilentFrom) + " (fade end "
+                + juce::String (rampSamples) + ")",
             allPassed);
 
     // A hard reset (what a jump or an edit asks for) cuts the sound in the next block.
     rig.playFromStart();
-    pull (*rig.engine, 4);
+    pull (rig.engine, 4);
     const bool heldAgain = instrument->holding;
     const int cutsBeforeReset = instrument->allSoundOffCount;
     rig.transport.stop();
-    rig.engine->requestHardReset();
-    const auto cut = pull (*rig.engine, 1);
-    const auto peak = juce::jmax (cut.getMagnitude (0, 0, cut.getNumSamples()), cut.getMagnitude (1, 0, cut.getNumSamples()));
+    rig.engine.requestHardReset();
+    const auto cut = channelOf (pull (rig.engine, 1), 0);
+    const auto peak = cut.getMagnitude (0, 0, cut.getNumSamples());
     report ("a hard reset silences at once", heldAgain && instrument->allSoundOffCount > cutsBeforeReset && peak == 0.0f,
             juce::String (heldAgain ? "" : "note not held again; ") + juce::String (instrument->allSoundOffCount - cutsBeforeReset)
                 + " all-sound-off, peak of the next block " + number (peak),
@@ -719,46 +924,54 @@ void checkProbeParity (Rig& rig, bool& allPassed)
         const int blocks = contentTicks * samplesPerTick / blockSize;
         for (int i = 0; i < blocks; ++i)
         {
-            pull (*rig.engine, 1);
+            pull (rig.engine, 1);
             live.push_back (readProbe (*liveProbe));
         }
         rig.transport.stop();
     }
 
-    // The export's own probe is read after each block it renders (its progress calls).
-    std::map<juce::int64, ProbeBlock> exported;
+    // The export's own probe is read after each block it renders (its progress calls), in the order
+    // it renders them.
+    std::vector<ProbeBlock> exported;
     juce::AudioBuffer<float> rendered;
     juce::String message;
     const auto probesBefore = rig.format->lastProbe;
-    const bool renderedOk = renderProjectOffline (rig.song, rendered, exportSettings(), rig.host.get(), -1, true,
+    const bool renderedOk = renderProjectOffline (rig.song, rendered, exportSettings(), &rig.editor->getPluginHost(), -1, true,
                                                   [&rig, probesBefore, &exported] (double progress)
                                                   {
                                                       auto* probe = rig.format->lastProbe;
                                                       if (progress <= 0.0 || probe == nullptr || probe == probesBefore)
                                                           return;
-                                                      const auto seen = readProbe (*probe);
-                                                      exported[seen.sample / blockSize] = seen;
+                                                      exported.push_back (readProbe (*probe));
                                                   },
                                                   0.0, 1.0, &message);
 
-    juce::StringArray faults;
-    int compared = 0;
-    for (size_t k = 0; k < live.size(); ++k)
+    // Block k of either road starts at sample k x blockSize, at 120 BPM: a quarter is 24000 samples.
+    constexpr double samplesPerQuarter = rate * 60.0 / 120.0;
+    const auto wrongPosition = [] (const ProbeBlock& seen, size_t k)
     {
-        const auto found = exported.find ((juce::int64) k);
-        if (found == exported.end())
-            continue;
-        ++compared;
-        if (! (found->second == live[k]) && faults.size() < 3)
-            faults.add ("block " + juce::String ((int) k) + ": live " + live[k].describe() + ", export " + found->second.describe());
-        if (live[k].sample != (juce::int64) k * blockSize && faults.size() < 3)
-            faults.add ("block " + juce::String ((int) k) + " starts at sample " + juce::String (live[k].sample));
-    }
-    const bool enough = ! live.empty() && compared >= (int) live.size() - 1;
+        const auto sample = (juce::int64) k * blockSize;
+        return seen.channels != 2 || seen.sample != sample || std::abs (seen.ppqPosition - (double) sample / samplesPerQuarter) > 1.0e-9
+               || std::abs (seen.bpm - 120.0) > 1.0e-9 || ! seen.playing;
+    };
+    juce::StringArray faults;
+    for (size_t k = 0; k < live.size() && k < exported.size(); ++k)
+        if (! (exported[k] == live[k]) && faults.size() < 3)
+            faults.add ("block " + juce::String ((int) k) + ": live " + live[k].describe() + ", export " + exported[k].describe());
+    for (const auto* road : { &live, &exported })
+        for (size_t k = 0; k < road->size(); ++k)
+            if (wrongPosition ((*road)[k], k) && faults.size() < 3)
+            {
+                faults.add ((road == &live ? "live block " : "export block ") + juce::String ((int) k) + ": "
+                            + (*road)[k].describe() + ", not 2 channels at sample " + juce::String ((juce::int64) k * blockSize)
+                            + " (ppq " + juce::String ((double) k * blockSize / samplesPerQuarter, 6) + ", 120 BPM, playing)");
+                break;
+            }
+    const bool everyBlock = ! live.empty() && exported.size() >= live.size();
     report ("the export and the live engine give the probe the same channels and play-head positions per block",
-            renderedOk && enough && faults.isEmpty(),
-            juce::String (renderedOk ? "" : "export failed: " + message + "; ") + juce::String (compared) + " of "
-                + juce::String ((int) live.size()) + " live blocks compared; " + faults.joinIntoString ("; "),
+            renderedOk && everyBlock && faults.isEmpty(),
+            juce::String (renderedOk ? "" : "export failed: " + message + "; ") + juce::String ((int) live.size()) + " live blocks, "
+                + juce::String ((int) exported.size()) + " exported; " + faults.joinIntoString ("; "),
             allPassed);
 }
 
@@ -779,12 +992,12 @@ void checkImpulseParity (Rig& rig, Fixture fixture, int latency, bool& allPassed
     const int songSamples = (1500 + length) * samplesPerTick;
 
     rig.playFromStart();
-    const auto live = pull (*rig.engine, (songSamples + latency) / blockSize + 2);
+    const auto live = pull (rig.engine, (songSamples + latency) / blockSize + 2);
     rig.transport.stop();
 
     const auto file = appDataDirectory().getChildFile ("continuity-export-" + juce::String (latency) + ".wav");
     juce::String message;
-    const bool written = renderProjectToAudioFile (rig.song, file, exportSettings(), rig.host.get(), {}, &message);
+    const bool written = renderProjectToAudioFile (rig.song, file, exportSettings(), &rig.editor->getPluginHost(), {}, &message);
     juce::AudioBuffer<float> exported;
     {
         juce::AudioFormatManager formats;
@@ -873,8 +1086,8 @@ bool runAudioContinuitySmoke()
         const bool ready = rig.deviceReady();
         report ("the engine runs on the test device at 48 kHz, 512 samples", ready,
                 rig.deviceError.isNotEmpty() ? rig.deviceError
-                                             : "engine at " + juce::String (rig.engine->getSampleRate()) + " Hz, "
-                                                   + juce::String (rig.engine->getBlockSize()) + " samples",
+                                             : "engine at " + juce::String (rig.engine.getSampleRate()) + " Hz, "
+                                                   + juce::String (rig.engine.getBlockSize()) + " samples",
                 allPassed);
         if (ready)
         {

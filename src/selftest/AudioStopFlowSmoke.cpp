@@ -10,6 +10,7 @@
 #include "selftest/fixtures/SmokeProjects.h"
 #include "selftest/fixtures/TestInstruments.h"
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -55,29 +56,50 @@ bool runAudioStopFlowSmoke (MainComponent& editor)
     printSmokeCheck ("stop flow instrument installed", instrument != nullptr, allPassed);
 
     bool holding = false;
+    juce::AudioBuffer<float> lastHeld;
     for (int i = 0; i < 16 && instrument != nullptr && ! holding; ++i)
     {
-        renderCallbackBlocks (blockSize, 1, engine);
+        lastHeld = renderCallbackBlocks (blockSize, 1, engine);
         holding = instrument->holding;
     }
+    // A block more, so that the held level is the one the note keeps.
+    if (holding)
+        lastHeld = renderCallbackBlocks (blockSize, 1, engine);
     printSmokeCheck ("held note sounds before the stop", holding, allPassed);
 
     if (instrument != nullptr)
     {
         const int capturesBefore = instrument->stateCaptures;
+        const int cutsBefore = instrument->allSoundOffCount;
         editor.stopPlayback();
 
-        // The block after the stop carries the note-offs; the release then runs out.
+        // The block after the stop carries the note-offs (a plain Stop sends no all-sound-off); the
+        // release then runs out.
         const auto first = renderCallbackBlocks (blockSize, 1, engine);
-        const bool noteOffs = instrument->noteOffsInBlock > 0 || instrument->allSoundOffCount > 0 || ! instrument->holding;
+        const bool noteOffs = instrument->noteOffsInBlock > 0 && ! instrument->holding && instrument->allSoundOffCount == cutsBefore;
         printSmokeCheck ("note-offs arrive at the instrument", noteOffs, allPassed);
 
+        // The output falls from the held level over the release instead of being cut: no step
+        // between neighbouring samples beyond a few of the release's own, and silence from its end.
         const auto after = renderCallbackBlocks (blockSize, 4, engine);
         const int releaseEnd = instrument->releaseLength; // samples after the first block's start
         const int tailStart = juce::jmax (0, releaseEnd - blockSize);
         const bool silent = after.getMagnitude (0, tailStart, after.getNumSamples() - tailStart) == 0.0f
                             && after.getMagnitude (1, tailStart, after.getNumSamples() - tailStart) == 0.0f;
-        printSmokeCheck ("output is silent within the release", silent && first.getNumSamples() == blockSize, allPassed);
+        float largestStep = 0.0f, heldLevel = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float previous = lastHeld.getSample (ch, blockSize - 1);
+            heldLevel = juce::jmax (heldLevel, std::abs (previous));
+            for (const auto* buffer : { &first, &after })
+                for (int i = 0; i < buffer->getNumSamples(); ++i)
+                {
+                    largestStep = juce::jmax (largestStep, std::abs (buffer->getSample (ch, i) - previous));
+                    previous = buffer->getSample (ch, i);
+                }
+        }
+        const bool gradual = heldLevel > 0.0f && largestStep <= 4.0f * heldLevel / (float) juce::jmax (1, releaseEnd);
+        printSmokeCheck ("output is silent within the release", silent && gradual && first.getNumSamples() == blockSize, allPassed);
         printSmokeCheck ("transport position returns to 0", transport.positionTicks.load() == 0 && transport.playState.load() == 0, allPassed);
         printSmokeCheck ("stop reads no plugin state", instrument->stateCaptures == capturesBefore, allPassed);
     }
