@@ -378,8 +378,10 @@ public:
         }
         song.normaliseTabs();
 
+        // The editor's own rebuild (when the instruments changed) ends first; the checks then play
+        // through processors built at once from this song.
         editor->projectChanged (true);
-        settled = waitForLoadAndRebuild (*editor);
+        waitForLoadAndRebuild (*editor);
         engine.rebuildTrackProcessors (song, false);
         std::vector<int> all;
         for (int i = 0; i < (int) song.tracks.size(); ++i)
@@ -417,7 +419,6 @@ public:
     AudioSwitchTestType* asio = nullptr; // owned by the engine's device manager
     juce::String deviceError;
     juce::File positionClip;
-    bool settled = false;
 
 private:
     static std::unique_ptr<MainComponent> makeEditor()
