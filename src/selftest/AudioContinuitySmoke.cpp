@@ -807,8 +807,9 @@ void checkStop (Rig& rig, bool& allPassed)
     // The held note on the left, the position clip on the right.
     rig.load ({ { Fixture::releasing, { { 0, ppq * 256 } }, -1.0f }, { Fixture::impulse, {}, 1.0f, true } });
     auto* instrument = rig.format->lastReleasing;
+    // Far enough into the clip that it plays well above its first samples.
     rig.playFromStart();
-    const auto before = pull (rig.engine, 4);
+    const auto before = pull (rig.engine, 64);
     const auto noteBefore = channelOf (before, 0);
     const auto clipBefore = before.getSample (1, before.getNumSamples() - 1);
     const bool held = instrument != nullptr && instrument->holding && settledFrom (noteBefore, heldLevel) >= 0
