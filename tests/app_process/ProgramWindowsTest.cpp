@@ -1,6 +1,9 @@
-// Tool windows of the real program closed by a window manager that started after they opened.
+// The real program's windows driven through the X server: wheel notches over the home screen, and
+// tool windows closed by a window manager that started after they opened.
 #include "TestAppData.h"
+#include "TopLevelWindows.h"
 
+#include "core/SettingsFile.h"
 #include "model/MusicProject.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace late_window_manager
+namespace program_windows
 {
 using Clock = std::chrono::steady_clock;
 
@@ -98,6 +101,32 @@ std::string windowTitled (const std::string& title)
         .trim().toStdString();
 }
 
+// A window's place on the screen.
+juce::Rectangle<int> windowBounds (const std::string& window)
+{
+    juce::Rectangle<int> bounds;
+    for (const auto& line : juce::StringArray::fromLines (output ("xdotool getwindowgeometry --shell " + window)))
+    {
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        if (line.startsWith ("X="))
+            bounds.setX (value);
+        else if (line.startsWith ("Y="))
+            bounds.setY (value);
+        else if (line.startsWith ("WIDTH="))
+            bounds.setWidth (value);
+        else if (line.startsWith ("HEIGHT="))
+            bounds.setHeight (value);
+    }
+    return bounds;
+}
+
+void pointAt (juce::Point<int> at)
+{
+    // The pointer arrives first: a press without a motion before it can miss its target.
+    run ("xdotool mousemove " + std::to_string (at.x) + " " + std::to_string (at.y));
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+}
+
 // A virtual X server of the test's own: a display another test used may already hold the atoms
 // whose absence is the fault (with no window manager nobody else names them).
 struct FreshDisplay
@@ -160,22 +189,11 @@ TEST (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
 
     // The main window, placed by the program itself (no window manager yet).
     const auto mainWindow = windowTitled ("Velmora");
-    const auto geometry = juce::StringArray::fromTokens (juce::String (output ("xdotool getwindowgeometry --shell " + mainWindow)), "\n", "");
-    int x = 0, y = 0;
-    for (const auto& line : geometry)
-    {
-        if (line.startsWith ("X="))
-            x = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-        if (line.startsWith ("Y="))
-            y = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-    }
     ASSERT_FALSE (mainWindow.empty());
-
+    const auto [x, y] = windowBounds (mainWindow).getPosition();
     const auto click = [] (int atX, int atY)
     {
-        // The pointer arrives first: a press without a motion before it can miss the button.
-        run ("xdotool mousemove " + std::to_string (atX) + " " + std::to_string (atY));
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        pointAt ({ atX, atY });
         run ("xdotool click 1");
     };
 
@@ -224,4 +242,101 @@ TEST (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     ASSERT_TRUE (waitFor ([&] { return program.hasEnded(); }, 5000)) << "SIGTERM did not end the program";
     EXPECT_TRUE (WIFEXITED (program.status) && WEXITSTATUS (program.status) == 0) << "a quit by signal ends cleanly";
 }
-} // namespace late_window_manager
+
+// Wheel notches (X buttons 4 and 5) over the first screen: over the recent list, its buttons and
+// the bare page, with no recent song, two and ten. A wheel the list cannot use once went between
+// the list's viewport and the page until the stack ran out.
+TEST (HomeScreenWheel, NotchesOverTheFirstScreenKeepTheProgramAndScrollALongList)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display";
+    if (! run ("command -v xdotool"))
+        GTEST_SKIP() << "xdotool is not installed";
+
+    for (const int count : { 0, 2, 10 })
+    {
+        SCOPED_TRACE (juce::String (count) + " recent songs");
+        velmora::test::ScopedAppData scratch;
+        const auto appData = scratch.folder().getChildFile ("appdata");
+        ASSERT_TRUE (appData.createDirectory());
+        juce::Array<juce::var> recent;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto file = scratch.folder().getChildFile ("Song " + juce::String (i + 1) + ".vlmx");
+            ASSERT_TRUE (file.replaceWithText (MusicProject().toJsonText()));
+            recent.add (file.getFullPathName());
+        }
+        ASSERT_TRUE (appData.getChildFile ("recent-files.json").replaceWithText (juce::JSON::toString (recent)));
+        ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
+        {
+            // The home screen instead of the last song.
+            SettingsFile settings;
+            settings.setValue ("project.autoResumeExplicit", false);
+            settings.saveIfNeeded();
+        }
+        // A start without arguments: the only one that opens on the home screen.
+        Child program (startProgram ({ VELMORA_EXECUTABLE }));
+        ::unsetenv ("VELMORA_APPDATA");
+        const auto log = appData.getChildFile ("velmora.log");
+        ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("Window shown"); }, 20000)) << log.loadFileAsString();
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        const auto mainWindow = windowTitled ("Velmora");
+        ASSERT_FALSE (mainWindow.empty());
+
+        // The page fills the window below its 40-pixel title bar and scales with its width: the
+        // content column is 1012 k wide (at most the width less 48), the list starts at 333 k.
+        const auto window = windowBounds (mainWindow);
+        const auto page = window.withTrimmedTop (40);
+        const float k = juce::jlimit (0.85f, 1.25f, (float) page.getWidth() / 1280.0f);
+        const auto n = [k] (float value) { return juce::roundToInt (value * k); };
+        const int content = juce::jmin (n (1012.0f), page.getWidth() - 48), left = (page.getWidth() - content) / 2;
+        struct Spot
+        {
+            const char* name;
+            juce::Point<int> at;
+        };
+        const Spot spots[] = { { "list", { left + n (200.0f), n (367.0f) } },
+                               { "resume", { left + content / 4, n (194.0f) } },
+                               { "open file", { left + content - n (70.0f), n (303.0f) } },
+                               { "close", { page.getWidth() - n (104.0f), n (30.0f) } },
+                               { "page", { 20, n (300.0f) } } };
+        // The list's scroll bar (12 pixels at the column's right edge) below the list's first 150
+        // pixels: the thumb moves when the list scrolls, and no tooltip of a spot reaches it.
+        const auto listPixels = [&]
+        { return velmora::test::screenPixels (page.getX() + left + content - 11, page.getY() + n (333.0f) + 150, 10, 150); };
+        const auto notches = [] (int button, int times)
+        {
+            run ("xdotool click --repeat " + std::to_string (times) + " --delay 30 " + std::to_string (button));
+            std::this_thread::sleep_for (std::chrono::milliseconds (150));
+        };
+
+        for (const auto& spot : spots)
+        {
+            SCOPED_TRACE (spot.name);
+            pointAt (page.getPosition() + spot.at);
+            const auto atTop = listPixels();
+            ASSERT_FALSE (atTop.empty());
+            notches (4, 2); // up, at the top already
+            notches (5, 3);
+            const auto down = listPixels();
+            notches (4, 6);
+            EXPECT_FALSE (program.hasEnded()) << "the program ended";
+            if (program.hasEnded())
+                break;
+            EXPECT_TRUE (listPixels() == atTop) << "back at the top";
+            if (count == 10)
+                EXPECT_FALSE (down == atTop) << "the long list scrolls";
+            else
+                EXPECT_TRUE (down == atTop) << "a list that fits stays put";
+        }
+        if (program.hasEnded())
+        {
+            ADD_FAILURE() << "status " << program.status << "\n" << log.loadFileAsString().getLastCharacters (1500);
+            continue;
+        }
+        ::kill (program.pid, SIGTERM);
+        ASSERT_TRUE (waitFor ([&] { return program.hasEnded(); }, 5000)) << "SIGTERM did not end the program";
+        EXPECT_TRUE (WIFEXITED (program.status) && WEXITSTATUS (program.status) == 0);
+    }
+}
+} // namespace program_windows
