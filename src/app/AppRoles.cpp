@@ -80,7 +80,7 @@ void bindBuiltRoles (ProcessRoleTable& table)
     table.bind ("--plugin-audio-worker", [] (const juce::String&) -> ProcessRole::Outcome
     {
         // Keeps the message loop running (no window) until the application's process ends. The
-        // plug-in's editor may open a window later, with the display its loading opened.
+        // plug-in's editor may open a window later.
         nameWindowManagerProtocols();
         const bool serving = IsolatedPlugin::runAudioWorker (juce::JUCEApplicationBase::getCommandLineParameterArray(),
                                                              IsolatedPlugin::makeWorkerEditorFactory());
