@@ -4,6 +4,7 @@
 #include "core/Localisation.h"
 #include "audio/AsioAudioDevice.h"
 #include "core/ProcessRoles.h"
+#include "platform/DisplayAccess.h"
 #include "cli/HeadlessCli.h"
 #include "editor/MainComponent.h"
 #include "core/AppArguments.h"
@@ -78,7 +79,9 @@ void bindBuiltRoles (ProcessRoleTable& table)
 
     table.bind ("--plugin-audio-worker", [] (const juce::String&) -> ProcessRole::Outcome
     {
-        // Keeps the message loop running (no window) until the application's process ends.
+        // Keeps the message loop running (no window) until the application's process ends. The
+        // plug-in's editor may open a window later.
+        nameWindowManagerProtocols();
         const bool serving = IsolatedPlugin::runAudioWorker (juce::JUCEApplicationBase::getCommandLineParameterArray(),
                                                              IsolatedPlugin::makeWorkerEditorFactory());
         return { serving ? 0 : 1, serving };

@@ -202,6 +202,9 @@ bool QuenfieldApp::runFirstStage (const juce::String& commandLine)
 
 void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
 {
+    // Before any window of the self-tests, probes or the editor below.
+    nameWindowManagerProtocols();
+
     if (hasProjectSmokeFlag (commandLine))
         useIsolatedProjectSmokeAppData();
 

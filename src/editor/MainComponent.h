@@ -457,8 +457,15 @@ public:
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void globalFocusChanged (juce::Component* focused) override;
     // The play-while-typing binding: true for that key, which then toggles playback unless it is
-    // repeating, or the home screen shows while the transport is stopped.
+    // repeating, or the home screen shows while the transport is stopped. False while a modal
+    // dialog is up.
     bool handlePlayWhileTypingKey (const juce::KeyPress& key);
+    // The modal dialog that is up: the toolkit's current modal component (a dialog window, an
+    // alert, a menu, the loading overlay), else the shown export or backup panel; nullptr when none.
+    // While one is up no key reaches the shortcuts or the transport.
+    juce::Component* getModalDialog() const;
+    // Escape over the export or backup panel closes it; true when it did.
+    bool closeOverlayByEscape (const juce::KeyPress& key);
     // Whether the AI panel sits in its own pop-out window.
     bool isAiPanelPoppedOut() const noexcept { return aiPanelDockWindow != nullptr; }
 

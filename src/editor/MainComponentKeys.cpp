@@ -1,6 +1,7 @@
 // MainComponent: the keyboard. The main window's handler decides every command key in a fixed
 // order; the key listener that follows the focus catches the play-while-typing key even inside
 // text fields. keyRepeatGuard keeps auto-repeat from toggling play, record or the loop again.
+// While a modal dialog is up neither acts: the dialog takes the keys or they are dropped.
 // Message thread only.
 #include "editor/MainComponentParts.h"
 
@@ -13,9 +14,37 @@ int MainComponent::bindingKeyCode (const juce::KeyPress& key)
     return code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
 }
 
+juce::Component* MainComponent::getModalDialog() const
+{
+    if (auto* modal = juce::Component::getCurrentlyModalComponent())
+        return modal;
+    if (exportDialog->isVisible())
+        return exportDialog.get();
+    if (backupBrowser->isVisible())
+        return backupBrowser.get();
+    return nullptr;
+}
+
+bool MainComponent::closeOverlayByEscape (const juce::KeyPress& key)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey))
+        return false;
+    if (exportDialog->isVisible())
+    {
+        exportDialog->cancelExport();
+        return true;
+    }
+    if (backupBrowser->isVisible())
+    {
+        backupBrowser->setVisible (false);
+        return true;
+    }
+    return false;
+}
+
 bool MainComponent::handlePlayWhileTypingKey (const juce::KeyPress& key)
 {
-    if (! shortcuts->matches (ShortcutBindings::playWhileTyping, key))
+    if (getModalDialog() != nullptr || ! shortcuts->matches (ShortcutBindings::playWhileTyping, key))
         return false;
     const int code = bindingKeyCode (key);
     if (code == keyRepeatGuard)
@@ -28,6 +57,16 @@ bool MainComponent::handlePlayWhileTypingKey (const juce::KeyPress& key)
 
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
+    // Heard before the focused component's own handler, in every window of the program. A key
+    // typed into the modal dialog is the dialog's; one typed elsewhere (the window behind a panel
+    // that covers it, a tool window) is dropped, except Escape closing the panel.
+    if (auto* dialog = getModalDialog())
+    {
+        if (origin == dialog || dialog->isParentOf (origin))
+            return false;
+        closeOverlayByEscape (key);
+        return true;
+    }
     for (auto* c = origin; c != nullptr; c = c->getParentComponent())
         if (c->getProperties().getWithDefault ("shortcutCapture", false))
             return false;
@@ -70,6 +109,10 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     const auto mods = key.getModifiers();
     const bool ctrl = mods.isCtrlDown(), shift = mods.isShiftDown(), alt = mods.isAltDown();
     const auto is = [this, &key] (ShortcutBindings::Index index) { return shortcuts->matches (index, key); };
+
+    // Keys the modal dialog did not use stop here.
+    if (getModalDialog() != nullptr)
+        return closeOverlayByEscape (key);
 
     // 1. - 3.
     if (handlePlayWhileTypingKey (key))
@@ -161,20 +204,7 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    // 15. - 16.
-    if (key.isKeyCode (juce::KeyPress::escapeKey))
-    {
-        if (exportDialog->isVisible())
-        {
-            exportDialog->cancelExport();
-            return true;
-        }
-        if (backupBrowser->isVisible())
-        {
-            backupBrowser->setVisible (false);
-            return true;
-        }
-    }
+    // 15. - 16. (Escape over the export and backup panels: above)
     if (key.isKeyCode (juce::KeyPress::deleteKey) || key.isKeyCode (juce::KeyPress::backspaceKey))
     {
         if (shownWorkspace != 0 || timeline == nullptr)

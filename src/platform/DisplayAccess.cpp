@@ -56,18 +56,43 @@ bool webBrowserAvailable()
     return ::access ("/etc/alternatives/x-www-browser", X_OK) == 0 || (displayAccessOnPath ("xdg-open") && displayAccessEnvSet ("XDG_CURRENT_DESKTOP"));
 }
 
-bool isWindowDisplayAvailable()
+namespace
+{
+::Display* openNamedDisplay()
 {
     const char* name = std::getenv ("DISPLAY");
-    if (name == nullptr || *name == 0)
-        return false;
+    return name != nullptr && *name != 0 ? XOpenDisplay (name) : nullptr;
+}
 
-    auto* display = XOpenDisplay (name);
+// The atoms the toolkit fetches only if they exist when it opens its display.
+void internWindowManagerAtoms (::Display* display)
+{
+    char names[][24] { "WM_PROTOCOLS", "WM_TAKE_FOCUS",       "WM_DELETE_WINDOW",    "_NET_WM_PING",        "WM_CHANGE_STATE",
+                       "WM_STATE",     "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",       "_NET_WM_STATE_HIDDEN" };
+    constexpr int count = (int) (sizeof (names) / sizeof (names[0]));
+    char* pointers[count];
+    for (int i = 0; i < count; ++i)
+        pointers[i] = names[i];
+    Atom atoms[count];
+    XInternAtoms (display, pointers, count, False, atoms);
+}
+} // namespace
+
+bool nameWindowManagerProtocols()
+{
+    auto* display = openNamedDisplay();
     if (display == nullptr)
         return false;
 
+    internWindowManagerAtoms (display);
     XCloseDisplay (display);
     return true;
+}
+
+bool isWindowDisplayAvailable()
+{
+    // Every caller is about to open its first window.
+    return nameWindowManagerProtocols();
 }
 
 namespace

@@ -6,8 +6,18 @@ namespace juce { class Timer; }
 
 // Whether a window can be opened at all: DISPLAY names an X server that accepts a connection.
 // The toolkit itself would crash in the first window's constructor without one. Message thread,
-// before any window exists; opens and closes a connection of its own.
+// before any window exists; opens and closes a connection of its own, on which it also names the
+// window-manager protocols (see nameWindowManagerProtocols).
 bool isWindowDisplayAvailable();
+
+// The toolkit looks up the window-manager atoms (WM_PROTOCOLS, WM_DELETE_WINDOW, _NET_WM_PING,
+// WM_STATE, _NET_WM_STATE...) once, when it opens its display, without creating them; until some
+// client has named them they do not exist, and then no window gets WM_PROTOCOLS. A window manager
+// started after such a window can only close it by ending the program's whole connection
+// (XKillClient). Names them on the display DISPLAY names so that every window advertises
+// WM_DELETE_WINDOW. Message thread, before the toolkit opens its display (a role's first window);
+// false without a display. A connection of its own, closed again.
+bool nameWindowManagerProtocols();
 
 // Xlib ends the process with exit() after its I/O error handler when the X server connection is
 // lost, which no signal handler sees. Installs a handler that first writes the crash record

@@ -2,6 +2,7 @@
 
 #include "editor/MainComponent.h"
 #include "platform/AlsaMessages.h"
+#include "platform/DisplayAccess.h"
 #include "ui/JapaneseLookAndFeel.h"
 
 #include <memory>
@@ -27,6 +28,8 @@ public:
             juce::Logger::setCurrentLogger (nullLogger.get());
         }
         platform::routeAlsaMessagesToLog();
+        // Before a runner's first window.
+        nameWindowManagerProtocols();
         if (options.draws)
         {
             lookAndFeel = std::make_unique<JapaneseLookAndFeel>();

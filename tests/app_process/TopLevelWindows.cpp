@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cstdio>
 
 namespace velmora::test
@@ -115,5 +116,25 @@ bool WindowManagerStandIn::requestClose (unsigned long window) const
     const bool sent = XSendEvent (d, (Window) window, False, NoEventMask, &event) != 0;
     XSync (d, False);
     return sent;
+}
+
+std::vector<unsigned long> screenPixels (int x, int y, int width, int height)
+{
+    std::vector<unsigned long> pixels;
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return pixels;
+    {
+        const VanishedWindowsIgnored offScreen (d);
+        if (auto* image = XGetImage (d, DefaultRootWindow (d), x, y, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap))
+        {
+            for (int row = 0; row < height; ++row)
+                for (int column = 0; column < width; ++column)
+                    pixels.push_back (XGetPixel (image, column, row));
+            XDestroyImage (image);
+        }
+    }
+    XCloseDisplay (d);
+    return pixels;
 }
 } // namespace velmora::test

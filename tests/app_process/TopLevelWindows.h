@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <sys/types.h>
+#include <vector>
 
 namespace velmora::test
 {
@@ -35,4 +36,8 @@ public:
 private:
     void* display = nullptr;
 };
+
+// The screen's pixels in the area, row by row, as the X server holds them ($DISPLAY, a connection
+// of its own); empty when the display cannot be opened or the area lies off the screen.
+std::vector<unsigned long> screenPixels (int x, int y, int width, int height);
 } // namespace velmora::test

@@ -3,6 +3,8 @@
 #include "app/ui/ProjectHomeComponent.h"
 #include "ui/Theme.h"
 
+#include <functional>
+
 using velmora::test::ShellUiTest;
 namespace P = Theme::Palette;
 
@@ -316,6 +318,73 @@ TEST_F (ProjectHomeTest, WheelOverThePageScrollsTheListVertically)
         target->mouseWheelMove (eventOn (*target), wheel (c.deltaX, c.deltaY));
         EXPECT_GT (viewport.getViewPositionY(), 0);
         EXPECT_EQ (viewport.getViewPositionX(), 0);
+    }
+}
+
+TEST_F (ProjectHomeTest, WheelNotchesThroughTheWindowNeverLoopAndScrollALongList)
+{
+    // Notches arrive through the window's peer, which sends each to the component under the pointer
+    // (a row, the list, a button, the toggle or the bare page). A wheel the list cannot use once
+    // went from the list's viewport to the page and back until the stack ran out.
+    struct Spot
+    {
+        const char* name;
+        std::function<juce::Component*(ProjectHomeComponent&)> component;
+    };
+    const Spot spots[] = {
+        { "list", [] (ProjectHomeComponent& h) -> juce::Component*
+          { return h.getRecentRows().empty() ? static_cast<juce::Component*> (&h.getRecentViewport()) : h.getRecentRows()[1].get(); } },
+        { "resume", [] (ProjectHomeComponent& h) -> juce::Component* { return &h.getResumeButton(); } },
+        { "new project", [] (ProjectHomeComponent& h) -> juce::Component* { return &h.getNewProjectButton(); } },
+        { "open file", [] (ProjectHomeComponent& h) -> juce::Component* { return &h.getOpenFileButton(); } },
+        { "close", [] (ProjectHomeComponent& h) -> juce::Component* { return &h.getCloseButton(); } },
+        { "toggle", [] (ProjectHomeComponent& h) -> juce::Component* { return &h.getAutoResumeToggle(); } },
+        { "page", [] (ProjectHomeComponent& h) -> juce::Component* { return &h; } },
+    };
+
+    for (const int count : { 0, 2, 30 })
+    {
+        ProjectHomeComponent home;
+        home.setBounds (0, 0, 1280, 800);
+        home.update (availableEntries (count), {}, false);
+        home.addToDesktop (0);
+        home.setVisible (true);
+        auto* peer = home.getPeer();
+        ASSERT_NE (peer, nullptr);
+        auto& viewport = home.getRecentViewport();
+
+        const auto notch = [&] (juce::Point<int> at, float deltaY)
+        {
+            peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), juce::Time::currentTimeMillis(),
+                                    wheel (0.0f, deltaY));
+        };
+
+        for (const auto& spot : spots)
+        {
+            SCOPED_TRACE (juce::String (count) + " projects, over " + spot.name);
+            auto* over = spot.component (home);
+            // The page's own spot: its top-left corner, outside every child.
+            const auto at = over == &home ? juce::Point<int> (4, 4) : home.getLocalPoint (over, over->getLocalBounds().getCentre());
+            auto* hit = home.getComponentAt (at);
+            // Over an empty list the page itself takes the pointer.
+            const bool onSpot = hit == over || over->isParentOf (hit) || (count == 0 && over == &viewport && hit == &home);
+            ASSERT_TRUE (onSpot) << "the spot lies on " << typeid (*hit).name();
+
+            viewport.setViewPosition (0, 0);
+            notch (at, 0.5f); // up, at the top already
+            EXPECT_EQ (viewport.getViewPositionY(), 0);
+            for (int i = 0; i < 3; ++i)
+                notch (at, -0.5f);
+            const int down = viewport.getViewPositionY();
+            for (int i = 0; i < 6; ++i)
+                notch (at, 0.5f);
+            EXPECT_EQ (viewport.getViewPositionY(), 0);
+            if (count == 30)
+                EXPECT_GT (down, 0) << "the long list scrolls";
+            else
+                EXPECT_EQ (down, 0) << "a list that fits stays put";
+        }
+        home.removeFromDesktop();
     }
 }
 

@@ -161,3 +161,98 @@ TEST_F (FocusKeys, CtrlEStartsTheQuickExportOverAUserBinding)
     EXPECT_TRUE (pumpUntil ([&dialog] { return ! dialog.isExportRunning(); }, 30000));
     home.deleteRecursively();
 }
+
+// Each modal dialog the menus open, with the clips selected in the tracks view that had the focus:
+// the editor's shortcuts, Space, R and Delete typed through the X server change neither the song
+// (its saved bytes) nor the transport. The dialog takes them or they are dropped.
+TEST_F (FocusKeys, KeysTypedWhileAModalDialogIsUpLeaveTheSongAndTheTransport)
+{
+    ASSERT_FALSE (song().tracks.empty());
+    const auto clips = song().tracks[0].clips.size() + 1;
+    {
+        MidiClip clip;
+        clip.id = "keys-clip";
+        clip.lengthTick = 1920;
+        Note note;
+        note.id = "keys-note";
+        note.pitch = 60;
+        note.durationTick = 480;
+        clip.notes.push_back (note);
+        song().tracks[0].clips.push_back (clip);
+        editor->selectTrack (0);
+        editor->projectChanged (true);
+    }
+    auto& arrangement = editor->getTimeline()->getArrangement();
+    arrangement.selectAllClips();
+    auto& toolbar = *editor->getToolbar();
+    auto& transport = editor->getTransport();
+
+    struct Case
+    {
+        const char* dialog;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        { "Audio Export", [&] { toolbar.handleFileMenuResult (11); } },
+        { "MIDI Export", [&] { toolbar.handleFileMenuResult (10); } },
+        { "Backup History", [&] { toolbar.handleFileMenuResult (5); } },
+        { "Add Track", [&] { toolbar.handleEditMenuResult (7); } },
+        { "Change Instrument", [&] { toolbar.handleEditMenuResult (8); } },
+        { "Quantize", [&] { toolbar.handleEditMenuResult (3); } }, // its own modal loop
+        { "Settings", [&] { toolbar.handleViewMenuResult (1); } },
+        { "Audio settings", [&] { toolbar.handleFileMenuResult (6); } },
+        { "Keyboard Shortcuts", [&] { toolbar.handleHelpMenuResult (1); } },
+        { "Changelog", [&] { toolbar.handleHelpMenuResult (4); } },
+    };
+    // Play, play while typing, record, loop and its points, the tools, undo, redo, new track, the
+    // MIDI editor, quantize, the drum sequencer and a new song.
+    const char* const keys[] = { "space", "shift+space", "r", "Delete", "BackSpace", "l", "bracketleft", "bracketright",
+                                 "4", "ctrl+z", "ctrl+y", "ctrl+shift+z", "ctrl+t", "ctrl+m", "ctrl+q", "ctrl+d", "ctrl+n" };
+
+    const auto saved = [this] (const char* name)
+    {
+        const auto file = appData.folder().getChildFile (juce::String (name) + ".vlmx");
+        return editor->saveProjectCopyTo (file) ? file.loadFileAsString() : juce::String();
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.dialog);
+        ASSERT_TRUE (focusOn (arrangement));
+        ASSERT_EQ (editor->getModalDialog(), nullptr);
+        const auto before = saved ("before");
+        ASSERT_TRUE (before.isNotEmpty());
+
+        bool typed = false;
+        juce::Component* dialog = nullptr;
+        // Posted first: the quantize window runs a modal loop of its own inside its command.
+        juce::MessageManager::callAsync ([&]
+        {
+            pump (300);
+            dialog = editor->getModalDialog();
+            for (const auto* k : keys)
+                sendKey (k);
+            pump (500);
+            EXPECT_EQ (transport.playState.load(), 0);
+            EXPECT_FALSE (transport.recording.load());
+            EXPECT_FALSE (transport.loopEnabled.load());
+            EXPECT_EQ (editor->getModalDialog(), dialog) << "the same dialog is still up";
+            const auto after = saved ("after");
+            EXPECT_TRUE (after == before) << "the song changed (" << before.length() << " -> " << after.length() << " characters)";
+
+            // Closed as the user closes it, then whatever is left by its window's own road.
+            sendKey ("Escape");
+            pump (200);
+            for (int i = 0; i < 4 && juce::Component::getCurrentlyModalComponent() != nullptr; ++i)
+                juce::Component::getCurrentlyModalComponent()->exitModalState (0);
+            typed = true;
+        });
+        c.open();
+        ASSERT_TRUE (pumpUntil ([&] { return typed; }, 30000));
+        EXPECT_NE (dialog, nullptr) << "no modal dialog opened";
+        ASSERT_TRUE (pumpUntil ([this] { return editor->getModalDialog() == nullptr; }, 5000)) << "the dialog stays open";
+        EXPECT_EQ (editor->getWindowPianoRoll()->isShowing(), false);
+        EXPECT_EQ (editor->getDrumSequencerWindow(), nullptr);
+    }
+    EXPECT_EQ (song().tracks[0].clips.size(), clips);
+}

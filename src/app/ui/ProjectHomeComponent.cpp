@@ -187,13 +187,19 @@ void ProjectHomeComponent::ProjectButton::mouseWheelMove (const juce::MouseEvent
 }
 
 //==============================================================================
-void ProjectHomeComponent::RecentViewport::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+bool ProjectHomeComponent::RecentViewport::scrollByWheel (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     auto vertical = wheel;
     if (vertical.deltaY == 0.0f)
         vertical.deltaY = vertical.deltaX;
     vertical.deltaX = 0.0f;
-    juce::Viewport::mouseWheelMove (e, vertical);
+    return useMouseWheelMoveIfNeeded (e.getEventRelativeTo (this), vertical);
+}
+
+void ProjectHomeComponent::RecentViewport::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // juce::Viewport passes an unused wheel to its parent, the page, which would send it back here.
+    scrollByWheel (e, wheel);
 }
 
 //==============================================================================
@@ -427,5 +433,5 @@ bool ProjectHomeComponent::keyPressed (const juce::KeyPress& key)
 
 void ProjectHomeComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    recentViewport.mouseWheelMove (e.getEventRelativeTo (&recentViewport), wheel);
+    recentViewport.scrollByWheel (e, wheel);
 }

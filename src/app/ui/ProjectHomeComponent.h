@@ -65,10 +65,13 @@ public:
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     };
 
-    // Scrolls vertically only: a purely horizontal swipe scrolls vertically.
+    // Scrolls vertically only: a purely horizontal swipe scrolls vertically. A wheel the list cannot
+    // use is dropped, never handed to the page, which sends every wheel here.
     class RecentViewport : public juce::Viewport
     {
     public:
+        // Moves the list by the wheel; false when it cannot move that way.
+        bool scrollByWheel (const juce::MouseEvent&, const juce::MouseWheelDetails&);
         void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     };
 
