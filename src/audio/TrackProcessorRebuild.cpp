@@ -923,6 +923,9 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             onTrackProcessorMessage (index, message);
     };
 
+    // An insert whose saved settings failed left its text before anyone listened.
+    if (statusText.isEmpty())
+        statusText = processor->getStatusMessage();
     if (statusText.isNotEmpty())
         processor->setStatusMessage (statusText);
 
