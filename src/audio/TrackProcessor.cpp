@@ -3,8 +3,10 @@
 #include "audio/PluginStateFallback.h"
 #include "audio/SilentBlock.h"
 #include "audio/TrackMidiMessages.h"
+#include "plugins/PluginHost.h"
 #include "plugins/Vst3ParameterFlags.h"
 
+#include "core/Localisation.h"
 #include "model/MusicProject.h"
 
 #include <cmath>
@@ -13,6 +15,9 @@ namespace
 {
 constexpr int numVoices = 16;
 constexpr int instrumentMidiBytes = 65536;
+
+// The error of an insert whose saved state the host's safe restore refused.
+const char* const savedSettingsFailedError = "Saved settings could not be applied";
 
 const juce::String keepFaultedLine { "TrackProcessor: keeping a faulted plug-in isolated instead of destroying it." };
 
@@ -630,6 +635,30 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
 {
     std::vector<InsertSlot> fresh;
     fresh.reserve (plugins.size());
+    std::vector<double> slotMs (plugins.size(), -1.0); // per new slot: its preparation and restore time
+
+    const auto disable = [] (InsertSlot& slot, const juce::String& error, bool withText)
+    {
+        slot.disabled = true;
+        slot.error = error;
+        juce::Logger::writeToLog ("TrackProcessor: FX preparation/restoration failed - disabling slot"
+                                  + (withText ? ": " + error : juce::String (".")));
+    };
+    const auto guarded = [&disable] (InsertSlot& slot, const std::function<void()>& step)
+    {
+        try
+        {
+            step();
+        }
+        catch (const std::exception& e)
+        {
+            disable (slot, e.what(), true);
+        }
+        catch (...)
+        {
+            disable (slot, "Unknown exception during FX preparation/restoration", false);
+        }
+    };
 
     for (size_t i = 0; i < plugins.size(); ++i)
     {
@@ -650,33 +679,45 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
             }
 
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
-            try
-            {
-                if (prepared)
-                    slot.plugin->prepareToPlay (currentSampleRate, currentBlockSize);
-                if (i < states.size() && states[i].getSize() > 0)
-                    slot.plugin->setStateInformation (states[i].getData(), (int) states[i].getSize());
-                if (i < parameters.size() && (i >= states.size() || pluginStateAllowsParameterFallback (states[i])))
-                    runtime.applyParameterValues (*slot.plugin, parameters[i]);
-            }
-            catch (const std::exception& e)
-            {
-                slot.disabled = true;
-                slot.error = e.what();
-                juce::Logger::writeToLog ("TrackProcessor: FX preparation/restoration failed - disabling slot: " + slot.error);
-            }
-            catch (...)
-            {
-                slot.disabled = true;
-                slot.error = "Unknown exception during FX preparation/restoration";
-                juce::Logger::writeToLog ("TrackProcessor: FX preparation/restoration failed - disabling slot.");
-            }
-
-            juce::Logger::writeToLog ("Project load FX prepare/state ms: plugin=" + slot.plugin->getName()
-                                      + " ms=" + juce::String (juce::Time::getMillisecondCounterHiRes() - t0, 3));
+            if (prepared)
+                guarded (slot, [&] { slot.plugin->prepareToPlay (currentSampleRate, currentBlockSize); });
+            slotMs[i] = juce::Time::getMillisecondCounterHiRes() - t0;
         }
 
         fresh.push_back (std::move (slot));
+    }
+
+    // The saved states reach the plug-ins only through the host's safe restore; their first tries
+    // share one forked copy.
+    const auto restoresState = [&] (size_t i)
+    {
+        return slotMs[i] >= 0.0 && ! fresh[i].disabled && i < states.size() && states[i].getSize() > 0;
+    };
+    std::vector<PluginHost::StateRestore> restores;
+    for (size_t i = 0; i < fresh.size(); ++i)
+        if (restoresState (i))
+            restores.push_back ({ fresh[i].plugin.get(), &states[i] });
+    PluginHost::tryPluginStatesFirst (restores);
+
+    for (size_t i = 0; i < fresh.size(); ++i)
+    {
+        if (slotMs[i] < 0.0)
+            continue;
+        auto& slot = fresh[i];
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        if (restoresState (i) && ! PluginHost::restorePluginStateSafely (*slot.plugin, states[i]))
+        {
+            disable (slot, savedSettingsFailedError, true);
+            setStatusMessage (uiText ("An effect loaded, but its saved settings could not be applied, so it is switched off. "
+                                      "Choose the effect again to start from its default settings.",
+                                      "エフェクトは読み込めましたが、保存されていた設定を戻せなかったため、オフにしました。"
+                                      "エフェクトを選び直すと、初期の設定で使えます。"));
+        }
+        if (! slot.disabled && i < parameters.size() && (i >= states.size() || pluginStateAllowsParameterFallback (states[i])))
+            guarded (slot, [&] { runtime.applyParameterValues (*slot.plugin, parameters[i]); });
+
+        juce::Logger::writeToLog ("Project load FX prepare/state ms: plugin=" + slot.plugin->getName()
+                                  + " ms=" + juce::String (slotMs[i] + juce::Time::getMillisecondCounterHiRes() - t0, 3));
     }
 
     {

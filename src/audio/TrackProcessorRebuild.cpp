@@ -221,6 +221,15 @@ struct AudioEngine::RebuildState
     bool restartPending = false;
     double startMs = 0.0;
     std::vector<bool> shownTracks; // by track position: in the active tab; filled by the first step that needs it
+    // Instruments loaded by an earlier step for the tracks after it, so that their saved states were
+    // tried in the same forked copy as that step's own (a copy costs far more than a restore); each
+    // track's step takes its own. Whatever is left goes with the rebuild's end or restart.
+    struct LoadedAhead
+    {
+        juce::String trackId, identifier;
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+    };
+    std::vector<LoadedAhead> loadedAhead;
 
     // The last owner ends the rebuild: an unfinished one installs what it built so far.
     ~RebuildState()
@@ -311,6 +320,9 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
         state.onPartialInstall (state.processors);
         state.processors.clear();
         state.shownTracks.clear();
+        for (auto& ahead : state.loadedAhead)
+            retiredProcessors.push_back ({ nullptr, std::move (ahead.plugin), nowMs() });
+        state.loadedAhead.clear();
         juce::Logger::writeToLog ("Processor rebuild restarted: the project changed during a plug-in call.");
     }
 
@@ -341,6 +353,9 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     state.processors.clear();
     for (auto& plugin : leftovers)
         retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
+    for (auto& ahead : state.loadedAhead)
+        retiredProcessors.push_back ({ nullptr, std::move (ahead.plugin), nowMs() });
+    state.loadedAhead.clear();
 
     // Sound keys are kept only for processors that still exist (live or retired, for the orphan pool).
     std::set<juce::String> knownIds;
@@ -455,6 +470,91 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
     {
         std::unique_ptr<juce::AudioPluginInstance> none;
         processor->setInstrumentPlugin (none, false);
+    };
+
+    // Before this track's instrument gets its saved state: loads (and prepares, as their steps will)
+    // the instruments of the next tracks that will load one with a state of their own, and tries all
+    // those states with this one in forked copies, so that each restore finds its verdict.
+    const auto tryStatesAhead = [&] (juce::AudioProcessor& own, const juce::MemoryBlock& ownState)
+    {
+        constexpr size_t batch = 16;
+        std::vector<juce::AudioProcessor*> plugins { &own };
+        std::vector<juce::MemoryBlock> states { ownState };
+        states.reserve (batch);
+        for (size_t m = n + 1; m < trackCount && plugins.size() < batch && ! projectChanged(); ++m)
+        {
+            const auto& track = project.tracks[m];
+            const auto& instrument = track.instrument;
+            const auto shownThere = project.tabs.empty() || (state.shownTracks.size() == trackCount && state.shownTracks[m]);
+            if (instrument.kind != "vst3" || instrument.pluginId.trim().isEmpty() || ! instrument.hasStateForCurrentPlugin() || ! shownThere)
+                continue;
+
+            const auto held = std::find_if (state.loadedAhead.begin(), state.loadedAhead.end(),
+                                            [&] (const auto& ahead) { return ahead.trackId == track.id; });
+            if (held != state.loadedAhead.end())
+            {
+                plugins.push_back (held->plugin.get());
+                states.push_back (instrument.state);
+                continue;
+            }
+
+            // A track whose processor runs an instrument already may keep it: nothing to load for it.
+            bool running = false;
+            {
+                const juce::ScopedReadLock lock (processorLock);
+                for (auto& current : trackProcessors)
+                    running = running || (current->trackId == track.id && current->getInstrumentPlugin() != nullptr);
+            }
+            juce::PluginDescription description;
+            if (running || ! findInstrument (*pluginHost, instrument.pluginId.trim(), description, "VST3"))
+                continue;
+            const auto aheadTrackId = track.id;
+            const auto aheadState = instrument.state.get();
+            juce::String error;
+            auto plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+            if (plugin == nullptr)
+                continue;
+            bool usable = false;
+            try
+            {
+                usable = hostedPluginRuntime().configureStereoBusLayout (*plugin);
+                if (usable)
+                    plugin->prepareToPlay (sampleRate, blockSize);
+            }
+            catch (...)
+            {
+                usable = false;
+            }
+            if (usable)
+            {
+                plugins.push_back (plugin.get());
+                states.push_back (aheadState);
+            }
+            state.loadedAhead.push_back ({ aheadTrackId, description.createIdentifierString(), std::move (plugin) });
+        }
+        if (projectChanged())
+            return;
+
+        std::vector<PluginHost::StateRestore> restores;
+        for (size_t i = 0; i < plugins.size(); ++i)
+            restores.push_back ({ plugins[i], &states[i] });
+        PluginHost::tryPluginStatesFirst (restores);
+    };
+
+    // The instrument an earlier step loaded for this track, when it is the one described.
+    const auto takeLoadedAhead = [&] (const juce::PluginDescription& description) -> std::unique_ptr<juce::AudioPluginInstance>
+    {
+        const auto held = std::find_if (state.loadedAhead.begin(), state.loadedAhead.end(),
+                                        [&] (const auto& ahead) { return ahead.trackId == trackId; });
+        if (held == state.loadedAhead.end())
+            return {};
+        auto plugin = std::move (held->plugin);
+        const auto matches = held->identifier == description.createIdentifierString();
+        state.loadedAhead.erase (held);
+        if (matches)
+            return plugin;
+        retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
+        return {};
     };
 
     juce::String statusText;
@@ -666,7 +766,10 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
                     juce::String error;
                     const auto loadStart = nowMs();
-                    auto plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+                    auto plugin = takeLoadedAhead (description);
+                    const auto triedAlready = plugin != nullptr; // with the states of the step that loaded it
+                    if (plugin == nullptr)
+                        plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
                     loadMs = nowMs() - loadStart;
 
                     if (projectChanged())
@@ -685,8 +788,17 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
                     if (installed)
                     {
-                        auto& instrument = instrumentOf();
                         auto* loaded = processor->getInstrumentPlugin();
+                        if (loaded != nullptr && ! triedAlready && instrumentOf().hasStateForCurrentPlugin())
+                        {
+                            tryStatesAhead (*loaded, instrumentOf().state);
+                            if (projectChanged())
+                            {
+                                restart ({});
+                                return;
+                            }
+                        }
+                        auto& instrument = instrumentOf();
                         if (instrument.hasStateForCurrentPlugin())
                         {
                             if (loaded == nullptr || ! PluginHost::restorePluginStateSafely (*loaded, instrument.state))
@@ -923,6 +1035,9 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             onTrackProcessorMessage (index, message);
     };
 
+    // An insert whose saved settings failed left its text before anyone listened.
+    if (statusText.isEmpty())
+        statusText = processor->getStatusMessage();
     if (statusText.isNotEmpty())
         processor->setStatusMessage (statusText);
 

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 namespace
 {
 std::atomic<bool> markerActive { false };
+juce::File songOpeningEnded; // read at start-up: the song whose opening the last session did not outlive
 
 constexpr int activityLinesReported = 40;
 
@@ -88,6 +90,11 @@ void checkPreviousSession()
     if (marker.existsAsFile())
         reportPreviousSession (marker);
 
+    const auto opening = songOpeningMarkerFile();
+    const auto path = opening.loadFileAsString().trim();
+    songOpeningEnded = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    opening.deleteFile();
+
     if (appDataDirectory().createDirectory())
     {
         writeTextFileAtomically (pluginActivityLogFile(), {});
@@ -100,7 +107,30 @@ void endSession()
     if (! markerActive.load())
         return;
     sessionMarkerFile().deleteFile();
+    songOpeningMarkerFile().deleteFile();
     markerActive.store (false);
+}
+
+void markSongOpening (const juce::File& song)
+{
+    if (markerActive.load())
+        writeTextFileAtomically (songOpeningMarkerFile(), song.getFullPathName());
+}
+
+void clearSongOpening()
+{
+    if (markerActive.load())
+        songOpeningMarkerFile().deleteFile();
+}
+
+juce::File takeSongWhoseOpeningEnded()
+{
+    return std::exchange (songOpeningEnded, juce::File());
+}
+
+juce::File songOpeningMarkerFile()
+{
+    return appDataDirectory().getChildFile ("opening-song.marker");
 }
 
 juce::File findNewestSystemCrashDumpIn (const juce::File& folder)

@@ -20,7 +20,17 @@ void endSession();
 // the plug-in activity log writes only while it is set. Any thread.
 bool sessionMarkerActive() noexcept;
 
+// The song being opened, in opening-song.marker: written before a song's load and removed when the
+// load has ended (either way) and at a clean shutdown, so that a start that still finds it knows
+// that the last session ended while opening that song. Only in the window application's session.
+// Message thread.
+void markSongOpening (const juce::File& song);
+void clearSongOpening();
+// Read by checkPreviousSession: that song, once (later calls give no file), or no file.
+juce::File takeSongWhoseOpeningEnded();
+
 juce::File sessionMarkerFile();
+juce::File songOpeningMarkerFile();
 juce::File pluginActivityLogFile();
 
 // The newest core dump of this program kept by the system's crash collector (systemd-coredump:

@@ -1,5 +1,6 @@
 // MainComponent: New, Open, Save, Save As and the asynchronous loading of project files.
 #include "editor/MainComponentParts.h"
+#include "core/SessionMarker.h"
 #include "platform/HeapPages.h"
 
 namespace
@@ -182,6 +183,7 @@ bool MainComponent::openProjectFile (const juce::File& file, bool openAsRecovere
     restoreMainProjectAudioAfterPreview();
     projectLoadInProgress = true;
     projectLoadStartMs = juce::Time::getMillisecondCounterHiRes();
+    markSongOpening (file);
 
     const auto token = projectGeneration;
     startBackgroundRead (uiText ("Reading project", "プロジェクトを読み込み中"),
@@ -262,6 +264,7 @@ void MainComponent::finishProjectLoad (const juce::String& error)
     const auto& rebuildError = completingRebuildError != nullptr ? *completingRebuildError : pendingLoadError;
     const auto failure = error.isNotEmpty() ? error : rebuildError;
     projectLoadInProgress = false;
+    clearSongOpening();
     // A load that failed before its rebuild leaves its error where a failed rebuild leaves its own,
     // so that waiting code sees either; the next rebuild clears it.
     if (error.isNotEmpty())

@@ -3,6 +3,7 @@
 
 #include "core/AppData.h"
 #include "core/CrashRecovery.h"
+#include "core/SessionMarker.h"
 #include "core/SettingsFile.h"
 
 namespace
@@ -107,7 +108,20 @@ void MainComponent::restoreStartupSession (const juce::File& recovery)
         }
     }
 
-    if (autoResume && candidate.existsAsFile())
+    // A song whose opening the last session did not outlive is offered rather than opened again:
+    // opening it by itself would end this session the same way, at every start.
+    const auto openingEnded = takeSongWhoseOpeningEnded();
+    if (autoResume && candidate.existsAsFile() && openingEnded != juce::File())
+    {
+        juce::Logger::writeToLog ("Startup: not resuming " + candidate.getFullPathName() + ": the last session ended while opening "
+                                  + openingEnded.getFullPathName() + ".");
+        showProjectHome();
+        home->statusText = uiText ("The last session ended while this song was being opened, so it was not opened automatically: ",
+                                   "前回はこの曲を開いている途中で終了したため、自動では開きませんでした: ")
+                           + openingEnded.getFileName();
+        home->repaint();
+    }
+    else if (autoResume && candidate.existsAsFile())
     {
         ++homeGeneration;
         resumeStartupProject (candidate, candidate == startupRecoveryFile, homeGeneration, 100);

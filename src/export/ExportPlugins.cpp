@@ -230,8 +230,11 @@ std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost&
 
     instance->setNonRealtime (true);
     instance->prepareToPlay (settings.sampleRate, blockSize);
-    if (slot.state.getSize() > 0)
-        instance->setStateInformation (slot.state.getData(), (int) slot.state.getSize());
+    if (slot.state.getSize() > 0 && ! PluginHost::restorePluginStateSafely (*instance, slot.state))
+    {
+        error = "The effect's saved settings could not be applied.";
+        return {};
+    }
     if (pluginStateAllowsParameterFallback (slot.state))
         applyPluginParameterValues (*instance, slot.parameterState);
     return instance;

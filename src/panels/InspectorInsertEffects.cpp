@@ -79,6 +79,7 @@ static void buildLiveChain (PluginHost& host, TrackProcessor& processor, std::ve
 {
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
     std::vector<bool> bypass;
+    std::vector<juce::MemoryBlock> states;
     const auto count = chain.size();
     const auto loadedCount = last != nullptr && count > 0 ? count - 1 : count;
     for (size_t i = 0; i < loadedCount; ++i)
@@ -95,8 +96,6 @@ static void buildLiveChain (PluginHost& host, TrackProcessor& processor, std::ve
                     slot.pluginId = identifier;
                 juce::String error;
                 plugin = host.loadPlugin (description, processorRate (processor), insertBlockSize, error);
-                if (plugin != nullptr && ! slot.state.isEmpty())
-                    PluginHost::restorePluginStateSafely (*plugin, slot.state);
             }
         }
         catch (...)
@@ -105,13 +104,15 @@ static void buildLiveChain (PluginHost& host, TrackProcessor& processor, std::ve
         }
         plugins.push_back (std::move (plugin));
         bypass.push_back (slot.bypass);
+        states.push_back (slot.state);
     }
     if (loadedCount < count)
     {
         plugins.push_back (std::move (last));
         bypass.push_back (chain.back().bypass);
     }
-    processor.rebuildInsertEffects (std::move (plugins), bypass);
+    // The processor restores the saved states through the host's safe restore, after preparing.
+    processor.rebuildInsertEffects (std::move (plugins), bypass, states);
 }
 
 void InspectorComponent::syncTrackInsertEffects (int trackIndex, bool captureAndClear)

@@ -15,13 +15,22 @@ namespace velmora::platform
 {
 namespace
 {
-void invokeCatching (void* context)
+struct Call
 {
-    auto* call = static_cast<std::pair<void (*) (void*), void*>*> (context);
-    call->first (call->second);
+    void (*function) (void*, size_t);
+    void* context;
+    size_t index;
+};
+
+void invokeCall (void* context)
+{
+    auto* call = static_cast<Call*> (context);
+    call->function (call->context, call->index);
 }
 
-[[noreturn]] void runCopy (void (*function) (void*), void* context, int reportFd)
+// Runs calls first .. count - 1 and reports each by one byte: 'c' when it ended, 'f' when a fault
+// or an exception ended it (then nothing more runs: the copy's state is no longer trusted).
+[[noreturn]] void runCopy (void (*function) (void*, size_t), void* context, size_t first, size_t count, int reportFd)
 {
     ::prctl (PR_SET_PDEATHSIG, SIGKILL);
     // An abort in the copy ends the copy; it is not a crash of the program to be recorded.
@@ -30,75 +39,121 @@ void invokeCatching (void* context)
     for (const int s : { SIGABRT, SIGTERM, SIGINT, SIGHUP, SIGPIPE })
         ::sigaction (s, &defaultAction, nullptr);
 
-    // The copy ends right after the call: a fault inside the allocator is contained here too.
+    // The copy ends right after a faulting call: a fault inside the allocator is contained here too.
     FaultGuard::containFaultsInsideTheCLibrary();
-    char outcome = 'f';
-    try
+    for (size_t i = first; i < count; ++i)
     {
-        std::pair<void (*) (void*), void*> call { function, context };
-        if (FaultGuard::callRaw (&invokeCatching, &call))
-            outcome = 'c';
+        char outcome = 'f';
+        try
+        {
+            Call call { function, context, i };
+            if (FaultGuard::callRaw (&invokeCall, &call))
+                outcome = 'c';
+        }
+        catch (...)
+        {
+        }
+        // Nothing after a faulted call touches the allocator: it may be the one that faulted.
+        ssize_t written = 0;
+        do
+            written = ::write (reportFd, &outcome, 1);
+        while (written < 0 && errno == EINTR);
+        if (outcome != 'c' || written != 1)
+            break;
     }
-    catch (...)
-    {
-    }
-    // Nothing after the call touches the allocator: it may be the one that faulted.
-    [[maybe_unused]] const auto written = ::write (reportFd, &outcome, 1);
     ::_exit (0);
 }
-} // namespace
 
-TrialOutcome runInForkedCopy (void (*function) (void*), void* context, int timeoutMs)
+long long millisecondsSince (const timespec& start)
 {
-    int report[2] { -1, -1 };
-    if (::pipe2 (report, O_CLOEXEC) != 0)
-        return TrialOutcome::notRun;
-    const pid_t copy = ::fork();
-    if (copy < 0)
-    {
-        ::close (report[0]);
-        ::close (report[1]);
-        return TrialOutcome::notRun;
-    }
-    if (copy == 0)
-    {
-        ::close (report[0]);
-        runCopy (function, context, report[1]);
-    }
-    ::close (report[1]);
+    timespec now {};
+    ::clock_gettime (CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
 
-    char outcome = 0;
-    ssize_t got = 0;
+// The copy's report of one call: 1 (outcome set), 0 (the copy hung up) or -1 (no word within the
+// limit, or the pipe failed).
+int readReport (int fd, int timeoutMs, char& outcome)
+{
     timespec start {};
     ::clock_gettime (CLOCK_MONOTONIC, &start);
     for (;;)
     {
-        timespec now {};
-        ::clock_gettime (CLOCK_MONOTONIC, &now);
-        const auto elapsedMs = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        const auto elapsedMs = millisecondsSince (start);
         if (elapsedMs >= timeoutMs)
-            break;
-        pollfd entry { report[0], POLLIN, 0 };
+            return -1;
+        pollfd entry { fd, POLLIN, 0 };
         const int ready = ::poll (&entry, 1, (int) (timeoutMs - elapsedMs));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            break;
+            return -1;
+        ssize_t got = 0;
         do
-            got = ::read (report[0], &outcome, 1);
+            got = ::read (fd, &outcome, 1);
         while (got < 0 && errno == EINTR);
-        break;
+        return got == 1 ? 1 : (got == 0 ? 0 : -1);
     }
-    ::close (report[0]);
+}
+} // namespace
 
-    const bool answered = got == 1;
-    const bool hungUp = got == 0;
-    if (! answered && ! hungUp)
-        ::kill (copy, SIGKILL);
-    while (::waitpid (copy, nullptr, 0) < 0 && errno == EINTR) {}
+std::vector<TrialOutcome> runEachInForkedCopy (size_t count, void (*function) (void*, size_t), void* context, int timeoutMs)
+{
+    std::vector<TrialOutcome> outcomes (count, TrialOutcome::notRun);
+    size_t next = 0;
+    while (next < count)
+    {
+        int report[2] { -1, -1 };
+        if (::pipe2 (report, O_CLOEXEC) != 0)
+            break;
+        const pid_t copy = ::fork();
+        if (copy < 0)
+        {
+            ::close (report[0]);
+            ::close (report[1]);
+            break;
+        }
+        if (copy == 0)
+        {
+            ::close (report[0]);
+            runCopy (function, context, next, count, report[1]);
+        }
+        ::close (report[1]);
 
-    if (answered)
-        return outcome == 'c' ? TrialOutcome::completed : TrialOutcome::faulted;
-    return hungUp ? TrialOutcome::died : TrialOutcome::timedOut;
+        bool killed = false;
+        while (next < count)
+        {
+            char outcome = 0;
+            const int got = readReport (report[0], timeoutMs, outcome);
+            if (got == 1)
+            {
+                outcomes[next++] = outcome == 'c' ? TrialOutcome::completed : TrialOutcome::faulted;
+                if (outcome != 'c')
+                    break;
+                continue;
+            }
+            if (got < 0)
+            {
+                ::kill (copy, SIGKILL);
+                killed = true;
+            }
+            outcomes[next++] = killed ? TrialOutcome::timedOut : TrialOutcome::died;
+            break;
+        }
+        ::close (report[0]);
+        while (::waitpid (copy, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+    return outcomes;
+}
+
+TrialOutcome runInForkedCopy (void (*function) (void*), void* context, int timeoutMs)
+{
+    std::pair<void (*) (void*), void*> call { function, context };
+    const auto outcomes = runEachInForkedCopy (1, [] (void* c, size_t)
+    {
+        auto* single = static_cast<std::pair<void (*) (void*), void*>*> (c);
+        single->first (single->second);
+    }, &call, timeoutMs);
+    return outcomes.front();
 }
 } // namespace velmora::platform

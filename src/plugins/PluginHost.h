@@ -122,6 +122,15 @@ public:
 
     // State restore and sound (program) selection behind fault guards. Caller's thread.
     static bool restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state);
+    // Before several restores (a song's load): tries the states in forked copies, all in one copy
+    // while they pass, so that restorePluginStateSafely finds each verdict instead of forking once
+    // per state. Entries without processor or state are skipped. Caller's thread.
+    struct StateRestore
+    {
+        juce::AudioProcessor* processor = nullptr;
+        const juce::MemoryBlock* state = nullptr;
+    };
+    static void tryPluginStatesFirst (const std::vector<StateRestore>& restores);
     static void getCurrentSound (juce::AudioProcessor& processor, int& index, juce::String& name);
     static bool applyProgramSelectionSafely (juce::AudioProcessor& processor, int requestedIndex,
                                              const juce::String& requestedName, int& selectedIndex,

@@ -2,6 +2,8 @@
 // for plug-in files, and state restore. The guards themselves live here too.
 
 #include "plugins/PluginHost.h"
+#include "core/AppData.h"
+#include "core/SessionMarker.h"
 #include "core/XmlReader.h"
 
 #include "plugins/PluginActivityLog.h"
@@ -77,10 +79,146 @@ std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatMa
 // Calls that carry data from outside into an in-process plug-in (a saved state, a program choice)
 // run first in a forked copy of this process. A fault the guard would contain here may have
 // happened inside the allocator, and returning from it would leave the allocator's lock taken for
-// good; in the copy it costs only the copy, and the call is then not made here at all. A call
-// that passed once (same plug-in, same data) is not tried again. A copy that does not finish in
-// time (it waits for a thread it does not have) gives no verdict: the call then runs here.
+// good; in the copy it costs only the copy, and the call is then not made here at all. A copy that
+// does not finish in time (it waits for a thread it does not have, or for ever) is killed and the
+// call is refused too. Verdicts are kept per plug-in, call and data: a call that passed once is
+// not tried again, in this run or (in the window application) in later ones, while the plug-in's
+// file is unchanged; one that failed is refused at once for the rest of the run.
 constexpr int trialLimitMs = 5000;
+const char* const stateRestoreCall = "state restore";
+
+struct TrialItem
+{
+    juce::AudioProcessor* processor = nullptr;
+    juce::String what;
+    std::string_view data;
+    std::function<void()> call;
+};
+
+class TrialVerdicts
+{
+public:
+    enum class Verdict { unknown, passed, failed };
+
+    static TrialVerdicts& instance()
+    {
+        static TrialVerdicts verdicts;
+        return verdicts;
+    }
+
+    static std::string keyFor (juce::AudioProcessor& processor, const juce::String& what, std::string_view data)
+    {
+        juce::String identity = processor.getName();
+        if (const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (&processor))
+        {
+            const auto description = plugin->getPluginDescription();
+            const auto module = vst3ModuleFile (description.fileOrIdentifier);
+            identity = description.createIdentifierString() + '\n' + juce::String (module.getSize()) + '\n'
+                       + juce::String (module.getLastModificationTime().toMilliseconds());
+        }
+        juce::MemoryOutputStream bytes;
+        bytes << identity << '\n' << what << '\n';
+        bytes.write (data.data(), data.size());
+        return juce::SHA256 (bytes.getData(), bytes.getDataSize()).toHexString().toStdString();
+    }
+
+    Verdict find (const std::string& key)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        loadStoredPasses();
+        if (passed.count (key) != 0)
+            return Verdict::passed;
+        return failed.count (key) != 0 ? Verdict::failed : Verdict::unknown;
+    }
+
+    void record (const std::string& key, bool passes)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (! passes)
+        {
+            failed.insert (key);
+            return;
+        }
+        if (! passed.insert (key).second || ! sessionMarkerActive())
+            return;
+        auto file = storeFile();
+        if (file.getSize() > maxStoreBytes)
+            file.deleteFile(); // started afresh rather than grown without end
+        file.appendText (juce::String (key) + "\n", false, false, "\n");
+    }
+
+private:
+    static constexpr juce::int64 maxStoreBytes = 4 * 1024 * 1024;
+
+    static juce::File storeFile() { return appDataDirectory().getChildFile ("plugin-state-trials.txt"); }
+
+    void loadStoredPasses()
+    {
+        if (storeRead || ! sessionMarkerActive())
+            return;
+        storeRead = true;
+        const auto file = storeFile();
+        if (file.getSize() > maxStoreBytes)
+            return;
+        juce::StringArray lines;
+        file.readLines (lines);
+        for (const auto& line : lines)
+            if (line.length() == 64 && line.containsOnly ("0123456789abcdef"))
+                passed.insert (line.toStdString());
+    }
+
+    std::mutex lock;
+    std::set<std::string> passed, failed;
+    bool storeRead = false;
+};
+
+// Tries every item not yet judged, all in one copy while they pass (a fork of this process costs
+// far more than most restores); records each verdict. A copy that could not be made leaves its
+// items unjudged.
+void runTrials (const std::vector<TrialItem>& items)
+{
+    auto& verdicts = TrialVerdicts::instance();
+    std::vector<const TrialItem*> pending;
+    std::vector<std::string> keys;
+    std::set<std::string> queued;
+    for (const auto& item : items)
+    {
+        if (item.processor == nullptr || PluginIsolationBridge::isIsolated (item.processor))
+            continue;
+        auto key = TrialVerdicts::keyFor (*item.processor, item.what, item.data);
+        if (verdicts.find (key) != TrialVerdicts::Verdict::unknown || ! queued.insert (key).second)
+            continue;
+        pending.push_back (&item);
+        keys.push_back (std::move (key));
+    }
+    if (pending.empty())
+        return;
+
+    const auto outcomes = velmora::platform::runEachInForkedCopy (pending.size(), [&pending] (size_t i) { pending[i]->call(); },
+                                                                  trialLimitMs);
+    for (size_t i = 0; i < pending.size(); ++i)
+    {
+        const auto& item = *pending[i];
+        switch (outcomes[i])
+        {
+            case velmora::platform::TrialOutcome::completed:
+                verdicts.record (keys[i], true);
+                break;
+            case velmora::platform::TrialOutcome::timedOut:
+                log ("PluginHost: " + item.what + " of '" + item.processor->getName() + "' did not finish within "
+                     + juce::String (trialLimitMs) + " ms in a copy and is not made.");
+                verdicts.record (keys[i], false);
+                break;
+            case velmora::platform::TrialOutcome::faulted:
+            case velmora::platform::TrialOutcome::died:
+                verdicts.record (keys[i], false); // reported by the caller as a fault
+                break;
+            case velmora::platform::TrialOutcome::notRun:
+            default:
+                break;
+        }
+    }
+}
 
 bool passesTrialInCopy (juce::AudioProcessor& processor, const juce::String& what, std::string_view data,
                         const std::function<void()>& call)
@@ -88,33 +226,12 @@ bool passesTrialInCopy (juce::AudioProcessor& processor, const juce::String& wha
     if (PluginIsolationBridge::isIsolated (&processor))
         return true;
 
-    static std::mutex passedLock;
-    static std::set<std::string> passed;
-    const auto* instance = dynamic_cast<const juce::AudioPluginInstance*> (&processor);
-    const auto identity = instance != nullptr ? instance->getPluginDescription().createIdentifierString() : processor.getName();
-    auto key = identity.toStdString() + '\n' + what.toStdString() + '\n'
-               + std::to_string (std::hash<std::string_view>() (data)) + ':' + std::to_string (data.size());
+    runTrials ({ TrialItem { &processor, what, data, call } });
+    switch (TrialVerdicts::instance().find (TrialVerdicts::keyFor (processor, what, data)))
     {
-        const std::lock_guard<std::mutex> lock (passedLock);
-        if (passed.count (key) != 0)
-            return true;
-    }
-
-    const auto outcome = velmora::platform::runInForkedCopy ([&call] { call(); }, trialLimitMs);
-    switch (outcome)
-    {
-        case velmora::platform::TrialOutcome::completed:
-        {
-            const std::lock_guard<std::mutex> lock (passedLock);
-            passed.insert (std::move (key));
-            return true;
-        }
-        case velmora::platform::TrialOutcome::faulted:
-        case velmora::platform::TrialOutcome::died:
-            return false; // reported by the caller as a fault
-
-        case velmora::platform::TrialOutcome::timedOut:
-        case velmora::platform::TrialOutcome::notRun:
+        case TrialVerdicts::Verdict::passed: return true;
+        case TrialVerdicts::Verdict::failed: return false;
+        case TrialVerdicts::Verdict::unknown:
         default:
             log ("PluginHost: " + what + " of '" + processor.getName() + "' could not be tried in a copy first.");
             return true;
@@ -237,7 +354,7 @@ void setVisibleUnderSehGuard (juce::Component& window, bool& faulted)
 bool setStateUnderSehGuard (juce::AudioProcessor& processor, const void* data, int size, bool& faulted)
 {
     const auto restore = [&] { processor.setStateInformation (data, size); };
-    if (! passesTrialInCopy (processor, "state restore", { static_cast<const char*> (data), (size_t) juce::jmax (0, size) },
+    if (! passesTrialInCopy (processor, stateRestoreCall, { static_cast<const char*> (data), (size_t) juce::jmax (0, size) },
                              restore))
     {
         faulted = true;
@@ -403,4 +520,26 @@ bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, cons
     {
     }
     return false;
+}
+
+void PluginHost::tryPluginStatesFirst (const std::vector<StateRestore>& restores)
+{
+    // The same rewrite as the restore's, so that the verdicts are found there.
+    std::vector<juce::MemoryBlock> hostStates;
+    hostStates.reserve (restores.size());
+    std::vector<TrialItem> trials;
+    for (const auto& restore : restores)
+    {
+        if (restore.processor == nullptr || restore.state == nullptr || restore.state->isEmpty())
+            continue;
+        auto& hostState = hostStates.emplace_back (*restore.state);
+        if (! XmlReader::rewriteBinaryState (hostState))
+            continue;
+        auto* processor = restore.processor;
+        const auto* data = hostState.getData();
+        const auto size = (int) hostState.getSize();
+        trials.push_back ({ processor, stateRestoreCall, { static_cast<const char*> (data), (size_t) size },
+                            [processor, data, size] { processor->setStateInformation (data, size); } });
+    }
+    runTrials (trials);
 }

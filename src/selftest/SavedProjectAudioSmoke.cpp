@@ -84,8 +84,11 @@ struct ReferenceGraph
             return false;
         }
         instance->enableAllBuses();
-        if (state.getSize() > 0)
-            instance->setStateInformation (state.getData(), (int) state.getSize());
+        if (state.getSize() > 0 && ! PluginHost::restorePluginStateSafely (*instance, state))
+        {
+            std::cout << "JUCE reference failed: the saved state could not be restored" << std::endl;
+            return false;
+        }
 
         graph.setPlayConfigDetails (0, 2, rate, blockSize);
         graph.prepareToPlay (rate, blockSize);

@@ -220,6 +220,62 @@ TEST_F (ExportPluginTest, TrackProcessorCarriesTrackSettings)
     EXPECT_FALSE (processor->hasUnavailableInsert());
 }
 
+// Saved effect states that would crash or stall JUCE's XML parser (binary XML nested 100,000 deep,
+// an instruction followed by text before the root) are refused on both export roads: the track's
+// insert slot is switched off with its error, the master effect is not made; a plain state of the
+// same plug-in restores on both.
+TEST_F (ExportPluginTest, HostileEffectStatesAreRefusedOnBothExportRoads)
+{
+    juce::String deep;
+    for (int level = 0; level < 100000; ++level)
+        deep << "<a>";
+    const auto binaryXml = [] (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("VC2!", 4);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
+        out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    juce::String error;
+    auto reference = host.loadPlugin (gain, 48000.0, 512, error);
+    ASSERT_NE (reference, nullptr) << error;
+    juce::MemoryBlock plain;
+    reference->getStateInformation (plain);
+
+    const auto slotWith = [this] (const juce::MemoryBlock& state)
+    {
+        auto slot = slotFor (gain);
+        slot.state = state;
+        return slot;
+    };
+    const std::vector<FxSlot> slots { slotWith (binaryXml (deep)), slotWith (binaryXml ("<?pi x?>text<VST3PluginState/>")),
+                                      slotWith (plain) };
+
+    Track track;
+    track.fxChain = slots;
+    juce::StringArray warnings;
+    auto processor = createExportTrackProcessor (track, &host, 48000.0, 512, warnings);
+    ASSERT_NE (processor, nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (processor->isInsertEffectDisabled (i), i < 2) << i;
+        EXPECT_EQ (processor->getInsertEffectError (i), i < 2 ? "Saved settings could not be applied" : "") << i;
+    }
+    EXPECT_TRUE (processor->hasUnavailableInsert());
+
+    AudioExportSettings settings;
+    settings.sampleRate = 48000.0;
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        juce::String masterError;
+        const auto master = createExportMasterEffect (host, gain, settings, 512, masterError, slots[i]);
+        EXPECT_EQ (master != nullptr, i == 2) << i;
+        EXPECT_EQ (masterError, i < 2 ? "The effect's saved settings could not be applied." : "") << i;
+    }
+}
+
 TEST_F (ExportPluginTest, WarmUpRunsForItsDurationAndStopsOnCancel)
 {
     Track track;

@@ -8,6 +8,7 @@
 #include "audio/PluginStateFallback.h"
 #include "editor/MainComponent.h"
 #include "plugins/IsolatedPluginProxy.h"
+#include "plugins/PluginHost.h"
 #include "plugins/ParameterCapture.h"
 
 #include <cmath>
@@ -35,7 +36,7 @@ PluginSnapshot takePluginSnapshot (juce::AudioPluginInstance& plugin)
 void restorePluginSnapshot (juce::AudioPluginInstance& plugin, const PluginSnapshot& snapshot)
 {
     if (! snapshot.state.isEmpty())
-        plugin.setStateInformation (snapshot.state.getData(), (int) snapshot.state.getSize());
+        PluginHost::restorePluginStateSafely (plugin, snapshot.state);
     if (pluginStateIsEmpty (snapshot.state))
         applyPluginParameterValues (plugin, snapshot.parameters);
 }
