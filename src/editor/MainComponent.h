@@ -459,6 +459,10 @@ public:
     // The play-while-typing binding: true for that key, which then toggles playback unless it is
     // repeating, or the home screen shows while the transport is stopped.
     bool handlePlayWhileTypingKey (const juce::KeyPress& key);
+    // The undo and redo keys (the user's bindings, and Ctrl+Shift+Z for redo): true for them, which
+    // then undo or redo one step of the song when there is one. The tool windows that edit the
+    // song (effect and plug-in editors) hand their keys here, so undo works the same in them.
+    bool handleUndoRedoKey (const juce::KeyPress& key);
     // Whether the AI panel sits in its own pop-out window.
     bool isAiPanelPoppedOut() const noexcept { return aiPanelDockWindow != nullptr; }
 

@@ -26,6 +26,30 @@ bool MainComponent::handlePlayWhileTypingKey (const juce::KeyPress& key)
     return true;
 }
 
+bool MainComponent::handleUndoRedoKey (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (shortcuts->matches (ShortcutBindings::undo, key) && ! mods.isShiftDown())
+    {
+        if (song->canUndo())
+        {
+            song->undo();
+            projectChanged (true);
+        }
+        return true;
+    }
+    if (shortcuts->matches (ShortcutBindings::redo, key) || (bindingKeyCode (key) == 'Z' && mods.isCtrlDown() && mods.isShiftDown()))
+    {
+        if (song->canRedo())
+        {
+            song->redo();
+            projectChanged (true);
+        }
+        return true;
+    }
+    return false;
+}
+
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
     for (auto* c = origin; c != nullptr; c = c->getParentComponent())
@@ -142,24 +166,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     }
 
     // 13. - 14.
-    if (is (ShortcutBindings::undo) && ! shift)
-    {
-        if (song->canUndo())
-        {
-            song->undo();
-            projectChanged (true);
-        }
+    if (handleUndoRedoKey (key))
         return true;
-    }
-    if (is (ShortcutBindings::redo) || (k == 'Z' && ctrl && shift))
-    {
-        if (song->canRedo())
-        {
-            song->redo();
-            projectChanged (true);
-        }
-        return true;
-    }
 
     // 15. - 16.
     if (key.isKeyCode (juce::KeyPress::escapeKey))
