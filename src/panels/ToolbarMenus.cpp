@@ -52,25 +52,38 @@ juce::String withHint (const juce::String& text, int spaces, const juce::String&
     return text + juce::String::repeatedString (" ", spaces) + hint;
 }
 
+namespace
+{
+// An item's text with its shortcut hint. The table holds some items with their hints (its
+// translators set the spacing); the others are translated alone and the hint added.
+juce::String hintedItem (const char* english, const char* japanese, int spaces, const char* hint)
+{
+    const auto whole = withHint (juce::String::fromUTF8 (english), spaces, hint);
+    if (const auto translated = uiText (whole.toRawUTF8(), nullptr); translated != whole)
+        return translated;
+    return withHint (uiText (english, japanese), spaces, hint);
+}
+} // namespace
+
 ToolbarMenu fileMenu()
 {
     return {
-        E::item (16, uiText ("Projects / Recent", nullptr)),
+        E::item (16, uiText ("Projects / Recent", "プロジェクト / 最近")),
         E::separator(),
-        E::item (1, withHint (uiText ("New Project", nullptr), 8, "Ctrl+N")),
-        E::item (2, withHint (uiText ("Open...", nullptr), 12, "Ctrl+O")),
+        E::item (1, hintedItem ("New Project", "新規プロジェクト", 8, "Ctrl+N")),
+        E::item (2, hintedItem ("Open...", nullptr, 12, "Ctrl+O")),
         E::item (13, uiText ("Audio Import...", nullptr)),
-        E::item (8, withHint (uiText ("MIDI Import...", nullptr), 6, "Ctrl+I")),
+        E::item (8, hintedItem ("MIDI Import...", nullptr, 6, "Ctrl+I")),
         E::item (14, uiText ("Video Import...", nullptr)),
         E::item (18, uiText ("Open Score (MusicXML)...", nullptr)),
-        E::item (3, withHint (uiText ("Save", nullptr), 15, "Ctrl+S")),
-        E::item (4, withHint (uiText ("Save As...", nullptr), 3, "Ctrl+Shift+S")),
+        E::item (3, hintedItem ("Save", nullptr, 15, "Ctrl+S")),
+        E::item (4, hintedItem ("Save As...", nullptr, 3, "Ctrl+Shift+S")),
         E::separator(),
         E::item (5, uiText ("Backup History...", nullptr)),
         E::separator(),
         E::item (10, uiText ("MIDI Export...", nullptr)),
         E::item (11, uiText ("Audio Export...", nullptr)),
-        E::item (12, withHint (uiText ("Quick Export", nullptr), 9, "Ctrl+E")),
+        E::item (12, hintedItem ("Quick Export", nullptr, 9, "Ctrl+E")),
         E::item (17, uiText ("Sheet Music (PDF / MusicXML)...", nullptr)),
         E::separator(),
         E::item (6, uiText ("Audio...", nullptr)),
@@ -91,19 +104,19 @@ ToolbarMenu editMenu (MainComponent& editor)
     const bool canPaste = arrangement != nullptr && trackSelected && arrangement->isClipClipboardFilled();
 
     return {
-        E::item (1, withHint (uiText ("Undo", nullptr), 15, "Ctrl+Z"), song.canUndo()),
-        E::item (2, withHint (uiText ("Redo", nullptr), 15, "Ctrl+Shift+Z"), song.canRedo()),
+        E::item (1, hintedItem ("Undo", "元に戻す", 15, "Ctrl+Z"), song.canUndo()),
+        E::item (2, hintedItem ("Redo", "やり直す", 15, "Ctrl+Shift+Z"), song.canRedo()),
         E::separator(),
-        E::item (4, withHint (uiText ("Copy Clip", nullptr), 12, "Ctrl+C"), canCopy),
-        E::item (5, withHint (uiText ("Paste Clip", nullptr), 11, "Ctrl+V"), canPaste),
-        E::item (6, withHint (uiText ("Delete Clip", nullptr), 10, "Del"), canCopy),
+        E::item (4, hintedItem ("Copy Clip", "クリップをコピー", 12, "Ctrl+C"), canCopy),
+        E::item (5, hintedItem ("Paste Clip", "クリップを貼り付け", 11, "Ctrl+V"), canPaste),
+        E::item (6, hintedItem ("Delete Clip", "クリップを削除", 10, "Del"), canCopy),
         E::separator(),
-        E::item (3, withHint (uiText ("Quantize Selected Clip", nullptr), 6, "Ctrl+Q"), clipSelected),
+        E::item (3, hintedItem ("Quantize Selected Clip", "選択したクリップをクオンタイズ", 6, "Ctrl+Q"), clipSelected),
         E::separator(),
-        E::item (7, uiText ("Add Track...", nullptr)),
-        E::item (8, uiText ("Change Instrument", nullptr), trackSelected),
-        E::item (10, uiText ("Save as Instrument Preset", nullptr), trackSelected),
-        E::item (9, uiText ("Delete Track", nullptr), trackSelected),
+        E::item (7, uiText ("Add Track...", "トラックを追加...")),
+        E::item (8, uiText ("Change Instrument", "音源を変更"), trackSelected),
+        E::item (10, uiText ("Save as Instrument Preset", "音源プリセットとして保存"), trackSelected),
+        E::item (9, uiText ("Delete Track", "トラックを削除"), trackSelected),
     };
 }
 
@@ -156,7 +169,7 @@ ToolbarMenu viewMenu (MainComponent& editor)
 ToolbarMenu helpMenu()
 {
     return {
-        E::item (1, withHint (uiText ("Keyboard Shortcuts", nullptr), 8, "Ctrl+/")),
+        E::item (1, hintedItem ("Keyboard Shortcuts", nullptr, 8, "Ctrl+/")),
         E::separator(),
         E::item (3, uiText ("Check for Updates...", nullptr)),
         E::item (4, uiText ("Changelog", nullptr)),
