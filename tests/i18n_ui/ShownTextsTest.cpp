@@ -129,7 +129,54 @@ protected:
         ProjectHomeComponent home;
         home.setSize (1280, 800);
         collectComponent (home, "home screen", texts);
+        collectDialogs (texts);
         return texts;
+    }
+
+    // The dialogs the Edit menu opens: quantize (through its test seam), add track and change
+    // instrument (the windows they launch).
+    void collectDialogs (ShownTexts& texts)
+    {
+        // The dialogs' modal state needs an editor with a peer.
+        editor->addToDesktop (0);
+        MidiClip clip;
+        Note note;
+        note.durationTick = 480;
+        clip.notes.push_back (note);
+        song().tracks[0].clips.push_back (clip);
+        editor->selectTrack (0);
+        editor->selectClip (0);
+        bool quantizeShown = false;
+        editor->runQuantizeDialog = [&] (juce::AlertWindow& window)
+        {
+            quantizeShown = true;
+            collectComponent (window, "quantize dialog", texts);
+            return 0;
+        };
+        editor->showQuantizeDialog();
+        EXPECT_TRUE (quantizeShown);
+
+        const auto collectLaunched = [&] (const juce::String& name)
+        {
+            bool found = false;
+            pumpUntil ([&]
+            {
+                for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+                    if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                    {
+                        collectComponent (*window, name, texts);
+                        delete window;
+                        found = true;
+                    }
+                return found;
+            }, 3000);
+            EXPECT_TRUE (found) << name;
+        };
+        editor->showAddTrackDialog();
+        collectLaunched ("add track dialog");
+        editor->showChangeInstrumentDialog (0, false);
+        collectLaunched ("change instrument dialog");
+        editor->removeFromDesktop();
     }
 
     juce::StringArray dataNames;
