@@ -216,8 +216,8 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
 }
 
 // The texts this table once missed, shown on the real menus and pages; their pictures are written
-// to ui-snapshots/ for a look: the Edit menu as the toolbar opens it, the toolbar with the project
-// title and the Account page, in Japanese, Korean and French.
+// to ui-snapshots/ for a look: the Edit and File menus as the toolbar opens them, the main window
+// (the project title, the snap choice) and the Account page, in Japanese, Korean and French.
 TEST_F (LocalisedTexts, TheEditMenuTheProjectTitleAndTheAccountPageSpeakTheLanguage)
 {
     const juce::String accountPrompt ("Sign in with your KalloStudio account to use AI generation.");
@@ -267,21 +267,29 @@ TEST_F (LocalisedTexts, TheEditMenuTheProjectTitleAndTheAccountPageSpeakTheLangu
             << "the Account page's first line left in English";
 
         // The pictures.
-        toolbar->showEditMenu();
-        juce::Component* menu = nullptr;
-        ASSERT_TRUE (pumpUntil ([&menu]
-        {
-            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-                if (auto* top = juce::Desktop::getInstance().getComponent (i); top->getName() == "menu" && top->isShowing())
-                    menu = top;
-            return menu != nullptr;
-        }));
-        pump (200);
         const auto prefix = juce::String ("i18n-") + c.name + "-";
-        savePng (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f), prefix + "edit-menu.png");
-        juce::PopupMenu::dismissAllActiveMenus();
-        pump (100);
-        savePng (toolbar->createComponentSnapshot (toolbar->getLocalBounds().removeFromLeft (700), true, 1.0f), prefix + "toolbar.png");
+        const auto pictureOfMenu = [&] (void (ToolbarComponent::*show)(), const juce::String& name)
+        {
+            (toolbar->*show)();
+            juce::Component* menu = nullptr;
+            const bool shown = pumpUntil ([&menu]
+            {
+                for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                    if (auto* top = juce::Desktop::getInstance().getComponent (i); top->getName() == "menu" && top->isShowing())
+                        menu = top;
+                return menu != nullptr;
+            });
+            EXPECT_TRUE (shown) << name;
+            if (! shown)
+                return;
+            pump (200);
+            savePng (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f), prefix + name + ".png");
+            juce::PopupMenu::dismissAllActiveMenus();
+            pump (100);
+        };
+        pictureOfMenu (&ToolbarComponent::showEditMenu, "edit-menu");
+        pictureOfMenu (&ToolbarComponent::showFileMenu, "file-menu");
+        savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), prefix + "main-window.png");
         savePng (settings.createComponentSnapshot (settings.getLocalBounds(), true, 1.0f), prefix + "account-page.png");
         window.clearContentComponent();
     }
