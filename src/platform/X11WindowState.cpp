@@ -252,15 +252,4 @@ bool X11WindowState::setTransientFor (WindowId window, WindowId owner)
     XSetTransientForHint (display, (::Window) window, (::Window) owner);
     return true; // the trap's sync has the server hold it before the caller maps the window
 }
-
-std::optional<X11WindowState::WindowId> X11WindowState::transientFor (WindowId window) const
-{
-    if (! isOpen())
-        return std::nullopt;
-    const ScopedX11ErrorTrap trap (impl->display);
-    ::Window owner = 0;
-    if (XGetTransientForHint (impl->display, (::Window) window, &owner) == 0)
-        return std::nullopt;
-    return (WindowId) owner;
-}
 } // namespace velmora::platform

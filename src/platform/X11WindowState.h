@@ -51,8 +51,6 @@ public:
     // its owner and with it. Set it before the window is mapped. False when either window does not
     // exist or no display is open.
     bool setTransientFor (WindowId window, WindowId owner);
-    // The window's WM_TRANSIENT_FOR; missing without the property.
-    std::optional<WindowId> transientFor (WindowId window) const;
 
 private:
     struct Impl;
