@@ -111,6 +111,7 @@ MainComponent::MainComponent (bool fullApp)
     audioEngine->transport = transport.get();
     audioEngine->midiEngine = midiEngine.get();
     audioEngine->pluginHost = pluginHost.get();
+    pluginHost->editorWindowKeys = [this] (const juce::KeyPress& key) { return handleUndoRedoKey (key); };
     audioEngine->takeRecorder = audioTakeRecorder.get();
     audioEngine->pluginHostingEnabled = pluginHostingEnabled;
 

@@ -94,8 +94,7 @@ public:
     // outputFolder; true when every check passed. Message thread.
     static bool runExportParitySmoke (const juce::File& projectFile, const juce::File& outputFolder);
 
-    //==============================================================================
-    // Owned objects
+    //=======================================================================    // Owned objects
     MusicProject& getProject() noexcept override { return *song; }
     ProjectManager& getProjectManager() noexcept { return *projectManager; }
     ProjectBackupManager& getBackupManager() noexcept override { return *backups; }
@@ -130,8 +129,7 @@ public:
     juce::Component* getExportDialog() const noexcept;
     juce::Component* getBackupBrowser() const noexcept;
 
-    //==============================================================================
-    // Layout and painting
+    //=======================================================================    // Layout and painting
     void paint (juce::Graphics&) override;
     void resized() override;
     void setInspectorCollapsed (bool collapsed);
@@ -158,8 +156,7 @@ public:
     void updateWorkspaceVisibility();
     int getShownWorkspace() const noexcept { return shownWorkspace; }
 
-    //==============================================================================
-    // Change propagation
+    //=======================================================================    // Change propagation
     void projectChanged (bool keepPluginEditor);
     void trackMixChanged();
     void trackEffectsChanged();
@@ -193,8 +190,7 @@ public:
     bool isTrackInActiveTab (int trackIndex) const;
     void reportPluginFailure (int trackIndex, const juce::String& message);
 
-    //==============================================================================
-    // Asynchronous processor rebuild
+    //=======================================================================    // Asynchronous processor rebuild
     using RebuildProgress = std::function<void (int index, int count, const juce::String& name)>;
     using StepFunction = std::function<bool()>;
 
@@ -222,8 +218,7 @@ public:
     bool pluginHostingEnabled = true;
     juce::String lastProcessorSignature;
 
-    //==============================================================================
-    // Files
+    //=======================================================================    // Files
     void newProject();
     bool saveProject() override;
     void saveProjectAs();
@@ -265,8 +260,7 @@ public:
     bool recoverySessionAvailable = false;
     juce::int64 lastRecoverySaveGeneration = 0;
 
-    //==============================================================================
-    // Imports and the score window (MainComponentImport.cpp)
+    //=======================================================================    // Imports and the score window (MainComponentImport.cpp)
     void importMidiFile();
     // Reads and converts the file on a worker behind the loading overlay; the question, the edit
     // (one undo step) and the alerts follow on the message thread. Waits for a running rebuild;
@@ -305,8 +299,7 @@ public:
     // The instrument an instrument-browser drag carries; read when the drag is dropped.
     MusicInstrument& getDraggedInstrument() noexcept { return *dropInstrument; }
 
-    //==============================================================================
-    // Selection, edit tools, step input
+    //=======================================================================    // Selection, edit tools, step input
     void selectTrack (int index);
     void selectClip (int index);
     int getSelectedTrack() const noexcept { return selectedTrack; }
@@ -322,8 +315,7 @@ public:
     void setAudioInputRecording (bool on);
     bool isAudioInputRecording() const noexcept { return recordAudioInput; }
 
-    //==============================================================================
-    // Tracks and clips
+    //=======================================================================    // Tracks and clips
     // Appends an empty MIDI clip (own undo step, selected, change reported); its index, or -1
     // for an invalid track.
     int addClipToTrack (int trackIndex, int startTick, int lengthTicks, const juce::String& name);
@@ -377,8 +369,7 @@ public:
     int editTool = 0;
     int rangeSelectionStartTick = -1, rangeSelectionEndTick = -1;
 
-    //==============================================================================
-    // Status and overlays
+    //=======================================================================    // Status and overlays
     void showToast (const juce::String& text);
     // Tells the user that a part of the editor is not in this build (log and status bar).
     void reportNotAvailable (const juce::String& member);
@@ -388,8 +379,7 @@ public:
     void togglePlaybackFromKey (const juce::KeyPress& key);
     void checkForUpdates (bool silent);
 
-    //==============================================================================
-    // Commands several front ends share.
+    //=======================================================================    // Commands several front ends share.
     void stopPlayback();
     void setRecording (bool record);
     void setTrackVolume (int trackIndex, float volume);
@@ -405,8 +395,7 @@ public:
     void setAutosaveMinutes (int minutes);
     std::vector<AIPanelComponent*> getAiPanels() const;
 
-    //==============================================================================
-    // Key bindings and the windows reached from the keys and menus (MainComponentShortcuts.cpp).
+    //=======================================================================    // Key bindings and the windows reached from the keys and menus (MainComponentShortcuts.cpp).
     // Reads the stored bindings over the defaults; writes all 13; replaces the live table.
     void loadShortcutBindings();
     void saveShortcutBindings();
@@ -417,8 +406,7 @@ public:
     // Reopens the audio device when the settings window closed it (none open).
     void reopenAudioDeviceIfClosed();
 
-    //==============================================================================
-    // Transport, recording takes, note timing and live mix (MainComponentTransport.cpp,
+    //=======================================================================    // Transport, recording takes, note timing and live mix (MainComponentTransport.cpp,
     // MainComponentRecording.cpp, MainComponentNoteTiming.cpp, MainComponentMix.cpp).
     // Makes sure a track is selected and a MIDI clip of it lies under the playhead.
     bool prepareRecordingTarget();
@@ -450,8 +438,7 @@ public:
     // A stopped preview waits for the main timer's hand-back; play before it clears this.
     bool previewPendingRestore = false;
 
-    //==============================================================================
-    // Listeners and keys
+    //=======================================================================    // Listeners and keys
     void authStateChanged() override;
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
@@ -466,14 +453,17 @@ public:
     juce::Component* getModalDialog() const;
     // Escape over the export or backup panel closes it; true when it did.
     bool closeOverlayByEscape (const juce::KeyPress& key);
+    // The undo and redo keys (the user's bindings, and Ctrl+Shift+Z for redo): true for them, which
+    // then undo or redo one step of the song when there is one. The tool windows that edit the
+    // song (effect and plug-in editors) hand their keys here, so undo works the same in them.
+    bool handleUndoRedoKey (const juce::KeyPress& key);
     // Whether the AI panel sits in its own pop-out window.
     bool isAiPanelPoppedOut() const noexcept { return aiPanelDockWindow != nullptr; }
 
     // Settings read once at start (full application).
     void loadStartupSettings();
 
-    //==============================================================================
-    // Start-up session, crash-recovery saves and backups (MainComponentSession.cpp,
+    //=======================================================================    // Start-up session, crash-recovery saves and backups (MainComponentSession.cpp,
     // MainComponentRecovery.cpp)
     // Copies the recovery file into "recovered-projects", then resumes or shows the home screen.
     void restoreStartupSession (const juce::File& recoveryFile);
@@ -530,8 +520,7 @@ public:
     juce::int64 editGenerationAtLastEdit = 0;
     double lastEditTimeMs = 0.0;
 
-    //==============================================================================
-    // Instrument dialogs and presets (editor/dialogs): the presets dialog, saving a track's
+    //=======================================================================    // Instrument dialogs and presets (editor/dialogs): the presets dialog, saving a track's
     // instrument as a preset and the add-to-collection menu. Invalid track indices do nothing.
     void showTemplateManagementDialog();
     void saveTrackInstrumentAsPreset (int trackIndex);
@@ -629,8 +618,7 @@ private:
     std::unique_ptr<juce::FileChooser> musicXmlChooser;
 
 public:
-    //==============================================================================
-    // Song tabs (message thread). Each starts by normalising the tabs; all but setActiveTab are
+    //=======================================================================    // Song tabs (message thread). Each starts by normalising the tabs; all but setActiveTab are
     // undo steps followed by projectChanged (true).
     void createProjectTab (const juce::String& name);
     void deleteSongTab (int tabIndex, bool deleteTracks, bool recordUndo);
@@ -711,8 +699,7 @@ private:
     juce::String videoPreviewPath;
 
 public:
-    //==============================================================================
-    // The 20 ms main tick and the scheduled autosave (MainComponentTimer*.cpp), the keys
+    //=======================================================================    // The 20 ms main tick and the scheduled autosave (MainComponentTimer*.cpp), the keys
     // (MainComponentKeys*.cpp) and the update commands (MainComponentUpdates.cpp).
     // One tick of the main timer; the windowless editor's tests call it directly.
     void runMainTick();
@@ -764,8 +751,7 @@ private:
     std::unique_ptr<juce::DocumentWindow> midiReferenceGeneratorWindow;
 
 public:
-    //==============================================================================
-    // The AI workspace view, the registry of AI panels (one shown, the others running on in the
+    //=======================================================================    // The AI workspace view, the registry of AI panels (one shown, the others running on in the
     // background) and command-line AI requests (MainComponentAiSessions.cpp). Message thread.
     static constexpr int maxAiPanels = 1000;
     AiWorkspaceComponent* getAiWorkspace() const noexcept { return aiWorkspace.get(); }

@@ -55,6 +55,33 @@ bool MainComponent::handlePlayWhileTypingKey (const juce::KeyPress& key)
     return true;
 }
 
+bool MainComponent::handleUndoRedoKey (const juce::KeyPress& key)
+{
+    // The tool windows call this directly: a dialog that is up keeps the song as it is.
+    if (getModalDialog() != nullptr)
+        return false;
+    const auto mods = key.getModifiers();
+    if (shortcuts->matches (ShortcutBindings::undo, key) && ! mods.isShiftDown())
+    {
+        if (song->canUndo())
+        {
+            song->undo();
+            projectChanged (true);
+        }
+        return true;
+    }
+    if (shortcuts->matches (ShortcutBindings::redo, key) || (bindingKeyCode (key) == 'Z' && mods.isCtrlDown() && mods.isShiftDown()))
+    {
+        if (song->canRedo())
+        {
+            song->redo();
+            projectChanged (true);
+        }
+        return true;
+    }
+    return false;
+}
+
 bool MainComponent::keyPressed (const juce::KeyPress& key, juce::Component* origin)
 {
     // Heard before the focused component's own handler, in every window of the program. A key
@@ -185,24 +212,8 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     }
 
     // 13. - 14.
-    if (is (ShortcutBindings::undo) && ! shift)
-    {
-        if (song->canUndo())
-        {
-            song->undo();
-            projectChanged (true);
-        }
+    if (handleUndoRedoKey (key))
         return true;
-    }
-    if (is (ShortcutBindings::redo) || (k == 'Z' && ctrl && shift))
-    {
-        if (song->canRedo())
-        {
-            song->redo();
-            projectChanged (true);
-        }
-        return true;
-    }
 
     // 15. - 16. (Escape over the export and backup panels: above)
     if (key.isKeyCode (juce::KeyPress::deleteKey) || key.isKeyCode (juce::KeyPress::backspaceKey))

@@ -194,12 +194,12 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     snapCaption.setColour (juce::Label::textColourId, juce::Colour (0xffe4e4e7));
     snapCaption.setJustificationType (juce::Justification::centred);
 
-    snapChoice.addItem ("Bar", 1);
-    snapChoice.addItem ("Beat", 2);
+    snapChoice.addItem (uiText ("Bar", "小節"), 1);
+    snapChoice.addItem (uiText ("Beat", "拍"), 2);
     snapChoice.addItem ("1/8", 3);
     snapChoice.addItem ("1/16", 4);
     snapChoice.addItem ("1/32", 5);
-    snapChoice.addItem ("Off", 6);
+    snapChoice.addItem (uiText ("Off", "オフ"), 6);
     snapChoice.setSelectedId (5, juce::dontSendNotification);
     snapChoice.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff232326));
     snapChoice.setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
@@ -498,7 +498,7 @@ void ToolbarComponent::resized()
 juce::String ToolbarComponent::getTitleText() const
 {
     const auto file = owner.getProjectFile();
-    const auto title = file.existsAsFile() ? file.getFileNameWithoutExtension() : uiText ("New Project", nullptr);
+    const auto title = file.existsAsFile() ? file.getFileNameWithoutExtension() : uiText ("New Project", "新規プロジェクト");
     return title.substring (0, 22);
 }
 

@@ -52,30 +52,43 @@ juce::String withHint (const juce::String& text, int spaces, const juce::String&
     return text + juce::String::repeatedString (" ", spaces) + hint;
 }
 
+namespace
+{
+// An item's text with its shortcut hint. The table holds some items with their hints (its
+// translators set the spacing); the others are translated alone and the hint added.
+juce::String hintedItem (const char* english, const char* japanese, int spaces, const char* hint)
+{
+    const auto whole = withHint (juce::String::fromUTF8 (english), spaces, hint);
+    if (const auto translated = uiText (whole.toRawUTF8(), nullptr); translated != whole)
+        return translated;
+    return withHint (uiText (english, japanese), spaces, hint);
+}
+} // namespace
+
 ToolbarMenu fileMenu()
 {
     return {
-        E::item (16, uiText ("Projects / Recent", nullptr)),
+        E::item (16, uiText ("Projects / Recent", "プロジェクト / 最近")),
         E::separator(),
-        E::item (1, withHint (uiText ("New Project", nullptr), 8, "Ctrl+N")),
-        E::item (2, withHint (uiText ("Open...", nullptr), 12, "Ctrl+O")),
-        E::item (13, uiText ("Audio Import...", nullptr)),
-        E::item (8, withHint (uiText ("MIDI Import...", nullptr), 6, "Ctrl+I")),
-        E::item (14, uiText ("Video Import...", nullptr)),
-        E::item (18, uiText ("Open Score (MusicXML)...", nullptr)),
-        E::item (3, withHint (uiText ("Save", nullptr), 15, "Ctrl+S")),
-        E::item (4, withHint (uiText ("Save As...", nullptr), 3, "Ctrl+Shift+S")),
+        E::item (1, hintedItem ("New Project", "新規プロジェクト", 8, "Ctrl+N")),
+        E::item (2, hintedItem ("Open...", "開く...", 12, "Ctrl+O")),
+        E::item (13, uiText ("Audio Import...", "オーディオを読み込む...")),
+        E::item (8, hintedItem ("MIDI Import...", "MIDI を読み込む...", 6, "Ctrl+I")),
+        E::item (14, uiText ("Video Import...", "ビデオを読み込む...")),
+        E::item (18, uiText ("Open Score (MusicXML)...", "楽譜を開く (MusicXML)...")),
+        E::item (3, hintedItem ("Save", "保存", 15, "Ctrl+S")),
+        E::item (4, hintedItem ("Save As...", "名前を付けて保存...", 3, "Ctrl+Shift+S")),
         E::separator(),
-        E::item (5, uiText ("Backup History...", nullptr)),
+        E::item (5, uiText ("Backup History...", "バックアップ履歴...")),
         E::separator(),
-        E::item (10, uiText ("MIDI Export...", nullptr)),
-        E::item (11, uiText ("Audio Export...", nullptr)),
-        E::item (12, withHint (uiText ("Quick Export", nullptr), 9, "Ctrl+E")),
-        E::item (17, uiText ("Sheet Music (PDF / MusicXML)...", nullptr)),
+        E::item (10, uiText ("MIDI Export...", "MIDI を書き出す...")),
+        E::item (11, uiText ("Audio Export...", "オーディオを書き出す...")),
+        E::item (12, hintedItem ("Quick Export", "クイック書き出し", 9, "Ctrl+E")),
+        E::item (17, uiText ("Sheet Music (PDF / MusicXML)...", "楽譜 (PDF / MusicXML)...")),
         E::separator(),
-        E::item (6, uiText ("Audio...", nullptr)),
+        E::item (6, uiText ("Audio...", "オーディオ...")),
         E::separator(),
-        E::item (99, uiText ("Quit", nullptr)),
+        E::item (99, uiText ("Quit", "終了")),
     };
 }
 
@@ -91,19 +104,19 @@ ToolbarMenu editMenu (MainComponent& editor)
     const bool canPaste = arrangement != nullptr && trackSelected && arrangement->isClipClipboardFilled();
 
     return {
-        E::item (1, withHint (uiText ("Undo", nullptr), 15, "Ctrl+Z"), song.canUndo()),
-        E::item (2, withHint (uiText ("Redo", nullptr), 15, "Ctrl+Shift+Z"), song.canRedo()),
+        E::item (1, hintedItem ("Undo", "元に戻す", 15, "Ctrl+Z"), song.canUndo()),
+        E::item (2, hintedItem ("Redo", "やり直す", 15, "Ctrl+Shift+Z"), song.canRedo()),
         E::separator(),
-        E::item (4, withHint (uiText ("Copy Clip", nullptr), 12, "Ctrl+C"), canCopy),
-        E::item (5, withHint (uiText ("Paste Clip", nullptr), 11, "Ctrl+V"), canPaste),
-        E::item (6, withHint (uiText ("Delete Clip", nullptr), 10, "Del"), canCopy),
+        E::item (4, hintedItem ("Copy Clip", "クリップをコピー", 12, "Ctrl+C"), canCopy),
+        E::item (5, hintedItem ("Paste Clip", "クリップを貼り付け", 11, "Ctrl+V"), canPaste),
+        E::item (6, hintedItem ("Delete Clip", "クリップを削除", 10, "Del"), canCopy),
         E::separator(),
-        E::item (3, withHint (uiText ("Quantize Selected Clip", nullptr), 6, "Ctrl+Q"), clipSelected),
+        E::item (3, hintedItem ("Quantize Selected Clip", "選択したクリップをクオンタイズ", 6, "Ctrl+Q"), clipSelected),
         E::separator(),
-        E::item (7, uiText ("Add Track...", nullptr)),
-        E::item (8, uiText ("Change Instrument", nullptr), trackSelected),
-        E::item (10, uiText ("Save as Instrument Preset", nullptr), trackSelected),
-        E::item (9, uiText ("Delete Track", nullptr), trackSelected),
+        E::item (7, uiText ("Add Track...", "トラックを追加...")),
+        E::item (8, uiText ("Change Instrument", "音源を変更"), trackSelected),
+        E::item (10, uiText ("Save as Instrument Preset", "音源プリセットとして保存"), trackSelected),
+        E::item (9, uiText ("Delete Track", "トラックを削除"), trackSelected),
     };
 }
 
@@ -123,60 +136,60 @@ ToolbarMenu viewMenu (MainComponent& editor)
         languages.push_back (E::item (100 + i, uiLanguageDisplayName ((UiLanguage) i), true, i == current));
 
     return {
-        E::submenu (uiText ("Workspace", nullptr), {
-            E::item (11, uiText ("Timeline", nullptr), true, shown == 0),
+        E::submenu (uiText ("Workspace", "ワークスペース"), {
+            E::item (11, uiText ("Timeline", "タイムライン"), true, shown == 0),
             E::item (14, uiText ("MIDI Editor", "MIDI エディター"), true, shown == 3),
             E::item (12, uiText ("Mixer", "ミキサー"), true, shown == 1),
             E::item (13, uiText ("Effects", "エフェクト"), true, shown == 2),
         }),
-        E::submenu (uiText ("Editor Panel", nullptr), {
+        E::submenu (uiText ("Editor Panel", "エディターパネル"), {
             E::item (31, uiText ("MIDI Editor", "MIDI エディター")),
             E::item (32, uiText ("Mixer", "ミキサー")),
             E::item (33, uiText ("Effects", "エフェクト")),
         }),
-        E::submenu (uiText ("Open in New Window", nullptr), {
-            E::item (21, uiText ("Mixer Window", nullptr)),
-            E::item (22, uiText ("Effects Window", nullptr)),
-            E::item (23, uiText ("MIDI Editor Window", nullptr)),
-            E::item (24, uiText ("AI Assistant Window", nullptr)),
+        E::submenu (uiText ("Open in New Window", "新しいウィンドウで開く"), {
+            E::item (21, uiText ("Mixer Window", "ミキサーウィンドウ")),
+            E::item (22, uiText ("Effects Window", "エフェクトウィンドウ")),
+            E::item (23, uiText ("MIDI Editor Window", "MIDI エディターウィンドウ")),
+            E::item (24, uiText ("AI Assistant Window", "AI アシスタントウィンドウ")),
         }),
-        E::submenu (uiText ("Detach Panel", nullptr), {
-            E::item (25, uiText ("AI Assistant Panel", nullptr), true, editor.getAiPanelWindow() != nullptr),
-            E::item (26, uiText ("Editor Panel", nullptr), true, editor.getEditorPanelWindow() != nullptr),
+        E::submenu (uiText ("Detach Panel", "パネルを切り離す"), {
+            E::item (25, uiText ("AI Assistant Panel", "AI アシスタントパネル"), true, editor.getAiPanelWindow() != nullptr),
+            E::item (26, uiText ("Editor Panel", "エディターパネル"), true, editor.getEditorPanelWindow() != nullptr),
         }),
         E::separator(),
-        E::submenu (uiText ("Language", nullptr), std::move (languages)),
+        E::submenu (uiText ("Language", "言語"), std::move (languages)),
         E::separator(),
-        E::item (1, uiText ("Settings...", nullptr)),
-        E::item (4, uiText ("Sheet Music (Score View)", nullptr)),
-        E::item (3, uiText ("Vertical Piano Roll", nullptr)),
+        E::item (1, uiText ("Settings...", "設定...")),
+        E::item (4, uiText ("Sheet Music (Score View)", "楽譜 (スコアビュー)")),
+        E::item (3, uiText ("Vertical Piano Roll", "縦型ピアノロール")),
     };
 }
 
 ToolbarMenu helpMenu()
 {
     return {
-        E::item (1, withHint (uiText ("Keyboard Shortcuts", nullptr), 8, "Ctrl+/")),
+        E::item (1, hintedItem ("Keyboard Shortcuts", "キーボードショートカット", 8, "Ctrl+/")),
         E::separator(),
-        E::item (3, uiText ("Check for Updates...", nullptr)),
-        E::item (4, uiText ("Changelog", nullptr)),
+        E::item (3, uiText ("Check for Updates...", "アップデートを確認...")),
+        E::item (4, uiText ("Changelog", "更新履歴")),
         E::separator(),
-        E::item (2, uiText ("About Velmora", nullptr)),
+        E::item (2, uiText ("About Velmora", "Velmora について")),
     };
 }
 
 ToolbarMenu recordModeMenu (bool overdub)
 {
     return {
-        E::header (uiText ("Record Mode", nullptr)),
-        E::item (1, uiText ("Replace (overwrite existing notes)", nullptr), true, ! overdub),
-        E::item (2, uiText ("Overdub (layer on top of existing notes)", nullptr), true, overdub),
+        E::header (uiText ("Record Mode", "録音モード")),
+        E::item (1, uiText ("Replace (overwrite existing notes)", "置き換え (既存のノートを上書き)"), true, ! overdub),
+        E::item (2, uiText ("Overdub (layer on top of existing notes)", "オーバーダブ (既存のノートに重ねる)"), true, overdub),
     };
 }
 
 ToolbarMenu timeSignatureMenu (int numerator, int denominator)
 {
-    ToolbarMenu menu { E::header (uiText ("Time Signature", nullptr)) };
+    ToolbarMenu menu { E::header (uiText ("Time Signature", "拍子")) };
     const auto& choices = ToolbarComponent::timeSignatureChoices;
     for (size_t i = 0; i < choices.size(); ++i)
     {
@@ -191,8 +204,8 @@ ToolbarMenu timeSignatureMenu (int numerator, int denominator)
 juce::String aboutText()
 {
     return juce::String ("Velmora") + "\n" + "1.1.1" + "-" + "alpha" + "\n\n"
-         + uiText ("AI-assisted music production. Describe a vibe, get playable MIDI.", nullptr) + "\n\n"
-         + uiText ("Alpha preview \xe2\x80\x94 not for production use.", nullptr);
+         + uiText ("AI-assisted music production. Describe a vibe, get playable MIDI.", "AI がアシストする音楽制作。イメージを伝えれば、演奏できる MIDI が届きます。") + "\n\n"
+         + uiText ("Alpha preview \xe2\x80\x94 not for production use.", "アルファ版プレビュー \xe2\x80\x94 本番の制作には使わないでください。");
 }
 
 juce::PopupMenu toPopupMenu (const ToolbarMenu& menu)

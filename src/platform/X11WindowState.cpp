@@ -238,4 +238,18 @@ bool X11WindowState::keepAbove (WindowId window)
     } // the trap's sync has the server hold the change before the caller maps the window
     return sent;
 }
+
+bool X11WindowState::setTransientFor (WindowId window, WindowId owner)
+{
+    if (! isOpen())
+        return false;
+    auto* display = impl->display;
+    const ScopedX11ErrorTrap trap (display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, (::Window) window, &attributes) == 0
+        || XGetWindowAttributes (display, (::Window) owner, &attributes) == 0)
+        return false;
+    XSetTransientForHint (display, (::Window) window, (::Window) owner);
+    return true; // the trap's sync has the server hold it before the caller maps the window
+}
 } // namespace velmora::platform

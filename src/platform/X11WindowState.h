@@ -47,6 +47,11 @@ public:
     // not exist or no display is open.
     bool keepAbove (WindowId window);
 
+    // Names the owner of a tool window (WM_TRANSIENT_FOR): window managers keep the window above
+    // its owner and with it. Set it before the window is mapped. False when either window does not
+    // exist or no display is open.
+    bool setTransientFor (WindowId window, WindowId owner);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;

@@ -147,6 +147,9 @@ public:
     void closeAllEditors();
     bool isAnyEditorOpen() const;
     juce::AudioProcessor* getProcessorWithOpenEditor() const;
+    // Keys pressed in an in-process editor window that its editor left unused (the song's undo and
+    // redo): true when taken. Message thread.
+    std::function<bool (const juce::KeyPress&)> editorWindowKeys;
     // ============================================================================================
 
 private:

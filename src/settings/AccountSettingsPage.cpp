@@ -149,7 +149,7 @@ void AccountSettingsPage::refreshDisplay()
     if (name.isEmpty() && record.email.containsChar ('@'))
         name = record.email.upToFirstOccurrenceOf ("@", false, false);
     if (name.isEmpty())
-        name = "KalloStudio user";
+        name = uiText ("KalloStudio user", "KalloStudio ユーザー");
     nameLabel.setText (name, juce::dontSendNotification);
     emailLabel.setText (record.email, juce::dontSendNotification);
 

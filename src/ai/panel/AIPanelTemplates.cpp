@@ -158,7 +158,6 @@ void AIPanelComponent::rebuildTemplateButtons()
     templateButtons.clear();
     templateHeaders.clear();
 
-    const bool japanese = currentUiLanguage() == UiLanguage::Japanese;
     juce::String previous;
     for (const auto& t : promptTemplates)
     {
@@ -177,7 +176,7 @@ void AIPanelComponent::rebuildTemplateButtons()
             templatesContent->addAndMakeVisible (label);
         }
 
-        auto* button = templateButtons.add (new juce::TextButton (japanese ? t.labelJa : t.label));
+        auto* button = templateButtons.add (new juce::TextButton (uiText (t.label.toRawUTF8(), t.labelJa.toRawUTF8())));
         button->getProperties().set ("aiButtonStyle", "secondary");
         button->setLookAndFeel (&aiPanelLookAndFeel());
         button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff1a1a1c));

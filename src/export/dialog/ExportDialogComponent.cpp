@@ -121,7 +121,7 @@ ExportDialogComponent::ExportDialogComponent (Owner& o) : owner (o)
     }
     audioModeButton.setButtonText (tr ("Audio"));
     midiModeButton.setButtonText ("MIDI");
-    closeButton.setTooltip (tr ("Close (Esc)"));
+    closeButton.setTooltip (uiText ("Close (Esc)", "閉じる (Esc)"));
     closeButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     closeButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff28282b));
     addAndMakeVisible (closeButton);

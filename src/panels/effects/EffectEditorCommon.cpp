@@ -3,6 +3,7 @@
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
+#include "platform/X11WindowState.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -30,6 +31,25 @@ void EffectEditTracker::groupGesturesOf (juce::Slider& slider)
 
 //==============================================================================
 EffectEditorContent::EffectEditorContent (MainComponent& main, int index) : mainComponent (main), targetIndex (index) {}
+
+EffectEditorContent::~EffectEditorContent()
+{
+    if (auto* window = keyWindow.getComponent())
+        window->removeKeyListener (this);
+}
+
+void EffectEditorContent::listenToKeysOf (juce::Component& window)
+{
+    if (auto* old = keyWindow.getComponent())
+        old->removeKeyListener (this);
+    keyWindow = &window;
+    window.addKeyListener (this);
+}
+
+bool EffectEditorContent::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    return mainComponent.handleUndoRedoKey (key);
+}
 
 int EffectEditorContent::trackTarget() const
 {
@@ -132,17 +152,23 @@ void paintHeaderStrip (juce::Graphics& g, int width)
     g.drawHorizontalLine (45, 0.0f, (float) width);
 }
 
-void setUpWindow (juce::DocumentWindow& window, juce::Component* content, int width, int height, bool addToDesktop)
+void setUpWindow (juce::DocumentWindow& window, EffectEditorContent* content, int width, int height, bool addToDesktop)
 {
     window.setUsingNativeTitleBar (false);
     window.setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, false);
     window.setResizable (true, false);
     window.setDropShadowEnabled (true);
     window.setContentOwned (content, true);
+    content->listenToKeysOf (window);
     window.setSize (width, height);
     if (addToDesktop)
     {
         window.centreWithSize (window.getWidth(), window.getHeight());
+        // The owner is named before the window is mapped (its peer, made by the window's
+        // constructor, is not shown yet): window managers read it then.
+        if (auto* owner = content->mainComponent.getTopLevelComponent()->getPeer(); owner != nullptr && window.getPeer() != nullptr)
+            velmora::platform::X11WindowState().setTransientFor ((juce::uint64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(),
+                                                                  (juce::uint64) (juce::pointer_sized_uint) owner->getNativeHandle());
         window.setVisible (true);
         window.toFront (true);
     }

@@ -31,9 +31,17 @@ struct EffectEditTracker
 // What the four effect contents share: their main window, target index and undo tracker.
 // A negative index is the master bus (EQ and compressor only); an index at or beyond the track
 // count has no target. The index is fixed for the content's life. Message thread only.
-class EffectEditorContent : public juce::Component
+class EffectEditorContent : public juce::Component,
+                            private juce::KeyListener
 {
 public:
+    ~EffectEditorContent() override;
+
+    // Hands the undo and redo keys pressed anywhere in the window (the window itself, the content
+    // or a control in it) to the main window, so that they act on the song there as well.
+    void listenToKeysOf (juce::Component& window);
+    using juce::Component::keyPressed;
+
     EffectEditTracker tracker;
     MainComponent& mainComponent;
     const int targetIndex;
@@ -50,6 +58,11 @@ protected:
     void notifyEffectsChanged() const;
     // Main-window refresh after RESET.
     void notifyProjectChanged() const;
+
+private:
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+
+    juce::Component::SafePointer<juce::Component> keyWindow;
 };
 
 // The shared look of the effect editors.
@@ -74,9 +87,11 @@ void paintSideBar (juce::Graphics& g, int width, int height, const juce::String&
 void paintHeaderStrip (juce::Graphics& g, int width);
 
 // The common window frame: own title bar with a close button only, resizable border, drop
-// shadow, the content owned and the window at the given size (title bar included). With
-// addToDesktop the window is centred, shown and brought to the front.
-void setUpWindow (juce::DocumentWindow& window, juce::Component* content, int width, int height, bool addToDesktop);
+// shadow, the content owned and listening to the window's keys, the window at the given size
+// (title bar included). With addToDesktop the window is centred, made transient for the main
+// window's top-level window (kept above it, when that is on the desktop), shown and brought to
+// the front.
+void setUpWindow (juce::DocumentWindow& window, EffectEditorContent* content, int width, int height, bool addToDesktop);
 
 // Percent texts truncate toward zero: 0.35 reads 35, the float 0.35f reads 34.
 int truncatedPercent (double value);

@@ -35,7 +35,7 @@ LowerPanelComponent::LowerPanelComponent (MainComponent& owner)
     addChildComponent (*effects);
 
     popOutButton.setButtonText (dockedArrow);
-    popOutButton.setTooltip ("Pop out into a separate window");
+    popOutButton.setTooltip (uiText ("Pop out into a separate window", "別ウィンドウに切り離す"));
     popOutButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     popOutButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe4e4e7));
     popOutButton.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffe4e4e7));
@@ -95,7 +95,8 @@ void LowerPanelComponent::resized()
 {
     const bool popped = isPoppedOut();
     popOutButton.setButtonText (popped ? poppedArrow : dockedArrow);
-    popOutButton.setTooltip (popped ? "Dock back into the main window" : "Pop out into a separate window");
+    popOutButton.setTooltip (popped ? uiText ("Dock back into the main window", "メインウィンドウに戻す")
+                                   : uiText ("Pop out into a separate window", "別ウィンドウに切り離す"));
     popOutButton.setVisible (getWidth() >= 348);
     popOutButton.setBounds (getWidth() - 40, 18, 30, 26);
 

@@ -61,6 +61,11 @@ void PluginHost::PluginEditorWindow::closeButtonPressed()
     setVisible (false);
 }
 
+bool PluginHost::PluginEditorWindow::keyPressed (const juce::KeyPress& key)
+{
+    return unusedKeys != nullptr && unusedKeys (key);
+}
+
 // --- Placement ----------------------------------------------------------------------------------
 
 juce::Rectangle<int> placeEditorWindowInArea (juce::Rectangle<int> bounds, juce::Rectangle<int> anchor,
@@ -251,6 +256,7 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         // recognised before it goes into the window.
         const bool editorSized = editor->getWidth() >= 1 && editor->getHeight() >= 1;
         window = std::make_unique<PluginEditorWindow> (title, *processor, editor.release());
+        window->unusedKeys = [this] (const juce::KeyPress& key) { return editorWindowKeys != nullptr && editorWindowKeys (key); };
 
         auto bounds = window->getBounds();
         if (! editorSized || bounds.getWidth() < 1 || bounds.getHeight() < 1)

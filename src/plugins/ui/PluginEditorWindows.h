@@ -11,8 +11,12 @@ public:
     PluginEditorWindow (const juce::String& title, juce::AudioProcessor& processor, juce::Component* ownedEditor);
 
     void closeButtonPressed() override;
+    // Keys the editor did not use go to unusedKeys.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     juce::AudioProcessor* getProcessor() const noexcept { return processor; }
+
+    std::function<bool (const juce::KeyPress&)> unusedKeys;
 
 private:
     juce::AudioProcessor* processor = nullptr;
