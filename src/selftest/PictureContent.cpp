@@ -83,7 +83,11 @@ juce::Rectangle<int> boundsWithin (const juce::Component& ancestor, const juce::
     return ancestor.getLocalArea (&child, child.getLocalBounds());
 }
 
-juce::String describeBlankAreas (const juce::File& png, const juce::Component& pictured, const std::vector<PictureArea>& areas)
+namespace
+{
+// The areas whose ink is (wanted true) below or (false) at least the count describeBlankAreas asks for.
+juce::String describeAreasByInk (const juce::File& png, const juce::Component& pictured, const std::vector<PictureArea>& areas,
+                                 bool wantInk)
 {
     const auto image = juce::ImageFileFormat::loadFrom (png);
     if (! image.isValid() || pictured.getWidth() <= 0 || pictured.getHeight() <= 0)
@@ -109,11 +113,23 @@ juce::String describeBlankAreas (const juce::File& png, const juce::Component& p
                 if (isInk (pixels.getPixelColour (x, y), background))
                     ++ink;
         const auto needed = juce::jmax (12, (int) (inImage.getWidth() * (juce::int64) inImage.getHeight() / 200));
-        if (inImage.isEmpty() || ink < needed)
-            blank.add (describeArea (place) + " is blank (" + juce::String (ink) + " ink pixels on "
+        const bool inked = ! inImage.isEmpty() && ink >= needed;
+        if (inked != wantInk)
+            blank.add (describeArea (place) + (wantInk ? " is blank (" : " shows ink (") + juce::String (ink) + " ink pixels on "
                        + background.toDisplayString (true) + ")");
     }
     return blank.joinIntoString ("; ");
+}
+} // namespace
+
+juce::String describeBlankAreas (const juce::File& png, const juce::Component& pictured, const std::vector<PictureArea>& areas)
+{
+    return describeAreasByInk (png, pictured, areas, true);
+}
+
+juce::String describeInkedAreas (const juce::File& png, const juce::Component& pictured, const std::vector<PictureArea>& areas)
+{
+    return describeAreasByInk (png, pictured, areas, false);
 }
 
 std::vector<PictureArea> controlAreas (const juce::Component& pictured)

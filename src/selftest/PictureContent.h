@@ -23,6 +23,10 @@ juce::Rectangle<int> boundsWithin (const juce::Component& ancestor, const juce::
 // "heading 'Projects' (0,93 500x45) is blank", "no area to check").
 juce::String describeBlankAreas (const juce::File& png, const juce::Component& pictured, const std::vector<PictureArea>& areas);
 
+// The opposite: every area shows less ink than describeBlankAreas asks for. Empty when none shows
+// ink, else which do.
+juce::String describeInkedAreas (const juce::File& png, const juce::Component& pictured, const std::vector<PictureArea>& areas);
+
 // The areas of the showing controls (buttons, sliders, combo boxes, text editors and labels with
 // text) among the component's descendants, each clipped to the component; controls without a box
 // are left out, so a layout that placed none gives no area.

@@ -346,7 +346,7 @@ private:
         check ("new project shell screenshot", saveEditorPicture (*editor, "new-project-shell.png"));
         auto* timeline = editor->getTimeline();
         check ("empty new timeline screenshot",
-               timeline != nullptr && saveComponentSnapshotPng (*timeline, folder.getChildFile ("timeline-new-empty.png")));
+               timeline != nullptr && saveControlsPicture (*timeline, folder.getChildFile ("timeline-new-empty.png"), 2.0f, 2));
         check ("new project without edits is clean", clean());
     }
 

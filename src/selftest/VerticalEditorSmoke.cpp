@@ -168,29 +168,35 @@ private:
     }
 
     // The picture is kept in image even when its file cannot be written. The row passes when the
-    // file is written and shows a note at each place the song puts one in view: the lane of the
-    // note's pitch (from x 160) between the heights of its end and start ticks (the lanes fall to
-    // the keyboard at the playhead), for each note of a shown track of the active tab.
+    // file is written and shows a note at each place the song puts one of a shown track in view,
+    // and none where a hidden track of the active tab has one: the lane of the note's pitch (from
+    // x 160) between the heights of its end and start ticks (the lanes fall to the keyboard at the
+    // playhead).
     void saveScreenshot (juce::Image& image, const juce::String& fileName)
     {
         image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
         const auto file = folder.getChildFile (fileName);
         const bool written = writeSnapshotPng (file, image);
-        const auto areas = noteAreasInView();
-        const auto blank = areas.empty() ? juce::String() : describeBlankAreas (file, *view, areas);
-        if (written && blank.isNotEmpty())
-            std::cout << fileName << ": " << blank << std::endl;
-        record (fileName, written && blank.isEmpty());
+        const auto shown = noteAreasInView (true), hidden = noteAreasInView (false);
+        juce::StringArray wrong;
+        if (! shown.empty())
+            wrong.add (describeBlankAreas (file, *view, shown));
+        if (! hidden.empty())
+            wrong.add (describeInkedAreas (file, *view, hidden));
+        wrong.removeEmptyStrings();
+        if (written && ! wrong.isEmpty())
+            std::cout << fileName << ": " << wrong.joinIntoString ("; ") << std::endl;
+        record (fileName, written && wrong.isEmpty() && ! (shown.empty() && hidden.empty()));
     }
 
-    std::vector<PictureArea> noteAreasInView() const
+    std::vector<PictureArea> noteAreasInView (bool ofShownTracks) const
     {
         std::vector<PictureArea> areas;
         const auto& song = std::as_const (editor.getProject());
         const juce::Rectangle<int> lanes (verticalSidebarWidth, 0, view->getWidth() - verticalSidebarWidth, view->lanesBottom());
         for (int t = 0; t < (int) song.tracks.size(); ++t)
         {
-            if (! view->isTrackVisible (t) || ! view->isTrackInActiveTab (t))
+            if (view->isTrackVisible (t) != ofShownTracks || ! view->isTrackInActiveTab (t))
                 continue;
             for (const auto& clip : song.tracks[(size_t) t].clips)
                 for (const auto& note : clip.notes)
