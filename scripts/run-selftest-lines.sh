@@ -10,12 +10,15 @@
 # A line is split as a shell would split it (quotes group words, so a bundle path with blanks stays
 # whole; nothing is expanded or run) and may begin with NAME=value words for the run's environment.
 # @FIXTURE_A@, @FIXTURE_B@ and @FIXTURE_SONG@ in any word name the fixture parameter instrument
-# (as "build/..." from the run folder), the tone instrument and the tone song. Every line runs in a
+# (as "build/..." from the run folder), the tone instrument and a copy of the tone song in the run
+# folder whose instruments name the tone instrument where the build folder is now (the song made
+# by the build names it where the build was made). Every line runs in a
 # new folder under <build folder>/selftest-runs, kept for its pictures and reports, which holds a
 # "build" link to the build folder and is the run's working folder, HOME and XDG_DATA_HOME, with
 # VELMORA_APPDATA inside it: the user's own files (secret key, ~/.vst3) are never touched. A line
 # naming @FIXTURE_SONG@ has the tone instrument's folder as its plug-in folder, one whose
-# VELMORA_TEST_VST3 is @FIXTURE_A@ the parameter instrument's.
+# VELMORA_TEST_VST3 is @FIXTURE_A@ the parameter instrument's, and one with a word
+# VELMORA_PLUGIN_FOLDER=<folder> among its NAME=value words that folder (relative to the run folder).
 # @INSTALLED_A@ and @INSTALLED_B@ name a copy of fixture A or B in the run folder's own ".vst3", a
 # plug-in folder of the run (its HOME), for tests that load only installed plug-ins.
 # A word VELMORA_EXPECT_SCANNED="<result file>|<plug-in name>" among the NAME=value words makes a
@@ -42,7 +45,7 @@ except ValueError as error:
     sys.stderr.write("cannot split the line: %s\n" % error)
     sys.exit(1)
 for word in words:
-    word = word.replace("@FIXTURE_A@", a).replace("@FIXTURE_B@", b).replace("@FIXTURE_SONG@", song)
+    word = word.replace("@FIXTURE_A@", a).replace("@FIXTURE_B@", b)
     sys.stdout.write(word + "\0")
 EOF
 }
@@ -83,6 +86,17 @@ run_line() {
         *@FIXTURE_SONG@*) plugin_folder="$(dirname "$fixture_b")" ;;
         *VELMORA_TEST_VST3=@FIXTURE_A@*) plugin_folder="$build/$(dirname "${fixture_a#build/}")" ;;
     esac
+    for word in "${environment[@]}"; do
+        case "$word" in VELMORA_PLUGIN_FOLDER=*) plugin_folder="$run/${word#VELMORA_PLUGIN_FOLDER=}" ;; esac
+    done
+    case "$line" in *@FIXTURE_SONG@*)
+        if ! copy_song "$fixture_song" "$run/$(basename "$fixture_song")"; then
+            echo "FAIL: Velmora $line (the tone song cannot be copied)"
+            return 1
+        fi
+        for i in "${!environment[@]}"; do environment[$i]="${environment[$i]//@FIXTURE_SONG@/$run/$(basename "$fixture_song")}"; done
+        for i in "${!words[@]}"; do words[$i]="${words[$i]//@FIXTURE_SONG@/$run/$(basename "$fixture_song")}"; done ;;
+    esac
     if [ -n "$plugin_folder" ]; then
         printf '<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plugins.vstFolders" val="%s"/>\n</PROPERTIES>\n' \
             "$plugin_folder" > "$run/appdata/Velmora.settings"
@@ -112,6 +126,23 @@ run_line() {
         esac
     done
     return 0
+}
+
+# Copies the tone song, its instruments on the tone fixture named by the fixture's bundle in this
+# build folder.
+copy_song() {
+    python3 - "$1" "$2" "$fixture_b" <<'EOF3'
+import json, os, sys
+source, target, bundle = sys.argv[1:4]
+with open(source, encoding="utf-8") as f:
+    song = json.load(f)
+for track in song.get("tracks", []):
+    for instrument in [track.get("instrument", {})] + track.get("fxChain", []):
+        if os.path.basename(instrument.get("pluginId", "")) == os.path.basename(bundle):
+            instrument["pluginId"] = bundle
+with open(target, "w", encoding="utf-8") as f:
+    json.dump(song, f, indent=1, ensure_ascii=False)
+EOF3
 }
 
 # The names of the plug-ins a SCANRESULT file describes, one a line; nothing for an unreadable file.

@@ -173,16 +173,29 @@ bool runFix4Smoke (MainComponent& editor)
     check ("rescan completes in same process", waitForScan (host));
     std::cout << "Scan status: " << host.getScanStatusText() << std::endl;
 
+    // The run's own set-up (a new folder, then the fixture copied into it) is no check of the
+    // program: when it fails the run ends with what failed.
+    const auto setUpFailed = [] (const juce::String& what)
+    {
+        std::cout << "FAIL set-up: " << what << std::endl;
+        return false;
+    };
     const auto folder = appDataDirectory().getChildFile ("new-plugin-" + juce::Uuid().toString());
-    check ("create isolated installation folder", folder.createDirectory().wasOk() && folder.isDirectory());
+    if (! folder.createDirectory().wasOk())
+        return setUpFailed ("cannot create " + folder.getFullPathName());
 
     host.addScanFolder (folder);
+    const auto searched = host.getVst3SearchPath();
+    bool joined = false;
+    for (int i = 0; i < searched.getNumPaths(); ++i)
+        joined = joined || searched[i] == folder;
+    check ("added folder joins the host's search folders", joined);
     check ("empty folder scan finishes", waitForScan (host));
 
     const auto bundle = juce::File::getCurrentWorkingDirectory()
                             .getChildFile ("build/ZervParameterFixture_artefacts/Release/VST3/Zerv Parameter Fixture.vst3");
-    check ("install fixture while host remains alive",
-           bundle.isDirectory() && bundle.copyDirectoryTo (folder.getChildFile (bundle.getFileName())));
+    if (! bundle.isDirectory() || ! bundle.copyDirectoryTo (folder.getChildFile (bundle.getFileName())))
+        return setUpFailed ("cannot install " + bundle.getFullPathName() + " into the new folder");
 
     panel.runRescanPluginsTool();
     // A bundle the host has not seen is scanned only once the user confirms it.
@@ -195,7 +208,7 @@ bool runFix4Smoke (MainComponent& editor)
     }
     check ("new installation scan finishes", waitForScan (host));
 
-    bool discovered = false;
+    bool discovered = false, bbcPresent = false;
     for (const auto& description : getInstrumentDescriptions (host))
     {
         const bool inside = juce::File (description.fileOrIdentifier).isAChildOf (folder);
@@ -208,10 +221,13 @@ bool runFix4Smoke (MainComponent& editor)
         }
         else if (description.name == "BBC Symphony Orchestra")
         {
+            bbcPresent = true;
             const auto sounds = soundsOnWorker (description);
             check ("BBC Symphony Orchestra reports private sound browser", sounds.available && sounds.names.isEmpty());
         }
     }
+    if (! bbcPresent)
+        printSmokeSkip ("BBC Symphony Orchestra reports private sound browser", "the instrument is not installed");
     bool found = true;
     printSmokeCheck ("new VST discovered without restarting host", discovered, found);
     return verdict && found;

@@ -14,6 +14,7 @@
 #include "panels/InspectorComponent.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
+#include "selftest/PictureContent.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 
@@ -148,8 +149,9 @@ void saveMoveAndReopen (MainComponent& editor, juce::AudioProcessor& plugin, juc
     const auto captured = std::as_const (song).tracks[0].instrument.state.get();
     MusicProject written;
     ProjectManager reader;
+    // Saved by the editor's Save As, the file chooser answered with the file.
     printSmokeCheck ("real plugin project written",
-                     writeSmokeTextFile (stateFile, song.toJsonText()) && captured.getSize() > 0
+                     saveAsThroughEditor (editor, stateFile) && captured.getSize() > 0
                          && reader.openProjectFile (written, stateFile, true) && written.tracks.size() == 1
                          && std::as_const (written).tracks[0].instrument.state.get() == captured,
                      verdict);
@@ -222,7 +224,9 @@ void checkRestoredInstrument (MainComponent& editor, const juce::PluginDescripti
     timeline->refreshFromProject();
     const auto inspectorPicture = folder.getChildFile ("bbc-inspector.png");
     const bool inspectorWritten = saveComponentSnapshotPng (*inspector, inspectorPicture);
-    const auto inspectorMismatch = describeInspectorPictureMismatch (inspectorPicture, inspector->getWidth(), inspector->getHeight());
+    auto inspectorMismatch = describeInspectorPictureMismatch (inspectorPicture, inspector->getWidth(), inspector->getHeight());
+    if (inspectorWritten && inspectorMismatch.isEmpty())
+        inspectorMismatch = describeBlankControls (inspectorPicture, *inspector, 3);
     if (inspectorWritten && inspectorMismatch.isNotEmpty())
         std::cout << "inspector picture: " << inspectorMismatch << std::endl;
     printSmokeCheck ("actual BBC inspector renders", inspectorWritten && inspectorMismatch.isEmpty(), verdict);

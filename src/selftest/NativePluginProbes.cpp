@@ -25,6 +25,9 @@ constexpr std::array<RenderSetting, 5> renderSettings { { { 48000.0, 1024 }, { 4
 constexpr int blocksPerSetting = 40;
 constexpr int releaseBlock = 10;
 constexpr float minimumAudiblePeak = 1.0e-4f;
+// After the plain release the last ten blocks must have fallen at least 12 dB below the held note.
+constexpr int tailBlocks = 10;
+constexpr float releasedShare = 0.25f;
 
 bool firstInstrument (const juce::Array<juce::PluginDescription>& found, juce::PluginDescription& description)
 {
@@ -109,6 +112,7 @@ int runNativeVstAudioSmoke (const juce::String& pluginText)
 
     float peak = 0.0f;
     double maxProcessMs = 0.0;
+    bool allReleased = true;
     for (const auto& setting : renderSettings)
     {
         processor->prepareToPlay (setting.sampleRate, setting.blockSize);
@@ -116,6 +120,7 @@ int runNativeVstAudioSmoke (const juce::String& pluginText)
         juce::MidiBuffer midi;
         double firstMs = 0.0, subsequentMaxMs = 0.0, stopMs = 0.0;
         int slowestBlock = 0;
+        float heldPeak = 0.0f, tailPeak = 0.0f; // blocks 1 to 9, and the last ten
 
         for (int block = 0; block < blocksPerSetting; ++block)
         {
@@ -153,11 +158,23 @@ int runNativeVstAudioSmoke (const juce::String& pluginText)
                     peak = juce::jmax (peak, std::abs (samples[i]));
                 }
             }
+            const auto blockPeak = buffer.getMagnitude (0, setting.blockSize);
+            if (block > 0 && block < releaseBlock)
+                heldPeak = juce::jmax (heldPeak, blockPeak);
+            if (block >= blocksPerSetting - tailBlocks)
+                tailPeak = juce::jmax (tailPeak, blockPeak);
         }
 
-        std::cout << "PASS native VST render/stop rate=" << (int) setting.sampleRate << " block=" << setting.blockSize
-                  << " first_ms=" << firstMs << " subsequent_max_ms=" << subsequentMaxMs << " slowest_block=" << slowestBlock
-                  << " stop_ms=" << stopMs << "\n" << std::flush;
+        // The rendered blocks show the note held, then released by the plain release of block 10.
+        const bool sounded = heldPeak > minimumAudiblePeak;
+        const bool released = sounded && tailPeak <= releasedShare * heldPeak;
+        allReleased = allReleased && released;
+        std::cout << (released ? "PASS" : "FAIL") << " native VST render/stop rate=" << (int) setting.sampleRate
+                  << " block=" << setting.blockSize << " first_ms=" << firstMs << " subsequent_max_ms=" << subsequentMaxMs
+                  << " slowest_block=" << slowestBlock << " stop_ms=" << stopMs << " held_peak=" << heldPeak
+                  << " tail_peak=" << tailPeak
+                  << (released ? "" : sounded ? " (the note still sounds after its release)" : " (the held note is silent)") << "\n"
+                  << std::flush;
     }
 
     processor->releaseResources();
@@ -167,7 +184,7 @@ int runNativeVstAudioSmoke (const juce::String& pluginText)
     std::cout << (peakInBounds ? "PASS" : "FAIL") << " native installed VST lifecycle: " << description.name << "; peak=" << peak
               << (peakInBounds ? "" : " (outside 0.0001 to 1)") << "; max process ms=" << maxProcessMs
               << "; no device/editor opened; factory state only, no user patch tested\n" << std::flush;
-    return peakInBounds ? 0 : 6;
+    return ! peakInBounds ? 6 : allReleased ? 0 : 7;
 }
 
 int runInspectPlugin (const juce::String& name)

@@ -9,7 +9,9 @@
 // processor at five rate and block-size settings, 40 blocks each, timing every render. Returns 0
 // when all rendered, 1 without an instrument description, 2 when no in-process instance loads, 3
 // when the processor refuses it, 4 when it faults, 5 for a non-finite sample and 6 when the peak of
-// the whole render is not above 0.0001 (silent) or above full scale (1.0). After a fault the
+// the whole render is not above 0.0001 (silent) or above full scale (1.0); 7 when in a setting the
+// note held in blocks 1 to 9 is silent or its last ten blocks are not 12 dB below it (the plain
+// release of block 10 did not end the note). After a fault the
 // process ends at once with 4 (the abandoned instance cannot be shut down safely).
 int runNativeVstAudioSmoke (const juce::String& pluginText);
 

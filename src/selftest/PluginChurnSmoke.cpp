@@ -10,9 +10,11 @@
 #include "plugins/PluginInspection.h"
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -66,7 +68,10 @@ juce::AudioProcessor* instrumentOf (AudioEngine& engine, int index)
     return processor != nullptr ? processor->getInstrumentPlugin() : nullptr;
 }
 
-// Calls the engine's callback every 5 ms with two output channels of 512 samples, as a device would.
+// Calls the engine's callback every 5 ms with two output channels of 512 samples, as a device would,
+// and reads what the engine left in them. A device's buffer holds old data when the callback
+// starts, so each block starts filled with a value no output has (3.0): a block is written when
+// none of it is left, and audible when it is written and its peak is above 1e-4.
 class ChurnAudioThread
 {
 public:
@@ -78,7 +83,25 @@ public:
             juce::AudioBuffer<float> buffer (2, 512);
             while (running.load())
             {
+                for (int channel = 0; channel < 2; ++channel)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), unwritten, 512);
                 engine.audioDeviceIOCallbackWithContext (nullptr, 0, buffer.getArrayOfWritePointers(), 2, 512, {});
+
+                bool written = true;
+                float peak = 0.0f;
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < 512; ++i)
+                    {
+                        const auto sample = buffer.getSample (channel, i);
+                        if (! std::isfinite (sample) || std::abs (sample) > 1.5f)
+                            written = false;
+                        else
+                            peak = juce::jmax (peak, std::abs (sample));
+                    }
+                if (! written)
+                    unwrittenBlocks.fetch_add (1);
+                else if (peak > 1.0e-4f)
+                    audibleBlocks.fetch_add (1);
                 blocks.fetch_add (1);
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             }
@@ -95,11 +118,14 @@ public:
     }
 
     int getBlocks() const noexcept { return blocks.load(); }
+    int getAudibleBlocks() const noexcept { return audibleBlocks.load(); }
+    int getUnwrittenBlocks() const noexcept { return unwrittenBlocks.load(); }
 
 private:
+    static constexpr float unwritten = 3.0f;
     AudioEngine& engine;
     std::atomic<bool> running { false };
-    std::atomic<std::int32_t> blocks { 0 };
+    std::atomic<std::int32_t> blocks { 0 }, audibleBlocks { 0 }, unwrittenBlocks { 0 };
     std::thread thread;
 };
 } // namespace
@@ -168,6 +194,9 @@ bool runPluginChurnSmoke (const juce::String& pluginText)
     ChurnAudioThread audio (*engine);
     transport->play();
     pump (1500);
+    // The notes sound in each stretch of the run while the transport plays: before the churn,
+    // through the six regenerations and after a track was removed.
+    std::vector<int> audibleAtEnds { audio.getAudibleBlocks() };
 
     bool adopted = loaded;
     for (int generation = 1; generation <= 6; ++generation)
@@ -183,6 +212,7 @@ bool runPluginChurnSmoke (const juce::String& pluginText)
         }
         pump (400);
     }
+    audibleAtEnds.push_back (audio.getAudibleBlocks());
 
     const auto timerPasses = [&engine] (int passes)
     {
@@ -198,13 +228,21 @@ bool runPluginChurnSmoke (const juce::String& pluginText)
     engine->rebuildTrackProcessors (*project, false);
     timerPasses (15);
     const bool keptWhilePlaying = engine->getNumRetiredEntries() > 0;
+    audibleAtEnds.push_back (audio.getAudibleBlocks());
 
     transport->stop();
     timerPasses (25);
     const bool destroyedWhenStopped = engine->getNumRetiredEntries() == 0;
 
     audio.join();
-    const bool rendered = audio.getBlocks() > 100;
+    bool soundedThroughout = audibleAtEnds.front() > 0;
+    for (size_t i = 1; i < audibleAtEnds.size(); ++i)
+        soundedThroughout = soundedThroughout && audibleAtEnds[i] > audibleAtEnds[i - 1];
+    const bool rendered = audio.getBlocks() > 100 && audio.getUnwrittenBlocks() == 0 && soundedThroughout;
+    if (! rendered)
+        printLine ("plugin-churn-smoke: " + juce::String (audio.getBlocks()) + " blocks, " + juce::String (audio.getUnwrittenBlocks())
+                   + " left unwritten, audible blocks at the ends of the three stretches "
+                   + juce::String (audibleAtEnds[0]) + ", " + juce::String (audibleAtEnds[1]) + ", " + juce::String (audibleAtEnds[2]));
 
     engine->audioDeviceStopped();
     engine.reset();

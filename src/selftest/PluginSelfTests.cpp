@@ -45,13 +45,17 @@ void PluginScanSmoke::timerCallback()
 
     stopTimer();
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
+    const auto instruments = getInstrumentDescriptions (*host).size();
     std::cout << "plugin-scan-smoke: " << host->getScanStatusText()
-              << " instruments=" << getInstrumentDescriptions (*host).size()
+              << " instruments=" << instruments
               << " total=" << host->knownPlugins.getNumTypes()
               << " elapsed_ms=" << juce::String (elapsedMs, 1) << std::endl;
 
+    // A scan that found no instrument has shown nothing about the scanner.
+    if (instruments == 0)
+        std::cout << "plugin-scan-smoke: FAIL no instrument found in the plug-in folders" << std::endl;
     if (finish)
-        finish (host->isPluginListSaved() ? 0 : 1);
+        finish (host->isPluginListSaved() && instruments > 0 ? 0 : 1);
 }
 
 std::unique_ptr<PluginScanSmoke> makePluginScanSmoke()

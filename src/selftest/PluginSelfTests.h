@@ -13,7 +13,8 @@ class PluginHost;
 class PluginScanSmoke final : public juce::Timer
 {
 public:
-    // Called once with the exit code: 0 when the last load or save of the plug-in list succeeded.
+    // Called once with the exit code: 0 when the last load or save of the plug-in list succeeded
+    // and the scan found at least one instrument, else 1.
     using Finish = std::function<void (int exitCode)>;
 
     explicit PluginScanSmoke (Finish finish);

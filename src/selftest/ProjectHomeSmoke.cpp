@@ -12,6 +12,7 @@
 #include "editors/TimelineComponent.h"
 #include "i18n/UiTextTable.h"
 #include "model/ProjectManager.h"
+#include "selftest/PictureContent.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 
@@ -92,7 +93,56 @@ private:
     {
         if (home() == nullptr)
             return false;
-        return saveComponentSnapshotPng (*home(), folder.getChildFile (name), 1.0f);
+        return saveHomePicture (*home(), *home(), name, 1.0f);
+    }
+
+    // Writes the picture of a component that shows the home page and reads it back: the page must
+    // show its "Projects" heading in the band between the title bar and the cards, the "Recent
+    // projects" heading left of the open button, its buttons and each recent row in view, all at
+    // the places the page's children hold.
+    bool saveHomePicture (juce::Component& pictured, ProjectHomeComponent& page, const juce::String& name, float scale)
+    {
+        const auto file = folder.getChildFile (name);
+        if (! saveComponentSnapshotPng (pictured, file, scale))
+            return false;
+
+        const auto origin = boundsWithin (pictured, page).getPosition();
+        const auto& resume = page.getResumeButton();
+        const auto& create = page.getNewProjectButton();
+        const auto& open = page.getOpenFileButton();
+        const auto& viewport = page.getRecentViewport();
+        const int bandTop = (page.getCloseButton().getBottom() + resume.getY()) / 2;
+        std::vector<PictureArea> areas {
+            { "heading 'Projects'", juce::Rectangle<int>::leftTopRightBottom (resume.getX(), bandTop, create.getRight(), resume.getY()) + origin },
+            { "heading 'Recent projects'",
+              juce::Rectangle<int>::leftTopRightBottom (resume.getX(), create.getBottom(), open.getX(), viewport.getY()) + origin },
+        };
+        for (const auto* control : { (const juce::Component*) &resume, (const juce::Component*) &create, (const juce::Component*) &open,
+                                     (const juce::Component*) &page.getAutoResumeToggle() })
+            areas.push_back ({ "control '" + control->getComponentID() + "'", boundsWithin (pictured, *control) });
+        for (const auto& row : page.getRecentRows())
+        {
+            const auto box = boundsWithin (pictured, *row).getIntersection (boundsWithin (pictured, viewport));
+            if (! box.isEmpty())
+                areas.push_back ({ "recent row '" + row->getButtonText() + "'", box });
+        }
+
+        const auto blank = describeBlankAreas (file, pictured, areas);
+        if (blank.isNotEmpty())
+            std::cout << name << ": " << blank << std::endl;
+        return blank.isEmpty();
+    }
+
+    // An editor picture shows the editor's controls, each in its own box.
+    bool saveEditorPicture (juce::Component& pictured, const juce::String& name)
+    {
+        const auto file = folder.getChildFile (name);
+        if (! saveComponentSnapshotPng (pictured, file))
+            return false;
+        const auto blank = describeBlankControls (file, pictured, 5);
+        if (blank.isNotEmpty())
+            std::cout << name << ": " << blank << std::endl;
+        return blank.isEmpty();
     }
 
     void exportGroup()
@@ -179,7 +229,7 @@ private:
                 entries[i].modified = juce::String ("2026/09/12 ") + recovered[i][1];
             }
             approved->update (entries, firstFixture(), false);
-            check ("approved home screenshot", saveComponentSnapshotPng (*approved, folder.getChildFile ("home-approved.png")));
+            check ("approved home screenshot", saveHomePicture (*approved, *approved, "home-approved.png", 2.0f));
             auto* resume = approved->findChildWithID ("resume");
             check ("resume card has no nested button", resume != nullptr && resume->getNumChildComponents() == 0);
             setCurrentUiLanguage (language);
@@ -187,7 +237,7 @@ private:
 
         check ("home is an opaque full-size startup screen",
                home() != nullptr && home()->isOpaque() && home()->getBounds() == editor->getLocalBounds());
-        check ("full overlay screenshot", saveComponentSnapshotPng (*editor, folder.getChildFile ("home-overlay.png")));
+        check ("full overlay screenshot", home() != nullptr && saveHomePicture (*editor, *home(), "home-overlay.png", 2.0f));
         editor->setSize (1000, 680);
         check ("home compact screenshot", saveHomeScreenshot ("home-compact.png"));
     }
@@ -281,7 +331,7 @@ private:
         waitForHome ([&] { return editor->getProjectFile() == second && ! homeShown (*editor); });
         check ("recent opens exact path without chooser", editor->getProjectFile() == second && ! homeShown (*editor));
         check ("selection removes startup screen from editor tree", home() == nullptr || home()->getParentComponent() == nullptr);
-        check ("selected project editor frame", saveComponentSnapshotPng (*editor, folder.getChildFile ("editor-after-selection.png")));
+        check ("selected project editor frame", saveEditorPicture (*editor, "editor-after-selection.png"));
         check ("opened project without edits is clean", clean());
 
         editor->showProjectHome();
@@ -293,10 +343,10 @@ private:
         check ("new has zero tracks and no stale selection",
                song.tracks.empty() && editor->getSelectedTrack() == -1 && editor->getSelectedClip() == -1);
         check ("new tab has no demo track references", song.tabs.size() == 1 && song.tabs[0].trackIndices.empty());
-        check ("new project shell screenshot", saveComponentSnapshotPng (*editor, folder.getChildFile ("new-project-shell.png")));
+        check ("new project shell screenshot", saveEditorPicture (*editor, "new-project-shell.png"));
         auto* timeline = editor->getTimeline();
         check ("empty new timeline screenshot",
-               timeline != nullptr && saveComponentSnapshotPng (*timeline, folder.getChildFile ("timeline-new-empty.png")));
+               timeline != nullptr && saveControlsPicture (*timeline, folder.getChildFile ("timeline-new-empty.png"), 2.0f, 2));
         check ("new project without edits is clean", clean());
     }
 
@@ -389,7 +439,7 @@ private:
             check ("home locale catalog complete",
                    isHomeCatalogComplete (language, velmora::i18n::uiTextRows, velmora::i18n::uiTextRowCount));
             check ("localized home screenshot",
-                   saveComponentSnapshotPng (*page, folder.getChildFile ("home-" + juce::String (languageNames[n - 1]) + ".png")));
+                   saveHomePicture (*page, *page, "home-" + juce::String (languageNames[n - 1]) + ".png", 2.0f));
         }
         setCurrentUiLanguage (remembered);
     }

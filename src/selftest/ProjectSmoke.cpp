@@ -231,5 +231,6 @@ int runProjectSmokeTest (const juce::File& folder)
 
 int runProjectSmokeTest()
 {
-    return runProjectSmokeTest (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("QuenfieldProjectSmoke"));
+    // In the run's own working folder: a folder shared by every run on the machine would mix their files.
+    return runProjectSmokeTest (juce::File::getCurrentWorkingDirectory().getChildFile ("QuenfieldProjectSmoke"));
 }

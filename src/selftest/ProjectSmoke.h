@@ -5,7 +5,7 @@
 // "--project-smoke-test": the fixture song of two tabs is saved, read back through ProjectManager,
 // compared, filtered per tab, edited under undo, and broken files are refused without touching the
 // open project. The nested plug-in state, AI parameter, reference retention and plug-in sound
-// runners report first into the same text. Writes <temp>/QuenfieldProjectSmoke/
+// runners report first into the same text. Writes <working folder>/QuenfieldProjectSmoke/
 // "project-smoke-report.txt" and prints nothing. Returns 0 when every check passed, else 1.
 // Message thread.
 int runProjectSmokeTest();

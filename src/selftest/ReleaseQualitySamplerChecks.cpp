@@ -8,6 +8,7 @@
 #include "model/ProjectManager.h"
 #include "panels/InspectorComponent.h"
 #include "selftest/ReleaseQualitySmoke.h"
+#include "selftest/PictureContent.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "selftest/fixtures/TestInstruments.h"
@@ -91,9 +92,10 @@ void runReleaseQualitySamplerChecks (MainComponent& editor, const juce::File& fo
     MusicProject snapshotS;
     snapshotS.copyFrom (song);
     const auto reopenFile = folder.getChildFile ("reopen-instrument.vlmx");
+    // Saved as the user saves a song (Save As, the file chooser answered with the file) and
+    // judged by the file written.
     printSmokeCheck ("sampler project saved",
-                     writeSmokeTextFile (reopenFile, snapshotS.toJsonText())
-                         && savedStateInFile (reopenFile) == samplerStateFor (options.savedSound),
+                     saveAsThroughEditor (editor, reopenFile) && savedStateInFile (reopenFile) == samplerStateFor (options.savedSound),
                      verdict);
 
     setSound (editor, options.laterSound);
@@ -135,7 +137,10 @@ void runReleaseQualitySamplerChecks (MainComponent& editor, const juce::File& fo
     inspector->refreshFromSelection();
     const auto picture = folder.getChildFile ("instrument-inspector.png");
     const bool written = saveComponentSnapshotPng (*inspector, picture);
-    const auto mismatch = describeInspectorPictureMismatch (picture, inspector->getWidth(), inspector->getHeight());
+    auto mismatch = describeInspectorPictureMismatch (picture, inspector->getWidth(), inspector->getHeight());
+    // The panel's colours alone pass a panel that laid out no control.
+    if (written && mismatch.isEmpty())
+        mismatch = describeBlankControls (picture, *inspector, 3);
     if (written && mismatch.isNotEmpty())
         std::cout << "instrument inspector picture: " << mismatch << std::endl;
     printSmokeCheck ("instrument inspector renders", written && mismatch.isEmpty(), verdict);

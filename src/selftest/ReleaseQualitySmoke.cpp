@@ -18,6 +18,7 @@
 #include "selftest/WindowlessAiPanelSmoke.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 
+#include <cmath>
 #include <iostream>
 #include <memory>
 
@@ -63,6 +64,51 @@ bool midiEditorFollowsPlayhead (MainComponent& editor)
     return x1 > 0 && x2 > x1;
 }
 
+// The song's one note (a quarter at tick 0 of the first measure) read back from the picture: at the
+// x the page's first measure gives tick 0, inside the first system, a stretch of rows at least 2.5
+// points tall each crossed by a dark run at least 4 points long (a filled note head; staff and
+// ledger lines are under a point thick, a stem is narrow). Empty when it is there.
+juce::String describeMissingNoteHead (const juce::File& png, ScoreViewComponent& view)
+{
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    const auto& pages = view.getPages();
+    if (! image.isValid() || pages.empty() || pages[0].systems.empty() || pages[0].systems[0].measures.empty()
+        || pages[0].systems[0].measures[0].anchors.empty())
+        return "no picture or no measure on the first page";
+
+    const auto& page = pages[0];
+    const auto& system = page.systems[0];
+    const float anchorX = system.measures[0].anchors.front().x;
+    auto& pageView = view.getPageView();
+    const auto pageArea = pageView.pageBounds (0);
+    const float pointScale = (float) pageArea.getWidth() / page.width;
+    const juce::Rectangle<float> band (pageArea.getX() + (anchorX - 2.0f) * pointScale, pageArea.getY() + system.top * pointScale,
+                                       11.0f * pointScale, (system.bottom - system.top) * pointScale);
+    const float imageScale = (float) image.getWidth() / (float) view.getWidth();
+    const auto inImage = (view.getLocalArea (&pageView, band) * imageScale).getSmallestIntegerContainer().getIntersection (image.getBounds());
+
+    const int longRun = (int) std::ceil (4.0f * pointScale * imageScale);
+    const int tallStretch = (int) std::ceil (2.5f * pointScale * imageScale);
+    int stretch = 0, tallest = 0;
+    for (int y = inImage.getY(); y < inImage.getBottom(); ++y)
+    {
+        int run = 0, longest = 0;
+        for (int x = inImage.getX(); x < inImage.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            run = (c.getRed() + c.getGreen() + c.getBlue()) < 3 * 100 ? run + 1 : 0;
+            longest = juce::jmax (longest, run);
+        }
+        stretch = longest >= longRun ? stretch + 1 : 0;
+        tallest = juce::jmax (tallest, stretch);
+    }
+    if (tallest >= tallStretch)
+        return {};
+    return "no note head at tick 0 of the first measure (" + juce::String (inImage.getX()) + "," + juce::String (inImage.getY()) + " "
+           + juce::String (inImage.getWidth()) + "x" + juce::String (inImage.getHeight()) + "): tallest stretch of dark runs "
+           + juce::String (tallest) + " rows, expected " + juce::String (tallStretch);
+}
+
 // Checks 6 to 9: the score view of the song, engraved in the background, as PDF and as picture.
 void checkScoreView (MainComponent& editor, const juce::File& folder, bool& verdict)
 {
@@ -94,8 +140,10 @@ void checkScoreView (MainComponent& editor, const juce::File& folder, bool& verd
     // bottom line 0xff333337 at y 95, and the white page in the middle of the viewport, which centres it.
     const auto picture = folder.getChildFile ("score-view.png");
     const bool written = saveComponentSnapshotPng (*view, picture);
-    const auto mismatch = describePictureMismatch (picture, 2240, 1760,
-                                                   { { 10, 100, 0xff1b1b1e, 2 }, { 10, 190, 0xff333337, 2 }, { 1120, 1400, 0xffffffff, 2 } });
+    auto mismatch = describePictureMismatch (picture, 2240, 1760,
+                                             { { 10, 100, 0xff1b1b1e, 2 }, { 10, 190, 0xff333337, 2 }, { 1120, 1400, 0xffffffff, 2 } });
+    if (written && mismatch.isEmpty())
+        mismatch = describeMissingNoteHead (picture, *view);
     if (written && mismatch.isNotEmpty())
         std::cout << "score view picture: " << mismatch << std::endl;
     printSmokeCheck ("score view renders", written && mismatch.isEmpty(), verdict);

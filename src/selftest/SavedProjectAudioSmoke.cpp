@@ -331,7 +331,12 @@ bool runSavedProjectAudioSmoke (const juce::File& projectFile, const juce::File&
         std::cout << "juceReference=" << (reference ? 1 : 0) << " pipeline=" << (switches.pipeline ? 1 : 0)
                   << " bypassMaster=" << (switches.bypassMaster ? 1 : 0) << " maxCallbackMs=" << slowest
                   << " lateBlocks=" << late << std::endl;
-        verdict = verdict && sounded;
+        // A stalled block on a busy machine is no fault; a render that misses real time in more
+        // than one block of ten would be heard as dropouts.
+        const bool inTime = late * 10 <= switches.blockCount();
+        std::cout << (inTime ? "PASS " : "FAIL ") << "saved plugin audio keeps real time, late blocks " << late << " of "
+                  << switches.blockCount() << " (at most a tenth)" << std::endl;
+        verdict = verdict && sounded && inTime;
     }
 
     if (tested == 0)

@@ -7,6 +7,7 @@
 #include "audio/TransportState.h"
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
+#include "model/ProjectManager.h"
 #include "selftest/fixtures/TestInstruments.h"
 
 #include <filesystem>
@@ -250,4 +251,14 @@ juce::Result applyVerifiedParameterChanges (juce::AudioPluginInstance& plugin, c
     if (const auto checked = applyPluginParameterChanges (plugin, expectedPluginId, request, changes); checked.failed())
         return checked;
     return writePluginParameterValues (changes, changed, &plugin);
+}
+
+bool saveAsThroughEditor (MainComponent& editor, const juce::File& file)
+{
+    auto& manager = editor.getProjectManager();
+    const auto chooser = manager.chooseSaveFile;
+    manager.chooseSaveFile = [file] (const juce::File&) { return file; };
+    editor.saveProjectAs();
+    manager.chooseSaveFile = chooser;
+    return editor.getProjectFile() == file && file.existsAsFile();
 }

@@ -118,3 +118,8 @@ AudioStopFlowSmokeAccess::Instrument* installStopFlowInstrument (AudioEngine& en
 // first failure is returned; a refused request writes nothing.
 juce::Result applyVerifiedParameterChanges (juce::AudioPluginInstance& plugin, const juce::String& expectedPluginId,
                                             const juce::var& request, juce::Array<juce::var>& changed);
+
+// The editor's Save As with its file chooser answered with the file (the chooser is restored
+// afterwards): the song is written as a user saves it. True when the editor then names the file as
+// the song's own. Message thread.
+bool saveAsThroughEditor (MainComponent& editor, const juce::File& file);

@@ -5,9 +5,12 @@
 #include "editors/TrackColours.h"
 #include "editors/practice/ResponsivePianoRollComponent.h"
 #include "model/MusicProject.h"
+#include "selftest/PictureContent.h"
+#include "selftest/RepaintRecorder.h"
 #include "selftest/SmokeHarness.h"
 
 #include <initializer_list>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -18,7 +21,6 @@ struct VerticalEditorSmokeAccess
 {
     static std::set<int>& heldKeys (ResponsivePianoRollComponent& view) { return view.heldKeys; }
     static int keyboardHeight (const ResponsivePianoRollComponent& view) { return view.keyboardHeight; }
-    static bool lastPlaying (const ResponsivePianoRollComponent& view) { return view.lastPlaying; }
 
     static void scrollTo (ResponsivePianoRollComponent& view, int tick)
     {
@@ -165,11 +167,53 @@ private:
                                            0.0f, 0.0f, view.get(), view.get(), now, at, now, 1, false));
     }
 
-    // The picture is kept in image even when its file cannot be written.
+    // The picture is kept in image even when its file cannot be written. The row passes when the
+    // file is written and shows a note at each place the song puts one of a shown track in view,
+    // and none where a hidden track of the active tab has one: the lane of the note's pitch (from
+    // x 160) between the heights of its end and start ticks (the lanes fall to the keyboard at the
+    // playhead).
     void saveScreenshot (juce::Image& image, const juce::String& fileName)
     {
         image = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
-        record (fileName, writeSnapshotPng (folder.getChildFile (fileName), image));
+        const auto file = folder.getChildFile (fileName);
+        const bool written = writeSnapshotPng (file, image);
+        const auto shown = noteAreasInView (true), hidden = noteAreasInView (false);
+        juce::StringArray wrong;
+        if (! shown.empty())
+            wrong.add (describeBlankAreas (file, *view, shown));
+        if (! hidden.empty())
+            wrong.add (describeInkedAreas (file, *view, hidden));
+        wrong.removeEmptyStrings();
+        if (written && ! wrong.isEmpty())
+            std::cout << fileName << ": " << wrong.joinIntoString ("; ") << std::endl;
+        record (fileName, written && wrong.isEmpty() && ! (shown.empty() && hidden.empty()));
+    }
+
+    std::vector<PictureArea> noteAreasInView (bool ofShownTracks) const
+    {
+        std::vector<PictureArea> areas;
+        const auto& song = std::as_const (editor.getProject());
+        const juce::Rectangle<int> lanes (verticalSidebarWidth, 0, view->getWidth() - verticalSidebarWidth, view->lanesBottom());
+        for (int t = 0; t < (int) song.tracks.size(); ++t)
+        {
+            if (view->isTrackVisible (t) != ofShownTracks || ! view->isTrackInActiveTab (t))
+                continue;
+            for (const auto& clip : song.tracks[(size_t) t].clips)
+                for (const auto& note : clip.notes)
+                {
+                    const int start = clip.startTick + note.startTick;
+                    const int x = view->xForPitch (note.pitch);
+                    const auto box = juce::Rectangle<int>::leftTopRightBottom (x, view->yForTick (start + note.durationTick),
+                                                                               x + view->laneWidth (note.pitch), view->yForTick (start))
+                                         .getIntersection (lanes);
+                    // The middle of what is in view, clear of the note's rounded corners and outline.
+                    if (box.getHeight() >= 16)
+                        areas.push_back ({ song.tracks[(size_t) t].name + " note " + juce::String (note.pitch) + " at tick "
+                                               + juce::String (start),
+                                           box.reduced (box.getWidth() / 3, box.getHeight() / 4) });
+                }
+        }
+        return areas;
     }
 
     bool keyPixelsDiffer (const juce::Image& a, const juce::Image& b, std::initializer_list<int> pitches, bool differ) const
@@ -325,15 +369,34 @@ private:
                     smallImage.isValid() && edge == key && edge != juce::Colour (0xff0e0e10) && view->pitchAtX (599) == 127);
         }
         {
+            // The lowest note sits in the first lane beside the sidebar. The sidebar is the same
+            // picture when that note has scrolled out of view, while its lane is not.
             const int top = view->getHeight() - VerticalAccess::keyboardHeight (*view);
-            record ("note glow stays outside the sidebar",
-                    smallImage.isValid() && smallImage.getPixelAt (158, top - 53) == smallImage.getPixelAt (158, top - 78));
+            const int lowestLane = view->xForPitch (0);
+            const int noteY = juce::jlimit (0, top - 1, view->yForTick (480));
+            VerticalAccess::scrollTo (*view, 30000);
+            const auto withoutNote = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
+            VerticalAccess::follow (*view);
+            bool sidebarSame = smallImage.isValid() && withoutNote.isValid();
+            for (int y = 0; sidebarSame && y < top; ++y)
+                for (int x = 0; sidebarSame && x < verticalSidebarWidth; ++x)
+                    sidebarSame = smallImage.getPixelAt (x, y) == withoutNote.getPixelAt (x, y);
+            const bool laneDiffers = smallImage.isValid() && withoutNote.isValid()
+                                     && smallImage.getPixelAt (lowestLane + 1, noteY) != withoutNote.getPixelAt (lowestLane + 1, noteY);
+            record ("note glow stays outside the sidebar", sidebarSame && laneDiffers);
         }
 
+        // The stop is seen by the view's next timer tick, which repaints it (a tick with nothing
+        // changed does not).
+        view->setVisible (true); // a hidden component's repaints go nowhere
         view->timerCallback();
+        RepaintRecorder repaints (*view);
         transport.pause();
         view->timerCallback();
-        record ("transport stop schedules repaint at unchanged tick", ! VerticalAccess::lastPlaying (*view));
+        const bool stopRepainted = repaints.getArea().containsRectangle (view->getLocalBounds());
+        repaints.clear();
+        view->timerCallback();
+        record ("transport stop schedules repaint at unchanged tick", stopRepainted && repaints.getNumRepaints() == 0);
     }
 
     MainComponent& editor;

@@ -4,7 +4,7 @@
 #
 # run-fix4-smoke.sh <executable> <build folder> <case>
 #   fixture     the working folder links "build" to the build folder, where fixture A lies
-#   no-fixture  no "build" link: the fixture cannot be installed, nothing new is discovered
+#   no-fixture  no "build" link: the fixture cannot be installed, and the run ends there
 #   no-appdata  VELMORA_APPDATA empty: exit 2, nothing printed
 exe=$1 build=$2 case=$3
 . "$(dirname "$0")/scripted-run.sh"
@@ -30,7 +30,10 @@ case "$case" in
         has_line "PASS new VST discovered without restarting host"
         count_lines "^Prompt fixture characters: [1-9][0-9]*$" 1
         count_lines "^Scan status: " 1
-        count_lines "BBC Symphony Orchestra" 0
+        has_line "PASS added folder joins the host's search folders"
+        # The optional product is absent here: its check says so.
+        has_line "SKIP BBC Symphony Orchestra reports private sound browser: the instrument is not installed"
+        count_lines "^\(PASS\|FAIL\) BBC Symphony Orchestra" 0
         grep -qF '<VALUE name="export.formatId" val="3"/>' "$settings" || fail "export.formatId is not 3"
         grep -qF '<VALUE name="export.defaultsVersion" val="2"/>' "$settings" || fail "export.defaultsVersion is not 2"
         # The only scan folder added is the installation folder inside the application data.
@@ -39,8 +42,8 @@ case "$case" in
         [ -d "$(ls -d "$work"/app/new-plugin-*/"Zerv Parameter Fixture.vst3")" ] || fail "no installed bundle" ;;
     no-fixture)
         expect_rc 1
-        has_line "FAIL install fixture while host remains alive"
-        has_line "FAIL new VST discovered without restarting host"
+        count_lines "^FAIL set-up: cannot install .*Zerv Parameter Fixture.vst3 into the new folder$" 1
+        count_lines "new VST discovered" 0
         count_lines "installed fixture exposes" 0
         has_line "PASS MP3 selector, bitrate layout, legacy migration and reopen" ;;
     no-appdata)

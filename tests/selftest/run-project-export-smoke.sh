@@ -5,7 +5,7 @@
 # run-project-export-smoke.sh <executable> <mode>
 #   project          two runs: exit 0, nothing on standard output, the same report twice (exact
 #                    lines, "\r\n" line ends), both project files in each run's recent-files list
-#   project-blocked  TMPDIR holds a file named QuenfieldProjectSmoke: exit 1
+#   project-blocked  the working folder holds a file named QuenfieldProjectSmoke: exit 1
 #   export           --export-smoke-test=out: exit 0, the report's lines, every file read by its
 #                    own tool, the kept file and the bypassed render
 #   export-blocked   --export-smoke-test=<a file>/sub: exit 1, every format line wrote=no with the
@@ -63,7 +63,7 @@ empty file rejected: PASS
 Result: ALL PASS
 LINES
 )
-    report="$work/tmp/QuenfieldProjectSmoke/project-smoke-report.txt"
+    report="$work/QuenfieldProjectSmoke/project-smoke-report.txt"
     for n in 1 2; do
         run "$work/out$n.txt" --project-smoke-test
         rc=$?
@@ -84,7 +84,7 @@ LINES
     [ $runs -eq 2 ] || fail "$runs isolated application-data folders, expected 2"
     ;;
 project-blocked)
-    echo "not a folder" > "$work/tmp/QuenfieldProjectSmoke"
+    echo "not a folder" > "$work/QuenfieldProjectSmoke"
     run "$work/out.txt" --project-smoke-test
     rc=$?
     [ $rc -eq 1 ] || fail "exit code $rc, expected 1"
