@@ -212,9 +212,13 @@ TEST_F (ScoreFiles, SizeLimits)
 
 TEST_F (ScoreFiles, TextIsDecodedByItsByteOrderMark)
 {
-    // The G clef lies beyond the basic plane: a surrogate pair in UTF-16.
-    const auto title = juce::String (juce::CharPointer_UTF8 ("K\xc3\xbc\x63he \xe2\x99\xaa \xf0\x9d\x84\x9e"));
-    const auto text = smallScore (title);
+    // The G clef lies beyond the basic plane: a surrogate pair in UTF-16. Put in as itself (the
+    // writer may write it as a character reference).
+    const juce::String clef (juce::CharPointer_UTF8 ("\xf0\x9d\x84\x9e"));
+    const juce::String words (juce::CharPointer_UTF8 ("K\xc3\xbc\x63he \xe2\x99\xaa "));
+    const auto title = words + clef;
+    const auto text = smallScore (words + "[clef]").replace ("[clef]", clef);
+    ASSERT_TRUE (text.contains (clef));
     const auto utf8 = put ("utf8.musicxml", text);
 
     auto writeUtf16 = [&] (const char* name, bool bigEndian)
