@@ -106,16 +106,20 @@ bool SettingsFile::save()
     }
 
     // JUCE's XML layout: one VALUE element per key; a value that parses as XML is kept as an element.
+    // Built from the last key back, each put first: XmlElement's append walks the whole child list.
+    static const juce::Identifier valueTag ("VALUE"), nameAttribute ("name"), valueAttribute ("val");
     juce::XmlElement doc ("PROPERTIES");
-    const auto& props = getAllProperties();
-    for (int i = 0; i < props.size(); ++i)
+    const auto& keys = getAllProperties().getAllKeys();
+    const auto& values = getAllProperties().getAllValues();
+    for (int i = keys.size(); --i >= 0;)
     {
-        auto* e = doc.createNewChildElement ("VALUE");
-        e->setAttribute ("name", props.getAllKeys()[i]);
-        if (auto child = mayBeXml (props.getAllValues()[i]) ? XmlReader::parse (props.getAllValues()[i]).root : nullptr)
+        auto* e = new juce::XmlElement (valueTag);
+        doc.prependChildElement (e);
+        e->setAttribute (nameAttribute, keys[i]);
+        if (auto child = mayBeXml (values[i]) ? XmlReader::parse (values[i]).root : nullptr)
             e->addChildElement (child.release());
         else
-            e->setAttribute ("val", props.getAllValues()[i]);
+            e->setAttribute (valueAttribute, values[i]);
     }
 
     juce::String reason;

@@ -25,22 +25,21 @@ bool isBlank (const std::string& text) noexcept
 
 // Tag and attribute names repeat throughout a document: each distinct one is looked up in JUCE's
 // global string pool once, and the elements share it (no pool lock per element or attribute).
-template <typename Name>
+// juce::XmlElement pools every tag and attribute name, and the pool is a sorted array that each new
+// name is inserted into: a document may bring at most maxNames distinct ones (get() gives null past
+// that), so that a hostile one costs no quadratic time and leaves no endless names in the pool.
 class Names
 {
 public:
-    const Name& get (const char* text)
+    const juce::Identifier* get (const char* text)
     {
         const std::string_view key (text);
         if (const auto found = names.find (key); found != names.end())
-            return found->second;
-        Name made { juce::String (juce::CharPointer_UTF8 (text)) };
-        if (names.size() >= maxKept) // a hostile document's endless distinct names are not kept
-        {
-            spare = std::move (made);
-            return spare;
-        }
-        return names.emplace (std::string (key), std::move (made)).first->second;
+            return &found->second;
+        if (names.size() >= XmlReader::maxNames)
+            return nullptr;
+        juce::Identifier made { juce::String (juce::CharPointer_UTF8 (text)) };
+        return &names.emplace (std::string (key), std::move (made)).first->second;
     }
 
 private:
@@ -49,9 +48,7 @@ private:
         using is_transparent = void;
         size_t operator() (std::string_view s) const noexcept { return std::hash<std::string_view> {}(s); }
     };
-    static constexpr size_t maxKept = 4096;
-    std::unordered_map<std::string, Name, Hash, std::equal_to<>> names;
-    Name spare;
+    std::unordered_map<std::string, juce::Identifier, Hash, std::equal_to<>> names;
 };
 
 // Makes juce::XmlElement trees. Each open element keeps its finished children in a list of its own
@@ -68,11 +65,18 @@ public:
                 delete child;
     }
 
-    void open (const char* name, const XML_Char** attributes)
+    // False when the document brings too many distinct names (nothing is added then).
+    bool open (const char* name, const XML_Char** attributes)
     {
-        std::unique_ptr<juce::XmlElement> element (new juce::XmlElement (tagNames.get (name)));
+        const auto* tag = names.get (name);
+        if (tag == nullptr)
+            return false;
         for (auto** a = attributes; *a != nullptr; a += 2)
-            element->setAttribute (attributeNames.get (a[0]), juce::String (juce::CharPointer_UTF8 (a[1])));
+            if (names.get (a[0]) == nullptr)
+                return false;
+        std::unique_ptr<juce::XmlElement> element (new juce::XmlElement (*tag));
+        for (auto** a = attributes; *a != nullptr; a += 2)
+            element->setAttribute (*names.get (a[0]), juce::String (juce::CharPointer_UTF8 (a[1])));
 
         const auto depth = open_.size();
         if (depth == 0)
@@ -82,6 +86,7 @@ public:
         open_.push_back (depth == 0 ? root.get() : pending[depth - 1].back());
         if (pending.size() <= depth)
             pending.emplace_back();
+        return true;
     }
 
     void text (const std::string& text)
@@ -104,8 +109,7 @@ public:
     std::unique_ptr<juce::XmlElement> root;
 
 private:
-    Names<juce::Identifier> tagNames;
-    Names<juce::Identifier> attributeNames;
+    Names names; // tags and attributes alike: JUCE pools both in one pool
     std::vector<juce::XmlElement*> open_;                 // the open elements, outermost first
     std::vector<std::vector<juce::XmlElement*>> pending; // [d]: finished children of open_[d]
 };
@@ -114,7 +118,8 @@ private:
 class TreeSink
 {
 public:
-    void open (const char* name, const XML_Char** attributes)
+    // Names are copied into the arena, not pooled: any number of distinct ones is read.
+    bool open (const char* name, const XML_Char** attributes)
     {
         int count = 0;
         while (attributes[2 * count] != nullptr)
@@ -134,6 +139,7 @@ public:
         else
             link (node);
         open_.push_back ({ node, nullptr });
+        return true;
     }
 
     void text (const std::string& text)
@@ -182,6 +188,7 @@ public:
         XML_SetElementHandler (parser, startElement, endElement);
         XML_SetCharacterDataHandler (parser, characters);
         XML_SetEntityDeclHandler (parser, entityDeclared);
+        XML_SetAttlistDeclHandler (parser, attributeListDeclared);
         // No external entity is ever loaded (no handler, no parameter entity parsing); expat's
         // amplification limits stay on as a second guard.
         XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -259,7 +266,8 @@ private:
         for (auto** a = attributes; *a != nullptr; a += 2)
             if (++count > XmlReader::maxAttributes)
                 return self.stop ("too many attributes");
-        self.sink.open (name, attributes);
+        if (! self.sink.open (name, attributes))
+            return self.stop ("too many distinct names");
         ++self.depth;
     }
 
@@ -284,6 +292,17 @@ private:
                                         const XML_Char*, const XML_Char*, const XML_Char*)
     {
         static_cast<TreeBuilder*> (user)->stop ("the document type declaration declares entities");
+    }
+
+    // A declared default is copied into every element of that name that lacks the attribute: a short
+    // document would make gigabytes (a large default times many small elements), beyond expat's
+    // amplification limits, which count only entities. Declarations without a default (#IMPLIED,
+    // #REQUIRED) make nothing and are read.
+    static void XMLCALL attributeListDeclared (void* user, const XML_Char*, const XML_Char*, const XML_Char*,
+                                               const XML_Char* defaultValue, int)
+    {
+        if (defaultValue != nullptr)
+            static_cast<TreeBuilder*> (user)->stop ("the document type declaration gives attributes default values");
     }
 
     XML_Parser parser = nullptr;
@@ -313,6 +332,53 @@ juce::String prepare (const char*& data, size_t& size, juce::int64 sizeLimit)
     if (size >= 2 && ((data[0] == '\xff' && data[1] == '\xfe') || (data[0] == '\xfe' && data[1] == '\xff')))
         return "not UTF-8 text";
     return {};
+}
+
+bool isUtf16 (const void* data, size_t size) noexcept
+{
+    const auto* b = static_cast<const unsigned char*> (data);
+    return size >= 2 && ((b[0] == 0xfe && b[1] == 0xff) || (b[0] == 0xff && b[1] == 0xfe));
+}
+
+void appendUtf8 (std::string& out, juce::uint32 c)
+{
+    if (c < 0x80)
+        out += (char) c;
+    else if (c < 0x800)
+        out += { (char) (0xc0 | (c >> 6)), (char) (0x80 | (c & 0x3f)) };
+    else if (c < 0x10000)
+        out += { (char) (0xe0 | (c >> 12)), (char) (0x80 | ((c >> 6) & 0x3f)), (char) (0x80 | (c & 0x3f)) };
+    else
+        out += { (char) (0xf0 | (c >> 18)), (char) (0x80 | ((c >> 12) & 0x3f)), (char) (0x80 | ((c >> 6) & 0x3f)),
+                 (char) (0x80 | (c & 0x3f)) };
+}
+
+// UTF-16 after its byte-order mark, as UTF-8. JUCE's decoder takes each 16-bit unit for a character,
+// so a surrogate pair became two invalid ones that no XML parser accepts.
+std::string utf16ToUtf8 (const void* data, size_t size)
+{
+    const auto* b = static_cast<const unsigned char*> (data);
+    const bool bigEndian = b[0] == 0xfe;
+    const auto unitAt = [b, bigEndian] (size_t i) -> juce::uint32
+    { return bigEndian ? (juce::uint32) (b[i] << 8 | b[i + 1]) : (juce::uint32) (b[i + 1] << 8 | b[i]); };
+
+    std::string out;
+    out.reserve (size + size / 2);
+    for (size_t i = 2; i + 1 < size; i += 2)
+    {
+        auto c = unitAt (i);
+        if (c >= 0xd800 && c < 0xdc00 && i + 3 < size && unitAt (i + 2) >= 0xdc00 && unitAt (i + 2) < 0xe000)
+        {
+            c = 0x10000 + ((c - 0xd800) << 10) + (unitAt (i + 2) - 0xdc00);
+            i += 2;
+        }
+        else if (c >= 0xd800 && c < 0xe000)
+        {
+            c = 0xfffd;
+        }
+        appendUtf8 (out, c);
+    }
+    return out;
 }
 
 // AudioProcessor::copyXmlToBinary: "VC2!" as a little-endian int, the text's length, the text and a zero.
@@ -389,12 +455,23 @@ Result parseFile (const juce::File& file, const juce::String& expectedTag, int l
             return { nullptr, tooLarge (sizeLimit) };
     }
 
-    const auto* bytes = static_cast<const unsigned char*> (data.getData());
-    const bool utf16 = data.getSize() >= 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe));
-    if (! utf16)
+    if (! isUtf16 (data.getData(), data.getSize()))
         return parseUtf8 (static_cast<const char*> (data.getData()), data.getSize(), expectedTag, limit, sizeLimit);
-    return parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()), expectedTag, limit,
-                  sizeLimit * 2);
+    const auto text = utf16ToUtf8 (data.getData(), data.getSize());
+    return parseUtf8 (text.data(), text.size(), expectedTag, limit, sizeLimit * 2);
+}
+
+juce::String decodeText (const void* data, size_t size)
+{
+    if (isUtf16 (data, size))
+    {
+        const auto text = utf16ToUtf8 (data, size);
+        return juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()));
+    }
+    // JUCE's decoder reads one character past a lone byte-order mark: it gets a copy with zeros after.
+    juce::MemoryBlock padded (data, size);
+    padded.append ("\0\0\0\0", 4);
+    return juce::String::createStringFromData (padded.getData(), (int) size);
 }
 
 Result parseBinary (const void* data, size_t size, int limit)

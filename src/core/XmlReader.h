@@ -11,9 +11,10 @@
 // MusicXML, plug-in states in JUCE's binary form).
 //
 // Parsed by libexpat (streaming, no recursion on the input) into a juce::XmlElement tree built
-// without recursion. Elements nesting deeper than the depth limit, text larger than the size limit
-// and any entity declaration (entity expansion is unbounded) are refused; nothing outside the
-// text is ever read. Since every tree it returns is at most the depth limit deep, JUCE's recursive
+// without recursion. Elements nesting deeper than the depth limit, text larger than the size limit,
+// any entity declaration (entity expansion is unbounded) and any declared attribute default (copied
+// into every element that lacks the attribute) are refused: what the reader makes stays in
+// proportion to the text. Nothing outside the text is ever read. Since every tree it returns is at most the depth limit deep, JUCE's recursive
 // walks, copies and destructor stay within a small stack. Pure; any thread.
 namespace XmlReader
 {
@@ -22,6 +23,10 @@ constexpr int maxNesting = 256;
 constexpr juce::int64 maxBytes = 64 * 1024 * 1024;
 // Per element: JUCE adds attributes by walking the element's list, so a huge count costs quadratic time.
 constexpr int maxAttributes = 1024;
+// Distinct tag and attribute names of one document read into a juce::XmlElement tree: JUCE keeps
+// each in its global string pool, whose every new entry costs time in proportion to its size.
+// The arena tree (parseTree) copies names and takes any number.
+constexpr size_t maxNames = 4096;
 
 struct Result
 {
@@ -130,7 +135,12 @@ Result parse (const juce::String& text, const juce::String& expectedTag = {}, in
 Result parseUtf8 (const char* data, size_t size, const juce::String& expectedTag = {}, int limit = maxNesting,
                   juce::int64 sizeLimit = maxBytes);
 
-// The whole file (decoded by byte-order mark as JUCE reads text files); a missing or unreadable
+// Text bytes from a file: UTF-16 with a byte-order mark (either order; a surrogate pair is one
+// character, a lone surrogate U+FFFD), else as juce::String::createStringFromData reads them
+// (UTF-8 with or without a mark, else one byte per character).
+juce::String decodeText (const void* data, size_t size);
+
+// The whole file (decoded by byte-order mark as decodeText() does); a missing or unreadable
 // file fails with "file could not be read", one larger than sizeLimit with "too large".
 Result parseFile (const juce::File& file, const juce::String& expectedTag = {}, int limit = maxNesting,
                   juce::int64 sizeLimit = maxBytes);

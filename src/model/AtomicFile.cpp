@@ -10,6 +10,7 @@
 #include <ctime>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -472,10 +473,22 @@ bool writeTextFileAtomically (const juce::File& target, const juce::String& text
 
 bool writeTextFileAtomically (const juce::File& target, const juce::String& text, juce::String& failureReason)
 {
-    // A carriage return is one byte in UTF-8 and never part of another character's bytes.
-    const bool hasReturns = std::memchr (text.toRawUTF8(), '\r', text.getNumBytesAsUTF8()) != nullptr;
-    const auto lineFeedsOnly = hasReturns ? text.replace ("\r\n", "\n").replaceCharacter ('\r', '\n') : text;
-    return writeBytesFileAtomically (target, lineFeedsOnly.toRawUTF8(), lineFeedsOnly.getNumBytesAsUTF8(), failureReason);
+    // A carriage return is one byte in UTF-8 and never part of another character's bytes. Replaced
+    // in one pass over the bytes: juce::String::replace copies the whole text at each match.
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    if (std::memchr (bytes, '\r', size) == nullptr)
+        return writeBytesFileAtomically (target, bytes, size, failureReason);
+    std::string lineFeedsOnly;
+    lineFeedsOnly.reserve (size);
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (bytes[i] != '\r')
+            lineFeedsOnly += bytes[i];
+        else if (i + 1 == size || bytes[i + 1] != '\n')
+            lineFeedsOnly += '\n';
+    }
+    return writeBytesFileAtomically (target, lineFeedsOnly.data(), lineFeedsOnly.size(), failureReason);
 }
 
 bool writeBytesFileAtomically (const juce::File& target, const void* bytes, size_t numBytes)

@@ -298,13 +298,23 @@ bool environmentHolds (pid_t pid, const std::string& entry)
     return false;
 }
 
-// The subreaper road: kills our adopted children that carry the tree's mark, round after round
-// (killing one hands its children to us), and reaps them.
-void killAdoptedTree (const std::string& mark)
+bool endedUnreaped (pid_t pid)
+{
+    const auto text = readSmallFile ("/proc/" + std::to_string (pid) + "/stat");
+    const auto close = text.rfind (')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// Kills every process that carries the tree's mark wherever it is (whatever its group, session or
+// parent), round after round until none is left (new ones inherit the mark), and reaps those that
+// came to us. A descendant may have moved itself into another control group and killed the keeper;
+// its own descendants then come to us (a subreaper) as their parents die.
+void killMarkedTree (const std::string& mark)
 {
     if (mark.empty())
         return;
     const pid_t self = ::getpid();
+    std::vector<pid_t> killed;
     for (int round = 0; round < 1000; ++round)
     {
         std::vector<pid_t> marked;
@@ -313,17 +323,38 @@ void killAdoptedTree (const std::string& mark)
             while (const auto* entry = ::readdir (proc))
             {
                 const auto pid = (pid_t) std::atol (entry->d_name);
-                if (pid > 0 && parentOf (pid) == self && environmentHolds (pid, mark))
+                if (pid > 0 && pid != self && environmentHolds (pid, mark) && ! endedUnreaped (pid))
                     marked.push_back (pid);
             }
             ::closedir (proc);
         }
         if (marked.empty())
-            return;
+            break;
         for (const auto pid : marked)
             ::kill (pid, SIGKILL);
-        for (const auto pid : marked)
-            while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
+        killed.insert (killed.end(), marked.begin(), marked.end());
+        const timespec pause { 0, 1000000 };
+        ::nanosleep (&pause, nullptr);
+    }
+
+    // Each killed process ends as a zombie of its parent; those whose parent died first are ours.
+    for (const auto pid : killed)
+    {
+        for (int waited = 0; waited < 2000; ++waited)
+        {
+            const auto parent = parentOf (pid);
+            if (parent <= 0)
+                break;
+            if (parent == self)
+            {
+                while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
+                break;
+            }
+            if (endedUnreaped (pid) && parent != 1)
+                break; // its (dying) parent or the adopting one reaps it
+            const timespec pause { 0, 1000000 };
+            ::nanosleep (&pause, nullptr);
+        }
     }
 }
 
@@ -498,7 +529,7 @@ void endAllContainedCommands()
     for (const auto& tree : trees)
     {
         killControlGroup (tree.groupFolder);
-        killAdoptedTree (tree.mark);
+        killMarkedTree (tree.mark);
     }
 }
 
@@ -520,7 +551,7 @@ void ContainedCommand::endTree()
         return;
     forgetTree (treeId);
     killControlGroup (groupFolder);
-    killAdoptedTree (treeMark);
+    killMarkedTree (treeMark);
     holdKind = Hold::none;
 }
 
@@ -531,23 +562,18 @@ bool ContainedCommand::start (const Options& options, std::string& error)
         error = "invalid start";
         return false;
     }
-    // The hold beyond the keeper: a control group of its own, else adoption by us with a mark.
+    // The hold beyond the keeper: a control group of its own where one can be made; in every case
+    // the tree's mark, and this process as the subreaper that orphans of the tree come to. The
+    // group alone does not hold: a descendant may write itself into another group.
     treeId = ++treeCounter;
     groupFolder = options.useControlGroup ? makeControlGroup (treeId) : std::string();
     std::vector<std::string> environmentCopies (options.environment);
-    if (! groupFolder.empty())
+    static const bool subreaper = ::prctl (PR_SET_CHILD_SUBREAPER, 1) == 0;
+    if (subreaper || ! groupFolder.empty())
     {
-        holdKind = Hold::controlGroup;
-    }
-    else
-    {
-        static const bool subreaper = ::prctl (PR_SET_CHILD_SUBREAPER, 1) == 0;
-        if (subreaper)
-        {
-            holdKind = Hold::adoption;
-            treeMark = "VELMORA_CONTAINED_TREE=" + std::to_string (::getpid()) + "-" + std::to_string (treeId);
-            environmentCopies.push_back (treeMark);
-        }
+        holdKind = groupFolder.empty() ? Hold::adoption : Hold::controlGroup;
+        treeMark = "VELMORA_CONTAINED_TREE=" + std::to_string (::getpid()) + "-" + std::to_string (treeId);
+        environmentCopies.push_back (treeMark);
     }
 
     // Everything the children need is prepared here: nothing is allocated after fork.
@@ -606,7 +632,7 @@ bool ContainedCommand::start (const Options& options, std::string& error)
     {
         ::rmdir (groupFolder.c_str());
         groupFolder.clear();
-        holdKind = Hold::none;
+        holdKind = subreaper ? Hold::adoption : Hold::none;
     }
     if (holdKind != Hold::none)
     {

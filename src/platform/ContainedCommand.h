@@ -10,12 +10,14 @@
 // or when we die, the keeper kills all of its descendants, reaps them and exits with the
 // program's code.
 // The tree is also held by something it cannot kill, for a descendant that kills the keeper
-// (same user): a control group of its own below ours where the system lets us make one (cgroup
-// v2), else this process, made a child subreaper itself, adopts the orphans and knows them by a
-// mark in their environment. Once the keeper has ended (found by hasExited, terminate or the
-// destructor) everything left in the tree is killed; endAllContainedCommands() does the same for
-// every live command at quit. Standard output (and, by default, standard error) goes into one non-blocking
-// pipe that the caller reads; standard input is /dev/null unless a descriptor is given; the
+// (same user): this process is a child subreaper, so the orphans come to it, and every process of
+// the tree carries a mark in its environment; where the system lets us make one (cgroup v2), the
+// tree also has a control group of its own below ours. A descendant may write itself into another
+// group (ours is writable by the same user): once the keeper has ended (found by hasExited,
+// terminate or the destructor), the group is killed and then every process that carries the mark,
+// in whatever group, session or place in the tree, and those that came to us are reaped;
+// endAllContainedCommands() does the same for every live command at quit. Standard output (and,
+// by default, standard error) goes into one non-blocking pipe that the caller reads; standard input is /dev/null unless a descriptor is given; the
 // program's files are private (umask 077). One caller thread for start and the status calls;
 // read and waitForOutput may run on one other thread. No allocation after fork.
 namespace velmora::platform
@@ -64,7 +66,7 @@ public:
     // The program ended through a signal that terminate() did not send (its code is 128 + it).
     bool endedBySignal() const noexcept { return reaped && ! terminated && code > 128; }
 
-    // How the tree beyond the keeper is held.
+    // How the tree beyond the keeper is held: controlGroup also marks and adopts.
     enum class Hold { none, controlGroup, adoption };
     Hold hold() const noexcept { return holdKind; }
 

@@ -921,10 +921,7 @@ juce::Result MusicXmlReader::read (const juce::String& text, Document& out)
 
 juce::String MusicXmlReader::decodeText (const void* data, size_t size)
 {
-    // JUCE's decoder reads one character past a lone byte-order mark: it gets a copy with zeros after.
-    juce::MemoryBlock padded (data, size);
-    padded.append ("\0\0\0\0", 4);
-    return juce::String::createStringFromData (padded.getData(), (int) size);
+    return XmlReader::decodeText (data, size);
 }
 
 juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)

@@ -18,15 +18,42 @@ class AgentKeeper : public AgentTest
 {
 public:
     // An agent that leaves a descendant in a session of its own and then kills its keeper (its
-    // parent), so that nothing of ours is left above the two.
-    bool startKeeperKiller (StreamingProcess& process)
+    // parent), so that nothing of ours is left above the two. With leaveGroup it first writes itself
+    // into the control group above its own (where it may), so that everything it starts after is
+    // outside the group too; the escaped descendant starts one more of its own.
+    bool startKeeperKiller (StreamingProcess& process, bool leaveGroup = false)
     {
-        writeFake ("claude", "(setsid sleep 611 & echo \"escaped $!\")\n"
-                             "echo \"agent $$\"\n"
-                             "kill -KILL $PPID\n"
-                             "echo 'keeper killed'\n"
-                             "sleep 600\n");
+        const juce::String leave = "group=$(sed -n 's/^0:://p' /proc/self/cgroup)\n"
+                                   "mount=$(grep ' - cgroup2 ' /proc/self/mountinfo | head -n 1 | cut -d ' ' -f 5)\n"
+                                   "procs=\"$mount$(dirname \"$group\")/cgroup.procs\"\n"
+                                   "echo \"group $group\"\n"
+                                   "if [ -n \"$mount\" ] && [ -w \"$procs\" ] && echo $$ > \"$procs\"; then echo 'left'; fi\n";
+        writeFake ("claude", (leaveGroup ? leave : juce::String())
+                                 + "(setsid sh -c 'sleep 6132 & exec sleep 6131' & echo \"escaped $!\")\n"
+                                   "echo \"agent $$\"\n"
+                                   "kill -KILL $PPID\n"
+                                   "echo 'keeper killed'\n"
+                                   "sleep 6130\n");
         return startWritten (process);
+    }
+
+    // Processes of the keeper killer's run that are still running (zombies have no command line).
+    static juce::StringArray leftOfTheRun()
+    {
+        juce::StringArray left;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto pid = entry.getFile().getFileName();
+            if (! pid.containsOnly ("0123456789"))
+                continue;
+            juce::MemoryBlock bytes;
+            entry.getFile().getChildFile ("cmdline").loadFileAsData (bytes);
+            const auto command = juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize()).replaceCharacter (0, ' ');
+            for (const auto* token : { "sleep 6130", "sleep 6131", "sleep 6132" })
+                if (command.startsWith (token))
+                    left.add (pid + ": " + command);
+        }
+        return left;
     }
 
     juce::File fakeAgent()
@@ -137,30 +164,34 @@ TEST_F (AgentKeeper, StopTimeOutAndQuittingEndTheEscapedDescendant)
     }
 }
 
-// The agent kills its keeper: the tree is still held (by its control group, or by us as the
-// subreaper) and ends on Stop, at the time-out, when the route's process is destroyed and when
-// the program quits without destroying it.
+// The agent kills its keeper, first moving itself out of its control group into the one above or
+// not: the tree is still held (by us as the subreaper and by its mark, besides its group) and ends
+// on Stop, at the time-out, when the route's process is destroyed and when the program quits
+// without destroying it. Nothing of the run is left, in any group.
 TEST_F (AgentKeeper, AnAgentThatKillsItsKeeperLeavesNothingBehind)
 {
     enum class End { stop, timeOut, destruction, quit };
+    for (const bool leaveGroup : { false, true })
     for (const auto end : { End::stop, End::timeOut, End::destruction, End::quit })
     {
-        SCOPED_TRACE ((int) end);
+        SCOPED_TRACE ((leaveGroup ? "leaving its group, end " : "end ") + std::to_string ((int) end));
         pid_t escaped = 0, agent = 0;
+        juce::String seen; // the agent's output
         auto process = std::make_unique<StreamingProcess>();
-        ASSERT_TRUE (startKeeperKiller (*process));
+        ASSERT_TRUE (startKeeperKiller (*process, leaveGroup));
         if (end == End::stop || end == End::timeOut)
         {
-            auto seen = std::make_shared<juce::String>();
+            auto delta = std::make_shared<juce::String>();
             AiRequestCallbacks callbacks;
-            callbacks.onAnswerDelta = [seen] (const juce::String& text) { *seen += text; };
+            callbacks.onAnswerDelta = [delta] (const juce::String& text) { *delta += text; };
             if (end == End::stop)
-                callbacks.isCancelled = [seen] { return seen->contains ("keeper killed"); };
+                callbacks.isCancelled = [delta] { return delta->contains ("keeper killed"); };
             const auto run = runCliAgentStream (*process, callbacks, end == End::stop ? 20000 : 1500, false);
             EXPECT_TRUE (end == End::stop ? run.cancelled : run.timedOut);
-            EXPECT_TRUE (seen->contains ("keeper killed")) << *seen;
-            escaped = numberAfter (*seen + run.text, "escaped");
-            agent = numberAfter (*seen + run.text, "agent");
+            EXPECT_TRUE (delta->contains ("keeper killed")) << *delta;
+            seen = *delta + run.text;
+            escaped = numberAfter (seen, "escaped");
+            agent = numberAfter (seen, "agent");
         }
         else
         {
@@ -180,13 +211,26 @@ TEST_F (AgentKeeper, AnAgentThatKillsItsKeeperLeavesNothingBehind)
                 velmora::platform::endAllContainedCommands();
                 EXPECT_TRUE (gone (escaped)) << "after quitting";
                 EXPECT_TRUE (gone (agent)) << "after quitting";
+                EXPECT_EQ (leftOfTheRun().joinIntoString ("; "), "") << "after quitting";
             }
+            seen = output;
+        }
+        if (leaveGroup)
+        {
+            // Where the run had a group of its own (one below ours), the agent left it.
+            const auto group = seen.fromFirstOccurrenceOf ("group ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+            const auto own = juce::File ("/proc/self/cgroup").loadFileAsString().fromFirstOccurrenceOf ("\n0::", false, false)
+                                 .upToFirstOccurrenceOf ("\n", false, false);
+            ASSERT_TRUE (seen.contains ("group ")) << seen;
+            if (group != own)
+                EXPECT_TRUE (seen.contains ("\nleft\n")) << seen;
         }
         process.reset();
         ASSERT_GT (escaped, 0);
         ASSERT_GT (agent, 0);
         EXPECT_TRUE (gone (escaped));
         EXPECT_TRUE (gone (agent));
+        EXPECT_EQ (leftOfTheRun().joinIntoString ("; "), "");
     }
 }
 
@@ -300,7 +344,8 @@ TEST_F (AgentKeeper, EnvironmentIsTheAllowListAndTheRoutesSignInVariables)
     process.terminate();
 
     const auto text = envFile.loadFileAsString();
-    const juce::StringArray setByTheShell { "PWD", "OLDPWD", "SHLVL", "_" };
+    // The shell's own, and the mark of the tree the keeper holds.
+    const juce::StringArray setByTheShell { "PWD", "OLDPWD", "SHLVL", "_", "VELMORA_CONTAINED_TREE" };
     for (const auto& line : juce::StringArray::fromLines (text))
     {
         if (! line.containsChar ('='))

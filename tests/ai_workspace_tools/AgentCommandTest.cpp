@@ -105,7 +105,8 @@ TEST_F (AgentCommand, PassesOnlyTheAllowListedEnvironment)
     for (const auto& line : juce::StringArray::fromLines (output))
         if (line.containsChar ('='))
             names.add (line.upToFirstOccurrenceOf ("=", false, false));
-    const juce::StringArray setByTheShell { "PWD", "OLDPWD", "SHLVL", "_" };
+    // The shell's own, and the mark of the tree the keeper holds.
+    const juce::StringArray setByTheShell { "PWD", "OLDPWD", "SHLVL", "_", "VELMORA_CONTAINED_TREE" };
     for (const auto& name : names)
         EXPECT_TRUE (setByTheShell.contains (name) || velmora::platform::isAllowedEnvironmentName (name.toStdString())) << name;
     for (const char* secret : { "sk-secret", "sk-other", "ghp-secret", "sk-lower", "sk-joined", "hunter2", "x-secret", "hidden" })

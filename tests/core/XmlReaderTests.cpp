@@ -5,6 +5,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,14 @@ TEST (XmlReader, RefusesDeepNestingEntitiesAndMalformedForms)
           "the document type declaration declares entities" },
         { "external entity", "<!DOCTYPE R [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><R>&e;</R>", false,
           "the document type declaration declares entities" },
+        { "attribute default", "<!DOCTYPE R [<!ATTLIST x pad CDATA \"" + repeat ("p", 100000) + "\">]><R>" + repeat ("<x/>", 3000) + "</R>",
+          false, "the document type declaration gives attributes default values" },
+        { "fixed attribute", "<!DOCTYPE R [<!ATTLIST x a CDATA #IMPLIED b CDATA #FIXED \"b\">]><R><x/></R>", false,
+          "the document type declaration gives attributes default values" },
+        { "attributes declared without defaults", "<!DOCTYPE R [<!ATTLIST x a CDATA #IMPLIED b CDATA #REQUIRED>]><R><x b=\"1\"/></R>",
+          true, "" },
+        { "public identifier (MusicXML)", "<!DOCTYPE R PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
+                                          "\"http://www.musicxml.org/dtds/partwise.dtd\"><R/>", true, "" },
         { "hexadecimal reference and NUL", std::string ("<R>&#X\0\0</R>", 12), false, nullptr },
         { "too many attributes", "<R" + [] { std::string a; for (int i = 0; i < 1025; ++i) a += " a" + std::to_string (i) + "=\"\""; return a; }() + "/>",
           false, "too many attributes" },
@@ -86,6 +95,125 @@ TEST (XmlReader, RefusesDeepNestingEntitiesAndMalformedForms)
         const auto tree = XmlReader::parseTree (c.text.data(), c.text.size());
         EXPECT_EQ (tree.ok(), c.ok);
         EXPECT_EQ (tree.reason, result.reason);
+    }
+}
+
+// JUCE pools every name of its tree: a document brings at most maxNames distinct tag and attribute
+// names to it. The arena tree copies names and reads any number.
+TEST (XmlReader, DistinctNamesAreBoundedForJucesTreeOnly)
+{
+    const auto elements = [] (int count)
+    {
+        std::string text = "<R>";
+        for (int i = 0; i < count; ++i)
+            text += "<n" + std::to_string (i) + "/>";
+        return text + "</R>";
+    };
+    const auto attributes = [] (int count)
+    {
+        std::string text = "<R>";
+        for (int i = 0; i < count; i += 1000)
+        {
+            text += "<e";
+            for (int j = i; j < std::min (count, i + 1000); ++j)
+                text += " a" + std::to_string (j) + "=\"\"";
+            text += "/>";
+        }
+        return text + "</R>";
+    };
+    const int limit = (int) XmlReader::maxNames;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool ok;
+        int children;
+    };
+    const Case cases[] = {
+        { "distinct element names up to the limit", elements (limit - 1), true, limit - 1 }, // with the root's
+        { "one more element name", elements (limit), false, limit },
+        { "200,000 element names", elements (200000), false, 200000 },
+        { "attribute names up to the limit", attributes (limit - 2), true, (limit - 2 + 999) / 1000 }, // with <R> and <e>
+        { "200,000 attribute names", attributes (200000), false, 200 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = XmlReader::parseUtf8 (c.text.data(), c.text.size());
+        EXPECT_EQ (result.ok(), c.ok);
+        EXPECT_EQ (result.reason, c.ok ? "" : "too many distinct names");
+        if (result.ok())
+            EXPECT_EQ (result.root->getNumChildElements(), c.children);
+        const auto tree = XmlReader::parseTree (c.text.data(), c.text.size());
+        ASSERT_TRUE (tree.ok()) << tree.reason;
+        int children = 0;
+        for ([[maybe_unused]] auto* child : tree.tree.root()->getChildIterator())
+            ++children;
+        EXPECT_EQ (children, c.children);
+    }
+}
+
+// UTF-16 text with its byte-order mark, either way round: a surrogate pair is one character, a
+// lone surrogate becomes U+FFFD.
+TEST (XmlReader, Utf16FilesDecodeSurrogatePairs)
+{
+    const velmora::test::ScopedAppData data;
+    const auto file = data.folder().getChildFile ("utf16.xml");
+    const auto encode = [] (const std::vector<juce::uint16>& units, bool bigEndian)
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (const auto u : units)
+        {
+            bytes += (char) (bigEndian ? u >> 8 : u & 0xff);
+            bytes += (char) (bigEndian ? u & 0xff : u >> 8);
+        }
+        return bytes;
+    };
+    const auto unitsOf = [] (const char* ascii)
+    {
+        std::vector<juce::uint16> units;
+        for (const char* c = ascii; *c != 0; ++c)
+            units.push_back ((juce::uint16) *c);
+        return units;
+    };
+    const auto document = [&] (std::vector<juce::uint16> inner)
+    {
+        auto units = unitsOf ("<?xml version=\"1.0\" encoding=\"UTF-16\"?><R t=\"");
+        units.insert (units.end(), inner.begin(), inner.end());
+        const auto middle = unitsOf ("\">");
+        units.insert (units.end(), middle.begin(), middle.end());
+        units.insert (units.end(), inner.begin(), inner.end());
+        const auto end = unitsOf ("</R>");
+        units.insert (units.end(), end.begin(), end.end());
+        return units;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<juce::uint16> units;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        { "G clef and an emoji", { 0xd834, 0xdd1e, 0x20, 0xd83d, 0xde00, 0x266a }, "\xf0\x9d\x84\x9e \xf0\x9f\x98\x80\xe2\x99\xaa" },
+        { "lone high surrogate", { 0x61, 0xd834, 0x62 }, "a\xef\xbf\xbd" "b" },
+        { "lone low surrogate", { 0xdd1e, 0x62 }, "\xef\xbf\xbd" "b" },
+        { "pair reversed", { 0xdd1e, 0xd834 }, "\xef\xbf\xbd\xef\xbf\xbd" },
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool bigEndian : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (bigEndian ? " big-endian" : " little-endian"));
+            const auto bytes = encode (document (c.units), bigEndian);
+            ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+            const auto expected = juce::String::fromUTF8 (c.utf8);
+            const auto result = XmlReader::parseFile (file, "R");
+            ASSERT_TRUE (result.ok()) << result.reason;
+            EXPECT_EQ (result.root->getStringAttribute ("t"), expected);
+            EXPECT_EQ (result.root->getAllSubText(), expected);
+            EXPECT_EQ (XmlReader::decodeText (bytes.data(), bytes.size()),
+                       "<?xml version=\"1.0\" encoding=\"UTF-16\"?><R t=\"" + expected + "\">" + expected + "</R>");
+        }
     }
 }
 

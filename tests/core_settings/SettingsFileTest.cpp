@@ -4,6 +4,7 @@
 #include "core/Localisation.h"
 #include "core/SettingsFile.h"
 #include "core/StoreWriteNotice.h"
+#include "core/XmlReader.h"
 #include "LogCapture.h"
 #include "MessagePump.h"
 
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 using velmora::test::ScopedEnv;
@@ -48,6 +50,25 @@ juce::Array<juce::File> keptSettingsFiles()
     auto kept = appDataDirectory().findChildFiles (juce::File::findFiles, false, "Velmora.settings.unreadable-*");
     std::sort (kept.begin(), kept.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() < b.getFileName(); });
     return kept;
+}
+
+// A settings file whose internal subset gives an attribute a default of 'bytes' bytes, and whose
+// root holds 'elements' elements of that name: each would get its own copy.
+std::string attributeDefaults (int bytes, int elements)
+{
+    std::string text = "<!DOCTYPE PROPERTIES [<!ATTLIST x pad CDATA \"" + std::string ((size_t) bytes, 'p') + "\">]><PROPERTIES>";
+    for (int i = 0; i < elements; ++i)
+        text += "<x/>";
+    return text + "</PROPERTIES>";
+}
+
+// A settings file whose root holds 'count' elements of distinct names.
+std::string distinctNames (int count)
+{
+    std::string text = "<PROPERTIES>";
+    for (int i = 0; i < count; ++i)
+        text += "<n" + std::to_string (i) + "/>";
+    return text + "</PROPERTIES>";
 }
 
 // A settings file whose root holds 'levels' more nested elements.
@@ -183,6 +204,8 @@ TEST_F (SettingsFileTest, UnloadableFileReadsAsDefaultsAndIsKeptWhenAWriterSaves
         { "nested 50,000 levels", nested (50000), true },
         { "nested 257 levels", nested (256), true },
         { "entity declaration", "<!DOCTYPE PROPERTIES [<!ENTITY a \"aaaa\">]><PROPERTIES><VALUE name=\"x\" val=\"&a;\"/></PROPERTIES>", true },
+        { "100 KB attribute default, 3,000 elements", attributeDefaults (100000, 3000), true },
+        { "200,000 distinct element names", distinctNames (200000), true },
     };
 
     for (const auto& c : cases)
@@ -210,6 +233,76 @@ TEST_F (SettingsFileTest, UnloadableFileReadsAsDefaultsAndIsKeptWhenAWriterSaves
             EXPECT_EQ (fileBytes (kept[0]), juce::MemoryBlock (c.bytes.data(), c.bytes.size()));
         }
     }
+}
+
+// A store saved as UTF-16 (either byte order, with its mark) holding characters beyond the basic
+// plane, each a surrogate pair there, reads as the same characters.
+TEST_F (SettingsFileTest, Utf16StoreWithCharactersBeyondTheBasicPlaneReads)
+{
+    const juce::String value (juce::CharPointer_UTF8 ("\xf0\x9d\x84\x9e Clef \xf0\x9f\x98\x80 \xe2\x99\xaa"));
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<PROPERTIES>\n  <VALUE name=\"title\" val=\""
+                              + value + "\"/>\n</PROPERTIES>\n";
+    for (const bool bigEndian : { false, true })
+    {
+        SCOPED_TRACE (bigEndian ? "big-endian" : "little-endian");
+        juce::MemoryOutputStream out;
+        const auto put = [&out, bigEndian] (juce::uint16 unit)
+        {
+            out.writeByte ((char) (bigEndian ? unit >> 8 : unit & 0xff));
+            out.writeByte ((char) (bigEndian ? unit & 0xff : unit >> 8));
+        };
+        put (0xfeff);
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto c = (juce::uint32) p.getAndAdvance();
+            if (c < 0x10000)
+                put ((juce::uint16) c);
+            else
+            {
+                put ((juce::uint16) (0xd800 + ((c - 0x10000) >> 10)));
+                put ((juce::uint16) (0xdc00 + ((c - 0x10000) & 0x3ff)));
+            }
+        }
+        ASSERT_TRUE (settingsFile().replaceWithData (out.getData(), out.getDataSize()));
+        EXPECT_EQ (readSetting ("title", "none"), value);
+        EXPECT_TRUE (keptSettingsFiles().isEmpty());
+    }
+}
+
+// A large store is saved whole and in order, and read back the same.
+TEST_F (SettingsFileTest, HundredThousandKeysSaveAndReadBackInOrder)
+{
+    constexpr int count = 100000;
+    const auto valueOf = [] (int i) { return i % 7 == 0 ? "<v n=\"" + juce::String (i) + "\"/>" : juce::String (i); };
+    std::map<juce::String, juce::String> stored;
+    for (int i = 0; i < count; ++i)
+        stored["key." + juce::String (i)] = valueOf (i);
+    {
+        SettingsFile settings;
+        settings.getAllProperties().addMap (stored);
+        ASSERT_TRUE (settings.save());
+    }
+
+    // Written in the settings' own order, a value holding XML as an element.
+    const auto xml = juce::parseXML (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    auto expected = stored.begin();
+    for (auto* e : xml->getChildIterator())
+    {
+        ASSERT_NE (expected, stored.end());
+        ASSERT_EQ (e->getStringAttribute ("name"), expected->first);
+        if (auto* child = e->getFirstChildElement())
+            EXPECT_EQ (child->toString (XmlReader::compactFormat()), expected->second);
+        else
+            EXPECT_EQ (e->getStringAttribute ("val"), expected->second);
+        ++expected;
+    }
+    EXPECT_EQ (expected, stored.end());
+
+    SettingsFile settings;
+    EXPECT_EQ (settings.getAllProperties().size(), count);
+    for (int i = 0; i < count; i += 997)
+        EXPECT_EQ (settings.getValue ("key." + juce::String (i)), valueOf (i));
 }
 
 TEST_F (SettingsFileTest, EveryUnloadableFileIsKeptUnderItsOwnName)

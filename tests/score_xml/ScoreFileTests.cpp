@@ -212,7 +212,13 @@ TEST_F (ScoreFiles, SizeLimits)
 
 TEST_F (ScoreFiles, TextIsDecodedByItsByteOrderMark)
 {
-    const auto text = smallScore (juce::CharPointer_UTF8 ("K\xc3\xbc\x63he \xe2\x99\xaa"));
+    // The G clef lies beyond the basic plane: a surrogate pair in UTF-16. Put in as itself (the
+    // writer may write it as a character reference).
+    const juce::String clef (juce::CharPointer_UTF8 ("\xf0\x9d\x84\x9e"));
+    const juce::String words (juce::CharPointer_UTF8 ("K\xc3\xbc\x63he \xe2\x99\xaa "));
+    const auto title = words + clef;
+    const auto text = smallScore (words + "[clef]").replace ("[clef]", clef);
+    ASSERT_TRUE (text.contains (clef));
     const auto utf8 = put ("utf8.musicxml", text);
 
     auto writeUtf16 = [&] (const char* name, bool bigEndian)
@@ -246,7 +252,7 @@ TEST_F (ScoreFiles, TextIsDecodedByItsByteOrderMark)
 
     Document expected;
     ASSERT_TRUE (MusicXmlReader::readFile (utf8, expected).wasOk());
-    EXPECT_EQ (expected.title, juce::String (juce::CharPointer_UTF8 ("K\xc3\xbc\x63he \xe2\x99\xaa")));
+    EXPECT_EQ (expected.title, title);
     for (const auto& file : { writeUtf16 ("le.musicxml", false), writeUtf16 ("be.musicxml", true), withUtf8Mark })
     {
         Document doc;
@@ -257,8 +263,9 @@ TEST_F (ScoreFiles, TextIsDecodedByItsByteOrderMark)
 }
 
 // Whatever precedes it (comments, processing instructions, white space, a byte-order mark), an
-// entity declaration before the root is refused before the parser could expand it, through every
-// way in: text, a .musicxml file and a .mxl whose container and score both carry it.
+// entity declaration or an attribute default before the root is refused before the parser could
+// expand it, through every way in: text, a .musicxml file and a .mxl whose container and score
+// both carry it.
 TEST_F (ScoreFiles, HostilePrologsAreRefusedEverywhere)
 {
     const auto body = [] {
@@ -271,14 +278,20 @@ TEST_F (ScoreFiles, HostilePrologsAreRefusedEverywhere)
             s << "<!ENTITY a" << i << " \"" << juce::String::repeatedString ("&a" + juce::String (i - 1) + ";", 10) << "\">\n";
         return s;
     }();
+    const juce::String declares = "the document type declaration declares entities";
     const struct
     {
         const char* name;
         juce::String subset;
         juce::String reference;
+        juce::String reason;
     } entities[] {
-        { "self", "<!ENTITY loop \"&loop;\">", "&loop;" },
-        { "bomb", bomEntities, "&a10;" },
+        { "self", "<!ENTITY loop \"&loop;\">", "&loop;", declares },
+        { "bomb", bomEntities, "&a10;", declares },
+        // Copied into every element of that name that lacks it: the one in the body, and the container's.
+        { "attribute default", "<!ATTLIST work-title pad CDATA \"" + juce::String::repeatedString ("p", 100000) + "\">\n"
+                               "<!ATTLIST rootfile pad CDATA \"p\">", "Default",
+          "the document type declaration gives attributes default values" },
     };
     const juce::String declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     const struct
@@ -293,7 +306,6 @@ TEST_F (ScoreFiles, HostilePrologsAreRefusedEverywhere)
         { "spaced", declaration + " \n\t<!-- a -->\r\n  <!-- b --> \n<?p?>\n\n", false },
         { "mark", "<!-- after a mark -->\n", true },
     };
-    const juce::String refused = "MusicXML could not be parsed: the document type declaration declares entities";
     const juce::String plainDoctype = "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
                                       "\"http://www.musicxml.org/dtds/partwise.dtd\">\n";
 
@@ -303,6 +315,7 @@ TEST_F (ScoreFiles, HostilePrologsAreRefusedEverywhere)
         for (const auto& entity : entities)
         {
             SCOPED_TRACE (juce::String (prolog.name) + " / " + entity.name);
+            const auto refused = "MusicXML could not be parsed: " + entity.reason;
             const auto hostileBody = body.replace ("<work-title>Prolog</work-title>", "<work-title>" + entity.reference + "</work-title>");
             ASSERT_NE (hostileBody, body);
             const auto hostile = prolog.before + "<!DOCTYPE score-partwise [\n" + entity.subset + "]>\n" + hostileBody;

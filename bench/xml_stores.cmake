@@ -1,0 +1,1 @@
+velmora_bench(xml_stores LIBS velmora_plugins velmora_score velmora_core)
