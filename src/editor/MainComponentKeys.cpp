@@ -16,8 +16,11 @@ int MainComponent::bindingKeyCode (const juce::KeyPress& key)
 
 juce::Component* MainComponent::getModalDialog() const
 {
-    if (auto* modal = juce::Component::getCurrentlyModalComponent())
-        return modal;
+    // The loading overlay is modal for the mouse only: the transport keys keep working while an
+    // edit's rebuild runs.
+    for (int i = 0; i < juce::Component::getNumCurrentlyModalComponents(); ++i)
+        if (auto* modal = juce::Component::getCurrentlyModalComponent (i); modal != nullptr && modal != loadingOverlay.get())
+            return modal;
     if (exportDialog->isVisible())
         return exportDialog.get();
     if (backupBrowser->isVisible())
