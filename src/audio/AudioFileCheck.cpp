@@ -1,5 +1,7 @@
 #include "audio/AudioFileCheck.h"
 
+#include "audio/AudioContainer.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -17,12 +19,12 @@ juce::String failureText (const juce::File& file, const juce::String& reason)
     return "Cannot read audio file " + file.getFileName() + ": " + reason;
 }
 
-// The file's stream, noting when a decoder asks for data after the last byte: a decoder does that
-// only once everything it had buffered is decoded, so from then on its output is padding.
+// The container's stream, noting when a decoder asks for data after the last byte: a decoder does
+// that only once everything it had buffered is decoded, so from then on its output is padding.
 class EndWatchingStream final : public juce::InputStream
 {
 public:
-    explicit EndWatchingStream (std::unique_ptr<juce::FileInputStream> stream) : in (std::move (stream)) {}
+    explicit EndWatchingStream (std::unique_ptr<juce::InputStream> stream) : in (std::move (stream)) {}
 
     juce::int64 getTotalLength() override { return in->getTotalLength(); }
     bool setPosition (juce::int64 position) override { return in->setPosition (position); }
@@ -45,16 +47,32 @@ public:
     bool askedPastEnd = false;
 
 private:
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<juce::InputStream> in;
 };
 
-std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& formats, const juce::File& file)
+// The reader of the file's container (told by its content), given the container's checked stream;
+// null with reason set when there is none.
+std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                     juce::String& reason)
 {
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (stream->failedToOpen())
+    reason = "not a supported audio format";
+    auto source = std::make_unique<juce::FileInputStream> (file);
+    if (source->failedToOpen())
         return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader> (
-        formats.createReaderFor (std::make_unique<EndWatchingStream> (std::move (stream))));
+    AudioContainer::Kind kind {};
+    auto stream = AudioContainer::open (std::move (source), kind, reason);
+    if (stream == nullptr)
+        return nullptr;
+
+    juce::AudioFormat* format = nullptr;
+    for (auto* known : formats)
+        if (known->getFormatName() == AudioContainer::formatNameOf (kind))
+            format = known;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (format != nullptr)
+        reader.reset (format->createReaderFor (new EndWatchingStream (std::move (stream)), true));
+    reason = reader != nullptr ? juce::String() : "not a supported audio format";
+    return reader;
 }
 } // namespace
 
@@ -94,10 +112,11 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& f
 {
     error.clear();
     const auto fileSize = file.getSize();
-    auto reader = file.existsAsFile() ? makeReader (formats, file) : nullptr;
+    juce::String reason = "the file is missing";
+    auto reader = file.existsAsFile() ? makeReader (formats, file, reason) : nullptr;
     if (reader == nullptr)
     {
-        error = failureText (file, file.existsAsFile() ? "not a supported audio format" : "the file is missing");
+        error = failureText (file, reason);
         return nullptr;
     }
     if (const auto reason = checkHeader (*reader, fileSize); reason.isNotEmpty())
