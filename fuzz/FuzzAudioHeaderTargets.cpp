@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
+
 namespace velmora::fuzz
 {
 std::string audioHeadersOneInput (const uint8_t* data, size_t size)
@@ -15,6 +17,12 @@ std::string audioHeadersOneInput (const uint8_t* data, size_t size)
         made.createDirectory();
         return made;
     }();
+    // The containers whose chunks are walked before a reader sees them; the decoders of the other
+    // formats are not this target's.
+    const auto startsWith = [&] (const char* tag) { return size >= 4 && std::memcmp (data, tag, 4) == 0; };
+    if (! (startsWith ("RIFF") || startsWith ("RF64") || startsWith ("FORM") || startsWith ("fLaC")))
+        return {};
+
     static juce::AudioFormatManager formats;
     if (formats.getNumKnownFormats() == 0)
         formats.registerBasicFormats();
