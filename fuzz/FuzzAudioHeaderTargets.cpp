@@ -58,7 +58,7 @@ std::string audioHeadersOneInput (const uint8_t* data, size_t size)
     if (out.getNumSamples() < 1 || out.getNumSamples() > reader->lengthInSamples)
         return "decoded " + std::to_string (out.getNumSamples()) + " frames of " + std::to_string (reader->lengthInSamples) + " stated";
     if (rate != reader->sampleRate)
-        return "decoded at another rate";
+        return "decoded at another rate: " + std::to_string (rate) + " against " + std::to_string (reader->sampleRate);
     const auto name = reader->getFormatName();
     const auto frameBytes = (juce::int64) reader->numChannels * std::max (1, (int) (reader->bitsPerSample + 7) / 8);
     const auto holdable = name == "WAV file" || name == "AIFF file" ? (juce::int64) size / frameBytes

@@ -104,15 +104,31 @@ void putBe (juce::MemoryOutputStream& out, uint64 value, int bytes)
         out.writeByte ((char) ((value >> (8 * i)) & 0xff));
 }
 
-bool copyRange (juce::InputStream& in, int64 position, int bytes, juce::MemoryOutputStream& out)
+// A WAVE_FORMAT_EXTENSIBLE chunk becomes the plain format of its subformat (PCM, ambisonic PCM or
+// float; any other the unknown tag 0, which no reader takes), 16 bytes long: its channel mask would
+// be read into a channel layout, undefined for counts and masks past the speaker types the layout
+// knows, and the program uses only the sample type. Other chunks keep their bytes. Returns the
+// chunk's new length.
+int plainFormat (uint8* format, int length)
 {
-    juce::HeapBlock<char> buffer ((size_t) bytes);
-    if (! readAt (in, position, buffer, bytes))
-        return false;
-    out.write (buffer, (size_t) bytes);
-    if ((bytes & 1) != 0)
-        out.writeByte (0);
-    return true;
+    if (length < 16 || (format[0] | (format[1] << 8)) != 0xfffe)
+        return length;
+    // The subformat GUID's bytes after its first four, as the file stores them.
+    static constexpr uint8 standardTail[12] = { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+    static constexpr uint8 ambisonicTail[12] = { 0x21, 0x07, 0xd3, 0x11, 0x86, 0x44, 0xc8, 0xc1, 0xca, 0x00, 0x00, 0x00 };
+    int tag = 0;
+    if (length >= 40)
+    {
+        const auto subformat = le32 (format + 24);
+        const bool standard = std::memcmp (format + 28, standardTail, 12) == 0;
+        if (subformat == 1 && (standard || std::memcmp (format + 28, ambisonicTail, 12) == 0))
+            tag = 1;
+        else if (subformat == 3 && standard)
+            tag = 3;
+    }
+    format[0] = (uint8) tag;
+    format[1] = 0;
+    return 16;
 }
 
 // RIFF/RF64 WAVE: the first format chunk and the first data chunk, each checked against the file.
@@ -171,11 +187,16 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
     if (format->body + formatBytes > fileLength)
         return {};
 
+    uint8 formatData[40] {};
+    if (! readAt (in, format->body, formatData, formatBytes))
+        return {};
+    const auto formatLength = plainFormat (formatData, formatBytes);
+
     Spliced result;
     result.dataStart = data->body;
     result.dataLength = (int64) std::min<uint64> (data->size, (uint64) (fileLength - data->body));
     juce::MemoryOutputStream out (result.header, false);
-    const auto formatPadded = (uint64) formatBytes + (formatBytes & 1);
+    const auto formatPadded = (uint64) formatLength + (formatLength & 1);
     if (data->size < unknownSize)
     {
         out.write ("RIFF", 4);
@@ -194,9 +215,8 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
         putLe (out, 0, 4); // table entries
     }
     out.write ("fmt ", 4);
-    putLe (out, (uint64) formatBytes, 4);
-    if (! copyRange (in, format->body, formatBytes, out))
-        return {};
+    putLe (out, (uint64) formatLength, 4);
+    out.write (formatData, (size_t) formatPadded);
     out.write ("data", 4);
     putLe (out, std::min<uint64> (data->size, unknownSize), 4);
     out.flush();

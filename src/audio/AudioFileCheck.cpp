@@ -136,8 +136,11 @@ bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>&
     if (reader == nullptr)
         return false;
 
+    // The checked header's values: a decoder that meets another stream header in the data may
+    // change the reader's.
     const int channels = juce::jlimit (1, (int) reader->numChannels, keptChannels);
     const auto stated = reader->lengthInSamples;
+    const auto checkedRate = reader->sampleRate;
     auto* watched = dynamic_cast<EndWatchingStream*> (reader->input);
     if (watched != nullptr)
         watched->askedPastEnd = false; // the header reading may have looked at the end
@@ -198,7 +201,7 @@ bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>&
         return false;
     }
     out.setSize (channels, (int) done, true, false, false);
-    sampleRate = reader->sampleRate;
+    sampleRate = checkedRate;
     return true;
 }
 } // namespace AudioFileCheck
