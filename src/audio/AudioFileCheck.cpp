@@ -90,6 +90,10 @@ juce::String checkHeader (const juce::AudioFormatReader& reader, juce::int64 fil
     juce::int64 holdable = 0;
     if (isUncompressed (reader))
     {
+        // The only sample sizes their readers decode; they read a block of at least one frame at a
+        // time, and make no progress through frames larger than their block (of 5,760 bytes).
+        if (reader.bitsPerSample != 8 && reader.bitsPerSample != 16 && reader.bitsPerSample != 24 && reader.bitsPerSample != 32)
+            return "it states " + juce::String (reader.bitsPerSample) + " bits per sample";
         const auto bytesPerFrame = (juce::int64) reader.numChannels * std::max (1, (int) (reader.bitsPerSample + 7) / 8);
         holdable = reader.bitsPerSample > 0 ? fileSize / bytesPerFrame : 0;
     }

@@ -32,6 +32,11 @@ TEST (AudioFileCheck, LyingHeadersAreRefusedBeforeAnythingIsRead)
           "it holds no audio" },
         { "no format chunk", riffWave ({ { "data", pcm16Samples (8) } }), "not a supported audio format" },
         { "AIFF without sound data", [] { auto b = pipedAiff (0); b.setSize (38); return b; }(), "it holds no audio" },
+        { "AIFF of one 32,751-bit sample", [] { auto b = pipedAiff (4100); auto* d = static_cast<char*> (b.getData());
+                                                 d[25] = 1; d[26] = 0x7f; d[27] = (char) 0xef; return b; }(),
+          "it states 32751 bits per sample" },
+        { "WAV of 12-bit samples", riffWave ({ { "fmt ", pcmFormat (1, 12, 44100) }, { "data", pcm16Samples (8) } }),
+          "it states 12 bits per sample" },
     };
 
     for (const auto& c : cases)
