@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -245,5 +246,51 @@ TEST (AudioFileCheck, FfmpegOutputThroughAPipeDecodesToItsSamples)
         ASSERT_EQ (out.getNumSamples(), 400);
         for (int i = 0; i < 400; ++i)
             ASSERT_EQ ((int) std::lround (out.getSample (0, i) * 32768.0f), (int) reference[i]) << "frame " << i;
+    }
+}
+
+// WAVE_FORMAT_EXTENSIBLE files (a quadraphonic layout's channel mask; 24-bit integer and 32-bit
+// float subformats) decode to the samples written, their first two channels kept.
+TEST (AudioFileCheck, ExtensibleFormatsDecodeToTheirSamples)
+{
+    velmora::test::ScopedAppData scratch;
+    for (const int bits : { 24, 32 })
+    {
+        SCOPED_TRACE (bits);
+        const auto file = scratch.folder().getChildFile ("quad" + juce::String (bits) + ".wav");
+        constexpr int frames = 500;
+        // Values a 24-bit sample holds exactly: k / 2^23.
+        const auto value = [] (int channel, int i) { return (float) ((i * 37 + channel * 1001) % 4000 - 2000) / 8388608.0f; };
+        {
+            juce::WavAudioFormat wav;
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (stream.get(), 48000.0, juce::AudioChannelSet::quadraphonic(), bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            juce::AudioBuffer<float> buffer (4, frames);
+            for (int ch = 0; ch < 4; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    buffer.setSample (ch, i, value (ch, i));
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, frames));
+        }
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const char formatTag[] = "fmt ";
+        const auto* formatAt = std::search (begin, begin + bytes.getSize(), formatTag, formatTag + 4);
+        ASSERT_LT (formatAt + 10, begin + bytes.getSize());
+        ASSERT_EQ (juce::ByteOrder::littleEndianShort (formatAt + 8), 0xfffe) << "not extensible";
+
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        juce::String error;
+        ASSERT_TRUE (decodeTimed (file, out, rate, error)) << error;
+        EXPECT_EQ (rate, 48000.0);
+        ASSERT_EQ (out.getNumChannels(), 2);
+        ASSERT_EQ (out.getNumSamples(), frames);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ (out.getSample (ch, i), value (ch, i)) << "channel " << ch << ", frame " << i;
     }
 }
