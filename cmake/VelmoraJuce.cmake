@@ -17,10 +17,11 @@ set(_velmora_juce_modules
 if(VELMORA_BUILD_FUZZ)
     # The fuzz programs use window-free code only: the other modules stay uncompiled there
     # (juce_graphics is needed by the colour constants of the shared precompiled header, the
-    # plug-in classes by the in-memory plug-in of the parameter checks).
+    # plug-in classes by the in-memory plug-in of the parameter checks, the audio formats by the
+    # audio file checks).
     set(_velmora_juce_modules juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_graphics
                               juce::juce_gui_basics juce::juce_gui_extra juce::juce_audio_basics
-                              juce::juce_audio_processors)
+                              juce::juce_audio_formats juce::juce_audio_processors)
 endif()
 
 add_library(velmora_juce STATIC)

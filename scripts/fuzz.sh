@@ -6,19 +6,21 @@
 # prompt_scanners, the DAW-operation validator and executor daw_tool_arguments, the plug-in
 # parameter checks plugin_parameter_changes, the score builder create_score, the score reader musicxml, the XML reader
 # and the stores read through it xml_stores, or the workspace
-# tools' arguments and confinement workspace_arguments) with clang,
+# tools' arguments and confinement workspace_arguments, audio files from outside audio_headers) with clang,
 # libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/, runs it for <seconds> on the seed
 # corpus from tests/data, and keeps every crashing input in tests/data/fuzz-regressions/<target>/
 # (replayed by an ordinary unit test).
 # VELMORA_FUZZ_WORKERS (default 2) parallel fuzzing processes; VELMORA_FUZZ_BUILD_JOBS (default 2).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-targets="json|json_roads|project|midi|ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score|musicxml|xml_stores|workspace_arguments"
+targets="json|json_roads|project|midi|ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score|musicxml|xml_stores|workspace_arguments|audio_headers"
 target="${1:?usage: scripts/fuzz.sh <$targets> <seconds>}"
 seconds="${2:?usage: scripts/fuzz.sh <$targets> <seconds>}"
 # Seconds one input may take before it counts as a hang: the reply readers must answer promptly.
 case "$target" in
     json|json_roads|project|midi) input_timeout=25 ;;
+    # A compressed file may state a few thousand frames per byte, all decoded.
+    audio_headers) input_timeout=10 ;;
     ai_json|ai_markdown|ai_lane_score|ai_compact_pitch|ai_midicsv|ai_apply|ai_tool_calls|quor_answers|chat_tool_arguments|prompt_scanners|daw_tool_arguments|plugin_parameter_changes|create_score|musicxml|xml_stores|workspace_arguments) input_timeout=2 ;;
     *) echo "unknown fuzz target: $target (${targets//|/, })" >&2; exit 2 ;;
 esac

@@ -1,5 +1,7 @@
 #include "audio/AudioFileCheck.h"
 
+#include "audio/AudioContainer.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -17,12 +19,12 @@ juce::String failureText (const juce::File& file, const juce::String& reason)
     return "Cannot read audio file " + file.getFileName() + ": " + reason;
 }
 
-// The file's stream, noting when a decoder asks for data after the last byte: a decoder does that
-// only once everything it had buffered is decoded, so from then on its output is padding.
+// The container's stream, noting when a decoder asks for data after the last byte: a decoder does
+// that only once everything it had buffered is decoded, so from then on its output is padding.
 class EndWatchingStream final : public juce::InputStream
 {
 public:
-    explicit EndWatchingStream (std::unique_ptr<juce::FileInputStream> stream) : in (std::move (stream)) {}
+    explicit EndWatchingStream (std::unique_ptr<juce::InputStream> stream) : in (std::move (stream)) {}
 
     juce::int64 getTotalLength() override { return in->getTotalLength(); }
     bool setPosition (juce::int64 position) override { return in->setPosition (position); }
@@ -45,16 +47,32 @@ public:
     bool askedPastEnd = false;
 
 private:
-    std::unique_ptr<juce::FileInputStream> in;
+    std::unique_ptr<juce::InputStream> in;
 };
 
-std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& formats, const juce::File& file)
+// The reader of the file's container (told by its content), given the container's checked stream;
+// null with reason set when there is none.
+std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& formats, const juce::File& file,
+                                                     juce::String& reason)
 {
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (stream->failedToOpen())
+    reason = "not a supported audio format";
+    auto source = std::make_unique<juce::FileInputStream> (file);
+    if (source->failedToOpen())
         return nullptr;
-    return std::unique_ptr<juce::AudioFormatReader> (
-        formats.createReaderFor (std::make_unique<EndWatchingStream> (std::move (stream))));
+    AudioContainer::Kind kind {};
+    auto stream = AudioContainer::open (std::move (source), kind, reason);
+    if (stream == nullptr)
+        return nullptr;
+
+    juce::AudioFormat* format = nullptr;
+    for (auto* known : formats)
+        if (known->getFormatName() == AudioContainer::formatNameOf (kind))
+            format = known;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (format != nullptr)
+        reader.reset (format->createReaderFor (new EndWatchingStream (std::move (stream)), true));
+    reason = reader != nullptr ? juce::String() : "not a supported audio format";
+    return reader;
 }
 } // namespace
 
@@ -72,6 +90,10 @@ juce::String checkHeader (const juce::AudioFormatReader& reader, juce::int64 fil
     juce::int64 holdable = 0;
     if (isUncompressed (reader))
     {
+        // The only sample sizes their readers decode; they read a block of at least one frame at a
+        // time, and make no progress through frames larger than their block (of 5,760 bytes).
+        if (reader.bitsPerSample != 8 && reader.bitsPerSample != 16 && reader.bitsPerSample != 24 && reader.bitsPerSample != 32)
+            return "it states " + juce::String (reader.bitsPerSample) + " bits per sample";
         const auto bytesPerFrame = (juce::int64) reader.numChannels * std::max (1, (int) (reader.bitsPerSample + 7) / 8);
         holdable = reader.bitsPerSample > 0 ? fileSize / bytesPerFrame : 0;
     }
@@ -94,10 +116,11 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& f
 {
     error.clear();
     const auto fileSize = file.getSize();
-    auto reader = file.existsAsFile() ? makeReader (formats, file) : nullptr;
+    juce::String reason = "the file is missing";
+    auto reader = file.existsAsFile() ? makeReader (formats, file, reason) : nullptr;
     if (reader == nullptr)
     {
-        error = failureText (file, file.existsAsFile() ? "not a supported audio format" : "the file is missing");
+        error = failureText (file, reason);
         return nullptr;
     }
     if (const auto reason = checkHeader (*reader, fileSize); reason.isNotEmpty())
@@ -117,8 +140,11 @@ bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>&
     if (reader == nullptr)
         return false;
 
+    // The checked header's values: a decoder that meets another stream header in the data may
+    // change the reader's.
     const int channels = juce::jlimit (1, (int) reader->numChannels, keptChannels);
     const auto stated = reader->lengthInSamples;
+    const auto checkedRate = reader->sampleRate;
     auto* watched = dynamic_cast<EndWatchingStream*> (reader->input);
     if (watched != nullptr)
         watched->askedPastEnd = false; // the header reading may have looked at the end
@@ -179,7 +205,7 @@ bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>&
         return false;
     }
     out.setSize (channels, (int) done, true, false, false);
-    sampleRate = reader->sampleRate;
+    sampleRate = checkedRate;
     return true;
 }
 } // namespace AudioFileCheck

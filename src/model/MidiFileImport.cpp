@@ -601,9 +601,11 @@ bool readMidiFileIntoProject (const juce::File& file, MusicProject& result, Midi
         error.clear();
     }
 
+    // Only the tempo events are counted: without JUCE's note-off matching, which inserts one
+    // note-off at a time into the event list (quadratic in a track of unmatched note-ons).
     juce::MemoryInputStream again (static_cast<const char*> (data.getData()) + offset, data.getSize() - offset, false);
     juce::MidiFile midi;
-    if (midi.readFrom (again, true))
+    if (midi.readFrom (again, false))
     {
         juce::MidiMessageSequence tempoEvents;
         midi.findAllTempoEvents (tempoEvents);

@@ -348,3 +348,59 @@ TEST (HostileStart, SigtermDuringTheDecodeOfALargeAudioFileEndsTheProgram)
         std::cout << c.name << ": ended " << quitSeconds << " s after SIGTERM 0.3 s into it" << std::endl;
     }
 }
+
+// Songs whose audio clip is a WAV with a metadata chunk that crashed or hung JUCE's readers (deep
+// iXML, deep axml, an iXML instruction followed by text, a 60-byte file whose LIST states 2 GB and
+// holds "adtl"), and the shallow iXML of a field recorder: the song opens with its clip decoded in
+// under 2 s, at the start that opens it and at the next plain start, which resumes it.
+TEST (HostileStart, SongsWithMetadataChunksInTheirAudioOpenAtEveryStart)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    auto forms = velmora::test::hostileMetadataForms();
+    forms.push_back ({ "field recorder's shallow iXML", "field.wav", velmora::test::fieldRecorderWav (1000), 1000 });
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        velmora::test::ScopedAppData scratch;
+        const auto appData = scratch.folder().getChildFile ("appdata");
+        const auto audio = scratch.folder().getChildFile (form.fileName);
+        ASSERT_TRUE (audio.replaceWithData (form.bytes.getData(), form.bytes.getSize()));
+        const auto song = scratch.folder().getChildFile ("song.vlmx");
+        ASSERT_TRUE (writeSongWithOneAudioClip (song, audio, "metadata"));
+        const auto log = appData.getChildFile ("velmora.log");
+
+        for (const bool resumed : { false, true })
+        {
+            SCOPED_TRACE (resumed ? "the next plain start" : "the start with the song");
+            log.deleteFile();
+            const pid_t editor = startVelmora (resumed ? std::vector<std::string> {} : std::vector<std::string> { song.getFullPathName().toStdString() },
+                                               appData);
+            ASSERT_GT (editor, 0);
+            const auto decoding = "[Audio] Decoding audio file " + audio.getFileName();
+            // The file's rate is 44.1 kHz, the device's 48 kHz: decoded samples are resampled.
+            const auto decoded = "[Audio] Resampling audio file " + audio.getFileName();
+            int status = 0;
+            bool ended = false;
+            const bool loaded = waitFor ([&]
+            {
+                ended = ended || ::waitpid (editor, &status, WNOHANG) == editor;
+                return ended || (log.loadFileAsString().contains (decoding) && loadLine (appData).isNotEmpty());
+            }, 20000);
+            const auto text = log.loadFileAsString();
+            EXPECT_FALSE (ended) << "the program ended (status " << status << ")\n" << text;
+            EXPECT_TRUE (loaded && text.contains (decoding)) << text;
+            EXPECT_TRUE (text.contains (decoded)) << text;
+            EXPECT_TRUE (loadLine (appData).endsWith ("(applied)")) << loadLine (appData);
+            EXPECT_LT (loadLine (appData).getIntValue(), 2000) << loadLine (appData);
+            EXPECT_FALSE (text.contains ("Cannot read audio file")) << text;
+            if (ended)
+                break;
+            const auto quitSeconds = terminateAndTime (editor, status);
+            EXPECT_GE (quitSeconds, 0.0) << "SIGTERM was not honoured (killed after 10 s)";
+            EXPECT_TRUE (WIFEXITED (status)) << "status " << status;
+            std::cout << form.name << (resumed ? ", resumed: " : ", opened: ") << loadLine (appData) << std::endl;
+        }
+    }
+}

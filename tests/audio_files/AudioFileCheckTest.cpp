@@ -1,4 +1,5 @@
 // Audio files whose headers lie: refused before memory is taken, and decoding stops at the data.
+#include "ExternalTools.h"
 #include "HostileAudioFiles.h"
 #include "TestAppData.h"
 
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 using namespace velmora::test;
@@ -25,6 +28,16 @@ TEST (AudioFileCheck, LyingHeadersAreRefusedBeforeAnythingIsRead)
         { "1000 channels", wavBytes (1000, 16, 0x7ffffff0u, 64), "it states 1000 channels (at most 64)" },
         { "65 channels", wavBytes (65, 8, 65 * 10, 65 * 10), "it states 65 channels (at most 64)" },
         { "FLAC stating 2^36 - 1 frames", flacBytes (1000, (1ull << 36) - 1), "bytes can hold" },
+        { "LIST before the data stating 2 GB",
+          riffWave ({ { "fmt ", pcmFormat (1, 16, 44100) }, { "LIST", bytesOf ("adtl"), 0x80000000u }, { "data", pcm16Samples (8) } }),
+          "it holds no audio" },
+        { "no format chunk", riffWave ({ { "data", pcm16Samples (8) } }), "not a supported audio format" },
+        { "AIFF without sound data", [] { auto b = pipedAiff (0); b.setSize (38); return b; }(), "it holds no audio" },
+        { "AIFF of one 32,751-bit sample", [] { auto b = pipedAiff (4100); auto* d = static_cast<char*> (b.getData());
+                                                 d[25] = 1; d[26] = 0x7f; d[27] = (char) 0xef; return b; }(),
+          "it states 32751 bits per sample" },
+        { "WAV of 12-bit samples", riffWave ({ { "fmt ", pcmFormat (1, 12, 44100) }, { "data", pcm16Samples (8) } }),
+          "it states 12 bits per sample" },
     };
 
     for (const auto& c : cases)
@@ -89,5 +102,195 @@ TEST (AudioFileCheck, DecodingStopsAtTheRealData)
         ASSERT_EQ (out.getNumSamples(), 5000);
         for (const int i : { 0, 1, 2500, 4999 })
             EXPECT_EQ ((int) std::lround (out.getSample (0, i) * 32768.0f), fixtureSample (i)) << i;
+    }
+}
+
+namespace
+{
+// Decodes file as clips are read, in at most 2 s; an expectation fails otherwise.
+bool decodeTimed (const juce::File& file, juce::AudioBuffer<float>& out, double& rate, juce::String& error)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const bool decoded = AudioFileCheck::decode (file, 2, out, rate, error);
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 2.0) << file.getFileName();
+    return decoded;
+}
+
+void expectFixtureFrames (const juce::AudioBuffer<float>& out, int frames, const juce::String& name)
+{
+    EXPECT_EQ (out.getNumChannels(), 1) << name;
+    ASSERT_EQ (out.getNumSamples(), frames) << name;
+    for (int i = 0; i < frames; ++i)
+        ASSERT_EQ ((int) std::lround (out.getSample (0, i) * 32768.0f), fixtureSample (i)) << name << ", frame " << i;
+}
+} // namespace
+
+// WAVs whose metadata chunks crash JUCE's XML parser (deep iXML, deep axml), make it spin (an
+// instruction followed by text) or make its cue-label loop spin at the end of the file (a LIST
+// stating 2 GB holding "adtl"): their sound opens without the metadata, promptly, and so does the
+// shallow iXML and broadcast extension of a field recorder. Through the clips' decode and through
+// the checked reader the imports and the waveforms use.
+TEST (AudioFileCheck, MetadataChunksNeverReachTheReaders)
+{
+    velmora::test::ScopedAppData scratch;
+    auto forms = hostileMetadataForms();
+    forms.push_back ({ "field recorder's shallow iXML", "field.wav", fieldRecorderWav (1000), 1000 });
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        const auto file = scratch.folder().getChildFile (form.fileName);
+        ASSERT_TRUE (file.replaceWithData (form.bytes.getData(), form.bytes.getSize()));
+
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        juce::String error;
+        if (! decodeTimed (file, out, rate, error))
+        {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        EXPECT_EQ (rate, 44100.0);
+        expectFixtureFrames (out, form.frames, form.name);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const auto reader = AudioFileCheck::openReader (formats, file, error);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_EQ (reader->lengthInSamples, form.frames);
+        EXPECT_EQ (reader->metadataValues.size(), 0) << reader->metadataValues.getDescription();
+    }
+}
+
+// Files written to a pipe, whose writer could not go back to fill in the sizes: a WAV stating RIFF
+// and data sizes of 0xFFFFFFFF, an AIFF stating 0 for its FORM, frame count and sound data. Their
+// readers take the bytes that are there, whatever the file's name says.
+TEST (AudioFileCheck, FilesWrittenToAPipeReadTheBytesThatAreThere)
+{
+    velmora::test::ScopedAppData scratch;
+    struct Case
+    {
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        int frames;
+    };
+    const std::vector<Case> cases {
+        { "piped.wav", pipedWav (1000), 1000 },
+        { "piped.aiff", pipedAiff (1000), 1000 },
+        { "piped-aiff-named.mp3", pipedAiff (777), 777 },
+        { "piped-wav-named.flac", pipedWav (3), 3 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = scratch.folder().getChildFile (c.fileName);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        juce::String error;
+        if (! decodeTimed (file, out, rate, error))
+        {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        EXPECT_EQ (rate, 44100.0);
+        expectFixtureFrames (out, c.frames, c.fileName);
+    }
+}
+
+// The same through a real writer to a pipe: ffmpeg's WAV and AIFF on its standard output decode to
+// the samples it writes as raw 16-bit data.
+TEST (AudioFileCheck, FfmpegOutputThroughAPipeDecodesToItsSamples)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    velmora::test::ScopedAppData scratch;
+
+    // ffmpeg's standard output (a pipe) for the given output format: 0.05 s of a 1 kHz sine at 8 kHz.
+    const auto piped = [&] (const char* format)
+    {
+        juce::ChildProcess process;
+        juce::MemoryBlock bytes;
+        if (process.start (juce::StringArray { ffmpeg.getFullPathName(), "-loglevel", "quiet", "-f", "lavfi", "-i",
+                                               "sine=frequency=1000:sample_rate=8000:duration=0.05", "-f", format, "pipe:1" },
+                           juce::ChildProcess::wantStdOut))
+        {
+            char buffer[4096];
+            for (int got; (got = process.readProcessOutput (buffer, (int) sizeof (buffer))) > 0;)
+                bytes.append (buffer, (size_t) got);
+            process.waitForProcessToFinish (30000);
+        }
+        return bytes;
+    };
+
+    const auto raw = piped ("s16le");
+    ASSERT_EQ (raw.getSize(), 800u);
+    const auto* reference = static_cast<const juce::int16*> (raw.getData());
+
+    for (const char* format : { "wav", "aiff" })
+    {
+        SCOPED_TRACE (format);
+        const auto bytes = piped (format);
+        ASSERT_GT (bytes.getSize(), 800u);
+        const auto file = scratch.folder().getChildFile (juce::String ("ffmpeg.") + format);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        juce::String error;
+        if (! decodeTimed (file, out, rate, error))
+        {
+            ADD_FAILURE() << error;
+            continue;
+        }
+        EXPECT_EQ (rate, 8000.0);
+        ASSERT_EQ (out.getNumSamples(), 400);
+        for (int i = 0; i < 400; ++i)
+            ASSERT_EQ ((int) std::lround (out.getSample (0, i) * 32768.0f), (int) reference[i]) << "frame " << i;
+    }
+}
+
+// WAVE_FORMAT_EXTENSIBLE files (a quadraphonic layout's channel mask; 24-bit integer and 32-bit
+// float subformats) decode to the samples written, their first two channels kept.
+TEST (AudioFileCheck, ExtensibleFormatsDecodeToTheirSamples)
+{
+    velmora::test::ScopedAppData scratch;
+    for (const int bits : { 24, 32 })
+    {
+        SCOPED_TRACE (bits);
+        const auto file = scratch.folder().getChildFile ("quad" + juce::String (bits) + ".wav");
+        constexpr int frames = 500;
+        // Values a 24-bit sample holds exactly: k / 2^23.
+        const auto value = [] (int channel, int i) { return (float) ((i * 37 + channel * 1001) % 4000 - 2000) / 8388608.0f; };
+        {
+            juce::WavAudioFormat wav;
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (stream.get(), 48000.0, juce::AudioChannelSet::quadraphonic(), bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            juce::AudioBuffer<float> buffer (4, frames);
+            for (int ch = 0; ch < 4; ++ch)
+                for (int i = 0; i < frames; ++i)
+                    buffer.setSample (ch, i, value (ch, i));
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, frames));
+        }
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        const auto* begin = static_cast<const char*> (bytes.getData());
+        const char formatTag[] = "fmt ";
+        const auto* formatAt = std::search (begin, begin + bytes.getSize(), formatTag, formatTag + 4);
+        ASSERT_LT (formatAt + 10, begin + bytes.getSize());
+        ASSERT_EQ (juce::ByteOrder::littleEndianShort (formatAt + 8), 0xfffe) << "not extensible";
+
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        juce::String error;
+        ASSERT_TRUE (decodeTimed (file, out, rate, error)) << error;
+        EXPECT_EQ (rate, 48000.0);
+        ASSERT_EQ (out.getNumChannels(), 2);
+        ASSERT_EQ (out.getNumSamples(), frames);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ (out.getSample (ch, i), value (ch, i)) << "channel " << ch << ", frame " << i;
     }
 }

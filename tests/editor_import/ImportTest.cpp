@@ -1,5 +1,7 @@
 #include "../editor/EditorTestSupport.h"
 
+#include "HostileAudioFiles.h"
+
 #include "MidoReader.h"
 #include "ExternalTools.h"
 
@@ -244,6 +246,41 @@ TEST_F (ImportTest, AudioImportAddsANamedTrackInOneUndoStep)
     ASSERT_EQ (alerts.size(), 1);
     EXPECT_TRUE (alerts[0].startsWith ("Audio Import Failed|This file could not be opened as a supported audio file."));
     EXPECT_EQ (song().tracks.size(), before);
+}
+
+// File › Import Audio of files whose metadata chunks crashed or hung JUCE's WAV reader, of a field
+// recorder's file, and of files written to a pipe (one of them an AIFF named .mp3): each becomes a
+// track whose clip has the file's sound length, within 2 s and without an alert.
+TEST_F (ImportTest, AudioImportReadsFilesByTheirContentWithoutTheirMetadata)
+{
+    auto forms = hostileMetadataForms();
+    forms.push_back ({ "field recorder's shallow iXML", "field.wav", fieldRecorderWav (1000), 1000 });
+    forms.push_back ({ "WAV written to a pipe", "piped.wav", pipedWav (44100), 44100 });
+    forms.push_back ({ "AIFF written to a pipe, named .mp3", "piped-aiff.mp3", pipedAiff (22050), 22050 });
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        editor->selectTrack (-1);
+        const auto before = song().tracks.size();
+        chosenFile = dataFile (form.fileName);
+        ASSERT_TRUE (chosenFile.replaceWithData (form.bytes.getData(), form.bytes.getSize()));
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        editor->importAudioFile();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+
+        EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+        ASSERT_EQ (song().tracks.size(), before + 1);
+        const auto& clips = song().tracks[before].audioClips;
+        ASSERT_EQ (clips.size(), 1u);
+        EXPECT_EQ (clips[0].sourceLengthSamples, form.frames);
+        EXPECT_EQ (clips[0].sourceSampleRate, 44100.0);
+        // 120 BPM at 480 ticks per quarter: 960 ticks a second, rounded up.
+        EXPECT_EQ (clips[0].lengthTick, (form.frames * 960 + 44099) / 44100);
+        alerts.clear();
+        song().undo();
+    }
 }
 
 TEST_F (ImportTest, VideoImportIsEightBarsAtThePlayhead)

@@ -1,0 +1,70 @@
+#include "FuzzAudioHeaderTargets.h"
+
+#include "audio/AudioFileCheck.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstring>
+
+namespace velmora::fuzz
+{
+std::string audioHeadersOneInput (const uint8_t* data, size_t size)
+{
+    // The readers take files: each input is written to one file of a private folder.
+    static const auto folder = []
+    {
+        auto made = juce::File::createTempFile ("velmora-fuzz-audio");
+        made.createDirectory();
+        return made;
+    }();
+    // The containers whose chunks are walked before a reader sees them; the decoders of the other
+    // formats are not this target's.
+    const auto startsWith = [&] (const char* tag) { return size >= 4 && std::memcmp (data, tag, 4) == 0; };
+    if (! (startsWith ("RIFF") || startsWith ("RF64") || startsWith ("FORM") || startsWith ("fLaC")))
+        return {};
+
+    static juce::AudioFormatManager formats;
+    if (formats.getNumKnownFormats() == 0)
+        formats.registerBasicFormats();
+
+    const auto file = folder.getChildFile ("input.audio");
+    if (! file.replaceWithData (data, size))
+        return "the input could not be written";
+    const auto refusal = juce::String ("Cannot read audio file input.audio: ");
+
+    juce::String error;
+    const auto reader = AudioFileCheck::openReader (formats, file, error);
+    if (reader == nullptr && ! error.startsWith (refusal))
+        return "a refusal without the file's name: " + error.toStdString();
+    if (reader != nullptr)
+    {
+        if (const auto reason = AudioFileCheck::checkHeader (*reader, (juce::int64) size); reason.isNotEmpty())
+            return "an opened reader fails the header checks: " + reason.toStdString();
+    }
+
+    juce::AudioBuffer<float> out;
+    double rate = 0.0;
+    juce::String decodeError;
+    if (! AudioFileCheck::decode (file, 2, out, rate, decodeError))
+    {
+        if (! decodeError.startsWith (refusal) || out.getNumSamples() != 0)
+            return "a failed decode without the file's name or with samples: " + decodeError.toStdString();
+        return {};
+    }
+    if (reader == nullptr)
+        return "a file the checked reader refused decodes: " + error.toStdString();
+    if (out.getNumChannels() < 1 || out.getNumChannels() > 2 || out.getNumChannels() > (int) reader->numChannels)
+        return "decoded " + std::to_string (out.getNumChannels()) + " channels";
+    if (out.getNumSamples() < 1 || out.getNumSamples() > reader->lengthInSamples)
+        return "decoded " + std::to_string (out.getNumSamples()) + " frames of " + std::to_string (reader->lengthInSamples) + " stated";
+    if (rate != reader->sampleRate)
+        return "decoded at another rate: " + std::to_string (rate) + " against " + std::to_string (reader->sampleRate);
+    const auto name = reader->getFormatName();
+    const auto frameBytes = (juce::int64) reader->numChannels * std::max (1, (int) (reader->bitsPerSample + 7) / 8);
+    const auto holdable = name == "WAV file" || name == "AIFF file" ? (juce::int64) size / frameBytes
+                                                                     : (juce::int64) size * AudioFileCheck::maxCompressedFramesPerByte;
+    if (out.getNumSamples() > holdable)
+        return "decoded " + std::to_string (out.getNumSamples()) + " frames from " + std::to_string (size) + " bytes";
+    return {};
+}
+} // namespace velmora::fuzz

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+// What JUCE's audio readers are given of a file from outside. The container is told by its first
+// bytes, never by the file's name or by which reader happens to accept it. A WAV or AIFF file's
+// chunk headers are walked here, each size checked against the file's length, and the reader sees
+// a header written here with only the format chunk and the sound data: the metadata chunks (iXML,
+// axml, bext, LIST, cue points, markers, comments) never reach JUCE's parsers, which are recursive
+// or loop on lying sizes; the program uses none of them. Every stream handed on ends at the file's
+// last byte.
+namespace AudioContainer
+{
+enum class Kind
+{
+    unknown,
+    wav,
+    aiff,
+    flac,
+    ogg,
+    mp3
+};
+
+// The name JUCE's reader of the kind reports as its format ("WAV file", ...); empty for unknown.
+juce::String formatNameOf (Kind kind);
+
+// The stream a reader of the returned kind is given, read from source (positioned anywhere; its
+// total length must be known). Null when the bytes are no container a reader takes or a WAV or
+// AIFF header is damaged, with reason set ("not a supported audio format", "it holds no audio").
+// A data chunk whose size is 0xFFFFFFFF (0 or 0xFFFFFFFF in an AIFF whose FORM size is one of
+// these), as writers to a pipe leave them, holds the rest of the file.
+std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> source, Kind& kind, juce::String& reason);
+} // namespace AudioContainer
