@@ -250,6 +250,23 @@ TEST_F (ConversationMessagesTest, MidiFileSummary)
                "TRACK 1 name=\"Lead\" channel=2 program=41 notes=2\nn 0 60 90 480\nn 480 64 70 960\n"
                "TRACK 2 name=\"Empty\" channel=0 program=-1 notes=0\n");
 
+    // A note struck again before its note-off ends at the new strike; one never released lasts 0;
+    // the same pitch on another channel is a note of its own.
+    juce::MidiFile restruck;
+    restruck.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence keys;
+    keys.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 80), 0);
+    keys.addEvent (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 50), 10);
+    keys.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 81), 100);
+    keys.addEvent (juce::MidiMessage::noteOff (1, 60), 300);
+    keys.addEvent (juce::MidiMessage::noteOff (1, 60), 400);
+    keys.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 82), 500);
+    keys.addEvent (juce::MidiMessage::noteOff (2, 60), 700);
+    restruck.addTrack (keys);
+    EXPECT_TRUE (summarizeMidiFile (writeMidi ("restruck.mid", restruck))
+                     .endsWith ("notes=4\nn 0 60 80 100\nn 10 60 50 690\nn 100 60 81 200\nn 500 62 82 0\n"))
+        << summarizeMidiFile (writeMidi ("restruck.mid", restruck));
+
     juce::MidiMessageSequence conductor;
     conductor.addEvent (juce::MidiMessage::tempoMetaEvent (600000), 0);  // 100 BPM
     juce::MidiFile withTempo;

@@ -257,7 +257,9 @@ juce::String summarizeMidiFile (const juce::File& file)
             return {};
         juce::MidiFile midi;
         int fileType = 0;
-        if (! midi.readFrom (stream, true, &fileType) || midi.getNumTracks() == 0)
+        // Notes are paired below in one pass: the reader's own pairing scans ahead from every
+        // note-on, which takes minutes on a file of many unmatched notes.
+        if (! midi.readFrom (stream, false, &fileType) || midi.getNumTracks() == 0)
             return {};
 
         double tempo = 120.0;
@@ -294,8 +296,7 @@ juce::String summarizeMidiFile (const juce::File& file)
         juce::int64 omitted = 0;
         for (int t = 0; t < midi.getNumTracks(); ++t)
         {
-            juce::MidiMessageSequence track (*midi.getTrack (t));
-            track.updateMatchedPairs();
+            const auto& track = *midi.getTrack (t);
 
             int budget = 0;
             if (hasSoundingNote (track))
@@ -307,11 +308,28 @@ juce::String summarizeMidiFile (const juce::File& file)
             juce::String name;
             bool named = false;
             int program = -1, channel = 0;
-            juce::StringArray noteLines;
+            // The listed notes; a note ends at the next event of its key and channel, a note-off or
+            // another note-on (as the reader's own pairing has it), and lasts 0 without one.
+            struct Listed
+            {
+                double start = 0.0, end = -1.0;
+                int pitch = 0, velocity = 0;
+            };
+            std::vector<Listed> listed;
+            constexpr int unlisted = -2, none = -1;
+            std::vector<int> open (16 * 128, none);
+            const auto close = [&listed, &open] (int key, double when)
+            {
+                if (open[(size_t) key] >= 0)
+                    listed[(size_t) open[(size_t) key]].end = when;
+                open[(size_t) key] = none;
+            };
             int notes = 0;
             for (const auto* event : track)
             {
                 const auto& m = event->message;
+                if (m.isNoteOff())
+                    close ((m.getChannel() - 1) * 128 + m.getNoteNumber(), m.getTimeStamp());
                 if (! named && m.isTrackNameEvent())
                 {
                     name = m.getTextFromTextMetaEvent();
@@ -323,18 +341,24 @@ juce::String summarizeMidiFile (const juce::File& file)
                     continue;
                 if (channel == 0)
                     channel = m.getChannel();
+                const int key = (m.getChannel() - 1) * 128 + m.getNoteNumber();
+                close (key, m.getTimeStamp());
                 ++notes;
                 if (notes > budget)
                 {
                     ++omitted;
+                    open[(size_t) key] = unlisted;
                     continue;
                 }
-                const double start = m.getTimeStamp();
-                double length = 0.0;
-                if (event->noteOffObject != nullptr)
-                    length = juce::jmax (0.0, event->noteOffObject->message.getTimeStamp() - start);
-                noteLines.add ("n " + juce::String (juce::roundToInt (start)) + " " + juce::String (m.getNoteNumber()) + " "
-                               + juce::String ((int) m.getVelocity()) + " " + juce::String (juce::roundToInt (length)));
+                open[(size_t) key] = (int) listed.size();
+                listed.push_back ({ m.getTimeStamp(), -1.0, m.getNoteNumber(), (int) m.getVelocity() });
+            }
+            juce::StringArray noteLines;
+            for (const auto& note : listed)
+            {
+                const double length = note.end >= 0.0 ? juce::jmax (0.0, note.end - note.start) : 0.0;
+                noteLines.add ("n " + juce::String (juce::roundToInt (note.start)) + " " + juce::String (note.pitch) + " "
+                               + juce::String (note.velocity) + " " + juce::String (juce::roundToInt (length)));
             }
             out << "TRACK " << (t + 1) << " name=\"" << name << "\" channel=" << channel << " program=" << program
                 << " notes=" << notes << "\n";
