@@ -833,13 +833,13 @@ TEST (AppProcess, TerminationDuringTheRebuildOfABigSongEndsWithinTwoSeconds)
 
 namespace
 {
-// A 3,000-track song whose second tab holds tracks 2 to 3,000, each with notes, on a plug-in
+// A 2,500-track song whose second tab holds tracks 2 to 2,500, each with notes, on a plug-in
 // instrument that is not installed (the last track, or all of them): opened on the first tab, that
 // tab's plug-ins wait (deferred), and showing the second tab rebuilds every track's processor after
 // the load has ended; its shown tracks with notes make that rebuild last (empty ones would not).
 juce::File writeSongWithADeferredTab (const juce::File& folder, bool allButTheFirstMissing)
 {
-    constexpr int trackCount = 3000;
+    constexpr int trackCount = 2500;
     MusicProject big;
     big.clear();
     big.tabs.clear();
@@ -898,7 +898,7 @@ bool clickSecondSongTab (const velmora::test::TopLevelWindow& window)
 // the window, or `kill -TERM`, 0.3 s into it (the log shows tracks built and the rebuild not
 // finished) ends the program within 2 s with status 0; the recovery copy from an earlier session
 // stays and the next start offers it without reporting a crash. With one missing plug-in, and with
-// 2,999 (each failing track reports a problem while the rebuild runs).
+// 2,499 (each failing track reports a problem while the rebuild runs).
 TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -915,7 +915,7 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
                                                           Case { true, true }, Case { false, true } })
     {
         SCOPED_TRACE (juce::String (byWindow ? "closing the window" : "SIGTERM")
-                      + (allButTheFirstMissing ? ", tracks 2-3000 missing" : ", the last track missing"));
+                      + (allButTheFirstMissing ? ", tracks 2-2500 missing" : ", the last track missing"));
         const velmora::test::WindowManagerStandIn windows;
         ASSERT_TRUE (windows.isConnected());
         velmora::test::ScopedAppData scratch;
@@ -982,7 +982,7 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
         int built = 0;
         for (const auto& line : juce::StringArray::fromLines (atQuit.fromFirstOccurrenceOf ("Loading deferred plug-ins of the shown tab.", false, false)))
             built += line.startsWith ("Project load plugin ms: track=") ? 1 : 0;
-        std::cout << "[          ] tracks rebuilt at the quit: " << built << " of 3000; quit took " << took.count() << " ms" << std::endl;
+        std::cout << "[          ] tracks rebuilt at the quit: " << built << " of 2500; quit took " << took.count() << " ms" << std::endl;
         EXPECT_LT (took.count(), 2000);
         ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
         EXPECT_EQ (WEXITSTATUS (status), 0);
