@@ -156,7 +156,14 @@ void expectCleanEndAndRecoveryOffered (const EnvChanges& env, const juce::File& 
         const auto first = juce::File (recent.loadFileAsString().fromFirstOccurrenceOf ("[\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
         return first.getFileName().startsWith ("Recovery-") && first.loadFileAsString() == recoveryText;
     };
-    const auto windowShown = [&] { return log.loadFileAsString().fromLastOccurrenceOf ("Project load total ms", false, false).contains ("Window shown"); };
+    // This start's window shows, and a song it loads (the recovery copy, loaded at times after the
+    // window showed) has ended its load.
+    const auto windowShown = [&]
+    {
+        const auto started = log.loadFileAsString().fromLastOccurrenceOf ("=== Application starting ===", false, false);
+        return started.contains ("Window shown")
+               && (! started.contains ("Project load file read ms") || started.contains ("Project load total ms"));
+    };
     for (int i = 0; i < 300 && ! (windowShown() && offered()); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     ::kill (next, SIGTERM);
@@ -164,6 +171,40 @@ void expectCleanEndAndRecoveryOffered (const EnvChanges& env, const juce::File& 
     EXPECT_TRUE (offered()) << recent.loadFileAsString();
     EXPECT_FALSE (log.loadFileAsString().contains ("Previous session ended unexpectedly"));
     EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists());
+}
+
+// "Track <number>" holding a bar of notes: building its sound engine while it is shown readies
+// the track for playing, which takes far longer than building an empty track.
+Track trackWithNotes (int number)
+{
+    Track track;
+    track.id = createProjectId();
+    track.name = "Track " + juce::String (number);
+    MidiClip clip;
+    clip.id = createProjectId();
+    clip.lengthTick = 1920;
+    std::vector<Note> notes;
+    for (int k = 0; k < 4; ++k)
+    {
+        Note note;
+        note.id = createProjectId();
+        note.pitch = 60 + k;
+        note.startTick = 480 * k;
+        note.durationTick = 480;
+        notes.push_back (note);
+    }
+    clip.notes = SharedChunks<Note> (std::move (notes));
+    track.clips.push_back (std::move (clip));
+    return track;
+}
+
+// What the log gained after its first offset bytes: cheap to read often while a big song fills it.
+juce::String logSince (const juce::File& log, juce::int64 offset)
+{
+    juce::FileInputStream in (log);
+    if (! in.openedOk() || ! in.setPosition (offset))
+        return {};
+    return in.readEntireStreamAsString();
 }
 } // namespace
 
@@ -707,7 +748,9 @@ TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
 
 // `kill -TERM` 0.3 s into the building of a 2,000-track song's sound engines (the log shows tracks
 // built and the rebuild not finished): the program ends within 2 s with status 0, the recovery copy
-// from before stays, and the next start offers it without reporting a crash.
+// from before stays, and the next start offers it without reporting a crash. The song comes from
+// another computer: every track holds notes and plays an instrument not installed here, so that
+// each track's build takes its real time (empty tracks build in 0.3 s on a fast machine).
 TEST (AppProcess, TerminationDuringTheRebuildOfABigSongEndsWithinTwoSeconds)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -723,9 +766,9 @@ TEST (AppProcess, TerminationDuringTheRebuildOfABigSongEndsWithinTwoSeconds)
     big.clear();
     for (int i = 0; i < 2000; ++i)
     {
-        Track track;
-        track.id = createProjectId();
-        track.name = "Track " + juce::String (i + 1);
+        auto track = trackWithNotes (i + 1);
+        track.instrument.kind = "vst3";
+        track.instrument.pluginId = "/nonexistent/Absent Instrument.vst3";
         big.tracks.push_back (track);
     }
     big.tabs.clear();
@@ -790,35 +833,31 @@ TEST (AppProcess, TerminationDuringTheRebuildOfABigSongEndsWithinTwoSeconds)
 
 namespace
 {
-// A 2,000-track song whose second tab holds tracks on a plug-in instrument that is not installed
-// (the last track, or tracks 2 to 2,000): opened on the first tab, those plug-ins wait (deferred),
-// and showing the second tab rebuilds every track's processor after the load has ended.
+// A 2,500-track song whose second tab holds tracks 2 to 2,500, each with notes, on a plug-in
+// instrument that is not installed (the last track, or all of them): opened on the first tab, that
+// tab's plug-ins wait (deferred), and showing the second tab rebuilds every track's processor after
+// the load has ended; its shown tracks with notes make that rebuild last (empty ones would not).
 juce::File writeSongWithADeferredTab (const juce::File& folder, bool allButTheFirstMissing)
 {
+    constexpr int trackCount = 2500;
     MusicProject big;
     big.clear();
-    for (int i = 0; i < 2000; ++i)
-    {
-        Track track;
-        track.id = createProjectId();
-        track.name = "Track " + juce::String (i + 1);
-        big.tracks.push_back (track);
-    }
-    const int firstMissing = allButTheFirstMissing ? 1 : 1999;
     big.tabs.clear();
     ProjectTab main, other;
     main.id = createProjectId();
     main.name = "Main";
     other.id = createProjectId();
     other.name = "Other";
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < trackCount; ++i)
     {
-        if (i >= firstMissing)
+        auto track = trackWithNotes (i + 1);
+        if (i == trackCount - 1 || (allButTheFirstMissing && i > 0))
         {
-            big.tracks[(size_t) i].instrument.kind = "vst3";
-            big.tracks[(size_t) i].instrument.pluginId = "/nonexistent/Absent Instrument.vst3";
+            track.instrument.kind = "vst3";
+            track.instrument.pluginId = "/nonexistent/Absent Instrument.vst3";
         }
-        (i < firstMissing ? main : other).trackIndices.push_back (i);
+        big.tracks.push_back (track);
+        (i == 0 ? main : other).trackIndices.push_back (i);
     }
     big.tabs = { main, other };
     big.activeTabIndex = 0;
@@ -859,7 +898,7 @@ bool clickSecondSongTab (const velmora::test::TopLevelWindow& window)
 // the window, or `kill -TERM`, 0.3 s into it (the log shows tracks built and the rebuild not
 // finished) ends the program within 2 s with status 0; the recovery copy from an earlier session
 // stays and the next start offers it without reporting a crash. With one missing plug-in, and with
-// 1,999 (each failing track reports a problem while the rebuild runs).
+// 2,499 (each failing track reports a problem while the rebuild runs).
 TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -876,7 +915,7 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
                                                           Case { true, true }, Case { false, true } })
     {
         SCOPED_TRACE (juce::String (byWindow ? "closing the window" : "SIGTERM")
-                      + (allButTheFirstMissing ? ", tracks 2-2000 missing" : ", the last track missing"));
+                      + (allButTheFirstMissing ? ", tracks 2-2500 missing" : ", the last track missing"));
         const velmora::test::WindowManagerStandIn windows;
         ASSERT_TRUE (windows.isConnected());
         velmora::test::ScopedAppData scratch;
@@ -906,12 +945,12 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
         if (const auto why = waitForOpenedSongWindow (windows, editor, log, window); ! why.empty())
             FAIL() << stop (why);
 
-        // After the load: the second tab's deferred plug-in starts a rebuild of every track; its
-        // tracks are being built and it has not ended.
-        const auto building = [] (const juce::String& text)
+        // After the load (only what the log gains from now on is read): the second tab's deferred
+        // plug-in starts a rebuild of every track; its tracks are being built and it has not ended.
+        const auto loaded = log.getSize();
+        const auto building = [] (const juce::String& sinceLoad)
         {
-            const auto rebuild = text.fromFirstOccurrenceOf ("Project load total ms", false, false)
-                                     .fromFirstOccurrenceOf ("Loading deferred plug-ins of the shown tab.", false, false);
+            const auto rebuild = sinceLoad.fromFirstOccurrenceOf ("Loading deferred plug-ins of the shown tab.", false, false);
             return rebuild.contains ("Project load plugin ms: track=Track ") && ! rebuild.contains ("plugin instantiation ms");
         };
         if (! clickSecondSongTab (window))
@@ -920,16 +959,15 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
         for (int i = 0; i < 400 && ! started; ++i)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            started = building (log.loadFileAsString());
+            started = building (logSince (log, loaded));
         }
         if (! started)
             FAIL() << stop ("no rebuild seen: ") << log.loadFileAsString().getLastCharacters (3000);
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
-        const auto atQuit = log.loadFileAsString();
+        const auto atQuit = logSince (log, loaded);
         if (! building (atQuit))
             FAIL() << stop ("the rebuild ended within 0.3 s: the song is too small to test this");
-        ASSERT_FALSE (atQuit.fromFirstOccurrenceOf ("Project load total ms", false, false).contains ("Project load total ms"))
-            << "a second load ran";
+        ASSERT_FALSE (atQuit.contains ("Project load total ms")) << "a second load ran";
 
         const auto asked = std::chrono::steady_clock::now();
         if (byWindow)
@@ -944,7 +982,7 @@ TEST (AppProcess, QuitDuringAProcessorRebuildAfterTheLoadEndsWithinTwoSeconds)
         int built = 0;
         for (const auto& line : juce::StringArray::fromLines (atQuit.fromFirstOccurrenceOf ("Loading deferred plug-ins of the shown tab.", false, false)))
             built += line.startsWith ("Project load plugin ms: track=") ? 1 : 0;
-        std::cout << "[          ] tracks rebuilt at the quit: " << built << " of 2000; quit took " << took.count() << " ms" << std::endl;
+        std::cout << "[          ] tracks rebuilt at the quit: " << built << " of 2500; quit took " << took.count() << " ms" << std::endl;
         EXPECT_LT (took.count(), 2000);
         ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
         EXPECT_EQ (WEXITSTATUS (status), 0);
