@@ -15,6 +15,7 @@ struct IoFreer
         codecs().avio_context_free (&io);
     }
 };
+
 // The demuxer reads the juce stream through these.
 int readPacket (void* opaque, uint8_t* buffer, int size)
 {
@@ -136,7 +137,7 @@ std::unique_ptr<juce::AudioFormatReader> openMp3 (std::unique_ptr<juce::InputStr
             {
                 if (channels == 0)
                 {
-                    channels = std::min (frameChannels, 2);
+                    channels = frameChannels;
                     rate = frame->sample_rate;
                 }
                 if ((juce::int64) frames + count > maxFrames)
