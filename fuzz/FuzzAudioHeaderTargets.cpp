@@ -17,10 +17,8 @@ std::string audioHeadersOneInput (const uint8_t* data, size_t size)
         made.createDirectory();
         return made;
     }();
-    // The containers whose chunks are walked before a reader sees them; the decoders of the other
-    // formats are not this target's.
-    const auto startsWith = [&] (const char* tag) { return size >= 4 && std::memcmp (data, tag, 4) == 0; };
-    if (! (startsWith ("RIFF") || startsWith ("RF64") || startsWith ("FORM") || startsWith ("fLaC")))
+    // Ogg's decoder is not this target's; any other bytes reach a container's reader or the MP3 one.
+    if (size >= 4 && std::memcmp (data, "OggS", 4) == 0)
         return {};
 
     static juce::AudioFormatManager formats;

@@ -1,10 +1,12 @@
 #include "audio/AudioFileCheck.h"
 
 #include "audio/AudioContainer.h"
+#include "platform/media/MediaAudioReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -63,6 +65,16 @@ std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& f
     auto stream = AudioContainer::open (std::move (source), kind, reason);
     if (stream == nullptr)
         return nullptr;
+    // MP3 goes to the system decoder, decoded whole here, so within the limits on decoded audio.
+    if (kind == AudioContainer::Kind::mp3)
+    {
+        constexpr juce::int64 longest = std::numeric_limits<int>::max();
+        const auto fileSize = stream->getTotalLength();
+        const auto holdable = fileSize > longest / AudioFileCheck::maxCompressedFramesPerByte
+                                  ? longest
+                                  : fileSize * AudioFileCheck::maxCompressedFramesPerByte;
+        return MediaAudioReader::openMp3 (std::move (stream), holdable, reason);
+    }
 
     juce::AudioFormat* format = nullptr;
     for (auto* known : formats)

@@ -294,3 +294,81 @@ TEST (AudioFileCheck, ExtensibleFormatsDecodeToTheirSamples)
                 ASSERT_EQ (out.getSample (ch, i), value (ch, i)) << "channel " << ch << ", frame " << i;
     }
 }
+
+// MP3 files that wrote past the intensity-stereo scale factors of the framework's decoder: refused
+// with the file's name, or decoded without a fault.
+TEST (AudioFileCheck, HostileMpegFramesAreRefusedOrDecoded)
+{
+    const auto folder = juce::File (VELMORA_TEST_DATA_DIR).getChildFile ("fuzz-regressions/audio_headers");
+    for (const char* name : { "crash-63b5803cb61d3418c29cf41dbbcce30f36836901", "crash-a3ab0a42dbfb30d5a15d603a2cd527f0ae4f9f2e" })
+    {
+        const auto file = folder.getChildFile (name);
+        ASSERT_TRUE (file.existsAsFile()) << name;
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        juce::String error;
+        if (decodeTimed (file, out, rate, error))
+        {
+            EXPECT_GT (out.getNumSamples(), 0) << name;
+            EXPECT_LE (out.getNumChannels(), 2) << name;
+            EXPECT_GE (rate, AudioFileCheck::minSampleRate) << name;
+        }
+        else
+        {
+            EXPECT_TRUE (error.startsWith ("Cannot read audio file " + file.getFileName() + ": ")) << error;
+            EXPECT_EQ (out.getNumSamples(), 0) << name;
+        }
+    }
+}
+
+// A real MP3 (ffmpeg's 1 s stereo sine) opens at its rate and channels, one second long within an
+// MPEG frame, and decodes to the samples ffmpeg itself decodes from it.
+TEST (AudioFileCheck, MpegFilesDecodeToTheSamplesOfTheSystemDecoder)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    velmora::test::ScopedAppData scratch;
+    const auto file = scratch.folder().getChildFile ("sine.mp3");
+    juce::ChildProcess encode;
+    ASSERT_TRUE (encode.start (juce::StringArray { ffmpeg.getFullPathName(), "-loglevel", "quiet", "-f", "lavfi", "-i",
+                                                   "sine=frequency=440:duration=1", "-ac", "2", file.getFullPathName() },
+                               0));
+    ASSERT_TRUE (encode.waitForProcessToFinish (30000));
+    ASSERT_TRUE (file.existsAsFile());
+
+    juce::ChildProcess decodeProcess;
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (decodeProcess.start (juce::StringArray { ffmpeg.getFullPathName(), "-loglevel", "quiet", "-i", file.getFullPathName(),
+                                                          "-f", "f32le", "pipe:1" },
+                                      juce::ChildProcess::wantStdOut));
+    char buffer[4096];
+    for (int got; (got = decodeProcess.readProcessOutput (buffer, (int) sizeof (buffer))) > 0;)
+        raw.append (buffer, (size_t) got);
+    decodeProcess.waitForProcessToFinish (30000);
+    const auto* reference = static_cast<const float*> (raw.getData());
+    const int referenceFrames = (int) (raw.getSize() / (2 * sizeof (float)));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::String error;
+    const auto reader = AudioFileCheck::openReader (formats, file, error);
+    ASSERT_NE (reader, nullptr) << error;
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_NEAR ((double) reader->lengthInSamples, 44100.0, 1152.0);
+
+    juce::AudioBuffer<float> out;
+    double rate = 0.0;
+    ASSERT_TRUE (decodeTimed (file, out, rate, error)) << error;
+    EXPECT_EQ (rate, 44100.0);
+    ASSERT_EQ (out.getNumChannels(), 2);
+    ASSERT_EQ (out.getNumSamples(), referenceFrames);
+    EXPECT_EQ ((juce::int64) out.getNumSamples(), reader->lengthInSamples);
+    float largest = 0.0f;
+    for (int i = 0; i < referenceFrames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            largest = std::max (largest, std::abs (out.getSample (ch, i)));
+            ASSERT_NEAR (out.getSample (ch, i), reference[2 * i + ch], 1.0e-4f) << "frame " << i << ", channel " << ch;
+        }
+    EXPECT_GT (largest, 0.08f); // ffmpeg's sine has amplitude 1/8: not silence
+}

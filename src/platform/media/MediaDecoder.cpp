@@ -9,23 +9,6 @@
 
 namespace
 {
-struct InputCloser
-{
-    void operator() (AVFormatContext* context) const { codecs().avformat_close_input (&context); }
-};
-struct CodecFreer
-{
-    void operator() (AVCodecContext* context) const { codecs().avcodec_free_context (&context); }
-};
-struct PacketFreer
-{
-    void operator() (AVPacket* packet) const { codecs().av_packet_free (&packet); }
-};
-struct FrameFreer
-{
-    void operator() (AVFrame* frame) const { codecs().av_frame_free (&frame); }
-};
-
 constexpr int maxReads = 64;
 
 // Largest magnitude of a decoded frame's samples, whatever its sample layout.
@@ -43,16 +26,7 @@ float framePeak (const AVFrame& frame)
         const auto* data = frame.extended_data[plane];
         for (int i = 0; i < values; ++i)
         {
-            float x = 0.0f;
-            switch (packed)
-            {
-                case AV_SAMPLE_FMT_FLT: x = reinterpret_cast<const float*> (data)[i]; break;
-                case AV_SAMPLE_FMT_DBL: x = (float) reinterpret_cast<const double*> (data)[i]; break;
-                case AV_SAMPLE_FMT_S16: x = (float) reinterpret_cast<const int16_t*> (data)[i] / 32768.0f; break;
-                case AV_SAMPLE_FMT_S32: x = (float) (reinterpret_cast<const int32_t*> (data)[i] / 2147483648.0); break;
-                case AV_SAMPLE_FMT_U8:  x = (float) (data[i] - 128) / 128.0f; break;
-                default: break;
-            }
+            const float x = codecSampleAt (data, packed, i);
             peak = std::max (peak, std::abs (x));
         }
     }
@@ -70,7 +44,7 @@ bool decodeFrames (const juce::File& file, int packetLimit, const std::function<
     AVFormatContext* opened = nullptr;
     if (codecs().avformat_open_input (&opened, file.getFullPathName().toRawUTF8(), nullptr, nullptr) < 0)
         return false;
-    const std::unique_ptr<AVFormatContext, InputCloser> input (opened);
+    const std::unique_ptr<AVFormatContext, CodecInputCloser> input (opened);
     if (codecs().avformat_find_stream_info (input.get(), nullptr) < 0)
         return false;
 
@@ -79,13 +53,13 @@ bool decodeFrames (const juce::File& file, int packetLimit, const std::function<
     if (stream < 0 || decoder == nullptr)
         return false;
 
-    const std::unique_ptr<AVCodecContext, CodecFreer> codec (codecs().avcodec_alloc_context3 (decoder));
+    const std::unique_ptr<AVCodecContext, CodecContextFreer> codec (codecs().avcodec_alloc_context3 (decoder));
     if (codec == nullptr || codecs().avcodec_parameters_to_context (codec.get(), input->streams[stream]->codecpar) < 0
         || codecs().avcodec_open2 (codec.get(), decoder, nullptr) < 0)
         return false;
 
-    const std::unique_ptr<AVPacket, PacketFreer> packet (codecs().av_packet_alloc());
-    const std::unique_ptr<AVFrame, FrameFreer> frame (codecs().av_frame_alloc());
+    const std::unique_ptr<AVPacket, CodecPacketFreer> packet (codecs().av_packet_alloc());
+    const std::unique_ptr<AVFrame, CodecFrameFreer> frame (codecs().av_frame_alloc());
     if (packet == nullptr || frame == nullptr)
         return false;
 
