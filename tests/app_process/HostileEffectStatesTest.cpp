@@ -1,5 +1,6 @@
 // Starts of the real program with a song whose insert effects (on a track and on the master) carry
 // hostile saved states, and the start after one that ended while opening that song.
+#include "ProgramRuns.h"
 #include "TestAppData.h"
 
 #include "core/AppData.h"
@@ -17,43 +18,12 @@
 namespace hostile_effects
 {
 using Clock = std::chrono::steady_clock;
+using velmora::test::waitFor;
 
-// Starts the program (no arguments but the song, when given) with VELMORA_APPDATA set; output goes nowhere.
+// Starts the program (no arguments but the song, when given).
 pid_t startVelmora (const juce::File& appData, const juce::File& song)
 {
-    const auto appDataText = appData.getFullPathName().toStdString();
-    const auto songText = song.getFullPathName().toStdString();
-    std::fflush (nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        const int sink = ::open ("/dev/null", O_WRONLY);
-        ::dup2 (sink, 1);
-        ::dup2 (sink, 2);
-        ::setenv ("VELMORA_APPDATA", appDataText.c_str(), 1);
-        std::vector<std::string> args { VELMORA_EXECUTABLE };
-        if (song != juce::File())
-            args.push_back (songText);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
-    return pid;
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! condition())
-    {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (25));
-    }
-    return true;
+    return velmora::test::startVelmora (song == juce::File() ? std::vector<std::string>() : std::vector<std::string> { song.getFullPathName().toStdString() }, appData);
 }
 
 // SIGTERM; the exit status, or -1 when it had not ended 10 s later (then it is killed).

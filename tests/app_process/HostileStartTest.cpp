@@ -1,5 +1,6 @@
 // Starts of the real program after a killed save and with songs that point at hostile audio files.
 #include "HostileAudioFiles.h"
+#include "ProgramRuns.h"
 #include "TestAppData.h"
 
 #include "model/AtomicFile.h"
@@ -18,30 +19,9 @@
 namespace hostile_start
 {
 using Clock = std::chrono::steady_clock;
+using velmora::test::startVelmora;
 
-// Starts the program with VELMORA_APPDATA set and the given arguments; output goes nowhere.
-pid_t startVelmora (const std::vector<std::string>& flags, const juce::File& appData)
-{
-    const auto appDataText = appData.getFullPathName().toStdString();
-    std::fflush (nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        const int sink = ::open ("/dev/null", O_WRONLY);
-        ::dup2 (sink, 1);
-        ::dup2 (sink, 2);
-        ::setenv ("VELMORA_APPDATA", appDataText.c_str(), 1);
-        std::vector<std::string> args { VELMORA_EXECUTABLE };
-        args.insert (args.end(), flags.begin(), flags.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
-    return pid;
-}
+bool waitFor (const std::function<bool()>& condition, int timeoutMs) { return velmora::test::waitFor (condition, timeoutMs, 20); }
 
 // The log's first "Project load total ms: " line, or empty while no load has ended.
 juce::String loadLine (const juce::File& appData)
@@ -50,18 +30,6 @@ juce::String loadLine (const juce::File& appData)
     if (! text.contains ("Project load total ms: "))
         return {};
     return text.fromFirstOccurrenceOf ("Project load total ms: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trimEnd();
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! condition())
-    {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return true;
 }
 
 // SIGTERM, then the time until the program has ended (SIGKILL after 10 s: -1).

@@ -1,5 +1,6 @@
 // The real program's windows driven through the X server: wheel notches over the home screen, and
 // tool windows closed by a window manager that started after they opened.
+#include "ProgramRuns.h"
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
 
@@ -21,6 +22,8 @@ namespace program_windows
 {
 using Clock = std::chrono::steady_clock;
 
+bool waitFor (const std::function<bool()>& condition, int timeoutMs) { return velmora::test::waitFor (condition, timeoutMs, 50); }
+
 pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
 {
     std::fflush (nullptr);
@@ -40,18 +43,6 @@ pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
         ::_exit (127);
     }
     return pid;
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! condition())
-    {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return true;
 }
 
 std::string output (const std::string& command)

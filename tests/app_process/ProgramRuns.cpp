@@ -1,0 +1,47 @@
+#include "ProgramRuns.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora::test
+{
+pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File& appData)
+{
+    const auto appDataText = appData.getFullPathName().toStdString();
+    std::vector<std::string> args { VELMORA_EXECUTABLE };
+    args.insert (args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    std::fflush (nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int sink = ::open ("/dev/null", O_WRONLY);
+        ::dup2 (sink, 1);
+        ::dup2 (sink, 2);
+        ::setenv ("VELMORA_APPDATA", appDataText.c_str(), 1);
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+    return pid;
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs, int stepMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (stepMs));
+    }
+    return true;
+}
+} // namespace velmora::test

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace velmora::test
+{
+// Starts the real program with VELMORA_APPDATA set to appData and the given arguments after the
+// executable's path; its output goes nowhere. The child's pid, or -1.
+pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File& appData);
+
+// Polls condition every stepMs until it holds (true) or timeoutMs have passed (false).
+bool waitFor (const std::function<bool()>& condition, int timeoutMs, int stepMs = 25);
+} // namespace velmora::test
