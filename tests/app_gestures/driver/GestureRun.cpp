@@ -250,6 +250,24 @@ private:
     bool hasTest = false;
 };
 
+// The song file as last seen: a write of it replaces the inode or changes time and size.
+struct FileMark
+{
+    ino_t inode = 0;
+    std::int64_t modified = 0;
+    off_t size = -1;
+
+    static FileMark of (const fs::path& file)
+    {
+        struct stat s {};
+        if (::stat (file.c_str(), &s) != 0)
+            return {};
+        return { s.st_ino, (std::int64_t) s.st_mtim.tv_sec * 1000000000 + s.st_mtim.tv_nsec, s.st_size };
+    }
+    bool operator== (const FileMark& o) const { return inode == o.inode && modified == o.modified && size == o.size; }
+    bool operator!= (const FileMark& o) const { return ! (*this == o); }
+};
+
 // ---------------------------------------------------------------------------------------------
 // The program: started on the song with app data, home and probe socket of its own.
 class Program
@@ -431,7 +449,17 @@ public:
     }
 
     fs::path song() const { return work / "song.vlmx"; }
-    fs::path recentList() const { return appData / "recent-files.json"; }
+
+    // What a save leaves beside the song: the user's save rewrites the recent-projects list, the
+    // scheduled autosave writes a backup into the app data's backup folders.
+    std::vector<FileMark> saveMarks() const
+    {
+        std::vector<FileMark> marks { FileMark::of (appData / "recent-files.json") };
+        std::error_code error;
+        for (fs::recursive_directory_iterator it (appData / "backups", error), end; ! error && it != end; it.increment (error))
+            marks.push_back (FileMark::of (it->path()));
+        return marks;
+    }
 
     // What a failure report shows of the program's own records.
     std::string records() const
@@ -471,24 +499,6 @@ private:
     unsigned asked = 0;
     bool ended = false;
     std::string endText;
-};
-
-// The song file as last seen: a write of it replaces the inode or changes time and size.
-struct FileMark
-{
-    ino_t inode = 0;
-    std::int64_t modified = 0;
-    off_t size = -1;
-
-    static FileMark of (const fs::path& file)
-    {
-        struct stat s {};
-        if (::stat (file.c_str(), &s) != 0)
-            return {};
-        return { s.st_ino, (std::int64_t) s.st_mtim.tv_sec * 1000000000 + s.st_mtim.tv_nsec, s.st_size };
-    }
-    bool operator== (const FileMark& o) const { return inode == o.inode && modified == o.modified && size == o.size; }
-    bool operator!= (const FileMark& o) const { return ! (*this == o); }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -634,7 +644,7 @@ private:
             return false;
         }
         songMark = FileMark::of (program->song());
-        recentMark = FileMark::of (program->recentList());
+        saveMarks = program->saveMarks();
         return true;
     }
 
@@ -647,7 +657,15 @@ private:
         text << why << "\n"
              << "seed " << options.seed << ", window \"" << currentWindow << "\", gesture " << gestureCount << "\n"
              << "replay: scripts/gesture-run.sh --seed " << options.seed << " --seconds " << options.seconds
-             << (options.everyWindowOnce ? " --every-window" : "") << "\n"
+             << (options.everyWindowOnce ? " --every-window" : "");
+        if (! options.windows.empty())
+        {
+            text << " --windows \"";
+            for (size_t i = 0; i < options.windows.size(); ++i)
+                text << (i > 0 ? "," : "") << options.windows[i];
+            text << "\"";
+        }
+        text << "\n"
              << "last gestures:\n";
         for (const auto& g : recent)
             text << "  " << g.text << "\n";
@@ -690,7 +708,7 @@ private:
     }
 
     // After every gesture: the program lives, answers, and its song file changed only by a save
-    // (a save rewrites the recent-projects list right after the song; nothing else writes both).
+    // (a save leaves its marks in the app data in the same message-thread call as the song).
     bool check()
     {
         if (const auto why = program->endedWhy(); ! why.empty())
@@ -712,22 +730,25 @@ private:
         }
         slowestAnswerMs = std::max (slowestAnswerMs, took);
         const auto song = FileMark::of (program->song());
+        auto marks = program->saveMarks();
         if (song != songMark)
         {
-            const auto recents = FileMark::of (program->recentList());
-            if (recents == recentMark)
+            // The marks follow the song within the same call (or the autosave worker's next
+            // write): a moment later they are there.
+            for (int i = 0; i < 10 && marks == saveMarks; ++i)
+            {
+                sleepMs (50);
+                marks = program->saveMarks();
+            }
+            if (marks == saveMarks)
             {
                 failWith ("the song file changed on disk without a save");
                 return false;
             }
             ++result.saves;
             songMark = song;
-            recentMark = recents;
         }
-        else
-        {
-            recentMark = FileMark::of (program->recentList());
-        }
+        saveMarks = std::move (marks);
         return true;
     }
 
@@ -806,6 +827,8 @@ private:
                     sleepMs (30);
                     x.click (origin.x + step.x, origin.y + step.y, step.button);
                 }
+                note ("road", std::string ("road: ") + (step.clicks == 2 ? "double " : "") + (step.button == 3 ? "right " : "") + "click ("
+                                  + std::to_string (step.x) + "," + std::to_string (step.y) + ")" + (step.inMenu ? " in the menu" : ""));
                 sleepMs (350);
             }
             std::stringstream chords (step.keys);
@@ -813,6 +836,7 @@ private:
             while (chords >> chord)
             {
                 x.key (chord);
+                note ("road", "road: key " + chord);
                 sleepMs (90);
             }
             if (! check())
@@ -1014,7 +1038,8 @@ private:
     std::string failure, currentWindow = "start", openedName;
     std::deque<Gesture> recent;
     int gestureCount = 0, slowestAnswerMs = 0;
-    FileMark songMark, recentMark;
+    FileMark songMark;
+    std::vector<FileMark> saveMarks;
 };
 } // namespace
 
