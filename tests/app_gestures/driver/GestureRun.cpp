@@ -581,9 +581,6 @@ public:
         if (fs::exists (work) && ! fs::is_empty (work, error))
             return fail ("the work folder is not empty: " + work.string());
         fs::create_directories (work, error);
-        fs::copy_file (options.song, work / "song.vlmx", fs::copy_options::overwrite_existing, error);
-        if (error)
-            return fail ("the song could not be copied: " + error.message());
 
         if (! startProgram())
             return finish (started);
@@ -634,9 +631,18 @@ private:
             options.print (line);
     }
 
+    // Each start is a fresh session: its own app data and the song as given (saves of the last
+    // session may have taken the tracks the roads use).
     bool startProgram()
     {
         program.reset();
+        std::error_code error;
+        fs::copy_file (options.song, work / "song.vlmx", fs::copy_options::overwrite_existing, error);
+        if (error)
+        {
+            failWith ("the song could not be copied: " + error.message());
+            return false;
+        }
         program = std::make_unique<Program> (options, work, ++result.starts);
         if (const auto why = program->start(); ! why.empty())
         {
@@ -807,6 +813,19 @@ private:
         return startProgram();
     }
 
+    int menusShown()
+    {
+        const auto shown = windows();
+        return (int) std::count_if (shown.begin(), shown.end(), [] (const Window& w) { return w.name == "menu"; });
+    }
+
+    // Waits (up to 3 s) until as many menus as asked show, as a user waits before typing into one.
+    void waitForMenus (int count)
+    {
+        for (int i = 0; i < 60 && menusShown() < count; ++i)
+            sleepMs (50);
+    }
+
     // Takes the window's road; true when its window (if it has one of its own) appeared.
     bool open (const WindowRoad& w)
     {
@@ -817,6 +836,8 @@ private:
             if (step.x >= 0)
             {
                 Rect origin = main;
+                if (step.inMenu)
+                    waitForMenus (1);
                 if (step.inMenu)
                     for (const auto& shown : windows())
                         if (shown.name == "menu")
@@ -829,15 +850,20 @@ private:
                 }
                 note ("road", std::string ("road: ") + (step.clicks == 2 ? "double " : "") + (step.button == 3 ? "right " : "") + "click ("
                                   + std::to_string (step.x) + "," + std::to_string (step.y) + ")" + (step.inMenu ? " in the menu" : ""));
-                sleepMs (350);
+                sleepMs (step.keys[0] != 0 ? 100 : 350);
             }
+            // Keys of a road go to the menu its click opened.
             std::stringstream chords (step.keys);
             std::string chord;
+            int menus = step.keys[0] != 0 && std::string (step.keys).find ("Down") == 0 ? 1 : 0;
             while (chords >> chord)
             {
+                waitForMenus (menus);
                 x.key (chord);
                 note ("road", "road: key " + chord);
-                sleepMs (90);
+                if (chord == "Right")
+                    ++menus;
+                sleepMs (50);
             }
             if (! check())
                 return false;
