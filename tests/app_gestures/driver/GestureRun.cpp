@@ -734,7 +734,7 @@ private:
                 failWith ("the program stopped answering: a posted callback was not answered within 2 s");
             return false;
         }
-        slowestAnswerMs = std::max (slowestAnswerMs, took);
+        result.slowestAnswerMs = std::max (result.slowestAnswerMs, took);
         const auto song = FileMark::of (program->song());
         auto marks = program->saveMarks();
         if (song != songMark)
@@ -923,7 +923,10 @@ private:
         const auto since = Clock::now();
         while (failure.empty() && secondsSince (since) < seconds)
         {
-            gesture();
+            // Now and then a quick burst, as a hurried user sends one gesture on top of the last.
+            const int burst = dice.chance (25) ? dice.between (2, 6) : 1;
+            for (int i = 0; i < burst; ++i)
+                gesture();
             if (failure.empty())
                 check();
         }
@@ -1063,7 +1066,7 @@ private:
     RunResult result;
     std::string failure, currentWindow = "start", openedName;
     std::deque<Gesture> recent;
-    int gestureCount = 0, slowestAnswerMs = 0;
+    int gestureCount = 0;
     FileMark songMark;
     std::vector<FileMark> saveMarks;
 };
@@ -1080,7 +1083,7 @@ std::vector<std::string> windowNames()
 std::string summary (const RunResult& r)
 {
     std::ostringstream text;
-    text << "ran " << (int) r.seconds << " s, " << r.starts << " start(s) of the program, " << r.saves << " save(s)\n";
+    text << "ran " << (int) r.seconds << " s, " << r.starts << " start(s) of the program, " << r.saves << " save(s), slowest answer " << r.slowestAnswerMs << " ms\n";
     text << "gestures:";
     for (const auto& [kind, count] : r.gestures)
         text << " " << kind << " " << count << ";";

@@ -36,6 +36,7 @@ struct RunResult
     std::vector<std::string> windowsNotOpened;
     int saves = 0;                          // song writes accompanied by a save
     int starts = 0;
+    int slowestAnswerMs = 0;               // the longest wait for a posted callback's answer
     double seconds = 0.0;
 };
 
