@@ -663,7 +663,7 @@ private:
         text << why << "\n"
              << "seed " << options.seed << ", window \"" << currentWindow << "\", gesture " << gestureCount << "\n"
              << "replay: scripts/gesture-run.sh --seed " << options.seed << " --seconds " << options.seconds
-             << (options.everyWindowOnce ? " --every-window" : "");
+             << (options.everyWindowOnce ? " --every-window" : "") << " --song \"" << options.song << "\"";
         if (! options.windows.empty())
         {
             text << " --windows \"";
@@ -682,15 +682,17 @@ private:
 
     std::vector<Window> windows() { return x.windowsOf (program->processId()); }
 
-    // The main window: the program's largest window.
-    Rect mainArea()
+    // The main window: titled with the program's name and version (a tool window may be larger).
+    static Window mainOf (const std::vector<Window>& shown)
     {
-        Rect best;
-        for (const auto& w : windows())
-            if (w.area.w * w.area.h > best.w * best.h)
-                best = w.area;
+        Window best;
+        for (const auto& w : shown)
+            if (w.name.rfind ("Velmora ", 0) == 0 && w.area.w * w.area.h > best.area.w * best.area.h)
+                best = w;
         return best;
     }
+
+    Rect mainArea() { return mainOf (windows()).area; }
 
     bool isFileMenu (const Window& w, const Rect& main) const
     {
@@ -782,12 +784,12 @@ private:
         for (int attempt = 0; attempt < 6; ++attempt)
         {
             const auto shown = windows();
-            const auto main = mainArea();
+            const auto main = mainOf (shown);
             std::vector<Window> others;
             for (const auto& w : shown)
-                if (w.area.w * w.area.h < main.w * main.h)
+                if (w.id != main.id)
                     others.push_back (w);
-            if (others.empty() && main.w > 0)
+            if (others.empty() && main.id != 0)
                 return true;
             if (attempt < 3)
             {
