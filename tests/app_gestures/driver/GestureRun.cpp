@@ -518,7 +518,6 @@ Step doubleClick (int x, int y) { return { x, y, 1, 2 }; }
 Step rightClick (int x, int y) { return { x, y, 3 }; }
 Step menuItem (int x, int y) { return { x, y, 1, 1, true }; }
 Step menu (int x, int y, const char* keys) { return { x, y, 1, 1, false, keys }; }
-Step keys (const char* chords) { return { -1, -1, 1, 1, false, chords }; }
 
 struct WindowRoad
 {
@@ -555,7 +554,7 @@ const std::vector<WindowRoad>& table()
         { "changelog", { menu (helpX, menuY, "Down Down Down Return") }, true },
         { "about box", { menu (helpX, menuY, "Down Down Down Down Return") }, true },
         { "backup history", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Return") }, false },
-        { "open file chooser", { click (700, 470), keys ("ctrl+o") }, true },
+        { "open file chooser", { menu (fileX, menuY, "Down Down Down Return") }, true },
     };
     return windows;
 }
