@@ -31,7 +31,7 @@ TEST (GestureRun, EveryWindowInTurn)
     velmora::test::ScopedAppData scratch;
     auto options = optionsIn (scratch);
     options.seed = 157;
-    options.seconds = 32;
+    options.seconds = 28;
     options.everyWindowOnce = true;
     const auto result = velmora::gestures::run (options);
     std::cout << velmora::gestures::summary (result);

@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int answerLimitMs = 2000;   // posted callbacks answered within this
 constexpr int quitLimitMs = 2000;     // SIGTERM ends the program within this
 constexpr int startLimitMs = 60000;   // the song open and the window shown (a loaded machine)
-constexpr int windowLimitMs = 5000;   // a road's window shown
+constexpr int windowLimitMs = 4000;   // a road's window shown
 constexpr size_t gesturesKept = 30;
 
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
@@ -195,6 +195,11 @@ public:
             XTestFakeKeyEvent (display, *it, False, 0);
         XFlush (display);
         return true;
+    }
+
+    std::pair<int, int> screenSize()
+    {
+        return { DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)) };
     }
 
     bool requestClose (unsigned long window)
@@ -627,7 +632,7 @@ private:
     void say (const std::string& line)
     {
         if (options.print)
-            options.print (line);
+            options.print (std::to_string ((int) secondsSince (runStarted)) + " s: " + line);
     }
 
     // Each start is a fresh session: its own app data and the song as given (saves of the last
@@ -769,6 +774,32 @@ private:
             recent.pop_front();
     }
 
+    // A drag over the title bar may have left the main window partly off the screen, where the
+    // roads' buttons are out of reach: its title bar is dragged back, as a user would.
+    void bringMainWindowBack()
+    {
+        const auto main = mainArea();
+        const auto screen = x.screenSize();
+        if (main.w == 0 || (main.x >= 0 && main.y >= 0 && main.x + main.w <= screen.first && main.y + main.h <= screen.second))
+            return;
+        const int grabX = std::max (main.x, 0) + 100, grabY = main.y + 15;
+        if (grabY < 0 || grabX >= std::min (main.x + main.w - 200, screen.first))
+            return; // out of reach: a failed road restarts the program
+        const int toX = grabX + (screen.first - main.w) / 2 - main.x, toY = grabY + (screen.second - main.h) / 2 - main.y;
+        x.move (grabX, grabY);
+        sleepMs (10);
+        x.button (1, true);
+        for (int i = 1; i <= 5; ++i)
+        {
+            sleepMs (15);
+            x.move (grabX + (toX - grabX) * i / 5, grabY + (toY - grabY) * i / 5);
+        }
+        sleepMs (15);
+        x.button (1, false);
+        note ("road", "road: the main window dragged back by its title bar");
+        sleepMs (150);
+    }
+
     // Closes what the last window left open (Escape, then the window manager's close request) and
     // restarts the program when that is not enough, so the next road starts from the main window.
     bool settle()
@@ -780,7 +811,8 @@ private:
             x.key ("Escape");
             sleepMs (150);
         }
-        for (int attempt = 0; attempt < 6; ++attempt)
+        bringMainWindowBack();
+        for (int attempt = 0; attempt < 4; ++attempt)
         {
             const auto shown = windows();
             const auto main = mainOf (shown);
@@ -790,7 +822,7 @@ private:
                     others.push_back (w);
             if (others.empty() && main.id != 0)
                 return true;
-            if (attempt < 3)
+            if (attempt < 2)
             {
                 const auto& top = shown.empty() ? Window {} : shown.back();
                 x.move (top.area.x + top.area.w / 2, top.area.y + std::min (top.area.h / 2, 40));
@@ -801,7 +833,7 @@ private:
                 for (const auto& w : others)
                     x.requestClose (w.id);
             }
-            sleepMs (250);
+            sleepMs (200);
             if (! check())
                 return false;
         }
@@ -821,10 +853,11 @@ private:
     }
 
     // Waits (up to 3 s) until as many menus as asked show, as a user waits before typing into one.
-    void waitForMenus (int count)
+    bool waitForMenus (int count)
     {
         for (int i = 0; i < 60 && menusShown() < count; ++i)
             sleepMs (50);
+        return menusShown() >= count;
     }
 
     // Takes the window's road; true when its window (if it has one of its own) appeared.
@@ -837,8 +870,8 @@ private:
             if (step.x >= 0)
             {
                 Rect origin = main;
-                if (step.inMenu)
-                    waitForMenus (1);
+                if (step.inMenu && ! waitForMenus (1))
+                    return false;
                 if (step.inMenu)
                     for (const auto& shown : windows())
                         if (shown.name == "menu")
@@ -859,7 +892,8 @@ private:
             int menus = step.keys[0] != 0 && std::string (step.keys).find ("Down") == 0 ? 1 : 0;
             while (chords >> chord)
             {
-                waitForMenus (menus);
+                if (! waitForMenus (menus))
+                    return false;
                 x.key (chord);
                 note ("road", "road: key " + chord);
                 if (chord == "Right")
@@ -893,20 +927,30 @@ private:
     void visit (const WindowRoad& w, double seconds)
     {
         currentWindow = w.name;
+        const auto reached = Clock::now();
         if (! settle())
             return;
         openedName.clear();
         bool opened = open (w);
         if (! failure.empty())
             return;
+        if (! opened && menusShown() > 0 && settle())
+            opened = open (w); // the road's click only closed a menu left open
+        if (! failure.empty())
+            return;
         if (! opened)
         {
             // The last window's gestures may have changed the song or the layout: a fresh start.
-            say (std::string ("\"") + w.name + "\" did not open: restarting the program");
+            std::string shown;
+            for (const auto& s : windows())
+                shown += " \"" + s.name + "\" " + std::to_string (s.area.w) + "x" + std::to_string (s.area.h) + "+"
+                       + std::to_string (s.area.x) + "+" + std::to_string (s.area.y) + ";";
+            say (std::string ("\"") + w.name + "\" did not open (windows:" + shown + "): restarting the program");
             if (const auto why = program->terminate(); ! why.empty())
                 return failWith (why);
             if (! startProgram())
                 return;
+            say ("started again");
             opened = open (w);
             if (! failure.empty())
                 return;
@@ -918,7 +962,7 @@ private:
         }
         else if (w.ownWindow)
         {
-            say (std::string ("\"") + w.name + "\" opened as window \"" + openedName + "\"");
+            say (std::string ("\"") + w.name + "\" opened as window \"" + openedName + "\" after " + std::to_string ((int) (secondsSince (reached) * 1000)) + " ms");
         }
 
         const auto since = Clock::now();
@@ -1068,6 +1112,7 @@ private:
     std::string failure, currentWindow = "start", openedName;
     std::deque<Gesture> recent;
     int gestureCount = 0;
+    const Clock::time_point runStarted = Clock::now();
     FileMark songMark;
     std::vector<FileMark> saveMarks;
 };
