@@ -22,7 +22,7 @@ VELMORA_APT_PACKAGES=(
     fonts-inter fonts-noto-cjk fontconfig libharfbuzz-bin locales
     libgtest-dev libgmock-dev libbenchmark-dev
     fluidsynth fluid-soundfont-gm
-    xvfb xauth xclip xdotool xsettingsd sox strace openbox x11-utils
+    xvfb xauth xclip xdotool libxtst-dev xsettingsd sox strace openbox x11-utils
     libxml2-utils zip unzip python3-mido qpdf poppler-utils
     libmp3lame-dev libavcodec-dev libavformat-dev libavutil-dev
     flac vorbis-tools ffmpeg

@@ -34,6 +34,7 @@
 #include "selftest/SmokeDispatch.h"
 #include "selftest/SmokeHarness.h"
 #include "platform/QuitSignals.h"
+#include "platform/MessageLoopProbe.h"
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
 #include "model/AtomicFile.h"
@@ -294,6 +295,7 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     // The toolkit has its display now, and its own handler for a lost connection to chain to.
     recordLostDisplayConnection();
     windowEventPump = startWindowEventPump();
+    messageLoopProbe = MessageLoopProbe::startFromEnvironment();
 
     const auto [width, height] = uiSizeArgument (commandLine);
     if (width > 0)
@@ -522,6 +524,7 @@ void QuenfieldApp::shutdown()
     UpdateManager::launchStagedUpdateOnExit();
     QuitSignals::uninstall();
 
+    messageLoopProbe.reset();
     windowEventPump.reset();
     mainWindow.reset();
     endSession();

@@ -7,6 +7,7 @@
 class ButtonCursorInstaller;
 class JapaneseLookAndFeel;
 class MainWindow;
+class MessageLoopProbe;
 class ProcessRoleTable;
 class RotatingFileLogger;
 class SingleInstance;
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<ButtonCursorInstaller> cursorInstaller;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<juce::Timer> windowEventPump; // hands queued X events on (platform/DisplayAccess)
+    std::unique_ptr<MessageLoopProbe> messageLoopProbe; // answers a test driver (VELMORA_MESSAGE_PROBE)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuenfieldApp)
 };

@@ -1,0 +1,70 @@
+// The random-gesture run over the real program (tests/app_gestures/driver): X input through the
+// server, so each test takes a display of its own.
+#include "GestureRun.h"
+
+#include "TestAppData.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+velmora::gestures::RunOptions optionsIn (const velmora::test::ScopedAppData& scratch)
+{
+    velmora::gestures::RunOptions options;
+    options.executable = VELMORA_EXECUTABLE;
+    options.song = VELMORA_GESTURE_SONG;
+    options.workFolder = scratch.folder().getChildFile ("run").getFullPathName().toStdString();
+    options.print = [] (const std::string& line) { std::cout << "[          ] " << line << std::endl; };
+    return options;
+}
+} // namespace
+
+// Every window of the table in turn (the home screen, the editor with the song, the tool windows
+// and dialogs the menus open), random gestures over each: the program lives, answers posted
+// callbacks within 2 s, leaves the song file alone without a save, and ends with status 0 within
+// 2 s of SIGTERM. Every road opens its window.
+TEST (GestureRun, EveryWindowInTurn)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    velmora::test::ScopedAppData scratch;
+    auto options = optionsIn (scratch);
+    options.seed = 157;
+    options.seconds = 28;
+    options.everyWindowOnce = true;
+    const auto result = velmora::gestures::run (options);
+    std::cout << velmora::gestures::summary (result);
+    ASSERT_TRUE (result.passed) << result.failure;
+    EXPECT_TRUE (result.windowsNotOpened.empty()) << "a road did not open its window";
+    EXPECT_EQ (result.windows.size(), velmora::gestures::windowNames().size());
+}
+
+// The seeds of runs that found a fault, replayed over the window where it was found.
+TEST (GestureRun, SeedsThatFoundFaults)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case
+    {
+        std::uint64_t seed;
+        const char* window;
+        double seconds;
+        const char* fault;
+    };
+    const Case cases[] = {
+        { 1, "home screen", 4, "a wheel notch over the home screen: the list and the screen handed it to each other until the stack ran out" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string ("seed ") + std::to_string (c.seed) + ": " + c.fault);
+        velmora::test::ScopedAppData scratch;
+        auto options = optionsIn (scratch);
+        options.seed = c.seed;
+        options.seconds = c.seconds;
+        options.everyWindowOnce = true;
+        options.windows = { c.window };
+        const auto result = velmora::gestures::run (options);
+        EXPECT_TRUE (result.passed) << result.failure;
+    }
+}

@@ -1,0 +1,1155 @@
+// Kept out of the unity batches: the X headers define macros (None, Status, Bool) other sources use.
+#include "GestureRun.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <random>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velmora::gestures
+{
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int answerLimitMs = 2000;   // posted callbacks answered within this
+constexpr int quitLimitMs = 2000;     // SIGTERM ends the program within this
+constexpr int startLimitMs = 60000;   // the song open and the window shown (a loaded machine)
+constexpr int windowLimitMs = 4000;   // a road's window shown
+constexpr size_t gesturesKept = 30;
+
+void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+std::string readFile (const fs::path& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string lastLines (const std::string& text, int count)
+{
+    size_t at = text.size();
+    for (int lines = 0; at > 0; ++lines)
+    {
+        const auto newline = text.rfind ('\n', at - 1);
+        if (newline == std::string::npos)
+            break;
+        if (lines > count)
+            return text.substr (newline + 1);
+        at = newline;
+    }
+    return text;
+}
+
+// The seed's own sequence: the same on every library, unlike the standard distributions.
+class Dice
+{
+public:
+    explicit Dice (std::uint64_t seed) : engine (seed) {}
+    int below (int n) { return n <= 1 ? 0 : (int) (engine() % (std::uint64_t) n); }
+    int between (int low, int high) { return low + below (high - low + 1); }
+    bool chance (int percent) { return below (100) < percent; }
+
+private:
+    std::mt19937_64 engine;
+};
+
+struct Rect
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    bool contains (int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+};
+
+struct Window
+{
+    unsigned long id = 0;
+    std::string name;
+    Rect area;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The X server: the program's windows and input sent through XTest, as a user's devices send it.
+class XServer
+{
+public:
+    XServer() : display (XOpenDisplay (nullptr))
+    {
+        if (display == nullptr)
+            return;
+        // The window-manager protocols exist before the program starts, as with a window manager.
+        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "_NET_WM_PID" })
+            XInternAtom (display, name, False);
+        int event = 0, error = 0, major = 0, minor = 0;
+        hasTest = XTestQueryExtension (display, &event, &error, &major, &minor) != 0;
+        XSync (display, False);
+    }
+    ~XServer()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    bool usable() const { return display != nullptr && hasTest; }
+
+    // The viewable top-level windows of the process, bottom to top.
+    std::vector<Window> windowsOf (pid_t pid)
+    {
+        std::vector<Window> found;
+        const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable
+                    || pidOf (children[i]) != (long) pid)
+                    continue;
+                Window w;
+                w.id = children[i];
+                w.area = { attributes.x, attributes.y, attributes.width, attributes.height };
+                w.name = textProperty (children[i], "_NET_WM_NAME");
+                if (w.name.empty())
+                    w.name = textProperty (children[i], "WM_NAME");
+                found.push_back (w);
+            }
+        }
+        if (children != nullptr)
+            XFree (children);
+        XSync (display, False);
+        XSetErrorHandler (previous);
+        return found;
+    }
+
+    void move (int x, int y)
+    {
+        XTestFakeMotionEvent (display, -1, x, y, 0);
+        XFlush (display);
+    }
+    void button (unsigned int b, bool down)
+    {
+        XTestFakeButtonEvent (display, b, down ? True : False, 0);
+        XFlush (display);
+    }
+    void click (int x, int y, unsigned int b)
+    {
+        move (x, y);
+        sleepMs (8);
+        button (b, true);
+        sleepMs (8);
+        button (b, false);
+    }
+
+    // "ctrl+shift+z", "Escape", "Down": a chord pressed and released.
+    bool key (const std::string& chord)
+    {
+        std::vector<KeyCode> codes;
+        std::stringstream parts (chord);
+        std::string part;
+        while (std::getline (parts, part, '+'))
+        {
+            const std::string name = part == "ctrl" ? "Control_L" : part == "shift" ? "Shift_L" : part == "alt" ? "Alt_L" : part;
+            const auto sym = XStringToKeysym (name.c_str());
+            const auto code = sym == NoSymbol ? 0 : XKeysymToKeycode (display, sym);
+            if (code == 0)
+                return false;
+            codes.push_back (code);
+        }
+        for (auto code : codes)
+            XTestFakeKeyEvent (display, code, True, 0);
+        XFlush (display);
+        sleepMs (8);
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            XTestFakeKeyEvent (display, *it, False, 0);
+        XFlush (display);
+        return true;
+    }
+
+    std::pair<int, int> screenSize()
+    {
+        return { DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)) };
+    }
+
+    bool requestClose (unsigned long window)
+    {
+        const auto previous = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = (::Window) window;
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+        const bool sent = XSendEvent (display, (::Window) window, False, NoEventMask, &event) != 0;
+        XSync (display, False);
+        XSetErrorHandler (previous);
+        return sent;
+    }
+
+private:
+    std::string textProperty (::Window window, const char* property)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty (display, window, XInternAtom (display, property, False), 0, 256, False, AnyPropertyType, &type,
+                                &format, &count, &after, &data) == Success
+            && data != nullptr && format == 8)
+            text.assign (reinterpret_cast<const char*> (data), count);
+        if (data != nullptr)
+            XFree (data);
+        return text;
+    }
+
+    long pidOf (::Window window)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long pid = -1;
+        if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                                &format, &count, &after, &data) == Success
+            && data != nullptr && format == 32 && count == 1)
+            pid = *reinterpret_cast<long*> (data);
+        if (data != nullptr)
+            XFree (data);
+        return pid;
+    }
+
+    Display* display;
+    bool hasTest = false;
+};
+
+// The song file as last seen: a write of it replaces the inode or changes time and size.
+struct FileMark
+{
+    ino_t inode = 0;
+    std::int64_t modified = 0;
+    off_t size = -1;
+
+    static FileMark of (const fs::path& file)
+    {
+        struct stat s {};
+        if (::stat (file.c_str(), &s) != 0)
+            return {};
+        return { s.st_ino, (std::int64_t) s.st_mtim.tv_sec * 1000000000 + s.st_mtim.tv_nsec, s.st_size };
+    }
+    bool operator== (const FileMark& o) const { return inode == o.inode && modified == o.modified && size == o.size; }
+    bool operator!= (const FileMark& o) const { return ! (*this == o); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The program: started on the song with app data, home and probe socket of its own.
+class Program
+{
+public:
+    Program (const RunOptions& o, const fs::path& folder, int number) : options (o), work (folder)
+    {
+        appData = work / ("appdata-" + std::to_string (number));
+        home = work / ("home-" + std::to_string (number));
+        fs::create_directories (appData);
+        fs::create_directories (home);
+        output = work / ("program-" + std::to_string (number) + ".txt");
+        socketPath = work / "probe.sock";
+    }
+
+    ~Program()
+    {
+        if (pid > 0 && ! ended)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+        if (connection >= 0)
+            ::close (connection);
+        if (listener >= 0)
+            ::close (listener);
+        ::unlink (socketPath.c_str());
+    }
+
+    // Empty when the program runs with its window shown, the song opened and the probe connected.
+    std::string start()
+    {
+        ::unlink (socketPath.c_str());
+        listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (socketPath.string().size() >= sizeof (address.sun_path))
+            return "the work folder's path is too long for a socket";
+        std::strcpy (address.sun_path, socketPath.c_str());
+        if (listener < 0 || ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+            || ::listen (listener, 1) != 0)
+            return std::string ("probe socket: ") + std::strerror (errno);
+
+        std::vector<std::string> env;
+        const std::vector<std::pair<std::string, std::string>> own {
+            { "VELMORA_APPDATA", appData.string() },
+            { "HOME", home.string() },
+            { "XDG_CONFIG_HOME", (home / ".config").string() },
+            { "XDG_DATA_HOME", (home / ".local/share").string() },
+            { "XDG_CACHE_HOME", (home / ".cache").string() },
+            { "VELMORA_MESSAGE_PROBE", socketPath.string() },
+            { "VELMORA_NO_JACK", "1" },
+        };
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry (*e);
+            const auto name = entry.substr (0, entry.find ('='));
+            if (std::none_of (own.begin(), own.end(), [&name] (const auto& o) { return o.first == name; }))
+                env.push_back (entry);
+        }
+        for (const auto& [name, value] : own)
+            env.push_back (name + "=" + value);
+        if (std::getenv ("VELMORA_UPDATE_FEED") == nullptr)
+            env.push_back ("VELMORA_UPDATE_FEED=/nonexistent/velmora-gesture-run-feed.json");
+
+        const std::vector<std::string> args { options.executable, song().string() };
+        pid = ::fork();
+        if (pid == 0)
+        {
+            const int out = ::open (output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (out >= 0)
+            {
+                ::dup2 (out, 1);
+                ::dup2 (out, 2);
+            }
+            ::setpgid (0, 0);
+            std::vector<char*> argv, envp;
+            for (const auto& a : args)
+                argv.push_back (const_cast<char*> (a.c_str()));
+            argv.push_back (nullptr);
+            for (const auto& e : env)
+                envp.push_back (const_cast<char*> (e.c_str()));
+            envp.push_back (nullptr);
+            ::execve (argv[0], argv.data(), envp.data());
+            ::_exit (127);
+        }
+        if (pid < 0)
+            return "fork failed";
+
+        const auto started = Clock::now();
+        for (;;)
+        {
+            if (const auto why = endedWhy(); ! why.empty())
+                return "the program ended while starting: " + why;
+            if (connection < 0)
+            {
+                pollfd p { listener, POLLIN, 0 };
+                if (::poll (&p, 1, 50) > 0)
+                    connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+            }
+            else
+            {
+                const auto log = readFile (appData / "velmora.log");
+                const auto at = log.find ("Project load total ms");
+                if (at != std::string::npos)
+                {
+                    if (log.find ("(applied)", at) == std::string::npos)
+                        return "the song did not open: " + lastLines (log, 20);
+                    return {};
+                }
+                sleepMs (50);
+            }
+            if (secondsSince (started) * 1000 > startLimitMs)
+                return connection < 0 ? "the program never connected to the probe" : "the song did not open in time";
+        }
+    }
+
+    // Empty while the program runs; else how it ended.
+    std::string endedWhy()
+    {
+        if (ended)
+            return endText;
+        int status = 0;
+        if (::waitpid (pid, &status, WNOHANG) != pid)
+            return {};
+        ended = true;
+        endText = describe (status);
+        return endText;
+    }
+
+    // Milliseconds until a posted callback answered, or -1 after the limit.
+    int askMessageThread()
+    {
+        const char question = (char) ('a' + (asked++ % 26));
+        const auto sentAt = Clock::now();
+        if (::send (connection, &question, 1, MSG_NOSIGNAL) != 1)
+            return -1;
+        for (;;)
+        {
+            const int left = answerLimitMs - (int) (secondsSince (sentAt) * 1000);
+            if (left <= 0)
+                return -1;
+            pollfd p { connection, POLLIN, 0 };
+            if (::poll (&p, 1, left) <= 0)
+                continue;
+            char answer = 0;
+            if (::recv (connection, &answer, 1, 0) != 1)
+                return -1;
+            if (answer == question)
+                return (int) (secondsSince (sentAt) * 1000);
+        }
+    }
+
+    // SIGTERM: empty when the program ended with status 0 within the limit.
+    std::string terminate()
+    {
+        if (const auto why = endedWhy(); ! why.empty())
+            return "the program had ended before SIGTERM: " + why;
+        ::kill (pid, SIGTERM);
+        const auto sent = Clock::now();
+        int status = 0;
+        while (::waitpid (pid, &status, WNOHANG) != pid)
+        {
+            if (secondsSince (sent) * 1000 > quitLimitMs)
+            {
+                ::kill (-pid, SIGKILL);
+                ::waitpid (pid, &status, 0);
+                ended = true;
+                return "SIGTERM did not end the program within 2 s";
+            }
+            sleepMs (10);
+        }
+        ended = true;
+        // Whatever the program started (workers, a reader) goes with it.
+        ::kill (-pid, SIGKILL);
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            return "after SIGTERM the program " + describe (status);
+        return {};
+    }
+
+    fs::path song() const { return work / "song.vlmx"; }
+
+    // What a save leaves beside the song: the user's save rewrites the recent-projects list, the
+    // scheduled autosave writes a backup into the app data's backup folders.
+    std::vector<FileMark> saveMarks() const
+    {
+        std::vector<FileMark> marks { FileMark::of (appData / "recent-files.json") };
+        std::error_code error;
+        for (fs::recursive_directory_iterator it (appData / "backups", error), end; ! error && it != end; it.increment (error))
+            marks.push_back (FileMark::of (it->path()));
+        return marks;
+    }
+
+    // What a failure report shows of the program's own records.
+    std::string records() const
+    {
+        std::string text = "--- program output (last lines):\n" + lastLines (readFile (output), 25)
+                         + "--- velmora.log (last lines):\n" + lastLines (readFile (appData / "velmora.log"), 40);
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator (appData, error))
+            if (entry.path().filename().string().find ("crash") != std::string::npos && entry.path().extension() != ".vlmx")
+            {
+                // The last record's head: the signal and the top of its back-trace.
+                const auto crashes = readFile (entry.path());
+                const auto last = crashes.rfind ("==== Crash");
+                auto record = crashes.substr (last == std::string::npos ? 0 : last);
+                size_t end = 0;
+                for (int line = 0; line < 40 && end != std::string::npos; ++line)
+                    end = record.find ('\n', end + 1);
+                text += "--- " + entry.path().filename().string() + " (the last record's head):\n" + record.substr (0, end) + "\n";
+            }
+        return text;
+    }
+
+    pid_t processId() const { return pid; }
+
+private:
+    static std::string describe (int status)
+    {
+        if (WIFSIGNALED (status))
+            return std::string ("was ended by signal ") + std::to_string (WTERMSIG (status)) + " (" + strsignal (WTERMSIG (status)) + ")";
+        return "exited with status " + std::to_string (WEXITSTATUS (status));
+    }
+
+    const RunOptions& options;
+    fs::path work, appData, home, output, socketPath;
+    pid_t pid = -1;
+    int listener = -1, connection = -1;
+    unsigned asked = 0;
+    bool ended = false;
+    std::string endText;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The windows of the run and the roads a user takes to them, in the main window's coordinates at
+// its 1400 x 900 start size (a menu item's in the coordinates of the menu just opened).
+struct Step
+{
+    int x = -1, y = -1;      // a click there, when set
+    unsigned button = 1;
+    int clicks = 1;
+    bool inMenu = false;
+    const char* keys = "";   // then these chords, space separated
+};
+
+Step click (int x, int y) { return { x, y }; }
+Step doubleClick (int x, int y) { return { x, y, 1, 2 }; }
+Step rightClick (int x, int y) { return { x, y, 3 }; }
+Step menuItem (int x, int y) { return { x, y, 1, 1, true }; }
+Step menu (int x, int y, const char* keys) { return { x, y, 1, 1, false, keys }; }
+
+struct WindowRoad
+{
+    const char* name;
+    std::vector<Step> road;
+    bool ownWindow;          // opens a window of its own (else it shows inside the main window)
+};
+
+constexpr int fileX = 186, viewX = 316, helpX = 381, menuY = 69;
+
+const std::vector<WindowRoad>& table()
+{
+    static const std::vector<WindowRoad> windows {
+        { "home screen", { menu (fileX, menuY, "Down Return") }, false },
+        { "main editor", {}, false },
+        { "drum sequencer", { rightClick (330, 397), menuItem (100, 355) }, true },
+        { "score window", { menu (viewX, menuY, "Down Down Down Down Down Down Down Return") }, true },
+        { "vertical piano roll", { menu (viewX, menuY, "Down Down Down Down Down Down Down Down Return") }, true },
+        { "EQ window", { doubleClick (70, 710) }, true },
+        { "compressor window", { doubleClick (174, 710) }, true },
+        { "reverb window", { doubleClick (70, 757) }, true },
+        { "delay window", { doubleClick (174, 757) }, true },
+        { "mixer pop-out", { menu (viewX, menuY, "Down Down Down Right Return") }, true },
+        { "effects pop-out", { menu (viewX, menuY, "Down Down Down Right Down Return") }, true },
+        { "MIDI editor pop-out", { menu (viewX, menuY, "Down Down Down Right Down Down Return") }, true },
+        { "AI assistant pop-out", { menu (viewX, menuY, "Down Down Down Right Down Down Down Return") }, true },
+        { "audio export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Return") }, false },
+        { "MIDI export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Return") }, false },
+        { "settings", { menu (viewX, menuY, "Down Down Down Down Down Down Return") }, true },
+        { "audio settings", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return") }, true },
+        { "add track dialog", { click (300, 501) }, true },
+        { "change instrument dialog", { click (290, 215) }, true },
+        { "keyboard shortcuts", { menu (helpX, menuY, "Down Return") }, true },
+        { "changelog", { menu (helpX, menuY, "Down Down Down Return") }, true },
+        { "about box", { menu (helpX, menuY, "Down Down Down Down Return") }, true },
+        { "backup history", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Return") }, false },
+        { "open file chooser", { menu (fileX, menuY, "Down Down Down Return") }, true },
+    };
+    return windows;
+}
+
+// ---------------------------------------------------------------------------------------------
+struct Gesture
+{
+    std::string kind, text;
+};
+
+class Run
+{
+public:
+    explicit Run (const RunOptions& o) : options (o), dice (o.seed), work (o.workFolder) {}
+
+    RunResult go()
+    {
+        const auto started = Clock::now();
+        result.passed = false;
+        if (! x.usable())
+            return fail ("no X display with the XTEST extension");
+        std::error_code error;
+        if (fs::exists (work) && ! fs::is_empty (work, error))
+            return fail ("the work folder is not empty: " + work.string());
+        fs::create_directories (work, error);
+
+        if (! startProgram())
+            return finish (started);
+
+        std::vector<const WindowRoad*> chosen;
+        for (const auto& w : table())
+            if (options.windows.empty() || std::find (options.windows.begin(), options.windows.end(), w.name) != options.windows.end())
+                chosen.push_back (&w);
+        if (chosen.empty())
+            return fail ("no window of the table was named");
+
+        const double perWindow = options.everyWindowOnce ? options.seconds / (double) chosen.size() : 0.0;
+        for (size_t i = 0; failure.empty(); ++i)
+        {
+            if (options.everyWindowOnce && i == chosen.size())
+                break;
+            if (! options.everyWindowOnce && secondsSince (started) >= options.seconds)
+                break;
+            const auto* window = options.everyWindowOnce ? chosen[i] : chosen[(size_t) dice.below ((int) chosen.size())];
+            const double seconds = options.everyWindowOnce ? perWindow : 1.0 + dice.below (40) / 10.0;
+            visit (*window, seconds);
+        }
+
+        if (failure.empty())
+            if (const auto why = program->terminate(); ! why.empty())
+                failWith (why);
+        return finish (started);
+    }
+
+private:
+    RunResult fail (const std::string& why)
+    {
+        result.failure = why;
+        return result;
+    }
+
+    RunResult finish (Clock::time_point started)
+    {
+        result.seconds = secondsSince (started);
+        result.passed = failure.empty();
+        result.failure = failure;
+        return result;
+    }
+
+    void say (const std::string& line)
+    {
+        if (options.print)
+            options.print (std::to_string ((int) secondsSince (runStarted)) + " s: " + line);
+    }
+
+    // Each start is a fresh session: its own app data and the song as given (saves of the last
+    // session may have taken the tracks the roads use).
+    bool startProgram()
+    {
+        program.reset();
+        std::error_code error;
+        fs::copy_file (options.song, work / "song.vlmx", fs::copy_options::overwrite_existing, error);
+        if (error)
+        {
+            failWith ("the song could not be copied: " + error.message());
+            return false;
+        }
+        program = std::make_unique<Program> (options, work, ++result.starts);
+        if (const auto why = program->start(); ! why.empty())
+        {
+            failWith ("the program did not start: " + why);
+            return false;
+        }
+        songMark = FileMark::of (program->song());
+        saveMarks = program->saveMarks();
+        return true;
+    }
+
+    // Records the failure with the seed and the last gestures, so the run can be replayed.
+    void failWith (const std::string& why)
+    {
+        if (! failure.empty())
+            return;
+        std::ostringstream text;
+        text << why << "\n"
+             << "seed " << options.seed << ", window \"" << currentWindow << "\", gesture " << gestureCount << "\n"
+             << "replay: scripts/gesture-run.sh --seed " << options.seed << " --seconds " << options.seconds
+             << (options.everyWindowOnce ? " --every-window" : "") << " --song \"" << options.song << "\"";
+        if (! options.windows.empty())
+        {
+            text << " --windows \"";
+            for (size_t i = 0; i < options.windows.size(); ++i)
+                text << (i > 0 ? "," : "") << options.windows[i];
+            text << "\"";
+        }
+        text << "\n"
+             << "last gestures:\n";
+        for (const auto& g : recent)
+            text << "  " << g.text << "\n";
+        if (program != nullptr)
+            text << program->records();
+        failure = text.str();
+    }
+
+    std::vector<Window> windows() { return x.windowsOf (program->processId()); }
+
+    // The main window: titled with the program's name and version (a tool window may be larger).
+    static Window mainOf (const std::vector<Window>& shown)
+    {
+        Window best;
+        for (const auto& w : shown)
+            if (w.name.rfind ("Velmora ", 0) == 0 && w.area.w * w.area.h > best.area.w * best.area.h)
+                best = w;
+        return best;
+    }
+
+    Rect mainArea() { return mainOf (windows()).area; }
+
+    bool isFileMenu (const Window& w, const Rect& main) const
+    {
+        return w.name == "menu" && std::abs (w.area.x - (main.x + 153)) <= 8 && std::abs (w.area.y - (main.y + 90)) <= 8
+               && w.area.h >= 500;
+    }
+
+    // Points a gesture never touches: the main window's close button (a quit) and the File menu's
+    // Quit item.
+    bool forbidden (int px, int py, const std::vector<Window>& shown, const Rect& main) const
+    {
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        {
+            if (! it->area.contains (px, py))
+                continue;
+            if (isFileMenu (*it, main))
+                return py - it->area.y >= it->area.h - 46;
+            break;
+        }
+        return main.contains (px, py) && px >= main.x + main.w - 70 && py < main.y + 44;
+    }
+
+    // After every gesture: the program lives, answers, and its song file changed only by a save
+    // (a save leaves its marks in the app data in the same message-thread call as the song).
+    bool check()
+    {
+        if (const auto why = program->endedWhy(); ! why.empty())
+        {
+            failWith ("the program " + why);
+            return false;
+        }
+        const int took = program->askMessageThread();
+        if (took < 0)
+        {
+            // A crash handler may still be writing its record: the end, when it comes, says more.
+            for (int i = 0; i < 60 && program->endedWhy().empty(); ++i)
+                sleepMs (50);
+            if (const auto why = program->endedWhy(); ! why.empty())
+                failWith ("the program " + why);
+            else
+                failWith ("the program stopped answering: a posted callback was not answered within 2 s");
+            return false;
+        }
+        result.slowestAnswerMs = std::max (result.slowestAnswerMs, took);
+        const auto song = FileMark::of (program->song());
+        auto marks = program->saveMarks();
+        if (song != songMark)
+        {
+            // The marks follow the song within the same call (or the autosave worker's next
+            // write): a moment later they are there.
+            for (int i = 0; i < 10 && marks == saveMarks; ++i)
+            {
+                sleepMs (50);
+                marks = program->saveMarks();
+            }
+            if (marks == saveMarks)
+            {
+                failWith ("the song file changed on disk without a save");
+                return false;
+            }
+            ++result.saves;
+            songMark = song;
+        }
+        saveMarks = std::move (marks);
+        return true;
+    }
+
+    void note (const std::string& kind, const std::string& text)
+    {
+        ++gestureCount;
+        ++result.gestures[kind];
+        ++result.windows[currentWindow];
+        recent.push_back ({ kind, "#" + std::to_string (gestureCount) + " [" + currentWindow + "] " + text });
+        if (recent.size() > gesturesKept)
+            recent.pop_front();
+    }
+
+    // A drag over the title bar may have left the main window partly off the screen, where the
+    // roads' buttons are out of reach: its title bar is dragged back, as a user would.
+    void bringMainWindowBack()
+    {
+        const auto main = mainArea();
+        const auto screen = x.screenSize();
+        if (main.w == 0 || (main.x >= 0 && main.y >= 0 && main.x + main.w <= screen.first && main.y + main.h <= screen.second))
+            return;
+        const int grabX = std::max (main.x, 0) + 100, grabY = main.y + 15;
+        if (grabY < 0 || grabX >= std::min (main.x + main.w - 200, screen.first))
+            return; // out of reach: a failed road restarts the program
+        const int toX = grabX + (screen.first - main.w) / 2 - main.x, toY = grabY + (screen.second - main.h) / 2 - main.y;
+        x.move (grabX, grabY);
+        sleepMs (10);
+        x.button (1, true);
+        for (int i = 1; i <= 5; ++i)
+        {
+            sleepMs (15);
+            x.move (grabX + (toX - grabX) * i / 5, grabY + (toY - grabY) * i / 5);
+        }
+        sleepMs (15);
+        x.button (1, false);
+        note ("road", "road: the main window dragged back by its title bar");
+        sleepMs (150);
+    }
+
+    // Closes what the last window left open (Escape, then the window manager's close request) and
+    // restarts the program when that is not enough, so the next road starts from the main window.
+    bool settle()
+    {
+        // The home screen and the dialogs drawn inside the main window close with Escape too.
+        if (const auto main = mainArea(); main.w > 0)
+        {
+            x.move (main.x + main.w / 2, main.y + 60);
+            x.key ("Escape");
+            sleepMs (150);
+        }
+        bringMainWindowBack();
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            const auto shown = windows();
+            const auto main = mainOf (shown);
+            std::vector<Window> others;
+            for (const auto& w : shown)
+                if (w.id != main.id)
+                    others.push_back (w);
+            if (others.empty() && main.id != 0)
+                return true;
+            if (attempt < 2)
+            {
+                const auto& top = shown.empty() ? Window {} : shown.back();
+                x.move (top.area.x + top.area.w / 2, top.area.y + std::min (top.area.h / 2, 40));
+                x.key ("Escape");
+            }
+            else
+            {
+                for (const auto& w : others)
+                    x.requestClose (w.id);
+            }
+            sleepMs (200);
+            if (! check())
+                return false;
+        }
+        say ("windows left open: restarting the program");
+        if (const auto why = program->terminate(); ! why.empty())
+        {
+            failWith (why);
+            return false;
+        }
+        return startProgram();
+    }
+
+    int menusShown()
+    {
+        const auto shown = windows();
+        return (int) std::count_if (shown.begin(), shown.end(), [] (const Window& w) { return w.name == "menu"; });
+    }
+
+    // Waits (up to 3 s) until as many menus as asked show, as a user waits before typing into one.
+    bool waitForMenus (int count)
+    {
+        for (int i = 0; i < 60 && menusShown() < count; ++i)
+            sleepMs (50);
+        return menusShown() >= count;
+    }
+
+    // Takes the window's road; true when its window (if it has one of its own) appeared.
+    bool open (const WindowRoad& w)
+    {
+        const auto before = windows();
+        const auto main = mainArea();
+        for (const auto& step : w.road)
+        {
+            if (step.x >= 0)
+            {
+                Rect origin = main;
+                if (step.inMenu && ! waitForMenus (1))
+                    return false;
+                if (step.inMenu)
+                    for (const auto& shown : windows())
+                        if (shown.name == "menu")
+                            origin = shown.area;
+                x.click (origin.x + step.x, origin.y + step.y, step.button);
+                if (step.clicks == 2)
+                {
+                    sleepMs (30);
+                    x.click (origin.x + step.x, origin.y + step.y, step.button);
+                }
+                note ("road", std::string ("road: ") + (step.clicks == 2 ? "double " : "") + (step.button == 3 ? "right " : "") + "click ("
+                                  + std::to_string (step.x) + "," + std::to_string (step.y) + ")" + (step.inMenu ? " in the menu" : ""));
+                sleepMs (step.keys[0] != 0 ? 100 : 350);
+            }
+            // Keys of a road go to the menu its click opened.
+            std::stringstream chords (step.keys);
+            std::string chord;
+            int menus = step.keys[0] != 0 && std::string (step.keys).find ("Down") == 0 ? 1 : 0;
+            while (chords >> chord)
+            {
+                if (! waitForMenus (menus))
+                    return false;
+                x.key (chord);
+                note ("road", "road: key " + chord);
+                if (chord == "Right")
+                    ++menus;
+                sleepMs (50);
+            }
+            if (! check())
+                return false;
+        }
+        if (! w.ownWindow)
+            return true;
+        const auto since = Clock::now();
+        while (secondsSince (since) * 1000 < windowLimitMs)
+        {
+            for (const auto& shown : windows())
+            {
+                const bool isNew = std::none_of (before.begin(), before.end(), [&shown] (const Window& b) { return b.id == shown.id; });
+                if (isNew && shown.name != "menu" && shown.area.w * shown.area.h >= 120 * 80)
+                {
+                    openedName = shown.name;
+                    return true;
+                }
+            }
+            sleepMs (100);
+            if (! check())
+                return false;
+        }
+        return false;
+    }
+
+    void visit (const WindowRoad& w, double seconds)
+    {
+        currentWindow = w.name;
+        const auto reached = Clock::now();
+        if (! settle())
+            return;
+        openedName.clear();
+        bool opened = open (w);
+        if (! failure.empty())
+            return;
+        if (! opened && menusShown() > 0 && settle())
+            opened = open (w); // the road's click only closed a menu left open
+        if (! failure.empty())
+            return;
+        if (! opened)
+        {
+            // The last window's gestures may have changed the song or the layout: a fresh start.
+            std::string shown;
+            for (const auto& s : windows())
+                shown += " \"" + s.name + "\" " + std::to_string (s.area.w) + "x" + std::to_string (s.area.h) + "+"
+                       + std::to_string (s.area.x) + "+" + std::to_string (s.area.y) + ";";
+            say (std::string ("\"") + w.name + "\" did not open (windows:" + shown + "): restarting the program");
+            if (const auto why = program->terminate(); ! why.empty())
+                return failWith (why);
+            if (! startProgram())
+                return;
+            say ("started again");
+            opened = open (w);
+            if (! failure.empty())
+                return;
+        }
+        if (! opened)
+        {
+            result.windowsNotOpened.push_back (w.name);
+            say (std::string ("\"") + w.name + "\" did not open; gestures go to the main window");
+        }
+        else if (w.ownWindow)
+        {
+            say (std::string ("\"") + w.name + "\" opened as window \"" + openedName + "\" after " + std::to_string ((int) (secondsSince (reached) * 1000)) + " ms");
+        }
+
+        const auto since = Clock::now();
+        while (failure.empty() && secondsSince (since) < seconds)
+        {
+            // Now and then a quick burst, as a hurried user sends one gesture on top of the last.
+            const int burst = dice.chance (25) ? dice.between (2, 6) : 1;
+            for (int i = 0; i < burst; ++i)
+                gesture();
+            if (failure.empty())
+                check();
+        }
+    }
+
+    static std::string at (int px, int py, const Window& w)
+    {
+        return "(" + std::to_string (px - w.area.x) + "," + std::to_string (py - w.area.y) + ") in \"" + w.name + "\"";
+    }
+
+    // One random gesture over a window of the program: mostly the topmost one.
+    void gesture()
+    {
+        const auto shown = windows();
+        if (shown.empty())
+            return;
+        const auto main = mainArea();
+        const auto& target = dice.chance (85) ? shown.back() : shown[(size_t) dice.below ((int) shown.size())];
+        const bool fileMenuOpen = std::any_of (shown.begin(), shown.end(), [&] (const Window& w) { return isFileMenu (w, main); });
+
+        const auto point = [&] (int& px, int& py)
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                px = target.area.x + dice.below (target.area.w);
+                py = target.area.y + dice.below (target.area.h);
+                if (! forbidden (px, py, shown, main))
+                    return true;
+            }
+            return false;
+        };
+
+        int px = 0, py = 0;
+        int kind = dice.below (100);
+        // Keys while the File menu is open could choose its Quit item: only the mouse then.
+        if (fileMenuOpen && kind >= 70)
+            kind = dice.below (70);
+        if (kind < 70 && ! point (px, py))
+            return;
+
+        if (kind < 24)
+        {
+            x.click (px, py, 1);
+            note ("left click", "left click " + at (px, py, target));
+        }
+        else if (kind < 33)
+        {
+            x.click (px, py, 3);
+            note ("right click", "right click " + at (px, py, target));
+        }
+        else if (kind < 40)
+        {
+            x.click (px, py, 1);
+            sleepMs (30);
+            x.button (1, true);
+            sleepMs (8);
+            x.button (1, false);
+            note ("double click", "double click " + at (px, py, target));
+        }
+        else if (kind < 56)
+        {
+            const bool up = dice.chance (50);
+            const int notches = dice.between (1, 3);
+            x.move (px, py);
+            sleepMs (8);
+            for (int i = 0; i < notches; ++i)
+            {
+                x.button (up ? 4 : 5, true);
+                x.button (up ? 4 : 5, false);
+            }
+            note (up ? "wheel up" : "wheel down", std::string (up ? "wheel up " : "wheel down ") + std::to_string (notches) + " " + at (px, py, target));
+        }
+        else
+        {
+            if (kind < 70)
+            {
+                int tx = 0, ty = 0;
+                if (! point (tx, ty))
+                    return;
+                x.move (px, py);
+                sleepMs (8);
+                x.button (1, true);
+                const int steps = dice.between (2, 8);
+                for (int i = 1; i <= steps; ++i)
+                {
+                    sleepMs (12);
+                    x.move (px + (tx - px) * i / steps, py + (ty - py) * i / steps);
+                }
+                sleepMs (12);
+                x.button (1, false);
+                note ("drag", "drag " + at (px, py, target) + " to " + at (tx, ty, target));
+            }
+            else
+            {
+                const auto chord = randomKey();
+                x.key (chord.second);
+                note (chord.first, "key " + chord.second + " over \"" + target.name + "\"");
+            }
+        }
+        sleepMs (20);
+    }
+
+    // A key of the kinds a user types: letters, digits, arrows, Escape, Enter, Space, Delete and
+    // the editor's shortcuts with Ctrl and Shift.
+    std::pair<std::string, std::string> randomKey()
+    {
+        static const char* const arrows[] { "Left", "Right", "Up", "Down" };
+        static const char* const shortcuts[] {
+            "ctrl+z", "ctrl+shift+z", "ctrl+y", "ctrl+c", "ctrl+v", "ctrl+x", "ctrl+a", "ctrl+d", "ctrl+m", "ctrl+t", "ctrl+n",
+            "ctrl+o", "ctrl+i", "ctrl+shift+i", "ctrl+e", "ctrl+q", "ctrl+s", "ctrl+shift+s", "ctrl+slash", "shift+space",
+            "ctrl+plus", "ctrl+minus", "bracketleft", "bracketright", "shift+Left", "shift+Right", "ctrl+Left", "ctrl+Right",
+            "Home", "End", "Tab", "BackSpace", "Page_Up", "Page_Down",
+        };
+        const int k = dice.below (100);
+        if (k < 30)
+            return { "letter", std::string (1, (char) ('a' + dice.below (26))) };
+        if (k < 40)
+            return { "digit", std::string (1, (char) ('0' + dice.below (10))) };
+        if (k < 55)
+            return { "arrow", arrows[dice.below (4)] };
+        if (k < 60)
+            return { "Escape", "Escape" };
+        if (k < 66)
+            return { "Enter", "Return" };
+        if (k < 73)
+            return { "Space", "space" };
+        if (k < 79)
+            return { "Delete", "Delete" };
+        return { "shortcut", shortcuts[dice.below ((int) (sizeof (shortcuts) / sizeof (shortcuts[0])))] };
+    }
+
+    const RunOptions& options;
+    Dice dice;
+    fs::path work;
+    XServer x;
+    std::unique_ptr<Program> program;
+    RunResult result;
+    std::string failure, currentWindow = "start", openedName;
+    std::deque<Gesture> recent;
+    int gestureCount = 0;
+    const Clock::time_point runStarted = Clock::now();
+    FileMark songMark;
+    std::vector<FileMark> saveMarks;
+};
+} // namespace
+
+std::vector<std::string> windowNames()
+{
+    std::vector<std::string> names;
+    for (const auto& w : table())
+        names.push_back (w.name);
+    return names;
+}
+
+std::string summary (const RunResult& r)
+{
+    std::ostringstream text;
+    text << "ran " << (int) r.seconds << " s, " << r.starts << " start(s) of the program, " << r.saves << " save(s), slowest answer " << r.slowestAnswerMs << " ms\n";
+    text << "gestures:";
+    for (const auto& [kind, count] : r.gestures)
+        text << " " << kind << " " << count << ";";
+    text << "\nwindows:";
+    for (const auto& [name, count] : r.windows)
+        text << " " << name << " " << count << ";";
+    text << "\n";
+    if (! r.windowsNotOpened.empty())
+    {
+        text << "not opened:";
+        for (const auto& name : r.windowsNotOpened)
+            text << " " << name << ";";
+        text << "\n";
+    }
+    return text.str();
+}
+
+RunResult run (const RunOptions& options)
+{
+    Run r (options);
+    return r.go();
+}
+} // namespace velmora::gestures

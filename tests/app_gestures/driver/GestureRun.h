@@ -1,0 +1,50 @@
+// A seeded run of random gestures (clicks, wheel notches, drags and key presses sent through the X
+// server) over the real program's windows, with the checks that end it: the program ended, its
+// message thread stopped answering, the song file changed without a save, or SIGTERM did not end
+// it with status 0 within 2 s.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmora::gestures
+{
+struct RunOptions
+{
+    std::uint64_t seed = 1;
+    double seconds = 60.0;
+    // Every window of the table once, in order, the time shared between them (CI); otherwise
+    // windows picked by the seed until the time is up.
+    bool everyWindowOnce = false;
+    // Only the windows whose names are listed (all when empty).
+    std::vector<std::string> windows;
+    std::string executable;
+    std::string song;       // copied into the work folder; the program opens the copy
+    std::string workFolder; // emptied and used for the copy, app data, home and the probe socket
+    std::function<void (const std::string&)> print;
+};
+
+struct RunResult
+{
+    bool passed = false;
+    std::string failure;                   // with the seed and the last gestures
+    std::map<std::string, int> gestures;   // count per kind
+    std::map<std::string, int> windows;    // gestures per window of the table
+    std::vector<std::string> windowsNotOpened;
+    int saves = 0;                          // song writes accompanied by a save
+    int starts = 0;
+    int slowestAnswerMs = 0;               // the longest wait for a posted callback's answer
+    double seconds = 0.0;
+};
+
+// The table's window names, in order.
+std::vector<std::string> windowNames();
+
+RunResult run (const RunOptions& options);
+
+// The counts of a run: gestures per kind and per window, saves seen, starts of the program.
+std::string summary (const RunResult& result);
+} // namespace velmora::gestures
