@@ -7,6 +7,7 @@
 #include "plugins/IsolatedSharedBlock.h"
 #include "plugins/IsolatedTransport.h"
 #include "plugins/IsolationFixture.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginParameterText.h"
 #include "plugins/RemoteParameter.h"
 #include "plugins/Vst3ParameterFlags.h"
@@ -313,9 +314,11 @@ private:
             {
                 parameters->clearHostParameterChanges();
                 juce::MemoryBlock state;
-                if (! folder.getChildFile ("state.bin").loadFileAsData (state))
+                // The song's bytes: through the one safe restore, as in the program (a state that
+                // would crash or hang the worker is refused instead).
+                if (! folder.getChildFile ("state.bin").loadFileAsData (state)
+                    || ! PluginHost::restorePluginStateSafely (plugin, state))
                     return false;
-                plugin.setStateInformation (state.getData(), (int) state.getSize());
                 parameters->publishParameterValues();
                 return true;
             }

@@ -93,6 +93,46 @@ TEST (Vst3Worker, TestSynthPlaysProgramsAndKeepsItsState)
     EXPECT_FALSE (hasFailed (proxy.get()));
 }
 
+// A song's state in the host's binary XML form, nested 100,000 deep: the worker refuses it
+// through the safe restore instead of overflowing its stack in the XML parser, keeps the state it
+// had and goes on playing.
+TEST (Vst3Worker, HostileStateIsRefusedAndTheWorkerPlaysOn)
+{
+    const auto description = describeFixture ("Velmora Test Synth");
+    ASSERT_TRUE (description.name.isNotEmpty()) << "fixture bundles not built";
+
+    juce::String error;
+    auto proxy = createIsolatedPlugin (description, 48000.0, 512, error);
+    ASSERT_NE (proxy, nullptr) << error;
+    proxy->prepareToPlay (48000.0, 512);
+    juce::MemoryBlock before;
+    proxy->getStateInformation (before);
+    ASSERT_GT (before.getSize(), 0u);
+
+    juce::String text;
+    for (int i = 0; i < 100000; ++i)
+        text << "<a>";
+    juce::MemoryBlock deep;
+    juce::MemoryOutputStream out (deep, false);
+    out.writeInt (0x21324356); // the binary XML's magic number, as JUCE writes it
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    proxy->setStateInformation (deep.getData(), (int) deep.getSize());
+
+    EXPECT_FALSE (hasFailed (proxy.get())) << describeFailure (proxy.get());
+    juce::MemoryBlock after;
+    proxy->getStateInformation (after);
+    EXPECT_EQ (after, before);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+    audio.clear();
+    proxy->processBlock (audio, midi);
+    EXPECT_GT (peakOf (audio), 0.01f);
+}
+
 TEST (Vst3Worker, PlugInCrashingInAudioEndsOnlyTheWorker)
 {
     const auto description = describeFixture ("Velmora Test Crash In Audio");
