@@ -6,6 +6,7 @@
 // their pictures, so this suite owns the display while it runs.
 #include "../editor/EditorTestSupport.h"
 
+#include "account/AuthManager.h"
 #include "app/ui/ProjectHomeComponent.h"
 #include "i18n/tools/UiTextTableFile.h"
 #include "model/VstCollectionStore.h"
@@ -137,7 +138,7 @@ const TableFile& tableFile()
 // A text that starts with one of them is checked without it ("Ollama " + "(Local)").
 const char* const keptNames[] = { "Velmora AI", "OpenRouter (API)", "Opencode Zen (API)", "Opencode go", "Ollama ",
                                   "LM Studio ", "Codex App", "Codex Default", "Claude Code", "Cursor", "Markdown BP",
-                                  "Headless" };
+                                  "quor-composer-alpha (Arvale API)", "Headless", "kbps" };
 
 // A text that can carry no translation of its own: a key combination as the shortcuts show it
 // ("Ctrl+Z", "Space"), an address, or letters with no lower-case word (codes such as "WAV", "S").
@@ -192,6 +193,8 @@ protected:
             dataNames.add (collection.name);
         for (int value = 1; value <= 10; ++value)
             dataNames.add (uiLanguageDisplayName ((UiLanguage) value)); // each language in its own name
+        for (const auto& model : builtInModelCatalogWithCodexModels())
+            dataNames.add (model.displayName); // the model catalogue's names
 
         ShownTexts texts;
         collectMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::fileMenu()), "File menu", texts);
@@ -303,15 +306,16 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
             ++compared;
             if (text != source->second || ! hasLetters (text) || dataNames.contains (text))
                 continue;
-            // The text's own words: without a kept name it starts with, or a number it starts with ("30 min").
+            // The text's own words: without a number it starts with ("30 min") and a kept name it
+            // starts with ("Ollama " + "(Local)", "128 kbps").
             auto words = text;
-            for (const char* name : keptNames)
-                if (words.startsWith (name))
-                    words = words.substring ((int) std::strlen (name));
-            if (words.trimStart().containsOnly ("0123456789.,:-+/ ") || words.isEmpty())
-                continue;
             if (const auto number = words.initialSectionContainingOnly ("0123456789.,"); number.isNotEmpty())
                 words = words.substring (number.length());
+            for (const char* name : keptNames)
+                if (words.trimStart().startsWith (name))
+                    words = words.trimStart().substring ((int) std::strlen (name));
+            if (words.trim().isEmpty())
+                continue;
             const auto prefix = uiLanguageName (language) + " | " + where + " | \"" + text + "\" | ";
             const auto* row = tableFile().find (words);
             if (row == nullptr)
