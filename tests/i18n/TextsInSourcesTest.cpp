@@ -4,6 +4,7 @@
 // joined across lines), and the keys are compared with src/i18n/ui-texts.tsv as read from the file.
 #include "i18n/tools/UiTextTableFile.h"
 
+#include <JuceHeader.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,19 +28,6 @@ struct Token
     std::string text; // a literal's bytes after escapes, as the compiler stores them (UTF-8)
     int line;
 };
-
-void appendUtf8 (std::string& out, unsigned long code)
-{
-    if (code < 0x80)
-        out += (char) code;
-    else if (code < 0x800)
-        out += { (char) (0xc0 | (code >> 6)), (char) (0x80 | (code & 0x3f)) };
-    else if (code < 0x10000)
-        out += { (char) (0xe0 | (code >> 12)), (char) (0x80 | ((code >> 6) & 0x3f)), (char) (0x80 | (code & 0x3f)) };
-    else
-        out += { (char) (0xf0 | (code >> 18)), (char) (0x80 | ((code >> 12) & 0x3f)), (char) (0x80 | ((code >> 6) & 0x3f)),
-                 (char) (0x80 | (code & 0x3f)) };
-}
 
 bool isIdentifierChar (char c)
 {
@@ -149,7 +137,7 @@ std::vector<Token> lex (const std::string& src)
                 else if (e == 'u' || e == 'U')
                 {
                     const size_t digits = e == 'u' ? 4 : 8;
-                    appendUtf8 (text, std::stoul (src.substr (i, digits), nullptr, 16));
+                    text += juce::String::charToString ((juce::juce_wchar) std::stoul (src.substr (i, digits), nullptr, 16)).toStdString();
                     i += digits;
                 }
                 else
