@@ -2,14 +2,17 @@
 
 #include "core/Localisation.h"
 
-juce::String controllerLaneName (int lane, bool japanese)
+namespace
 {
-    struct Name
-    {
-        int lane;
-        const char* english;
-        const char* japanese;
-    };
+struct Name
+{
+    int lane;
+    const char* english;
+    const char* japanese;
+};
+
+const Name* findLaneName (int lane)
+{
     static const Name names[] = {
         { -1, "Velocity", "ベロシティ" },
         { 1, "CC1 Modulation", "CC1 モジュレーション" },
@@ -27,13 +30,23 @@ juce::String controllerLaneName (int lane, bool japanese)
     };
     for (const auto& name : names)
         if (name.lane == lane)
-            return juce::String::fromUTF8 (japanese ? name.japanese : name.english);
+            return &name;
+    return nullptr;
+}
+} // namespace
+
+juce::String controllerLaneName (int lane, bool japanese)
+{
+    if (const auto* name = findLaneName (lane))
+        return juce::String::fromUTF8 (japanese ? name->japanese : name->english);
     return "CC" + juce::String (lane);
 }
 
 juce::String controllerLaneName (int lane)
 {
-    return controllerLaneName (lane, currentUiLanguage() == UiLanguage::Japanese);
+    if (const auto* name = findLaneName (lane))
+        return uiText (name->english, name->japanese);
+    return "CC" + juce::String (lane);
 }
 
 juce::String controllerLaneShortCode (int lane)

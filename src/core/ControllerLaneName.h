@@ -3,10 +3,10 @@
 #include <juce_core/juce_core.h>
 
 // Display name of a controller lane (-1 velocity, 0..127 control change, 128 pitch bend), in
-// Japanese or else English; other languages get the English names.
+// Japanese or else English.
 juce::String controllerLaneName (int lane, bool japanese);
 
-// The name in the current interface language.
+// The name in the current interface language (through the translation table).
 juce::String controllerLaneName (int lane);
 
 // The lane's short code: "VEL" (velocity), "MOD", "VOL", "PAN", "EXP", "SUS", "SOS", "SOFT", "PB",

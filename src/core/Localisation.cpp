@@ -168,7 +168,8 @@ juce::String uiLanguageDisplayName (UiLanguage language)
     if (value >= firstLanguage && value <= lastLanguage)
         return juce::String::fromUTF8 (languages[value].displayName);
 
-    return "Auto (" + juce::String::fromUTF8 (languages[static_cast<int> (detectSystemUiLanguage())].displayName) + ")";
+    return uiText ("Auto (%1)", "\xe8\x87\xaa\xe5\x8b\x95\xef\xbc\x88%1\xef\xbc\x89") // 自動（%1）
+        .replace ("%1", juce::String::fromUTF8 (languages[static_cast<int> (detectSystemUiLanguage())].displayName));
 }
 
 const char* findTranslation (const char* english, UiLanguage language)
@@ -196,7 +197,16 @@ juce::String toTraditionalChinese (const juce::String& simplified)
 juce::String resolveUiText (const char* english, const char* japanese, UiLanguage language, const UiTextFinder& find)
 {
     if (language == UiLanguage::Japanese)
-        return juce::String::fromUTF8 (japanese != nullptr && *japanese != 0 ? japanese : english);
+    {
+        if (japanese != nullptr && *japanese != 0)
+            return juce::String::fromUTF8 (japanese);
+
+        // A call site without its own Japanese text takes the table's Japanese cell.
+        if (const char* cell = english != nullptr ? find (english, UiLanguage::Japanese) : nullptr)
+            return juce::String::fromUTF8 (cell);
+
+        return juce::String::fromUTF8 (english);
+    }
 
     if (english == nullptr)
         return {};
@@ -224,8 +234,9 @@ juce::String uiText (const char* english, const char* japanese)
     const auto language = currentUiLanguage();
     static const UiTextFinder builtInTable = findTranslation;
 
-    // English and Japanese never touch the table, the cache or its lock.
-    if (language == UiLanguage::Japanese || language == UiLanguage::English || english == nullptr)
+    // English, and Japanese given at the call site, never touch the table, the cache or its lock.
+    const bool japaneseGiven = language == UiLanguage::Japanese && japanese != nullptr && *japanese != 0;
+    if (japaneseGiven || language == UiLanguage::English || english == nullptr)
         return resolveUiText (english, japanese, language, builtInTable);
 
     auto& cache = textCache();

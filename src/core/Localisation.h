@@ -20,8 +20,9 @@ enum class UiLanguage : int
 };
 
 // Text for the current interface language from the English and Japanese literals at the call site;
-// the other languages come from the translation table keyed by the English text (a missing
-// translation gives the English text; an empty one gives an empty text). Both arguments are UTF-8;
+// the other languages, and Japanese when the call site gives none, come from the translation table
+// keyed by the English text (a missing translation gives the English text; an empty one gives an
+// empty text). Both arguments are UTF-8;
 // japanese may be null or empty, english may be null. Any thread; each (language, text) pair is
 // looked up once and then served from a process-wide cache.
 juce::String uiText (const char* english, const char* japanese);
@@ -48,7 +49,7 @@ UiLanguage detectSystemUiLanguage();
 juce::String uiLanguageName (UiLanguage language);
 
 // The language's own name ("日本語", "Français", ...); Auto (and any value outside 0..10) gives
-// "Auto (" + the detected language's name + ")".
+// "Auto (" + the detected language's name + ")", with "Auto" in the interface language.
 juce::String uiLanguageDisplayName (UiLanguage language);
 
 // The table cell (UTF-8) for an English key and a language 2..10, from the first row whose English

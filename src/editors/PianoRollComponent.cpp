@@ -818,14 +818,13 @@ void PianoRollComponent::cycleControllerLane (int direction)
 
 juce::PopupMenu PianoRollComponent::buildLaneMenu() const
 {
-    const bool japanese = rollUsesJapanese();
     const auto& p = project();
     const int track = owner.getSelectedTrack();
     const int current = lane->lane;
 
     auto text = [&] (int laneNumber)
     {
-        auto t = controllerLaneName (laneNumber, japanese);
+        auto t = controllerLaneName (laneNumber);
         if (laneNumber >= 0 && rollTrackUsesLane (p, track, laneNumber))
             t << "  " << juce::String::charToString ((juce::juce_wchar) 0x25cf);
         return t;

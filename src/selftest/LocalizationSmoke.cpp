@@ -285,8 +285,10 @@ int runDialogTextChecks (const DialogTextSources& sources, std::ostream& out, st
                 setCurrentUiLanguage (language);
                 const auto actual = text (expectation.english, expectation.texts[0]);
                 const auto simplified = juce::String::fromUTF8 (expectation.texts[1]);
+                // Traditional Chinese: the converted Simplified text, with 專案 for a project (項目 is an item).
                 const auto expected = language == UiLanguage::ChineseTraditional
-                                          ? toTraditionalChinese (simplified)
+                                          ? toTraditionalChinese (simplified).replace (juce::String::fromUTF8 ("\xe9\xa0\x85\xe7\x9b\xae"),
+                                                                                       juce::String::fromUTF8 ("\xe5\xb0\x88\xe6\xa1\x88"))
                                           : juce::String::fromUTF8 (expectation.texts[value - 2]);
                 if (actual != expected || actual.isEmpty() || actual.containsChar ((juce::juce_wchar) 0xfffd))
                     fail ("FAIL catalog resolution " + uiLanguageName (language) + ": " + juce::String::fromUTF8 (expectation.english));

@@ -76,7 +76,7 @@ DisplaySettingsPage::DisplaySettingsPage (MainComponent* ownerToUse) : owner (ow
 
     // Language: item id = UiLanguage value + 1.
     languageBox.setComponentID ("interfaceLanguage");
-    languageBox.addItem ("Auto (" + uiLanguageDisplayName (detectSystemUiLanguage()) + ")", 1);
+    languageBox.addItem (uiLanguageDisplayName (UiLanguage::Auto), 1);
     const char* nativeNames[] = { "English", "日本語", "简体中文", "한국어", "Español", "Français",
                                   "Deutsch", "Português", "Русский", "繁體中文" };
     for (int i = 0; i < 10; ++i)

@@ -32,18 +32,20 @@ juce::Rectangle<int> takeMidiRowLeft (juce::Rectangle<int>& row, int width) { re
 
 juce::String recordGridLabel (int ticks)
 {
+    const char* grid = nullptr;
     switch (ticks)
     {
-        case 30: return "1/64 (30 ticks)";
-        case 60: return "1/32 (60 ticks)";
-        case 80: return "1/16T (80 ticks)";
-        case 120: return "1/16 (120 ticks)";
-        case 160: return "1/8T (160 ticks)";
-        case 240: return "1/8 (240 ticks)";
-        case 480: return "1/4 (480 ticks)";
-        case 960: return "1/2 (960 ticks)";
-        default: return juce::String (ticks) + " ticks";
+        case 30: grid = "1/64"; break;
+        case 60: grid = "1/32"; break;
+        case 80: grid = "1/16T"; break;
+        case 120: grid = "1/16"; break;
+        case 160: grid = "1/8T"; break;
+        case 240: grid = "1/8"; break;
+        case 480: grid = "1/4"; break;
+        case 960: grid = "1/2"; break;
+        default: return juce::String (ticks) + uiText (" ticks", " ティック");
     }
+    return uiText ("%1 (%2 ticks)", "%1（%2 ティック）").replace ("%1", grid).replace ("%2", juce::String (ticks));
 }
 
 void AudioMidiSettingsPage::buildMidiControls()

@@ -169,12 +169,18 @@ TEST_F (UiLanguageTest, NamesAndDisplayNames)
         EXPECT_EQ (uiLanguageDisplayName (static_cast<UiLanguage> (value)), utf8 (displayName));
     }
 
+    // Auto names the detected language, with "Auto" in the interface language.
     const ScopedEnv japaneseSystem ("LC_ALL", "ja_JP.UTF-8");
+    setCurrentUiLanguage (UiLanguage::English);
     for (const int outside : { 0, -1, 11, 42 })
     {
         EXPECT_EQ (uiLanguageName (static_cast<UiLanguage> (outside)), "Auto") << outside;
         EXPECT_EQ (uiLanguageDisplayName (static_cast<UiLanguage> (outside)), utf8 ("Auto (\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e)")) << outside;
     }
+    setCurrentUiLanguage (UiLanguage::Russian);
+    EXPECT_EQ (uiLanguageDisplayName (UiLanguage::Auto), utf8 ("\xd0\x90\xd0\xb2\xd1\x82\xd0\xbe (\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e)")); // Авто (日本語)
+    setCurrentUiLanguage (UiLanguage::Japanese);
+    EXPECT_EQ (uiLanguageDisplayName (UiLanguage::Auto), utf8 ("\xe8\x87\xaa\xe5\x8b\x95\xef\xbc\x88\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xef\xbc\x89")); // 自動（日本語）
 }
 
 TEST_F (UiLanguageTest, TextsFollowTheTableAndItsFallbacks)
@@ -198,9 +204,11 @@ TEST_F (UiLanguageTest, TextsFollowTheTableAndItsFallbacks)
         { UiLanguage::French, "Not a text of this program", nullptr, "Not a text of this program" },
         { UiLanguage::ChineseSimplified, "projects", nullptr, "projects" },
         { UiLanguage::ChineseSimplified, "Projects ", nullptr, "Projects " },
-        // Japanese comes from the call site, never from the table.
-        { UiLanguage::Japanese, "Open file", "", "Open file" },
-        { UiLanguage::Japanese, "Open file", nullptr, "Open file" },
+        // Japanese comes from the call site; without one, from the table's Japanese cell, else English.
+        { UiLanguage::Japanese, "Open file", "", "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x92\xe9\x96\x8b\xe3\x81\x8f" }, // ファイルを開く
+        { UiLanguage::Japanese, "Open file", nullptr, "\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe3\x82\x92\xe9\x96\x8b\xe3\x81\x8f" },
+        { UiLanguage::Japanese, "Automatic save interval", nullptr, "Automatic save interval" }, // a row without a Japanese cell
+        { UiLanguage::Japanese, "Not a text of this program", nullptr, "Not a text of this program" },
         { UiLanguage::Japanese, "Projects", "\xe6\xa1\x88\xe4\xbb\xb6", "\xe6\xa1\x88\xe4\xbb\xb6" },
         { UiLanguage::Japanese, nullptr, "\xe6\xa1\x88\xe4\xbb\xb6", "\xe6\xa1\x88\xe4\xbb\xb6" },
         { UiLanguage::English, "Projects", "x", "Projects" },

@@ -1,5 +1,6 @@
 #include "TestAppData.h"
 
+#include "core/Localisation.h"
 #include "i18n/UiTextTable.h"
 
 #include <JuceHeader.h>
@@ -173,4 +174,25 @@ TEST (UiTextTable, GeneratorRejectsMalformedLinesWithTheirLineNumber)
             EXPECT_FALSE (output.exists());
         }
     }
+}
+
+// Traditional Chinese says 專案 for a project, as the home screen's title does; 項目 (an item) in a
+// row about a project, in its own cell or converted from the Simplified one, mixes the two words.
+TEST (UiTextTable, TraditionalChineseUsesOneWordForProject)
+{
+    const auto item = juce::String::fromUTF8 ("\xe9\xa0\x85\xe7\x9b\xae"); // 項目
+    int projectRows = 0;
+    for (int row = 0; row < uiTextRowCount; ++row)
+    {
+        const juce::String english (uiTextRows[row][0]);
+        if (! english.containsIgnoreCase ("project"))
+            continue;
+        const char* own = uiTextRows[row][9];
+        const char* simplified = uiTextRows[row][2];
+        const auto shown = own != nullptr ? juce::String::fromUTF8 (own)
+                                          : toTraditionalChinese (juce::String::fromUTF8 (simplified != nullptr ? simplified : ""));
+        projectRows += shown.isNotEmpty() ? 1 : 0;
+        EXPECT_FALSE (shown.contains (item)) << english << " -> " << shown;
+    }
+    EXPECT_GT (projectRows, 40);
 }

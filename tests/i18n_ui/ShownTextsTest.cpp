@@ -1,16 +1,24 @@
-// The texts that the menus and pages show in every language, against the translation table: a text
-// still shown in English although the table has another word for it is a call site that bypasses
-// uiText, or passes the English text where the Japanese one belongs. The menus are shown on the
-// display for their pictures, so this suite owns the display while it runs.
+// The texts that the menus, pages and dialogs show in every language, against the translation
+// table as written in src/i18n/ui-texts.tsv (read from the file, not through the lookup under
+// test): a text still shown in English although the table has another word for it is a call site
+// that bypasses uiText, or passes the English text where the Japanese one belongs; a shown English
+// text with no row at all is a text nobody can translate. The menus are shown on the display for
+// their pictures, so this suite owns the display while it runs.
 #include "../editor/EditorTestSupport.h"
 
+#include "account/AuthManager.h"
 #include "app/ui/ProjectHomeComponent.h"
+#include "i18n/tools/UiTextTableFile.h"
 #include "model/VstCollectionStore.h"
 #include "panels/ToolbarComponent.h"
 #include "panels/ToolbarMenus.h"
+#include "settings/AiAssistSettingsPage.h"
 #include "settings/SettingsComponent.h"
 
+#include <cstring>
 #include <map>
+#include <optional>
+#include <regex>
 
 using namespace velmora::test;
 
@@ -44,8 +52,10 @@ void collectComponent (juce::Component& component, const juce::String& where, Sh
     };
     if (auto* label = dynamic_cast<juce::Label*> (&component))
         add ("label", label->getText());
-    if (auto* button = dynamic_cast<juce::Button*> (&component))
-        add ("button", button->getButtonText());
+    // Buttons that draw their text; the others (icons, cards) only carry it as a name.
+    if (dynamic_cast<juce::TextButton*> (&component) != nullptr || dynamic_cast<juce::ToggleButton*> (&component) != nullptr
+        || dynamic_cast<juce::HyperlinkButton*> (&component) != nullptr)
+        add ("button", dynamic_cast<juce::Button&> (component).getButtonText());
     if (auto* combo = dynamic_cast<juce::ComboBox*> (&component))
     {
         add ("combo", combo->getTextWhenNothingSelected());
@@ -62,24 +72,97 @@ void collectComponent (juce::Component& component, const juce::String& where, Sh
         collectComponent (*child, where + "/" + child->getComponentID() + "#" + juce::String (index++), texts);
 }
 
-// What the table gives for a shown text in a language: its own cell (for Traditional Chinese the
-// Simplified cell converted when it has none), tried for the whole text and for the part before
-// a shortcut hint (the menus put the hint after a run of spaces).
-juce::String tableWord (const juce::String& text, UiLanguage language)
+// The table file's rows by English key (the first row of a key wins, as in the build), and the
+// rows whose key holds placeholders (%1, {name}) as patterns for texts composed from them.
+struct TableFile
 {
-    juce::StringArray keys { text, text.trim() };
-    if (text.contains ("  "))
-        keys.add (text.upToFirstOccurrenceOf ("  ", false, false).trim());
-    for (const auto& key : keys)
+    using Row = velmora::i18n::tablefile::Row;
+
+    TableFile()
     {
-        const auto* english = key.toRawUTF8();
-        if (const char* cell = findTranslation (english, language))
-            return juce::String::fromUTF8 (cell);
-        if (language == UiLanguage::ChineseTraditional)
-            if (const char* simplified = findTranslation (english, UiLanguage::ChineseSimplified))
-                return toTraditionalChinese (juce::String::fromUTF8 (simplified));
+        for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
+        {
+            const auto key = *row[0];
+            if (rows.count (key) > 0)
+                continue;
+            static const std::regex placeholder (R"(%[0-9]+|\{[A-Za-z0-9_]*\})");
+            if (std::regex_search (key, placeholder))
+            {
+                std::string pattern;
+                for (const char c : std::regex_replace (key, placeholder, "\x01"))
+                    pattern += c == '\x01' ? std::string (".+") : std::string (std::strchr (R"(\^$.|?*+()[]{})", c) != nullptr && c != 0 ? "\\" : "") + c;
+                patterns.emplace_back (std::regex (pattern), row);
+            }
+            rows.emplace (key, std::move (row));
+        }
     }
-    return {};
+
+    // The row of a shown text: the whole text, trimmed, the part before a shortcut hint (the menus
+    // put it after a run of spaces), with the ellipsis that menu items drop, or a pattern's row.
+    const Row* find (const juce::String& text) const
+    {
+        juce::StringArray keys { text, text.trim() };
+        if (text.contains ("  "))
+            keys.add (text.upToFirstOccurrenceOf ("  ", false, false).trim());
+        for (const auto& key : juce::StringArray (keys))
+            keys.addArray ({ key + "...", key + juce::String::fromUTF8 ("\xe2\x80\xa6") });
+        for (const auto& key : keys)
+            if (const auto found = rows.find (key.toStdString()); found != rows.end())
+                return &found->second;
+        for (const auto& [pattern, row] : patterns)
+            if (std::regex_match (text.trim().toStdString(), pattern))
+                return &row;
+        return nullptr;
+    }
+
+    // A language's cell; Traditional Chinese falls back to the Simplified cell (the table converts it).
+    static const std::optional<std::string>& cell (const Row& row, UiLanguage language)
+    {
+        const auto& own = row[(size_t) language - 1];
+        if (! own.has_value() && language == UiLanguage::ChineseTraditional)
+            return row[(size_t) UiLanguage::ChineseSimplified - 1];
+        return own;
+    }
+
+    std::map<std::string, Row> rows;
+    std::vector<std::pair<std::regex, Row>> patterns;
+};
+
+const TableFile& tableFile()
+{
+    static const TableFile table;
+    return table;
+}
+
+// Names shown as they are in every language: the product's, its connections' and formats' names.
+// A text that starts with one of them is checked without it ("Ollama " + "(Local)").
+const char* const keptNames[] = { "Velmora AI", "OpenRouter (API)", "Opencode Zen (API)", "Opencode go", "Ollama ",
+                                  "LM Studio ", "Codex App", "Codex Default", "Claude Code", "Cursor", "Markdown BP",
+                                  "quor-composer-alpha (Arvale API)", "Headless", "kbps" };
+
+// A text that can carry no translation of its own: a key combination as the shortcuts show it
+// ("Ctrl+Z", "Space"), an address, or letters with no lower-case word (codes such as "WAV", "S").
+bool isCodeOrKey (const juce::String& text)
+{
+    if (! text.containsChar (' ') && juce::KeyPress::createFromDescription (text).isValid())
+        return true;
+    if (text.contains ("://"))
+        return true;
+    for (int i = 0; i + 1 < text.length(); ++i)
+        if (juce::CharacterFunctions::isLowerCase (text[i]) && juce::CharacterFunctions::isLowerCase (text[i + 1]))
+            return false;
+    return true;
+}
+
+template <typename Type>
+Type* findDescendant (juce::Component& component)
+{
+    if (auto* found = dynamic_cast<Type*> (&component))
+        return found;
+    for (auto* child : component.getChildren())
+        if (auto* found = findDescendant<Type> (*child))
+            return found;
+    return nullptr;
 }
 
 bool hasLetters (const juce::String& text)
@@ -105,11 +188,13 @@ protected:
         // Names that come with the song and the user's stores, shown as they are in every language.
         dataNames.clear();
         for (const auto& track : std::as_const (song()).tracks)
-            dataNames.add (track.name);
+            dataNames.addArray ({ track.name, track.role.toUpperCase(), track.instrument.preset });
         for (const auto& collection : editor->getCollections().collections)
             dataNames.add (collection.name);
         for (int value = 1; value <= 10; ++value)
             dataNames.add (uiLanguageDisplayName ((UiLanguage) value)); // each language in its own name
+        for (const auto& model : builtInModelCatalogWithCodexModels())
+            dataNames.add (model.displayName); // the model catalogue's names
 
         ShownTexts texts;
         collectMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::fileMenu()), "File menu", texts);
@@ -125,6 +210,19 @@ protected:
             SettingsComponent settings (editor.get(), page, false);
             settings.setSize (1100, 760);
             collectComponent (settings, "settings page " + juce::String (page), texts);
+        }
+        // AI Assist with each connection: the page's hint and fields follow the choice.
+        for (int connection = 1; connection <= 4; ++connection)
+        {
+            SettingsComponent settings (editor.get(), 3, false);
+            settings.setSize (1100, 760);
+            auto* page = findDescendant<GeneralSettingsPage> (settings);
+            EXPECT_NE (page, nullptr);
+            if (page == nullptr)
+                break;
+            page->selectConnection (connection);
+            page->resized();
+            collectComponent (*page, "AI Assist connection " + juce::String (connection), texts);
         }
         ProjectHomeComponent home;
         home.setSize (1280, 800);
@@ -182,14 +280,15 @@ protected:
     juce::StringArray dataNames;
 };
 
-// Every language against English: a text left equal to its English source where the table holds
-// another word for it.
+// Every language against English: a text left equal to its English source where the table file
+// holds another word for it, where its row has no cell for the language, or where it has no row.
 TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
 {
     setLanguage (UiLanguage::English);
     const auto english = collectAll();
     ASSERT_GT (english.size(), 200u);
     ASSERT_TRUE (std::any_of (english.begin(), english.end(), [] (const auto& e) { return e.second.startsWith ("Undo"); }));
+    ASSERT_GT (tableFile().rows.size(), 1500u);
 
     juce::StringArray hits;
     for (int value = 2; value <= 10; ++value)
@@ -198,17 +297,42 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
         setLanguage (language);
         const auto shown = collectAll();
         int compared = 0;
-        for (const auto& [where, text] : shown)
+        for (const auto& entry : shown)
         {
+            const auto& [where, text] = entry;
             const auto source = english.find (where);
             if (source == english.end())
                 continue;
             ++compared;
             if (text != source->second || ! hasLetters (text) || dataNames.contains (text))
                 continue;
-            const auto word = tableWord (text, language);
-            if (word.isNotEmpty() && word != text.trim() && word != text)
-                hits.add (uiLanguageName (language) + " | " + where + " | \"" + text + "\" | table: \"" + word + "\"");
+            // The text's own words: without a number it starts with ("30 min") and a kept name it
+            // starts with ("Ollama " + "(Local)", "128 kbps").
+            auto words = text;
+            if (const auto number = words.initialSectionContainingOnly ("0123456789.,"); number.isNotEmpty())
+                words = words.substring (number.length());
+            for (const char* name : keptNames)
+                if (words.trimStart().startsWith (name))
+                    words = words.trimStart().substring ((int) std::strlen (name));
+            if (words.trim().isEmpty())
+                continue;
+            const auto prefix = uiLanguageName (language) + " | " + where + " | \"" + text + "\" | ";
+            const auto* row = tableFile().find (words);
+            if (row == nullptr)
+            {
+                if (! isCodeOrKey (words))
+                    hits.add (prefix + "no row in the table");
+                continue;
+            }
+            const auto& cell = TableFile::cell (*row, language);
+            // A row whose every translation is the English text says the word is the same everywhere.
+            const bool sameEverywhere = std::any_of (row->begin() + 1, row->end(), [] (const auto& c) { return c.has_value(); })
+                                        && std::all_of (row->begin() + 1, row->end(), [&row] (const auto& c)
+                                                        { return ! c.has_value() || *c == *(*row)[0]; });
+            if (cell.has_value() && *cell != *(*row)[0] && juce::String::fromUTF8 (cell->c_str()) != words.trim())
+                hits.add (prefix + "table: \"" + juce::String::fromUTF8 (cell->c_str()) + "\"");
+            else if (! cell.has_value() && ! sameEverywhere)
+                hits.add (prefix + "its row has no " + uiLanguageName (language) + " cell");
         }
         EXPECT_GT (compared, 200) << uiLanguageName (language) << ": the pages were not paired with the English ones";
     }
@@ -292,6 +416,45 @@ TEST_F (LocalisedTexts, TheEditMenuTheProjectTitleAndTheAccountPageSpeakTheLangu
         savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), prefix + "main-window.png");
         savePng (settings.createComponentSnapshot (settings.getLocalBounds(), true, 1.0f), prefix + "account-page.png");
         window.clearContentComponent();
+    }
+}
+
+// The AI Assist page's hint under each connection, in languages that once showed it in English:
+// the label holds the table file's cell for the language. Pictures: i18n-<language>-ai-assist-<n>.png.
+TEST_F (LocalisedTexts, TheAiAssistHintSpeaksTheLanguage)
+{
+    const char* const hints[] = {
+        "Uses the selected connection's login or API settings. Usage and billing follow that provider's terms.",
+        "Uses the Velmora AI service with your Velmora account; choose the model from the list below.",
+    };
+    for (const auto language : { UiLanguage::Spanish, UiLanguage::German, UiLanguage::Russian, UiLanguage::ChineseTraditional })
+    {
+        SCOPED_TRACE (uiLanguageName (language).toStdString());
+        setLanguage (language);
+        editor.reset();
+        makeEditor();
+        ASSERT_TRUE (waitForIdle());
+        for (const int connection : { 3, 4 })
+        {
+            SettingsComponent settings (editor.get(), 3, false);
+            settings.setSize (1100, 760);
+            auto* page = findDescendant<GeneralSettingsPage> (settings);
+            ASSERT_NE (page, nullptr);
+            page->selectConnection (connection);
+            page->resized();
+
+            const auto* row = tableFile().find (hints[connection == 3 ? 1 : 0]);
+            ASSERT_NE (row, nullptr) << hints[connection == 3 ? 1 : 0];
+            const auto& cell = TableFile::cell (*row, language);
+            ASSERT_TRUE (cell.has_value());
+            ShownTexts texts;
+            collectComponent (*page, "AI Assist", texts);
+            EXPECT_TRUE (std::any_of (texts.begin(), texts.end(), [&cell] (const auto& e)
+                                      { return e.second == juce::String::fromUTF8 (cell->c_str()); }))
+                << "connection " << connection << ": the hint is not \"" << *cell << "\"";
+            savePng (settings.createComponentSnapshot (settings.getLocalBounds(), true, 1.0f),
+                     "i18n-" + uiLanguageName (language) + "-ai-assist-" + juce::String (connection) + ".png");
+        }
     }
 }
 } // namespace

@@ -23,11 +23,10 @@ bool outputToolsSpeakJapanese()
     return currentUiLanguage() == UiLanguage::Japanese;
 }
 
-// edit_controller's messages: the tool name, then the English text or, for the Japanese
-// interface only, the Japanese one.
+// edit_controller's messages: the tool name, then the text in the interface language.
 juce::String controllerToolText (const char* english, const char* japanese)
 {
-    return "edit_controller: " + (outputToolsSpeakJapanese() ? juce::String::fromUTF8 (japanese) : juce::String (english));
+    return "edit_controller: " + uiText (english, japanese);
 }
 
 int countShownScoreNotes (const Score::Document& document)

@@ -10,11 +10,10 @@
 
 namespace
 {
-// "edit_controller: " and the reason; Japanese only for the Japanese interface.
+// "edit_controller: " and the reason in the interface language.
 juce::String controllerRefusal (const char* english, const char* japanese)
 {
-    return "edit_controller: "
-           + (currentUiLanguage() == UiLanguage::Japanese ? juce::String::fromUTF8 (japanese) : juce::String (english));
+    return "edit_controller: " + uiText (english, japanese);
 }
 
 int controllerLaneFromValue (const juce::var& value, juce::String& laneText)
