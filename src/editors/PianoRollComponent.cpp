@@ -682,19 +682,57 @@ void PianoRollComponent::followPlayhead()
 }
 
 //==============================================================================
-int PianoRollComponent::selectedClipStartTick() const
+int PianoRollComponent::viewedClipIndex() const
 {
     const auto& p = project();
     const int t = owner.getSelectedTrack(), c = owner.getSelectedClip();
+    if (rollHasClip (p, t, c))
+        return c;
+    if (t < 0 || t >= (int) p.tracks.size())
+        return -1;
+    const auto& clips = p.tracks[(size_t) t].clips;
+    int first = -1;
+    for (int i = 0; i < (int) clips.size(); ++i)
+        if (first < 0 || clips[(size_t) i].startTick < clips[(size_t) first].startTick)
+            first = i;
+    return first;
+}
+
+int PianoRollComponent::selectedClipStartTick() const
+{
+    const auto& p = project();
+    const int t = owner.getSelectedTrack(), c = viewedClipIndex();
     if (! rollHasClip (p, t, c))
         return 0;
     return juce::jmax (0, p.tracks[(size_t) t].clips[(size_t) c].startTick);
 }
 
+int PianoRollComponent::clipViewScrollX() const
+{
+    const auto& p = project();
+    const int t = owner.getSelectedTrack(), c = viewedClipIndex();
+    const int start = selectedClipStartTick();
+    int tick = start;
+    if (rollHasClip (p, t, c))
+    {
+        const auto& notes = p.tracks[(size_t) t].clips[(size_t) c].notes;
+        if (! notes.empty())
+        {
+            int firstNote = notes.front().startTick;
+            for (const auto& note : notes)
+                firstNote = std::min (firstNote, note.startTick);
+            // A clip whose first notes lie past the view from its start is shown from those notes.
+            if ((double) std::max (0, firstNote) * pixelsPerTick > juce::jmax (0, noteGrid->getWidth() - 80))
+                tick = start + firstNote;
+        }
+    }
+    return juce::jmax (0, (int) (tick * pixelsPerTick) - 40);
+}
+
 int PianoRollComponent::clipCentredScrollY() const
 {
     const auto& p = project();
-    const int t = owner.getSelectedTrack(), c = owner.getSelectedClip();
+    const int t = owner.getSelectedTrack(), c = viewedClipIndex();
     if (! rollHasClip (p, t, c))
         return noteGrid->allNotesCentredScrollY (noteGrid->getHeight());
 
@@ -734,7 +772,7 @@ void PianoRollComponent::refreshFromProject()
 
     if (track != lastTrackIndex || clip != lastClipIndex || trackId != lastTrackId)
     {
-        scrollX = juce::jmax (0, (int) (selectedClipStartTick() * pixelsPerTick) - 40);
+        scrollX = clipViewScrollX();
         scrollY = clipCentredScrollY();
         applyScroll();
         lastTrackIndex = track;

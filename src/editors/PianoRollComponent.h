@@ -70,8 +70,13 @@ public:
     // The lane pop-up menu (ids: 999 velocity, lane + 1000 otherwise) and its result.
     juce::PopupMenu buildLaneMenu() const;
     void handleLaneMenuResult (int id);
-    // Start tick of the selected clip (0 without one) and the scroll that centres its notes.
+    // The clip the view opens on: the selected one, else the selected track's earliest clip (the
+    // state after a song is opened); -1 when the track has none.
+    int viewedClipIndex() const;
+    // Start tick of that clip (0 without one), the scroll that brings its first notes into view and
+    // the scroll that centres its notes.
     int selectedClipStartTick() const;
+    int clipViewScrollX() const;
     int clipCentredScrollY() const;
     int contentWidth() const;
     int contentHeight() const;

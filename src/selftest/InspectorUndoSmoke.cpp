@@ -12,7 +12,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginInspection.h"
 #include "selftest/HoverHintsSmoke.h"
-#include "selftest/PictureContent.h"
+#include "selftest/InspectorPicture.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/ScenarioCallbacks.h"
 #include "selftest/fixtures/SelfTestSupport.h"
@@ -400,7 +400,7 @@ private:
             }
         check ("inspector M S I buttons use their original letters", letters == 3);
         check ("inspector native renderer snapshot",
-               saveControlsPicture (inspector, folder.getChildFile ("inspector-" + languageName + ".png"), 2.0f, 3));
+               saveInspectorPicture (inspector, folder.getChildFile ("inspector-" + languageName + ".png"), 2.0f));
     }
 
     MainComponent& main;

@@ -14,7 +14,7 @@
 #include "panels/InspectorComponent.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
-#include "selftest/PictureContent.h"
+#include "selftest/InspectorPicture.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 
@@ -226,7 +226,7 @@ void checkRestoredInstrument (MainComponent& editor, const juce::PluginDescripti
     const bool inspectorWritten = saveComponentSnapshotPng (*inspector, inspectorPicture);
     auto inspectorMismatch = describeInspectorPictureMismatch (inspectorPicture, inspector->getWidth(), inspector->getHeight());
     if (inspectorWritten && inspectorMismatch.isEmpty())
-        inspectorMismatch = describeBlankControls (inspectorPicture, *inspector, 3);
+        inspectorMismatch = describeInspectorPicture (inspectorPicture, *inspector);
     if (inspectorWritten && inspectorMismatch.isNotEmpty())
         std::cout << "inspector picture: " << inspectorMismatch << std::endl;
     printSmokeCheck ("actual BBC inspector renders", inspectorWritten && inspectorMismatch.isEmpty(), verdict);

@@ -8,7 +8,7 @@
 #include "model/ProjectManager.h"
 #include "panels/InspectorComponent.h"
 #include "selftest/ReleaseQualitySmoke.h"
-#include "selftest/PictureContent.h"
+#include "selftest/InspectorPicture.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "selftest/fixtures/TestInstruments.h"
@@ -138,9 +138,9 @@ void runReleaseQualitySamplerChecks (MainComponent& editor, const juce::File& fo
     const auto picture = folder.getChildFile ("instrument-inspector.png");
     const bool written = saveComponentSnapshotPng (*inspector, picture);
     auto mismatch = describeInspectorPictureMismatch (picture, inspector->getWidth(), inspector->getHeight());
-    // The panel's colours alone pass a panel that laid out no control.
+    // The panel's colours alone pass a panel that laid out no control; its layout names what it must show.
     if (written && mismatch.isEmpty())
-        mismatch = describeBlankControls (picture, *inspector, 3);
+        mismatch = describeInspectorPicture (picture, *inspector);
     if (written && mismatch.isNotEmpty())
         std::cout << "instrument inspector picture: " << mismatch << std::endl;
     printSmokeCheck ("instrument inspector renders", written && mismatch.isEmpty(), verdict);

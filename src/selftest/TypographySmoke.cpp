@@ -14,7 +14,7 @@
 #include "selftest/AiPanelSelfTests.h"
 #include "selftest/InterfaceCallbacks.h"
 #include "selftest/LocalizationSmoke.h"
-#include "selftest/PictureContent.h"
+#include "selftest/InspectorPicture.h"
 #include "selftest/SmokeHarness.h"
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "settings/SettingsComponent.h"
@@ -180,14 +180,18 @@ void runLanguage (MainComponent& main, UiLanguage language, const juce::File& fo
         const auto font = instrument->getLookAndFeel().getTextButtonFont (*instrument, instrument->getHeight());
         check (" compact regular instrument value", font.getHeight() == 13.0f && ! font.isBold());
     }
-    check (" inspector screenshot", saveControlsPicture (*inspector, folder.getChildFile ("inspector-" + name + ".png"), 2.0f, 3));
+    check (" inspector screenshot", saveInspectorPicture (*inspector, folder.getChildFile ("inspector-" + name + ".png"), 2.0f));
 
     setFixtureInstrument (main, "vst3", "test-plugin");
     inspector->refreshFromSelection();
     inspector->resized();
     check (" redundant sound editor button removed", directChild<juce::TextButton> (*inspector, "instrumentSoundEditor") == nullptr);
     check (" plugin inspector screenshot",
-           saveControlsPicture (*inspector, folder.getChildFile ("plugin-inspector-" + name + ".png"), 2.0f, 3));
+           saveInspectorPicture (*inspector, folder.getChildFile ("plugin-inspector-" + name + ".png"), 2.0f));
+    // A wide panel lays the inspector out side by side.
+    inspector->setSize (960, 360);
+    check (" side-by-side inspector screenshot",
+           saveInspectorPicture (*inspector, folder.getChildFile ("inspector-wide-" + name + ".png"), 2.0f));
     setFixtureInstrument (main, "builtin_synth", {});
 
     for (int ticked = 0; ticked <= 10; ++ticked)
