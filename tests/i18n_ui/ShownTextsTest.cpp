@@ -4,16 +4,10 @@
 // that bypasses uiText, or passes the English text where the Japanese one belongs; a shown English
 // text with no row at all is a text nobody can translate. The menus are shown on the display for
 // their pictures, so this suite owns the display while it runs.
-#include "../editor/EditorTestSupport.h"
+#include "ShownPages.h"
 
-#include "account/AuthManager.h"
-#include "app/ui/ProjectHomeComponent.h"
 #include "i18n/tools/UiTextTableFile.h"
 #include "model/VstCollectionStore.h"
-#include "panels/ToolbarComponent.h"
-#include "panels/ToolbarMenus.h"
-#include "settings/AiAssistSettingsPage.h"
-#include "settings/SettingsComponent.h"
 
 #include <cstring>
 #include <map>
@@ -43,33 +37,32 @@ void collectMenu (const juce::PopupMenu& menu, const juce::String& where, ShownT
 
 // Every text a component and its children show: labels, button captions, combo box items,
 // placeholder texts and tooltips.
-void collectComponent (juce::Component& component, const juce::String& where, ShownTexts& texts)
+void collectComponent (juce::Component& root, const juce::String& rootWhere, ShownTexts& texts)
 {
-    const auto add = [&] (const juce::String& kind, const juce::String& text)
+    forEachComponent (root, rootWhere, [&texts] (juce::Component& component, const juce::String& where)
     {
-        if (text.isNotEmpty())
-            texts[where + ":" + kind] = text;
-    };
-    if (auto* label = dynamic_cast<juce::Label*> (&component))
-        add ("label", label->getText());
-    // Buttons that draw their text; the others (icons, cards) only carry it as a name.
-    if (dynamic_cast<juce::TextButton*> (&component) != nullptr || dynamic_cast<juce::ToggleButton*> (&component) != nullptr
-        || dynamic_cast<juce::HyperlinkButton*> (&component) != nullptr)
-        add ("button", dynamic_cast<juce::Button&> (component).getButtonText());
-    if (auto* combo = dynamic_cast<juce::ComboBox*> (&component))
-    {
-        add ("combo", combo->getTextWhenNothingSelected());
-        for (int i = 0; i < combo->getNumItems(); ++i)
-            add ("item" + juce::String (i), combo->getItemText (i));
-    }
-    if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
-        add ("placeholder", editor->getTextToShowWhenEmpty());
-    if (auto* tips = dynamic_cast<juce::SettableTooltipClient*> (&component))
-        add ("tooltip", tips->getTooltip());
-
-    int index = 0;
-    for (auto* child : component.getChildren())
-        collectComponent (*child, where + "/" + child->getComponentID() + "#" + juce::String (index++), texts);
+        const auto add = [&] (const juce::String& kind, const juce::String& text)
+        {
+            if (text.isNotEmpty())
+                texts[where + ":" + kind] = text;
+        };
+        if (auto* label = dynamic_cast<juce::Label*> (&component))
+            add ("label", label->getText());
+        // Buttons that draw their text; the others (icons, cards) only carry it as a name.
+        if (dynamic_cast<juce::TextButton*> (&component) != nullptr || dynamic_cast<juce::ToggleButton*> (&component) != nullptr
+            || dynamic_cast<juce::HyperlinkButton*> (&component) != nullptr)
+            add ("button", dynamic_cast<juce::Button&> (component).getButtonText());
+        if (auto* combo = dynamic_cast<juce::ComboBox*> (&component))
+        {
+            add ("combo", combo->getTextWhenNothingSelected());
+            for (int i = 0; i < combo->getNumItems(); ++i)
+                add ("item" + juce::String (i), combo->getItemText (i));
+        }
+        if (auto* editor = dynamic_cast<juce::TextEditor*> (&component))
+            add ("placeholder", editor->getTextToShowWhenEmpty());
+        if (auto* tips = dynamic_cast<juce::SettableTooltipClient*> (&component))
+            add ("tooltip", tips->getTooltip());
+    });
 }
 
 // The table file's rows by English key (the first row of a key wins, as in the build), and the
@@ -154,17 +147,6 @@ bool isCodeOrKey (const juce::String& text)
     return true;
 }
 
-template <typename Type>
-Type* findDescendant (juce::Component& component)
-{
-    if (auto* found = dynamic_cast<Type*> (&component))
-        return found;
-    for (auto* child : component.getChildren())
-        if (auto* found = findDescendant<Type> (*child))
-            return found;
-    return nullptr;
-}
-
 bool hasLetters (const juce::String& text)
 {
     for (auto c : text)
@@ -173,111 +155,18 @@ bool hasLetters (const juce::String& text)
     return false;
 }
 
-class LocalisedTexts : public EditorTest
+class LocalisedTexts : public ShownPagesTest
 {
 protected:
     // The texts of every menu and page, built anew with the current language.
     ShownTexts collectAll()
     {
-        editor.reset();
-        makeEditor();
-        EXPECT_TRUE (waitForIdle());
-        editor->setSize (1400, 860);
-        editor->selectTrack (0);
-
-        // Names that come with the song and the user's stores, shown as they are in every language.
-        dataNames.clear();
-        for (const auto& track : std::as_const (song()).tracks)
-            dataNames.addArray ({ track.name, track.role.toUpperCase(), track.instrument.preset });
-        for (const auto& collection : editor->getCollections().collections)
-            dataNames.add (collection.name);
-        for (int value = 1; value <= 10; ++value)
-            dataNames.add (uiLanguageDisplayName ((UiLanguage) value)); // each language in its own name
-        for (const auto& model : builtInModelCatalogWithCodexModels())
-            dataNames.add (model.displayName); // the model catalogue's names
-
         ShownTexts texts;
-        collectMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::fileMenu()), "File menu", texts);
-        collectMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::editMenu (*editor)), "Edit menu", texts);
-        collectMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::viewMenu (*editor)), "View menu", texts);
-        collectMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::helpMenu()), "Help menu", texts);
-        collectMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::recordModeMenu (false)), "Record menu", texts);
-
-        collectComponent (*editor, "main window", texts);
+        visitShownPages ([&texts] (const juce::PopupMenu& menu, const juce::String& where) { collectMenu (menu, where, texts); },
+                         [&texts] (juce::Component& page, const juce::String& where) { collectComponent (page, where, texts); });
         texts["toolbar title"] = editor->getToolbar()->getTitleText();
-        for (int page = -1; page <= 4; ++page)
-        {
-            SettingsComponent settings (editor.get(), page, false);
-            settings.setSize (1100, 760);
-            collectComponent (settings, "settings page " + juce::String (page), texts);
-        }
-        // AI Assist with each connection: the page's hint and fields follow the choice.
-        for (int connection = 1; connection <= 4; ++connection)
-        {
-            SettingsComponent settings (editor.get(), 3, false);
-            settings.setSize (1100, 760);
-            auto* page = findDescendant<GeneralSettingsPage> (settings);
-            EXPECT_NE (page, nullptr);
-            if (page == nullptr)
-                break;
-            page->selectConnection (connection);
-            page->resized();
-            collectComponent (*page, "AI Assist connection " + juce::String (connection), texts);
-        }
-        ProjectHomeComponent home;
-        home.setSize (1280, 800);
-        collectComponent (home, "home screen", texts);
-        collectDialogs (texts);
         return texts;
     }
-
-    // The dialogs the Edit menu opens: quantize (through its test seam), add track and change
-    // instrument (the windows they launch).
-    void collectDialogs (ShownTexts& texts)
-    {
-        // The dialogs' modal state needs an editor with a peer.
-        editor->addToDesktop (0);
-        MidiClip clip;
-        Note note;
-        note.durationTick = 480;
-        clip.notes.push_back (note);
-        song().tracks[0].clips.push_back (clip);
-        editor->selectTrack (0);
-        editor->selectClip (0);
-        bool quantizeShown = false;
-        editor->runQuantizeDialog = [&] (juce::AlertWindow& window)
-        {
-            quantizeShown = true;
-            collectComponent (window, "quantize dialog", texts);
-            return 0;
-        };
-        editor->showQuantizeDialog();
-        EXPECT_TRUE (quantizeShown);
-
-        const auto collectLaunched = [&] (const juce::String& name)
-        {
-            bool found = false;
-            pumpUntil ([&]
-            {
-                for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
-                    if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                    {
-                        collectComponent (*window, name, texts);
-                        delete window;
-                        found = true;
-                    }
-                return found;
-            }, 3000);
-            EXPECT_TRUE (found) << name;
-        };
-        editor->showAddTrackDialog();
-        collectLaunched ("add track dialog");
-        editor->showChangeInstrumentDialog (0, false);
-        collectLaunched ("change instrument dialog");
-        editor->removeFromDesktop();
-    }
-
-    juce::StringArray dataNames;
 };
 
 // Every language against English: a text left equal to its English source where the table file
