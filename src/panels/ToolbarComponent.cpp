@@ -431,26 +431,34 @@ void ToolbarComponent::resized()
     const auto inset = [] (juce::Rectangle<int> r, int n) { return r.reduced (0, std::min (n, r.getHeight() / 2)); };
     const auto right = [&] (int w) { return area.removeFromRight (std::min (w, area.getWidth())); };
     const auto left = [&] (int w) { return area.removeFromLeft (std::min (w, area.getWidth())); };
+    // A captioned button or choice takes its designed width, or more where its words need it.
+    auto& laf = getToolbarLookAndFeel();
+    const auto fit = [&] (juce::TextButton& b, int designed) { return std::max (designed, laf.captionWidth (b, getHeight() - 18)); };
 
     right (10);
-    exportButton.setBounds (inset (right (124), 9));
+    exportButton.setBounds (inset (right (fit (exportButton, 124)), 9));
     right (8);
     if (updateAvailable)
     {
-        updateButton.setBounds (inset (right (64), 9));
+        updateButton.setBounds (inset (right (fit (updateButton, 64)), 9));
         right (8);
     }
-    settingsButton.setBounds (inset (right (96), 9));
+    settingsButton.setBounds (inset (right (fit (settingsButton, 96)), 9));
     right (8);
     scoreButton.setBounds (inset (right (34), 9));
     right (8);
     right (10);
 
-    left (152);
-    fileButton.setBounds (inset (left (68), 9));
-    editButton.setBounds (inset (left (64), 9));
-    viewButton.setBounds (inset (left (64), 9));
-    helpButton.setBounds (inset (left (64), 9));
+    // The painted title gives up to a third of its room to wider captions before anything hides.
+    const int menuExtra = fit (fileButton, 68) - 68 + fit (editButton, 64) - 64 + fit (viewButton, 64) - 64 + fit (helpButton, 64) - 64;
+    const int snapWidth = std::max (72, laf.choiceWidth (snapChoice));
+    const int snapCaptionWidth = std::max (62, juce::roundToInt (std::ceil (snapCaption.getFont().getStringWidthFloat (snapCaption.getText()))) + 12);
+    const int wanted = 152 + 68 + 3 * 64 + menuExtra + 6 + 60 + 14 + 4 * 36 + 12 + 8 + 118 + 16 + snapCaptionWidth + snapWidth + 8 + 64 + 6 + 44;
+    left (juce::jlimit (100, 152, 152 - (wanted - area.getWidth())));
+    fileButton.setBounds (inset (left (fit (fileButton, 68)), 9));
+    editButton.setBounds (inset (left (fit (editButton, 64)), 9));
+    viewButton.setBounds (inset (left (fit (viewButton, 64)), 9));
+    helpButton.setBounds (inset (left (fit (helpButton, 64)), 9));
     viewButton.setVisible (true);
     helpButton.setVisible (true);
 
@@ -473,15 +481,15 @@ void ToolbarComponent::resized()
         clock.setBounds (inset (left (118), 9));
 
     left (16);
-    const bool snapRoom = area.getWidth() >= 62;
+    const bool snapRoom = area.getWidth() >= snapCaptionWidth;
     snapCaption.setVisible (snapRoom);
     snapChoice.setVisible (false);
     if (snapRoom)
     {
-        snapCaption.setBounds (inset (left (62), 9));
-        snapChoice.setVisible (area.getWidth() >= 72);
+        snapCaption.setBounds (inset (left (snapCaptionWidth), 9));
+        snapChoice.setVisible (area.getWidth() >= snapWidth);
         if (snapChoice.isVisible())
-            snapChoice.setBounds (inset (left (72), 9));
+            snapChoice.setBounds (inset (left (snapWidth), 9));
     }
 
     left (8);
@@ -522,5 +530,6 @@ void ToolbarComponent::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xfff2f2f3));
     g.setFont (localizedUiFont (13.5f, juce::Font::bold));
-    g.drawText (shownTitle, juce::Rectangle<int> (16, 0, 128, getHeight()), juce::Justification::centredLeft, true);
+    g.drawText (shownTitle, juce::Rectangle<int> (16, 0, std::max (0, fileButton.getX() - 24), getHeight()),
+                juce::Justification::centredLeft, true);
 }

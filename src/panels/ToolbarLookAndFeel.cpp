@@ -1,6 +1,7 @@
 #include "panels/ToolbarLookAndFeel.h"
 
 #include "ui/Theme.h"
+#include "ui/ThemeLookAndFeel.h"
 
 #include <cmath>
 
@@ -71,6 +72,27 @@ juce::Font ToolbarLookAndFeel::getTextButtonFont (juce::TextButton& button, int 
     return localizedUiFont (fontHeightFor (style, buttonHeight), bold ? juce::Font::bold : juce::Font::plain);
 }
 
+int ToolbarLookAndFeel::captionWidth (juce::TextButton& button, int height)
+{
+    const auto text = button.getButtonText();
+    if (text.isEmpty() || property (button, "transportIcon").isNotEmpty())
+        return 0;
+    const auto textWidth = (int) std::ceil (getTextButtonFont (button, height).getStringWidthFloat (text));
+    // drawToolbarGlyph: the glyph at 8 from the left, the text 19 after it and 4 before the right edge;
+    // drawButtonText: 7 on each side, and 3 more so the caption never touches the hover fill.
+    return property (button, "toolbarGlyph").isNotEmpty() ? textWidth + 31 : textWidth + 20;
+}
+
+int ToolbarLookAndFeel::choiceWidth (juce::ComboBox& box)
+{
+    const auto font = getComboBoxFont (box);
+    float widest = 0.0f;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        widest = std::max (widest, font.getStringWidthFloat (box.getItemText (i)));
+    // positionComboBoxText leaves 8 at the left and 26 for the arrow; the label's border 5 on each side.
+    return (int) std::ceil (widest) + 8 + 26 + 10;
+}
+
 juce::Font ToolbarLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     return localizedUiFont (14.0f, juce::Font::bold);
@@ -130,7 +152,7 @@ void ToolbarLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& bu
     const auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
                                                                     : juce::TextButton::textColourOffId);
     g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.45f));
-    g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (7, 1), juce::Justification::centred, 1);
+    Theme::drawWholeText (g, button.getButtonText(), button.getLocalBounds().reduced (7, 1), juce::Justification::centred, 1);
 }
 
 bool ToolbarLookAndFeel::drawTransportIcon (juce::Graphics& g, juce::Button& button)

@@ -19,6 +19,11 @@ public:
     bool drawTransportIcon (juce::Graphics&, juce::Button&);
     bool drawToolbarGlyph (juce::Graphics&, juce::TextButton&);
 
+    // The least width that shows a button's caption whole (with its glyph), or a combo box's
+    // longest choice whole, at the given height.
+    int captionWidth (juce::TextButton&, int height);
+    int choiceWidth (juce::ComboBox&);
+
     // The font height of a style for a button height.
     static float fontHeightFor (const juce::String& style, int buttonHeight);
 };

@@ -275,12 +275,13 @@ void AudioMidiSettingsPage::layoutMidiCards (juce::Rectangle<int> input, juce::R
     gap (record, 8);
     {
         auto row = record.removeFromTop (48);
-        quantizeToggle.setBounds (takeMidiRowLeft (row, 252));
+        quantizeToggle.setBounds (takeMidiRowLeft (row, juce::jmin (252, SettingsUi::toggleWidth (quantizeToggle))));
         gapLeft (row, 14);
-        gridCaption.setBounds (takeMidiRowLeft (row, 64));
+        // Captions take the room their words need, at least their designed widths.
+        gridCaption.setBounds (takeMidiRowLeft (row, juce::jmax (64, SettingsUi::textWidth (gridCaption))));
         gridBox.setBounds (takeMidiRowLeft (row, 190));
         gapLeft (row, 12);
-        minimumCaption.setBounds (takeMidiRowLeft (row, 148));
+        minimumCaption.setBounds (takeMidiRowLeft (row, juce::jmax (148, SettingsUi::textWidth (minimumCaption))));
         minimumBox.setBounds (takeMidiRowLeft (row, 190));
     }
     gap (record, 8);
@@ -291,7 +292,7 @@ void AudioMidiSettingsPage::layoutMidiCards (juce::Rectangle<int> input, juce::R
     gap (record, 8);
     {
         auto row = record.removeFromTop (48);
-        recordModeCaption.setBounds (takeMidiRowLeft (row, 120));
+        recordModeCaption.setBounds (takeMidiRowLeft (row, juce::jmax (120, SettingsUi::textWidth (recordModeCaption))));
         recordModeBox.setBounds (takeMidiRowLeft (row, 322));
     }
     gap (record, 8);

@@ -180,6 +180,7 @@ void PluginListComponent::applyFilter()
     repaint();
 
     countLabel.setText (juce::String ((int) visibleRows.size()) + uiText (" items", " 件"), juce::dontSendNotification);
+    resized(); // the count takes the width its words need
     updateButtonStates();
 }
 
@@ -265,6 +266,7 @@ void PluginListComponent::assignSelectedToTrack()
         owner.setPluginHostingEnabled (true);
 
     countLabel.setText (uiText ("Assigned: ", "割り当て: ") + description.name + " -> " + trackName, juce::dontSendNotification);
+    resized(); // the count takes the width its words need
     updateSelectionLabel();
 }
 
@@ -289,6 +291,7 @@ void PluginListComponent::useBuiltInSynth()
     owner.projectChanged (true);
 
     countLabel.setText (uiText ("Assigned: Built-in Synth -> ", "割り当て: 内蔵シンセ -> ") + trackName, juce::dontSendNotification);
+    resized(); // the count takes the width its words need
     updateSelectionLabel();
 }
 
@@ -426,21 +429,35 @@ void PluginListComponent::resized()
     auto row = area.removeFromTop (hr);
     auto takeLeft = [&row] (int width) { return row.removeFromLeft (juce::jlimit (0, row.getWidth(), width)); };
     headingLabel.setBounds (takeLeft (juce::jmin (196, W)));
-    countLabel.setBounds (takeLeft (58));
-    refreshButton.setBounds (takeLeft (72).withTrimmedTop (3).withHeight (juce::jmax (0, hr - 6)));
+    // The count, the buttons and the search field take the room their words need (at least their
+    // designed widths); when the row cannot hold them all, the search field gets a row of its own.
+    countLabel.setBounds (takeLeft (juce::jlimit (58, juce::jmax (58, W / 3), SettingsUi::textWidth (countLabel))));
+    refreshButton.setBounds (takeLeft (juce::jmax (72, SettingsUi::captionWidth (refreshButton, hr - 6))).withTrimmedTop (3).withHeight (juce::jmax (0, hr - 6)));
     takeLeft (10);
-    searchEditor.setBounds (row.removeFromRight (juce::jlimit (0, row.getWidth(), 280)).withTrimmedTop (1).withHeight (juce::jmax (0, hr - 2)));
-    row.removeFromRight (juce::jmin (12, row.getWidth()));
+    const int filterWidths[] = { juce::jmax (68, SettingsUi::captionWidth (allButton, hr - 2)), juce::jmax (68, SettingsUi::captionWidth (instrumentsButton, hr - 2)),
+                                 juce::jmax (92, SettingsUi::captionWidth (effectsButton, hr - 2)) };
+    const int filtersWidth = filterWidths[0] + filterWidths[1] + filterWidths[2] + 8;
+    const int searchWidth = juce::jmax (280, SettingsUi::placeholderWidth (searchEditor));
+    if (row.getWidth() >= filtersWidth + 12 + searchWidth)
+    {
+        searchEditor.setBounds (row.removeFromRight (searchWidth).withTrimmedTop (1).withHeight (juce::jmax (0, hr - 2)));
+        row.removeFromRight (12);
+    }
+    else
+    {
+        area.removeFromTop (juce::jmin (8, area.getHeight()));
+        searchEditor.setBounds (area.removeFromTop (juce::jmin (hr - 2, area.getHeight())));
+    }
     auto filterBounds = [&] (int width)
     {
         auto b = takeLeft (width);
         return b.withTrimmedTop (1).withHeight (juce::jmax (0, hr - 2));
     };
-    allButton.setBounds (filterBounds (68));
+    allButton.setBounds (filterBounds (filterWidths[0]));
     takeLeft (4);
-    instrumentsButton.setBounds (filterBounds (68));
+    instrumentsButton.setBounds (filterBounds (filterWidths[1]));
     takeLeft (4);
-    effectsButton.setBounds (filterBounds (92));
+    effectsButton.setBounds (filterBounds (filterWidths[2]));
 
     // Footer, then the list between.
     area.removeFromTop (juce::jmin (8, area.getHeight()));

@@ -219,6 +219,29 @@ void SettingsLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
     }
 }
 
+void SettingsLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    Theme::drawLabelWhole (g, label, *this);
+}
+
+// JUCE's standard caption placement, drawn whole.
+void SettingsLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setFont (font);
+    g.setColour (button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+                     .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
+    const int leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    const int textWidth = button.getWidth() - leftIndent - rightIndent;
+    if (textWidth > 0)
+        Theme::drawWholeText (g, button.getButtonText(), { leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2 },
+                              juce::Justification::centred, 2);
+}
+
 void SettingsLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
 {
     const int w = button.getWidth(), h = button.getHeight();
@@ -251,8 +274,8 @@ void SettingsLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButto
 
     g.setColour ((button.getToggleState() ? white : normalText).withMultipliedAlpha (k));
     g.setFont (themeFont (18.0f));
-    g.drawFittedText (button.getButtonText(), juce::Rectangle<int> (column + 8, 0, juce::jmax (0, w - column - 8), h),
-                      juce::Justification::centredLeft, 1);
+    Theme::drawWholeText (g, button.getButtonText(), juce::Rectangle<int> (column + 8, 0, juce::jmax (0, w - column - 8), h),
+                          juce::Justification::centredLeft, 1);
 }
 
 void SettingsLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
@@ -394,11 +417,10 @@ void SettingsLookAndFeel::drawTabButton (juce::TabBarButton& button, juce::Graph
     g.setColour (textColour);
     g.setFont (front ? themeFont (18.0f, juce::Font::bold) : themeFont (17.0f));
     if (vertical)
-        g.drawFittedText (button.getButtonText(),
-                          area.withTrimmedLeft (18.0f).toNearestInt(),
-                          juce::Justification::centredLeft, 1);
+        Theme::drawWholeText (g, button.getButtonText(), area.withTrimmedLeft (18.0f).toNearestInt(),
+                              juce::Justification::centredLeft, 1);
     else
-        g.drawFittedText (button.getButtonText(), area.toNearestInt(), juce::Justification::centred, 1);
+        Theme::drawWholeText (g, button.getButtonText(), area.toNearestInt(), juce::Justification::centred, 1);
 }
 
 //==============================================================================
@@ -453,6 +475,32 @@ void styleTextEditor (juce::TextEditor& editor, const juce::String& placeholder)
         editor.setJustification (juce::Justification::centredLeft);
         editor.setIndents (10, 0);
     }
+}
+
+int captionWidth (juce::TextButton& button, int height)
+{
+    const auto font = button.getLookAndFeel().getTextButtonFont (button, height);
+    // JUCE's caption indents: at most 0.6 of the font height on each side.
+    return (int) std::ceil (font.getStringWidthFloat (button.getButtonText())) + 2 * juce::roundToInt (font.getHeight() * 0.6f) + 4;
+}
+
+int textWidth (juce::Label& label)
+{
+    auto& lookAndFeel = label.getLookAndFeel();
+    const auto border = lookAndFeel.getLabelBorderSize (label);
+    return (int) std::ceil (lookAndFeel.getLabelFont (label).getStringWidthFloat (label.getText())) + border.getLeftAndRight() + 2;
+}
+
+int toggleWidth (juce::ToggleButton& toggle)
+{
+    // SettingsLookAndFeel::drawToggleButton: a 26 column for the box, the text 8 after it.
+    return (int) std::ceil (themeFont (18.0f).getStringWidthFloat (toggle.getButtonText())) + 26 + 8 + 2;
+}
+
+int placeholderWidth (juce::TextEditor& editor)
+{
+    return (int) std::ceil (editor.getFont().getStringWidthFloat (editor.getTextToShowWhenEmpty()))
+           + 2 * editor.getLeftIndent() + editor.getBorder().getLeftAndRight() + 4;
 }
 
 void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, juce::Colour accent)

@@ -71,6 +71,8 @@ public:
                         int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool highlighted, bool down) override;
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
@@ -87,6 +89,13 @@ void styleTextEditor (juce::TextEditor& editor, const juce::String& placeholder)
 // A page's combo box (dark field, white text) and button (its colour, text colour when off and on).
 void styleSettingsCombo (juce::ComboBox& box);
 void styleSettingsButton (juce::TextButton& button, juce::Colour colour, juce::Colour text);
+
+// The least width that shows a button's caption, a label's text or an empty field's placeholder
+// whole on one line, as the component's look-and-feel draws it (the button at the given height).
+int captionWidth (juce::TextButton& button, int height);
+int textWidth (juce::Label& label);
+int toggleWidth (juce::ToggleButton& toggle);
+int placeholderWidth (juce::TextEditor& editor);
 
 // A settings card: dark rounded panel, faint top line, outline and (unless transparent) an accent bar.
 void paintCard (juce::Graphics& g, juce::Rectangle<int> bounds, juce::Colour accent);

@@ -29,9 +29,145 @@ void strokeChevron (juce::Graphics& g, juce::Point<float> a, juce::Point<float> 
 void drawFittedLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
                      juce::Justification justification, int maxLines = 1)
 {
-    g.drawFittedText (text, area, justification, maxLines, 0.0f);
+    drawWholeText (g, text, area, justification, maxLines);
+}
+
+bool isCjk (juce::juce_wchar c)
+{
+    return (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7af) || (c >= 0xf900 && c <= 0xfaff)
+           || (c >= 0xff00 && c <= 0xffef);
+}
+
+// Punctuation that may not begin a line: it stays with what precedes it.
+bool closesLine (juce::juce_wchar c)
+{
+    return juce::String (juce::CharPointer_UTF8 (".,;:!?)]}\xe3\x80\x81\xe3\x80\x82\xe3\x80\x8d\xe3\x80\x8f"
+                                                 "\xef\xbc\x89\xef\xbc\x8c\xef\xbc\x8e\xef\xbc\x9a\xef\xbc\x9f\xef\xbc\x81"
+                                                 "\xe3\x83\xbc\xe3\x83\xbb")).containsChar (c);
 }
 } // namespace
+
+juce::StringArray wrapAtWords (const juce::String& text, const juce::Font& font, float width)
+{
+    // Pieces that are never split: a run of letters up to a space, after a hyphen or before or after
+    // a CJK character; the closing punctuation that follows a piece stays with it.
+    juce::StringArray pieces;
+    juce::String piece;
+    const auto endPiece = [&]
+    {
+        if (piece.isNotEmpty())
+            pieces.add (piece);
+        piece.clear();
+    };
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '\r')
+            continue;
+        if (c == '\n' || juce::CharacterFunctions::isWhitespace (c))
+        {
+            endPiece();
+            pieces.add (juce::String::charToString (c == '\n' ? '\n' : ' '));
+            continue;
+        }
+        if (isCjk (c) && ! closesLine (c))
+            endPiece();
+        piece += juce::String::charToString (c);
+        const auto next = *p;
+        if ((c == '-' || isCjk (c)) && ! closesLine (next))
+            endPiece();
+    }
+    endPiece();
+
+    juce::StringArray lines;
+    juce::String line;
+    bool pendingSpace = false, lineOpen = false;
+    for (const auto& each : pieces)
+    {
+        if (each == "\n")
+        {
+            lines.add (line);
+            line.clear();
+            pendingSpace = lineOpen = false;
+            continue;
+        }
+        if (each == " ")
+        {
+            pendingSpace = lineOpen;
+            continue;
+        }
+        if (font.getStringWidthFloat (each) > width)
+            return {};
+        const auto joined = line + (pendingSpace ? " " : "") + each;
+        if (! lineOpen || font.getStringWidthFloat (joined) <= width)
+            line = lineOpen ? joined : each;
+        else
+        {
+            lines.add (line);
+            line = each;
+        }
+        lineOpen = true;
+        pendingSpace = false;
+    }
+    if (lineOpen || lines.isEmpty())
+        lines.add (line);
+    return lines;
+}
+
+void drawWholeText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                    juce::Justification justification, int maxLines)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || area.isEmpty())
+        return;
+    const auto original = g.getCurrentFont();
+    const auto width = (float) area.getWidth();
+    for (int step = 0; step <= 5; ++step)
+    {
+        const auto font = original.withHeight (original.getHeight() * (1.0f - 0.05f * (float) step));
+        const int linesThatFit = juce::jmax (1, juce::jmin (maxLines, (int) ((float) area.getHeight() / font.getHeight())));
+        const auto lines = wrapAtWords (trimmed, font, width);
+        if (lines.isEmpty() || lines.size() > linesThatFit)
+            continue;
+
+        g.setFont (font);
+        const auto lineHeight = font.getHeight();
+        const auto block = lineHeight * (float) lines.size();
+        auto top = (float) area.getY();
+        if (justification.testFlags (juce::Justification::bottom))
+            top = (float) area.getBottom() - block;
+        else if (! justification.testFlags (juce::Justification::top))
+            top += ((float) area.getHeight() - block) * 0.5f;
+        const auto horizontal = juce::Justification (justification.getOnlyHorizontalFlags() | juce::Justification::verticallyCentred);
+        for (int i = 0; i < lines.size(); ++i)
+            g.drawText (lines[i], juce::Rectangle<float> ((float) area.getX(), top + lineHeight * (float) i, width, lineHeight),
+                        horizontal, false);
+        g.setFont (original);
+        return;
+    }
+    g.drawFittedText (trimmed, area, justification, maxLines, 0.0f);
+}
+
+void drawLabelWhole (juce::Graphics& g, juce::Label& label, juce::LookAndFeel& lookAndFeel)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+    const auto alpha = label.isEnabled() ? 1.0f : 0.5f;
+    if (! label.isBeingEdited())
+    {
+        const auto font = lookAndFeel.getLabelFont (label);
+        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        g.setFont (font);
+        const auto area = lookAndFeel.getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
+        drawWholeText (g, label.getText(), area, label.getJustificationType(),
+                       juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())));
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+    g.drawRect (label.getLocalBounds());
+}
 
 juce::Colour buttonStateColour (juce::Colour colour, bool highlighted, bool down, bool enabled)
 {
@@ -170,6 +306,11 @@ void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
 
     g.setColour (colour);
     drawFittedLine (g, button.getButtonText(), button.getLocalBounds().reduced (7, 1), juce::Justification::centred);
+}
+
+void LookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    drawLabelWhole (g, label, *this);
 }
 
 void LookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)

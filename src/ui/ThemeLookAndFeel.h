@@ -11,6 +11,21 @@ juce::Colour buttonStateColour (juce::Colour colour, bool highlighted, bool down
 void drawHoverPressOutline (juce::Graphics& g, juce::Rectangle<float> rect, bool highlighted, bool down,
                             juce::Colour colour, float corner);
 
+// The lines `text` takes in `font` within `width`, broken only at spaces, after hyphens and beside
+// CJK characters (and at its own line breaks); empty when one word alone is wider than `width`.
+juce::StringArray wrapAtWords (const juce::String& text, const juce::Font& font, float width);
+
+// Draws `text` whole in `area` with the current font: on one line when it fits, else wrapped at
+// words over at most `maxLines` lines that fit the height, else the same with the font made smaller
+// (to three quarters of its size at the least); only a text that does not fit even then is squeezed
+// and cut as Graphics::drawFittedText does.
+void drawWholeText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                    juce::Justification justification, int maxLines);
+
+// A label's text as JUCE's standard look-and-feel lays it out (font, border, justification, lines
+// by height), drawn whole with drawWholeText.
+void drawLabelWhole (juce::Graphics& g, juce::Label& label, juce::LookAndFeel& lookAndFeel);
+
 // Enabled components with the normal cursor get the pointing hand; disabled ones lose it.
 void syncButtonCursor (juce::Component& component);
 
@@ -40,6 +55,7 @@ public:
                                bool highlighted, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+    void drawLabel (juce::Graphics&, juce::Label&) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
 
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;

@@ -324,10 +324,13 @@ TEST_F (FittedTexts, TheCheckCatchesCutSqueezedOverflowingAndMidWordBrokenTexts)
           "\xe3\x83\xbc\xe3\x82\x92\xe5\x86\x8d\xe3\x82\xb9\xe3\x82\xad\xe3\x83\xa3\xe3\x83\xb3",
           150, 80, 1.0f, nullptr, "inside a word" },
     };
+    // JUCE's own look, which squeezes and cuts a text too wide for its label.
+    juce::LookAndFeel_V4 plainLook;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         juce::Label label;
+        label.setLookAndFeel (&plainLook);
         label.setText (juce::String::fromUTF8 (c.text), juce::dontSendNotification);
         label.setFont (themeFont (15.0f));
         label.setMinimumHorizontalScale (c.minimumScale);

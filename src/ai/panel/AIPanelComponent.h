@@ -71,7 +71,10 @@ public:
         bool keyPressed (const juce::KeyPress& key) override;
         void focusGained (juce::Component::FocusChangeType cause) override;
         void focusLost (juce::Component::FocusChangeType cause) override;
+        // The placeholder wraps at words over the field's lines rather than being cut to one line.
+        void paintOverChildren (juce::Graphics&) override;
 
+        juce::Colour placeholderColour { 0xffcfcfd5 };
         std::function<void()> onSubmit;
         std::function<bool (const juce::KeyPress&)> onKeyPress;
         std::function<void()> onNewLine;

@@ -6,8 +6,29 @@
 #include "model/ClipboardImport.h"
 #include "model/MusicProject.h"
 
+#include <limits>
+
 //==============================================================================
 AIPanelComponent::PromptEditor::~PromptEditor() = default;
+
+void AIPanelComponent::PromptEditor::paintOverChildren (juce::Graphics& g)
+{
+    const auto placeholder = getTextToShowWhenEmpty();
+    if (placeholder.isEmpty() || hasKeyboardFocus (false) || ! isEmpty())
+    {
+        juce::TextEditor::paintOverChildren (g);
+        return;
+    }
+    // Where TextEditor puts its one-line placeholder: the indents inside the border.
+    const auto border = getBorder();
+    const juce::Rectangle<int> area (border.getLeft() + getLeftIndent(), border.getTop() + getTopIndent(),
+                                     getWidth() - border.getLeftAndRight() - getLeftIndent(),
+                                     getHeight() - border.getTopAndBottom() - 2 * getTopIndent());
+    g.setColour (placeholderColour);
+    g.setFont (getFont());
+    Theme::drawWholeText (g, placeholder, area, getJustificationType(), std::numeric_limits<int>::max());
+    getLookAndFeel().drawTextEditorOutline (g, getWidth(), getHeight(), *this);
+}
 
 bool AIPanelComponent::PromptEditor::keyPressed (const juce::KeyPress& key)
 {

@@ -232,8 +232,8 @@ void AIPanelLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& bu
         if (! button.isEnabled())
             colour = colour.withMultipliedAlpha (0.45f);
         g.setColour (colour);
-        g.drawFittedText (text, juce::Rectangle<int> (x + 7, y + 1, juce::jmax (0, w - 14), juce::jmax (0, h - 2)),
-                          juce::Justification::centred, 1);
+        Theme::drawWholeText (g, text, juce::Rectangle<int> (x + 7, y + 1, juce::jmax (0, w - 14), juce::jmax (0, h - 2)),
+                              juce::Justification::centred, 1);
         return;
     }
 

@@ -5,6 +5,8 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "ui/Theme.h"
+#include "ui/ThemeLookAndFeel.h"
+#include <cmath>
 
 #include <ostream>
 
@@ -156,8 +158,8 @@ void DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButto
     {
         g.setFont (getTextButtonFont (button, button.getHeight()));
         g.setColour (colour);
-        g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (10, 0),
-                          juce::Justification::centred, 1);
+        Theme::drawWholeText (g, button.getButtonText(), button.getLocalBounds().reduced (10, 0),
+                              juce::Justification::centred, 1);
         return;
     }
 
@@ -165,13 +167,17 @@ void DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButto
     auto area = juce::Rectangle<int> (14, 0, juce::jmax (0, button.getWidth() - 28), h);
     if (badge.isNotEmpty())
     {
-        const int pillWidth = juce::jmin (54, area.getWidth());
+        // The pill grows with its word, keeping a margin of 7 on each side.
+        const auto badgeFont = themeFont (13.0f, juce::Font::bold);
+        const int padding = 7;
+        const int pillWidth = juce::jmin (juce::jmax (54, (int) std::ceil (badgeFont.getStringWidthFloat (badge)) + 2 * padding),
+                                          area.getWidth());
         const auto pill = juce::Rectangle<int> (area.getX(), (h - 18) / 2, pillWidth, 18);
         g.setColour (juce::Colours::white.withAlpha (0.18f));
         g.fillRoundedRectangle (pill.toFloat(), 4.0f);
         g.setColour (colour.withMultipliedAlpha (0.95f));
-        g.setFont (themeFont (13.0f, juce::Font::bold));
-        g.drawFittedText (badge, pill, juce::Justification::centred, 1);
+        g.setFont (badgeFont);
+        Theme::drawWholeText (g, badge, pill.reduced (juce::jmin (padding, pill.getWidth() / 2), 0), juce::Justification::centred, 1);
         area.removeFromLeft (pillWidth);
         area.removeFromLeft (juce::jmin (8, area.getWidth()));
     }
@@ -185,14 +191,14 @@ void DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButto
     g.setFont (themeFont (16.0f, juce::Font::bold));
     if (subtitle.isEmpty())
     {
-        g.drawFittedText (button.getButtonText(), area, juce::Justification::centredLeft, 1);
+        Theme::drawWholeText (g, button.getButtonText(), area, juce::Justification::centredLeft, 1);
         return;
     }
     auto top = area.removeFromTop (juce::jmin (h, h / 2 + 2));
-    g.drawFittedText (button.getButtonText(), top, juce::Justification::centredLeft, 1);
+    Theme::drawWholeText (g, button.getButtonText(), top, juce::Justification::centredLeft, 1);
     g.setColour (colour.withMultipliedAlpha (0.65f));
     g.setFont (themeFont (13.0f));
-    g.drawFittedText (subtitle, area, juce::Justification::centredLeft, 1);
+    Theme::drawWholeText (g, subtitle, area, juce::Justification::centredLeft, 1);
 }
 
 //==============================================================================
