@@ -122,10 +122,12 @@ void drawWholeText (juce::Graphics& g, const juce::String& text, juce::Rectangle
         return;
     const auto original = g.getCurrentFont();
     const auto width = (float) area.getWidth();
-    for (int step = 0; step <= 5; ++step)
+    // One line in a smaller font first, then lines wrapped at words, full size first.
+    for (int attempt = 0; attempt < 12; ++attempt)
     {
-        const auto font = original.withHeight (original.getHeight() * (1.0f - 0.05f * (float) step));
-        const int linesThatFit = juce::jmax (1, juce::jmin (maxLines, (int) ((float) area.getHeight() / font.getHeight())));
+        const bool oneLine = attempt < 6;
+        const auto font = original.withHeight (original.getHeight() * (1.0f - 0.05f * (float) (attempt % 6)));
+        const int linesThatFit = oneLine ? 1 : juce::jmax (1, juce::jmin (maxLines, (int) ((float) area.getHeight() / font.getHeight())));
         const auto lines = wrapAtWords (trimmed, font, width);
         if (lines.isEmpty() || lines.size() > linesThatFit)
             continue;

@@ -110,6 +110,11 @@ void MainComponent::showAddTrackDialog()
                      uiText ("Choose a plugin instrument and add a track", "プラグイン音源を選択してトラックを追加します"), 0xff27272b);
             primary (builtInButton, uiText ("Built-in Synth", "内蔵シンセ"), uiText ("Built-in", "内蔵"),
                      uiText ("Add a track with the built-in synth", "内蔵シンセでトラックを追加します"), 0xff232326);
+            // Both pills as wide as the wider one, so the two titles line up.
+            const int badgeWidth = juce::jmax (DialogButtonLookAndFeel::badgeWidthFor (vstButton.getProperties()["badge"]),
+                                               DialogButtonLookAndFeel::badgeWidthFor (builtInButton.getProperties()["badge"]));
+            for (auto* b : { &vstButton, &builtInButton })
+                b->getProperties().set ("badgeWidth", badgeWidth);
             vstButton.onClick = [this] { addTrackWithInstrument (true); };
             builtInButton.onClick = [this] { addTrackWithInstrument (false); };
 

@@ -143,6 +143,20 @@ void DialogButtonLookAndFeel::drawFlatBackground (juce::Graphics& g, juce::Butto
     }
 }
 
+namespace
+{
+juce::Font badgeFont()
+{
+    return themeFont (13.0f, juce::Font::bold);
+}
+} // namespace
+
+int DialogButtonLookAndFeel::badgeWidthFor (const juce::String& badge)
+{
+    // The pill grows with its word, keeping a margin of 7 on each side.
+    return juce::jmax (54, (int) std::ceil (badgeFont().getStringWidthFloat (badge)) + 14);
+}
+
 void DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
@@ -167,16 +181,14 @@ void DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButto
     auto area = juce::Rectangle<int> (14, 0, juce::jmax (0, button.getWidth() - 28), h);
     if (badge.isNotEmpty())
     {
-        // The pill grows with its word, keeping a margin of 7 on each side.
-        const auto badgeFont = themeFont (13.0f, juce::Font::bold);
         const int padding = 7;
-        const int pillWidth = juce::jmin (juce::jmax (54, (int) std::ceil (badgeFont.getStringWidthFloat (badge)) + 2 * padding),
+        const int pillWidth = juce::jmin (juce::jmax (badgeWidthFor (badge), (int) button.getProperties()["badgeWidth"]),
                                           area.getWidth());
         const auto pill = juce::Rectangle<int> (area.getX(), (h - 18) / 2, pillWidth, 18);
         g.setColour (juce::Colours::white.withAlpha (0.18f));
         g.fillRoundedRectangle (pill.toFloat(), 4.0f);
         g.setColour (colour.withMultipliedAlpha (0.95f));
-        g.setFont (badgeFont);
+        g.setFont (badgeFont());
         Theme::drawWholeText (g, badge, pill.reduced (juce::jmin (padding, pill.getWidth() / 2), 0), juce::Justification::centred, 1);
         area.removeFromLeft (pillWidth);
         area.removeFromLeft (juce::jmin (8, area.getWidth()));

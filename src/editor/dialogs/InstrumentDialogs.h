@@ -15,8 +15,9 @@ struct MusicInstrument;
 
 //==============================================================================
 // Button painting by the component properties "dialogBtnStyle" ("primary", "secondary" when
-// absent, "neutral", "tab"), "dialogTabActive", "badge" and "subtitle". Each dialog derives its
-// own nested look-and-feel from this with its variant.
+// absent, "neutral", "tab"), "dialogTabActive", "badge", "badgeWidth" (the least width of the
+// badge's pill, so that buttons side by side align) and "subtitle". Each dialog derives its own
+// nested look-and-feel from this with its variant.
 class DialogButtonLookAndFeel : public Theme::LookAndFeel
 {
 public:
@@ -35,6 +36,8 @@ public:
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
 
     static juce::String styleOf (const juce::Component& button);
+    // The width of the pill that shows a badge's word whole with its margins (54 at the least).
+    static int badgeWidthFor (const juce::String& badge);
 
 private:
     void drawGlossyBackground (juce::Graphics&, juce::Button&, juce::Colour base, bool highlighted, bool down);
