@@ -128,9 +128,22 @@ void drawWholeText (juce::Graphics& g, const juce::String& text, juce::Rectangle
         const bool oneLine = attempt < 6;
         const auto font = original.withHeight (original.getHeight() * (1.0f - 0.05f * (float) (attempt % 6)));
         const int linesThatFit = oneLine ? 1 : juce::jmax (1, juce::jmin (maxLines, (int) ((float) area.getHeight() / font.getHeight())));
-        const auto lines = wrapAtWords (trimmed, font, width);
-        if (lines.isEmpty() || lines.size() > linesThatFit)
-            continue;
+        if (linesThatFit == 1 && ! oneLine)
+            continue; // tried already
+        juce::StringArray lines;
+        if (oneLine && ! trimmed.containsAnyOf ("\r\n"))
+        {
+            // One measurement where a single line is all that is asked.
+            if (font.getStringWidthFloat (trimmed) > width)
+                continue;
+            lines.add (trimmed);
+        }
+        else
+        {
+            lines = wrapAtWords (trimmed, font, width);
+            if (lines.isEmpty() || lines.size() > linesThatFit)
+                continue;
+        }
 
         g.setFont (font);
         const auto lineHeight = font.getHeight();
