@@ -1,0 +1,52 @@
+#include "UiTestSupport.h"
+
+#include "ui/Theme.h"
+#include "ui/ThemeLookAndFeel.h"
+
+using velmora::test::UiTest;
+
+namespace
+{
+class WrapAtWordsTest : public UiTest
+{
+};
+
+// Lines break at spaces, after hyphens and beside CJK characters, never inside a Latin word (also
+// one inside CJK text), never before closing punctuation; a word wider than the room gives no lines.
+TEST_F (WrapAtWordsTest, BreaksOnlyWhereAWordEnds)
+{
+    const auto font = Theme::themeFont (15.0f);
+    const auto widthOf = [&] (const char* utf8) { return font.getStringWidthFloat (juce::String::fromUTF8 (utf8)); };
+    struct Case
+    {
+        const char* text;
+        const char* roomLike; // the lines get this text's width, plus half a pixel
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        { "Plugins aktualisieren", "Plugins aktualisieren", { "Plugins aktualisieren" } },
+        { "Plugins aktualisieren", "Plugins aktualisiere", { "Plugins", "aktualisieren" } },
+        { "Aktualisieren", "Aktualisiere", {} },
+        { "KI-Assistenz", "KI-Assisten", { "KI-", "Assistenz" } },
+        { "a\nb", "a b", { "a", "b" } },
+        { "\xe3\x83\x95\xe3\x83\xab\xe3\x82\xa2\xe3\x82\xaf\xe3\x82\xbb\xe3\x82\xb9\xe3\x81\xa7\xe3\x81\xaf" "Cursor"
+          "\xe3\x81\xab\xe3\x82\x88\xe3\x82\x8b",
+          "\xe3\x83\x95\xe3\x83\xab\xe3\x82\xa2\xe3\x82\xaf\xe3\x82\xbb\xe3\x82\xb9\xe3\x81\xa7\xe3\x81\xaf" "Cur",
+          { "\xe3\x83\x95\xe3\x83\xab\xe3\x82\xa2\xe3\x82\xaf\xe3\x82\xbb\xe3\x82\xb9\xe3\x81\xa7\xe3\x81\xaf",
+            "Cursor\xe3\x81\xab\xe3\x82\x88\xe3\x82\x8b" } },
+        { "\xe8\xa8\xad\xe5\xae\x9a\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82\xe6\xac\xa1\xe3\x81\xb8",
+          "\xe8\xa8\xad\xe5\xae\x9a\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99",
+          { "\xe8\xa8\xad\xe5\xae\x9a\xe3\x81\x97\xe3\x81\xbe", "\xe3\x81\x99\xe3\x80\x82\xe6\xac\xa1\xe3\x81\xb8" } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::fromUTF8 (c.text);
+        SCOPED_TRACE (text);
+        juce::StringArray expected;
+        for (const auto* line : c.lines)
+            expected.add (juce::String::fromUTF8 (line));
+        const auto lines = Theme::wrapAtWords (text, font, widthOf (c.roomLike) + 0.5f);
+        EXPECT_EQ (lines.joinIntoString ("|"), expected.joinIntoString ("|"));
+    }
+}
+} // namespace
