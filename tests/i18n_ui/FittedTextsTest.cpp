@@ -188,6 +188,7 @@ protected:
     juce::StringArray checkAll (const juce::String& languageName, const juce::String& picturePrefix = {})
     {
         juce::StringArray faults;
+        judged = 0;
         const auto report = [&] (const juce::String& where, const juce::StringArray& problems)
         {
             for (const auto& p : problems)
@@ -202,6 +203,7 @@ protected:
             // A button that draws an icon in place of its caption shows no text to judge.
             if (drawn.empty() && dynamic_cast<juce::Button*> (&component) != nullptr)
                 return;
+            ++judged;
             report (where, problemsOf (text, drawn, alsoShown));
         };
 
@@ -261,6 +263,8 @@ protected:
                                     checkText (*shown, where + " (combo item " + juce::String (i) + ")", combo->getItemText (i));
                                 }
                                 shown->setText (current, juce::dontSendNotification);
+                                if (combo->getSelectedId() == 0) // the text shown while nothing is chosen
+                                    checkText (*shown, where + " (combo)", current);
                             }
                     }
                     else if (auto* field = dynamic_cast<juce::TextEditor*> (&c))
@@ -284,6 +288,8 @@ protected:
         });
         return faults;
     }
+
+    int judged = 0; // texts painted and judged by the last checkAll
 };
 
 TEST_F (FittedTexts, EveryLabelButtonChoiceAndPlaceholderShowsItsWholeTextInEveryLanguage)
@@ -296,6 +302,7 @@ TEST_F (FittedTexts, EveryLabelButtonChoiceAndPlaceholderShowsItsWholeTextInEver
         const auto name = uiLanguageName (language);
         const bool pictured = language == UiLanguage::Spanish || language == UiLanguage::German || language == UiLanguage::Russian;
         faults.addArray (checkAll (name, pictured ? "fit-" + name + "-" : juce::String()));
+        EXPECT_GT (judged, 250) << name << ": the pages' texts were not reached (" << judged << " judged)";
     }
     setLanguage (UiLanguage::English);
     EXPECT_TRUE (faults.isEmpty()) << faults.size() << " texts not shown whole:\n" << faults.joinIntoString ("\n");
