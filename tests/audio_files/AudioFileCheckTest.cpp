@@ -365,7 +365,7 @@ void expectFfmpegSamples (const juce::File& ffmpeg, const juce::File& file, int 
     juce::AudioBuffer<float> out;
     double rate = 0.0;
     juce::String error;
-    ASSERT_TRUE (decodeTimed (file, out, rate, error)) << error;
+    ASSERT_TRUE (AudioFileCheck::decode (file, 2, out, rate, error)) << error;
     EXPECT_EQ (rate, expectedRate);
     ASSERT_EQ (out.getNumChannels(), channels);
     ASSERT_EQ (out.getNumSamples(), referenceFrames);
@@ -440,7 +440,7 @@ TEST (AudioFileCheck, FilesThatAreNoMp3AreRefusedWhateverTheirName)
         EXPECT_EQ (error, expected);
         juce::AudioBuffer<float> out;
         double rate = 0.0;
-        EXPECT_FALSE (decodeTimed (file, out, rate, error));
+        EXPECT_FALSE (AudioFileCheck::decode (file, 2, out, rate, error));
         EXPECT_EQ (error, expected);
         EXPECT_EQ (out.getNumSamples(), 0);
     }
@@ -482,7 +482,7 @@ TEST (AudioFileCheck, DecodedSamplesPastAnySaneRangeAreRefused)
     juce::AudioBuffer<float> out;
     double rate = 0.0;
     juce::String error;
-    EXPECT_FALSE (decodeTimed (file, out, rate, error));
+    EXPECT_FALSE (AudioFileCheck::decode (file, 2, out, rate, error));
     EXPECT_EQ (error, "Cannot read audio file loud.mp3: its audio data could not be decoded");
     EXPECT_EQ (out.getNumSamples(), 0);
 }
