@@ -5,20 +5,13 @@
 // data, so both run the same trials and restores. Prints the program's own load times and their
 // ratio. Run under a display (xvfb-run).
 
-#include "core/AppData.h"
-#include "model/MusicProject.h"
+#include "ProgramSongOpen.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 namespace
 {
@@ -58,63 +51,15 @@ juce::MemoryBlock stateWithNames (int track, bool distinct)
 
 juce::File songWith (bool distinct)
 {
-    MusicProject song;
-    for (int t = 0; t < instances; ++t)
-    {
-        Track track;
-        track.id = "t" + juce::String (t);
-        track.name = "Synth " + juce::String (t + 1);
-        track.instrument.kind = "vst3";
-        track.instrument.pluginId = synthBundle.getFullPathName();
-        track.instrument.statePluginId = synthBundle.getFullPathName();
-        track.instrument.state = stateWithNames (t, distinct);
-        song.tracks.push_back (std::move (track));
-    }
-    const auto file = workFolder.getChildFile (distinct ? "distinct.vlmx" : "shared.vlmx");
-    file.replaceWithText (song.toJsonText());
-    return file;
+    return velmora::bench::writeSongOnInstrument (workFolder.getChildFile (distinct ? "distinct.vlmx" : "shared.vlmx"), synthBundle,
+                                                  instances, [distinct] (int t) { return stateWithNames (t, distinct); });
 }
 
 // Fresh application data whose plug-in folder holds the fixture instrument.
 juce::File freshAppData (const juce::String& name)
 {
-    const auto appData = workFolder.getChildFile (name);
-    appData.deleteRecursively();
-    appData.createDirectory();
-    ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
-    juce::PropertiesFile settings (createSettingsFileOptions());
-    settings.setValue ("plugins.vstFolders", synthBundle.getParentDirectory().getFullPathName());
-    settings.saveIfNeeded();
-    return appData;
-}
-
-// Opens song in the real program and returns the program's own report of the load in ms, or -1
-// after 300 s.
-double openInProgram (const juce::File& appData, const juce::File& song)
-{
-    std::fflush (stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
-        std::freopen ("/dev/null", "w", stdout);
-        std::freopen ("/dev/null", "w", stderr);
-        ::execl (VELMORA_EXECUTABLE, VELMORA_EXECUTABLE, song.getFullPathName().toRawUTF8(), (char*) nullptr);
-        ::_exit (127);
-    }
-    double ms = -1;
-    const auto log = appData.getChildFile ("velmora.log");
-    for (int i = 0; i < 15000 && ms < 0; ++i)
-    {
-        const auto text = log.loadFileAsString();
-        if (text.contains ("Project load total ms: "))
-            ms = text.fromFirstOccurrenceOf ("Project load total ms: ", false, false).getDoubleValue();
-        else
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    ::kill (pid, SIGTERM);
-    ::waitpid (pid, nullptr, 0);
-    return ms;
+    workFolder.getChildFile (name).deleteRecursively();
+    return velmora::bench::appDataWithPluginFolder (workFolder.getChildFile (name), synthBundle.getParentDirectory());
 }
 
 // The quickest of a few opens, each with fresh application data.
@@ -122,7 +67,7 @@ double quickestOpen (const juce::File& song, const juce::String& name)
 {
     double best = -1;
     for (int round = 0; round < rounds; ++round)
-        if (const auto ms = openInProgram (freshAppData (name), song); ms >= 0)
+        if (const auto ms = velmora::bench::openInProgram (freshAppData (name), song, nullptr, 300); ms >= 0)
             best = best < 0 ? ms : std::min (best, ms);
     return best;
 }

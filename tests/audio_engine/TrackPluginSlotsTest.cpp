@@ -107,14 +107,7 @@ TEST (PluginStateFallback, StatesLeaveNoNamesInJucesPool)
     for (int i = 0; i < 4000; ++i)
         text += "<fallbackName" + std::to_string (i) + "/>";
     text += "</VST3PluginState>";
-    juce::MemoryBlock state;
-    {
-        juce::MemoryOutputStream out (state, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size() + 1);
-        out << text.c_str();
-        out.writeByte (0);
-    }
+    auto state = velmora::test::binaryFormOf (text);
     EXPECT_TRUE (pluginStateAllowsParameterFallback (state)); // a VST3 state without a component
     for (const char* name : { "fallbackName0", "fallbackName3999" })
         EXPECT_FALSE (velmora::test::isPooled (name)) << name;

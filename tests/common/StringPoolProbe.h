@@ -1,7 +1,7 @@
 #pragma once
 
 // Whether JUCE's process-wide string pool (where juce::XmlElement and juce::Identifier keep every
-// tag and attribute name) holds a name.
+// tag and attribute name) holds a name, and states written without adding to it.
 
 #include <juce_core/juce_core.h>
 
@@ -17,6 +17,20 @@ inline bool isPooled (const std::string& name)
 {
     const juce::String probe (juce::CharPointer_UTF8 (name.c_str()));
     return juce::StringPool::getGlobalPool().getPooledString (probe).getCharPointer().getAddress() != probe.getCharPointer().getAddress();
+}
+
+// The binary form of a plug-in state (juce::AudioProcessor::copyXmlToBinary's) holding text,
+// written without a juce::XmlElement, which would pool the text's names.
+inline juce::MemoryBlock binaryFormOf (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.size() + 1);
+    out << text.c_str();
+    out.writeByte (0);
+    out.flush();
+    return block;
 }
 
 // Collects now, so that no collection comes within the next 30 s.

@@ -432,14 +432,7 @@ TEST (XmlReader, RefusedDocumentsAndPluginStatesLeaveNoNamesInJucesPool)
         EXPECT_FALSE (velmora::test::isPooled (name)) << name;
 
     const auto plugin = elements ("stateName", 4000, "<IComponent>8.AAAAAAAAAA</IComponent>");
-    juce::MemoryBlock state;
-    {
-        juce::MemoryOutputStream out (state, false);
-        out.writeInt (0x21324356);
-        out.writeInt ((int) plugin.size() + 1);
-        out << plugin.c_str();
-        out.writeByte (0);
-    }
+    auto state = velmora::test::binaryFormOf (plugin);
     ASSERT_TRUE (XmlReader::rewriteBinaryState (state));
     for (const char* name : { "stateName0", "stateName3999" })
         EXPECT_FALSE (velmora::test::isPooled (name)) << name;
