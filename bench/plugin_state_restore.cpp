@@ -10,9 +10,9 @@
 // data (the verdicts of the first open stored). Prints milliseconds and ratios to the baselines.
 // Run under a display (xvfb-run).
 
-#include "core/AppData.h"
+#include "ProgramSongOpen.h"
+
 #include "core/SessionMarker.h"
-#include "model/MusicProject.h"
 #include "plugins/PluginHost.h"
 
 #include <benchmark/benchmark.h>
@@ -38,12 +38,6 @@ double programResidentMb = -1, benchResidentMb = -1;
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
-}
-
-double residentMb (pid_t pid)
-{
-    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
-    return status.fromFirstOccurrenceOf ("VmRSS:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getDoubleValue() / 1024.0;
 }
 
 // The host's saved state of the fixture instrument: its own state (gain and a tag that makes it
@@ -126,7 +120,7 @@ void BM_RestoreInProcess (benchmark::State& state)
             PluginHost::restorePluginStateSafely (*plugins[(size_t) i], states[(size_t) i]);
         seenMs = (nowMs() - start) / instances;
 
-        benchResidentMb = residentMb (::getpid());
+        benchResidentMb = velmora::bench::residentMbOf (::getpid());
         plugins.clear();
         endSession();
     }
@@ -135,66 +129,20 @@ BENCHMARK (BM_RestoreInProcess)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 juce::File songWith (bool withStates)
 {
-    MusicProject song;
-    for (int t = 0; t < instances; ++t)
-    {
-        Track track;
-        track.id = "t" + juce::String (t);
-        track.name = "Synth " + juce::String (t + 1);
-        track.instrument.kind = "vst3";
-        track.instrument.pluginId = synthBundle.getFullPathName();
-        if (withStates)
-        {
-            track.instrument.statePluginId = synthBundle.getFullPathName();
-            track.instrument.state = synthState (t, 100);
-        }
-        song.tracks.push_back (std::move (track));
-    }
     const auto file = workFolder.getChildFile (withStates ? "states.vlmx" : "plain.vlmx");
-    file.replaceWithText (song.toJsonText());
-    return file;
+    if (! withStates)
+        return velmora::bench::writeSongOnInstrument (file, synthBundle, instances);
+    return velmora::bench::writeSongOnInstrument (file, synthBundle, instances, [] (int t) { return synthState (t, 100); });
 }
 
-// Opens song in the real program with appData (its plug-in folder set) and returns the program's
-// own report of the open in ms, or -1 after 120 s.
 double openInProgram (const juce::File& appData, const juce::File& song)
 {
-    appData.getChildFile ("velmora.log").deleteFile();
-    std::fflush (stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
-        std::freopen ("/dev/null", "w", stdout);
-        std::freopen ("/dev/null", "w", stderr);
-        ::execl (VELMORA_EXECUTABLE, VELMORA_EXECUTABLE, song.getFullPathName().toRawUTF8(), (char*) nullptr);
-        ::_exit (127);
-    }
-    double ms = -1;
-    const auto log = appData.getChildFile ("velmora.log");
-    for (int i = 0; i < 6000 && ms < 0; ++i)
-    {
-        const auto text = log.loadFileAsString();
-        if (text.contains ("Project load total ms: "))
-            ms = text.fromFirstOccurrenceOf ("Project load total ms: ", false, false).getDoubleValue();
-        else
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    programResidentMb = juce::jmax (programResidentMb, residentMb (pid));
-    ::kill (pid, SIGTERM);
-    ::waitpid (pid, nullptr, 0);
-    return ms;
+    return velmora::bench::openInProgram (appData, song, &programResidentMb);
 }
 
 juce::File appDataWithPlugins (const juce::String& name)
 {
-    const auto appData = workFolder.getChildFile (name);
-    appData.createDirectory();
-    ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
-    juce::PropertiesFile settings (createSettingsFileOptions());
-    settings.setValue ("plugins.vstFolders", synthBundle.getParentDirectory().getFullPathName());
-    settings.saveIfNeeded();
-    return appData;
+    return velmora::bench::appDataWithPluginFolder (workFolder.getChildFile (name), synthBundle.getParentDirectory());
 }
 
 void BM_SongOpenInTheProgram (benchmark::State& state)

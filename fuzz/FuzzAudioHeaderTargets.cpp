@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace velmora::fuzz
@@ -63,6 +64,13 @@ std::string audioHeadersOneInput (const uint8_t* data, size_t size)
                                                                      : (juce::int64) size * AudioFileCheck::maxCompressedFramesPerByte;
     if (out.getNumSamples() > holdable)
         return "decoded " + std::to_string (out.getNumSamples()) + " frames from " + std::to_string (size) + " bytes";
+    // Decoded MP3 samples are numbers near full scale: anything else is noise from bytes that only
+    // looked like MPEG audio.
+    if (name == "MP3 file")
+        for (int ch = 0; ch < out.getNumChannels(); ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                if (! (std::abs (out.getSample (ch, i)) <= 4.0f))
+                    return "decoded an MP3 sample of " + std::to_string (out.getSample (ch, i));
     return {};
 }
 } // namespace velmora::fuzz

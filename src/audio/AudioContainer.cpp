@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -131,7 +132,19 @@ int plainFormat (uint8* format, int length)
     return 16;
 }
 
+// Whether a chunk ending at chunkEnd (its padding byte not counted) is the last of a form stated to
+// end at formEnd: the two agree, with or without the padding byte.
+bool endsTheForm (uint64 chunkEnd, uint64 size, uint64 formEnd)
+{
+    return formEnd == chunkEnd || formEnd == chunkEnd + (size & 1);
+}
+
 // RIFF/RF64 WAVE: the first format chunk and the first data chunk, each checked against the file.
+// A data chunk that is the last of the RIFF (where it ends, the stated RIFF size ends too, or that
+// size is unknown) and runs past the file's end is a take whose writer never came back to its
+// header (a pipe, a crash, a full disk): it holds the whole frames that are there. A data chunk
+// with more chunks stated after it, or stating more than the RIFF holds, keeps its size, and the
+// reader's checks refuse it.
 std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce::String& reason)
 {
     uint8 head[12];
@@ -139,15 +152,18 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
         return {};
     const bool rf64 = is (head, "RF64");
     int64 position = 12;
-    uint64 rf64DataSize = 0;
+    uint64 riffSize = le32 (head + 4), rf64DataSize = 0;
     if (rf64)
     {
         uint8 ds64[8 + 16];
         if (! readAt (in, 12, ds64, (int) sizeof (ds64)) || ! is (ds64, "ds64") || le32 (ds64 + 4) < 28)
             return {};
+        riffSize = le64 (ds64 + 8);
         rf64DataSize = le64 (ds64 + 16);
         position = 12 + 8 + (int64) le32 (ds64 + 4) + (le32 (ds64 + 4) & 1);
     }
+    // Writers to a pipe leave 0 or all ones (RIFF) and zeros (RF64's ds64) where the sizes go.
+    const bool riffSizeKnown = riffSize != 0 && riffSize != unknownSize && riffSize != ~(uint64) 0;
 
     std::optional<Chunk> format, data;
     while (position + 8 <= fileLength && ! data.has_value())
@@ -158,9 +174,9 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
         Chunk chunk { position + 8, le32 (chunkHead + 4) };
         if (is (chunkHead, "data"))
         {
-            if (rf64 && chunk.size == unknownSize)
+            if (rf64 && chunk.size == unknownSize && rf64DataSize != 0)
                 chunk.size = rf64DataSize;
-            else if (! rf64 && chunk.size == unknownSize)
+            else if (chunk.size == unknownSize)
                 chunk.size = (uint64) (fileLength - chunk.body); // written to a pipe: the bytes that are there
             data = chunk;
         }
@@ -192,9 +208,16 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
         return {};
     const auto formatLength = plainFormat (formatData, formatBytes);
 
+    const auto held = (uint64) (fileLength - data->body);
+    if (data->size > held && (! riffSizeKnown || endsTheForm ((uint64) data->body + data->size, data->size, 8 + riffSize)))
+    {
+        const auto frameBytes = (uint64) (formatData[2] | (formatData[3] << 8)) * (uint64) ((formatData[14] | (formatData[15] << 8)) / 8);
+        data->size = frameBytes > 0 ? held - held % frameBytes : held;
+    }
+
     Spliced result;
     result.dataStart = data->body;
-    result.dataLength = (int64) std::min<uint64> (data->size, (uint64) (fileLength - data->body));
+    result.dataLength = (int64) std::min<uint64> (data->size, held);
     juce::MemoryOutputStream out (result.header, false);
     const auto formatPadded = (uint64) formatLength + (formatLength & 1);
     if (data->size < unknownSize)
@@ -277,18 +300,27 @@ std::optional<Spliced> spliceAiff (juce::InputStream& in, int64 fileLength, juce
         return {};
     }
     const auto samplesStart = sound->body + 8 + (int64) be32 (offsetBytes);
-    const auto samplesSize = sound->size - 8 - be32 (offsetBytes);
+    auto samplesSize = sound->size - 8 - be32 (offsetBytes);
+    const auto held = (uint64) std::max<int64> (0, fileLength - samplesStart);
+    const auto bytesPerFrame = (uint64) (((uint32) ((commonData[0] << 8) | commonData[1]) * (uint32) ((commonData[6] << 8) | commonData[7])) >> 3);
+
+    // Sound data that is the form's last chunk (where it ends, the stated FORM size ends too, or that
+    // size is unknown) and runs past the file's end is a take whose writer never came back to its
+    // header: it holds the whole frames that are there, and so does the frame count.
+    const bool last = streamed || endsTheForm ((uint64) sound->body + sound->size, sound->size, 8 + (uint64) formSize);
+    if (last && samplesSize > held)
+        samplesSize = bytesPerFrame > 0 ? held - held % bytesPerFrame : held;
 
     Spliced result;
     result.dataStart = samplesStart;
-    result.dataLength = (int64) std::min<uint64> (samplesSize, (uint64) std::max<int64> (0, fileLength - samplesStart));
+    result.dataLength = (int64) std::min<uint64> (samplesSize, held);
 
-    // A pipe's writer cannot come back for the frame count either: it is what the data holds.
     const auto framesField = be32 (commonData + 2);
-    const auto bytesPerFrame = (uint64) (((uint32) ((commonData[0] << 8) | commonData[1]) * (uint32) ((commonData[6] << 8) | commonData[7])) >> 3);
-    if (streamed && (framesField == 0 || framesField == unknownSize) && bytesPerFrame > 0)
+    if (last && bytesPerFrame > 0)
     {
-        const auto frames = std::min<uint64> ((uint64) result.dataLength / bytesPerFrame, 0x7fffffffu);
+        const auto heldFrames = std::min<uint64> ((uint64) result.dataLength / bytesPerFrame, 0x7fffffffu);
+        const bool unstated = streamed && (framesField == 0 || framesField == unknownSize);
+        const auto frames = unstated ? heldFrames : std::min<uint64> (framesField, heldFrames);
         for (int i = 0; i < 4; ++i)
             commonData[2 + i] = (uint8) (frames >> (8 * (3 - i)));
     }
@@ -319,9 +351,80 @@ int64 id3Length (const uint8* b, int available)
     return 10 + body + ((b[5] & 0x10) != 0 ? 10 : 0);
 }
 
-AudioContainer::Kind kindOf (juce::InputStream& in, int64 fileLength)
+// An MPEG audio Layer III frame header (MPEG-1, 2 or 2.5) at b: its version, its rate's index and
+// the frame's length in bytes. None for any other layer, a reserved field, or the free format
+// (whose frame length no header states).
+struct FrameHeader
+{
+    int version = 0, rateIndex = 0, length = 0;
+};
+
+std::optional<FrameHeader> layer3Header (const uint8* b)
+{
+    if (b[0] != 0xff || (b[1] & 0xe0) != 0xe0)
+        return {};
+    const int version = (b[1] >> 3) & 3; // 0: MPEG-2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
+    const int layer = (b[1] >> 1) & 3;   // 1: Layer III
+    const int bitrateIndex = b[2] >> 4, rateIndex = (b[2] >> 2) & 3, padding = (b[2] >> 1) & 1;
+    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return {};
+    static constexpr int mpeg1Kbps[15] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 };
+    static constexpr int mpeg2Kbps[15] = { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 };
+    static constexpr int mpeg1Rates[3] = { 44100, 48000, 32000 };
+    const int rate = mpeg1Rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    // 1,152 samples a frame in MPEG-1, 576 in MPEG-2 and 2.5: 144 or 72 bytes per bit per second.
+    const int length = version == 3 ? 144000 * mpeg1Kbps[bitrateIndex] / rate + padding
+                                    : 72000 * mpeg2Kbps[bitrateIndex] / rate + padding;
+    return FrameHeader { version, rateIndex, length };
+}
+
+// Where the MP3 data starts: the first of a run of Layer III frames whose headers agree in version,
+// layer and rate, each found where the one before ends. Four make a run: past the first header's
+// 11-bit sync and valid fields (one position in about 16,000 of random bytes), each further one must
+// repeat 19 fixed bits at an exact offset, so three of them come by chance about once in 2^65
+// positions. A shorter file is a run when two or more frames take it to its end (or to a trailing
+// ID3v1 or APE tag). The run may start up to 64 KB in (a stream cut mid-frame, padding after a tag),
+// as the system decoder's own search does. -1 when there is none.
+int64 layer3RunStart (juce::InputStream& in, int64 fileLength, int64 from)
+{
+    constexpr int framesInRun = 4, searchWindow = 64 * 1024, longestFrame = 1441;
+    const auto size = (int) std::min<int64> (fileLength - from, searchWindow + framesInRun * longestFrame + 8);
+    if (size < 4)
+        return -1;
+    std::vector<uint8> bytes ((size_t) size);
+    if (! readAt (in, from, bytes.data(), size))
+        return -1;
+    const auto trailerAt = [&] (int64 at)
+    {
+        return at + 8 <= size && (std::memcmp (bytes.data() + at, "TAG", 3) == 0 || std::memcmp (bytes.data() + at, "APETAGEX", 8) == 0);
+    };
+    for (int start = 0; start < searchWindow && start + 4 <= size; ++start)
+    {
+        const auto first = layer3Header (bytes.data() + start);
+        if (! first.has_value())
+            continue;
+        int frames = 1;
+        auto next = (int64) start + first->length;
+        while (frames < framesInRun && from + next + 4 <= fileLength && next + 4 <= size)
+        {
+            const auto header = layer3Header (bytes.data() + next);
+            if (! header.has_value() || header->version != first->version || header->rateIndex != first->rateIndex)
+                break;
+            ++frames;
+            next += header->length;
+        }
+        const bool toTheEnd = from + next + 4 > fileLength || trailerAt (next);
+        if (frames >= framesInRun || (frames >= 2 && toTheEnd))
+            return from + start;
+    }
+    return -1;
+}
+
+// The container of the bytes, and where its data starts (past any ID3v2 tags of an MP3 file).
+AudioContainer::Kind kindOf (juce::InputStream& in, int64 fileLength, int64& start)
 {
     using Kind = AudioContainer::Kind;
+    start = 0;
     uint8 b[12] {};
     const int available = (int) std::min<int64> (fileLength, 12);
     if (! readAt (in, 0, b, available))
@@ -334,14 +437,25 @@ AudioContainer::Kind kindOf (juce::InputStream& in, int64 fileLength)
         return Kind::flac;
     if (available >= 4 && is (b, "OggS"))
         return Kind::ogg;
-    // A FLAC file may start with an ID3 tag, which its decoder skips; else the tag starts an MP3.
-    if (const auto tag = id3Length (b, available); tag > 0)
+
+    // ID3v2 tags, then FLAC (whose decoder skips them) or the frames of an MP3 file; nothing else.
+    int64 position = 0;
+    for (int tags = 0; tags < 16; ++tags)
+    {
+        uint8 tag[10];
+        const auto length = position + 10 <= fileLength && readAt (in, position, tag, 10) ? id3Length (tag, 10) : 0;
+        if (length == 0)
+            break;
+        position += length;
+    }
+    if (position > 0)
     {
         uint8 after[4];
-        return tag + 4 <= fileLength && readAt (in, tag, after, 4) && is (after, "fLaC") ? Kind::flac : Kind::mp3;
+        if (position + 4 <= fileLength && readAt (in, position, after, 4) && is (after, "fLaC"))
+            return Kind::flac;
     }
-    // Bytes of no other container: the MP3 reader looks for its frame headers in them.
-    return fileLength > 0 ? Kind::mp3 : Kind::unknown;
+    start = position < fileLength ? layer3RunStart (in, fileLength, position) : -1;
+    return start >= 0 ? Kind::mp3 : Kind::unknown;
 }
 } // namespace
 
@@ -365,7 +479,8 @@ std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> sour
 {
     reason = "not a supported audio format";
     const auto fileLength = source != nullptr ? source->getTotalLength() : -1;
-    kind = fileLength > 0 ? kindOf (*source, fileLength) : Kind::unknown;
+    int64 start = 0;
+    kind = fileLength > 0 ? kindOf (*source, fileLength, start) : Kind::unknown;
     if (kind == Kind::unknown)
         return nullptr;
 
@@ -379,6 +494,6 @@ std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> sour
                                                 spliced->dataLength);
     }
     reason.clear();
-    return std::make_unique<SplicedStream> (juce::MemoryBlock(), std::move (source), 0, fileLength);
+    return std::make_unique<SplicedStream> (juce::MemoryBlock(), std::move (source), start, fileLength - start);
 }
 } // namespace AudioContainer

@@ -30,6 +30,10 @@ juce::String formatNameOf (Kind kind);
 // total length must be known). Null when the bytes are no container a reader takes or a WAV or
 // AIFF header is damaged, with reason set ("not a supported audio format", "it holds no audio").
 // A data chunk whose size is 0xFFFFFFFF (0 or 0xFFFFFFFF in an AIFF whose FORM size is one of
-// these), as writers to a pipe leave them, holds the rest of the file.
+// these; 0xFFFFFFFF with a ds64 data size of 0 in an RF64), as writers to a pipe leave them, holds
+// the rest of the file; a last data chunk that states more than the file holds (a take cut short)
+// holds the whole frames that are there. Bytes of no other container are MP3 only when a run of
+// consistent MPEG audio Layer III frame headers starts them (after any ID3v2 tags); the stream
+// handed on then starts at the run's first frame.
 std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> source, Kind& kind, juce::String& reason);
 } // namespace AudioContainer

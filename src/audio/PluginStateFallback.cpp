@@ -17,8 +17,8 @@ bool holdsEmptyElementNearStart (const void* data, size_t size)
         if (bytes[i] != 'V' || bytes[i + 1] != 'C' || bytes[i + 2] != '2' || bytes[i + 3] != '!')
             continue;
 
-        if (auto xml = XmlReader::parseBinary (bytes + i, size - i).root)
-            return xml->hasTagName ("empty") && xml->getNumChildElements() == 0;
+        if (const auto xml = XmlReader::parseBinaryTree (bytes + i, size - i); xml.ok())
+            return xml.tree.root()->hasTagName ("empty") && xml.tree.root()->getFirstChildElement() == nullptr;
     }
 
     return false;
@@ -30,9 +30,11 @@ bool pluginStateAllowsParameterFallback (const juce::MemoryBlock& state)
     if (state.isEmpty())
         return true;
 
-    // A plug-in's saved state is outside input: its binary XML goes through the program's reader.
-    if (auto xml = XmlReader::parseBinary (state.getData(), state.getSize()).root)
+    // A plug-in's saved state is outside input: its binary XML goes through the program's reader,
+    // into its own tree (a song's states bring their names to no process-wide pool).
+    if (const auto parsed = XmlReader::parseBinaryTree (state.getData(), state.getSize()); parsed.ok())
     {
+        const auto* xml = parsed.tree.root();
         if (xml->hasTagName ("empty"))
             return true;
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -25,100 +26,64 @@ bool isBlank (const std::string& text) noexcept
 
 // Tag and attribute names repeat throughout a document: each distinct one is looked up in JUCE's
 // global string pool once, and the elements share it (no pool lock per element or attribute).
-// juce::XmlElement pools every tag and attribute name, and the pool is a sorted array that each new
-// name is inserted into: a document may bring at most maxNames distinct ones (get() gives null past
-// that), so that a hostile one costs no quadratic time and leaves no endless names in the pool.
 class Names
 {
 public:
-    const juce::Identifier* get (const char* text)
+    const juce::Identifier& get (const char* text)
     {
         const std::string_view key (text);
         if (const auto found = names.find (key); found != names.end())
-            return &found->second;
-        if (names.size() >= XmlReader::maxNames)
-            return nullptr;
+            return found->second;
         juce::Identifier made { juce::String (juce::CharPointer_UTF8 (text)) };
-        return &names.emplace (std::string (key), std::move (made)).first->second;
+        return names.emplace (key, std::move (made)).first->second;
     }
 
 private:
-    struct Hash
-    {
-        using is_transparent = void;
-        size_t operator() (std::string_view s) const noexcept { return std::hash<std::string_view> {}(s); }
-    };
-    std::unordered_map<std::string, juce::Identifier, Hash, std::equal_to<>> names;
+    std::unordered_map<std::string_view, juce::Identifier> names; // keys are the tree's own copies
 };
 
-// Makes juce::XmlElement trees. Each open element keeps its finished children in a list of its own
-// and links them when it closes, newest first through prependChildElement (constant time;
-// XmlElement's own append walks the whole child list).
-class ElementSink
+// A juce::XmlElement tree of an arena tree, built without recursion. Each element's children are
+// made in order and linked newest first through prependChildElement (constant time; XmlElement's
+// own append walks the whole child list).
+std::unique_ptr<juce::XmlElement> toElements (const XmlReader::Node& top)
 {
-public:
-    ~ElementSink()
-    {
-        // Elements not yet linked to their parent belong to nobody else.
-        for (auto& children : pending)
-            for (auto* child : children)
-                delete child;
-    }
-
-    // False when the document brings too many distinct names (nothing is added then).
-    bool open (const char* name, const XML_Char** attributes)
-    {
-        const auto* tag = names.get (name);
-        if (tag == nullptr)
-            return false;
-        for (auto** a = attributes; *a != nullptr; a += 2)
-            if (names.get (a[0]) == nullptr)
-                return false;
-        std::unique_ptr<juce::XmlElement> element (new juce::XmlElement (*tag));
-        for (auto** a = attributes; *a != nullptr; a += 2)
-            element->setAttribute (*names.get (a[0]), juce::String (juce::CharPointer_UTF8 (a[1])));
-
-        const auto depth = open_.size();
-        if (depth == 0)
-            root = std::move (element);
-        else
-            pending[depth - 1].push_back (element.release());
-        open_.push_back (depth == 0 ? root.get() : pending[depth - 1].back());
-        if (pending.size() <= depth)
-            pending.emplace_back();
-        return true;
-    }
-
-    void text (const std::string& text)
-    {
-        pending[open_.size() - 1].push_back (juce::XmlElement::createTextElement (
-            juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size()))));
-    }
-
-    void close()
-    {
-        auto* element = open_.back();
-        open_.pop_back();
-        auto& children = pending[open_.size()];
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            element->prependChildElement (*it);
-        children.clear();
-    }
-
-    bool hasRoot() const noexcept { return root != nullptr; }
-    std::unique_ptr<juce::XmlElement> root;
-
-private:
     Names names; // tags and attributes alike: JUCE pools both in one pool
-    std::vector<juce::XmlElement*> open_;                 // the open elements, outermost first
-    std::vector<std::vector<juce::XmlElement*>> pending; // [d]: finished children of open_[d]
-};
+    const auto make = [&names] (const XmlReader::Node& node)
+    {
+        if (node.isTextElement())
+            return std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (juce::String (juce::CharPointer_UTF8 (node.text))));
+        auto element = std::make_unique<juce::XmlElement> (names.get (node.tag));
+        for (int i = 0; i < node.numAttributes; ++i)
+            element->setAttribute (names.get (node.attributes[2 * i]), juce::String (juce::CharPointer_UTF8 (node.attributes[2 * i + 1])));
+        return element;
+    };
+
+    auto root = make (top);
+    std::vector<std::pair<const XmlReader::Node*, juce::XmlElement*>> work { { &top, root.get() } };
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
+    while (! work.empty())
+    {
+        const auto [node, element] = work.back();
+        work.pop_back();
+        children.clear();
+        for (const auto* child = node->firstChild; child != nullptr; child = child->next)
+        {
+            children.push_back (make (*child));
+            if (child->firstChild != nullptr)
+                work.push_back ({ child, children.back().get() });
+        }
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            element->prependChildElement (it->release());
+    }
+    return root;
+}
 
 // Makes an XmlReader::Tree: nodes, names and texts in its arena, children linked as they come.
 class TreeSink
 {
 public:
-    // Names are copied into the arena, not pooled: any number of distinct ones is read.
+    // Names are copied into the arena, not pooled. With a name limit, false once the document
+    // brings more distinct tag and attribute names than that (nothing is added then).
     bool open (const char* name, const XML_Char** attributes)
     {
         int count = 0;
@@ -126,11 +91,16 @@ public:
             ++count;
         auto* node = new (tree.allocate (sizeof (XmlReader::Node), alignof (XmlReader::Node))) XmlReader::Node();
         node->tag = tree.copy (name, std::strlen (name));
+        if (! counted (node->tag))
+            return false;
         if (count > 0)
         {
             auto** list = static_cast<const char**> (tree.allocate (sizeof (const char*) * 2 * (size_t) count, alignof (const char*)));
             for (int i = 0; i < 2 * count; ++i)
                 list[i] = tree.copy (attributes[i], std::strlen (attributes[i]));
+            for (int i = 0; i < count; ++i)
+                if (! counted (list[2 * i]))
+                    return false;
             node->attributes = list;
             node->numAttributes = count;
         }
@@ -153,8 +123,18 @@ public:
 
     bool hasRoot() const noexcept { return tree.top != nullptr; }
     XmlReader::Tree tree;
+    size_t nameLimit = std::numeric_limits<size_t>::max();
 
 private:
+    bool counted (const char* name)
+    {
+        if (nameLimit == std::numeric_limits<size_t>::max())
+            return true;
+        names.insert (std::string_view (name));
+        return names.size() <= nameLimit;
+    }
+
+    std::unordered_set<std::string_view> names; // the arena's copies, while there is a limit
     void link (XmlReader::Node* node)
     {
         auto& parent = open_.back();
@@ -389,6 +369,20 @@ bool isBinaryForm (const void* data, size_t size)
     return data != nullptr && size > 8 && juce::ByteOrder::littleEndianInt (data) == binaryMagic;
 }
 
+// The text of the binary form, as JUCE reads it: up to the stated length, the end of the data or a
+// terminating zero. Null when the bytes are not in that form or hold no text.
+const char* binaryText (const void* data, size_t size, size_t& n)
+{
+    if (! isBinaryForm (data, size))
+        return nullptr;
+    const auto length = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+    const auto* text = static_cast<const char*> (data) + 8;
+    n = std::min (length, size - 8);
+    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, n)))
+        n = (size_t) (zero - text);
+    return n > 0 ? text : nullptr;
+}
+
 juce::String tooLarge (juce::int64 sizeLimit)
 {
     return "too large (over " + juce::File::descriptionOfSizeInBytes (sizeLimit) + ")";
@@ -402,9 +396,12 @@ Result parseUtf8 (const char* data, size_t size, const juce::String& expectedTag
     Result r;
     if (r.reason = prepare (data, size, sizeLimit); r.reason.isNotEmpty())
         return r;
-    TreeBuilder<ElementSink> builder (limit);
+    // Read whole into the arena first: a document bringing too many names is refused before any
+    // of them reaches JUCE's pool.
+    TreeBuilder<TreeSink> builder (limit);
+    builder.sink.nameLimit = maxNames;
     if (builder.run (data, size, r.reason))
-        r.root = std::move (builder.sink.root);
+        r.root = toElements (*builder.sink.tree.root());
     if (r.root != nullptr && expectedTag.isNotEmpty() && ! r.root->hasTagName (expectedTag))
     {
         r.reason = "root element is <" + r.root->getTagName() + ">, not <" + expectedTag + ">";
@@ -476,17 +473,20 @@ juce::String decodeText (const void* data, size_t size)
 
 Result parseBinary (const void* data, size_t size, int limit)
 {
-    if (! isBinaryForm (data, size))
-        return { nullptr, "not binary XML" };
-    const auto length = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
-    const auto* text = static_cast<const char*> (data) + 8;
-    // As JUCE reads it: up to the stated length, the end of the data or a terminating zero.
-    auto n = std::min (length, size - 8);
-    if (const auto* zero = static_cast<const char*> (std::memchr (text, 0, n)))
-        n = (size_t) (zero - text);
-    if (n == 0)
-        return { nullptr, "not binary XML" };
-    return parseUtf8 (text, n, {}, limit);
+    size_t n = 0;
+    if (const auto* text = binaryText (data, size, n))
+        return parseUtf8 (text, n, {}, limit);
+    return { nullptr, "not binary XML" };
+}
+
+TreeResult parseBinaryTree (const void* data, size_t size, int limit)
+{
+    size_t n = 0;
+    if (const auto* text = binaryText (data, size, n))
+        return parseTree (text, n, limit);
+    TreeResult r;
+    r.reason = "not binary XML";
+    return r;
 }
 
 juce::XmlElement::TextFormat compactFormat()
@@ -502,7 +502,8 @@ bool rewriteBinaryState (juce::MemoryBlock& state, juce::String* reason)
 {
     if (! isBinaryForm (state.getData(), state.getSize()))
         return true;
-    const auto parsed = parseBinary (state.getData(), state.getSize());
+    // Read into the arena: none of the state's names reaches JUCE's pool.
+    const auto parsed = parseBinaryTree (state.getData(), state.getSize());
     if (! parsed.ok())
     {
         if (reason != nullptr)
@@ -510,12 +511,18 @@ bool rewriteBinaryState (juce::MemoryBlock& state, juce::String* reason)
         return false;
     }
 
+    // All JUCE's VST3 host takes from the document: the text of its root's first child of each name.
+    juce::XmlElement document ("VST3PluginState");
+    for (const char* part : { "IComponent", "IEditController" })
+        if (const auto* found = parsed.tree.root()->getChildByName (part))
+            document.createNewChildElement (part)->addTextElement (found->getAllSubText());
+
     juce::MemoryBlock rewritten;
     {
         juce::MemoryOutputStream out (rewritten, false);
         out.writeInt ((int) binaryMagic);
         out.writeInt (0);
-        parsed.root->writeTo (out, compactFormat());
+        document.writeTo (out, compactFormat());
         out.writeByte (0);
     }
     const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (rewritten.getSize() - 9));
@@ -571,6 +578,26 @@ const char* Node::attribute (const char* name) const noexcept
     for (int i = 0; i < numAttributes; ++i)
         if (std::strcmp (attributes[2 * i], name) == 0)
             return attributes[2 * i + 1];
+    return nullptr;
+}
+
+bool Node::hasTagName (const char* name) const noexcept
+{
+    // As juce::XmlElement::hasTagName: ignoring case.
+    const char* a = tag;
+    const char* b = name;
+    for (; *a != 0 && *b != 0; ++a, ++b)
+        if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) *a)
+            != juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) *b))
+            return false;
+    return *a == 0 && *b == 0 && *name != 0;
+}
+
+const Node* Node::getChildByName (const char* name) const noexcept
+{
+    for (const auto* child = firstChild; child != nullptr; child = child->next)
+        if (child->hasTagName (name))
+            return child;
     return nullptr;
 }
 

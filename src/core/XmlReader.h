@@ -24,7 +24,8 @@ constexpr juce::int64 maxBytes = 64 * 1024 * 1024;
 // Per element: JUCE adds attributes by walking the element's list, so a huge count costs quadratic time.
 constexpr int maxAttributes = 1024;
 // Distinct tag and attribute names of one document read into a juce::XmlElement tree: JUCE keeps
-// each in its global string pool, whose every new entry costs time in proportion to its size.
+// each in its global string pool for the rest of the process, and every new entry costs time in
+// proportion to the pool's size. A document is counted whole before any of its names is pooled.
 // The arena tree (parseTree) copies names and takes any number.
 constexpr size_t maxNames = 4096;
 
@@ -52,6 +53,10 @@ struct Node
     bool isTextElement() const noexcept { return *tag == 0; }
     const Node* getFirstChildElement() const noexcept { return firstChild; }
     const Node* getNextElement() const noexcept { return next; }
+
+    // As juce::XmlElement's: the tag's name ignoring case; the first child element of such a name.
+    bool hasTagName (const char* name) const noexcept;
+    const Node* getChildByName (const char* name) const noexcept;
 
     // The value of the attribute of that exact name, or null.
     const char* attribute (const char* name) const noexcept;
@@ -125,6 +130,9 @@ struct TreeResult
 // The same reading as parseUtf8() into a Tree.
 TreeResult parseTree (const char* data, size_t size, int limit = maxNesting, juce::int64 sizeLimit = maxBytes);
 
+// The binary form's text (see parseBinary) into a Tree: no name of it is pooled.
+TreeResult parseBinaryTree (const void* data, size_t size, int limit = maxNesting);
+
 // Parses in-memory text (taken as it is, whatever encoding its declaration names). With a
 // non-empty expectedTag a root of another name is a failure. Comments and processing
 // instructions are dropped; text that is only white space is dropped as JUCE's parser does.
@@ -155,9 +163,12 @@ Result parseBinary (const void* data, size_t size, int limit = maxNesting);
 juce::XmlElement::TextFormat compactFormat();
 
 // A plug-in state handed to a host: when it is in the binary form, its text is read through
-// parseBinary() and written again as JUCE writes it, so that a JUCE host's own parser sees no
-// comment, instruction, declaration or depth it could trip on; any other state is left unchanged.
-// False (state unchanged, reason filled) when the state is in the binary form but refused.
+// parseBinaryTree() and written again as the document JUCE's VST3 host reads of it (a
+// <VST3PluginState> holding the text of the root's first IComponent and IEditController children,
+// what that host takes), so that its parser sees no comment, instruction, declaration, depth or
+// name it could trip on, and the state's names never reach the process's string pool; any other
+// state is left unchanged. False (state unchanged, reason filled) when the state is in the binary
+// form but refused.
 bool rewriteBinaryState (juce::MemoryBlock& state, juce::String* reason = nullptr);
 
 // For the program's own XML stores. A missing or empty file gives null quietly. A file that is

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "StringPoolProbe.h"
 
 #include "core/Localisation.h"
 #include "audio/PluginStateFallback.h"
@@ -95,6 +96,21 @@ TEST (PluginStateFallback, EmptyStatesAllowParameterValues)
 
     for (const auto& c : cases)
         EXPECT_EQ (pluginStateAllowsParameterFallback (c.state), c.expected) << c.what;
+}
+
+// A saved state is read without bringing its names to JUCE's process-wide string pool, where a
+// song of many states with names of their own would cost each new name time.
+TEST (PluginStateFallback, StatesLeaveNoNamesInJucesPool)
+{
+    velmora::test::keepPooledNames();
+    std::string text = "<VST3PluginState>";
+    for (int i = 0; i < 4000; ++i)
+        text += "<fallbackName" + std::to_string (i) + "/>";
+    text += "</VST3PluginState>";
+    auto state = velmora::test::binaryFormOf (text);
+    EXPECT_TRUE (pluginStateAllowsParameterFallback (state)); // a VST3 state without a component
+    for (const char* name : { "fallbackName0", "fallbackName3999" })
+        EXPECT_FALSE (velmora::test::isPooled (name)) << name;
 }
 
 TEST (TrackPluginSlots, ReusableInsertNeedsTheSameStateAndParameters)

@@ -31,6 +31,9 @@ TEST (AudioFileCheck, LyingHeadersAreRefusedBeforeAnythingIsRead)
         { "LIST before the data stating 2 GB",
           riffWave ({ { "fmt ", pcmFormat (1, 16, 44100) }, { "LIST", bytesOf ("adtl"), 0x80000000u }, { "data", pcm16Samples (8) } }),
           "it holds no audio" },
+        { "data stating 1 GB with more chunks stated after it",
+          riffWave ({ { "fmt ", pcmFormat (1, 16, 44100) }, { "data", pcm16Samples (8), 0x40000000u } }, 0x40000000u + 100),
+          "it states 536870912 samples, more than its 60 bytes can hold" },
         { "no format chunk", riffWave ({ { "data", pcm16Samples (8) } }), "not a supported audio format" },
         { "AIFF without sound data", [] { auto b = pipedAiff (0); b.setSize (38); return b; }(), "it holds no audio" },
         { "AIFF of one 32,751-bit sample", [] { auto b = pipedAiff (4100); auto* d = static_cast<char*> (b.getData());
@@ -321,54 +324,224 @@ TEST (AudioFileCheck, HostileMpegFramesAreRefusedOrDecoded)
     }
 }
 
-// A real MP3 (ffmpeg's 1 s stereo sine) opens at its rate and channels, one second long within an
-// MPEG frame, and decodes to the samples ffmpeg itself decodes from it.
+namespace
+{
+// A program's standard output, read through a pipe as it writes it.
+juce::MemoryBlock outputOf (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    juce::MemoryBlock bytes;
+    if (process.start (command, juce::ChildProcess::wantStdOut))
+    {
+        char buffer[4096];
+        for (int got; (got = process.readProcessOutput (buffer, (int) sizeof (buffer))) > 0;)
+            bytes.append (buffer, (size_t) got);
+        process.waitForProcessToFinish (30000);
+    }
+    return bytes;
+}
+
+// What ffmpeg decodes from file: interleaved float samples. With wholeData, its WAV reader takes
+// the data chunk to the file's end whatever size it states.
+std::vector<float> ffmpegSamples (const juce::File& ffmpeg, const juce::File& file, bool wholeData = false)
+{
+    juce::StringArray command { ffmpeg.getFullPathName(), "-loglevel", "quiet" };
+    if (wholeData)
+        command.addArray ({ "-ignore_length", "1" });
+    command.addArray ({ "-i", file.getFullPathName(), "-f", "f32le", "pipe:1" });
+    const auto raw = outputOf (command);
+    const auto* first = static_cast<const float*> (raw.getData());
+    return std::vector<float> (first, first + raw.getSize() / sizeof (float));
+}
+
+// Decodes file as clips are read and compares it with ffmpeg's decode of it, sample for sample.
+void expectFfmpegSamples (const juce::File& ffmpeg, const juce::File& file, int channels, double expectedRate, float tolerance,
+                          bool wholeData = false)
+{
+    const auto reference = ffmpegSamples (ffmpeg, file, wholeData);
+    const int referenceFrames = (int) reference.size() / channels;
+    ASSERT_GT (referenceFrames, 0) << "ffmpeg decoded nothing";
+
+    juce::AudioBuffer<float> out;
+    double rate = 0.0;
+    juce::String error;
+    ASSERT_TRUE (AudioFileCheck::decode (file, 2, out, rate, error)) << error;
+    EXPECT_EQ (rate, expectedRate);
+    ASSERT_EQ (out.getNumChannels(), channels);
+    ASSERT_EQ (out.getNumSamples(), referenceFrames);
+    float largest = 0.0f;
+    for (int i = 0; i < referenceFrames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            largest = std::max (largest, std::abs (out.getSample (ch, i)));
+            ASSERT_NEAR (out.getSample (ch, i), reference[(size_t) (channels * i + ch)], tolerance) << "frame " << i << ", channel " << ch;
+        }
+    EXPECT_GT (largest, 0.08f) << "silence";
+}
+} // namespace
+
+// Real MP3 files of each MPEG version (libmp3lame at 44.1, 22.05 and 11.025 kHz, each behind the
+// ID3v2 tag and Info frame ffmpeg writes) open at their rate and channels, as long as the system
+// decoder's output, and decode to its samples.
 TEST (AudioFileCheck, MpegFilesDecodeToTheSamplesOfTheSystemDecoder)
 {
     VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
     velmora::test::ScopedAppData scratch;
-    const auto file = scratch.folder().getChildFile ("sine.mp3");
-    juce::ChildProcess encode;
-    ASSERT_TRUE (encode.start (juce::StringArray { ffmpeg.getFullPathName(), "-loglevel", "quiet", "-f", "lavfi", "-i",
-                                                   "sine=frequency=440:duration=1", "-ac", "2", file.getFullPathName() },
-                               0));
-    ASSERT_TRUE (encode.waitForProcessToFinish (30000));
-    ASSERT_TRUE (file.existsAsFile());
+    for (const int rate : { 44100, 22050, 11025 })
+    {
+        SCOPED_TRACE (rate);
+        const auto file = scratch.folder().getChildFile ("sine" + juce::String (rate) + ".mp3");
+        const auto made = runTool (ffmpeg, { "-loglevel", "quiet", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2",
+                                             "-ar", juce::String (rate), "-c:a", "libmp3lame", file.getFullPathName() });
+        ASSERT_EQ (made.exitCode, 0) << made.output;
 
-    juce::ChildProcess decodeProcess;
-    juce::MemoryBlock raw;
-    ASSERT_TRUE (decodeProcess.start (juce::StringArray { ffmpeg.getFullPathName(), "-loglevel", "quiet", "-i", file.getFullPathName(),
-                                                          "-f", "f32le", "pipe:1" },
-                                      juce::ChildProcess::wantStdOut));
-    char buffer[4096];
-    for (int got; (got = decodeProcess.readProcessOutput (buffer, (int) sizeof (buffer))) > 0;)
-        raw.append (buffer, (size_t) got);
-    decodeProcess.waitForProcessToFinish (30000);
-    const auto* reference = static_cast<const float*> (raw.getData());
-    const int referenceFrames = (int) (raw.getSize() / (2 * sizeof (float)));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        juce::String error;
+        const auto reader = AudioFileCheck::openReader (formats, file, error);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_EQ (reader->sampleRate, (double) rate);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ ((juce::int64) ffmpegSamples (ffmpeg, file).size() / 2, reader->lengthInSamples);
+        expectFfmpegSamples (ffmpeg, file, 2, rate, 1.0e-4f); // ffmpeg's sine has amplitude 1/8
+    }
+}
+
+// Files from outside that are no MP3, named .mp3: programs and libraries (the system decoder's
+// Layer I and II decoders make loud noise of most of them), and a real MPEG audio Layer II file.
+// Each is refused as the program refuses any file it cannot read.
+TEST (AudioFileCheck, FilesThatAreNoMp3AreRefusedWhateverTheirName)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    velmora::test::ScopedAppData scratch;
+    std::vector<juce::File> files;
+    for (const char* path : { "/usr/bin/ls", "/usr/bin/bash", "/usr/bin/gzip", "/usr/bin/sox", "/usr/bin/ffmpeg", "/usr/bin/ldd",
+                              "/usr/lib/x86_64-linux-gnu/libc.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
+                              "/usr/lib/x86_64-linux-gnu/libz.so.1", "/usr/lib/x86_64-linux-gnu/libexpat.so.1", "/usr/lib/os-release" })
+        if (const juce::File program (path); program.existsAsFile())
+        {
+            files.push_back (scratch.folder().getChildFile (program.getFileName() + ".mp3"));
+            ASSERT_TRUE (program.copyFileTo (files.back()));
+        }
+    ASSERT_GE (files.size(), 6u) << "too few of the program files are installed";
+    files.push_back (scratch.folder().getChildFile ("layer2.mp3"));
+    const auto made = runTool (ffmpeg, { "-loglevel", "quiet", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "mp2",
+                                         "-f", "mp2", files.back().getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.output;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    juce::String error;
-    const auto reader = AudioFileCheck::openReader (formats, file, error);
-    ASSERT_NE (reader, nullptr) << error;
-    EXPECT_EQ (reader->sampleRate, 44100.0);
-    EXPECT_EQ (reader->numChannels, 2u);
-    EXPECT_NEAR ((double) reader->lengthInSamples, 44100.0, 1152.0);
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto expected = "Cannot read audio file " + file.getFileName() + ": not a supported audio format";
+        juce::String error;
+        EXPECT_EQ (AudioFileCheck::openReader (formats, file, error), nullptr);
+        EXPECT_EQ (error, expected);
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        EXPECT_FALSE (AudioFileCheck::decode (file, 2, out, rate, error));
+        EXPECT_EQ (error, expected);
+        EXPECT_EQ (out.getNumSamples(), 0);
+    }
+}
+
+// Layer III frames whose global gain is raised to its largest value decode far past full scale:
+// refused, not played as noise.
+TEST (AudioFileCheck, DecodedSamplesPastAnySaneRangeAreRefused)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    velmora::test::ScopedAppData scratch;
+    const auto file = scratch.folder().getChildFile ("loud.mp3");
+    // Mono MPEG-1 at 64 kb/s, no tag, no Info frame, no CRC: frames of 208 or 209 bytes.
+    const auto made = runTool (ffmpeg, { "-loglevel", "quiet", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "1",
+                                         "-c:a", "libmp3lame", "-b:a", "64k", "-write_xing", "0", "-id3v2_version", "0",
+                                         file.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.output;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    // Side information of mono MPEG-1: 18 bits, then per granule 59 bits whose 22nd to 29th are
+    // the global gain.
+    const auto setBits = [] (juce::uint8* at, int first, int count)
+    {
+        for (int bit = first; bit < first + count; ++bit)
+            at[bit / 8] |= (juce::uint8) (0x80 >> (bit % 8));
+    };
+    int frames = 0;
+    for (size_t at = 0; at + 4 + 17 <= bytes.getSize(); ++frames)
+    {
+        ASSERT_TRUE (b[at] == 0xff && b[at + 1] == 0xfb) << "not a mono MPEG-1 Layer III frame without CRC at " << at;
+        setBits (b + at + 4, 18 + 21, 8);
+        setBits (b + at + 4, 18 + 59 + 21, 8);
+        at += 144000 * 64 / 44100 + ((b[at + 2] >> 1) & 1);
+    }
+    ASSERT_GT (frames, 30);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
     juce::AudioBuffer<float> out;
     double rate = 0.0;
-    ASSERT_TRUE (decodeTimed (file, out, rate, error)) << error;
-    EXPECT_EQ (rate, 44100.0);
-    ASSERT_EQ (out.getNumChannels(), 2);
-    ASSERT_EQ (out.getNumSamples(), referenceFrames);
-    EXPECT_EQ ((juce::int64) out.getNumSamples(), reader->lengthInSamples);
-    float largest = 0.0f;
-    for (int i = 0; i < referenceFrames; ++i)
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            largest = std::max (largest, std::abs (out.getSample (ch, i)));
-            ASSERT_NEAR (out.getSample (ch, i), reference[2 * i + ch], 1.0e-4f) << "frame " << i << ", channel " << ch;
-        }
-    EXPECT_GT (largest, 0.08f); // ffmpeg's sine has amplitude 1/8: not silence
+    juce::String error;
+    EXPECT_FALSE (AudioFileCheck::decode (file, 2, out, rate, error));
+    EXPECT_EQ (error, "Cannot read audio file loud.mp3: its audio data could not be decoded");
+    EXPECT_EQ (out.getNumSamples(), 0);
+}
+
+// Takes whose writer never came back to fill in the sizes read the samples ffmpeg reads: sox's
+// WAV and AIFF written to a pipe (sizes near 2 GB), a WAV cut mid-frame as a crash or a full disk
+// leaves it (its header states the whole take), and ffmpeg's RF64 written to a pipe (ds64 sizes 0;
+// ffmpeg's own reader finds it empty unless told to take the data to the file's end).
+TEST (AudioFileCheck, TakesCutShortReadTheSamplesFfmpegReads)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    VELMORA_REQUIRE_TOOL (sox, "sox");
+    velmora::test::ScopedAppData scratch;
+    // 0.5 s of two tones in stereo at 8 kHz, 16-bit.
+    const juce::StringArray soxTones { "-n", "-r", "8000", "-c", "2", "-b", "16" };
+    const auto soxToPipe = [&] (const char* type)
+    {
+        auto command = soxTones;
+        command.insert (0, sox.getFullPathName());
+        command.addArray ({ "-t", type, "-", "synth", "0.5", "sine", "300", "sine", "500", "vol", "0.5" });
+        return outputOf (command);
+    };
+    auto cut = [&]
+    {
+        const auto whole = scratch.folder().getChildFile ("whole.wav");
+        auto command = soxTones;
+        command.addArray ({ whole.getFullPathName(), "synth", "0.5", "sine", "300", "sine", "500", "vol", "0.5" });
+        EXPECT_EQ (runTool (sox, command).exitCode, 0);
+        juce::MemoryBlock bytes;
+        whole.loadFileAsData (bytes);
+        bytes.setSize (bytes.getSize() / 2 + 3); // mid-frame
+        return bytes;
+    }();
+    const auto rf64 = outputOf ({ ffmpeg.getFullPathName(), "-loglevel", "quiet", "-f", "lavfi", "-i",
+                                  "sine=frequency=300:sample_rate=8000:duration=0.5", "-ac", "2", "-f", "wav", "-rf64", "always", "pipe:1" });
+
+    struct Case
+    {
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        juce::int64 statedOffset; // where a WAV header states the data's size
+        bool wholeData;
+    };
+    const std::vector<Case> cases {
+        { "sox-piped.wav", soxToPipe ("wav"), 40, false },
+        { "sox-piped.aiff", soxToPipe ("aiff"), -1, false },
+        { "cut.wav", cut, 40, false },
+        { "ffmpeg-piped-rf64.wav", rf64, -1, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        ASSERT_GT (c.bytes.getSize(), 1000u);
+        // The fixture is what the writer left: a stated size past the file's end.
+        if (c.statedOffset >= 0)
+            EXPECT_GT ((juce::int64) juce::ByteOrder::littleEndianInt (static_cast<const char*> (c.bytes.getData()) + c.statedOffset),
+                       (juce::int64) c.bytes.getSize());
+        const auto file = scratch.folder().getChildFile (c.fileName);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        expectFfmpegSamples (ffmpeg, file, 2, 8000.0, 1.0e-6f, c.wholeData);
+    }
 }

@@ -19,13 +19,14 @@ inline void putLe (juce::MemoryOutputStream& out, juce::uint32 value, int bytes)
         out.writeByte ((char) ((value >> (8 * i)) & 0xff));
 }
 
-// A PCM WAV header stating dataBytes of data, followed by actualBytes bytes of 0x40.
+// A PCM WAV header stating dataBytes of data, followed by actualBytes bytes of 0x40. Its RIFF size
+// states the bytes written: a data size past them is a lie, not a take cut short.
 inline juce::MemoryBlock wavBytes (int channels, int bits, juce::uint32 dataBytes, int actualBytes)
 {
     juce::MemoryOutputStream out;
     const int blockAlign = channels * bits / 8;
     out.write ("RIFF", 4);
-    putLe (out, dataBytes > 0xffffffffu - 36 ? 0xffffffffu : dataBytes + 36, 4); // the RIFF size, not wrapped
+    putLe (out, (juce::uint32) actualBytes + 36, 4);
     out.write ("WAVEfmt ", 8);
     putLe (out, 16, 4);
     putLe (out, 1, 2);

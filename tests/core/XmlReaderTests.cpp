@@ -1,3 +1,4 @@
+#include "StringPoolProbe.h"
 #include "TestAppData.h"
 
 #include "core/XmlReader.h"
@@ -377,18 +378,20 @@ TEST (XmlReader, ReadsTheBinaryFormThroughTheReader)
         { "other magic", juce::MemoryBlock ("VC2?\4\0\0\0<s/>", 12), nullptr },
         { "too short", juce::MemoryBlock ("VC2!\4\0\0", 7), nullptr },
     };
-    // A state handed to a host is rewritten as JUCE writes it: instructions and comments gone, an
-    // element after text with long attributes written safely (JUCE's singleLine() writes a null
-    // line break there), the content the same.
-    const std::string mixed = "<s><?p?>t<!-- c --><c a=\"" + std::string (100, 'x') + "\"><d/></c>u</s>";
+    // A state handed to a host is rewritten as the document JUCE's VST3 host reads of it: the text
+    // of the root's first IComponent and IEditController children (names matched ignoring case, as
+    // that host does), nothing else; what that host takes from it is unchanged.
+    const std::string mixed = "<s><?p?>t<!-- c --><c a=\"" + std::string (100, 'x') + "\"><IComponent>no</IComponent></c>"
+                              "<icomponent>12.<!-- c -->ab&amp;<b>c</b></icomponent><IComponent>second</IComponent>"
+                              "<IEditController>7.xyz</IEditController>u</s>";
     auto state = binary (mixed, (int) mixed.size() + 1);
     ASSERT_TRUE (XmlReader::rewriteBinaryState (state));
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
-    EXPECT_FALSE (text.contains ("<?") || text.contains ("<!--")) << text;
-    const auto back = XmlReader::parseBinary (state.getData(), state.getSize());
-    const auto original = XmlReader::parseUtf8 (mixed.data(), mixed.size());
-    ASSERT_TRUE (back.ok() && original.ok());
-    EXPECT_TRUE (back.root->isEquivalentTo (original.root.get(), false)) << text;
+    const auto back = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (back, nullptr);
+    EXPECT_EQ (back->getTagName(), "VST3PluginState");
+    EXPECT_EQ (back->getNumChildElements(), 2);
+    EXPECT_EQ (back->getChildElementAllSubText ("IComponent", {}), "12.ab&c");
+    EXPECT_EQ (back->getChildElementAllSubText ("IEditController", {}), "7.xyz");
     auto deep = binary (nested ("s", 100000), 1 << 30);
     const auto deepBefore = deep;
     EXPECT_FALSE (XmlReader::rewriteBinaryState (deep));
@@ -403,4 +406,34 @@ TEST (XmlReader, ReadsTheBinaryFormThroughTheReader)
         else
             EXPECT_TRUE (result.ok() && result.root->hasTagName (c.tag)) << result.reason;
     }
+}
+
+// JUCE keeps every name of a juce::XmlElement tree in its process-wide pool, where each new one
+// costs time in proportion to the pool's size. A refused document adds none of its names (they are
+// counted before any is pooled), and plug-in states rewritten for a host add none of theirs.
+TEST (XmlReader, RefusedDocumentsAndPluginStatesLeaveNoNamesInJucesPool)
+{
+    velmora::test::keepPooledNames();
+    const auto elements = [] (const std::string& prefix, int count, const std::string& inside = {})
+    {
+        std::string text = "<R>";
+        for (int i = 0; i < count; ++i)
+            text += "<" + prefix + std::to_string (i) + "/>";
+        return text + inside + "</R>";
+    };
+
+    const auto accepted = elements ("acceptedName", 10);
+    ASSERT_TRUE (XmlReader::parseUtf8 (accepted.data(), accepted.size()).ok());
+    EXPECT_TRUE (velmora::test::isPooled ("acceptedName3")); // what an accepted tree brings stays
+
+    const auto refused = elements ("refusedName", (int) XmlReader::maxNames + 100);
+    EXPECT_EQ (XmlReader::parseUtf8 (refused.data(), refused.size()).reason, "too many distinct names");
+    for (const char* name : { "refusedName0", "refusedName4000", "refusedName4195" })
+        EXPECT_FALSE (velmora::test::isPooled (name)) << name;
+
+    const auto plugin = elements ("stateName", 4000, "<IComponent>8.AAAAAAAAAA</IComponent>");
+    auto state = velmora::test::binaryFormOf (plugin);
+    ASSERT_TRUE (XmlReader::rewriteBinaryState (state));
+    for (const char* name : { "stateName0", "stateName3999" })
+        EXPECT_FALSE (velmora::test::isPooled (name)) << name;
 }

@@ -3,6 +3,7 @@
 #include "platform/media/CodecLibrary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -41,6 +42,24 @@ int64_t seekStream (void* opaque, int64_t offset, int whence)
     if (target < 0 || target > length || ! in.setPosition (target))
         return AVERROR (EINVAL);
     return target;
+}
+
+// The largest magnitude a decoded sample may have: a real MPEG audio stream stays near full scale
+// (its overshoot a fraction of a decibel); bytes that only look like one (another layer's frames,
+// damaged data) decode to values many times larger.
+constexpr float maxSampleMagnitude = 4.0f;
+
+// Whether every decoded sample is a number within maxSampleMagnitude.
+bool withinSaneRange (const juce::AudioBuffer<float>& samples, int frames)
+{
+    for (int ch = 0; ch < samples.getNumChannels(); ++ch)
+    {
+        const auto* data = samples.getReadPointer (ch);
+        for (int i = 0; i < frames; ++i)
+            if (! (std::abs (data[i]) <= maxSampleMagnitude))
+                return false;
+    }
+    return true;
 }
 
 class DecodedReader final : public juce::AudioFormatReader
@@ -110,6 +129,8 @@ std::unique_ptr<juce::AudioFormatReader> openMp3 (std::unique_ptr<juce::InputStr
     if (input->nb_streams < 1 || input->streams[0]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
         return nullptr;
     const auto* parameters = input->streams[0]->codecpar;
+    if (parameters->codec_id != AV_CODEC_ID_MP3)
+        return nullptr; // Layer I or II: not what the container found
     const AVCodec* decoder = codecs().avcodec_find_decoder (parameters->codec_id);
     if (decoder == nullptr)
         return nullptr;
@@ -186,6 +207,11 @@ std::unique_ptr<juce::AudioFormatReader> openMp3 (std::unique_ptr<juce::InputStr
     }
     if (frames == 0)
         return nullptr;
+    if (! withinSaneRange (decoded, frames))
+    {
+        reason = "its audio data could not be decoded";
+        return nullptr;
+    }
     decoded.setSize (channels, frames, true, false, false);
     reason.clear();
     return std::make_unique<DecodedReader> (std::move (decoded), frames, rate);

@@ -11,8 +11,9 @@
 namespace MediaAudioReader
 {
 // The reader of the MP3 data in stream (taken in every case), or null with reason set ("not a
-// supported audio format" when no frame decodes; "it holds more than ... samples" when the
-// decoded length passes maxFrames, where decoding stops). Caller's thread; never the audio thread.
+// supported audio format" when no frame decodes or the stream is not Layer III; "it holds more
+// than ... samples" when the decoded length passes maxFrames, where decoding stops; "its audio
+// data could not be decoded" when a decoded sample is not a number within +-4). Caller's thread; never the audio thread.
 std::unique_ptr<juce::AudioFormatReader> openMp3 (std::unique_ptr<juce::InputStream> stream, juce::int64 maxFrames,
                                                   juce::String& reason);
 } // namespace MediaAudioReader
