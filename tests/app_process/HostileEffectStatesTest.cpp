@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <string_view>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -267,16 +267,16 @@ TEST (HostileEffectStates, AStatePassedWithOneBuildIsTriedAgainWithAnotherOfTheS
     ASSERT_EQ (binaries.size(), 1);
     const auto library = binaries[0];
 
-    // The harmless build: the same library whose trigger text no state starts with.
-    juce::MemoryBlock faultingBuild;
+    // The harmless build, brought to the same size (bytes past an ELF file's end are never loaded).
+    juce::MemoryBlock faultingBuild, harmlessBuild;
     ASSERT_TRUE (library.loadFileAsData (faultingBuild));
-    auto harmlessBuild = faultingBuild;
-    const std::string_view bytes (static_cast<const char*> (harmlessBuild.getData()), harmlessBuild.getSize());
-    const std::string_view trigger ("fault-in-free");
-    const auto at = bytes.find (trigger);
-    ASSERT_NE (at, std::string_view::npos);
-    ASSERT_EQ (bytes.find (trigger, at + 1), std::string_view::npos);
-    static_cast<char*> (harmlessBuild.getData())[at + trigger.size() - 1] = 'x';
+    const auto harmless = juce::File (VELMORA_HARMLESS_FREE_FIXTURE_VST3_DIR).getChildFile (original.getFileName())
+                              .getChildFile (library.getRelativePathFrom (bundle));
+    ASSERT_TRUE (harmless.loadFileAsData (harmlessBuild));
+    ASSERT_NE (harmlessBuild, faultingBuild);
+    const auto size = std::max (faultingBuild.getSize(), harmlessBuild.getSize());
+    for (auto* build : { &faultingBuild, &harmlessBuild })
+        build->ensureSize (size, true);
     const auto fixedDate = juce::Time (2000, 0, 1, 0, 0);
     const auto putBuild = [&] (const juce::MemoryBlock& build)
     {
