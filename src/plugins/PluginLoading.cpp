@@ -397,7 +397,7 @@ void runTrials (const std::vector<TrialItem>& items)
     juce::StringArray tried;
     for (const auto* item : pending)
         tried.add (item->what + " of '" + item->processor->getName() + "'");
-    log ("PluginHost: trying in a copy first: " + tried.joinIntoString (", ") + ".");
+    appendPluginActivityLog ("trying in a copy first: " + tried.joinIntoString (", "));
     const auto outcomes = velmora::platform::runEachInForkedCopy (pending.size(), [&pending] (size_t i) { pending[i]->call(); },
                                                                   trialLimitMs);
     for (size_t i = 0; i < pending.size(); ++i)

@@ -110,14 +110,15 @@ double loadMs (const juce::String& seen)
     return seen.fromFirstOccurrenceOf (loadEndLine, false, false).getDoubleValue();
 }
 
-// The plug-ins whose calls a run tried in copies ("trying in a copy first: ..." lines).
-juce::String triedInCopies (const juce::String& seen)
+// The plug-ins whose calls the last run tried in copies (its plug-in activity log's "trying in a
+// copy first: ..." lines).
+juce::String triedInCopies (const juce::File& appData)
 {
     juce::StringArray lines, tried;
-    lines.addLines (seen);
+    lines.addLines (appData.getChildFile ("plugin-activity.log").loadFileAsString());
     for (const auto& line : lines)
-        if (line.contains ("PluginHost: trying in a copy first: "))
-            tried.add (line.fromFirstOccurrenceOf ("PluginHost: trying in a copy first: ", false, false));
+        if (line.contains ("trying in a copy first: "))
+            tried.add (line.fromFirstOccurrenceOf ("trying in a copy first: ", false, false));
     return tried.joinIntoString ("\n");
 }
 
@@ -194,7 +195,7 @@ TEST (HostileEffectStates, ASongWithHostileEffectStatesOpensAndAStartThatEndedWh
         // The user reads it: the track's message (the master's slots are in the log only).
         EXPECT_EQ (count (seen, "Plugin failure: "), 1) << seen;
         EXPECT_TRUE (seen.contains ("An effect loaded, but its saved settings could not be applied, so it is switched off.")) << seen;
-        EXPECT_TRUE (triedInCopies (seen).contains ("'Velmora Test Gain'")) << seen;
+        EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Gain'")) << seen;
     }
 
     // A start that ends while opening the song (killed while a restore never returns here)...
@@ -215,7 +216,7 @@ TEST (HostileEffectStates, ASongWithHostileEffectStatesOpensAndAStartThatEndedWh
         const auto seen = log.loadFileAsString();
         EXPECT_FALSE (loadEnded()) << seen;
         EXPECT_EQ (count (seen, waitedLine), 1) << seen; // the waiting state's time-out was remembered
-        EXPECT_FALSE (triedInCopies (seen).contains ("'Velmora Test Gain'")) << seen; // its pass too
+        EXPECT_FALSE (triedInCopies (appData).contains ("'Velmora Test Gain'")) << seen; // its pass too
     }
 
     // ...makes the next plain start offer the song rather than open it, and say why.
@@ -243,7 +244,7 @@ TEST (HostileEffectStates, ASongWithHostileEffectStatesOpensAndAStartThatEndedWh
                    1)
             << seen;
         EXPECT_EQ (count (seen, "Plugin failure: "), 2) << seen;
-        const auto tried = triedInCopies (seen);
+        const auto tried = triedInCopies (appData);
         EXPECT_TRUE (tried.contains ("'Velmora Test Gain'")) << seen;
         EXPECT_EQ (count (tried, "'Velmora Test Block In Restore'"), 1) << seen; // the waiting one; not the refused one
     }
@@ -297,12 +298,12 @@ TEST (HostileEffectStates, AStatePassedWithOneBuildIsTriedAgainWithAnotherOfTheS
     putBuild (harmlessBuild);
     const auto first = openOnce (appData, songFile);
     EXPECT_EQ (count (first, droppedLine), 0) << first;
-    EXPECT_TRUE (triedInCopies (first).contains ("'Velmora Test Fault In Malloc'")) << first;
+    EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << first;
 
     putBuild (faultingBuild);
     EXPECT_EQ (library.getSize(), (juce::int64) harmlessBuild.getSize());
     const auto second = openOnce (appData, songFile);
-    EXPECT_TRUE (triedInCopies (second).contains ("'Velmora Test Fault In Malloc'")) << second;
+    EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << second;
     EXPECT_EQ (count (second, droppedLine), 1) << second;
     EXPECT_EQ (count (second, "Plugin failure: "), 1) << second;
 }
@@ -339,7 +340,7 @@ TEST (HostileEffectStates, EightInsertsThatWaitForTheirOwnThreadsOpenQuicklyWith
     const auto second = openOnce (appData, songFile);
     EXPECT_GE (loadMs (second), 0.0) << second;
     EXPECT_LT (loadMs (second), 2000.0) << second;
-    EXPECT_TRUE (triedInCopies (second).isEmpty()) << second;
+    EXPECT_TRUE (triedInCopies (appData).isEmpty()) << second;
     EXPECT_EQ (count (second, droppedLine), 0) << second;
     EXPECT_FALSE (second.containsIgnoreCase ("faulted")) << second;
 }
