@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -341,6 +342,7 @@ TEST (HostileEffectStates, EightInsertsThatWaitForTheirOwnThreadsOpenQuicklyWith
     EXPECT_GE (loadMs (second), 0.0) << second;
     EXPECT_LT (loadMs (second), 2000.0) << second;
     EXPECT_TRUE (triedInCopies (appData).isEmpty()) << second;
+    std::cout << "eight waiting inserts: first open " << loadMs (first) << " ms, next " << loadMs (second) << " ms" << std::endl;
     EXPECT_EQ (count (second, droppedLine), 0) << second;
     EXPECT_FALSE (second.containsIgnoreCase ("faulted")) << second;
 }
