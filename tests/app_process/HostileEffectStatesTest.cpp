@@ -346,4 +346,91 @@ TEST (HostileEffectStates, EightInsertsThatWaitForTheirOwnThreadsOpenQuicklyWith
     EXPECT_EQ (count (second, droppedLine), 0) << second;
     EXPECT_FALSE (second.containsIgnoreCase ("faulted")) << second;
 }
+// Runs the program's saved-song audio run on the song (in the scratch folder as its working folder
+// and HOME, with the live pipeline and no master processing) and gives the peak of its first
+// track's audio; -1 when the run failed or wrote no audio.
+float renderedPeak (const juce::File& scratch, const juce::File& appData, const juce::File& song)
+{
+    const auto output = scratch.getChildFile ("docs/project-home-smoke/saved-track-0-pipeline-dry.wav");
+    output.deleteFile();
+    const std::string executable = VELMORA_EXECUTABLE, flag = "--saved-project-audio-smoke";
+    std::vector<char*> argv { const_cast<char*> (executable.c_str()), const_cast<char*> (flag.c_str()), nullptr };
+    const std::string folder = scratch.getFullPathName().toStdString(), appDataText = appData.getFullPathName().toStdString(),
+                      songText = song.getFullPathName().toStdString();
+    std::fflush (nullptr);
+    const pid_t run = ::fork();
+    if (run == 0)
+    {
+        const int sink = ::open ("/dev/null", O_WRONLY);
+        ::dup2 (sink, 1);
+        ::dup2 (sink, 2);
+        if (::chdir (folder.c_str()) != 0)
+            ::_exit (127);
+        ::setenv ("HOME", folder.c_str(), 1);
+        ::setenv ("VELMORA_APPDATA", appDataText.c_str(), 1);
+        ::setenv ("VELMORA_AUDIO_TEST_PROJECT", songText.c_str(), 1);
+        ::setenv ("VELMORA_AUDIO_TEST_PIPELINE", "1", 1);
+        ::setenv ("VELMORA_AUDIO_TEST_BYPASS_MASTER", "1", 1);
+        ::unsetenv ("VELMORA_AUDIO_TEST_JUCE");
+        ::unsetenv ("VELMORA_AUDIO_TEST_TRACK");
+        ::unsetenv ("VELMORA_AUDIO_TRACE_DIR");
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+    int status = 0;
+    if (! waitFor ([&] { return ::waitpid (run, &status, WNOHANG) == run; }, 120000))
+    {
+        ::kill (run, SIGKILL);
+        ::waitpid (run, nullptr, 0);
+        return -1.0f;
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (output), true));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return -1.0f;
+    juce::Range<float> levels[2];
+    reader->readMaxLevels (0, reader->lengthInSamples, levels, 2);
+    return std::max ({ -levels[0].getStart(), levels[0].getEnd(), -levels[1].getStart(), levels[1].getEnd() });
+}
+
+// The eight inserts heard: the tone fixture's track through eight of them plays at the product of
+// their states' gains, against the same track through eight restored at gain 1.
+TEST (HostileEffectStates, EightInsertsThatWaitForTheirOwnThreadsAreHeardWithTheirRestoredStates)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto blocking = juce::File (VELMORA_BLOCK_IN_RESTORE_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Block In Restore.vst3");
+    const auto tone = juce::File (VELMORA_TONE_FIXTURE_BUNDLE);
+    ASSERT_TRUE (blocking.isDirectory());
+    ASSERT_TRUE (tone.isDirectory());
+    const auto appData = appDataWithPluginFolders (scratch.folder(), { blocking.getParentDirectory().getFullPathName(),
+                                                                       tone.getParentDirectory().getFullPathName() });
+    MusicProject song;
+    ASSERT_TRUE (song.loadFromJsonText (juce::File (VELMORA_FIXTURE_TONE_SONG).loadFileAsString()));
+    ASSERT_FALSE (song.tracks.empty());
+    song.tracks.resize (1);
+
+    const float gains[] = { 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.75f, 0.85f, 0.95f };
+    float product = 1.0f;
+    for (const auto gain : gains)
+        product *= gain;
+    const auto songWith = [&] (bool unity)
+    {
+        auto copy = song;
+        copy.tracks[0].fxChain.clear();
+        for (const auto gain : gains)
+            copy.tracks[0].fxChain.push_back (slot (blocking, hostState ("block " + juce::String (unity ? 1.0f : gain))));
+        const auto file = scratch.folder().getChildFile (unity ? "unity.vlmx" : "gains.vlmx");
+        EXPECT_TRUE (file.replaceWithText (copy.toJsonText()));
+        return file;
+    };
+
+    const auto unity = renderedPeak (scratch.folder(), appData, songWith (true));
+    const auto reduced = renderedPeak (scratch.folder(), appData, songWith (false));
+    ASSERT_GT (unity, 0.01f);
+    ASSERT_GE (reduced, 0.0f);
+    EXPECT_NEAR (reduced / unity, product, product * 0.02f) << "unity peak " << unity << ", reduced peak " << reduced;
+}
 } // namespace hostile_effects
