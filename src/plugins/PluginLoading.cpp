@@ -139,8 +139,22 @@ public:
         if (entries.size() >= maxEntries)
             entries.clear();
         entries[path] = { stamp, digest };
-        save();
+        unsaved = true;
         return digest;
+    }
+
+    // Keeps the digests computed since the last call for later runs.
+    void saveIfChanged()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (! unsaved || ! sessionMarkerActive())
+            return;
+        unsaved = false;
+        juce::String text;
+        for (const auto& [path, entry] : entries)
+            text << entry.digest << ' ' << entry.stamp.size << ' ' << (juce::int64) entry.stamp.inode << ' ' << entry.stamp.changed
+                 << ' ' << path << '\n';
+        writeTextFileAtomically (storeFile(), text);
     }
 
 private:
@@ -179,20 +193,9 @@ private:
         }
     }
 
-    void save()
-    {
-        if (! sessionMarkerActive())
-            return;
-        juce::String text;
-        for (const auto& [path, entry] : entries)
-            text << entry.digest << ' ' << entry.stamp.size << ' ' << (juce::int64) entry.stamp.inode << ' ' << entry.stamp.changed
-                 << ' ' << path << '\n';
-        writeTextFileAtomically (storeFile(), text);
-    }
-
     std::mutex lock;
     std::map<juce::String, Entry> entries;
-    bool loaded = false;
+    bool loaded = false, unsaved = false;
 };
 
 // What a plug-in is, for the verdicts: its identity, the content of its library, and for a bundle
@@ -200,8 +203,8 @@ private:
 // those too large to read in passing by size, inode and change time).
 juce::String pluginContentIdentity (const juce::PluginDescription& description)
 {
-    constexpr juce::int64 besideBytesRead = 64 * 1024 * 1024;
-    constexpr int besideFilesCounted = 512;
+    constexpr juce::int64 besideBytesRead = 8 * 1024 * 1024;
+    constexpr int besideFilesCounted = 4096;
     auto& digests = FileDigests::instance();
     const auto module = vst3ModuleFile (description.fileOrIdentifier);
     juce::String identity = description.createIdentifierString() + '\n'
@@ -209,7 +212,10 @@ juce::String pluginContentIdentity (const juce::PluginDescription& description)
 
     const juce::File bundle (juce::File::isAbsolutePath (description.fileOrIdentifier) ? description.fileOrIdentifier : juce::String());
     if (bundle == juce::File() || ! bundle.isDirectory())
+    {
+        digests.saveIfChanged();
         return identity;
+    }
     juce::Array<juce::File> beside;
     for (const auto& entry : juce::RangedDirectoryIterator (bundle, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
     {
@@ -221,6 +227,7 @@ juce::String pluginContentIdentity (const juce::PluginDescription& description)
     beside.sort();
     for (const auto& file : beside)
         identity << '\n' << file.getRelativePathFrom (bundle) << ' ' << digests.digestOf (file, besideBytesRead);
+    digests.saveIfChanged();
     return identity;
 }
 
