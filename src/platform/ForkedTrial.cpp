@@ -117,7 +117,7 @@ bool waitsForAThreadItLacks (pid_t copy)
 // limit, the copy sleeps for good, or the pipe failed).
 int readReport (int fd, pid_t copy, int timeoutMs, char& outcome)
 {
-    constexpr int sliceMs = 50;
+    constexpr int sliceMs = 20;
     timespec start {};
     ::clock_gettime (CLOCK_MONOTONIC, &start);
     int stuckSlices = 0;
@@ -152,6 +152,7 @@ int readReport (int fd, pid_t copy, int timeoutMs, char& outcome)
 std::vector<TrialOutcome> runEachInForkedCopy (size_t count, void (*function) (void*, size_t), void* context, int timeoutMs)
 {
     std::vector<TrialOutcome> outcomes (count, TrialOutcome::notRun);
+    std::vector<pid_t> killedCopies;
     size_t next = 0;
     while (next < count)
     {
@@ -193,8 +194,14 @@ std::vector<TrialOutcome> runEachInForkedCopy (size_t count, void (*function) (v
             break;
         }
         ::close (report[0]);
-        while (::waitpid (copy, nullptr, 0) < 0 && errno == EINTR) {}
+        // A killed copy is reaped after the others have run: its teardown need not hold them up.
+        if (killed)
+            killedCopies.push_back (copy);
+        else
+            while (::waitpid (copy, nullptr, 0) < 0 && errno == EINTR) {}
     }
+    for (const auto copy : killedCopies)
+        while (::waitpid (copy, nullptr, 0) < 0 && errno == EINTR) {}
     return outcomes;
 }
 
