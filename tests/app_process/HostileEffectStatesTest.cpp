@@ -361,30 +361,18 @@ float renderedPeak (const juce::File& scratch, const juce::File& appData, const 
 {
     const auto output = scratch.getChildFile ("docs/project-home-smoke/saved-track-0-pipeline-dry.wav");
     output.deleteFile();
-    const std::string executable = VELMORA_EXECUTABLE, flag = "--saved-project-audio-smoke";
-    std::vector<char*> argv { const_cast<char*> (executable.c_str()), const_cast<char*> (flag.c_str()), nullptr };
-    const std::string folder = scratch.getFullPathName().toStdString(), appDataText = appData.getFullPathName().toStdString(),
-                      songText = song.getFullPathName().toStdString();
-    std::fflush (nullptr);
-    const pid_t run = ::fork();
-    if (run == 0)
-    {
-        const int sink = ::open ("/dev/null", O_WRONLY);
-        ::dup2 (sink, 1);
-        ::dup2 (sink, 2);
-        if (::chdir (folder.c_str()) != 0)
-            ::_exit (127);
-        ::setenv ("HOME", folder.c_str(), 1);
-        ::setenv ("VELMORA_APPDATA", appDataText.c_str(), 1);
-        ::setenv ("VELMORA_AUDIO_TEST_PROJECT", songText.c_str(), 1);
-        ::setenv ("VELMORA_AUDIO_TEST_PIPELINE", "1", 1);
-        ::setenv ("VELMORA_AUDIO_TEST_BYPASS_MASTER", "1", 1);
-        ::unsetenv ("VELMORA_AUDIO_TEST_JUCE");
-        ::unsetenv ("VELMORA_AUDIO_TEST_TRACK");
-        ::unsetenv ("VELMORA_AUDIO_TRACE_DIR");
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
+    const auto folder = scratch.getFullPathName().toStdString(), songText = song.getFullPathName().toStdString();
+    const pid_t run = velmora::test::startVelmora ({ "--saved-project-audio-smoke" }, appData,
+                                                   { { "HOME", folder.c_str() },
+                                                     { "VELMORA_AUDIO_TEST_PROJECT", songText.c_str() },
+                                                     { "VELMORA_AUDIO_TEST_PIPELINE", "1" },
+                                                     { "VELMORA_AUDIO_TEST_BYPASS_MASTER", "1" },
+                                                     { "VELMORA_AUDIO_TEST_JUCE", nullptr },
+                                                     { "VELMORA_AUDIO_TEST_TRACK", nullptr },
+                                                     { "VELMORA_AUDIO_TRACE_DIR", nullptr } },
+                                                   scratch);
+    if (run <= 0)
+        return -1.0f;
     int status = 0;
     if (! waitFor ([&] { return ::waitpid (run, &status, WNOHANG) == run; }, 120000))
     {
