@@ -20,14 +20,22 @@ void endSession();
 // the plug-in activity log writes only while it is set. Any thread.
 bool sessionMarkerActive() noexcept;
 
-// The song being opened, in opening-song.marker: written before a song's load and removed when the
-// load has ended (either way) and at a clean shutdown, so that a start that still finds it knows
-// that the last session ended while opening that song. Only in the window application's session.
-// Message thread.
+// The song being opened, in a record of this process's own (songOpeningMarkerFile: the song's path,
+// then "process <id> <start tick>", then the lines the load adds): written before a song's load and
+// removed when the load has ended (either way) and at a clean shutdown, so that a start that still
+// finds it knows that a session ended while opening that song. A start leaves the record of a
+// process that still runs (a second instance on the same application data) alone. A record that
+// cannot be written is reported in the log. Only in the window application's session. Message thread.
 void markSongOpening (const juce::File& song);
 void clearSongOpening();
+// Appends a line to the record while a song opens; nothing otherwise. Any thread.
+void addToSongOpeningRecord (const juce::String& line);
 // Read by checkPreviousSession: that song, once (later calls give no file), or no file.
 juce::File takeSongWhoseOpeningEnded();
+// The lines that loads which did not end added to their records (kept in ended-song-openings.txt
+// from the start that found them until forgotten), in order. Any thread.
+juce::StringArray linesOfEndedSongOpenings();
+void forgetEndedSongOpenings();
 
 juce::File sessionMarkerFile();
 juce::File songOpeningMarkerFile();

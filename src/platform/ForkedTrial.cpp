@@ -2,12 +2,18 @@
 
 #include "platform/FaultGuard.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,23 +77,69 @@ long long millisecondsSince (const timespec& start)
     return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
-// The copy's report of one call: 1 (outcome set), 0 (the copy hung up) or -1 (no word within the
-// limit, or the pipe failed).
-int readReport (int fd, int timeoutMs, char& outcome)
+// Whether the copy sleeps for good: its only thread waits on a private futex without a time limit
+// (a lock or condition that one of the program's other threads would have released, and the copy
+// has none of them). Nothing can wake such a wait. False when the kernel does not say.
+bool waitsForAThreadItLacks (pid_t copy)
 {
+    char path[64];
+    std::snprintf (path, sizeof (path), "/proc/%d/status", (int) copy);
+    std::ifstream status (path);
+    std::string line;
+    bool sleeping = false, oneThread = false;
+    while (std::getline (status, line))
+    {
+        if (line.rfind ("State:", 0) == 0)
+            sleeping = line.find ("S (sleeping)") != std::string::npos;
+        else if (line.rfind ("Threads:", 0) == 0)
+            oneThread = std::strtol (line.c_str() + 8, nullptr, 10) == 1;
+    }
+    if (! sleeping || ! oneThread)
+        return false;
+
+    std::snprintf (path, sizeof (path), "/proc/%d/syscall", (int) copy);
+    std::ifstream syscall (path);
+    long number = -1;
+    unsigned long long args[6] {};
+    syscall >> number >> std::hex;
+    for (auto& arg : args)
+        syscall >> arg;
+    if (! syscall || number != SYS_futex)
+        return false;
+    constexpr unsigned long long privateFlag = 128, commandMask = 127;
+    constexpr unsigned long long wait = 0, waitBitset = 9, lockPi = 6, lockPi2 = 13;
+    const auto command = args[1] & commandMask;
+    return (args[1] & privateFlag) != 0 && args[3] == 0 // no time limit
+           && (command == wait || command == waitBitset || command == lockPi || command == lockPi2);
+}
+
+// The copy's report of one call: 1 (outcome set), 0 (the copy hung up) or -1 (no word within the
+// limit, the copy sleeps for good, or the pipe failed).
+int readReport (int fd, pid_t copy, int timeoutMs, char& outcome)
+{
+    constexpr int sliceMs = 20;
     timespec start {};
     ::clock_gettime (CLOCK_MONOTONIC, &start);
+    int stuckSlices = 0;
     for (;;)
     {
         const auto elapsedMs = millisecondsSince (start);
         if (elapsedMs >= timeoutMs)
             return -1;
         pollfd entry { fd, POLLIN, 0 };
-        const int ready = ::poll (&entry, 1, (int) (timeoutMs - elapsedMs));
+        const int ready = ::poll (&entry, 1, (int) std::min<long long> (sliceMs, timeoutMs - elapsedMs));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready < 0)
             return -1;
+        if (ready == 0)
+        {
+            // Seen twice a slice apart, so that a wait caught while it begins is not mistaken.
+            stuckSlices = waitsForAThreadItLacks (copy) ? stuckSlices + 1 : 0;
+            if (stuckSlices >= 2)
+                return -1;
+            continue;
+        }
         ssize_t got = 0;
         do
             got = ::read (fd, &outcome, 1);
@@ -100,6 +152,7 @@ int readReport (int fd, int timeoutMs, char& outcome)
 std::vector<TrialOutcome> runEachInForkedCopy (size_t count, void (*function) (void*, size_t), void* context, int timeoutMs)
 {
     std::vector<TrialOutcome> outcomes (count, TrialOutcome::notRun);
+    std::vector<pid_t> killedCopies;
     size_t next = 0;
     while (next < count)
     {
@@ -124,7 +177,7 @@ std::vector<TrialOutcome> runEachInForkedCopy (size_t count, void (*function) (v
         while (next < count)
         {
             char outcome = 0;
-            const int got = readReport (report[0], timeoutMs, outcome);
+            const int got = readReport (report[0], copy, timeoutMs, outcome);
             if (got == 1)
             {
                 outcomes[next++] = outcome == 'c' ? TrialOutcome::completed : TrialOutcome::faulted;
@@ -141,8 +194,14 @@ std::vector<TrialOutcome> runEachInForkedCopy (size_t count, void (*function) (v
             break;
         }
         ::close (report[0]);
-        while (::waitpid (copy, nullptr, 0) < 0 && errno == EINTR) {}
+        // A killed copy is reaped after the others have run: its teardown need not hold them up.
+        if (killed)
+            killedCopies.push_back (copy);
+        else
+            while (::waitpid (copy, nullptr, 0) < 0 && errno == EINTR) {}
     }
+    for (const auto copy : killedCopies)
+        while (::waitpid (copy, nullptr, 0) < 0 && errno == EINTR) {}
     return outcomes;
 }
 

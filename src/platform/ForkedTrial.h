@@ -7,8 +7,9 @@
 // A fault inside the copy (even one inside the allocator, which the fault guard could not safely
 // return from: the allocator's lock would stay taken) costs only the copy; this process's heap and
 // locks never see it. The copy has only the calling thread: a call that waits for another thread
-// (or a lock another thread held at the fork) does not finish, which the time limit turns into
-// timedOut (the copy is killed). Not for the audio thread (fork).
+// (or a lock another thread held at the fork) does not finish: timedOut (the copy is killed), at
+// the time limit or as soon as the copy's only thread sleeps in an untimed wait on a lock or
+// condition of its own process, which nothing in the copy can end. Not for the audio thread (fork).
 namespace velmora::platform
 {
 enum class TrialOutcome
@@ -16,7 +17,7 @@ enum class TrialOutcome
     completed, // ran to its end in the copy
     faulted,   // a hardware fault or an exception ended it
     died,      // the copy ended without a word (abort, a signal, exit)
-    timedOut,  // no end within the limit (the copy was killed)
+    timedOut,  // no end within the limit, or a wait nothing in the copy can end (the copy was killed)
     notRun     // the copy could not be made
 };
 

@@ -26,7 +26,10 @@ juce::AudioProcessorEditor* createEditorUnderSehGuard (juce::AudioProcessor& pro
 
 void setVisibleUnderSehGuard (juce::Component& window, bool& faulted);
 
-bool setStateUnderSehGuard (juce::AudioProcessor& processor, const void* data, int size, bool& faulted);
+// The restore, tried in a forked copy first (PluginLoading.cpp); when it is refused for a reason
+// other than a fault, `refusal` (when given) receives the line that says why.
+bool setStateUnderSehGuard (juce::AudioProcessor& processor, const void* data, int size, bool& faulted,
+                            juce::String* refusal = nullptr);
 
 bool selectProgramUnderSehGuard (juce::AudioProcessor& processor, int requestedIndex, const juce::String& requestedName,
                                  int& selectedIndex, juce::String& selectedName, juce::String& error, bool& faulted);

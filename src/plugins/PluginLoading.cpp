@@ -5,6 +5,7 @@
 #include "core/AppData.h"
 #include "core/SessionMarker.h"
 #include "core/XmlReader.h"
+#include "model/AtomicFile.h"
 
 #include "plugins/PluginActivityLog.h"
 #include "plugins/PluginFaultGuards.h"
@@ -17,10 +18,13 @@
 
 #include <exception>
 #include <functional>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <filesystem>
 #include <set>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace
 {
@@ -80,10 +84,14 @@ std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatMa
 // run first in a forked copy of this process. A fault the guard would contain here may have
 // happened inside the allocator, and returning from it would leave the allocator's lock taken for
 // good; in the copy it costs only the copy, and the call is then not made here at all. A copy that
-// does not finish in time (it waits for a thread it does not have, or for ever) is killed and the
-// call is refused too. Verdicts are kept per plug-in, call and data: a call that passed once is
-// not tried again, in this run or (in the window application) in later ones, while the plug-in's
-// file is unchanged; one that failed is refused at once for the rest of the run.
+// does not finish (it waits for a thread of the plug-in's that the copy does not have, or runs past
+// the limit) says nothing about the plug-in here: the call is made here as any host makes it.
+// Verdicts are kept per plug-in content, call and data: a call that passed or timed out once is not
+// tried again, in this run or (in the window application) in later ones, while the plug-in's files
+// are unchanged; one that failed is refused at once for the rest of the run. The verdicts a song's
+// load uses are noted in its opening-song record: a start that finds the program ended while
+// opening a song drops them (the next open tries each call again), and a call that began here and
+// never ended is refused from then on.
 constexpr int trialLimitMs = 5000;
 const char* const stateRestoreCall = "state restore";
 
@@ -95,10 +103,138 @@ struct TrialItem
     std::function<void()> call;
 };
 
+// The SHA-256 of files' contents, computed once per change of a file: kept per path with its size,
+// inode and change time, in memory and (in the window application) in plugin-file-hashes.txt.
+class FileDigests
+{
+public:
+    static FileDigests& instance()
+    {
+        static FileDigests digests;
+        return digests;
+    }
+
+    // The file's digest, or its size, inode and change time for a file too large to read
+    // (maxBytes); empty when it cannot be read.
+    juce::String digestOf (const juce::File& file, juce::int64 maxBytes)
+    {
+        struct stat info {};
+        const auto path = file.getFullPathName();
+        if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return {};
+        const Stamp stamp { (juce::int64) info.st_size, (juce::uint64) info.st_ino,
+                            (juce::int64) info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec };
+        if (stamp.size > maxBytes)
+            return "stat " + juce::String (stamp.size) + ' ' + juce::String (stamp.inode) + ' ' + juce::String (stamp.changed);
+
+        const std::lock_guard<std::mutex> guard (lock);
+        load();
+        if (const auto known = entries.find (path); known != entries.end() && known->second.stamp == stamp)
+            return known->second.digest;
+
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return {};
+        const auto digest = juce::SHA256 (in).toHexString();
+        if (entries.size() >= maxEntries)
+            entries.clear();
+        entries[path] = { stamp, digest };
+        unsaved = true;
+        return digest;
+    }
+
+    // Keeps the digests computed since the last call for later runs.
+    void saveIfChanged()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (! unsaved || ! sessionMarkerActive())
+            return;
+        unsaved = false;
+        juce::String text;
+        for (const auto& [path, entry] : entries)
+            text << entry.digest << ' ' << entry.stamp.size << ' ' << (juce::int64) entry.stamp.inode << ' ' << entry.stamp.changed
+                 << ' ' << path << '\n';
+        writeTextFileAtomically (storeFile(), text);
+    }
+
+private:
+    struct Stamp
+    {
+        juce::int64 size = 0;
+        juce::uint64 inode = 0;
+        juce::int64 changed = 0;
+        bool operator== (const Stamp& other) const { return size == other.size && inode == other.inode && changed == other.changed; }
+    };
+    struct Entry
+    {
+        Stamp stamp;
+        juce::String digest;
+    };
+    static constexpr size_t maxEntries = 4096;
+
+    static juce::File storeFile() { return appDataDirectory().getChildFile ("plugin-file-hashes.txt"); }
+
+    // Lines "<digest> <size> <inode> <change time ns> <path>".
+    void load()
+    {
+        if (loaded || ! sessionMarkerActive())
+            return;
+        loaded = true;
+        juce::StringArray lines;
+        storeFile().readLines (lines);
+        for (const auto& line : lines)
+        {
+            const auto parts = juce::StringArray::fromTokens (line.upToFirstOccurrenceOf (" /", false, false), " ", {});
+            const auto path = line.fromFirstOccurrenceOf (" /", true, false).substring (1);
+            if (parts.size() != 4 || parts[0].length() != 64 || ! juce::File::isAbsolutePath (path) || entries.size() >= maxEntries)
+                continue;
+            entries[path] = { { parts[1].getLargeIntValue(), (juce::uint64) parts[2].getLargeIntValue(), parts[3].getLargeIntValue() },
+                              parts[0] };
+        }
+    }
+
+    std::mutex lock;
+    std::map<juce::String, Entry> entries;
+    bool loaded = false, unsaved = false;
+};
+
+// What a plug-in is, for the verdicts: its identity, the content of its library, and for a bundle
+// the content of the files beside the library (samples, presets, licence data a restore may read;
+// those too large to read in passing by size, inode and change time).
+juce::String pluginContentIdentity (const juce::PluginDescription& description)
+{
+    constexpr juce::int64 besideBytesRead = 8 * 1024 * 1024;
+    constexpr int besideFilesCounted = 4096;
+    auto& digests = FileDigests::instance();
+    const auto module = vst3ModuleFile (description.fileOrIdentifier);
+    juce::String identity = description.createIdentifierString() + '\n'
+                            + digests.digestOf (module, std::numeric_limits<juce::int64>::max());
+
+    const juce::File bundle (juce::File::isAbsolutePath (description.fileOrIdentifier) ? description.fileOrIdentifier : juce::String());
+    if (bundle == juce::File() || ! bundle.isDirectory())
+    {
+        digests.saveIfChanged();
+        return identity;
+    }
+    juce::Array<juce::File> beside;
+    for (const auto& entry : juce::RangedDirectoryIterator (bundle, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
+    {
+        if (entry.getFile() != module && ! entry.isHidden())
+            beside.add (entry.getFile());
+        if (beside.size() >= besideFilesCounted)
+            break;
+    }
+    beside.sort();
+    for (const auto& file : beside)
+        identity << '\n' << file.getRelativePathFrom (bundle) << ' ' << digests.digestOf (file, besideBytesRead);
+    digests.saveIfChanged();
+    return identity;
+}
+
 class TrialVerdicts
 {
 public:
-    enum class Verdict { unknown, passed, failed };
+    enum class Verdict { unknown, passed, timedOut, failed, refused };
 
     static TrialVerdicts& instance()
     {
@@ -110,12 +246,7 @@ public:
     {
         juce::String identity = processor.getName();
         if (const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (&processor))
-        {
-            const auto description = plugin->getPluginDescription();
-            const auto module = vst3ModuleFile (description.fileOrIdentifier);
-            identity = description.createIdentifierString() + '\n' + juce::String (module.getSize()) + '\n'
-                       + juce::String (module.getLastModificationTime().toMilliseconds());
-        }
+            identity = pluginContentIdentity (plugin->getPluginDescription());
         juce::MemoryOutputStream bytes;
         bytes << identity << '\n' << what << '\n';
         bytes.write (data.data(), data.size());
@@ -125,56 +256,129 @@ public:
     Verdict find (const std::string& key)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        loadStoredPasses();
-        if (passed.count (key) != 0)
-            return Verdict::passed;
-        return failed.count (key) != 0 ? Verdict::failed : Verdict::unknown;
+        loadStore();
+        if (refused.count (key) != 0)
+            return Verdict::refused;
+        if (failed.count (key) != 0)
+            return Verdict::failed;
+        if (timedOut.count (key) != 0)
+            return Verdict::timedOut;
+        return passed.count (key) != 0 ? Verdict::passed : Verdict::unknown;
     }
 
-    void record (const std::string& key, bool passes)
+    void record (const std::string& key, Verdict verdict)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        if (! passes)
+        loadStore();
+        switch (verdict)
         {
-            failed.insert (key);
-            return;
+            case Verdict::passed:
+                if (passed.insert (key).second)
+                    store (key);
+                break;
+            case Verdict::timedOut:
+                if (timedOut.insert (key).second)
+                    store (timedOutTag + key);
+                break;
+            case Verdict::failed:
+                failed.insert (key);
+                break;
+            case Verdict::refused:
+            case Verdict::unknown:
+            default:
+                break;
         }
-        if (! passed.insert (key).second || ! sessionMarkerActive())
-            return;
-        auto file = storeFile();
-        if (file.getSize() > maxStoreBytes)
-            file.deleteFile(); // started afresh rather than grown without end
-        file.appendText (juce::String (key) + "\n", false, false, "\n");
     }
 
 private:
     static constexpr juce::int64 maxStoreBytes = 4 * 1024 * 1024;
+    static constexpr const char* timedOutTag = "timed-out ";
+    static constexpr const char* refusedTag = "refused ";
 
     static juce::File storeFile() { return appDataDirectory().getChildFile ("plugin-state-trials.txt"); }
 
-    void loadStoredPasses()
+    static bool isKey (const juce::String& text) { return text.length() == 64 && text.containsOnly ("0123456789abcdef"); }
+
+    void store (const std::string& line)
+    {
+        if (! sessionMarkerActive())
+            return;
+        auto file = storeFile();
+        if (file.getSize() > maxStoreBytes)
+            file.deleteFile(); // started afresh rather than grown without end
+        file.appendText (juce::String (line) + "\n", false, false, "\n");
+    }
+
+    // Lines: a key (passed), "timed-out <key>", "refused <key>". Then the verdicts that loads which
+    // did not end used are dropped, and calls that began here and never ended are refused.
+    void loadStore()
     {
         if (storeRead || ! sessionMarkerActive())
             return;
         storeRead = true;
         const auto file = storeFile();
-        if (file.getSize() > maxStoreBytes)
+        if (file.getSize() <= maxStoreBytes)
+        {
+            juce::StringArray lines;
+            file.readLines (lines);
+            for (const auto& line : lines)
+            {
+                if (isKey (line))
+                    passed.insert (line.toStdString());
+                else if (line.startsWith (timedOutTag) && isKey (line.substring (10)))
+                    timedOut.insert (line.substring (10).toStdString());
+                else if (line.startsWith (refusedTag) && isKey (line.substring (8)))
+                    refused.insert (line.substring (8).toStdString());
+            }
+        }
+
+        const auto ended = linesOfEndedSongOpenings();
+        if (ended.isEmpty())
             return;
-        juce::StringArray lines;
-        file.readLines (lines);
-        for (const auto& line : lines)
-            if (line.length() == 64 && line.containsOnly ("0123456789abcdef"))
-                passed.insert (line.toStdString());
+        std::map<std::string, int> unfinished;
+        for (const auto& line : ended)
+        {
+            const auto key = line.fromFirstOccurrenceOf (" ", false, false).toStdString();
+            if (line.startsWith (usedTag))
+            {
+                passed.erase (key);
+                timedOut.erase (key);
+            }
+            else if (line.startsWith (beganTag))
+                ++unfinished[key];
+            else if (line.startsWith (endedTag))
+                --unfinished[key];
+        }
+        for (const auto& [key, count] : unfinished)
+            if (count > 0)
+                refused.insert (key);
+
+        juce::String text;
+        for (const auto& key : passed)
+            text << key << '\n';
+        for (const auto& key : timedOut)
+            text << timedOutTag << key << '\n';
+        for (const auto& key : refused)
+            text << refusedTag << key << '\n';
+        if (writeTextFileAtomically (file, text))
+            forgetEndedSongOpenings();
     }
 
     std::mutex lock;
-    std::set<std::string> passed, failed;
+    std::set<std::string> passed, timedOut, failed, refused;
     bool storeRead = false;
+
+public:
+    // The lines a load adds to its opening-song record: the verdicts it uses, and each call made here
+    // before it begins and after it ends.
+    static constexpr const char* usedTag = "trial-used ";
+    static constexpr const char* beganTag = "call-began ";
+    static constexpr const char* endedTag = "call-ended ";
 };
 
 // Tries every item not yet judged, all in one copy while they pass (a fork of this process costs
 // far more than most restores); records each verdict. A copy that could not be made leaves its
-// items unjudged.
+// items unjudged. The verdicts are noted as used by the song being opened first.
 void runTrials (const std::vector<TrialItem>& items)
 {
     auto& verdicts = TrialVerdicts::instance();
@@ -186,7 +390,10 @@ void runTrials (const std::vector<TrialItem>& items)
         if (item.processor == nullptr || PluginIsolationBridge::isIsolated (item.processor))
             continue;
         auto key = TrialVerdicts::keyFor (*item.processor, item.what, item.data);
-        if (verdicts.find (key) != TrialVerdicts::Verdict::unknown || ! queued.insert (key).second)
+        if (! queued.insert (key).second)
+            continue;
+        addToSongOpeningRecord (TrialVerdicts::usedTag + key);
+        if (verdicts.find (key) != TrialVerdicts::Verdict::unknown)
             continue;
         pending.push_back (&item);
         keys.push_back (std::move (key));
@@ -194,6 +401,10 @@ void runTrials (const std::vector<TrialItem>& items)
     if (pending.empty())
         return;
 
+    juce::StringArray tried;
+    for (const auto* item : pending)
+        tried.add (item->what + " of '" + item->processor->getName() + "'");
+    appendPluginActivityLog ("trying in a copy first: " + tried.joinIntoString (", "));
     const auto outcomes = velmora::platform::runEachInForkedCopy (pending.size(), [&pending] (size_t i) { pending[i]->call(); },
                                                                   trialLimitMs);
     for (size_t i = 0; i < pending.size(); ++i)
@@ -202,16 +413,17 @@ void runTrials (const std::vector<TrialItem>& items)
         switch (outcomes[i])
         {
             case velmora::platform::TrialOutcome::completed:
-                verdicts.record (keys[i], true);
+                verdicts.record (keys[i], TrialVerdicts::Verdict::passed);
                 break;
             case velmora::platform::TrialOutcome::timedOut:
-                log ("PluginHost: " + item.what + " of '" + item.processor->getName() + "' did not finish within "
-                     + juce::String (trialLimitMs) + " ms in a copy and is not made.");
-                verdicts.record (keys[i], false);
+                log ("PluginHost: " + item.what + " of '" + item.processor->getName() + "' timed out in a copy (it waits for a "
+                     "thread the copy does not have, or did not end within " + juce::String (trialLimitMs)
+                     + " ms); it is made here as usual.");
+                verdicts.record (keys[i], TrialVerdicts::Verdict::timedOut);
                 break;
             case velmora::platform::TrialOutcome::faulted:
             case velmora::platform::TrialOutcome::died:
-                verdicts.record (keys[i], false); // reported by the caller as a fault
+                verdicts.record (keys[i], TrialVerdicts::Verdict::failed); // reported by the caller as a fault
                 break;
             case velmora::platform::TrialOutcome::notRun:
             default:
@@ -220,22 +432,37 @@ void runTrials (const std::vector<TrialItem>& items)
     }
 }
 
-bool passesTrialInCopy (juce::AudioProcessor& processor, const juce::String& what, std::string_view data,
-                        const std::function<void()>& call)
+// Makes the call here when its trial allows it: under the fault guard, noted in the opening-song
+// record while it runs. False when it faulted or was refused; then `refusal` says why when the
+// call was refused for a reason other than a fault in a copy.
+bool callAfterTrial (juce::AudioProcessor& processor, const juce::String& what, std::string_view data,
+                     const std::function<void()>& call, juce::String& refusal)
 {
     if (PluginIsolationBridge::isIsolated (&processor))
-        return true;
+        return runGuarded (call);
 
     runTrials ({ TrialItem { &processor, what, data, call } });
-    switch (TrialVerdicts::instance().find (TrialVerdicts::keyFor (processor, what, data)))
+    const auto key = TrialVerdicts::keyFor (processor, what, data);
+    switch (TrialVerdicts::instance().find (key))
     {
-        case TrialVerdicts::Verdict::passed: return true;
-        case TrialVerdicts::Verdict::failed: return false;
+        case TrialVerdicts::Verdict::failed:
+            return false;
+        case TrialVerdicts::Verdict::refused:
+            refusal = "PluginHost: " + what + " of '" + processor.getName() + "' is refused: it began in an earlier session "
+                      "that ended while opening a song, and never ended.";
+            return false;
         case TrialVerdicts::Verdict::unknown:
-        default:
             log ("PluginHost: " + what + " of '" + processor.getName() + "' could not be tried in a copy first.");
-            return true;
+            break;
+        case TrialVerdicts::Verdict::passed:
+        case TrialVerdicts::Verdict::timedOut:
+        default:
+            break;
     }
+    addToSongOpeningRecord (TrialVerdicts::beganTag + key);
+    const bool completed = runGuarded (call);
+    addToSongOpeningRecord (TrialVerdicts::endedTag + key);
+    return completed;
 }
 
 // Runs fn on the message thread and waits for it. JUCE's VST3 hosting creates instances there and
@@ -351,16 +578,13 @@ void setVisibleUnderSehGuard (juce::Component& window, bool& faulted)
     faulted = ! runGuarded ([&] { window.setVisible (true); });
 }
 
-bool setStateUnderSehGuard (juce::AudioProcessor& processor, const void* data, int size, bool& faulted)
+bool setStateUnderSehGuard (juce::AudioProcessor& processor, const void* data, int size, bool& faulted, juce::String* refusal)
 {
-    const auto restore = [&] { processor.setStateInformation (data, size); };
-    if (! passesTrialInCopy (processor, stateRestoreCall, { static_cast<const char*> (data), (size_t) juce::jmax (0, size) },
-                             restore))
-    {
-        faulted = true;
-        return false;
-    }
-    faulted = ! runGuarded (restore);
+    juce::String refused;
+    faulted = ! callAfterTrial (processor, stateRestoreCall, { static_cast<const char*> (data), (size_t) juce::jmax (0, size) },
+                                [&] { processor.setStateInformation (data, size); }, refused);
+    if (refusal != nullptr)
+        *refusal = refused;
     return ! faulted;
 }
 
@@ -373,12 +597,10 @@ bool selectProgramUnderSehGuard (juce::AudioProcessor& processor, int requestedI
                                                       selectedName, error);
     };
     const auto choice = std::to_string (requestedIndex) + ':' + requestedName.toStdString();
-    if (! passesTrialInCopy (processor, "program change", choice, select))
-    {
-        faulted = true;
-        return false;
-    }
-    faulted = ! runGuarded (select);
+    juce::String refusal;
+    faulted = ! callAfterTrial (processor, "program change", choice, select, refusal);
+    if (refusal.isNotEmpty())
+        log (refusal);
     return faulted ? false : result;
 }
 
@@ -505,11 +727,12 @@ bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, cons
     try
     {
         bool faulted = false;
-        setStateUnderSehGuard (processor, hostState.getData(), (int) hostState.getSize(), faulted);
+        juce::String refusal;
+        setStateUnderSehGuard (processor, hostState.getData(), (int) hostState.getSize(), faulted, &refusal);
         if (! faulted && ! PluginIsolationBridge::hasFailed (&processor))
             return true;
 
-        log ("PluginHost::restorePluginStateSafely: state restoration faulted.");
+        log (refusal.isNotEmpty() ? refusal : juce::String ("PluginHost::restorePluginStateSafely: state restoration faulted."));
         return false;
     }
     catch (const std::exception& e)

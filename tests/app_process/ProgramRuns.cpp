@@ -9,9 +9,11 @@
 
 namespace velmora::test
 {
-pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File& appData)
+pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File& appData,
+                    const std::vector<std::pair<std::string, const char*>>& environment, const juce::File& workingFolder)
 {
     const auto appDataText = appData.getFullPathName().toStdString();
+    const auto folderText = workingFolder.getFullPathName().toStdString();
     std::vector<std::string> args { VELMORA_EXECUTABLE };
     args.insert (args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -27,6 +29,10 @@ pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File&
         ::dup2 (sink, 1);
         ::dup2 (sink, 2);
         ::setenv ("VELMORA_APPDATA", appDataText.c_str(), 1);
+        for (const auto& [name, value] : environment)
+            value != nullptr ? ::setenv (name.c_str(), value, 1) : ::unsetenv (name.c_str());
+        if (! folderText.empty() && ::chdir (folderText.c_str()) != 0)
+            ::_exit (127);
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }

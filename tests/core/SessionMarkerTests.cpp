@@ -1,11 +1,14 @@
 #include "CrashChild.h"
+#include "LogCapture.h"
 #include "TestAppData.h"
 
 #include "core/CrashHandler.h"
 #include "core/CrashRecovery.h"
 #include "core/SessionMarker.h"
 
+#include <fstream>
 #include <regex>
+#include <string>
 
 using namespace velmora::test;
 
@@ -188,4 +191,111 @@ TEST_F (SessionMarkerTest, ExitWithTheSessionOpenLeavesARecord)
         EXPECT_TRUE (crashLog().contains ("End without a signal: exit() while the session was open")) << crashLog();
         EXPECT_TRUE (appData().getChildFile ("velmora-crash-recovery.vlmx").loadFileAsString().contains ("unsaved"));
     }
+}
+
+namespace
+{
+// The start tick of a running process, as the kernel states it (field 22 of /proc/<pid>/stat).
+juce::String startTicksOf (pid_t pid)
+{
+    std::ifstream stat ("/proc/" + std::to_string (pid) + "/stat");
+    std::string text;
+    std::getline (stat, text);
+    const auto fields = juce::StringArray::fromTokens (juce::String (text).fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+    return fields.size() > 19 ? fields[19] : juce::String();
+}
+} // namespace
+
+// Every process has an opening-song record of its own. A start takes in the records of processes
+// that no longer run (and an older build's single record): the song, and the lines its load added,
+// kept until forgotten. The record of a process that still runs (a second instance on the same
+// application data, still loading) is left to it.
+TEST_F (SessionMarkerTest, OpeningSongRecordsOfEndedProcessesAreTakenAndThoseOfRunningOnesLeft)
+{
+    const pid_t running = ::fork();
+    ASSERT_GE (running, 0);
+    if (running == 0)
+    {
+        ::pause();
+        ::_exit (0);
+    }
+    const pid_t ended = ::fork();
+    ASSERT_GE (ended, 0);
+    if (ended == 0)
+        ::_exit (0);
+    ASSERT_EQ (::waitpid (ended, nullptr, 0), ended);
+    const auto runningTicks = startTicksOf (running);
+    ASSERT_TRUE (runningTicks.isNotEmpty());
+
+    struct Case
+    {
+        const char* what;
+        juce::String fileName, processLine;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "a process that still runs", "opening-song-" + juce::String (running) + ".marker",
+          "process " + juce::String (running) + " " + runningTicks, false },
+        { "a process that ended", "opening-song-" + juce::String (ended) + ".marker", "process " + juce::String (ended) + " 5", true },
+        { "a reused process id", "opening-song-" + juce::String (running) + ".marker",
+          "process " + juce::String (running) + " " + juce::String (runningTicks.getLargeIntValue() + 1), true },
+        { "an older build's record", "opening-song.marker", {}, true },
+    };
+    const auto song = appData().getChildFile ("songs/Song.vlmx");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto record = appData().getChildFile (c.fileName);
+        juce::String text = song.getFullPathName() + "\n";
+        if (c.processLine.isNotEmpty())
+            text << c.processLine << "\n";
+        text << "trial-used 0123\n";
+        ASSERT_TRUE (record.replaceWithText (text));
+
+        checkPreviousSession();
+        EXPECT_EQ (takeSongWhoseOpeningEnded(), c.taken ? song : juce::File());
+        EXPECT_EQ (record.existsAsFile(), ! c.taken);
+        EXPECT_EQ (linesOfEndedSongOpenings(), c.taken ? juce::StringArray ("trial-used 0123") : juce::StringArray());
+
+        endSession();
+        forgetEndedSongOpenings();
+        EXPECT_TRUE (linesOfEndedSongOpenings().isEmpty());
+        record.deleteFile();
+    }
+    ::kill (running, SIGKILL);
+    ::waitpid (running, nullptr, 0);
+}
+
+// This process's own record: the song, the process, the lines the load adds; gone when the opening
+// ends, and nothing is added after that. A folder at an older build's record name is left alone; a
+// record that cannot be written is reported in the log.
+TEST_F (SessionMarkerTest, TheOpeningSongRecordOfThisProcess)
+{
+    const auto legacyFolder = appData().getChildFile ("opening-song.marker");
+    ASSERT_TRUE (legacyFolder.getChildFile ("kept.txt").create());
+    const auto song = appData().getChildFile ("Song.vlmx");
+
+    checkPreviousSession();
+    LogCapture log;
+    markSongOpening (song);
+    addToSongOpeningRecord ("trial-used 42");
+    const auto record = songOpeningMarkerFile();
+    EXPECT_EQ (record.loadFileAsString(), song.getFullPathName() + "\nprocess " + juce::String (::getpid()) + " "
+                                              + startTicksOf (::getpid()) + "\ntrial-used 42\n");
+    clearSongOpening();
+    addToSongOpeningRecord ("trial-used 43");
+    EXPECT_FALSE (record.exists());
+    EXPECT_TRUE (legacyFolder.getChildFile ("kept.txt").existsAsFile());
+    EXPECT_TRUE (log.lines().isEmpty()) << log.lines().joinIntoString ("\n");
+
+    ASSERT_TRUE (record.getChildFile ("inside").create());
+    markSongOpening (song);
+    addToSongOpeningRecord ("trial-used 44");
+    EXPECT_TRUE (record.getChildFile ("inside").existsAsFile());
+    ASSERT_EQ (log.lines().size(), 1);
+    EXPECT_TRUE (log.lines()[0].startsWith ("Session: the opening-song record cannot be written at " + record.getFullPathName()))
+        << log.lines()[0];
+    clearSongOpening();
+    endSession();
+    EXPECT_TRUE (record.getChildFile ("inside").existsAsFile());
 }

@@ -1,5 +1,5 @@
 // The first tries of saved states in forked copies: a restore that never returns in the copy is
-// refused at the time limit, and the states of one load share a copy while they pass.
+// made here instead, and the states of one load share a copy while they pass.
 
 #include "LoadingSupport.h"
 
@@ -106,42 +106,104 @@ public:
     pid_t* pidSlot;
     bool faults;
 };
-} // namespace
 
-// A plug-in whose restore waits for a loader thread of its own (which a forked copy lacks): the
-// copy is killed at the 5 s limit and the state refused with a line saying so; the same plug-in's
-// plain state restores.
-TEST_F (StateTrials, ARestoreThatNeverReturnsInTheCopyIsRefusedAtTheLimit)
+// Instances of "Velmora Test Block In Restore", whose restore of a "block" state waits for a
+// loader thread of its own (which a forked copy lacks) that then applies the gain in the state.
+std::vector<std::unique_ptr<juce::AudioPluginInstance>> loadBlockInRestore (PluginHost& host, int count)
 {
     const juce::File folder (VELMORA_BLOCK_IN_RESTORE_FIXTURE_VST3_DIR);
     setScanFolders (folder.getFullPathName());
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile (found, folder.getChildFile ("Velmora Test Block In Restore.vst3").getFullPathName());
-    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found.size(), 1);
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (int i = 0; i < count && found.size() == 1; ++i)
+    {
+        juce::String error;
+        auto instance = host.loadPlugin (*found[0], 48000.0, 512, error);
+        EXPECT_NE (instance, nullptr) << error;
+        if (instance == nullptr)
+            break;
+        instance->prepareToPlay (48000.0, 512);
+        instances.push_back (std::move (instance));
+    }
+    return instances;
+}
+
+// A block of ones through the instances in turn: the first sample of the result.
+float throughChain (const std::vector<std::unique_ptr<juce::AudioPluginInstance>>& chain)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int channel = 0; channel < 2; ++channel)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (channel), 1.0f, 512);
+    juce::MidiBuffer midi;
+    for (const auto& instance : chain)
+        instance->processBlock (buffer, midi);
+    return buffer.getSample (1, 0);
+}
+
+juce::StringArray storedTrials()
+{
+    juce::StringArray stored;
+    appDataDirectory().getChildFile ("plugin-state-trials.txt").readLines (stored);
+    stored.removeEmptyStrings();
+    return stored;
+}
+} // namespace
+
+// Eight inserts whose restores wait for loader threads of their own: each copy is seen waiting for a
+// thread it does not have (long before the time limit), and each state is then restored here,
+// where the loader applies it: the chain's output carries every state's gain. The time-outs are
+// logged as such and kept for later sessions; a second restore of the same states tries no copy.
+TEST_F (StateTrials, RestoresThatWaitForTheirOwnThreadsTimeOutInTheCopyAndAreMadeHere)
+{
     PluginHost host (false);
-    juce::String error;
-    auto instance = host.loadPlugin (*found[0], 48000.0, 512, error);
-    ASSERT_NE (instance, nullptr) << error;
+    auto chain = loadBlockInRestore (host, 8);
+    ASSERT_EQ (chain.size(), 8u);
+    const float gains[] = { 0.9f, 0.8f, 0.75f, 0.7f, 0.6f, 0.5f, 0.95f, 0.85f };
+    std::vector<juce::MemoryBlock> states;
+    float expected = 1.0f;
+    for (const auto gain : gains)
+    {
+        states.push_back (vst3HostState ("block " + juce::String (gain)));
+        expected *= gain;
+    }
+    std::vector<PluginHost::StateRestore> restores;
+    for (size_t i = 0; i < chain.size(); ++i)
+        restores.push_back ({ chain[i].get(), &states[i] });
 
-    const Watchdog watchdog (20000);
-    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*instance, vst3HostState ("plain")));
-
+    const Watchdog watchdog (60000);
     LogCapture log;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE (PluginHost::restorePluginStateSafely (*instance, vst3HostState ("block")));
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    EXPECT_GE (seconds, 4.9);
-    EXPECT_LT (seconds, 8.0);
-    EXPECT_EQ (log.lines(), juce::StringArray ({ "PluginHost: state restore of 'Velmora Test Block In Restore' did not finish "
-                                                 "within 5000 ms in a copy and is not made.",
-                                                 "PluginHost::restorePluginStateSafely: state restoration faulted." }))
-        << log.lines().joinIntoString ("\n");
+    PluginHost::tryPluginStatesFirst (restores);
+    for (size_t i = 0; i < chain.size(); ++i)
+        EXPECT_TRUE (PluginHost::restorePluginStateSafely (*chain[i], states[i])) << i;
+    // Generous: a copy left to the 5 s limit each would take 40 s.
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (20));
 
-    // Refused again at once for the rest of the run, without another copy.
-    const auto again = std::chrono::steady_clock::now();
-    EXPECT_FALSE (PluginHost::restorePluginStateSafely (*instance, vst3HostState ("block")));
-    EXPECT_LT (std::chrono::steady_clock::now() - again, std::chrono::seconds (1));
+    EXPECT_NEAR (throughChain (chain), expected, 1.0e-5f);
+    EXPECT_EQ (log.count ("PluginHost: state restore of 'Velmora Test Block In Restore' timed out in a copy (it waits for a "
+                          "thread the copy does not have, or did not end within 5000 ms); it is made here as usual."),
+               8)
+        << log.lines().joinIntoString ("\n");
+    for (const auto& line : log.lines())
+        EXPECT_FALSE (line.containsIgnoreCase ("fault")) << line;
+    int timedOut = 0;
+    for (const auto& line : storedTrials())
+        timedOut += line.startsWith ("timed-out ") ? 1 : 0;
+    EXPECT_EQ (timedOut, 8) << storedTrials().joinIntoString ("\n");
+
+    // Fresh inserts with the same states: no copy, no wait; each state applied.
+    auto again = loadBlockInRestore (host, 8);
+    ASSERT_EQ (again.size(), 8u);
+    log.clear();
+    const auto second = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < again.size(); ++i)
+        EXPECT_TRUE (PluginHost::restorePluginStateSafely (*again[i], states[i])) << i;
+    EXPECT_LT (std::chrono::steady_clock::now() - second, std::chrono::seconds (2));
+    EXPECT_TRUE (log.lines().isEmpty()) << log.lines().joinIntoString ("\n");
+    EXPECT_NEAR (throughChain (again), expected, 1.0e-5f);
 }
 
 // Five states tried before their restores, the third faulting: the first three run in one copy,
@@ -184,9 +246,6 @@ TEST_F (StateTrials, TheStatesOfALoadShareACopyWhileTheyPass)
     EXPECT_EQ (pids[2], copyOfTheFault);
     EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
 
-    juce::StringArray stored;
-    appDataDirectory().getChildFile ("plugin-state-trials.txt").readLines (stored);
-    stored.removeEmptyStrings();
-    EXPECT_EQ (stored.size(), 4) << stored.joinIntoString ("\n");
+    EXPECT_EQ (storedTrials().size(), 4) << storedTrials().joinIntoString ("\n");
     ::munmap (pids, 4096);
 }
