@@ -371,4 +371,14 @@ TEST (AudioFileCheck, MpegFilesDecodeToTheSamplesOfTheSystemDecoder)
             ASSERT_NEAR (out.getSample (ch, i), reference[2 * i + ch], 1.0e-4f) << "frame " << i << ", channel " << ch;
         }
     EXPECT_GT (largest, 0.08f); // ffmpeg's sine has amplitude 1/8: not silence
+
+    // The reader decodes as it is read: a later read continues, an earlier one starts over; both
+    // give ffmpeg's samples.
+    for (const int start : { 30000, 100, 100, 43000 })
+    {
+        juce::AudioBuffer<float> part (2, 1000);
+        ASSERT_TRUE (reader->read (part.getArrayOfWritePointers(), 2, start, 1000));
+        for (int i = 0; i < 1000 && start + i < referenceFrames; ++i)
+            ASSERT_NEAR (part.getSample (1, i), reference[2 * (start + i) + 1], 1.0e-4f) << "frame " << start + i;
+    }
 }
