@@ -5,6 +5,7 @@
 
 #include "audio/AudioFileCheck.h"
 #include "audio/StreamingResampler.h"
+#include "platform/HeapPages.h"
 #include "platform/QuitSignals.h"
 #include "audio/TransportState.h"
 
@@ -151,6 +152,9 @@ std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::F
                 if (capacity > std::numeric_limits<int>::max())
                     throw std::bad_alloc();
                 out.setSize (c, (int) capacity, false, false, false);
+                // Filled once from start to end: a page fault per 2 MiB rather than per 4 KiB.
+                if (capacity > 0)
+                    Platform::adviseHugePages (out.getReadPointer (0), (size_t) c * (size_t) capacity * sizeof (float));
             },
             [&] (const float* const* data, int, int n)
             {

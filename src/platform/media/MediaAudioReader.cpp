@@ -235,8 +235,11 @@ private:
             auto* out = pending.getWritePointer (ch);
             const int source = std::min (ch, frameChannels - 1);
             const auto* plane = frame->extended_data[planar ? source : 0];
-            for (int i = 0; i < count; ++i)
-                out[i] = codecSampleAt (plane, packed, planar ? i : i * frameChannels + source);
+            if (planar && packed == AV_SAMPLE_FMT_FLT)
+                std::memcpy (out, plane, sizeof (float) * (size_t) count); // the MP3 decoder's own format
+            else
+                for (int i = 0; i < count; ++i)
+                    out[i] = codecSampleAt (plane, packed, planar ? i : i * frameChannels + source);
         }
         pendingCount = count;
         decodedFrameCount.fetch_add (count, std::memory_order_relaxed);
