@@ -219,8 +219,8 @@ AudioEngine::DecodedAudioFiles AudioEngine::decodeAudioClipFiles (const MusicPro
 
 void AudioEngine::adoptDecodedAudioFiles (DecodedAudioFiles files)
 {
-    for (auto& [path, entry] : files)
-        adoptedAudioFiles[path] = std::move (entry);
+    std::swap (adoptedAudioFiles, files);
+    // Files not taken before are let go here.
 }
 
 void AudioEngine::loadAudioClipFiles (const MusicProject& project)

@@ -189,8 +189,9 @@ public:
     // The files of the project's audio clips read at rate, by path, for a worker to run ahead of
     // the load (stops early, with what it has, when stop is set). Touches no engine state.
     static DecodedAudioFiles decodeAudioClipFiles (const MusicProject& project, double rate, const std::atomic<bool>& stop);
-    // Files a worker read: the next loadAudioClipFiles takes them instead of reading them again
-    // when a file is unchanged and the rate is the device's. Message thread.
+    // Files a worker read (in place of any adopted before): the next loadAudioClipFiles takes them
+    // instead of reading them again when a file is unchanged and the rate is the device's; an empty
+    // map lets go of files no load took. Message thread.
     void adoptDecodedAudioFiles (DecodedAudioFiles files);
     void loadAudioClipFiles (const MusicProject& project);
     // Fills each audio clip's unknown source rate (at most 1000) and length (not positive) from

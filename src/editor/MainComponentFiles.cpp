@@ -204,6 +204,8 @@ bool MainComponent::openProjectFile (const juce::File& file, bool openAsRecovere
                                  self.audioEngine->adoptDecodedAudioFiles (std::move (*audio));
                                  audio.reset();
                                  self.applyLoadedProject (std::move (parsed), file, openAsRecoveredCopy, token);
+                                 // An open that failed took none of them.
+                                 self.audioEngine->adoptDecodedAudioFiles ({});
                              };
                          },
                          [] (MainComponent& self, const juce::String& error)
