@@ -1,9 +1,11 @@
-// Audio clips: the decoded-file cache (message thread), the windowed-sinc resampler and the clip
+// Audio clips: the decoded-file cache (read on a worker ahead of a song's open, else on the message thread), the windowed-sinc resampler and the clip
 // renderer of the device callback (audio thread: no allocation, only tried locks).
 
 #include "audio/AudioClipPlayback.h"
 
 #include "audio/AudioFileCheck.h"
+#include "audio/StreamingResampler.h"
+#include "platform/HeapPages.h"
 #include "platform/QuitSignals.h"
 #include "audio/TransportState.h"
 
@@ -13,7 +15,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
+#include <future>
 #include <vector>
 
 namespace
@@ -40,20 +44,6 @@ const std::vector<float>& sincTable()
     return table;
 }
 
-// Null when a quit signal stopped the resampling.
-std::shared_ptr<AudioEngine::CachedAudioFile> withResampled (const AudioEngine::CachedAudioFile& entry, double rate)
-{
-    const auto& quit = QuitSignals::quitRequested();
-    auto copy = std::make_shared<AudioEngine::CachedAudioFile>();
-    copy->source = entry.source;
-    copy->sampleRate = entry.sampleRate;
-    copy->modificationTime = entry.modificationTime;
-    copy->resampled = resampleAudioBuffer (entry.source, entry.sampleRate, rate, &quit);
-    copy->resampledRate = rate;
-    if (quit.load())
-        return nullptr;
-    return copy;
-}
 } // namespace
 
 void prepareSincTable()
@@ -99,27 +89,140 @@ juce::AudioBuffer<float> resampleAudioBuffer (const juce::AudioBuffer<float>& so
     if (sourceRate == targetRate || sourceRate <= 0.0 || targetRate <= 0.0)
         return source;
 
-    const auto ratio = sourceRate / targetRate;
-    const auto n = source.getNumSamples();
-    const auto length = (int) std::ceil (n / ratio - 1.0e-9);
-    juce::AudioBuffer<float> result (source.getNumChannels(), juce::jmax (0, length));
-    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+    const auto channels = source.getNumChannels();
+    const auto length = (int) StreamingResampler::outputLength (source.getNumSamples(), sourceRate, targetRate);
+    juce::AudioBuffer<float> result (channels, juce::jmax (0, length));
+    if (channels == 0 || source.getNumSamples() == 0)
+        return result;
+
+    StreamingResampler resampler (channels, sourceRate, targetRate);
+    int written = 0;
+    const auto sink = [&] (const float* const* out, int n)
     {
-        const auto* in = source.getReadPointer (ch);
-        auto* out = result.getWritePointer (ch);
-        constexpr int block = 8192;
-        for (int from = 0; from < length; from += block)
-        {
-            if (stop != nullptr && stop->load())
-                return result;
-            for (int j = from, end = std::min (length, from + block); j < end; ++j)
-                out[j] = sincInterpolate (in, n, j * ratio, ratio);
-        }
+        n = juce::jmin (n, length - written);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::copy (result.getWritePointer (ch, written), out[ch], n);
+        written += n;
+    };
+    constexpr int block = 8192;
+    std::vector<const float*> in ((size_t) channels);
+    for (int from = 0; from < source.getNumSamples(); from += block)
+    {
+        if (stop != nullptr && stop->load())
+            return result;
+        for (int ch = 0; ch < channels; ++ch)
+            in[(size_t) ch] = source.getReadPointer (ch, from);
+        resampler.push (in.data(), juce::jmin (block, source.getNumSamples() - from), sink);
     }
+    resampler.finish (sink);
     return result;
 }
 
 //==============================================================================
+std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::File& file, double rate, const std::atomic<bool>& stop)
+{
+    auto entry = std::make_shared<AudioEngine::CachedAudioFile>();
+    entry->modificationTime = file.getLastModificationTime();
+    auto& out = entry->resampled;
+    std::unique_ptr<StreamingResampler> resampler;
+    int channels = 0;
+    juce::int64 stated = 0, capacity = 0, written = 0;
+    const auto append = [&] (const float* const* data, int n)
+    {
+        n = (int) std::min<juce::int64> (n, capacity - written);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::copy (out.getWritePointer (ch, (int) written), data[ch], n);
+        written += n;
+    };
+
+    bool ok = false;
+    try
+    {
+        ok = AudioFileCheck::readBlocks (
+            file, 2,
+            [&] (int c, double fileRate, juce::int64 frames)
+            {
+                channels = c;
+                stated = frames;
+                entry->sampleRate = fileRate;
+                entry->resampledRate = rate > 0.0 ? rate : fileRate;
+                if (entry->resampledRate != fileRate)
+                    resampler = std::make_unique<StreamingResampler> (c, fileRate, entry->resampledRate);
+                capacity = StreamingResampler::outputLength (frames, fileRate, entry->resampledRate);
+                if (capacity > std::numeric_limits<int>::max())
+                    throw std::bad_alloc();
+                out.setSize (c, (int) capacity, false, false, false);
+                // Filled once from start to end: a page fault per 2 MiB rather than per 4 KiB.
+                if (capacity > 0)
+                    Platform::adviseHugePages (out.getReadPointer (0), (size_t) c * (size_t) capacity * sizeof (float));
+            },
+            [&] (const float* const* data, int, int n)
+            {
+                entry->sourceLength += n;
+                if (resampler != nullptr)
+                    resampler->push (data, n, append);
+                else
+                    append (data, n);
+            },
+            entry->error, &stop);
+        if (ok && resampler != nullptr)
+            resampler->finish (append);
+    }
+    catch (const std::bad_alloc&)
+    {
+        entry->error = AudioFileCheck::memoryFailureText (file, channels, capacity > 0 ? capacity : stated);
+        ok = false;
+    }
+
+    if (! ok)
+    {
+        if (stop.load())
+            return nullptr;
+        out.setSize (0, 0);
+        entry->sourceLength = 0;
+        return entry;
+    }
+    // A compressed stream that ended early keeps its allocation (its untouched pages cost nothing)
+    // unless most of it is unused.
+    out.setSize (channels, (int) written, true, false, written >= capacity - capacity / 4);
+    return entry;
+}
+
+AudioEngine::DecodedAudioFiles AudioEngine::decodeAudioClipFiles (const MusicProject& project, double rate, const std::atomic<bool>& stop)
+{
+    std::vector<juce::String> paths;
+    for (const auto& track : project.tracks)
+        for (const auto& clip : track.audioClips)
+            if (clip.filePath.isNotEmpty() && juce::File::isAbsolutePath (clip.filePath)
+                && std::find (paths.begin(), paths.end(), clip.filePath) == paths.end() && juce::File (clip.filePath).existsAsFile())
+                paths.push_back (clip.filePath);
+
+    // A few files at a time, each on a thread of its own: a file is read in one pass, and the
+    // memory it takes is its buffer at the rate whichever file runs beside it.
+    const auto width = (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus() / 2);
+    DecodedAudioFiles decoded;
+    for (size_t first = 0; first < paths.size() && ! stop.load(); first += width)
+    {
+        std::vector<std::future<std::shared_ptr<CachedAudioFile>>> running;
+        for (size_t i = first; i < std::min (paths.size(), first + width); ++i)
+        {
+            const juce::File file (paths[i]);
+            juce::Logger::writeToLog ("[Audio] Decoding audio file " + file.getFileName());
+            running.push_back (std::async (std::launch::async, [file, rate, &stop] { return readAudioFileAtRate (file, rate, stop); }));
+        }
+        for (size_t i = 0; i < running.size(); ++i)
+            if (auto entry = running[i].get())
+                decoded[paths[first + i]] = std::move (entry);
+    }
+    return decoded;
+}
+
+void AudioEngine::adoptDecodedAudioFiles (DecodedAudioFiles files)
+{
+    std::swap (adoptedAudioFiles, files);
+    // Files not taken before are let go here.
+}
+
 void AudioEngine::loadAudioClipFiles (const MusicProject& project)
 {
     bool anyClips = false;
@@ -137,22 +240,30 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
             previous = audioFileCache;
         }
         const auto deviceRate = sampleRate;
+        const auto reusable = [&] (const DecodedAudioFiles& from, const juce::String& path, juce::Time modified)
+        {
+            const auto found = from.find (path);
+            if (found == from.end() || found->second == nullptr || found->second->modificationTime != modified)
+                return std::shared_ptr<CachedAudioFile>();
+            if (found->second->error.isEmpty() && found->second->resampledRate != deviceRate)
+                return std::shared_ptr<CachedAudioFile>();
+            return found->second;
+        };
 
         for (const auto& track : normalised.tracks)
         {
             for (const auto& clip : track.audioClips)
             {
-                if (clip.filePath.isEmpty() || ! juce::File::isAbsolutePath (clip.filePath))
+                if (clip.filePath.isEmpty() || ! juce::File::isAbsolutePath (clip.filePath) || fresh.count (clip.filePath) != 0)
                     continue;
                 const juce::File file (clip.filePath);
                 if (! file.existsAsFile())
                     continue;
 
                 const auto modified = file.getLastModificationTime();
-                std::shared_ptr<CachedAudioFile> entry;
-                const auto found = previous.find (clip.filePath);
-                if (found != previous.end() && found->second != nullptr && found->second->modificationTime == modified)
-                    entry = found->second;
+                auto entry = reusable (adoptedAudioFiles, clip.filePath, modified);
+                if (entry == nullptr)
+                    entry = reusable (previous, clip.filePath, modified);
 
                 if (entry == nullptr)
                 {
@@ -164,36 +275,17 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
                     juce::Logger::writeToLog ("[Audio] Decoding audio file " + file.getFileName());
                     // A failed file is kept as an entry with its message, so that it is neither
                     // read nor reported again until it changes.
-                    auto decoded = std::make_shared<CachedAudioFile>();
-                    decoded->modificationTime = modified;
-                    if (! AudioFileCheck::decode (file, 2, decoded->source, decoded->sampleRate, decoded->error, &quit))
-                    {
-                        if (quit.load())
-                            break;
-                        juce::Logger::writeToLog ("[Audio] " + decoded->error);
-                    }
-                    entry = decoded;
-                }
-
-                if (entry->error.isNotEmpty())
-                {
-                    fresh[clip.filePath] = entry;
-                    continue;
-                }
-
-                if (entry->resampledRate != deviceRate)
-                {
-                    juce::Logger::writeToLog ("[Audio] Resampling audio file " + file.getFileName() + " to "
-                                              + juce::String (deviceRate) + " Hz");
-                    entry = withResampled (*entry, deviceRate);
+                    entry = readAudioFileAtRate (file, deviceRate, quit);
                     if (entry == nullptr)
-                        break; // a quit signal: left for the quit to run, as a stopped decode is
+                        break;
+                    if (entry->error.isNotEmpty())
+                        juce::Logger::writeToLog ("[Audio] " + entry->error);
                 }
-
                 fresh[clip.filePath] = entry;
             }
         }
     }
+    adoptedAudioFiles.clear();
 
     {
         const juce::ScopedLock lock (audioFileCacheLock);
@@ -204,16 +296,38 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
 
 void AudioEngine::resampleCachedAudioFiles()
 {
-    const juce::ScopedLock lock (audioFileCacheLock);
-    for (auto& [path, entry] : audioFileCache)
+    std::map<juce::String, std::shared_ptr<CachedAudioFile>> entries;
+    {
+        const juce::ScopedLock lock (audioFileCacheLock);
+        entries = audioFileCache;
+    }
+    const auto& quit = QuitSignals::quitRequested();
+    for (auto& [path, entry] : entries)
         if (entry != nullptr && entry->error.isEmpty() && entry->resampledRate != sampleRate)
         {
-            // On a quit signal the rest keep their old rate: the callback converts those as it plays.
-            auto resampled = withResampled (*entry, sampleRate);
-            if (resampled == nullptr)
+            // From the file's own samples: read again when they are not what is kept. On a quit
+            // signal the rest keep their old rate: the callback converts those as it plays.
+            std::shared_ptr<CachedAudioFile> converted;
+            const juce::File file (path);
+            if (entry->resampledRate != entry->sampleRate && file.getLastModificationTime() == entry->modificationTime)
+                converted = readAudioFileAtRate (file, sampleRate, quit);
+            if (converted != nullptr && converted->error.isNotEmpty())
+                converted = nullptr;
+            if (converted == nullptr && ! quit.load())
+            {
+                converted = std::make_shared<CachedAudioFile>();
+                converted->sampleRate = entry->sampleRate;
+                converted->sourceLength = entry->sourceLength;
+                converted->modificationTime = entry->modificationTime;
+                converted->resampled = resampleAudioBuffer (entry->resampled, entry->resampledRate, sampleRate, &quit);
+                converted->resampledRate = sampleRate;
+            }
+            if (quit.load() || converted == nullptr)
                 break;
-            entry = resampled;
+            const juce::ScopedLock lock (audioFileCacheLock);
+            audioFileCache[path] = converted;
         }
+    // Replaced entries die here, outside the lock.
 }
 
 std::shared_ptr<AudioEngine::CachedAudioFile> AudioEngine::getCachedAudioFile (const juce::String& path)
@@ -255,7 +369,7 @@ void AudioEngine::renderAudioClips (juce::AudioBuffer<float>& buffer, int trackI
         if (clip.filePath.isEmpty())
             continue;
         const auto found = audioFileCache.find (clip.filePath);
-        if (found == audioFileCache.end() || found->second == nullptr || found->second->source.getNumSamples() == 0)
+        if (found == audioFileCache.end() || found->second == nullptr || found->second->resampled.getNumSamples() == 0)
             continue;
         const auto& entry = found->second;
 
@@ -270,9 +384,8 @@ void AudioEngine::renderAudioClips (juce::AudioBuffer<float>& buffer, int trackI
         if (first >= last)
             continue;
 
-        const auto useResampled = entry->resampledRate == rate;
-        const auto& data = useResampled ? entry->resampled : entry->source;
-        const auto step = useResampled ? 1.0 : entry->sampleRate / rate;
+        const auto& data = entry->resampled;
+        const auto step = entry->resampledRate == rate ? 1.0 : entry->resampledRate / rate;
         const auto length = data.getNumSamples();
         if (length == 0 || data.getNumChannels() == 0)
             continue;
@@ -334,13 +447,13 @@ void AudioEngine::fillAudioClipSourceInfo (MusicProject& project)
             if (clip.sourceSampleRate > 1000.0 && clip.sourceLengthSamples > 0)
                 continue;
             const auto cached = getCachedAudioFile (clip.filePath);
-            if (cached == nullptr || cached->source.getNumSamples() <= 0)
+            if (cached == nullptr || cached->sourceLength <= 0)
                 continue;
             auto& editable = track.audioClips.edit()[i];
             if (editable.sourceSampleRate <= 1000.0 && cached->sampleRate > 1000.0)
                 editable.sourceSampleRate = cached->sampleRate;
             if (editable.sourceLengthSamples <= 0)
-                editable.sourceLengthSamples = cached->source.getNumSamples();
+                editable.sourceLengthSamples = (int) std::min<juce::int64> (cached->sourceLength, std::numeric_limits<int>::max());
         }
     }
 }

@@ -7,16 +7,24 @@
 #include <atomic>
 
 // A decoded audio file of the clip cache. Never changed once published: a new rate or a new file
-// version gives a new entry, so a block that fetched one keeps reading valid samples.
+// version gives a new entry, so a block that fetched one keeps reading valid samples. Only the
+// samples at one rate are kept (the device's when the file was read); a block at another rate
+// converts as it plays until the entry is replaced.
 struct AudioEngine::CachedAudioFile
 {
-    juce::AudioBuffer<float> source;    // at the file's rate; mono, or the file's first two channels
-    juce::AudioBuffer<float> resampled; // source converted to resampledRate
+    juce::AudioBuffer<float> resampled; // mono, or the file's first two channels, at resampledRate
     double resampledRate = 0.0;
-    double sampleRate = 44100.0;
+    double sampleRate = 44100.0;  // the file's
+    juce::int64 sourceLength = 0; // frames at the file's rate
     juce::Time modificationTime;
-    juce::String error; // "Cannot read audio file ..." when the file failed its checks; no samples then
+    juce::String error; // "Cannot read audio file ..." when the file failed its checks or does not fit in memory; no samples then
 };
+
+// Reads file's samples at rate (the file's own when rate is 0) into a new entry: decoded and
+// converted block by block into one buffer sized once, so no copy of the whole file at its own
+// rate is ever held. A file that fails or whose samples do not fit in memory gives an entry with
+// the error; null when stop was set meanwhile. Any thread but the audio thread.
+std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::File& file, double rate, const std::atomic<bool>& stop);
 
 // Builds the shared windowed-sinc kernel (thread-safe, once per process). Called where audio
 // starts, so that the audio thread never builds it.

@@ -185,6 +185,14 @@ public:
     // Audio clips (AudioClipPlayback.cpp). The cache is rebuilt by setProject on the message
     // thread; the callback only reads published entries.
     struct CachedAudioFile;
+    using DecodedAudioFiles = std::map<juce::String, std::shared_ptr<CachedAudioFile>>;
+    // The files of the project's audio clips read at rate, by path, for a worker to run ahead of
+    // the load (stops early, with what it has, when stop is set). Touches no engine state.
+    static DecodedAudioFiles decodeAudioClipFiles (const MusicProject& project, double rate, const std::atomic<bool>& stop);
+    // Files a worker read (in place of any adopted before): the next loadAudioClipFiles takes them
+    // instead of reading them again when a file is unchanged and the rate is the device's; an empty
+    // map lets go of files no load took. Message thread.
+    void adoptDecodedAudioFiles (DecodedAudioFiles files);
     void loadAudioClipFiles (const MusicProject& project);
     // Fills each audio clip's unknown source rate (at most 1000) and length (not positive) from
     // the cached file, when that has samples.
@@ -345,6 +353,7 @@ private:
     bool masterInsertsPrepared = false;
 
     std::map<juce::String, std::shared_ptr<CachedAudioFile>> audioFileCache;
+    DecodedAudioFiles adoptedAudioFiles; // message thread only
     juce::CriticalSection audioFileCacheLock;
     std::unique_ptr<LiveMidiRouter> liveMidiRouter;
     std::unique_ptr<AudioTraceRecorder> traceRecorder;

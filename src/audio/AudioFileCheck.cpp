@@ -65,7 +65,7 @@ std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& f
     auto stream = AudioContainer::open (std::move (source), kind, reason);
     if (stream == nullptr)
         return nullptr;
-    // MP3 goes to the system decoder, decoded whole here, so within the limits on decoded audio.
+    // MP3 goes to the system decoder, its length counted first, so within the limits on decoded audio.
     if (kind == AudioContainer::Kind::mp3)
     {
         constexpr juce::int64 longest = std::numeric_limits<int>::max();
@@ -143,8 +143,8 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& f
     return reader;
 }
 
-bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>& out, double& sampleRate, juce::String& error,
-             const std::atomic<bool>* stop)
+bool readBlocks (const juce::File& file, int keptChannels, const StartFunction& onStart, const BlockFunction& onBlock,
+                 juce::String& error, const std::atomic<bool>* stop)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -162,62 +162,104 @@ bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>&
         watched->askedPastEnd = false; // the header reading may have looked at the end
     constexpr int block = 1 << 16;
 
-    // Grown as data arrives (doubling), so a compressed file's claimed length never sizes it.
-    out.setSize (channels, (int) std::min<juce::int64> (stated, block), false, true, false);
+    onStart (channels, checkedRate, stated);
+    juce::AudioBuffer<float> samples (channels, (int) std::min<juce::int64> (stated, block));
     juce::int64 done = 0;
     while (done < stated)
     {
         if (stop != nullptr && stop->load (std::memory_order_relaxed))
         {
             error = failureText (file, "reading was stopped");
-            out.setSize (0, 0);
             return false;
         }
         const int n = (int) std::min<juce::int64> (block, stated - done);
-        if (done + n > out.getNumSamples())
-            out.setSize (channels, (int) std::min<juce::int64> (stated, std::max<juce::int64> (done + n, (juce::int64) out.getNumSamples() * 2)),
-                         true, true, false);
-
-        float* destinations[maxChannels] {};
-        for (int ch = 0; ch < channels; ++ch)
-            destinations[ch] = out.getWritePointer (ch, (int) done);
-        if (! reader->read (destinations, channels, done, n))
+        if (! reader->read (samples.getArrayOfWritePointers(), channels, done, n))
         {
             error = failureText (file, "its audio data could not be decoded");
-            out.setSize (0, 0);
             return false;
         }
 
         // A reader pads with zeros past the stream's real end: once the decoder has asked for data
         // past the last byte, the data ends at this block's last sound (exact silence after it is
         // padding or sounds the same).
-        if (watched != nullptr && watched->askedPastEnd)
+        int kept = n;
+        const bool ended = watched != nullptr && watched->askedPastEnd;
+        if (ended)
         {
-            int kept = 0;
+            kept = 0;
             for (int ch = 0; ch < channels; ++ch)
             {
-                const auto* samples = out.getReadPointer (ch, (int) done);
+                const auto* data = samples.getReadPointer (ch);
                 for (int i = n; i > kept; --i)
-                    if (samples[i - 1] != 0.0f)
+                    if (data[i - 1] != 0.0f)
                     {
                         kept = i;
                         break;
                     }
             }
-            done += kept;
-            break;
         }
-        done += n;
+        if (kept > 0)
+            onBlock (samples.getArrayOfReadPointers(), channels, kept);
+        done += kept;
+        if (ended)
+            break;
     }
 
     if (done == 0)
     {
         error = failureText (file, "it holds no audio");
+        return false;
+    }
+    return true;
+}
+
+juce::String memoryFailureText (const juce::File& file, int channels, juce::int64 frames)
+{
+    const auto megabytes = (double) channels * (double) frames * sizeof (float) / (1024.0 * 1024.0);
+    return failureText (file, "its " + juce::String (frames) + " samples (" + juce::String (juce::roundToInt (megabytes))
+                                  + " MB) do not fit in memory");
+}
+
+bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>& out, double& sampleRate, juce::String& error,
+             const std::atomic<bool>* stop)
+{
+    // Sized once by the checked length (a compressed file's claim is bounded by its size); a
+    // stream that ends short of it keeps the allocation unless most of it is unused.
+    int channels = 0;
+    juce::int64 stated = 0, done = 0;
+    double rate = 0.0;
+    bool ok = false;
+    try
+    {
+        ok = readBlocks (
+            file, keptChannels,
+            [&] (int c, double r, juce::int64 frames)
+            {
+                channels = c;
+                rate = r;
+                stated = frames;
+                out.setSize (c, (int) frames, false, false, false);
+            },
+            [&] (const float* const* data, int, int n)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                    juce::FloatVectorOperations::copy (out.getWritePointer (ch, (int) done), data[ch], n);
+                done += n;
+            },
+            error, stop);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = memoryFailureText (file, channels, stated);
+        ok = false;
+    }
+    if (! ok)
+    {
         out.setSize (0, 0);
         return false;
     }
-    out.setSize (channels, (int) done, true, false, false);
-    sampleRate = checkedRate;
+    out.setSize (channels, (int) done, true, false, done >= stated - stated / 4);
+    sampleRate = rate;
     return true;
 }
 } // namespace AudioFileCheck

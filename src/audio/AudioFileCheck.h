@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace juce
@@ -31,11 +32,22 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& f
 // The checks on a reader made from a file of fileSize bytes: empty when they pass, else the reason.
 juce::String checkHeader (const juce::AudioFormatReader& reader, juce::int64 fileSize);
 
-// Decodes the first keptChannels channels (fewer when the file has fewer) of a checked file into
-// out. Reading stops at the stated length, or where a compressed stream's data ends (its input is
-// used up and a block decodes to silence; trailing silence is dropped with it). The buffer grows
-// with the data read, never with what the header claims. A set stop flag (checked between blocks)
-// ends the decode early: false, out empty, error "... reading was stopped".
+// Reads the first keptChannels channels (fewer when the file has fewer) of a checked file block by
+// block: onStart once with the channel count, the rate and the checked length (no more frames
+// follow), then onBlock with each block. Reading stops at the stated length, or where a compressed
+// stream's data ends (its input is used up and a block decodes to silence; trailing silence is
+// dropped with it). A set stop flag (checked between blocks) ends the read early: false, error
+// "... reading was stopped". Exceptions of the callbacks pass through.
+using StartFunction = std::function<void (int channels, double sampleRate, juce::int64 statedFrames)>;
+using BlockFunction = std::function<void (const float* const* data, int channels, int numFrames)>;
+bool readBlocks (const juce::File& file, int keptChannels, const StartFunction& onStart, const BlockFunction& onBlock,
+                 juce::String& error, const std::atomic<bool>* stop = nullptr);
+
+// The clip's message when its samples do not fit in memory.
+juce::String memoryFailureText (const juce::File& file, int channels, juce::int64 frames);
+
+// The whole of readBlocks's samples in out, sized once by the checked length. False with error and
+// out empty when the read fails, is stopped, or its samples do not fit in memory.
 bool decode (const juce::File& file, int keptChannels, juce::AudioBuffer<float>& out, double& sampleRate, juce::String& error,
              const std::atomic<bool>* stop = nullptr);
 } // namespace AudioFileCheck

@@ -344,6 +344,7 @@ MainComponent::~MainComponent()
     midiEngine->closeInputs();
     // A read still running is let go rather than waited for (a quit during the load of a big
     // song ends at once): it only reads and parses, and posts to this object through a weak reference.
+    backgroundReadStop->store (true);
     if (projectLoadTask.valid() && projectLoadTask.wait_for (std::chrono::seconds (0)) != std::future_status::ready)
         new std::future<void> (std::move (projectLoadTask)); // never destroyed: destroying it would wait
 

@@ -613,6 +613,8 @@ private:
     std::unique_ptr<LoadingOverlay> loadingOverlay;
     double projectLoadStartMs = 0.0;
     std::future<void> projectLoadTask;
+    // Set when the window goes: a song's audio files still being read on the worker stop there.
+    std::shared_ptr<std::atomic<bool>> backgroundReadStop = std::make_shared<std::atomic<bool>> (false);
     std::unique_ptr<juce::DocumentWindow> scoreWindow;
     ScoreViewComponent* scoreView = nullptr; // owned by scoreWindow
     std::unique_ptr<juce::FileChooser> musicXmlChooser;

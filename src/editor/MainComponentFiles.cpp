@@ -187,15 +187,25 @@ bool MainComponent::openProjectFile (const juce::File& file, bool openAsRecovere
 
     const auto token = projectGeneration;
     startBackgroundRead (uiText ("Reading project", "プロジェクトを読み込み中"),
-                         [reader = readProject, file, openAsRecoveredCopy, token]() -> BackgroundStep
+                         [reader = readProject, file, openAsRecoveredCopy, token, rate = audioEngine->getSampleRate(),
+                          stop = backgroundReadStop]() -> BackgroundStep
                          {
                              std::shared_ptr<ParsedResult> parsed = reader (file);
                              if (parsed == nullptr)
                                  return {};
+                             // The clips' audio is read here too, behind the overlay, so that the
+                             // apply on the message thread finds it decoded at the device rate.
+                             auto audio = std::make_shared<AudioEngine::DecodedAudioFiles> (
+                                 parsed->error.isEmpty() ? AudioEngine::decodeAudioClipFiles (parsed->project, rate, *stop)
+                                                         : AudioEngine::DecodedAudioFiles {});
                              // Moved on, so that the song read is released where the apply releases it.
-                             return [parsed, file, openAsRecoveredCopy, token] (MainComponent& self) mutable
+                             return [parsed, audio, file, openAsRecoveredCopy, token] (MainComponent& self) mutable
                              {
+                                 self.audioEngine->adoptDecodedAudioFiles (std::move (*audio));
+                                 audio.reset();
                                  self.applyLoadedProject (std::move (parsed), file, openAsRecoveredCopy, token);
+                                 // An open that failed took none of them.
+                                 self.audioEngine->adoptDecodedAudioFiles ({});
                              };
                          },
                          [] (MainComponent& self, const juce::String& error)

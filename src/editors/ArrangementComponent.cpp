@@ -1,6 +1,7 @@
 #include "editors/ArrangementComponent.h"
 #include "editors/ClipNotePreview.h"
 
+#include "audio/AudioClipPlayback.h"
 #include "audio/AudioFileCheck.h"
 #include "audio/TransportState.h"
 #include "core/Localisation.h"
@@ -57,9 +58,41 @@ WaveformCache& waveformCache()
     static WaveformCache instance;
     return instance;
 }
-} // namespace
 
-juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file)
+// The samples the engine decoded for its clips, read by the thumbnail in place of the file.
+class DecodedSamplesReader final : public juce::AudioFormatReader
+{
+public:
+    explicit DecodedSamplesReader (std::shared_ptr<AudioEngine::CachedAudioFile> decoded)
+        : juce::AudioFormatReader (nullptr, "Decoded audio"), entry (std::move (decoded))
+    {
+        sampleRate = entry->resampledRate;
+        numChannels = (unsigned int) entry->resampled.getNumChannels();
+        lengthInSamples = entry->resampled.getNumSamples();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                      int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
+                                           lengthInSamples);
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (auto* dest = destSamples[ch]; dest != nullptr && numSamples > 0)
+                std::memcpy (dest + startOffsetInDestBuffer,
+                             entry->resampled.getReadPointer (juce::jmin (ch, (int) numChannels - 1), (int) startSampleInFile),
+                             sizeof (float) * (size_t) numSamples);
+        return true;
+    }
+
+private:
+    std::shared_ptr<AudioEngine::CachedAudioFile> entry;
+};
+
+// The thumbnail of file; decoded, when it is the engine's entry of the file as it is now, is read
+// instead of the file, so that a clip's file is decoded once.
+juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file, const std::shared_ptr<AudioEngine::CachedAudioFile>& decoded)
 {
     auto& shared = waveformCache();
     const juce::ScopedLock sl (shared.lock);
@@ -77,10 +110,25 @@ juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file)
         entry.modifiedMs = modified;
         // Only a file whose header passed the checks is read, by the checked reader. The modification
         // time is part of the cache key, so a changed file is not served from the cache.
-        if (auto reader = AudioFileCheck::openReader (shared.formats, file, entry.error))
+        entry.error.clear();
+        if (decoded != nullptr && decoded->modificationTime.toMilliseconds() == modified)
+        {
+            entry.error = decoded->error;
+            if (entry.error.isEmpty() && decoded->resampled.getNumSamples() > 0)
+                entry.thumbnail->setReader (new DecodedSamplesReader (decoded), juce::FileInputSource (file, true).hashCode());
+        }
+        else if (auto reader = AudioFileCheck::openReader (shared.formats, file, entry.error))
+        {
             entry.thumbnail->setReader (reader.release(), juce::FileInputSource (file, true).hashCode());
+        }
     }
     return *entry.thumbnail;
+}
+} // namespace
+
+juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file)
+{
+    return getWaveformThumbnail (file, nullptr);
 }
 
 juce::String getWaveformError (const juce::File& file)
@@ -535,13 +583,17 @@ void ArrangementComponent::paintAudioClip (juce::Graphics& g, const AudioClip& c
         return;
 
     const bool exists = juce::File::isAbsolutePath (clip.filePath) && juce::File (clip.filePath).existsAsFile();
-    auto* thumbnail = exists ? &getWaveformThumbnail (juce::File (clip.filePath)) : nullptr;
-    if (thumbnail != nullptr && getWaveformError (juce::File (clip.filePath)).isNotEmpty())
+    const juce::File file (clip.filePath);
+    auto* thumbnail = exists ? &getWaveformThumbnail (file, owner.getAudioEngine().getCachedAudioFile (clip.filePath)) : nullptr;
+    if (const auto error = thumbnail != nullptr ? getWaveformError (file) : juce::String(); error.isNotEmpty())
     {
+        // The reason follows the file's name in the message ("Cannot read audio file <name>: <reason>").
+        const auto reason = error.fromFirstOccurrenceOf (file.getFileName() + ": ", false, false);
         g.setColour (argbAlpha (0xffef4444, 0.6f));
         g.drawRoundedRectangle (box, 2.0f, 1.0f);
-        g.drawText (uiText ("Cannot read audio file", "オーディオファイルを読み込めません") + " " + juce::File (clip.filePath).getFileName(),
-                    box.reduced (4.0f, 0.0f), juce::Justification::centred, true);
+        g.drawFittedText (uiText ("Cannot read audio file", "オーディオファイルを読み込めません") + " " + file.getFileName()
+                              + (reason.isNotEmpty() ? ": " + reason : juce::String()),
+                          box.reduced (4.0f, 0.0f).toNearestInt(), juce::Justification::centred, 2, 0.8f);
     }
     else if (thumbnail != nullptr)
     {

@@ -402,8 +402,20 @@ TEST (AudioFileCheck, MpegFilesDecodeToTheSamplesOfTheSystemDecoder)
         ASSERT_NE (reader, nullptr) << error;
         EXPECT_EQ (reader->sampleRate, (double) rate);
         EXPECT_EQ (reader->numChannels, 2u);
-        EXPECT_EQ ((juce::int64) ffmpegSamples (ffmpeg, file).size() / 2, reader->lengthInSamples);
+        const auto reference = ffmpegSamples (ffmpeg, file);
+        const int referenceFrames = (int) reference.size() / 2;
+        EXPECT_EQ ((juce::int64) referenceFrames, reader->lengthInSamples);
         expectFfmpegSamples (ffmpeg, file, 2, rate, 1.0e-4f); // ffmpeg's sine has amplitude 1/8
+
+        // The reader decodes as it is read: a later read continues, an earlier one starts over;
+        // both give ffmpeg's samples.
+        for (const int start : { referenceFrames * 2 / 3, 100, 100, referenceFrames - 1100 })
+        {
+            juce::AudioBuffer<float> part (2, 1000);
+            ASSERT_TRUE (reader->read (part.getArrayOfWritePointers(), 2, start, 1000));
+            for (int i = 0; i < 1000 && start + i < referenceFrames; ++i)
+                ASSERT_NEAR (part.getSample (1, i), reference[(size_t) (2 * (start + i) + 1)], 1.0e-4f) << "frame " << start + i;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "AudioIoSupport.h"
 
 #include "audio/AudioClipPlayback.h"
+#include "audio/StreamingResampler.h"
 
 #include <cmath>
 
@@ -74,6 +75,37 @@ TEST (SincResampler, EqualRatesAreBitExactAndExactPositionsPassUnchanged)
     EXPECT_EQ (sincInterpolate (noise.getReadPointer (0), 1000, -0.5, 1.0), 0.0f);
     EXPECT_EQ (sincInterpolate (noise.getReadPointer (0), 1000, 1000.0, 1.0), 0.0f);
     EXPECT_EQ (sincInterpolate (noise.getReadPointer (0), 0, 0.0, 1.0), 0.0f);
+}
+
+TEST (SincResampler, BlockByBlockMatchesTheSineAtTheNewRate)
+{
+    // Fed in blocks of any size, the stream gives the same samples, and they are the sine's own
+    // values at the target rate's instants (edges aside, where the filter sees the repeated ends).
+    struct Case { double from, to; };
+    for (const auto& c : { Case { 44100.0, 48000.0 }, Case { 48000.0, 44100.0 }, Case { 44056.0, 48000.0 }, Case { 96000.0, 48000.0 } })
+    {
+        const auto in = sine (20000, 1000.0, c.from, 0.5f);
+        const auto whole = resampleAudioBuffer (in, c.from, c.to);
+        for (const int block : { 1, 7, 4096 })
+        {
+            StreamingResampler resampler (1, c.from, c.to);
+            std::vector<float> out;
+            const auto sink = [&out] (const float* const* data, int n) { out.insert (out.end(), data[0], data[0] + n); };
+            for (int from = 0; from < in.getNumSamples(); from += block)
+            {
+                const float* channel[] = { in.getReadPointer (0, from) };
+                resampler.push (channel, juce::jmin (block, in.getNumSamples() - from), sink);
+            }
+            resampler.finish (sink);
+            ASSERT_EQ ((int) out.size(), whole.getNumSamples()) << c.from << "->" << c.to << " in blocks of " << block;
+            for (int i = 0; i < whole.getNumSamples(); ++i)
+                ASSERT_EQ (out[(size_t) i], whole.getSample (0, i)) << c.from << "->" << c.to << " in blocks of " << block << " at " << i;
+        }
+        float worst = 0.0f;
+        for (int i = 200; i < whole.getNumSamples() - 200; ++i)
+            worst = juce::jmax (worst, std::abs (whole.getSample (0, i) - 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / c.to)));
+        EXPECT_LT (worst, 1.0e-3f) << c.from << "->" << c.to;
+    }
 }
 
 TEST (SincResampler, SineKeepsItsLevel)
@@ -191,7 +223,7 @@ TEST_F (ClipPlaybackTest, UnchangedFileIsReusedAndEditedFileDecodedAgain)
     const auto second = pulled.engine->getCachedAudioFile (file.getFullPathName());
     ASSERT_NE (second, nullptr);
     EXPECT_NE (second, first);
-    EXPECT_FLOAT_EQ (second->source.getSample (0, 10), 0.75f);
+    EXPECT_FLOAT_EQ (second->resampled.getSample (0, 10), 0.75f);
 
     // A clip that is gone from the project leaves the cache; a missing file never enters it.
     MusicProject empty;

@@ -1,0 +1,1 @@
+velmora_bench(clip_open LIBS velmora_editor)
