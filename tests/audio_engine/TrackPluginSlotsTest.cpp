@@ -220,7 +220,7 @@ TEST (TrackPluginSlots, FaultReportsSpeakTheInterfaceLanguage)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     CapturingLogger log;
-    const velmora::test::ScopedUiLanguage japanese (UiLanguage::Japanese);
+    const velmora::test::ScopedUiLanguage language (UiLanguage::Japanese);
 
     TrackProcessor processor;
     juce::String received;

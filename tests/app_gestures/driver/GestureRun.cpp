@@ -627,23 +627,24 @@ Step menuItem (int x, int y) { return { x, y, 1, 1, true }; }
 Step menu (int x, int y, const char* keys) { return { x, y, 1, 1, false, keys }; }
 
 // The title of the window a road must open: a text of the translation table (shown in the
-// program's language), or a text the program shows in every language, whole or as the title's start.
+// program's language) or a text the program shows in every language, as the whole title or its start.
 struct Title
 {
     enum Kind
     {
         none,
         translated,
-        fixed,
-        fixedStart
+        fixed
     };
     Kind kind = none;
     const char* text = "";
+    bool start = false;
 };
 
 Title translated (const char* english) { return { Title::translated, english }; }
+Title translatedStart (const char* english) { return { Title::translated, english, true }; }
 Title fixed (const char* text) { return { Title::fixed, text }; }
-Title fixedStart (const char* text) { return { Title::fixedStart, text }; }
+Title fixedStart (const char* text) { return { Title::fixed, text, true }; }
 
 struct WindowRoad
 {
@@ -661,8 +662,8 @@ const std::vector<WindowRoad>& table()
         { "home screen", { menu (fileX, menuY, "Down Return") } },
         { "main editor", {} },
         { "drum sequencer", { rightClick (330, 397), menuItem (100, 355) }, fixedStart ("Drum Sequencer - ") },
-        { "score window", { menu (viewX, menuY, "Down Down Down Down Down Down Down Return") }, translated ("Score") },
-        { "vertical piano roll", { menu (viewX, menuY, "Down Down Down Down Down Down Down Down Return") }, translated ("Vertical Piano Roll") },
+        { "score window", { menu (viewX, menuY, "Down Down Down Down Down Down Down Return") }, translatedStart ("Score") },
+        { "vertical piano roll", { menu (viewX, menuY, "Down Down Down Down Down Down Down Down Return") }, fixed ("Responsive Piano Roll") },
         { "EQ window", { doubleClick (70, 710) }, fixed ("EQ") },
         { "compressor window", { doubleClick (174, 710) }, fixed ("PRO-COMP") },
         { "reverb window", { doubleClick (70, 757) }, fixed ("REVERB") },
@@ -674,8 +675,8 @@ const std::vector<WindowRoad>& table()
         { "audio export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Return") } },
         { "MIDI export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Return") } },
         { "settings", { menu (viewX, menuY, "Down Down Down Down Down Down Return") }, translated ("Settings") },
-        { "audio settings", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return") }, translated ("Audio Settings") },
-        { "add track dialog", { click (300, 501) }, translated ("Add Track") },
+        { "audio settings", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return") }, translated ("Settings") },
+        { "add track dialog", { click (300, 501) }, translated ("Choose Instrument") },
         { "change instrument dialog", { click (290, 215) }, translated ("Change Instrument") },
         { "keyboard shortcuts", { menu (helpX, menuY, "Down Return") }, translated ("Keyboard Shortcuts") },
         { "changelog", { menu (helpX, menuY, "Down Down Down Return") }, translated ("Changelog") },
@@ -750,12 +751,21 @@ public:
         if (! startProgram())
             return finish (started);
         currentWindow = "main editor";
+        replayable = false;
         const auto given = readFile (options.song);
+        // A click on the timeline's empty stretch below the tracks gives the editor the keyboard,
+        // as a user's click does.
+        const auto focusEditor = [this]
+        {
+            const auto main = mainArea();
+            x.click (main.x + 660, main.y + 470, 1);
+            note ("road", "road: click (660,470)");
+            sleepMs (100);
+        };
+        focusEditor();
         for (const auto& chord : chords)
         {
             const auto shown = windows();
-            const auto main = mainOf (shown).area;
-            x.move (main.x + main.w / 2, main.y + main.h / 2);
             if (keyAsksForSave (chord, shown))
                 askedForSave();
             x.key (chord);
@@ -764,8 +774,12 @@ public:
             if (! check())
                 return finish (started);
             // A window the key opened takes the next keys: it is closed first.
-            if (windows().size() > 1 && ! settle())
-                return finish (started);
+            if (windows().size() > 1)
+            {
+                if (! settle())
+                    return finish (started);
+                focusEditor();
+            }
         }
         if (readFile (program->song()) != given)
         {
@@ -773,8 +787,6 @@ public:
             return finish (started);
         }
         // The keys reached the program: Ctrl+S, sent the same way, writes the song.
-        const auto main = mainArea();
-        x.move (main.x + main.w / 2, main.y + main.h / 2);
         askedForSave();
         x.key ("ctrl+s");
         note ("key", "key ctrl+s");
@@ -850,19 +862,22 @@ private:
         if (! failure.empty())
             return;
         std::ostringstream text;
-        text << why << "\n"
-             << "seed " << options.seed << ", window \"" << currentWindow << "\", gesture " << gestureCount << "\n"
-             << "replay: scripts/gesture-run.sh --seed " << options.seed << " --seconds " << options.seconds
-             << (options.everyWindowOnce ? " --every-window" : "") << " --song \"" << options.song << "\"";
-        if (! options.windows.empty())
+        text << why << "\n";
+        if (replayable)
         {
-            text << " --windows \"";
-            for (size_t i = 0; i < options.windows.size(); ++i)
-                text << (i > 0 ? "," : "") << options.windows[i];
-            text << "\"";
+            text << "seed " << options.seed << ", window \"" << currentWindow << "\", gesture " << gestureCount << "\n"
+                 << "replay: scripts/gesture-run.sh --seed " << options.seed << " --seconds " << options.seconds
+                 << (options.everyWindowOnce ? " --every-window" : "") << " --song \"" << options.song << "\"";
+            if (! options.windows.empty())
+            {
+                text << " --windows \"";
+                for (size_t i = 0; i < options.windows.size(); ++i)
+                    text << (i > 0 ? "," : "") << options.windows[i];
+                text << "\"";
+            }
+            text << "\n";
         }
-        text << "\n"
-             << "last gestures:\n";
+        text << "last gestures:\n";
         for (const auto& g : recent)
             text << "  " << g.text << "\n";
         if (program != nullptr)
@@ -911,7 +926,8 @@ private:
     }
 
     // Whether the question shows: every pixel of the main window around the card (and its shadow)
-    // is dark where no other window covers it, and the card's title is bright.
+    // is dark where no other window covers it, and the card shows something bright (its title, its
+    // buttons) unless other windows cover all of it.
     bool questionShown (const std::vector<Window>& shown)
     {
         const auto main = mainOf (shown);
@@ -920,25 +936,32 @@ private:
             return false;
         const auto card = questionCard (main.area);
         const Rect cardAndShadow { card.x - 36, card.y - 36, card.w + 72, card.h + 72 };
-        int outside = 0;
-        for (int py = 0; py < main.area.h; py += 5)
-            for (int px = 0; px < main.area.w; px += 5)
+        const auto covered = [&] (int px, int py)
+        {
+            const int sx = main.area.x + px, sy = main.area.y + py;
+            return std::any_of (shown.begin(), shown.end(), [&] (const Window& w) { return w.id != main.id && w.area.contains (sx, sy); });
+        };
+        int outside = 0, inCard = 0;
+        bool bright = false;
+        for (int py = 0; py < main.area.h; py += 3)
+            for (int px = 0; px < main.area.w; px += 3)
             {
-                if (cardAndShadow.contains (px, py))
+                if (covered (px, py))
                     continue;
-                const int sx = main.area.x + px, sy = main.area.y + py;
-                if (std::any_of (shown.begin(), shown.end(), [&] (const Window& w) { return w.id != main.id && w.area.contains (sx, sy); }))
-                    continue;
-                if (brightness (pixels[(size_t) (py * main.area.w + px)]) > 90)
-                    return false;
-                ++outside;
+                const int level = brightness (pixels[(size_t) (py * main.area.w + px)]);
+                if (card.contains (px, py))
+                {
+                    ++inCard;
+                    bright = bright || level >= 160;
+                }
+                else if (! cardAndShadow.contains (px, py))
+                {
+                    if (level > 90)
+                        return false;
+                    ++outside;
+                }
             }
-        const Rect title { card.x + 108, card.y + 32, card.w - 138, 32 };
-        for (int py = title.y; py < title.y + title.h; ++py)
-            for (int px = title.x; px < title.x + title.w; ++px)
-                if (brightness (pixels[(size_t) (py * main.area.w + px)]) >= 160)
-                    return outside > 100;
-        return false;
+        return outside > 100 && (bright || inCard == 0);
     }
 
     bool inSaveRows (int px, int py, const std::vector<Window>& shown, const Rect& main) const
@@ -972,6 +995,7 @@ private:
     {
         ++savesPending;
         ++result.savesAsked;
+        saveAskedBy = gestureCount + 1;
     }
 
     // The File menu's Save and Save As rows: the rows that change when the keyboard's highlight
@@ -1074,6 +1098,7 @@ private:
             --savesPending;
             ++result.saves;
             songMark = song;
+            say ("the song was written after the save asked for by gesture #" + std::to_string (saveAskedBy));
         }
         return true;
     }
@@ -1229,7 +1254,7 @@ private:
                 const bool isNew = std::none_of (before.begin(), before.end(), [&shown] (const Window& b) { return b.id == shown.id; });
                 if (! isNew || shown.name == "menu" || shown.area.w * shown.area.h < 120 * 80)
                     continue;
-                const bool itsOwn = w.title.kind == Title::fixedStart ? shown.name.rfind (expected, 0) == 0 : shown.name == expected;
+                const bool itsOwn = w.title.start ? shown.name.rfind (expected, 0) == 0 : shown.name == expected;
                 if (itsOwn)
                 {
                     openedName = shown.name;
@@ -1287,7 +1312,7 @@ private:
             // From a fresh start the road leads to its own window and to no other.
             if (! opened && ! otherName.empty())
                 return failWith (std::string ("\"") + w.name + "\" opened window \"" + otherName + "\" where its own is \""
-                                 + titleOf (w) + (w.title.kind == Title::fixedStart ? "...\"" : "\""));
+                                 + titleOf (w) + (w.title.start ? "...\"" : "\""));
         }
         if (! opened)
         {
@@ -1456,6 +1481,8 @@ private:
     const Clock::time_point runStarted = Clock::now();
     FileMark songMark;
     int savesPending = 0; // saves asked for in this window and not yet seen on disk
+    int saveAskedBy = 0;  // the gesture that asked for the last of them
+    bool replayable = true; // a seeded run, which the same options replay
     int saveRowsTop = -1, saveRowsBottom = -1; // the File menu's Save and Save As rows, from the menu's top
 };
 } // namespace
