@@ -926,8 +926,8 @@ private:
     }
 
     // Whether the question shows: every pixel of the main window around the card (and its shadow)
-    // is dark where no other window covers it, and the card shows something bright (its title, its
-    // buttons) unless other windows cover all of it.
+    // but the resize corner is dark where no other window covers it, and the card shows something
+    // bright (its title, its buttons) unless other windows cover all of it.
     bool questionShown (const std::vector<Window>& shown)
     {
         const auto main = mainOf (shown);
@@ -936,6 +936,7 @@ private:
             return false;
         const auto card = questionCard (main.area);
         const Rect cardAndShadow { card.x - 36, card.y - 36, card.w + 72, card.h + 72 };
+        const Rect resizer { main.area.w - 24, main.area.h - 24, 24, 24 }; // the window's corner stays above it
         const auto covered = [&] (int px, int py)
         {
             const int sx = main.area.x + px, sy = main.area.y + py;
@@ -954,7 +955,7 @@ private:
                     ++inCard;
                     bright = bright || level >= 160;
                 }
-                else if (! cardAndShadow.contains (px, py))
+                else if (! cardAndShadow.contains (px, py) && ! resizer.contains (px, py))
                 {
                     if (level > 90)
                         return false;
