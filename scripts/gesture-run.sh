@@ -2,7 +2,7 @@
 # The random-gesture run over the real program for as long as asked, on a virtual display of its
 # own (tests/on-own-display.sh). Build first (velmora_gesture_run and Velmora).
 #
-#   scripts/gesture-run.sh [--seed N] [--seconds S] [--every-window] [--windows "name,name"]
+#   scripts/gesture-run.sh [--seed N] [--seconds S] [--every-window] [--windows "name,name"] [--language NAME]
 #
 # Without --seed a seed is drawn and printed; without --seconds the run lasts 300 s. On a failure
 # the run prints the seed and the last gestures (the same options replay it) and keeps its folder

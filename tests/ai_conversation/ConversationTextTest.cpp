@@ -1,3 +1,4 @@
+#include "EnglishUiTexts.h"
 #include "ai/panel/conversation/AIConversationText.h"
 #include "ai/service/AISuggestion.h"
 #include "core/Localisation.h"
@@ -12,7 +13,7 @@ juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 
 class ConversationText : public ::testing::Test
 {
 protected:
-    ConversationText() { setCurrentUiLanguage (UiLanguage::English); }
+    const velmora::test::ScopedUiLanguage english { UiLanguage::English };
 };
 
 TEST_F (ConversationText, RoleLabels)

@@ -22,8 +22,8 @@ velmora::gestures::RunOptions optionsIn (const velmora::test::ScopedAppData& scr
 
 // Every window of the table in turn (the home screen, the editor with the song, the tool windows
 // and dialogs the menus open), random gestures over each: the program lives, answers posted
-// callbacks within 2 s, leaves the song file alone without a save, and ends with status 0 within
-// 2 s of SIGTERM. Every road opens its window.
+// callbacks within 2 s, writes the song file only after a save the run asked for, and ends with
+// status 0 within 2 s of SIGTERM. Every road opens its own window, named by its title.
 TEST (GestureRun, EveryWindowInTurn)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -67,4 +67,22 @@ TEST (GestureRun, SeedsThatFoundFaults)
         const auto result = velmora::gestures::run (options);
         EXPECT_TRUE (result.passed) << result.failure;
     }
+}
+
+// Plain letters and digits typed into the editor never save the song: its bytes stay the file's.
+// Ctrl+S after them, sent the same way, does write it (the keys reach the program).
+TEST (GestureRun, PlainKeysLeaveTheSongAlone)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    std::vector<std::string> keys;
+    for (char c = 'a'; c <= 'z'; ++c)
+        keys.emplace_back (1, c);
+    for (char c = '0'; c <= '9'; ++c)
+        keys.emplace_back (1, c);
+    velmora::test::ScopedAppData scratch;
+    const auto result = velmora::gestures::typeKeys (optionsIn (scratch), keys);
+    std::cout << velmora::gestures::summary (result);
+    EXPECT_TRUE (result.passed) << result.failure;
+    EXPECT_EQ (result.saves, 1) << "only the Ctrl+S at the end writes the song";
 }

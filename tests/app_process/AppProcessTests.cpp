@@ -27,6 +27,10 @@
 
 namespace
 {
+// Polls of 50 ms while a started program reaches a state: 60 s, as long as a start takes on a busy
+// machine; only a program that never gets there waits them out.
+constexpr int startPolls = 1200;
+
 struct Run
 {
     int exitCode = -1;
@@ -428,7 +432,7 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
     const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
 
     const auto socket = runtime.getChildFile ("velmora/Velmora.sock");
-    for (int i = 0; i < 200 && ! socket.exists(); ++i)
+    for (int i = 0; i < startPolls && ! socket.exists(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     ASSERT_TRUE (socket.exists()) << "the editor did not start listening";
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
@@ -442,7 +446,7 @@ TEST (AppProcess, SecondStartIsForwardedToTheRunningEditor)
     const auto log = home.getChildFile (".config/Velmora/velmora.log");
     const juce::String expected = "[Project] Opening command line project: " + project.getFullPathName();
     bool logged = false;
-    for (int i = 0; i < 200 && ! logged; ++i)
+    for (int i = 0; i < startPolls && ! logged; ++i)
     {
         const auto text = log.loadFileAsString();
         logged = text.contains (expected) && loadEnding (text) == " (applied)";
@@ -480,7 +484,7 @@ TEST (AppProcess, ProjectOnTheCommandLineIsOpened)
     const pid_t editor = spawn ({ VELMORA_EXECUTABLE, project.getFullPathName().toStdString() }, env, nullptr, nullptr);
 
     const auto log = appData.getChildFile ("velmora.log");
-    for (int i = 0; i < 200 && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
+    for (int i = 0; i < startPolls && loadEnding (log.loadFileAsString()).isEmpty(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     ::kill (editor, SIGTERM);
     int status = 0;
@@ -507,7 +511,7 @@ TEST (AppProcess, DemonstrationOptionsReachTheEditor)
                                   "--lower-mixer-tab", "--update-demo", "--export-dialog-midi-demo" },
                                 env, nullptr, nullptr);
     const auto log = appData.getChildFile ("velmora.log");
-    for (int i = 0; i < 200 && ! log.loadFileAsString().contains ("[Debug] UI snapshot saved: "); ++i)
+    for (int i = 0; i < startPolls && ! log.loadFileAsString().contains ("[Debug] UI snapshot saved: "); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     ::kill (editor, SIGKILL);
     ::waitpid (editor, nullptr, 0);
@@ -534,7 +538,7 @@ TEST (AppProcess, UiShotSavesTheMainWindow)
 
     const auto log = appData.getChildFile ("velmora.log");
     const juce::String expected = "[Debug] UI snapshot saved: " + shot.getFullPathName();
-    for (int i = 0; i < 200 && ! log.loadFileAsString().contains (expected); ++i)
+    for (int i = 0; i < startPolls && ! log.loadFileAsString().contains (expected); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     ::kill (editor, SIGKILL);
     ::waitpid (editor, nullptr, 0);
@@ -717,7 +721,7 @@ TEST (AppProcess, TerminationSignalsEndTheEditorCleanly)
 
         const auto marker = appData.getChildFile ("session-running.marker");
         const auto answer = appData.getChildFile ("agent/last-result.json");
-        for (int i = 0; i < 200 && ! (marker.existsAsFile() && answer.existsAsFile()); ++i)
+        for (int i = 0; i < startPolls && ! (marker.existsAsFile() && answer.existsAsFile()); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
         ASSERT_TRUE (marker.existsAsFile()) << "the editor did not start";
 
@@ -1621,7 +1625,7 @@ TEST (AppProcess, SecondStartGetsThroughIdleConnections)
 
     const pid_t editor = spawn ({ VELMORA_EXECUTABLE }, env, nullptr, nullptr);
     const auto socket = runtime.getChildFile ("velmora/Velmora.sock");
-    for (int i = 0; i < 200 && ! socket.exists(); ++i)
+    for (int i = 0; i < startPolls && ! socket.exists(); ++i)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     ASSERT_TRUE (socket.exists()) << "the editor did not start listening";
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
@@ -1644,7 +1648,7 @@ TEST (AppProcess, SecondStartGetsThroughIdleConnections)
     const auto log = home.getChildFile (".config/Velmora/velmora.log");
     const juce::String expected = "[Project] Opening command line project: " + project.getFullPathName();
     bool logged = false;
-    for (int i = 0; i < 200 && ! logged; ++i)
+    for (int i = 0; i < startPolls && ! logged; ++i)
     {
         const auto text = log.loadFileAsString();
         logged = text.contains (expected) && loadEnding (text) == " (applied)";

@@ -23,13 +23,14 @@ protected:
     AsioDriverResetTest()
     {
         smoke::driverState() = smoke::DriverState {};
+        previousLogger = juce::Logger::getCurrentLogger();
         juce::Logger::setCurrentLogger (&logger);
     }
 
     ~AsioDriverResetTest() override
     {
         device.reset();
-        juce::Logger::setCurrentLogger (nullptr);
+        juce::Logger::setCurrentLogger (previousLogger);
         EXPECT_EQ (smoke::driverState().liveDrivers, 0) << "every driver the device made is released";
     }
 
@@ -55,6 +56,7 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI gui;
     CapturingLogger logger;
+    juce::Logger* previousLogger = nullptr;
     smoke::Callback callback;
     std::unique_ptr<ASIOAudioIODevice> device;
 };

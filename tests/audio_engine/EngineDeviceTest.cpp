@@ -3,8 +3,12 @@
 #include "audio/AudioSwitchTestType.h"
 #include "core/AppData.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <thread>
+#include <vector>
 #include <time.h>
 
 using namespace velmora::test;
@@ -317,6 +321,8 @@ struct ClockProbe final : juce::AudioIODeviceCallback
             firstCpuSeconds = cpuSeconds;
         lastCpuSeconds = cpuSeconds;
         callbackThread = std::this_thread::get_id();
+        if (const auto n = (size_t) blocks.load(); n < startTimes.size())
+            startTimes[n] = std::chrono::steady_clock::now();
 
         if (numInputs != 0 || numOutputs != 2 || numSamples != expectedSamples)
             ++malformed;
@@ -340,7 +346,34 @@ struct ClockProbe final : juce::AudioIODeviceCallback
     juce::AudioIODevice* device = nullptr;
     std::thread::id callbackThread;
     double firstCpuSeconds = 0.0, lastCpuSeconds = 0.0;
+    std::array<std::chrono::steady_clock::time_point, 1000> startTimes {};
 };
+
+// How far the clock of the blocks' starts drifts from the given period, in ms per stretch of 15
+// blocks: the median growth, from one stretch to the next, of the least lateness of a block in the
+// stretch behind its place on that clock. A busy machine delays some blocks but not every one of a
+// stretch, and a clock that fell so far behind that it skipped ahead moves one stretch only; a
+// clock that drifts moves every stretch.
+double driftPerStretchMs (const ClockProbe& probe, int blocks, double periodMs)
+{
+    constexpr int stretch = 15;
+    std::vector<double> least;
+    for (int first = 1; first + stretch <= blocks; first += stretch)
+    {
+        double lateness = 1.0e9;
+        for (int n = first; n < first + stretch; ++n)
+        {
+            const auto since = std::chrono::duration<double, std::milli> (probe.startTimes[(size_t) n] - probe.startTimes[0]).count();
+            lateness = std::min (lateness, since - n * periodMs);
+        }
+        least.push_back (lateness);
+    }
+    std::vector<double> growth;
+    for (size_t i = 1; i < least.size(); ++i)
+        growth.push_back (least[i] - least[i - 1]);
+    std::nth_element (growth.begin(), growth.begin() + (long) growth.size() / 2, growth.end());
+    return growth[growth.size() / 2];
+}
 } // namespace
 
 TEST (HeadlessAudioDevice, StartedItCallsBackOnAClockWithoutDriftAndSleepsBetweenBlocks)
@@ -364,8 +397,14 @@ TEST (HeadlessAudioDevice, StartedItCallsBackOnAClockWithoutDriftAndSleepsBetwee
     device.stop();
     const int blocksAtStop = probe.blocks.load();
 
-    // One block per 10 ms of wall time: the 4 ms stalls every seventh block are absorbed.
-    EXPECT_NEAR ((double) blocksSeen, elapsed * rate / block, 3.0);
+    // One block per 10 ms on the clock: the 4 ms stalls every seventh block are absorbed (a clock
+    // that waited 10 ms after each block would lose 4 ms every seventh, some 8 ms per stretch of 15
+    // blocks). Never ahead of the clock.
+    const double periodMs = 1000.0 * block / rate;
+    ASSERT_GE (blocksSeen, 60) << "blocks in " << elapsed << " s";
+    const double drift = driftPerStretchMs (probe, blocksSeen, periodMs);
+    EXPECT_LT (std::abs (drift), 0.3 * periodMs) << "the clock drifts by " << drift << " ms every 15 blocks";
+    EXPECT_LE ((double) blocksSeen, elapsed * rate / block + 1.0);
     EXPECT_EQ (probe.malformed.load(), 0);
     EXPECT_EQ (probe.dirty.load(), 0);
     EXPECT_NE (probe.callbackThread, std::this_thread::get_id());

@@ -1,3 +1,4 @@
+#include "EnglishUiTexts.h"
 #include "EngineTestSupport.h"
 #include "StringPoolProbe.h"
 
@@ -235,7 +236,7 @@ TEST (TrackPluginSlots, FaultReportsSpeakTheInterfaceLanguage)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     CapturingLogger log;
-    const auto previous = setCurrentUiLanguage (UiLanguage::Japanese);
+    const velmora::test::ScopedUiLanguage language (UiLanguage::Japanese);
 
     TrackProcessor processor;
     juce::String received;
@@ -263,8 +264,6 @@ TEST (TrackPluginSlots, FaultReportsSpeakTheInterfaceLanguage)
     processor.reportFaults();
     EXPECT_EQ (processor.getStatusMessage(), " This track is muted; reload its instrument to retry.");
     EXPECT_TRUE (log.contains ("TrackProcessor: isolated instrument failed during playback: "));
-
-    setCurrentUiLanguage (previous);
 }
 
 TEST_F (PullEngineTest, LoadedPluginAccessReportsWhatIsMissing)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 
 using namespace velmora::test;
@@ -110,12 +111,23 @@ TEST (AudioFileCheck, DecodingStopsAtTheRealData)
 
 namespace
 {
-// Decodes file as clips are read, in at most 2 s; an expectation fails otherwise.
+double processCpuSeconds()
+{
+    timespec cpu {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return (double) cpu.tv_sec + (double) cpu.tv_nsec * 1.0e-9;
+}
+
+// Decodes file as clips are read, promptly; an expectation fails otherwise. A decode that spins
+// shows in the processor time it takes (at most 2 s, whatever else the machine runs), one that
+// waits forever in the time on the clock (a generous 30 s that only a hang reaches).
 bool decodeTimed (const juce::File& file, juce::AudioBuffer<float>& out, double& rate, juce::String& error)
 {
     const auto started = std::chrono::steady_clock::now();
+    const double cpuBefore = processCpuSeconds();
     const bool decoded = AudioFileCheck::decode (file, 2, out, rate, error);
-    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 2.0) << file.getFileName();
+    EXPECT_LT (processCpuSeconds() - cpuBefore, 2.0) << file.getFileName();
+    EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 30.0) << file.getFileName();
     return decoded;
 }
 

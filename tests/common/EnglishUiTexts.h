@@ -18,4 +18,18 @@ public:
 private:
     UiLanguage previous = UiLanguage::English;
 };
+
+// The interface language set for the lifetime of the object, the previous one (loaded or not)
+// restored afterwards, also when an assertion ends the test early.
+class ScopedUiLanguage final
+{
+public:
+    explicit ScopedUiLanguage (UiLanguage language) : previous (setCurrentUiLanguage (language)) {}
+    ~ScopedUiLanguage() { setCurrentUiLanguage (previous); }
+    ScopedUiLanguage (const ScopedUiLanguage&) = delete;
+    ScopedUiLanguage& operator= (const ScopedUiLanguage&) = delete;
+
+private:
+    const UiLanguage previous;
+};
 } // namespace velmora::test

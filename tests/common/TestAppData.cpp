@@ -1,6 +1,8 @@
 #include "TestAppData.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace velmora::test
@@ -74,6 +76,29 @@ ScopedEnv::~ScopedEnv()
         ::setenv (name.c_str(), previous.c_str(), 1);
     else
         ::unsetenv (name.c_str());
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit (std::uint64_t bytes)
+{
+    previousHandler = ::signal (SIGXFSZ, SIG_IGN);
+    rlimit current {};
+    if (::getrlimit (RLIMIT_FSIZE, &current) != 0)
+        return;
+    previousSoft = current.rlim_cur;
+    previousHard = current.rlim_max;
+    rlimit limited = current;
+    limited.rlim_cur = (rlim_t) bytes;
+    isSet = ::setrlimit (RLIMIT_FSIZE, &limited) == 0;
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    if (isSet)
+    {
+        const rlimit previous { (rlim_t) previousSoft, (rlim_t) previousHard };
+        ::setrlimit (RLIMIT_FSIZE, &previous);
+    }
+    ::signal (SIGXFSZ, previousHandler);
 }
 
 juce::File testDataDir()

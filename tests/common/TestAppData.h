@@ -45,5 +45,24 @@ private:
     bool hadPrevious = false;
 };
 
+// A file size limit of the process (RLIMIT_FSIZE) with SIGXFSZ ignored, so that a write past it
+// fails or stores part of its bytes as on a full disk, for the lifetime of the object; the previous
+// limit and handler are restored afterwards. limited() is false when the limit could not be set.
+class ScopedFileSizeLimit final
+{
+public:
+    explicit ScopedFileSizeLimit (std::uint64_t bytes);
+    ~ScopedFileSizeLimit();
+
+    bool limited() const noexcept { return isSet; }
+
+private:
+    std::uint64_t previousSoft = 0, previousHard = 0;
+    void (*previousHandler) (int) = nullptr;
+    bool isSet = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedFileSizeLimit)
+};
+
 juce::File testDataDir();
 } // namespace velmora::test

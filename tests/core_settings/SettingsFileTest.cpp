@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 
 using velmora::test::ScopedEnv;
@@ -413,9 +414,7 @@ TEST (SettingsFile, SaveOnAFullDiskShowsOneNoticeUntilASaveSucceeds)
     ASSERT_TRUE (settings.save());
 
     const auto filler = mountPoint.getChildFile ("filler");
-    rlimit previousLimit {};
-    ::getrlimit (RLIMIT_FSIZE, &previousLimit);
-    const auto previousHandler = ::signal (SIGXFSZ, SIG_IGN);
+    std::optional<velmora::test::ScopedFileSizeLimit> sizeLimit;
     juce::String expectedReason;
     if (mounted)
     {
@@ -426,9 +425,8 @@ TEST (SettingsFile, SaveOnAFullDiskShowsOneNoticeUntilASaveSucceeds)
     }
     else
     {
-        rlimit limited = previousLimit;
-        limited.rlim_cur = 64;
-        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
+        sizeLimit.emplace (64);
+        ASSERT_TRUE (sizeLimit->limited());
         expectedReason = std::strerror (EFBIG);
     }
 
@@ -445,7 +443,7 @@ TEST (SettingsFile, SaveOnAFullDiskShowsOneNoticeUntilASaveSucceeds)
     EXPECT_EQ (log.count ("[Settings] " + expected), 2);
 
     // Room again: the save goes through, and a later failure is told again.
-    ::setrlimit (RLIMIT_FSIZE, &previousLimit);
+    sizeLimit.reset();
     filler.deleteFile();
     EXPECT_TRUE (settings.save());
     if (mounted)
@@ -456,14 +454,11 @@ TEST (SettingsFile, SaveOnAFullDiskShowsOneNoticeUntilASaveSucceeds)
     }
     else
     {
-        rlimit limited = previousLimit;
-        limited.rlim_cur = 64;
-        ::setrlimit (RLIMIT_FSIZE, &limited);
+        sizeLimit.emplace (64);
     }
     settings.setValue ("again", juce::String::repeatedString ("z", 30000));
     EXPECT_FALSE (settings.save());
-    ::setrlimit (RLIMIT_FSIZE, &previousLimit);
-    ::signal (SIGXFSZ, previousHandler);
+    sizeLimit.reset();
     velmora::test::pumpUntil ([&] { return notices.size() >= 2; }, 2000);
     EXPECT_EQ (notices.size(), 2);
 

@@ -1,3 +1,4 @@
+#include "EnglishUiTexts.h"
 #include "EditorTestSupport.h"
 
 #include "editor/MainWindowUtilities.h"
@@ -27,7 +28,7 @@ TEST (MainWindowUtilities, TabNamesAreMadeUnique)
     for (const char* name : { "Verse", "Verse 2", "Tab 4" })
         project.tabs.push_back ({ createProjectId(), name, {}, {} });
 
-    setCurrentUiLanguage (UiLanguage::English);
+    const velmora::test::ScopedUiLanguage english (UiLanguage::English);
     EXPECT_EQ (makeUniqueTabName (project, "Verse"), "Verse 3");
     EXPECT_EQ (makeUniqueTabName (project, "  Verse "), "  Verse ");
     EXPECT_EQ (makeUniqueTabName (project, "Chorus"), "Chorus");

@@ -350,15 +350,12 @@ TEST (ClipboardImportX11, PastedFilesAndImagesBecomeAttachments)
 
         // A file size limit makes write() store only part of the bytes without an error, as a
         // nearly full disk does.
-        const auto oldHandler = ::signal (SIGXFSZ, SIG_IGN);
-        rlimit old {};
-        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &old), 0);
-        rlimit limited = old;
-        limited.rlim_cur = 100;
-        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limited), 0);
-        const auto pasted = ClipboardImport (folder);
-        ::setrlimit (RLIMIT_FSIZE, &old);
-        ::signal (SIGXFSZ, oldHandler);
+        juce::Array<juce::File> pasted;
+        {
+            const velmora::test::ScopedFileSizeLimit sizeLimit (100);
+            ASSERT_TRUE (sizeLimit.limited());
+            pasted = ClipboardImport (folder);
+        }
 
         EXPECT_TRUE (pasted.isEmpty());
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), before);

@@ -1,5 +1,6 @@
 // The release quality run's own rules: the restore tolerance, the benchmark's signal check, the
 // count of notated notes, and the refusal without an isolated application-data folder.
+#include "TestAppData.h"
 #include "score/ScoreDocument.h"
 #include "selftest/InstalledInstrumentSmoke.h"
 #include "selftest/ReleaseQualitySmoke.h"
@@ -136,15 +137,15 @@ TEST (ReleaseQualityScore, NotatedNotesCountTiedNotesOnceAndSkipRests)
 // Without VELMORA_APPDATA the run ends before it writes anything (the account token above all).
 TEST (ReleaseQualityRun, RefusesWithoutIsolatedAppData)
 {
-    const auto* previous = std::getenv ("VELMORA_APPDATA");
-    const juce::String kept = previous != nullptr ? juce::String (previous) : juce::String();
-    ::unsetenv ("VELMORA_APPDATA");
     const auto folder = juce::File::createTempFile ("release-quality-refusal");
-    testing::internal::CaptureStderr();
-    const bool passed = runReleaseQualitySmoke (folder);
-    const auto error = juce::String (testing::internal::GetCapturedStderr());
-    if (previous != nullptr)
-        ::setenv ("VELMORA_APPDATA", kept.toRawUTF8(), 1);
+    bool passed = false;
+    juce::String error;
+    {
+        const velmora::test::ScopedEnv noAppData ("VELMORA_APPDATA", nullptr);
+        testing::internal::CaptureStderr();
+        passed = runReleaseQualitySmoke (folder);
+        error = juce::String (testing::internal::GetCapturedStderr());
+    }
 
     EXPECT_FALSE (passed);
     EXPECT_EQ (error, "Set isolated VELMORA_APPDATA for release quality smoke.\n");

@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <sstream>
@@ -96,6 +98,96 @@ struct Window
     unsigned long id = 0;
     std::string name;
     Rect area;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The translation table file (one row per English text, a column per language, cells in double
+// quotes with \" \\ \t \n escapes, an empty cell for no translation): the windows' titles in the
+// program's language.
+class TextTable
+{
+public:
+    // Empty when the file reads; else what is wrong with it.
+    std::string load (const fs::path& file, const std::string& language)
+    {
+        std::ifstream in (file, std::ios::binary);
+        if (! in)
+            return "the translation table " + file.string() + " does not open";
+        std::string line;
+        int column = -1;
+        while (std::getline (in, line))
+        {
+            if (line.empty() || line[0] == '#')
+                continue;
+            const auto cells = split (line);
+            if (column < 0)
+            {
+                const auto at = std::find (cells.begin(), cells.end(), language);
+                if (at == cells.end())
+                    return "the translation table has no column \"" + language + "\"";
+                column = (int) (at - cells.begin());
+                continue;
+            }
+            if (cells.empty() || (int) cells.size() <= column)
+            {
+                if (! cells.empty())
+                    rows.emplace (unquote (cells[0]), std::nullopt);
+                continue;
+            }
+            const auto english = unquote (cells[0]);
+            rows.emplace (english, cells[(size_t) column].empty() ? std::optional<std::string>() : unquote (cells[(size_t) column]));
+        }
+        if (column < 0)
+            return "the translation table has no header line";
+        languageColumn = column;
+        return {};
+    }
+
+    // The text shown for an English text; empty when the table cannot say (no row, or no cell where
+    // the missing cell is not simply the English text).
+    std::string text (const std::string& english) const
+    {
+        const auto row = rows.find (english);
+        if (row == rows.end())
+            return {};
+        if (row->second.has_value())
+            return *row->second;
+        // Japanese without a cell comes from the code's own text, Traditional Chinese from the
+        // Simplified cell: neither is the table's to say.
+        return languageColumn == 1 || languageColumn == 9 ? std::string() : english;
+    }
+
+private:
+    static std::vector<std::string> split (const std::string& line)
+    {
+        std::vector<std::string> cells;
+        std::stringstream parts (line);
+        std::string cell;
+        while (std::getline (parts, cell, '\t'))
+            cells.push_back (cell);
+        return cells;
+    }
+
+    static std::string unquote (const std::string& cell)
+    {
+        if (cell.size() < 2 || cell.front() != '"' || cell.back() != '"')
+            return cell;
+        std::string text;
+        for (size_t i = 1; i + 1 < cell.size(); ++i)
+        {
+            char c = cell[i];
+            if (c == '\\' && i + 2 < cell.size())
+            {
+                c = cell[++i];
+                c = c == 't' ? '\t' : c == 'n' ? '\n' : c;
+            }
+            text += c;
+        }
+        return text;
+    }
+
+    std::map<std::string, std::optional<std::string>> rows;
+    int languageColumn = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -197,6 +289,24 @@ public:
         return true;
     }
 
+    // The screen's pixels in an area (0xRRGGBB, row by row): what the user sees there.
+    std::vector<std::uint32_t> grab (const Rect& area)
+    {
+        std::vector<std::uint32_t> pixels;
+        const auto screen = screenSize();
+        if (area.w <= 0 || area.h <= 0 || area.x < 0 || area.y < 0 || area.x + area.w > screen.first || area.y + area.h > screen.second)
+            return pixels;
+        XImage* image = XGetImage (display, DefaultRootWindow (display), area.x, area.y, (unsigned) area.w, (unsigned) area.h, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return pixels;
+        pixels.reserve ((size_t) (area.w * area.h));
+        for (int py = 0; py < area.h; ++py)
+            for (int px = 0; px < area.w; ++px)
+                pixels.push_back ((std::uint32_t) XGetPixel (image, px, py) & 0xffffffu);
+        XDestroyImage (image);
+        return pixels;
+    }
+
     std::pair<int, int> screenSize()
     {
         return { DisplayWidth (display, DefaultScreen (display)), DisplayHeight (display, DefaultScreen (display)) };
@@ -284,6 +394,9 @@ public:
         home = work / ("home-" + std::to_string (number));
         fs::create_directories (appData);
         fs::create_directories (home);
+        // The interface language the user chose in the settings: the windows' titles are its texts.
+        std::ofstream (appData / "Velmora.settings") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                                     << "  <VALUE name=\"ui.language\" val=\"" << o.language << "\"/>\n</PROPERTIES>\n";
         output = work / ("program-" + std::to_string (number) + ".txt");
         socketPath = work / "probe.sock";
     }
@@ -455,17 +568,6 @@ public:
 
     fs::path song() const { return work / "song.vlmx"; }
 
-    // What a save leaves beside the song: the user's save rewrites the recent-projects list, the
-    // scheduled autosave writes a backup into the app data's backup folders.
-    std::vector<FileMark> saveMarks() const
-    {
-        std::vector<FileMark> marks { FileMark::of (appData / "recent-files.json") };
-        std::error_code error;
-        for (fs::recursive_directory_iterator it (appData / "backups", error), end; ! error && it != end; it.increment (error))
-            marks.push_back (FileMark::of (it->path()));
-        return marks;
-    }
-
     // What a failure report shows of the program's own records.
     std::string records() const
     {
@@ -524,11 +626,32 @@ Step rightClick (int x, int y) { return { x, y, 3 }; }
 Step menuItem (int x, int y) { return { x, y, 1, 1, true }; }
 Step menu (int x, int y, const char* keys) { return { x, y, 1, 1, false, keys }; }
 
+// The title of the window a road must open: a text of the translation table (shown in the
+// program's language) or a text the program shows in every language, as the whole title or its start.
+struct Title
+{
+    enum Kind
+    {
+        none,
+        translated,
+        fixed
+    };
+    Kind kind = none;
+    const char* text = "";
+    bool start = false;
+};
+
+Title translated (const char* english) { return { Title::translated, english }; }
+Title translatedStart (const char* english) { return { Title::translated, english, true }; }
+Title fixed (const char* text) { return { Title::fixed, text }; }
+Title fixedStart (const char* text) { return { Title::fixed, text, true }; }
+
 struct WindowRoad
 {
     const char* name;
     std::vector<Step> road;
-    bool ownWindow;          // opens a window of its own (else it shows inside the main window)
+    Title title {};          // the window of its own it opens (else it shows inside the main window)
+    bool ownWindow() const { return title.kind != Title::none; }
 };
 
 constexpr int fileX = 186, viewX = 316, helpX = 381, menuY = 69;
@@ -536,30 +659,30 @@ constexpr int fileX = 186, viewX = 316, helpX = 381, menuY = 69;
 const std::vector<WindowRoad>& table()
 {
     static const std::vector<WindowRoad> windows {
-        { "home screen", { menu (fileX, menuY, "Down Return") }, false },
-        { "main editor", {}, false },
-        { "drum sequencer", { rightClick (330, 397), menuItem (100, 355) }, true },
-        { "score window", { menu (viewX, menuY, "Down Down Down Down Down Down Down Return") }, true },
-        { "vertical piano roll", { menu (viewX, menuY, "Down Down Down Down Down Down Down Down Return") }, true },
-        { "EQ window", { doubleClick (70, 710) }, true },
-        { "compressor window", { doubleClick (174, 710) }, true },
-        { "reverb window", { doubleClick (70, 757) }, true },
-        { "delay window", { doubleClick (174, 757) }, true },
-        { "mixer pop-out", { menu (viewX, menuY, "Down Down Down Right Return") }, true },
-        { "effects pop-out", { menu (viewX, menuY, "Down Down Down Right Down Return") }, true },
-        { "MIDI editor pop-out", { menu (viewX, menuY, "Down Down Down Right Down Down Return") }, true },
-        { "AI assistant pop-out", { menu (viewX, menuY, "Down Down Down Right Down Down Down Return") }, true },
-        { "audio export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Return") }, false },
-        { "MIDI export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Return") }, false },
-        { "settings", { menu (viewX, menuY, "Down Down Down Down Down Down Return") }, true },
-        { "audio settings", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return") }, true },
-        { "add track dialog", { click (300, 501) }, true },
-        { "change instrument dialog", { click (290, 215) }, true },
-        { "keyboard shortcuts", { menu (helpX, menuY, "Down Return") }, true },
-        { "changelog", { menu (helpX, menuY, "Down Down Down Return") }, true },
-        { "about box", { menu (helpX, menuY, "Down Down Down Down Return") }, true },
-        { "backup history", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Return") }, false },
-        { "open file chooser", { menu (fileX, menuY, "Down Down Down Return") }, true },
+        { "home screen", { menu (fileX, menuY, "Down Return") } },
+        { "main editor", {} },
+        { "drum sequencer", { rightClick (330, 397), menuItem (100, 355) }, fixedStart ("Drum Sequencer - ") },
+        { "score window", { menu (viewX, menuY, "Down Down Down Down Down Down Down Return") }, translatedStart ("Score") },
+        { "vertical piano roll", { menu (viewX, menuY, "Down Down Down Down Down Down Down Down Return") }, fixed ("Responsive Piano Roll") },
+        { "EQ window", { doubleClick (70, 710) }, fixed ("EQ") },
+        { "compressor window", { doubleClick (174, 710) }, fixed ("PRO-COMP") },
+        { "reverb window", { doubleClick (70, 757) }, fixed ("REVERB") },
+        { "delay window", { doubleClick (174, 757) }, fixed ("DELAY") },
+        { "mixer pop-out", { menu (viewX, menuY, "Down Down Down Right Return") }, translated ("Mixer") },
+        { "effects pop-out", { menu (viewX, menuY, "Down Down Down Right Down Return") }, translated ("Effects") },
+        { "MIDI editor pop-out", { menu (viewX, menuY, "Down Down Down Right Down Down Return") }, translated ("MIDI Editor") },
+        { "AI assistant pop-out", { menu (viewX, menuY, "Down Down Down Right Down Down Down Return") }, translated ("AI Assistant") },
+        { "audio export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Return") } },
+        { "MIDI export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Return") } },
+        { "settings", { menu (viewX, menuY, "Down Down Down Down Down Down Return") }, translated ("Settings") },
+        { "audio settings", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return") }, translated ("Settings") },
+        { "add track dialog", { click (300, 501) }, translated ("Choose Instrument") },
+        { "change instrument dialog", { click (290, 215) }, translated ("Change Instrument") },
+        { "keyboard shortcuts", { menu (helpX, menuY, "Down Return") }, translated ("Keyboard Shortcuts") },
+        { "changelog", { menu (helpX, menuY, "Down Down Down Return") }, translated ("Changelog") },
+        { "about box", { menu (helpX, menuY, "Down Down Down Down Return") }, translated ("About Velmora") },
+        { "backup history", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Return") } },
+        { "open file chooser", { menu (fileX, menuY, "Down Down Down Return") }, translated ("Open Project") },
     };
     return windows;
 }
@@ -581,12 +704,12 @@ public:
         result.passed = false;
         if (! x.usable())
             return fail ("no X display with the XTEST extension");
-        std::error_code error;
-        if (fs::exists (work) && ! fs::is_empty (work, error))
-            return fail ("the work folder is not empty: " + work.string());
-        fs::create_directories (work, error);
+        if (const auto why = texts.load (options.textTable, options.language); ! why.empty())
+            return fail (why);
+        if (const auto why = makeWorkFolder(); ! why.empty())
+            return fail (why);
 
-        if (! startProgram())
+        if (! startProgram() || ! findSaveRows())
             return finish (started);
 
         std::vector<const WindowRoad*> chosen;
@@ -595,6 +718,9 @@ public:
                 chosen.push_back (&w);
         if (chosen.empty())
             return fail ("no window of the table was named");
+        for (const auto* w : chosen)
+            if (w->ownWindow() && titleOf (*w).empty())
+                return fail (std::string ("the translation table has no ") + options.language + " title for \"" + w->title.text + "\" (" + w->name + ")");
 
         const double perWindow = options.everyWindowOnce ? options.seconds / (double) chosen.size() : 0.0;
         for (size_t i = 0; failure.empty(); ++i)
@@ -614,7 +740,79 @@ public:
         return finish (started);
     }
 
+    RunResult typeKeys (const std::vector<std::string>& chords)
+    {
+        const auto started = Clock::now();
+        result.passed = false;
+        if (! x.usable())
+            return fail ("no X display with the XTEST extension");
+        if (const auto why = makeWorkFolder(); ! why.empty())
+            return fail (why);
+        if (! startProgram())
+            return finish (started);
+        currentWindow = "main editor";
+        replayable = false;
+        const auto given = readFile (options.song);
+        // A click on the timeline's empty stretch below the tracks gives the editor the keyboard,
+        // as a user's click does.
+        const auto focusEditor = [this]
+        {
+            const auto main = mainArea();
+            x.click (main.x + 660, main.y + 470, 1);
+            note ("road", "road: click (660,470)");
+            sleepMs (100);
+        };
+        focusEditor();
+        for (const auto& chord : chords)
+        {
+            const auto shown = windows();
+            if (keyAsksForSave (chord, shown))
+                askedForSave();
+            x.key (chord);
+            note ("key", "key " + chord);
+            sleepMs (60);
+            if (! check())
+                return finish (started);
+            // A window the key opened takes the next keys: it is closed first.
+            if (windows().size() > 1)
+            {
+                if (! settle())
+                    return finish (started);
+                focusEditor();
+            }
+        }
+        if (readFile (program->song()) != given)
+        {
+            failWith ("the song file's bytes differ from the song's after the keys");
+            return finish (started);
+        }
+        // The keys reached the program: Ctrl+S, sent the same way, writes the song.
+        askedForSave();
+        x.key ("ctrl+s");
+        note ("key", "key ctrl+s");
+        for (int i = 0; i < 40 && failure.empty() && result.saves == 0; ++i)
+        {
+            sleepMs (50);
+            check();
+        }
+        if (failure.empty() && result.saves == 0)
+            failWith ("Ctrl+S after the keys did not write the song: the keys did not reach the program");
+        if (failure.empty())
+            if (const auto why = program->terminate(); ! why.empty())
+                failWith (why);
+        return finish (started);
+    }
+
 private:
+    std::string makeWorkFolder()
+    {
+        std::error_code error;
+        if (fs::exists (work) && ! fs::is_empty (work, error))
+            return "the work folder is not empty: " + work.string();
+        fs::create_directories (work, error);
+        return {};
+    }
+
     RunResult fail (const std::string& why)
     {
         result.failure = why;
@@ -654,7 +852,7 @@ private:
             return false;
         }
         songMark = FileMark::of (program->song());
-        saveMarks = program->saveMarks();
+        savesPending = 0;
         return true;
     }
 
@@ -664,19 +862,22 @@ private:
         if (! failure.empty())
             return;
         std::ostringstream text;
-        text << why << "\n"
-             << "seed " << options.seed << ", window \"" << currentWindow << "\", gesture " << gestureCount << "\n"
-             << "replay: scripts/gesture-run.sh --seed " << options.seed << " --seconds " << options.seconds
-             << (options.everyWindowOnce ? " --every-window" : "") << " --song \"" << options.song << "\"";
-        if (! options.windows.empty())
+        text << why << "\n";
+        if (replayable)
         {
-            text << " --windows \"";
-            for (size_t i = 0; i < options.windows.size(); ++i)
-                text << (i > 0 ? "," : "") << options.windows[i];
-            text << "\"";
+            text << "seed " << options.seed << ", window \"" << currentWindow << "\", gesture " << gestureCount << "\n"
+                 << "replay: scripts/gesture-run.sh --seed " << options.seed << " --seconds " << options.seconds
+                 << (options.everyWindowOnce ? " --every-window" : "") << " --song \"" << options.song << "\"";
+            if (! options.windows.empty())
+            {
+                text << " --windows \"";
+                for (size_t i = 0; i < options.windows.size(); ++i)
+                    text << (i > 0 ? "," : "") << options.windows[i];
+                text << "\"";
+            }
+            text << "\n";
         }
-        text << "\n"
-             << "last gestures:\n";
+        text << "last gestures:\n";
         for (const auto& g : recent)
             text << "  " << g.text << "\n";
         if (program != nullptr)
@@ -704,6 +905,150 @@ private:
                && w.area.h >= 500;
     }
 
+    // ---- The saves a gesture asks for ----------------------------------------------------------
+
+    // The unsaved-changes question is drawn inside the main window: a card in its middle, the rest of
+    // the window dimmed to under a third of its brightness. Rectangles in the window's coordinates.
+    static Rect questionCard (const Rect& main)
+    {
+        const int w = std::clamp (main.w - 32, 320, 564), h = std::clamp (main.h - 32, 300, 350);
+        return { main.w / 2 - w / 2, main.h / 2 - h / 2, w, h };
+    }
+    static Rect questionSaveButton (const Rect& main)
+    {
+        const auto card = questionCard (main);
+        return { card.x + card.w / 2 + 95, card.y + card.h - 77, 150, 49 };
+    }
+
+    static int brightness (std::uint32_t rgb)
+    {
+        return std::max ({ (int) (rgb >> 16) & 0xff, (int) (rgb >> 8) & 0xff, (int) rgb & 0xff });
+    }
+
+    // Whether the question shows: every pixel of the main window around the card (and its shadow)
+    // but the resize corner is dark where no other window covers it, and the card shows something
+    // bright (its title, its buttons) unless other windows cover all of it.
+    bool questionShown (const std::vector<Window>& shown)
+    {
+        const auto main = mainOf (shown);
+        const auto pixels = x.grab (main.area);
+        if (pixels.empty())
+            return false;
+        const auto card = questionCard (main.area);
+        const Rect cardAndShadow { card.x - 36, card.y - 36, card.w + 72, card.h + 72 };
+        const Rect resizer { main.area.w - 24, main.area.h - 24, 24, 24 }; // the window's corner stays above it
+        const auto covered = [&] (int px, int py)
+        {
+            const int sx = main.area.x + px, sy = main.area.y + py;
+            return std::any_of (shown.begin(), shown.end(), [&] (const Window& w) { return w.id != main.id && w.area.contains (sx, sy); });
+        };
+        int outside = 0, inCard = 0;
+        bool bright = false;
+        for (int py = 0; py < main.area.h; py += 3)
+            for (int px = 0; px < main.area.w; px += 3)
+            {
+                if (covered (px, py))
+                    continue;
+                const int level = brightness (pixels[(size_t) (py * main.area.w + px)]);
+                if (card.contains (px, py))
+                {
+                    ++inCard;
+                    bright = bright || level >= 160;
+                }
+                else if (! cardAndShadow.contains (px, py) && ! resizer.contains (px, py))
+                {
+                    if (level > 90)
+                        return false;
+                    ++outside;
+                }
+            }
+        return outside > 100 && (bright || inCard == 0);
+    }
+
+    bool inSaveRows (int px, int py, const std::vector<Window>& shown, const Rect& main) const
+    {
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+            if (it->area.contains (px, py))
+                return isFileMenu (*it, main) && py - it->area.y >= saveRowsTop && py - it->area.y <= saveRowsBottom;
+        return false;
+    }
+
+    // A click, or the release of a drag that started at (fromX, fromY), at (px, py): File > Save or
+    // Save As (a menu item takes the release of any button), or the question's Save button.
+    bool clickAsksForSave (int px, int py, int fromX, int fromY, const std::vector<Window>& shown)
+    {
+        const auto main = mainOf (shown);
+        if (inSaveRows (px, py, shown, main.area))
+            return true;
+        auto button = questionSaveButton (main.area);
+        button.x += main.area.x;
+        button.y += main.area.y;
+        return button.contains (px, py) && button.contains (fromX, fromY) && questionShown (shown);
+    }
+
+    // Ctrl+S, Ctrl+Shift+S, and Return on the question, whose default button is Save.
+    bool keyAsksForSave (const std::string& chord, const std::vector<Window>& shown)
+    {
+        return chord == "ctrl+s" || chord == "ctrl+shift+s" || (chord == "Return" && questionShown (shown));
+    }
+
+    void askedForSave()
+    {
+        ++savesPending;
+        ++result.savesAsked;
+        saveAskedBy = gestureCount + 1;
+    }
+
+    // The File menu's Save and Save As rows: the rows that change when the keyboard's highlight
+    // moves from Save (the 8th item) to Save As (the 9th), as a user sees it move.
+    bool findSaveRows()
+    {
+        const auto main = mainArea();
+        x.click (main.x + fileX, main.y + menuY, 1);
+        Window menuWindow;
+        for (int i = 0; i < 60 && menuWindow.id == 0; ++i)
+        {
+            sleepMs (50);
+            for (const auto& w : windows())
+                if (isFileMenu (w, main))
+                    menuWindow = w;
+        }
+        std::vector<std::uint32_t> onSave, onSaveAs;
+        if (menuWindow.id != 0)
+        {
+            sleepMs (300);
+            for (int i = 0; i < 8; ++i)
+            {
+                x.key ("Down");
+                sleepMs (40);
+            }
+            sleepMs (300);
+            onSave = x.grab (menuWindow.area);
+            x.key ("Down");
+            sleepMs (300);
+            onSaveAs = x.grab (menuWindow.area);
+            x.key ("Escape");
+            sleepMs (150);
+        }
+        for (int row = 0; row < menuWindow.area.h && ! onSave.empty() && onSave.size() == onSaveAs.size(); ++row)
+            if (! std::equal (onSave.begin() + row * menuWindow.area.w, onSave.begin() + (row + 1) * menuWindow.area.w,
+                              onSaveAs.begin() + row * menuWindow.area.w))
+            {
+                if (saveRowsTop < 0)
+                    saveRowsTop = row;
+                saveRowsBottom = row;
+            }
+        if (saveRowsTop < 0 || saveRowsBottom - saveRowsTop < 16 || saveRowsBottom - saveRowsTop > 160)
+        {
+            failWith ("the File menu's Save and Save As rows were not found (" + std::to_string (saveRowsTop) + " to "
+                      + std::to_string (saveRowsBottom) + " of the menu " + std::to_string (menuWindow.area.h) + " px high)");
+            return false;
+        }
+        say ("the File menu's Save and Save As rows: " + std::to_string (saveRowsTop) + " to " + std::to_string (saveRowsBottom)
+             + " px from its top");
+        return check();
+    }
+
     // Points a gesture never touches: the main window's close button (a quit) and the File menu's
     // Quit item.
     bool forbidden (int px, int py, const std::vector<Window>& shown, const Rect& main) const
@@ -719,8 +1064,8 @@ private:
         return main.contains (px, py) && px >= main.x + main.w - 70 && py < main.y + 44;
     }
 
-    // After every gesture: the program lives, answers, and its song file changed only by a save
-    // (a save leaves its marks in the app data in the same message-thread call as the song).
+    // After every gesture: the program lives, answers, and its song file changed only by a save the
+    // run asked for.
     bool check()
     {
         if (const auto why = program->endedWhy(); ! why.empty())
@@ -742,25 +1087,20 @@ private:
         }
         result.slowestAnswerMs = std::max (result.slowestAnswerMs, took);
         const auto song = FileMark::of (program->song());
-        auto marks = program->saveMarks();
         if (song != songMark)
         {
-            // The marks follow the song within the same call (or the autosave worker's next
-            // write): a moment later they are there.
-            for (int i = 0; i < 10 && marks == saveMarks; ++i)
+            if (savesPending == 0)
             {
-                sleepMs (50);
-                marks = program->saveMarks();
-            }
-            if (marks == saveMarks)
-            {
-                failWith ("the song file changed on disk without a save");
+                failWith ("the song file changed on disk without a save: no Ctrl+S, Ctrl+Shift+S, File > Save or Save As, "
+                          "or Save on the unsaved-changes question since the last save (" + std::to_string (result.saves)
+                          + " save(s) before, " + std::to_string (result.savesAsked) + " asked for)");
                 return false;
             }
+            --savesPending;
             ++result.saves;
             songMark = song;
+            say ("the song was written after the save asked for by gesture #" + std::to_string (saveAskedBy));
         }
-        saveMarks = std::move (marks);
         return true;
     }
 
@@ -860,7 +1200,8 @@ private:
         return menusShown() >= count;
     }
 
-    // Takes the window's road; true when its window (if it has one of its own) appeared.
+    // Takes the window's road; true when its window (if it has one of its own) appeared. Another
+    // window that appeared instead is named in otherName.
     bool open (const WindowRoad& w)
     {
         const auto before = windows();
@@ -903,19 +1244,24 @@ private:
             if (! check())
                 return false;
         }
-        if (! w.ownWindow)
+        if (! w.ownWindow())
             return true;
+        const auto expected = titleOf (w);
         const auto since = Clock::now();
         while (secondsSince (since) * 1000 < windowLimitMs)
         {
             for (const auto& shown : windows())
             {
                 const bool isNew = std::none_of (before.begin(), before.end(), [&shown] (const Window& b) { return b.id == shown.id; });
-                if (isNew && shown.name != "menu" && shown.area.w * shown.area.h >= 120 * 80)
+                if (! isNew || shown.name == "menu" || shown.area.w * shown.area.h < 120 * 80)
+                    continue;
+                const bool itsOwn = w.title.start ? shown.name.rfind (expected, 0) == 0 : shown.name == expected;
+                if (itsOwn)
                 {
                     openedName = shown.name;
                     return true;
                 }
+                otherName = shown.name;
             }
             sleepMs (100);
             if (! check())
@@ -924,13 +1270,22 @@ private:
         return false;
     }
 
+    // The title the road's window shows in the program's language.
+    std::string titleOf (const WindowRoad& w) const
+    {
+        return w.title.kind == Title::translated ? texts.text (w.title.text) : std::string (w.title.text);
+    }
+
     void visit (const WindowRoad& w, double seconds)
     {
         currentWindow = w.name;
         const auto reached = Clock::now();
         if (! settle())
             return;
+        // A save asked for in the last window and never written is not this window's.
+        savesPending = 0;
         openedName.clear();
+        otherName.clear();
         bool opened = open (w);
         if (! failure.empty())
             return;
@@ -951,16 +1306,21 @@ private:
             if (! startProgram())
                 return;
             say ("started again");
+            otherName.clear();
             opened = open (w);
             if (! failure.empty())
                 return;
+            // From a fresh start the road leads to its own window and to no other.
+            if (! opened && ! otherName.empty())
+                return failWith (std::string ("\"") + w.name + "\" opened window \"" + otherName + "\" where its own is \""
+                                 + titleOf (w) + (w.title.start ? "...\"" : "\""));
         }
         if (! opened)
         {
             result.windowsNotOpened.push_back (w.name);
             say (std::string ("\"") + w.name + "\" did not open; gestures go to the main window");
         }
-        else if (w.ownWindow)
+        else if (w.ownWindow())
         {
             say (std::string ("\"") + w.name + "\" opened as window \"" + openedName + "\" after " + std::to_string ((int) (secondsSince (reached) * 1000)) + " ms");
         }
@@ -1012,6 +1372,8 @@ private:
         if (kind < 70 && ! point (px, py))
             return;
 
+        if (kind < 40 && clickAsksForSave (px, py, px, py, shown))
+            askedForSave();
         if (kind < 24)
         {
             x.click (px, py, 1);
@@ -1051,6 +1413,8 @@ private:
                 int tx = 0, ty = 0;
                 if (! point (tx, ty))
                     return;
+                if (clickAsksForSave (tx, ty, px, py, shown))
+                    askedForSave();
                 x.move (px, py);
                 sleepMs (8);
                 x.button (1, true);
@@ -1067,6 +1431,8 @@ private:
             else
             {
                 const auto chord = randomKey();
+                if (keyAsksForSave (chord.second, shown))
+                    askedForSave();
                 x.key (chord.second);
                 note (chord.first, "key " + chord.second + " over \"" + target.name + "\"");
             }
@@ -1108,13 +1474,17 @@ private:
     fs::path work;
     XServer x;
     std::unique_ptr<Program> program;
+    TextTable texts;
     RunResult result;
-    std::string failure, currentWindow = "start", openedName;
+    std::string failure, currentWindow = "start", openedName, otherName;
     std::deque<Gesture> recent;
     int gestureCount = 0;
     const Clock::time_point runStarted = Clock::now();
     FileMark songMark;
-    std::vector<FileMark> saveMarks;
+    int savesPending = 0; // saves asked for in this window and not yet seen on disk
+    int saveAskedBy = 0;  // the gesture that asked for the last of them
+    bool replayable = true; // a seeded run, which the same options replay
+    int saveRowsTop = -1, saveRowsBottom = -1; // the File menu's Save and Save As rows, from the menu's top
 };
 } // namespace
 
@@ -1129,7 +1499,8 @@ std::vector<std::string> windowNames()
 std::string summary (const RunResult& r)
 {
     std::ostringstream text;
-    text << "ran " << (int) r.seconds << " s, " << r.starts << " start(s) of the program, " << r.saves << " save(s), slowest answer " << r.slowestAnswerMs << " ms\n";
+    text << "ran " << (int) r.seconds << " s, " << r.starts << " start(s) of the program, " << r.savesAsked << " save(s) asked for, "
+         << r.saves << " written, slowest answer " << r.slowestAnswerMs << " ms\n";
     text << "gestures:";
     for (const auto& [kind, count] : r.gestures)
         text << " " << kind << " " << count << ";";
@@ -1151,5 +1522,11 @@ RunResult run (const RunOptions& options)
 {
     Run r (options);
     return r.go();
+}
+
+RunResult typeKeys (const RunOptions& options, const std::vector<std::string>& chords)
+{
+    Run r (options);
+    return r.typeKeys (chords);
 }
 } // namespace velmora::gestures

@@ -1,7 +1,7 @@
 // A seeded run of random gestures (clicks, wheel notches, drags and key presses sent through the X
 // server) over the real program's windows, with the checks that end it: the program ended, its
-// message thread stopped answering, the song file changed without a save, or SIGTERM did not end
-// it with status 0 within 2 s.
+// message thread stopped answering, the song file changed without a save the run asked for, a road
+// opened another window than its own, or SIGTERM did not end it with status 0 within 2 s.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ struct RunOptions
     std::string executable;
     std::string song;       // copied into the work folder; the program opens the copy
     std::string workFolder; // emptied and used for the copy, app data, home and the probe socket
+    // The interface language set in the program's settings (a column of the translation table),
+    // and the table the windows' titles in it are read from.
+    std::string language = "English";
+    std::string textTable = VELMORA_UI_TEXTS;
     std::function<void (const std::string&)> print;
 };
 
@@ -34,7 +38,8 @@ struct RunResult
     std::map<std::string, int> gestures;   // count per kind
     std::map<std::string, int> windows;    // gestures per window of the table
     std::vector<std::string> windowsNotOpened;
-    int saves = 0;                          // song writes accompanied by a save
+    int saves = 0;                          // song writes, each following a save the run asked for
+    int savesAsked = 0;                     // save gestures sent: Ctrl+S, Ctrl+Shift+S, menu items, the question's Save
     int starts = 0;
     int slowestAnswerMs = 0;               // the longest wait for a posted callback's answer
     double seconds = 0.0;
@@ -44,6 +49,11 @@ struct RunResult
 std::vector<std::string> windowNames();
 
 RunResult run (const RunOptions& options);
+
+// One start of the program on the song: the chords typed one by one into the main window, with the
+// run's checks after each (a song write without a save asked for fails), then the song's bytes
+// compared with the given song's and, to show the keys arrive, Ctrl+S, which must write the song.
+RunResult typeKeys (const RunOptions& options, const std::vector<std::string>& chords);
 
 // The counts of a run: gestures per kind and per window, saves seen, starts of the program.
 std::string summary (const RunResult& result);

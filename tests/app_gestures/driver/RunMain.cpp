@@ -2,7 +2,10 @@
 // a display of its own).
 //
 //   velmora_gesture_run [--seed N] [--seconds S] [--every-window] [--windows "name,name"]
-//                       [--song FILE] [--work FOLDER] [--executable FILE]
+//                       [--song FILE] [--work FOLDER] [--executable FILE] [--language NAME]
+//
+// --language sets the program's interface language (a column of the translation table, English
+// unless named); the roads' windows are expected under their titles in it.
 //
 // The work folder (made when missing) must be empty: the run keeps its app data, the program's
 // output and crash records there.
@@ -44,6 +47,8 @@ int main (int argc, char** argv)
             options.workFolder = next();
         else if (a == "--executable")
             options.executable = next();
+        else if (a == "--language")
+            options.language = next();
         else if (a == "--windows")
         {
             std::stringstream names (next());
