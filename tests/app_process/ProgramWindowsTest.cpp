@@ -94,20 +94,20 @@ std::string windowTitled (const std::string& title)
         .trim().toStdString();
 }
 
-// A window's place on the screen.
+// A window's place on the screen, inside the window manager's frame when it has one.
 juce::Rectangle<int> windowBounds (const std::string& window)
 {
     juce::Rectangle<int> bounds;
-    for (const auto& line : juce::StringArray::fromLines (output ("xdotool getwindowgeometry --shell " + window)))
+    for (const auto& line : juce::StringArray::fromLines (output ("xwininfo -id " + window)))
     {
-        const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-        if (line.startsWith ("X="))
+        const auto value = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        if (line.contains ("Absolute upper-left X:"))
             bounds.setX (value);
-        else if (line.startsWith ("Y="))
+        else if (line.contains ("Absolute upper-left Y:"))
             bounds.setY (value);
-        else if (line.startsWith ("WIDTH="))
+        else if (line.trim().startsWith ("Width:"))
             bounds.setWidth (value);
-        else if (line.startsWith ("HEIGHT="))
+        else if (line.trim().startsWith ("Height:"))
             bounds.setHeight (value);
     }
     return bounds;
@@ -178,7 +178,9 @@ std::vector<int> frameExtents (const std::string& window)
 {
     std::vector<int> extents;
     const auto answer = juce::String (output ("xprop -id " + window + " _NET_FRAME_EXTENTS"));
-    for (const auto& token : juce::StringArray::fromTokens (answer.fromFirstOccurrenceOf ("=", false, false), ", \n", ""))
+    auto tokens = juce::StringArray::fromTokens (answer.fromFirstOccurrenceOf ("=", false, false), ", \n", "");
+    tokens.removeEmptyStrings();
+    for (const auto& token : tokens)
         extents.push_back (token.getIntValue());
     extents.resize (4, 0);
     return extents;
@@ -221,7 +223,7 @@ class LateWindowManager : public ::testing::TestWithParam<ServerWorld>
 // close asks about the unsaved change.
 TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
 {
-    for (const char* tool : { "Xvfb", "xdotool", "xprop", "openbox" })
+    for (const char* tool : { "Xvfb", "xdotool", "xprop", "xwininfo", "openbox" })
         if (! run (std::string ("command -v ") + tool))
             GTEST_SKIP() << tool << " is not installed";
 
@@ -443,8 +445,9 @@ TEST (HomeScreenWheel, NotchesOverTheFirstScreenKeepTheProgramAndScrollALongList
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display";
-    if (! run ("command -v xdotool"))
-        GTEST_SKIP() << "xdotool is not installed";
+    for (const char* tool : { "xdotool", "xwininfo" })
+        if (! run (std::string ("command -v ") + tool))
+            GTEST_SKIP() << tool << " is not installed";
 
     for (const int count : { 0, 2, 10 })
     {
