@@ -211,6 +211,8 @@ struct ServerWorld
     bool resets; // when its last client leaves, as a plain X server does
 };
 
+void PrintTo (const ServerWorld& world, std::ostream* out) { *out << world.name; }
+
 class LateWindowManager : public ::testing::TestWithParam<ServerWorld>
 {
 };
@@ -254,6 +256,7 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     const auto log = appData.getChildFile ("velmora.log");
     if (! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 30000))
         FAIL() << "the song did not open:\n" << log.loadFileAsString();
+    // Empty while the program runs, else its end and the log's last lines.
     const auto ended = [&]
     {
         return program.hasEnded() ? "the program ended; log:\n" + log.loadFileAsString().getLastCharacters (1500).toStdString()
@@ -357,7 +360,7 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
         }
     };
     expectAboveMainAfterClick ({ "Drum Sequencer", "REVERB", "Score" });
-    ASSERT_EQ (ended(), "");
+    ASSERT_TRUE (ended().empty()) << ended();
 
     // Closes through the window manager: Alt+F4 (openbox's Close, which sends WM_DELETE_WINDOW to
     // a window that offers it and otherwise ends the owner's whole connection to the X server),
@@ -374,7 +377,7 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
             run ("xdotool key alt+F4");
         const bool closed = waitFor ([&] { return windowTitled (title).empty() || program.hasEnded(); }, 5000);
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        ASSERT_EQ (ended(), "") << "the window manager's close of \"" << title << "\" ended the program";
+        ASSERT_TRUE (ended().empty()) << "the window manager's close of \"" << title << "\" ended the program: " << ended();
         EXPECT_TRUE (closed) << "the window stays";
     };
     for (const auto& tool : tools)
@@ -426,7 +429,7 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     ASSERT_TRUE (activate (mainWindow));
     run ("xdotool key alt+F4");
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-    ASSERT_EQ (ended(), "") << "Alt+F4 on the main window did not ask to save";
+    ASSERT_TRUE (ended().empty()) << "Alt+F4 on the main window did not ask to save: " << ended();
     run ("xdotool key Return");
     ASSERT_TRUE (waitFor ([&] { return program.hasEnded(); }, 15000)) << "the program did not quit after the save";
     EXPECT_TRUE (WIFEXITED (program.status) && WEXITSTATUS (program.status) == 0) << "status " << program.status;
