@@ -123,24 +123,34 @@ void pointAt (juce::Point<int> at)
 // A virtual X server of the test's own: a display another test used may already hold the atoms
 // whose absence is the fault (with no window manager nobody else names them). Nothing connects to
 // it here: a server that resets does so when its last client leaves, so the program must be its
-// first client, as in a session it starts alone.
+// first client, as in a session it starts alone. Its number is one far above those that servers
+// choosing their own take: such a server tries the numbers from 0 up and removes the socket file
+// of each before it finds the number taken, which leaves a running server there unreachable.
 struct FreshDisplay
 {
     explicit FreshDisplay (bool resetsWhenLastClientLeaves)
     {
-        int fds[2];
-        if (::pipe (fds) != 0)
-            return;
-        std::vector<std::string> args { "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" };
-        if (! resetsWhenLastClientLeaves)
-            args.push_back ("-noreset");
-        server = startProgram (args, fds[1]);
-        ::close (fds[1]);
-        char buffer[32] {};
-        const auto n = ::read (fds[0], buffer, sizeof (buffer) - 1);
-        ::close (fds[0]);
-        if (n > 0)
-            name = ":" + juce::String (buffer).trim().toStdString();
+        for (int attempt = 0; attempt < 40 && name.empty(); ++attempt)
+        {
+            const int number = 2000 + (int) ((::getpid() * 31 + attempt * 97) % 4000);
+            int fds[2];
+            if (::pipe (fds) != 0)
+                return;
+            std::vector<std::string> args { "Xvfb", ":" + std::to_string (number), "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                                            "-nolisten", "tcp" };
+            if (! resetsWhenLastClientLeaves)
+                args.push_back ("-noreset");
+            server = startProgram (args, fds[1]);
+            ::close (fds[1]);
+            // The number once the server accepts connections; nothing when it ends (the number taken).
+            char buffer[32] {};
+            const auto n = ::read (fds[0], buffer, sizeof (buffer) - 1);
+            ::close (fds[0]);
+            if (n > 0)
+                name = ":" + juce::String (buffer).trim().toStdString();
+            else
+                stop (server);
+        }
     }
 
     ~FreshDisplay() { stop (server); }
@@ -271,7 +281,19 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
         pointAt (at);
         run ("xdotool click 1");
     };
-    const auto shows = [] (const char* title) { return waitFor ([title] { return ! windowTitled (title).empty(); }, 10000); };
+    const auto shows = [] (const char* title, int ms = 10000) { return waitFor ([title] { return ! windowTitled (title).empty(); }, ms); };
+    // A road taken again when its window has not shown after a while, as a user does whose click
+    // or key went by unseen on a busy machine.
+    const auto takeRoad = [&] (const char* title, const std::function<void()>& road)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            road();
+            if (shows (title, 6000) || program.hasEnded())
+                break;
+        }
+        return ! windowTitled (title).empty();
+    };
 
     // Drum sequencer: a click on the drums clip (the tracks view takes the focus), then Ctrl+D.
     // Reverb window: a double click on the inspector's reverb card. Score window: the toolbar's
@@ -296,10 +318,7 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
         { "Score", [&] { click (main + juce::Point<int> (1400 - 263, 40 + 29)); } },
     };
     for (const auto& tool : tools)
-    {
-        tool.open();
-        ASSERT_TRUE (shows (tool.title)) << tool.title << " did not open. " << ended();
-    }
+        ASSERT_TRUE (takeRoad (tool.title, tool.open)) << tool.title << " did not open. " << ended();
 
     // The window manager comes now.
     Child manager (startProgram ({ "openbox", "--sm-disable" }));
@@ -388,8 +407,7 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     }
     for (const auto& tool : tools)
     {
-        tool.open();
-        ASSERT_TRUE (shows (tool.title)) << tool.title << " did not open again. " << ended();
+        ASSERT_TRUE (takeRoad (tool.title, tool.open)) << tool.title << " did not open again. " << ended();
         closeByWindowManager (tool.title, true);
         if (HasFatalFailure())
             return;
@@ -407,10 +425,16 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     std::vector<const char*> opened;
     for (const auto& [title, keys] : viewWindows)
     {
-        click (main + juce::Point<int> (316, 69));
-        std::this_thread::sleep_for (std::chrono::milliseconds (400));
-        run (std::string ("xdotool key --delay 100 ") + keys);
-        ASSERT_TRUE (shows (title)) << title << " did not open. " << ended();
+        // The keys go to the menu once it shows (a window named "menu").
+        const auto road = [&, keys = std::string (keys)]
+        {
+            click (main + juce::Point<int> (316, 69));
+            if (shows ("menu$", 3000))
+                run ("xdotool key --delay 100 " + keys);
+            else
+                run ("xdotool key Escape");
+        };
+        ASSERT_TRUE (takeRoad (title, road)) << title << " did not open. " << ended();
         run ("xdotool windowmove " + windowTitled (title) + " " + std::to_string (main.x + 420) + " " + std::to_string (main.y + 160));
         opened.push_back (title);
     }
