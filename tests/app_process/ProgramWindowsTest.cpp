@@ -146,8 +146,12 @@ struct FreshDisplay
             char buffer[32] {};
             const auto n = ::read (fds[0], buffer, sizeof (buffer) - 1);
             ::close (fds[0]);
-            if (n > 0)
-                name = ":" + juce::String (buffer).trim().toStdString();
+            // Its socket file, which clients connect through, seen before a client comes (a
+            // server that reported its number without one left clients unable to connect).
+            const auto digits = juce::String (buffer).trim();
+            const juce::File socket ("/tmp/.X11-unix/X" + digits);
+            if (n > 0 && waitFor ([&] { return socket.exists(); }, 3000))
+                name = ":" + digits.toStdString();
             else
                 stop (server);
         }
@@ -265,7 +269,9 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     Child program (velmora::test::startVelmora ({ "--ui-size=1400x900", songFile.getFullPathName().toStdString() }, appData));
     const auto log = appData.getChildFile ("velmora.log");
     if (! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 30000))
-        FAIL() << "the song did not open:\n" << log.loadFileAsString();
+        FAIL() << "the song did not open on " << display.name << " (socket file "
+               << (juce::File ("/tmp/.X11-unix/X" + display.name.substr (1)).exists() ? "present" : "gone") << "):\n"
+               << log.loadFileAsString();
     // Empty while the program runs, else its end and the log's last lines.
     const auto ended = [&]
     {
@@ -540,16 +546,16 @@ TEST (HomeScreenWheel, NotchesOverTheFirstScreenKeepTheProgramAndScrollALongList
             ASSERT_FALSE (atTop.empty());
             notches (4, 2); // up, at the top already
             notches (5, 3);
-            const auto down = listPixels();
+            // A busy machine draws late: a scroll the list makes shows within 3 s.
+            if (count == 10)
+                EXPECT_TRUE (waitFor ([&] { return listPixels() != atTop; }, 3000)) << "the long list scrolls";
+            else
+                EXPECT_TRUE (listPixels() == atTop) << "a list that fits stays put";
             notches (4, 6);
             EXPECT_FALSE (program.hasEnded()) << "the program ended";
             if (program.hasEnded())
                 break;
-            EXPECT_TRUE (listPixels() == atTop) << "back at the top";
-            if (count == 10)
-                EXPECT_FALSE (down == atTop) << "the long list scrolls";
-            else
-                EXPECT_TRUE (down == atTop) << "a list that fits stays put";
+            EXPECT_TRUE (waitFor ([&] { return listPixels() == atTop; }, 3000)) << "back at the top";
         }
         if (program.hasEnded())
         {
