@@ -130,9 +130,10 @@ struct FreshDisplay
 {
     explicit FreshDisplay (bool resetsWhenLastClientLeaves)
     {
+        static int started = 0; // a number of its own for each server of the process
         for (int attempt = 0; attempt < 40 && name.empty(); ++attempt)
         {
-            const int number = 2000 + (int) ((::getpid() * 31 + attempt * 97) % 4000);
+            const int number = 2000 + (int) ((::getpid() * 31 + started++ * 97) % 4000);
             int fds[2];
             if (::pipe (fds) != 0)
                 return;
@@ -153,11 +154,23 @@ struct FreshDisplay
             if (n > 0 && waitFor ([&] { return socket.exists(); }, 3000))
                 name = ":" + digits.toStdString();
             else
-                stop (server);
+                endServer();
         }
     }
 
-    ~FreshDisplay() { stop (server); }
+    // A server ended by a signal it cannot catch leaves its lock and socket files behind, and a
+    // server started on the same number after it was found unreachable: it ends on SIGTERM.
+    ~FreshDisplay() { endServer(); }
+
+    void endServer()
+    {
+        if (server <= 0)
+            return;
+        ::kill (server, SIGTERM);
+        if (! waitFor ([this] { return ::waitpid (server, nullptr, WNOHANG) == server; }, 5000))
+            stop (server);
+        server = -1;
+    }
 
     pid_t server = -1;
     std::string name;
