@@ -112,6 +112,7 @@ MainComponent::MainComponent (bool fullApp)
     audioEngine->midiEngine = midiEngine.get();
     audioEngine->pluginHost = pluginHost.get();
     pluginHost->editorWindowKeys = [this] (const juce::KeyPress& key) { return handleUndoRedoKey (key); };
+    pluginHost->editorWindowOwner = this;
     audioEngine->takeRecorder = audioTakeRecorder.get();
     audioEngine->pluginHostingEnabled = pluginHostingEnabled;
 

@@ -4,6 +4,7 @@
 #include "app/ui/ChangelogComponent.h"
 #include "editor/MainWindowUtilities.h"
 #include "panels/generator/MidiReferenceGeneratorComponent.h"
+#include "platform/X11WindowState.h"
 
 void MainComponent::showChangelog()
 {
@@ -37,6 +38,7 @@ void MainComponent::showMidiReferenceGenerator()
                                      && main->midiReferenceGeneratorWindow.get() == closing.getComponent())
             main->midiReferenceGeneratorWindow.reset();
     };
+    velmora::platform::keepAboveOwner (*window, *this);
     window->setVisible (true);
     midiReferenceGeneratorWindow = std::move (window);
 }

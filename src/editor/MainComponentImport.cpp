@@ -664,6 +664,7 @@ ScoreViewComponent* MainComponent::showScoreWindow()
             safe->scoreWindow->setName (title.isEmpty() ? uiText ("Score", "スコア") : uiText ("Score - ", "スコア - ") + title);
     };
 
+    velmora::platform::keepAboveOwner (*window, *this);
     scoreWindow = std::move (window);
     scoreView = viewPointer;
     scoreWindow->setVisible (true);

@@ -2,6 +2,7 @@
 #include "editor/MainComponentParts.h"
 
 #include "panels/windows/DockWindows.h"
+#include "platform/X11WindowState.h"
 
 namespace
 {
@@ -103,6 +104,7 @@ void MainComponent::showWorkspaceWindow (int view)
     const int width = view == 1 ? 1120 : 980, height = view == 1 ? 620 : 560;
     auto* window = new FloatingWorkspaceWindow (workspaceTitle (view), std::move (content), width, height);
     centreOnDisplay (*window, *this, width, height);
+    velmora::platform::keepAboveOwner (*window, *this);
     window->setVisible (true);
     window->toFront (true);
     workspaceWindows.windows[view] = window;
@@ -150,6 +152,7 @@ void MainComponent::toggleAiPanelWindow()
         window->setContentNonOwned (aiPanel.get(), false);
         window->setResizeLimits (340, 420, 2400, 1800);
         centreOnDisplay (*window, *this, juce::jmax (aiPanelWidth, 380), juce::jmax (getHeight() - 120, 560));
+        velmora::platform::keepAboveOwner (*window, *this);
         window->setVisible (true);
         window->toFront (true);
         aiPanelDockWindow = std::move (window);
@@ -182,6 +185,7 @@ void MainComponent::toggleEditorPanelWindow()
         window->setContentNonOwned (lowerPanel.get(), false);
         window->setResizeLimits (640, 300, 3200, 1800);
         centreOnDisplay (*window, *this, juce::jmax (getWidth() - 240, 900), juce::jmax (lowerPanelHeight + 40, 360));
+        velmora::platform::keepAboveOwner (*window, *this);
         window->setVisible (true);
         window->toFront (true);
         editorPanelDockWindow = std::move (window);

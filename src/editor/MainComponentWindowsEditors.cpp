@@ -5,6 +5,7 @@
 #include "editors/drums/DrumSequencerComponent.h"
 #include "editors/practice/ResponsivePianoRollComponent.h"
 #include "panels/windows/VideoPreviewContent.h"
+#include "platform/X11WindowState.h"
 #include "platform/video/VideoPlayer.h"
 
 #include <climits>
@@ -57,6 +58,7 @@ void MainComponent::showDrumSequencer (int trackIndex)
             main->drumSequencerTrack = -1;
         }
     };
+    velmora::platform::keepAboveOwner (*window, *this);
     window->setVisible (true);
     drumSequencerWindow = std::move (window);
     drumSequencerTrack = trackIndex;
@@ -89,6 +91,7 @@ void MainComponent::showResponsivePianoRoll()
         if (auto* main = weak.get(); main != nullptr && closing != nullptr && main->responsivePianoRollWindow.get() == closing.getComponent())
             main->responsivePianoRollWindow.reset();
     };
+    velmora::platform::keepAboveOwner (*window, *this);
     window->setVisible (true);
     responsivePianoRollWindow = std::move (window);
 }
@@ -129,6 +132,7 @@ void MainComponent::showVideoPreview (const juce::String& path)
         if (auto* main = weak.get(); main != nullptr && main->videoPreviewContent != nullptr)
             main->videoPreviewContent->video.stop();
     };
+    velmora::platform::keepAboveOwner (*window, *this);
     window->setVisible (true);
     videoPreviewWindow = std::move (window);
     videoPreviewPath = path;
@@ -186,7 +190,10 @@ void MainComponent::showMidiEditorWindow (int tickInClip)
         return;
     // Made without a peer; the first showing gives it one.
     if (! pianoRollWindow->isOnDesktop())
+    {
         pianoRollWindow->addToDesktop();
+        velmora::platform::keepAboveOwner (*pianoRollWindow, *this);
+    }
     pianoRollWindow->setVisible (true);
     pianoRollWindow->toFront (true);
     if (tickInClip >= 0)

@@ -4,6 +4,7 @@
 
 #include <juce_events/juce_events.h>
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
 #include <algorithm>
@@ -85,8 +86,12 @@ bool nameWindowManagerProtocols()
         return false;
 
     internWindowManagerAtoms (display);
+    // The toolkit opens its display (and looks the atoms up) while this connection still holds
+    // them: a server whose last client leaves resets and forgets every atom, and this connection
+    // may be the only one. Once the toolkit's stays open, closing this one resets nothing.
+    const bool toolkitHasDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
     XCloseDisplay (display);
-    return true;
+    return toolkitHasDisplay;
 }
 
 bool isWindowDisplayAvailable()

@@ -6,8 +6,8 @@ namespace juce { class Timer; }
 
 // Whether a window can be opened at all: DISPLAY names an X server that accepts a connection.
 // The toolkit itself would crash in the first window's constructor without one. Message thread,
-// before any window exists; opens and closes a connection of its own, on which it also names the
-// window-manager protocols (see nameWindowManagerProtocols).
+// before any window exists; names the window-manager protocols and has the toolkit open its
+// display (see nameWindowManagerProtocols).
 bool isWindowDisplayAvailable();
 
 // The toolkit looks up the window-manager atoms (WM_PROTOCOLS, WM_DELETE_WINDOW, _NET_WM_PING,
@@ -15,8 +15,10 @@ bool isWindowDisplayAvailable();
 // client has named them they do not exist, and then no window gets WM_PROTOCOLS. A window manager
 // started after such a window can only close it by ending the program's whole connection
 // (XKillClient). Names them on the display DISPLAY names so that every window advertises
-// WM_DELETE_WINDOW. Message thread, before the toolkit opens its display (a role's first window);
-// false without a display. A connection of its own, closed again.
+// WM_DELETE_WINDOW: on a connection of its own, kept open until the toolkit has opened its display
+// (which this call does), so that a server resetting when its last client leaves keeps them.
+// Message thread, before the toolkit opens its display (a role's first window); false without a
+// display, or when the toolkit could not open it.
 bool nameWindowManagerProtocols();
 
 // Xlib ends the process with exit() after its I/O error handler when the X server connection is

@@ -1,5 +1,7 @@
 #include "platform/X11WindowState.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -251,5 +253,15 @@ bool X11WindowState::setTransientFor (WindowId window, WindowId owner)
         return false;
     XSetTransientForHint (display, (::Window) window, (::Window) owner);
     return true; // the trap's sync has the server hold it before the caller maps the window
+}
+
+bool keepAboveOwner (juce::Component& window, const juce::Component& owner)
+{
+    auto* peer = window.getPeer();
+    auto* ownerPeer = owner.getTopLevelComponent()->getPeer();
+    if (peer == nullptr || ownerPeer == nullptr || peer == ownerPeer)
+        return false;
+    const auto id = [] (juce::ComponentPeer* p) { return (X11WindowState::WindowId) (juce::pointer_sized_uint) p->getNativeHandle(); };
+    return X11WindowState().setTransientFor (id (peer), id (ownerPeer));
 }
 } // namespace velmora::platform

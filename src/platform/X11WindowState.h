@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace juce { class Component; }
+
 namespace velmora::platform
 {
 // What the window manager says about top-level windows on the X display the toolkit uses (the one
@@ -58,4 +60,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (X11WindowState)
 };
+
+// Makes a top-level window a tool window of the owner's top-level window (WM_TRANSIENT_FOR between
+// their peers): window managers keep it above the owner, also after a click on the owner. Call it
+// when the window has its final peer and before it is shown (a peer made anew, as a change of
+// always-on-top or title bar makes, forgets it). False when either has no peer, they share one, or
+// no display is open. Message thread.
+bool keepAboveOwner (juce::Component& window, const juce::Component& owner);
 } // namespace velmora::platform

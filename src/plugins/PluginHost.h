@@ -150,6 +150,8 @@ public:
     // Keys pressed in an in-process editor window that its editor left unused (the song's undo and
     // redo): true when taken. Message thread.
     std::function<bool (const juce::KeyPress&)> editorWindowKeys;
+    // The window that in-process editor windows stay above (through its top-level window), if any.
+    juce::Component::SafePointer<juce::Component> editorWindowOwner;
     // ============================================================================================
 
 private:

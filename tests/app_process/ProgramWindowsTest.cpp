@@ -1,5 +1,8 @@
 // The real program's windows driven through the X server: wheel notches over the home screen, and
-// tool windows closed by a window manager that started after they opened.
+// tool windows kept above the main window and closed by a window manager that started after they
+// opened, on a server that resets when its last client leaves and on one that does not. Every test
+// restores the environment it changes (DISPLAY, VELMORA_APPDATA): the next test of the process
+// uses the display from before.
 #include "ProgramRuns.h"
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
@@ -9,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <csignal>
@@ -20,8 +24,6 @@
 
 namespace program_windows
 {
-using Clock = std::chrono::steady_clock;
-
 bool waitFor (const std::function<bool()>& condition, int timeoutMs) { return velmora::test::waitFor (condition, timeoutMs, 50); }
 
 pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
@@ -92,20 +94,20 @@ std::string windowTitled (const std::string& title)
         .trim().toStdString();
 }
 
-// A window's place on the screen.
+// A window's place on the screen, inside the window manager's frame when it has one.
 juce::Rectangle<int> windowBounds (const std::string& window)
 {
     juce::Rectangle<int> bounds;
-    for (const auto& line : juce::StringArray::fromLines (output ("xdotool getwindowgeometry --shell " + window)))
+    for (const auto& line : juce::StringArray::fromLines (output ("xwininfo -id " + window)))
     {
-        const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
-        if (line.startsWith ("X="))
+        const auto value = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        if (line.contains ("Absolute upper-left X:"))
             bounds.setX (value);
-        else if (line.startsWith ("Y="))
+        else if (line.contains ("Absolute upper-left Y:"))
             bounds.setY (value);
-        else if (line.startsWith ("WIDTH="))
+        else if (line.trim().startsWith ("Width:"))
             bounds.setWidth (value);
-        else if (line.startsWith ("HEIGHT="))
+        else if (line.trim().startsWith ("Height:"))
             bounds.setHeight (value);
     }
     return bounds;
@@ -119,40 +121,145 @@ void pointAt (juce::Point<int> at)
 }
 
 // A virtual X server of the test's own: a display another test used may already hold the atoms
-// whose absence is the fault (with no window manager nobody else names them).
+// whose absence is the fault (with no window manager nobody else names them). Nothing connects to
+// it here: a server that resets does so when its last client leaves, so the program must be its
+// first client, as in a session it starts alone. Its number is one far above those that servers
+// choosing their own take: such a server tries the numbers from 0 up and removes the socket file
+// of each before it finds the number taken, which leaves a running server there unreachable.
 struct FreshDisplay
 {
-    FreshDisplay()
+    explicit FreshDisplay (bool resetsWhenLastClientLeaves)
     {
-        int fds[2];
-        if (::pipe (fds) != 0)
-            return;
-        server = startProgram ({ "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset" }, fds[1]);
-        ::close (fds[1]);
-        char buffer[32] {};
-        const auto n = ::read (fds[0], buffer, sizeof (buffer) - 1);
-        ::close (fds[0]);
-        if (n > 0)
-            name = ":" + juce::String (buffer).trim().toStdString();
+        static int started = 0; // a number of its own for each server of the process
+        for (int attempt = 0; attempt < 40 && name.empty(); ++attempt)
+        {
+            const int number = 2000 + (int) ((::getpid() * 31 + started++ * 97) % 4000);
+            int fds[2];
+            if (::pipe (fds) != 0)
+                return;
+            std::vector<std::string> args { "Xvfb", ":" + std::to_string (number), "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                                            "-nolisten", "tcp" };
+            if (! resetsWhenLastClientLeaves)
+                args.push_back ("-noreset");
+            server = startProgram (args, fds[1]);
+            ::close (fds[1]);
+            // The number once the server accepts connections; nothing when it ends (the number taken).
+            char buffer[32] {};
+            const auto n = ::read (fds[0], buffer, sizeof (buffer) - 1);
+            ::close (fds[0]);
+            // Its socket file, which clients connect through, seen before a client comes (a
+            // server that reported its number without one left clients unable to connect).
+            const auto digits = juce::String (buffer).trim();
+            const juce::File socket ("/tmp/.X11-unix/X" + digits);
+            if (n > 0 && waitFor ([&] { return socket.exists(); }, 3000))
+                name = ":" + digits.toStdString();
+            else
+                endServer();
+        }
     }
 
-    ~FreshDisplay() { stop (server); }
+    // A server ended by a signal it cannot catch leaves its lock and socket files behind, and a
+    // server started on the same number after it was found unreachable: it ends on SIGTERM.
+    ~FreshDisplay() { endServer(); }
+
+    void endServer()
+    {
+        if (server <= 0)
+            return;
+        ::kill (server, SIGTERM);
+        if (! waitFor ([this] { return ::waitpid (server, nullptr, WNOHANG) == server; }, 5000))
+            stop (server);
+        server = -1;
+    }
 
     pid_t server = -1;
     std::string name;
 };
 
-TEST (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
+unsigned long idOf (const std::string& window) { return window.empty() ? 0 : std::stoul (window); }
+
+// The window ids in an xprop answer ("... window id # 0x400007, 0x600003"), in their order.
+std::vector<unsigned long> windowIds (const std::string& xpropAnswer)
 {
-    for (const char* tool : { "Xvfb", "xdotool", "openbox" })
+    std::vector<unsigned long> ids;
+    const auto from = xpropAnswer.find ('#');
+    if (from == std::string::npos)
+        return ids;
+    for (const auto& token : juce::StringArray::fromTokens (juce::String (xpropAnswer.substr (from + 1)), ", \n", ""))
+        if (token.startsWith ("0x"))
+            ids.push_back ((unsigned long) token.substring (2).getHexValue64());
+    return ids;
+}
+
+unsigned long activeWindow()
+{
+    const auto ids = windowIds (output ("xprop -root _NET_ACTIVE_WINDOW"));
+    return ids.empty() ? 0 : ids.front();
+}
+
+// The managed windows as the window manager stacks them, bottom first.
+std::vector<unsigned long> stacking() { return windowIds (output ("xprop -root _NET_CLIENT_LIST_STACKING")); }
+
+// The window manager's frame around the window: left, right, top, bottom (all 0 without one).
+std::vector<int> frameExtents (const std::string& window)
+{
+    std::vector<int> extents;
+    const auto answer = juce::String (output ("xprop -id " + window + " _NET_FRAME_EXTENTS"));
+    auto tokens = juce::StringArray::fromTokens (answer.fromFirstOccurrenceOf ("=", false, false), ", \n", "");
+    tokens.removeEmptyStrings();
+    for (const auto& token : tokens)
+        extents.push_back (token.getIntValue());
+    extents.resize (4, 0);
+    return extents;
+}
+
+// Makes the window the active one through the window manager, as a click on it would.
+bool activate (const std::string& window)
+{
+    run ("xdotool windowactivate " + window);
+    return waitFor ([&] { return activeWindow() == idOf (window); }, 5000);
+}
+
+// The close button of the window's title bar: the window manager's frame when it has one (the
+// button at the right end of its title bar), else the program's own 26-pixel title bar, whose close
+// button is its rightmost 58 pixels.
+juce::Point<int> closeButtonOf (const std::string& window)
+{
+    const auto bounds = windowBounds (window);
+    const auto frame = frameExtents (window);
+    if (frame[2] > 0)
+        return { bounds.getRight() + frame[1] - frame[2] / 2, bounds.getY() - frame[2] / 2 };
+    return { bounds.getRight() - 29, bounds.getY() + 13 };
+}
+
+struct ServerWorld
+{
+    const char* name;
+    bool resets; // when its last client leaves, as a plain X server does
+};
+
+void PrintTo (const ServerWorld& world, std::ostream* out) { *out << world.name; }
+
+class LateWindowManager : public ::testing::TestWithParam<ServerWorld>
+{
+};
+
+// The program alone on a fresh X server with a song whose drums track is selected; the drum
+// sequencer, the reverb window and the score window open before any window manager runs, and
+// openbox comes afterwards, as after a restart of it. Every window then offers WM_DELETE_WINDOW,
+// so that the window manager's close reaches the program instead of ending its connection; every
+// tool window stays above the main window when the main window is clicked; the main window's
+// close asks about the unsaved change.
+TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
+{
+    for (const char* tool : { "Xvfb", "xdotool", "xprop", "xwininfo", "openbox" })
         if (! run (std::string ("command -v ") + tool))
             GTEST_SKIP() << tool << " is not installed";
 
-    FreshDisplay display;
+    FreshDisplay display (GetParam().resets);
     ASSERT_FALSE (display.name.empty()) << "the X server did not start";
-    ::setenv ("DISPLAY", display.name.c_str(), 1);
+    const velmora::test::ScopedEnv onDisplay ("DISPLAY", display.name.c_str());
 
-    // A song whose first track, selected when it opens, plays drums.
     velmora::test::ScopedAppData scratch;
     const auto appData = scratch.folder().getChildFile ("appdata");
     const auto songFile = scratch.folder().getChildFile ("song.vlmx");
@@ -171,68 +278,211 @@ TEST (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     song.tracks.push_back (drums);
     ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
 
-    ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
-    Child program (startProgram ({ VELMORA_EXECUTABLE, "--ui-size=1400x900", songFile.getFullPathName().toStdString() }));
-    ::unsetenv ("VELMORA_APPDATA");
+    // The program is the server's first client (the test has not connected to it).
+    Child program (velmora::test::startVelmora ({ "--ui-size=1400x900", songFile.getFullPathName().toStdString() }, appData));
     const auto log = appData.getChildFile ("velmora.log");
-    if (! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 20000))
-        FAIL() << "the song did not open:\n" << log.loadFileAsString();
+    if (! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 30000))
+        FAIL() << "the song did not open on " << display.name << " (socket file "
+               << (juce::File ("/tmp/.X11-unix/X" + display.name.substr (1)).exists() ? "present" : "gone") << "):\n"
+               << log.loadFileAsString();
+    // Empty while the program runs, else its end and the log's last lines.
+    const auto ended = [&]
+    {
+        return program.hasEnded() ? "the program ended; log:\n" + log.loadFileAsString().getLastCharacters (1500).toStdString()
+                                  : std::string();
+    };
 
-    // The main window, placed by the program itself (no window manager yet).
     const auto mainWindow = windowTitled ("Velmora");
     ASSERT_FALSE (mainWindow.empty());
-    const auto [x, y] = windowBounds (mainWindow).getPosition();
-    const auto click = [] (int atX, int atY)
+    auto main = windowBounds (mainWindow).getPosition();
+    const auto click = [] (juce::Point<int> at)
     {
-        pointAt ({ atX, atY });
+        pointAt (at);
         run ("xdotool click 1");
+    };
+    const auto shows = [] (const char* title, int ms = 10000) { return waitFor ([title] { return ! windowTitled (title).empty(); }, ms); };
+    // A road taken again when its window has not shown after a while, as a user does whose click
+    // or key went by unseen on a busy machine.
+    const auto takeRoad = [&] (const char* title, const std::function<void()>& road)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            road();
+            if (shows (title, 6000) || program.hasEnded())
+                break;
+        }
+        return ! windowTitled (title).empty();
     };
 
     // Drum sequencer: a click on the drums clip (the tracks view takes the focus), then Ctrl+D.
-    // Score window: the toolbar's score button, 263 pixels left of the window's right edge, under
-    // the 40-pixel title bar in the middle of the 58-pixel toolbar.
-    click (x + 700, y + 215);
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    run ("xdotool key ctrl+d");
-    ASSERT_TRUE (waitFor ([] { return ! windowTitled ("Drum Sequencer").empty(); }, 5000)) << "the drum sequencer did not open";
-    click (x + 1400 - 263, y + 40 + 29);
-    ASSERT_TRUE (waitFor ([] { return ! windowTitled ("Score").empty(); }, 10000)) << "the score window did not open";
-    ASSERT_FALSE (program.hasEnded());
-
-    // The window manager comes now, as after a restart of it.
-    Child manager (startProgram ({ "openbox", "--sm-disable" }));
-    const bool managing = waitFor ([] { return output ("xprop -root _NET_SUPPORTING_WM_CHECK").find ("window id") != std::string::npos; }, 10000);
-    std::this_thread::sleep_for (std::chrono::milliseconds (500));
-    ASSERT_TRUE (managing) << "openbox did not start";
-
-    for (const char* title : { "Drum Sequencer", "Score" })
+    // Reverb window: a double click on the inspector's reverb card. Score window: the toolbar's
+    // score button, 263 pixels left of the window's right edge, in the middle of the toolbar.
+    struct Road
     {
-        SCOPED_TRACE (title);
+        const char* title;
+        std::function<void()> open;
+    };
+    const Road tools[] = {
+        { "Drum Sequencer", [&]
+          {
+              click (main + juce::Point<int> (700, 215));
+              std::this_thread::sleep_for (std::chrono::milliseconds (300));
+              run ("xdotool key ctrl+d");
+          } },
+        { "REVERB", [&]
+          {
+              pointAt (main + juce::Point<int> (70, 757));
+              run ("xdotool click --repeat 2 --delay 80 1");
+          } },
+        { "Score", [&] { click (main + juce::Point<int> (1400 - 263, 40 + 29)); } },
+    };
+    for (const auto& tool : tools)
+        ASSERT_TRUE (takeRoad (tool.title, tool.open)) << tool.title << " did not open. " << ended();
+
+    // The window manager comes now.
+    Child manager (startProgram ({ "openbox", "--sm-disable" }));
+    ASSERT_TRUE (waitFor ([] { return output ("xprop -root _NET_SUPPORTING_WM_CHECK").find ("window id") != std::string::npos; }, 10000))
+        << "openbox did not start";
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const auto managed = stacking();
+                              return std::find (managed.begin(), managed.end(), idOf (mainWindow)) != managed.end();
+                          },
+                          10000))
+        << "openbox does not manage the main window";
+    main = windowBounds (mainWindow).getPosition();
+
+    for (const auto& window : { std::string ("Velmora"), std::string ("Drum Sequencer"), std::string ("REVERB"), std::string ("Score") })
+    {
+        const auto protocols = output ("xprop -id " + windowTitled (window) + " WM_PROTOCOLS");
+        EXPECT_NE (protocols.find ("WM_DELETE_WINDOW"), std::string::npos) << window << ": " << protocols;
+    }
+
+    // A click on the main window where no tool window lies activates and raises it; the windows
+    // named stay above it in the stacking order the window manager reports.
+    const auto expectAboveMainAfterClick = [&] (const std::vector<const char*>& titles)
+    {
+        const auto covered = [&] (juce::Point<int> at)
+        {
+            for (const auto* title : titles)
+            {
+                const auto window = windowTitled (title);
+                const auto frame = frameExtents (window);
+                if (windowBounds (window).withTrimmedLeft (-frame[0]).withTrimmedRight (-frame[1]).withTrimmedTop (-frame[2])
+                        .withTrimmedBottom (-frame[3]).contains (at))
+                    return true;
+            }
+            return false;
+        };
+        // The left end of the main window's title bar, else its lower corners.
+        juce::Point<int> spot;
+        for (const auto candidate : { juce::Point<int> (24, 20), juce::Point<int> (24, 880), juce::Point<int> (1376, 880) })
+            if (! covered (main + candidate))
+            {
+                spot = main + candidate;
+                break;
+            }
+        ASSERT_FALSE (spot.isOrigin()) << "every spot of the main window lies under a tool window";
+        click (spot);
+        ASSERT_TRUE (waitFor ([&] { return activeWindow() == idOf (mainWindow); }, 5000)) << "the click did not activate the main window";
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        const auto order = stacking();
+        const auto place = [&] (const std::string& window)
+        { return (int) (std::find (order.begin(), order.end(), idOf (window)) - order.begin()); };
+        ASSERT_LT (place (mainWindow), (int) order.size()) << "the main window is not managed";
+        for (const auto* title : titles)
+        {
+            const auto window = windowTitled (title);
+            EXPECT_FALSE (window.empty()) << title << " is not on the screen";
+            EXPECT_GT (place (window), place (mainWindow)) << title << " dropped behind the main window";
+        }
+    };
+    expectAboveMainAfterClick ({ "Drum Sequencer", "REVERB", "Score" });
+    ASSERT_TRUE (ended().empty()) << ended();
+
+    // Closes through the window manager: Alt+F4 (openbox's Close, which sends WM_DELETE_WINDOW to
+    // a window that offers it and otherwise ends the owner's whole connection to the X server),
+    // or a click on the title bar's close button.
+    const auto closeByWindowManager = [&] (const char* title, bool byButton)
+    {
+        SCOPED_TRACE (std::string (title) + (byButton ? ", close button" : ", Alt+F4"));
         const auto window = windowTitled (title);
         ASSERT_FALSE (window.empty());
-        // Alt+F4 is openbox's Close, which sends WM_DELETE_WINDOW to a window that offers it
-        // and otherwise ends the owner's whole connection to the X server.
-        run ("xdotool windowactivate --sync " + window);
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
-        run ("xdotool key alt+F4");
-        const bool closed = waitFor ([&] { return windowTitled (title).empty(); }, 5000);
+        ASSERT_TRUE (activate (window)) << "the window manager did not activate it";
+        if (byButton)
+            click (closeButtonOf (window));
+        else
+            run ("xdotool key alt+F4");
+        const bool closed = waitFor ([&] { return windowTitled (title).empty() || program.hasEnded(); }, 5000);
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        EXPECT_FALSE (program.hasEnded()) << "the program ended when the window manager closed the window";
-        EXPECT_TRUE (closed);
-        if (HasFailure())
-            break;
-    }
-    EXPECT_FALSE (windowTitled ("Velmora").empty()) << "the main window stays";
-
-    if (program.hasEnded())
+        ASSERT_TRUE (ended().empty()) << "the window manager's close of \"" << title << "\" ended the program: " << ended();
+        EXPECT_TRUE (closed) << "the window stays";
+    };
+    for (const auto& tool : tools)
     {
-        ADD_FAILURE() << "log:\n" << log.loadFileAsString().getLastCharacters (2000);
-        return;
+        closeByWindowManager (tool.title, false);
+        if (HasFatalFailure())
+            return;
     }
-    ::kill (program.pid, SIGTERM);
-    ASSERT_TRUE (waitFor ([&] { return program.hasEnded(); }, 5000)) << "SIGTERM did not end the program";
-    EXPECT_TRUE (WIFEXITED (program.status) && WEXITSTATUS (program.status) == 0) << "a quit by signal ends cleanly";
+    for (const auto& tool : tools)
+    {
+        ASSERT_TRUE (takeRoad (tool.title, tool.open)) << tool.title << " did not open again. " << ended();
+        closeByWindowManager (tool.title, true);
+        if (HasFatalFailure())
+            return;
+    }
+
+    // The View menu's windows: the falling-notes view and the pop-outs. Each is moved below the
+    // menu bar once open, as a user drags it aside to reach the menu.
+    const std::pair<const char*, const char*> viewWindows[] = {
+        { "Responsive Piano Roll", "Down Down Down Down Down Down Down Down Return" },
+        { "Mixer", "Down Down Down Right Return" },
+        { "Effects", "Down Down Down Right Down Return" },
+        { "MIDI Editor", "Down Down Down Right Down Down Return" },
+        { "AI Assistant", "Down Down Down Right Down Down Down Return" },
+    };
+    std::vector<const char*> opened;
+    for (const auto& [title, keys] : viewWindows)
+    {
+        // The keys go to the menu once it shows (a window named "menu").
+        const auto road = [&, keys = std::string (keys)]
+        {
+            click (main + juce::Point<int> (316, 69));
+            if (shows ("menu$", 3000))
+                run ("xdotool key --delay 100 " + keys);
+            else
+                run ("xdotool key Escape");
+        };
+        ASSERT_TRUE (takeRoad (title, road)) << title << " did not open. " << ended();
+        run ("xdotool windowmove " + windowTitled (title) + " " + std::to_string (main.x + 420) + " " + std::to_string (main.y + 160));
+        opened.push_back (title);
+    }
+    expectAboveMainAfterClick (opened);
+    for (const auto* title : opened)
+    {
+        closeByWindowManager (title, false);
+        if (HasFatalFailure())
+            return;
+    }
+
+    // The main window with an unsaved change (the drums clip deleted): Alt+F4 asks about it, and
+    // Return, the question's Save, saves the song and quits.
+    click (main + juce::Point<int> (700, 215));
+    run ("xdotool key Delete");
+    ASSERT_TRUE (activate (mainWindow));
+    run ("xdotool key alt+F4");
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    ASSERT_TRUE (ended().empty()) << "Alt+F4 on the main window did not ask to save: " << ended();
+    run ("xdotool key Return");
+    ASSERT_TRUE (waitFor ([&] { return program.hasEnded(); }, 15000)) << "the program did not quit after the save";
+    EXPECT_TRUE (WIFEXITED (program.status) && WEXITSTATUS (program.status) == 0) << "status " << program.status;
+    const auto saved = songFile.loadFileAsString();
+    EXPECT_TRUE (saved.contains ("\"drums\"") && ! saved.contains ("\"beat\"")) << "the saved song keeps the deleted clip:\n" << saved;
 }
+
+INSTANTIATE_TEST_SUITE_P (Servers, LateWindowManager,
+                          ::testing::Values (ServerWorld { "ResettingServer", true }, ServerWorld { "NoResetServer", false }),
+                          [] (const ::testing::TestParamInfo<ServerWorld>& info) { return std::string (info.param.name); });
 
 // Wheel notches (X buttons 4 and 5) over the first screen: over the recent list, its buttons and
 // the bare page, with no recent song, two and ten. A wheel the list cannot use once went between
@@ -241,8 +491,9 @@ TEST (HomeScreenWheel, NotchesOverTheFirstScreenKeepTheProgramAndScrollALongList
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display";
-    if (! run ("command -v xdotool"))
-        GTEST_SKIP() << "xdotool is not installed";
+    for (const char* tool : { "xdotool", "xwininfo" })
+        if (! run (std::string ("command -v ") + tool))
+            GTEST_SKIP() << tool << " is not installed";
 
     for (const int count : { 0, 2, 10 })
     {
@@ -258,16 +509,15 @@ TEST (HomeScreenWheel, NotchesOverTheFirstScreenKeepTheProgramAndScrollALongList
             recent.add (file.getFullPathName());
         }
         ASSERT_TRUE (appData.getChildFile ("recent-files.json").replaceWithText (juce::JSON::toString (recent)));
-        ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
         {
             // The home screen instead of the last song.
+            const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
             SettingsFile settings;
             settings.setValue ("project.autoResumeExplicit", false);
             settings.saveIfNeeded();
         }
         // A start without arguments: the only one that opens on the home screen.
-        Child program (startProgram ({ VELMORA_EXECUTABLE }));
-        ::unsetenv ("VELMORA_APPDATA");
+        Child program (velmora::test::startVelmora ({}, appData));
         const auto log = appData.getChildFile ("velmora.log");
         ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("Window shown"); }, 20000)) << log.loadFileAsString();
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
@@ -309,16 +559,16 @@ TEST (HomeScreenWheel, NotchesOverTheFirstScreenKeepTheProgramAndScrollALongList
             ASSERT_FALSE (atTop.empty());
             notches (4, 2); // up, at the top already
             notches (5, 3);
-            const auto down = listPixels();
+            // A busy machine draws late: a scroll the list makes shows within 3 s.
+            if (count == 10)
+                EXPECT_TRUE (waitFor ([&] { return listPixels() != atTop; }, 3000)) << "the long list scrolls";
+            else
+                EXPECT_TRUE (listPixels() == atTop) << "a list that fits stays put";
             notches (4, 6);
             EXPECT_FALSE (program.hasEnded()) << "the program ended";
             if (program.hasEnded())
                 break;
-            EXPECT_TRUE (listPixels() == atTop) << "back at the top";
-            if (count == 10)
-                EXPECT_FALSE (down == atTop) << "the long list scrolls";
-            else
-                EXPECT_TRUE (down == atTop) << "a list that fits stays put";
+            EXPECT_TRUE (waitFor ([&] { return listPixels() == atTop; }, 3000)) << "back at the top";
         }
         if (program.hasEnded())
         {

@@ -166,9 +166,7 @@ void setUpWindow (juce::DocumentWindow& window, EffectEditorContent* content, in
         window.centreWithSize (window.getWidth(), window.getHeight());
         // The owner is named before the window is mapped (its peer, made by the window's
         // constructor, is not shown yet): window managers read it then.
-        if (auto* owner = content->mainComponent.getTopLevelComponent()->getPeer(); owner != nullptr && window.getPeer() != nullptr)
-            velmora::platform::X11WindowState().setTransientFor ((juce::uint64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(),
-                                                                  (juce::uint64) (juce::pointer_sized_uint) owner->getNativeHandle());
+        velmora::platform::keepAboveOwner (window, content->mainComponent);
         window.setVisible (true);
         window.toFront (true);
     }

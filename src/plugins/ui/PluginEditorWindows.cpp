@@ -8,6 +8,7 @@
 #include "model/AtomicFile.h"
 #include "plugins/PluginFaultGuards.h"
 #include "plugins/PluginIsolationBridge.h"
+#include "platform/X11WindowState.h"
 
 #include <exception>
 
@@ -262,6 +263,8 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         if (! editorSized || bounds.getWidth() < 1 || bounds.getHeight() < 1)
             bounds = { 0, 0, 800, 600 };
         window->setBounds (placeEditorWindow (bounds, anchorBounds));
+        if (editorWindowOwner != nullptr)
+            velmora::platform::keepAboveOwner (*window, *editorWindowOwner);
 
         bool faulted = false;
         setVisibleUnderSehGuard (*window, faulted);
