@@ -243,6 +243,10 @@ void MainComponent::applyLoadedProject (std::shared_ptr<ParsedResult> parsed, co
                                "前回のセッションの未保存の曲を復元しました。"));
         enablePluginHostingForProjectPlugins();
         projectChanged (true);
+        // The opened song is shown from the selected track's first notes, also where its track
+        // ids and the selection match the view already shown (the same file opened again).
+        for (auto* roll : { &lowerPanel->getPianoRoll(), dockedPianoRoll.get(), windowPianoRoll.get() })
+            roll->revealClipTick (-1);
         clearCompositionCredit();
 
         if (rebuildPending.load())

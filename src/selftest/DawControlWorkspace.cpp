@@ -197,23 +197,46 @@ public:
                         && (int) details["exitCode"] == 7 && details["output"].toString().contains ("failure evidence"));
 
         {
+            // Cancelled once the command has started its grandchild and noted its group (a fixed
+            // delay may end before a loaded machine even starts the shell); the limits only catch hangs.
+            const auto groupFile = workspace.getChildFile (dawCommandGroupFile);
             const auto started = juce::Time::getMillisecondCounter();
-            done = WorkspaceTools::execute ("agent_command", command (commands.sleeps), workspace,
-                                            makeElapsedCancelPoll (started, 250), details);
-            const auto elapsed = juce::Time::getMillisecondCounter() - started;
+            juce::uint32 cancelledAt = 0;
+            const auto cancel = [&]
+            {
+                if (cancelledAt == 0)
+                {
+                   #if JUCE_LINUX
+                    const bool running = groupFile.loadFileAsString().trim().getIntValue() > 1;
+                   #else
+                    const bool running = juce::Time::getMillisecondCounter() - started > 250;
+                   #endif
+                    if (running || juce::Time::getMillisecondCounter() - started > 20000)
+                        cancelledAt = juce::Time::getMillisecondCounter();
+                }
+                return cancelledAt != 0;
+            };
+            done = WorkspaceTools::execute ("agent_command", command (commands.sleeps), workspace, cancel, details);
+            const auto afterCancel = juce::Time::getMillisecondCounter() - cancelledAt;
             run.afterOperation (group, 8);
             // Every process of the command's group, the grandchild included, is gone (a killed
             // process may take a moment to become a zombie).
             bool groupGone = true;
            #if JUCE_LINUX
-            const int processGroup = workspace.getChildFile (dawCommandGroupFile).loadFileAsString().trim().getIntValue();
-            const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+            const int processGroup = groupFile.loadFileAsString().trim().getIntValue();
+            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
             while (processGroup > 1 && processGroupAlive (processGroup) && juce::Time::getMillisecondCounter() < deadline)
                 juce::Thread::sleep (10);
             groupGone = processGroup > 1 && ! processGroupAlive (processGroup);
            #endif
-            run.record ("agent cancellation stops the process tree",
-                        done.failed() && done.getErrorMessage().contains ("cancelled") && elapsed < 3000 && groupGone);
+            // The command sleeps for 30 s: one that ran to its end was not stopped.
+            const bool stopped = cancelledAt != 0 && done.failed() && done.getErrorMessage().contains ("cancelled")
+                                 && afterCancel < 20000 && groupGone;
+            run.record ("agent cancellation stops the process tree", stopped);
+            if (! stopped)
+                std::cout << "Cancellation diagnostic: " << done.getErrorMessage() << "; " << (int) afterCancel
+                          << " ms after the cancel; group file \"" << groupFile.loadFileAsString().trim()
+                          << "\"; group gone " << (int) groupGone << std::endl;
         }
 
         done = execute ("agent_web", R"({"action":"fetch","url":"file:///C:/fixture.txt"})");
@@ -417,7 +440,7 @@ const DawWorkspaceCommands& dawWorkspaceCommands()
         japanese ("[IO.File]::WriteAllText('\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.txt','\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9eOK')\n"
                   "Write-Output '\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9eOK'"),
         "Write-Output 'failure evidence'\nexit 7",
-        "Start-Sleep -Seconds 10",
+        "Start-Sleep -Seconds 30",
         powerShellAsyncEvidence,
     };
 #else
@@ -427,7 +450,9 @@ const DawWorkspaceCommands& dawWorkspaceCommands()
                   "echo '\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9eOK'"),
         "echo 'failure evidence'; exit 7",
         // The group id first, for the check that no process of the group survives the cancel.
-        "read -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\" > command-group.txt\nsh -c 'sleep 10' & wait",
+        // The grandchild first, then the group id, written whole before the check reads it.
+        "sh -c 'sleep 30' &\nread -r _ _ _ _ group _ < /proc/$$/stat; echo \"$group\" > command-group.new\n"
+        "mv command-group.new command-group.txt\nwait",
         bashAsyncEvidence,
     };
 #endif

@@ -10,7 +10,7 @@ struct DawWorkspaceCommands
     juce::String writesFile;      // writes "agent executed" to command-output.txt, prints COMMAND_OK
     juce::String writesJapanese;  // writes 日本語OK to 日本語.txt, prints 日本語OK
     juce::String fails;           // prints "failure evidence", exits with 7
-    juce::String sleeps;          // sleeps 10 s in a grandchild and waits for it
+    juce::String sleeps;          // sleeps 30 s in a grandchild and waits for it
     // Writes ASYNC_OK to the file (a full path, quoted by the shell's rules) and prints ASYNC_OK.
     juce::String (*writesAsyncEvidence) (const juce::File& file);
 };
