@@ -2,6 +2,7 @@
 
 #include "account/AuthManager.h"
 #include "app/ui/MainWindow.h"
+#include "editor/ImportedAudioFile.h"
 #include "export/ui/BackupBrowserComponent.h"
 #include "export/dialog/ExportDialogComponent.h"
 
@@ -268,7 +269,17 @@ public:
     void importMidiFromFile (const juce::File& file);
     void finishMidiImport (const juce::File& file, std::shared_ptr<MusicProject> converted, const juce::String& summary,
                            const juce::String& error);
+    // Chooses a file; reads it on a worker (readAudioFilesForImport), then adds its clip to the
+    // selected track or a new one.
     void importAudioFile();
+    // Audio files for an import or a drop, read on a worker behind the loading overlay: each file's
+    // header checked and its samples decoded once at the device rate, for the engine's next load to
+    // take. done gets each file's checked values (or its check error) on the message thread. False,
+    // and nothing read, while another read runs.
+    using ImportedAudioDone = std::function<void (MainComponent&, const std::vector<ImportedAudioFile>&)>;
+    bool readAudioFilesForImport (const juce::Array<juce::File>& files, ImportedAudioDone done);
+    // An imported file's clip (its alert when the check failed), as one undo step.
+    void addImportedAudioClip (const ImportedAudioFile& checked);
     void importVideoFile();
     // The AI tools' import: never shows a dialog; English failure texts.
     juce::Result importMediaFile (const juce::File& file, const juce::String& kind, int trackIndex,

@@ -1,6 +1,7 @@
 // MainComponent: MIDI, audio and video imports, candidate songs into tabs, and the score window.
 #include "editor/MainComponentParts.h"
 
+#include "audio/AudioClipPlayback.h"
 #include "audio/AudioFileCheck.h"
 #include "core/RememberedFolder.h"
 #include "editor/MainWindowUtilities.h"
@@ -359,22 +360,79 @@ void MainComponent::importProjectIntoNewTab (const MusicProject& candidate, cons
 }
 
 //==============================================================================
+bool MainComponent::readAudioFilesForImport (const juce::Array<juce::File>& files, ImportedAudioDone done)
+{
+    if (projectLoadInProgress)
+        return false;
+    startBackgroundRead (uiText ("Reading audio file", "オーディオファイルを読み込み中"),
+                         [files, done, rate = audioEngine->getSampleRate(), stop = backgroundReadStop]() -> BackgroundStep
+                         {
+                             std::vector<ImportedAudioFile> checked;
+                             auto decoded = std::make_shared<AudioEngine::DecodedAudioFiles>();
+                             juce::AudioFormatManager formats;
+                             formats.registerBasicFormats();
+                             for (const auto& file : files)
+                             {
+                                 ImportedAudioFile result;
+                                 result.file = file;
+                                 if (auto reader = AudioFileCheck::openReader (formats, file, result.error))
+                                 {
+                                     result.sampleRate = reader->sampleRate;
+                                     result.numChannels = (int) reader->numChannels;
+                                     result.lengthInSamples = reader->lengthInSamples;
+                                     reader.reset();
+                                     juce::Logger::writeToLog ("[Audio] Decoding audio file " + file.getFileName());
+                                     auto entry = readAudioFileAtRate (file, rate, *stop);
+                                     if (entry == nullptr)
+                                         return {}; // stopped: the window is closing
+                                     (*decoded)[file.getFullPathName()] = std::move (entry);
+                                 }
+                                 checked.push_back (std::move (result));
+                             }
+                             return [checked = std::move (checked), decoded, done] (MainComponent& self)
+                             {
+                                 self.projectLoadInProgress = false;
+                                 if (! self.rebuildPending.load())
+                                     self.loadingOverlay->hide();
+                                 self.audioEngine->adoptDecodedAudioFiles (std::move (*decoded));
+                                 done (self, checked);
+                                 // Files no load took are let go.
+                                 self.audioEngine->adoptDecodedAudioFiles ({});
+                             };
+                         },
+                         [] (MainComponent& self, const juce::String& error)
+                         {
+                             self.projectLoadInProgress = false;
+                             if (! self.rebuildPending.load())
+                                 self.loadingOverlay->hide();
+                             if (error.isNotEmpty())
+                                 self.alert (uiText ("Audio Import Failed", "オーディオの読み込みに失敗しました"), error);
+                         });
+    return true;
+}
+
 void MainComponent::importAudioFile()
 {
+    if (projectLoadInProgress)
+        return;
     const auto start = loadRememberedFolder ("audio.lastImportDir",
                                              juce::File::getSpecialLocation (juce::File::userMusicDirectory));
-    const auto file = chooseFileToImport ("Import Audio File", start, audioPatterns);
-    if (file == juce::File())
+    const auto chosen = chooseFileToImport ("Import Audio File", start, audioPatterns);
+    if (chosen == juce::File())
         return;
-    saveRememberedFolder ("audio.lastImportDir", file.getParentDirectory());
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    juce::String checkError;
-    auto reader = AudioFileCheck::openReader (formats, file, checkError);
-    if (reader == nullptr)
+    saveRememberedFolder ("audio.lastImportDir", chosen.getParentDirectory());
+    readAudioFilesForImport ({ chosen }, [] (MainComponent& self, const std::vector<ImportedAudioFile>& checked)
     {
-        juce::Logger::writeToLog ("[Import] " + checkError);
+        self.addImportedAudioClip (checked.front());
+    });
+}
+
+void MainComponent::addImportedAudioClip (const ImportedAudioFile& checked)
+{
+    const auto& file = checked.file;
+    if (checked.error.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[Import] " + checked.error);
         alert (uiText ("Audio Import Failed", "オーディオの読み込みに失敗しました"),
                uiText ("This file could not be opened as a supported audio file.", "このファイルは対応するオーディオファイルとして開けませんでした。")
                    + "\n\n"
@@ -405,7 +463,7 @@ void MainComponent::importAudioFile()
         song->tracks.push_back (std::move (track));
     }
 
-    const double seconds = (double) reader->lengthInSamples / std::max (reader->sampleRate, 1.0);
+    const double seconds = (double) checked.lengthInSamples / std::max (checked.sampleRate, 1.0);
     const double ticks = std::ceil (song->tempoBpm / 60.0 * song->ppq * seconds);
     AudioClip clip;
     clip.id = createProjectId();
@@ -413,10 +471,9 @@ void MainComponent::importAudioFile()
     clip.filePath = file.getFullPathName();
     clip.startTick = std::max (0, transport->positionTicks.load());
     clip.lengthTick = (int) juce::jlimit (1.0, (double) std::numeric_limits<int>::max(), ticks);
-    clip.sourceSampleRate = reader->sampleRate;
-    clip.sourceNumChannels = (int) reader->numChannels;
-    clip.sourceLengthSamples = (int) std::min<juce::int64> (reader->lengthInSamples, std::numeric_limits<int>::max());
-    reader.reset();
+    clip.sourceSampleRate = checked.sampleRate;
+    clip.sourceNumChannels = checked.numChannels;
+    clip.sourceLengthSamples = (int) std::min<juce::int64> (checked.lengthInSamples, std::numeric_limits<int>::max());
 
     auto& track = song->tracks[(size_t) target];
     const auto trimmed = track.name.trim();

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/ImportedAudioFile.h"
 #include "model/MusicProject.h"
 
 #include <functional>
@@ -68,6 +69,8 @@ public:
     // Drops (ArrangementDrops.cpp): video, MIDI and audio files, and instrument-browser drags.
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int x, int y) override;
+    // The drop's clips at target from position on, audio files by their checked values; one undo step.
+    void addDroppedFiles (const juce::StringArray& files, int target, int position, const std::vector<ImportedAudioFile>& checkedAudio);
     bool isInterestedInDragSource (const SourceDetails&) override;
     void itemDragMove (const SourceDetails&) override;
     void itemDragExit (const SourceDetails&) override;

@@ -2,12 +2,10 @@
 // from the instrument browser.
 #include "editors/ArrangementComponent.h"
 
-#include "audio/AudioFileCheck.h"
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -53,8 +51,7 @@ bool ArrangementComponent::isInterestedInFileDrag (const juce::StringArray& file
 
 void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, int y)
 {
-    auto& project = owner.getProject();
-    const auto& constProject = std::as_const (project);
+    const auto& constProject = std::as_const (owner.getProject());
     if (constProject.tracks.empty())
         return;
 
@@ -65,13 +62,35 @@ void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, 
         if (target < 0 || target >= (int) constProject.tracks.size())
             target = 0;
     }
-    int position = snapTick (std::max (tickAtX ((float) x), 0));
+    const int position = snapTick (std::max (tickAtX ((float) x), 0));
+
+    // Audio files are read on the editor's worker first; the drop lands when they are.
+    juce::Array<juce::File> audioFiles;
+    for (const auto& path : files)
+        if (dropKindOf (path) == DropKind::audio)
+            audioFiles.add (juce::File (path));
+    if (audioFiles.isEmpty())
+        return addDroppedFiles (files, target, position, {});
+
+    owner.readAudioFilesForImport (audioFiles, [safe = juce::Component::SafePointer<ArrangementComponent> (this), files, target,
+                                                position] (MainComponent&, const std::vector<ImportedAudioFile>& checked)
+    {
+        if (safe != nullptr)
+            safe->addDroppedFiles (files, target, position, checked);
+    });
+}
+
+void ArrangementComponent::addDroppedFiles (const juce::StringArray& files, int target, int position,
+                                            const std::vector<ImportedAudioFile>& checkedAudio)
+{
+    auto& project = owner.getProject();
+    const auto& constProject = std::as_const (project);
+    if (constProject.tracks.empty())
+        return;
+    target = juce::jlimit (0, (int) constProject.tracks.size() - 1, target);
 
     project.beginUndoableEdit ("drop files");
     owner.selectTrack (target);
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
 
     for (const auto& path : files)
     {
@@ -96,15 +115,17 @@ void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, 
                 break;
             case DropKind::audio:
             {
-                juce::String checkError;
-                const auto reader = AudioFileCheck::openReader (formats, file, checkError);
-                if (reader == nullptr)
+                const auto checked = std::find_if (checkedAudio.begin(), checkedAudio.end(),
+                                                   [&] (const auto& c) { return c.file == file; });
+                if (checked == checkedAudio.end())
+                    break;
+                if (checked->error.isNotEmpty())
                 {
-                    juce::Logger::writeToLog ("[Import] " + checkError);
+                    juce::Logger::writeToLog ("[Import] " + checked->error);
                     break;
                 }
                 const int length = droppedAudioLengthTicks (constProject.tempoBpm, constProject.ppq,
-                                                            reader->lengthInSamples, reader->sampleRate);
+                                                            checked->lengthInSamples, checked->sampleRate);
                 if (length <= 0)
                     break;
                 AudioClip clip;
@@ -113,9 +134,9 @@ void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, 
                 clip.filePath = file.getFullPathName();
                 clip.startTick = position;
                 clip.lengthTick = length;
-                clip.sourceSampleRate = reader->sampleRate;
-                clip.sourceNumChannels = (int) reader->numChannels;
-                clip.sourceLengthSamples = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), reader->lengthInSamples);
+                clip.sourceSampleRate = checked->sampleRate;
+                clip.sourceNumChannels = checked->numChannels;
+                clip.sourceLengthSamples = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(), checked->lengthInSamples);
                 position = clampTick ((double) position + clip.lengthTick);
                 project.tracks[(size_t) target].audioClips.push_back (std::move (clip));
                 break;

@@ -224,6 +224,7 @@ TEST_F (ImportTest, AudioImportAddsANamedTrackInOneUndoStep)
     const auto before = song().tracks.size();
     chosenFile = writeWav (dataFile ("Drum Loop.wav"), 44100);
     editor->importAudioFile();
+    ASSERT_TRUE (waitForImport());
 
     ASSERT_EQ (song().tracks.size(), before + 1);
     const auto& track = song().tracks[before];
@@ -243,6 +244,7 @@ TEST_F (ImportTest, AudioImportAddsANamedTrackInOneUndoStep)
 
     chosenFile = writeWav (dataFile ("empty.wav"), 0);
     editor->importAudioFile();
+    ASSERT_TRUE (waitForImport());
     ASSERT_EQ (alerts.size(), 1);
     EXPECT_TRUE (alerts[0].startsWith ("Audio Import Failed|This file could not be opened as a supported audio file."));
     EXPECT_EQ (song().tracks.size(), before);
@@ -268,6 +270,7 @@ TEST_F (ImportTest, AudioImportReadsFilesByTheirContentWithoutTheirMetadata)
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         editor->importAudioFile();
+        ASSERT_TRUE (waitForImport());
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
 
         EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");

@@ -48,6 +48,12 @@ public:
         return file;
     }
 
+    // Audio files are read on the editor's worker before the drop lands.
+    bool waitForDrop()
+    {
+        return pumpUntil ([this] { return ! editor->isProjectLoadInProgress() && ! editor->isRebuildPending(); }, 30000);
+    }
+
     static float xOf (int tick) { return 172.0f + (float) tick / 8.0f; }
     const Track& track (int t) const { return trackAt (t); }
 
@@ -85,6 +91,7 @@ TEST_F (Drops, OnlyAcceptedFilesImport)
     EXPECT_TRUE (arrangement().isInterestedInFileDrag ({ text.getFullPathName(), wav.getFullPathName() }));
 
     arrangement().filesDropped ({ text.getFullPathName(), wav.getFullPathName() }, (int) xOf (1920), 32);
+    ASSERT_TRUE (waitForDrop());
     const auto& audio = track (0).audioClips;
     ASSERT_EQ (audio.size(), 1u);
     EXPECT_EQ (audio[0].name, "beat");
@@ -123,6 +130,7 @@ TEST_F (Drops, UnreadableAudioStillTakesTheStep)
     makeSong (1);
     const auto mp3 = writeText ("broken.mp3", "not audio at all");
     arrangement().filesDropped ({ mp3.getFullPathName() }, (int) xOf (0), 32);
+    ASSERT_TRUE (waitForDrop());
     EXPECT_TRUE (track (0).audioClips.empty());
     EXPECT_EQ (lastUndo(), "drop files");
 }
