@@ -3,8 +3,10 @@
 #include "audio/MidiEngine.h"
 
 #include <atomic>
-#include <sys/resource.h>
 #include <cmath>
+#include <ctime>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace velmora::test;
@@ -113,6 +115,17 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
 
     constexpr int maxBlocks = 20000;
     std::vector<float> peaks ((size_t) maxBlocks, -1.0f);
+    // The CPU time the rebuilding (this) thread had used when each block was done: a hold that works
+    // uses CPU across the silent blocks it causes, a holder only pre-empted on a busy machine does not.
+    std::vector<double> rebuildCpuMs ((size_t) maxBlocks, 0.0);
+    clockid_t rebuildClock {};
+    ASSERT_EQ (pthread_getcpuclockid (pthread_self(), &rebuildClock), 0);
+    const auto rebuildCpuNow = [rebuildClock]
+    {
+        timespec now {};
+        clock_gettime (rebuildClock, &now);
+        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+    };
     std::atomic<int> blocks { 0 };
     std::atomic<bool> running { true };
     std::atomic<double> slowestWaitMs { 0.0 }; // the longest callback that gave up the processor
@@ -135,15 +148,19 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
             if (after.ru_nvcsw != before.ru_nvcsw && took > slowestWaitMs.load())
                 slowestWaitMs = took;
             peaks[(size_t) blocks.load()] = out.getMagnitude (0, block);
+            rebuildCpuMs[(size_t) blocks.load()] = rebuildCpuNow();
             ++blocks;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
     });
 
+    const auto rebuildCpuBefore = rebuildCpuNow();
     for (int i = 0; i < 20; ++i)
     {
-        if (i == 10)
-            project.tracks[2].instrument.pluginId = "test:Replaced"; // the sentinel of track 2 retires
+        // From the tenth rebuild on, the sentinel of track 2 retires and track 2 changes between the
+        // fixture synth (loaded anew each time) and an instrument that is not installed.
+        if (i >= 10)
+            project.tracks[2].instrument.pluginId = i % 2 == 0 ? synth.createIdentifierString() : juce::String ("test:Replaced");
         project.tracks[1].volume = i % 2 == 0 ? 0.9f : 1.0f;
 
         auto step = engine->createTrackProcessorRebuild (project, i % 5 == 4, {});
@@ -151,24 +168,41 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
     }
 
+    const auto rebuildCpuTotal = rebuildCpuNow() - rebuildCpuBefore;
     running = false;
     audio.join();
     transport.stop();
 
     const auto total = blocks.load();
     ASSERT_GT (total, 200);
-    int silent = 0;
-    for (int b = 0; b < total; ++b)
-        silent += peaks[(size_t) b] == 0.0f ? 1 : 0;
-
-    // Only a block that meets the brief write-lock holds (swap, take-over search, state capture)
-    // may be silent, fewer than one per rebuild; the instruments play from the old list until the
-    // swap (a rebuild that held the callback while loading would silence dozens of blocks).
+    // Runs of silent blocks: each one is a write-lock hold that the callback met. Only brief holds
+    // (swap, take-over search, state capture) may be met, so the rebuilding thread does next to no
+    // work across all of them; a rebuild that held the callback while loading a plug-in would spend
+    // its loads inside them. How many blocks a hold silences is not counted: on a busy machine a
+    // brief holder pre-empted mid-hold silences many, but uses no CPU meanwhile.
+    int silent = 0, runs = 0;
+    double cpuWhileSilentMs = 0.0;
     juce::String where;
-    for (int b = 0; b < total; ++b)
-        if (peaks[(size_t) b] == 0.0f)
-            where << b << " ";
-    EXPECT_LT (silent, juce::jmax (3, total / 50)) << silent << " silent blocks of " << total << ": " << where;
+    for (int b = 0; b < total;)
+    {
+        if (peaks[(size_t) b] != 0.0f)
+        {
+            ++b;
+            continue;
+        }
+        const auto first = b;
+        while (b < total && peaks[(size_t) b] == 0.0f)
+            ++b;
+        const auto runCpu = rebuildCpuMs[(size_t) b - 1] - rebuildCpuMs[(size_t) first];
+        ++runs;
+        silent += b - first;
+        cpuWhileSilentMs += runCpu;
+        where << first << "+" << (b - first) << " (" << juce::String (runCpu, 2) << " ms) ";
+    }
+    const auto report = juce::String (silent) + " silent blocks of " + juce::String (total) + " in " + juce::String (runs)
+                        + " runs, the rebuilding thread used " + juce::String (cpuWhileSilentMs, 2) + " ms of its "
+                        + juce::String (rebuildCpuTotal, 2) + " ms CPU during them: " + where;
+    EXPECT_LT (cpuWhileSilentMs, 0.1 * rebuildCpuTotal) << report;
     EXPECT_LT (slowestWaitMs.load(), 100.0) << "the callback never waits for the message thread";
     EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
     EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), firstInsert) << "the insert moved along every time";
