@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <pthread.h>
-#include <sys/resource.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora::test;
 
@@ -120,33 +122,46 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
     std::vector<double> rebuildCpuMs ((size_t) maxBlocks, 0.0);
     clockid_t rebuildClock {};
     ASSERT_EQ (pthread_getcpuclockid (pthread_self(), &rebuildClock), 0);
-    const auto rebuildCpuNow = [rebuildClock]
+    const auto cpuMs = [] (clockid_t clock)
     {
         timespec now {};
-        clock_gettime (rebuildClock, &now);
+        clock_gettime (clock, &now);
         return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
     };
+    const auto rebuildCpuNow = [&cpuMs, rebuildClock] { return cpuMs (rebuildClock); };
     std::atomic<int> blocks { 0 };
     std::atomic<bool> running { true };
-    std::atomic<double> slowestWaitMs { 0.0 }; // the longest callback that gave up the processor
+    std::atomic<double> slowestWaitMs { 0.0 }; // the longest time a callback was blocked
 
     std::thread audio ([&]
     {
         audioThreadId = std::this_thread::get_id();
+        // The time this thread has been ready to run but waited for a processor.
+        const auto schedstat = "/proc/self/task/" + std::to_string (::gettid()) + "/schedstat";
+        const auto runDelayMs = [&schedstat]
+        {
+            unsigned long long ran = 0, waited = 0;
+            if (auto* file = std::fopen (schedstat.c_str(), "r"))
+            {
+                if (std::fscanf (file, "%llu %llu", &ran, &waited) != 2)
+                    waited = 0;
+                std::fclose (file);
+            }
+            return (double) waited / 1.0e6;
+        };
         juce::AudioBuffer<float> out (2, block);
         while (running.load() && blocks.load() < maxBlocks)
         {
             float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
-            // A callback that waits (a lock, a condition) switches away voluntarily; one that is
-            // only pre-empted on a loaded machine does not, so its wall-clock time does not count.
-            rusage before {}, after {};
-            ::getrusage (RUSAGE_THREAD, &before);
+            // The time a callback spent blocked (a lock, a condition) is its wall-clock time less
+            // its CPU time and the time it was ready but pre-empted on a loaded machine.
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            const auto cpu0 = cpuMs (CLOCK_THREAD_CPUTIME_ID), delay0 = runDelayMs();
             engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
-            const auto took = juce::Time::getMillisecondCounterHiRes() - t0;
-            ::getrusage (RUSAGE_THREAD, &after);
-            if (after.ru_nvcsw != before.ru_nvcsw && took > slowestWaitMs.load())
-                slowestWaitMs = took;
+            const auto blocked = (juce::Time::getMillisecondCounterHiRes() - t0) - (cpuMs (CLOCK_THREAD_CPUTIME_ID) - cpu0)
+                                 - (runDelayMs() - delay0);
+            if (blocked > slowestWaitMs.load())
+                slowestWaitMs = blocked;
             peaks[(size_t) blocks.load()] = out.getMagnitude (0, block);
             rebuildCpuMs[(size_t) blocks.load()] = rebuildCpuNow();
             ++blocks;
@@ -203,7 +218,7 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
                         + " runs, the rebuilding thread used " + juce::String (cpuWhileSilentMs, 2) + " ms of its "
                         + juce::String (rebuildCpuTotal, 2) + " ms CPU during them: " + where;
     EXPECT_LT (cpuWhileSilentMs, 0.1 * rebuildCpuTotal) << report;
-    EXPECT_LT (slowestWaitMs.load(), 100.0) << "the callback never waits for the message thread";
+    EXPECT_LT (slowestWaitMs.load(), 100.0) << "ms blocked in one callback: the callback never waits for the message thread";
     EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
     EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), firstInsert) << "the insert moved along every time";
     EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr) << "the sentinel was taken over every time";
