@@ -127,4 +127,16 @@ inline bool processWithArgumentRuns (const juce::String& marker)
     }
     return false;
 }
+
+// Waits until such a process runs; the limit only catches one that never starts.
+inline bool processWithArgumentStarts (const juce::String& marker)
+{
+    for (int waited = 0; waited < 1000; ++waited)
+    {
+        if (processWithArgumentRuns (marker))
+            return true;
+        juce::Thread::sleep (10);
+    }
+    return false;
+}
 } // namespace velmora::test::agents

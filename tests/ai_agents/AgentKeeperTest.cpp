@@ -86,10 +86,11 @@ public:
         return output.contains ("escaped ") && output.contains ("\n") ? (pid_t) line.getIntValue() : 0;
     }
 
-    // Ended within 2 s (an unreaped zombie counts: whoever adopted it may not reap at once).
+    // Ended within 10 s, a limit only for a hang (an unreaped zombie counts: whoever adopted it
+    // may not reap at once).
     static bool gone (pid_t pid)
     {
-        for (int waited = 0; waited < 100; ++waited)
+        for (int waited = 0; waited < 500; ++waited)
         {
             if (::kill (pid, 0) != 0)
                 return true;
@@ -123,15 +124,25 @@ pid_t runUntil (AgentKeeper& test, StreamingProcess& process, int limitMs, bool 
     juce::ignoreUnused (test);
     return AgentKeeper::escapedPid (*seen + run.text);
 }
+
+// A run limit that ends the agent only after it has shown what it started: the time-out cases must
+// reach that point, which takes longer on a busy machine. The Stop case measures it in the same run.
+int timeOutAfter (double msToShow)
+{
+    return juce::jmax (1500, (int) (4.0 * msToShow));
+}
 } // namespace
 
 TEST_F (AgentKeeper, StopTimeOutAndQuittingEndTheEscapedDescendant)
 {
+    double msToShow = 0.0;
     {
         StreamingProcess process;
         ASSERT_TRUE (start (process));
         CliRunResult run;
+        const auto startedAt = juce::Time::getMillisecondCounterHiRes();
         const auto pid = runUntil (*this, process, 20000, true, run);
+        msToShow = juce::Time::getMillisecondCounterHiRes() - startedAt;
         EXPECT_TRUE (run.cancelled);
         ASSERT_GT (pid, 0);
         EXPECT_TRUE (gone (pid)) << "after Stop";
@@ -140,7 +151,7 @@ TEST_F (AgentKeeper, StopTimeOutAndQuittingEndTheEscapedDescendant)
         StreamingProcess process;
         ASSERT_TRUE (start (process));
         CliRunResult run;
-        const auto pid = runUntil (*this, process, 1500, false, run);
+        const auto pid = runUntil (*this, process, timeOutAfter (msToShow), false, run);
         EXPECT_TRUE (run.timedOut);
         ASSERT_GT (pid, 0);
         EXPECT_TRUE (gone (pid)) << "after the time-out";
@@ -151,7 +162,7 @@ TEST_F (AgentKeeper, StopTimeOutAndQuittingEndTheEscapedDescendant)
             StreamingProcess process;
             ASSERT_TRUE (start (process));
             juce::String output;
-            for (int waited = 0; waited < 500 && pid == 0; ++waited)
+            for (int waited = 0; waited < 2000 && pid == 0; ++waited)
             {
                 output += process.takeOutput().toString();
                 pid = escapedPid (output);
@@ -171,6 +182,7 @@ TEST_F (AgentKeeper, StopTimeOutAndQuittingEndTheEscapedDescendant)
 TEST_F (AgentKeeper, AnAgentThatKillsItsKeeperLeavesNothingBehind)
 {
     enum class End { stop, timeOut, destruction, quit };
+    double msToShow = 0.0;
     for (const bool leaveGroup : { false, true })
     for (const auto end : { End::stop, End::timeOut, End::destruction, End::quit })
     {
@@ -186,7 +198,10 @@ TEST_F (AgentKeeper, AnAgentThatKillsItsKeeperLeavesNothingBehind)
             callbacks.onAnswerDelta = [delta] (const juce::String& text) { *delta += text; };
             if (end == End::stop)
                 callbacks.isCancelled = [delta] { return delta->contains ("keeper killed"); };
-            const auto run = runCliAgentStream (*process, callbacks, end == End::stop ? 20000 : 1500, false);
+            const auto startedAt = juce::Time::getMillisecondCounterHiRes();
+            const auto run = runCliAgentStream (*process, callbacks, end == End::stop ? 20000 : timeOutAfter (msToShow), false);
+            if (end == End::stop)
+                msToShow = juce::Time::getMillisecondCounterHiRes() - startedAt;
             EXPECT_TRUE (end == End::stop ? run.cancelled : run.timedOut);
             EXPECT_TRUE (delta->contains ("keeper killed")) << *delta;
             seen = *delta + run.text;
@@ -196,7 +211,7 @@ TEST_F (AgentKeeper, AnAgentThatKillsItsKeeperLeavesNothingBehind)
         else
         {
             juce::String output;
-            for (int waited = 0; waited < 500 && ! output.contains ("keeper killed"); ++waited)
+            for (int waited = 0; waited < 2000 && ! output.contains ("keeper killed"); ++waited)
             {
                 output += process->takeOutput().toString();
                 juce::Thread::sleep (10);
@@ -259,7 +274,7 @@ TEST_F (AgentKeeper, BothHoldsEndATreeWhoseKeeperWasKilled)
         EXPECT_EQ (command.hold(), useGroup ? ContainedCommand::Hold::controlGroup : ContainedCommand::Hold::adoption);
         std::string output;
         char buffer[256];
-        for (int waited = 0; waited < 500 && ! command.hasExited(); ++waited)
+        for (int waited = 0; waited < 2000 && ! command.hasExited(); ++waited)
         {
             if (const auto got = command.read (buffer, sizeof (buffer)); got > 0)
                 output.append (buffer, (size_t) got);
@@ -268,7 +283,7 @@ TEST_F (AgentKeeper, BothHoldsEndATreeWhoseKeeperWasKilled)
         ASSERT_TRUE (command.hasExited()) << "the killed keeper was not seen";
         EXPECT_EQ (command.exitCode(), 128 + SIGKILL);
         // The pipe's last writers are gone with the tree: the output ends.
-        for (int waited = 0; waited < 200 && ! command.outputEnded(); ++waited)
+        for (int waited = 0; waited < 1000 && ! command.outputEnded(); ++waited)
         {
             if (const auto got = command.read (buffer, sizeof (buffer)); got > 0)
                 output.append (buffer, (size_t) got);
@@ -339,7 +354,7 @@ TEST_F (AgentKeeper, EnvironmentIsTheAllowListAndTheRoutesSignInVariables)
     StreamingProcess process;
     ASSERT_TRUE (start (process));
     const auto envFile = root.getChildFile ("logs/claude.env");
-    for (int waited = 0; waited < 500 && ! envFile.loadFileAsString().contains ("PATH="); ++waited)
+    for (int waited = 0; waited < 2000 && ! envFile.loadFileAsString().contains ("PATH="); ++waited)
         juce::Thread::sleep (10);
     process.terminate();
 

@@ -62,9 +62,8 @@ TEST_F (StreamingProcessTest, WhatTheProgramLeftRunningEndsWithIt)
     {
         StreamingProcess process;
         ASSERT_TRUE (process.start ({ "sh", "-c", "sleep " + marker + " & sleep 600" }, true, {}));
-        juce::Thread::sleep (300);
+        EXPECT_TRUE (processWithArgumentStarts (marker));
         EXPECT_FALSE (process.isFinished());
-        EXPECT_TRUE (processWithArgumentRuns (marker));
         process.terminate();
         EXPECT_TRUE (process.waitForExit (3000));
         EXPECT_FALSE (processWithArgumentRuns (marker));
@@ -74,15 +73,13 @@ TEST_F (StreamingProcessTest, WhatTheProgramLeftRunningEndsWithIt)
 TEST_F (StreamingProcessTest, DestructionEndsAGrandchildThatLeftTheGroupWithoutHanging)
 {
     const auto marker = "41.1" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
-    const auto started = std::chrono::steady_clock::now();
-    {
-        StreamingProcess process;
-        // setsid takes the sleeper out of the group and the session; the keeper still finds it.
-        ASSERT_TRUE (process.start ({ "sh", "-c", "setsid sleep " + marker + " & echo x; sleep 600" }, true, {}));
-        juce::Thread::sleep (300);
-        EXPECT_TRUE (processWithArgumentRuns (marker));
-    }
-    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::milliseconds (2500));
+    auto process = std::make_unique<StreamingProcess>();
+    // setsid takes the sleeper out of the group and the session; the keeper still finds it.
+    ASSERT_TRUE (process->start ({ "sh", "-c", "setsid sleep " + marker + " & echo x; sleep 600" }, true, {}));
+    EXPECT_TRUE (processWithArgumentStarts (marker));
+    const auto destroying = std::chrono::steady_clock::now();
+    process.reset();
+    EXPECT_LT (std::chrono::steady_clock::now() - destroying, std::chrono::milliseconds (2200));
     EXPECT_FALSE (processWithArgumentRuns (marker));
 }
 

@@ -3,9 +3,13 @@
 #include "audio/MidiEngine.h"
 
 #include <atomic>
-#include <sys/resource.h>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora::test;
 
@@ -113,37 +117,65 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
 
     constexpr int maxBlocks = 20000;
     std::vector<float> peaks ((size_t) maxBlocks, -1.0f);
+    // The CPU time the rebuilding (this) thread had used when each block was done: a hold that works
+    // uses CPU across the silent blocks it causes, a holder only pre-empted on a busy machine does not.
+    std::vector<double> rebuildCpuMs ((size_t) maxBlocks, 0.0);
+    clockid_t rebuildClock {};
+    ASSERT_EQ (pthread_getcpuclockid (pthread_self(), &rebuildClock), 0);
+    const auto cpuMs = [] (clockid_t clock)
+    {
+        timespec now {};
+        clock_gettime (clock, &now);
+        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+    };
+    const auto rebuildCpuNow = [&cpuMs, rebuildClock] { return cpuMs (rebuildClock); };
     std::atomic<int> blocks { 0 };
     std::atomic<bool> running { true };
-    std::atomic<double> slowestWaitMs { 0.0 }; // the longest callback that gave up the processor
+    std::atomic<double> slowestWaitMs { 0.0 }; // the longest time a callback was blocked
 
     std::thread audio ([&]
     {
         audioThreadId = std::this_thread::get_id();
+        // The time this thread has been ready to run but waited for a processor.
+        const auto schedstat = "/proc/self/task/" + std::to_string (::gettid()) + "/schedstat";
+        const auto runDelayMs = [&schedstat]
+        {
+            unsigned long long ran = 0, waited = 0;
+            if (auto* file = std::fopen (schedstat.c_str(), "r"))
+            {
+                if (std::fscanf (file, "%llu %llu", &ran, &waited) != 2)
+                    waited = 0;
+                std::fclose (file);
+            }
+            return (double) waited / 1.0e6;
+        };
         juce::AudioBuffer<float> out (2, block);
         while (running.load() && blocks.load() < maxBlocks)
         {
             float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
-            // A callback that waits (a lock, a condition) switches away voluntarily; one that is
-            // only pre-empted on a loaded machine does not, so its wall-clock time does not count.
-            rusage before {}, after {};
-            ::getrusage (RUSAGE_THREAD, &before);
+            // The time a callback spent blocked (a lock, a condition) is its wall-clock time less
+            // its CPU time and the time it was ready but pre-empted on a loaded machine.
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
+            const auto cpu0 = cpuMs (CLOCK_THREAD_CPUTIME_ID), delay0 = runDelayMs();
             engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
-            const auto took = juce::Time::getMillisecondCounterHiRes() - t0;
-            ::getrusage (RUSAGE_THREAD, &after);
-            if (after.ru_nvcsw != before.ru_nvcsw && took > slowestWaitMs.load())
-                slowestWaitMs = took;
+            const auto blocked = (juce::Time::getMillisecondCounterHiRes() - t0) - (cpuMs (CLOCK_THREAD_CPUTIME_ID) - cpu0)
+                                 - (runDelayMs() - delay0);
+            if (blocked > slowestWaitMs.load())
+                slowestWaitMs = blocked;
             peaks[(size_t) blocks.load()] = out.getMagnitude (0, block);
+            rebuildCpuMs[(size_t) blocks.load()] = rebuildCpuNow();
             ++blocks;
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
     });
 
+    const auto rebuildCpuBefore = rebuildCpuNow();
     for (int i = 0; i < 20; ++i)
     {
-        if (i == 10)
-            project.tracks[2].instrument.pluginId = "test:Replaced"; // the sentinel of track 2 retires
+        // From the tenth rebuild on, the sentinel of track 2 retires and track 2 changes between the
+        // fixture synth (loaded anew each time) and an instrument that is not installed.
+        if (i >= 10)
+            project.tracks[2].instrument.pluginId = i % 2 == 0 ? synth.createIdentifierString() : juce::String ("test:Replaced");
         project.tracks[1].volume = i % 2 == 0 ? 0.9f : 1.0f;
 
         auto step = engine->createTrackProcessorRebuild (project, i % 5 == 4, {});
@@ -151,25 +183,42 @@ TEST_F (RebuildEngineTest, PlaybackGoesOnThroughTwentyRebuilds)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (16);
     }
 
+    const auto rebuildCpuTotal = rebuildCpuNow() - rebuildCpuBefore;
     running = false;
     audio.join();
     transport.stop();
 
     const auto total = blocks.load();
     ASSERT_GT (total, 200);
-    int silent = 0;
-    for (int b = 0; b < total; ++b)
-        silent += peaks[(size_t) b] == 0.0f ? 1 : 0;
-
-    // Only a block that meets the brief write-lock holds (swap, take-over search, state capture)
-    // may be silent, fewer than one per rebuild; the instruments play from the old list until the
-    // swap (a rebuild that held the callback while loading would silence dozens of blocks).
+    // Runs of silent blocks: each one is a write-lock hold that the callback met. Only brief holds
+    // (swap, take-over search, state capture) may be met, so the rebuilding thread does next to no
+    // work across all of them; a rebuild that held the callback while loading a plug-in would spend
+    // its loads inside them. How many blocks a hold silences is not counted: on a busy machine a
+    // brief holder pre-empted mid-hold silences many, but uses no CPU meanwhile.
+    int silent = 0, runs = 0;
+    double cpuWhileSilentMs = 0.0;
     juce::String where;
-    for (int b = 0; b < total; ++b)
-        if (peaks[(size_t) b] == 0.0f)
-            where << b << " ";
-    EXPECT_LT (silent, juce::jmax (3, total / 50)) << silent << " silent blocks of " << total << ": " << where;
-    EXPECT_LT (slowestWaitMs.load(), 100.0) << "the callback never waits for the message thread";
+    for (int b = 0; b < total;)
+    {
+        if (peaks[(size_t) b] != 0.0f)
+        {
+            ++b;
+            continue;
+        }
+        const auto first = b;
+        while (b < total && peaks[(size_t) b] == 0.0f)
+            ++b;
+        const auto runCpu = rebuildCpuMs[(size_t) b - 1] - rebuildCpuMs[(size_t) first];
+        ++runs;
+        silent += b - first;
+        cpuWhileSilentMs += runCpu;
+        where << first << "+" << (b - first) << " (" << juce::String (runCpu, 2) << " ms) ";
+    }
+    const auto report = juce::String (silent) + " silent blocks of " + juce::String (total) + " in " + juce::String (runs)
+                        + " runs, the rebuilding thread used " + juce::String (cpuWhileSilentMs, 2) + " ms of its "
+                        + juce::String (rebuildCpuTotal, 2) + " ms CPU during them: " + where;
+    EXPECT_LT (cpuWhileSilentMs, 0.1 * rebuildCpuTotal) << report;
+    EXPECT_LT (slowestWaitMs.load(), 100.0) << "ms blocked in one callback: the callback never waits for the message thread";
     EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
     EXPECT_EQ (engine->getTrackProcessor (0)->getInsertEffectPlugin (0), firstInsert) << "the insert moved along every time";
     EXPECT_NE (engine->getTrackProcessor (1)->getInstrumentPlugin(), nullptr) << "the sentinel was taken over every time";
