@@ -147,7 +147,11 @@ std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::F
                 entry->sampleRate = fileRate;
                 entry->resampledRate = rate > 0.0 ? rate : fileRate;
                 if (entry->resampledRate != fileRate)
+                {
+                    juce::Logger::writeToLog ("[Audio] Resampling audio file " + file.getFileName() + " to "
+                                              + juce::String (entry->resampledRate) + " Hz");
                     resampler = std::make_unique<StreamingResampler> (c, fileRate, entry->resampledRate);
+                }
                 capacity = StreamingResampler::outputLength (frames, fileRate, entry->resampledRate);
                 if (capacity > std::numeric_limits<int>::max())
                     throw std::bad_alloc();
@@ -212,7 +216,11 @@ AudioEngine::DecodedAudioFiles AudioEngine::decodeAudioClipFiles (const MusicPro
         }
         for (size_t i = 0; i < running.size(); ++i)
             if (auto entry = running[i].get())
+            {
+                if (entry->error.isNotEmpty())
+                    juce::Logger::writeToLog ("[Audio] " + entry->error);
                 decoded[paths[first + i]] = std::move (entry);
+            }
     }
     return decoded;
 }

@@ -498,6 +498,22 @@ juce::XmlElement::TextFormat compactFormat()
     return format;
 }
 
+// JUCE's binary form of document: its magic, its text's length, the text and a terminator.
+juce::MemoryBlock binaryForm (const juce::XmlElement& document)
+{
+    juce::MemoryBlock written;
+    {
+        juce::MemoryOutputStream out (written, false);
+        out.writeInt ((int) binaryMagic);
+        out.writeInt (0);
+        document.writeTo (out, compactFormat());
+        out.writeByte (0);
+    }
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (written.getSize() - 9));
+    written.copyFrom (&length, 4, 4);
+    return written;
+}
+
 bool rewriteBinaryState (juce::MemoryBlock& state, juce::String* reason)
 {
     if (! isBinaryForm (state.getData(), state.getSize()))
@@ -511,23 +527,27 @@ bool rewriteBinaryState (juce::MemoryBlock& state, juce::String* reason)
         return false;
     }
 
-    // All JUCE's VST3 host takes from the document: the text of its root's first child of each name.
+    // Another processor's own document (an in-process instrument's) is handed on whole, its names
+    // counted within the cap before JUCE's tree pools them.
+    if (! parsed.tree.root()->hasTagName ("VST3PluginState"))
+    {
+        const auto whole = parseBinary (state.getData(), state.getSize());
+        if (! whole.ok())
+        {
+            if (reason != nullptr)
+                *reason = whole.reason;
+            return false;
+        }
+        state = binaryForm (*whole.root);
+        return true;
+    }
+
+    // All JUCE's VST3 host takes from its document: the text of its root's first child of each name.
     juce::XmlElement document ("VST3PluginState");
     for (const char* part : { "IComponent", "IEditController" })
         if (const auto* found = parsed.tree.root()->getChildByName (part))
             document.createNewChildElement (part)->addTextElement (found->getAllSubText());
-
-    juce::MemoryBlock rewritten;
-    {
-        juce::MemoryOutputStream out (rewritten, false);
-        out.writeInt ((int) binaryMagic);
-        out.writeInt (0);
-        document.writeTo (out, compactFormat());
-        out.writeByte (0);
-    }
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (rewritten.getSize() - 9));
-    rewritten.copyFrom (&length, 4, 4);
-    state = std::move (rewritten);
+    state = binaryForm (document);
     return true;
 }
 

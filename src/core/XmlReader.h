@@ -166,8 +166,9 @@ juce::XmlElement::TextFormat compactFormat();
 // parseBinaryTree() and written again as the document JUCE's VST3 host reads of it (a
 // <VST3PluginState> holding the text of the root's first IComponent and IEditController children,
 // what that host takes), so that its parser sees no comment, instruction, declaration, depth or
-// name it could trip on, and the state's names never reach the process's string pool; any other
-// state is left unchanged. False (state unchanged, reason filled) when the state is in the binary
+// name it could trip on, and the state's names never reach the process's string pool. A binary
+// document with another root (an in-process processor's own state) is read within the name cap and
+// written again whole; any other state is left unchanged. False (state unchanged, reason filled) when the state is in the binary
 // form but refused.
 bool rewriteBinaryState (juce::MemoryBlock& state, juce::String* reason = nullptr);
 

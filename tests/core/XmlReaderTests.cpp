@@ -378,12 +378,12 @@ TEST (XmlReader, ReadsTheBinaryFormThroughTheReader)
         { "other magic", juce::MemoryBlock ("VC2?\4\0\0\0<s/>", 12), nullptr },
         { "too short", juce::MemoryBlock ("VC2!\4\0\0", 7), nullptr },
     };
-    // A state handed to a host is rewritten as the document JUCE's VST3 host reads of it: the text
-    // of the root's first IComponent and IEditController children (names matched ignoring case, as
-    // that host does), nothing else; what that host takes from it is unchanged.
-    const std::string mixed = "<s><?p?>t<!-- c --><c a=\"" + std::string (100, 'x') + "\"><IComponent>no</IComponent></c>"
+    // A VST3 host's state handed to a host is rewritten as the document JUCE's VST3 host reads of
+    // it: the text of the root's first IComponent and IEditController children (names matched
+    // ignoring case, as that host does), nothing else; what that host takes from it is unchanged.
+    const std::string mixed = "<VST3PluginState><?p?>t<!-- c --><c a=\"" + std::string (100, 'x') + "\"><IComponent>no</IComponent></c>"
                               "<icomponent>12.<!-- c -->ab&amp;<b>c</b></icomponent><IComponent>second</IComponent>"
-                              "<IEditController>7.xyz</IEditController>u</s>";
+                              "<IEditController>7.xyz</IEditController>u</VST3PluginState>";
     auto state = binary (mixed, (int) mixed.size() + 1);
     ASSERT_TRUE (XmlReader::rewriteBinaryState (state));
     const auto back = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
@@ -392,6 +392,16 @@ TEST (XmlReader, ReadsTheBinaryFormThroughTheReader)
     EXPECT_EQ (back->getNumChildElements(), 2);
     EXPECT_EQ (back->getChildElementAllSubText ("IComponent", {}), "12.ab&c");
     EXPECT_EQ (back->getChildElementAllSubText ("IEditController", {}), "7.xyz");
+    // Another processor's own document (an in-process instrument's) reaches it whole.
+    const std::string own = "<probe a=\"1\"><?p?><x b=\"2\">t</x><IComponent>kept</IComponent></probe>";
+    auto ownState = binary (own, (int) own.size() + 1);
+    ASSERT_TRUE (XmlReader::rewriteBinaryState (ownState));
+    const auto ownBack = juce::AudioProcessor::getXmlFromBinary (ownState.getData(), (int) ownState.getSize());
+    ASSERT_NE (ownBack, nullptr);
+    EXPECT_EQ (ownBack->getTagName(), "probe");
+    EXPECT_EQ (ownBack->getIntAttribute ("a"), 1);
+    EXPECT_EQ (ownBack->getNumChildElements(), 2);
+    EXPECT_EQ (ownBack->getChildByName ("x")->getStringAttribute ("b"), "2");
     auto deep = binary (nested ("s", 100000), 1 << 30);
     const auto deepBefore = deep;
     EXPECT_FALSE (XmlReader::rewriteBinaryState (deep));
@@ -414,12 +424,12 @@ TEST (XmlReader, ReadsTheBinaryFormThroughTheReader)
 TEST (XmlReader, RefusedDocumentsAndPluginStatesLeaveNoNamesInJucesPool)
 {
     velmora::test::keepPooledNames();
-    const auto elements = [] (const std::string& prefix, int count, const std::string& inside = {})
+    const auto elements = [] (const std::string& prefix, int count, const std::string& inside = {}, const std::string& root = "R")
     {
-        std::string text = "<R>";
+        std::string text = "<" + root + ">";
         for (int i = 0; i < count; ++i)
             text += "<" + prefix + std::to_string (i) + "/>";
-        return text + inside + "</R>";
+        return text + inside + "</" + root + ">";
     };
 
     const auto accepted = elements ("acceptedName", 10);
@@ -431,7 +441,7 @@ TEST (XmlReader, RefusedDocumentsAndPluginStatesLeaveNoNamesInJucesPool)
     for (const char* name : { "refusedName0", "refusedName4000", "refusedName4195" })
         EXPECT_FALSE (velmora::test::isPooled (name)) << name;
 
-    const auto plugin = elements ("stateName", 4000, "<IComponent>8.AAAAAAAAAA</IComponent>");
+    const auto plugin = elements ("stateName", 4000, "<IComponent>8.AAAAAAAAAA</IComponent>", "VST3PluginState");
     auto state = velmora::test::binaryFormOf (plugin);
     ASSERT_TRUE (XmlReader::rewriteBinaryState (state));
     for (const char* name : { "stateName0", "stateName3999" })

@@ -61,6 +61,19 @@ bool withinSaneRange (const float* data, int count)
     return true;
 }
 
+// The samples of the Layer III frame whose header begins data (1152 for MPEG-1, 576 for MPEG-2
+// and 2.5), or 0 when data begins with no such header.
+int samplesPerFrame (const uint8_t* data, int size)
+{
+    if (data == nullptr || size < 4 || data[0] != 0xff || (data[1] & 0xe0) != 0xe0)
+        return 0;
+    const int version = (data[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5, 1: reserved
+    const int layer = (data[1] >> 1) & 3;   // 1: Layer III
+    if (version == 1 || layer != 1)
+        return 0;
+    return version == 3 ? 1152 : 576;
+}
+
 // One pass of the MP3 demuxer and decoder over the stream, from its start.
 class Mp3Session
 {
@@ -123,7 +136,9 @@ public:
             if (packet->stream_index == 0)
             {
                 juce::int64 frames = fallback;
-                if (packet->duration > 0 && rate > 0 && st->time_base.den > 0)
+                if (const auto inHeader = samplesPerFrame (packet->data, packet->size); inHeader > 0)
+                    frames = inHeader;
+                else if (packet->duration > 0 && rate > 0 && st->time_base.den > 0)
                     frames = (juce::int64) std::llround ((double) packet->duration * rate * st->time_base.num / st->time_base.den);
                 total += frames;
                 for (int i = 0; i < packet->side_data_elems; ++i)
