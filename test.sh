@@ -3,7 +3,7 @@
 # the unit suites through CTest, then the self-test flags of the executable, all under Xvfb.
 source "$(dirname "$0")/scripts/common.sh"
 started=$(date +%s)
-velmora_install_deps
+velmora_install_deps "${VELMORA_TEST_APT_PACKAGES[@]}"
 velmora_build
 built=$(date +%s)
 

@@ -12,6 +12,7 @@ export CCACHE_PCH_EXTSUM="${CCACHE_PCH_EXTSUM:-true}"
 # sharing hits (back-traces do not need it).
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
 
+# What the program needs to build and run (run.sh installs only these).
 VELMORA_APT_PACKAGES=(
     build-essential clang cmake ninja-build ccache pkg-config git lld
     juce-modules-source
@@ -20,14 +21,18 @@ VELMORA_APT_PACKAGES=(
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
     libpng-dev libjpeg-dev zlib1g-dev libsodium-dev libsimdjson-dev libexpat1-dev
     fonts-inter fonts-noto-cjk fontconfig libharfbuzz-bin locales
-    libgtest-dev libgmock-dev libbenchmark-dev
     fluidsynth fluid-soundfont-gm
-    xvfb xauth xclip xdotool libxtst-dev xsettingsd sox strace openbox x11-utils
-    libxml2-utils zip unzip python3-mido qpdf poppler-utils
     libmp3lame-dev libavcodec-dev libavformat-dev libavutil-dev
-    flac vorbis-tools ffmpeg
     nodejs
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+)
+
+# What the tests, fixtures and benchmarks need besides (test.sh installs both lists).
+VELMORA_TEST_APT_PACKAGES=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth xclip xdotool libxtst-dev xsettingsd sox strace openbox x11-utils
+    libxml2-utils zip unzip python3-mido qpdf poppler-utils
+    flac vorbis-tools ffmpeg
     gstreamer1.0-tools
 )
 
@@ -53,21 +58,46 @@ velmora_child_cpu_seconds() {
     awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%d\n", ($14 + $15) / hz }' "/proc/$$/stat"
 }
 
-velmora_build() {
-    local jobs
-    jobs="$(nproc 2>/dev/null || echo 2)"
-    local started configured
-    started=$(date +%s)
+# Configures the build folder; arguments go to cmake.
+velmora_configure() {
     # clang by default: with its precompiled headers a file of ours compiles in a third of GCC's
     # time (the framework's header is loaded lazily instead of whole), and so does a clean build.
     # CC and CXX choose another compiler.
     cmake -S "$VELMORA_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" "$@"
+}
+
+# Builds the given targets (everything when none), timing the configure and the build.
+velmora_build_targets() {
+    local jobs
+    jobs="$(nproc 2>/dev/null || echo 2)"
+    local started configured
+    started=$(date +%s)
+    velmora_configure "${VELMORA_CONFIGURE_ARGS[@]}"
     configured=$(date +%s)
     local cpu_before
     cpu_before=$(velmora_child_cpu_seconds)
-    cmake --build "$BUILD_DIR" --parallel "$jobs"
+    local targets=()
+    for target in "$@"; do targets+=(--target "$target"); done
+    cmake --build "$BUILD_DIR" --parallel "$jobs" "${targets[@]}"
     VELMORA_CONFIGURE_SECONDS=$((configured - started))
     VELMORA_BUILD_SECONDS=$(($(date +%s) - configured))
     VELMORA_BUILD_CPU_SECONDS=$(($(velmora_child_cpu_seconds) - cpu_before))
+}
+
+# Everything: the program, the unit tests, the fixture plug-ins and the benchmarks.
+velmora_build() {
+    VELMORA_CONFIGURE_ARGS=(-DVELMORA_BUILD_TESTS=ON -DVELMORA_BUILD_BENCH=ON "$@")
+    velmora_build_targets
+}
+
+# The program and what it needs at run time, nothing else. A build folder configured before keeps
+# its options (a later ./test.sh builds the rest into it); a new one is configured without the
+# tests and benchmarks, whose packages run.sh does not install.
+velmora_build_program() {
+    VELMORA_CONFIGURE_ARGS=("$@")
+    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+        VELMORA_CONFIGURE_ARGS=(-DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF "$@")
+    fi
+    velmora_build_targets Velmora
 }
