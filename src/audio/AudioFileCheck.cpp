@@ -160,6 +160,12 @@ bool readBlocks (const juce::File& file, int keptChannels, const StartFunction& 
     auto* watched = dynamic_cast<EndWatchingStream*> (reader->input);
     if (watched != nullptr)
         watched->askedPastEnd = false; // the header reading may have looked at the end
+    // An Ogg Vorbis reader's length is its last page's granule position, and its decoder reads no
+    // further ahead than the next page it needs: it asks past the last byte only once it has handed
+    // out every frame up to that length. The block that reaches the length keeps its silence then
+    // (the file's own); reached earlier, the granule position lied and the silence is padding. The
+    // reader decodes into a reservoir of 4,096 frames, which a block of 2^16 never straddles.
+    const bool endIsStated = reader->getFormatName() == AudioContainer::formatNameOf (AudioContainer::Kind::ogg);
     constexpr int block = 1 << 16;
 
     onStart (channels, checkedRate, stated);
@@ -184,7 +190,7 @@ bool readBlocks (const juce::File& file, int keptChannels, const StartFunction& 
         // padding or sounds the same).
         int kept = n;
         const bool ended = watched != nullptr && watched->askedPastEnd;
-        if (ended)
+        if (ended && ! (endIsStated && done + n == stated))
         {
             kept = 0;
             for (int ch = 0; ch < channels; ++ch)
