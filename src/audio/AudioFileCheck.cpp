@@ -163,10 +163,11 @@ bool readBlocks (const juce::File& file, int keptChannels, const StartFunction& 
     // An Ogg Vorbis reader's length is its last page's granule position, and its decoder reads no
     // further ahead than the next page it needs: it asks past the last byte only once it has handed
     // out every frame up to that length. The block that reaches the length keeps its silence then
-    // (the file's own); reached earlier, the granule position lied and the silence is padding. The
-    // reader decodes into a reservoir of 4,096 frames, which a block of 2^16 never straddles.
+    // (the file's own); reached earlier, the granule position lied and the silence is padding. Its
+    // blocks are the reader's reservoir of 4,096 frames, filled one at a time: a lie within the last
+    // of them is the most that passes.
     const bool endIsStated = reader->getFormatName() == AudioContainer::formatNameOf (AudioContainer::Kind::ogg);
-    constexpr int block = 1 << 16;
+    const int block = endIsStated ? 4096 : 1 << 16;
 
     onStart (channels, checkedRate, stated);
     juce::AudioBuffer<float> samples (channels, (int) std::min<juce::int64> (stated, block));

@@ -788,8 +788,50 @@ TEST (AudioFileCheck, Mp3FramesPastLongPaddingReadTheFramesFfmpegReads)
     }
 }
 
+namespace
+{
+// The CRC of an Ogg page (polynomial 0x04c11db7, not reflected), its checksum field zero.
+juce::uint32 oggPageCrc (const juce::uint8* page, size_t size)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) page[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// The Ogg file with its last page's granule position raised by extra frames, its checksum renewed.
+juce::MemoryBlock withLaterLastGranule (juce::MemoryBlock ogg, juce::int64 extra)
+{
+    auto* b = static_cast<juce::uint8*> (ogg.getData());
+    size_t page = 0, last = 0;
+    while (page + 27 <= ogg.getSize() && std::memcmp (b + page, "OggS", 4) == 0)
+    {
+        last = page;
+        size_t size = 27 + b[page + 26];
+        for (int segment = 0; segment < b[page + 26]; ++segment)
+            size += b[page + 27 + segment];
+        page += size;
+    }
+    EXPECT_EQ (page, ogg.getSize()) << "not a whole Ogg file";
+    const auto granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (b + last + 6) + extra;
+    for (int i = 0; i < 8; ++i)
+        b[last + 6 + (size_t) i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
+    std::memset (b + last + 22, 0, 4);
+    const auto crc = oggPageCrc (b + last, page - last);
+    for (int i = 0; i < 4; ++i)
+        b[last + 22 + (size_t) i] = (juce::uint8) (crc >> (8 * i));
+    return ogg;
+}
+} // namespace
+
 // Ogg Vorbis that ends in silence reads its whole length, the last page's granule position, as
-// ffmpeg does; FLAC and WAV of the same audio read it too.
+// ffmpeg does; FLAC and WAV of the same audio read it too. An Ogg file whose last page states 10 s
+// more than its packets hold reads what they hold (to within the decoder's 4,096-frame block whose
+// trailing silence cannot be told from padding), not 10 s of made-up silence.
 TEST (AudioFileCheck, RecordingsEndingInSilenceReadTheirWholeLength)
 {
     VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
@@ -824,4 +866,21 @@ TEST (AudioFileCheck, RecordingsEndingInSilenceReadTheirWholeLength)
         EXPECT_EQ ((juce::int64) ffmpegSamples (ffmpeg, file).size(), 2 * c.frames) << "ffmpeg reads another length";
         expectFfmpegSamples (ffmpeg, file, 2, 44100.0, c.tolerance);
     }
+
+    const auto liar = scratch.folder().getChildFile ("granule-10s-late.ogg");
+    const auto lying = withLaterLastGranule (fileBytes (scratch.folder().getChildFile ("tone-2s-silence-1s.ogg")), 441000);
+    ASSERT_TRUE (liar.replaceWithData (lying.getData(), lying.getSize()));
+    const auto reference = ffmpegSamples (ffmpeg, liar); // every packet decoded, the granule past them ignored
+    const int packetFrames = (int) reference.size() / 2;
+    ASSERT_GE (packetFrames, 132300);
+    ASSERT_LT (packetFrames, 132300 + 4096);
+    juce::AudioBuffer<float> out;
+    double rate = 0.0;
+    juce::String error;
+    ASSERT_TRUE (AudioFileCheck::decode (liar, 2, out, rate, error)) << error;
+    EXPECT_LE (out.getNumSamples(), packetFrames);
+    EXPECT_GT (out.getNumSamples(), packetFrames - 4096);
+    for (int i = 0; i < out.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_NEAR (out.getSample (ch, i), reference[(size_t) (2 * i + ch)], 1.0e-4f) << "frame " << i << ", channel " << ch;
 }
