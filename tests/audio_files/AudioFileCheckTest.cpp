@@ -880,7 +880,7 @@ TEST (AudioFileCheck, RecordingsEndingInSilenceReadTheirWholeLength)
     ASSERT_TRUE (AudioFileCheck::decode (liar, 2, out, rate, error)) << error;
     EXPECT_LE (out.getNumSamples(), packetFrames);
     EXPECT_GT (out.getNumSamples(), packetFrames - 4096);
-    for (int i = 0; i < out.getNumSamples(); ++i)
+    for (int i = 0; i < std::min (out.getNumSamples(), packetFrames); ++i)
         for (int ch = 0; ch < 2; ++ch)
             ASSERT_NEAR (out.getSample (ch, i), reference[(size_t) (2 * i + ch)], 1.0e-4f) << "frame " << i << ", channel " << ch;
 }
