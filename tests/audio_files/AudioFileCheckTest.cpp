@@ -32,6 +32,9 @@ TEST (AudioFileCheck, LyingHeadersAreRefusedBeforeAnythingIsRead)
         { "LIST before the data stating 2 GB",
           riffWave ({ { "fmt ", pcmFormat (1, 16, 44100) }, { "LIST", bytesOf ("adtl"), 0x80000000u }, { "data", pcm16Samples (8) } }),
           "it holds no audio" },
+        { "empty data chunk, then a LIST the RIFF holds",
+          riffWave ({ { "fmt ", pcmFormat (1, 16, 44100) }, { "data", {} }, { "LIST", bytesOf (std::string ("INFOICMT\x08\0\0\0Take 12\0", 20)) } }),
+          "it holds no audio" },
         { "no format chunk", riffWave ({ { "data", pcm16Samples (8) } }), "not a supported audio format" },
         { "AIFF without sound data", [] { auto b = pipedAiff (0); b.setSize (38); return b; }(), "it holds no audio" },
         { "AIFF of one 32,751-bit sample", [] { auto b = pipedAiff (4100); auto* d = static_cast<char*> (b.getData());
