@@ -132,19 +132,12 @@ int plainFormat (uint8* format, int length)
     return 16;
 }
 
-// Whether a chunk ending at chunkEnd (its padding byte not counted) is the last of a form stated to
-// end at formEnd: the two agree, with or without the padding byte.
-bool endsTheForm (uint64 chunkEnd, uint64 size, uint64 formEnd)
-{
-    return formEnd == chunkEnd || formEnd == chunkEnd + (size & 1);
-}
-
 // RIFF/RF64 WAVE: the first format chunk and the first data chunk, each checked against the file.
-// A data chunk that is the last of the RIFF (where it ends, the stated RIFF size ends too, or that
-// size is unknown) and runs past the file's end is a take whose writer never came back to its
-// header (a pipe, a crash, a full disk): it holds the whole frames that are there. A data chunk
-// with more chunks stated after it, or stating more than the RIFF holds, keeps its size, and the
-// reader's checks refuse it.
+// A data chunk that runs past the file's end holds the whole frames that are there, whatever the
+// header says follows it: a take whose writer never came back to its header (a pipe, a crash, a
+// full disk) or a finished file cut short later (a broken copy or download). A data chunk of size 0
+// with bytes after it, in a RIFF whose size is unknown or ends at the data, is a take whose writer
+// never filled in the sizes: it holds the frames to the file's end.
 std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce::String& reason)
 {
     uint8 head[12];
@@ -209,7 +202,8 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
     const auto formatLength = plainFormat (formatData, formatBytes);
 
     const auto held = (uint64) (fileLength - data->body);
-    if (data->size > held && (! riffSizeKnown || endsTheForm ((uint64) data->body + data->size, data->size, 8 + riffSize)))
+    const bool sizesNeverWritten = data->size == 0 && (! riffSizeKnown || 8 + riffSize <= (uint64) data->body);
+    if (data->size > held || (sizesNeverWritten && held > 0))
     {
         const auto frameBytes = (uint64) (formatData[2] | (formatData[3] << 8)) * (uint64) ((formatData[14] | (formatData[15] << 8)) / 8);
         data->size = frameBytes > 0 ? held - held % frameBytes : held;
@@ -246,7 +240,8 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
     return result;
 }
 
-// FORM AIFF/AIFC: the first COMM chunk and the first SSND chunk, each checked against the file.
+// FORM AIFF/AIFC: the first COMM chunk and the first SSND chunk, each checked against the file,
+// under the same rules as a WAV's data chunk.
 std::optional<Spliced> spliceAiff (juce::InputStream& in, int64 fileLength, juce::String& reason)
 {
     uint8 head[12];
@@ -256,6 +251,7 @@ std::optional<Spliced> spliceAiff (juce::InputStream& in, int64 fileLength, juce
     const bool streamed = formSize == 0 || formSize == unknownSize;
 
     std::optional<Chunk> common, sound;
+    bool soundToTheEnd = false;
     int64 position = 12;
     while (position + 8 <= fileLength && ! sound.has_value())
     {
@@ -265,8 +261,10 @@ std::optional<Spliced> spliceAiff (juce::InputStream& in, int64 fileLength, juce
         Chunk chunk { position + 8, be32 (chunkHead + 4) };
         if (is (chunkHead, "SSND"))
         {
-            if (streamed && (chunk.size == 0 || chunk.size == unknownSize))
-                chunk.size = (uint64) (fileLength - chunk.body); // written to a pipe: the bytes that are there
+            // Sizes never written (a pipe, a writer that did not close): the bytes that are there.
+            soundToTheEnd = (streamed || 8 + (uint64) formSize <= (uint64) chunk.body) && (chunk.size == 0 || chunk.size == unknownSize);
+            if (soundToTheEnd)
+                chunk.size = (uint64) (fileLength - chunk.body);
             sound = chunk;
         }
         else if (is (chunkHead, "COMM") && ! common.has_value())
@@ -304,11 +302,9 @@ std::optional<Spliced> spliceAiff (juce::InputStream& in, int64 fileLength, juce
     const auto held = (uint64) std::max<int64> (0, fileLength - samplesStart);
     const auto bytesPerFrame = (uint64) (((uint32) ((commonData[0] << 8) | commonData[1]) * (uint32) ((commonData[6] << 8) | commonData[7])) >> 3);
 
-    // Sound data that is the form's last chunk (where it ends, the stated FORM size ends too, or that
-    // size is unknown) and runs past the file's end is a take whose writer never came back to its
-    // header: it holds the whole frames that are there, and so does the frame count.
-    const bool last = streamed || endsTheForm ((uint64) sound->body + sound->size, sound->size, 8 + (uint64) formSize);
-    if (last && samplesSize > held)
+    // Sound data that runs past the file's end holds the whole frames that are there, and so does
+    // the frame count.
+    if (samplesSize > held)
         samplesSize = bytesPerFrame > 0 ? held - held % bytesPerFrame : held;
 
     Spliced result;
@@ -316,10 +312,10 @@ std::optional<Spliced> spliceAiff (juce::InputStream& in, int64 fileLength, juce
     result.dataLength = (int64) std::min<uint64> (samplesSize, held);
 
     const auto framesField = be32 (commonData + 2);
-    if (last && bytesPerFrame > 0)
+    if (bytesPerFrame > 0)
     {
         const auto heldFrames = std::min<uint64> ((uint64) result.dataLength / bytesPerFrame, 0x7fffffffu);
-        const bool unstated = streamed && (framesField == 0 || framesField == unknownSize);
+        const bool unstated = (streamed || soundToTheEnd) && (framesField == 0 || framesField == unknownSize);
         const auto frames = unstated ? heldFrames : std::min<uint64> (framesField, heldFrames);
         for (int i = 0; i < 4; ++i)
             commonData[2 + i] = (uint8) (frames >> (8 * (3 - i)));
@@ -383,8 +379,9 @@ std::optional<FrameHeader> layer3Header (const uint8* b)
 // 11-bit sync and valid fields (one position in about 16,000 of random bytes), each further one must
 // repeat 19 fixed bits at an exact offset, so three of them come by chance about once in 2^65
 // positions. A shorter file is a run when two or more frames take it to its end (or to a trailing
-// ID3v1 or APE tag). The run may start up to 64 KB in (a stream cut mid-frame, padding after a tag),
-// as the system decoder's own search does. -1 when there is none.
+// ID3v1 or APE tag). The run may start up to 64 KB in (a stream cut mid-frame, junk after a tag),
+// as the system decoder's own search does: the bound that keeps program files from being searched
+// through. -1 when there is none.
 int64 layer3RunStart (juce::InputStream& in, int64 fileLength, int64 from)
 {
     constexpr int framesInRun = 4, searchWindow = 64 * 1024, longestFrame = 1441;
@@ -420,6 +417,25 @@ int64 layer3RunStart (juce::InputStream& in, int64 fileLength, int64 from)
     return -1;
 }
 
+// The first byte at or after position that is not zero (fileLength when there is none).
+int64 pastZeros (juce::InputStream& in, int64 fileLength, int64 position)
+{
+    std::vector<uint8> bytes (64 * 1024);
+    while (position < fileLength)
+    {
+        const auto count = (int) std::min<int64> ((int64) bytes.size(), fileLength - position);
+        if (! readAt (in, position, bytes.data(), count))
+            return position;
+        const uint8* first = bytes.data();
+        const uint8* end = first + count;
+        const auto* found = std::find_if (first, end, [] (uint8 b) { return b != 0; });
+        position += found - first;
+        if (found != end)
+            break;
+    }
+    return position;
+}
+
 // The container of the bytes, and where its data starts (past any ID3v2 tags of an MP3 file).
 AudioContainer::Kind kindOf (juce::InputStream& in, int64 fileLength, int64& start)
 {
@@ -438,15 +454,20 @@ AudioContainer::Kind kindOf (juce::InputStream& in, int64 fileLength, int64& sta
     if (available >= 4 && is (b, "OggS"))
         return Kind::ogg;
 
-    // ID3v2 tags, then FLAC (whose decoder skips them) or the frames of an MP3 file; nothing else.
+    // ID3v2 tags and the zero bytes that pad them, then FLAC (whose decoder skips them) or the frames
+    // of an MP3 file; nothing else. Padding may run past the tag's stated end (a tagger that left
+    // room for a larger cover), or come with no tag at all, any length: the search's bound counts
+    // only the bytes after it.
     int64 position = 0;
     for (int tags = 0; tags < 16; ++tags)
     {
+        const auto before = position;
         uint8 tag[10];
-        const auto length = position + 10 <= fileLength && readAt (in, position, tag, 10) ? id3Length (tag, 10) : 0;
-        if (length == 0)
+        if (const auto length = position + 10 <= fileLength && readAt (in, position, tag, 10) ? id3Length (tag, 10) : 0; length > 0)
+            position = std::min (position + length, fileLength);
+        position = pastZeros (in, fileLength, position);
+        if (position == before)
             break;
-        position += length;
     }
     if (position > 0)
     {

@@ -31,9 +31,11 @@ juce::String formatNameOf (Kind kind);
 // AIFF header is damaged, with reason set ("not a supported audio format", "it holds no audio").
 // A data chunk whose size is 0xFFFFFFFF (0 or 0xFFFFFFFF in an AIFF whose FORM size is one of
 // these; 0xFFFFFFFF with a ds64 data size of 0 in an RF64), as writers to a pipe leave them, holds
-// the rest of the file; a last data chunk that states more than the file holds (a take cut short)
-// holds the whole frames that are there. Bytes of no other container are MP3 only when a run of
-// consistent MPEG audio Layer III frame headers starts them (after any ID3v2 tags); the stream
-// handed on then starts at the run's first frame.
+// the rest of the file, and so does one of size 0 with bytes after it in a form whose size is
+// unknown or ends before them (a writer that never closed the file); a data chunk that states more
+// than the file holds (a take cut short, a finished file cut later) holds the whole frames that
+// are there, whatever the header says follows it. Bytes of no other container are MP3 only when a
+// run of consistent MPEG audio Layer III frame headers starts them (after any ID3v2 tags and the
+// zero bytes that pad them); the stream handed on then starts at the run's first frame.
 std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> source, Kind& kind, juce::String& reason);
 } // namespace AudioContainer

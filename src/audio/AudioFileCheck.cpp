@@ -160,7 +160,14 @@ bool readBlocks (const juce::File& file, int keptChannels, const StartFunction& 
     auto* watched = dynamic_cast<EndWatchingStream*> (reader->input);
     if (watched != nullptr)
         watched->askedPastEnd = false; // the header reading may have looked at the end
-    constexpr int block = 1 << 16;
+    // An Ogg Vorbis reader's length is its last page's granule position, and its decoder reads no
+    // further ahead than the next page it needs: it asks past the last byte only once it has handed
+    // out every frame up to that length. The block that reaches the length keeps its silence then
+    // (the file's own); reached earlier, the granule position lied and the silence is padding. Its
+    // blocks are the reader's reservoir of 4,096 frames, filled one at a time: a lie within the last
+    // of them is the most that passes.
+    const bool endIsStated = reader->getFormatName() == AudioContainer::formatNameOf (AudioContainer::Kind::ogg);
+    const int block = endIsStated ? 4096 : 1 << 16;
 
     onStart (channels, checkedRate, stated);
     juce::AudioBuffer<float> samples (channels, (int) std::min<juce::int64> (stated, block));
@@ -184,7 +191,7 @@ bool readBlocks (const juce::File& file, int keptChannels, const StartFunction& 
         // padding or sounds the same).
         int kept = n;
         const bool ended = watched != nullptr && watched->askedPastEnd;
-        if (ended)
+        if (ended && ! (endIsStated && done + n == stated))
         {
             kept = 0;
             for (int ch = 0; ch < channels; ++ch)

@@ -36,8 +36,9 @@ juce::String checkHeader (const juce::AudioFormatReader& reader, juce::int64 fil
 // block: onStart once with the channel count, the rate and the checked length (no more frames
 // follow), then onBlock with each block. Reading stops at the stated length, or where a compressed
 // stream's data ends (its input is used up and a block decodes to silence; trailing silence is
-// dropped with it). A set stop flag (checked between blocks) ends the read early: false, error
-// "... reading was stopped". Exceptions of the callbacks pass through.
+// dropped with it, except in an Ogg Vorbis stream whose data lasts to its stated length). A set
+// stop flag (checked between blocks) ends the read early: false, error "... reading was stopped".
+// Exceptions of the callbacks pass through.
 using StartFunction = std::function<void (int channels, double sampleRate, juce::int64 statedFrames)>;
 using BlockFunction = std::function<void (const float* const* data, int channels, int numFrames)>;
 bool readBlocks (const juce::File& file, int keptChannels, const StartFunction& onStart, const BlockFunction& onBlock,

@@ -180,9 +180,9 @@ TEST (HostileStart, KilledSavesLeaveNoTemporaryFileAfterTheNextStart)
     EXPECT_EQ (song.loadFileAsString(), text);
 }
 
-// Songs pointing at audio files whose headers lie (a 108-byte WAV stating a huge length, 8-bit mono
-// and 16-bit stereo; a WAV stating 1000 channels; a FLAC whose stream header states 2^36 - 1
-// frames): the song opens within 5 s with the clip's error in the log, the program stays under
+// Songs pointing at audio files whose headers lie (a WAV stating a huge length over no whole frame,
+// 8-bit mono and 16-bit stereo; a WAV stating 1000 channels; a FLAC whose stream header states
+// 2^36 - 1 frames): the song opens within 5 s with the clip's error in the log, the program stays under
 // 300 MB and a SIGTERM ends it within 2 s. One start per form.
 TEST (HostileStart, SongsWithLyingAudioFilesOpenWithAClipError)
 {
@@ -196,8 +196,8 @@ TEST (HostileStart, SongsWithLyingAudioFilesOpenWithAClipError)
         const char* fileName;
     };
     const std::vector<Form> forms {
-        { "8-bit mono stating a huge length", velmora::test::wavBytes (1, 8, 0xfffffff0u, 64), "mono8.wav" },
-        { "16-bit stereo stating a huge length", velmora::test::wavBytes (2, 16, 0xfffffff0u, 64), "stereo16.wav" },
+        { "8-bit mono stating a huge length", velmora::test::wavBytes (1, 8, 0xfffffff0u, 0), "mono8.wav" },
+        { "16-bit stereo stating a huge length", velmora::test::wavBytes (2, 16, 0xfffffff0u, 3), "stereo16.wav" },
         { "1000 channels", velmora::test::wavBytes (1000, 16, 0x7ffffff0u, 64), "channels.wav" },
         { "FLAC stating 2^36 - 1 frames", velmora::test::flacBytes (1000, (1ull << 36) - 1), "total.flac" },
     };

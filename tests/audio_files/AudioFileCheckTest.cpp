@@ -24,17 +24,17 @@ TEST (AudioFileCheck, LyingHeadersAreRefusedBeforeAnythingIsRead)
         const char* reason;
     };
     const std::vector<Case> cases {
-        { "8-bit mono, 108 bytes, huge length", wavBytes (1, 8, 0xfffffff0u, 64), "more than its 108 bytes can hold" },
-        { "16-bit stereo, 108 bytes, huge length", wavBytes (2, 16, 0xfffffff0u, 64), "more than its 108 bytes can hold" },
+        { "8-bit mono, no data bytes, huge length", wavBytes (1, 8, 0xfffffff0u, 0), "it holds no audio" },
+        { "16-bit stereo, less than a frame, huge length", wavBytes (2, 16, 0xfffffff0u, 3), "it holds no audio" },
         { "1000 channels", wavBytes (1000, 16, 0x7ffffff0u, 64), "it states 1000 channels (at most 64)" },
         { "65 channels", wavBytes (65, 8, 65 * 10, 65 * 10), "it states 65 channels (at most 64)" },
         { "FLAC stating 2^36 - 1 frames", flacBytes (1000, (1ull << 36) - 1), "bytes can hold" },
         { "LIST before the data stating 2 GB",
           riffWave ({ { "fmt ", pcmFormat (1, 16, 44100) }, { "LIST", bytesOf ("adtl"), 0x80000000u }, { "data", pcm16Samples (8) } }),
           "it holds no audio" },
-        { "data stating 1 GB with more chunks stated after it",
-          riffWave ({ { "fmt ", pcmFormat (1, 16, 44100) }, { "data", pcm16Samples (8), 0x40000000u } }, 0x40000000u + 100),
-          "it states 536870912 samples, more than its 60 bytes can hold" },
+        { "empty data chunk, then a LIST the RIFF holds",
+          riffWave ({ { "fmt ", pcmFormat (1, 16, 44100) }, { "data", {} }, { "LIST", bytesOf (std::string ("INFOICMT\x08\0\0\0Take 12\0", 20)) } }),
+          "it holds no audio" },
         { "no format chunk", riffWave ({ { "data", pcm16Samples (8) } }), "not a supported audio format" },
         { "AIFF without sound data", [] { auto b = pipedAiff (0); b.setSize (38); return b; }(), "it holds no audio" },
         { "AIFF of one 32,751-bit sample", [] { auto b = pipedAiff (4100); auto* d = static_cast<char*> (b.getData());
@@ -366,11 +366,12 @@ std::vector<float> ffmpegSamples (const juce::File& ffmpeg, const juce::File& fi
     return std::vector<float> (first, first + raw.getSize() / sizeof (float));
 }
 
-// Decodes file as clips are read and compares it with ffmpeg's decode of it, sample for sample.
+// Decodes file as clips are read and compares it with ffmpeg's decode of it (or of referenceFile,
+// where given), sample for sample.
 void expectFfmpegSamples (const juce::File& ffmpeg, const juce::File& file, int channels, double expectedRate, float tolerance,
-                          bool wholeData = false)
+                          bool wholeData = false, const juce::File& referenceFile = {})
 {
-    const auto reference = ffmpegSamples (ffmpeg, file, wholeData);
+    const auto reference = ffmpegSamples (ffmpeg, referenceFile == juce::File() ? file : referenceFile, wholeData);
     const int referenceFrames = (int) reference.size() / channels;
     ASSERT_GT (referenceFrames, 0) << "ffmpeg decoded nothing";
 
@@ -432,8 +433,9 @@ TEST (AudioFileCheck, MpegFilesDecodeToTheSamplesOfTheSystemDecoder)
 }
 
 // Files from outside that are no MP3, named .mp3: programs and libraries (the system decoder's
-// Layer I and II decoders make loud noise of most of them), and a real MPEG audio Layer II file.
-// Each is refused as the program refuses any file it cannot read.
+// Layer I and II decoders make loud noise of most of them), the same behind 70 KB of zeros or an
+// empty ID3v2 tag and 100 KB of padding (where the search for MP3 frames starts past them), and a
+// real MPEG audio Layer II file. Each is refused as the program refuses any file it cannot read.
 TEST (AudioFileCheck, FilesThatAreNoMp3AreRefusedWhateverTheirName)
 {
     VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
@@ -448,6 +450,21 @@ TEST (AudioFileCheck, FilesThatAreNoMp3AreRefusedWhateverTheirName)
             ASSERT_TRUE (program.copyFileTo (files.back()));
         }
     ASSERT_GE (files.size(), 6u) << "too few of the program files are installed";
+    for (const size_t program : { (size_t) 0, (size_t) 6 })
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (files[program].loadFileAsData (bytes));
+        juce::MemoryBlock zeros (70 * 1024, true), tagged ("ID3\x03\0\0\0\0\0\0", 10);
+        tagged.append (zeros.getData(), zeros.getSize());
+        tagged.setSize (10 + 100 * 1024, true);
+        for (auto* prefix : { &zeros, &tagged })
+        {
+            auto padded = *prefix;
+            padded.append (bytes.getData(), bytes.getSize());
+            files.push_back (scratch.folder().getChildFile ((prefix == &zeros ? "zeros-" : "tag-padding-") + files[program].getFileName()));
+            ASSERT_TRUE (files.back().replaceWithData (padded.getData(), padded.getSize()));
+        }
+    }
     files.push_back (scratch.folder().getChildFile ("layer2.mp3"));
     const auto made = runTool (ffmpeg, { "-loglevel", "quiet", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "mp2",
                                          "-f", "mp2", files.back().getFullPathName() });
@@ -568,4 +585,305 @@ TEST (AudioFileCheck, TakesCutShortReadTheSamplesFfmpegReads)
         ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
         expectFfmpegSamples (ffmpeg, file, 2, 8000.0, 1.0e-6f, c.wholeData);
     }
+}
+
+namespace
+{
+juce::MemoryBlock fileBytes (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+// Where the first chunk of the given id starts (its id's first byte), or -1.
+juce::int64 chunkAt (const juce::MemoryBlock& bytes, const char* id)
+{
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* end = begin + bytes.getSize();
+    const auto* found = std::search (begin + 12, end, id, id + 4);
+    return found == end ? -1 : (juce::int64) (found - begin);
+}
+
+void setLe32 (juce::MemoryBlock& bytes, juce::int64 at, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[(size_t) at + (size_t) i] = (char) ((value >> (8 * i)) & 0xff);
+}
+
+juce::MemoryBlock firstBytes (const juce::MemoryBlock& bytes, juce::int64 count)
+{
+    return juce::MemoryBlock (bytes.getData(), (size_t) count);
+}
+
+// Two tones in stereo at 44.1 kHz: 0.4 of 300 Hz left, 0.3 of 500 Hz right, for seconds.
+const char* const stereoTones = "aevalsrc=0.4*sin(2*PI*300*t)|0.3*sin(2*PI*500*t):s=44100:d=";
+} // namespace
+
+// Recordings whose header was finished and then cut short (a broken copy or download), and takes
+// whose writer never came back to fill in the sizes, read the frames ffmpeg reads: a data chunk
+// that runs past the file's end holds the whole frames up to it, whatever its header says follows;
+// a data chunk of size 0 with bytes after it, in a RIFF of size 0 or one that ends at the data,
+// holds the frames to the end.
+TEST (AudioFileCheck, RecordingsCutShortOrNeverClosedReadTheFramesFfmpegReads)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    velmora::test::ScopedAppData scratch;
+    const auto made = [&] (const char* seconds, const char* codec, const char* name, juce::StringArray extra = {})
+    {
+        const auto file = scratch.folder().getChildFile (name);
+        juce::StringArray arguments { "-loglevel", "quiet", "-f", "lavfi", "-i", juce::String (stereoTones) + seconds, "-c:a", codec,
+                                      "-bitexact" };
+        arguments.addArray (extra);
+        arguments.add (file.getFullPathName());
+        EXPECT_EQ (runTool (ffmpeg, arguments).exitCode, 0) << name;
+        return fileBytes (file);
+    };
+
+    // One second (44,100 stereo frames of 4 bytes) with a LIST chunk appended after the data, as
+    // editors and recorders write their notes; then 60 % of the file.
+    auto listAfter = made ("1", "pcm_s16le", "take.wav");
+    const auto wavData = chunkAt (listAfter, "data");
+    ASSERT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (listAfter.getData()) + wavData + 4), 176400u);
+    {
+        juce::MemoryOutputStream list;
+        list.write ("LIST", 4);
+        putLe (list, 4 + 8 + 12, 4);
+        list.write ("INFOICMT", 8);
+        putLe (list, 12, 4);
+        list.write ("Take three\0\0", 12);
+        listAfter.append (list.getData(), list.getDataSize());
+        setLe32 (listAfter, 4, (juce::uint32) listAfter.getSize() - 8);
+    }
+    const auto wavCut = (juce::int64) listAfter.getSize() * 6 / 10;
+
+    // The same as AIFF with its ID3 chunk after the sound data (ffmpeg writes it there).
+    const auto id3After = made ("1", "pcm_s16be", "take.aiff", { "-write_id3v2", "1", "-metadata", "title=Take three" });
+    const auto ssnd = chunkAt (id3After, "SSND");
+    ASSERT_GT (chunkAt (id3After, "ID3 "), ssnd);
+    const auto aiffCut = (juce::int64) id3After.getSize() * 6 / 10;
+
+    // 5,000 stereo frames whose sizes a writer that never closed the file left as it began them.
+    const auto unclosed = made ("1", "pcm_s16le", "unclosed.wav", { "-af", "atrim=end_sample=5000" });
+    const auto unclosedData = chunkAt (unclosed, "data");
+    ASSERT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (unclosed.getData()) + unclosedData + 4), 20000u);
+    auto sizesZero = unclosed;
+    setLe32 (sizesZero, 4, 0);
+    setLe32 (sizesZero, unclosedData + 4, 0);
+    auto riffToTheData = unclosed;
+    setLe32 (riffToTheData, 4, (juce::uint32) unclosedData); // the RIFF ends where the data begins
+    setLe32 (riffToTheData, unclosedData + 4, 0);
+
+    // Sizes past the file's end inside a RIFF whose size is the file's own.
+    auto hugeData = unclosed;
+    setLe32 (hugeData, unclosedData + 4, 0x7ffffff0u);
+    auto moreStatedAfter = unclosed;
+    setLe32 (moreStatedAfter, unclosedData + 4, 0x40000000u);
+    setLe32 (moreStatedAfter, 4, 0x40000000u + 100);
+
+    struct Case
+    {
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        juce::int64 frames; // the whole frames the file holds after its data chunk's header
+    };
+    const std::vector<Case> cases {
+        { "list-after-data-cut.wav", firstBytes (listAfter, wavCut), (wavCut - wavData - 8) / 4 },
+        { "id3-after-ssnd-cut.aiff", firstBytes (id3After, aiffCut), (aiffCut - ssnd - 16) / 4 },
+        { "riff-and-data-size-0.wav", sizesZero, 5000 },
+        { "data-size-0-riff-to-data.wav", riffToTheData, 5000 },
+        { "data-0x7ffffff0.wav", hugeData, 5000 },
+        { "data-1GB-more-stated-after.wav", moreStatedAfter, 5000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = scratch.folder().getChildFile (c.fileName);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        EXPECT_EQ ((juce::int64) ffmpegSamples (ffmpeg, file).size(), 2 * c.frames) << "ffmpeg reads another length";
+        expectFfmpegSamples (ffmpeg, file, 2, 44100.0, 1.0e-6f);
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        juce::String error;
+        const auto reader = AudioFileCheck::openReader (formats, file, error);
+        EXPECT_NE (reader, nullptr) << error;
+        if (reader != nullptr)
+            EXPECT_EQ (reader->lengthInSamples, c.frames);
+    }
+}
+
+namespace
+{
+// An ID3v2.3 tag holding one picture frame of pictureBytes seeded bytes (a cover).
+juce::MemoryBlock coverTag (int pictureBytes)
+{
+    juce::MemoryOutputStream frame;
+    frame.write ("\0image/jpeg\0\x03\0", 14);
+    juce::Random random (169);
+    for (int i = 0; i < pictureBytes; ++i)
+        frame.writeByte ((char) random.nextInt (256));
+    juce::MemoryOutputStream tag;
+    const auto body = (juce::uint32) frame.getDataSize() + 10;
+    tag.write ("ID3\x03\0\0", 6);
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.writeByte ((char) ((body >> shift) & 0x7f));
+    tag.write ("APIC", 4);
+    putBe (tag, (juce::uint32) frame.getDataSize(), 4);
+    tag.write ("\0\0", 2);
+    tag << frame.getMemoryBlock();
+    return tag.getMemoryBlock();
+}
+
+juce::MemoryBlock joined (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryBlock all;
+    for (const auto& part : parts)
+        all.append (part.getData(), part.getSize());
+    return all;
+}
+} // namespace
+
+// MP3 files whose first frame starts past 64 KB: 70 KB of zeros before the frames, and a 1 MB
+// cover tag followed by 100 KB of padding past its stated end. Their frames read the samples
+// ffmpeg reads. With an Info frame (encoder delay and padding) in front, ffmpeg's own search for
+// the first frame stops at 64 KB and it then decodes the Info frame and the encoder's delay as
+// sound; the reader honours them as ffmpeg does for the frames without the padding, so that is the
+// reference.
+TEST (AudioFileCheck, Mp3FramesPastLongPaddingReadTheFramesFfmpegReads)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    velmora::test::ScopedAppData scratch;
+    const auto encoded = [&] (const char* name, juce::StringArray extra)
+    {
+        const auto file = scratch.folder().getChildFile (name);
+        juce::StringArray arguments { "-loglevel", "quiet", "-f", "lavfi", "-i", juce::String (stereoTones) + "1", "-c:a",
+                                      "libmp3lame", "-b:a", "128k" };
+        arguments.addArray (extra);
+        arguments.add (file.getFullPathName());
+        EXPECT_EQ (runTool (ffmpeg, arguments).exitCode, 0) << name;
+        return file;
+    };
+    const auto bare = encoded ("bare.mp3", { "-write_xing", "0", "-id3v2_version", "0" });
+    const auto withInfo = encoded ("info.mp3", { "-id3v2_version", "0" });
+    const juce::MemoryBlock zeros70k (70 * 1024, true), padding100k (100 * 1024, true);
+    const auto cover = coverTag (1024 * 1024);
+
+    struct Case
+    {
+        const char* fileName;
+        juce::MemoryBlock bytes;
+        juce::File reference; // the file whose ffmpeg decode the samples must match, when not the file itself
+    };
+    const juce::File self;
+    const std::vector<Case> cases {
+        { "zeros-then-frames.mp3", joined ({ zeros70k, fileBytes (bare) }), self },
+        { "cover-padding-then-frames.mp3", joined ({ cover, padding100k, fileBytes (bare) }), self },
+        { "zeros-then-info-frames.mp3", joined ({ zeros70k, fileBytes (withInfo) }), withInfo },
+        { "cover-padding-then-info-frames.mp3", joined ({ cover, padding100k, fileBytes (withInfo) }), withInfo },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = scratch.folder().getChildFile (c.fileName);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        expectFfmpegSamples (ffmpeg, file, 2, 44100.0, 1.0e-6f, false, c.reference);
+    }
+}
+
+namespace
+{
+// The CRC of an Ogg page (polynomial 0x04c11db7, not reflected), its checksum field zero.
+juce::uint32 oggPageCrc (const juce::uint8* page, size_t size)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) page[i] << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    return crc;
+}
+
+// The Ogg file with its last page's granule position raised by extra frames, its checksum renewed.
+juce::MemoryBlock withLaterLastGranule (juce::MemoryBlock ogg, juce::int64 extra)
+{
+    auto* b = static_cast<juce::uint8*> (ogg.getData());
+    size_t page = 0, last = 0;
+    while (page + 27 <= ogg.getSize() && std::memcmp (b + page, "OggS", 4) == 0)
+    {
+        last = page;
+        size_t size = 27 + b[page + 26];
+        for (int segment = 0; segment < b[page + 26]; ++segment)
+            size += b[page + 27 + segment];
+        page += size;
+    }
+    EXPECT_EQ (page, ogg.getSize()) << "not a whole Ogg file";
+    const auto granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (b + last + 6) + extra;
+    for (int i = 0; i < 8; ++i)
+        b[last + 6 + (size_t) i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
+    std::memset (b + last + 22, 0, 4);
+    const auto crc = oggPageCrc (b + last, page - last);
+    for (int i = 0; i < 4; ++i)
+        b[last + 22 + (size_t) i] = (juce::uint8) (crc >> (8 * i));
+    return ogg;
+}
+} // namespace
+
+// Ogg Vorbis that ends in silence reads its whole length, the last page's granule position, as
+// ffmpeg does; FLAC and WAV of the same audio read it too. An Ogg file whose last page states 10 s
+// more than its packets hold reads what they hold (to within the decoder's 4,096-frame block whose
+// trailing silence cannot be told from padding), not 10 s of made-up silence.
+TEST (AudioFileCheck, RecordingsEndingInSilenceReadTheirWholeLength)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    velmora::test::ScopedAppData scratch;
+    struct Case
+    {
+        const char* fileName;
+        const char* codec;
+        const char* seconds; // the whole length
+        juce::int64 frames;
+        float tolerance;
+    };
+    // A tone at 44.1 kHz, padded with silence to the whole length.
+    const auto tone = [] (const char* seconds, const char* total)
+    {
+        return juce::String ("aevalsrc=0.4*sin(2*PI*300*t)|0.3*sin(2*PI*500*t):s=44100:d=") + seconds + ",apad=whole_dur=" + total;
+    };
+    const std::vector<Case> cases {
+        { "tone-2s-silence-1s.ogg", "libvorbis", "3", 132300, 1.0e-4f },
+        { "tone-2s-silence-20s.ogg", "libvorbis", "22", 970200, 1.0e-4f },
+        { "tone-2s-silence-1s.flac", "flac", "3", 132300, 1.0e-6f },
+        { "tone-2s-silence-20s.flac", "flac", "22", 970200, 1.0e-6f },
+        { "tone-2s-silence-1s.wav", "pcm_s16le", "3", 132300, 1.0e-6f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = scratch.folder().getChildFile (c.fileName);
+        const auto made = runTool (ffmpeg, { "-loglevel", "quiet", "-f", "lavfi", "-i", tone ("2", c.seconds), "-c:a", c.codec,
+                                             file.getFullPathName() });
+        ASSERT_EQ (made.exitCode, 0) << made.output;
+        EXPECT_EQ ((juce::int64) ffmpegSamples (ffmpeg, file).size(), 2 * c.frames) << "ffmpeg reads another length";
+        expectFfmpegSamples (ffmpeg, file, 2, 44100.0, c.tolerance);
+    }
+
+    const auto liar = scratch.folder().getChildFile ("granule-10s-late.ogg");
+    const auto lying = withLaterLastGranule (fileBytes (scratch.folder().getChildFile ("tone-2s-silence-1s.ogg")), 441000);
+    ASSERT_TRUE (liar.replaceWithData (lying.getData(), lying.getSize()));
+    const auto reference = ffmpegSamples (ffmpeg, liar); // every packet decoded, the granule past them ignored
+    const int packetFrames = (int) reference.size() / 2;
+    ASSERT_GE (packetFrames, 132300);
+    ASSERT_LT (packetFrames, 132300 + 4096);
+    juce::AudioBuffer<float> out;
+    double rate = 0.0;
+    juce::String error;
+    ASSERT_TRUE (AudioFileCheck::decode (liar, 2, out, rate, error)) << error;
+    EXPECT_LE (out.getNumSamples(), packetFrames);
+    EXPECT_GT (out.getNumSamples(), packetFrames - 4096);
+    for (int i = 0; i < std::min (out.getNumSamples(), packetFrames); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_NEAR (out.getSample (ch, i), reference[(size_t) (2 * i + ch)], 1.0e-4f) << "frame " << i << ", channel " << ch;
 }
