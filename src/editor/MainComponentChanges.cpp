@@ -1,6 +1,7 @@
 // MainComponent: change propagation and the asynchronous processor rebuild.
 #include "editor/MainComponentParts.h"
 
+#include "editors/drums/DrumSequencerComponent.h"
 #include "editors/practice/ResponsivePianoRollComponent.h"
 #include "model/InstrumentNormalise.h"
 
@@ -109,6 +110,9 @@ void MainComponent::refreshViewsAfterChange()
     if (responsivePianoRollWindow != nullptr)
         if (auto* view = dynamic_cast<ResponsivePianoRollComponent*> (responsivePianoRollWindow->getContentComponent()))
             view->refreshFromProject();
+    if (drumSequencerWindow != nullptr)
+        if (auto* sequencer = dynamic_cast<DrumSequencerComponent*> (drumSequencerWindow->getContentComponent()))
+            sequencer->refreshFromProject();
     lowerPanel->getPageComponent (1).repaint();
     lowerPanel->getPageComponent (2).repaint();
     lowerPanel->repaint();

@@ -26,8 +26,11 @@ int MainComponent::addClipToTrack (int trackIndex, int startTick, int lengthTick
     clip.id = createProjectId();
     clip.name = name.isNotEmpty() ? name : juce::String ("Clip");
     clip.startTick = juce::jmax (0, startTick);
-    clip.lengthTick = juce::jmax (lengthTicks, song->ppq);
     const auto& track = std::as_const (song->tracks)[(size_t) trackIndex];
+    // At least a quarter long, unless only a shorter clip fits where it was asked for.
+    clip.lengthTick = juce::jmax (1, lengthTicks);
+    if (clip.lengthTick < song->ppq && ! track.hasClipOverlap (clip.startTick, song->ppq))
+        clip.lengthTick = song->ppq;
     if (track.hasClipOverlap (clip.startTick, clip.lengthTick))
         clip.startTick = track.findFreeClipStart (clip.startTick, clip.lengthTick);
 

@@ -466,9 +466,24 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     }
 
     // The main window with an unsaved change (the drums clip deleted): Alt+F4 asks about it, and
-    // Return, the question's Save, saves the song and quits.
+    // Escape, the question's Cancel, keeps the song open and unsaved: a Return after it saves
+    // nothing and quits nothing (it would, were the question still up). The window manager keeps
+    // the Alt release, so the program still counts Alt as held when Escape comes.
+    const auto songBefore = songFile.loadFileAsString();
     click (main + juce::Point<int> (700, 215));
     run ("xdotool key Delete");
+    ASSERT_TRUE (activate (mainWindow));
+    run ("xdotool key alt+F4");
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    ASSERT_TRUE (ended().empty()) << "Alt+F4 on the main window did not ask to save: " << ended();
+    run ("xdotool key Escape");
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    run ("xdotool key Return");
+    EXPECT_FALSE (waitFor ([&] { return program.hasEnded(); }, 3000)) << "Escape did not answer the question: Return saved and quit";
+    ASSERT_TRUE (ended().empty()) << ended();
+    EXPECT_EQ (songFile.loadFileAsString(), songBefore) << "the song was written after Escape";
+
+    // Asked again, Return, the question's Save, saves the song and quits.
     ASSERT_TRUE (activate (mainWindow));
     run ("xdotool key alt+F4");
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));

@@ -1,6 +1,7 @@
 #include "ArrangementEditSupport.h"
 
 #include "ai/panel/AIPanelComponent.h"
+#include "editors/drums/DrumSequencerComponent.h"
 
 #include <functional>
 #include <map>
@@ -56,6 +57,19 @@ public:
         editor->projectChanged (true);
     }
 
+    // Opens the drum sequencer on track 0 and sets a step: the pattern's clip goes in front of
+    // the clips there, whose first one holds notes off the sequencer's rows.
+    void setFirstDrumStep()
+    {
+        editor->showDrumSequencer (0);
+        auto* window = editor->getDrumSequencerWindow();
+        ASSERT_NE (window, nullptr);
+        auto* sequencer = dynamic_cast<DrumSequencerComponent*> (window->getContentComponent());
+        ASSERT_NE (sequencer, nullptr);
+        ASSERT_EQ (clipCount (0), 4) << "opening adds no clip";
+        sequencer->toggleStep (0, 0);
+    }
+
     void aiTool (const juce::String& name, const juce::var& args) { editor->getAiPanel()->executeDawOperationTool (name, args); }
 
     juce::var clipArgs (const juce::String& action, const juce::String& clipId = {})
@@ -96,7 +110,7 @@ TEST_F (ClipSelectionFollow, DeleteRemovesExactlyTheHighlightedClipsAfterIndices
         { "the drum sequencer inserts its clip first", {},
           [] (ClipSelectionFollow& t)
           {
-              t.editor->showDrumSequencer (0);
+              t.setFirstDrumStep();
               ASSERT_EQ (t.clipCount (0), 5) << "the pattern's clip goes in front of a clip with notes";
           } },
         { "undo of an earlier clip insert",
@@ -140,7 +154,7 @@ TEST_F (ClipSelectionFollow, NudgeMovesTheHighlightedClipsAfterTheDrumSequencerI
     makeClips();
     select ({ { 0, 1 }, { 0, 2 } });
     const juce::StringArray chosen { clipAt (0, 1).id, clipAt (0, 2).id };
-    editor->showDrumSequencer (0);
+    setFirstDrumStep();
     ASSERT_EQ (clipCount (0), 5);
 
     std::map<juce::String, int> starts;

@@ -43,6 +43,69 @@ TEST_F (NoteGridTest, PencilOnEmptySpaceCreatesAFourBarClipAndAGridLongNote)
     EXPECT_EQ (project.tracks[0].clips[0].notes.back().durationTick, 360);
 }
 
+// A pencil click on empty space beside other clips: the note starts at the clicked (snapped) tick
+// in a new clip from the click's bar, or from where the clip before ends, for four bars or up to
+// the next clip. Where a clip's hanging note covers the tick nothing is made and the status bar
+// says why. Ticks at 480 ppq: a bar is 1920, the grid 120.
+TEST_F (NoteGridTest, PencilBesideClipsPutsTheNoteAtTheClickInAClipThatOverlapsNothing)
+{
+    const juce::String noRoom = "No room for a new clip here: the notes of another clip reach this point.";
+    struct Case
+    {
+        const char* label;
+        std::vector<std::pair<int, int>> clips; // start, length; the first one holds a note to its end
+        int clickTick, pitch;
+        int clipStart, clipEnd, noteDuration; // clipStart -1: nothing is made
+    };
+    const Case cases[] = {
+        { "bar 1 beat 2, a clip at bar 2", { { 1920, 1920 } }, 480 + 30, 64, 0, 1920, 120 },
+        { "after the clip: four bars", { { 1920, 1920 } }, 4000, 62, 3840, 3840 + 4 * 1920, 120 },
+        { "from the end of a clip ending in the bar", { { 0, 960 }, { 1920, 1920 } }, 1450, 67, 960, 1920, 120 },
+        { "a gap shorter than a quarter", { { 0, 1800 }, { 1920, 1920 } }, 1850, 60, 1800, 1920, 120 },
+        { "a gap shorter than the note", { { 0, 1800 }, { 1860, 1920 } }, 1810, 60, 1800, 1860, 60 },
+        { "up to a clip three bars on", { { 7680, 1920 } }, 2000, 65, 1920, 7680, 120 },
+        { "under a hanging note", { { 0, 1920 } }, 2000, 70, -1, -1, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        song().tracks[0].clips.clear();
+        for (const auto& [start, length] : c.clips)
+            addClip (0, start, length, {});
+        // The first clip's note runs to its end, or half a bar past it in the hanging case.
+        const bool hanging = c.clipStart < 0;
+        addNoteTo (0, 0, { c.clips[0].second - 120, hanging ? 1080 : 120, 48 });
+        editor->projectChanged (true);
+        editor->setStatusText ({});
+        grid->tool = NoteEditTool::Pencil;
+        grid->pencilLength = 0;
+
+        press (xOf (c.clickTick), yOf (c.pitch), left());
+        release (xOf (c.clickTick), yOf (c.pitch), left());
+
+        const auto& clips = std::as_const (editor->getProject()).tracks[0].clips;
+        if (hanging)
+        {
+            EXPECT_EQ (clips.size(), c.clips.size());
+            EXPECT_EQ (editor->getStatusText(), noRoom);
+            continue;
+        }
+        ASSERT_EQ (clips.size(), c.clips.size() + 1);
+        const auto& made = clips.back();
+        EXPECT_EQ (made.startTick, c.clipStart);
+        EXPECT_EQ (made.getEndTick(), c.clipEnd);
+        ASSERT_EQ (made.notes.size(), 1u);
+        EXPECT_EQ (made.startTick + made.notes[0].startTick, c.clickTick - c.clickTick % 120);
+        EXPECT_EQ (made.notes[0].pitch, c.pitch);
+        EXPECT_EQ (made.notes[0].durationTick, c.noteDuration);
+        for (size_t i = 0; i < clips.size(); ++i)
+            for (size_t j = i + 1; j < clips.size(); ++j)
+                EXPECT_TRUE (clips[i].getEndTick() <= clips[j].startTick || clips[j].getEndTick() <= clips[i].startTick)
+                    << "clips " << i << " and " << j << " overlap";
+        EXPECT_TRUE (editor->getStatusText().isEmpty());
+    }
+}
+
 TEST_F (NoteGridTest, CtrlPencilPaintsOneNotePerCellInOneStep)
 {
     addClip (0, 0, 1920, {});

@@ -83,6 +83,18 @@ protected:
         return (int) clips.size() - 1;
     }
 
+    // Adds a note straight into a clip of the song (no undo step).
+    void addNoteTo (int track, int clip, const NoteSpec& spec)
+    {
+        Note note;
+        note.id = createProjectId();
+        note.startTick = spec.start;
+        note.durationTick = spec.duration;
+        note.pitch = spec.pitch;
+        note.velocity = spec.velocity;
+        song().tracks[(size_t) track].clips[(size_t) clip].notes.push_back (note);
+    }
+
     const Note& note (int track, int clip, int index) const
     {
         return std::as_const (editor->getProject()).tracks[(size_t) track].clips[(size_t) clip].notes[(size_t) index];

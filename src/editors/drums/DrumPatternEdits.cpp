@@ -1,5 +1,7 @@
 #include "editors/drums/DrumPatternEdits.h"
 
+#include <algorithm>
+
 DrumPattern makeDefaultDrumPattern (int numSteps)
 {
     DrumPattern pattern;
@@ -41,8 +43,70 @@ DrumPattern makeDefaultDrumPattern (int numSteps)
     return pattern;
 }
 
+DrumPattern makeEmptyDrumPattern (int numSteps)
+{
+    auto pattern = makeDefaultDrumPattern (numSteps);
+    drumedit::clearSteps (pattern);
+    return pattern;
+}
+
+std::optional<DrumPattern> drumPatternFromClip (const MidiClip& clip, int ppq)
+{
+    const int step = ppq / 4;
+    if (step <= 0 || clip.lengthTick <= 0 || clip.lengthTick % step != 0)
+        return std::nullopt;
+    const int n = clip.lengthTick / step;
+    if (n > DrumRow::maxSteps)
+        return std::nullopt;
+
+    auto pattern = makeEmptyDrumPattern (n);
+    if (clip.name.isNotEmpty())
+        pattern.name = clip.name;
+
+    for (const auto& note : clip.notes)
+    {
+        if (note.startTick < 0 || note.startTick % step != 0 || note.startTick / step >= n)
+            return std::nullopt;
+        const auto row = std::find_if (pattern.rows.begin(), pattern.rows.end(),
+                                       [&note] (const DrumRow& r) { return r.pitch == note.pitch; });
+        if (row == pattern.rows.end())
+            return std::nullopt;
+        auto& cell = row->steps[(size_t) (note.startTick / step)];
+        if (cell.active)
+            return std::nullopt;
+        cell = DrumStep { true, juce::jlimit (1, 127, note.velocity) };
+    }
+    return pattern;
+}
+
 namespace drumedit
 {
+bool sameSteps (const DrumPattern& a, const DrumPattern& b)
+{
+    if (a.name != b.name || a.numSteps != b.numSteps || a.rows.size() != b.rows.size())
+        return false;
+    for (size_t r = 0; r < a.rows.size(); ++r)
+    {
+        const auto& x = a.rows[r];
+        const auto& y = b.rows[r];
+        if (x.name != y.name || x.pitch != y.pitch || x.numSteps != y.numSteps)
+            return false;
+        for (size_t s = 0; s < x.steps.size(); ++s)
+            if (x.steps[s].active != y.steps[s].active || x.steps[s].velocity != y.steps[s].velocity)
+                return false;
+    }
+    return true;
+}
+
+bool hasShownActiveStep (const DrumPattern& pattern)
+{
+    for (const auto& row : pattern.rows)
+        for (int s = 0; s < juce::jmin (pattern.numSteps, row.numSteps, DrumRow::maxSteps); ++s)
+            if (row.steps[(size_t) s].active)
+                return true;
+    return false;
+}
+
 namespace
 {
 DrumStep* stepAt (DrumPattern& pattern, int row, int step)

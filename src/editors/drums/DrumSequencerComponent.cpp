@@ -68,7 +68,6 @@ DrumSequencerComponent::DrumSequencerComponent (MainComponent& ownerToUse, int i
     fillButton.onClick = [this] { fillRandom(); };
     addAndMakeVisible (fillButton);
 
-    ensurePattern();
     syncStepsBox();
 
     setSize (700, 316);
@@ -108,7 +107,43 @@ const DrumPattern* DrumSequencerComponent::pattern() const
     if (index < 0)
         return nullptr;
     const auto& t = std::as_const (owner.getProject()).tracks[(size_t) index];
-    return t.hasDrumPattern ? &t.drumPattern : nullptr;
+    if (t.hasDrumPattern)
+        return &t.drumPattern;
+    updateDraft();
+    return &draft;
+}
+
+void DrumSequencerComponent::updateDraft() const
+{
+    const int index = getTrackIndex();
+    if (index < 0)
+        return;
+    const auto& project = std::as_const (owner.getProject());
+    const auto& t = project.tracks[(size_t) index];
+    if (t.hasDrumPattern)
+        return;
+
+    // The first clip's notes, when they fit the grid, are the pattern; they are read again at
+    // every look, so that edits elsewhere show at once.
+    if (! t.clips.empty())
+    {
+        if (auto read = drumPatternFromClip (t.clips[0], project.ppq))
+        {
+            // Replaced only when it changed: callers hold references into it while they draw.
+            if (! draftFromFirstClip || ! drumedit::sameSteps (draft, *read))
+                draft = std::move (*read);
+            draftFromFirstClip = true;
+            return;
+        }
+    }
+
+    // Otherwise an empty pattern of its own, kept across looks with the settings made on it.
+    if (draftFromFirstClip || draft.rows.empty())
+    {
+        const int selected = stepsBox.getSelectedId();
+        draft = makeEmptyDrumPattern (selected == 16 || selected == 32 ? selected : 16);
+        draftFromFirstClip = false;
+    }
 }
 
 void DrumSequencerComponent::syncStepsBox()
@@ -120,7 +155,6 @@ void DrumSequencerComponent::syncStepsBox()
 
 void DrumSequencerComponent::refreshFromProject()
 {
-    // Only a repaint: recreating a pattern here would turn its undo into a new step at once.
     syncStepsBox();
     repaint();
 }
@@ -144,58 +178,80 @@ void DrumSequencerComponent::render (Track& t)
     first.name = t.drumPattern.name;
 }
 
-void DrumSequencerComponent::edit (const std::function<bool (Track&)>& change)
+void DrumSequencerComponent::adoptDraft (Track& t)
 {
-    if (track() == nullptr)
+    const int ppq = owner.getProject().ppq;
+    if (! draftFromFirstClip && ! t.clips.empty())
+    {
+        // The user's clips stay as they are: the pattern gets a first clip of its own on the bar
+        // after the last of them.
+        const auto& project = std::as_const (owner.getProject());
+        const juce::int64 bar = juce::jmax (1, project.numerator * 4 * ppq / juce::jmax (1, project.denominator));
+        const juce::int64 end = t.getContentEndTick();
+        MidiClip clip;
+        clip.id = createProjectId();
+        clip.name = draft.name;
+        clip.startTick = (int) juce::jmin<juce::int64> (maxProjectTick, (end + bar - 1) / bar * bar);
+        clip.lengthTick = 4 * ppq;
+        t.clips.insert (t.clips.begin(), clip);
+
+        const int index = getTrackIndex();
+        if (owner.getSelectedTrack() == index && owner.getSelectedClip() >= 0)
+            owner.selectClip (owner.getSelectedClip() + 1);
+    }
+
+    t.drumPattern = draft;
+    t.hasDrumPattern = true;
+    draft = {};
+    draftFromFirstClip = false;
+}
+
+void DrumSequencerComponent::edit (const std::function<bool (DrumPattern&)>& change)
+{
+    const auto* current = track();
+    if (current == nullptr)
         return;
 
-    // The snapshot comes first so that its undo returns the state before the change.
     auto& project = owner.getProject();
+
+    if (! current->hasDrumPattern)
+    {
+        // Opening and looking change nothing: the shown pattern joins the song with the first
+        // edit of the user's own notes, or with the first step set on an empty pattern.
+        updateDraft();
+        auto next = draft;
+        if (! change (next))
+            return;
+        if (! draftFromFirstClip && ! drumedit::hasShownActiveStep (next))
+        {
+            draft = std::move (next);
+            syncStepsBox();
+            repaint();
+            return;
+        }
+
+        project.beginUndoableEdit ("drum pattern");
+        draft = std::move (next);
+        auto* t = track();
+        adoptDraft (*t);
+        render (*t);
+        owner.projectChanged (true);
+        syncStepsBox();
+        repaint();
+        return;
+    }
+
+    // The snapshot comes first so that its undo returns the state before the change.
     project.beginUndoableEdit ("drum pattern");
 
     auto* t = track();
-    if (! change (*t))
+    if (! change (t->drumPattern))
         return;
 
     render (*t);
     owner.projectChanged (true);
     syncStepsBox();
     repaint();
-}
-
-void DrumSequencerComponent::ensurePattern()
-{
-    const auto* t = track();
-    if (t == nullptr || t->hasDrumPattern)
-        return;
-
-    const int selected = stepsBox.getSelectedId();
-    const int n = selected == 16 || selected == 32 ? selected : 16;
-    const int index = getTrackIndex();
-
-    edit ([this, n, index] (Track& target)
-    {
-        // The pattern owns the first clip. Notes already there are kept: the pattern gets a
-        // new first clip of its own at the first free place instead.
-        const bool firstClipHasNotes = ! target.clips.empty() && ! target.clips[0].notes.empty();
-        if (firstClipHasNotes)
-        {
-            const int ppq = owner.getProject().ppq;
-            MidiClip clip;
-            clip.id = createProjectId();
-            clip.name = "Drums";
-            clip.startTick = target.findFreeClipStart (0, 8 * ppq);
-            clip.lengthTick = 4 * ppq;
-            target.clips.insert (target.clips.begin(), clip);
-
-            if (owner.getSelectedTrack() == index && owner.getSelectedClip() >= 0)
-                owner.selectClip (owner.getSelectedClip() + 1);
-        }
-
-        target.drumPattern = makeDefaultDrumPattern (n);
-        target.hasDrumPattern = true;
-        return true;
-    });
 }
 
 bool DrumSequencerComponent::isEditableStep (int row, int step) const
@@ -206,39 +262,30 @@ bool DrumSequencerComponent::isEditableStep (int row, int step) const
 
 void DrumSequencerComponent::commitPattern()
 {
-    const auto* t = track();
-    if (t == nullptr || ! t->hasDrumPattern)
+    if (track() == nullptr)
         return;
-    edit ([] (Track&) { return true; });
+    edit ([] (DrumPattern&) { return true; });
 }
 
 void DrumSequencerComponent::toggleStep (int row, int step)
 {
     if (! isEditableStep (row, step))
         return;
-    edit ([row, step] (Track& t) { return drumedit::toggleStep (t.drumPattern, row, step); });
+    edit ([row, step] (DrumPattern& p) { return drumedit::toggleStep (p, row, step); });
 }
 
 void DrumSequencerComponent::setStepVelocity (int row, int step, int velocity)
 {
     if (! isEditableStep (row, step))
         return;
-    edit ([row, step, velocity] (Track& t) { return drumedit::setStepVelocity (t.drumPattern, row, step, velocity); });
+    edit ([row, step, velocity] (DrumPattern& p) { return drumedit::setStepVelocity (p, row, step, velocity); });
 }
 
 void DrumSequencerComponent::setStepCount (int n)
 {
-    edit ([n] (Track& t)
+    edit ([n] (DrumPattern& p)
     {
-        if (t.hasDrumPattern)
-        {
-            drumedit::setStepCount (t.drumPattern, n);
-        }
-        else
-        {
-            t.drumPattern = makeDefaultDrumPattern (n);
-            t.hasDrumPattern = true;
-        }
+        drumedit::setStepCount (p, n);
         return true;
     });
 }
@@ -247,17 +294,17 @@ void DrumSequencerComponent::clearSteps()
 {
     if (pattern() == nullptr)
         return;
-    edit ([] (Track& t) { drumedit::clearSteps (t.drumPattern); return true; });
+    edit ([] (DrumPattern& p) { drumedit::clearSteps (p); return true; });
 }
 
 void DrumSequencerComponent::fillRandom()
 {
     if (pattern() == nullptr)
         return;
-    edit ([] (Track& t)
+    edit ([] (DrumPattern& p)
     {
         juce::Random random (juce::Time::currentTimeMillis());
-        drumedit::fillRandom (t.drumPattern, random);
+        drumedit::fillRandom (p, random);
         return true;
     });
 }
@@ -420,9 +467,12 @@ void DrumSequencerComponent::paint (juce::Graphics& g)
         return;
     }
 
-    const auto* p = pattern();
-    if (p == nullptr)
+    // A copy: a pattern read from the first clip is read again by the geometry calls below.
+    const auto* shown = pattern();
+    if (shown == nullptr)
         return;
+    const auto copy = *shown;
+    const auto* p = &copy;
 
     const int width = getWidth();
     g.setColour (juce::Colour (0xff131315));

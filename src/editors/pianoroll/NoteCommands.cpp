@@ -195,7 +195,6 @@ void NoteGridComponent::pasteNotesAt (int tick)
     for (const auto& entry : clipboard)
         m = std::min (m, entry.absoluteStart);
     const int t0 = juce::jmax (0, tick);
-    const int bar = juce::jmax (1, 4 * project().ppq);
     selection.clear();
 
     for (const auto& entry : clipboard)
@@ -207,9 +206,7 @@ void NoteGridComponent::pasteNotesAt (int tick)
             continue;
         const int c = (int) juce::jlimit<juce::int64> (0, std::numeric_limits<int>::max(),
                                                         (juce::int64) t0 + entry.absoluteStart - m);
-        int clipIndex = findClipAt (track, c);
-        if (clipIndex < 0)
-            clipIndex = owner.addClipToTrack (track, c - c % bar, 4 * bar, "Clip");
+        const int clipIndex = findOrCreateClipAt (track, c);
         if (! commandIndexIn (clipIndex, project().tracks[(size_t) track].clips.size()))
             continue;
 

@@ -1,5 +1,6 @@
 #include "editors/pianoroll/NoteGridComponent.h"
 
+#include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "editors/PianoRollComponent.h"
 #include "editors/pianoroll/NoteGridSelectionLookup.h"
@@ -308,24 +309,63 @@ int NoteGridComponent::findClipAt (int trackIndex, int tick) const
     return -1;
 }
 
+juce::Range<int> NoteGridComponent::freeClipRangeAt (int trackIndex, int tick) const
+{
+    const auto& p = project();
+    if (! inRange (trackIndex, p.tracks.size()))
+        return {};
+    // Piano-roll bars are four quarters long whatever the time signature.
+    const juce::int64 bar = juce::jmax (1, 4 * p.ppq);
+    const juce::int64 t = juce::jmax (0, tick);
+    juce::int64 start = t - t % bar;
+    juce::int64 end = juce::jmin<juce::int64> (start + 4 * bar, std::numeric_limits<int>::max());
+
+    // A clip's end counts the notes and events that hang past its length.
+    for (const auto& clip : p.tracks[(size_t) trackIndex].clips)
+    {
+        const juce::int64 clipStart = clip.startTick, clipEnd = clip.getEndTick();
+        if (clipStart <= t && t < clipEnd)
+            return {};
+        if (clipEnd <= t)
+            start = juce::jmax (start, clipEnd);
+        else
+            end = juce::jmin (end, clipStart);
+    }
+    return { (int) start, (int) end };
+}
+
 int NoteGridComponent::findOrCreateClipAt (int trackIndex, int tick)
 {
     const int existing = findClipAt (trackIndex, tick);
     if (existing >= 0)
         return existing;
-    // Piano-roll bars are four quarters long whatever the time signature.
-    const int bar = juce::jmax (1, 4 * project().ppq);
-    const int t = juce::jmax (0, tick);
-    return owner.addClipToTrack (trackIndex, t - t % bar, 4 * bar, "Clip");
+    if (! inRange (trackIndex, project().tracks.size()))
+        return -1;
+
+    // The new clip starts on the bar of the tick, or where the clip before it ends, and runs four
+    // bars or up to the next clip, so that it holds the tick and overlaps nothing.
+    const auto range = freeClipRangeAt (trackIndex, tick);
+    if (range.isEmpty())
+    {
+        owner.setStatusText (uiText ("No room for a new clip here: the notes of another clip reach this point.",
+                                     "ここには新しいクリップを置けません。別のクリップのノートがここまで届いています。"));
+        return -1;
+    }
+    return owner.addClipToTrack (trackIndex, range.getStart(), range.getLength(), "Clip");
 }
 
 bool NoteGridComponent::addNoteAt (int trackIndex, int tick, int pitch, NoteRef* created)
 {
     if (! isTrackEditable (trackIndex) || ! inRange (trackIndex, project().tracks.size()))
         return false;
-    const int clipIndex = findOrCreateClipAt (trackIndex, tick);
+    const auto clipsBefore = project().tracks[(size_t) trackIndex].clips.size();
+    // A clip made for the note is made around the tick the note starts at.
+    int clipIndex = findClipAt (trackIndex, tick);
+    if (clipIndex < 0)
+        clipIndex = findOrCreateClipAt (trackIndex, floorSnap (tick));
     if (clipIndex < 0 || ! inRange (clipIndex, project().tracks[(size_t) trackIndex].clips.size()))
         return false;
+    const bool newClip = project().tracks[(size_t) trackIndex].clips.size() > clipsBefore;
 
     auto& clip = editableProject().tracks[(size_t) trackIndex].clips[(size_t) clipIndex];
     Note note;
@@ -333,6 +373,9 @@ bool NoteGridComponent::addNoteAt (int trackIndex, int tick, int pitch, NoteRef*
     note.pitch = clampPitch (pitch);
     note.startTick = juce::jmax (0, floorSnap (tick) - clip.startTick);
     note.durationTick = pencilLength >= 1 ? pencilLength : gridTicks;
+    // A clip made for the note may end at the next clip: the note ends there too.
+    if (newClip)
+        note.durationTick = juce::jlimit (1, juce::jmax (1, clip.lengthTick - note.startTick), note.durationTick);
     note.velocity = 100;
     note.releaseVelocity = 0;
     note.releaseAsNoteOn = false;

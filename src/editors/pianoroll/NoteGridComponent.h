@@ -78,7 +78,12 @@ public:
     // be edited or no clip can hold it.
     bool addNoteAt (int trackIndex, int tick, int pitch, NoteRef* created = nullptr);
     int findClipAt (int trackIndex, int tick) const;
+    // The clip holding the tick, else a new one over freeClipRangeAt; -1 (and a hint in the status
+    // bar) when another clip reaches over the tick.
     int findOrCreateClipAt (int trackIndex, int tick);
+    // Where a new clip for the tick may lie: from the tick's bar (or the end of the clip before it)
+    // for four bars or up to the next clip. Empty when a clip, with its overhanging notes, covers it.
+    juce::Range<int> freeClipRangeAt (int trackIndex, int tick) const;
     void deleteSelectedNotes();
     void selectAllNotes();
     void setSelectedVelocity (int velocity);

@@ -163,12 +163,15 @@ void UnsavedChangesDialog::paint (juce::Graphics& g)
 
 bool UnsavedChangesDialog::keyPressed (const juce::KeyPress& key)
 {
-    if (key == juce::KeyPress::escapeKey)
+    // By key code alone, whatever modifiers are counted as held: a window manager that takes
+    // Alt+F4 as its close keeps the Alt release from the program, so the question opens with Alt
+    // still down as far as the program knows.
+    if (key.isKeyCode (juce::KeyPress::escapeKey))
     {
         exitModalState (0);
         return true;
     }
-    if (key == juce::KeyPress::returnKey)
+    if (key.isKeyCode (juce::KeyPress::returnKey))
     {
         exitModalState (1);
         return true;

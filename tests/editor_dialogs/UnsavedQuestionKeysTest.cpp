@@ -1,0 +1,163 @@
+#include "../editor/EditorTestSupport.h"
+
+#include "app/ui/MainWindow.h"
+#include "app/ui/ProjectHomeComponent.h"
+#include "export/ui/UnsavedChangesDialog.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test
+{
+namespace
+{
+UnsavedChangesDialog* findQuestion (juce::Component& window)
+{
+    for (auto* child : window.getChildren())
+        if (auto* dialog = dynamic_cast<UnsavedChangesDialog*> (child); dialog != nullptr && dialog->isCurrentlyModal())
+            return dialog;
+    return nullptr;
+}
+
+// The editor in the program's main window, its song saved and then changed, and the real
+// "Unsaved Changes" question (no test answer). Keys reach the question through the window's peer,
+// the entry that X key events take.
+class UnsavedQuestionKeysTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        makeEditor();
+        ASSERT_TRUE (waitForIdle());
+        editor->askUnsavedChanges = nullptr;
+        main = editor.get();
+        window = std::make_unique<MainWindow> ("Velmora", nullptr, true);
+        window->setContentNonOwned (editor.get(), false);
+        window->quitApplication = [this] { ++quits; };
+        ASSERT_TRUE (pumpUntil ([this] { return window->getPeer() != nullptr && window->isShowing(); }));
+
+        songFile = appData.folder().getChildFile ("song.vlmx");
+        otherFile = appData.folder().getChildFile ("other.vlmx");
+        ASSERT_TRUE (songFile.replaceWithText (main->getProject().toJsonText()));
+        main->getProjectManager().currentFile = songFile;
+        ASSERT_TRUE (main->saveProject());
+        MusicProject other;
+        ASSERT_TRUE (otherFile.replaceWithText (other.toJsonText()));
+
+        // The unsaved change: a new track.
+        main->addNewTrack ("Unsaved", "melody", "Built-in Synth");
+        ASSERT_TRUE (pumpUntil ([this] { return ! main->isRebuildPending(); }));
+        main->hideProjectHome();
+        ASSERT_TRUE (main->hasUnsavedChanges());
+    }
+
+    void TearDown() override
+    {
+        juce::ModifierKeys::currentModifiers = {};
+        window->clearContentComponent();
+        window.reset();
+    }
+
+    // Posts the key for the question: it is typed once the question is up (for the questions that
+    // block, from inside their modal loop). A question that ignores the key is cancelled by its
+    // button instead, so that a failing case ends; `ignored` records it.
+    void answerWhenAsked (int keyCode, juce::ModifierKeys heldAsTheProgramKnows)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000;
+        pendingAnswer = [this, keyCode, heldAsTheProgramKnows, deadline]
+        {
+            auto* dialog = findQuestion (*window);
+            if (dialog == nullptr)
+            {
+                if (juce::Time::getMillisecondCounterHiRes() < deadline)
+                    juce::MessageManager::callAsync ([this] { pendingAnswer(); });
+                return;
+            }
+            ++asked;
+            juce::ModifierKeys::currentModifiers = heldAsTheProgramKnows;
+            window->getPeer()->handleKeyPress (keyCode, 0);
+            juce::ModifierKeys::currentModifiers = {};
+            // A focused button answers with a posted click: looked at after the messages so far.
+            juce::MessageManager::callAsync ([this, safe = juce::Component::SafePointer<UnsavedChangesDialog> (dialog)]
+            {
+                ++checked;
+                if (safe != nullptr && safe == findQuestion (*window))
+                {
+                    ++ignored;
+                    safe->getCancelButton().triggerClick();
+                }
+            });
+        };
+        juce::MessageManager::callAsync ([this] { pendingAnswer(); });
+    }
+
+public:
+    std::unique_ptr<MainWindow> window;
+    MainComponent* main = nullptr;
+    juce::File songFile, otherFile;
+    std::function<void()> pendingAnswer;
+    int quits = 0, asked = 0, checked = 0, ignored = 0;
+};
+} // namespace
+
+// Escape on the question, from every road to it, is Cancel: the song stays open and as it was,
+// also when the program still counts Alt as held (a window manager that takes Alt+F4 for its
+// close keeps the Alt release from the program).
+TEST_F (UnsavedQuestionKeysTest, EscapeFromEveryRoadLeavesTheSongOpenAndUnchanged)
+{
+    struct Road
+    {
+        const char* name;
+        std::function<void (UnsavedQuestionKeysTest&)> take;
+    };
+    const Road roads[] = {
+        { "the window's close (close button, Alt+F4)", [] (UnsavedQuestionKeysTest& t) { t.window->closeButtonPressed(); } },
+        { "the system's quit (the menu's Quit)", [] (UnsavedQuestionKeysTest& t) { t.window->requestClose(); } },
+        { "Ctrl+N", [] (UnsavedQuestionKeysTest& t)
+          { t.main->keyPressed (juce::KeyPress ('n', juce::ModifierKeys::ctrlModifier, 0)); } },
+        { "Open (the chosen file)", [] (UnsavedQuestionKeysTest& t) { t.main->openProjectFile (t.otherFile, false); } },
+        { "the home screen's New project", [] (UnsavedQuestionKeysTest& t)
+          {
+              t.main->showProjectHome();
+              t.main->getProjectHome()->getNewProjectButton().triggerClick();
+          } },
+        { "a recent song on the home screen", [] (UnsavedQuestionKeysTest& t)
+          {
+              t.main->showProjectHome();
+              t.main->getProjectHome()->onOpenProject (t.otherFile);
+          } },
+    };
+
+    for (const auto held : { juce::ModifierKeys(), juce::ModifierKeys (juce::ModifierKeys::altModifier) })
+    {
+        for (const auto& road : roads)
+        {
+            SCOPED_TRACE (juce::String (road.name) + (held.isAltDown() ? ", Alt counted as held" : ""));
+            const auto before = main->getProject().toJsonText();
+            asked = checked = ignored = 0;
+
+            answerWhenAsked (juce::KeyPress::escapeKey, held);
+            road.take (*this);
+            ASSERT_TRUE (pumpUntil ([this] { return checked > 0 && findQuestion (*window) == nullptr; }, 10000)) << "no question";
+
+            EXPECT_EQ (ignored, 0) << "Escape did not answer the question";
+            EXPECT_EQ (quits, 0);
+            EXPECT_EQ (main->getProject().toJsonText(), before);
+            EXPECT_EQ (main->getProjectFile(), songFile);
+            EXPECT_TRUE (main->hasUnsavedChanges());
+            main->hideProjectHome();
+        }
+    }
+}
+
+// Return is Save: the song is written and the road goes on (here: the window's close quits).
+TEST_F (UnsavedQuestionKeysTest, ReturnSavesAndGoesOn)
+{
+    answerWhenAsked (juce::KeyPress::returnKey, juce::ModifierKeys (juce::ModifierKeys::altModifier));
+    window->closeButtonPressed();
+    ASSERT_TRUE (pumpUntil ([this] { return checked > 0 && findQuestion (*window) == nullptr; }, 10000));
+    EXPECT_EQ (ignored, 0);
+    EXPECT_EQ (quits, 1);
+    EXPECT_FALSE (main->hasUnsavedChanges());
+    EXPECT_TRUE (songFile.loadFileAsString().contains ("\"Unsaved\""));
+}
+} // namespace velmora::test
