@@ -52,7 +52,8 @@ const std::vector<float>& sincTable()
 std::mutex bookingLock;
 juce::int64 bookedUnmapped = 0, bookedUntouched = 0;
 
-// What the rest of the program may still need beside the clips (windows, plug-ins, the model).
+// What the rest of the program may still need beside a large clip (windows, plug-ins, the model);
+// a small clip keeps its own size free beside it instead.
 constexpr juce::int64 programReserveBytes = 64ll << 20;
 } // namespace
 
@@ -69,7 +70,7 @@ bool ClipMemoryBooking::book (juce::int64 bytes)
     const auto headroom = Platform::memoryHeadroom();
     const auto fits = [] (juce::int64 free, juce::int64 booked, juce::int64 wanted)
     {
-        return free == Platform::MemoryHeadroom::unlimited || wanted + booked + programReserveBytes <= free;
+        return free == Platform::MemoryHeadroom::unlimited || wanted + booked + std::min (wanted, programReserveBytes) <= free;
     };
     if (! fits (headroom.residentBytes, bookedUntouched, bytes) || ! fits (headroom.addressSpaceBytes, bookedUnmapped, bytes))
         return false;
@@ -291,6 +292,7 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
         anyClips = anyClips || ! track.audioClips.empty();
 
     std::map<juce::String, std::shared_ptr<CachedAudioFile>> fresh;
+    bool adoptedAtOtherRate = false;
     if (anyClips)
     {
         const auto normalised = project.cloneNormalised();
@@ -325,6 +327,8 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
 
                 const auto modified = file.getLastModificationTime();
                 auto entry = reusable (adoptedAudioFiles, clip.filePath, modified);
+                // Read by a worker at the rate of its start: the device may have changed since.
+                adoptedAtOtherRate = adoptedAtOtherRate || (entry != nullptr && entry->error.isEmpty() && entry->resampledRate != deviceRate);
                 if (entry == nullptr)
                     entry = reusable (previous, clip.filePath, modified);
 
@@ -354,9 +358,11 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
         const juce::ScopedLock lock (audioFileCacheLock);
         std::swap (audioFileCache, fresh);
     }
-    // The old map dies here, outside the lock.
+    // The old map dies here, outside the lock. Entries kept from it are converted (or were refused)
+    // by the round their device start began.
     fresh.clear();
-    requestAudioFileConversion();
+    if (adoptedAtOtherRate)
+        requestAudioFileConversion();
 }
 
 std::vector<AudioEngine::CachedAudioFileRef> AudioEngine::getAudioFilesAtOtherRates()

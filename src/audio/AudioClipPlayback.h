@@ -22,7 +22,8 @@ struct AudioEngine::CachedAudioFile
 
 // Memory for one clip buffer, weighed before it is allocated against what the process can still
 // take (the system's, its control group's and its address-space limits) less what other clip
-// buffers being filled have booked and a reserve for the rest of the program. Any thread but the
+// buffers being filled have booked and a reserve for the rest of the program (64 MB, or the clip's
+// own size when that is smaller). Any thread but the
 // audio thread; the booking ends with the object (the filled buffer is then counted by the system).
 class ClipMemoryBooking final
 {
