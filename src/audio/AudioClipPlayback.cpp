@@ -6,6 +6,7 @@
 #include "audio/AudioFileCheck.h"
 #include "audio/StreamingResampler.h"
 #include "platform/HeapPages.h"
+#include "platform/ProcessMemory.h"
 #include "platform/QuitSignals.h"
 #include "audio/TransportState.h"
 
@@ -18,6 +19,7 @@
 #include <limits>
 #include <cmath>
 #include <future>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -44,7 +46,55 @@ const std::vector<float>& sincTable()
     return table;
 }
 
+// Memory booked by clip buffers being filled, beside what the system already counts: a buffer's
+// address space counts from the moment it is mapped, its pages only as they are touched. Without
+// the booking, decodes running side by side would each see the same free memory.
+std::mutex bookingLock;
+juce::int64 bookedUnmapped = 0, bookedUntouched = 0;
+
+// What the rest of the program may still need beside a large clip (windows, plug-ins, the model);
+// a small clip keeps its own size free beside it instead.
+constexpr juce::int64 programReserveBytes = 64ll << 20;
 } // namespace
+
+ClipMemoryBooking::~ClipMemoryBooking()
+{
+    const std::lock_guard<std::mutex> lock (bookingLock);
+    bookedUnmapped -= unmapped;
+    bookedUntouched -= untouched;
+}
+
+bool ClipMemoryBooking::book (juce::int64 bytes)
+{
+    const std::lock_guard<std::mutex> lock (bookingLock);
+    const auto headroom = Platform::memoryHeadroom();
+    const auto fits = [] (juce::int64 free, juce::int64 booked, juce::int64 wanted)
+    {
+        return free == Platform::MemoryHeadroom::unlimited || wanted + booked + std::min (wanted, programReserveBytes) <= free;
+    };
+    if (! fits (headroom.residentBytes, bookedUntouched, bytes) || ! fits (headroom.addressSpaceBytes, bookedUnmapped, bytes))
+        return false;
+    unmapped += bytes;
+    untouched += bytes;
+    bookedUnmapped += bytes;
+    bookedUntouched += bytes;
+    return true;
+}
+
+void ClipMemoryBooking::mapped()
+{
+    const std::lock_guard<std::mutex> lock (bookingLock);
+    bookedUnmapped -= unmapped;
+    unmapped = 0;
+}
+
+void ClipMemoryBooking::filled (juce::int64 bytes)
+{
+    const std::lock_guard<std::mutex> lock (bookingLock);
+    bytes = std::min (bytes, untouched);
+    bookedUntouched -= bytes;
+    untouched -= bytes;
+}
 
 void prepareSincTable()
 {
@@ -135,6 +185,7 @@ std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::F
         written += n;
     };
 
+    ClipMemoryBooking booking;
     bool ok = false;
     try
     {
@@ -153,9 +204,10 @@ std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::F
                     resampler = std::make_unique<StreamingResampler> (c, fileRate, entry->resampledRate);
                 }
                 capacity = StreamingResampler::outputLength (frames, fileRate, entry->resampledRate);
-                if (capacity > std::numeric_limits<int>::max())
+                if (capacity > std::numeric_limits<int>::max() || ! booking.book ((juce::int64) c * capacity * (juce::int64) sizeof (float)))
                     throw std::bad_alloc();
                 out.setSize (c, (int) capacity, false, false, false);
+                booking.mapped();
                 // Filled once from start to end: a page fault per 2 MiB rather than per 4 KiB.
                 if (capacity > 0)
                     Platform::adviseHugePages (out.getReadPointer (0), (size_t) c * (size_t) capacity * sizeof (float));
@@ -163,10 +215,12 @@ std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::F
             [&] (const float* const* data, int, int n)
             {
                 entry->sourceLength += n;
+                const auto before = written;
                 if (resampler != nullptr)
                     resampler->push (data, n, append);
                 else
                     append (data, n);
+                booking.filled ((written - before) * channels * (juce::int64) sizeof (float));
             },
             entry->error, &stop);
         if (ok && resampler != nullptr)
@@ -238,6 +292,7 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
         anyClips = anyClips || ! track.audioClips.empty();
 
     std::map<juce::String, std::shared_ptr<CachedAudioFile>> fresh;
+    bool adoptedAtOtherRate = false;
     if (anyClips)
     {
         const auto normalised = project.cloneNormalised();
@@ -253,7 +308,9 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
             const auto found = from.find (path);
             if (found == from.end() || found->second == nullptr || found->second->modificationTime != modified)
                 return std::shared_ptr<CachedAudioFile>();
-            if (found->second->error.isEmpty() && found->second->resampledRate != deviceRate)
+            // An entry at another rate plays converted as it goes until the owner's worker converts
+            // it; without such an owner it is read again here at the device rate.
+            if (found->second->error.isEmpty() && found->second->resampledRate != deviceRate && onAudioFilesNeedConversion == nullptr)
                 return std::shared_ptr<CachedAudioFile>();
             return found->second;
         };
@@ -270,6 +327,8 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
 
                 const auto modified = file.getLastModificationTime();
                 auto entry = reusable (adoptedAudioFiles, clip.filePath, modified);
+                // Read by a worker at the rate of its start: the device may have changed since.
+                adoptedAtOtherRate = adoptedAtOtherRate || (entry != nullptr && entry->error.isEmpty() && entry->resampledRate != deviceRate);
                 if (entry == nullptr)
                     entry = reusable (previous, clip.filePath, modified);
 
@@ -299,43 +358,126 @@ void AudioEngine::loadAudioClipFiles (const MusicProject& project)
         const juce::ScopedLock lock (audioFileCacheLock);
         std::swap (audioFileCache, fresh);
     }
-    // The old map dies here, outside the lock.
+    // The old map dies here, outside the lock. Entries kept from it are converted (or were refused)
+    // by the round their device start began.
+    fresh.clear();
+    if (adoptedAtOtherRate)
+        requestAudioFileConversion();
+}
+
+std::vector<AudioEngine::CachedAudioFileRef> AudioEngine::getAudioFilesAtOtherRates()
+{
+    std::vector<CachedAudioFileRef> stale;
+    const juce::ScopedLock lock (audioFileCacheLock);
+    for (const auto& [path, entry] : audioFileCache)
+        if (entry != nullptr && entry->error.isEmpty() && entry->resampled.getNumSamples() > 0 && entry->resampledRate != sampleRate)
+            stale.emplace_back (path, entry);
+    return stale;
+}
+
+void AudioEngine::requestAudioFileConversion()
+{
+    bool anyStale = false;
+    {
+        const juce::ScopedLock lock (audioFileCacheLock);
+        for (const auto& [path, entry] : audioFileCache)
+            anyStale = anyStale || (entry != nullptr && entry->error.isEmpty() && entry->resampledRate != sampleRate);
+    }
+    if (! anyStale)
+        return;
+    if (onAudioFilesNeedConversion == nullptr)
+        return resampleCachedAudioFiles();
+    try
+    {
+        std::weak_ptr<int> alive = lifetimeToken;
+        juce::MessageManager::callAsync ([this, alive]
+        {
+            if (alive.lock() != nullptr && onAudioFilesNeedConversion != nullptr)
+                onAudioFilesNeedConversion();
+        });
+    }
+    catch (...)
+    {
+        // Unconverted entries still play: the callback converts them as it goes.
+    }
 }
 
 void AudioEngine::resampleCachedAudioFiles()
 {
-    std::map<juce::String, std::shared_ptr<CachedAudioFile>> entries;
-    {
-        const juce::ScopedLock lock (audioFileCacheLock);
-        entries = audioFileCache;
-    }
+    // On a quit signal the rest keep their old rate: the callback converts those as it plays.
     const auto& quit = QuitSignals::quitRequested();
-    for (auto& [path, entry] : entries)
-        if (entry != nullptr && entry->error.isEmpty() && entry->resampledRate != sampleRate)
+    try
+    {
+        for (auto& [path, entry] : getAudioFilesAtOtherRates())
         {
-            // From the file's own samples: read again when they are not what is kept. On a quit
-            // signal the rest keep their old rate: the callback converts those as it plays.
-            std::shared_ptr<CachedAudioFile> converted;
-            const juce::File file (path);
-            if (entry->resampledRate != entry->sampleRate && file.getLastModificationTime() == entry->modificationTime)
-                converted = readAudioFileAtRate (file, sampleRate, quit);
-            if (converted != nullptr && converted->error.isNotEmpty())
-                converted = nullptr;
-            if (converted == nullptr && ! quit.load())
-            {
-                converted = std::make_shared<CachedAudioFile>();
-                converted->sampleRate = entry->sampleRate;
-                converted->sourceLength = entry->sourceLength;
-                converted->modificationTime = entry->modificationTime;
-                converted->resampled = resampleAudioBuffer (entry->resampled, entry->resampledRate, sampleRate, &quit);
-                converted->resampledRate = sampleRate;
-            }
-            if (quit.load() || converted == nullptr)
+            std::weak_ptr<CachedAudioFile> expected = entry;
+            auto converted = convertAudioFile (path, *entry, sampleRate, quit);
+            entry.reset();
+            if (quit.load())
                 break;
-            const juce::ScopedLock lock (audioFileCacheLock);
-            audioFileCache[path] = converted;
+            if (converted != nullptr)
+                replaceCachedAudioFile (path, expected, std::move (converted)); // the old one dies here
         }
-    // Replaced entries die here, outside the lock.
+    }
+    catch (...)
+    {
+        // As above: what is not converted plays converted on the fly.
+    }
+}
+
+std::shared_ptr<AudioEngine::CachedAudioFile> AudioEngine::convertAudioFile (const juce::String& path, const CachedAudioFile& entry,
+                                                                              double rate, const std::atomic<bool>& stop)
+{
+    try
+    {
+        // From the file's own samples where they are not what is kept.
+        const juce::File file (path);
+        if (entry.resampledRate != entry.sampleRate && file.getLastModificationTime() == entry.modificationTime)
+        {
+            auto converted = readAudioFileAtRate (file, rate, stop);
+            if (converted == nullptr || converted->error.isEmpty())
+                return converted;
+        }
+        if (stop.load())
+            return nullptr;
+
+        const auto channels = entry.resampled.getNumChannels();
+        const auto frames = StreamingResampler::outputLength (entry.resampled.getNumSamples(), entry.resampledRate, rate);
+        ClipMemoryBooking booking;
+        if (frames > std::numeric_limits<int>::max() || ! booking.book ((juce::int64) channels * frames * (juce::int64) sizeof (float)))
+        {
+            juce::Logger::writeToLog ("[Audio] " + AudioFileCheck::memoryFailureText (file, channels, frames)
+                                      + "; it plays converted as it goes");
+            return nullptr;
+        }
+        juce::Logger::writeToLog ("[Audio] Resampling audio file " + file.getFileName() + " to " + juce::String (rate) + " Hz");
+        auto converted = std::make_shared<CachedAudioFile>();
+        converted->sampleRate = entry.sampleRate;
+        converted->sourceLength = entry.sourceLength;
+        converted->modificationTime = entry.modificationTime;
+        converted->resampled = resampleAudioBuffer (entry.resampled, entry.resampledRate, rate, &stop);
+        converted->resampledRate = rate;
+        return stop.load() ? nullptr : converted;
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<AudioEngine::CachedAudioFile> AudioEngine::replaceCachedAudioFile (const juce::String& path,
+                                                                                    const std::weak_ptr<CachedAudioFile>& expected,
+                                                                                    std::shared_ptr<CachedAudioFile> converted)
+{
+    auto wanted = expected.lock();
+    if (wanted == nullptr || converted == nullptr)
+        return nullptr;
+    const juce::ScopedLock lock (audioFileCacheLock);
+    const auto found = audioFileCache.find (path);
+    if (found == audioFileCache.end() || found->second != wanted)
+        return nullptr;
+    std::swap (found->second, converted);
+    return wanted;
 }
 
 std::shared_ptr<AudioEngine::CachedAudioFile> AudioEngine::getCachedAudioFile (const juce::String& path)

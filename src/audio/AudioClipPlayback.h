@@ -20,9 +20,32 @@ struct AudioEngine::CachedAudioFile
     juce::String error; // "Cannot read audio file ..." when the file failed its checks or does not fit in memory; no samples then
 };
 
+// Memory for one clip buffer, weighed before it is allocated against what the process can still
+// take (the system's, its control group's and its address-space limits) less what other clip
+// buffers being filled have booked and a reserve for the rest of the program (64 MB, or the clip's
+// own size when that is smaller). Any thread but the
+// audio thread; the booking ends with the object (the filled buffer is then counted by the system).
+class ClipMemoryBooking final
+{
+public:
+    ClipMemoryBooking() = default;
+    ~ClipMemoryBooking();
+    // False, and nothing booked, when bytes do not fit.
+    bool book (juce::int64 bytes);
+    // The buffer is allocated: its address space is now the system's to count.
+    void mapped();
+    // bytes more of it were written: those pages are now the system's to count.
+    void filled (juce::int64 bytes);
+
+private:
+    juce::int64 unmapped = 0, untouched = 0;
+    JUCE_DECLARE_NON_COPYABLE (ClipMemoryBooking)
+};
+
 // Reads file's samples at rate (the file's own when rate is 0) into a new entry: decoded and
 // converted block by block into one buffer sized once, so no copy of the whole file at its own
-// rate is ever held. A file that fails or whose samples do not fit in memory gives an entry with
+// rate is ever held. A file that fails or whose samples do not fit in memory (booked before the
+// buffer is allocated) gives an entry with
 // the error; null when stop was set meanwhile. Any thread but the audio thread.
 std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::File& file, double rate, const std::atomic<bool>& stop);
 

@@ -358,7 +358,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     prefaultSoundingTracks();
 
     prepareSincTable();
-    resampleCachedAudioFiles();
+    requestAudioFileConversion();
     traceRecorder->prepare (sampleRate, blockSize);
 }
 

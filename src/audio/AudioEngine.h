@@ -197,7 +197,26 @@ public:
     // Fills each audio clip's unknown source rate (at most 1000) and length (not positive) from
     // the cached file, when that has samples.
     void fillAudioClipSourceInfo (MusicProject& project);
+    // A device start at a rate the cached files are not at: with onAudioFilesNeedConversion set it
+    // is posted to the message thread (the owner converts them on a worker, one at a time, with
+    // the three calls below); without it they are converted here, one at a time, each old buffer
+    // freed as its new one is ready. Never throws.
+    std::function<void()> onAudioFilesNeedConversion;
     void resampleCachedAudioFiles();
+    // The cache's entries that hold samples at a rate other than the device's. Message thread.
+    using CachedAudioFileRef = std::pair<juce::String, std::shared_ptr<CachedAudioFile>>;
+    std::vector<CachedAudioFileRef> getAudioFilesAtOtherRates();
+    // entry's samples at rate, in a new entry: the file read again when the kept samples are not
+    // the file's own and the file is unchanged, else the kept samples converted. Null when stop was
+    // set, or when they do not fit in memory (logged). Any thread but the audio thread; touches no
+    // engine state; never throws.
+    static std::shared_ptr<CachedAudioFile> convertAudioFile (const juce::String& path, const CachedAudioFile& entry, double rate,
+                                                              const std::atomic<bool>& stop);
+    // converted in place of path's entry while that is still expected (a load may have replaced
+    // it); returns the replaced entry (null when none was), for the caller to free where freeing a
+    // large buffer stalls nothing. Message thread.
+    std::shared_ptr<CachedAudioFile> replaceCachedAudioFile (const juce::String& path, const std::weak_ptr<CachedAudioFile>& expected,
+                                                             std::shared_ptr<CachedAudioFile> converted);
     std::shared_ptr<CachedAudioFile> getCachedAudioFile (const juce::String& path);
     void renderAudioClips (juce::AudioBuffer<float>& buffer, int trackIndex, int numSamples, double sampleRate);
 
@@ -253,6 +272,9 @@ private:
     };
 
     void registerDeviceTypes();
+    // Device start and load: converts the cached files (or has the owner convert them) when some
+    // are at another rate.
+    void requestAudioFileConversion();
     void renderBlock (int numSamples);
     void renderEngineSynth (int numSamples);
     // The master volume the meters scale by: the override, else the snapshot's (the last one seen

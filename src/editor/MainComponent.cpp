@@ -125,6 +125,8 @@ MainComponent::MainComponent (bool fullApp)
         loadingOverlay->setText (uiText ("Loading instrument: ", "音源を読み込み中: ") + name);
     };
     audioEngine->onTrackProcessorMessage = [this] (int trackIndex, juce::String message) { reportPluginFailure (trackIndex, message); };
+    // A device start at another rate: the clips' samples are converted on the reading worker.
+    audioEngine->onAudioFilesNeedConversion = [this] { convertAudioClipsToDeviceRate(); };
 
     // 8. No track is selected yet.
     audioEngine->setMidiInputTarget (-1, 1);

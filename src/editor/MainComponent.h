@@ -250,6 +250,11 @@ public:
     using BackgroundStep = std::function<void (MainComponent&)>;
     using BackgroundFailure = std::function<void (MainComponent&, const juce::String& error)>;
     void startBackgroundRead (const juce::String& overlayText, std::function<BackgroundStep()> read, BackgroundFailure failed);
+    // Work that waits for the running read or rebuild (a drop meanwhile): run on the message thread,
+    // in order, once neither runs (at once when neither does). runStepsAfterRead is called where a
+    // read ends; it waits for a rebuild by itself.
+    void runAfterRead (BackgroundStep step);
+    void runStepsAfterRead();
 
     // Test seams. The question about unsaved changes (1 save, 2 discard, 0 cancel), the alerts
     // (title, message), and the reader of the project read task (any thread).
@@ -626,6 +631,15 @@ private:
     std::future<void> projectLoadTask;
     // Set when the window goes: a song's audio files still being read on the worker stop there.
     std::shared_ptr<std::atomic<bool>> backgroundReadStop = std::make_shared<std::atomic<bool>> (false);
+    std::vector<BackgroundStep> stepsAfterRead;
+    bool stepsAfterReadWaitForRebuild = false;
+    // The engine's clip files at a rate other than the device's, converted on the reading worker
+    // behind the overlay, one per step; each replaced entry (retired) is freed by the next step's
+    // worker. Wanted: asked while another read ran (its end asks again). Unconverted: the
+    // entries that did not fit in memory this round (they play converted as they go).
+    void convertAudioClipsToDeviceRate (std::shared_ptr<void> retired = {});
+    bool audioClipConversionWanted = false;
+    std::vector<std::weak_ptr<void>> unconvertedAudioFiles;
     std::unique_ptr<juce::DocumentWindow> scoreWindow;
     ScoreViewComponent* scoreView = nullptr; // owned by scoreWindow
     std::unique_ptr<juce::FileChooser> musicXmlChooser;

@@ -37,6 +37,7 @@ void runBackgroundRead (juce::WeakReference<MainComponent> window, std::function
             apply (*self);
         else
             failed (*self, error);
+        self->runStepsAfterRead();
     });
 }
 } // namespace
@@ -56,6 +57,110 @@ void MainComponent::startBackgroundRead (const juce::String& overlayText, std::f
     {
         failed (*this, e.what());
     }
+}
+
+void MainComponent::runAfterRead (BackgroundStep step)
+{
+    if (step == nullptr)
+        return;
+    stepsAfterRead.push_back (std::move (step));
+    runStepsAfterRead();
+}
+
+void MainComponent::runStepsAfterRead()
+{
+    // A read still running calls this again where it ends.
+    if (projectLoadInProgress || (stepsAfterRead.empty() && ! audioClipConversionWanted))
+        return;
+    if (rebuildPending.load())
+    {
+        if (! std::exchange (stepsAfterReadWaitForRebuild, true))
+            pendingRebuildCallbacks.push_back ([weak = juce::WeakReference<MainComponent> (this)]
+            {
+                if (auto* self = weak.get())
+                {
+                    self->stepsAfterReadWaitForRebuild = false;
+                    self->runStepsAfterRead();
+                }
+            });
+        return;
+    }
+
+    // A clip conversion asked for meanwhile, then the drops, in order; each may start a read.
+    if (audioClipConversionWanted)
+        convertAudioClipsToDeviceRate();
+    while (! stepsAfterRead.empty() && ! projectLoadInProgress && ! rebuildPending.load())
+    {
+        auto step = std::move (stepsAfterRead.front());
+        stepsAfterRead.erase (stepsAfterRead.begin());
+        step (*this);
+    }
+    if (! projectLoadInProgress && rebuildPending.load())
+        runStepsAfterRead();
+}
+
+void MainComponent::convertAudioClipsToDeviceRate (std::shared_ptr<void> retired)
+{
+    // A round starts only between reads; its own steps (retired set, or the overlay's read flag
+    // cleared by the step before) go on from one to the next.
+    if (retired == nullptr && (projectLoadInProgress || rebuildPending.load()))
+    {
+        audioClipConversionWanted = true;
+        runStepsAfterRead(); // waits for a rebuild; a read's end asks again
+        return;
+    }
+    if (retired == nullptr)
+        unconvertedAudioFiles.clear();
+    audioClipConversionWanted = false;
+
+    AudioEngine::CachedAudioFileRef next;
+    for (auto& candidate : audioEngine->getAudioFilesAtOtherRates())
+    {
+        const auto refused = std::any_of (unconvertedAudioFiles.begin(), unconvertedAudioFiles.end(),
+                                          [&] (const std::weak_ptr<void>& e) { return e.lock() == candidate.second; });
+        if (! refused)
+        {
+            next = std::move (candidate);
+            break;
+        }
+    }
+    if (next.second == nullptr && retired == nullptr)
+        return;
+
+    startBackgroundRead (uiText ("Converting audio clips to the device's sample rate", "オーディオクリップをデバイスのサンプルレートに変換中"),
+                         [retired, next, rate = audioEngine->getSampleRate(), stop = backgroundReadStop]() mutable -> BackgroundStep
+                         {
+                             // The samples the last step replaced are freed here, off the message thread.
+                             retired.reset();
+                             if (next.second == nullptr)
+                                 return [] (MainComponent& self)
+                                 {
+                                     self.projectLoadInProgress = false;
+                                     if (! self.rebuildPending.load())
+                                         self.loadingOverlay->hide();
+                                 };
+                             std::weak_ptr<AudioEngine::CachedAudioFile> expected = next.second;
+                             auto converted = AudioEngine::convertAudioFile (next.first, *next.second, rate, *stop);
+                             next.second.reset();
+                             return [path = next.first, expected, converted] (MainComponent& self) mutable
+                             {
+                                 self.projectLoadInProgress = false;
+                                 std::shared_ptr<void> replaced = self.audioEngine->replaceCachedAudioFile (path, expected, converted);
+                                 if (converted == nullptr)
+                                     self.unconvertedAudioFiles.push_back (expected);
+                                 converted.reset();
+                                 // The step after frees what was replaced; an empty one only ends the round.
+                                 self.convertAudioClipsToDeviceRate (replaced != nullptr ? std::move (replaced)
+                                                                                         : std::make_shared<int> (0));
+                             };
+                         },
+                         [] (MainComponent& self, const juce::String&)
+                         {
+                             // What is not converted plays converted as it goes.
+                             self.projectLoadInProgress = false;
+                             if (! self.rebuildPending.load())
+                                 self.loadingOverlay->hide();
+                         });
 }
 
 void MainComponent::alert (const juce::String& title, const juce::String& message)
@@ -303,9 +408,11 @@ void MainComponent::finishProjectLoad (const juce::String& error)
             showProjectHome();
         }
         alert (uiText ("Project Open Failed", "プロジェクトを開けませんでした"), failure);
+        runStepsAfterRead();
         return;
     }
     lastRecoverySaveGeneration = projectGeneration;
+    runStepsAfterRead();
 }
 
 void MainComponent::restoreMainProjectAudioAfterPreview()

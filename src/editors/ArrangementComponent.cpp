@@ -43,6 +43,8 @@ struct WaveformCache
         juce::String path;
         juce::int64 modifiedMs = 0;
         juce::String error; // the file failed its checks: the thumbnail stays empty
+        std::weak_ptr<AudioEngine::CachedAudioFile> decoded; // the engine's entry it reads, when readsDecoded
+        bool readsDecoded = false;
     };
 
     WaveformCache() { formats.registerBasicFormats(); }
@@ -59,13 +61,17 @@ WaveformCache& waveformCache()
     return instance;
 }
 
-// The samples the engine decoded for its clips, read by the thumbnail in place of the file.
+// The samples the engine decoded for its clips, read by the thumbnail in place of the file. The
+// thumbnail keeps its reader for good: it does not keep the entry alive, so that the engine's
+// replacing an entry (a device-rate change) frees the old samples; once they are gone it reads
+// silence (a thumbnail still loading then is given the new entry).
 class DecodedSamplesReader final : public juce::AudioFormatReader
 {
 public:
-    explicit DecodedSamplesReader (std::shared_ptr<AudioEngine::CachedAudioFile> decoded)
-        : juce::AudioFormatReader (nullptr, "Decoded audio"), entry (std::move (decoded))
+    explicit DecodedSamplesReader (const std::shared_ptr<AudioEngine::CachedAudioFile>& decoded)
+        : juce::AudioFormatReader (nullptr, "Decoded audio"), weakEntry (decoded)
     {
+        const auto& entry = decoded;
         sampleRate = entry->resampledRate;
         numChannels = (unsigned int) entry->resampled.getNumChannels();
         lengthInSamples = entry->resampled.getNumSamples();
@@ -78,16 +84,24 @@ public:
     {
         clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
                                            lengthInSamples);
+        const auto entry = weakEntry.lock();
         for (int ch = 0; ch < numDestChannels; ++ch)
-            if (auto* dest = destSamples[ch]; dest != nullptr && numSamples > 0)
+        {
+            auto* dest = destSamples[ch];
+            if (dest == nullptr || numSamples <= 0)
+                continue;
+            if (entry == nullptr)
+                std::memset (dest + startOffsetInDestBuffer, 0, sizeof (float) * (size_t) numSamples);
+            else
                 std::memcpy (dest + startOffsetInDestBuffer,
                              entry->resampled.getReadPointer (juce::jmin (ch, (int) numChannels - 1), (int) startSampleInFile),
                              sizeof (float) * (size_t) numSamples);
+        }
         return true;
     }
 
 private:
-    std::shared_ptr<AudioEngine::CachedAudioFile> entry;
+    std::weak_ptr<AudioEngine::CachedAudioFile> weakEntry;
 };
 
 // The thumbnail of file; decoded, when it is the engine's entry of the file as it is now, is read
@@ -103,7 +117,9 @@ juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file, const std::s
         entry.thumbnail = std::make_unique<juce::AudioThumbnail> (512, shared.formats, shared.cache);
 
     const auto modified = file.getLastModificationTime().toMilliseconds();
-    if (entry.path != path || entry.modifiedMs != modified)
+    const auto replacedWhileLoading = decoded != nullptr && entry.readsDecoded && entry.decoded.lock() != decoded
+                                      && ! entry.thumbnail->isFullyLoaded();
+    if (entry.path != path || entry.modifiedMs != modified || replacedWhileLoading)
     {
         entry.thumbnail->clear();
         entry.path = path;
@@ -111,11 +127,17 @@ juce::AudioThumbnail& getWaveformThumbnail (const juce::File& file, const std::s
         // Only a file whose header passed the checks is read, by the checked reader. The modification
         // time is part of the cache key, so a changed file is not served from the cache.
         entry.error.clear();
+        entry.decoded.reset();
+        entry.readsDecoded = false;
         if (decoded != nullptr && decoded->modificationTime.toMilliseconds() == modified)
         {
             entry.error = decoded->error;
             if (entry.error.isEmpty() && decoded->resampled.getNumSamples() > 0)
+            {
                 entry.thumbnail->setReader (new DecodedSamplesReader (decoded), juce::FileInputSource (file, true).hashCode());
+                entry.decoded = decoded;
+                entry.readsDecoded = true;
+            }
         }
         else if (auto reader = AudioFileCheck::openReader (shared.formats, file, entry.error))
         {

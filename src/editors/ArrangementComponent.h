@@ -69,6 +69,8 @@ public:
     // Drops (ArrangementDrops.cpp): video, MIDI and audio files, and instrument-browser drags.
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int x, int y) override;
+    // A drop's files on target at position: audio read on the editor's worker first, then added.
+    void dropFilesOnTrack (const juce::StringArray& files, int target, int position);
     // The drop's clips at target from position on, audio files by their checked values; one undo step.
     void addDroppedFiles (const juce::StringArray& files, int target, int position, const std::vector<ImportedAudioFile>& checkedAudio);
     bool isInterestedInDragSource (const SourceDetails&) override;

@@ -2,6 +2,7 @@
 // from the instrument browser.
 #include "editors/ArrangementComponent.h"
 
+#include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
 
@@ -63,6 +64,35 @@ void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, 
             target = 0;
     }
     const int position = snapTick (std::max (tickAtX ((float) x), 0));
+
+    // While another file is read (a song's open, an import) the drop waits for it and lands then,
+    // on its track when that is still there; the status bar says so meanwhile.
+    if (owner.isProjectLoadInProgress() || owner.isRebuildPending())
+    {
+        owner.setStatusText (uiText ("The dropped files will be added once the current file has been read.",
+                                     "読み込み中のファイルが終わってから、ドロップしたファイルを追加します。"));
+        const auto trackId = constProject.tracks[(size_t) target].id;
+        owner.runAfterRead ([safe = juce::Component::SafePointer<ArrangementComponent> (this), files, trackId, position] (MainComponent& self)
+        {
+            if (safe == nullptr)
+                return;
+            self.setStatusText ({});
+            const auto& tracks = std::as_const (self.getProject()).tracks;
+            const auto found = std::find_if (tracks.begin(), tracks.end(), [&] (const Track& t) { return t.id == trackId; });
+            int landing = found != tracks.end() ? (int) std::distance (tracks.begin(), found) : self.getSelectedTrack();
+            if (landing < 0 || landing >= (int) tracks.size())
+                landing = 0;
+            safe->dropFilesOnTrack (files, landing, position);
+        });
+        return;
+    }
+    dropFilesOnTrack (files, target, position);
+}
+
+void ArrangementComponent::dropFilesOnTrack (const juce::StringArray& files, int target, int position)
+{
+    if (std::as_const (owner.getProject()).tracks.empty())
+        return;
 
     // Audio files are read on the editor's worker first; the drop lands when they are.
     juce::Array<juce::File> audioFiles;
