@@ -12,6 +12,8 @@
 #include "panels/ToolbarMenus.h"
 
 #include <map>
+#include <regex>
+#include <set>
 
 using namespace velmora::test;
 
@@ -248,6 +250,45 @@ protected:
 
     std::unique_ptr<juce::DocumentWindow> window;
 };
+
+// Every text JUCE's file browser, chooser dialog box, file name box, alert windows, combo boxes and
+// text editor menus pass to TRANS (read from JUCE's own sources) comes back from juce::translate as
+// the table file's cell, in all ten languages (English: unchanged).
+TEST_F (ChooserTexts, JuceOwnTextsFollowTheLanguage)
+{
+    const char* const sources[] = {
+        "juce_gui_basics/filebrowser/juce_FileBrowserComponent.cpp", "juce_gui_basics/filebrowser/juce_FileChooserDialogBox.cpp",
+        "juce_gui_basics/filebrowser/juce_FileListComponent.cpp",    "juce_gui_basics/filebrowser/juce_FilenameComponent.cpp",
+        "juce_gui_basics/filebrowser/juce_FileChooser.cpp",          "juce_gui_basics/windows/juce_AlertWindow.cpp",
+        "juce_gui_basics/widgets/juce_ComboBox.cpp",                 "juce_gui_basics/widgets/juce_TextEditor.cpp",
+        "juce_gui_basics/native/juce_linux_FileChooser.cpp",         "juce_gui_basics/native/juce_linux_Windowing.cpp",
+    };
+    std::set<juce::String> texts;
+    for (const auto* source : sources)
+    {
+        const auto file = juce::File (VELMORA_JUCE_MODULES_DIR).getChildFile (source);
+        ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+        const auto code = file.loadFileAsString().toStdString();
+        static const std::regex trans (R"re(TRANS\s*\(\s*"([^"]*)"\s*\))re");
+        for (std::sregex_iterator it (code.begin(), code.end(), trans), end; it != end; ++it)
+            texts.insert (juce::String::fromUTF8 ((*it)[1].str().c_str()));
+    }
+    ASSERT_GE (texts.size(), 20u) << "JUCE's sources no longer read as expected";
+    for (const juce::String must : { "file:", "Open", "Save", "Cancel", "New Folder", "File already exists", "Overwrite", "OK", "Copy" })
+        EXPECT_EQ (texts.count (must), 1u) << "not found in JUCE's sources: " << must;
+
+    for (int value = (int) UiLanguage::English; value <= (int) UiLanguage::ChineseTraditional; ++value)
+    {
+        const auto language = (UiLanguage) value;
+        setLanguage (language);
+        for (const auto& text : texts)
+        {
+            const auto want = language == UiLanguage::English ? text : expected (text.toRawUTF8(), language);
+            EXPECT_EQ (juce::translate (text), want) << uiLanguageName (language) << ": JUCE's \"" << text << "\"";
+        }
+    }
+    setLanguage (UiLanguage::English);
+}
 
 // File › MIDI Import... in German and Russian: the chooser's title, its buttons and label, and a
 // file's size and date in the list, all in the table file's words.
