@@ -493,8 +493,9 @@ TEST_F (ChooserTexts, MenuKeyHintsStandInTheirOwnColumn)
         for (const auto& hint : hints)
         {
             const auto text = expected (hint.item, language);
-            ASSERT_EQ (shortcutOf.count (text), 1u) << "File menu: no item \"" << text << "\" (with nothing after it)";
-            EXPECT_EQ (shortcutOf[text], hint.keys) << "File menu: the item \"" << text << "\" has no key hint of its own";
+            EXPECT_EQ (shortcutOf.count (text), 1u) << "File menu: no item \"" << text << "\" (with nothing after it)";
+            if (shortcutOf.count (text) == 1)
+                EXPECT_EQ (shortcutOf[text], hint.keys) << "File menu: the item \"" << text << "\" has no key hint of its own";
         }
 
         // The menu as drawn.
