@@ -6,7 +6,12 @@
 // Pictures: ui-snapshots/chooser-<language>-*.png.
 #include "../editor/EditorTestSupport.h"
 
+#include "ai/service/sessions/ChatSessionStore.h"
 #include "core/RememberedFolder.h"
+#include "editors/ArrangementComponent.h"
+#include "editors/PianoRollComponent.h"
+#include "editors/TimelineComponent.h"
+#include "score/ui/ScoreViewComponent.h"
 #include "i18n/tools/UiTextTableFile.h"
 #include "panels/ToolbarComponent.h"
 #include "panels/ToolbarMenus.h"
@@ -461,6 +466,43 @@ TEST_F (ChooserTexts, ImportChoosersAreTitledInTheLanguage)
         editor->getToolbar()->handleFileMenuResult (road.menuId);
         EXPECT_TRUE (script.finished()) << "stalled at " << script.stalledAt();
         EXPECT_EQ (shownTitle, expected (road.title, UiLanguage::Russian));
+    }
+}
+
+// The scattered texts in German and Russian, each where the program shows it: the Rename Track
+// prompt (the arrangement's own call, a real alert window), the score window's Triplet button and
+// its tooltip, the velocity lane's label, a new chat's name.
+TEST_F (ChooserTexts, ScatteredTextsSpeakTheLanguage)
+{
+    for (const auto& [languageOfCase, nameOfCase] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+    {
+        const auto language = languageOfCase; // (a structured binding cannot be captured)
+        SCOPED_TRACE (nameOfCase);
+        setLanguage (language);
+        openEditorInWindow();
+
+        ModalScript script ({ { "the Rename Track prompt", isAlert, [&] (juce::Component& prompt)
+                                {
+                                    expectShown (prompt, "Rename Track prompt", { { "title", expected ("Rename Track", language) } });
+                                    expectShown (prompt, "Rename Track prompt", { { "message", expected ("Enter new name:", language) } }, false);
+                                    prompt.exitModalState (0);
+                                } } });
+        editor->getTimeline()->getArrangement().showRenameTrackDialog (0);
+        EXPECT_TRUE (script.finished()) << "stalled at " << script.stalledAt();
+
+        auto* score = editor->showScoreWindow();
+        ASSERT_NE (score, nullptr);
+        auto* triplet = buttonWithText (*score, expected ("Triplet", language));
+        EXPECT_NE (triplet, nullptr) << "score window: no rhythm button \"" << expected ("Triplet", language) << "\"";
+        if (triplet != nullptr)
+            EXPECT_EQ (triplet->getTooltip(), expected ("Snap every beat to 8th-note triplets (shuffle, 6/8 feel).", language))
+                << "score window: the Triplet button's tooltip";
+
+        EXPECT_EQ (PianoRollComponent::laneShortName (-1), expected ("VEL", language)) << "piano roll: the velocity lane's label";
+        EXPECT_EQ (defaultChatTitle (0), expected ("Chat %1", language).replace ("%1", "1")) << "AI panel: a new chat's name";
+
+        window.reset();
+        editor.reset();
     }
 }
 
