@@ -483,7 +483,9 @@ TEST_F (ChooserTexts, ScatteredTextsSpeakTheLanguage)
 
         ModalScript script ({ { "the Rename Track prompt", isAlert, [&] (juce::Component& prompt)
                                 {
-                                    expectShown (prompt, "Rename Track prompt", { { "title", expected ("Rename Track", language) } });
+                                    expectShown (prompt, "Rename Track prompt", { { "title", expected ("Rename Track", language) },
+                                                                                  { "OK button", expected ("OK", language) },
+                                                                                  { "cancel button", expected ("Cancel", language) } });
                                     expectShown (prompt, "Rename Track prompt", { { "message", expected ("Enter new name:", language) } }, false);
                                     prompt.exitModalState (0);
                                 } } });
