@@ -425,6 +425,14 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
                       { "message", message },
                       { "question", expected ("Are you sure you want to overwrite it?", language) },
                   }, false);
+                  // The file's full path, whole and inside the window (a path is one long word).
+                  const auto drawn = paintRecorded (alert);
+                  const auto path = findDrawn (drawn, existing.getFullPathName());
+                  EXPECT_TRUE (path.has_value()) << "overwrite question: the path " << existing.getFullPathName() << " is not drawn";
+                  if (path.has_value())
+                      for (auto i = path->first; i <= path->second; ++i)
+                          EXPECT_TRUE (alert.getLocalBounds().toFloat().reduced (2.0f).contains (drawn[i].ink))
+                              << "overwrite question: the path runs out of the window at glyph " << (i - path->first);
                   savePng (alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f),
                            juce::String ("chooser-") + name + "-overwrite.png");
                   alert.exitModalState (0); // Cancel: the chooser stays
