@@ -324,7 +324,8 @@ TEST_F (ChooserTexts, ImportMidiChooserSpeaksTheLanguage)
                   EXPECT_TRUE (list != nullptr && pumpUntil ([list] { return static_cast<juce::ListBox*> (list)->getModel()->getNumRows() > 0; }, 20000))
                       << "the list never showed song.mid";
                   chooser.setSize (900, 600); // wide enough for the list's size and date columns
-                  pump (100);
+                  EXPECT_TRUE (pumpUntil ([&chooser] { return findDrawn (paintRecorded (chooser), "song.mid").has_value(); }, 20000))
+                      << "the list never drew song.mid";
                   expectShown (chooser, "MIDI import chooser", {
                       { "title", expected ("Import MIDI File", language) },
                       { "file name label", expected ("file:", language) },
@@ -374,7 +375,6 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
                   EXPECT_NE (browser, nullptr);
                   if (browser != nullptr)
                       browser->setRoot (folder);
-                  pump (100);
                   expectShown (chooser, "Save As chooser", {
                       { "title", expected ("Save Project", language) },
                       { "file name label", expected ("file:", language) },
@@ -560,11 +560,18 @@ TEST_F (ChooserTexts, MenuKeyHintsStandInTheirOwnColumn)
                     menu = top;
             return menu != nullptr;
         })) << "the File menu did not open";
-        pump (200);
+        EXPECT_TRUE (pumpUntil ([menu] { return findDrawn (paintRecorded (*menu), "Ctrl+E").has_value(); }, 20000))
+            << "the File menu never drew its last hint";
         const auto drawn = paintRecorded (*menu);
         savePng (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f), juce::String ("chooser-") + name + "-file-menu.png");
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (100);
+        EXPECT_TRUE (pumpUntil ([]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* top = juce::Desktop::getInstance().getComponent (i); top->getName() == "menu" && top->isShowing())
+                    return false;
+            return true;
+        }, 20000)) << "the File menu did not close";
 
         float textRight = 0, hintLeft = 1.0e9f;
         juce::Array<float> hintRights;
