@@ -9,6 +9,7 @@
 #include "ai/service/sessions/ChatSessionStore.h"
 #include "core/RememberedFolder.h"
 #include "editors/ArrangementComponent.h"
+#include "export/dialog/ExportDialogComponent.h"
 #include "editors/PianoRollComponent.h"
 #include "editors/TimelineComponent.h"
 #include "score/ui/ScoreViewComponent.h"
@@ -450,30 +451,61 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
     }
 }
 
-// The other import roads name their choosers in the language: audio and video (File menu) and
-// MusicXML; English for the code, the table file's cell for the title.
-TEST_F (ChooserTexts, ImportChoosersAreTitledInTheLanguage)
+// The other chooser roads in Russian, modal (open project, audio and video import) or launched
+// without blocking (MusicXML score, audio and MIDI export): each chooser's title and its buttons
+// are the table file's cells.
+TEST_F (ChooserTexts, FileMenuChoosersAreTitledInTheLanguage)
 {
-    setLanguage (UiLanguage::Russian);
+    const auto language = UiLanguage::Russian;
+    setLanguage (language);
     openEditorInWindow();
     struct Road
     {
         int menuId;
         const char* title;
     };
-    for (const auto& road : { Road { 13, "Import Audio File" }, Road { 14, "Import Video File" } })
+    for (const auto& road : { Road { 2, "Open Project" }, Road { 13, "Import Audio File" }, Road { 14, "Import Video File" },
+                              Road { 18, "Open MusicXML score" } })
     {
         SCOPED_TRACE (road.title);
         juce::String shownTitle;
+        juce::StringArray shownControls;
         ModalScript script ({ { "the chooser", isChooser, [&] (juce::Component& chooser)
                                 {
                                     shownTitle = chooser.getName();
+                                    shownControls = controlTexts (chooser);
                                     chooser.exitModalState (0);
                                 } } });
         editor->selectTrack (0);
         editor->getToolbar()->handleFileMenuResult (road.menuId);
-        EXPECT_TRUE (script.finished()) << "stalled at " << script.stalledAt();
-        EXPECT_EQ (shownTitle, expected (road.title, UiLanguage::Russian));
+        EXPECT_TRUE (pumpUntil ([&script] { return script.finished(); }, 60000)) << "stalled at " << script.stalledAt();
+        EXPECT_EQ (shownTitle, expected (road.title, language));
+        for (const auto* button : { "Open", "Cancel" })
+            EXPECT_TRUE (shownControls.contains (expected (button, language)))
+                << road.title << ": no button \"" << expected (button, language) << "\"; the controls hold: "
+                << shownControls.joinIntoString (" | ");
+    }
+
+    // File › Audio Export... and MIDI Export..., then the export panel's Export button.
+    for (const auto& road : { Road { 11, "Export Audio" }, Road { 10, "Export MIDI" } })
+    {
+        SCOPED_TRACE (road.title);
+        juce::String shownTitle;
+        juce::StringArray shownControls;
+        ModalScript script ({ { "the chooser", isChooser, [&] (juce::Component& chooser)
+                                {
+                                    shownTitle = chooser.getName();
+                                    shownControls = controlTexts (chooser);
+                                    chooser.exitModalState (0);
+                                } } });
+        editor->getToolbar()->handleFileMenuResult (road.menuId);
+        ExportDialogComponent::chooseExportOutputFile (editor->getExportDialogComponent());
+        EXPECT_TRUE (pumpUntil ([&script] { return script.finished(); }, 60000)) << "stalled at " << script.stalledAt();
+        EXPECT_EQ (shownTitle, expected (road.title, language));
+        for (const auto* button : { "Save", "Cancel" })
+            EXPECT_TRUE (shownControls.contains (expected (button, language)))
+                << road.title << ": no button \"" << expected (button, language) << "\"; the controls hold: "
+                << shownControls.joinIntoString (" | ");
     }
 }
 
