@@ -331,16 +331,22 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
         return ! windowTitled (title).empty();
     };
 
-    // Drum sequencer: a click on the drums clip (the tracks view takes the focus), then Ctrl+D.
-    // Reverb window: a double click on the inspector's reverb card. Score window: the toolbar's
-    // score button, 263 pixels left of the window's right edge, in the middle of the toolbar.
-    // Video preview: a double click on the video clip, on the track below the drums.
+    // Video preview: a double click on the video clip, on the track below the drums (first: the
+    // windows opened later cover it). Drum sequencer: a click on the drums clip (the tracks view
+    // takes the focus), then Ctrl+D. Reverb window: a double click on the inspector's reverb card.
+    // Score window: the toolbar's score button, 263 pixels left of the window's right edge, in the
+    // middle of the toolbar.
     struct Road
     {
         const char* title;
         std::function<void()> open;
     };
     const Road tools[] = {
+        { "Video Preview", [&]
+          {
+              pointAt (main + juce::Point<int> (700, 280));
+              run ("xdotool click --repeat 2 --delay 80 1");
+          } },
         { "Drum Sequencer", [&]
           {
               click (main + juce::Point<int> (700, 215));
@@ -353,11 +359,6 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
               run ("xdotool click --repeat 2 --delay 80 1");
           } },
         { "Score", [&] { click (main + juce::Point<int> (1400 - 263, 40 + 29)); } },
-        { "Video Preview", [&]
-          {
-              pointAt (main + juce::Point<int> (700, 280));
-              run ("xdotool click --repeat 2 --delay 80 1");
-          } },
     };
     const char* const generator = "MIDI Reference Generator";
     ASSERT_TRUE (shows (generator)) << "the generator did not open. " << ended();

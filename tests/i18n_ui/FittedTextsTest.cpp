@@ -368,7 +368,9 @@ protected:
                     }
                     if (auto* label = dynamic_cast<juce::Label*> (&c))
                     {
-                        if (dynamic_cast<juce::ComboBox*> (label->getParentComponent()) == nullptr && ! label->isBeingEdited())
+                        // An alert window's message for screen readers is drawn in no colour.
+                        if (dynamic_cast<juce::ComboBox*> (label->getParentComponent()) == nullptr && ! label->isBeingEdited()
+                            && ! label->findColour (juce::Label::textColourId).isTransparent())
                             checkText (c, where + " (label)", label->getText());
                     }
                     else if (auto* button = dynamic_cast<juce::Button*> (&c);

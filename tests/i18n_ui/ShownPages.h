@@ -7,6 +7,7 @@
 #include "account/AuthManager.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ProjectHomeComponent.h"
+#include "core/AppArguments.h"
 #include "panels/InspectorComponent.h"
 #include "panels/ToolbarComponent.h"
 #include "panels/ToolbarMenus.h"
@@ -88,6 +89,7 @@ protected:
             dataNames.add (uiLanguageDisplayName ((UiLanguage) value)); // each language in its own name
         for (const auto& model : builtInModelCatalogWithCodexModels())
             dataNames.add (model.displayName); // the model catalogue's names
+        dataNames.add (appVersionString());
 
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::fileMenu()), "File menu");
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::editMenu (*editor)), "Edit menu");
@@ -218,7 +220,7 @@ protected:
         });
         visitOpened ("mixer pop-out", [&] { editor->showWorkspaceWindow (1); });
         visitOpened ("effects pop-out", [&] { editor->showWorkspaceWindow (2); });
-        visitOpened ("MIDI editor pop-out", [&] { editor->toggleEditorPanelWindow(); });
+        visitOpened ("editor panel pop-out", [&] { editor->toggleEditorPanelWindow(); });
         visitOpened ("AI assistant pop-out", [&] { editor->toggleAiPanelWindow(); });
 
         visitChooser ("open project chooser", [&] { editor->openProjectDialog(); }, seen, onPage);

@@ -170,13 +170,13 @@ bool isKeyCombination (const juce::String& text)
     return false;
 }
 
-// A text that can carry no translation of its own: a key combination, an address, or letters with
-// no lower-case word (codes such as "WAV", "S").
+// A text that can carry no translation of its own: a key combination, an address or a file's path,
+// or letters with no lower-case word (codes such as "WAV", "S").
 bool isCodeOrKey (const juce::String& text)
 {
     if (isKeyCombination (text))
         return true;
-    if (text.contains ("://"))
+    if (text.contains ("://") || juce::File::isAbsolutePath (text.trim()))
         return true;
     for (int i = 0; i + 1 < text.length(); ++i)
         if (juce::CharacterFunctions::isLowerCase (text[i]) && juce::CharacterFunctions::isLowerCase (text[i + 1]))
