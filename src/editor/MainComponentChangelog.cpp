@@ -22,7 +22,7 @@ void MainComponent::showMidiReferenceGenerator()
         return;
     }
 
-    auto window = std::make_unique<MidiReferenceGeneratorWindow> ("MIDI Reference Generator");
+    auto window = std::make_unique<MidiReferenceGeneratorWindow> (uiText ("MIDI Reference Generator", "MIDI リファレンス ジェネレーター"));
     auto* view = new MidiReferenceGeneratorComponent (*this);
     view->setSize (980, 720);
     window->setContentOwned (view, true);

@@ -307,10 +307,18 @@ void PianoRollComponent::resized()
     const int g = juce::jmax (0, width - 16);
     const bool compact = g < 620;
 
-    const int rb = juce::jmin (g, compact ? 184 : 214);
+    // The grid box is wider than its usual 76 or 92 px where a language's choices need it: the
+    // widest choice at the smallest size its label may draw it (three quarters of the box's font),
+    // plus the label's insets (8 + 5 left, 5 + 26 right) and 2 px.
+    float widestChoice = 0.0f;
+    const auto choiceFont = quantizeGridBox.getLookAndFeel().getComboBoxFont (quantizeGridBox);
+    for (int i = 0; i < quantizeGridBox.getNumItems(); ++i)
+        widestChoice = juce::jmax (widestChoice, choiceFont.getStringWidthFloat (quantizeGridBox.getItemText (i)));
+    const int gridBoxWidth = juce::jmax (compact ? 76 : 92, (int) std::ceil (widestChoice * 0.75f) + 46);
+    const int rb = juce::jmin (g, (compact ? 184 : 214) + gridBoxWidth - (compact ? 76 : 92));
     const int quantizeWidth = juce::jmin (rb, compact ? 98 : 110);
     quantizeButton.setBounds (width - 8 - quantizeWidth, top, quantizeWidth, h);
-    const int boxWidth = juce::jmin (rb - juce::jmin (rb, 6), compact ? 76 : 92);
+    const int boxWidth = juce::jmin (rb - juce::jmin (rb, 6), gridBoxWidth);
     quantizeGridBox.setBounds (quantizeButton.getX() - 6 - boxWidth, top, boxWidth, h);
 
     int left = g - rb;

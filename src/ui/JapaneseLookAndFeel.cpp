@@ -444,7 +444,7 @@ void JapaneseLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& wind
 
     g.setColour (P::textSoft);
     g.setFont (Theme::themeFont (13.0f));
-    g.drawText (window.getName(), juce::Rectangle<int> (14, 0, width - 164, height), juce::Justification::centredLeft, true);
+    Theme::drawWholeText (g, window.getName(), juce::Rectangle<int> (14, 0, width - 164, height), juce::Justification::centredLeft, 1);
 }
 
 juce::Button* JapaneseLookAndFeel::createDocumentWindowButton (int buttonType)

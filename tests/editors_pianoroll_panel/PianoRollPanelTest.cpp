@@ -92,11 +92,12 @@ TEST_F (PianoRollPanelTest, HeaderLayoutFollowsTheWidth)
         // Wide: g 884, right block 214, left part 662.
         { 900, { 782, 32, 110, 20 }, { 684, 32, 92, 20 }, { 8, 32, 170, 20 }, { 186, 32, 92, 20 },
           { 286, 32, 72, 20 }, { 366, 32, 92, 20 } },
-        // Compact: g 584, right block 184; Step input finds no room.
-        { 600, { 494, 32, 98, 20 }, { 412, 32, 76, 20 }, { 8, 32, 170, 20 }, { 186, 32, 78, 20 },
+        // Compact: g 584, right block 194 (the grid box 86, not 76: "1/16 triplet" needs 86 at three
+        // quarters of its font); Step input finds no room.
+        { 600, { 494, 32, 98, 20 }, { 402, 32, 86, 20 }, { 8, 32, 170, 20 }, { 186, 32, 78, 20 },
           { 272, 32, 72, 20 }, {} },
-        // Left part 152 < 174: the selector takes all of it.
-        { 360, { 254, 32, 98, 20 }, { 172, 32, 76, 20 }, { 8, 32, 152, 20 }, {}, {}, {} },
+        // Left part 142 < 174: the selector takes all of it.
+        { 360, { 254, 32, 98, 20 }, { 162, 32, 86, 20 }, { 8, 32, 142, 20 }, {}, {}, {} },
     };
 
     for (const auto& row : rows)

@@ -5,6 +5,9 @@
 #include "editor/MainComponent.h"
 #include "editors/drums/DrumPatternEdits.h"
 #include "model/MusicProject.h"
+#include "ui/ThemeLookAndFeel.h"
+
+#include <cmath>
 
 namespace
 {
@@ -12,6 +15,19 @@ constexpr int drumHeaderHeight = 36, drumRowPitch = 34, drumGridLeft = 80;
 
 juce::Font drumPlainFont (float size) { return juce::Font (size); }
 juce::Font drumBoldFont (float size) { return juce::Font (size, juce::Font::bold); }
+
+// A row's name as shown: the default pattern's names in the interface language, others as stored.
+juce::String drumRowDisplayName (const juce::String& name)
+{
+    static const std::pair<const char*, const char*> defaults[] = {
+        { "Kick", "キック" }, { "Snare", "スネア" }, { "Hi-Hat", "ハイハット" }, { "Open HH", "オープンHH" },
+        { "Crash", "クラッシュ" }, { "Ride", "ライド" }, { "Low Tom", "ロータム" }, { "Mid Tom", "ミッドタム" },
+    };
+    for (const auto& [english, japanese] : defaults)
+        if (name == english)
+            return uiText (english, japanese);
+    return name;
+}
 } // namespace
 
 DrumSequencerComponent::DrumSequencerComponent (MainComponent& ownerToUse, int index)
@@ -320,8 +336,8 @@ void DrumSequencerComponent::mouseDown (const juce::MouseEvent& e)
             g.fillAll (juce::Colour (0xff2a3441));
             g.setColour (juce::Colour (0xffcccccc));
             g.setFont (drumPlainFont (11.0f));
-            g.drawText (uiText ("Velocity: ", "ベロシティ: ") + juce::String (velocity),
-                        juce::Rectangle<int> (4, 2, w - 8, 16), juce::Justification::centredLeft);
+            Theme::drawWholeText (g, uiText ("Velocity: ", "ベロシティ: ") + juce::String (velocity),
+                                  juce::Rectangle<int> (4, 2, w - 8, 16), juce::Justification::centredLeft, 1);
             g.setColour (juce::Colour (0xff323d4b));
             g.fillRoundedRectangle (juce::Rectangle<float> (4.0f, 22.0f, (float) (w - 8), 12.0f), 4.0f);
             g.setColour (juce::Colour (0xffc9c9cd));
@@ -382,11 +398,14 @@ void DrumSequencerComponent::timerCallback()
 
 void DrumSequencerComponent::resized()
 {
+    // The English layout (label 40 wide, buttons 50), wider where a language's words need it.
     stepsBox.setBounds (4, 6, 90, 24);
-    swingLabel.setBounds (100, 8, 40, 20);
-    swingSlider.setBounds (144, 8, 120, 20);
-    clearButton.setBounds (272, 6, 50, 24);
-    fillButton.setBounds (328, 6, 50, 24);
+    const int labelWidth = juce::jmax (40, (int) std::ceil (swingLabel.getFont().getStringWidthFloat (swingLabel.getText()))
+                                               + swingLabel.getBorderSize().getLeftAndRight() + 2);
+    swingLabel.setBounds (100, 8, labelWidth, 20);
+    swingSlider.setBounds (swingLabel.getRight() + 4, 8, 120, 20);
+    clearButton.setBounds (swingSlider.getRight() + 8, 6, juce::jmax (50, clearButton.getBestWidthForHeight (24)), 24);
+    fillButton.setBounds (clearButton.getRight() + 6, 6, juce::jmax (50, fillButton.getBestWidthForHeight (24)), 24);
 }
 
 void DrumSequencerComponent::paint (juce::Graphics& g)
@@ -396,8 +415,8 @@ void DrumSequencerComponent::paint (juce::Graphics& g)
     if (getTrackIndex() < 0)
     {
         g.setColour (juce::Colour (0xffe4e4e7));
-        g.drawText (uiText ("No drum track selected.", "ドラムトラックが選択されていません。"), getLocalBounds(),
-                    juce::Justification::centred);
+        Theme::drawWholeText (g, uiText ("No drum track selected.", "ドラムトラックが選択されていません。"), getLocalBounds().reduced (8),
+                              juce::Justification::centred, 3);
         return;
     }
 
@@ -415,8 +434,9 @@ void DrumSequencerComponent::paint (juce::Graphics& g)
         g.fillRect (0, drumHeaderHeight + drumRowPitch * r, width, drumRowPitch);
         g.setColour (juce::Colour (0xfff2f2f3));
         g.setFont (drumBoldFont (12.0f));
-        g.drawText (p->rows[(size_t) r].name, juce::Rectangle<int> (4, drumHeaderHeight + drumRowPitch * r, 72, drumRowPitch),
-                    juce::Justification::centredLeft, true);
+        // Two lines where a language's name is longer than the column.
+        Theme::drawWholeText (g, drumRowDisplayName (p->rows[(size_t) r].name),
+                              juce::Rectangle<int> (4, drumHeaderHeight + drumRowPitch * r, 72, drumRowPitch), juce::Justification::centredLeft, 2);
     }
 
     const int steps = juce::jmin (p->numSteps, DrumRow::maxSteps);

@@ -5,6 +5,7 @@
 #include "editor/MainComponent.h"
 #include "editors/TrackColours.h"
 #include "model/MusicProject.h"
+#include "ui/ThemeLookAndFeel.h"
 
 #include <algorithm>
 #include <climits>
@@ -661,32 +662,34 @@ void ResponsivePianoRollComponent::drawPlayAlong (juce::Graphics& g)
     {
         const float a = juce::jlimit (0.0f, 1.0f, (float) judgementFrames / 30.0f);
         const int c = (w - practicePanelWidth) / 2, bottom = h - keyboardHeight;
-        const char* text = "MISS";
+        auto text = uiText ("MISS", "ミス");
         juce::uint32 colour = 0xffff4444;
         switch (judgement)
         {
-            case Judgement::perfect: text = "PERFECT"; colour = 0xffffcc00; break;
-            case Judgement::great: text = "GREAT"; colour = 0xff66ff66; break;
-            case Judgement::good: text = "GOOD"; colour = 0xff66aaff; break;
+            case Judgement::perfect: text = uiText ("PERFECT", "パーフェクト"); colour = 0xffffcc00; break;
+            case Judgement::great: text = uiText ("GREAT", "グレート"); colour = 0xff66ff66; break;
+            case Judgement::good: text = uiText ("GOOD", "グッド"); colour = 0xff66aaff; break;
             case Judgement::miss: case Judgement::none: break;
         }
+        const auto centred = juce::Justification::centred;
         g.setFont (practiceBold (30.0f));
         g.setColour (juce::Colours::black.withAlpha (0.4f * a));
-        g.drawText (text, juce::Rectangle<int> (c + 82, bottom - 106, 160, 30), juce::Justification::centred);
+        Theme::drawWholeText (g, text, juce::Rectangle<int> (c + 82, bottom - 106, 160, 30), centred, 1);
         g.setColour (juce::Colour (colour).withAlpha (a));
-        g.drawText (text, juce::Rectangle<int> (c + 80, bottom - 108, 160, 30), juce::Justification::centred);
+        Theme::drawWholeText (g, text, juce::Rectangle<int> (c + 80, bottom - 108, 160, 30), centred, 1);
         if (playScore.combo > 1)
         {
             g.setFont (practiceBold (18.0f));
             g.setColour (juce::Colour (0xfff2f2f3).withAlpha (0.8f * a));
-            g.drawText (juce::String (playScore.combo) + uiText (" COMBO", " コンボ"),
-                        juce::Rectangle<int> (c + 100, bottom - 80, 120, 18), juce::Justification::centred);
+            Theme::drawWholeText (g, juce::String (playScore.combo) + uiText (" COMBO", " コンボ"),
+                                  juce::Rectangle<int> (c + 100, bottom - 80, 120, 18), centred, 1);
         }
     }
 
     if (! playAlong)
         return;
-    const juce::Rectangle<float> panel (168.0f, 8.0f, 190.0f, 92.0f);
+    // Below the header strip (24 high), which is painted over everything at the top.
+    const juce::Rectangle<float> panel (168.0f, 32.0f, 190.0f, 92.0f);
     g.setColour (juce::Colour (0xcc1b1d20));
     g.fillRoundedRectangle (panel, 8.0f);
     g.setColour (juce::Colour (0xff96969b).withAlpha (0.3f));
@@ -694,20 +697,21 @@ void ResponsivePianoRollComponent::drawPlayAlong (juce::Graphics& g)
     const auto left = juce::Justification::centredLeft;
     g.setColour (juce::Colour (0xffe4e4e7));
     g.setFont (practiceBold (12.0f));
-    g.drawText (uiText ("SCORE", "スコア"), juce::Rectangle<int> (176, 12, 60, 14), left);
+    Theme::drawWholeText (g, uiText ("SCORE", "スコア"), juce::Rectangle<int> (176, 36, 170, 14), left, 1);
     g.setColour (juce::Colours::white);
     g.setFont (practiceBold (24.0f));
-    g.drawText (juce::String (playScore.score), juce::Rectangle<int> (178, 26, 168, 28), left);
+    g.drawText (juce::String (playScore.score), juce::Rectangle<int> (178, 50, 168, 28), left);
     g.setFont (practiceBold (12.0f));
     g.setColour (juce::Colour (0xffffcc00));
-    g.drawText ("P:" + juce::String (playScore.perfect), juce::Rectangle<int> (178, 60, 48, 14), left);
+    Theme::drawWholeText (g, uiText ("P:", "P:") + juce::String (playScore.perfect), juce::Rectangle<int> (178, 84, 56, 14), left, 1);
     g.setColour (juce::Colour (0xff66ff66));
-    g.drawText ("G:" + juce::String (playScore.great), juce::Rectangle<int> (236, 60, 48, 14), left);
+    Theme::drawWholeText (g, uiText ("G:", "G:") + juce::String (playScore.great), juce::Rectangle<int> (236, 84, 56, 14), left, 1);
     g.setColour (juce::Colour (0xffff4444));
-    g.drawText ("M:" + juce::String (playScore.miss), juce::Rectangle<int> (294, 60, 52, 14), left);
+    Theme::drawWholeText (g, uiText ("M:", "M:") + juce::String (playScore.miss), juce::Rectangle<int> (294, 84, 56, 14), left, 1);
     g.setColour (juce::Colour (0xffcfcfd5));
     g.setFont (practicePlain (12.0f));
-    g.drawText (uiText ("Max Combo: ", "最大コンボ: ") + juce::String (playScore.bestCombo), juce::Rectangle<int> (178, 78, 168, 16), left);
+    Theme::drawWholeText (g, uiText ("Max Combo: ", "最大コンボ: ") + juce::String (playScore.bestCombo), juce::Rectangle<int> (178, 102, 168, 16),
+                          left, 1);
 }
 
 //==============================================================================
@@ -826,10 +830,10 @@ void ResponsivePianoRollComponent::paint (juce::Graphics& g)
     g.drawHorizontalLine (23, (float) practicePanelWidth, (float) w);
     g.setColour (juce::Colour (0xffe4e4e7));
     g.setFont (practiceBold (12.0f));
-    auto title = juce::String ("RESPONSIVE PIANO ROLL");
+    auto title = uiText ("RESPONSIVE PIANO ROLL", "レスポンシブピアノロール");
     if (const auto sel = selectionText(); sel.isNotEmpty())
         title << "   |   " << sel;
-    g.drawText (title, juce::Rectangle<int> (168, 4, w - 176, 16), juce::Justification::centredLeft);
+    Theme::drawWholeText (g, title, juce::Rectangle<int> (168, 4, w - 176, 16), juce::Justification::centredLeft, 1);
 }
 
 namespace
@@ -1054,12 +1058,12 @@ void ResponsivePianoRollComponent::paintTrackPanel (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xffe4e4e7));
     g.setFont (practiceBold (15.0f));
-    g.drawText (uiText ("TRACKS", "トラック"), juce::Rectangle<int> (8, 8, 144, 20), juce::Justification::centredLeft);
+    Theme::drawWholeText (g, uiText ("TRACKS", "トラック"), juce::Rectangle<int> (8, 8, 144, 20), juce::Justification::centredLeft, 1);
     g.setColour (juce::Colour (0xffcfcfd5));
     g.setFont (practicePlain (12.0f));
     const auto sel = selectionText();
-    g.drawText (sel.isNotEmpty() ? sel : juce::String ("No clip selected"), juce::Rectangle<int> (8, 28, 144, 16),
-                juce::Justification::centredLeft);
+    Theme::drawWholeText (g, sel.isNotEmpty() ? sel : uiText ("No clip selected", "クリップが選択されていません"),
+                          juce::Rectangle<int> (8, 28, 144, 16), juce::Justification::centredLeft, 1);
 
     const int selectedTrack = owner.getSelectedTrack();
     for (int r = 0; r < trackPanelRows(); ++r)
@@ -1085,8 +1089,8 @@ void ResponsivePianoRollComponent::paintTrackPanel (juce::Graphics& g)
         g.fillEllipse (25.0f, (float) y0 + 20.0f, 6.0f, 6.0f);
         g.setColour (juce::Colour (visible ? 0xffe4e4e7 : 0xffcfcfd5));
         g.setFont (practicePlain (12.0f));
-        g.drawText (visible ? uiText ("VISIBLE", "表示") : uiText ("HIDDEN", "非表示"), juce::Rectangle<int> (36, y0 + 16, 116, 14),
-                    juce::Justification::centredLeft);
+        Theme::drawWholeText (g, visible ? uiText ("VISIBLE", "表示") : uiText ("HIDDEN", "非表示"), juce::Rectangle<int> (36, y0 + 16, 116, 14),
+                              juce::Justification::centredLeft, 1);
     }
 }
 
@@ -2094,7 +2098,8 @@ void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int po
 
     g.setColour (juce::Colour (0xffe4e4e7));
     g.setFont (practiceBold (12.0f));
-    g.drawText (uiText ("SPEED", "速度"), juce::Rectangle<int> (w - 190, h - 44, 50, 14), juce::Justification::centredLeft);
+    // Up to the bar position's column: some languages' words are longer than the English 50 px.
+    Theme::drawWholeText (g, uiText ("SPEED", "速度"), juce::Rectangle<int> (w - 190, h - 44, 110, 14), juce::Justification::centredLeft, 1);
     button ({ w - 190, h - 30, 26, 22 }, "-", 14.0f, buttonFill, label, 3.0f);
     button ({ w - 112, h - 30, 26, 22 }, "+", 14.0f, buttonFill, label, 3.0f);
     g.setColour (juce::Colour (0xfff3c489));

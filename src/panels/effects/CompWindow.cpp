@@ -82,7 +82,7 @@ CompWindow::CompContent::CompContent (MainComponent& main, int index) : EffectEd
     EffectEditorLook::styleApplyButton (applyButton, compAccent);
     EffectEditorLook::styleResetButton (resetButton);
 
-    powerToggle.setButtonText ("COMP ON");
+    powerToggle.setButtonText (uiText ("COMP ON", "コンプ オン"));
     EffectEditorLook::stylePowerToggle (powerToggle);
     powerToggle.onClick = [this] { commitEdit(); };
     applyButton.onClick = [this] { commitEdit(); repaint(); };
@@ -164,7 +164,7 @@ void CompWindow::CompContent::commitEdit()
 
 juce::String CompWindow::CompContent::decibelText (double value)
 {
-    return (value >= 0.0 ? "+" : "") + juce::String (value, 1) + " dB";
+    return (value >= 0.0 ? "+" : "") + juce::String (value, 1) + uiText (" dB", " dB");
 }
 
 void CompWindow::CompContent::updateValueLabels()
@@ -172,8 +172,8 @@ void CompWindow::CompContent::updateValueLabels()
     const juce::String texts[5] = {
         decibelText (sliders[threshold].getValue()),
         juce::String (sliders[ratio].getValue(), 1) + ":1",
-        juce::String (sliders[attack].getValue(), 1) + " ms",
-        juce::String (sliders[release].getValue(), 1) + " ms",
+        juce::String (sliders[attack].getValue(), 1) + uiText (" ms", " ms"),
+        juce::String (sliders[release].getValue(), 1) + uiText (" ms", " ms"),
         decibelText (sliders[makeup].getValue()),
     };
     for (size_t k = 0; k < valueLabels.size(); ++k)
@@ -251,11 +251,10 @@ float CompWindow::CompContent::transferCurveY (int i, int cw, float thresholdDb,
 void CompWindow::CompContent::resized()
 {
     const int w = getWidth();
-    powerToggle.setBounds (12, 8, 190, 30);
+    powerToggle.setBounds (12, 8, juce::jmax (190, w - EffectEditorLook::sideBarWidth - 24), 30);
     std::array<juce::TextButton*, 4> presetPointers { &presetButtons[0], &presetButtons[1], &presetButtons[2], &presetButtons[3] };
     EffectEditorLook::layoutPresetButtons (presetPointers.data(), w, true);
-    applyButton.setBounds (w - 152, 288, 68, 32);
-    resetButton.setBounds (w - 76, 288, 68, 32);
+    EffectEditorLook::layoutApplyAndReset (applyButton, resetButton, w);
     for (int k = 0; k < 5; ++k)
     {
         sliders[(size_t) k].setBounds (8, 266 + 44 * k, w - 176, 20);
@@ -287,7 +286,7 @@ void CompWindow::CompContent::paint (juce::Graphics& g)
     {
         const int y = compBoxTop + (int) ((float) std::abs (level) / 35.0f * (float) compBoxHeight);
         g.setColour (scaleText);
-        g.drawText (juce::String (level), 10, y - 6, 20, 12, juce::Justification::centredLeft, true);
+        EffectEditorLook::drawCaption (g, juce::String (level), { 10, y - 6, 20, 12 }, juce::Justification::centredLeft);
         g.setColour (grid);
         g.drawHorizontalLine (y, 30.0f, 66.0f);
     }
@@ -306,7 +305,7 @@ void CompWindow::CompContent::paint (juce::Graphics& g)
     g.drawRect (70, compBoxTop, cw, compBoxHeight, 1);
     g.setColour (juce::Colour (0xff3c3c44));
     g.setFont (localizedUiFont (10.0f));
-    g.drawText (uiText ("COMPRESSION CURVE", "圧縮カーブ"), 74, 58, cw - 8, 14, juce::Justification::centredLeft, true);
+    EffectEditorLook::drawCaption (g, uiText ("COMPRESSION CURVE", "圧縮カーブ"), { 74, 58, cw - 8, 14 }, juce::Justification::centredLeft);
 
     g.setColour (grid);
     for (int k = 1; k <= 3; ++k)
@@ -346,13 +345,15 @@ void CompWindow::CompContent::paint (juce::Graphics& g)
 
     g.setColour (scaleText);
     g.setFont (localizedUiFont (9.0f));
-    g.drawText (uiText ("INPUT (dB)", "入力 (dB)"), 74, 220, 60, 12, juce::Justification::centredLeft, true);
-    g.drawText ("OUT", 74, 70, 30, 12, juce::Justification::centredLeft, true);
+    // The axis captions take the box's width: some languages need more than the English 60 and 30.
+    EffectEditorLook::drawCaption (g, uiText ("INPUT (dB)", "入力 (dB)"), { 74, 220, cw - 8, 12 }, juce::Justification::centredLeft);
+    EffectEditorLook::drawCaption (g, uiText ("OUT", "出力"), { 74, 70, cw - 8, 12 }, juce::Justification::centredLeft);
 
     g.setColour (juce::Colour (0xff585860));
     g.setFont (localizedUiFont (11.0f, juce::Font::bold));
     const int c5 = (w - EffectEditorLook::sideBarWidth) / 5;
-    static const char* const captions[5] = { "THRESHOLD", "RATIO", "ATTACK", "RELEASE", "GAIN" };
+    const juce::String captions[5] = { uiText ("THRESHOLD", "スレッショルド"), uiText ("RATIO", "レシオ"), uiText ("ATTACK", "アタック"),
+                                       uiText ("RELEASE", "リリース"), uiText ("GAIN", "ゲイン") };
     for (int k = 0; k < 5; ++k)
-        g.drawText (captions[k], k * c5, 246, c5, 16, juce::Justification::centred, true);
+        EffectEditorLook::drawCaption (g, captions[k], { k * c5 + 2, 246, c5 - 4, 16 }, juce::Justification::centred);
 }

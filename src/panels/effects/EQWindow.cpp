@@ -66,6 +66,39 @@ std::array<EqBandFields, 3> eqBandFields (EqSettings& s)
 }
 
 juce::String eqPowerText (bool on) { return on ? uiText ("EQ On", "EQ オン") : uiText ("EQ Off", "EQ オフ"); }
+
+juce::String eqBandName (int band)
+{
+    switch (band)
+    {
+        case 0: return uiText ("LOW", "ロー");
+        case 1: return uiText ("MID", "ミッド");
+        default: return uiText ("HIGH", "ハイ");
+    }
+}
+
+juce::String eqRowCaption (int row)
+{
+    switch (row)
+    {
+        case 0: return uiText ("GAIN", "ゲイン");
+        case 1: return uiText ("FREQ", "周波数");
+        default: return uiText ("Q", "Q");
+    }
+}
+
+juce::Font eqRowCaptionFont() { return localizedUiFont (12.0f, juce::Font::bold); }
+
+// Width of the row captions' column: the widest caption of the language, at least the 40 px of
+// the English layout and at most half the band column.
+int eqCaptionWidth (int columnWidth)
+{
+    float widest = 0.0f;
+    const auto font = eqRowCaptionFont();
+    for (int r = 0; r < 3; ++r)
+        widest = juce::jmax (widest, font.getStringWidthFloat (eqRowCaption (r)));
+    return juce::jlimit (40, juce::jmax (40, columnWidth / 2), (int) std::ceil (widest) + 2);
+}
 } // namespace
 
 float eqBandResponseDb (int band, float f0, float f, float gainDb, float q)
@@ -120,7 +153,7 @@ float eqBandResponseDb (int band, float f0, float f, float gainDb, float q)
 
 //==============================================================================
 EQWindow::EQWindow (MainComponent& main, int trackIndex, bool addToDesktop)
-    : juce::DocumentWindow ("EQ", juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
+    : juce::DocumentWindow (uiText ("EQ", "EQ"), juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
 {
     setResizeLimits (700, 500, 1100, 820);
     EffectEditorLook::setUpWindow (*this, new EQContent (main, trackIndex), 720, 500, addToDesktop);
@@ -156,7 +189,7 @@ EQWindow::EQContent::EQContent (MainComponent& main, int index) : EffectEditorCo
     EffectEditorLook::styleApplyButton (applyButton, juce::Colour (0xff4a90d9));
     EffectEditorLook::styleResetButton (resetButton);
 
-    powerButton.setButtonText ("On");
+    powerButton.setButtonText (eqPowerText (false));
     powerButton.setClickingTogglesState (true);
     powerButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff27272b));
     powerButton.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffe6e6e9));
@@ -344,9 +377,9 @@ void EQWindow::EQContent::resized()
     powerButton.setBounds (12, 8, 116, 30);
     std::array<juce::TextButton*, 4> presetPointers { &presetButtons[0], &presetButtons[1], &presetButtons[2], &presetButtons[3] };
     EffectEditorLook::layoutPresetButtons (presetPointers.data(), w, true);
-    applyButton.setBounds (w - 152, 288, 68, 32);
-    resetButton.setBounds (w - 76, 288, 68, 32);
+    EffectEditorLook::layoutApplyAndReset (applyButton, resetButton, w);
 
+    const int captionWidth = eqCaptionWidth (colW);
     for (int b = 0; b < 3; ++b)
     {
         auto& band = bands[(size_t) b];
@@ -357,8 +390,8 @@ void EQWindow::EQContent::resized()
         for (int r = 0; r < 3; ++r)
         {
             const int y = 318 + 47 * r;
-            sliders[r]->setBounds (colX + 48, y, colW - 56, 18);
-            labels[r]->setBounds (colX + 48, y + 18, colW - 56, 22);
+            sliders[r]->setBounds (colX + captionWidth + 8, y, colW - captionWidth - 16, 18);
+            labels[r]->setBounds (colX + captionWidth + 8, y + 18, colW - captionWidth - 16, 22);
         }
     }
 }
@@ -380,7 +413,7 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xff3c3c44));
     g.setFont (localizedUiFont (10.0f));
-    g.drawText (uiText ("FREQUENCY RESPONSE", "周波数特性"), 6, 50, plotW - 12, 14, juce::Justification::centredLeft, true);
+    EffectEditorLook::drawCaption (g, uiText ("FREQUENCY RESPONSE", "周波数特性"), { 6, 50, plotW - 12, 14 }, juce::Justification::centredLeft);
 
     g.setFont (localizedUiFont (11.0f));
     for (const int level : { -12, -6, 0, 6, 12 })
@@ -389,7 +422,7 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
         g.setColour (level == 0 ? juce::Colour (0xff2d3a4e) : gridColour);
         g.drawHorizontalLine (y, 2.0f, (float) (plotW - 2));
         g.setColour (axisText);
-        g.drawText (juce::String (level) + " dB", 4, y - 9, 46, 16, juce::Justification::centredLeft, true);
+        EffectEditorLook::drawCaption (g, juce::String (level) + uiText (" dB", " dB"), { 4, y - 9, 46, 16 }, juce::Justification::centredLeft);
     }
 
     for (const int f : { 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 })
@@ -398,7 +431,7 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
         g.setColour (gridColour);
         g.drawVerticalLine (x, (float) eqPlotTop, (float) eqPlotBottom);
         g.setColour (axisText);
-        g.drawText (f < 1000 ? juce::String (f) : juce::String (f / 1000) + "k", x - 14, 260, 28, 14, juce::Justification::centred, true);
+        EffectEditorLook::drawCaption (g, f < 1000 ? juce::String (f) : juce::String (f / 1000) + "k", { x - 14, 260, 28, 14 }, juce::Justification::centred);
     }
 
     // Curves follow the band toggles and sliders; the power button does not hide them.
@@ -454,8 +487,7 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
     g.drawVerticalLine (colW, (float) eqPlotBottom, (float) h);
     g.drawVerticalLine (2 * colW, (float) eqPlotBottom, (float) h);
 
-    static const char* const bandNames[3] = { "LOW", "MID", "HIGH" };
-    static const char* const rowNames[3] = { "GAIN", "FREQ", "Q" };
+    const int captionWidth = eqCaptionWidth (colW);
     for (int b = 0; b < 3; ++b)
     {
         const int colX = b * colW;
@@ -466,11 +498,11 @@ void EQWindow::EQContent::paint (juce::Graphics& g)
         g.fillRect (colX, eqPlotBottom, colW, 30);
         g.setColour (colour);
         g.setFont (localizedUiFont (13.0f, juce::Font::bold));
-        g.drawText (bandNames[b], colX, eqPlotBottom, colW, 30, juce::Justification::centred, true);
+        EffectEditorLook::drawCaption (g, eqBandName (b), { colX, eqPlotBottom, colW, 30 }, juce::Justification::centred);
 
         g.setColour (juce::Colour (0xff7a7a82));
-        g.setFont (localizedUiFont (12.0f, juce::Font::bold));
+        g.setFont (eqRowCaptionFont());
         for (int r = 0; r < 3; ++r)
-            g.drawText (rowNames[r], colX + 8, 318 + 47 * r, 40, 40, juce::Justification::centredLeft, true);
+            EffectEditorLook::drawCaption (g, eqRowCaption (r), { colX + 8, 318 + 47 * r, captionWidth, 40 }, juce::Justification::centredLeft);
     }
 }

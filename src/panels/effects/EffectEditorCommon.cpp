@@ -5,6 +5,7 @@
 #include "model/ProjectJson.h"
 #include "platform/X11WindowState.h"
 #include "ui/Theme.h"
+#include "ui/ThemeLookAndFeel.h"
 
 #include <cmath>
 
@@ -115,6 +116,12 @@ void layoutPresetButtons (juce::TextButton* const* buttons, int width, bool tall
         buttons[i]->setBounds (width - 152, 76 + (tall ? 48 : 36) * i, 144, tall ? 38 : 30);
 }
 
+void layoutApplyAndReset (juce::TextButton& apply, juce::TextButton& reset, int width)
+{
+    apply.setBounds (width - 152, 288, 144, 32);
+    reset.setBounds (width - 152, 326, 144, 32);
+}
+
 void paintBackground (juce::Graphics& g, int width, int height)
 {
     g.setColour (juce::Colour (0xff141416));
@@ -141,7 +148,12 @@ void paintSideBar (juce::Graphics& g, int width, int height, const juce::String&
     }
     g.setColour (colour);
     g.setFont (font);
-    g.drawText (text, area, juce::Justification::centredLeft, true);
+    drawCaption (g, text, area, juce::Justification::centredLeft);
+}
+
+void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification)
+{
+    Theme::drawWholeText (g, text, area, justification, 1);
 }
 
 void paintHeaderStrip (juce::Graphics& g, int width)

@@ -80,11 +80,17 @@ void stylePowerToggle (juce::ToggleButton& toggle);
 // Four preset buttons at x = w - 152, 144 wide: tall ones (38 high every 48 from y = 76) in the
 // EQ and compressor windows, short ones (30 high every 36) in the reverb and delay windows.
 void layoutPresetButtons (juce::TextButton* const* buttons, int width, bool tall);
+// APPLY and RESET of the EQ and compressor windows, one above the other in the side bar's width
+// (w - 152, 288 and 326, 144 x 32), so that neither caption is cut in any language.
+void layoutApplyAndReset (juce::TextButton& apply, juce::TextButton& reset, int width);
 
 void paintBackground (juce::Graphics& g, int width, int height);
 // The preset side bar at the right with its caption.
 void paintSideBar (juce::Graphics& g, int width, int height, const juce::String& caption);
 void paintHeaderStrip (juce::Graphics& g, int width);
+// A caption painted by a content itself, with the current font and colour: whole on one line,
+// made smaller when it must be (Theme::drawWholeText).
+void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification);
 
 // The common window frame: own title bar with a close button only, resizable border, drop
 // shadow, the content owned and listening to the window's keys, the window at the given size

@@ -55,11 +55,23 @@ juce::String effectPercentText (const juce::String& prefix, const juce::Slider& 
     return prefix + juce::String (EffectEditorLook::truncatedPercent (slider.getValue())) + "%";
 }
 
+// The captions over the sliders, one row at y = 50 across the width left of the side bar: each in
+// an equal share of it, so that the longer captions of other languages stay whole.
+void paintCaptionRow (juce::Graphics& g, int w, const juce::String* captions, int count)
+{
+    g.setColour (juce::Colour (0xff8a8a90));
+    g.setFont (localizedUiFont (11.0f));
+    const int share = (w - EffectEditorLook::sideBarWidth) / count;
+    for (int i = 0; i < count; ++i)
+        EffectEditorLook::drawCaption (g, captions[i], { i * share + 4, 50, share - 8, 14 }, juce::Justification::centred);
+}
+
 template <size_t N>
 void layoutEffectControls (int w, juce::ToggleButton& power, int powerWidth, std::array<juce::Slider, N>& sliders, std::array<juce::Label, N>& labels,
                      std::array<juce::TextButton, 4>& presets, juce::TextButton& reset)
 {
-    power.setBounds (12, 8, powerWidth, 30);
+    // At least the English width; wider up to the side bar where the window is, for longer captions.
+    power.setBounds (12, 8, juce::jmax (powerWidth, w - EffectEditorLook::sideBarWidth - 24), 30);
     std::array<juce::TextButton*, 4> pointers { &presets[0], &presets[1], &presets[2], &presets[3] };
     EffectEditorLook::layoutPresetButtons (pointers.data(), w, false);
     reset.setBounds (w - 152, 230, 144, 30);
@@ -76,7 +88,7 @@ template <typename Settings> struct TimeEffect;
 
 template <> struct TimeEffect<ReverbSettings>
 {
-    static constexpr const char* powerCaption = "REVERB ON";
+    static juce::String powerCaption() { return uiText ("REVERB ON", "リバーブ オン"); }
     static constexpr const char* changeStep = "change reverb";
     static constexpr const char* resetStep = "reset reverb";
     static constexpr const EffectSliderRange* ranges = reverbRanges;
@@ -90,7 +102,7 @@ template <> struct TimeEffect<ReverbSettings>
 
 template <> struct TimeEffect<DelaySettings>
 {
-    static constexpr const char* powerCaption = "DELAY ON";
+    static juce::String powerCaption() { return uiText ("DELAY ON", "ディレイ オン"); }
     static constexpr const char* changeStep = "change delay";
     static constexpr const char* resetStep = "reset delay";
     static constexpr const EffectSliderRange* ranges = delayRanges;
@@ -106,7 +118,7 @@ template <> struct TimeEffect<DelaySettings>
 
 //==============================================================================
 ReverbWindow::ReverbWindow (MainComponent& main, int trackIndex, bool addToDesktop)
-    : juce::DocumentWindow ("REVERB", juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
+    : juce::DocumentWindow (uiText ("REVERB", "リバーブ"), juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
 {
     EffectEditorLook::setUpWindow (*this, new ReverbContent (main, trackIndex), 600, 350, addToDesktop);
 }
@@ -122,7 +134,7 @@ void ReverbWindow::refreshContent()
 }
 
 DelayWindow::DelayWindow (MainComponent& main, int trackIndex, bool addToDesktop)
-    : juce::DocumentWindow ("DELAY", juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
+    : juce::DocumentWindow (uiText ("DELAY", "ディレイ"), juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
 {
     EffectEditorLook::setUpWindow (*this, new DelayContent (main, trackIndex), 550, 320, addToDesktop);
 }
@@ -159,7 +171,7 @@ TrackTimeEffectContent<Settings, N>::TrackTimeEffectContent (MainComponent& main
 
     resetButton.setButtonText (uiText ("RESET", "リセット"));
     EffectEditorLook::styleResetButton (resetButton);
-    powerToggle.setButtonText (Effect::powerCaption);
+    powerToggle.setButtonText (Effect::powerCaption());
     EffectEditorLook::stylePowerToggle (powerToggle);
     for (size_t k = 0; k < N; ++k)
     {
@@ -279,12 +291,9 @@ void ReverbWindow::ReverbContent::paint (juce::Graphics& g)
     EffectEditorLook::paintHeaderStrip (g, w);
     EffectEditorLook::paintSideBar (g, w, h, uiText ("\xe2\x9a\x99 Presets", nullptr));
 
-    g.setColour (juce::Colour (0xff8a8a90));
-    g.setFont (localizedUiFont (11.0f));
-    const int e = (w - 480) / 5;
-    static const char* const captions[4] = { "Room Size", "Damping", "Width", "Mix" };
-    for (int i = 0; i < 4; ++i)
-        g.drawText (captions[i], e + i * (e + 80), 50, 80, 14, juce::Justification::centred, true);
+    const juce::String captions[4] = { uiText ("Room Size", "ルームサイズ"), uiText ("Damping", "ダンピング"), uiText ("Width", "幅"),
+                                       uiText ("Mix", "ミックス") };
+    paintCaptionRow (g, w, captions, 4);
 }
 
 //==============================================================================
@@ -301,7 +310,7 @@ juce::String DelayWindow::DelayContent::timeText (double milliseconds)
     std::ostringstream out;
     out.imbue (std::locale::classic());
     out << std::setprecision (6) << milliseconds;
-    return juce::String (out.str()) + " ms";
+    return juce::String (out.str()) + uiText (" ms", " ms");
 }
 
 void DelayWindow::DelayContent::updateValueLabels()
@@ -323,10 +332,6 @@ void DelayWindow::DelayContent::paint (juce::Graphics& g)
     EffectEditorLook::paintHeaderStrip (g, w);
     EffectEditorLook::paintSideBar (g, w, h, uiText ("\xe2\x9a\x99 Presets", nullptr));
 
-    g.setColour (juce::Colour (0xff8a8a90));
-    g.setFont (localizedUiFont (11.0f));
-    const int e = (w - 400) / 4;
-    static const char* const captions[3] = { "Time", "Feedback", "Mix" };
-    for (int i = 0; i < 3; ++i)
-        g.drawText (captions[i], e + i * (e + 80), 50, 80, 14, juce::Justification::centred, true);
+    const juce::String captions[3] = { uiText ("Time", "タイム"), uiText ("Feedback", "フィードバック"), uiText ("Mix", "ミックス") };
+    paintCaptionRow (g, w, captions, 3);
 }

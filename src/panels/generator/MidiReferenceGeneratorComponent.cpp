@@ -78,8 +78,11 @@ MidiReferenceGeneratorComponent::MidiReferenceGeneratorComponent (MainComponent&
     setName ("MidiReferenceGeneratorComponent");
     // A default project holds the demo song; the generator starts without a reference.
     reference->clear();
-    styleLabel (titleLabel, "MIDI Reference Generator", 20.0f, true, 0xffffffff);
-    styleLabel (referenceLabel, "No reference MIDI loaded.", 12.0f, false, 0xffe4e4e7);
+    styleLabel (titleLabel, uiText ("MIDI Reference Generator", "MIDI リファレンス ジェネレーター"), 20.0f, true, 0xffffffff);
+    styleLabel (referenceLabel, uiText ("No reference MIDI loaded.", "参照MIDIが読み込まれていません。"), 12.0f, false, 0xffe4e4e7);
+    importButton.setButtonText (uiText ("Import Reference MIDI", "参照MIDIをインポート"));
+    generateButton.setButtonText (uiText ("Generate 4 Variations", "バリエーションを4つ生成"));
+    generateMoreButton.setButtonText (uiText ("Generate More", "さらに生成"));
     styleButton (importButton, 0xff2b4666, 0xffdeebff);
     styleButton (generateButton, 0xff1b1b1e, 0xfff2f2f3);
     styleButton (generateMoreButton, 0xff4d3a1f, 0xffffe0b2);
@@ -92,9 +95,11 @@ MidiReferenceGeneratorComponent::MidiReferenceGeneratorComponent (MainComponent&
     analysisEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff171719));
     analysisEditor.setColour (juce::TextEditor::textColourId, juce::Colour (0xfff2f2f3));
     analysisEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff2e3e54));
-    analysisEditor.setText ("Import a MIDI file to analyze tempo, structure, and role balance before generating candidates.", false);
+    analysisEditor.setText (uiText ("Import a MIDI file to analyze tempo, structure, and role balance before generating candidates.",
+                                    "候補を生成する前に、MIDIファイルをインポートしてテンポ、構成、パートのバランスを解析します。"),
+                            false);
 
-    styleLabel (statusLabel, "Ready.", 12.0f, false, 0xffcfcfd5);
+    styleLabel (statusLabel, uiText ("Ready.", "準備完了。"), 12.0f, false, 0xffcfcfd5);
 
     for (auto* child : std::initializer_list<juce::Component*> { &titleLabel, &referenceLabel, &importButton, &generateButton,
                                                                  &generateMoreButton, &analysisEditor, &statusLabel, &viewport })
@@ -120,7 +125,7 @@ void MidiReferenceGeneratorComponent::importReferenceMidi()
 {
     const juce::String key ("midi.referenceGeneratorDir");
     const auto start = loadRememberedFolder (key, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
-    const juce::String title ("Import Reference MIDI"), patterns ("*.mid;*.midi");
+    const juce::String title (uiText ("Import Reference MIDI", "参照MIDIをインポート")), patterns ("*.mid;*.midi");
 
     juce::File file;
     if (main.chooseImportFile)

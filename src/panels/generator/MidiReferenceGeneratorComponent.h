@@ -56,9 +56,9 @@ public:
 
     MainComponent& main;
     juce::Label titleLabel, referenceLabel;
-    juce::TextButton importButton { "Import Reference MIDI" };
-    juce::TextButton generateButton { "Generate 4 Variations" };
-    juce::TextButton generateMoreButton { "Generate More" };
+    juce::TextButton importButton;
+    juce::TextButton generateButton;
+    juce::TextButton generateMoreButton;
     juce::TextEditor analysisEditor;
     juce::Label statusLabel;
     juce::Viewport viewport;

@@ -1,7 +1,9 @@
 #include "panels/windows/VideoPreviewContent.h"
 
+#include "core/Localisation.h"
 #include "model/MusicProject.h"
 #include "platform/video/VideoPlayer.h"
+#include "ui/ThemeLookAndFeel.h"
 
 VideoFrameComponent::VideoFrameComponent (std::unique_ptr<VideoPlayer> p) : player (std::move (p))
 {
@@ -81,7 +83,7 @@ juce::Result VideoPreviewContent::loadFile (const juce::File& file)
     loaded = result.wasOk();
     durationSeconds = loaded ? video.getVideoDuration() : 0.0;
     if (! loaded)
-        fileLabel.setText ("Error: " + result.getErrorMessage(), juce::dontSendNotification);
+        fileLabel.setText (uiText ("Error: ", "エラー: ") + result.getErrorMessage(), juce::dontSendNotification);
     repaint();
     return result;
 }
@@ -116,6 +118,7 @@ void VideoPreviewContent::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colours::white.withAlpha (0.3f));
         g.setFont (13.0f);
-        g.drawText ("No video loaded", getLocalBounds(), juce::Justification::centred, false);
+        Theme::drawWholeText (g, uiText ("No video loaded", "ビデオが読み込まれていません"), getLocalBounds().reduced (8),
+                              juce::Justification::centred, 3);
     }
 }
