@@ -308,6 +308,7 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
                                   ::unlink (marker.c_str());
                           });
 
+    currentUiLanguage(); // loads the language, which also hands JUCE's own texts their translations
     defaultLookAndFeel = std::make_unique<JapaneseLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (defaultLookAndFeel.get());
     cursorInstaller = ButtonCursorInstaller::create();

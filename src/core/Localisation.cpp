@@ -7,16 +7,18 @@
 #include "platform/SystemLocale.h"
 #include "platform/TraditionalChinese.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
 constexpr int notLoaded = -1;
 
-// Sequentially consistent; concurrent first loads all store the same value, so no lock is needed.
+// Sequentially consistent. Stored under frameworkTextsLock together with JUCE's mappings; read without it.
 std::atomic<int> currentLanguage { notLoaded };
 
 struct LanguageInfo
@@ -69,6 +71,71 @@ TextCache& textCache()
     return cache;
 }
 
+// JUCE's own texts (the file browser, its dialog box, the alert windows' buttons, the text editors'
+// menus) go through juce::translate, which reads the process-wide juce::LocalisedStrings. Those
+// mappings are every table row resolved as uiText resolves it, built once per language.
+juce::String quotedForJuce (const juce::String& text)
+{
+    return "\"" + text.replace ("\"", "\\\"").replace ("\n", "\\n").replace ("\r", "\\r").replace ("\t", "\\t") + "\"";
+}
+
+// The mappings in JUCE's translation file form: a line `"English" = "translated"` per row.
+juce::String buildFrameworkTexts (UiLanguage language)
+{
+    using namespace velmora::i18n;
+
+    juce::String text;
+    std::unordered_set<std::string> seen;
+
+    for (int row = 0; row < uiTextRowCount; ++row)
+    {
+        const char* english = uiTextRows[row][0];
+        // JUCE's reader keeps a backslash as written, so a key or text holding one would not come
+        // back byte for byte; JUCE's own texts hold none.
+        if (std::strchr (english, '\\') != nullptr || ! seen.insert (english).second) // the first row wins
+            continue;
+
+        const UiTextFinder thisRow = [row] (const char* key, UiLanguage wanted) -> const char*
+        {
+            return std::strcmp (key, uiTextRows[row][0]) == 0 ? uiTextRows[row][static_cast<int> (wanted) - 1] : nullptr;
+        };
+        const auto translated = resolveUiText (english, nullptr, language, thisRow);
+        const auto key = juce::String::fromUTF8 (english);
+
+        if (translated != key && translated.isNotEmpty() && ! translated.containsChar ('\\'))
+            text << quotedForJuce (key) << " = " << quotedForJuce (translated) << "\n";
+    }
+
+    return text;
+}
+
+// Held while a language is stored together with its mappings, so that they stay in step.
+juce::CriticalSection& frameworkTextsLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+// Installs the mappings of a language (none for English or "not loaded"). Any thread: JUCE guards
+// its current mappings with its own lock; the per-language builds are made under ours.
+void installFrameworkTexts (int language)
+{
+    const juce::ScopedLock lock (frameworkTextsLock());
+
+    if (language < 2 || language > lastLanguage)
+    {
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+        return;
+    }
+
+    // Kept as text: a LocalisedStrings held in a static would outlive JUCE's leak detector.
+    static std::array<juce::String, lastLanguage + 1> built;
+    auto& mappings = built[(size_t) language];
+    if (mappings.isEmpty())
+        mappings = buildFrameworkTexts (static_cast<UiLanguage> (language));
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (mappings, false));
+}
+
 } // namespace
 
 UiLanguage currentUiLanguage()
@@ -78,13 +145,21 @@ UiLanguage currentUiLanguage()
         return static_cast<UiLanguage> (value);
 
     const auto loaded = loadUiLanguage();
-    currentLanguage.exchange (static_cast<int> (loaded));
+    const juce::ScopedLock lock (frameworkTextsLock());
+    int stored = notLoaded;
+    if (! currentLanguage.compare_exchange_strong (stored, static_cast<int> (loaded)))
+        return static_cast<UiLanguage> (stored); // another thread stored a language meanwhile
+
+    installFrameworkTexts (static_cast<int> (loaded));
     return loaded;
 }
 
 UiLanguage setCurrentUiLanguage (UiLanguage language)
 {
-    return static_cast<UiLanguage> (currentLanguage.exchange (static_cast<int> (language)));
+    const juce::ScopedLock lock (frameworkTextsLock());
+    const auto previous = static_cast<UiLanguage> (currentLanguage.exchange (static_cast<int> (language)));
+    installFrameworkTexts (static_cast<int> (language));
+    return previous;
 }
 
 UiLanguage parseUiLanguage (const juce::String& text)

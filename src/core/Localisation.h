@@ -30,6 +30,8 @@ juce::String uiText (const char* english, const char* japanese);
 // The process-wide interface language. The first call loads it: "ui.language" from the settings
 // file, or the system's language when that says "Auto", is empty or is not recognised. It then stays
 // fixed; a language chosen in the settings applies at the next start. Any thread.
+// Loading or storing a language also installs its juce::LocalisedStrings (every table row, resolved
+// as uiText does), so that JUCE's own texts (file choosers, alert buttons, text editor menus) follow it.
 UiLanguage currentUiLanguage();
 
 // Stores a language and returns the previous one (the headless command line fixes English; self-tests

@@ -153,7 +153,7 @@ void MainComponent::importMidiFile()
 {
     const auto start = loadRememberedFolder ("midi.lastImportDir",
                                              juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
-    const auto file = chooseFileToImport ("Import MIDI File", start, "*.mid;*.midi");
+    const auto file = chooseFileToImport (uiText ("Import MIDI File", "MIDI ファイルを読み込む"), start, "*.mid;*.midi");
     if (file == juce::File())
         return;
     saveRememberedFolder ("midi.lastImportDir", file.getParentDirectory());
@@ -417,7 +417,7 @@ void MainComponent::importAudioFile()
         return;
     const auto start = loadRememberedFolder ("audio.lastImportDir",
                                              juce::File::getSpecialLocation (juce::File::userMusicDirectory));
-    const auto chosen = chooseFileToImport ("Import Audio File", start, audioPatterns);
+    const auto chosen = chooseFileToImport (uiText ("Import Audio File", "オーディオファイルを読み込む"), start, audioPatterns);
     if (chosen == juce::File())
         return;
     saveRememberedFolder ("audio.lastImportDir", chosen.getParentDirectory());
@@ -506,7 +506,7 @@ void MainComponent::importVideoFile()
         return;
     }
 
-    const auto file = chooseFileToImport ("Import Video File", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+    const auto file = chooseFileToImport (uiText ("Import Video File", "ビデオファイルを読み込む"), juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
                                           "*.mp4;*.avi;*.mov;*.wmv;*.mkv;*.webm");
     if (file == juce::File())
         return;

@@ -428,8 +428,8 @@ void ArrangementComponent::showRenameTrackDialog (int t)
     auto text = std::as_const (owner.getProject()).tracks[(size_t) t].name;
 
     TimelineTextPrompt prompt;
-    prompt.title = "Rename Track";
-    prompt.message = "Enter new name:";
+    prompt.title = uiText ("Rename Track", "トラック名を変更");
+    prompt.message = uiText ("Enter new name:", "新しい名前を入力:");
     juce::Component::SafePointer<ArrangementComponent> safe (this);
     if (! runTimelineTextPrompt (owner, prompt, text) || safe == nullptr)
         return;

@@ -372,6 +372,9 @@ void PianoRollComponent::resized()
 //==============================================================================
 juce::String PianoRollComponent::laneShortName (int laneNumber)
 {
+    // The velocity lane's code is a word; the controller codes are MIDI's own names.
+    if (laneNumber == -1)
+        return uiText ("VEL", "ベロ");
     return controllerLaneShortCode (laneNumber);
 }
 

@@ -1,5 +1,6 @@
 #include "editors/TimelinePrompts.h"
 
+#include "core/Localisation.h"
 #include "editor/MainComponent.h"
 
 #include <memory>
@@ -21,16 +22,18 @@ namespace
 std::unique_ptr<juce::AlertWindow> makePromptWindow (const TimelineTextPrompt& prompt, const juce::String& text)
 {
     auto window = std::make_unique<juce::AlertWindow> (prompt.title, prompt.message, juce::MessageBoxIconType::QuestionIcon);
+    const auto okText = prompt.okText.isNotEmpty() ? prompt.okText : uiText ("OK", "OK");
+    const auto cancelText = prompt.cancelText.isNotEmpty() ? prompt.cancelText : uiText ("Cancel", "キャンセル");
     window->addTextEditor ("name", text, prompt.editorLabel);
     if (prompt.withKeys)
     {
-        window->addButton (prompt.okText, 1, juce::KeyPress (juce::KeyPress::returnKey));
-        window->addButton (prompt.cancelText, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        window->addButton (okText, 1, juce::KeyPress (juce::KeyPress::returnKey));
+        window->addButton (cancelText, 0, juce::KeyPress (juce::KeyPress::escapeKey));
     }
     else
     {
-        window->addButton (prompt.okText, 1);
-        window->addButton (prompt.cancelText, 0);
+        window->addButton (okText, 1);
+        window->addButton (cancelText, 0);
     }
     return window;
 }

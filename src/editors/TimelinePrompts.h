@@ -18,7 +18,7 @@ struct TimelineTextPrompt
 {
     juce::String title, message;
     juce::String editorLabel;             // label of the "name" editor; empty for none
-    juce::String okText { "OK" }, cancelText { "Cancel" };
+    juce::String okText, cancelText;      // empty: "OK" and "Cancel" in the interface language
     bool withKeys = false;                // Return and Escape on the buttons
 };
 

@@ -19,6 +19,13 @@ ToolbarMenuEntry ToolbarMenuEntry::item (int id, const juce::String& text, bool 
     return e;
 }
 
+ToolbarMenuEntry ToolbarMenuEntry::withShortcut (const juce::String& hint) const
+{
+    auto e = *this;
+    e.shortcut = hint;
+    return e;
+}
+
 ToolbarMenuEntry ToolbarMenuEntry::separator()
 {
     ToolbarMenuEntry e;
@@ -47,43 +54,25 @@ namespace ToolbarMenus
 {
 using E = ToolbarMenuEntry;
 
-juce::String withHint (const juce::String& text, int spaces, const juce::String& hint)
-{
-    return text + juce::String::repeatedString (" ", spaces) + hint;
-}
-
-namespace
-{
-// An item's text with its shortcut hint. The table holds some items with their hints (its
-// translators set the spacing); the others are translated alone and the hint added.
-juce::String hintedItem (const char* english, const char* japanese, int spaces, const char* hint)
-{
-    const auto whole = withHint (juce::String::fromUTF8 (english), spaces, hint);
-    if (const auto translated = uiText (whole.toRawUTF8(), nullptr); translated != whole)
-        return translated;
-    return withHint (uiText (english, japanese), spaces, hint);
-}
-} // namespace
-
 ToolbarMenu fileMenu()
 {
     return {
         E::item (16, uiText ("Projects / Recent", "プロジェクト / 最近")),
         E::separator(),
-        E::item (1, hintedItem ("New Project", "新規プロジェクト", 8, "Ctrl+N")),
-        E::item (2, hintedItem ("Open...", "開く...", 12, "Ctrl+O")),
+        E::item (1, uiText ("New Project", "新規プロジェクト")).withShortcut ("Ctrl+N"),
+        E::item (2, uiText ("Open...", "開く...")).withShortcut ("Ctrl+O"),
         E::item (13, uiText ("Audio Import...", "オーディオを読み込む...")),
-        E::item (8, hintedItem ("MIDI Import...", "MIDI を読み込む...", 6, "Ctrl+I")),
+        E::item (8, uiText ("MIDI Import...", "MIDI を読み込む...")).withShortcut ("Ctrl+I"),
         E::item (14, uiText ("Video Import...", "ビデオを読み込む...")),
         E::item (18, uiText ("Open Score (MusicXML)...", "楽譜を開く (MusicXML)...")),
-        E::item (3, hintedItem ("Save", "保存", 15, "Ctrl+S")),
-        E::item (4, hintedItem ("Save As...", "名前を付けて保存...", 3, "Ctrl+Shift+S")),
+        E::item (3, uiText ("Save", "保存")).withShortcut ("Ctrl+S"),
+        E::item (4, uiText ("Save As...", "名前を付けて保存...")).withShortcut ("Ctrl+Shift+S"),
         E::separator(),
         E::item (5, uiText ("Backup History...", "バックアップ履歴...")),
         E::separator(),
         E::item (10, uiText ("MIDI Export...", "MIDI を書き出す...")),
         E::item (11, uiText ("Audio Export...", "オーディオを書き出す...")),
-        E::item (12, hintedItem ("Quick Export", "クイック書き出し", 9, "Ctrl+E")),
+        E::item (12, uiText ("Quick Export", "クイック書き出し")).withShortcut ("Ctrl+E"),
         E::item (17, uiText ("Sheet Music (PDF / MusicXML)...", "楽譜 (PDF / MusicXML)...")),
         E::separator(),
         E::item (6, uiText ("Audio...", "オーディオ...")),
@@ -104,14 +93,14 @@ ToolbarMenu editMenu (MainComponent& editor)
     const bool canPaste = arrangement != nullptr && trackSelected && arrangement->isClipClipboardFilled();
 
     return {
-        E::item (1, hintedItem ("Undo", "元に戻す", 15, "Ctrl+Z"), song.canUndo()),
-        E::item (2, hintedItem ("Redo", "やり直す", 15, "Ctrl+Shift+Z"), song.canRedo()),
+        E::item (1, uiText ("Undo", "元に戻す"), song.canUndo()).withShortcut ("Ctrl+Z"),
+        E::item (2, uiText ("Redo", "やり直す"), song.canRedo()).withShortcut ("Ctrl+Shift+Z"),
         E::separator(),
-        E::item (4, hintedItem ("Copy Clip", "クリップをコピー", 12, "Ctrl+C"), canCopy),
-        E::item (5, hintedItem ("Paste Clip", "クリップを貼り付け", 11, "Ctrl+V"), canPaste),
-        E::item (6, hintedItem ("Delete Clip", "クリップを削除", 10, "Del"), canCopy),
+        E::item (4, uiText ("Copy Clip", "クリップをコピー"), canCopy).withShortcut ("Ctrl+C"),
+        E::item (5, uiText ("Paste Clip", "クリップを貼り付け"), canPaste).withShortcut ("Ctrl+V"),
+        E::item (6, uiText ("Delete Clip", "クリップを削除"), canCopy).withShortcut ("Del"),
         E::separator(),
-        E::item (3, hintedItem ("Quantize Selected Clip", "選択したクリップをクオンタイズ", 6, "Ctrl+Q"), clipSelected),
+        E::item (3, uiText ("Quantize Selected Clip", "選択したクリップをクオンタイズ"), clipSelected).withShortcut ("Ctrl+Q"),
         E::separator(),
         E::item (7, uiText ("Add Track...", "トラックを追加...")),
         E::item (8, uiText ("Change Instrument", "音源を変更"), trackSelected),
@@ -169,7 +158,7 @@ ToolbarMenu viewMenu (MainComponent& editor)
 ToolbarMenu helpMenu()
 {
     return {
-        E::item (1, hintedItem ("Keyboard Shortcuts", "キーボードショートカット", 8, "Ctrl+/")),
+        E::item (1, uiText ("Keyboard Shortcuts", "キーボードショートカット")).withShortcut ("Ctrl+/"),
         E::separator(),
         E::item (3, uiText ("Check for Updates...", "アップデートを確認...")),
         E::item (4, uiText ("Changelog", "更新履歴")),
@@ -215,7 +204,16 @@ juce::PopupMenu toPopupMenu (const ToolbarMenu& menu)
     {
         switch (e.kind)
         {
-            case E::Kind::item:      popup.addItem (e.id, e.text, e.enabled, e.ticked); break;
+            case E::Kind::item:
+            {
+                juce::PopupMenu::Item item (e.text);
+                item.itemID = e.id;
+                item.isEnabled = e.enabled;
+                item.isTicked = e.ticked;
+                item.shortcutKeyDescription = e.shortcut;
+                popup.addItem (std::move (item));
+                break;
+            }
             case E::Kind::separator: popup.addSeparator(); break;
             case E::Kind::header:    popup.addSectionHeader (e.text); break;
             case E::Kind::submenu:   popup.addSubMenu (e.text, toPopupMenu (e.subMenu), e.enabled); break;

@@ -15,6 +15,7 @@ struct ToolbarMenuEntry
     Kind kind = Kind::item;
     int id = 0;
     juce::String text;
+    juce::String shortcut; // the key hint shown in the menu's right-hand column ("Ctrl+O")
     bool enabled = true;
     bool ticked = false;
     std::vector<ToolbarMenuEntry> subMenu;
@@ -23,15 +24,14 @@ struct ToolbarMenuEntry
     static ToolbarMenuEntry separator();
     static ToolbarMenuEntry header (const juce::String& text);
     static ToolbarMenuEntry submenu (const juce::String& text, std::vector<ToolbarMenuEntry> entries);
+    // The same item with a key hint, drawn in the menu's own right-aligned column.
+    ToolbarMenuEntry withShortcut (const juce::String& hint) const;
 };
 
 using ToolbarMenu = std::vector<ToolbarMenuEntry>;
 
 namespace ToolbarMenus
 {
-// A text with its shortcut hint after the given number of spaces.
-juce::String withHint (const juce::String& text, int spaces, const juce::String& hint);
-
 ToolbarMenu fileMenu();
 ToolbarMenu editMenu (MainComponent& editor);
 ToolbarMenu viewMenu (MainComponent& editor);

@@ -350,7 +350,7 @@ void AudioMidiSettingsPage::updateStatus()
         latencyLine.setText (uiText ("Reported latency: input ", "報告レイテンシー: 入力 ")
                                  + audioOneDecimal (toMs (device->getInputLatencyInSamples()))
                                  + uiText (" ms / output ", " ms / 出力 ")
-                                 + audioOneDecimal (toMs (device->getOutputLatencyInSamples())) + " ms",
+                                 + audioOneDecimal (toMs (device->getOutputLatencyInSamples())) + uiText (" ms", nullptr),
                              juce::dontSendNotification);
         errorLine.setTooltip ({});
     }

@@ -1,5 +1,6 @@
 #include "ui/ThemeLookAndFeel.h"
 
+#include "core/Localisation.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -754,5 +755,52 @@ void LookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, in
         g.setFont (localizedUiFont (13.0f));
         g.drawText (textToShow, bounds, juce::Justification::centred, true);
     }
+}
+juce::String localisedFileSize (const juce::String& description)
+{
+    const auto number = description.upToLastOccurrenceOf (" ", false, false);
+    const auto unit = description.fromLastOccurrenceOf (" ", false, false);
+    if (number.isEmpty() || ! number.containsOnly ("0123456789."))
+        return description;
+
+    juce::String shown;
+    if (unit == "byte")       shown = uiText ("byte", "バイト");
+    else if (unit == "bytes") shown = uiText ("bytes", "バイト");
+    else if (unit == "KB")    shown = uiText ("KB", nullptr);
+    else if (unit == "MB")    shown = uiText ("MB", nullptr);
+    else if (unit == "GB")    shown = uiText ("GB", nullptr);
+    else                      return description;
+    return number + " " + shown;
+}
+
+juce::String localisedFileTime (const juce::String& description)
+{
+    // "%d %b '%y %H:%M": the month is the second word, in English whatever the locale.
+    auto words = juce::StringArray::fromTokens (description, " ", {});
+    if (words.size() != 4)
+        return description;
+
+    static const char* const months[][2] = {
+        { "Jan", "1月" }, { "Feb", "2月" }, { "Mar", "3月" }, { "Apr", "4月" }, { "May", "5月" }, { "Jun", "6月" },
+        { "Jul", "7月" }, { "Aug", "8月" }, { "Sep", "9月" }, { "Oct", "10月" }, { "Nov", "11月" }, { "Dec", "12月" },
+    };
+    for (const auto& month : months)
+        if (words[1] == month[0])
+        {
+            words.set (1, uiText (month[0], month[1]));
+            return words.joinIntoString (" ");
+        }
+    return description;
+}
+
+void LookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, const juce::File& file,
+                                      const juce::String& filename, juce::Image* icon,
+                                      const juce::String& fileSizeDescription, const juce::String& fileTimeDescription,
+                                      bool isDirectory, bool isItemSelected, int itemIndex,
+                                      juce::DirectoryContentsDisplayComponent& list)
+{
+    juce::LookAndFeel_V4::drawFileBrowserRow (g, width, height, file, filename, icon, localisedFileSize (fileSizeDescription),
+                                              localisedFileTime (fileTimeDescription), isDirectory, isItemSelected,
+                                              itemIndex, list);
 }
 } // namespace Theme

@@ -26,6 +26,11 @@ void drawWholeText (juce::Graphics& g, const juce::String& text, juce::Rectangle
 // by height), drawn whole with drawWholeText.
 void drawLabelWhole (juce::Graphics& g, juce::Label& label, juce::LookAndFeel& lookAndFeel);
 
+// JUCE's file size text (File::descriptionOfSizeInBytes: "1 byte", "12 bytes", "1.5 KB", "3.0 MB",
+// "2.0 GB") and file date text ("17 Dec '26 09:58") in the interface language; other texts unchanged.
+juce::String localisedFileSize (const juce::String& description);
+juce::String localisedFileTime (const juce::String& description);
+
 // Enabled components with the normal cursor get the pointing hand; disabled ones lose it.
 void syncButtonCursor (juce::Component& component);
 
@@ -101,6 +106,13 @@ public:
     void paintToolbarBackground (juce::Graphics&, int width, int height, juce::Toolbar&) override;
     void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
                           const juce::String& textToShow) override;
+
+    // The file list's size ("12 bytes", "1.5 MB") and date ("17 Dec '26 09:58") come from JUCE in
+    // English, outside its translation; the row shows them in the interface language.
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
+                             juce::Image* icon, const juce::String& fileSizeDescription,
+                             const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                             int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel)

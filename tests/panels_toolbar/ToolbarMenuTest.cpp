@@ -8,7 +8,7 @@ namespace velmora::test
 {
 namespace
 {
-// "id text [enabled] [ticked]" per item, "-" per separator, "#text" per header, ">text" per submenu.
+// "id text [| key hint] [enabled] [ticked]" per item, "-" per separator, "#text" per header, ">text" per submenu.
 juce::StringArray describe (const ToolbarMenu& menu)
 {
     juce::StringArray lines;
@@ -20,7 +20,8 @@ juce::StringArray describe (const ToolbarMenu& menu)
             case ToolbarMenuEntry::Kind::header: lines.add ("#" + e.text); break;
             case ToolbarMenuEntry::Kind::submenu: lines.add (">" + e.text); lines.addArray (describe (e.subMenu)); lines.add ("<"); break;
             case ToolbarMenuEntry::Kind::item:
-                lines.add (juce::String (e.id) + " " + e.text + (e.enabled ? "" : " [off]") + (e.ticked ? " [x]" : ""));
+                lines.add (juce::String (e.id) + " " + e.text + (e.shortcut.isEmpty() ? "" : " | " + e.shortcut)
+                           + (e.enabled ? "" : " [off]") + (e.ticked ? " [x]" : ""));
                 break;
         }
     }
@@ -39,12 +40,12 @@ const ToolbarMenuEntry* findItem (const ToolbarMenu& menu, int id)
 TEST_F (ToolbarTest, FileAndHelpMenusMatchTheirTables)
 {
     EXPECT_EQ (describe (ToolbarMenus::fileMenu()), juce::StringArray ({
-        "16 Projects / Recent", "-", "1 New Project        Ctrl+N", "2 Open...            Ctrl+O", "13 Audio Import...",
-        "8 MIDI Import...      Ctrl+I", "14 Video Import...", "18 Open Score (MusicXML)...", "3 Save               Ctrl+S",
-        "4 Save As...   Ctrl+Shift+S", "-", "5 Backup History...", "-", "10 MIDI Export...", "11 Audio Export...",
-        "12 Quick Export         Ctrl+E", "17 Sheet Music (PDF / MusicXML)...", "-", "6 Audio...", "-", "99 Quit" }));
+        "16 Projects / Recent", "-", "1 New Project | Ctrl+N", "2 Open... | Ctrl+O", "13 Audio Import...",
+        "8 MIDI Import... | Ctrl+I", "14 Video Import...", "18 Open Score (MusicXML)...", "3 Save | Ctrl+S",
+        "4 Save As... | Ctrl+Shift+S", "-", "5 Backup History...", "-", "10 MIDI Export...", "11 Audio Export...",
+        "12 Quick Export | Ctrl+E", "17 Sheet Music (PDF / MusicXML)...", "-", "6 Audio...", "-", "99 Quit" }));
     EXPECT_EQ (describe (ToolbarMenus::helpMenu()), juce::StringArray ({
-        "1 Keyboard Shortcuts        Ctrl+/", "-", "3 Check for Updates...", "4 Changelog", "-", "2 About Velmora" }));
+        "1 Keyboard Shortcuts | Ctrl+/", "-", "3 Check for Updates...", "4 Changelog", "-", "2 About Velmora" }));
     EXPECT_EQ (describe (ToolbarMenus::recordModeMenu (true)), juce::StringArray ({
         "#Record Mode", "1 Replace (overwrite existing notes)", "2 Overdub (layer on top of existing notes) [x]" }));
     EXPECT_EQ (describe (ToolbarMenus::timeSignatureMenu (6, 8)), juce::StringArray ({
@@ -56,9 +57,9 @@ TEST_F (ToolbarTest, EditMenuWithoutSelectedTrack)
 {
     editor->selectTrack (-1);
     EXPECT_EQ (describe (ToolbarMenus::editMenu (*editor)), juce::StringArray ({
-        "1 Undo               Ctrl+Z [off]", "2 Redo               Ctrl+Shift+Z [off]", "-",
-        "4 Copy Clip            Ctrl+C [off]", "5 Paste Clip           Ctrl+V [off]", "6 Delete Clip          Del [off]", "-",
-        "3 Quantize Selected Clip      Ctrl+Q [off]", "-", "7 Add Track...", "8 Change Instrument [off]",
+        "1 Undo | Ctrl+Z [off]", "2 Redo | Ctrl+Shift+Z [off]", "-",
+        "4 Copy Clip | Ctrl+C [off]", "5 Paste Clip | Ctrl+V [off]", "6 Delete Clip | Del [off]", "-",
+        "3 Quantize Selected Clip | Ctrl+Q [off]", "-", "7 Add Track...", "8 Change Instrument [off]",
         "10 Save as Instrument Preset [off]", "9 Delete Track [off]" }));
 
     editor->selectTrack (0);

@@ -70,6 +70,20 @@ TEST_F (AudioSettings, AsioTabInJapanese)
     EXPECT_EQ (control<juce::TextButton> ("audioDriverSettings").getButtonText(), juce::String::fromUTF8 ("ドライバー設定を開く"));
 }
 
+// Both latencies carry the unit of the language: in Russian "мс", never "ms" beside it.
+TEST_F (AudioSettings, LatencyLineSpeaksRussian)
+{
+    setLanguage (UiLanguage::Russian);
+    startAudio ({ { "ASIO", [] (AudioSwitchTestType& type)
+                    {
+                        type.inputLatencySamples = 441;
+                        type.outputLatencySamples = 882;
+                    } } });
+    openPage();
+    EXPECT_EQ (labelTextStartingWith (juce::String::fromUTF8 ("Заявленная задержка")),
+               juce::String::fromUTF8 ("Заявленная задержка: вход 10.0 мс / выход 20.0 мс"));
+}
+
 TEST_F (AudioSettings, StatusCardShowsLatencyErrorsAndTheMidiMode)
 {
     startAudio ({ { "ASIO", [] (AudioSwitchTestType& type)

@@ -254,7 +254,7 @@ juce::String previewTitle (const juce::String& text)
 
 juce::String defaultChatTitle (int count)
 {
-    return "Chat " + juce::String (count + 1);
+    return uiText ("Chat %1", "チャット %1").replace ("%1", juce::String (count + 1));
 }
 
 ChatSession chatSessionFromVar (const juce::var& value)

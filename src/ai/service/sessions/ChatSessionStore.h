@@ -91,5 +91,5 @@ juce::String cleanGeneratedTitle (const juce::String& replyText);
 juce::String previewTitle (const juce::String& text);
 ChatSession chatSessionFromVar (const juce::var& value);
 juce::var chatSessionToVar (const ChatSession& session);
-// "Chat " + (count + 1).
+// "Chat " + (count + 1), in the interface language ("Chat %1" of the table).
 juce::String defaultChatTitle (int count);

@@ -1,0 +1,583 @@
+// The file choosers and the File menu in German and Russian, opened by the menu's own commands: the
+// chooser's title, JUCE's own buttons and labels ("file:", "Open", "Cancel", "New Folder"), the file
+// list's size and date, the new-folder and overwrite questions, and the menu's key hints in a column
+// of their own. Every expected text is the table file's cell (src/i18n/ui-texts.tsv as read from the
+// file), and each is found among the drawn glyphs, so a text that is set but never painted fails.
+// Pictures: ui-snapshots/chooser-<language>-*.png.
+#include "../editor/EditorTestSupport.h"
+
+#include "ai/service/sessions/ChatSessionStore.h"
+#include "core/RememberedFolder.h"
+#include "editors/ArrangementComponent.h"
+#include "editors/PianoRollComponent.h"
+#include "editors/TimelineComponent.h"
+#include "score/ui/ScoreViewComponent.h"
+#include "i18n/tools/UiTextTableFile.h"
+#include "panels/ToolbarComponent.h"
+#include "panels/ToolbarMenus.h"
+
+#include <map>
+#include <regex>
+#include <set>
+
+using namespace velmora::test;
+
+namespace
+{
+// The table file's cells by English key; the first row of a key wins, as in the build.
+std::string tableCell (const std::string& english, UiLanguage language)
+{
+    static const auto rows = []
+    {
+        std::map<std::string, velmora::i18n::tablefile::Row> byKey;
+        for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
+            byKey.emplace (*row[0], row);
+        return byKey;
+    }();
+    const auto found = rows.find (english);
+    if (found == rows.end() || ! found->second[(size_t) language - 1].has_value())
+    {
+        ADD_FAILURE() << "the table file has no " << velmora::i18n::tablefile::columnNames[(size_t) language - 1]
+                      << " cell for \"" << english << "\"";
+        return english;
+    }
+    return *found->second[(size_t) language - 1];
+}
+
+juce::String expected (const char* english, UiLanguage language)
+{
+    return juce::String::fromUTF8 (tableCell (english, language).c_str());
+}
+
+struct DrawnGlyph
+{
+    int glyph;
+    juce::Font font;
+    juce::Rectangle<float> ink; // in the painted component's coordinates
+};
+
+class GlyphRecorder final : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    GlyphRecorder (const juce::Image& image, std::vector<DrawnGlyph>& out) : LowLevelGraphicsSoftwareRenderer (image), glyphs (out) {}
+
+    void drawGlyph (int glyph, const juce::AffineTransform& transform) override
+    {
+        const auto& font = getFont();
+        juce::Path outline;
+        if (auto typeface = font.getTypefacePtr())
+            typeface->getOutlineForGlyph (glyph, outline);
+        // The glyph's transform is relative to the current origin; the state's own transform takes
+        // it to the painted component's coordinates.
+        const auto toPlace = juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight())
+                                 .followedBy (transform)
+                                 .followedBy (stack->transform.getTransform());
+        glyphs.push_back ({ glyph, font, outline.getBoundsTransformed (toPlace) });
+        LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, transform);
+    }
+
+private:
+    std::vector<DrawnGlyph>& glyphs;
+};
+
+std::vector<DrawnGlyph> paintRecorded (juce::Component& component)
+{
+    std::vector<DrawnGlyph> glyphs;
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true,
+                       juce::SoftwareImageType());
+    GlyphRecorder context (image, glyphs);
+    juce::Graphics g (context);
+    component.paintEntireComponent (g, true);
+    return glyphs;
+}
+
+int glyphOf (const juce::Font& font, juce::juce_wchar c)
+{
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    font.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
+    return glyphs.isEmpty() ? -1 : glyphs.getFirst();
+}
+
+// Where the drawn glyphs spell `text` (white space is not drawn), as indices of its first and last
+// glyph; nothing when they never do.
+std::optional<std::pair<size_t, size_t>> findDrawn (const std::vector<DrawnGlyph>& glyphs, const juce::String& text)
+{
+    juce::Array<juce::juce_wchar> wanted;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! juce::CharacterFunctions::isWhitespace (*p))
+            wanted.add (*p);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (size_t start = 0; start + (size_t) wanted.size() <= glyphs.size(); ++start)
+    {
+        int i = 0;
+        while (i < wanted.size() && glyphs[start + (size_t) i].glyph == glyphOf (glyphs[start + (size_t) i].font, wanted[i]))
+            ++i;
+        if (i == wanted.size())
+            return std::make_pair (start, start + (size_t) i - 1);
+    }
+    return std::nullopt;
+}
+
+// The texts a window's buttons and labels hold.
+juce::StringArray controlTexts (juce::Component& window)
+{
+    juce::StringArray texts;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        if (! c.isVisible())
+            return;
+        if (auto* button = dynamic_cast<juce::Button*> (&c))
+            texts.add (button->getButtonText());
+        if (auto* label = dynamic_cast<juce::Label*> (&c))
+            texts.add (label->getText());
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    walk (window);
+    return texts;
+}
+
+juce::Button* buttonWithText (juce::Component& window, const juce::String& text)
+{
+    juce::Button* found = nullptr;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (&c); button != nullptr && button->getButtonText() == text)
+            found = button;
+        for (auto* child : c.getChildren())
+            walk (*child);
+    };
+    walk (window);
+    return found;
+}
+
+template <typename Kind>
+Kind* findChild (juce::Component& parent)
+{
+    if (auto* own = dynamic_cast<Kind*> (&parent))
+        return own;
+    for (auto* child : parent.getChildren())
+        if (auto* found = findChild<Kind> (*child))
+            return found;
+    return nullptr;
+}
+
+// Steps run against the modal window while a modal loop (the program's own chooser call) holds the
+// message thread: each waits until the window on top is of its kind, looks at it and acts. A script
+// that stalls for a minute (a hang, not a speed bound) cancels every modal window so the call returns.
+class ModalScript final : private juce::Timer
+{
+public:
+    struct Step
+    {
+        juce::String name;
+        std::function<bool (juce::Component&)> isIt;
+        std::function<void (juce::Component&)> run;
+    };
+
+    explicit ModalScript (std::vector<Step> s) : steps (std::move (s))
+    {
+        lastProgress = juce::Time::getMillisecondCounterHiRes();
+        startTimer (20);
+    }
+
+    ~ModalScript() override { stopTimer(); }
+
+    bool finished() const { return next == steps.size(); }
+    juce::String stalledAt() const { return finished() ? juce::String() : steps[next].name; }
+
+private:
+    void timerCallback() override
+    {
+        if (finished())
+            return stopTimer();
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        if (modal != nullptr && modal->isShowing() && steps[next].isIt (*modal))
+        {
+            lastProgress = juce::Time::getMillisecondCounterHiRes();
+            steps[next++].run (*modal);
+            return;
+        }
+        if (juce::Time::getMillisecondCounterHiRes() - lastProgress > 60000.0)
+        {
+            stopTimer();
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        }
+    }
+
+    std::vector<Step> steps;
+    size_t next = 0;
+    double lastProgress = 0;
+};
+
+bool isChooser (juce::Component& c) { return dynamic_cast<juce::FileChooserDialogBox*> (&c) != nullptr; }
+bool isAlert (juce::Component& c) { return dynamic_cast<juce::AlertWindow*> (&c) != nullptr; }
+
+const char* const monthKeys[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+
+class ChooserTexts : public EditorTest
+{
+protected:
+    void openEditorInWindow()
+    {
+        makeEditor (false);
+        ASSERT_TRUE (pumpUntil ([this] { return ! editor->isRebuildPending(); }, 60000));
+        window = std::make_unique<juce::DocumentWindow> ("Velmora", juce::Colours::black, 0);
+        window->setContentNonOwned (editor.get(), false);
+        window->setBounds (0, 0, 1400, 900);
+        window->setVisible (true);
+    }
+
+    ~ChooserTexts() override
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+    }
+
+    // Every text must be in the window's controls (when `inControls`) and drawn.
+    void expectShown (juce::Component& window, const juce::String& windowName, const std::vector<std::pair<juce::String, juce::String>>& texts,
+                      bool inControls = true)
+    {
+        const auto held = controlTexts (window);
+        const auto drawn = paintRecorded (window);
+        for (const auto& [what, text] : texts)
+        {
+            if (inControls)
+                EXPECT_TRUE (held.contains (text) || window.getName() == text)
+                    << windowName << ": the " << what << " is not \"" << text << "\"; the controls hold: "
+                    << held.joinIntoString (" | ");
+            EXPECT_TRUE (findDrawn (drawn, text).has_value()) << windowName << ": the " << what << " \"" << text << "\" is not drawn";
+        }
+    }
+
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+
+// Every text JUCE's file browser, chooser dialog box, file name box, alert windows, combo boxes and
+// text editor menus pass to TRANS (read from JUCE's own sources) comes back from juce::translate as
+// the table file's cell, in all ten languages (English: unchanged).
+TEST_F (ChooserTexts, JuceOwnTextsFollowTheLanguage)
+{
+    const char* const sources[] = {
+        "juce_gui_basics/filebrowser/juce_FileBrowserComponent.cpp", "juce_gui_basics/filebrowser/juce_FileChooserDialogBox.cpp",
+        "juce_gui_basics/filebrowser/juce_FileListComponent.cpp",    "juce_gui_basics/filebrowser/juce_FilenameComponent.cpp",
+        "juce_gui_basics/filebrowser/juce_FileChooser.cpp",          "juce_gui_basics/windows/juce_AlertWindow.cpp",
+        "juce_gui_basics/widgets/juce_ComboBox.cpp",                 "juce_gui_basics/widgets/juce_TextEditor.cpp",
+        "juce_gui_basics/native/juce_linux_FileChooser.cpp",         "juce_gui_basics/native/juce_linux_Windowing.cpp",
+    };
+    std::set<juce::String> texts;
+    for (const auto* source : sources)
+    {
+        const auto file = juce::File (VELMORA_JUCE_MODULES_DIR).getChildFile (source);
+        ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+        const auto code = file.loadFileAsString().toStdString();
+        static const std::regex trans (R"re(TRANS\s*\(\s*"([^"]*)"\s*\))re");
+        for (std::sregex_iterator it (code.begin(), code.end(), trans), end; it != end; ++it)
+            texts.insert (juce::String::fromUTF8 ((*it)[1].str().c_str()));
+    }
+    ASSERT_GE (texts.size(), 20u) << "JUCE's sources no longer read as expected";
+    for (const juce::String must : { "file:", "Open", "Save", "Cancel", "New Folder", "File already exists", "Overwrite", "OK", "Copy" })
+        EXPECT_EQ (texts.count (must), 1u) << "not found in JUCE's sources: " << must;
+
+    for (int value = (int) UiLanguage::English; value <= (int) UiLanguage::ChineseTraditional; ++value)
+    {
+        const auto language = (UiLanguage) value;
+        setLanguage (language);
+        for (const auto& text : texts)
+        {
+            const auto want = language == UiLanguage::English ? text : expected (text.toRawUTF8(), language);
+            EXPECT_EQ (juce::translate (text), want) << uiLanguageName (language) << ": JUCE's \"" << text << "\"";
+        }
+    }
+    setLanguage (UiLanguage::English);
+}
+
+// File › MIDI Import... in German and Russian: the chooser's title, its buttons and label, and a
+// file's size and date in the list, all in the table file's words.
+TEST_F (ChooserTexts, ImportMidiChooserSpeaksTheLanguage)
+{
+    for (const auto& [languageOfCase, nameOfCase] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+    {
+        const auto language = languageOfCase; // (a structured binding cannot be captured)
+        const char* const name = nameOfCase;
+        SCOPED_TRACE (name);
+        setLanguage (language);
+        openEditorInWindow();
+
+        const auto folder = appData.folder().getChildFile ("midi-" + juce::String (name));
+        folder.createDirectory();
+        const auto song = folder.getChildFile ("song.mid");
+        song.replaceWithData ("MThd\0\0\0\6\0\0\0\1\1\xe0MTrk\0\0\0\4\0\xff\x2f\0", 26); // 26 bytes
+        saveRememberedFolder ("midi.lastImportDir", folder);
+        const int month = song.getLastModificationTime().getMonth();
+
+        int chooserVisits = 0;
+        ModalScript script ({
+            { "the chooser", isChooser, [&] (juce::Component& chooser)
+              {
+                  ++chooserVisits;
+                  auto* list = findChild<juce::FileListComponent> (chooser);
+                  EXPECT_NE (list, nullptr);
+                  EXPECT_TRUE (list != nullptr && pumpUntil ([list] { return static_cast<juce::ListBox*> (list)->getModel()->getNumRows() > 0; }, 20000))
+                      << "the list never showed song.mid";
+                  chooser.setSize (900, 600); // wide enough for the list's size and date columns
+                  pump (100);
+                  expectShown (chooser, "MIDI import chooser", {
+                      { "title", expected ("Import MIDI File", language) },
+                      { "file name label", expected ("file:", language) },
+                      { "open button", expected ("Open", language) },
+                      { "cancel button", expected ("Cancel", language) },
+                  });
+                  expectShown (chooser, "MIDI import chooser's list", {
+                      { "file size", "26 " + expected ("bytes", language) },
+                      { "file date's month", expected (monthKeys[month], language) },
+                  }, false);
+                  savePng (chooser.createComponentSnapshot (chooser.getLocalBounds(), true, 1.0f),
+                           juce::String ("chooser-") + name + "-import-midi.png");
+                  chooser.exitModalState (0);
+              } },
+        });
+
+        editor->getToolbar()->handleFileMenuResult (8); // File › MIDI Import...: returns when the chooser closes
+        EXPECT_TRUE (script.finished()) << "stalled at " << script.stalledAt();
+        EXPECT_EQ (chooserVisits, 1);
+        window.reset();
+        editor.reset();
+    }
+}
+
+// File › Save As... in German and Russian: the save chooser's buttons, its New Folder question, and
+// the overwrite question when the chosen file exists (answered Cancel: the file stays as it was).
+TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
+{
+    for (const auto& [languageOfCase, nameOfCase] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+    {
+        const auto language = languageOfCase; // (a structured binding cannot be captured)
+        const char* const name = nameOfCase;
+        SCOPED_TRACE (name);
+        setLanguage (language);
+        openEditorInWindow();
+
+        const auto folder = appData.folder().getChildFile ("save-" + juce::String (name));
+        folder.createDirectory();
+        const auto existing = folder.getChildFile ("Existing.vlmx");
+        existing.replaceWithText ("not a project");
+
+        int folderQuestions = 0, overwriteQuestions = 0;
+        ModalScript script ({
+            { "the save chooser", isChooser, [&] (juce::Component& chooser)
+              {
+                  auto* browser = findChild<juce::FileBrowserComponent> (chooser);
+                  EXPECT_NE (browser, nullptr);
+                  if (browser != nullptr)
+                      browser->setRoot (folder);
+                  pump (100);
+                  expectShown (chooser, "Save As chooser", {
+                      { "title", expected ("Save Project", language) },
+                      { "file name label", expected ("file:", language) },
+                      { "save button", expected ("Save", language) },
+                      { "cancel button", expected ("Cancel", language) },
+                      { "new folder button", expected ("New Folder", language) },
+                  });
+                  savePng (chooser.createComponentSnapshot (chooser.getLocalBounds(), true, 1.0f),
+                           juce::String ("chooser-") + name + "-save.png");
+                  if (auto* newFolder = buttonWithText (chooser, expected ("New Folder", language)))
+                      newFolder->triggerClick();
+                  else
+                      chooser.exitModalState (0);
+              } },
+            { "the new folder question", isAlert, [&] (juce::Component& alert)
+              {
+                  ++folderQuestions;
+                  expectShown (alert, "New Folder question", {
+                      { "title", expected ("New Folder", language) },
+                      { "create button", expected ("Create Folder", language) },
+                      { "cancel button", expected ("Cancel", language) },
+                  });
+                  expectShown (alert, "New Folder question", { { "message", expected ("Please enter the name for the folder", language) } },
+                               false);
+                  savePng (alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f),
+                           juce::String ("chooser-") + name + "-new-folder.png");
+                  alert.exitModalState (0);
+              } },
+            { "the save chooser, to save onto the existing file", isChooser, [&] (juce::Component& chooser)
+              {
+                  if (auto* browser = findChild<juce::FileBrowserComponent> (chooser))
+                      browser->setFileName (existing.getFileName());
+                  if (auto* save = buttonWithText (chooser, expected ("Save", language)))
+                      save->triggerClick();
+                  else
+                      chooser.exitModalState (0);
+              } },
+            { "the overwrite question", isAlert, [&] (juce::Component& alert)
+              {
+                  ++overwriteQuestions;
+                  expectShown (alert, "overwrite question", {
+                      { "title", expected ("File already exists", language) },
+                      { "overwrite button", expected ("Overwrite", language) },
+                      { "cancel button", expected ("Cancel", language) },
+                  });
+                  const auto message = expected ("There's already a file called: FLNM", language).upToFirstOccurrenceOf ("FLNM", false, false);
+                  expectShown (alert, "overwrite question", {
+                      { "message", message },
+                      { "question", expected ("Are you sure you want to overwrite it?", language) },
+                  }, false);
+                  savePng (alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f),
+                           juce::String ("chooser-") + name + "-overwrite.png");
+                  alert.exitModalState (0); // Cancel: the chooser stays
+              } },
+            { "the save chooser, to cancel", isChooser, [&] (juce::Component& chooser) { chooser.exitModalState (0); } },
+        });
+
+        editor->getToolbar()->handleFileMenuResult (4); // File › Save As...: returns when the chooser closes
+        EXPECT_TRUE (script.finished()) << "stalled at " << script.stalledAt();
+        EXPECT_EQ (folderQuestions, 1);
+        EXPECT_EQ (overwriteQuestions, 1);
+        EXPECT_EQ (existing.loadFileAsString(), "not a project") << "the existing file was written";
+        window.reset();
+        editor.reset();
+    }
+}
+
+// The other import roads name their choosers in the language: audio and video (File menu) and
+// MusicXML; English for the code, the table file's cell for the title.
+TEST_F (ChooserTexts, ImportChoosersAreTitledInTheLanguage)
+{
+    setLanguage (UiLanguage::Russian);
+    openEditorInWindow();
+    struct Road
+    {
+        int menuId;
+        const char* title;
+    };
+    for (const auto& road : { Road { 13, "Import Audio File" }, Road { 14, "Import Video File" } })
+    {
+        SCOPED_TRACE (road.title);
+        juce::String shownTitle;
+        ModalScript script ({ { "the chooser", isChooser, [&] (juce::Component& chooser)
+                                {
+                                    shownTitle = chooser.getName();
+                                    chooser.exitModalState (0);
+                                } } });
+        editor->selectTrack (0);
+        editor->getToolbar()->handleFileMenuResult (road.menuId);
+        EXPECT_TRUE (script.finished()) << "stalled at " << script.stalledAt();
+        EXPECT_EQ (shownTitle, expected (road.title, UiLanguage::Russian));
+    }
+}
+
+// The scattered texts in German and Russian, each where the program shows it: the Rename Track
+// prompt (the arrangement's own call, a real alert window), the score window's Triplet button and
+// its tooltip, the velocity lane's label, a new chat's name.
+TEST_F (ChooserTexts, ScatteredTextsSpeakTheLanguage)
+{
+    for (const auto& [languageOfCase, nameOfCase] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+    {
+        const auto language = languageOfCase; // (a structured binding cannot be captured)
+        SCOPED_TRACE (nameOfCase);
+        setLanguage (language);
+        openEditorInWindow();
+
+        ModalScript script ({ { "the Rename Track prompt", isAlert, [&] (juce::Component& prompt)
+                                {
+                                    expectShown (prompt, "Rename Track prompt", { { "title", expected ("Rename Track", language) },
+                                                                                  { "OK button", expected ("OK", language) },
+                                                                                  { "cancel button", expected ("Cancel", language) } });
+                                    expectShown (prompt, "Rename Track prompt", { { "message", expected ("Enter new name:", language) } }, false);
+                                    prompt.exitModalState (0);
+                                } } });
+        editor->getTimeline()->getArrangement().showRenameTrackDialog (0);
+        EXPECT_TRUE (script.finished()) << "stalled at " << script.stalledAt();
+
+        auto* score = editor->showScoreWindow();
+        ASSERT_NE (score, nullptr);
+        auto* triplet = buttonWithText (*score, expected ("Triplet", language));
+        EXPECT_NE (triplet, nullptr) << "score window: no rhythm button \"" << expected ("Triplet", language) << "\"";
+        if (triplet != nullptr)
+            EXPECT_EQ (triplet->getTooltip(), expected ("Snap every beat to 8th-note triplets (shuffle, 6/8 feel).", language))
+                << "score window: the Triplet button's tooltip";
+
+        EXPECT_EQ (PianoRollComponent::laneShortName (-1), expected ("VEL", language)) << "piano roll: the velocity lane's label";
+        EXPECT_EQ (defaultChatTitle (0), expected ("Chat %1", language).replace ("%1", "1")) << "AI panel: a new chat's name";
+
+        window.reset();
+        editor.reset();
+    }
+}
+
+// The File and Edit menus in German and Russian, opened from the toolbar: each key hint is the
+// item's shortcut (not part of its text), and the hints are drawn right-aligned in one column right
+// of every item's text.
+TEST_F (ChooserTexts, MenuKeyHintsStandInTheirOwnColumn)
+{
+    struct Hint
+    {
+        const char* item;
+        const char* keys;
+    };
+    const Hint hints[] = { { "New Project", "Ctrl+N" }, { "Open...", "Ctrl+O" }, { "MIDI Import...", "Ctrl+I" },
+                           { "Save", "Ctrl+S" }, { "Save As...", "Ctrl+Shift+S" }, { "Quick Export", "Ctrl+E" } };
+
+    for (const auto& [languageOfCase, nameOfCase] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+    {
+        const auto language = languageOfCase; // (a structured binding cannot be captured)
+        const char* const name = nameOfCase;
+        SCOPED_TRACE (name);
+        setLanguage (language);
+        openEditorInWindow();
+
+        // The items as the menu holds them.
+        std::map<juce::String, juce::String> shortcutOf;
+        const auto fileMenu = ToolbarMenus::toPopupMenu (ToolbarMenus::fileMenu());
+        for (juce::PopupMenu::MenuItemIterator items (fileMenu); items.next();)
+            shortcutOf[items.getItem().text] = items.getItem().shortcutKeyDescription;
+        for (const auto& hint : hints)
+        {
+            const auto text = expected (hint.item, language);
+            EXPECT_EQ (shortcutOf.count (text), 1u) << "File menu: no item \"" << text << "\" (with nothing after it)";
+            if (shortcutOf.count (text) == 1)
+                EXPECT_EQ (shortcutOf[text], hint.keys) << "File menu: the item \"" << text << "\" has no key hint of its own";
+        }
+
+        // The menu as drawn.
+        editor->getToolbar()->showFileMenu();
+        juce::Component* menu = nullptr;
+        ASSERT_TRUE (pumpUntil ([&menu]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* top = juce::Desktop::getInstance().getComponent (i); top->getName() == "menu" && top->isShowing())
+                    menu = top;
+            return menu != nullptr;
+        })) << "the File menu did not open";
+        pump (200);
+        const auto drawn = paintRecorded (*menu);
+        savePng (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f), juce::String ("chooser-") + name + "-file-menu.png");
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (100);
+
+        float textRight = 0, hintLeft = 1.0e9f;
+        juce::Array<float> hintRights;
+        for (const auto& hint : hints)
+        {
+            const auto text = expected (hint.item, language);
+            const auto item = findDrawn (drawn, text);
+            const auto keys = findDrawn (drawn, hint.keys);
+            ASSERT_TRUE (item.has_value()) << "File menu: \"" << text << "\" is not drawn";
+            ASSERT_TRUE (keys.has_value()) << "File menu: the hint " << hint.keys << " is not drawn";
+            textRight = juce::jmax (textRight, drawn[item->second].ink.getRight());
+            hintLeft = juce::jmin (hintLeft, drawn[keys->first].ink.getX());
+            hintRights.add (drawn[keys->second].ink.getRight());
+            EXPECT_NEAR (drawn[keys->first].ink.getCentreY(), drawn[item->first].ink.getCentreY(), 4.0f)
+                << "File menu: " << hint.keys << " is not on the line of \"" << text << "\"";
+        }
+        for (const auto right : hintRights)
+            EXPECT_NEAR (right, hintRights.getFirst(), 2.0f) << "File menu: the key hints do not end in one column";
+        EXPECT_GT (hintLeft, textRight) << "File menu: a key hint starts before an item's text ends";
+        window.reset();
+        editor.reset();
+    }
+}
+} // namespace
