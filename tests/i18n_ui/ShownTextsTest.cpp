@@ -242,11 +242,19 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
             ++compared;
             if (text != source->second || ! hasLetters (text) || dataNames.contains (text))
                 continue;
-            // The text's own words: without a number it starts with ("30 min") and a kept name it
-            // starts with ("Ollama " + "(Local)", "128 kbps").
+            // The text's own words: without a number it starts or ends with ("30 min", "Mix 30%")
+            // and a kept name it starts with ("Ollama " + "(Local)", "128 kbps").
             auto words = text;
             if (const auto number = words.initialSectionContainingOnly ("0123456789.,"); number.isNotEmpty())
                 words = words.substring (number.length());
+            {
+                const juce::String valueCharacters ("0123456789.,%");
+                auto end = words.trimEnd().length();
+                while (end > 0 && valueCharacters.containsChar (words[end - 1]))
+                    --end;
+                if (end > 0 && words[end - 1] == ' ' && words.trimEnd().substring (end).containsAnyOf ("0123456789"))
+                    words = words.substring (0, end);
+            }
             for (const char* name : keptNames)
                 if (words.trimStart().startsWith (name))
                     words = words.trimStart().substring ((int) std::strlen (name));
