@@ -261,7 +261,9 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
             if (words.trim().isEmpty())
                 continue;
             const auto prefix = uiLanguageName (language) + " | " + where + " | \"" + text + "\" | ";
-            const auto* row = tableFile().find (words);
+            const auto* row = tableFile().find (text); // "16-bit" has a row of its own
+            if (row == nullptr)
+                row = tableFile().find (words);
             if (row == nullptr)
             {
                 if (! isCodeOrKey (words))
