@@ -488,7 +488,8 @@ protected:
         view->startPlayAlong();
         visit ({ "falling-notes view", falling, view, false, { "Responsive Piano Roll", "レスポンシブピアノロール" },
                  { { "RESPONSIVE PIANO ROLL", "レスポンシブピアノロール" }, { "TRACKS", "トラック" }, { "No clip selected", "クリップが選択されていません" },
-                   { "VISIBLE", "表示" }, { "SPEED", "速度" }, { "SCORE", "スコア" }, { "Max Combo: ", "最大コンボ: " } } });
+                   { "VISIBLE", "表示" }, { "SPEED", "速度" }, { "SCORE", "スコア" }, { "Max Combo: ", "最大コンボ: " }, { "-10s", "-10秒" },
+                   { "+10s", "+10秒" } } });
         view->stopPlayAlong();
 
         editor->showMidiReferenceGenerator();

@@ -2068,16 +2068,16 @@ void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int po
         g.fillRoundedRectangle (r.toFloat(), radius);
         g.setColour (textColour);
         g.setFont (practiceBold (fontSize));
-        g.drawText (text, r, juce::Justification::centred);
+        Theme::drawWholeText (g, text, r.reduced (2, 0), juce::Justification::centred, 1);
     };
     const juce::Colour buttonFill (0xff2a2c30), label (0xfff2f2f3);
     button ({ 168, h - 40, 32, 32 }, "|<", 14.0f, buttonFill, label, 4.0f);
-    button ({ 204, h - 40, 36, 32 }, "-10s", 12.0f, buttonFill, label, 4.0f);
+    button ({ 204, h - 40, 36, 32 }, uiText ("-10s", "-10秒"), 12.0f, buttonFill, label, 4.0f);
     if (playing)
         button ({ 244, h - 42, 36, 36 }, "||", 16.0f, juce::Colour (0xffe2a55e), juce::Colour (0xff1b1d20), 4.0f);
     else
         button ({ 244, h - 42, 36, 36 }, ">", 16.0f, buttonFill, juce::Colours::white, 4.0f);
-    button ({ 284, h - 40, 36, 32 }, "+10s", 12.0f, buttonFill, label, 4.0f);
+    button ({ 284, h - 40, 36, 32 }, uiText ("+10s", "+10秒"), 12.0f, buttonFill, label, 4.0f);
     button ({ 324, h - 40, 32, 32 }, ">|", 14.0f, buttonFill, label, 4.0f);
 
     if (w - 200 > 418)
