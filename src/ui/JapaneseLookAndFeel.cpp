@@ -109,13 +109,67 @@ void JapaneseLookAndFeel::TitleBarButton::paintButton (juce::Graphics& g, bool h
 }
 
 //==============================================================================
+namespace
+{
+// JUCE's layout breaks lines only at white space, so a word wider than the column (a file's full
+// path in the overwrite question) would run past the window's edge. Such a word is broken after a
+// path separator, or between two characters where it has none, so that it shows whole.
+juce::String breakOverlongWords (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::String result, word;
+    const auto flush = [&]
+    {
+        if (font.getStringWidthFloat (word) <= width)
+        {
+            result << word;
+            word.clear();
+            return;
+        }
+        juce::String line;
+        int breakAfter = 0; // characters of line up to its last separator
+        for (auto p = word.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (line.isNotEmpty() && font.getStringWidthFloat (line + juce::String::charToString (c)) > width)
+            {
+                const int cut = breakAfter > 0 ? breakAfter : line.length();
+                result << line.substring (0, cut) << "\n";
+                line = line.substring (cut);
+                breakAfter = 0;
+            }
+            line += juce::String::charToString (c);
+            if (c == '/' || c == '\\')
+                breakAfter = line.length();
+        }
+        result << line;
+        word.clear();
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (juce::CharacterFunctions::isWhitespace (*p))
+        {
+            flush();
+            result += juce::String::charToString (*p);
+        }
+        else
+        {
+            word += juce::String::charToString (*p);
+        }
+    }
+    flush();
+    return result;
+}
+} // namespace
+
 juce::TextLayout JapaneseLookAndFeel::buildAlertLayout (const juce::String& title, const juce::String& message, float width)
 {
     juce::AttributedString text;
     text.setJustification (juce::Justification::topLeft);
     text.setLineSpacing (3.0f);
     text.append (title, getAlertWindowTitleFont(), P::pureWhite);
-    text.append ("\n\n" + message, getAlertWindowMessageFont(), P::textSoft);
+    const auto messageFont = getAlertWindowMessageFont();
+    text.append ("\n\n" + breakOverlongWords (message, messageFont, width - 1.0f), messageFont, P::textSoft);
 
     juce::TextLayout layout;
     layout.createLayout (text, width);

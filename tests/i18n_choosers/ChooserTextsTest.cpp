@@ -9,6 +9,7 @@
 #include "ai/service/sessions/ChatSessionStore.h"
 #include "core/RememberedFolder.h"
 #include "editors/ArrangementComponent.h"
+#include "export/dialog/ExportDialogComponent.h"
 #include "editors/PianoRollComponent.h"
 #include "editors/TimelineComponent.h"
 #include "score/ui/ScoreViewComponent.h"
@@ -324,7 +325,8 @@ TEST_F (ChooserTexts, ImportMidiChooserSpeaksTheLanguage)
                   EXPECT_TRUE (list != nullptr && pumpUntil ([list] { return static_cast<juce::ListBox*> (list)->getModel()->getNumRows() > 0; }, 20000))
                       << "the list never showed song.mid";
                   chooser.setSize (900, 600); // wide enough for the list's size and date columns
-                  pump (100);
+                  EXPECT_TRUE (pumpUntil ([&chooser] { return findDrawn (paintRecorded (chooser), "song.mid").has_value(); }, 20000))
+                      << "the list never drew song.mid";
                   expectShown (chooser, "MIDI import chooser", {
                       { "title", expected ("Import MIDI File", language) },
                       { "file name label", expected ("file:", language) },
@@ -374,7 +376,6 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
                   EXPECT_NE (browser, nullptr);
                   if (browser != nullptr)
                       browser->setRoot (folder);
-                  pump (100);
                   expectShown (chooser, "Save As chooser", {
                       { "title", expected ("Save Project", language) },
                       { "file name label", expected ("file:", language) },
@@ -425,6 +426,14 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
                       { "message", message },
                       { "question", expected ("Are you sure you want to overwrite it?", language) },
                   }, false);
+                  // The file's full path, whole and inside the window (a path is one long word).
+                  const auto drawn = paintRecorded (alert);
+                  const auto path = findDrawn (drawn, existing.getFullPathName());
+                  EXPECT_TRUE (path.has_value()) << "overwrite question: the path " << existing.getFullPathName() << " is not drawn";
+                  if (path.has_value())
+                      for (auto i = path->first; i <= path->second; ++i)
+                          EXPECT_TRUE (alert.getLocalBounds().toFloat().reduced (2.0f).contains (drawn[i].ink))
+                              << "overwrite question: the path runs out of the window at glyph " << (i - path->first);
                   savePng (alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f),
                            juce::String ("chooser-") + name + "-overwrite.png");
                   alert.exitModalState (0); // Cancel: the chooser stays
@@ -442,30 +451,61 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
     }
 }
 
-// The other import roads name their choosers in the language: audio and video (File menu) and
-// MusicXML; English for the code, the table file's cell for the title.
-TEST_F (ChooserTexts, ImportChoosersAreTitledInTheLanguage)
+// The other chooser roads in Russian, modal (open project, audio and video import) or launched
+// without blocking (MusicXML score, audio and MIDI export): each chooser's title and its buttons
+// are the table file's cells.
+TEST_F (ChooserTexts, FileMenuChoosersAreTitledInTheLanguage)
 {
-    setLanguage (UiLanguage::Russian);
+    const auto language = UiLanguage::Russian;
+    setLanguage (language);
     openEditorInWindow();
     struct Road
     {
         int menuId;
         const char* title;
     };
-    for (const auto& road : { Road { 13, "Import Audio File" }, Road { 14, "Import Video File" } })
+    for (const auto& road : { Road { 2, "Open Project" }, Road { 13, "Import Audio File" }, Road { 14, "Import Video File" },
+                              Road { 18, "Open MusicXML score" } })
     {
         SCOPED_TRACE (road.title);
         juce::String shownTitle;
+        juce::StringArray shownControls;
         ModalScript script ({ { "the chooser", isChooser, [&] (juce::Component& chooser)
                                 {
                                     shownTitle = chooser.getName();
+                                    shownControls = controlTexts (chooser);
                                     chooser.exitModalState (0);
                                 } } });
         editor->selectTrack (0);
         editor->getToolbar()->handleFileMenuResult (road.menuId);
-        EXPECT_TRUE (script.finished()) << "stalled at " << script.stalledAt();
-        EXPECT_EQ (shownTitle, expected (road.title, UiLanguage::Russian));
+        EXPECT_TRUE (pumpUntil ([&script] { return script.finished(); }, 60000)) << "stalled at " << script.stalledAt();
+        EXPECT_EQ (shownTitle, expected (road.title, language));
+        for (const auto* button : { "Open", "Cancel" })
+            EXPECT_TRUE (shownControls.contains (expected (button, language)))
+                << road.title << ": no button \"" << expected (button, language) << "\"; the controls hold: "
+                << shownControls.joinIntoString (" | ");
+    }
+
+    // File › Audio Export... and MIDI Export..., then the export panel's Export button.
+    for (const auto& road : { Road { 11, "Export Audio" }, Road { 10, "Export MIDI" } })
+    {
+        SCOPED_TRACE (road.title);
+        juce::String shownTitle;
+        juce::StringArray shownControls;
+        ModalScript script ({ { "the chooser", isChooser, [&] (juce::Component& chooser)
+                                {
+                                    shownTitle = chooser.getName();
+                                    shownControls = controlTexts (chooser);
+                                    chooser.exitModalState (0);
+                                } } });
+        editor->getToolbar()->handleFileMenuResult (road.menuId);
+        ExportDialogComponent::chooseExportOutputFile (editor->getExportDialogComponent());
+        EXPECT_TRUE (pumpUntil ([&script] { return script.finished(); }, 60000)) << "stalled at " << script.stalledAt();
+        EXPECT_EQ (shownTitle, expected (road.title, language));
+        for (const auto* button : { "Save", "Cancel" })
+            EXPECT_TRUE (shownControls.contains (expected (button, language)))
+                << road.title << ": no button \"" << expected (button, language) << "\"; the controls hold: "
+                << shownControls.joinIntoString (" | ");
     }
 }
 
@@ -552,11 +592,18 @@ TEST_F (ChooserTexts, MenuKeyHintsStandInTheirOwnColumn)
                     menu = top;
             return menu != nullptr;
         })) << "the File menu did not open";
-        pump (200);
+        EXPECT_TRUE (pumpUntil ([menu] { return findDrawn (paintRecorded (*menu), "Ctrl+E").has_value(); }, 20000))
+            << "the File menu never drew its last hint";
         const auto drawn = paintRecorded (*menu);
         savePng (menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f), juce::String ("chooser-") + name + "-file-menu.png");
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (100);
+        EXPECT_TRUE (pumpUntil ([]
+        {
+            for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+                if (auto* top = juce::Desktop::getInstance().getComponent (i); top->getName() == "menu" && top->isShowing())
+                    return false;
+            return true;
+        }, 20000)) << "the File menu did not close";
 
         float textRight = 0, hintLeft = 1.0e9f;
         juce::Array<float> hintRights;
