@@ -18,7 +18,10 @@
 #include "core/SessionMarker.h"
 #include "ui/JapaneseLookAndFeel.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ProjectHomeComponent.h"
 #include "editor/MainComponent.h"
+#include "export/dialog/ExportDialogComponent.h"
+#include "export/ui/BackupBrowserComponent.h"
 #include "export/ui/UnsavedChangesDialog.h"
 #include "model/AiEditBackups.h"
 #include "platform/ContainedCommand.h"
@@ -79,6 +82,28 @@ const int uiShotDelayMs = []
     const char* value = std::getenv ("VELMORA_UI_SHOT_DELAY_MS");
     return value != nullptr && *value != 0 ? juce::jmax (0, juce::String (value).getIntValue()) : 15000;
 }();
+
+// The dialog drawn inside the main window that shows on top, named for a test driver's probe (it
+// sees only windows of their own): "home screen", "audio export", "MIDI export", "backup history",
+// else nothing. Later children lie above earlier ones.
+std::string inWindowDialogShown (const juce::Component& component)
+{
+    std::string shown;
+    for (const auto* child : component.getChildren())
+    {
+        if (! child->isVisible())
+            continue;
+        if (dynamic_cast<const ProjectHomeComponent*> (child) != nullptr)
+            shown = "home screen";
+        else if (const auto* exporter = dynamic_cast<const ExportDialogComponent*> (child))
+            shown = exporter->isMidiMode() ? "MIDI export" : "audio export";
+        else if (dynamic_cast<const BackupBrowserComponent*> (child) != nullptr)
+            shown = "backup history";
+        else if (auto inside = inWindowDialogShown (*child); ! inside.empty())
+            shown = inside;
+    }
+    return shown;
+}
 
 constexpr const char* noDisplayText = "Velmora: no display available (set DISPLAY, or use --cli=...)\n";
 // Said for each file argument that is not a project; the file name comes first.
@@ -296,7 +321,10 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     // The toolkit has its display now, and its own handler for a lost connection to chain to.
     recordLostDisplayConnection();
     windowEventPump = startWindowEventPump();
-    messageLoopProbe = MessageLoopProbe::startFromEnvironment();
+    messageLoopProbe = MessageLoopProbe::startFromEnvironment ([this]
+    {
+        return mainWindow != nullptr ? inWindowDialogShown (*mainWindow) : std::string();
+    });
 
     const auto [width, height] = uiSizeArgument (commandLine);
     if (width > 0)
@@ -464,6 +492,7 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         { "--update-demo", 700, [] (MainComponent& e) { e.showUpdateDemo(); } },
         { "--instruments-tab", 700, [] (MainComponent& e) { if (auto* panel = e.getAiPanel()) panel->showInstrumentsPage(); } },
         { "--plugin-manager", 700, [] (MainComponent& e) { e.showPluginManager(); } },
+        { "--midi-reference-generator", 700, [] (MainComponent& e) { e.showMidiReferenceGenerator(); } },
         { "--lower-ai-tab", 700, [] (MainComponent& e) { e.showLowerAiPage(); } },
         { "--lower-mixer-tab", 700, [] (MainComponent& e) { e.showLowerPanelPage (1); } },
         { "--unsaved-dialog-demo", 700, [] (MainComponent& e)

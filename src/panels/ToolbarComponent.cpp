@@ -12,6 +12,7 @@
 #include "panels/ToolbarLookAndFeel.h"
 #include "panels/ToolbarMenus.h"
 #include "panels/ToolbarTempoField.h"
+#include "ui/IconButton.h"
 #include "ui/Theme.h"
 
 #include <cmath>
@@ -86,6 +87,7 @@ void ToolbarComponent::setUpMenuButton (juce::TextButton& b, const juce::String&
 void ToolbarComponent::setUpTransportButton (juce::TextButton& b, const char* icon, juce::Colour textColour)
 {
     b.getProperties().set ("transportIcon", icon);
+    markIconButton (b);
     b.getProperties().set ("toolbarStyle", "transport");
     setButtonColours (b, juce::Colour (0xff1b1b1e), textColour);
 }
@@ -131,6 +133,8 @@ ToolbarComponent::ToolbarComponent (MainComponent& o) : owner (o), tempoField (s
     }
     undoButton.getProperties().set ("transportIcon", "undo");
     redoButton.getProperties().set ("transportIcon", "redo");
+    markIconButton (undoButton);
+    markIconButton (redoButton);
     undoButton.setTooltip (uiText ("Undo (Ctrl+Z)", nullptr));
     redoButton.setTooltip (uiText ("Redo (Ctrl+Shift+Z)", nullptr));
     undoButton.onClick = [this] { undoOrRedo (false); };

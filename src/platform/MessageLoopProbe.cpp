@@ -12,7 +12,7 @@
 
 struct MessageLoopProbe::Impl
 {
-    explicit Impl (int socketFd) : fd (socketFd) {}
+    Impl (int socketFd, std::function<std::string()> describe) : fd (socketFd), describeShown (std::move (describe)) {}
     ~Impl() { ::close (fd); }
 
     // The reader's loop: every byte read is answered from the message thread. Posted callbacks
@@ -29,16 +29,26 @@ struct MessageLoopProbe::Impl
                 return;
             juce::MessageManager::callAsync ([self, byte]
             {
-                (void) ::send (self->fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (byte != '?')
+                {
+                    (void) ::send (self->fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    return;
+                }
+                auto line = self->describeShown ? self->describeShown() : std::string();
+                for (auto& c : line)
+                    c = c == '\n' ? ' ' : c;
+                line += '\n';
+                (void) ::send (self->fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             });
         }
     }
 
     const int fd;
+    const std::function<std::string()> describeShown;
     std::thread reader;
 };
 
-std::unique_ptr<MessageLoopProbe> MessageLoopProbe::startFromEnvironment()
+std::unique_ptr<MessageLoopProbe> MessageLoopProbe::startFromEnvironment (std::function<std::string()> describeShown)
 {
     const char* path = std::getenv ("VELMORA_MESSAGE_PROBE");
     if (path == nullptr || *path == 0)
@@ -56,7 +66,7 @@ std::unique_ptr<MessageLoopProbe> MessageLoopProbe::startFromEnvironment()
         ::close (fd);
         return nullptr;
     }
-    auto impl = std::make_shared<Impl> (fd);
+    auto impl = std::make_shared<Impl> (fd, std::move (describeShown));
     impl->reader = std::thread (&Impl::read, impl);
     return std::unique_ptr<MessageLoopProbe> (new MessageLoopProbe (std::move (impl)));
 }

@@ -23,7 +23,8 @@ velmora::gestures::RunOptions optionsIn (const velmora::test::ScopedAppData& scr
 // Every window of the table in turn (the home screen, the editor with the song, the tool windows
 // and dialogs the menus open), random gestures over each: the program lives, answers posted
 // callbacks within 2 s, writes the song file only after a save the run asked for, and ends with
-// status 0 within 2 s of SIGTERM. Every road opens its own window, named by its title.
+// status 0 within 2 s of SIGTERM. Every road opens its own window, named by its title, or shows
+// its own dialog inside the main window (the home screen, the exports, the backup history).
 TEST (GestureRun, EveryWindowInTurn)
 {
     if (std::getenv ("DISPLAY") == nullptr)

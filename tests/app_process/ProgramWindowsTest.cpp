@@ -244,9 +244,10 @@ class LateWindowManager : public ::testing::TestWithParam<ServerWorld>
 {
 };
 
-// The program alone on a fresh X server with a song whose drums track is selected; the drum
-// sequencer, the reverb window and the score window open before any window manager runs, and
-// openbox comes afterwards, as after a restart of it. Every window then offers WM_DELETE_WINDOW,
+// The program alone on a fresh X server with a song whose drums track is selected and whose second
+// track holds a video clip; the MIDI reference generator (from the command line), the drum
+// sequencer, the reverb window, the score window and the video preview open before any window
+// manager runs, and openbox comes afterwards, as after a restart of it. Every window then offers WM_DELETE_WINDOW,
 // so that the window manager's close reaches the program instead of ending its connection; every
 // tool window stays above the main window when the main window is clicked; the main window's
 // close asks about the unsaved change.
@@ -276,10 +277,26 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     clip.lengthTick = 8 * 4 * song.ppq;
     drums.clips.push_back (clip);
     song.tracks.push_back (drums);
+    // The preview window opens for a clip whose file exists, whether or not it decodes.
+    const auto videoFile = scratch.folder().getChildFile ("clip.mp4");
+    ASSERT_TRUE (videoFile.replaceWithText ("not a video"));
+    Track film;
+    film.id = "film";
+    film.name = "Film";
+    VideoClip video;
+    video.id = "take";
+    video.filePath = videoFile.getFullPathName();
+    video.startTick = 0;
+    video.lengthTick = clip.lengthTick;
+    video.sourceDurationMs = 10000.0;
+    film.videoClips.push_back (video);
+    song.tracks.push_back (film);
     ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
 
-    // The program is the server's first client (the test has not connected to it).
-    Child program (velmora::test::startVelmora ({ "--ui-size=1400x900", songFile.getFullPathName().toStdString() }, appData));
+    // The program is the server's first client (the test has not connected to it). The generator
+    // has no road from the menus; the command line opens it.
+    Child program (velmora::test::startVelmora ({ "--ui-size=1400x900", "--midi-reference-generator",
+                                                  songFile.getFullPathName().toStdString() }, appData));
     const auto log = appData.getChildFile ("velmora.log");
     if (! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 30000))
         FAIL() << "the song did not open on " << display.name << " (socket file "
@@ -314,15 +331,22 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
         return ! windowTitled (title).empty();
     };
 
-    // Drum sequencer: a click on the drums clip (the tracks view takes the focus), then Ctrl+D.
-    // Reverb window: a double click on the inspector's reverb card. Score window: the toolbar's
-    // score button, 263 pixels left of the window's right edge, in the middle of the toolbar.
+    // Video preview: a double click on the video clip, on the track below the drums (first: the
+    // windows opened later cover it). Drum sequencer: a click on the drums clip (the tracks view
+    // takes the focus), then Ctrl+D. Reverb window: a double click on the inspector's reverb card.
+    // Score window: the toolbar's score button, 263 pixels left of the window's right edge, in the
+    // middle of the toolbar.
     struct Road
     {
         const char* title;
         std::function<void()> open;
     };
     const Road tools[] = {
+        { "Video Preview", [&]
+          {
+              pointAt (main + juce::Point<int> (700, 280));
+              run ("xdotool click --repeat 2 --delay 80 1");
+          } },
         { "Drum Sequencer", [&]
           {
               click (main + juce::Point<int> (700, 215));
@@ -336,6 +360,10 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
           } },
         { "Score", [&] { click (main + juce::Point<int> (1400 - 263, 40 + 29)); } },
     };
+    const char* const generator = "MIDI Reference Generator";
+    ASSERT_TRUE (shows (generator)) << "the generator did not open. " << ended();
+    // Aside, so that the roads' clicks reach the main window.
+    run ("xdotool windowmove " + windowTitled (generator) + " " + std::to_string (main.x + 1400 - 400) + " " + std::to_string (main.y + 500));
     for (const auto& tool : tools)
         ASSERT_TRUE (takeRoad (tool.title, tool.open)) << tool.title << " did not open. " << ended();
 
@@ -352,7 +380,8 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
         << "openbox does not manage the main window";
     main = windowBounds (mainWindow).getPosition();
 
-    for (const auto& window : { std::string ("Velmora"), std::string ("Drum Sequencer"), std::string ("REVERB"), std::string ("Score") })
+    for (const auto& window : { std::string ("Velmora"), std::string ("Drum Sequencer"), std::string ("REVERB"), std::string ("Score"),
+                                std::string ("Video Preview"), std::string (generator) })
     {
         const auto protocols = output ("xprop -id " + windowTitled (window) + " WM_PROTOCOLS");
         EXPECT_NE (protocols.find ("WM_DELETE_WINDOW"), std::string::npos) << window << ": " << protocols;
@@ -397,7 +426,7 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
             EXPECT_GT (place (window), place (mainWindow)) << title << " dropped behind the main window";
         }
     };
-    expectAboveMainAfterClick ({ "Drum Sequencer", "REVERB", "Score" });
+    expectAboveMainAfterClick ({ "Drum Sequencer", "REVERB", "Score", "Video Preview", generator });
     ASSERT_TRUE (ended().empty()) << ended();
 
     // Closes through the window manager: Alt+F4 (openbox's Close, which sends WM_DELETE_WINDOW to
@@ -418,6 +447,9 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
         ASSERT_TRUE (ended().empty()) << "the window manager's close of \"" << title << "\" ended the program: " << ended();
         EXPECT_TRUE (closed) << "the window stays";
     };
+    closeByWindowManager (generator, false);
+    if (HasFatalFailure())
+        return;
     for (const auto& tool : tools)
     {
         closeByWindowManager (tool.title, false);

@@ -7,7 +7,11 @@
 #include "ShownPages.h"
 
 #include "ai/panel/AIPanelComponent.h"
+#include "ui/IconButton.h"
 #include "ui/Theme.h"
+
+#include <cxxabi.h>
+#include <map>
 
 using namespace velmora::test;
 
@@ -44,14 +48,18 @@ private:
     std::vector<DrawnGlyph>& glyphs;
 };
 
-std::vector<DrawnGlyph> paintRecorded (juce::Component& component)
+// The glyphs the component draws, with its children or (a window's title bar) without them.
+std::vector<DrawnGlyph> paintRecorded (juce::Component& component, bool withChildren = true)
 {
     std::vector<DrawnGlyph> glyphs;
     juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true,
                        juce::SoftwareImageType());
     GlyphRecorder context (image, glyphs);
     juce::Graphics g (context);
-    component.paintEntireComponent (g, true);
+    if (withChildren)
+        component.paintEntireComponent (g, true);
+    else
+        component.paint (g);
     return glyphs;
 }
 
@@ -100,6 +108,8 @@ juce::StringArray problemsOf (const juce::String& text, const std::vector<DrawnG
 {
     juce::StringArray problems;
     const auto quoted = "\"" + text + "\"";
+    if (drawn.empty() && text.trim().isNotEmpty())
+        return { quoted + " is not drawn: nothing shows in its place" };
 
     // A run squeezed narrower than its font to fit its box.
     for (size_t i = 0; i < drawn.size();)
@@ -170,6 +180,122 @@ juce::StringArray problemsOf (const juce::String& text, const std::vector<DrawnG
     return problems;
 }
 
+// The name a report gives a component: its name or ID, else its class.
+juce::String describe (const juce::Component& component)
+{
+    if (component.getName().isNotEmpty())
+        return "\"" + component.getName() + "\"";
+    if (component.getComponentID().isNotEmpty())
+        return component.getComponentID();
+    int status = 0;
+    std::unique_ptr<char, void (*) (void*)> name (abi::__cxa_demangle (typeid (component).name(), nullptr, nullptr, &status), std::free);
+    return status == 0 && name != nullptr ? juce::String (name.get()) : juce::String (typeid (component).name());
+}
+
+// A viewport shows part of its view and the user scrolls to the rest: what lies in a view is cut
+// by the ancestors below the viewport only.
+bool scrolls (const juce::Component& parent)
+{
+    return dynamic_cast<const juce::Viewport*> (&parent) != nullptr
+           || dynamic_cast<const juce::Viewport*> (parent.getParentComponent()) != nullptr;
+}
+
+// What its ancestors and the components above it do to a text the component drew: each ancestor
+// paints its children only inside its own box (the window shows what the root shows), and a
+// sibling later in the order (of the component or of an ancestor) paints over it.
+class Surroundings
+{
+public:
+    explicit Surroundings (juce::Component& rootToUse) : root (rootToUse) {}
+
+    juce::StringArray problemsOf (juce::Component& component, const juce::String& text, const std::vector<DrawnGlyph>& drawn)
+    {
+        const auto quoted = "\"" + text + "\"";
+        juce::StringArray problems;
+        for (size_t i = 0; i < drawn.size() && problems.isEmpty(); ++i)
+        {
+            const auto& g = drawn[i];
+            if (g.ink.isEmpty())
+                continue;
+            const auto ink = root.getLocalArea (&component, g.ink);
+            for (auto* child = &component; child != &root && child->getParentComponent() != nullptr; child = child->getParentComponent())
+            {
+                auto& parent = *child->getParentComponent();
+                if (scrolls (parent))
+                    break;
+                const auto area = root.getLocalArea (&parent, parent.getLocalBounds().toFloat());
+                const float over = juce::jmax (area.getX() - ink.getX(), ink.getRight() - area.getRight(),
+                                               area.getY() - ink.getY() - 0.5f, ink.getBottom() - area.getBottom() - 0.5f);
+                if (over > 0.5f)
+                {
+                    problems.add (quoted + " is cut off by " + (&parent == &root ? juce::String ("the edge of the window")
+                                                                                   : "its parent " + describe (parent))
+                                  + " (\"" + charactersOf (drawn, i, i + 1, text) + "\" by " + juce::String (over, 1) + " px)");
+                    break;
+                }
+            }
+        }
+        for (auto* child = &component; child != &root && child->getParentComponent() != nullptr && problems.size() < 2;
+             child = child->getParentComponent())
+        {
+            auto& parent = *child->getParentComponent();
+            for (int s = parent.getIndexOfChildComponent (child) + 1; s < parent.getNumChildComponents(); ++s)
+            {
+                auto& sibling = *parent.getChildComponent (s);
+                if (! isShown (sibling))
+                    continue;
+                const auto siblingArea = root.getLocalArea (&sibling, sibling.getLocalBounds().toFloat());
+                for (size_t i = 0; i < drawn.size(); ++i)
+                {
+                    const auto ink = root.getLocalArea (&component, drawn[i].ink);
+                    if (ink.isEmpty() || ! ink.intersects (siblingArea) || ! paintsOver (sibling, sibling.getLocalArea (&root, ink)))
+                        continue;
+                    problems.add (quoted + " is covered by " + describe (sibling) + " (\"" + charactersOf (drawn, i, i + 1, text)
+                                  + "\" lies under it)");
+                    break;
+                }
+                if (problems.size() >= 2)
+                    break;
+            }
+        }
+        return problems;
+    }
+
+    bool isShown (const juce::Component& component) const
+    {
+        if (component.getWidth() <= 0 || component.getHeight() <= 0)
+            return false;
+        for (auto* c = &component; c != nullptr && c != &root; c = c->getParentComponent())
+            if (! c->isVisible())
+                return false;
+        return true;
+    }
+
+private:
+    // Whether the component paints at least half of the area (its own coordinates) nearly opaque.
+    bool paintsOver (juce::Component& component, juce::Rectangle<float> area)
+    {
+        auto& picture = pictures[&component];
+        if (! picture.isValid())
+        {
+            picture = juce::Image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (picture);
+            component.paintEntireComponent (g, true);
+        }
+        const auto pixels = area.getSmallestIntegerContainer().getIntersection (picture.getBounds());
+        if (pixels.isEmpty())
+            return false;
+        int opaque = 0;
+        for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+            for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+                opaque += picture.getPixelAt (x, y).getAlpha() >= 200 ? 1 : 0;
+        return opaque * 2 >= pixels.getWidth() * pixels.getHeight();
+    }
+
+    juce::Component& root;
+    std::map<juce::Component*, juce::Image> pictures;
+};
+
 // Shown when it and every parent up to (not counting) the root are visible and it has an area.
 bool isShownWithin (const juce::Component& component, const juce::Component& root)
 {
@@ -194,17 +320,21 @@ protected:
             for (const auto& p : problems)
                 faults.add (languageName + " | " + where + " | " + p);
         };
+        std::unique_ptr<Surroundings> surroundings; // of the root being walked
         const auto checkText = [&] (juce::Component& component, const juce::String& where, const juce::String& text,
                                     const juce::String& alsoShown = {})
         {
             if (text.trim().isEmpty())
                 return;
-            const auto drawn = paintRecorded (component);
-            // A button that draws an icon in place of its caption shows no text to judge.
-            if (drawn.empty() && dynamic_cast<juce::Button*> (&component) != nullptr)
+            // A button made to draw an icon in place of its caption shows no text to judge.
+            if (auto* button = dynamic_cast<juce::Button*> (&component); button != nullptr && isIconButton (*button))
                 return;
+            const auto drawn = paintRecorded (component);
             ++judged;
-            report (where, problemsOf (text, drawn, alsoShown));
+            auto problems = problemsOf (text, drawn, alsoShown);
+            if (problems.isEmpty())
+                problems = surroundings->problemsOf (component, text, drawn);
+            report (where, problems);
         };
 
         visitShownPages ([] (const juce::PopupMenu&, const juce::String&) {}, [&] (juce::Component& page, const juce::String& pageName)
@@ -223,20 +353,31 @@ protected:
                     savePng (root->createComponentSnapshot (root->getLocalBounds(), true, 1.0f),
                              picturePrefix + pageName.replaceCharacter (' ', '-') + "-" + juce::String (roots.indexOf (root)) + ".png");
 
+                surroundings = std::make_unique<Surroundings> (*root);
                 std::vector<std::pair<juce::String, float>> menuBar; // each menu title and the font size it is drawn at
                 forEachComponent (*root, pageName, [&] (juce::Component& c, const juce::String& where)
                 {
                     if (! isShownWithin (c, *root))
                         return;
+                    if (auto* window = dynamic_cast<juce::DocumentWindow*> (&c); window != nullptr && ! window->isUsingNativeTitleBar())
+                    {
+                        // The title its own title bar draws.
+                        const auto drawn = paintRecorded (c, false);
+                        ++judged;
+                        report (where + " (title)", problemsOf (window->getName(), drawn));
+                    }
                     if (auto* label = dynamic_cast<juce::Label*> (&c))
                     {
-                        if (dynamic_cast<juce::ComboBox*> (label->getParentComponent()) == nullptr && ! label->isBeingEdited())
+                        // An alert window's message for screen readers is drawn in no colour.
+                        if (dynamic_cast<juce::ComboBox*> (label->getParentComponent()) == nullptr && ! label->isBeingEdited()
+                            && ! label->findColour (juce::Label::textColourId).isTransparent())
                             checkText (c, where + " (label)", label->getText());
                     }
                     else if (auto* button = dynamic_cast<juce::Button*> (&c);
                              button != nullptr && (dynamic_cast<juce::TextButton*> (button) != nullptr
                                                    || dynamic_cast<juce::ToggleButton*> (button) != nullptr
-                                                   || dynamic_cast<juce::HyperlinkButton*> (button) != nullptr))
+                                                   || dynamic_cast<juce::HyperlinkButton*> (button) != nullptr
+                                                   || dynamic_cast<ScoreViewComponent::ToolButton*> (button) != nullptr))
                     {
                         // Captions of other buttons are their names; what they paint is their own.
                         juce::String alsoShown;

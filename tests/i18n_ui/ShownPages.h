@@ -7,11 +7,17 @@
 #include "account/AuthManager.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ProjectHomeComponent.h"
+#include "core/AppArguments.h"
+#include "panels/InspectorComponent.h"
 #include "panels/ToolbarComponent.h"
 #include "panels/ToolbarMenus.h"
 #include "settings/AiAssistSettingsPage.h"
+#include "score/ui/ScoreViewComponent.h"
 #include "settings/SettingsComponent.h"
+#include "platform/video/VideoPlayer.h"
 #include "ui/JapaneseLookAndFeel.h"
+
+#include <set>
 
 namespace velmora::test
 {
@@ -37,6 +43,25 @@ Type* findDescendant (juce::Component& component)
             return found;
     return nullptr;
 }
+
+// A video that loads and shows no picture: the preview window's own texts, without a decoder's.
+class StillVideo final : public VideoPlayer
+{
+public:
+    juce::Result load (const juce::File&) override { loaded = true; return juce::Result::ok(); }
+    bool isLoaded() const override { return loaded; }
+    double getDurationSeconds() const override { return loaded ? 10.0 : 0.0; }
+    void setPositionSeconds (double seconds) override { position = seconds; }
+    double getPositionSeconds() const override { return position; }
+    void play() override {}
+    void stop() override {}
+    bool isPlaying() const override { return false; }
+    juce::Image getCurrentFrame() override { return {}; }
+
+private:
+    bool loaded = false;
+    double position = 0.0;
+};
 
 class ShownPagesTest : public EditorTest
 {
@@ -64,6 +89,7 @@ protected:
             dataNames.add (uiLanguageDisplayName ((UiLanguage) value)); // each language in its own name
         for (const auto& model : builtInModelCatalogWithCodexModels())
             dataNames.add (model.displayName); // the model catalogue's names
+        dataNames.add (appVersionString());
 
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::fileMenu()), "File menu");
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::editMenu (*editor)), "Edit menu");
@@ -138,7 +164,107 @@ protected:
         visitLaunched ("add track dialog");
         editor->showChangeInstrumentDialog (0, false);
         visitLaunched ("change instrument dialog");
+        visitWindows (onPage);
         editor->removeFromDesktop();
+    }
+
+    // The windows of their own the editor opens, each visited once it shows (they live until the
+    // editor goes): the effect windows, the editor windows, the score window, the pop-outs, and the
+    // file chooser of each road that asks for a file (closed as a user cancels it).
+    void visitWindows (const ComponentVisitor& onPage)
+    {
+        std::set<juce::Component*> seen;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->isVisible())
+                seen.insert (window);
+        const auto visitOpened = [&] (const juce::String& name, const std::function<void()>& open)
+        {
+            open();
+            juce::Array<juce::TopLevelWindow*> opened;
+            pumpUntil ([&]
+            {
+                for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                    if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->isVisible() && seen.count (window) == 0)
+                        opened.addIfNotAlreadyThere (window);
+                return ! opened.isEmpty();
+            }, 3000);
+            EXPECT_FALSE (opened.isEmpty()) << name << " did not open";
+            for (auto* window : opened)
+            {
+                seen.insert (window);
+                onPage (*window, name);
+            }
+        };
+
+        auto& track = song().tracks[0];
+        track.role = "drums";
+        editor->selectTrack (0);
+        auto& inspector = *editor->getInspector();
+        for (const char* effect : { "eq", "compressor", "reverb", "delay" })
+            visitOpened (juce::String (effect) + " window", [&] { inspector.openTrackEffectWindowById (effect); });
+        visitOpened ("drum sequencer", [&] { editor->showDrumSequencer (0); });
+        visitOpened ("falling-notes view", [&] { editor->showResponsivePianoRoll(); });
+        visitOpened ("MIDI editor window", [&] { editor->showMidiEditorWindow (-1); });
+        visitOpened ("MIDI reference generator", [&] { editor->showMidiReferenceGenerator(); });
+        const auto video = appData.folder().getChildFile ("clip.mp4");
+        video.replaceWithText ("a video the still player shows");
+        dataNames.add (video.getFileName());
+        editor->createVideoPreviewPlayer = [] { return std::make_unique<StillVideo>(); };
+        visitOpened ("video preview", [&] { editor->showVideoPreview (video.getFullPathName()); });
+        visitOpened ("score window", [&]
+        {
+            editor->showScoreWindow();
+            // The engraved page, once the worker has laid it out.
+            pumpUntil ([&] { return editor->getScoreWindow() != nullptr && findDescendant<ScoreViewComponent> (*editor->getScoreWindow()) != nullptr
+                                    && ! findDescendant<ScoreViewComponent> (*editor->getScoreWindow())->getPages().empty(); }, 20000);
+        });
+        visitOpened ("mixer pop-out", [&] { editor->showWorkspaceWindow (1); });
+        visitOpened ("effects pop-out", [&] { editor->showWorkspaceWindow (2); });
+        visitOpened ("editor panel pop-out", [&] { editor->toggleEditorPanelWindow(); });
+        visitOpened ("AI assistant pop-out", [&] { editor->toggleAiPanelWindow(); });
+
+        visitChooser ("open project chooser", [&] { editor->openProjectDialog(); }, seen, onPage);
+        visitChooser ("save project chooser", [&] { editor->saveProjectAs(); }, seen, onPage);
+        visitChooser ("import MIDI chooser", [&] { editor->importMidiFile(); }, seen, onPage);
+        visitChooser ("import audio chooser", [&] { editor->importAudioFile(); }, seen, onPage);
+        visitChooser ("import video chooser", [&] { editor->importVideoFile(); }, seen, onPage);
+    }
+
+    // A road that asks for a file and waits for the answer: the chooser it shows is visited from
+    // the modal loop the road runs, then cancelled.
+    void visitChooser (const juce::String& name, const std::function<void()>& road, std::set<juce::Component*>& seen,
+                       const ComponentVisitor& onPage)
+    {
+        struct Look
+        {
+            std::function<void (juce::Component&)> visit;
+            bool found = false;
+            int tries = 0;
+        };
+        auto look = std::make_shared<Look>();
+        look->visit = [&] (juce::Component& box) { seen.insert (&box); onPage (box, name); };
+        auto step = std::make_shared<std::function<void()>>();
+        *step = [look, weakStep = std::weak_ptr<std::function<void()>> (step)]
+        {
+            if (look->visit == nullptr)
+                return;
+            for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::TopLevelWindow::getTopLevelWindow (i));
+                    box != nullptr && box->isCurrentlyModal())
+                {
+                    look->visit (*box);
+                    look->found = true;
+                    box->exitModalState (0);
+                    return;
+                }
+            if (++look->tries < 600)
+                if (auto again = weakStep.lock())
+                    juce::Timer::callAfterDelay (10, [again] { (*again)(); });
+        };
+        juce::MessageManager::callAsync ([step] { (*step)(); });
+        road();
+        look->visit = nullptr;
+        EXPECT_TRUE (look->found) << name << " showed no file chooser";
     }
 
     juce::StringArray dataNames;

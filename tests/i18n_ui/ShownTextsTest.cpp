@@ -8,6 +8,7 @@
 
 #include "i18n/tools/UiTextTableFile.h"
 #include "model/VstCollectionStore.h"
+#include "settings/ShortcutsSettingsPage.h"
 
 #include <cstring>
 #include <map>
@@ -50,8 +51,11 @@ void collectComponent (juce::Component& root, const juce::String& rootWhere, Sho
             add ("label", label->getText());
         // Buttons that draw their text; the others (icons, cards) only carry it as a name.
         if (dynamic_cast<juce::TextButton*> (&component) != nullptr || dynamic_cast<juce::ToggleButton*> (&component) != nullptr
-            || dynamic_cast<juce::HyperlinkButton*> (&component) != nullptr)
+            || dynamic_cast<juce::HyperlinkButton*> (&component) != nullptr
+            || dynamic_cast<ScoreViewComponent::ToolButton*> (&component) != nullptr)
             add ("button", dynamic_cast<juce::Button&> (component).getButtonText());
+        if (auto* window = dynamic_cast<juce::DocumentWindow*> (&component))
+            add ("title", window->getName());
         if (auto* combo = dynamic_cast<juce::ComboBox*> (&component))
         {
             add ("combo", combo->getTextWhenNothingSelected());
@@ -133,13 +137,46 @@ const char* const keptNames[] = { "Velmora AI", "OpenRouter (API)", "Opencode Ze
                                   "LM Studio ", "Codex App", "Codex Default", "Claude Code", "Cursor", "Markdown BP",
                                   "quor-composer-alpha (Arvale API)", "Headless", "kbps" };
 
-// A text that can carry no translation of its own: a key combination as the shortcuts show it
-// ("Ctrl+Z", "Space"), an address, or letters with no lower-case word (codes such as "WAV", "S").
+// A key combination as the menus and the shortcut settings show it ("Ctrl+Shift+Z", "Space",
+// "F5"): modifiers, each with its "+", then a key's real name. JUCE reads any word as a key (the
+// last letter of "Reload" is a D), so the key must turn back into the same text, through JUCE's
+// own key names ("escape", "page up") or the shortcut table's ("Space", "Enter").
+bool isKeyCombination (const juce::String& text)
+{
+    auto key = text.trim();
+    for (bool stripped = true; stripped;)
+    {
+        stripped = false;
+        for (const juce::String modifier : { "Ctrl+", "Shift+", "Alt+" })
+            if (key.startsWithIgnoreCase (modifier) && key.length() > modifier.length())
+            {
+                key = key.substring (modifier.length());
+                stripped = true;
+            }
+    }
+    if (key.isEmpty())
+        return false;
+    const auto squashed = [] (const juce::String& s) { return s.removeCharacters (" ").toLowerCase(); };
+    // JUCE's media keys ("play", "stop") are words no key hint shows.
+    const auto press = juce::KeyPress::createFromDescription (key);
+    const auto code = press.getKeyCode();
+    const bool mediaKey = code == juce::KeyPress::playKey || code == juce::KeyPress::stopKey
+                          || code == juce::KeyPress::fastForwardKey || code == juce::KeyPress::rewindKey;
+    if (press.isValid() && ! mediaKey && squashed (press.getTextDescription()) == squashed (key))
+        return true;
+    for (int code = 1; code < 256; ++code)
+        if (describeShortcut ({ "", code, 0 }) == key)
+            return true;
+    return false;
+}
+
+// A text that can carry no translation of its own: a key combination, an address or a file's path,
+// or letters with no lower-case word (codes such as "WAV", "S").
 bool isCodeOrKey (const juce::String& text)
 {
-    if (! text.containsChar (' ') && juce::KeyPress::createFromDescription (text).isValid())
+    if (isKeyCombination (text))
         return true;
-    if (text.contains ("://"))
+    if (text.contains ("://") || juce::File::isAbsolutePath (text.trim()))
         return true;
     for (int i = 0; i + 1 < text.length(); ++i)
         if (juce::CharacterFunctions::isLowerCase (text[i]) && juce::CharacterFunctions::isLowerCase (text[i + 1]))
@@ -153,6 +190,16 @@ bool hasLetters (const juce::String& text)
         if (juce::CharacterFunctions::isLetter (c))
             return true;
     return false;
+}
+
+// The key names the check lets pass untranslated, and the words it must not take for keys.
+TEST (KeyCombinations, AreModifiersAndARealKeyNameAndNoOtherWord)
+{
+    for (const char* key : { "Ctrl+Z", "Ctrl+Shift+S", "Shift+Space", "Space", "Escape", "Enter", "Delete", "Home", "Page Up",
+                             "F5", "Alt+F4", "S", "/", "Ctrl+/" })
+        EXPECT_TRUE (isKeyCombination (key)) << key;
+    for (const char* word : { "Reload", "Refresh", "Save", "Stop", "Play", "Ctrl+Reload", "Shift+", "WAV", "Ctrl+Sp" })
+        EXPECT_FALSE (isKeyCombination (word)) << word;
 }
 
 class LocalisedTexts : public ShownPagesTest
@@ -195,18 +242,28 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
             ++compared;
             if (text != source->second || ! hasLetters (text) || dataNames.contains (text))
                 continue;
-            // The text's own words: without a number it starts with ("30 min") and a kept name it
-            // starts with ("Ollama " + "(Local)", "128 kbps").
+            // The text's own words: without a number it starts or ends with ("30 min", "Mix 30%")
+            // and a kept name it starts with ("Ollama " + "(Local)", "128 kbps").
             auto words = text;
             if (const auto number = words.initialSectionContainingOnly ("0123456789.,"); number.isNotEmpty())
                 words = words.substring (number.length());
+            {
+                const juce::String valueCharacters ("0123456789.,%");
+                auto end = words.trimEnd().length();
+                while (end > 0 && valueCharacters.containsChar (words[end - 1]))
+                    --end;
+                if (end > 0 && words[end - 1] == ' ' && words.trimEnd().substring (end).containsAnyOf ("0123456789"))
+                    words = words.substring (0, end);
+            }
             for (const char* name : keptNames)
                 if (words.trimStart().startsWith (name))
                     words = words.trimStart().substring ((int) std::strlen (name));
             if (words.trim().isEmpty())
                 continue;
             const auto prefix = uiLanguageName (language) + " | " + where + " | \"" + text + "\" | ";
-            const auto* row = tableFile().find (words);
+            const auto* row = tableFile().find (text); // "16-bit" has a row of its own
+            if (row == nullptr)
+                row = tableFile().find (words);
             if (row == nullptr)
             {
                 if (! isCodeOrKey (words))

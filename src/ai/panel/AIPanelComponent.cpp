@@ -7,6 +7,7 @@
 #include "ai/service/sessions/ChatSessionStore.h"
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
+#include "ui/IconButton.h"
 #include "ui/Theme.h"
 
 int AIPanelComponent::liveAiPanelCount = 0;
@@ -397,6 +398,7 @@ void AIPanelComponent::buildComposer()
     sendButton.setTooltip (uiText ("Send (Enter)", "送信 (Enter)"));
     sendButton.getProperties().set ("aiButtonStyle", "primary");
     sendButton.getProperties().set ("aiIconGlyph", true);
+    markIconButton (sendButton);
     sendButton.setLookAndFeel (&aiPanelLookAndFeel());
     setButtonColours (sendButton, juce::Colour (0xff2e2820), juce::Colour (0xfff3c489));
     sendButton.onClick = [this] { onSendClicked(); };
@@ -524,6 +526,7 @@ void AIPanelComponent::buildSessionWidgets()
                                      "次のメッセージにファイルを添付（テキスト / MIDI / 画像 / オーディオ）"));
     attachButton.getProperties().set ("aiButtonStyle", "secondary");
     attachButton.getProperties().set ("aiAttachmentIcon", true);
+    markIconButton (attachButton);
     attachButton.setLookAndFeel (&aiPanelLookAndFeel());
     setButtonColours (attachButton, juce::Colour (0xff1a1a1d), juce::Colour (0xfff2f2f3));
     attachButton.onClick = [this] { showAttachMenu(); };

@@ -539,6 +539,31 @@ public:
         }
     }
 
+    // The dialog the program says it draws inside its main window ("backup history"), empty for
+    // none; nullopt when it did not answer within the limit.
+    std::optional<std::string> askInWindowDialog()
+    {
+        const auto sentAt = Clock::now();
+        if (::send (connection, "?", 1, MSG_NOSIGNAL) != 1)
+            return std::nullopt;
+        std::string line;
+        for (;;)
+        {
+            const int left = answerLimitMs - (int) (secondsSince (sentAt) * 1000);
+            if (left <= 0)
+                return std::nullopt;
+            pollfd p { connection, POLLIN, 0 };
+            if (::poll (&p, 1, left) <= 0)
+                continue;
+            char c = 0;
+            if (::recv (connection, &c, 1, 0) != 1)
+                return std::nullopt;
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+    }
+
     // SIGTERM: empty when the program ended with status 0 within the limit.
     std::string terminate()
     {
@@ -651,15 +676,18 @@ struct WindowRoad
     const char* name;
     std::vector<Step> road;
     Title title {};          // the window of its own it opens (else it shows inside the main window)
+    const char* inWindow = ""; // the dialog it shows inside the main window, as the program names it
     bool ownWindow() const { return title.kind != Title::none; }
 };
+
+WindowRoad inWindowRoad (const char* name, std::vector<Step> road, const char* dialog) { return { name, std::move (road), {}, dialog }; }
 
 constexpr int fileX = 186, viewX = 316, helpX = 381, menuY = 69;
 
 const std::vector<WindowRoad>& table()
 {
     static const std::vector<WindowRoad> windows {
-        { "home screen", { menu (fileX, menuY, "Down Return") } },
+        inWindowRoad ("home screen", { menu (fileX, menuY, "Down Return") }, "home screen"),
         { "main editor", {} },
         { "drum sequencer", { rightClick (330, 397), menuItem (100, 355) }, translatedStart ("Drum Sequencer - ") },
         { "score window", { menu (viewX, menuY, "Down Down Down Down Down Down Down Return") }, translatedStart ("Score") },
@@ -672,8 +700,10 @@ const std::vector<WindowRoad>& table()
         { "effects pop-out", { menu (viewX, menuY, "Down Down Down Right Down Return") }, translated ("Effects") },
         { "MIDI editor pop-out", { menu (viewX, menuY, "Down Down Down Right Down Down Return") }, translated ("MIDI Editor") },
         { "AI assistant pop-out", { menu (viewX, menuY, "Down Down Down Right Down Down Down Return") }, translated ("AI Assistant") },
-        { "audio export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Return") } },
-        { "MIDI export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Return") } },
+        inWindowRoad ("audio export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Return") },
+                      "audio export"),
+        inWindowRoad ("MIDI export dialog", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Return") },
+                      "MIDI export"),
         { "settings", { menu (viewX, menuY, "Down Down Down Down Down Down Return") }, translated ("Settings") },
         { "audio settings", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return") }, translated ("Settings") },
         { "add track dialog", { click (300, 501) }, translated ("Choose Instrument") },
@@ -681,7 +711,8 @@ const std::vector<WindowRoad>& table()
         { "keyboard shortcuts", { menu (helpX, menuY, "Down Return") }, translated ("Keyboard Shortcuts") },
         { "changelog", { menu (helpX, menuY, "Down Down Down Return") }, translated ("Changelog") },
         { "about box", { menu (helpX, menuY, "Down Down Down Down Return") }, translated ("About Velmora") },
-        { "backup history", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Return") } },
+        inWindowRoad ("backup history", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Return") },
+                      "backup history"),
         { "open file chooser", { menu (fileX, menuY, "Down Down Down Return") }, translated ("Open Project") },
     };
     return windows;
@@ -1245,7 +1276,33 @@ private:
                 return false;
         }
         if (! w.ownWindow())
-            return true;
+        {
+            // The dialog inside the main window, as the program names the one it draws on top.
+            if (w.inWindow[0] == 0)
+                return true;
+            const auto since = Clock::now();
+            while (secondsSince (since) * 1000 < windowLimitMs)
+            {
+                const auto shown = program->askInWindowDialog();
+                if (! shown.has_value())
+                {
+                    if (check())
+                        failWith ("the program did not say within 2 s which dialog it draws inside its main window");
+                    return false;
+                }
+                if (*shown == w.inWindow)
+                {
+                    openedName = *shown;
+                    return true;
+                }
+                if (! shown->empty())
+                    otherName = "the dialog \"" + *shown + "\" inside the main window";
+                sleepMs (100);
+                if (! check())
+                    return false;
+            }
+            return false;
+        }
         const auto expected = titleOf (w);
         const auto since = Clock::now();
         while (secondsSince (since) * 1000 < windowLimitMs)
@@ -1311,6 +1368,9 @@ private:
             if (! failure.empty())
                 return;
             // From a fresh start the road leads to its own window and to no other.
+            if (! opened && ! otherName.empty() && ! w.ownWindow())
+                return failWith (std::string ("\"") + w.name + "\" showed " + otherName + " where its own is the dialog \""
+                                 + w.inWindow + "\"");
             if (! opened && ! otherName.empty())
                 return failWith (std::string ("\"") + w.name + "\" opened window \"" + otherName + "\" where its own is \""
                                  + titleOf (w) + (w.title.start ? "...\"" : "\""));
@@ -1323,6 +1383,10 @@ private:
         else if (w.ownWindow())
         {
             say (std::string ("\"") + w.name + "\" opened as window \"" + openedName + "\" after " + std::to_string ((int) (secondsSince (reached) * 1000)) + " ms");
+        }
+        else if (! openedName.empty())
+        {
+            say (std::string ("\"") + w.name + "\" shows inside the main window after " + std::to_string ((int) (secondsSince (reached) * 1000)) + " ms");
         }
 
         const auto since = Clock::now();

@@ -1,7 +1,8 @@
 // A seeded run of random gestures (clicks, wheel notches, drags and key presses sent through the X
 // server) over the real program's windows, with the checks that end it: the program ended, its
 // message thread stopped answering, the song file changed without a save the run asked for, a road
-// opened another window than its own, or SIGTERM did not end it with status 0 within 2 s.
+// opened another window than its own (or another dialog inside the main window, as the program
+// names the one it draws), or SIGTERM did not end it with status 0 within 2 s.
 #pragma once
 
 #include <cstdint>
