@@ -141,7 +141,18 @@ void removeLeftoversAt (int folderFd, const std::string& legacyPrefix)
         return;
     }
 
-    const auto started = processStartTime();
+    // The start is known to a clock tick (10 ms) and file times come from the kernel's coarse clock,
+    // a tick behind: a file is taken as older than this process only with a margin of both, or one
+    // written in the process's first moments would count as a leftover.
+    auto started = processStartTime();
+    constexpr long marginNs = 50'000'000;
+    if (started.tv_nsec >= marginNs)
+        started.tv_nsec -= marginNs;
+    else
+    {
+        started.tv_sec -= 1;
+        started.tv_nsec += 1'000'000'000 - marginNs;
+    }
     const auto now = ::time (nullptr);
     while (const auto* entry = ::readdir (dir))
     {
