@@ -81,12 +81,14 @@ std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatMa
 // good; in the copy it costs only the copy, and the call is then not made here at all. A copy that
 // does not finish (it waits for a thread of the plug-in's that the copy does not have, or runs past
 // the limit) says nothing about the plug-in here: the call is made here as any host makes it.
-// Verdicts are kept per plug-in content, call and data: a call that passed or timed out once is not
-// tried again, in this run or (in the window application) in later ones, while the plug-in's files
-// are unchanged; one that failed is refused at once for the rest of the run. The verdicts a song's
-// load uses are noted in its opening-song record: a start that finds the program ended while
-// opening a song drops them (the next open tries each call again), and a call that began here and
-// never ended is refused from then on.
+// Verdicts are kept per plug-in identity, call and data (PluginStateVerdicts): a call that passed or
+// timed out once is not tried again, in this run or (in the window application) in later ones,
+// while the plug-in's files are unchanged; one that failed is refused at once for the rest of the
+// run. A call is made here only on the verdict of the key its trial ran under, and never without
+// one (a copy that could not be made). The verdicts a song's load uses are noted in its
+// opening-song record: a start that finds the program ended while opening a song drops them (the
+// next open tries each call again), and a call that began here and never ended is refused from
+// then on.
 constexpr int trialLimitMs = 5000;
 const char* const stateRestoreCall = "state restore";
 
@@ -100,17 +102,22 @@ struct TrialItem
 
 // Tries every item not yet judged, all in one copy while they pass (a fork of this process costs
 // far more than most restores); records each verdict. A copy that could not be made leaves its
-// items unjudged. The verdicts are noted as used by the song being opened first.
-void runTrials (const std::vector<TrialItem>& items)
+// items unjudged. The verdicts are noted as used by the song being opened first. Gives each
+// item's key (empty for an isolated processor): the one its verdict is found by.
+std::vector<std::string> runTrials (const std::vector<TrialItem>& items)
 {
+    const PluginStateVerdicts::Load load; // one identity per plug-in for all the items
+    std::vector<std::string> itemKeys (items.size());
     std::vector<const TrialItem*> pending;
     std::vector<std::string> keys;
     std::set<std::string> queued;
-    for (const auto& item : items)
+    for (size_t i = 0; i < items.size(); ++i)
     {
+        const auto& item = items[i];
         if (item.processor == nullptr || PluginIsolationBridge::isIsolated (item.processor))
             continue;
         auto key = PluginStateVerdicts::keyFor (*item.processor, item.what, item.data);
+        itemKeys[i] = key;
         if (! queued.insert (key).second)
             continue;
         PluginStateVerdicts::noteUsed (key);
@@ -120,7 +127,7 @@ void runTrials (const std::vector<TrialItem>& items)
         keys.push_back (std::move (key));
     }
     if (pending.empty())
-        return;
+        return itemKeys;
 
     juce::StringArray tried;
     for (const auto* item : pending)
@@ -151,6 +158,7 @@ void runTrials (const std::vector<TrialItem>& items)
                 break;
         }
     }
+    return itemKeys;
 }
 
 // Makes the call here when its trial allows it: under the fault guard, noted in the opening-song
@@ -162,8 +170,8 @@ bool callAfterTrial (juce::AudioProcessor& processor, const juce::String& what, 
     if (PluginIsolationBridge::isIsolated (&processor))
         return runGuarded (call);
 
-    runTrials ({ TrialItem { &processor, what, data, call } });
-    const auto key = PluginStateVerdicts::keyFor (processor, what, data);
+    // The key the trial ran under, not one taken again: the plug-in's files may change meanwhile.
+    const auto key = runTrials ({ TrialItem { &processor, what, data, call } }).front();
     switch (PluginStateVerdicts::find (key))
     {
         case PluginStateVerdicts::Verdict::failed:
@@ -173,8 +181,9 @@ bool callAfterTrial (juce::AudioProcessor& processor, const juce::String& what, 
                       "that ended while opening a song, and never ended.";
             return false;
         case PluginStateVerdicts::Verdict::unknown:
-            log ("PluginHost: " + what + " of '" + processor.getName() + "' could not be tried in a copy first.");
-            break;
+            refusal = "PluginHost: " + what + " of '" + processor.getName() + "' could not be tried in a copy first; it is "
+                      "not made here.";
+            return false;
         case PluginStateVerdicts::Verdict::passed:
         case PluginStateVerdicts::Verdict::timedOut:
         default:
@@ -468,6 +477,7 @@ bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, cons
 
 void PluginHost::tryPluginStatesFirst (const std::vector<StateRestore>& restores)
 {
+    // Within the caller's Load (a song's load holds one) its restores find these trials' keys.
     // The same rewrite as the restore's, so that the verdicts are found there.
     std::vector<juce::MemoryBlock> hostStates;
     hostStates.reserve (restores.size());

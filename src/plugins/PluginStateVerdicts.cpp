@@ -1,5 +1,5 @@
-// The verdict store of calls tried in a forked copy first: keys by plug-in content, the digests of
-// plug-in files, and the verdicts, with their use in the opening-song record.
+// The verdict store of calls tried in a forked copy first: keys by plug-in identity, the digests of
+// plug-in libraries, and the verdicts, with their use in the opening-song record.
 
 #include "plugins/PluginStateVerdicts.h"
 #include "core/AppData.h"
@@ -7,16 +7,86 @@
 #include "model/AtomicFile.h"
 #include "plugins/Vst3ParameterFlags.h"
 
-#include <limits>
+#include <sodium.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <ftw.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
-// The SHA-256 of files' contents, computed once per change of a file: kept per path with its size,
-// inode and change time, in memory and (in the window application) in plugin-file-hashes.txt.
+constexpr size_t digestBytes = 32;
+
+std::string hexOf (const unsigned char* bytes, size_t count)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve (count * 2);
+    for (size_t i = 0; i < count; ++i)
+    {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// BLAKE2b-256 (libsodium's generic hash), fed in parts.
+class Blake2b
+{
+public:
+    Blake2b() { crypto_generichash_init (&state, nullptr, 0, digestBytes); }
+    void add (const void* data, size_t size) { crypto_generichash_update (&state, static_cast<const unsigned char*> (data), size); }
+    void add (const juce::String& text) { add (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+    std::string hex()
+    {
+        unsigned char digest[digestBytes];
+        crypto_generichash_final (&state, digest, sizeof (digest));
+        return hexOf (digest, sizeof (digest));
+    }
+
+private:
+    crypto_generichash_state state;
+};
+
+// What a file is without reading it: size, inode and change time (which no write, rename or
+// permission change leaves as it was).
+struct Stamp
+{
+    juce::int64 size = 0;
+    juce::uint64 inode = 0;
+    juce::int64 changed = 0;
+    bool operator== (const Stamp& other) const { return size == other.size && inode == other.inode && changed == other.changed; }
+};
+
+bool stampOf (const juce::String& path, Stamp& stamp)
+{
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return false;
+    stamp = { (juce::int64) info.st_size, (juce::uint64) info.st_ino,
+              (juce::int64) info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec };
+    return true;
+}
+
+// Work that may be stopped, with its progress: bytes read so far.
+struct Reading
+{
+    const std::atomic<bool>* stop = nullptr;
+    std::function<void (juce::int64)> bytesRead;
+    bool stopped() const { return stop != nullptr && stop->load(); }
+};
+
+// The digests of plug-in libraries, computed once per change of a file: kept per path with its
+// size, inode and change time, in memory and (in the window application) in plugin-file-hashes.txt,
+// one entry per library met (no cap: the table is as large as what is installed).
 class FileDigests
 {
 public:
@@ -26,36 +96,61 @@ public:
         return digests;
     }
 
-    // The file's digest, or its size, inode and change time for a file too large to read
-    // (maxBytes); empty when it cannot be read.
-    juce::String digestOf (const juce::File& file, juce::int64 maxBytes)
+    // "b2:<BLAKE2b-256>" of the file (or an older build's SHA-256 kept for the same stamp); empty
+    // when it cannot be read or the reading was stopped.
+    juce::String digestOf (const juce::File& file, const Reading& reading)
     {
-        struct stat info {};
         const auto path = file.getFullPathName();
-        if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        Stamp stamp;
+        if (! stampOf (path, stamp))
             return {};
-        const Stamp stamp { (juce::int64) info.st_size, (juce::uint64) info.st_ino,
-                            (juce::int64) info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec };
-        if (stamp.size > maxBytes)
-            return "stat " + juce::String (stamp.size) + ' ' + juce::String (stamp.inode) + ' ' + juce::String (stamp.changed);
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            load();
+            if (const auto known = entries.find (path); known != entries.end() && known->second.stamp == stamp)
+                return known->second.digest;
+        }
 
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return {};
+        Blake2b hash;
+        std::vector<char> buffer (1 << 20);
+        bool complete = true;
+        for (;;)
+        {
+            const auto got = ::read (fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 || reading.stopped())
+            {
+                complete = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            hash.add (buffer.data(), (size_t) got);
+            if (reading.bytesRead)
+                reading.bytesRead (got);
+        }
+        ::close (fd);
+        if (! complete)
+            return {};
+
+        // Read under the stamp taken before: a file that changed while it was read is read again
+        // at its next use.
+        const juce::String digest = "b2:" + juce::String (hash.hex());
+        Stamp after;
+        if (! stampOf (path, after) || ! (after == stamp))
+            return digest;
         const std::lock_guard<std::mutex> guard (lock);
-        load();
-        if (const auto known = entries.find (path); known != entries.end() && known->second.stamp == stamp)
-            return known->second.digest;
-
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return {};
-        const auto digest = juce::SHA256 (in).toHexString();
-        if (entries.size() >= maxEntries)
-            entries.clear();
         entries[path] = { stamp, digest };
         unsaved = true;
         return digest;
     }
 
-    // Keeps the digests computed since the last call for later runs.
+    // Keeps the digests computed since the last call for later runs; entries whose file is gone or
+    // changed are left out.
     void saveIfChanged()
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -63,30 +158,34 @@ public:
             return;
         unsaved = false;
         juce::String text;
-        for (const auto& [path, entry] : entries)
-            text << entry.digest << ' ' << entry.stamp.size << ' ' << (juce::int64) entry.stamp.inode << ' ' << entry.stamp.changed
-                 << ' ' << path << '\n';
+        for (auto entry = entries.begin(); entry != entries.end();)
+        {
+            Stamp now;
+            if (! stampOf (entry->first, now) || ! (now == entry->second.stamp))
+            {
+                entry = entries.erase (entry);
+                continue;
+            }
+            text << entry->second.digest << ' ' << entry->second.stamp.size << ' ' << (juce::int64) entry->second.stamp.inode << ' '
+                 << entry->second.stamp.changed << ' ' << entry->first << '\n';
+            ++entry;
+        }
         writeTextFileAtomically (storeFile(), text);
     }
 
 private:
-    struct Stamp
-    {
-        juce::int64 size = 0;
-        juce::uint64 inode = 0;
-        juce::int64 changed = 0;
-        bool operator== (const Stamp& other) const { return size == other.size && inode == other.inode && changed == other.changed; }
-    };
     struct Entry
     {
         Stamp stamp;
         juce::String digest;
     };
-    static constexpr size_t maxEntries = 4096;
 
     static juce::File storeFile() { return appDataDirectory().getChildFile ("plugin-file-hashes.txt"); }
 
-    // Lines "<digest> <size> <inode> <change time ns> <path>".
+    static bool isHex (const juce::String& text) { return text.length() == 64 && text.containsOnly ("0123456789abcdef"); }
+
+    // Lines "<digest> <size> <inode> <change time ns> <path>"; the digest is "b2:<hex>", or the
+    // bare hex of an older build's SHA-256 (kept as it is: it names the same content).
     void load()
     {
         if (loaded || ! sessionMarkerActive())
@@ -98,7 +197,9 @@ private:
         {
             const auto parts = juce::StringArray::fromTokens (line.upToFirstOccurrenceOf (" /", false, false), " ", {});
             const auto path = line.fromFirstOccurrenceOf (" /", true, false).substring (1);
-            if (parts.size() != 4 || parts[0].length() != 64 || ! juce::File::isAbsolutePath (path) || entries.size() >= maxEntries)
+            if (parts.size() != 4 || ! juce::File::isAbsolutePath (path))
+                continue;
+            if (! isHex (parts[0]) && ! (parts[0].startsWith ("b2:") && isHex (parts[0].substring (3))))
                 continue;
             entries[path] = { { parts[1].getLargeIntValue(), (juce::uint64) parts[2].getLargeIntValue(), parts[3].getLargeIntValue() },
                               parts[0] };
@@ -110,38 +211,135 @@ private:
     bool loaded = false, unsaved = false;
 };
 
-// What a plug-in is, for the verdicts: its identity, the content of its library, and for a bundle
-// the content of the files beside the library (samples, presets, licence data a restore may read;
-// those too large to read in passing by size, inode and change time).
-juce::String pluginContentIdentity (const juce::PluginDescription& description)
-{
-    constexpr juce::int64 besideBytesRead = 8 * 1024 * 1024;
-    constexpr int besideFilesCounted = 4096;
-    auto& digests = FileDigests::instance();
-    const auto module = vst3ModuleFile (description.fileOrIdentifier);
-    juce::String identity = description.createIdentifierString() + '\n'
-                            + digests.digestOf (module, std::numeric_limits<juce::int64>::max());
+// The other files of a bundle, by identity: "<relative path> <size> <inode> <modified ns>
+// <changed ns>" per regular file (hidden ones and hidden folders left out), in path order.
+thread_local std::vector<std::string>* walkLines = nullptr;
+thread_local size_t walkRootLength = 0;
+thread_local const char* walkSkipped = nullptr;
+thread_local const std::atomic<bool>* walkStop = nullptr;
 
-    const juce::File bundle (juce::File::isAbsolutePath (description.fileOrIdentifier) ? description.fileOrIdentifier : juce::String());
-    if (bundle == juce::File() || ! bundle.isDirectory())
+int walkEntry (const char* path, const struct stat* info, int type, struct FTW* at)
+{
+    if (walkStop != nullptr && walkStop->load())
+        return FTW_STOP;
+    const char* name = path + at->base;
+    if (at->level > 0 && name[0] == '.')
+        return type == FTW_D ? FTW_SKIP_SUBTREE : FTW_CONTINUE;
+    if (type != FTW_F || ! S_ISREG (info->st_mode) || std::strcmp (path, walkSkipped) == 0)
+        return FTW_CONTINUE;
+    const auto relative = std::strlen (path) > walkRootLength ? path + walkRootLength : path;
+    walkLines->push_back (std::string (relative) + ' ' + std::to_string ((long long) info->st_size) + ' '
+                          + std::to_string ((unsigned long long) info->st_ino) + ' '
+                          + std::to_string ((long long) info->st_mtim.tv_sec * 1000000000LL + info->st_mtim.tv_nsec) + ' '
+                          + std::to_string ((long long) info->st_ctim.tv_sec * 1000000000LL + info->st_ctim.tv_nsec));
+    return FTW_CONTINUE;
+}
+
+bool bundleFileLines (const juce::File& bundle, const juce::File& module, const std::atomic<bool>* stop, std::vector<std::string>& lines)
+{
+    const auto root = bundle.getFullPathName().toStdString();
+    const auto skipped = module.getFullPathName().toStdString();
+    walkLines = &lines;
+    walkRootLength = root.size() + 1;
+    walkSkipped = skipped.c_str();
+    walkStop = stop;
+    // Symbolic links are followed (a sample folder linked in is part of the plug-in); the walk
+    // visits each folder once.
+    const auto result = ::nftw (root.c_str(), walkEntry, 32, FTW_ACTIONRETVAL);
+    walkLines = nullptr;
+    walkStop = nullptr;
+    std::sort (lines.begin(), lines.end());
+    return result == 0;
+}
+
+// Each plug-in's identity: its identifier, the digest of its library and the identity of the
+// other files of its bundle, hashed to one digest. Held per plug-in while a Load is held.
+class Identities
+{
+public:
+    static Identities& instance()
     {
-        digests.saveIfChanged();
+        static Identities identities;
+        return identities;
+    }
+
+    void hold()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (held++ == 0)
+        {
+            ++generation;
+            pinned.clear();
+        }
+    }
+
+    void release()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (--held == 0)
+            pinned.clear();
+    }
+
+    // Empty when the reading was stopped.
+    juce::String of (const juce::PluginDescription& description, const Reading& reading = {})
+    {
+        const auto name = description.createIdentifierString() + '\n' + description.fileOrIdentifier;
+        juce::uint64 taken = 0;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (held > 0)
+                if (const auto known = pinned.find (name); known != pinned.end())
+                    return known->second;
+            taken = generation;
+        }
+        const auto identity = compute (description, reading);
+        if (identity.isEmpty())
+            return {};
+        const std::lock_guard<std::mutex> guard (lock);
+        if (held > 0 && generation == taken)
+            return pinned.emplace (name, identity).first->second;
         return identity;
     }
-    juce::Array<juce::File> beside;
-    for (const auto& entry : juce::RangedDirectoryIterator (bundle, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
+
+    bool isPinned (const juce::PluginDescription& description)
     {
-        if (entry.getFile() != module && ! entry.isHidden())
-            beside.add (entry.getFile());
-        if (beside.size() >= besideFilesCounted)
-            break;
+        const std::lock_guard<std::mutex> guard (lock);
+        return held > 0 && pinned.count (description.createIdentifierString() + '\n' + description.fileOrIdentifier) != 0;
     }
-    beside.sort();
-    for (const auto& file : beside)
-        identity << '\n' << file.getRelativePathFrom (bundle) << ' ' << digests.digestOf (file, besideBytesRead);
-    digests.saveIfChanged();
-    return identity;
-}
+
+private:
+    static juce::String compute (const juce::PluginDescription& description, const Reading& reading)
+    {
+        auto& digests = FileDigests::instance();
+        const auto module = vst3ModuleFile (description.fileOrIdentifier);
+        const auto moduleDigest = digests.digestOf (module, reading);
+        digests.saveIfChanged();
+        if (reading.stopped())
+            return {};
+
+        Blake2b hash;
+        hash.add (description.createIdentifierString() + '\n' + moduleDigest + '\n');
+        const juce::File bundle (juce::File::isAbsolutePath (description.fileOrIdentifier) ? description.fileOrIdentifier : juce::String());
+        if (bundle != juce::File() && bundle.isDirectory())
+        {
+            std::vector<std::string> lines;
+            bundleFileLines (bundle, module, reading.stop, lines);
+            if (reading.stopped())
+                return {};
+            for (const auto& line : lines)
+            {
+                hash.add (line.data(), line.size());
+                hash.add ("\n", 1);
+            }
+        }
+        return juce::String (hash.hex());
+    }
+
+    std::mutex lock;
+    int held = 0;
+    juce::uint64 generation = 0;
+    std::map<juce::String, juce::String> pinned;
+};
 
 class TrialVerdicts
 {
@@ -158,13 +356,12 @@ public:
     {
         juce::String identity = processor.getName();
         if (const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (&processor))
-            identity = pluginContentIdentity (plugin->getPluginDescription());
-        juce::MemoryOutputStream bytes;
-        bytes << identity << '\n' << what << '\n';
-        bytes.write (data.data(), data.size());
-        return juce::SHA256 (bytes.getData(), bytes.getDataSize()).toHexString().toStdString();
+            identity = Identities::instance().of (plugin->getPluginDescription());
+        Blake2b hash;
+        hash.add (identity + '\n' + what + '\n');
+        hash.add (data.data(), data.size());
+        return hash.hex();
     }
-
     Verdict find (const std::string& key)
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -320,5 +517,80 @@ void noteCallBegan (const std::string& key)
 void noteCallEnded (const std::string& key)
 {
     addToSongOpeningRecord (TrialVerdicts::endedTag + key);
+}
+struct Load::Preparation
+{
+    juce::Array<juce::PluginDescription> plugins;
+    std::atomic<bool> stop { false }, done { false };
+    std::atomic<juce::int64> bytesRead { 0 }, bytesToRead { 0 };
+    std::atomic<int> pluginsTaken { 0 };
+    juce::WaitableEvent finished { true };
+    std::thread worker;
+
+    void run()
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        juce::int64 total = 0;
+        for (const auto& plugin : plugins)
+            total += juce::jmax ((juce::int64) 0, vst3ModuleFile (plugin.fileOrIdentifier).getSize());
+        bytesToRead = total;
+        Reading reading { &stop, [this] (juce::int64 bytes) { bytesRead += bytes; } };
+        for (const auto& plugin : plugins)
+        {
+            if (stop)
+                break;
+            Identities::instance().of (plugin, reading);
+            ++pluginsTaken;
+        }
+        const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
+        if (! stop)
+            juce::Logger::writeToLog ("PluginHost: identities of " + juce::String (plugins.size()) + " plug-in(s) taken in "
+                                      + juce::String (ms, 1) + " ms (" + juce::String ((double) bytesRead / 1.0e6, 1)
+                                      + " MB of libraries read).");
+        done = true;
+        finished.signal();
+    }
+};
+
+Load::Load()
+{
+    Identities::instance().hold();
+}
+
+Load::Load (const juce::Array<juce::PluginDescription>& prepared) : Load()
+{
+    if (prepared.isEmpty())
+        return;
+    preparation = std::make_shared<Preparation>();
+    preparation->plugins = prepared;
+    preparation->worker = std::thread ([work = preparation.get()] { work->run(); });
+}
+
+Load::~Load()
+{
+    if (preparation != nullptr)
+    {
+        preparation->stop = true;
+        preparation->worker.join();
+    }
+    Identities::instance().release();
+}
+
+bool Load::isPrepared (int waitMs)
+{
+    if (preparation == nullptr || preparation->done)
+        return true;
+    return preparation->finished.wait (waitMs) && preparation->done;
+}
+
+double Load::preparedFraction() const
+{
+    if (preparation == nullptr || preparation->done)
+        return 1.0;
+    const auto total = preparation->bytesToRead.load();
+    const auto count = juce::jmax (1, preparation->plugins.size());
+    // Mostly the reading of libraries; each plug-in's walk of its bundle counts a little.
+    const double read = total > 0 ? (double) preparation->bytesRead / (double) total : 1.0;
+    return juce::jlimit (0.0, 1.0, 0.9 * read + 0.1 * preparation->pluginsTaken / (double) count);
 }
 } // namespace PluginStateVerdicts
