@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -132,6 +133,8 @@ struct LineCapture final : juce::Logger
 {
     void logMessage (const juce::String& line) override
     {
+        if (std::getenv ("H167A_DEBUG") != nullptr)
+            std::fprintf (stderr, "%s\n", line.toRawUTF8());
         if (line.contains ("PluginHost: identities of "))
             identities = line;
     }
@@ -139,7 +142,7 @@ struct LineCapture final : juce::Logger
 };
 
 // The child's side: an editor opens the song with the application data; the figures go to fd.
-[[noreturn]] void openInChild (int fd, const juce::File& appData, const juce::File& song)
+[[noreturn]] void openInChild (int fd, const juce::File& appData, const juce::File& song, const juce::File& bundle)
 {
     OpenResult result;
     {
@@ -147,7 +150,12 @@ struct LineCapture final : juce::Logger
         LineCapture capture;
         juce::Logger::setCurrentLogger (&capture);
         juce::ScopedJuceInitialiser_GUI gui;
-        checkPreviousSession();
+        {
+            // After the message manager exists: a settings file starts JUCE's timer thread.
+            juce::PropertiesFile settings (createSettingsFileOptions());
+            settings.setValue ("plugins.vstFolders", bundle.getParentDirectory().getFullPathName());
+            settings.saveIfNeeded();
+        }
         auto editor = std::make_unique<MainComponent> (false);
         editor->showAlert = [] (const juce::String& title, const juce::String& message)
         { std::fprintf (stderr, "%s: %s\n", title.toRawUTF8(), message.toRawUTF8()); };
@@ -155,6 +163,7 @@ struct LineCapture final : juce::Logger
         while (editor->isRebuildPending())
             loop->runDispatchLoopUntil (5);
         loop->runDispatchLoopUntil (100);
+        checkPreviousSession(); // verdicts and digests stored as by the window application
 
         struct Probe final : juce::Timer
         {
@@ -196,7 +205,8 @@ struct LineCapture final : juce::Logger
     ::_exit (0); // the editor's threads and the process's statics are left to the exit
 }
 
-OpenResult openOnce (const juce::File& appData, const juce::File& song)
+// Each open runs in a fresh process of this program.
+OpenResult openOnce (const juce::File& appData, const juce::File& song, const juce::File& bundle)
 {
     int fds[2];
     if (::pipe (fds) != 0)
@@ -206,7 +216,12 @@ OpenResult openOnce (const juce::File& appData, const juce::File& song)
     if (pid == 0)
     {
         ::close (fds[0]);
-        openInChild (fds[1], appData, song);
+        const auto fd = std::to_string (fds[1]);
+        const auto appDataPath = appData.getFullPathName().toStdString(), songPath = song.getFullPathName().toStdString(),
+                   bundlePath = bundle.getFullPathName().toStdString();
+        ::execl ("/proc/self/exe", "bench_plugin_state_keys", "--open-child", fd.c_str(), appDataPath.c_str(), songPath.c_str(),
+                 bundlePath.c_str(), (char*) nullptr);
+        ::_exit (127);
     }
     ::close (fds[1]);
     OpenResult result;
@@ -217,15 +232,12 @@ OpenResult openOnce (const juce::File& appData, const juce::File& song)
     return result;
 }
 
-juce::File appDataFor (const juce::File& bundle, const juce::String& name)
+// Fresh application data; its settings are written by the process that opens with it.
+juce::File appDataFor (const juce::String& name)
 {
     const auto appData = workFolder().getChildFile (name);
     appData.deleteRecursively();
     appData.createDirectory();
-    ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
-    juce::PropertiesFile settings (createSettingsFileOptions());
-    settings.setValue ("plugins.vstFolders", bundle.getParentDirectory().getFullPathName());
-    settings.saveIfNeeded();
     return appData;
 }
 
@@ -242,8 +254,8 @@ bool failed = false;
 Pair openTwice (const juce::File& bundle, const juce::String& name, int count)
 {
     const auto song = songOn (bundle, count, name);
-    const auto appData = appDataFor (bundle, "appdata-" + name);
-    Pair pair { openOnce (appData, song), openOnce (appData, song) };
+    const auto appData = appDataFor ("appdata-" + name);
+    Pair pair { openOnce (appData, song, bundle), openOnce (appData, song, bundle) };
     failed = failed || pair.first.instruments != count || pair.second.instruments != count;
     return pair;
 }
@@ -271,7 +283,7 @@ void bm_twoGigabyteLibrary (benchmark::State& state)
     velmora::bench::meanSecondsOf (state, [&]
     {
         const auto song = songOn (hugeBundle, 1, "huge");
-        hugeOpens.push_back (openOnce (appDataFor (hugeBundle, "appdata-huge"), song));
+        hugeOpens.push_back (openOnce (appDataFor ("appdata-huge"), song, hugeBundle));
         failed = failed || hugeOpens.back().instruments != 1;
         return hugeOpens.back().seconds;
     });
@@ -284,6 +296,9 @@ BENCHMARK (bm_twoGigabyteLibrary)->Iterations (1)->UseManualTime()->Unit (benchm
 
 int main (int argc, char** argv)
 {
+    if (argc == 6 && std::string (argv[1]) == "--open-child")
+        openInChild (std::atoi (argv[2]), juce::File (argv[3]), juce::File (argv[4]), juce::File (argv[5]));
+
     workFolder().createDirectory();
     plainBundle = copyOfSynth ("plain-plugins");
     bigBundle = copyOfSynth ("big-plugins");
