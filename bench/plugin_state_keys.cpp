@@ -19,6 +19,7 @@
 #include "core/SessionMarker.h"
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
+#include "plugins/PluginScanWorker.h"
 
 #include <JuceHeader.h>
 
@@ -133,8 +134,6 @@ struct LineCapture final : juce::Logger
 {
     void logMessage (const juce::String& line) override
     {
-        if (std::getenv ("H167A_DEBUG") != nullptr)
-            std::fprintf (stderr, "%s\n", line.toRawUTF8());
         if (line.contains ("PluginHost: identities of "))
             identities = line;
     }
@@ -147,6 +146,7 @@ struct LineCapture final : juce::Logger
     OpenResult result;
     {
         ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
+        setScanWorkerExecutable (juce::File (VELMORA_EXECUTABLE)); // the program's own scan worker
         LineCapture capture;
         juce::Logger::setCurrentLogger (&capture);
         juce::ScopedJuceInitialiser_GUI gui;
@@ -313,6 +313,11 @@ int main (int argc, char** argv)
 
     const bool ran = velmora::bench::runRegisteredBenchmarks (argc, argv);
     workFolder().deleteRecursively();
+    for (const auto* opens : { &plainOpens, &bigOpens })
+        for (const auto& pair : *opens)
+            std::printf ("  %s: first open %.1f ms (largest gap %.1f ms), second %.1f ms (largest gap %.1f ms)\n",
+                         opens == &plainOpens ? "plain bundle" : "bundle of many files", pair.first.seconds * 1e3,
+                         pair.first.largestGapMs, pair.second.seconds * 1e3, pair.second.largestGapMs);
     if (! ran || plainOpens.empty() || bigOpens.empty() || hugeOpens.empty())
         return 1;
 

@@ -252,8 +252,10 @@ bool bundleFileLines (const juce::File& bundle, const juce::File& module, const 
     return result == 0;
 }
 
-// Each plug-in's identity: its identifier, the digest of its library and the identity of the
-// other files of its bundle, hashed to one digest. Held per plug-in while a Load is held.
+// Each plug-in's identity: its identifier with the identity of its files (the digest of its
+// library and the identity of the other files of its bundle, hashed to one digest). The files'
+// part is held per plug-in file while a Load is held, so that one taken before the host knew the
+// plug-in (by its file alone) serves its instances too.
 class Identities
 {
 public:
@@ -283,43 +285,46 @@ public:
     // Empty when the reading was stopped.
     juce::String of (const juce::PluginDescription& description, const Reading& reading = {})
     {
-        const auto name = description.createIdentifierString() + '\n' + description.fileOrIdentifier;
+        const auto files = filesOf (description.fileOrIdentifier, reading);
+        if (files.isEmpty())
+            return {};
+        Blake2b hash;
+        hash.add (description.createIdentifierString() + '\n' + files);
+        return juce::String (hash.hex());
+    }
+
+private:
+    juce::String filesOf (const juce::String& pluginFile, const Reading& reading)
+    {
         juce::uint64 taken = 0;
         {
             const std::lock_guard<std::mutex> guard (lock);
             if (held > 0)
-                if (const auto known = pinned.find (name); known != pinned.end())
+                if (const auto known = pinned.find (pluginFile); known != pinned.end())
                     return known->second;
             taken = generation;
         }
-        const auto identity = compute (description, reading);
-        if (identity.isEmpty())
+        const auto files = compute (pluginFile, reading);
+        if (files.isEmpty())
             return {};
         const std::lock_guard<std::mutex> guard (lock);
         if (held > 0 && generation == taken)
-            return pinned.emplace (name, identity).first->second;
-        return identity;
+            return pinned.emplace (pluginFile, files).first->second;
+        return files;
     }
 
-    bool isPinned (const juce::PluginDescription& description)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return held > 0 && pinned.count (description.createIdentifierString() + '\n' + description.fileOrIdentifier) != 0;
-    }
-
-private:
-    static juce::String compute (const juce::PluginDescription& description, const Reading& reading)
+    static juce::String compute (const juce::String& pluginFile, const Reading& reading)
     {
         auto& digests = FileDigests::instance();
-        const auto module = vst3ModuleFile (description.fileOrIdentifier);
+        const auto module = vst3ModuleFile (pluginFile);
         const auto moduleDigest = digests.digestOf (module, reading);
         digests.saveIfChanged();
         if (reading.stopped())
             return {};
 
         Blake2b hash;
-        hash.add (description.createIdentifierString() + '\n' + moduleDigest + '\n');
-        const juce::File bundle (juce::File::isAbsolutePath (description.fileOrIdentifier) ? description.fileOrIdentifier : juce::String());
+        hash.add (moduleDigest + '\n');
+        const juce::File bundle (juce::File::isAbsolutePath (pluginFile) ? pluginFile : juce::String());
         if (bundle != juce::File() && bundle.isDirectory())
         {
             std::vector<std::string> lines;
@@ -338,7 +343,7 @@ private:
     std::mutex lock;
     int held = 0;
     juce::uint64 generation = 0;
-    std::map<juce::String, juce::String> pinned;
+    std::map<juce::String, juce::String> pinned; // the files' part, by plug-in file
 };
 
 class TrialVerdicts
