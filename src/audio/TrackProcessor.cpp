@@ -4,6 +4,7 @@
 #include "audio/SilentBlock.h"
 #include "audio/TrackMidiMessages.h"
 #include "plugins/PluginHost.h"
+#include "plugins/PluginStateVerdicts.h"
 #include "plugins/Vst3ParameterFlags.h"
 
 #include "core/Localisation.h"
@@ -633,6 +634,8 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
                                            const std::vector<bool>& reused,
                                            const std::vector<std::map<juce::String, float>>& parameters)
 {
+    // The trials of the saved states below and their restores find the same keys.
+    const PluginStateVerdicts::Load verdictLoad;
     std::vector<InsertSlot> fresh;
     fresh.reserve (plugins.size());
     std::vector<double> slotMs (plugins.size(), -1.0); // per new slot: its preparation and restore time

@@ -11,7 +11,9 @@
 #include "plugins/IsolatedPluginProxy.h"
 #include "plugins/ParameterCapture.h"
 #include "plugins/PluginHost.h"
+#include "plugins/PluginIsolationBridge.h"
 #include "plugins/PluginLookup.h"
+#include "plugins/PluginStateVerdicts.h"
 #include "platform/HeapPages.h"
 
 #include <set>
@@ -210,9 +212,47 @@ bool isPathPluginId (const juce::String& id)
     return text.startsWithChar ('\\') || text.startsWithChar ('/');
 }
 
+// The in-process plug-ins whose saved states the project restores (one description each): those
+// the host knows, and plug-in files in the plug-in folders that it has not scanned yet (named by
+// their file alone: their libraries' digests are then ready for the identities taken later).
+static juce::Array<juce::PluginDescription> pluginsWithSavedStates (const PluginHost& host, const MusicProject& project)
+{
+    juce::Array<juce::PluginDescription> found;
+    std::set<juce::String> seen;
+    const auto add = [&] (const juce::String& id)
+    {
+        juce::PluginDescription description;
+        if (! findKnownPlugin (host, id, description))
+        {
+            if (! isPathPluginId (id) || ! host.isLoadablePluginFile (id.trim()))
+                return;
+            description.fileOrIdentifier = id.trim();
+        }
+        else if (PluginIsolationBridge::shouldIsolate (description))
+            return;
+        if (seen.insert (description.createIdentifierString() + '\n' + description.fileOrIdentifier).second)
+            found.add (description);
+    };
+    for (const auto& track : project.tracks)
+    {
+        if (track.instrument.kind == "vst3" && ! track.instrument.state.isEmpty())
+            add (track.instrument.pluginId);
+        for (const auto& slot : track.fxChain)
+            if (! slot.state.isEmpty())
+                add (slot.pluginId);
+    }
+    for (const auto& slot : project.masterFxChain)
+        if (! slot.state.isEmpty())
+            add (slot.pluginId);
+    return found;
+}
+
 //==============================================================================
 struct AudioEngine::RebuildState
 {
+    // Held for the whole rebuild (and so released last): each plug-in's identity for the verdicts
+    // of its trials is taken once, on a worker, before the first step.
+    std::unique_ptr<PluginStateVerdicts::Load> verdictLoad;
     std::vector<std::unique_ptr<TrackProcessor>> processors;
     std::function<void (std::vector<std::unique_ptr<TrackProcessor>>&)> onPartialInstall;
     std::function<void()> onFinished;
@@ -281,6 +321,9 @@ std::function<bool()> AudioEngine::createTrackProcessorRebuild (MusicProject& pr
             installPartialRebuild (*raw);
     };
     state->processors.reserve (project.tracks.size());
+    state->verdictLoad = std::make_unique<PluginStateVerdicts::Load> (
+        pluginHostingEnabled && pluginHost != nullptr ? pluginsWithSavedStates (*pluginHost, project)
+                                                      : juce::Array<juce::PluginDescription>());
 
     if (progress && ! project.tracks.empty())
         progress (0, (int) project.tracks.size(), progressLabel (project.tracks.front()));
@@ -313,6 +356,17 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
 
     if (state.finished)
         return true;
+
+    // The plug-ins' identities are taken on a worker (their libraries read): waited for a little
+    // at a time, behind the loading overlay with its progress, while the window answers.
+    if (state.verdictLoad != nullptr && ! state.verdictLoad->isPrepared (5))
+    {
+        if (progress && ! project.tracks.empty())
+            progress (0, (int) project.tracks.size(),
+                      uiText ("Checking plug-in files", "プラグインのファイルを確認中") + " "
+                          + juce::String (juce::roundToInt (state.verdictLoad->preparedFraction() * 100.0)) + "%");
+        return false;
+    }
 
     if (state.restartPending)
     {

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iostream>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -307,6 +310,86 @@ TEST (HostileEffectStates, AStatePassedWithOneBuildIsTriedAgainWithAnotherOfTheS
     EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << second;
     EXPECT_EQ (count (second, droppedLine), 1) << second;
     EXPECT_EQ (count (second, "Plugin failure: "), 1) << second;
+}
+
+// A plug-in whose bundle changes while songs open: the fault-in-free fixture with a loop that
+// appends to a log inside its bundle every 5 ms, and (separately) with a 9 MB file of its bundle
+// touched every 5 ms, through two opens of the song and a plain start that resumes it. Each start
+// switches the slot off with the message and ends cleanly, and none leaves a crash record: the
+// verdict of the state's trial is found by the key the trial ran under, whatever the files did
+// since.
+TEST (HostileEffectStates, AFaultingStateStaysOutOfTheProgramWhileAFileOfItsBundleChanges)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& resources)> prepare, change;
+    };
+    const Case cases[] = {
+        { "a log inside the bundle appended to",
+          [] (const juce::File&) {},
+          [] (const juce::File& resources) { resources.getChildFile ("usage.log").appendText ("restore\n", false, false, "\n"); } },
+        { "a 9 MB file of the bundle touched",
+          [] (const juce::File& resources)
+          {
+              juce::MemoryBlock samples (9 * 1024 * 1024, true);
+              ASSERT_TRUE (resources.getChildFile ("samples.bin").replaceWithData (samples.getData(), samples.getSize()));
+          },
+          [] (const juce::File& resources)
+          {
+              const auto path = resources.getChildFile ("samples.bin").getFullPathName();
+              ::utimensat (AT_FDCWD, path.toRawUTF8(), nullptr, 0);
+          } },
+    };
+
+    for (const auto& change : cases)
+    {
+        SCOPED_TRACE (change.name);
+        velmora::test::ScopedAppData scratch;
+        const auto original = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
+        const auto plugins = scratch.folder().getChildFile ("plugins");
+        const auto bundle = plugins.getChildFile (original.getFileName());
+        ASSERT_TRUE (plugins.createDirectory());
+        ASSERT_TRUE (original.copyDirectoryTo (bundle));
+        const auto resources = bundle.getChildFile ("Contents/Resources");
+        ASSERT_TRUE (resources.createDirectory());
+        change.prepare (resources);
+
+        const auto appData = appDataWithPluginFolders (scratch.folder(), { plugins.getFullPathName() });
+        MusicProject song;
+        Track track;
+        track.id = "freeing";
+        track.name = "Freeing";
+        track.fxChain = { slot (bundle, hostState ("fault-in-free")) };
+        song.tracks.push_back (track);
+        const auto songFile = scratch.folder().getChildFile ("freeing.vlmx");
+        ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
+
+        std::atomic<bool> stop { false };
+        std::thread changer ([&]
+        {
+            while (! stop)
+            {
+                change.change (resources);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+        for (const auto& start : { songFile, songFile, juce::File() })
+        {
+            SCOPED_TRACE (start == juce::File() ? "a plain start" : "an open of the song");
+            const auto seen = openOnce (appData, start);
+            EXPECT_FALSE (seen.contains ("Startup: not resuming")) << seen;
+            EXPECT_EQ (count (seen, droppedLine), 1) << seen;
+            EXPECT_EQ (count (seen, "Plugin failure: "), 1) << seen;
+            EXPECT_TRUE (seen.contains ("An effect loaded, but its saved settings could not be applied, so it is switched off.")) << seen;
+            EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists()) << seen;
+        }
+        stop = true;
+        changer.join();
+    }
 }
 
 // Eight inserts whose restores wait for loader threads of their own: the song opens with every

@@ -143,6 +143,27 @@ float throughChain (const std::vector<std::unique_ptr<juce::AudioPluginInstance>
     return buffer.getSample (1, 0);
 }
 
+// A copy of "Velmora Test Fault In Malloc" in its own plug-in folder under `scratch`, as the host's
+// plug-in folder, and one instance of it (empty when it cannot be loaded).
+std::unique_ptr<juce::AudioPluginInstance> loadFaultInMallocCopy (PluginHost& host, const juce::File& scratch, juce::File& bundle)
+{
+    const auto original = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
+    const auto folder = scratch.getChildFile ("plugins");
+    bundle = folder.getChildFile (original.getFileName());
+    if (! folder.createDirectory() || ! original.copyDirectoryTo (bundle))
+        return {};
+    setScanFolders (folder.getFullPathName());
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.size() != 1)
+        return {};
+    juce::String error;
+    auto instance = host.loadPlugin (*found[0], 48000.0, 512, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
 juce::StringArray storedTrials()
 {
     juce::StringArray stored;
@@ -248,4 +269,32 @@ TEST_F (StateTrials, TheStatesOfALoadShareACopyWhileTheyPass)
 
     EXPECT_EQ (storedTrials().size(), 4) << storedTrials().joinIntoString ("\n");
     ::munmap (pids, 4096);
+}
+
+// The key covers the bundle's data files, not only its library: a state that passed while the
+// fixture's data file named another trigger is tried again once only that file says
+// "fault-in-free" (same size, same modification time), and is refused instead of faulting here.
+TEST_F (StateTrials, AStateIsTriedAgainWhenOnlyADataFileOfTheBundleChanged)
+{
+    PluginHost host (false);
+    juce::File bundle;
+    auto plugin = loadFaultInMallocCopy (host, appDataDirectory(), bundle);
+    ASSERT_NE (plugin, nullptr);
+    const auto trigger = bundle.getChildFile ("Contents/Resources/free-trigger.txt");
+    ASSERT_TRUE (trigger.getParentDirectory().createDirectory());
+    ASSERT_TRUE (trigger.replaceWithText ("harmless-free"));
+    const auto written = trigger.getLastModificationTime();
+    const auto state = vst3HostState ("fault-in-free");
+
+    const Watchdog watchdog (60000);
+    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, state));
+    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, state)); // the stored pass
+    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
+
+    ASSERT_TRUE (trigger.replaceWithText ("fault-in-free"));
+    ASSERT_TRUE (trigger.setLastModificationTime (written));
+    LogCapture log;
+    EXPECT_FALSE (PluginHost::restorePluginStateSafely (*plugin, state));
+    EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
+    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
 }
