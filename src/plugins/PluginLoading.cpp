@@ -2,14 +2,12 @@
 // for plug-in files, and state restore. The guards themselves live here too.
 
 #include "plugins/PluginHost.h"
-#include "core/AppData.h"
-#include "core/SessionMarker.h"
 #include "core/XmlReader.h"
-#include "model/AtomicFile.h"
 
 #include "plugins/PluginActivityLog.h"
 #include "plugins/PluginFaultGuards.h"
 #include "plugins/PluginIsolationBridge.h"
+#include "plugins/PluginStateVerdicts.h"
 #include "plugins/SoundSelection.h"
 #include "plugins/Vst3ParameterFlags.h"
 #include "platform/FaultGuard.h"
@@ -18,13 +16,10 @@
 
 #include <exception>
 #include <functional>
-#include <limits>
-#include <map>
 #include <mutex>
 #include <filesystem>
 #include <set>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace
 {
@@ -103,285 +98,11 @@ struct TrialItem
     std::function<void()> call;
 };
 
-// The SHA-256 of files' contents, computed once per change of a file: kept per path with its size,
-// inode and change time, in memory and (in the window application) in plugin-file-hashes.txt.
-class FileDigests
-{
-public:
-    static FileDigests& instance()
-    {
-        static FileDigests digests;
-        return digests;
-    }
-
-    // The file's digest, or its size, inode and change time for a file too large to read
-    // (maxBytes); empty when it cannot be read.
-    juce::String digestOf (const juce::File& file, juce::int64 maxBytes)
-    {
-        struct stat info {};
-        const auto path = file.getFullPathName();
-        if (::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-            return {};
-        const Stamp stamp { (juce::int64) info.st_size, (juce::uint64) info.st_ino,
-                            (juce::int64) info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec };
-        if (stamp.size > maxBytes)
-            return "stat " + juce::String (stamp.size) + ' ' + juce::String (stamp.inode) + ' ' + juce::String (stamp.changed);
-
-        const std::lock_guard<std::mutex> guard (lock);
-        load();
-        if (const auto known = entries.find (path); known != entries.end() && known->second.stamp == stamp)
-            return known->second.digest;
-
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return {};
-        const auto digest = juce::SHA256 (in).toHexString();
-        if (entries.size() >= maxEntries)
-            entries.clear();
-        entries[path] = { stamp, digest };
-        unsaved = true;
-        return digest;
-    }
-
-    // Keeps the digests computed since the last call for later runs.
-    void saveIfChanged()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        if (! unsaved || ! sessionMarkerActive())
-            return;
-        unsaved = false;
-        juce::String text;
-        for (const auto& [path, entry] : entries)
-            text << entry.digest << ' ' << entry.stamp.size << ' ' << (juce::int64) entry.stamp.inode << ' ' << entry.stamp.changed
-                 << ' ' << path << '\n';
-        writeTextFileAtomically (storeFile(), text);
-    }
-
-private:
-    struct Stamp
-    {
-        juce::int64 size = 0;
-        juce::uint64 inode = 0;
-        juce::int64 changed = 0;
-        bool operator== (const Stamp& other) const { return size == other.size && inode == other.inode && changed == other.changed; }
-    };
-    struct Entry
-    {
-        Stamp stamp;
-        juce::String digest;
-    };
-    static constexpr size_t maxEntries = 4096;
-
-    static juce::File storeFile() { return appDataDirectory().getChildFile ("plugin-file-hashes.txt"); }
-
-    // Lines "<digest> <size> <inode> <change time ns> <path>".
-    void load()
-    {
-        if (loaded || ! sessionMarkerActive())
-            return;
-        loaded = true;
-        juce::StringArray lines;
-        storeFile().readLines (lines);
-        for (const auto& line : lines)
-        {
-            const auto parts = juce::StringArray::fromTokens (line.upToFirstOccurrenceOf (" /", false, false), " ", {});
-            const auto path = line.fromFirstOccurrenceOf (" /", true, false).substring (1);
-            if (parts.size() != 4 || parts[0].length() != 64 || ! juce::File::isAbsolutePath (path) || entries.size() >= maxEntries)
-                continue;
-            entries[path] = { { parts[1].getLargeIntValue(), (juce::uint64) parts[2].getLargeIntValue(), parts[3].getLargeIntValue() },
-                              parts[0] };
-        }
-    }
-
-    std::mutex lock;
-    std::map<juce::String, Entry> entries;
-    bool loaded = false, unsaved = false;
-};
-
-// What a plug-in is, for the verdicts: its identity, the content of its library, and for a bundle
-// the content of the files beside the library (samples, presets, licence data a restore may read;
-// those too large to read in passing by size, inode and change time).
-juce::String pluginContentIdentity (const juce::PluginDescription& description)
-{
-    constexpr juce::int64 besideBytesRead = 8 * 1024 * 1024;
-    constexpr int besideFilesCounted = 4096;
-    auto& digests = FileDigests::instance();
-    const auto module = vst3ModuleFile (description.fileOrIdentifier);
-    juce::String identity = description.createIdentifierString() + '\n'
-                            + digests.digestOf (module, std::numeric_limits<juce::int64>::max());
-
-    const juce::File bundle (juce::File::isAbsolutePath (description.fileOrIdentifier) ? description.fileOrIdentifier : juce::String());
-    if (bundle == juce::File() || ! bundle.isDirectory())
-    {
-        digests.saveIfChanged();
-        return identity;
-    }
-    juce::Array<juce::File> beside;
-    for (const auto& entry : juce::RangedDirectoryIterator (bundle, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
-    {
-        if (entry.getFile() != module && ! entry.isHidden())
-            beside.add (entry.getFile());
-        if (beside.size() >= besideFilesCounted)
-            break;
-    }
-    beside.sort();
-    for (const auto& file : beside)
-        identity << '\n' << file.getRelativePathFrom (bundle) << ' ' << digests.digestOf (file, besideBytesRead);
-    digests.saveIfChanged();
-    return identity;
-}
-
-class TrialVerdicts
-{
-public:
-    enum class Verdict { unknown, passed, timedOut, failed, refused };
-
-    static TrialVerdicts& instance()
-    {
-        static TrialVerdicts verdicts;
-        return verdicts;
-    }
-
-    static std::string keyFor (juce::AudioProcessor& processor, const juce::String& what, std::string_view data)
-    {
-        juce::String identity = processor.getName();
-        if (const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (&processor))
-            identity = pluginContentIdentity (plugin->getPluginDescription());
-        juce::MemoryOutputStream bytes;
-        bytes << identity << '\n' << what << '\n';
-        bytes.write (data.data(), data.size());
-        return juce::SHA256 (bytes.getData(), bytes.getDataSize()).toHexString().toStdString();
-    }
-
-    Verdict find (const std::string& key)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        loadStore();
-        if (refused.count (key) != 0)
-            return Verdict::refused;
-        if (failed.count (key) != 0)
-            return Verdict::failed;
-        if (timedOut.count (key) != 0)
-            return Verdict::timedOut;
-        return passed.count (key) != 0 ? Verdict::passed : Verdict::unknown;
-    }
-
-    void record (const std::string& key, Verdict verdict)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        loadStore();
-        switch (verdict)
-        {
-            case Verdict::passed:
-                if (passed.insert (key).second)
-                    store (key);
-                break;
-            case Verdict::timedOut:
-                if (timedOut.insert (key).second)
-                    store (timedOutTag + key);
-                break;
-            case Verdict::failed:
-                failed.insert (key);
-                break;
-            case Verdict::refused:
-            case Verdict::unknown:
-            default:
-                break;
-        }
-    }
-
-private:
-    static constexpr juce::int64 maxStoreBytes = 4 * 1024 * 1024;
-    static constexpr const char* timedOutTag = "timed-out ";
-    static constexpr const char* refusedTag = "refused ";
-
-    static juce::File storeFile() { return appDataDirectory().getChildFile ("plugin-state-trials.txt"); }
-
-    static bool isKey (const juce::String& text) { return text.length() == 64 && text.containsOnly ("0123456789abcdef"); }
-
-    void store (const std::string& line)
-    {
-        if (! sessionMarkerActive())
-            return;
-        auto file = storeFile();
-        if (file.getSize() > maxStoreBytes)
-            file.deleteFile(); // started afresh rather than grown without end
-        file.appendText (juce::String (line) + "\n", false, false, "\n");
-    }
-
-    // Lines: a key (passed), "timed-out <key>", "refused <key>". Then the verdicts that loads which
-    // did not end used are dropped, and calls that began here and never ended are refused.
-    void loadStore()
-    {
-        if (storeRead || ! sessionMarkerActive())
-            return;
-        storeRead = true;
-        const auto file = storeFile();
-        if (file.getSize() <= maxStoreBytes)
-        {
-            juce::StringArray lines;
-            file.readLines (lines);
-            for (const auto& line : lines)
-            {
-                if (isKey (line))
-                    passed.insert (line.toStdString());
-                else if (line.startsWith (timedOutTag) && isKey (line.substring (10)))
-                    timedOut.insert (line.substring (10).toStdString());
-                else if (line.startsWith (refusedTag) && isKey (line.substring (8)))
-                    refused.insert (line.substring (8).toStdString());
-            }
-        }
-
-        const auto ended = linesOfEndedSongOpenings();
-        if (ended.isEmpty())
-            return;
-        std::map<std::string, int> unfinished;
-        for (const auto& line : ended)
-        {
-            const auto key = line.fromFirstOccurrenceOf (" ", false, false).toStdString();
-            if (line.startsWith (usedTag))
-            {
-                passed.erase (key);
-                timedOut.erase (key);
-            }
-            else if (line.startsWith (beganTag))
-                ++unfinished[key];
-            else if (line.startsWith (endedTag))
-                --unfinished[key];
-        }
-        for (const auto& [key, count] : unfinished)
-            if (count > 0)
-                refused.insert (key);
-
-        juce::String text;
-        for (const auto& key : passed)
-            text << key << '\n';
-        for (const auto& key : timedOut)
-            text << timedOutTag << key << '\n';
-        for (const auto& key : refused)
-            text << refusedTag << key << '\n';
-        if (writeTextFileAtomically (file, text))
-            forgetEndedSongOpenings();
-    }
-
-    std::mutex lock;
-    std::set<std::string> passed, timedOut, failed, refused;
-    bool storeRead = false;
-
-public:
-    // The lines a load adds to its opening-song record: the verdicts it uses, and each call made here
-    // before it begins and after it ends.
-    static constexpr const char* usedTag = "trial-used ";
-    static constexpr const char* beganTag = "call-began ";
-    static constexpr const char* endedTag = "call-ended ";
-};
-
 // Tries every item not yet judged, all in one copy while they pass (a fork of this process costs
 // far more than most restores); records each verdict. A copy that could not be made leaves its
 // items unjudged. The verdicts are noted as used by the song being opened first.
 void runTrials (const std::vector<TrialItem>& items)
 {
-    auto& verdicts = TrialVerdicts::instance();
     std::vector<const TrialItem*> pending;
     std::vector<std::string> keys;
     std::set<std::string> queued;
@@ -389,11 +110,11 @@ void runTrials (const std::vector<TrialItem>& items)
     {
         if (item.processor == nullptr || PluginIsolationBridge::isIsolated (item.processor))
             continue;
-        auto key = TrialVerdicts::keyFor (*item.processor, item.what, item.data);
+        auto key = PluginStateVerdicts::keyFor (*item.processor, item.what, item.data);
         if (! queued.insert (key).second)
             continue;
-        addToSongOpeningRecord (TrialVerdicts::usedTag + key);
-        if (verdicts.find (key) != TrialVerdicts::Verdict::unknown)
+        PluginStateVerdicts::noteUsed (key);
+        if (PluginStateVerdicts::find (key) != PluginStateVerdicts::Verdict::unknown)
             continue;
         pending.push_back (&item);
         keys.push_back (std::move (key));
@@ -413,17 +134,17 @@ void runTrials (const std::vector<TrialItem>& items)
         switch (outcomes[i])
         {
             case velmora::platform::TrialOutcome::completed:
-                verdicts.record (keys[i], TrialVerdicts::Verdict::passed);
+                PluginStateVerdicts::record (keys[i], PluginStateVerdicts::Verdict::passed);
                 break;
             case velmora::platform::TrialOutcome::timedOut:
                 log ("PluginHost: " + item.what + " of '" + item.processor->getName() + "' timed out in a copy (it waits for a "
                      "thread the copy does not have, or did not end within " + juce::String (trialLimitMs)
                      + " ms); it is made here as usual.");
-                verdicts.record (keys[i], TrialVerdicts::Verdict::timedOut);
+                PluginStateVerdicts::record (keys[i], PluginStateVerdicts::Verdict::timedOut);
                 break;
             case velmora::platform::TrialOutcome::faulted:
             case velmora::platform::TrialOutcome::died:
-                verdicts.record (keys[i], TrialVerdicts::Verdict::failed); // reported by the caller as a fault
+                PluginStateVerdicts::record (keys[i], PluginStateVerdicts::Verdict::failed); // reported by the caller as a fault
                 break;
             case velmora::platform::TrialOutcome::notRun:
             default:
@@ -442,26 +163,26 @@ bool callAfterTrial (juce::AudioProcessor& processor, const juce::String& what, 
         return runGuarded (call);
 
     runTrials ({ TrialItem { &processor, what, data, call } });
-    const auto key = TrialVerdicts::keyFor (processor, what, data);
-    switch (TrialVerdicts::instance().find (key))
+    const auto key = PluginStateVerdicts::keyFor (processor, what, data);
+    switch (PluginStateVerdicts::find (key))
     {
-        case TrialVerdicts::Verdict::failed:
+        case PluginStateVerdicts::Verdict::failed:
             return false;
-        case TrialVerdicts::Verdict::refused:
+        case PluginStateVerdicts::Verdict::refused:
             refusal = "PluginHost: " + what + " of '" + processor.getName() + "' is refused: it began in an earlier session "
                       "that ended while opening a song, and never ended.";
             return false;
-        case TrialVerdicts::Verdict::unknown:
+        case PluginStateVerdicts::Verdict::unknown:
             log ("PluginHost: " + what + " of '" + processor.getName() + "' could not be tried in a copy first.");
             break;
-        case TrialVerdicts::Verdict::passed:
-        case TrialVerdicts::Verdict::timedOut:
+        case PluginStateVerdicts::Verdict::passed:
+        case PluginStateVerdicts::Verdict::timedOut:
         default:
             break;
     }
-    addToSongOpeningRecord (TrialVerdicts::beganTag + key);
+    PluginStateVerdicts::noteCallBegan (key);
     const bool completed = runGuarded (call);
-    addToSongOpeningRecord (TrialVerdicts::endedTag + key);
+    PluginStateVerdicts::noteCallEnded (key);
     return completed;
 }
 
