@@ -416,6 +416,17 @@ struct SlowRestoreSong
                                             appData, { { "VELMORA_FIXTURE_LOADER_MS", ms.c_str() } });
     }
 
+    // After a start that opened the song and was ended by SIGTERM: the song becomes the one that
+    // start kept in its recovery file, whose states are the program's own capture of them, so that
+    // later starts find the song unchanged (a close asks nothing).
+    void takeTheProgramsOwnStates() const
+    {
+        const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
+        ASSERT_TRUE (recovery.existsAsFile());
+        ASSERT_TRUE (song.replaceWithText (recovery.loadFileAsString()));
+        ASSERT_TRUE (recovery.deleteFile());
+    }
+
     juce::File openingRecordOf (pid_t pid) const { return appData.getChildFile ("opening-song-" + juce::String (pid) + ".marker"); }
 
     // Waits until the program's restore runs here (its opening-song record notes the call), then
@@ -462,6 +473,8 @@ TEST (HostileEffectStates, AQuitDuringASlowRestoreLeavesItToBeTriedAgainAtTheNex
     // The copy's time-out is remembered: later opens make the call here at once.
     const auto first = openOnce (fixture.appData, fixture.song);
     ASSERT_EQ (count (first, droppedLine), 0) << first;
+    fixture.takeTheProgramsOwnStates();
+    ASSERT_EQ (count (openOnce (fixture.appData, fixture.song), droppedLine), 0);
 
     velmora::test::WindowManagerStandIn windowManager;
     ASSERT_TRUE (windowManager.isConnected());

@@ -396,7 +396,7 @@ TEST_F (SessionMarkerTest, RecordsThatAreNoRegularFilesAreSkippedAndStartUpGoesO
         if (c.leftAlone)
             EXPECT_TRUE (odd.exists() || odd.isSymbolicLink());
         EXPECT_FALSE (realRecord.exists());
-        EXPECT_EQ (linesOfEndedSongOpenings(), juce::StringArray ("call-began 01"));
+        EXPECT_EQ (linesOfEndedSongOpenings().joinIntoString ("\n"), "call-began 01");
 
         forgetEndedSongOpenings();
         if (odd.isDirectory())
@@ -501,7 +501,7 @@ TEST_F (SessionMarkerTest, AQuitIsNoEndOfTheSongAndACrashInsideACallNamesIt)
         LogCapture log;
         checkPreviousSession();
         EXPECT_EQ (takeSongWhoseOpeningEnded(), c.songTaken ? song : juce::File());
-        EXPECT_EQ (linesOfEndedSongOpenings(), c.lines);
+        EXPECT_EQ (linesOfEndedSongOpenings().joinIntoString ("\n"), c.lines.joinIntoString ("\n"));
         EXPECT_FALSE (songOpeningMarkerFile().exists());
         const auto records = appData().getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp");
         ASSERT_EQ (records.size(), c.end == End::quit ? 0 : 1);
