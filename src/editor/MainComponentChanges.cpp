@@ -382,9 +382,11 @@ void MainComponent::showGatheredPluginFailures()
                              .withButton (uiText ("Try the saved settings again", "保存されていた設定をもう一度試す"))
                              .withButton (uiText ("OK", "OK"))
                              .withAssociatedComponent (this);
+    juce::Logger::writeToLog ("Plugin failures shown with the offer to try the saved settings again.");
     juce::Component::SafePointer<MainComponent> self (this);
     juce::AlertWindow::showAsync (options, [self] (int button)
     {
+        juce::Logger::writeToLog ("Plugin failures: answered with button " + juce::String (button) + ".");
         if (button != 1 || self == nullptr)
             return;
         if (PluginHost::allowRefusedStatesAgain() > 0)

@@ -205,6 +205,16 @@ public:
         }
     }
 
+    // A call that ended here after it was cut off once before: the count starts again (a refusal
+    // needs two cuts in a row).
+    void callEnded (const std::string& key)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        loadStore();
+        if (cut.erase (key) != 0)
+            rewriteStore();
+    }
+
     int refusalsFoundInThisRun()
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -381,6 +391,7 @@ void noteCallEnded (const std::string& key)
 {
     endCallInSongOpening();
     addToSongOpeningRecord (TrialVerdicts::endedTag + key);
+    TrialVerdicts::instance().callEnded (key);
 }
 
 int liftRefusalsFoundInThisRun()

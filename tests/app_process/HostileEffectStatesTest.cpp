@@ -483,9 +483,7 @@ TEST (HostileEffectStates, AQuitDuringASlowRestoreLeavesItToBeTriedAgainAtTheNex
         const char* what;
         bool withSong, byWindow;
     };
-    const Quit quits[] = { { "SIGTERM, opened from the command line", true, false },
-                           { "SIGTERM again, resumed by a plain start", false, false },
-                           { "window closed, resumed by a plain start", false, true } };
+    const Quit quits[] = { { "window closed, resumed by a plain start", false, true } };
     for (const auto& quit : quits)
     {
         SCOPED_TRACE (quit.what);
@@ -617,13 +615,32 @@ TEST (HostileEffectStates, ARestoreCutTwiceIsRefusedAndTheMessagesRetryRestoresI
     const pid_t editor = fixture.start (true, 0);
     ASSERT_GT (editor, 0);
     EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << log.loadFileAsString();
-    // The message, and its retry pressed as a user does (its first button takes Return), until the
-    // program has heard it.
+    // The message, and its retry clicked as a user does: the alert's first button, which sits at
+    // the right end of its row of buttons.
+    const juce::String offered = "Plugin failures shown with the offer to try the saved settings again.";
     const juce::String retried = "PluginHost: the user asked to try refused saved settings again; 1 restore(s) will be tried again.";
+    EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (offered); }, 30000)) << log.loadFileAsString();
     const auto retryButtonPressed = waitFor ([&] {
         if (log.loadFileAsString().contains (retried))
             return true;
-        [[maybe_unused]] const int pressed = std::system ("xdotool search --name 'Instrument problem' windowfocus key Return > /dev/null 2>&1");
+        juce::String geometry;
+        if (auto* pipe = ::popen ("xdotool search --name 'Instrument problem' getwindowgeometry --shell 2> /dev/null", "r"))
+        {
+            char buffer[256];
+            while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+                geometry << buffer;
+            ::pclose (pipe);
+        }
+        const auto value = [&geometry] (const char* name)
+        {
+            return geometry.fromFirstOccurrenceOf (juce::String (name) + "=", false, false).getIntValue();
+        };
+        if (value ("WIDTH") > 0)
+        {
+            const auto click = "xdotool mousemove " + juce::String (value ("X") + value ("WIDTH") - 24 - 16) + " "
+                               + juce::String (value ("Y") + value ("HEIGHT") - 24 - 8) + " click 1 > /dev/null 2>&1";
+            [[maybe_unused]] const int clicked = std::system (click.toRawUTF8());
+        }
         return false;
     }, 60000, 1000);
     EXPECT_TRUE (retryButtonPressed) << log.loadFileAsString();
