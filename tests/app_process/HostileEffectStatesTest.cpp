@@ -416,17 +416,6 @@ struct SlowRestoreSong
                                             appData, { { "VELMORA_FIXTURE_LOADER_MS", ms.c_str() } });
     }
 
-    // After a start that opened the song and was ended by SIGTERM: the song becomes the one that
-    // start kept in its recovery file, whose states are the program's own capture of them, so that
-    // later starts find the song unchanged (a close asks nothing).
-    void takeTheProgramsOwnStates() const
-    {
-        const auto recovery = appData.getChildFile ("velmora-crash-recovery.vlmx");
-        ASSERT_TRUE (recovery.existsAsFile());
-        ASSERT_TRUE (song.replaceWithText (recovery.loadFileAsString()));
-        ASSERT_TRUE (recovery.deleteFile());
-    }
-
     juce::File openingRecordOf (pid_t pid) const { return appData.getChildFile ("opening-song-" + juce::String (pid) + ".marker"); }
 
     // Waits until the program's restore runs here (its opening-song record notes the call), then
@@ -473,8 +462,6 @@ TEST (HostileEffectStates, AQuitDuringASlowRestoreLeavesItToBeTriedAgainAtTheNex
     // The copy's time-out is remembered: later opens make the call here at once.
     const auto first = openOnce (fixture.appData, fixture.song);
     ASSERT_EQ (count (first, droppedLine), 0) << first;
-    fixture.takeTheProgramsOwnStates();
-    ASSERT_EQ (count (openOnce (fixture.appData, fixture.song), droppedLine), 0);
 
     velmora::test::WindowManagerStandIn windowManager;
     ASSERT_TRUE (windowManager.isConnected());
@@ -483,7 +470,9 @@ TEST (HostileEffectStates, AQuitDuringASlowRestoreLeavesItToBeTriedAgainAtTheNex
         const char* what;
         bool withSong, byWindow;
     };
-    const Quit quits[] = { { "window closed, resumed by a plain start", false, true } };
+    const Quit quits[] = { { "SIGTERM, opened from the command line", true, false },
+                           { "SIGTERM again, resumed by a plain start", false, false },
+                           { "window closed, resumed by a plain start", false, true } };
     for (const auto& quit : quits)
     {
         SCOPED_TRACE (quit.what);
@@ -501,8 +490,11 @@ TEST (HostileEffectStates, AQuitDuringASlowRestoreLeavesItToBeTriedAgainAtTheNex
         {
             ::kill (editor, SIGTERM);
         }
+        const auto asked = Clock::now();
         const auto status = exitStatusWithin (editor, 30000);
         const auto seen = log.loadFileAsString();
+        std::cout << quit.what << ": ended " << std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - asked).count()
+                  << " ms after the request" << std::endl;
         EXPECT_TRUE (restoring) << seen;
         EXPECT_EQ (status, 0) << seen;
         EXPECT_FALSE (seen.contains (notResumedLine)) << seen;
