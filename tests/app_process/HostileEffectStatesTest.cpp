@@ -513,6 +513,38 @@ TEST (HostileEffectStates, AQuitDuringASlowRestoreLeavesItToBeTriedAgainAtTheNex
     EXPECT_TRUE (next.contains ("Project load FX prepare/state ms: plugin=Velmora Test Block In Restore")) << next;
 }
 
+// Two programs on the same application data: a second one started while the first resumes a song
+// (inside its slow restore) finds the first one's session running, not ended: it writes no report
+// of an unexpected end, and after both end cleanly the crash log holds none.
+TEST (HostileEffectStates, ASecondProgramStartedWhileTheFirstResumesASongReportsNoEndedSession)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const SlowRestoreSong fixture (scratch.folder());
+    const auto log = fixture.appData.getChildFile ("velmora.log");
+    const auto crashLog = fixture.appData.getChildFile ("velmora-crash.log");
+    ASSERT_EQ (count (openOnce (fixture.appData, fixture.song), droppedLine), 0);
+
+    const pid_t first = fixture.start (false, 8000);
+    ASSERT_GT (first, 0);
+    const auto record = fixture.openingRecordOf (first);
+    EXPECT_TRUE (waitFor ([&] { return record.loadFileAsString().contains ("call-began "); }, 60000, 5)) << log.loadFileAsString();
+    const pid_t second = fixture.start (false, 0);
+    ASSERT_GT (second, 0);
+    const bool saw = waitFor ([&] {
+        return log.loadFileAsString().contains ("Session: another session of this program is running on the same application data");
+    }, 60000);
+    const auto seen = log.loadFileAsString();
+    EXPECT_TRUE (saw) << seen;
+    EXPECT_FALSE (crashLog.exists()) << crashLog.loadFileAsString();
+    EXPECT_FALSE (seen.contains ("Previous session ended unexpectedly")) << seen;
+    EXPECT_EQ (terminate (second), 0);
+    EXPECT_EQ (terminate (first), 0);
+    EXPECT_FALSE (crashLog.loadFileAsString().contains ("Previous session ended unexpectedly")) << crashLog.loadFileAsString();
+}
+
 // A crash inside the restore itself (the fault-in-free fixture faulting only in the program, not in
 // the copy that tried it) is refused from then on: the crash record names the call, the next plain
 // start offers the song instead of opening it, and opening it switches the slot off with the
