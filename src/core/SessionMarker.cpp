@@ -99,6 +99,12 @@ bool readRegularFile (const juce::File& file, juce::String& text, juce::String& 
     return true;
 }
 
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
 // readRegularFile that says in the log what it skipped.
 juce::String readRecordFile (const juce::File& file)
 {
@@ -216,8 +222,11 @@ void takeEndedOpeningRecords()
         for (int i = legacy ? 1 : 2; i < lines.size(); ++i)
             if (lines[i].trim().isNotEmpty())
                 added.add (lines[i].trim());
-        // Kept before the record goes, so that no line is lost to an end right here.
-        if (added.isEmpty() || endedOpeningsFile().appendText (added.joinIntoString ("\n") + "\n", false, false, "\n"))
+        // Kept before the record goes, so that no line is lost to an end right here (and never
+        // written into something that is no regular file, which could block the start).
+        const auto kept = endedOpeningsFile();
+        if (added.isEmpty()
+            || ((! kept.exists() || isRegularFile (kept)) && kept.appendText (added.joinIntoString ("\n") + "\n", false, false, "\n")))
             record.deleteFile();
     }
 }
@@ -317,11 +326,6 @@ bool markerHeldByRunningSession (const juce::File& marker)
     return held;
 }
 
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
 } // namespace
 
 void checkPreviousSession()
