@@ -299,12 +299,14 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     // A termination signal ends the editor through its normal quit, so the session ends cleanly.
     // When the message thread is held up (a flood of window events, a long rebuild slice) and has
     // not begun that quit within a second, the watchdog ends the session itself: the emergency save
-    // of the last published snapshot, the session marker removed, status 0.
+    // of the last published snapshot, a song being opened marked as quit (no crash of the song's),
+    // the session marker removed, status 0.
     QuitSignals::install ([this] (int) { quitForSignal(); },
                           [marker = sessionMarkerFile().getFullPathName().toStdString()]
                           {
                               velmora::platform::writeEmergencySaveNow();
-                              if (sessionMarkerActive())
+                              markSongOpeningQuit();
+                              if (sessionMarkerWrittenHere())
                                   ::unlink (marker.c_str());
                           });
 

@@ -708,13 +708,23 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
             continue;
         auto& slot = fresh[i];
         const auto t0 = juce::Time::getMillisecondCounterHiRes();
-        if (restoresState (i) && ! PluginHost::restorePluginStateSafely (*slot.plugin, states[i]))
+        juce::String refusal;
+        if (restoresState (i) && ! PluginHost::restorePluginStateSafely (*slot.plugin, states[i], &refusal))
         {
             disable (slot, savedSettingsFailedError, true);
-            setStatusMessage (uiText ("An effect loaded, but its saved settings could not be applied, so it is switched off. "
-                                      "Choose the effect again to start from its default settings.",
-                                      "エフェクトは読み込めましたが、保存されていた設定を戻せなかったため、オフにしました。"
-                                      "エフェクトを選び直すと、初期の設定で使えます。"));
+            // A refused restore (an earlier session ended inside it) may work now: the message offers
+            // to try the saved settings again.
+            if (refusal.isNotEmpty())
+                setStatusMessage (uiText ("State restore of '{name}' is refused: an earlier session ended while it ran, so the effect "
+                                          "is switched off. Try the saved settings again to apply them once more.",
+                                          "'{name}' の状態の復元は拒否されました: 以前のセッションが復元の途中で終了したため、"
+                                          "エフェクトをオフにしました。保存されていた設定をもう一度試すと、再び適用します。")
+                                      .replace ("{name}", slot.plugin->getName()));
+            else
+                setStatusMessage (uiText ("An effect loaded, but its saved settings could not be applied, so it is switched off. "
+                                          "Choose the effect again to start from its default settings.",
+                                          "エフェクトは読み込めましたが、保存されていた設定を戻せなかったため、オフにしました。"
+                                          "エフェクトを選び直すと、初期の設定で使えます。"));
         }
         if (! slot.disabled && i < parameters.size() && (i >= states.size() || pluginStateAllowsParameterFallback (states[i])))
             guarded (slot, [&] { runtime.applyParameterValues (*slot.plugin, parameters[i]); });

@@ -7,11 +7,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -20,10 +25,110 @@ namespace
 std::atomic<bool> markerActive { false };
 juce::File songOpeningEnded; // read at start-up: the song whose opening the last session did not outlive
 
-std::mutex openingLock;       // this process's opening-song record and the lines added to it
-bool openingRecorded = false; // the record of the song being opened is written
+std::mutex openingLock;                      // this process's opening-song record and the lines added to it
+std::atomic<bool> openingRecorded { false }; // the record of the song being opened is written
+char openingRecordPath[PATH_MAX];            // its path, for the quit mark (written before the flag is set)
+
+// This process's hold on session-running.marker: a shared lock on the marker it wrote, kept open
+// while the session runs, so that a second instance on the same application data sees a running
+// session rather than an ended one. -1 when this process did not write the marker.
+std::atomic<int> markerLockFd { -1 };
 
 const char* const legacyOpeningRecordName = "opening-song.marker";
+const char* const songOpeningQuitLine = "quit"; // the program's own orderly end while the song opened
+constexpr juce::int64 maxRecordBytes = 16 * 1024 * 1024;
+
+// What a path is when it is no regular file, for the log.
+const char* kindOfNonRegular (mode_t mode)
+{
+    if (S_ISDIR (mode))
+        return "a folder";
+    if (S_ISFIFO (mode))
+        return "a FIFO";
+    if (S_ISCHR (mode) || S_ISBLK (mode))
+        return "a device node";
+    if (S_ISSOCK (mode))
+        return "a socket";
+    return "no regular file";
+}
+
+// The text of a file this program keeps for itself, read only when it is a regular file and without
+// ever blocking: a FIFO, a device node or a folder in its place is not opened for reading (a device
+// is not opened at all). False, with `skipped` naming what it is, for anything else; false with
+// `skipped` empty when there is no such file.
+bool readRegularFile (const juce::File& file, juce::String& text, juce::String& skipped)
+{
+    text.clear();
+    skipped.clear();
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return false;
+    if (! S_ISREG (info.st_mode))
+    {
+        skipped = kindOfNonRegular (info.st_mode);
+        return false;
+    }
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        skipped = "unreadable (" + juce::String (std::strerror (errno)) + ")";
+        return false;
+    }
+    // Checked again on what was opened: the path may have been replaced since the first look.
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maxRecordBytes)
+    {
+        skipped = S_ISREG (info.st_mode) ? juce::String ("larger than ") + juce::String (maxRecordBytes) + " bytes"
+                                         : juce::String (kindOfNonRegular (info.st_mode));
+        ::close (fd);
+        return false;
+    }
+    juce::MemoryOutputStream bytes;
+    char chunk[8192];
+    for (;;)
+    {
+        const auto got = ::read (fd, chunk, sizeof (chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || (juce::int64) (bytes.getDataSize() + (size_t) got) > maxRecordBytes)
+            break;
+        bytes.write (chunk, (size_t) got);
+    }
+    ::close (fd);
+    text = bytes.toUTF8();
+    return true;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+// readRegularFile that says in the log what it skipped.
+juce::String readRecordFile (const juce::File& file)
+{
+    juce::String text, skipped;
+    if (! readRegularFile (file, text, skipped) && skipped.isNotEmpty())
+        juce::Logger::writeToLog ("Session: skipped " + file.getFullPathName() + ": it is " + skipped
+                                  + ", not a record this program reads.");
+    return text;
+}
+
+// Appends a line in one write to a file opened for appending (never created here), so that lines
+// written from two threads never overlap. No allocation: the quit mark calls it from the watchdog.
+void appendLineTo (const char* path, const char* line, size_t length) noexcept
+{
+    const int fd = ::open (path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+    {
+        [[maybe_unused]] const auto written = ::write (fd, line, length);
+    }
+    ::close (fd);
+}
 
 // The start of a process in clock ticks since boot (field 22 of /proc/<pid>/stat), and whether it
 // is a zombie; 0 when it cannot be read (no such process).
@@ -82,15 +187,32 @@ void takeEndedOpeningRecords()
 {
     songOpeningEnded = juce::File();
     juce::Time newest;
-    for (const auto& entry : juce::RangedDirectoryIterator (appDataDirectory(), false, "opening-song*.marker", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (appDataDirectory(), false, "opening-song*.marker",
+                                                            juce::File::findFilesAndDirectories))
     {
         const auto record = entry.getFile();
+        juce::String text, skipped;
+        if (! readRegularFile (record, text, skipped))
+        {
+            if (skipped.isNotEmpty())
+                juce::Logger::writeToLog ("Session: skipped " + record.getFullPathName() + ": it is " + skipped
+                                          + ", not an opening-song record; start-up goes on without it.");
+            continue;
+        }
         juce::StringArray lines;
-        lines.addLines (record.loadFileAsString());
+        lines.addLines (text);
         const bool legacy = record.getFileName() == legacyOpeningRecordName;
         if (! legacy && (lines.size() < 2 || recordedProcessRuns (lines[1])))
             continue;
         const auto path = lines[0].trim();
+        // The program's own orderly end (a quit signal whose watchdog ended it while a call ran) is
+        // no end caused by the song: it is resumed as usual and none of its calls counts as cut.
+        if (lines.contains (songOpeningQuitLine))
+        {
+            juce::Logger::writeToLog ("Session: the last session quit while opening " + path + "; it opens as usual.");
+            record.deleteFile();
+            continue;
+        }
         if (juce::File::isAbsolutePath (path) && (songOpeningEnded == juce::File() || entry.getModificationTime() > newest))
         {
             songOpeningEnded = juce::File (path);
@@ -100,8 +222,11 @@ void takeEndedOpeningRecords()
         for (int i = legacy ? 1 : 2; i < lines.size(); ++i)
             if (lines[i].trim().isNotEmpty())
                 added.add (lines[i].trim());
-        // Kept before the record goes, so that no line is lost to an end right here.
-        if (added.isEmpty() || endedOpeningsFile().appendText (added.joinIntoString ("\n") + "\n", false, false, "\n"))
+        // Kept before the record goes, so that no line is lost to an end right here (and never
+        // written into something that is no regular file, which could block the start).
+        const auto kept = endedOpeningsFile();
+        if (added.isEmpty()
+            || ((! kept.exists() || isRegularFile (kept)) && kept.appendText (added.joinIntoString ("\n") + "\n", false, false, "\n")))
             record.deleteFile();
     }
 }
@@ -116,7 +241,7 @@ juce::String nowText()
 juce::String lastActivityLines()
 {
     juce::StringArray lines;
-    lines.addLines (pluginActivityLogFile().loadFileAsString());
+    lines.addLines (readRecordFile (pluginActivityLogFile()));
 
     juce::StringArray kept;
     for (const auto& line : lines)
@@ -132,7 +257,7 @@ void reportPreviousSession (const juce::File& marker)
 {
     juce::String report;
     report << "==== Previous session ended unexpectedly (detected " << nowText() << ") ====\n";
-    report << "Session started: " << marker.loadFileAsString().trim() << "\n";
+    report << "Session started: " << readRecordFile (marker).trim() << "\n";
 
     const auto systemDump = findNewestSystemCrashDump();
     if (systemDump.existsAsFile() && systemDump.getLastModificationTime() > marker.getLastModificationTime())
@@ -172,22 +297,70 @@ bool sessionMarkerActive() noexcept
     return markerActive.load();
 }
 
+bool sessionMarkerWrittenHere() noexcept
+{
+    return markerActive.load() && markerLockFd.load() >= 0;
+}
+
+namespace
+{
+void releaseMarkerLock()
+{
+    if (const int fd = markerLockFd.exchange (-1); fd >= 0)
+        ::close (fd);
+}
+
+// Whether a running process holds the marker (its session's shared lock): a second instance on the
+// same application data then finds a running session, not an ended one. A process that ended, even
+// by a crash, holds nothing.
+bool markerHeldByRunningSession (const juce::File& marker)
+{
+    const int fd = ::open (marker.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool held = false;
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && ::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        held = errno == EWOULDBLOCK;
+    ::close (fd);
+    return held;
+}
+
+} // namespace
+
 void checkPreviousSession()
 {
     markerActive.store (true);
     static const bool exitHookRegistered = std::atexit (recordExitWithOpenSession) == 0;
     juce::ignoreUnused (exitHookRegistered);
+    releaseMarkerLock();
+    juce::String recordPath = songOpeningMarkerFile().getFullPathName();
+    if (recordPath.getNumBytesAsUTF8() < sizeof (openingRecordPath))
+        std::memcpy (openingRecordPath, recordPath.toRawUTF8(), recordPath.getNumBytesAsUTF8() + 1);
 
     const auto marker = sessionMarkerFile();
-    if (marker.existsAsFile())
+    const bool otherSessionRuns = markerHeldByRunningSession (marker);
+    if (otherSessionRuns)
+        juce::Logger::writeToLog ("Session: another session of this program is running on the same application data; its "
+                                  "marker is left to it.");
+    else if (isRegularFile (marker))
         reportPreviousSession (marker);
+    else if (marker.exists())
+        readRecordFile (marker); // says what it skipped
 
     takeEndedOpeningRecords();
 
-    if (appDataDirectory().createDirectory())
+    // The running session keeps its marker and its plug-in activity log.
+    if (otherSessionRuns || ! appDataDirectory().createDirectory())
+        return;
+    writeTextFileAtomically (pluginActivityLogFile(), {});
+    if (writeTextFileAtomically (marker, nowText()))
     {
-        writeTextFileAtomically (pluginActivityLogFile(), {});
-        writeTextFileAtomically (marker, nowText());
+        const int fd = ::open (marker.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && ::flock (fd, LOCK_SH | LOCK_NB) == 0)
+            markerLockFd = fd;
+        else if (fd >= 0)
+            ::close (fd);
     }
 }
 
@@ -195,7 +368,10 @@ void endSession()
 {
     if (! markerActive.load())
         return;
-    sessionMarkerFile().deleteFile();
+    // Only the session that wrote the marker removes it.
+    if (markerLockFd >= 0)
+        sessionMarkerFile().deleteFile();
+    releaseMarkerLock();
     clearSongOpening();
     markerActive.store (false);
 }
@@ -211,7 +387,7 @@ void markSongOpening (const juce::File& song)
     openingRecorded = writeTextFileAtomically (record, song.getFullPathName() + "\nprocess " + juce::String (::getpid()) + " "
                                                            + juce::String (processStartTicks (::getpid(), zombie)) + "\n",
                                                reason);
-    if (! openingRecorded)
+    if (! openingRecorded.load())
         juce::Logger::writeToLog ("Session: the opening-song record cannot be written at " + record.getFullPathName() + " ("
                                   + reason + "); should this song end the program while it opens, the next start "
                                   "will open it again.");
@@ -222,7 +398,7 @@ void clearSongOpening()
     if (! markerActive.load())
         return;
     const std::lock_guard<std::mutex> guard (openingLock);
-    if (openingRecorded)
+    if (openingRecorded.load())
         songOpeningMarkerFile().deleteFile();
     openingRecorded = false;
 }
@@ -231,9 +407,29 @@ void addToSongOpeningRecord (const juce::String& line)
 {
     if (! markerActive.load())
         return;
+    const auto text = (line + "\n").toStdString();
     const std::lock_guard<std::mutex> guard (openingLock);
-    if (openingRecorded)
-        songOpeningMarkerFile().appendText (line + "\n", false, false, "\n");
+    if (openingRecorded.load())
+        appendLineTo (openingRecordPath, text.c_str(), text.size());
+}
+
+void markSongOpeningQuit() noexcept
+{
+    static constexpr char line[] = "quit\n";
+    if (markerActive.load() && openingRecorded.load())
+        appendLineTo (openingRecordPath, line, sizeof (line) - 1);
+}
+
+void beginCallInSongOpening (const juce::String& what, const juce::String& crashedLine)
+{
+    const auto text = what.toStdString(), line = (crashedLine + "\n").toStdString();
+    const bool recorded = markerActive.load() && openingRecorded.load();
+    velmora::platform::noteCallInProgress (text.c_str(), recorded ? openingRecordPath : nullptr, recorded ? line.c_str() : nullptr);
+}
+
+void endCallInSongOpening() noexcept
+{
+    velmora::platform::clearCallInProgress();
 }
 
 juce::File takeSongWhoseOpeningEnded()
@@ -244,7 +440,7 @@ juce::File takeSongWhoseOpeningEnded()
 juce::StringArray linesOfEndedSongOpenings()
 {
     juce::StringArray lines;
-    lines.addLines (endedOpeningsFile().loadFileAsString());
+    lines.addLines (readRecordFile (endedOpeningsFile()));
     lines.removeEmptyStrings();
     return lines;
 }

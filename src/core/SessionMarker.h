@@ -4,7 +4,13 @@
 
 // The session marker session-running.marker: written at every start of the window application,
 // deleted at a clean shutdown. A start that still finds it reports the previous session in
-// velmora-crash.log together with the tail of plugin-activity.log. Message thread.
+// velmora-crash.log together with the tail of plugin-activity.log. The session that wrote it holds
+// a shared lock on it while it runs: a second instance on the same application data finds a
+// running session, reports nothing, and leaves the marker and the activity log to it. Message thread.
+//
+// The records read here (the marker, the activity log, the opening-song records) are read only as
+// regular files and never with a blocking open: a FIFO, a device node or a folder in their place is
+// skipped, and the log says so.
 
 // Start-up, after the default look-and-feel and before the main window: marks the session
 // active, reports an unexpected end of the previous session ("==== Previous session ended
@@ -19,6 +25,8 @@ void endSession();
 // Whether this process is the window application's session (set by checkPreviousSession);
 // the plug-in activity log writes only while it is set. Any thread.
 bool sessionMarkerActive() noexcept;
+// Whether this process wrote the marker (and so is the one to remove it). Any thread; no lock.
+bool sessionMarkerWrittenHere() noexcept;
 
 // The song being opened, in a record of this process's own (songOpeningMarkerFile: the song's path,
 // then "process <id> <start tick>", then the lines the load adds): written before a song's load and
@@ -30,7 +38,18 @@ void markSongOpening (const juce::File& song);
 void clearSongOpening();
 // Appends a line to the record while a song opens; nothing otherwise. Any thread.
 void addToSongOpeningRecord (const juce::String& line);
-// Read by checkPreviousSession: that song, once (later calls give no file), or no file.
+// The program's own orderly end while a song opens (the quit watchdog's exit while the message
+// thread is held up in a load): marks the record as quit, so that the next start resumes the song
+// as usual and counts none of its unfinished calls against it. The other orderly ends remove the
+// record (endSession). No lock and no allocation: the watchdog thread calls it. Any thread.
+void markSongOpeningQuit() noexcept;
+// A plug-in call made while a song opens: a crash on this thread before endCallInSongOpening names
+// `what` in the crash record and appends crashedLine to the opening-song record (when one is
+// written). Message thread (the thread that makes the call).
+void beginCallInSongOpening (const juce::String& what, const juce::String& crashedLine);
+void endCallInSongOpening() noexcept;
+// Read by checkPreviousSession: that song, once (later calls give no file), or no file. A record
+// marked as quit names no song: its lines are dropped and the song opens as usual.
 juce::File takeSongWhoseOpeningEnded();
 // The lines that loads which did not end added to their records (kept in ended-song-openings.txt
 // from the start that found them until forgotten), in order. Any thread.

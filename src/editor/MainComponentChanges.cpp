@@ -368,10 +368,34 @@ void MainComponent::showGatheredPluginFailures()
     gatheredPluginFailureCount = 0;
     pluginFailureAlertScheduled = false;
 
-    alert (uiText ("Instrument problem", "音源が使えません"),
-           text + "\n\n"
-               + uiText ("The track keeps this instrument, so nothing else needs to be set up again.",
-                         "トラックの音源の指定は消えていないので、ほかに設定し直す必要はありません。"));
+    const auto title = uiText ("Instrument problem", "音源が使えません");
+    const auto message = text + "\n\n"
+                         + uiText ("The track keeps this instrument, so nothing else needs to be set up again.",
+                                   "トラックの音源の指定は消えていないので、ほかに設定し直す必要はありません。");
+    // Restores refused because an earlier session ended inside them may work now: the message
+    // offers to try those saved settings again, which rebuilds the chains with the refusals lifted.
+    if (showAlert != nullptr || ! PluginHost::hasRefusedStatesToRetry())
+    {
+        alert (title, message);
+        return;
+    }
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType (juce::MessageBoxIconType::WarningIcon)
+                             .withTitle (title)
+                             .withMessage (message)
+                             .withButton (uiText ("Try the saved settings again", "保存されていた設定をもう一度試す"))
+                             .withButton (uiText ("OK", "OK"))
+                             .withAssociatedComponent (this);
+    juce::Logger::writeToLog ("Plugin failures shown with the offer to try the saved settings again.");
+    juce::Component::SafePointer<MainComponent> self (this);
+    juce::AlertWindow::showAsync (options, [self] (int button)
+    {
+        juce::Logger::writeToLog ("Plugin failures: answered with button " + juce::String (button) + ".");
+        if (button != 1 || self == nullptr)
+            return;
+        if (PluginHost::allowRefusedStatesAgain() > 0)
+            self->rebuildProcessorsAsync ({}, false);
+    });
 }
 
 //==============================================================================

@@ -39,6 +39,13 @@ alignas (16) char alternateStack[64 * 1024];
 std::atomic<pid_t> recordOwner { 0 };
 std::atomic<bool> recordInProgress { false };
 
+// ---- the call in progress (noteCallInProgress) ------------------------------------------------
+// Written by the calling thread while callNoted is clear; the handler reads them only while it is set.
+char callWhat[512];
+char callLinePath[PATH_MAX];
+char callLine[512];
+std::atomic<pid_t> callThread { 0 }; // 0: no call noted
+
 // ---- emergency snapshot ------------------------------------------------------------------
 struct Snapshot
 {
@@ -480,6 +487,47 @@ void writeModules (Out& out) noexcept
     ::close (maps);
 }
 
+void copyTruncated (char* dest, size_t capacity, const char* src) noexcept
+{
+    size_t n = 0;
+    for (; src != nullptr && src[n] != 0 && n + 1 < capacity; ++n)
+        dest[n] = src[n];
+    dest[n] = 0;
+}
+
+// The noted call, when the crashing thread is the one that made it: "During: <what>".
+bool crashedInsideNotedCall() noexcept
+{
+    const auto caller = callThread.load (std::memory_order_acquire);
+    return caller != 0 && caller == (pid_t) ::syscall (SYS_gettid);
+}
+
+void writeDuringLine (Out& out) noexcept
+{
+    if (! crashedInsideNotedCall())
+        return;
+    out.text ("During: ");
+    out.text (callWhat);
+    out.put ('\n');
+}
+
+// The noted call's line, appended to its file (never created here), so that the next start knows
+// which call the process ended in.
+void appendNotedCallLine() noexcept
+{
+    if (! crashedInsideNotedCall() || callLinePath[0] == 0 || callLine[0] == 0)
+        return;
+    const int fd = ::open (callLinePath, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
+    {
+        [[maybe_unused]] const auto written = ::write (fd, callLine, lengthOf (callLine));
+    }
+    ::close (fd);
+}
+
 // reason: for an end without a signal (sig 0), what ended the process.
 bool writeRecordFile (int sig, const siginfo_t* info, const LocalTime& t, const char* reason) noexcept
 {
@@ -527,6 +575,7 @@ bool writeRecordFile (int sig, const siginfo_t* info, const LocalTime& t, const 
             }
             out.put ('\n');
         }
+        writeDuringLine (out);
         out.text ("Process: ");
         out.number ((unsigned long long) ::getpid());
         out.text ("\nThread: ");
@@ -559,6 +608,7 @@ void appendCrashLog (const LocalTime& t, bool recordWritten, const char* reason)
             out.text (reason);
             out.put ('\n');
         }
+        writeDuringLine (out);
         if (recordWritten)
         {
             out.text ("Minidump: ");
@@ -594,6 +644,7 @@ void writeCrashRecord (int sig, const siginfo_t* info, const char* reason = null
     }
 
     captureBacktrace();
+    appendNotedCallLine();
 
     if (dumpFolderPath[0] != 0)
         recordWritten = writeRecordFile (sig, info, now, reason);
@@ -774,6 +825,20 @@ bool writeExitRecord (const char* reason) noexcept
     writeCrashRecord (0, nullptr, reason != nullptr ? reason : "unknown");
     recordInProgress.store (false);
     return true;
+}
+
+void noteCallInProgress (const char* what, const char* linePath, const char* line) noexcept
+{
+    callThread.store (0, std::memory_order_release);
+    copyTruncated (callWhat, sizeof (callWhat), what);
+    copyTruncated (callLinePath, sizeof (callLinePath), linePath);
+    copyTruncated (callLine, sizeof (callLine), line);
+    callThread.store ((pid_t) ::syscall (SYS_gettid), std::memory_order_release);
+}
+
+void clearCallInProgress() noexcept
+{
+    callThread.store (0, std::memory_order_release);
 }
 
 bool writeEmergencySaveNow() noexcept

@@ -45,6 +45,15 @@ bool crashRecordHandlersInstalled() noexcept;
 // Async-signal-safe; the caller then lets the process end as it would have.
 bool writeExitRecord (const char* reason) noexcept;
 
+// A call whose crash the record charges to it (a plug-in call made while a song opens): while it
+// is noted, a crash or exit record written on the thread that noted it carries "During: <what>"
+// (the record and the crash log entry), and `line` (with its line end) is appended to the existing
+// regular file at linePath, so that the next start knows which call the process ended in. A crash
+// on another thread names nothing. Texts are copied (truncated to 511 bytes, a path to PATH_MAX).
+// One call at a time per process: the thread that notes it clears it.
+void noteCallInProgress (const char* what, const char* linePath, const char* line) noexcept;
+void clearCallInProgress() noexcept;
+
 // The emergency save alone (no record, no crash log entry), for an end that is no crash: a quit
 // whose message thread is held up. Async-signal-safe; false when no snapshot was published.
 bool writeEmergencySaveNow() noexcept;

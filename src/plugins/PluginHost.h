@@ -122,6 +122,13 @@ public:
 
     // State restore and sound (program) selection behind fault guards. Caller's thread.
     static bool restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state);
+    // The same; when the restore was refused (an earlier session ended inside it), refusal gets the
+    // log line that says so.
+    static bool restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state, juce::String* refusal);
+    // Whether restores were refused in this run, and the user's "try the saved settings again": lifts
+    // those refusals, so that the next restore of each tries it again (in a copy first). Any thread.
+    static bool hasRefusedStatesToRetry();
+    static int allowRefusedStatesAgain();
     // Before several restores (a song's load): tries the states in forked copies, all in one copy
     // while they pass, so that restorePluginStateSafely finds each verdict instead of forking once
     // per state. Entries without processor or state are skipped. Caller's thread.

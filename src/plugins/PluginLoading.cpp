@@ -88,7 +88,8 @@ std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatMa
 // one (a copy that could not be made). The verdicts a song's load uses are noted in its
 // opening-song record: a start that finds the program ended while opening a song drops them (the
 // next open tries each call again), and a call that began here and never ended is refused from
-// then on.
+// then on when the process crashed inside it or it was cut off twice (the program's own quit
+// counts for nothing).
 constexpr int trialLimitMs = 5000;
 const char* const stateRestoreCall = "state restore";
 
@@ -189,7 +190,7 @@ bool callAfterTrial (juce::AudioProcessor& processor, const juce::String& what, 
         default:
             break;
     }
-    PluginStateVerdicts::noteCallBegan (key);
+    PluginStateVerdicts::noteCallBegan (key, what + " of '" + processor.getName() + "'");
     const bool completed = runGuarded (call);
     PluginStateVerdicts::noteCallEnded (key);
     return completed;
@@ -443,6 +444,23 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::loadPlugin (const juce::P
 
 bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
 {
+    return restorePluginStateSafely (processor, state, nullptr);
+}
+
+bool PluginHost::hasRefusedStatesToRetry()
+{
+    return PluginStateVerdicts::refusalsFoundInThisRun() > 0;
+}
+
+int PluginHost::allowRefusedStatesAgain()
+{
+    const auto lifted = PluginStateVerdicts::liftRefusalsFoundInThisRun();
+    log ("PluginHost: the user asked to try refused saved settings again; " + juce::String (lifted) + " restore(s) will be tried again.");
+    return lifted;
+}
+
+bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state, juce::String* refusalOut)
+{
     if (state.isEmpty())
         return false;
 
@@ -463,6 +481,8 @@ bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, cons
             return true;
 
         log (refusal.isNotEmpty() ? refusal : juce::String ("PluginHost::restorePluginStateSafely: state restoration faulted."));
+        if (refusalOut != nullptr)
+            *refusalOut = refusal;
         return false;
     }
     catch (const std::exception& e)

@@ -372,7 +372,10 @@ public:
         const std::lock_guard<std::mutex> guard (lock);
         loadStore();
         if (refused.count (key) != 0)
+        {
+            refusedInThisRun.insert (key);
             return Verdict::refused;
+        }
         if (failed.count (key) != 0)
             return Verdict::failed;
         if (timedOut.count (key) != 0)
@@ -404,10 +407,45 @@ public:
         }
     }
 
+    // A call that ended here after it was cut off once before: the count starts again (a refusal
+    // needs two cuts in a row).
+    void callEnded (const std::string& key)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        loadStore();
+        if (cut.erase (key) != 0)
+            rewriteStore();
+    }
+
+    int refusalsFoundInThisRun()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return (int) refusedInThisRun.size();
+    }
+
+    // Lifts the refusals found in this run (the user asked to try those saved settings again): the
+    // calls are tried in a copy again, and counted afresh should a session end inside them.
+    int liftRefusalsFoundInThisRun()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        loadStore();
+        int lifted = 0;
+        for (const auto& key : refusedInThisRun)
+        {
+            lifted += (int) refused.erase (key);
+            cut.erase (key);
+        }
+        refusedInThisRun.clear();
+        if (lifted > 0)
+            rewriteStore();
+        return lifted;
+    }
+
 private:
     static constexpr juce::int64 maxStoreBytes = 4 * 1024 * 1024;
     static constexpr const char* timedOutTag = "timed-out ";
     static constexpr const char* refusedTag = "refused ";
+    static constexpr const char* cutTag = "cut ";
 
     static juce::File storeFile() { return appDataDirectory().getChildFile ("plugin-state-trials.txt"); }
 
@@ -423,8 +461,27 @@ private:
         file.appendText (juce::String (line) + "\n", false, false, "\n");
     }
 
-    // Lines: a key (passed), "timed-out <key>", "refused <key>". Then the verdicts that loads which
-    // did not end used are dropped, and calls that began here and never ended are refused.
+    bool rewriteStore()
+    {
+        if (! sessionMarkerActive())
+            return false;
+        juce::String text;
+        for (const auto& key : passed)
+            text << key << '\n';
+        for (const auto& key : timedOut)
+            text << timedOutTag << key << '\n';
+        for (const auto& key : refused)
+            text << refusedTag << key << '\n';
+        for (const auto& key : cut)
+            text << cutTag << key << '\n';
+        return writeTextFileAtomically (storeFile(), text);
+    }
+
+    // Lines: a key (passed), "timed-out <key>", "refused <key>", "cut <key>". Then the loads that did
+    // not end (the program's own quits are no such end: their records never get here): the verdicts
+    // they used are dropped, and a call that began here and never ended is refused when the crash
+    // record named it (the process crashed inside it), or when it was cut off before (the second
+    // time); the first cut without a crash is only counted, and the call is tried again.
     void loadStore()
     {
         if (storeRead || ! sessionMarkerActive())
@@ -443,6 +500,8 @@ private:
                     timedOut.insert (line.substring (10).toStdString());
                 else if (line.startsWith (refusedTag) && isKey (line.substring (8)))
                     refused.insert (line.substring (8).toStdString());
+                else if (line.startsWith (cutTag) && isKey (line.substring (4)))
+                    cut.insert (line.substring (4).toStdString());
             }
         }
 
@@ -450,6 +509,7 @@ private:
         if (ended.isEmpty())
             return;
         std::map<std::string, int> unfinished;
+        std::set<std::string> crashedInside;
         for (const auto& line : ended)
         {
             const auto key = line.fromFirstOccurrenceOf (" ", false, false).toStdString();
@@ -462,24 +522,31 @@ private:
                 ++unfinished[key];
             else if (line.startsWith (endedTag))
                 --unfinished[key];
+            else if (line.startsWith (crashedTag))
+                crashedInside.insert (key);
         }
         for (const auto& [key, count] : unfinished)
-            if (count > 0)
+        {
+            if (count <= 0)
+                continue;
+            if (crashedInside.count (key) != 0 || cut.count (key) != 0)
+            {
                 refused.insert (key);
+                cut.erase (key);
+            }
+            else
+            {
+                cut.insert (key);
+            }
+        }
 
-        juce::String text;
-        for (const auto& key : passed)
-            text << key << '\n';
-        for (const auto& key : timedOut)
-            text << timedOutTag << key << '\n';
-        for (const auto& key : refused)
-            text << refusedTag << key << '\n';
-        if (writeTextFileAtomically (file, text))
+        if (rewriteStore())
             forgetEndedSongOpenings();
     }
 
     std::mutex lock;
-    std::set<std::string> passed, timedOut, failed, refused;
+    std::set<std::string> passed, timedOut, failed, refused, cut;
+    std::set<std::string> refusedInThisRun;
     bool storeRead = false;
 
 public:
@@ -488,6 +555,8 @@ public:
     static constexpr const char* usedTag = "trial-used ";
     static constexpr const char* beganTag = "call-began ";
     static constexpr const char* endedTag = "call-ended ";
+    // Added by the crash handler when the process crashed inside the call (the crash record names it).
+    static constexpr const char* crashedTag = "call-crashed ";
 };
 
 } // namespace
@@ -514,14 +583,27 @@ void noteUsed (const std::string& key)
     addToSongOpeningRecord (TrialVerdicts::usedTag + key);
 }
 
-void noteCallBegan (const std::string& key)
+void noteCallBegan (const std::string& key, const juce::String& what)
 {
     addToSongOpeningRecord (TrialVerdicts::beganTag + key);
+    beginCallInSongOpening (what, TrialVerdicts::crashedTag + key);
 }
 
 void noteCallEnded (const std::string& key)
 {
+    endCallInSongOpening();
     addToSongOpeningRecord (TrialVerdicts::endedTag + key);
+    TrialVerdicts::instance().callEnded (key);
+}
+
+int liftRefusalsFoundInThisRun()
+{
+    return TrialVerdicts::instance().liftRefusalsFoundInThisRun();
+}
+
+int refusalsFoundInThisRun()
+{
+    return TrialVerdicts::instance().refusalsFoundInThisRun();
 }
 struct Load::Preparation
 {

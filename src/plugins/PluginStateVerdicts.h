@@ -53,8 +53,16 @@ Verdict find (const std::string& key);
 // Passed and timed-out verdicts are kept for later runs; a failed one for this run only.
 void record (const std::string& key, Verdict verdict);
 
-// Lines in the opening-song record: the verdict a load uses, and a call made in the program.
+// Lines in the opening-song record: the verdict a load uses, and a call made in the program; `what`
+// names the call in a crash record should the process crash inside it. A start that finds a load
+// which did not end (and was no quit of the program's own) refuses a call that never ended when the
+// process crashed inside it, or when it was cut off once before; a first cut is only counted.
 void noteUsed (const std::string& key);
-void noteCallBegan (const std::string& key);
+void noteCallBegan (const std::string& key, const juce::String& what);
 void noteCallEnded (const std::string& key);
+
+// The user asked to try refused saved settings again: lifts the refusals found in this run, so that
+// the calls are tried in a copy and made again. How many were lifted.
+int liftRefusalsFoundInThisRun();
+int refusalsFoundInThisRun();
 } // namespace PluginStateVerdicts

@@ -2,6 +2,7 @@
 // hostile saved states, and the start after one that ended while opening that song.
 #include "ProgramRuns.h"
 #include "TestAppData.h"
+#include "TopLevelWindows.h"
 
 #include "core/AppData.h"
 #include "model/MusicProject.h"
@@ -237,7 +238,38 @@ TEST (HostileEffectStates, ASongWithHostileEffectStatesOpensAndAStartThatEndedWh
         EXPECT_FALSE (seen.contains (loadEndLine)) << seen;
     }
 
-    // The start after that resumes it: the state that never returned here is refused with the
+    // The start after that resumes it and hangs in the same restore again (a first cut is only
+    // counted, the call tried again): killed, a second cut...
+    {
+        log.deleteFile();
+        const pid_t editor = startVelmora (appData, {});
+        ASSERT_GT (editor, 0);
+        // In the restore that never returns: a call of its record that began has not ended for 2 s.
+        const auto record = appData.getChildFile ("opening-song-" + juce::String (editor) + ".marker");
+        const auto callRuns = [&] { const auto text = record.loadFileAsString(); return count (text, "call-began ") > count (text, "call-ended "); };
+        auto since = Clock::now();
+        EXPECT_TRUE (waitFor ([&] {
+            if (! callRuns())
+                since = Clock::now();
+            return Clock::now() - since > std::chrono::seconds (2);
+        }, 90000))
+            << log.loadFileAsString();
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, 0);
+        const auto seen = log.loadFileAsString();
+        EXPECT_FALSE (loadEnded()) << seen;
+        EXPECT_FALSE (seen.contains ("is refused")) << seen;
+    }
+    // ...after which a plain start offers it again...
+    {
+        log.deleteFile();
+        const pid_t editor = startVelmora (appData, {});
+        ASSERT_GT (editor, 0);
+        EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("Startup: not resuming"); }, 30000)) << log.loadFileAsString();
+        EXPECT_EQ (terminate (editor), 0);
+    }
+
+    // ...and the start after that resumes it: the state that never returned here is refused with the
     // message, and the states the ended load used are tried in copies again.
     {
         const auto seen = openOnce (appData, {});
@@ -435,6 +467,305 @@ TEST (HostileEffectStates, EightInsertsThatWaitForTheirOwnThreadsOpenQuicklyWith
     }
     EXPECT_LT (nextMs, 2000.0);
     std::cout << "eight waiting inserts: first open " << loadMs (first) << " ms, next " << nextMs << " ms" << std::endl;
+}
+
+// The open of a song whose one insert restores through a loader that takes 8 s ("Block In Restore"
+// with VELMORA_FIXTURE_LOADER_MS), once its trial's verdict is known.
+struct SlowRestoreSong
+{
+    juce::File appData, song;
+
+    explicit SlowRestoreSong (const juce::File& scratch)
+    {
+        const auto blocking = juce::File (VELMORA_BLOCK_IN_RESTORE_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Block In Restore.vst3");
+        EXPECT_TRUE (blocking.isDirectory());
+        appData = appDataWithPluginFolders (scratch, { blocking.getParentDirectory().getFullPathName() });
+        MusicProject project;
+        Track track;
+        track.id = "loading";
+        track.name = "Loading";
+        track.fxChain = { slot (blocking, hostState ("block 0.5")) };
+        project.tracks.push_back (track);
+        song = scratch.getChildFile ("loading.vlmx");
+        EXPECT_TRUE (song.replaceWithText (project.toJsonText()));
+    }
+
+    // Starts the program (on the song, or a plain start) with the loader taking loaderMs.
+    pid_t start (bool withSong, int loaderMs) const
+    {
+        const auto ms = std::to_string (loaderMs);
+        return velmora::test::startVelmora (withSong ? std::vector<std::string> { song.getFullPathName().toStdString() }
+                                                     : std::vector<std::string>(),
+                                            appData, { { "VELMORA_FIXTURE_LOADER_MS", ms.c_str() } });
+    }
+
+    juce::File openingRecordOf (pid_t pid) const { return appData.getChildFile ("opening-song-" + juce::String (pid) + ".marker"); }
+
+    // Waits until the program's restore runs here (its opening-song record notes the call), then
+    // until 4 s after its open began (the record's birth). False when the call never began.
+    bool waitUntilFourSecondsIntoTheRestore (pid_t pid) const
+    {
+        const auto record = openingRecordOf (pid);
+        if (! waitFor ([&] { return record.existsAsFile(); }, 60000, 5))
+            return false;
+        const auto opened = Clock::now();
+        if (! waitFor ([&] { return record.loadFileAsString().contains ("call-began "); }, 60000, 5))
+            return false;
+        std::this_thread::sleep_until (opened + std::chrono::seconds (4));
+        return true;
+    }
+};
+
+// The exit status of pid once it ends within timeoutMs; -1 (and it is killed) otherwise.
+int exitStatusWithin (pid_t pid, int timeoutMs)
+{
+    int status = 0;
+    if (waitFor ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, nullptr, 0);
+    return -1;
+}
+
+const juce::String refusedLine = "PluginHost: state restore of 'Velmora Test Block In Restore' is refused";
+const juce::String notResumedLine = "Startup: not resuming ";
+
+// A quit while a sample loader restores its state (8 s) is no crash of that restore: sent SIGTERM
+// 4 s into the open (the watchdog ends the program while the restore still runs), and separately
+// with its window closed 4 s into the open, the program ends with 0; each next plain start resumes
+// the song, and the last one applies the state with the effect on.
+TEST (HostileEffectStates, AQuitDuringASlowRestoreLeavesItToBeTriedAgainAtTheNextOpen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const SlowRestoreSong fixture (scratch.folder());
+    const auto log = fixture.appData.getChildFile ("velmora.log");
+    // The copy's time-out is remembered: later opens make the call here at once.
+    const auto first = openOnce (fixture.appData, fixture.song);
+    ASSERT_EQ (count (first, droppedLine), 0) << first;
+
+    velmora::test::WindowManagerStandIn windowManager;
+    ASSERT_TRUE (windowManager.isConnected());
+    struct Quit
+    {
+        const char* what;
+        bool withSong, byWindow;
+    };
+    const Quit quits[] = { { "SIGTERM, opened from the command line", true, false },
+                           { "SIGTERM again, resumed by a plain start", false, false },
+                           { "window closed, resumed by a plain start", false, true } };
+    for (const auto& quit : quits)
+    {
+        SCOPED_TRACE (quit.what);
+        log.deleteFile();
+        const pid_t editor = fixture.start (quit.withSong, 8000);
+        ASSERT_GT (editor, 0);
+        const bool restoring = fixture.waitUntilFourSecondsIntoTheRestore (editor);
+        if (quit.byWindow)
+        {
+            const auto window = windowManager.findShownWindowOf (editor);
+            EXPECT_NE (window.id, 0u);
+            EXPECT_TRUE (windowManager.requestClose (window.id));
+        }
+        else
+        {
+            ::kill (editor, SIGTERM);
+        }
+        const auto asked = Clock::now();
+        const auto status = exitStatusWithin (editor, 30000);
+        const auto seen = log.loadFileAsString();
+        std::cout << quit.what << ": ended " << std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - asked).count()
+                  << " ms after the request" << std::endl;
+        EXPECT_TRUE (restoring) << seen;
+        EXPECT_EQ (status, 0) << seen;
+        EXPECT_FALSE (seen.contains (notResumedLine)) << seen;
+        EXPECT_FALSE (seen.contains (refusedLine)) << seen;
+    }
+
+    // The next plain start resumes the song and applies the state: the effect is on.
+    const auto next = openOnce (fixture.appData, {});
+    EXPECT_FALSE (next.contains (notResumedLine)) << next;
+    EXPECT_TRUE (next.fromFirstOccurrenceOf (loadEndLine, false, false)
+                     .upToFirstOccurrenceOf ("\n", false, false).trimEnd().endsWith ("(applied)"))
+        << next;
+    EXPECT_FALSE (next.contains (refusedLine)) << next;
+    EXPECT_EQ (count (next, droppedLine), 0) << next;
+    EXPECT_EQ (count (next, "Plugin failure: "), 0) << next;
+    EXPECT_TRUE (next.contains ("Project load FX prepare/state ms: plugin=Velmora Test Block In Restore")) << next;
+}
+
+// Two programs on the same application data: a second one started while the first resumes a song
+// (inside its slow restore) finds the first one's session running, not ended: it writes no report
+// of an unexpected end, and after both end cleanly the crash log holds none.
+TEST (HostileEffectStates, ASecondProgramStartedWhileTheFirstResumesASongReportsNoEndedSession)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const SlowRestoreSong fixture (scratch.folder());
+    const auto log = fixture.appData.getChildFile ("velmora.log");
+    const auto crashLog = fixture.appData.getChildFile ("velmora-crash.log");
+    ASSERT_EQ (count (openOnce (fixture.appData, fixture.song), droppedLine), 0);
+
+    const pid_t first = fixture.start (false, 8000);
+    ASSERT_GT (first, 0);
+    const auto record = fixture.openingRecordOf (first);
+    EXPECT_TRUE (waitFor ([&] { return record.loadFileAsString().contains ("call-began "); }, 60000, 5)) << log.loadFileAsString();
+    const pid_t second = fixture.start (false, 0);
+    ASSERT_GT (second, 0);
+    const bool saw = waitFor ([&] {
+        return log.loadFileAsString().contains ("Session: another session of this program is running on the same application data");
+    }, 60000);
+    const auto seen = log.loadFileAsString();
+    EXPECT_TRUE (saw) << seen;
+    EXPECT_FALSE (crashLog.exists()) << crashLog.loadFileAsString();
+    EXPECT_FALSE (seen.contains ("Previous session ended unexpectedly")) << seen;
+    EXPECT_EQ (terminate (second), 0);
+    EXPECT_EQ (terminate (first), 0);
+    EXPECT_FALSE (crashLog.loadFileAsString().contains ("Previous session ended unexpectedly")) << crashLog.loadFileAsString();
+}
+
+// A crash inside the restore itself (the fault-in-free fixture faulting only in the program, not in
+// the copy that tried it) is refused from then on: the crash record names the call, the next plain
+// start offers the song instead of opening it, and opening it switches the slot off with the
+// message, without a crash.
+TEST (HostileEffectStates, ACrashInsideARestoreIsNamedAndRefusedAtTheNextOpen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto faulting = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
+    ASSERT_TRUE (faulting.isDirectory());
+    const auto appData = appDataWithPluginFolders (scratch.folder(), { faulting.getParentDirectory().getFullPathName() });
+    MusicProject project;
+    Track track;
+    track.id = "freeing";
+    track.name = "Freeing";
+    track.fxChain = { slot (faulting, hostState ("fault-in-free")) };
+    project.tracks.push_back (track);
+    const auto song = scratch.folder().getChildFile ("freeing.vlmx");
+    ASSERT_TRUE (song.replaceWithText (project.toJsonText()));
+    const auto log = appData.getChildFile ("velmora.log");
+    const std::vector<std::pair<std::string, const char*>> onlyHere { { "VELMORA_FIXTURE_FAULT_ONLY_HERE", "1" } };
+    const auto start = [&] (bool withSong)
+    {
+        return velmora::test::startVelmora (withSong ? std::vector<std::string> { song.getFullPathName().toStdString() }
+                                                     : std::vector<std::string>(),
+                                            appData, onlyHere);
+    };
+
+    {
+        const pid_t editor = start (true);
+        ASSERT_GT (editor, 0);
+        EXPECT_EQ (exitStatusWithin (editor, 60000), 128 + SIGSEGV) << log.loadFileAsString();
+        const auto records = appData.getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp");
+        ASSERT_EQ (records.size(), 1);
+        EXPECT_TRUE (records[0].loadFileAsString().contains ("\nDuring: state restore of 'Velmora Test Fault In Malloc'\n"))
+            << records[0].loadFileAsString();
+    }
+    {
+        log.deleteFile();
+        const pid_t editor = start (false);
+        ASSERT_GT (editor, 0);
+        EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (notResumedLine); }, 30000)) << log.loadFileAsString();
+        EXPECT_EQ (terminate (editor), 0);
+    }
+    for (int open = 0; open < 2; ++open)
+    {
+        SCOPED_TRACE (open == 0 ? "the first open after the crash" : "a later open");
+        log.deleteFile();
+        const pid_t editor = start (true);
+        ASSERT_GT (editor, 0);
+        const bool ended = waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000);
+        const auto seen = log.loadFileAsString();
+        EXPECT_TRUE (ended) << seen;
+        EXPECT_EQ (count (seen, "PluginHost: state restore of 'Velmora Test Fault In Malloc' is refused"), 1) << seen;
+        EXPECT_EQ (count (seen, droppedLine), 1) << seen;
+        EXPECT_EQ (terminate (editor), 0) << seen;
+    }
+    EXPECT_EQ (appData.getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp").size(), 1);
+}
+
+// A restore cut off twice without a crash record (the program killed while it ran, as by an
+// out-of-memory kill) is refused at the third open; the message offers to try the saved settings
+// again, and that retry, once asked, restores the state with the effect on, then and at later opens.
+TEST (HostileEffectStates, ARestoreCutTwiceIsRefusedAndTheMessagesRetryRestoresIt)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const SlowRestoreSong fixture (scratch.folder());
+    const auto log = fixture.appData.getChildFile ("velmora.log");
+    ASSERT_EQ (count (openOnce (fixture.appData, fixture.song), droppedLine), 0);
+
+    for (int cut = 1; cut <= 2; ++cut)
+    {
+        SCOPED_TRACE ("cut " + std::to_string (cut));
+        log.deleteFile();
+        const pid_t editor = fixture.start (true, 8000);
+        ASSERT_GT (editor, 0);
+        const auto record = fixture.openingRecordOf (editor);
+        const bool began = waitFor ([&] { return record.loadFileAsString().contains ("call-began "); }, 60000, 5);
+        ::kill (editor, SIGKILL);
+        ::waitpid (editor, nullptr, 0);
+        const auto seen = log.loadFileAsString();
+        EXPECT_TRUE (began) << seen;
+        EXPECT_FALSE (seen.contains (refusedLine)) << seen; // the first cut is only counted
+    }
+
+    log.deleteFile();
+    const pid_t editor = fixture.start (true, 0);
+    ASSERT_GT (editor, 0);
+    EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << log.loadFileAsString();
+    // The message, and its retry clicked as a user does: the alert's first button, which sits at
+    // the right end of its row of buttons.
+    const juce::String offered = "Plugin failures shown with the offer to try the saved settings again.";
+    const juce::String retried = "PluginHost: the user asked to try refused saved settings again; 1 restore(s) will be tried again.";
+    EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (offered); }, 30000)) << log.loadFileAsString();
+    const auto retryButtonPressed = waitFor ([&] {
+        if (log.loadFileAsString().contains (retried))
+            return true;
+        juce::String geometry;
+        if (auto* pipe = ::popen ("xdotool search --name 'Instrument problem' getwindowgeometry --shell 2> /dev/null", "r"))
+        {
+            char buffer[256];
+            while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+                geometry << buffer;
+            ::pclose (pipe);
+        }
+        const auto value = [&geometry] (const char* name)
+        {
+            return geometry.fromFirstOccurrenceOf (juce::String (name) + "=", false, false).getIntValue();
+        };
+        if (value ("WIDTH") > 0)
+        {
+            const auto click = "xdotool mousemove " + juce::String (value ("X") + value ("WIDTH") - 24 - 16) + " "
+                               + juce::String (value ("Y") + value ("HEIGHT") - 24 - 8) + " click 1 > /dev/null 2>&1";
+            [[maybe_unused]] const int clicked = std::system (click.toRawUTF8());
+        }
+        return false;
+    }, 60000, 1000);
+    EXPECT_TRUE (retryButtonPressed) << log.loadFileAsString();
+    EXPECT_TRUE (waitFor ([&] {
+        const auto text = log.loadFileAsString().fromFirstOccurrenceOf (retried, false, false);
+        return text.contains ("Project load FX prepare/state ms: plugin=Velmora Test Block In Restore");
+    }, 60000)) << log.loadFileAsString();
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    const auto seen = log.loadFileAsString();
+    EXPECT_EQ (terminate (editor), 0) << seen;
+    EXPECT_EQ (count (seen, refusedLine), 1) << seen;
+    EXPECT_EQ (count (seen, droppedLine), 1) << seen;
+    EXPECT_TRUE (seen.contains (retried)) << seen;
+    EXPECT_FALSE (seen.fromFirstOccurrenceOf (retried, false, false).contains (droppedLine)) << seen;
+
+    const auto later = openOnce (fixture.appData, fixture.song);
+    EXPECT_FALSE (later.contains (refusedLine)) << later;
+    EXPECT_EQ (count (later, droppedLine), 0) << later;
 }
 
 // Runs the program's saved-song audio run on the song (in the scratch folder as its working folder

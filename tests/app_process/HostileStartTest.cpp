@@ -12,6 +12,7 @@
 #include <iostream>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -370,5 +371,52 @@ TEST (HostileStart, SongsWithMetadataChunksInTheirAudioOpenAtEveryStart)
             EXPECT_TRUE (WIFEXITED (status)) << "status " << status;
             std::cout << form.name << (resumed ? ", resumed: " : ", opened: ") << loadLine (appData) << std::endl;
         }
+    }
+}
+
+// A FIFO, a device node and a folder named as opening-song records (as a stray tool or a user may
+// leave them in the application data): the program starts as usual, says in its log what it
+// skipped, leaves them where they are and ends cleanly.
+TEST (HostileStart, OpeningSongRecordsThatAreNoRegularFilesDoNotStopTheStart)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    ASSERT_TRUE (appData.createDirectory());
+    struct Odd
+    {
+        const char* name;
+        const char* kind;
+    };
+    const Odd odds[] = { { "opening-song-4000001.marker", "a FIFO" },
+                         { "opening-song-4000002.marker", "a device node" },
+                         { "opening-song-4000003.marker", "a folder" } };
+    const auto path = [&appData] (const Odd& odd) { return appData.getChildFile (odd.name).getFullPathName(); };
+    ASSERT_EQ (::mkfifo (path (odds[0]).toRawUTF8(), 0600), 0);
+    struct stat zero {};
+    ASSERT_EQ (::stat ("/dev/zero", &zero), 0);
+    // A device like /dev/zero (it never ends when read); a link to it where no device may be made.
+    ASSERT_TRUE (::mknod (path (odds[1]).toRawUTF8(), S_IFCHR | 0600, zero.st_rdev) == 0
+                 || ::symlink ("/dev/zero", path (odds[1]).toRawUTF8()) == 0);
+    ASSERT_TRUE (appData.getChildFile (odds[2].name).getChildFile ("inside").create().wasOk());
+
+    const auto log = appData.getChildFile ("velmora.log");
+    const pid_t editor = startVelmora ({}, appData);
+    ASSERT_GT (editor, 0);
+    const bool shown = waitFor ([&] { return log.loadFileAsString().contains ("Window shown"); }, 60000);
+    const auto seen = log.loadFileAsString();
+    int status = 0;
+    EXPECT_GE (terminateAndTime (editor, status), 0.0) << seen;
+    EXPECT_TRUE (shown) << "start-up did not go on: " << seen;
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    for (const auto& odd : odds)
+    {
+        SCOPED_TRACE (odd.name);
+        EXPECT_TRUE (seen.contains ("Session: skipped " + path (odd) + ": it is " + odd.kind + ", not an opening-song record;"))
+            << seen;
+        struct stat info {};
+        EXPECT_EQ (::lstat (path (odd).toRawUTF8(), &info), 0); // left where it is
     }
 }

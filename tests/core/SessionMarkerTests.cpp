@@ -9,6 +9,8 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 
 using namespace velmora::test;
 
@@ -298,4 +300,218 @@ TEST_F (SessionMarkerTest, TheOpeningSongRecordOfThisProcess)
     clearSongOpening();
     endSession();
     EXPECT_TRUE (record.getChildFile ("inside").existsAsFile());
+}
+
+namespace
+{
+// Runs body in a child process with the log going to a file; the child's exit status (-1 when it
+// had not ended within 60 s: it hung, and is killed) and its log lines.
+struct ChildRun
+{
+    int exitStatus = -1;
+    juce::StringArray log;
+};
+
+ChildRun runLoggedChild (const juce::File& logFile, const std::function<void()>& body)
+{
+    logFile.deleteFile();
+    const pid_t child = startChild ([&] {
+        {
+            LogCapture log;
+            body();
+            logFile.replaceWithText (log.lines().joinIntoString ("\n"));
+        }
+        ::_exit (0);
+    });
+    ChildRun run;
+    int status = 0;
+    for (int waited = 0; waited < 60000; waited += 10)
+    {
+        if (::waitpid (child, &status, WNOHANG) == child)
+        {
+            run.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            run.log.addLines (logFile.loadFileAsString());
+            run.log.removeEmptyStrings();
+            return run;
+        }
+        ::usleep (10 * 1000);
+    }
+    ::kill (child, SIGKILL);
+    waitForChild (child);
+    return run;
+}
+} // namespace
+
+// A FIFO, a device node or a folder named as an opening-song record (or as the session marker) is
+// skipped without ever being opened for a blocking read: start-up goes on, takes a real record of an
+// ended process beside it, and the log says what it skipped.
+TEST_F (SessionMarkerTest, RecordsThatAreNoRegularFilesAreSkippedAndStartUpGoesOn)
+{
+    const auto song = appData().getChildFile ("songs/Song.vlmx");
+    const auto realRecord = appData().getChildFile ("opening-song-4000000.marker");
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        std::function<bool (const juce::File&)> make;
+        const char* kind;
+        bool leftAlone; // a record is left where it is; the marker is replaced by this start's own
+    };
+    const auto makeFifo = [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; };
+    // A character device like /dev/zero (never ends when read); a link to it where no device may be made.
+    const auto makeDevice = [] (const juce::File& f)
+    {
+        struct stat zero {};
+        if (::stat ("/dev/zero", &zero) != 0)
+            return false;
+        return ::mknod (f.getFullPathName().toRawUTF8(), S_IFCHR | 0600, zero.st_rdev) == 0
+               || ::symlink ("/dev/zero", f.getFullPathName().toRawUTF8()) == 0;
+    };
+    const auto makeFolder = [] (const juce::File& f) { return f.getChildFile ("inside").create().wasOk(); };
+    const Case cases[] = {
+        { "a FIFO record", "opening-song-4000001.marker", makeFifo, "a FIFO", true },
+        { "a device node record", "opening-song-4000002.marker", makeDevice, "a device node", true },
+        { "a folder record", "opening-song-4000003.marker", makeFolder, "a folder", true },
+        { "a FIFO session marker", "session-running.marker", makeFifo, "a FIFO", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto odd = appData().getChildFile (c.name);
+        ASSERT_TRUE (c.make (odd));
+        ASSERT_TRUE (realRecord.replaceWithText (song.getFullPathName() + "\nprocess 4000000 5\ncall-began 01\n"));
+
+        const auto run = runLoggedChild (appData().getChildFile ("child.log"), [&] {
+            checkPreviousSession();
+            if (takeSongWhoseOpeningEnded() != song)
+                ::_exit (4);
+            endSession();
+        });
+        EXPECT_EQ (run.exitStatus, 0) << "start-up did not go on (-1: it hung)";
+        const juce::String skipped = "Session: skipped " + odd.getFullPathName() + ": it is " + c.kind;
+        int said = 0;
+        for (const auto& line : run.log)
+            said += line.startsWith (skipped) ? 1 : 0;
+        EXPECT_EQ (said, 1) << run.log.joinIntoString ("\n");
+        if (c.leftAlone)
+            EXPECT_TRUE (odd.exists() || odd.isSymbolicLink());
+        EXPECT_FALSE (realRecord.exists());
+        EXPECT_EQ (linesOfEndedSongOpenings().joinIntoString ("\n"), "call-began 01");
+
+        forgetEndedSongOpenings();
+        if (odd.isDirectory())
+            odd.deleteRecursively();
+        else if (c.leftAlone)
+            ::unlink (odd.getFullPathName().toRawUTF8());
+    }
+}
+
+// A second instance on the same application data, started while the first runs (and opens a song):
+// the first one's session is running, not ended, so nothing is reported, and its marker and plug-in
+// activity log stay. Once the first is killed, the next start reports it.
+TEST_F (SessionMarkerTest, ARunningSessionIsNotReportedAsEndedByASecondInstance)
+{
+    int ready[2], release[2];
+    ASSERT_EQ (::pipe (ready), 0);
+    ASSERT_EQ (::pipe (release), 0);
+    const pid_t first = startChild ([&] {
+        checkPreviousSession();
+        markSongOpening (appData().getChildFile ("Song.vlmx"));
+        activity().appendText ("18:00:00.000 create begin: Slow Sampler\n");
+        char byte = 1;
+        [[maybe_unused]] auto w = ::write (ready[1], &byte, 1);
+        [[maybe_unused]] auto r = ::read (release[0], &byte, 1);
+        ::_exit (0);
+    });
+    ASSERT_GT (first, 0);
+    char byte = 0;
+    ASSERT_EQ (::read (ready[0], &byte, 1), 1);
+    const auto firstStart = marker().loadFileAsString();
+
+    {
+        LogCapture log;
+        checkPreviousSession(); // the second instance
+        EXPECT_FALSE (appData().getChildFile ("velmora-crash.log").exists()) << crashLog();
+        EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("Previous session ended unexpectedly"));
+        EXPECT_EQ (marker().loadFileAsString(), firstStart);
+        EXPECT_TRUE (activity().loadFileAsString().contains ("Slow Sampler"));
+        EXPECT_EQ (takeSongWhoseOpeningEnded(), juce::File()); // its song opening is its own
+        endSession();
+        EXPECT_EQ (marker().loadFileAsString(), firstStart); // the second one's end leaves it
+    }
+
+    ::kill (first, SIGKILL);
+    waitForChild (first);
+    checkPreviousSession();
+    EXPECT_TRUE (crashLog().startsWith (reportHeader)) << crashLog();
+    EXPECT_TRUE (crashLog().contains ("Slow Sampler")) << crashLog();
+    EXPECT_EQ (takeSongWhoseOpeningEnded(), appData().getChildFile ("Song.vlmx"));
+    for (const int fd : { ready[0], ready[1], release[0], release[1] })
+        ::close (fd);
+}
+
+// How a session that ended while a song opened is taken at the next start: the program's own quit
+// (the watchdog's mark) leaves no song to hold back and no line against its calls; a crash inside a
+// noted call names the call in the crash record and in the opening-song record; a crash after the
+// call ended, or on another thread while it ran, names none.
+TEST_F (SessionMarkerTest, AQuitIsNoEndOfTheSongAndACrashInsideACallNamesIt)
+{
+    const auto song = appData().getChildFile ("Song.vlmx");
+    enum class End { quit, crashInCall, crashAfterCall, crashOnAnotherThread };
+    struct Case
+    {
+        const char* what;
+        End end;
+        bool songTaken;
+        juce::StringArray lines;
+        bool named;
+    };
+    const Case cases[] = {
+        { "quit while the call runs", End::quit, false, {}, false },
+        { "crash inside the call", End::crashInCall, true, juce::StringArray ("call-began 0a", "call-crashed 0a"), true },
+        { "crash after the call", End::crashAfterCall, true, juce::StringArray ("call-began 0a", "call-ended 0a"), false },
+        { "crash on another thread during the call", End::crashOnAnotherThread, true, juce::StringArray ("call-began 0a"), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        appData().getChildFile ("crash-dumps").deleteRecursively();
+        const int status = runChild ([&] {
+            checkPreviousSession();
+            CrashHandler::install();
+            markSongOpening (song);
+            addToSongOpeningRecord ("call-began 0a");
+            beginCallInSongOpening ("state restore of 'Slow Sampler'", "call-crashed 0a");
+            if (c.end == End::quit)
+            {
+                markSongOpeningQuit();
+                ::_exit (0);
+            }
+            if (c.end == End::crashOnAnotherThread)
+                std::thread ([] { causeFault (Fault::nullWrite); }).join();
+            if (c.end == End::crashAfterCall)
+            {
+                endCallInSongOpening();
+                addToSongOpeningRecord ("call-ended 0a");
+            }
+            causeFault (Fault::nullWrite);
+        });
+        EXPECT_EQ (deathSignal (status), c.end == End::quit ? 0 : SIGSEGV);
+
+        LogCapture log;
+        checkPreviousSession();
+        EXPECT_EQ (takeSongWhoseOpeningEnded(), c.songTaken ? song : juce::File());
+        EXPECT_EQ (linesOfEndedSongOpenings().joinIntoString ("\n"), c.lines.joinIntoString ("\n"));
+        EXPECT_FALSE (songOpeningMarkerFile().exists());
+        const auto records = appData().getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp");
+        ASSERT_EQ (records.size(), c.end == End::quit ? 0 : 1);
+        if (c.end == End::quit)
+            EXPECT_TRUE (log.lines().contains ("Session: the last session quit while opening " + song.getFullPathName()
+                                               + "; it opens as usual."))
+                << log.lines().joinIntoString ("\n");
+        else
+            EXPECT_EQ (records[0].loadFileAsString().contains ("\nDuring: state restore of 'Slow Sampler'\n"), c.named);
+        endSession();
+        forgetEndedSongOpenings();
+    }
 }

@@ -157,6 +157,14 @@ void MainWindow::requestClose()
         return;
     }
 
+    // A song still being opened holds no change of the user's (the half-built song is never a
+    // change to save): the close quits at once, as a quit signal does.
+    if (content->isProjectLoadInProgress())
+    {
+        quit();
+        return;
+    }
+
     // While processors are rebuilt the song's stored states are the ones being built from.
     if (! content->isProcessorRebuildRunning())
         content->capturePluginStatesIntoProject();
