@@ -235,6 +235,7 @@ public:
     void writeCrashRecoveryFileNow() override;
     void restoreMainProjectAudioAfterPreview();
     bool isProjectLoadInProgress() const noexcept override { return projectLoadInProgress; }
+    bool isSongOpenInProgress() const noexcept override { return songOpenInProgress; }
     bool isProcessorRebuildRunning() const noexcept override { return rebuildPending.load(); }
 
     struct ParsedResult;
@@ -599,6 +600,7 @@ private:
     juce::String selectedClipId;
     std::unique_ptr<MusicInstrument> dropInstrument;
     bool projectLoadInProgress = false;
+    bool songOpenInProgress = false; // from openProjectFile to finishProjectLoad
     int shownWorkspace = 0;
 
     std::unique_ptr<ToolbarComponent> toolbar;

@@ -289,6 +289,7 @@ bool MainComponent::openProjectFile (const juce::File& file, bool openAsRecovere
     projectLoadInProgress = true;
     projectLoadStartMs = juce::Time::getMillisecondCounterHiRes();
     markSongOpening (file);
+    songOpenInProgress = true;
 
     const auto token = projectGeneration;
     startBackgroundRead (uiText ("Reading project", "プロジェクトを読み込み中"),
@@ -384,6 +385,7 @@ void MainComponent::finishProjectLoad (const juce::String& error)
     const auto failure = error.isNotEmpty() ? error : rebuildError;
     projectLoadInProgress = false;
     clearSongOpening();
+    songOpenInProgress = false;
     // A load that failed before its rebuild leaves its error where a failed rebuild leaves its own,
     // so that waiting code sees either; the next rebuild clears it.
     if (error.isNotEmpty())

@@ -2,9 +2,12 @@
 
 #include "app/ui/MainWindow.h"
 #include "app/ui/ProjectHomeComponent.h"
+#include "editor/ImportedAudioFile.h"
 #include "export/ui/UnsavedChangesDialog.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velmora::test
 {
@@ -147,6 +150,37 @@ TEST_F (UnsavedQuestionKeysTest, EscapeFromEveryRoadLeavesTheSongOpenAndUnchange
             main->hideProjectHome();
         }
     }
+}
+
+// Only the open of another song quits at a close without asking (nothing of it is the user's yet):
+// a close while a file is read into the changed song asks first, and Escape keeps it open.
+TEST_F (UnsavedQuestionKeysTest, ACloseDuringAnImportIntoTheChangedSongAsks)
+{
+    const auto wav = appData.folder().getChildFile ("tone.wav");
+    {
+        juce::AudioBuffer<float> tone (1, 48000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.25f * std::sin ((float) i * 0.05f));
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            wav.createOutputStream().release(), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+    const auto before = main->getProject().toJsonText();
+    bool read = false;
+    ASSERT_TRUE (main->readAudioFilesForImport ({ wav }, [&read] (MainComponent&, const std::vector<ImportedAudioFile>&) { read = true; }));
+    ASSERT_TRUE (main->isProjectLoadInProgress());
+    EXPECT_FALSE (main->isSongOpenInProgress());
+
+    answerWhenAsked (juce::KeyPress::escapeKey, {});
+    window->closeButtonPressed();
+    EXPECT_EQ (quits, 0) << "the close during an import quit without asking";
+    ASSERT_TRUE (pumpUntil ([this] { return checked > 0 && findQuestion (*window) == nullptr; }, 10000)) << "no question";
+    EXPECT_EQ (ignored, 0);
+    EXPECT_EQ (quits, 0);
+    ASSERT_TRUE (pumpUntil ([&read] { return read; }, 30000));
+    EXPECT_EQ (main->getProject().toJsonText(), before);
+    EXPECT_TRUE (main->hasUnsavedChanges());
 }
 
 // Return is Save: the song is written and the road goes on (here: the window's close quits).

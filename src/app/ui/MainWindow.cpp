@@ -136,13 +136,16 @@ MainWindowContent* MainWindow::getMainComponent() const
 
 void MainWindow::quitNow()
 {
+    // A replaced quit (tests) is the caller's whole quit: the process is not ended under it.
+    if (quitApplication)
+    {
+        quitApplication();
+        return;
+    }
+
     if (auto* content = getMainComponent(); content != nullptr && isBusyWithProcessors (*content))
         endWithinOneSecond ("Quit during a load or processor rebuild");
-
-    if (quitApplication)
-        quitApplication();
-    else
-        juce::JUCEApplication::quit();
+    juce::JUCEApplication::quit();
 }
 
 void MainWindow::requestClose()
@@ -158,9 +161,11 @@ void MainWindow::requestClose()
     }
 
     // A song still being opened holds no change of the user's (the half-built song is never a
-    // change to save): the close quits at once, as a quit signal does.
-    if (content->isProjectLoadInProgress())
+    // change to save): the close quits at once, as a quit signal does, keeping the recovery copy of
+    // the song from before the open. An import or conversion into the song shown still asks.
+    if (content->isSongOpenInProgress())
     {
+        CrashRecovery::keepRecoveryFileAtExit();
         quit();
         return;
     }

@@ -23,6 +23,9 @@ public:
     virtual void writeCrashRecoveryFileNow() = 0;
     // True while a project is read or applied: the song is then only partly the one being opened.
     virtual bool isProjectLoadInProgress() const { return false; }
+    // True while a song file is opened (not an import into the song shown): nothing of it is the
+    // user's work yet.
+    virtual bool isSongOpenInProgress() const { return false; }
     // True while the song's sound engines are being built or replaced.
     virtual bool isProcessorRebuildRunning() const { return false; }
 };
@@ -60,7 +63,8 @@ public:
 
     // Replaceable for the editor's own dialog and for tests; defaults to a three-button alert.
     UnsavedChangesPrompt askAboutUnsavedChanges;
-    // Replaceable for tests; defaults to JUCEApplication::quit.
+    // Replaceable for tests; defaults to JUCEApplication::quit, with the process ended within a second
+    // when a load or rebuild is running.
     std::function<void()> quitApplication;
 
     // Window size rules for a primary-display user area (empty area: 1400 x 900 stands in).
