@@ -494,7 +494,6 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         { "--update-demo", 700, [] (MainComponent& e) { e.showUpdateDemo(); } },
         { "--instruments-tab", 700, [] (MainComponent& e) { if (auto* panel = e.getAiPanel()) panel->showInstrumentsPage(); } },
         { "--plugin-manager", 700, [] (MainComponent& e) { e.showPluginManager(); } },
-        { "--midi-reference-generator", 700, [] (MainComponent& e) { e.showMidiReferenceGenerator(); } },
         { "--lower-ai-tab", 700, [] (MainComponent& e) { e.showLowerAiPage(); } },
         { "--lower-mixer-tab", 700, [] (MainComponent& e) { e.showLowerPanelPage (1); } },
         { "--unsaved-dialog-demo", 700, [] (MainComponent& e)

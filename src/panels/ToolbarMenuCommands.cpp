@@ -153,6 +153,7 @@ void ToolbarComponent::handleViewMenuResult (int id)
         case 12: owner.showWorkspace (1); break;
         case 13: owner.showWorkspace (2); break;
         case 14: owner.showWorkspace (3); break;
+        case 15: owner.showWorkspace (4); break;
         case 31: owner.showLowerPanelPage (0); break;
         case 32: owner.showLowerPanelPage (1); break;
         case 33: owner.showLowerPanelPage (2); break;

@@ -803,4 +803,29 @@ void LookAndFeel::drawFileBrowserRow (juce::Graphics& g, int width, int height, 
                                               localisedFileTime (fileTimeDescription), isDirectory, isItemSelected,
                                               itemIndex, list);
 }
+
+void LookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* list,
+                                              juce::FilePreviewComponent* preview, juce::ComboBox* pathBox,
+                                              juce::TextEditor* filenameBox, juce::Button* goUpButton)
+{
+    juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, list, preview, pathBox, filenameBox, goUpButton);
+    if (filenameBox == nullptr)
+        return;
+
+    // JUCE leaves the filename label 20 px left of the box, too narrow for "Fichier :" or
+    // "ファイル:"; the box moves right until the label's text fits. The label, attached to the box,
+    // follows it and takes the width its text needs (up to the box's left edge).
+    for (auto* child : browser.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getAttachedComponent() == filenameBox)
+        {
+            const auto border = getLabelBorderSize (*label);
+            const int needed = (int) std::ceil (getLabelFont (*label).getStringWidthFloat (label->getText()) + 0.5f)
+                               + border.getLeftAndRight() + 1;
+            const int left = pathBox != nullptr ? pathBox->getX() : 20;
+            auto box = filenameBox->getBounds();
+            if (box.getX() - left < needed)
+                filenameBox->setBounds (box.withLeft (juce::jmin (left + needed, box.getRight() - 40)));
+            break;
+        }
+}
 } // namespace Theme

@@ -245,7 +245,7 @@ class LateWindowManager : public ::testing::TestWithParam<ServerWorld>
 };
 
 // The program alone on a fresh X server with a song whose drums track is selected and whose second
-// track holds a video clip; the MIDI reference generator (from the command line), the drum
+// track holds a video clip; the MIDI reference generator (from the AI workspace's card), the drum
 // sequencer, the reverb window, the score window and the video preview open before any window
 // manager runs, and openbox comes afterwards, as after a restart of it. Every window then offers WM_DELETE_WINDOW,
 // so that the window manager's close reaches the program instead of ending its connection; every
@@ -293,10 +293,8 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     song.tracks.push_back (film);
     ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
 
-    // The program is the server's first client (the test has not connected to it). The generator
-    // has no road from the menus; the command line opens it.
-    Child program (velmora::test::startVelmora ({ "--ui-size=1400x900", "--midi-reference-generator",
-                                                  songFile.getFullPathName().toStdString() }, appData));
+    // The program is the server's first client (the test has not connected to it).
+    Child program (velmora::test::startVelmora ({ "--ui-size=1400x900", songFile.getFullPathName().toStdString() }, appData));
     const auto log = appData.getChildFile ("velmora.log");
     if (! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 30000))
         FAIL() << "the song did not open on " << display.name << " (socket file "
@@ -360,10 +358,43 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
           } },
         { "Score", [&] { click (main + juce::Point<int> (1400 - 263, 40 + 29)); } },
     };
+    // The toolbar's View menu, 316 pixels from the window's left edge, and keys through it: "Down"
+    // to its Workspace submenu, "Right" into it, then the item. Each key waits for the menus it needs.
+    const auto openMenus = []
+    {
+        auto ids = juce::StringArray::fromLines (juce::String (output ("xdotool search --onlyvisible --name '^menu$'")).trim());
+        ids.removeEmptyStrings();
+        return ids.size();
+    };
+    const auto viewMenu = [&] (const std::vector<std::string>& keys)
+    {
+        click (main + juce::Point<int> (316, 40 + 29));
+        int menus = 1;
+        for (const auto& key : keys)
+        {
+            if (! waitFor ([&] { return openMenus() >= menus; }, 5000))
+                return;
+            run ("xdotool key " + key);
+            menus += key == "Right" ? 1 : 0;
+        }
+        waitFor ([&] { return openMenus() == 0; }, 5000);
+    };
+    // MIDI reference generator: View > Workspace > AI Assistant shows the AI workspace (250 pixels
+    // right of the window's edge, under the 40-pixel title bar and the 58-pixel toolbar), whose
+    // History tab holds the "Reference MIDI" card, the fourth.
     const char* const generator = "MIDI Reference Generator";
-    ASSERT_TRUE (shows (generator)) << "the generator did not open. " << ended();
+    ASSERT_TRUE (takeRoad (generator, [&]
+                           {
+                               viewMenu ({ "Down", "Right", "Down", "Down", "Down", "Down", "Return" });
+                               const auto workspace = main + juce::Point<int> (250, 40 + 58);
+                               click (workspace + juce::Point<int> (277, 28));
+                               click (workspace + juce::Point<int> (200, 382));
+                           }))
+        << "the generator did not open. " << ended();
     // Aside, so that the roads' clicks reach the main window.
     run ("xdotool windowmove " + windowTitled (generator) + " " + std::to_string (main.x + 1400 - 400) + " " + std::to_string (main.y + 500));
+    // Back to the tracks, where the other roads start: View > Workspace > Timeline.
+    viewMenu ({ "Down", "Right", "Return" });
     for (const auto& tool : tools)
         ASSERT_TRUE (takeRoad (tool.title, tool.open)) << tool.title << " did not open. " << ended();
 

@@ -188,8 +188,7 @@ std::vector<Token> lex (const std::string& src)
 }
 
 // The translation entry points: a call passes its key (the table's English text) as the argument
-// at keyArgument. hintedItem (english, japanese, spaces, hint) also finds its row under the text
-// with the hint added after the spaces.
+// at keyArgument.
 struct EntryPoint
 {
     const char* name;
@@ -199,7 +198,6 @@ struct EntryPoint
 const EntryPoint entryPoints[] = {
     { "uiText", 0 },            // the lookup itself
     { "uiTextWithoutEllipsis", 0 }, // menu items
-    { "hintedItem", 0 },        // menu items with a shortcut hint
     { "commandItemText", 0 },   // the piano roll's command menus
     { "tr", 0 },                // the export dialog
     { "warning", 1 },           // attachment warnings after the file name
@@ -211,7 +209,6 @@ const EntryPoint entryPoints[] = {
 struct FoundText
 {
     std::string key;
-    std::vector<std::string> alternatives; // other keys that also give this text its row
     int line;
     std::string how;
 };
@@ -310,12 +307,7 @@ std::vector<FoundText> textsOf (const std::string& source)
                     for (const auto* key : literalKeys (args[entry->keyArgument]))
                     {
                         keyArguments.insert (key);
-                        FoundText text { key->text, {}, key->line, entry->name };
-                        if (t.text == "hintedItem" && args.size() == 4 && args[2].size() == 1 && args[2][0]->kind == Token::number
-                            && args[3].size() == 1 && args[3][0]->kind == Token::literal)
-                            text.alternatives.push_back (key->text + std::string ((size_t) std::stoi (args[2][0]->text), ' ')
-                                                         + args[3][0]->text);
-                        found.push_back (std::move (text));
+                        found.push_back ({ key->text, key->line, entry->name });
                     }
             }
         }
@@ -340,7 +332,7 @@ std::vector<FoundText> textsOf (const std::string& source)
                 hasJapanese (ja, &ideographs);
                 // A Japanese sentence, not an English one quoting a Japanese word.
                 if (asciiLetters (ja) < ideographs && asciiLetters (en.text) > 0 && keyArguments.count (&en) == 0)
-                    found.push_back ({ en.text, {}, en.line, "English/Japanese pair" });
+                    found.push_back ({ en.text, en.line, "English/Japanese pair" });
             }
         }
     }
@@ -392,7 +384,6 @@ void f()
     b (uiText ("Say \"hi\"\\now\x21", nullptr));
     c (uiText (R"(raw "text")", nullptr));
     d (uiText (flag ? "Yes" : "No", nullptr), uiText (name, nullptr), uiText ("x" + name, nullptr));
-    e (hintedItem ("Open...", "開く...", 3, "Ctrl+O"));
     f (warning (name, " was skipped."));
     static const Entry entries[] = { { 1, "Compose music", "作曲" }, { 2, "Mix", "ミックスする" },
                                      { "right", "rh", "右手" , "left" }, { "tool", "Use the 楽譜 tool" } };
@@ -402,8 +393,7 @@ void f()
 
     std::vector<std::string> keys;
     for (const auto& text : textsOf (source))
-        keys.push_back (text.key + " @" + std::to_string (text.line) + " " + text.how
-                        + (text.alternatives.empty() ? "" : " | " + text.alternatives[0]));
+        keys.push_back (text.key + " @" + std::to_string (text.line) + " " + text.how);
 
     const std::vector<std::string> expected {
         "First part, second part @10 uiText",
@@ -411,12 +401,11 @@ void f()
         "raw \"text\" @13 uiText",
         "Yes @14 uiText",
         "No @14 uiText",
-        "Open... @15 hintedItem | Open...   Ctrl+O",
-        " was skipped. @16 warning",
-        "Compose music @17 English/Japanese pair",
-        "Mix @17 English/Japanese pair",
-        "rh @18 English/Japanese pair",
-        "\xc3\xa9t\xc3\xa9 \xc3\xa9 @19 uiText",
+        " was skipped. @15 warning",
+        "Compose music @16 English/Japanese pair",
+        "Mix @16 English/Japanese pair",
+        "rh @17 English/Japanese pair",
+        "\xc3\xa9t\xc3\xa9 \xc3\xa9 @18 uiText",
     };
     EXPECT_EQ (keys, expected);
 }
@@ -450,9 +439,7 @@ TEST (TextsInSources, EveryLiteralHandedToTheTableHasARow)
             if (pairsExempt && text.how == "English/Japanese pair")
                 continue;
             ++checked;
-            const bool hasRow = keys.count (text.key) > 0
-                                || std::any_of (text.alternatives.begin(), text.alternatives.end(),
-                                                [&keys] (const std::string& k) { return keys.count (k) > 0; });
+            const bool hasRow = keys.count (text.key) > 0;
             if (! hasRow && missingKeys.insert (text.key).second)
                 missing.push_back (relative + ":" + std::to_string (text.line) + ": " + shown (text.key) + " (" + text.how + ")");
         }

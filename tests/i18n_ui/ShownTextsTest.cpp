@@ -94,13 +94,11 @@ struct TableFile
         }
     }
 
-    // The row of a shown text: the whole text, trimmed, the part before a shortcut hint (the menus
-    // put it after a run of spaces), with the ellipsis that menu items drop, or a pattern's row.
+    // The row of a shown text: the whole text, trimmed, with the ellipsis that menu items drop, or
+    // a pattern's row.
     const Row* find (const juce::String& text) const
     {
         juce::StringArray keys { text, text.trim() };
-        if (text.contains ("  "))
-            keys.add (text.upToFirstOccurrenceOf ("  ", false, false).trim());
         for (const auto& key : juce::StringArray (keys))
             keys.addArray ({ key + "...", key + juce::String::fromUTF8 ("\xe2\x80\xa6") });
         for (const auto& key : keys)

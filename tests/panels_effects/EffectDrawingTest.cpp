@@ -205,15 +205,22 @@ TEST_F (EffectEditorTest, EqPlotDrawsTheCombinedCurve)
     }
 }
 
-TEST_F (EffectEditorTest, CompressorSnapshotShowsTheKneeAndTheLowestRowsWhenEnlarged)
+TEST_F (EffectEditorTest, CompressorSnapshotShowsTheKneeAndEverySliderInsideTheWindow)
 {
     song().tracks[0].comp.thresholdDb = -24.0f;
     song().tracks[0].comp.ratio = 4.0f;
     CompWindow::CompContent comp (*editor, 0);
     comp.showGainReduction (17.5f);
-    comp.setSize (700, 520);
-    EXPECT_LE (comp.valueLabels[4].getBottom(), comp.getHeight()) << "make-up gain label visible";
-    EXPECT_GT (comp.valueLabels[3].getBottom(), 450 - 26) << "hidden at the default window size";
+    // The content of the 700 x 450 window under its 26-pixel title bar: every slider and value
+    // label inside it, left of the side bar and below the curve box.
+    comp.setSize (700, 450 - 26);
+    for (size_t k = 0; k < comp.sliders.size(); ++k)
+        for (const auto* control : { (juce::Component*) &comp.sliders[k], (juce::Component*) &comp.valueLabels[k] })
+        {
+            EXPECT_TRUE (comp.getLocalBounds().withTrimmedRight (160).withTrimmedTop (234).contains (control->getBounds()))
+                << "row " << k << " at " << control->getBounds().toString().toStdString();
+            EXPECT_GE (control->getWidth(), 80) << "row " << k;
+        }
     const auto image = snapshot (comp);
     savePng (image, "compressor.png");
 

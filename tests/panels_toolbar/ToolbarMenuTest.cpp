@@ -78,7 +78,7 @@ TEST_F (ToolbarTest, ViewMenuTicksWorkspaceAndStoredLanguage)
     }
     const auto lines = describe (ToolbarMenus::viewMenu (*editor));
     EXPECT_EQ (lines.joinIntoString ("\n").upToFirstOccurrenceOf (">Language", false, false).trimEnd(),
-               juce::StringArray ({ ">Workspace", "11 Timeline [x]", "14 MIDI Editor", "12 Mixer", "13 Effects", "<",
+               juce::StringArray ({ ">Workspace", "11 Timeline [x]", "14 MIDI Editor", "12 Mixer", "13 Effects", "15 AI Assistant", "<",
                                     ">Editor Panel", "31 MIDI Editor", "32 Mixer", "33 Effects", "<",
                                     ">Open in New Window", "21 Mixer Window", "22 Effects Window", "23 MIDI Editor Window",
                                     "24 AI Assistant Window", "<", ">Detach Panel", "25 AI Assistant Panel", "26 Editor Panel",
@@ -97,6 +97,24 @@ TEST_F (ToolbarTest, ViewMenuTicksWorkspaceAndStoredLanguage)
         settings.saveIfNeeded();
     }
     EXPECT_EQ (ToolbarMenus::storedLanguageIndex(), 4);
+}
+
+// Each workspace item shows its view in the main window and is the one ticked; the AI workspace,
+// whose cards are the road to the MIDI reference generator, is among them.
+TEST_F (ToolbarTest, WorkspaceItemsShowTheirViewAndTickIt)
+{
+    const std::pair<int, int> items[] = { { 15, 4 }, { 12, 1 }, { 13, 2 }, { 14, 3 }, { 11, 0 }, { 15, 4 } };
+    for (const auto& [id, view] : items)
+    {
+        toolbar().handleViewMenuResult (id);
+        EXPECT_EQ (editor->getShownWorkspace(), view) << "item " << id;
+        const auto menu = ToolbarMenus::viewMenu (*editor);
+        ASSERT_EQ (menu.front().kind, ToolbarMenuEntry::Kind::submenu);
+        for (const auto& entry : menu.front().subMenu)
+            EXPECT_EQ (entry.ticked, entry.id == id) << "item " << entry.id << " after " << id;
+    }
+    EXPECT_TRUE (editor->getAiWorkspace()->isVisible());
+    EXPECT_FALSE (editor->getTimeline()->isVisible());
 }
 
 TEST_F (ToolbarTest, LanguageItemWritesTheSettingAndTellsToRestart)

@@ -248,6 +248,20 @@ float CompWindow::CompContent::transferCurveY (int i, int cw, float thresholdDb,
 }
 
 //==============================================================================
+CompWindow::CompContent::ParameterRow CompWindow::CompContent::parameterRow (int width, int k)
+{
+    // One row per parameter under the curve box, caption | slider | value, left of the side bar:
+    // the five rows end at 406, inside the 424-high content of the 450-high window.
+    juce::Rectangle<int> row (8, 250 + 34 * k, juce::jmax (0, width - EffectEditorLook::sideBarWidth - 16), 20);
+    ParameterRow parts;
+    parts.caption = row.removeFromLeft (100);
+    parts.value = row.removeFromRight (92);
+    row.removeFromRight (6);
+    row.removeFromLeft (4);
+    parts.slider = row;
+    return parts;
+}
+
 void CompWindow::CompContent::resized()
 {
     const int w = getWidth();
@@ -257,8 +271,9 @@ void CompWindow::CompContent::resized()
     EffectEditorLook::layoutApplyAndReset (applyButton, resetButton, w);
     for (int k = 0; k < 5; ++k)
     {
-        sliders[(size_t) k].setBounds (8, 266 + 44 * k, w - 176, 20);
-        valueLabels[(size_t) k].setBounds (8, 286 + 44 * k, w - 176, 20);
+        const auto row = parameterRow (w, k);
+        sliders[(size_t) k].setBounds (row.slider);
+        valueLabels[(size_t) k].setBounds (row.value);
     }
     updateValueLabels();
 }
@@ -351,9 +366,8 @@ void CompWindow::CompContent::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xff585860));
     g.setFont (localizedUiFont (11.0f, juce::Font::bold));
-    const int c5 = (w - EffectEditorLook::sideBarWidth) / 5;
     const juce::String captions[5] = { uiText ("THRESHOLD", "スレッショルド"), uiText ("RATIO", "レシオ"), uiText ("ATTACK", "アタック"),
                                        uiText ("RELEASE", "リリース"), uiText ("GAIN", "ゲイン") };
     for (int k = 0; k < 5; ++k)
-        EffectEditorLook::drawCaption (g, captions[k], { k * c5 + 2, 246, c5 - 4, 16 }, juce::Justification::centred);
+        EffectEditorLook::drawCaption (g, captions[k], parameterRow (w, k).caption, juce::Justification::centredLeft);
 }

@@ -51,6 +51,14 @@ public:
 
     static juce::String decibelText (double value);
 
+    // Parameter row k (0 threshold .. 4 make-up gain) of a content `width` wide: its caption,
+    // slider and value label.
+    struct ParameterRow
+    {
+        juce::Rectangle<int> caption, slider, value;
+    };
+    static ParameterRow parameterRow (int width, int k);
+
     enum SliderIndex { threshold, ratio, attack, release, makeup };
 
     juce::ToggleButton powerToggle;
