@@ -116,6 +116,35 @@ juce::CriticalSection& frameworkTextsLock()
     return lock;
 }
 
+// Each language's mappings parsed once: JUCE parses its text format slowly (a whole table takes tens
+// of milliseconds), and a language switch installs a copy. Deleted with JUCE's other shutdown
+// objects, before its leak detector counts.
+class FrameworkTextsCache final : public juce::DeletedAtShutdown
+{
+public:
+    ~FrameworkTextsCache() override
+    {
+        const juce::ScopedLock lock (frameworkTextsLock());
+        if (instance == this)
+            instance = nullptr;
+    }
+
+    // Under frameworkTextsLock.
+    static const juce::LocalisedStrings& mappingsOf (int language)
+    {
+        if (instance == nullptr)
+            instance = new FrameworkTextsCache();
+        auto& parsed = instance->parsedByLanguage[(size_t) language];
+        if (parsed == nullptr)
+            parsed = std::make_unique<juce::LocalisedStrings> (buildFrameworkTexts (static_cast<UiLanguage> (language)), false);
+        return *parsed;
+    }
+
+private:
+    static inline FrameworkTextsCache* instance = nullptr;
+    std::array<std::unique_ptr<juce::LocalisedStrings>, lastLanguage + 1> parsedByLanguage;
+};
+
 // Installs the mappings of a language (none for English or "not loaded"). Any thread: JUCE guards
 // its current mappings with its own lock; the per-language builds are made under ours.
 void installFrameworkTexts (int language)
@@ -128,12 +157,7 @@ void installFrameworkTexts (int language)
         return;
     }
 
-    // Kept as text: a LocalisedStrings held in a static would outlive JUCE's leak detector.
-    static std::array<juce::String, lastLanguage + 1> built;
-    auto& mappings = built[(size_t) language];
-    if (mappings.isEmpty())
-        mappings = buildFrameworkTexts (static_cast<UiLanguage> (language));
-    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (mappings, false));
+    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (FrameworkTextsCache::mappingsOf (language)));
 }
 
 } // namespace
