@@ -331,7 +331,9 @@ void InstrumentBrowserComponent::refreshList()
         entry.instrument.preset = d.name;
         entry.instrument.midiChannel = 1;
 
-        const auto cached = readCachedSounds (cache, d);
+        // A file whose fingerprint is not taken yet shows no cached sounds until it is.
+        const auto fingerprint = fileFingerprints.find (d.fileOrIdentifier);
+        const auto cached = fingerprint != fileFingerprints.end() ? readCachedSounds (cache, d, fingerprint->second) : PluginSoundList();
         entry.soundFileFingerprint = cached.fileFingerprint;
         entry.soundCount = cached.names.size();
         if (cached.available)
@@ -754,12 +756,40 @@ void InstrumentBrowserComponent::timerCallback()
     if (refreshPending && ! host.isScanning())
     {
         refreshPending = false;
-        refreshList();
+        refreshWithFileFingerprints();
         startTimer (1000);
     }
 
     if (isShowing())
         loadVisibleThumbnails();
+}
+
+void InstrumentBrowserComponent::refreshWithFileFingerprints()
+{
+    refreshList(); // at once, with the fingerprints taken before
+    juce::StringArray files;
+    for (const auto& d : getInstrumentDescriptions (host))
+        if (d.pluginFormatName.trim().equalsIgnoreCase ("VST3"))
+            files.addIfNotAlreadyThere (d.fileOrIdentifier);
+    juce::Component::SafePointer<InstrumentBrowserComponent> safe (this);
+    soundPool->addJob ([safe, flag = cancelFlag, files]
+    {
+        std::map<juce::String, juce::String> found;
+        for (const auto& file : files)
+        {
+            if (flag->load())
+                return;
+            found[file] = computeFileFingerprint (file);
+        }
+        juce::MessageManager::callAsync ([safe, found = std::move (found)]
+        {
+            if (auto* browser = safe.getComponent())
+            {
+                browser->fileFingerprints = found;
+                browser->refreshList();
+            }
+        });
+    });
 }
 
 void InstrumentBrowserComponent::loadVisibleThumbnails()
