@@ -331,9 +331,11 @@ void InstrumentBrowserComponent::refreshList()
         entry.instrument.preset = d.name;
         entry.instrument.midiChannel = 1;
 
-        // A file whose fingerprint is not taken yet shows no cached sounds until it is.
+        // The fingerprint taken on the worker after the last list change; one the list had no
+        // change for yet is taken here.
         const auto fingerprint = fileFingerprints.find (d.fileOrIdentifier);
-        const auto cached = fingerprint != fileFingerprints.end() ? readCachedSounds (cache, d, fingerprint->second) : PluginSoundList();
+        const auto cached = readCachedSounds (cache, d, fingerprint != fileFingerprints.end() ? fingerprint->second
+                                                                                               : computeFileFingerprint (d.fileOrIdentifier));
         entry.soundFileFingerprint = cached.fileFingerprint;
         entry.soundCount = cached.names.size();
         if (cached.available)
@@ -766,7 +768,6 @@ void InstrumentBrowserComponent::timerCallback()
 
 void InstrumentBrowserComponent::refreshWithFileFingerprints()
 {
-    refreshList(); // at once, with the fingerprints taken before
     juce::StringArray files;
     for (const auto& d : getInstrumentDescriptions (host))
         if (d.pluginFormatName.trim().equalsIgnoreCase ("VST3"))

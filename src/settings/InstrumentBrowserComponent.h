@@ -156,8 +156,9 @@ private:
     int selectedGroup = -1, selectedEntry = -1, selectedSound = -1;
     int hoverRow = -1;
     bool refreshPending = false;
-    // The sound cache's fingerprints of the plug-in files, by file: taken on the sound pool (a bundle
-    // of many files takes a while to walk), after which the list is refreshed with them.
+    // The sound cache's fingerprints of the plug-in files, by file: after a change of the plug-in list
+    // taken on the sound pool (a bundle of many files takes a while to walk), after which the list is
+    // refreshed with them.
     std::map<juce::String, juce::String> fileFingerprints;
     void refreshWithFileFingerprints();
 
