@@ -298,6 +298,9 @@ private:
     struct RebuildState;
     bool runRebuildStep (RebuildState& state, MusicProject& project, bool applyProjectStates, const RebuildProgress& progress);
     void buildRebuildTrack (RebuildState& state, MusicProject& project, bool applyProjectStates, size_t index);
+    // Loads the instrument of track `index` for its step (kept in the state); the instance when it is
+    // usable. False when there is nothing to load for it.
+    bool loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t index, juce::AudioPluginInstance*& usable);
     void installPartialRebuild (RebuildState& state);
     bool isTrackActive (int index) const noexcept;
     // Milliseconds since the attached MIDI engine last received input; very large without one.

@@ -268,8 +268,11 @@ struct AudioEngine::RebuildState
     {
         juce::String trackId, identifier;
         std::unique_ptr<juce::AudioPluginInstance> plugin;
+        bool usable = false; // its buses set and prepared
+        bool tried = false;  // its state tried with the states of the step that loaded it
     };
     std::vector<LoadedAhead> loadedAhead;
+    size_t nextToLoadAhead = 0; // while the identities are taken: the next track whose instrument may be loaded
 
     // The last owner ends the rebuild: an unfinished one installs what it built so far.
     ~RebuildState()
@@ -361,6 +364,13 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     // at a time, behind the loading overlay with its progress, while the window answers.
     if (state.verdictLoad != nullptr && ! state.verdictLoad->isPrepared (5))
     {
+        // Meanwhile the instruments whose states will be tried are loaded (that needs no identity),
+        // one per step, for the steps that try and restore their states.
+        juce::AudioPluginInstance* loaded = nullptr;
+        while (state.processors.empty() && state.nextToLoadAhead < project.tracks.size()
+               && ! loadInstrumentAhead (state, project, state.nextToLoadAhead++, loaded))
+        {
+        }
         if (progress && ! project.tracks.empty())
             progress (0, (int) project.tracks.size(),
                       uiText ("Checking plug-in files", "プラグインのファイルを確認中") + " "
@@ -422,6 +432,59 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
         it = knownIds.count (it->first) != 0 ? std::next (it) : processorSoundKeys.erase (it);
 
     rebuildMasterEffects (project);
+    return true;
+}
+
+bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& project, size_t m, juce::AudioPluginInstance*& usable)
+{
+    usable = nullptr;
+    const auto trackCount = project.tracks.size();
+    if (m >= trackCount)
+        return false;
+    if (! project.tabs.empty() && state.shownTracks.size() != trackCount)
+    {
+        state.shownTracks.assign (trackCount, false);
+        for (const auto index : project.getActiveTabTrackIndices())
+            if (index >= 0 && (size_t) index < trackCount)
+                state.shownTracks[(size_t) index] = true;
+    }
+    const auto& track = project.tracks[m];
+    const auto& instrument = track.instrument;
+    const auto shownThere = project.tabs.empty() || state.shownTracks[m];
+    if (instrument.kind != "vst3" || instrument.pluginId.trim().isEmpty() || ! instrument.hasStateForCurrentPlugin() || ! shownThere)
+        return false;
+    if (std::any_of (state.loadedAhead.begin(), state.loadedAhead.end(), [&] (const auto& ahead) { return ahead.trackId == track.id; }))
+        return false;
+
+    // A track whose processor runs an instrument already may keep it: nothing to load for it.
+    bool running = false;
+    {
+        const juce::ScopedReadLock lock (processorLock);
+        for (auto& current : trackProcessors)
+            running = running || (current->trackId == track.id && current->getInstrumentPlugin() != nullptr);
+    }
+    juce::PluginDescription description;
+    if (running || ! findInstrument (*pluginHost, instrument.pluginId.trim(), description, "VST3"))
+        return false;
+    const auto aheadTrackId = track.id; // the call below may pump the message loop
+    juce::String error;
+    auto plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
+    if (plugin == nullptr)
+        return true;
+    bool prepared = false;
+    try
+    {
+        prepared = hostedPluginRuntime().configureStereoBusLayout (*plugin);
+        if (prepared)
+            plugin->prepareToPlay (sampleRate, blockSize);
+    }
+    catch (...)
+    {
+        prepared = false;
+    }
+    if (prepared)
+        usable = plugin.get();
+    state.loadedAhead.push_back ({ aheadTrackId, description.createIdentifierString(), std::move (plugin), prepared });
     return true;
 }
 
@@ -547,44 +610,24 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                                             [&] (const auto& ahead) { return ahead.trackId == track.id; });
             if (held != state.loadedAhead.end())
             {
-                plugins.push_back (held->plugin.get());
-                states.push_back (instrument.state);
+                if (held->plugin != nullptr && held->usable)
+                {
+                    plugins.push_back (held->plugin.get());
+                    states.push_back (instrument.state);
+                    held->tried = true;
+                }
                 continue;
             }
 
-            // A track whose processor runs an instrument already may keep it: nothing to load for it.
-            bool running = false;
-            {
-                const juce::ScopedReadLock lock (processorLock);
-                for (auto& current : trackProcessors)
-                    running = running || (current->trackId == track.id && current->getInstrumentPlugin() != nullptr);
-            }
-            juce::PluginDescription description;
-            if (running || ! findInstrument (*pluginHost, instrument.pluginId.trim(), description, "VST3"))
-                continue;
-            const auto aheadTrackId = track.id;
             const auto aheadState = instrument.state.get();
-            juce::String error;
-            auto plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
-            if (plugin == nullptr)
-                continue;
-            bool usable = false;
-            try
+            juce::AudioPluginInstance* usable = nullptr;
+            if (loadInstrumentAhead (state, project, m, usable) && ! state.loadedAhead.empty())
+                state.loadedAhead.back().tried = true;
+            if (usable != nullptr && ! projectChanged())
             {
-                usable = hostedPluginRuntime().configureStereoBusLayout (*plugin);
-                if (usable)
-                    plugin->prepareToPlay (sampleRate, blockSize);
-            }
-            catch (...)
-            {
-                usable = false;
-            }
-            if (usable)
-            {
-                plugins.push_back (plugin.get());
+                plugins.push_back (usable);
                 states.push_back (aheadState);
             }
-            state.loadedAhead.push_back ({ aheadTrackId, description.createIdentifierString(), std::move (plugin) });
         }
         if (projectChanged())
             return;
@@ -596,17 +639,22 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
     };
 
     // The instrument an earlier step loaded for this track, when it is the one described.
-    const auto takeLoadedAhead = [&] (const juce::PluginDescription& description) -> std::unique_ptr<juce::AudioPluginInstance>
+    const auto takeLoadedAhead = [&] (const juce::PluginDescription& description, bool& tried) -> std::unique_ptr<juce::AudioPluginInstance>
     {
+        tried = false;
         const auto held = std::find_if (state.loadedAhead.begin(), state.loadedAhead.end(),
                                         [&] (const auto& ahead) { return ahead.trackId == trackId; });
         if (held == state.loadedAhead.end())
             return {};
         auto plugin = std::move (held->plugin);
         const auto matches = held->identifier == description.createIdentifierString();
+        const auto triedThere = held->tried;
         state.loadedAhead.erase (held);
         if (matches)
+        {
+            tried = triedThere && plugin != nullptr;
             return plugin;
+        }
         retiredProcessors.push_back ({ nullptr, std::move (plugin), nowMs() });
         return {};
     };
@@ -820,8 +868,8 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
                     juce::String error;
                     const auto loadStart = nowMs();
-                    auto plugin = takeLoadedAhead (description);
-                    const auto triedAlready = plugin != nullptr; // with the states of the step that loaded it
+                    bool triedAlready = false; // with the states of the step that loaded it
+                    auto plugin = takeLoadedAhead (description, triedAlready);
                     if (plugin == nullptr)
                         plugin = pluginHost->loadPlugin (description, sampleRate, blockSize, error);
                     loadMs = nowMs() - loadStart;

@@ -105,7 +105,8 @@ bool isRegularFile (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-// readRegularFile that says in the log what it skipped.
+} // namespace
+
 juce::String readRecordFile (const juce::File& file)
 {
     juce::String text, skipped;
@@ -114,6 +115,9 @@ juce::String readRecordFile (const juce::File& file)
                                   + ", not a record this program reads.");
     return text;
 }
+
+namespace
+{
 
 // Appends a line in one write to a file opened for appending (never created here), so that lines
 // written from two threads never overlap. No allocation: the quit mark calls it from the watchdog.

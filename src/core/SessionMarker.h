@@ -56,6 +56,11 @@ juce::File takeSongWhoseOpeningEnded();
 juce::StringArray linesOfEndedSongOpenings();
 void forgetEndedSongOpenings();
 
+// The text of a record this program keeps in its application data, read only when it is a regular
+// file (up to 16 MB) and never with a blocking open: a FIFO, a device node or a folder in its place
+// gives no text, and the log says what was skipped. Any thread.
+juce::String readRecordFile (const juce::File& file);
+
 juce::File sessionMarkerFile();
 juce::File songOpeningMarkerFile();
 juce::File pluginActivityLogFile();

@@ -307,9 +307,15 @@ void removeStaleSoundEntries (const juce::StringArray& identifiers, const juce::
 
 PluginSoundList readCachedSounds (const juce::var& parsedCache, const juce::PluginDescription& description)
 {
+    return readCachedSounds (parsedCache, description, computeFileFingerprint (description.fileOrIdentifier));
+}
+
+PluginSoundList readCachedSounds (const juce::var& parsedCache, const juce::PluginDescription& description,
+                                  const juce::String& fileFingerprint)
+{
     PluginSoundList list;
     readSoundCacheEntry (parsedCache, soundCacheIdentifier (description), list, descriptionFingerprint (description),
-                         computeFileFingerprint (description.fileOrIdentifier));
+                         fileFingerprint);
     return list;
 }
 

@@ -55,6 +55,10 @@ juce::File getSoundCacheFile();
 
 // Cache look-ups (no plug-in code runs). Any thread.
 PluginSoundList readCachedSounds (const juce::var& parsedCache, const juce::PluginDescription& description);
+// The same with the plug-in file's fingerprint (computeFileFingerprint) taken before: a bundle of many
+// files takes a while to walk, so a caller on the message thread takes it on a worker.
+PluginSoundList readCachedSounds (const juce::var& parsedCache, const juce::PluginDescription& description,
+                                  const juce::String& fileFingerprint);
 PluginSoundList getCachedSounds (const juce::PluginDescription& description);
 PluginSoundList findCachedSounds (const PluginHost& host, const juce::String& text);
 

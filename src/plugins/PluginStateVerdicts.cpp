@@ -192,7 +192,7 @@ private:
             return;
         loaded = true;
         juce::StringArray lines;
-        storeFile().readLines (lines);
+        lines.addLines (readRecordFile (storeFile())); // a FIFO, device or folder in its place is skipped
         for (const auto& line : lines)
         {
             const auto parts = juce::StringArray::fromTokens (line.upToFirstOccurrenceOf (" /", false, false), " ", {});
@@ -456,6 +456,9 @@ private:
         if (! sessionMarkerActive())
             return;
         auto file = storeFile();
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+            return; // something else in its place is never written into (a FIFO would block)
         if (file.getSize() > maxStoreBytes)
             file.deleteFile(); // started afresh rather than grown without end
         file.appendText (juce::String (line) + "\n", false, false, "\n");
@@ -491,7 +494,7 @@ private:
         if (file.getSize() <= maxStoreBytes)
         {
             juce::StringArray lines;
-            file.readLines (lines);
+            lines.addLines (readRecordFile (file)); // a FIFO, device or folder in its place is skipped
             for (const auto& line : lines)
             {
                 if (isKey (line))

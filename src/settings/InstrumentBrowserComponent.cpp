@@ -331,7 +331,11 @@ void InstrumentBrowserComponent::refreshList()
         entry.instrument.preset = d.name;
         entry.instrument.midiChannel = 1;
 
-        const auto cached = readCachedSounds (cache, d);
+        // The fingerprint taken on the worker after the last list change; one the list had no
+        // change for yet is taken here.
+        const auto fingerprint = fileFingerprints.find (d.fileOrIdentifier);
+        const auto cached = readCachedSounds (cache, d, fingerprint != fileFingerprints.end() ? fingerprint->second
+                                                                                               : computeFileFingerprint (d.fileOrIdentifier));
         entry.soundFileFingerprint = cached.fileFingerprint;
         entry.soundCount = cached.names.size();
         if (cached.available)
@@ -754,12 +758,39 @@ void InstrumentBrowserComponent::timerCallback()
     if (refreshPending && ! host.isScanning())
     {
         refreshPending = false;
-        refreshList();
+        refreshWithFileFingerprints();
         startTimer (1000);
     }
 
     if (isShowing())
         loadVisibleThumbnails();
+}
+
+void InstrumentBrowserComponent::refreshWithFileFingerprints()
+{
+    juce::StringArray files;
+    for (const auto& d : getInstrumentDescriptions (host))
+        if (d.pluginFormatName.trim().equalsIgnoreCase ("VST3"))
+            files.addIfNotAlreadyThere (d.fileOrIdentifier);
+    juce::Component::SafePointer<InstrumentBrowserComponent> safe (this);
+    soundPool->addJob ([safe, flag = cancelFlag, files]
+    {
+        std::map<juce::String, juce::String> found;
+        for (const auto& file : files)
+        {
+            if (flag->load())
+                return;
+            found[file] = computeFileFingerprint (file);
+        }
+        juce::MessageManager::callAsync ([safe, found = std::move (found)]
+        {
+            if (auto* browser = safe.getComponent())
+            {
+                browser->fileFingerprints = found;
+                browser->refreshList();
+            }
+        });
+    });
 }
 
 void InstrumentBrowserComponent::loadVisibleThumbnails()

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -155,6 +156,11 @@ private:
     int selectedGroup = -1, selectedEntry = -1, selectedSound = -1;
     int hoverRow = -1;
     bool refreshPending = false;
+    // The sound cache's fingerprints of the plug-in files, by file: after a change of the plug-in list
+    // taken on the sound pool (a bundle of many files takes a while to walk), after which the list is
+    // refreshed with them.
+    std::map<juce::String, juce::String> fileFingerprints;
+    void refreshWithFileFingerprints();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentBrowserComponent)
 };

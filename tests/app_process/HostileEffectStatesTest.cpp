@@ -628,6 +628,70 @@ TEST (HostileEffectStates, ASecondProgramStartedWhileTheFirstResumesASongReports
     EXPECT_FALSE (crashLog.loadFileAsString().contains ("Previous session ended unexpectedly")) << crashLog.loadFileAsString();
 }
 
+// A FIFO, a device node and a folder in place of the verdict store's files (plugin-state-trials.txt,
+// plugin-file-hashes.txt): a song whose effect state is tried in a copy opens with the state applied,
+// the log says what was skipped, and the program ends cleanly. Three starts put each kind in the
+// place of each file.
+TEST (HostileEffectStates, VerdictStoreFilesThatAreNoRegularFilesDoNotStopASongsOpen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    const auto gain = juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Gain.vst3");
+    ASSERT_TRUE (gain.isDirectory()) << gain.getFullPathName();
+    struct stat zero {};
+    ASSERT_EQ (::stat ("/dev/zero", &zero), 0);
+    enum class Kind { fifo, device, folder };
+    const auto make = [&zero] (const juce::File& file, Kind kind)
+    {
+        const auto path = file.getFullPathName();
+        switch (kind)
+        {
+            case Kind::fifo: return ::mkfifo (path.toRawUTF8(), 0600) == 0;
+            // A device like /dev/zero (it never ends when read); a link to it where no device may be made.
+            case Kind::device: return ::mknod (path.toRawUTF8(), S_IFCHR | 0600, zero.st_rdev) == 0
+                                      || ::symlink ("/dev/zero", path.toRawUTF8()) == 0;
+            case Kind::folder: return file.getChildFile ("inside").create().wasOk();
+        }
+        return false;
+    };
+    const char* const names[] = { "a FIFO", "a device node", "a folder" };
+    const struct
+    {
+        Kind trials, hashes;
+    } cases[] = { { Kind::fifo, Kind::device }, { Kind::device, Kind::folder }, { Kind::folder, Kind::fifo } };
+
+    for (const auto& odd : cases)
+    {
+        SCOPED_TRACE (juce::String ("trials: ") + names[(int) odd.trials] + ", hashes: " + names[(int) odd.hashes]);
+        velmora::test::ScopedAppData scratch;
+        const auto appData = appDataWithPluginFolders (scratch.folder(), { gain.getParentDirectory().getFullPathName() });
+        const auto trials = appData.getChildFile ("plugin-state-trials.txt");
+        const auto hashes = appData.getChildFile ("plugin-file-hashes.txt");
+        ASSERT_TRUE (make (trials, odd.trials));
+        ASSERT_TRUE (make (hashes, odd.hashes));
+
+        MusicProject song;
+        Track track;
+        track.id = "plain";
+        track.name = "Plain";
+        track.fxChain = { slot (gain, hostState ("plain")) };
+        song.tracks.push_back (track);
+        const auto songFile = scratch.folder().getChildFile ("plain.vlmx");
+        ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
+
+        const auto seen = openOnce (appData, songFile); // the load ends, and SIGTERM ends the program with 0
+        EXPECT_TRUE (seen.fromFirstOccurrenceOf (loadEndLine, false, false)
+                         .upToFirstOccurrenceOf ("\n", false, false).trimEnd().endsWith ("(applied)"))
+            << seen;
+        EXPECT_EQ (count (seen, droppedLine), 0) << seen;
+        for (const auto& [file, kind] : { std::pair { trials, odd.trials }, std::pair { hashes, odd.hashes } })
+            EXPECT_TRUE (seen.contains ("Session: skipped " + file.getFullPathName() + ": it is " + names[(int) kind]
+                                        + ", not a record this program reads."))
+                << file.getFileName() << "\n" << seen;
+    }
+}
+
 // A crash inside the restore itself (the fault-in-free fixture faulting only in the program, not in
 // the copy that tried it) is refused from then on: the crash record names the call, the next plain
 // start offers the song instead of opening it, and opening it switches the slot off with the
