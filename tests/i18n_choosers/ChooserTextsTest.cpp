@@ -5,6 +5,7 @@
 // file), and each is found among the drawn glyphs, so a text that is set but never painted fails.
 // Pictures: ui-snapshots/chooser-<language>-*.png.
 #include "../editor/EditorTestSupport.h"
+#include "../i18n_ui/DrawnGlyphs.h"
 
 #include "ai/service/sessions/ChatSessionStore.h"
 #include "core/RememberedFolder.h"
@@ -50,56 +51,6 @@ juce::String expected (const char* english, UiLanguage language)
     return juce::String::fromUTF8 (tableCell (english, language).c_str());
 }
 
-struct DrawnGlyph
-{
-    int glyph;
-    juce::Font font;
-    juce::Rectangle<float> ink; // in the painted component's coordinates
-};
-
-class GlyphRecorder final : public juce::LowLevelGraphicsSoftwareRenderer
-{
-public:
-    GlyphRecorder (const juce::Image& image, std::vector<DrawnGlyph>& out) : LowLevelGraphicsSoftwareRenderer (image), glyphs (out) {}
-
-    void drawGlyph (int glyph, const juce::AffineTransform& transform) override
-    {
-        const auto& font = getFont();
-        juce::Path outline;
-        if (auto typeface = font.getTypefacePtr())
-            typeface->getOutlineForGlyph (glyph, outline);
-        // The glyph's transform is relative to the current origin; the state's own transform takes
-        // it to the painted component's coordinates.
-        const auto toPlace = juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight())
-                                 .followedBy (transform)
-                                 .followedBy (stack->transform.getTransform());
-        glyphs.push_back ({ glyph, font, outline.getBoundsTransformed (toPlace) });
-        LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, transform);
-    }
-
-private:
-    std::vector<DrawnGlyph>& glyphs;
-};
-
-std::vector<DrawnGlyph> paintRecorded (juce::Component& component)
-{
-    std::vector<DrawnGlyph> glyphs;
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true,
-                       juce::SoftwareImageType());
-    GlyphRecorder context (image, glyphs);
-    juce::Graphics g (context);
-    component.paintEntireComponent (g, true);
-    return glyphs;
-}
-
-int glyphOf (const juce::Font& font, juce::juce_wchar c)
-{
-    juce::Array<int> glyphs;
-    juce::Array<float> offsets;
-    font.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
-    return glyphs.isEmpty() ? -1 : glyphs.getFirst();
-}
-
 // Where the drawn glyphs spell `text` (white space is not drawn), as indices of its first and last
 // glyph; nothing when they never do.
 std::optional<std::pair<size_t, size_t>> findDrawn (const std::vector<DrawnGlyph>& glyphs, const juce::String& text)
@@ -113,7 +64,7 @@ std::optional<std::pair<size_t, size_t>> findDrawn (const std::vector<DrawnGlyph
     for (size_t start = 0; start + (size_t) wanted.size() <= glyphs.size(); ++start)
     {
         int i = 0;
-        while (i < wanted.size() && glyphs[start + (size_t) i].glyph == glyphOf (glyphs[start + (size_t) i].font, wanted[i]))
+        while (i < wanted.size() && draws (glyphs[start + (size_t) i], wanted[i]))
             ++i;
         if (i == wanted.size())
             return std::make_pair (start, start + (size_t) i - 1);
@@ -152,17 +103,6 @@ juce::Button* buttonWithText (juce::Component& window, const juce::String& text)
     };
     walk (window);
     return found;
-}
-
-template <typename Kind>
-Kind* findChild (juce::Component& parent)
-{
-    if (auto* own = dynamic_cast<Kind*> (&parent))
-        return own;
-    for (auto* child : parent.getChildren())
-        if (auto* found = findChild<Kind> (*child))
-            return found;
-    return nullptr;
 }
 
 // Steps run against the modal window while a modal loop (the program's own chooser call) holds the
@@ -320,7 +260,7 @@ TEST_F (ChooserTexts, ImportMidiChooserSpeaksTheLanguage)
             { "the chooser", isChooser, [&] (juce::Component& chooser)
               {
                   ++chooserVisits;
-                  auto* list = findChild<juce::FileListComponent> (chooser);
+                  auto* list = findDescendant<juce::FileListComponent> (chooser);
                   EXPECT_NE (list, nullptr);
                   EXPECT_TRUE (list != nullptr && pumpUntil ([list] { return static_cast<juce::ListBox*> (list)->getModel()->getNumRows() > 0; }, 20000))
                       << "the list never showed song.mid";
@@ -372,7 +312,7 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
         ModalScript script ({
             { "the save chooser", isChooser, [&] (juce::Component& chooser)
               {
-                  auto* browser = findChild<juce::FileBrowserComponent> (chooser);
+                  auto* browser = findDescendant<juce::FileBrowserComponent> (chooser);
                   EXPECT_NE (browser, nullptr);
                   if (browser != nullptr)
                       browser->setRoot (folder);
@@ -406,7 +346,7 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
               } },
             { "the save chooser, to save onto the existing file", isChooser, [&] (juce::Component& chooser)
               {
-                  if (auto* browser = findChild<juce::FileBrowserComponent> (chooser))
+                  if (auto* browser = findDescendant<juce::FileBrowserComponent> (chooser))
                       browser->setFileName (existing.getFileName());
                   if (auto* save = buttonWithText (chooser, expected ("Save", language)))
                       save->triggerClick();
@@ -432,7 +372,7 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
                   EXPECT_TRUE (path.has_value()) << "overwrite question: the path " << existing.getFullPathName() << " is not drawn";
                   if (path.has_value())
                       for (auto i = path->first; i <= path->second; ++i)
-                          EXPECT_TRUE (alert.getLocalBounds().toFloat().reduced (2.0f).contains (drawn[i].ink))
+                          EXPECT_TRUE (alert.getLocalBounds().toFloat().reduced (2.0f).contains (drawn[i].placedInk))
                               << "overwrite question: the path runs out of the window at glyph " << (i - path->first);
                   savePng (alert.createComponentSnapshot (alert.getLocalBounds(), true, 1.0f),
                            juce::String ("chooser-") + name + "-overwrite.png");
@@ -614,10 +554,10 @@ TEST_F (ChooserTexts, MenuKeyHintsStandInTheirOwnColumn)
             const auto keys = findDrawn (drawn, hint.keys);
             ASSERT_TRUE (item.has_value()) << "File menu: \"" << text << "\" is not drawn";
             ASSERT_TRUE (keys.has_value()) << "File menu: the hint " << hint.keys << " is not drawn";
-            textRight = juce::jmax (textRight, drawn[item->second].ink.getRight());
-            hintLeft = juce::jmin (hintLeft, drawn[keys->first].ink.getX());
-            hintRights.add (drawn[keys->second].ink.getRight());
-            EXPECT_NEAR (drawn[keys->first].ink.getCentreY(), drawn[item->first].ink.getCentreY(), 4.0f)
+            textRight = juce::jmax (textRight, drawn[item->second].placedInk.getRight());
+            hintLeft = juce::jmin (hintLeft, drawn[keys->first].placedInk.getX());
+            hintRights.add (drawn[keys->second].placedInk.getRight());
+            EXPECT_NEAR (drawn[keys->first].placedInk.getCentreY(), drawn[item->first].placedInk.getCentreY(), 4.0f)
                 << "File menu: " << hint.keys << " is not on the line of \"" << text << "\"";
         }
         for (const auto right : hintRights)

@@ -17,89 +17,10 @@ using namespace velmora::test;
 
 namespace
 {
-struct DrawnGlyph
-{
-    int glyph;
-    juce::Font font;
-    float horizontalScale, height, baseline;
-    juce::Rectangle<float> ink;
-    juce::Rectangle<int> clip;
-};
-
-class GlyphRecorder final : public juce::LowLevelGraphicsSoftwareRenderer
-{
-public:
-    GlyphRecorder (const juce::Image& image, std::vector<DrawnGlyph>& out) : LowLevelGraphicsSoftwareRenderer (image), glyphs (out) {}
-
-    void drawGlyph (int glyph, const juce::AffineTransform& transform) override
-    {
-        const auto& font = getFont();
-        juce::Path outline;
-        if (auto typeface = font.getTypefacePtr())
-            typeface->getOutlineForGlyph (glyph, outline);
-        const auto toPlace = juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight())
-                                 .followedBy (transform);
-        glyphs.push_back ({ glyph, font, font.getHorizontalScale(), font.getHeight(),
-                            transform.getTranslationY(), outline.getBoundsTransformed (toPlace), getClipBounds() });
-        LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, transform);
-    }
-
-private:
-    std::vector<DrawnGlyph>& glyphs;
-};
-
-// The glyphs the component draws, with its children or (a window's title bar) without them.
-std::vector<DrawnGlyph> paintRecorded (juce::Component& component, bool withChildren = true)
-{
-    std::vector<DrawnGlyph> glyphs;
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true,
-                       juce::SoftwareImageType());
-    GlyphRecorder context (image, glyphs);
-    juce::Graphics g (context);
-    if (withChildren)
-        component.paintEntireComponent (g, true);
-    else
-        component.paint (g);
-    return glyphs;
-}
-
 bool isCjk (juce::juce_wchar c)
 {
     return (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7af) || (c >= 0xf900 && c <= 0xfaff)
            || (c >= 0xff00 && c <= 0xffef);
-}
-
-// The glyph a font draws for a character.
-int glyphOf (const juce::Font& font, juce::juce_wchar c)
-{
-    juce::Array<int> glyphs;
-    juce::Array<float> offsets;
-    font.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
-    return glyphs.isEmpty() ? -1 : glyphs.getFirst();
-}
-
-bool draws (const DrawnGlyph& drawn, juce::juce_wchar c)
-{
-    return drawn.glyph == glyphOf (drawn.font, c);
-}
-
-// The characters of `text` (and dots) that drawn glyphs show, "?" for others.
-juce::String charactersOf (const std::vector<DrawnGlyph>& glyphs, size_t from, size_t to, const juce::String& text)
-{
-    juce::String s;
-    const auto candidates = text + "." + juce::String::charToString (0x2026);
-    for (auto i = from; i < to; ++i)
-    {
-        juce::juce_wchar shown = '?';
-        for (auto c : candidates)
-            if (draws (glyphs[i], c))
-            {
-                shown = c;
-                break;
-            }
-        s += juce::String::charToString (shown);
-    }
-    return s;
 }
 
 // What is wrong with how `text` and whatever else the component drew came out; empty when nothing.
@@ -261,15 +182,7 @@ public:
         return problems;
     }
 
-    bool isShown (const juce::Component& component) const
-    {
-        if (component.getWidth() <= 0 || component.getHeight() <= 0)
-            return false;
-        for (auto* c = &component; c != nullptr && c != &root; c = c->getParentComponent())
-            if (! c->isVisible())
-                return false;
-        return true;
-    }
+    bool isShown (const juce::Component& component) const { return isShownWithin (component, root); }
 
 private:
     // Whether the component paints at least half of the area (its own coordinates) nearly opaque.
@@ -295,17 +208,6 @@ private:
     juce::Component& root;
     std::map<juce::Component*, juce::Image> pictures;
 };
-
-// Shown when it and every parent up to (not counting) the root are visible and it has an area.
-bool isShownWithin (const juce::Component& component, const juce::Component& root)
-{
-    if (component.getWidth() <= 0 || component.getHeight() <= 0)
-        return false;
-    for (auto* c = &component; c != nullptr && c != &root; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    return true;
-}
 
 class FittedTexts : public ShownPagesTest
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../editor/EditorTestSupport.h"
+#include "DrawnGlyphs.h"
 
 #include "account/AuthManager.h"
 #include "app/ui/MainWindow.h"
@@ -31,17 +32,6 @@ inline void forEachComponent (juce::Component& component, const juce::String& wh
     int index = 0;
     for (auto* child : component.getChildren())
         forEachComponent (*child, where + "/" + child->getComponentID() + "#" + juce::String (index++), visit);
-}
-
-template <typename Type>
-Type* findDescendant (juce::Component& component)
-{
-    if (auto* found = dynamic_cast<Type*> (&component))
-        return found;
-    for (auto* child : component.getChildren())
-        if (auto* found = findDescendant<Type> (*child))
-            return found;
-    return nullptr;
 }
 
 // A video that loads and shows no picture: the preview window's own texts, without a decoder's.

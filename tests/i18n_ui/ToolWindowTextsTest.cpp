@@ -4,6 +4,7 @@
 // and is shown whole. The texts a content paints itself and those of its labels and buttons are
 // painted through a graphics context that records every glyph it draws, with its font and clip.
 #include "../editor/EditorTestSupport.h"
+#include "../i18n_ui/DrawnGlyphs.h"
 
 #include "editors/drums/DrumSequencerComponent.h"
 #include "editors/practice/ResponsivePianoRollComponent.h"
@@ -21,83 +22,16 @@ using namespace velmora::test;
 
 namespace tool_window_texts
 {
-struct Glyph
-{
-    int glyph;
-    juce::Font font;
-    float horizontalScale;
-    juce::Rectangle<float> ink;
-    juce::Rectangle<int> clip;
-};
-
-class GlyphLog final : public juce::LowLevelGraphicsSoftwareRenderer
-{
-public:
-    GlyphLog (const juce::Image& image, std::vector<Glyph>& out) : LowLevelGraphicsSoftwareRenderer (image), glyphs (out) {}
-
-    void drawGlyph (int glyph, const juce::AffineTransform& transform) override
-    {
-        const auto& font = getFont();
-        juce::Path outline;
-        if (auto typeface = font.getTypefacePtr())
-            typeface->getOutlineForGlyph (glyph, outline);
-        const auto place = juce::AffineTransform::scale (font.getHeight() * font.getHorizontalScale(), font.getHeight()).followedBy (transform);
-        glyphs.push_back ({ glyph, font, font.getHorizontalScale(), outline.getBoundsTransformed (place), getClipBounds() });
-        LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, transform);
-    }
-
-    // As on a high-density screen: views that keep a picture of their texts for the normal scale
-    // draw them afresh, so that their glyphs are seen.
-    float getPhysicalPixelScaleFactor() override { return 2.0f; }
-
-private:
-    std::vector<Glyph>& glyphs;
-};
-
-// The glyphs `paint` draws into an image of the given size.
-std::vector<Glyph> recordGlyphs (juce::Rectangle<int> size, const std::function<void (juce::Graphics&)>& paint)
-{
-    std::vector<Glyph> glyphs;
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, size.getWidth()), juce::jmax (1, size.getHeight()), true, juce::SoftwareImageType());
-    GlyphLog context (image, glyphs);
-    juce::Graphics g (context);
-    paint (g);
-    return glyphs;
-}
-
-bool draws (const Glyph& drawn, juce::juce_wchar c)
-{
-    juce::Array<int> glyphs;
-    juce::Array<float> offsets;
-    drawn.font.getGlyphPositions (juce::String::charToString (c), glyphs, offsets);
-    return ! glyphs.isEmpty() && glyphs.getFirst() == drawn.glyph;
-}
-
-// What the glyphs from..to show, as characters of `alphabet` (and dots); "?" for others.
-juce::String shownCharacters (const std::vector<Glyph>& glyphs, size_t from, size_t to, const juce::String& alphabet)
-{
-    juce::String s;
-    const auto candidates = alphabet + "." + juce::String::charToString (0x2026);
-    for (auto i = from; i < to && i < glyphs.size(); ++i)
-    {
-        juce::juce_wchar shown = '?';
-        for (auto c : candidates)
-            if (draws (glyphs[i], c))
-            {
-                shown = c;
-                break;
-            }
-        s += juce::String::charToString (shown);
-    }
-    return s;
-}
+// Painted as on a high-density screen: views that keep a picture of their texts for the normal
+// scale draw them afresh, so that their glyphs are seen.
+constexpr float highDensity = 2.0f;
 
 // Drawn as an icon beside the presets caption, not as a glyph of the font.
 constexpr juce::juce_wchar gearSign = 0x2699;
 
 // The glyph range that shows `text` (white space is not drawn), starting at or after `from` and
 // avoiding glyphs already taken; nullopt when the text is not drawn whole.
-std::optional<std::pair<size_t, size_t>> findRun (const std::vector<Glyph>& glyphs, const juce::String& text,
+std::optional<std::pair<size_t, size_t>> findRun (const std::vector<DrawnGlyph>& glyphs, const juce::String& text,
                                                   const std::vector<bool>& taken)
 {
     std::vector<juce::juce_wchar> characters;
@@ -117,7 +51,7 @@ std::optional<std::pair<size_t, size_t>> findRun (const std::vector<Glyph>& glyp
     return std::nullopt;
 }
 
-juce::Rectangle<float> inkOf (const std::vector<Glyph>& glyphs, std::pair<size_t, size_t> run)
+juce::Rectangle<float> inkOf (const std::vector<DrawnGlyph>& glyphs, std::pair<size_t, size_t> run)
 {
     juce::Rectangle<float> ink;
     for (auto i = run.first; i < run.second; ++i)
@@ -127,7 +61,7 @@ juce::Rectangle<float> inkOf (const std::vector<Glyph>& glyphs, std::pair<size_t
 }
 
 // Squeezed glyphs and ink outside the clip among glyphs from..to.
-juce::StringArray drawingProblems (const std::vector<Glyph>& glyphs, size_t from, size_t to, const juce::String& text)
+juce::StringArray drawingProblems (const std::vector<DrawnGlyph>& glyphs, size_t from, size_t to, const juce::String& text)
 {
     juce::StringArray problems;
     for (auto i = from; i < to; ++i)
@@ -203,16 +137,6 @@ std::set<juce::String> englishOnlyIn (UiLanguage language)
     return keys;
 }
 
-bool isShown (juce::Component& component, juce::Component& root)
-{
-    if (component.getWidth() <= 0 || component.getHeight() <= 0)
-        return false;
-    for (auto* c = &component; c != nullptr && c != &root; c = c->getParentComponent())
-        if (! c->isVisible())
-            return false;
-    return true;
-}
-
 void forEachDescendant (juce::Component& component, const std::function<void (juce::Component&)>& visit)
 {
     for (auto* child : component.getChildren())
@@ -285,11 +209,12 @@ juce::StringArray faultsOf (const OpenedWindow& opened, UiLanguage language)
     const auto englishKeys = englishOnlyIn (language);
 
     // Captions the content paints itself (and the title, when the window paints its title bar).
-    auto own = recordGlyphs (content.getLocalBounds(), [&content] (juce::Graphics& g) { content.paint (g); });
-    std::vector<Glyph> titleGlyphs;
+    auto own = recordGlyphs (content.getLocalBounds(), [&content] (juce::Graphics& g) { content.paint (g); }, highDensity);
+    std::vector<DrawnGlyph> titleGlyphs;
     if (opened.ownTitleBar)
         titleGlyphs = recordGlyphs (opened.window->getLocalBounds(),
-                                    [&opened] (juce::Graphics& g) { static_cast<juce::Component&> (*opened.window).paint (g); });
+                                    [&opened] (juce::Graphics& g) { static_cast<juce::Component&> (*opened.window).paint (g); },
+                                    highDensity);
 
     // Children that show a text, each painted alone.
     struct Shown
@@ -300,7 +225,7 @@ juce::StringArray faultsOf (const OpenedWindow& opened, UiLanguage language)
     std::vector<Shown> children;
     forEachDescendant (content, [&] (juce::Component& c)
     {
-        if (! isShown (c, content))
+        if (! isShownWithin (c, content))
             return;
         if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
         {
@@ -310,11 +235,11 @@ juce::StringArray faultsOf (const OpenedWindow& opened, UiLanguage language)
         const auto control = "control " + describe (c, content) + " | ";
         const auto judge = [&] (juce::Component& painted, const juce::String& text)
         {
-            const auto drawn = recordGlyphs (painted.getLocalBounds(), [&painted] (juce::Graphics& g) { painted.paintEntireComponent (g, true); });
+            const auto drawn = recordGlyphs (painted.getLocalBounds(), [&painted] (juce::Graphics& g) { painted.paintEntireComponent (g, true); }, highDensity);
             std::vector<bool> none (drawn.size(), false);
             const auto run = findRun (drawn, text, none);
             if (! run)
-                faults.add (where + control + "\"" + text + "\" is cut: it shows \"" + shownCharacters (drawn, 0, drawn.size(), text) + "\"");
+                faults.add (where + control + "\"" + text + "\" is cut: it shows \"" + charactersOf (drawn, 0, drawn.size(), text) + "\"");
             else
                 for (const auto& p : drawingProblems (drawn, run->first, run->second, text))
                     faults.add (where + control + p);
@@ -371,7 +296,7 @@ juce::StringArray faultsOf (const OpenedWindow& opened, UiLanguage language)
                 std::vector<bool> none (titleGlyphs.size(), false);
                 if (! findRun (titleGlyphs, opened.window->getName(), none))
                     faults.add (where + "title | \"" + opened.window->getName() + "\" is cut: it shows \""
-                                + shownCharacters (titleGlyphs, 0, titleGlyphs.size(), opened.window->getName()) + "\"");
+                                + charactersOf (titleGlyphs, 0, titleGlyphs.size(), opened.window->getName()) + "\"");
             }
             continue;
         }
@@ -389,7 +314,7 @@ juce::StringArray faultsOf (const OpenedWindow& opened, UiLanguage language)
             continue;
         }
         faults.add (where + "\"" + expected + "\" (" + english + ") is not shown whole: the content shows \""
-                    + shownCharacters (own, 0, own.size(), expected) + "\"");
+                    + charactersOf (own, 0, own.size(), expected) + "\"");
     }
 
     // A caption must not run into another caption or under a control.
@@ -400,7 +325,7 @@ juce::StringArray faultsOf (const OpenedWindow& opened, UiLanguage language)
             if (const auto overlap = ink.getIntersection (captionInk[b].second); overlap.getWidth() > 1.0f && overlap.getHeight() > 1.0f)
                 faults.add (where + "caption | \"" + text + "\" overlaps \"" + captionInk[b].first + "\"");
         for (auto* child : content.getChildren())
-            if (isShown (*child, content) && paintsOver (*child, ink))
+            if (isShownWithin (*child, content) && paintsOver (*child, ink))
                 faults.add (where + "caption | \"" + text + "\" is covered by control " + describe (*child, content)
                                 + (ownText (*child).isNotEmpty() ? " (\"" + ownText (*child) + "\")" : juce::String()));
     }
