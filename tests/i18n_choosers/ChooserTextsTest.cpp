@@ -194,6 +194,21 @@ protected:
         }
     }
 
+    // Runs `check` in German and in Russian, each with the editor opened anew in a window that is
+    // closed after.
+    void inGermanAndRussian (const std::function<void (UiLanguage, const char* name)>& check)
+    {
+        for (const auto& [language, name] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+        {
+            SCOPED_TRACE (name);
+            setLanguage (language);
+            openEditorInWindow();
+            check (language, name);
+            window.reset();
+            editor.reset();
+        }
+    }
+
     std::unique_ptr<juce::DocumentWindow> window;
 };
 
@@ -240,13 +255,8 @@ TEST_F (ChooserTexts, JuceOwnTextsFollowTheLanguage)
 // file's size and date in the list, all in the table file's words.
 TEST_F (ChooserTexts, ImportMidiChooserSpeaksTheLanguage)
 {
-    for (const auto& [languageOfCase, nameOfCase] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+    inGermanAndRussian ([&] (const UiLanguage language, const char* const name)
     {
-        const auto language = languageOfCase; // (a structured binding cannot be captured)
-        const char* const name = nameOfCase;
-        SCOPED_TRACE (name);
-        setLanguage (language);
-        openEditorInWindow();
 
         const auto folder = appData.folder().getChildFile ("midi-" + juce::String (name));
         folder.createDirectory();
@@ -286,22 +296,15 @@ TEST_F (ChooserTexts, ImportMidiChooserSpeaksTheLanguage)
         editor->getToolbar()->handleFileMenuResult (8); // File › MIDI Import...: returns when the chooser closes
         EXPECT_TRUE (script.finished()) << "stalled at " << script.stalledAt();
         EXPECT_EQ (chooserVisits, 1);
-        window.reset();
-        editor.reset();
-    }
+    });
 }
 
 // File › Save As... in German and Russian: the save chooser's buttons, its New Folder question, and
 // the overwrite question when the chosen file exists (answered Cancel: the file stays as it was).
 TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
 {
-    for (const auto& [languageOfCase, nameOfCase] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+    inGermanAndRussian ([&] (const UiLanguage language, const char* const name)
     {
-        const auto language = languageOfCase; // (a structured binding cannot be captured)
-        const char* const name = nameOfCase;
-        SCOPED_TRACE (name);
-        setLanguage (language);
-        openEditorInWindow();
 
         const auto folder = appData.folder().getChildFile ("save-" + juce::String (name));
         folder.createDirectory();
@@ -386,9 +389,7 @@ TEST_F (ChooserTexts, SaveChooserAndItsQuestionsSpeakTheLanguage)
         EXPECT_EQ (folderQuestions, 1);
         EXPECT_EQ (overwriteQuestions, 1);
         EXPECT_EQ (existing.loadFileAsString(), "not a project") << "the existing file was written";
-        window.reset();
-        editor.reset();
-    }
+    });
 }
 
 // The other chooser roads in Russian, modal (open project, audio and video import) or launched
@@ -454,12 +455,8 @@ TEST_F (ChooserTexts, FileMenuChoosersAreTitledInTheLanguage)
 // its tooltip, the velocity lane's label, a new chat's name.
 TEST_F (ChooserTexts, ScatteredTextsSpeakTheLanguage)
 {
-    for (const auto& [languageOfCase, nameOfCase] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+    inGermanAndRussian ([&] (const UiLanguage language, const char*)
     {
-        const auto language = languageOfCase; // (a structured binding cannot be captured)
-        SCOPED_TRACE (nameOfCase);
-        setLanguage (language);
-        openEditorInWindow();
 
         ModalScript script ({ { "the Rename Track prompt", isAlert, [&] (juce::Component& prompt)
                                 {
@@ -483,9 +480,7 @@ TEST_F (ChooserTexts, ScatteredTextsSpeakTheLanguage)
         EXPECT_EQ (PianoRollComponent::laneShortName (-1), expected ("VEL", language)) << "piano roll: the velocity lane's label";
         EXPECT_EQ (defaultChatTitle (0), expected ("Chat %1", language).replace ("%1", "1")) << "AI panel: a new chat's name";
 
-        window.reset();
-        editor.reset();
-    }
+    });
 }
 
 // The File and Edit menus in German and Russian, opened from the toolbar: each key hint is the
@@ -501,13 +496,8 @@ TEST_F (ChooserTexts, MenuKeyHintsStandInTheirOwnColumn)
     const Hint hints[] = { { "New Project", "Ctrl+N" }, { "Open...", "Ctrl+O" }, { "MIDI Import...", "Ctrl+I" },
                            { "Save", "Ctrl+S" }, { "Save As...", "Ctrl+Shift+S" }, { "Quick Export", "Ctrl+E" } };
 
-    for (const auto& [languageOfCase, nameOfCase] : { std::pair { UiLanguage::German, "de" }, std::pair { UiLanguage::Russian, "ru" } })
+    inGermanAndRussian ([&] (const UiLanguage language, const char* const name)
     {
-        const auto language = languageOfCase; // (a structured binding cannot be captured)
-        const char* const name = nameOfCase;
-        SCOPED_TRACE (name);
-        setLanguage (language);
-        openEditorInWindow();
 
         // The items as the menu holds them.
         std::map<juce::String, juce::String> shortcutOf;
@@ -563,8 +553,6 @@ TEST_F (ChooserTexts, MenuKeyHintsStandInTheirOwnColumn)
         for (const auto right : hintRights)
             EXPECT_NEAR (right, hintRights.getFirst(), 2.0f) << "File menu: the key hints do not end in one column";
         EXPECT_GT (hintLeft, textRight) << "File menu: a key hint starts before an item's text ends";
-        window.reset();
-        editor.reset();
-    }
+    });
 }
 } // namespace
