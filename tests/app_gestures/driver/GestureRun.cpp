@@ -821,7 +821,8 @@ public:
         askedForSave();
         x.key ("ctrl+s");
         note ("key", "key ctrl+s");
-        for (int i = 0; i < 40 && failure.empty() && result.saves == 0; ++i)
+        // A hang-only limit: on a busy machine the save's write can take seconds.
+        for (int i = 0; i < 400 && failure.empty() && result.saves == 0; ++i)
         {
             sleepMs (50);
             check();
