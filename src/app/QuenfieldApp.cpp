@@ -302,12 +302,11 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     // of the last published snapshot, a song being opened marked as quit (no crash of the song's),
     // the session marker removed, status 0.
     QuitSignals::install ([this] (int) { quitForSignal(); },
-                          [marker = sessionMarkerFile().getFullPathName().toStdString()]
+                          []
                           {
                               velmora::platform::writeEmergencySaveNow();
                               markSongOpeningQuit();
-                              if (sessionMarkerWrittenHere())
-                                  ::unlink (marker.c_str());
+                              endSessionMarkerNow();
                           });
 
     currentUiLanguage(); // loads the language, which also hands JUCE's own texts their translations

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -33,6 +34,8 @@ char openingRecordPath[PATH_MAX];            // its path, for the quit mark (wri
 // while the session runs, so that a second instance on the same application data sees a running
 // session rather than an ended one. -1 when this process did not write the marker.
 std::atomic<int> markerLockFd { -1 };
+char markerPath[PATH_MAX];  // session-running.marker, for the end of the session (no allocation there)
+char appDataPath[PATH_MAX]; // its folder, whose lock serialises the claim and the removal of the marker
 
 const char* const legacyOpeningRecordName = "opening-song.marker";
 const char* const songOpeningQuitLine = "quit"; // the program's own orderly end while the song opened
@@ -41,6 +44,8 @@ constexpr juce::int64 maxRecordBytes = 16 * 1024 * 1024;
 // What a path is when it is no regular file, for the log.
 const char* kindOfNonRegular (mode_t mode)
 {
+    if (S_ISLNK (mode))
+        return "a symbolic link";
     if (S_ISDIR (mode))
         return "a folder";
     if (S_ISFIFO (mode))
@@ -54,7 +59,7 @@ const char* kindOfNonRegular (mode_t mode)
 
 // The text of a file this program keeps for itself, read only when it is a regular file and without
 // ever blocking: a FIFO, a device node or a folder in its place is not opened for reading (a device
-// is not opened at all). False, with `skipped` naming what it is, for anything else; false with
+// is not opened at all), and a symbolic link is never followed (its target is not a record of ours). False, with `skipped` naming what it is, for anything else; false with
 // `skipped` empty when there is no such file.
 bool readRegularFile (const juce::File& file, juce::String& text, juce::String& skipped)
 {
@@ -62,14 +67,14 @@ bool readRegularFile (const juce::File& file, juce::String& text, juce::String& 
     skipped.clear();
     const auto path = file.getFullPathName();
     struct stat info {};
-    if (::stat (path.toRawUTF8(), &info) != 0)
+    if (::lstat (path.toRawUTF8(), &info) != 0)
         return false;
     if (! S_ISREG (info.st_mode))
     {
         skipped = kindOfNonRegular (info.st_mode);
         return false;
     }
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
     {
         skipped = "unreadable (" + juce::String (std::strerror (errno)) + ")";
@@ -102,7 +107,7 @@ bool readRegularFile (const juce::File& file, juce::String& text, juce::String& 
 bool isRegularFile (const juce::File& file)
 {
     struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 } // namespace
@@ -301,81 +306,165 @@ bool sessionMarkerActive() noexcept
     return markerActive.load();
 }
 
-bool sessionMarkerWrittenHere() noexcept
-{
-    return markerActive.load() && markerLockFd.load() >= 0;
-}
-
 namespace
 {
-void releaseMarkerLock()
+void copyPath (char (&into)[PATH_MAX], const juce::File& file)
 {
-    if (const int fd = markerLockFd.exchange (-1); fd >= 0)
-        ::close (fd);
+    const auto path = file.getFullPathName();
+    into[0] = 0;
+    if (path.getNumBytesAsUTF8() < sizeof (into))
+        std::memcpy (into, path.toRawUTF8(), path.getNumBytesAsUTF8() + 1);
 }
 
-// Whether a running process holds the marker (its session's shared lock): a second instance on the
-// same application data then finds a running session, not an ended one. A process that ended, even
-// by a crash, holds nothing.
-bool markerHeldByRunningSession (const juce::File& marker)
+// An exclusive lock on the application-data folder itself, held while one instance looks at the
+// marker and claims it, or removes it: two instances starting (or one starting while another ends)
+// at the same moment take their turns, so neither misses the other's session. Bounded: a folder
+// whose lock cannot be had within two seconds is used without it. No allocation (the quit
+// watchdog takes it).
+class AppDataFolderLock final
 {
-    const int fd = ::open (marker.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+public:
+    AppDataFolderLock() noexcept
+    {
+        if (appDataPath[0] == 0)
+            return;
+        fd = ::open (appDataPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        for (int attempt = 0; attempt < 400; ++attempt)
+        {
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            const timespec pause { 0, 5'000'000 };
+            ::nanosleep (&pause, nullptr);
+        }
+        ::close (fd);
+        fd = -1;
+    }
+    ~AppDataFolderLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    AppDataFolderLock (const AppDataFolderLock&) = delete;
+    AppDataFolderLock& operator= (const AppDataFolderLock&) = delete;
+
+private:
+    int fd = -1;
+};
+
+// Opens the marker (never through a link) when it is a regular file; -1 otherwise.
+int openMarker() noexcept
+{
+    const int fd = ::open (markerPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a running process holds the marker (a session's shared lock): this instance then finds a
+// running session, not an ended one. A process that ended, even by a crash, holds nothing.
+bool markerHeldByRunningSession() noexcept
+{
+    const int fd = openMarker();
     if (fd < 0)
         return false;
-    struct stat info {};
-    bool held = false;
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && ::flock (fd, LOCK_EX | LOCK_NB) != 0)
-        held = errno == EWOULDBLOCK;
+    const bool held = ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close (fd);
     return held;
 }
 
+// Takes a shared hold on the marker as it is now; false when it is gone or no regular file.
+bool holdMarker() noexcept
+{
+    const int fd = openMarker();
+    if (fd < 0)
+        return false;
+    if (::flock (fd, LOCK_SH | LOCK_NB) != 0)
+    {
+        ::close (fd);
+        return false;
+    }
+    if (const int old = markerLockFd.exchange (fd); old >= 0)
+        ::close (old);
+    return true;
+}
+
+// The end of this process's hold: the marker is removed when no other running session holds it
+// (the last session to end removes it) and it is still the file this process held.
+void releaseMarker() noexcept
+{
+    const int fd = markerLockFd.exchange (-1);
+    if (fd < 0)
+        return;
+    const AppDataFolderLock turn;
+    struct stat held {}, named {};
+    if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && ::fstat (fd, &held) == 0 && ::lstat (markerPath, &named) == 0
+        && held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlink (markerPath);
+    ::close (fd);
+}
+
 } // namespace
+
+void endSessionMarkerNow() noexcept
+{
+    releaseMarker();
+}
 
 void checkPreviousSession()
 {
     markerActive.store (true);
     static const bool exitHookRegistered = std::atexit (recordExitWithOpenSession) == 0;
     juce::ignoreUnused (exitHookRegistered);
-    releaseMarkerLock();
-    juce::String recordPath = songOpeningMarkerFile().getFullPathName();
-    if (recordPath.getNumBytesAsUTF8() < sizeof (openingRecordPath))
-        std::memcpy (openingRecordPath, recordPath.toRawUTF8(), recordPath.getNumBytesAsUTF8() + 1);
-
+    releaseMarker();
+    copyPath (openingRecordPath, songOpeningMarkerFile());
     const auto marker = sessionMarkerFile();
-    const bool otherSessionRuns = markerHeldByRunningSession (marker);
+    copyPath (markerPath, marker);
+    copyPath (appDataPath, appDataDirectory());
+    appDataDirectory().createDirectory();
+
+    // The look at the marker and its claim are one step among instances (the folder's lock): of two
+    // instances started together, the second always finds the first one's hold.
+    const AppDataFolderLock turn;
+    const bool otherSessionRuns = markerHeldByRunningSession();
     if (otherSessionRuns)
         juce::Logger::writeToLog ("Session: another session of this program is running on the same application data; its "
                                   "marker is left to it.");
     else if (isRegularFile (marker))
         reportPreviousSession (marker);
-    else if (marker.exists())
+    else if (marker.existsAsFile() || marker.isSymbolicLink() || marker.isDirectory())
         readRecordFile (marker); // says what it skipped
 
     takeEndedOpeningRecords();
 
-    // The running session keeps its marker and its plug-in activity log.
-    if (otherSessionRuns || ! appDataDirectory().createDirectory())
+    // The running session keeps its marker and its plug-in activity log; this one holds the marker
+    // too, so that it stays while either runs.
+    if (otherSessionRuns)
+    {
+        holdMarker();
+        return;
+    }
+    if (! appDataDirectory().isDirectory())
         return;
     writeTextFileAtomically (pluginActivityLogFile(), {});
     if (writeTextFileAtomically (marker, nowText()))
-    {
-        const int fd = ::open (marker.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0 && ::flock (fd, LOCK_SH | LOCK_NB) == 0)
-            markerLockFd = fd;
-        else if (fd >= 0)
-            ::close (fd);
-    }
+        holdMarker();
 }
 
 void endSession()
 {
     if (! markerActive.load())
         return;
-    // Only the session that wrote the marker removes it.
-    if (markerLockFd >= 0)
-        sessionMarkerFile().deleteFile();
-    releaseMarkerLock();
+    releaseMarker();
     clearSongOpening();
     markerActive.store (false);
 }

@@ -6,7 +6,10 @@
 // deleted at a clean shutdown. A start that still finds it reports the previous session in
 // velmora-crash.log together with the tail of plugin-activity.log. The session that wrote it holds
 // a shared lock on it while it runs: a second instance on the same application data finds a
-// running session, reports nothing, and leaves the marker and the activity log to it. Message thread.
+// running session, reports nothing, leaves the activity log to it and holds the marker too; the last
+// session to end removes it. Instances take turns at looking at the marker and claiming or removing
+// it (a lock on the application-data folder), so two started together never miss each other.
+// A marker that is a symbolic link is never followed. Message thread.
 //
 // The records read here (the marker, the activity log, the opening-song records) are read only as
 // regular files and never with a blocking open: a FIFO, a device node or a folder in their place is
@@ -25,8 +28,9 @@ void endSession();
 // Whether this process is the window application's session (set by checkPreviousSession);
 // the plug-in activity log writes only while it is set. Any thread.
 bool sessionMarkerActive() noexcept;
-// Whether this process wrote the marker (and so is the one to remove it). Any thread; no lock.
-bool sessionMarkerWrittenHere() noexcept;
+// The quit watchdog's end of this process's hold on the marker (endSession's step, without
+// allocation): removed when no other running session holds it. Any thread.
+void endSessionMarkerNow() noexcept;
 
 // The song being opened, in a record of this process's own (songOpeningMarkerFile: the song's path,
 // then "process <id> <start tick>", then the lines the load adds): written before a song's load and

@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <time.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 namespace
 {
@@ -108,8 +109,8 @@ uintptr_t faultingInstruction (const void* context) noexcept
 // True when the fault's instruction lies in the C library. The allocator may then hold one of its
 // arena locks (or stdio one of its stream locks) on this thread: returning to the guard would
 // leave it taken for good, and the next allocation in that arena, or the next fork, would wait for
-// ever. An address that cannot be read counts as inside; a signal sent by a process (raise, kill)
-// is no fault of the code it interrupted.
+// ever. An address that cannot be read counts as inside; a signal the guarded code raised itself
+// (raise, kill of its own process) is no fault of the C library code it was sent from.
 bool faultedInsideCLibrary (const siginfo_t* info, const void* context) noexcept
 {
     if (info != nullptr && info->si_code <= 0)
@@ -127,6 +128,15 @@ bool faultedInsideCLibrary (const siginfo_t* info, const void* context) noexcept
             return true;
     }
     return false;
+}
+
+// A signal that another process sent (kill, sigqueue, tgkill): it says nothing about the guarded
+// code and lands wherever the thread happens to be, perhaps inside a lock or a wait of the C
+// library, so returning to the guard could leave that lock taken for good. It is handed on as a
+// fault outside any guard is (the crash record names the call in progress).
+bool sentByAnotherProcess (const siginfo_t* info) noexcept
+{
+    return info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
 }
 
 int indexOfSignal (int sig) noexcept
@@ -219,7 +229,8 @@ void onSignal (int sig, siginfo_t* info, void* context)
         // A fault inside the C library is not contained: it ends the process the way a fault
         // outside any guard does (the crash record and the emergency save of the song), rather than
         // leaving a lock of the allocator taken by a thread that goes on.
-        if (! cLibraryFaultsContained.load (std::memory_order_relaxed) && faultedInsideCLibrary (info, context))
+        if (sentByAnotherProcess (info)
+            || (! cLibraryFaultsContained.load (std::memory_order_relaxed) && faultedInsideCLibrary (info, context)))
         {
             activeJump = nullptr;
             chainOn (sig, info, context);

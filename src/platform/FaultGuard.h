@@ -24,7 +24,8 @@
 // allocator held one of its locks, and returning from it would leave that lock taken for good (the
 // next allocation in that arena, or the next fork, would wait for ever). Such a fault is handed on
 // as one outside any guard is: the crash handler writes its record and the emergency save, and the
-// process ends.
+// process ends. So is a signal sent by another process, which may land anywhere, a lock or a
+// wait of the C library included.
 //
 // The guarded call allocates nothing, takes no lock and normally makes no system call (the signal
 // mask is restored only on a fault): it may run on the audio thread.

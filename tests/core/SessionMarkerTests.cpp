@@ -515,3 +515,74 @@ TEST_F (SessionMarkerTest, AQuitIsNoEndOfTheSongAndACrashInsideACallNamesIt)
         forgetEndedSongOpenings();
     }
 }
+
+// Two instances started at the same moment on the same application data, twenty times, each pair
+// in either order of ending: neither reports the other as ended, and the marker stays while either
+// runs and goes with the last.
+TEST_F (SessionMarkerTest, TwoInstancesStartedTogetherNeverMissEachOther)
+{
+    for (int pair = 0; pair < 20; ++pair)
+    {
+        SCOPED_TRACE ("pair " + std::to_string (pair));
+        int go[2], ready[2], release[2][2];
+        ASSERT_EQ (::pipe (go), 0);
+        ASSERT_EQ (::pipe (ready), 0);
+        ASSERT_EQ (::pipe (release[0]), 0);
+        ASSERT_EQ (::pipe (release[1]), 0);
+        pid_t children[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            children[i] = startChild ([&, i] {
+                char byte = 0;
+                [[maybe_unused]] auto r = ::read (go[0], &byte, 1);
+                checkPreviousSession();
+                [[maybe_unused]] auto w = ::write (ready[1], &byte, 1);
+                r = ::read (release[i][0], &byte, 1);
+                endSession();
+            });
+            ASSERT_GT (children[i], 0);
+        }
+        const char both[2] = { 1, 1 };
+        ASSERT_EQ (::write (go[1], both, 2), 2);
+        char byte = 0;
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ (::read (ready[0], &byte, 1), 1);
+
+        EXPECT_EQ (crashLog(), juce::String());
+        EXPECT_TRUE (marker().existsAsFile());
+        const int firstToEnd = pair % 2;
+        ASSERT_EQ (::write (release[firstToEnd][1], &byte, 1), 1);
+        EXPECT_EQ (waitForChild (children[firstToEnd]), 0);
+        EXPECT_TRUE (marker().existsAsFile()) << "the first to end removed the marker the other still runs under";
+        ASSERT_EQ (::write (release[1 - firstToEnd][1], &byte, 1), 1);
+        EXPECT_EQ (waitForChild (children[1 - firstToEnd]), 0);
+        EXPECT_FALSE (marker().exists());
+        for (const int fd : { go[0], go[1], ready[0], ready[1], release[0][0], release[0][1], release[1][0], release[1][1] })
+            ::close (fd);
+        if (HasFailure())
+            break;
+    }
+}
+
+// A marker that is a symbolic link is never followed: the linked file's text stays out of the crash
+// log and the file itself is untouched; the start replaces the link with its own marker.
+TEST_F (SessionMarkerTest, AMarkerThatIsALinkIsNotFollowed)
+{
+    const auto secret = appData().getParentDirectory().getChildFile ("velmora-marker-target-" + juce::String (::getpid()));
+    ASSERT_TRUE (secret.replaceWithText ("private notes of someone else\n"));
+    ASSERT_EQ (::symlink (secret.getFullPathName().toRawUTF8(), marker().getFullPathName().toRawUTF8()), 0);
+
+    LogCapture log;
+    checkPreviousSession();
+    EXPECT_FALSE (crashLog().contains ("private notes")) << crashLog();
+    EXPECT_TRUE (log.lines().contains ("Session: skipped " + marker().getFullPathName()
+                                       + ": it is a symbolic link, not a record this program reads."))
+        << log.lines().joinIntoString ("\n");
+    EXPECT_FALSE (marker().isSymbolicLink());
+    EXPECT_TRUE (marker().existsAsFile());
+    EXPECT_EQ (secret.loadFileAsString().trimEnd(), juce::String ("private notes of someone else"));
+    endSession();
+    EXPECT_FALSE (marker().exists());
+    EXPECT_TRUE (secret.existsAsFile());
+    secret.deleteFile();
+}

@@ -4,7 +4,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <thread>
+
+#include <pthread.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -307,4 +310,46 @@ TEST (FaultGuard, FaultInsideTheAllocatorReachesTheCrashHandlerUnlessTheProcessI
         ASSERT_TRUE (WIFEXITED (status)) << status;
         EXPECT_EQ (WEXITSTATUS (status), c.exitCode);
     }
+}
+
+// A SIGSEGV sent by another process lands wherever the thread is (here inside a mutex's condition
+// wait): returning to the guard could leave a lock taken, so it reaches the crash handler as a
+// fault outside any guard does. The guarded code's own raise() stays contained.
+TEST (FaultGuard, ASignalSentByAnotherProcessIsNotContained)
+{
+    int ready[2] = { -1, -1 };
+    ASSERT_EQ (pipe (ready), 0);
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+    if (pid == 0)
+    {
+        close (ready[0]);
+        installExitingHandler();
+        FaultGuard::install();
+        if (FaultGuard::call (raiseBus) || FaultGuard::lastFaultSignal() != SIGBUS)
+            _exit (3);
+        pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+        pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
+        const bool completed = FaultGuard::call ([&]
+        {
+            pthread_mutex_lock (&mutex);
+            const char byte = 1;
+            (void) ! write (ready[1], &byte, 1);
+            for (;;)
+                pthread_cond_wait (&wake, &mutex);
+        });
+        _exit (completed ? 5 : 7);
+    }
+
+    close (ready[1]);
+    char byte = 0;
+    ASSERT_EQ (read (ready[0], &byte, 1), 1);
+    close (ready[0]);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50)); // inside the wait
+    ASSERT_EQ (kill (pid, SIGSEGV), 0);
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    ASSERT_TRUE (WIFEXITED (status)) << status;
+    EXPECT_EQ (WEXITSTATUS (status), 42) << "3: raise() inside a guard was not contained; 7: the sent signal was contained";
 }
