@@ -16,7 +16,9 @@
 #include <iostream>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -626,6 +628,92 @@ TEST (HostileEffectStates, ASecondProgramStartedWhileTheFirstResumesASongReports
     EXPECT_EQ (terminate (second), 0);
     EXPECT_EQ (terminate (first), 0);
     EXPECT_FALSE (crashLog.loadFileAsString().contains ("Previous session ended unexpectedly")) << crashLog.loadFileAsString();
+}
+
+// Programs started in pairs at the same moment on one application data, four pairs at a time,
+// twenty pairs in all, each pair ending in either order: no start reports the other as ended, the
+// marker stays while either runs, and the last to end removes it.
+TEST (HostileEffectStates, ProgramsStartedTogetherNeverReportEachOtherAsEnded)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::WindowManagerStandIn windowManager;
+    ASSERT_TRUE (windowManager.isConnected());
+    constexpr int pairsAtATime = 4, rounds = 5;
+    for (int round = 0; round < rounds; ++round)
+    {
+        struct Pair
+        {
+            std::unique_ptr<velmora::test::ScopedAppData> scratch;
+            juce::File appData;
+            pid_t programs[2] {};
+        };
+        std::vector<Pair> pairs (pairsAtATime);
+        for (auto& pair : pairs)
+        {
+            pair.scratch = std::make_unique<velmora::test::ScopedAppData>();
+            pair.appData = appDataWithPluginFolders (pair.scratch->folder(), {});
+        }
+        for (auto& pair : pairs)
+            for (auto& program : pair.programs)
+                program = velmora::test::startVelmora (std::vector<std::string>(), pair.appData);
+
+        for (int p = 0; p < pairsAtATime; ++p)
+        {
+            auto& pair = pairs[(size_t) p];
+            SCOPED_TRACE ("round " + std::to_string (round) + ", pair " + std::to_string (p));
+            const auto marker = pair.appData.getChildFile ("session-running.marker");
+            const auto crashLog = pair.appData.getChildFile ("velmora-crash.log");
+            for (const auto program : pair.programs)
+            {
+                ASSERT_GT (program, 0);
+                EXPECT_TRUE (waitFor ([&] { return windowManager.findShownWindowOf (program).id != 0; }, 60000))
+                    << "no window of " << program;
+            }
+            EXPECT_FALSE (crashLog.loadFileAsString().contains ("Previous session ended unexpectedly")) << crashLog.loadFileAsString();
+            EXPECT_TRUE (marker.existsAsFile());
+            const int firstToEnd = (round + p) % 2;
+            EXPECT_EQ (terminate (pair.programs[firstToEnd]), 0);
+            EXPECT_TRUE (marker.existsAsFile()) << "the first to end removed the marker the other still runs under";
+            EXPECT_EQ (terminate (pair.programs[1 - firstToEnd]), 0);
+            EXPECT_FALSE (marker.exists());
+            EXPECT_FALSE (crashLog.exists()) << crashLog.loadFileAsString();
+        }
+    }
+}
+
+// A SIGSEGV sent by another process to the message thread while it restores a plug-in's state
+// (inside the fixture's condition-variable wait): no fault of the plug-in's, and nothing the guard
+// may return from. The program either ends with its crash record naming the call, or goes on and
+// still quits within 2 s of SIGTERM.
+TEST (HostileEffectStates, ASegmentationSignalSentDuringARestoreEndsWithItsRecordOrLeavesTheProgramQuittable)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const SlowRestoreSong fixture (scratch.folder());
+    const auto log = fixture.appData.getChildFile ("velmora.log");
+    const pid_t editor = fixture.start (true, 8000);
+    ASSERT_GT (editor, 0);
+    const auto record = fixture.openingRecordOf (editor);
+    ASSERT_TRUE (waitFor ([&] { return record.loadFileAsString().contains ("call-began "); }, 60000, 5)) << log.loadFileAsString();
+    std::this_thread::sleep_for (std::chrono::milliseconds (500)); // inside the loader's wait
+    ASSERT_EQ (::syscall (SYS_tgkill, editor, editor, SIGSEGV), 0);
+
+    int status = 0;
+    if (waitFor ([&] { return ::waitpid (editor, &status, WNOHANG) == editor; }, 10000))
+    {
+        const auto records = fixture.appData.getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp");
+        ASSERT_EQ (records.size(), 1) << "the program ended (status " << status << ") without its crash record";
+        EXPECT_TRUE (records[0].loadFileAsString().contains ("\nDuring: state restore of 'Velmora Test Block In Restore'"))
+            << records[0].loadFileAsString();
+        return;
+    }
+    ::kill (editor, SIGTERM);
+    EXPECT_EQ (exitStatusWithin (editor, 2000), 0) << "the program went on but did not quit within 2 s of SIGTERM\n"
+                                                      << log.loadFileAsString();
 }
 
 // A FIFO, a device node and a folder in place of the verdict store's files (plugin-state-trials.txt,

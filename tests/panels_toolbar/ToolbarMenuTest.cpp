@@ -28,6 +28,24 @@ juce::StringArray describe (const ToolbarMenu& menu)
     return lines;
 }
 
+// The menu's lines against the expected ones; a failure names each line that differs (and the
+// lines one side has beyond the other) rather than the arrays' bytes.
+testing::AssertionResult sameLines (const juce::StringArray& shown, const juce::StringArray& expected)
+{
+    juce::StringArray differences;
+    for (int i = 0; i < juce::jmax (shown.size(), expected.size()); ++i)
+    {
+        if (i < shown.size() && i < expected.size() && shown[i] == expected[i])
+            continue;
+        differences.add ("  line " + juce::String (i + 1) + ": shown "
+                         + (i < shown.size() ? "\"" + shown[i] + "\"" : juce::String ("nothing")) + ", expected "
+                         + (i < expected.size() ? "\"" + expected[i] + "\"" : juce::String ("nothing")));
+    }
+    if (differences.isEmpty())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the menu differs from its table:\n" << differences.joinIntoString ("\n");
+}
+
 const ToolbarMenuEntry* findItem (const ToolbarMenu& menu, int id)
 {
     for (const auto& e : menu)
@@ -39,28 +57,28 @@ const ToolbarMenuEntry* findItem (const ToolbarMenu& menu, int id)
 
 TEST_F (ToolbarTest, FileAndHelpMenusMatchTheirTables)
 {
-    EXPECT_EQ (describe (ToolbarMenus::fileMenu()), juce::StringArray ({
+    EXPECT_TRUE (sameLines (describe (ToolbarMenus::fileMenu()), juce::StringArray ({
         "16 Projects / Recent", "-", "1 New Project | Ctrl+N", "2 Open... | Ctrl+O", "13 Audio Import...",
         "8 MIDI Import... | Ctrl+I", "14 Video Import...", "18 Open Score (MusicXML)...", "3 Save | Ctrl+S",
         "4 Save As... | Ctrl+Shift+S", "-", "5 Backup History...", "-", "10 MIDI Export...", "11 Audio Export...",
-        "12 Quick Export | Ctrl+E", "17 Sheet Music (PDF / MusicXML)...", "-", "6 Audio...", "-", "99 Quit" }));
-    EXPECT_EQ (describe (ToolbarMenus::helpMenu()), juce::StringArray ({
-        "1 Keyboard Shortcuts | Ctrl+/", "-", "3 Check for Updates...", "4 Changelog", "-", "2 About Velmora" }));
-    EXPECT_EQ (describe (ToolbarMenus::recordModeMenu (true)), juce::StringArray ({
-        "#Record Mode", "1 Replace (overwrite existing notes)", "2 Overdub (layer on top of existing notes) [x]" }));
-    EXPECT_EQ (describe (ToolbarMenus::timeSignatureMenu (6, 8)), juce::StringArray ({
+        "12 Quick Export | Ctrl+E", "17 Sheet Music (PDF / MusicXML)...", "-", "6 Audio...", "-", "99 Quit" })));
+    EXPECT_TRUE (sameLines (describe (ToolbarMenus::helpMenu()), juce::StringArray ({
+        "1 Keyboard Shortcuts | Ctrl+/", "-", "3 Check for Updates...", "4 Changelog", "-", "2 About Velmora" })));
+    EXPECT_TRUE (sameLines (describe (ToolbarMenus::recordModeMenu (true)), juce::StringArray ({
+        "#Record Mode", "1 Replace (overwrite existing notes)", "2 Overdub (layer on top of existing notes) [x]" })));
+    EXPECT_TRUE (sameLines (describe (ToolbarMenus::timeSignatureMenu (6, 8)), juce::StringArray ({
         "#Time Signature", "1 2/4", "2 3/4", "3 4/4", "4 5/4", "5 6/4", "6 7/4", "7 8/4", "-", "8 5/8", "9 6/8 [x]",
-        "10 7/8", "11 9/8", "12 12/8" }));
+        "10 7/8", "11 9/8", "12 12/8" })));
 }
 
 TEST_F (ToolbarTest, EditMenuWithoutSelectedTrack)
 {
     editor->selectTrack (-1);
-    EXPECT_EQ (describe (ToolbarMenus::editMenu (*editor)), juce::StringArray ({
+    EXPECT_TRUE (sameLines (describe (ToolbarMenus::editMenu (*editor)), juce::StringArray ({
         "1 Undo | Ctrl+Z [off]", "2 Redo | Ctrl+Shift+Z [off]", "-",
         "4 Copy Clip | Ctrl+C [off]", "5 Paste Clip | Ctrl+V [off]", "6 Delete Clip | Del [off]", "-",
         "3 Quantize Selected Clip | Ctrl+Q [off]", "-", "7 Add Track...", "8 Change Instrument [off]",
-        "10 Save as Instrument Preset [off]", "9 Delete Track [off]" }));
+        "10 Save as Instrument Preset [off]", "9 Delete Track [off]" })));
 
     editor->selectTrack (0);
     const auto menu = ToolbarMenus::editMenu (*editor);
