@@ -178,11 +178,13 @@ TEST_P (QuitWhileInstrumentsLoad, EndsWithStatusZeroAtAnyMomentOfTheOpen)
         {
             ::kill (editor, SIGTERM);
         }
-        const auto askedMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - opened).count();
+        const auto asked = Clock::now();
+        const auto askedMs = std::chrono::duration_cast<std::chrono::milliseconds> (asked - opened).count();
         const auto status = exitStatusWithin (editor, 30000);
+        const auto endedMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - asked).count();
         const auto seen = log.loadFileAsString();
         const auto crashLog = appData.getChildFile ("velmora-crash.log");
-        std::cout << "asked " << askedMs << " ms into the open: status " << status
+        std::cout << "asked " << askedMs << " ms into the open: status " << status << " " << endedMs << " ms later"
                   << (seen.contains ("Project load total ms: ") ? " (the load had ended)" : " (the load had not ended)") << std::endl;
 
         EXPECT_EQ (status, 0) << seen;
