@@ -341,6 +341,11 @@ MainComponent::~MainComponent()
     // 3. No late audio, editor or MIDI callback reaches this object.
     audioEngine->getDeviceManager().removeAudioCallback (audioEngine.get());
     pluginHost->closeAllEditors();
+    // A rebuild cut short by the quit: the timer holding its next step is never deleted once the
+    // message loop has stopped, so its plug-in instances would outlive their libraries, whose
+    // threads then run unloaded code. Dropped here, its steps' work ends while the engine exists.
+    if (auto waiting = waitingRebuild.lock())
+        *waiting = {};
     midiEngine->onMessage = nullptr;
     midiEngine->onController = nullptr;
     midiEngine->onProgramChange = nullptr;

@@ -562,6 +562,9 @@ private:
     void refreshViewsAfterChange();
     void runRebuildSetup (juce::String trackId, juce::String pluginId, juce::int64 reopenGeneration);
     void runRebuildStep (StepFunction step, std::function<void()> completion, juce::int64 generation);
+    // The rebuild's step and completion between two steps, held by the timer that runs the next one.
+    using WaitingRebuild = std::pair<StepFunction, std::function<void()>>;
+    std::shared_ptr<WaitingRebuild> holdUntilNextStep (StepFunction step, std::function<void()> completion);
     void finishRebuild (const juce::String& trackId, const juce::String& pluginId, juce::int64 reopenGeneration);
     void reopenRememberedPluginEditor (const juce::String& trackId, const juce::String& pluginId, juce::int64 reopenGeneration);
     RebuildProgress makeRebuildProgress (bool withPrefix);
@@ -569,6 +572,10 @@ private:
     void alert (const juce::String& title, const juce::String& message);
     void informationAlert (const juce::String& title, const juce::String& message);
     juce::File chooseFileToImport (const juce::String& title, const juce::File& startFolder, const juce::String& patterns);
+
+    // The rebuild waiting for its next step, if any: its step owns plug-in instances (instruments
+    // loaded ahead, processors built so far) that end with the editor, not with the timer.
+    std::weak_ptr<WaitingRebuild> waitingRebuild;
 
     // The error of the rebuild whose callbacks are running, while they run.
     const juce::String* completingRebuildError = nullptr;

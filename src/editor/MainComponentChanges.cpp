@@ -500,12 +500,19 @@ void MainComponent::scheduleRebuildStep (StepFunction step, std::function<void()
 {
     juce::WeakReference<MainComponent> weak (this);
     // The closure is shared: juce::Timer::callAfterDelay copies its function.
-    auto closure = std::make_shared<std::pair<StepFunction, std::function<void()>>> (std::move (step), std::move (completion));
+    auto closure = holdUntilNextStep (std::move (step), std::move (completion));
     juce::Timer::callAfterDelay (1, [weak, closure, generation]
     {
         if (auto* self = weak.get())
             self->runRebuildStep (std::move (closure->first), std::move (closure->second), generation);
     });
+}
+
+std::shared_ptr<MainComponent::WaitingRebuild> MainComponent::holdUntilNextStep (StepFunction step, std::function<void()> completion)
+{
+    auto closure = std::make_shared<WaitingRebuild> (std::move (step), std::move (completion));
+    waitingRebuild = closure;
+    return closure;
 }
 
 void MainComponent::runRebuildStep (StepFunction step, std::function<void()> completion, juce::int64 generation)
@@ -544,7 +551,7 @@ void MainComponent::runRebuildStep (StepFunction step, std::function<void()> com
         if (const auto pause = (int) std::exchange (rebuildPauseMs, 0.0); pause > 1)
         {
             juce::WeakReference<MainComponent> weak (this);
-            auto closure = std::make_shared<std::pair<StepFunction, std::function<void()>>> (std::move (step), std::move (completion));
+            auto closure = holdUntilNextStep (std::move (step), std::move (completion));
             juce::Timer::callAfterDelay (pause - 1, [weak, closure, generation]
             {
                 if (auto* self = weak.get())
