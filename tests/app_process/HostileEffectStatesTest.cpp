@@ -976,12 +976,16 @@ TEST (HostileEffectStates, ARetryThatCrashesInTheProgramIsRecordedAndRefusedAtTh
         return velmora::test::startVelmora ({ song.getFullPathName().toStdString() }, appData,
                                             { { "VELMORA_FIXTURE_FAULT_ONLY_HERE", "1" } });
     };
-    const auto crashRecords = [&]
+    // The crash log's entries, oldest first (two crashes in one second share one record file name).
+    const auto crashEntries = [&]
     {
-        auto records = appData.getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp");
-        std::sort (records.begin(), records.end(), [] (const juce::File& a, const juce::File& b)
-                   { return a.getLastModificationTime() < b.getLastModificationTime(); });
-        return records;
+        juce::StringArray entries;
+        for (const auto& part : juce::StringArray::fromTokens (appData.getChildFile ("velmora-crash.log").loadFileAsString(), "\n", {}))
+            if (part.startsWith ("==== Crash "))
+                entries.add (part);
+            else if (! entries.isEmpty())
+                entries.getReference (entries.size() - 1) << "\n" << part.trimEnd();
+        return entries;
     };
     const juce::String during = "\nDuring: state restore of 'Velmora Test Fault In Malloc'\n";
     const juce::String refused = "PluginHost: state restore of 'Velmora Test Fault In Malloc' is refused";
@@ -993,7 +997,9 @@ TEST (HostileEffectStates, ARetryThatCrashesInTheProgramIsRecordedAndRefusedAtTh
         const pid_t editor = start();
         ASSERT_GT (editor, 0);
         EXPECT_EQ (exitStatusWithin (editor, 60000), 128 + SIGSEGV) << log.loadFileAsString();
-        ASSERT_EQ (crashRecords().size(), 1);
+        const auto entries = crashEntries();
+        ASSERT_EQ (entries.size(), 1);
+        EXPECT_TRUE ((entries[0] + "\n").contains (during)) << entries[0];
     }
     // The next open refuses it and offers the retry; the retry crashes in the program.
     {
@@ -1004,9 +1010,9 @@ TEST (HostileEffectStates, ARetryThatCrashesInTheProgramIsRecordedAndRefusedAtTh
         EXPECT_EQ (count (log.loadFileAsString(), refused), 1) << log.loadFileAsString();
         EXPECT_TRUE (pressRetryButton (log, retried)) << log.loadFileAsString();
         EXPECT_EQ (exitStatusWithin (editor, 60000), 128 + SIGSEGV) << log.loadFileAsString();
-        const auto records = crashRecords();
-        ASSERT_EQ (records.size(), 2);
-        EXPECT_TRUE (records[1].loadFileAsString().contains (during)) << records[1].loadFileAsString();
+        const auto entries = crashEntries();
+        ASSERT_EQ (entries.size(), 2);
+        EXPECT_TRUE ((entries[1] + "\n").contains (during)) << entries[1];
     }
     // Each later open refuses it without a crash and offers the retry again.
     for (int open = 0; open < 2; ++open)
@@ -1023,7 +1029,7 @@ TEST (HostileEffectStates, ARetryThatCrashesInTheProgramIsRecordedAndRefusedAtTh
         EXPECT_EQ (count (seen, droppedLine), 1) << seen;
         EXPECT_EQ (terminate (editor), 0) << seen;
     }
-    EXPECT_EQ (crashRecords().size(), 2);
+    EXPECT_EQ (crashEntries().size(), 2);
 }
 
 // Runs the program's saved-song audio run on the song (in the scratch folder as its working folder
