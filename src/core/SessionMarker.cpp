@@ -525,8 +525,8 @@ void beginNotedPluginCall (const juce::String& what, const juce::StringArray& li
         {
             const auto path = pluginCallMarkerFile().getFullPathName();
             bool zombie = false;
-            static const auto processLine = "process " + std::to_string ((long) ::getpid()) + " "
-                                            + std::to_string (processStartTicks (::getpid(), zombie)) + "\n";
+            const auto processLine = "process " + std::to_string ((long) ::getpid()) + " "
+                                     + std::to_string (processStartTicks (::getpid(), zombie)) + "\n";
             if (path.getNumBytesAsUTF8() < sizeof (callRecordPath))
             {
                 std::memcpy (callRecordPath, path.toRawUTF8(), path.getNumBytesAsUTF8() + 1);
