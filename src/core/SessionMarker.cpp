@@ -30,6 +30,13 @@ std::mutex openingLock;                      // this process's opening-song reco
 std::atomic<bool> openingRecorded { false }; // the record of the song being opened is written
 char openingRecordPath[PATH_MAX];            // its path, for the quit mark (written before the flag is set)
 
+// This process's record of plug-in calls made outside a song's open (under openingLock): kept while
+// such a call runs.
+std::atomic<bool> callRecorded { false };
+char callRecordPath[PATH_MAX]; // written before the flag is set
+int callsInOwnRecord = 0;
+thread_local bool callInOwnRecord = false; // the call this thread makes is noted in that record
+
 // This process's hold on session-running.marker: a shared lock on the marker it wrote, kept open
 // while the session runs, so that a second instance on the same application data sees a running
 // session rather than an ended one. -1 when this process did not write the marker.
@@ -188,6 +195,50 @@ juce::File endedOpeningsFile()
     return appDataDirectory().getChildFile ("ended-song-openings.txt");
 }
 
+// Keeps the lines of an ended record from `first` on in ended-song-openings.txt before the record
+// goes, so that no line is lost to an end right here (and never writes into something that is no
+// regular file, which could block the start). Whether the record may go.
+bool keepEndedLines (const juce::StringArray& lines, int first)
+{
+    juce::StringArray added;
+    for (int i = first; i < lines.size(); ++i)
+        if (lines[i].trim().isNotEmpty())
+            added.add (lines[i].trim());
+    const auto kept = endedOpeningsFile();
+    return added.isEmpty()
+           || ((! kept.exists() || isRegularFile (kept)) && kept.appendText (added.joinIntoString ("\n") + "\n", false, false, "\n"));
+}
+
+// The records of plug-in calls made outside a song's open by ended processes: their lines are kept
+// as an opening-song record's are, with no song to hold back; one marked as quit is dropped.
+void takeEndedCallRecords()
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (appDataDirectory(), false, "plugin-call-*.marker",
+                                                            juce::File::findFilesAndDirectories))
+    {
+        const auto record = entry.getFile();
+        juce::String text, skipped;
+        if (! readRegularFile (record, text, skipped))
+        {
+            if (skipped.isNotEmpty())
+                juce::Logger::writeToLog ("Session: skipped " + record.getFullPathName() + ": it is " + skipped
+                                          + ", not a plug-in call record; start-up goes on without it.");
+            continue;
+        }
+        juce::StringArray lines;
+        lines.addLines (text);
+        if (lines.isEmpty() || recordedProcessRuns (lines[0]))
+            continue;
+        if (lines.contains (songOpeningQuitLine))
+        {
+            record.deleteFile();
+            continue;
+        }
+        if (keepEndedLines (lines, 1))
+            record.deleteFile();
+    }
+}
+
 // Takes in the opening-song records of ended processes (this build's one per process, and an older
 // build's single record): the newest one's song is the one whose opening the last session did not
 // outlive, and the lines their loads added are kept until forgotten. Records of processes that
@@ -227,17 +278,10 @@ void takeEndedOpeningRecords()
             songOpeningEnded = juce::File (path);
             newest = entry.getModificationTime();
         }
-        juce::StringArray added;
-        for (int i = legacy ? 1 : 2; i < lines.size(); ++i)
-            if (lines[i].trim().isNotEmpty())
-                added.add (lines[i].trim());
-        // Kept before the record goes, so that no line is lost to an end right here (and never
-        // written into something that is no regular file, which could block the start).
-        const auto kept = endedOpeningsFile();
-        if (added.isEmpty()
-            || ((! kept.exists() || isRegularFile (kept)) && kept.appendText (added.joinIntoString ("\n") + "\n", false, false, "\n")))
+        if (keepEndedLines (lines, legacy ? 1 : 2))
             record.deleteFile();
     }
+    takeEndedCallRecords();
 }
 
 constexpr int activityLinesReported = 40;
@@ -466,6 +510,12 @@ void endSession()
         return;
     releaseMarker();
     clearSongOpening();
+    {
+        const std::lock_guard<std::mutex> guard (openingLock);
+        if (callRecorded.exchange (false))
+            ::unlink (callRecordPath);
+        callsInOwnRecord = 0;
+    }
     markerActive.store (false);
 }
 
@@ -511,18 +561,98 @@ void markSongOpeningQuit() noexcept
     static constexpr char line[] = "quit\n";
     if (markerActive.load() && openingRecorded.load())
         appendLineTo (openingRecordPath, line, sizeof (line) - 1);
+    if (markerActive.load() && callRecorded.load())
+        appendLineTo (callRecordPath, line, sizeof (line) - 1);
 }
 
-void beginCallInSongOpening (const juce::String& what, const juce::String& crashedLine)
+namespace
 {
-    const auto text = what.toStdString(), line = (crashedLine + "\n").toStdString();
-    const bool recorded = markerActive.load() && openingRecorded.load();
-    velmora::platform::noteCallInProgress (text.c_str(), recorded ? openingRecordPath : nullptr, recorded ? line.c_str() : nullptr);
+// A fresh record at path holding text: whatever stood there (a link, a FIFO) is removed first and
+// never followed or opened. No fsync: the record has to outlive this process, not the system.
+bool writeFreshRecord (const char* path, const std::string& text)
+{
+    ::unlink (path);
+    const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
+    ::close (fd);
+    return written;
 }
 
-void endCallInSongOpening() noexcept
+std::string linesText (const juce::StringArray& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += (line + "\n").toStdString();
+    return text;
+}
+} // namespace
+
+void beginNotedPluginCall (const juce::String& what, const juce::StringArray& linesBefore, const juce::String& crashedLine)
+{
+    const auto text = what.toStdString(), crashed = (crashedLine + "\n").toStdString();
+    const char* linePath = nullptr;
+    callInOwnRecord = false;
+    if (markerActive.load())
+    {
+        const std::lock_guard<std::mutex> guard (openingLock);
+        const auto lines = linesText (linesBefore);
+        if (openingRecorded.load())
+        {
+            appendLineTo (openingRecordPath, lines.c_str(), lines.size());
+            linePath = openingRecordPath;
+        }
+        else if (callsInOwnRecord > 0)
+        {
+            appendLineTo (callRecordPath, lines.c_str(), lines.size());
+            ++callsInOwnRecord;
+            callInOwnRecord = true;
+            linePath = callRecordPath;
+        }
+        else
+        {
+            const auto path = pluginCallMarkerFile().getFullPathName();
+            bool zombie = false;
+            const auto processLine = "process " + std::to_string ((long) ::getpid()) + " "
+                                     + std::to_string (processStartTicks (::getpid(), zombie)) + "\n";
+            if (path.getNumBytesAsUTF8() < sizeof (callRecordPath))
+            {
+                std::memcpy (callRecordPath, path.toRawUTF8(), path.getNumBytesAsUTF8() + 1);
+                if (writeFreshRecord (callRecordPath, processLine + lines))
+                {
+                    callRecorded = true;
+                    callsInOwnRecord = 1;
+                    callInOwnRecord = true;
+                    linePath = callRecordPath;
+                }
+            }
+            if (linePath == nullptr)
+                juce::Logger::writeToLog ("Session: the record of a plug-in call cannot be written at " + path
+                                          + "; should the program end inside " + what + ", the next start will make it again.");
+        }
+    }
+    velmora::platform::noteCallInProgress (text.c_str(), linePath, linePath != nullptr ? crashed.c_str() : nullptr);
+}
+
+void endNotedPluginCall (const juce::StringArray& linesAfter)
 {
     velmora::platform::clearCallInProgress();
+    if (! markerActive.load())
+        return;
+    const std::lock_guard<std::mutex> guard (openingLock);
+    const auto lines = linesText (linesAfter);
+    if (std::exchange (callInOwnRecord, false))
+    {
+        if (--callsInOwnRecord > 0)
+            appendLineTo (callRecordPath, lines.c_str(), lines.size());
+        else if (callRecorded.exchange (false))
+            ::unlink (callRecordPath);
+    }
+    else if (openingRecorded.load())
+    {
+        appendLineTo (openingRecordPath, lines.c_str(), lines.size());
+    }
 }
 
 juce::File takeSongWhoseOpeningEnded()
@@ -541,6 +671,11 @@ juce::StringArray linesOfEndedSongOpenings()
 void forgetEndedSongOpenings()
 {
     endedOpeningsFile().deleteFile();
+}
+
+juce::File pluginCallMarkerFile()
+{
+    return appDataDirectory().getChildFile ("plugin-call-" + juce::String (::getpid()) + ".marker");
 }
 
 juce::File songOpeningMarkerFile()

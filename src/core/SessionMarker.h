@@ -47,11 +47,17 @@ void addToSongOpeningRecord (const juce::String& line);
 // as usual and counts none of its unfinished calls against it. The other orderly ends remove the
 // record (endSession). No lock and no allocation: the watchdog thread calls it. Any thread.
 void markSongOpeningQuit() noexcept;
-// A plug-in call made while a song opens: a crash on this thread before endCallInSongOpening names
-// `what` in the crash record and appends crashedLine to the opening-song record (when one is
-// written). Message thread (the thread that makes the call).
-void beginCallInSongOpening (const juce::String& what, const juce::String& crashedLine);
-void endCallInSongOpening() noexcept;
+// A plug-in call made in the program, noted so that the next start knows a session that ended
+// inside it. While a song opens, `linesBefore` go to its opening-song record; otherwise to a record
+// of the call's own (pluginCallMarkerFile: "process <id> <start tick>", then the lines), kept while
+// the call runs and taken by the next start as an opening-song record that names no song (a quit
+// of the program's own drops it too). A crash on this thread before endNotedPluginCall names `what`
+// in the crash record and appends crashedLine to that record. The end adds `linesAfter` to the
+// opening-song record, or removes the call's own record once no call uses it. Only in the window
+// application's session (the crash record still names the call elsewhere). The thread that makes
+// the call.
+void beginNotedPluginCall (const juce::String& what, const juce::StringArray& linesBefore, const juce::String& crashedLine);
+void endNotedPluginCall (const juce::StringArray& linesAfter);
 // Read by checkPreviousSession: that song, once (later calls give no file), or no file. A record
 // marked as quit names no song: its lines are dropped and the song opens as usual.
 juce::File takeSongWhoseOpeningEnded();
@@ -67,6 +73,7 @@ juce::String readRecordFile (const juce::File& file);
 
 juce::File sessionMarkerFile();
 juce::File songOpeningMarkerFile();
+juce::File pluginCallMarkerFile();
 juce::File pluginActivityLogFile();
 
 // The newest core dump of this program kept by the system's crash collector (systemd-coredump:

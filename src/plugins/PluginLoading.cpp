@@ -83,13 +83,16 @@ std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatMa
 // the limit) says nothing about the plug-in here: the call is made here as any host makes it.
 // Verdicts are kept per plug-in identity, call and data (PluginStateVerdicts): a call that passed or
 // timed out once is not tried again, in this run or (in the window application) in later ones,
-// while the plug-in's files are unchanged; one that failed is refused at once for the rest of the
-// run. A call is made here only on the verdict of the key its trial ran under, and never without
-// one (a copy that could not be made). The verdicts a song's load uses are noted in its
-// opening-song record: a start that finds the program ended while opening a song drops them (the
-// next open tries each call again), and a call that began here and never ended is refused from
-// then on when the process crashed inside it or it was cut off twice (the program's own quit
-// counts for nothing).
+// while the plug-in's files are unchanged and, once its library is loaded here, for the code loaded
+// here (a copy runs that code, whatever was installed over the file since); one that failed is
+// refused at once for the rest of the run. A call is made here only on the verdict of the key its
+// trial ran under, and never without one (a copy that could not be made). The verdicts a song's
+// load uses are noted in its opening-song record: a start that finds the program ended while
+// opening a song drops them (the next open tries each call again). Each call made here is noted
+// too, outside a song's open (a retry, an instrument change, an undo or an assistant's edit that
+// rebuilds) in a record of its own: a call that began and never ended loses its pass, and is
+// refused from then on when the process crashed inside it or it was cut off twice (the program's
+// own quit counts for nothing).
 constexpr int trialLimitMs = 5000;
 const char* const stateRestoreCall = "state restore";
 

@@ -10,13 +10,17 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <ftw.h>
 #include <functional>
+#include <link.h>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -211,6 +215,122 @@ private:
     bool loaded = false, unsaved = false;
 };
 
+// The file a library this process loaded was mapped from (device and inode): the library is
+// found in the loader's list by the path it was opened by, and its first loaded segment in
+// /proc/self/maps. False when no library of that path is loaded.
+bool mappedFileOf (const juce::File& library, dev_t& device, ino_t& inode)
+{
+    struct Search
+    {
+        std::string path;
+        unsigned long long address = 0;
+    } search { library.getFullPathName().toStdString() };
+    ::dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data) -> int
+    {
+        auto& wanted = *static_cast<Search*> (data);
+        if (info->dlpi_name == nullptr || wanted.path != info->dlpi_name)
+            return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+            if (info->dlpi_phdr[i].p_type == PT_LOAD)
+            {
+                wanted.address = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+                return 1;
+            }
+        return 0;
+    }, &search);
+    if (search.address == 0)
+        return false;
+
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+    {
+        unsigned long long start = 0, end = 0, offset = 0, node = 0;
+        unsigned int major = 0, minor = 0;
+        char permissions[8] = {};
+        if (std::sscanf (line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, permissions, &offset, &major, &minor, &node) != 7)
+            continue;
+        if (search.address < start || search.address >= end)
+            continue;
+        device = makedev (major, minor);
+        inode = (ino_t) node;
+        return node != 0;
+    }
+    return false;
+}
+
+bool sameFileOnDisk (const juce::File& file, dev_t device, ino_t inode)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+// The code this process runs for each plug-in library it loaded. A library stays loaded until the
+// process ends (the host keeps every module it opened, and opening the same path again gives the
+// loaded one), so a file installed over it later (a new inode, as installers do) is other code
+// than the one that runs here. The digest of the running code is that of the file on disk at the
+// first look after the load while that file is still the mapped one; a first look that already
+// finds another file there knows no digest (verdicts for that code then last for this run only).
+class LoadedLibraries
+{
+public:
+    struct Code
+    {
+        bool loaded = false;
+        juce::String digest; // empty: not known
+        dev_t device {};
+        ino_t inode {};
+    };
+
+    static LoadedLibraries& instance()
+    {
+        static LoadedLibraries libraries;
+        return libraries;
+    }
+
+    // Not loaded here: a Code whose `loaded` is false.
+    Code of (const juce::File& module)
+    {
+        const auto path = module.getFullPathName();
+        Code code;
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (const auto known = codes.find (path); known != codes.end())
+                code = known->second;
+        }
+        if (! code.loaded)
+        {
+            if (! mappedFileOf (module, code.device, code.inode))
+                return {};
+            code.loaded = true;
+            if (sameFileOnDisk (module, code.device, code.inode))
+            {
+                const auto digest = FileDigests::instance().digestOf (module, {});
+                // Read while the file was the mapped one: a replacement meanwhile leaves it unknown.
+                if (digest.isNotEmpty() && sameFileOnDisk (module, code.device, code.inode))
+                    code.digest = digest;
+            }
+            const std::lock_guard<std::mutex> guard (lock);
+            code = codes.emplace (path, code).first->second;
+        }
+        if (! sameFileOnDisk (module, code.device, code.inode))
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            if (reported.insert (path).second)
+                juce::Logger::writeToLog ("PluginHost: " + path + " on disk is no longer the library this process loaded; "
+                                          + (code.digest.isNotEmpty() ? juce::String ("verdicts speak for the loaded code.")
+                                                                      : juce::String ("verdicts for its calls last for this run only."))
+                                          + " The installed one runs from the next start.");
+        }
+        return code;
+    }
+
+private:
+    std::mutex lock;
+    std::map<juce::String, Code> codes; // by library path
+    std::set<juce::String> reported;
+};
+
 // The other files of a bundle, by identity: "<relative path> <size> <inode> <modified ns>
 // <changed ns>" per regular file (hidden ones and hidden folders left out), in path order.
 thread_local std::vector<std::string>* walkLines = nullptr;
@@ -282,10 +402,40 @@ public:
             pinned.clear();
     }
 
-    // Empty when the reading was stopped.
+    // By the plug-in's files on disk. Empty when the reading was stopped.
     juce::String of (const juce::PluginDescription& description, const Reading& reading = {})
     {
-        const auto files = filesOf (description.fileOrIdentifier, reading);
+        return identityOf (description, filesOf (description.fileOrIdentifier, reading, nullptr));
+    }
+
+    // By the code this process runs for it when its library is loaded here (the rest of its bundle
+    // as on disk). `lasting` is cleared when that code's digest is not known: the identity is then
+    // one of this run alone, which no other run shares.
+    juce::String ofRunningCode (const juce::PluginDescription& description, bool& lasting)
+    {
+        lasting = true;
+        const auto code = LoadedLibraries::instance().of (vst3ModuleFile (description.fileOrIdentifier));
+        if (! code.loaded)
+            return of (description);
+        if (code.digest.isEmpty())
+        {
+            lasting = false;
+            Blake2b hash;
+            hash.add (description.createIdentifierString() + "\nloaded here only " + runSalt() + ' '
+                      + juce::String ((juce::uint64) code.device) + ' ' + juce::String ((juce::uint64) code.inode));
+            return juce::String (hash.hex());
+        }
+        return identityOf (description, filesOf (description.fileOrIdentifier, {}, &code.digest));
+    }
+
+private:
+    struct Files
+    {
+        juce::String moduleDigest, text;
+    };
+
+    static juce::String identityOf (const juce::PluginDescription& description, const juce::String& files)
+    {
         if (files.isEmpty())
             return {};
         Blake2b hash;
@@ -293,31 +443,49 @@ public:
         return juce::String (hash.hex());
     }
 
-private:
-    juce::String filesOf (const juce::String& pluginFile, const Reading& reading)
+    static const juce::String& runSalt()
     {
+        static const juce::String salt = []
+        {
+            unsigned char bytes[16];
+            randombytes_buf (bytes, sizeof (bytes));
+            return juce::String (hexOf (bytes, sizeof (bytes)));
+        }();
+        return salt;
+    }
+
+    // The files' part with the library's digest on disk, or with `runningDigest` in its place.
+    juce::String filesOf (const juce::String& pluginFile, const Reading& reading, const juce::String* runningDigest)
+    {
+        const auto pin = runningDigest == nullptr ? pluginFile : pluginFile + '\n' + *runningDigest;
         juce::uint64 taken = 0;
         {
             const std::lock_guard<std::mutex> guard (lock);
             if (held > 0)
-                if (const auto known = pinned.find (pluginFile); known != pinned.end())
-                    return known->second;
+            {
+                // What a Load took from disk serves the running code when that is the same library.
+                if (const auto known = pinned.find (pluginFile);
+                    known != pinned.end() && (runningDigest == nullptr || known->second.moduleDigest == *runningDigest))
+                    return known->second.text;
+                if (const auto known = pinned.find (pin); known != pinned.end())
+                    return known->second.text;
+            }
             taken = generation;
         }
-        const auto files = compute (pluginFile, reading);
-        if (files.isEmpty())
+        const auto files = compute (pluginFile, reading, runningDigest);
+        if (files.text.isEmpty())
             return {};
         const std::lock_guard<std::mutex> guard (lock);
         if (held > 0 && generation == taken)
-            return pinned.emplace (pluginFile, files).first->second;
-        return files;
+            return pinned.emplace (pin, files).first->second.text;
+        return files.text;
     }
 
-    static juce::String compute (const juce::String& pluginFile, const Reading& reading)
+    static Files compute (const juce::String& pluginFile, const Reading& reading, const juce::String* runningDigest)
     {
         auto& digests = FileDigests::instance();
         const auto module = vst3ModuleFile (pluginFile);
-        const auto moduleDigest = digests.digestOf (module, reading);
+        const auto moduleDigest = runningDigest != nullptr ? *runningDigest : digests.digestOf (module, reading);
         digests.saveIfChanged();
         if (reading.stopped())
             return {};
@@ -337,13 +505,15 @@ private:
                 hash.add ("\n", 1);
             }
         }
-        return juce::String (hash.hex());
+        return { moduleDigest, juce::String (hash.hex()) };
     }
 
     std::mutex lock;
     int held = 0;
     juce::uint64 generation = 0;
-    std::map<juce::String, juce::String> pinned; // the files' part, by plug-in file
+    // The files' part, by plug-in file (taken from disk), or by plug-in file and the digest of the
+    // running code that stood in for the library's.
+    std::map<juce::String, Files> pinned;
 };
 
 class TrialVerdicts
@@ -357,15 +527,24 @@ public:
         return verdicts;
     }
 
-    static std::string keyFor (juce::AudioProcessor& processor, const juce::String& what, std::string_view data)
+    // A verdict speaks for the code it tried: the plug-in's identity is that of the code this
+    // process runs for it.
+    std::string keyFor (juce::AudioProcessor& processor, const juce::String& what, std::string_view data)
     {
         juce::String identity = processor.getName();
+        bool lasting = true;
         if (const auto* plugin = dynamic_cast<const juce::AudioPluginInstance*> (&processor))
-            identity = Identities::instance().of (plugin->getPluginDescription());
+            identity = Identities::instance().ofRunningCode (plugin->getPluginDescription(), lasting);
         Blake2b hash;
         hash.add (identity + '\n' + what + '\n');
         hash.add (data.data(), data.size());
-        return hash.hex();
+        auto key = hash.hex();
+        if (! lasting)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            thisRunOnly.insert (key);
+        }
+        return key;
     }
     Verdict find (const std::string& key)
     {
@@ -390,11 +569,11 @@ public:
         switch (verdict)
         {
             case Verdict::passed:
-                if (passed.insert (key).second)
+                if (passed.insert (key).second && thisRunOnly.count (key) == 0)
                     store (key);
                 break;
             case Verdict::timedOut:
-                if (timedOut.insert (key).second)
+                if (timedOut.insert (key).second && thisRunOnly.count (key) == 0)
                     store (timedOutTag + key);
                 break;
             case Verdict::failed:
@@ -469,14 +648,16 @@ private:
         if (! sessionMarkerActive())
             return false;
         juce::String text;
-        for (const auto& key : passed)
-            text << key << '\n';
-        for (const auto& key : timedOut)
-            text << timedOutTag << key << '\n';
-        for (const auto& key : refused)
-            text << refusedTag << key << '\n';
-        for (const auto& key : cut)
-            text << cutTag << key << '\n';
+        const auto add = [&] (const std::set<std::string>& keys, const char* tag)
+        {
+            for (const auto& key : keys)
+                if (thisRunOnly.count (key) == 0)
+                    text << tag << key << '\n';
+        };
+        add (passed, "");
+        add (timedOut, timedOutTag);
+        add (refused, refusedTag);
+        add (cut, cutTag);
         return writeTextFileAtomically (storeFile(), text);
     }
 
@@ -550,6 +731,7 @@ private:
     std::mutex lock;
     std::set<std::string> passed, timedOut, failed, refused, cut;
     std::set<std::string> refusedInThisRun;
+    std::set<std::string> thisRunOnly; // keys of code whose digest is not known: never stored
     bool storeRead = false;
 
 public:
@@ -568,7 +750,7 @@ namespace PluginStateVerdicts
 {
 std::string keyFor (juce::AudioProcessor& processor, const juce::String& what, std::string_view data)
 {
-    return TrialVerdicts::keyFor (processor, what, data);
+    return TrialVerdicts::instance().keyFor (processor, what, data);
 }
 
 Verdict find (const std::string& key)
@@ -588,14 +770,14 @@ void noteUsed (const std::string& key)
 
 void noteCallBegan (const std::string& key, const juce::String& what)
 {
-    addToSongOpeningRecord (TrialVerdicts::beganTag + key);
-    beginCallInSongOpening (what, TrialVerdicts::crashedTag + key);
+    // The call uses its verdict: a session that ends inside it drops its pass too.
+    beginNotedPluginCall (what, juce::StringArray (juce::String (TrialVerdicts::usedTag + key), juce::String (TrialVerdicts::beganTag + key)),
+                          TrialVerdicts::crashedTag + key);
 }
 
 void noteCallEnded (const std::string& key)
 {
-    endCallInSongOpening();
-    addToSongOpeningRecord (TrialVerdicts::endedTag + key);
+    endNotedPluginCall (juce::StringArray (juce::String (TrialVerdicts::endedTag + key)));
     TrialVerdicts::instance().callEnded (key);
 }
 

@@ -12,10 +12,13 @@
 // (in the window application) in plugin-state-trials.txt. A plug-in's identity is the content of
 // its library (digests kept per path, size, inode and change time in plugin-file-hashes.txt) and
 // the identity of every other file of its bundle by path, size, inode and times (a data file that
-// changes in any way changes the key; none is read). The verdicts a song's load uses, and each
-// call made in the program while it runs, are noted in the opening-song record, so that a start
-// which finds that a session ended while opening a song drops those verdicts and refuses a call
-// that never ended. Any thread; the store is guarded by its own lock.
+// changes in any way changes the key; none is read). A verdict speaks for the code it tried: once
+// the library is loaded in this process, its part of the key is the code loaded here, whatever was
+// installed over the file since (and a key of this run alone, never stored, when that code's
+// content is not known). The verdicts a song's load uses are noted in the opening-song record, and
+// each call made in the program in that record or (outside a song's open) in a record of its own,
+// so that a start which finds that a session ended inside them drops those verdicts and refuses a
+// call that never ended. Any thread; the store is guarded by its own lock.
 namespace PluginStateVerdicts
 {
 enum class Verdict { unknown, passed, timedOut, failed, refused };
@@ -53,10 +56,11 @@ Verdict find (const std::string& key);
 // Passed and timed-out verdicts are kept for later runs; a failed one for this run only.
 void record (const std::string& key, Verdict verdict);
 
-// Lines in the opening-song record: the verdict a load uses, and a call made in the program; `what`
-// names the call in a crash record should the process crash inside it. A start that finds a load
-// which did not end (and was no quit of the program's own) refuses a call that never ended when the
-// process crashed inside it, or when it was cut off once before; a first cut is only counted.
+// Lines in the opening-song record: the verdict a load uses, and a call made in the program (outside
+// a song's open, in the call's own record while it runs); `what` names the call in a crash record
+// should the process crash inside it. A start that finds a load or a call which did not end (and
+// was no quit of the program's own) refuses a call that never ended when the process crashed inside
+// it, or when it was cut off once before; a first cut is only counted. Either way its pass is gone.
 void noteUsed (const std::string& key);
 void noteCallBegan (const std::string& key, const juce::String& what);
 void noteCallEnded (const std::string& key);

@@ -46,6 +46,17 @@ int terminate (pid_t pid)
     return -1;
 }
 
+// The exit status of pid once it ends within timeoutMs; -1 (and it is killed) otherwise.
+int exitStatusWithin (pid_t pid, int timeoutMs)
+{
+    int status = 0;
+    if (waitFor ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, nullptr, 0);
+    return -1;
+}
+
 // The host's saved state of a VST3 plug-in whose component state is `component`.
 juce::MemoryBlock hostState (const juce::String& component)
 {
@@ -77,16 +88,22 @@ FxSlot slot (const juce::File& bundle, const juce::MemoryBlock& state)
     return s;
 }
 
-// An application data folder whose settings name the given plug-in folders.
-juce::File appDataWithPluginFolders (const juce::File& scratch, const juce::StringArray& folders)
+// Settings in the application data folder that name the given plug-in folders.
+void writePluginFolders (const juce::File& appData, const juce::StringArray& folders)
 {
-    const auto appData = scratch.getChildFile ("appdata");
     EXPECT_TRUE (appData.createDirectory());
     const auto appDataText = appData.getFullPathName().toStdString();
     velmora::test::ScopedEnv target ("VELMORA_APPDATA", appDataText.c_str());
     juce::PropertiesFile settings (createSettingsFileOptions());
     settings.setValue ("plugins.vstFolders", folders.joinIntoString (";"));
     EXPECT_TRUE (settings.saveIfNeeded());
+}
+
+// An application data folder whose settings name the given plug-in folders.
+juce::File appDataWithPluginFolders (const juce::File& scratch, const juce::StringArray& folders)
+{
+    const auto appData = scratch.getChildFile ("appdata");
+    writePluginFolders (appData, folders);
     return appData;
 }
 
@@ -288,6 +305,59 @@ TEST (HostileEffectStates, ASongWithHostileEffectStatesOpensAndAStartThatEndedWh
     }
 }
 
+// A copy of the Fault In Malloc fixture's bundle in scratch/plugins, with its faulting build and
+// its harmless one brought to the same size (bytes past an ELF file's end are never loaded), to be
+// put in place of its library with one date.
+struct TwoBuilds
+{
+    juce::File plugins, bundle, library;
+    juce::MemoryBlock faulting, harmless;
+    juce::Time date { 2000, 0, 1, 0, 0 };
+    bool ready = false;
+
+    explicit TwoBuilds (const juce::File& scratch)
+    {
+        plugins = scratch.getChildFile ("plugins");
+        const auto original = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
+        bundle = plugins.getChildFile (original.getFileName());
+        if (! plugins.createDirectory() || ! original.copyDirectoryTo (bundle))
+            return;
+        const auto binaries = bundle.findChildFiles (juce::File::findFiles, true, "*.so");
+        if (binaries.size() != 1)
+            return;
+        library = binaries[0];
+        const auto harmlessFile = juce::File (VELMORA_HARMLESS_FREE_FIXTURE_VST3_DIR).getChildFile (original.getFileName())
+                                      .getChildFile (library.getRelativePathFrom (bundle));
+        if (! library.loadFileAsData (faulting) || ! harmlessFile.loadFileAsData (harmless) || harmless == faulting)
+            return;
+        const auto size = std::max (faulting.getSize(), harmless.getSize());
+        for (auto* build : { &faulting, &harmless })
+            build->ensureSize (size, true);
+        ready = true;
+    }
+
+    // Writes the build over the library in place, with the date.
+    void put (const juce::MemoryBlock& build) const
+    {
+        ASSERT_TRUE (library.replaceWithData (build.getData(), build.getSize()));
+        ASSERT_TRUE (library.setLastModificationTime (date));
+    }
+
+    // A song whose one track's insert is the fixture with a state that faults in free().
+    juce::File writeSong (const juce::File& folder) const
+    {
+        MusicProject song;
+        Track track;
+        track.id = "freeing";
+        track.name = "Freeing";
+        track.fxChain = { slot (bundle, hostState ("fault-in-free")) };
+        song.tracks.push_back (track);
+        const auto file = folder.getChildFile ("freeing.vlmx");
+        EXPECT_TRUE (file.replaceWithText (song.toJsonText()));
+        return file;
+    }
+};
+
 // A plug-in library replaced by another build of the same size and date (as reproducible builds
 // ship them): the state that passed with the harmless build is tried again with the faulting one,
 // and the slot is switched off with the message instead of the program crashing in free().
@@ -297,53 +367,104 @@ TEST (HostileEffectStates, AStatePassedWithOneBuildIsTriedAgainWithAnotherOfTheS
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
     velmora::test::ScopedAppData scratch;
-    const auto plugins = scratch.folder().getChildFile ("plugins");
-    const auto original = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
-    const auto bundle = plugins.getChildFile (original.getFileName());
-    ASSERT_TRUE (plugins.createDirectory());
-    ASSERT_TRUE (original.copyDirectoryTo (bundle));
-    const auto binaries = bundle.findChildFiles (juce::File::findFiles, true, "*.so");
-    ASSERT_EQ (binaries.size(), 1);
-    const auto library = binaries[0];
+    const TwoBuilds builds (scratch.folder());
+    ASSERT_TRUE (builds.ready);
+    const auto appData = appDataWithPluginFolders (scratch.folder(), { builds.plugins.getFullPathName() });
+    const auto songFile = builds.writeSong (scratch.folder());
 
-    // The harmless build, brought to the same size (bytes past an ELF file's end are never loaded).
-    juce::MemoryBlock faultingBuild, harmlessBuild;
-    ASSERT_TRUE (library.loadFileAsData (faultingBuild));
-    const auto harmless = juce::File (VELMORA_HARMLESS_FREE_FIXTURE_VST3_DIR).getChildFile (original.getFileName())
-                              .getChildFile (library.getRelativePathFrom (bundle));
-    ASSERT_TRUE (harmless.loadFileAsData (harmlessBuild));
-    ASSERT_NE (harmlessBuild, faultingBuild);
-    const auto size = std::max (faultingBuild.getSize(), harmlessBuild.getSize());
-    for (auto* build : { &faultingBuild, &harmlessBuild })
-        build->ensureSize (size, true);
-    const auto fixedDate = juce::Time (2000, 0, 1, 0, 0);
-    const auto putBuild = [&] (const juce::MemoryBlock& build)
-    {
-        ASSERT_TRUE (library.replaceWithData (build.getData(), build.getSize()));
-        ASSERT_TRUE (library.setLastModificationTime (fixedDate));
-    };
-
-    const auto appData = appDataWithPluginFolders (scratch.folder(), { plugins.getFullPathName() });
-    MusicProject song;
-    Track track;
-    track.id = "freeing";
-    track.name = "Freeing";
-    track.fxChain = { slot (bundle, hostState ("fault-in-free")) };
-    song.tracks.push_back (track);
-    const auto songFile = scratch.folder().getChildFile ("freeing.vlmx");
-    ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
-
-    putBuild (harmlessBuild);
+    builds.put (builds.harmless);
     const auto first = openOnce (appData, songFile);
     EXPECT_EQ (count (first, droppedLine), 0) << first;
     EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << first;
 
-    putBuild (faultingBuild);
-    EXPECT_EQ (library.getSize(), (juce::int64) harmlessBuild.getSize());
+    builds.put (builds.faulting);
+    EXPECT_EQ (builds.library.getSize(), (juce::int64) builds.harmless.getSize());
     const auto second = openOnce (appData, songFile);
     EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << second;
     EXPECT_EQ (count (second, droppedLine), 1) << second;
     EXPECT_EQ (count (second, "Plugin failure: "), 1) << second;
+}
+
+// The faulting build installed over the loaded harmless one while the program runs (copied beside
+// it, given its date, then moved over it, as installers do; the same size): the song opened again
+// in that process (a second start hands it its command line) runs the loaded harmless code, which
+// applies the state; the next start loads the faulting build and switches the slot off with the
+// message. Nothing crashes.
+TEST (HostileEffectStates, ABuildInstalledWhileTheProgramRunsGetsNoPassFromTheLoadedOne)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const TwoBuilds builds (scratch.folder());
+    ASSERT_TRUE (builds.ready);
+    builds.put (builds.harmless);
+    const auto songFile = builds.writeSong (scratch.folder());
+
+    // A second start hands its command line to the running program only on the per-user instance:
+    // the application data of HOME, no VELMORA_APPDATA.
+    const auto home = scratch.folder().getChildFile ("home"), runtime = scratch.folder().getChildFile ("run");
+    ASSERT_TRUE (runtime.createDirectory());
+    ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+    const auto appData = home.getChildFile (".config/Velmora");
+    writePluginFolders (appData, { builds.plugins.getFullPathName() });
+    const auto homeText = home.getFullPathName().toStdString(), runtimeText = runtime.getFullPathName().toStdString();
+    const std::vector<std::pair<std::string, const char*>> perUser { { "VELMORA_APPDATA", nullptr }, { "HOME", homeText.c_str() },
+                                                                     { "XDG_RUNTIME_DIR", runtimeText.c_str() },
+                                                                     { "XDG_CONFIG_HOME", nullptr }, { "XDG_DATA_HOME", nullptr } };
+    const auto startOn = [&] (const juce::File& song)
+    {
+        return velmora::test::startVelmora ({ song.getFullPathName().toStdString() }, appData, perUser);
+    };
+    const auto log = appData.getChildFile ("velmora.log");
+    const auto loads = [&] { return count (log.loadFileAsString(), loadEndLine); };
+    const auto crashRecords = [&] { return appData.getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "*.dmp").size(); };
+
+    const pid_t editor = startOn (songFile);
+    ASSERT_GT (editor, 0);
+    ASSERT_TRUE (waitFor ([&] { return loads() == 1; }, 60000)) << log.loadFileAsString();
+    EXPECT_EQ (count (log.loadFileAsString(), droppedLine), 0) << log.loadFileAsString();
+    EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << log.loadFileAsString();
+
+    const auto staged = scratch.folder().getChildFile ("faulting.so");
+    ASSERT_TRUE (staged.replaceWithData (builds.faulting.getData(), builds.faulting.getSize()));
+    const auto library = builds.library.getFullPathName().quoted(), beside = (builds.library.getFullPathName() + ".new").quoted();
+    const auto install = "cp " + staged.getFullPathName().quoted() + " " + beside + " && touch -r " + library + " " + beside
+                         + " && mv -f " + beside + " " + library;
+    const auto inodeBefore = builds.library.getFileIdentifier();
+    ASSERT_EQ (std::system (install.toRawUTF8()), 0);
+    EXPECT_NE (builds.library.getFileIdentifier(), inodeBefore);
+    EXPECT_EQ (builds.library.getSize(), (juce::int64) builds.harmless.getSize());
+    EXPECT_EQ (builds.library.getLastModificationTime(), builds.date);
+
+    {
+        SCOPED_TRACE ("the song opened again in that process");
+        const pid_t second = startOn (songFile);
+        ASSERT_GT (second, 0);
+        EXPECT_EQ (exitStatusWithin (second, 30000), 0);
+        const bool reopened = waitFor ([&] { return loads() == 2; }, 60000);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        const auto seen = log.loadFileAsString();
+        EXPECT_TRUE (reopened) << seen;
+        EXPECT_EQ (count (seen, droppedLine), 0) << seen; // the harmless code runs here
+        EXPECT_EQ (terminate (editor), 0) << seen;
+    }
+    {
+        SCOPED_TRACE ("the next start");
+        log.deleteFile();
+        const pid_t next = startOn (songFile);
+        ASSERT_GT (next, 0);
+        const bool loaded = waitFor ([&] { return loads() == 1; }, 60000);
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        const auto seen = log.loadFileAsString();
+        EXPECT_TRUE (loaded) << seen;
+        EXPECT_EQ (terminate (next), 0) << seen;
+        EXPECT_EQ (count (seen, droppedLine), 1) << seen;
+        EXPECT_EQ (count (seen, "Plugin failure: "), 1) << seen;
+        EXPECT_TRUE (seen.contains ("An effect loaded, but its saved settings could not be applied, so it is switched off.")) << seen;
+    }
+    EXPECT_EQ (crashRecords(), 0);
+    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists()) << appData.getChildFile ("velmora-crash.log").loadFileAsString();
 }
 
 // A plug-in whose bundle changes while songs open: the fault-in-free fixture with a loop that
@@ -517,17 +638,6 @@ struct SlowRestoreSong
         return true;
     }
 };
-
-// The exit status of pid once it ends within timeoutMs; -1 (and it is killed) otherwise.
-int exitStatusWithin (pid_t pid, int timeoutMs)
-{
-    int status = 0;
-    if (waitFor ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    return -1;
-}
 
 const juce::String refusedLine = "PluginHost: state restore of 'Velmora Test Block In Restore' is refused";
 const juce::String notResumedLine = "Startup: not resuming ";
@@ -842,6 +952,36 @@ TEST (HostileEffectStates, ACrashInsideARestoreIsNamedAndRefusedAtTheNextOpen)
     EXPECT_EQ (appData.getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp").size(), 1);
 }
 
+// Clicks the message's retry as a user does: the alert's first button, which sits at the right
+// end of its row of buttons, until the log shows `retried` (or the program ended); false when it
+// never did within 60 s.
+bool pressRetryButton (const juce::File& log, const juce::String& retried)
+{
+    return waitFor ([&] {
+        if (log.loadFileAsString().contains (retried))
+            return true;
+        juce::String geometry;
+        if (auto* pipe = ::popen ("xdotool search --name 'Instrument problem' getwindowgeometry --shell 2> /dev/null", "r"))
+        {
+            char buffer[256];
+            while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+                geometry << buffer;
+            ::pclose (pipe);
+        }
+        const auto value = [&geometry] (const char* name)
+        {
+            return geometry.fromFirstOccurrenceOf (juce::String (name) + "=", false, false).getIntValue();
+        };
+        if (value ("WIDTH") > 0)
+        {
+            const auto click = "xdotool mousemove " + juce::String (value ("X") + value ("WIDTH") - 24 - 16) + " "
+                               + juce::String (value ("Y") + value ("HEIGHT") - 24 - 8) + " click 1 > /dev/null 2>&1";
+            [[maybe_unused]] const int clicked = std::system (click.toRawUTF8());
+        }
+        return false;
+    }, 60000, 1000);
+}
+
 // A restore cut off twice without a crash record (the program killed while it ran, as by an
 // out-of-memory kill) is refused at the third open; the message offers to try the saved settings
 // again, and that retry, once asked, restores the state with the effect on, then and at later opens.
@@ -879,30 +1019,7 @@ TEST (HostileEffectStates, ARestoreCutTwiceIsRefusedAndTheMessagesRetryRestoresI
     const juce::String offered = "Plugin failures shown with the offer to try the saved settings again.";
     const juce::String retried = "PluginHost: the user asked to try refused saved settings again; 1 restore(s) will be tried again.";
     EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (offered); }, 30000)) << log.loadFileAsString();
-    const auto retryButtonPressed = waitFor ([&] {
-        if (log.loadFileAsString().contains (retried))
-            return true;
-        juce::String geometry;
-        if (auto* pipe = ::popen ("xdotool search --name 'Instrument problem' getwindowgeometry --shell 2> /dev/null", "r"))
-        {
-            char buffer[256];
-            while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-                geometry << buffer;
-            ::pclose (pipe);
-        }
-        const auto value = [&geometry] (const char* name)
-        {
-            return geometry.fromFirstOccurrenceOf (juce::String (name) + "=", false, false).getIntValue();
-        };
-        if (value ("WIDTH") > 0)
-        {
-            const auto click = "xdotool mousemove " + juce::String (value ("X") + value ("WIDTH") - 24 - 16) + " "
-                               + juce::String (value ("Y") + value ("HEIGHT") - 24 - 8) + " click 1 > /dev/null 2>&1";
-            [[maybe_unused]] const int clicked = std::system (click.toRawUTF8());
-        }
-        return false;
-    }, 60000, 1000);
-    EXPECT_TRUE (retryButtonPressed) << log.loadFileAsString();
+    EXPECT_TRUE (pressRetryButton (log, retried)) << log.loadFileAsString();
     EXPECT_TRUE (waitFor ([&] {
         const auto text = log.loadFileAsString().fromFirstOccurrenceOf (retried, false, false);
         return text.contains ("Project load FX prepare/state ms: plugin=Velmora Test Block In Restore");
@@ -918,6 +1035,89 @@ TEST (HostileEffectStates, ARestoreCutTwiceIsRefusedAndTheMessagesRetryRestoresI
     const auto later = openOnce (fixture.appData, fixture.song);
     EXPECT_FALSE (later.contains (refusedLine)) << later;
     EXPECT_EQ (count (later, droppedLine), 0) << later;
+}
+
+// The retry of a refused state that passes in a copy and faults only in the program (the fault-in-
+// free fixture with VELMORA_FIXTURE_FAULT_ONLY_HERE): the retry's rebuild, made after the song's
+// open, crashes with a record that names the call; the next open refuses the state without a crash
+// and offers the retry again.
+TEST (HostileEffectStates, ARetryThatCrashesInTheProgramIsRecordedAndRefusedAtTheNextOpen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const auto faulting = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
+    ASSERT_TRUE (faulting.isDirectory());
+    const auto appData = appDataWithPluginFolders (scratch.folder(), { faulting.getParentDirectory().getFullPathName() });
+    MusicProject project;
+    Track track;
+    track.id = "freeing";
+    track.name = "Freeing";
+    track.fxChain = { slot (faulting, hostState ("fault-in-free")) };
+    project.tracks.push_back (track);
+    const auto song = scratch.folder().getChildFile ("freeing.vlmx");
+    ASSERT_TRUE (song.replaceWithText (project.toJsonText()));
+    const auto log = appData.getChildFile ("velmora.log");
+    const auto start = [&]
+    {
+        return velmora::test::startVelmora ({ song.getFullPathName().toStdString() }, appData,
+                                            { { "VELMORA_FIXTURE_FAULT_ONLY_HERE", "1" } });
+    };
+    // The crash log's entries, oldest first (two crashes in one second share one record file name).
+    const auto crashEntries = [&]
+    {
+        juce::StringArray entries;
+        for (const auto& part : juce::StringArray::fromTokens (appData.getChildFile ("velmora-crash.log").loadFileAsString(), "\n", {}))
+            if (part.startsWith ("==== Crash "))
+                entries.add (part);
+            else if (! entries.isEmpty())
+                entries.getReference (entries.size() - 1) << "\n" << part.trimEnd();
+        return entries;
+    };
+    const juce::String during = "\nDuring: state restore of 'Velmora Test Fault In Malloc'\n";
+    const juce::String refused = "PluginHost: state restore of 'Velmora Test Fault In Malloc' is refused";
+    const juce::String offered = "Plugin failures shown with the offer to try the saved settings again.";
+    const juce::String retried = "PluginHost: the user asked to try refused saved settings again; 1 restore(s) will be tried again.";
+
+    // The open crashes inside the restore: refused from then on.
+    {
+        const pid_t editor = start();
+        ASSERT_GT (editor, 0);
+        EXPECT_EQ (exitStatusWithin (editor, 60000), 128 + SIGSEGV) << log.loadFileAsString();
+        const auto entries = crashEntries();
+        ASSERT_EQ (entries.size(), 1);
+        EXPECT_TRUE ((entries[0] + "\n").contains (during)) << entries[0];
+    }
+    // The next open refuses it and offers the retry; the retry crashes in the program.
+    {
+        log.deleteFile();
+        const pid_t editor = start();
+        ASSERT_GT (editor, 0);
+        EXPECT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (offered); }, 60000)) << log.loadFileAsString();
+        EXPECT_EQ (count (log.loadFileAsString(), refused), 1) << log.loadFileAsString();
+        EXPECT_TRUE (pressRetryButton (log, retried)) << log.loadFileAsString();
+        EXPECT_EQ (exitStatusWithin (editor, 60000), 128 + SIGSEGV) << log.loadFileAsString();
+        const auto entries = crashEntries();
+        ASSERT_EQ (entries.size(), 2);
+        EXPECT_TRUE ((entries[1] + "\n").contains (during)) << entries[1];
+    }
+    // Each later open refuses it without a crash and offers the retry again.
+    for (int open = 0; open < 2; ++open)
+    {
+        SCOPED_TRACE (open == 0 ? "the open after the retry's crash" : "a later open");
+        log.deleteFile();
+        const pid_t editor = start();
+        ASSERT_GT (editor, 0);
+        const bool shown = waitFor ([&] { return log.loadFileAsString().contains (offered); }, 60000);
+        const auto seen = log.loadFileAsString();
+        EXPECT_TRUE (shown) << seen;
+        EXPECT_TRUE (seen.contains (loadEndLine)) << seen;
+        EXPECT_EQ (count (seen, refused), 1) << seen;
+        EXPECT_EQ (count (seen, droppedLine), 1) << seen;
+        EXPECT_EQ (terminate (editor), 0) << seen;
+    }
+    EXPECT_EQ (crashEntries().size(), 2);
 }
 
 // Runs the program's saved-song audio run on the song (in the scratch folder as its working folder

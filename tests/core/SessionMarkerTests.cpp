@@ -450,10 +450,12 @@ TEST_F (SessionMarkerTest, ARunningSessionIsNotReportedAsEndedByASecondInstance)
         ::close (fd);
 }
 
-// How a session that ended while a song opened is taken at the next start: the program's own quit
-// (the watchdog's mark) leaves no song to hold back and no line against its calls; a crash inside a
-// noted call names the call in the crash record and in the opening-song record; a crash after the
-// call ended, or on another thread while it ran, names none.
+// How a session that ended inside a noted plug-in call is taken at the next start, for a call made
+// while a song opens and for one made outside a song's open (in a record of its own): the program's
+// own quit (the watchdog's mark) leaves no song to hold back and no line against its calls; a crash
+// inside a noted call names the call in the crash record and in the record's lines; a crash after
+// the call ended, or on another thread while it ran, names none. A call outside an open holds back
+// no song, and its record is gone once the call ended.
 TEST_F (SessionMarkerTest, AQuitIsNoEndOfTheSongAndACrashInsideACallNamesIt)
 {
     const auto song = appData().getChildFile ("Song.vlmx");
@@ -462,26 +464,26 @@ TEST_F (SessionMarkerTest, AQuitIsNoEndOfTheSongAndACrashInsideACallNamesIt)
     {
         const char* what;
         End end;
-        bool songTaken;
         juce::StringArray lines;
         bool named;
     };
     const Case cases[] = {
-        { "quit while the call runs", End::quit, false, {}, false },
-        { "crash inside the call", End::crashInCall, true, juce::StringArray ("call-began 0a", "call-crashed 0a"), true },
-        { "crash after the call", End::crashAfterCall, true, juce::StringArray ("call-began 0a", "call-ended 0a"), false },
-        { "crash on another thread during the call", End::crashOnAnotherThread, true, juce::StringArray ("call-began 0a"), false },
+        { "quit while the call runs", End::quit, {}, false },
+        { "crash inside the call", End::crashInCall, juce::StringArray ("call-began 0a", "call-crashed 0a"), true },
+        { "crash after the call", End::crashAfterCall, juce::StringArray ("call-began 0a", "call-ended 0a"), false },
+        { "crash on another thread during the call", End::crashOnAnotherThread, juce::StringArray ("call-began 0a"), false },
     };
+    for (const bool inOpen : { true, false })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (juce::String (c.what) + (inOpen ? ", while a song opens" : ", outside a song's open"));
         appData().getChildFile ("crash-dumps").deleteRecursively();
         const int status = runChild ([&] {
             checkPreviousSession();
             CrashHandler::install();
-            markSongOpening (song);
-            addToSongOpeningRecord ("call-began 0a");
-            beginCallInSongOpening ("state restore of 'Slow Sampler'", "call-crashed 0a");
+            if (inOpen)
+                markSongOpening (song);
+            beginNotedPluginCall ("state restore of 'Slow Sampler'", juce::StringArray ("call-began 0a"), "call-crashed 0a");
             if (c.end == End::quit)
             {
                 markSongOpeningQuit();
@@ -490,26 +492,25 @@ TEST_F (SessionMarkerTest, AQuitIsNoEndOfTheSongAndACrashInsideACallNamesIt)
             if (c.end == End::crashOnAnotherThread)
                 std::thread ([] { causeFault (Fault::nullWrite); }).join();
             if (c.end == End::crashAfterCall)
-            {
-                endCallInSongOpening();
-                addToSongOpeningRecord ("call-ended 0a");
-            }
+                endNotedPluginCall (juce::StringArray ("call-ended 0a"));
             causeFault (Fault::nullWrite);
         });
         EXPECT_EQ (deathSignal (status), c.end == End::quit ? 0 : SIGSEGV);
 
         LogCapture log;
         checkPreviousSession();
-        EXPECT_EQ (takeSongWhoseOpeningEnded(), c.songTaken ? song : juce::File());
-        EXPECT_EQ (linesOfEndedSongOpenings().joinIntoString ("\n"), c.lines.joinIntoString ("\n"));
-        EXPECT_FALSE (songOpeningMarkerFile().exists());
+        EXPECT_EQ (takeSongWhoseOpeningEnded(), inOpen && c.end != End::quit ? song : juce::File());
+        const auto expected = ! inOpen && c.end == End::crashAfterCall ? juce::StringArray() : c.lines;
+        EXPECT_EQ (linesOfEndedSongOpenings().joinIntoString ("\n"), expected.joinIntoString ("\n"));
+        EXPECT_TRUE (appData().findChildFiles (juce::File::findFiles, false, "opening-song*.marker").isEmpty());
+        EXPECT_TRUE (appData().findChildFiles (juce::File::findFiles, false, "plugin-call-*.marker").isEmpty());
         const auto records = appData().getChildFile ("crash-dumps").findChildFiles (juce::File::findFiles, false, "Velmora-*.dmp");
         ASSERT_EQ (records.size(), c.end == End::quit ? 0 : 1);
-        if (c.end == End::quit)
+        if (c.end == End::quit && inOpen)
             EXPECT_TRUE (log.lines().contains ("Session: the last session quit while opening " + song.getFullPathName()
                                                + "; it opens as usual."))
                 << log.lines().joinIntoString ("\n");
-        else
+        else if (c.end != End::quit)
             EXPECT_EQ (records[0].loadFileAsString().contains ("\nDuring: state restore of 'Slow Sampler'\n"), c.named);
         endSession();
         forgetEndedSongOpenings();

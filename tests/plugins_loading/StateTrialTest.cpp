@@ -4,6 +4,7 @@
 #include "LoadingSupport.h"
 
 #include "plugins/PluginHost.h"
+#include "plugins/Vst3ParameterFlags.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -145,10 +146,11 @@ float throughChain (const std::vector<std::unique_ptr<juce::AudioPluginInstance>
 
 // A copy of "Velmora Test Fault In Malloc" in its own plug-in folder under `scratch`, as the host's
 // plug-in folder, and one instance of it (empty when it cannot be loaded).
-std::unique_ptr<juce::AudioPluginInstance> loadFaultInMallocCopy (PluginHost& host, const juce::File& scratch, juce::File& bundle)
+std::unique_ptr<juce::AudioPluginInstance> loadFaultInMallocCopy (PluginHost& host, const juce::File& scratch, juce::File& bundle,
+                                                                   const juce::String& folderName = "plugins")
 {
     const auto original = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
-    const auto folder = scratch.getChildFile ("plugins");
+    const auto folder = scratch.getChildFile (folderName);
     bundle = folder.getChildFile (original.getFileName());
     if (! folder.createDirectory() || ! original.copyDirectoryTo (bundle))
         return {};
@@ -297,4 +299,57 @@ TEST_F (StateTrials, AStateIsTriedAgainWhenOnlyADataFileOfTheBundleChanged)
     EXPECT_FALSE (PluginHost::restorePluginStateSafely (*plugin, state));
     EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
     EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
+}
+
+// The harmless build installed over the loaded faulting one (copied beside it, then moved over it,
+// as installers do), before and after the host first looked at the loaded library: restores keep
+// to the code that runs here. Installed first, the loaded code's content is not known: the state
+// that passes is made here but its pass is kept for this run only. Installed later, the pass of
+// the loaded code stands and nothing is tried or stored again. Either way the state that faults in
+// the loaded code is tried with that code and never made here.
+TEST_F (StateTrials, VerdictsKeepToTheLibraryLoadedHereWhenAnotherIsInstalledOverIt)
+{
+    const struct
+    {
+        const char* name;
+        bool installedBeforeTheFirstLook;
+        int storedAfterwards;
+    } cases[] = { { "installed before the first look", true, 0 }, { "installed after the first look", false, 1 } };
+
+    PluginHost host (false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        appDataDirectory().getChildFile ("plugin-state-trials.txt").deleteFile();
+        juce::File bundle;
+        auto plugin = loadFaultInMallocCopy (host, appDataDirectory(), bundle, c.installedBeforeTheFirstLook ? "first" : "later");
+        ASSERT_NE (plugin, nullptr);
+        const auto library = vst3ModuleFile (bundle.getFullPathName());
+        const auto harmless = juce::File (VELMORA_HARMLESS_FREE_FIXTURE_VST3_DIR).getChildFile (bundle.getFileName())
+                                  .getChildFile (library.getRelativePathFrom (bundle));
+        const auto install = [&]
+        {
+            const auto beside = library.getSiblingFile (library.getFileName() + ".new");
+            ASSERT_TRUE (harmless.copyFileTo (beside));
+            ASSERT_TRUE (beside.moveFileTo (library));
+        };
+
+        const Watchdog watchdog (60000);
+        const auto plain = vst3HostState ("plain");
+        if (c.installedBeforeTheFirstLook)
+            install();
+        EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, plain));
+        if (! c.installedBeforeTheFirstLook)
+        {
+            EXPECT_EQ (storedTrials().size(), 1);
+            install();
+            EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, plain));
+        }
+        EXPECT_EQ (storedTrials().size(), c.storedAfterwards) << storedTrials().joinIntoString ("\n");
+
+        LogCapture log;
+        EXPECT_FALSE (PluginHost::restorePluginStateSafely (*plugin, vst3HostState ("fault-in-free")));
+        EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
+        EXPECT_EQ (storedTrials().size(), c.storedAfterwards) << storedTrials().joinIntoString ("\n");
+    }
 }
