@@ -303,10 +303,11 @@ AudioEngine::DecodedAudioFiles AudioEngine::decodeAudioClipFiles (const MusicPro
     for (size_t first = 0, count = 0; first < paths.size() && ! stop.load(); first += count)
     {
         const auto free = Platform::memoryHeadroom().addressSpaceBytes;
-        const auto threads = free == Platform::MemoryHeadroom::unlimited
-                                 ? width
-                                 : std::min (width, (size_t) std::max<juce::int64> (0, free / 2 / decodeThreadAddressSpace()));
-        count = std::min (paths.size() - first, std::max<size_t> (threads, 1));
+        const auto left = paths.size() - first;
+        const auto threads = std::min (left, free == Platform::MemoryHeadroom::unlimited
+                                                 ? width
+                                                 : std::min (width, (size_t) std::max<juce::int64> (0, free / 2 / decodeThreadAddressSpace())));
+        count = std::max<size_t> (threads, 1);
         ClipDecodeRound round (free, (int) threads);
         std::vector<std::future<std::shared_ptr<CachedAudioFile>>> running;
         for (size_t i = first; i < first + count; ++i)
