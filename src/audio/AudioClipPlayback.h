@@ -20,10 +20,10 @@ struct AudioEngine::CachedAudioFile
     juce::String error; // "Cannot read audio file ..." when the file failed its checks or does not fit in memory; no samples then
 };
 
-// What was free of the address space when decodes running side by side began, less what their
-// threads map as they start (their stacks and malloc arenas, no clip's): a clip is weighed against
-// this less what the round's clips have booked, which stays booked until the round ends. Made, and
-// ended once every decode of the round has, on the thread that starts them.
+// A round of decodes running side by side: the address space free when it began, less what its
+// threads map as they start (their stacks and malloc arenas, which are no clip's). Each clip of the
+// round is weighed against this less what the round's clips have booked, which stays booked until
+// the round ends. Made, and ended once every decode of the round has, on the thread that starts them.
 class ClipDecodeRound final
 {
 public:
@@ -68,8 +68,8 @@ juce::int64 decodeWorkingBytes (int channels);
 // Reads file's samples at rate (the file's own when rate is 0) into a new entry: decoded and
 // converted block by block into one buffer sized once, so no copy of the whole file at its own
 // rate is ever held. A file that fails or whose samples do not fit in memory (booked before the
-// buffer is allocated) gives an entry with
-// the error; null when stop was set meanwhile. Any thread but the audio thread.
+// buffer is allocated, within round where given) gives an entry with the error; null when stop was
+// set meanwhile. Any thread but the audio thread.
 std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::File& file, double rate, const std::atomic<bool>& stop,
                                                                    ClipDecodeRound* round = nullptr);
 
