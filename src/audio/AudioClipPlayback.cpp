@@ -14,12 +14,15 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <climits>
 #include <limits>
 #include <cmath>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -57,6 +60,30 @@ juce::int64 bookedUnmapped = 0, bookedUntouched = 0;
 constexpr juce::int64 programReserveBytes = 64ll << 20;
 } // namespace
 
+juce::int64 decodeThreadAddressSpace()
+{
+    // Its stack (the stack limit, the C library's default size for a new thread) and the malloc
+    // arena the C library gives a new thread (64 MB reserved on a 64-bit system).
+    rlimit stack {};
+    const auto stackBytes = ::getrlimit (RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? (juce::int64) stack.rlim_cur
+                                                                                                         : (juce::int64) 8 << 20;
+    return stackBytes + ((juce::int64) 64 << 20);
+}
+
+ClipDecodeRound::ClipDecodeRound (juce::int64 freeAddressSpace, int threads)
+    : addressSpaceBytes (freeAddressSpace == Platform::MemoryHeadroom::unlimited
+                             ? freeAddressSpace
+                             : freeAddressSpace - threads * decodeThreadAddressSpace())
+{
+}
+
+juce::int64 decodeWorkingBytes (int channels)
+{
+    // Its block of decoded samples and the block converted from it (65,536 frames of each channel
+    // at most), and the decoder's own state and reads: 1 MB is more than any of the readers holds.
+    return (juce::int64) std::max (1, channels) * (1 << 16) * (juce::int64) sizeof (float) * 2 + (1 << 20);
+}
+
 ClipMemoryBooking::~ClipMemoryBooking()
 {
     const std::lock_guard<std::mutex> lock (bookingLock);
@@ -64,7 +91,7 @@ ClipMemoryBooking::~ClipMemoryBooking()
     bookedUntouched -= untouched;
 }
 
-bool ClipMemoryBooking::book (juce::int64 bytes)
+bool ClipMemoryBooking::book (juce::int64 bytes, ClipDecodeRound* round)
 {
     const std::lock_guard<std::mutex> lock (bookingLock);
     const auto headroom = Platform::memoryHeadroom();
@@ -72,11 +99,21 @@ bool ClipMemoryBooking::book (juce::int64 bytes)
     {
         return free == Platform::MemoryHeadroom::unlimited || wanted + booked + std::min (wanted, programReserveBytes) <= free;
     };
-    if (! fits (headroom.residentBytes, bookedUntouched, bytes) || ! fits (headroom.addressSpaceBytes, bookedUnmapped, bytes))
+    const auto addressSpace = round != nullptr ? round->addressSpaceBytes : headroom.addressSpaceBytes;
+    const auto addressSpaceBooked = round != nullptr ? round->booked + bookedUnmapped : bookedUnmapped;
+    if (! fits (headroom.residentBytes, bookedUntouched, bytes) || ! fits (addressSpace, addressSpaceBooked, bytes))
         return false;
-    unmapped += bytes;
+    // The round's bookings stay in the round: its free address space was taken before any of them mapped.
+    if (round != nullptr)
+    {
+        round->booked += bytes;
+    }
+    else
+    {
+        unmapped += bytes;
+        bookedUnmapped += bytes;
+    }
     untouched += bytes;
-    bookedUnmapped += bytes;
     bookedUntouched += bytes;
     return true;
 }
@@ -169,7 +206,8 @@ juce::AudioBuffer<float> resampleAudioBuffer (const juce::AudioBuffer<float>& so
 }
 
 //==============================================================================
-std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::File& file, double rate, const std::atomic<bool>& stop)
+std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::File& file, double rate, const std::atomic<bool>& stop,
+                                                                   ClipDecodeRound* round)
 {
     auto entry = std::make_shared<AudioEngine::CachedAudioFile>();
     entry->modificationTime = file.getLastModificationTime();
@@ -204,7 +242,8 @@ std::shared_ptr<AudioEngine::CachedAudioFile> readAudioFileAtRate (const juce::F
                     resampler = std::make_unique<StreamingResampler> (c, fileRate, entry->resampledRate);
                 }
                 capacity = StreamingResampler::outputLength (frames, fileRate, entry->resampledRate);
-                if (capacity > std::numeric_limits<int>::max() || ! booking.book ((juce::int64) c * capacity * (juce::int64) sizeof (float)))
+                if (capacity > std::numeric_limits<int>::max()
+                    || ! booking.book ((juce::int64) c * capacity * (juce::int64) sizeof (float) + decodeWorkingBytes (c), round))
                     throw std::bad_alloc();
                 out.setSize (c, (int) capacity, false, false, false);
                 booking.mapped();
@@ -256,17 +295,36 @@ AudioEngine::DecodedAudioFiles AudioEngine::decodeAudioClipFiles (const MusicPro
                 paths.push_back (clip.filePath);
 
     // A few files at a time, each on a thread of its own: a file is read in one pass, and the
-    // memory it takes is its buffer at the rate whichever file runs beside it.
+    // memory it takes is its buffer at the rate whichever file runs beside it. Under an
+    // address-space limit, only as many threads as leave half of what is free to the clips; with
+    // none, one file at a time on this thread.
     const auto width = (size_t) juce::jlimit (1, 4, juce::SystemStats::getNumCpus() / 2);
     DecodedAudioFiles decoded;
-    for (size_t first = 0; first < paths.size() && ! stop.load(); first += width)
+    for (size_t first = 0, count = 0; first < paths.size() && ! stop.load(); first += count)
     {
+        const auto free = Platform::memoryHeadroom().addressSpaceBytes;
+        const auto left = paths.size() - first;
+        const auto threads = std::min (left, free == Platform::MemoryHeadroom::unlimited
+                                                 ? width
+                                                 : std::min (width, (size_t) std::max<juce::int64> (0, free / 2 / decodeThreadAddressSpace())));
+        count = std::max<size_t> (threads, 1);
+        ClipDecodeRound round (free, (int) threads);
         std::vector<std::future<std::shared_ptr<CachedAudioFile>>> running;
-        for (size_t i = first; i < std::min (paths.size(), first + width); ++i)
+        for (size_t i = first; i < first + count; ++i)
         {
             const juce::File file (paths[i]);
             juce::Logger::writeToLog ("[Audio] Decoding audio file " + file.getFileName());
-            running.push_back (std::async (std::launch::async, [file, rate, &stop] { return readAudioFileAtRate (file, rate, stop); }));
+            const auto read = [file, rate, &stop, &round] { return readAudioFileAtRate (file, rate, stop, &round); };
+            const auto policy = threads > 0 ? std::launch::async : std::launch::deferred;
+            try
+            {
+                running.push_back (std::async (policy, read));
+            }
+            catch (const std::system_error&)
+            {
+                // No thread could be started: read here when its turn comes.
+                running.push_back (std::async (std::launch::deferred, read));
+            }
         }
         for (size_t i = 0; i < running.size(); ++i)
             if (auto entry = running[i].get())
@@ -444,7 +502,8 @@ std::shared_ptr<AudioEngine::CachedAudioFile> AudioEngine::convertAudioFile (con
         const auto channels = entry.resampled.getNumChannels();
         const auto frames = StreamingResampler::outputLength (entry.resampled.getNumSamples(), entry.resampledRate, rate);
         ClipMemoryBooking booking;
-        if (frames > std::numeric_limits<int>::max() || ! booking.book ((juce::int64) channels * frames * (juce::int64) sizeof (float)))
+        if (frames > std::numeric_limits<int>::max()
+            || ! booking.book ((juce::int64) channels * frames * (juce::int64) sizeof (float) + decodeWorkingBytes (channels)))
         {
             juce::Logger::writeToLog ("[Audio] " + AudioFileCheck::memoryFailureText (file, channels, frames)
                                       + "; it plays converted as it goes");

@@ -1,6 +1,10 @@
 #include "audio/AudioContainer.h"
 
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -79,6 +83,38 @@ private:
     int64 start = 0, length = 0, position = 0;
 };
 
+// The source's bytes with a range of them replaced.
+class PatchedStream final : public juce::InputStream
+{
+public:
+    PatchedStream (std::unique_ptr<juce::InputStream> sourceStream, int64 patchStart, juce::MemoryBlock patchBytes)
+        : source (std::move (sourceStream)), start (patchStart), patch (std::move (patchBytes))
+    {
+        source->setPosition (0);
+    }
+
+    int64 getTotalLength() override { return source->getTotalLength(); }
+    int64 getPosition() override { return source->getPosition(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    bool setPosition (int64 newPosition) override { return source->setPosition (newPosition); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto from = source->getPosition();
+        const int got = source->read (destination, bytes);
+        const auto first = std::max (from, start), end = std::min (from + got, start + (int64) patch.getSize());
+        if (first < end)
+            std::memcpy (static_cast<char*> (destination) + (first - from), static_cast<const char*> (patch.getData()) + (first - start),
+                         (size_t) (end - first));
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    int64 start = 0;
+    juce::MemoryBlock patch;
+};
+
 struct Chunk
 {
     int64 body = 0; // where its content starts
@@ -132,13 +168,84 @@ int plainFormat (uint8* format, int length)
     return 16;
 }
 
+// Whether the chunks from position on are a chain of whole chunks that ends with the file (its
+// last pad byte may be missing), or reaches the header of a second RIFF or RF64 WAVE file.
+bool chunksEndTheFile (juce::InputStream& in, int64 position, int64 fileLength)
+{
+    for (int chunks = 0; chunks < 256; ++chunks)
+    {
+        if (position == fileLength || position + 1 == fileLength)
+            return chunks > 0;
+        uint8 head[12] {};
+        if (position + 8 > fileLength || ! readAt (in, position, head, (int) std::min<int64> (12, fileLength - position)))
+            return false;
+        if ((is (head, "RIFF") || is (head, "RF64")) && position + 12 <= fileLength && is (head + 8, "WAVE"))
+            return true;
+        if (! std::all_of (head, head + 4, [] (uint8 c) { return c >= 0x20 && c < 0x7f; }))
+            return false;
+        const auto size = (int64) le32 (head + 4);
+        const auto next = position + 8 + size + (size & 1);
+        if (next > fileLength + 1)
+            return false;
+        position = next;
+    }
+    return false;
+}
+
+// Where the sound of a data chunk whose size was never written ends: at the first chunk after whole
+// frames of it (and the pad byte after an odd number of bytes) whose id is one that writers put
+// after their sound (metadata, padding, a second file's header) and from which whole chunks run to
+// the file's end.
+struct SoundEnd
+{
+    int64 soundEnd = 0, chunkStart = 0;
+};
+
+std::optional<SoundEnd> knownChunkAfterSound (juce::InputStream& in, int64 dataStart, int64 fileLength, uint64 frameBytes)
+{
+    static constexpr std::array<const char*, 32> ids { "LIST", "JUNK", "junk", "id3 ", "ID3 ", "bext", "iXML", "axml", "cue ", "smpl",
+                                                       "inst", "fact", "PAD ", "FLLR", "acid", "cart", "DISP", "_PMX", "umid", "MD5 ",
+                                                       "plst", "labl", "note", "ltxt", "PEAK", "levl", "minf", "elm1", "regn", "ResU",
+                                                       "RIFF", "RF64" };
+    std::array<bool, 256> firstByte {};
+    for (const auto* id : ids)
+        firstByte[(uint8) id[0]] = true;
+    const auto known = [] (const uint8* b)
+    {
+        return std::any_of (ids.begin(), ids.end(), [b] (const char* id) { return is (b, id); });
+    };
+
+    const auto step = std::max<uint64> (1, frameBytes);
+    constexpr int blockBytes = 1 << 20;
+    std::vector<uint8> block ((size_t) blockBytes + 4);
+    for (int64 blockStart = dataStart; blockStart + 8 <= fileLength; blockStart += blockBytes)
+    {
+        const auto count = (int) std::min<int64> (blockBytes + 4, fileLength - blockStart);
+        if (! readAt (in, blockStart, block.data(), count))
+            return {};
+        // The first whole-frame boundary in the block, and past an odd run of sound its pad byte.
+        const auto offset = (int64) ((step - (uint64) (blockStart - dataStart) % step) % step);
+        for (int64 at = offset; at < std::min<int64> (blockBytes, count - 4 + 1); at += (int64) step)
+            for (const auto candidate : { at, at + 1 })
+            {
+                if (candidate == at + 1 && (((uint64) (blockStart + at - dataStart)) & 1) == 0)
+                    continue;
+                if (candidate + 4 > count || ! firstByte[block[(size_t) candidate]] || ! known (block.data() + candidate))
+                    continue;
+                if (chunksEndTheFile (in, blockStart + candidate, fileLength))
+                    return SoundEnd { blockStart + at, blockStart + candidate };
+            }
+    }
+    return {};
+}
+
 // RIFF/RF64 WAVE: the first format chunk and the first data chunk, each checked against the file.
 // A data chunk that runs past the file's end holds the whole frames that are there, whatever the
 // header says follows it: a take whose writer never came back to its header (a pipe, a crash, a
 // full disk) or a finished file cut short later (a broken copy or download). A data chunk of size 0
 // with bytes after it, in a RIFF whose size is unknown or ends at the data, is a take whose writer
 // never filled in the sizes: it holds the frames to the file's end.
-std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce::String& reason)
+std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce::String& reason, juce::String& assumed)
 {
     uint8 head[12];
     if (! readAt (in, 0, head, 12))
@@ -159,6 +266,7 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
     const bool riffSizeKnown = riffSize != 0 && riffSize != unknownSize && riffSize != ~(uint64) 0;
 
     std::optional<Chunk> format, data;
+    bool dataSizeUnknown = false;
     while (position + 8 <= fileLength && ! data.has_value())
     {
         uint8 chunkHead[8];
@@ -170,7 +278,10 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
             if (rf64 && chunk.size == unknownSize && rf64DataSize != 0)
                 chunk.size = rf64DataSize;
             else if (chunk.size == unknownSize)
+            {
                 chunk.size = (uint64) (fileLength - chunk.body); // written to a pipe: the bytes that are there
+                dataSizeUnknown = true;
+            }
             data = chunk;
         }
         else if (is (chunkHead, "fmt ") && ! format.has_value())
@@ -203,10 +314,29 @@ std::optional<Spliced> spliceWav (juce::InputStream& in, int64 fileLength, juce:
 
     const auto held = (uint64) (fileLength - data->body);
     const bool sizesNeverWritten = data->size == 0 && (! riffSizeKnown || 8 + riffSize <= (uint64) data->body);
-    if (data->size > held || (sizesNeverWritten && held > 0))
+    const auto frameBytes = (uint64) (formatData[2] | (formatData[3] << 8)) * (uint64) ((formatData[14] | (formatData[15] << 8)) / 8);
+    const auto wholeFrames = [frameBytes] (uint64 bytes) { return frameBytes > 0 ? bytes - bytes % frameBytes : bytes; };
+    if ((sizesNeverWritten && held > 0) || dataSizeUnknown)
     {
-        const auto frameBytes = (uint64) (formatData[2] | (formatData[3] << 8)) * (uint64) ((formatData[14] | (formatData[15] << 8)) / 8);
-        data->size = frameBytes > 0 ? held - held % frameBytes : held;
+        // Its writer never came back to the sizes: its sound runs to a chunk written after it, or
+        // else to the file's end.
+        if (const auto after = knownChunkAfterSound (in, data->body, fileLength, frameBytes); after.has_value())
+        {
+            uint8 id[4] {};
+            readAt (in, after->chunkStart, id, 4);
+            data->size = (uint64) (after->soundEnd - data->body);
+            assumed = "its sizes were never written; its sound is taken to end at the \"" + juce::String ((const char*) id, 4)
+                      + "\" chunk at byte " + juce::String (after->chunkStart);
+        }
+        else
+        {
+            data->size = wholeFrames (held);
+            assumed = "its sizes were never written; its sound is taken to run to the end of the file";
+        }
+    }
+    else if (data->size > held)
+    {
+        data->size = wholeFrames (held);
     }
 
     Spliced result;
@@ -336,6 +466,141 @@ std::optional<Spliced> spliceAiff (juce::InputStream& in, int64 fileLength, juce
     putBe (out, 0, 8); // offset and block size
     out.flush();
     return result;
+}
+
+// An Ogg Vorbis stream's last page, and where its granule position does not end the stream's
+// packets, the page with the position they end at (its checksum renewed) and what was assumed.
+struct OggEnd
+{
+    int64 pageStart = 0;
+    juce::MemoryBlock patch; // empty when the last page's position stands
+    juce::String assumed;
+};
+
+// The frames a Vorbis stream's packets hold: each audio packet after the first adds a quarter of
+// its block size and a quarter of the one before (their overlap). Its last page's granule position
+// may end the stream a little earlier (the last block's padding) and stands when it lies at or
+// after every earlier page's and within the packets; anything else (below an earlier page's, 0,
+// -1, past what the packets hold) is taken as the packets' end. Only a file of one logical stream
+// is looked at; none when the bytes are no such stream.
+std::optional<OggEnd> oggEnd (juce::InputStream& in)
+{
+    struct State
+    {
+        ogg_sync_state sync {};
+        ogg_stream_state stream {};
+        vorbis_info info {};
+        vorbis_comment comment {};
+        bool streamStarted = false;
+        State()
+        {
+            ogg_sync_init (&sync);
+            vorbis_info_init (&info);
+            vorbis_comment_init (&comment);
+        }
+        ~State()
+        {
+            vorbis_comment_clear (&comment);
+            vorbis_info_clear (&info);
+            if (streamStarted)
+                ogg_stream_clear (&stream);
+            ogg_sync_clear (&sync);
+        }
+    } state;
+
+    int headers = 0;
+    long previousBlock = 0;
+    int64 frames = 0, offset = 0, startGranule = -1, earlierGranule = 0;
+    int64 lastStart = -1, lastSize = 0, lastGranule = -1;
+    if (! in.setPosition (0))
+        return {};
+    for (;;)
+    {
+        ogg_page page {};
+        const auto got = ogg_sync_pageseek (&state.sync, &page);
+        if (got < 0)
+        {
+            offset -= got;
+            continue;
+        }
+        if (got == 0)
+        {
+            constexpr int chunk = 1 << 16;
+            auto* buffer = ogg_sync_buffer (&state.sync, chunk);
+            const int read = buffer != nullptr ? in.read (buffer, chunk) : 0;
+            if (read <= 0)
+                break;
+            ogg_sync_wrote (&state.sync, read);
+            continue;
+        }
+        const auto pageStart = offset;
+        offset += got;
+        if (! state.streamStarted)
+        {
+            if (ogg_page_bos (&page) == 0 || ogg_stream_init (&state.stream, ogg_page_serialno (&page)) != 0)
+                return {};
+            state.streamStarted = true;
+        }
+        else if (ogg_page_serialno (&page) != state.stream.serialno || ogg_page_bos (&page) != 0)
+        {
+            return {}; // streams side by side or one after another: their readers' business
+        }
+        if (ogg_stream_pagein (&state.stream, &page) != 0)
+            continue;
+        bool audio = false;
+        for (ogg_packet packet {}; ogg_stream_packetout (&state.stream, &packet) == 1;)
+        {
+            if (headers < 3)
+            {
+                if (vorbis_synthesis_headerin (&state.info, &state.comment, &packet) != 0)
+                    return {};
+                ++headers;
+                continue;
+            }
+            const auto block = vorbis_packet_blocksize (&state.info, &packet);
+            if (block <= 0)
+                continue;
+            if (previousBlock > 0)
+                frames += previousBlock / 4 + block / 4;
+            previousBlock = block;
+            audio = true;
+        }
+        if (! audio)
+            continue;
+        const auto granule = (int64) ogg_page_granulepos (&page);
+        if (lastStart >= 0)
+            earlierGranule = std::max (earlierGranule, lastGranule);
+        // A stream cut from a longer one starts past position 0: its first position less its frames.
+        if (startGranule < 0 && granule >= 0)
+            startGranule = std::max<int64> (0, granule - frames);
+        lastStart = pageStart;
+        lastSize = got;
+        lastGranule = granule;
+    }
+    if (headers < 3 || lastStart < 0 || frames <= 0)
+        return {};
+
+    OggEnd end;
+    end.pageStart = lastStart;
+    const auto packetsEnd = frames + std::max<int64> (0, startGranule);
+    if (lastGranule > 0 && lastGranule >= earlierGranule && lastGranule <= packetsEnd)
+        return end;
+
+    end.patch.setSize ((size_t) lastSize);
+    if (! readAt (in, lastStart, end.patch.getData(), (int) lastSize))
+        return {};
+    auto* bytes = static_cast<uint8*> (end.patch.getData());
+    for (int i = 0; i < 8; ++i)
+        bytes[6 + i] = (uint8) ((uint64) packetsEnd >> (8 * i));
+    ogg_page patched {};
+    patched.header = bytes;
+    patched.header_len = 27 + bytes[26];
+    patched.body = bytes + patched.header_len;
+    patched.body_len = (long) lastSize - patched.header_len;
+    ogg_page_checksum_set (&patched);
+    end.assumed = "its last page states a granule position of " + juce::String (lastGranule) + " (earlier pages reach "
+                  + juce::String (earlierGranule) + "); it is taken to end where its packets do, at " + juce::String (packetsEnd);
+    return end;
 }
 
 // An ID3v2 tag's length (header, body and footer), or 0 when the bytes start no such tag.
@@ -496,9 +761,10 @@ juce::String formatNameOf (Kind kind)
     return {};
 }
 
-std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> source, Kind& kind, juce::String& reason)
+std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> source, Kind& kind, juce::String& reason, juce::String& assumed)
 {
     reason = "not a supported audio format";
+    assumed.clear();
     const auto fileLength = source != nullptr ? source->getTotalLength() : -1;
     int64 start = 0;
     kind = fileLength > 0 ? kindOf (*source, fileLength, start) : Kind::unknown;
@@ -507,7 +773,7 @@ std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> sour
 
     if (kind == Kind::wav || kind == Kind::aiff)
     {
-        auto spliced = kind == Kind::wav ? spliceWav (*source, fileLength, reason) : spliceAiff (*source, fileLength, reason);
+        auto spliced = kind == Kind::wav ? spliceWav (*source, fileLength, reason, assumed) : spliceAiff (*source, fileLength, reason);
         if (! spliced.has_value())
             return nullptr;
         reason.clear();
@@ -515,6 +781,12 @@ std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> sour
                                                 spliced->dataLength);
     }
     reason.clear();
+    if (kind == Kind::ogg)
+        if (auto end = oggEnd (*source); end.has_value() && end->patch.getSize() > 0)
+        {
+            assumed = end->assumed;
+            return std::make_unique<PatchedStream> (std::move (source), end->pageStart, std::move (end->patch));
+        }
     return std::make_unique<SplicedStream> (juce::MemoryBlock(), std::move (source), start, fileLength - start);
 }
 } // namespace AudioContainer

@@ -37,5 +37,12 @@ juce::String formatNameOf (Kind kind);
 // are there, whatever the header says follows it. Bytes of no other container are MP3 only when a
 // run of consistent MPEG audio Layer III frame headers starts them (after any ID3v2 tags and the
 // zero bytes that pad them); the stream handed on then starts at the run's first frame.
-std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> source, Kind& kind, juce::String& reason);
+// A data chunk whose sizes were never written ends at the first chunk after whole frames of it
+// whose id writers put after sound (LIST, JUNK, id3, bext, cue, a second RIFF or RF64 file's
+// header, ...) and from which whole chunks run to the file's end; none found, at the file's end.
+// An Ogg Vorbis file of one stream whose last page's granule position lies below an earlier
+// page's, is 0 or negative, or lies past what its packets hold, is handed on with that position
+// set to where its packets end. assumed then says what was taken (empty when nothing was).
+std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> source, Kind& kind, juce::String& reason,
+                                         juce::String& assumed);
 } // namespace AudioContainer

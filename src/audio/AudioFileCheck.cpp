@@ -62,9 +62,12 @@ std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& f
     if (source->failedToOpen())
         return nullptr;
     AudioContainer::Kind kind {};
-    auto stream = AudioContainer::open (std::move (source), kind, reason);
+    juce::String assumed;
+    auto stream = AudioContainer::open (std::move (source), kind, reason, assumed);
     if (stream == nullptr)
         return nullptr;
+    if (assumed.isNotEmpty())
+        juce::Logger::writeToLog ("[Audio] Reading audio file " + file.getFileName() + ": " + assumed);
     // MP3 goes to the system decoder, its length counted first, so within the limits on decoded audio.
     if (kind == AudioContainer::Kind::mp3)
     {

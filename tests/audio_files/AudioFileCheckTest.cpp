@@ -1,6 +1,7 @@
 // Audio files whose headers lie: refused before memory is taken, and decoding stops at the data.
 #include "ExternalTools.h"
 #include "HostileAudioFiles.h"
+#include "LogCapture.h"
 #include "TestAppData.h"
 
 #include "audio/AudioFileCheck.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <functional>
 
 using namespace velmora::test;
 
@@ -806,13 +808,15 @@ juce::uint32 oggPageCrc (const juce::uint8* page, size_t size)
     return crc;
 }
 
-// The Ogg file with its last page's granule position raised by extra frames, its checksum renewed.
-juce::MemoryBlock withLaterLastGranule (juce::MemoryBlock ogg, juce::int64 extra)
+// The Ogg file with its last page's granule position replaced by what granuleFor gives for it and
+// for the page before, its checksum renewed.
+juce::MemoryBlock withLastGranule (juce::MemoryBlock ogg, const std::function<juce::int64 (juce::int64 last, juce::int64 before)>& granuleFor)
 {
     auto* b = static_cast<juce::uint8*> (ogg.getData());
-    size_t page = 0, last = 0;
+    size_t page = 0, last = 0, before = 0;
     while (page + 27 <= ogg.getSize() && std::memcmp (b + page, "OggS", 4) == 0)
     {
+        before = last;
         last = page;
         size_t size = 27 + b[page + 26];
         for (int segment = 0; segment < b[page + 26]; ++segment)
@@ -820,7 +824,8 @@ juce::MemoryBlock withLaterLastGranule (juce::MemoryBlock ogg, juce::int64 extra
         page += size;
     }
     EXPECT_EQ (page, ogg.getSize()) << "not a whole Ogg file";
-    const auto granule = (juce::int64) juce::ByteOrder::littleEndianInt64 (b + last + 6) + extra;
+    const auto granule = granuleFor ((juce::int64) juce::ByteOrder::littleEndianInt64 (b + last + 6),
+                                     (juce::int64) juce::ByteOrder::littleEndianInt64 (b + before + 6));
     for (int i = 0; i < 8; ++i)
         b[last + 6 + (size_t) i] = (juce::uint8) ((juce::uint64) granule >> (8 * i));
     std::memset (b + last + 22, 0, 4);
@@ -828,6 +833,12 @@ juce::MemoryBlock withLaterLastGranule (juce::MemoryBlock ogg, juce::int64 extra
     for (int i = 0; i < 4; ++i)
         b[last + 22 + (size_t) i] = (juce::uint8) (crc >> (8 * i));
     return ogg;
+}
+
+// The Ogg file with its last page's granule position raised by extra frames, its checksum renewed.
+juce::MemoryBlock withLaterLastGranule (juce::MemoryBlock ogg, juce::int64 extra)
+{
+    return withLastGranule (std::move (ogg), [extra] (juce::int64 last, juce::int64) { return last + extra; });
 }
 } // namespace
 
@@ -886,4 +897,145 @@ TEST (AudioFileCheck, RecordingsEndingInSilenceReadTheirWholeLength)
     for (int i = 0; i < std::min (out.getNumSamples(), packetFrames); ++i)
         for (int ch = 0; ch < 2; ++ch)
             ASSERT_NEAR (out.getSample (ch, i), reference[(size_t) (2 * i + ch)], 1.0e-4f) << "frame " << i << ", channel " << ch;
+}
+
+// Ogg Vorbis files whose last page's granule position does not end their packets (below the page
+// before's, 0, -1 for "no position", 2^50) read every frame their packets hold, as ffmpeg reads
+// them, sample for sample, and the log says what was taken.
+TEST (AudioFileCheck, OggWhoseLastGranuleLiesReadsTheFramesItsPacketsHold)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    velmora::test::ScopedAppData scratch;
+    const auto source = scratch.folder().getChildFile ("tone.ogg");
+    const auto made = runTool (ffmpeg, { "-loglevel", "quiet", "-f", "lavfi", "-i", juce::String (stereoTones) + "3", "-c:a", "libvorbis",
+                                         source.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.output;
+    // The honest file ends its packets' last block early, at its 3 s.
+    EXPECT_EQ ((juce::int64) ffmpegSamples (ffmpeg, source).size(), 2 * 132300);
+
+    struct Case
+    {
+        const char* fileName;
+        std::function<juce::int64 (juce::int64, juce::int64)> granule;
+    };
+    const std::vector<Case> cases {
+        { "below-the-page-before.ogg", [] (juce::int64, juce::int64 before) { return before - 1000; } },
+        { "granule-0.ogg", [] (juce::int64, juce::int64) { return (juce::int64) 0; } },
+        { "granule-minus-1.ogg", [] (juce::int64, juce::int64) { return (juce::int64) -1; } },
+        { "granule-2-to-the-50.ogg", [] (juce::int64, juce::int64) { return (juce::int64) 1 << 50; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        const auto file = scratch.folder().getChildFile (c.fileName);
+        const auto bytes = withLastGranule (fileBytes (source), c.granule);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto reference = ffmpegSamples (ffmpeg, file);
+        // Every packet: past the 3 s, within the last block.
+        ASSERT_GT ((int) reference.size() / 2, 132300);
+        ASSERT_LT ((int) reference.size() / 2, 132300 + 2048);
+
+        velmora::test::LogCapture log;
+        expectFfmpegSamples (ffmpeg, file, 2, 44100.0, 1.0e-4f);
+        const auto said = log.startingWith ("[Audio] Reading audio file " + file.getFileName() + ": its last page states a granule position of ");
+        EXPECT_FALSE (said.isEmpty()) << log.lines().joinIntoString ("\n");
+        if (! said.isEmpty())
+            EXPECT_TRUE (said[0].endsWith ("it is taken to end where its packets do, at " + juce::String ((int) reference.size() / 2)))
+                << said[0];
+    }
+
+    // The honest file is read as it says, without a word.
+    velmora::test::LogCapture log;
+    expectFfmpegSamples (ffmpeg, source, 2, 44100.0, 1.0e-4f);
+    EXPECT_TRUE (log.startingWith ("[Audio] Reading audio file").isEmpty()) << log.lines().joinIntoString ("\n");
+}
+
+// WAVs whose writer never came back to the sizes (RIFF size 0 or 0xFFFFFFFF, data size 0, or both
+// 0xFFFFFFFF as written to a pipe) with a chunk after their sound: a LIST of notes, a junk chunk, a
+// second RIFF file. They read the 5,000 frames written, sample for sample, none of the chunk's
+// bytes as sound, and the log names the chunk taken as the sound's end.
+TEST (AudioFileCheck, NeverClosedWavsEndTheirSoundAtAChunkAfterIt)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    velmora::test::ScopedAppData scratch;
+    const auto closed = scratch.folder().getChildFile ("closed.wav");
+    const auto made = runTool (ffmpeg, { "-loglevel", "quiet", "-f", "lavfi", "-i", juce::String (stereoTones) + "1", "-af",
+                                         "atrim=end_sample=5000", "-c:a", "pcm_s16le", "-bitexact", closed.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.output;
+    const auto wav = fileBytes (closed);
+    const auto data = chunkAt (wav, "data");
+    ASSERT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (wav.getData()) + data + 4), 20000u);
+    ASSERT_EQ ((juce::int64) wav.getSize(), data + 8 + 20000) << "the data chunk is not last";
+
+    juce::MemoryBlock list, junk;
+    {
+        juce::MemoryOutputStream out;
+        out.write ("LIST", 4);
+        putLe (out, 4 + 8 + 12, 4);
+        out.write ("INFOICMT", 8);
+        putLe (out, 12, 4);
+        out.write ("Take three\0\0", 12);
+        list = out.getMemoryBlock();
+    }
+    {
+        juce::MemoryOutputStream out;
+        out.write ("junk", 4);
+        putLe (out, 27, 4);
+        for (int i = 0; i < 28; ++i) // 27 bytes and the pad byte: loud as samples
+            out.writeByte ((char) (0x80 + 3 * i));
+        junk = out.getMemoryBlock();
+    }
+
+    struct Case
+    {
+        const char* fileName;
+        juce::uint32 riffSize, dataSize;
+        juce::MemoryBlock after;
+        const char* chunk; // its id, as the log names it
+    };
+    const std::vector<Case> cases {
+        { "riff-0-list-after.wav", 0, 0, list, "LIST" },
+        { "riff-ffffffff-list-after.wav", 0xffffffffu, 0, list, "LIST" },
+        { "riff-0-junk-after.wav", 0, 0, junk, "junk" },
+        { "riff-ffffffff-junk-after.wav", 0xffffffffu, 0, junk, "junk" },
+        { "riff-0-second-riff-after.wav", 0, 0, wav, "RIFF" },
+        { "riff-ffffffff-second-riff-after.wav", 0xffffffffu, 0, wav, "RIFF" },
+        { "piped-list-after.wav", 0xffffffffu, 0xffffffffu, list, "LIST" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        auto bytes = wav;
+        setLe32 (bytes, 4, c.riffSize);
+        setLe32 (bytes, data + 4, c.dataSize);
+        bytes.append (c.after.getData(), c.after.getSize());
+        const auto file = scratch.folder().getChildFile (c.fileName);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        velmora::test::LogCapture log;
+        expectFfmpegSamples (ffmpeg, file, 2, 44100.0, 1.0e-6f, false, closed);
+        EXPECT_TRUE (log.contains ("[Audio] Reading audio file " + file.getFileName()
+                                   + ": its sizes were never written; its sound is taken to end at the \"" + c.chunk + "\" chunk at byte "
+                                   + juce::String (data + 8 + 20000)))
+            << log.lines().joinIntoString ("\n");
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        juce::String error;
+        const auto reader = AudioFileCheck::openReader (formats, file, error);
+        ASSERT_NE (reader, nullptr) << error;
+        EXPECT_EQ (reader->lengthInSamples, 5000);
+    }
+
+    // Without a chunk after it, the sound runs to the end of the file, and the log says so.
+    auto bare = wav;
+    setLe32 (bare, 4, 0);
+    setLe32 (bare, data + 4, 0);
+    const auto file = scratch.folder().getChildFile ("riff-0-nothing-after.wav");
+    ASSERT_TRUE (file.replaceWithData (bare.getData(), bare.getSize()));
+    velmora::test::LogCapture log;
+    expectFfmpegSamples (ffmpeg, file, 2, 44100.0, 1.0e-6f, false, closed);
+    EXPECT_TRUE (log.contains ("[Audio] Reading audio file " + file.getFileName()
+                               + ": its sizes were never written; its sound is taken to run to the end of the file"))
+        << log.lines().joinIntoString ("\n");
 }
