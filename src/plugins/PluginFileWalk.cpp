@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <limits>
 #include <set>
 #include <utility>
 #include <vector>
@@ -70,13 +71,14 @@ PluginFileWalk::End PluginFileWalk::walk (const juce::File& root, const Visit& v
 
     const auto stopRequested = [this] { return (endsWithThread && currentThreadIsAskedToEnd()) || (shouldStop != nullptr && shouldStop()); };
     const size_t relativeStart = rootPath.back() == '/' ? rootPath.size() : rootPath.size() + 1;
+    const size_t namesRead = maxEntries < std::numeric_limits<size_t>::max() ? maxEntries + 1 : maxEntries;
 
     // Real folders entered or reported, by device and inode.
     std::set<std::pair<dev_t, ino_t>> seen { { rootInfo.st_dev, rootInfo.st_ino } };
     std::vector<WalkLevel> levels;
     if (stopRequested())
         return End::stopped;
-    levels.push_back ({ rootPath, folderNames (rootPath, maxEntries + 1, skipHidden), 0, 0 });
+    levels.push_back ({ rootPath, folderNames (rootPath, namesRead, skipHidden), 0, 0 });
 
     bool cut = false;
     while (! levels.empty())
@@ -117,7 +119,7 @@ PluginFileWalk::End PluginFileWalk::walk (const juce::File& root, const Visit& v
             cut = true;
             continue;
         }
-        auto names = folderNames (path, maxEntries + 1, skipHidden);
+        auto names = folderNames (path, namesRead, skipHidden);
         levels.push_back ({ std::move (path), std::move (names), 0, depth });
     }
     return cut ? End::cut : End::complete;
