@@ -129,11 +129,12 @@ bool makeLink (const juce::File& link, const juce::String& target)
 }
 
 // ~/.vst3 holds the fixture instrument with Contents/Resources/sub/a -> .. and sub/b -> .., an entry
-// "usr" linking to /usr (whose bin/X11 links back to bin) and "Linked.vst3" linking to /usr. The
-// first start shows its window, its scan ends with the instrument known, and SIGTERM ends it within
-// 2 s with status 0. The next start shows its window on the instrument list (Sounds) with that
-// instrument: the message thread answers within 250 ms throughout, and SIGTERM ends it within 2 s
-// with status 0. A start ended by SIGTERM while its scan walks the links ends as quickly.
+// "usr" linking to /usr (whose bin/X11 links back to bin), "Linked.vst3" linking to /usr, and a
+// second copy of the instrument whose sample folder is a link to /usr. The first start shows its
+// window, its scan ends with both instruments known, and SIGTERM ends it within 2 s with status 0.
+// The next start shows its window on the instrument list (Sounds) with them: the message thread
+// answers within 250 ms throughout, and SIGTERM ends it within 2 s with status 0. A start ended by
+// SIGTERM while its scan walks the links ends as quickly.
 TEST (PluginFolderLinks, ACycleInABundleAndLinksToUsrLeaveTheProgramAnsweringAndQuitting)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -157,6 +158,12 @@ TEST (PluginFolderLinks, ACycleInABundleAndLinksToUsrLeaveTheProgramAnsweringAnd
     ASSERT_TRUE (makeLink (resources.getChildFile ("sub/b"), ".."));
     ASSERT_TRUE (makeLink (plugins.getChildFile ("usr"), "/usr"));
     ASSERT_TRUE (makeLink (plugins.getChildFile ("Linked.vst3"), "/usr"));
+    // A second instrument whose sample library is a link to /usr: a bundle of some 150,000 files.
+    const auto library = plugins.getChildFile ("Velmora Test Synth Library.vst3");
+    ASSERT_TRUE (fixture.copyDirectoryTo (library));
+    const auto libraryCode = library.getChildFile ("Contents/x86_64-linux");
+    ASSERT_TRUE (libraryCode.getChildFile ("Velmora Test Synth.so").moveFileTo (libraryCode.getChildFile ("Velmora Test Synth Library.so")));
+    ASSERT_TRUE (makeLink (library.getChildFile ("Contents/Resources/samples"), "/usr"));
 
     MessageThreadProbe probe (scratch.folder().getChildFile ("probe.sock"));
     ASSERT_TRUE (probe.isListening());
@@ -178,15 +185,21 @@ TEST (PluginFolderLinks, ACycleInABundleAndLinksToUsrLeaveTheProgramAnsweringAnd
         const auto state = juce::parseXML (appData.getChildFile ("plugin-scan-state.xml"));
         if (state == nullptr)
             return false;
-        bool instrument = false, linked = false;
+        int instruments = 0;
+        bool linked = false;
         for (auto* record : state->getChildWithTagNameIterator ("FILE"))
         {
-            instrument = instrument || (record->getStringAttribute ("path") == bundle.getFullPathName() && record->getBoolAttribute ("ok"));
-            linked = linked || record->getStringAttribute ("path") == plugins.getChildFile ("Linked.vst3").getFullPathName();
+            const auto path = record->getStringAttribute ("path");
+            instruments += (path == bundle.getFullPathName() || path == library.getFullPathName()) && record->getBoolAttribute ("ok") ? 1 : 0;
+            linked = linked || path == plugins.getChildFile ("Linked.vst3").getFullPathName();
         }
-        return instrument && linked;
+        return instruments == 2 && linked;
     };
-    const auto instrumentKnown = [&] { return appData.getChildFile ("plugin-list.xml").loadFileAsString().contains ("Velmora Test Synth"); };
+    const auto instrumentKnown = [&]
+    {
+        const auto list = appData.getChildFile ("plugin-list.xml").loadFileAsString();
+        return list.contains (bundle.getFullPathName()) && list.contains (library.getFullPathName());
+    };
 
     // The first start: the scan ends with the instrument known.
     {
