@@ -14,7 +14,8 @@
 // inode) is entered once: link cycles and links to system folders end. The walk is bounded in
 // entries and depth, and stops as soon as the thread running it is asked to end (a juce::Thread's
 // exit request, a thread-pool job's) or the caller's stop check says so. Names within a folder
-// are taken in byte order, so a cut walk always covers the same entries. Any thread.
+// are taken in byte order, so a cut walk always covers the same entries. Any thread; one walk at a
+// time per object.
 struct PluginFileWalk
 {
     struct Entry
