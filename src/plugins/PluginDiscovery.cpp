@@ -4,6 +4,7 @@
 #include "core/AppData.h"
 #include "core/Localisation.h"
 #include "plugins/PluginBackgroundScan.h"
+#include "plugins/PluginInspection.h"
 #include "plugins/PluginScanWorker.h"
 #include "plugins/PluginSounds.h"
 
@@ -57,7 +58,7 @@ std::vector<ScanPair> collectPluginFiles (const PluginHost::BackgroundScan& scan
         const auto name = format->getName();
         if (name != "VST3" && name != "VST")
             continue;
-        const auto files = format->searchPathsForPlugins (name == "VST3" ? scan.vst3Path : scan.vst2Path, true, false);
+        const auto files = findPluginFiles (*format, name == "VST3" ? scan.vst3Path : scan.vst2Path, true);
         for (const auto& file : files)
         {
             const bool duplicate = std::any_of (pairs.begin(), pairs.end(), [&] (const ScanPair& p)
@@ -120,6 +121,8 @@ void runDiscoveryPass (PluginHost::BackgroundScan& scan)
     {
         const auto& pair = pairs[(size_t) index];
         const auto fingerprint = computeFileFingerprint (pair.file);
+        if (fingerprint.isEmpty())
+            break; // the walk of the bundle was stopped: the thread is asked to end
         auto* record = findRecord (*state, pair);
 
         const bool known = std::any_of (scan.knownSnapshot.begin(), scan.knownSnapshot.end(),

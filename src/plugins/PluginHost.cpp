@@ -6,6 +6,7 @@
 #include "model/AtomicFile.h"
 #include "plugins/PluginBackgroundScan.h"
 #include "plugins/PluginDiscovery.h"
+#include "plugins/PluginInspection.h"
 
 #include <algorithm>
 
@@ -137,7 +138,7 @@ juce::StringArray PluginHost::findUnknownPluginFiles() const
     juce::VST3PluginFormat format;
     const auto types = knownPlugins.getTypes();
     juce::StringArray unknown, known;
-    for (const auto& file : format.searchPathsForPlugins (getVst3SearchPath(), true, false))
+    for (const auto& file : findPluginFiles (format, getVst3SearchPath(), true))
     {
         const bool isKnown = std::any_of (types.begin(), types.end(), [&file] (const juce::PluginDescription& d)
                                           { return normalisedPluginPath (d.fileOrIdentifier).equalsIgnoreCase (normalisedPluginPath (file)); });

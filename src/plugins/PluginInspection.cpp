@@ -1,5 +1,6 @@
 #include "PluginInspection.h"
 
+#include "plugins/PluginFileWalk.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "plugins/PluginScanWorker.h"
@@ -65,7 +66,7 @@ juce::Array<juce::PluginDescription> resolvePlugin (PluginHost& host, const juce
         juce::StringArray found;
         try
         {
-            found = format->searchPathsForPlugins (searchPath, true, false);
+            found = findPluginFiles (*format, searchPath, true);
         }
         catch (const std::exception& e)
         {
@@ -121,26 +122,59 @@ juce::Array<juce::PluginDescription> resolvePlugin (PluginHost& host, const juce
     return added;
 }
 
+juce::StringArray findPluginFiles (juce::AudioPluginFormat& format, const juce::FileSearchPath& searchPath, bool recursive)
+{
+    juce::StringArray found;
+    for (int i = 0; i < searchPath.getNumPaths(); ++i)
+    {
+        PluginFileWalk walk;
+        if (! recursive)
+            walk.maxDepth = 1;
+        // A plug-in file or bundle is taken and not gone into; other folders are searched.
+        const auto end = walk.walk (searchPath[i], [&] (const PluginFileWalk::Entry& entry)
+        {
+            const auto path = juce::String::fromUTF8 (entry.path.data(), (int) entry.path.size());
+            if (! format.fileMightContainThisPluginType (path))
+                return true;
+            found.add (path);
+            return false;
+        });
+        if (end == PluginFileWalk::End::stopped)
+            break;
+    }
+    return found;
+}
+
 std::vector<InstrumentCandidate> findVst3Bundles (const juce::FileSearchPath& searchPath, bool recursive)
 {
     std::vector<InstrumentCandidate> list;
     juce::StringArray seen;
     for (int i = 0; i < searchPath.getNumPaths(); ++i)
     {
-        const auto folder = searchPath[i];
-        if (! folder.isDirectory())
-            continue;
-        for (const int kind : { (int) juce::File::findDirectories, (int) juce::File::findFiles })
+        // Bundles are gone into as well: a bundle may carry others.
+        std::vector<juce::String> folders, files;
+        PluginFileWalk walk;
+        if (! recursive)
+            walk.maxDepth = 1;
+        const auto end = walk.walk (searchPath[i], [&] (const PluginFileWalk::Entry& entry)
         {
-            for (const auto& f : folder.findChildFiles (kind, recursive, "*.vst3", juce::File::FollowSymlinks::yes))
+            const auto name = entry.name();
+            if (name.size() >= 5 && juce::String (name.data() + name.size() - 5, 5).equalsIgnoreCase (".vst3"))
+                (entry.isFolder() ? folders : files).push_back (juce::String::fromUTF8 (entry.path.data(), (int) entry.path.size()));
+            return true;
+        });
+        for (const auto* found : { &folders, &files })
+            for (const auto& path : *found)
             {
+                const juce::File f (path);
                 const auto key = f.getFullPathName().toLowerCase();
                 if (seen.contains (key))
                     continue;
                 seen.add (key);
                 list.push_back ({ f.getFullPathName(), "VST3", f.getFileNameWithoutExtension(), true });
             }
-        }
+        if (end == PluginFileWalk::End::stopped)
+            break;
     }
     sortByName (list);
     return list;

@@ -47,8 +47,14 @@ struct PluginInspection
 juce::Array<juce::PluginDescription> resolvePlugin (PluginHost& host, const juce::String& fileOrIdentifier,
                                                     const juce::String& formatHint, bool saveListNow = false);
 
-// ".vst3" folders (bundles) and then files below the search path's folders, each path once,
-// sorted by name ignoring case.
+// The plug-in files and bundles of the format (by its fileMightContainThisPluginType) below the
+// search path's folders, in the order found; a bundle is not searched inside. The walk is
+// PluginFileWalk's: links followed, each real folder once, bounded, stopped when the calling
+// thread is asked to end.
+juce::StringArray findPluginFiles (juce::AudioPluginFormat& format, const juce::FileSearchPath& searchPath, bool recursive);
+
+// ".vst3" folders (bundles) and then files below the search path's folders (bundles searched
+// too, by PluginFileWalk), each path once, sorted by name ignoring case.
 std::vector<InstrumentCandidate> findVst3Bundles (const juce::FileSearchPath& searchPath, bool recursive);
 // Bundles of the host's VST3 search path plus known instruments whose file is not among them.
 std::vector<InstrumentCandidate> listInstrumentCandidates (const PluginHost& host);

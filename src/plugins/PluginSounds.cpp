@@ -3,6 +3,7 @@
 #include "core/AppData.h"
 #include "core/JsonReader.h"
 #include "model/AtomicFile.h"
+#include "plugins/PluginFileWalk.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "plugins/PluginScanWorker.h"
@@ -98,7 +99,11 @@ juce::String paramName (juce::AudioProcessorParameter& p)
 
 // --- Fingerprints -------------------------------------------------------------------------------
 
-juce::String computeFileFingerprint (const juce::File& file)
+namespace
+{
+// The fingerprint of a file or bundle from the given walk (see computeFileFingerprint); empty when
+// the walk was stopped, or cut and `cutIsEnough` is false.
+juce::String fingerprintFrom (const juce::File& file, const PluginFileWalk& walk, bool cutIsEnough)
 {
     juce::StringArray lines;
     if (! file.exists())
@@ -108,9 +113,17 @@ juce::String computeFileFingerprint (const juce::File& file)
     else if (file.isDirectory())
     {
         lines.add (fingerprintLine (".", file, true));
-        for (const auto& child : file.findChildFiles (juce::File::findFiles, true, "*",
-                                                      juce::File::FollowSymlinks::yes))
-            lines.add (fingerprintLine (child.getRelativePathFrom (file).toLowerCase(), child, false));
+        const auto end = walk.walk (file, [&lines] (const PluginFileWalk::Entry& entry)
+        {
+            // Folders get no line; a dangling link is a file of time and size 0 (its stat is zeroed).
+            if (! entry.isFolder())
+                lines.add (juce::String::fromUTF8 (entry.relative.data(), (int) entry.relative.size()).toLowerCase() + ":"
+                           + juce::String ((juce::int64) entry.info.st_mtime * 1000) + ":"
+                           + juce::String ((juce::int64) entry.info.st_size));
+            return true;
+        });
+        if (end == PluginFileWalk::End::stopped || (end == PluginFileWalk::End::cut && ! cutIsEnough))
+            return {};
     }
     else
     {
@@ -135,11 +148,36 @@ juce::String computeFileFingerprint (const juce::File& file)
     return "v2:" + juce::String::toHexString ((juce::int64) h);
 }
 
+juce::File pluginFileOf (const juce::String& path)
+{
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+} // namespace
+
+juce::String computeFileFingerprint (const juce::File& file)
+{
+    return fingerprintFrom (file, PluginFileWalk(), true);
+}
+
 juce::String computeFileFingerprint (const juce::String& path)
 {
-    if (! juce::File::isAbsolutePath (path))
-        return computeFileFingerprint (juce::File());
-    return computeFileFingerprint (juce::File (path));
+    return computeFileFingerprint (pluginFileOf (path));
+}
+
+juce::String computeFileFingerprint (const juce::String& path, const std::function<bool()>& shouldStop)
+{
+    PluginFileWalk walk;
+    walk.shouldStop = shouldStop;
+    return fingerprintFrom (pluginFileOf (path), walk, true);
+}
+
+juce::String computeFileFingerprintWithin (const juce::String& path, size_t& entries)
+{
+    PluginFileWalk walk;
+    walk.maxEntries = entries;
+    const auto fingerprint = fingerprintFrom (pluginFileOf (path), walk, false);
+    entries -= std::min (entries, walk.visitedEntries());
+    return fingerprint;
 }
 
 bool isSamePluginPath (const juce::String& a, const juce::String& b)
@@ -244,7 +282,7 @@ bool writeSoundCacheEntry (const juce::File& cacheFile, const juce::PluginDescri
 {
     const std::lock_guard<std::mutex> guard (soundCacheMutex);
 
-    if (computeFileFingerprint (description.fileOrIdentifier) != expectedFileFingerprint)
+    if (expectedFileFingerprint.isEmpty() || computeFileFingerprint (description.fileOrIdentifier) != expectedFileFingerprint)
         return false;
 
     cacheFile.getParentDirectory().createDirectory();
@@ -340,7 +378,9 @@ PluginSoundList querySoundNames (const juce::PluginDescription& description,
         return {};
 
     const auto cacheFile = getSoundCacheFile();
-    const auto fileFingerprint = computeFileFingerprint (description.fileOrIdentifier);
+    const auto fileFingerprint = computeFileFingerprint (description.fileOrIdentifier, cancelled);
+    if (fileFingerprint.isEmpty())
+        return {};
 
     if (! forceRefresh)
     {

@@ -22,9 +22,16 @@ struct PluginSoundList
 extern std::mutex soundCacheMutex;
 
 // "v2:" + hash of the file's (or bundle's every file's) relative path, modification time and size.
-// Independent of directory listing order; a missing file hashes the single line ".:0:0". Any thread.
+// Independent of directory listing order; a missing file hashes the single line ".:0:0". A bundle
+// is read by the bounded walk of PluginFileWalk (links followed, each real folder once): a bundle
+// larger than its limits is fingerprinted by the fixed part it covers. Any thread; empty when the
+// calling thread was asked to end (or shouldStop said so) during the walk.
 juce::String computeFileFingerprint (const juce::File& file);
 juce::String computeFileFingerprint (const juce::String& path);
+juce::String computeFileFingerprint (const juce::String& path, const std::function<bool()>& shouldStop);
+// The same from a walk of at most `entries` entries, lowered by those it took: empty when they
+// were not enough. For the message thread, which must not wait on a large bundle.
+juce::String computeFileFingerprintWithin (const juce::String& path, size_t& entries);
 
 // Equal ignoring case after every backslash has become a slash.
 bool isSamePluginPath (const juce::String& a, const juce::String& b);

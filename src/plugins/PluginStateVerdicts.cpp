@@ -5,6 +5,7 @@
 #include "core/AppData.h"
 #include "core/SessionMarker.h"
 #include "model/AtomicFile.h"
+#include "plugins/PluginFileWalk.h"
 #include "plugins/Vst3ParameterFlags.h"
 
 #include <sodium.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
-#include <ftw.h>
 #include <functional>
 #include <link.h>
 #include <map>
@@ -332,44 +332,30 @@ private:
 };
 
 // The other files of a bundle, by identity: "<relative path> <size> <inode> <modified ns>
-// <changed ns>" per regular file (hidden ones and hidden folders left out), in path order.
-thread_local std::vector<std::string>* walkLines = nullptr;
-thread_local size_t walkRootLength = 0;
-thread_local const char* walkSkipped = nullptr;
-thread_local const std::atomic<bool>* walkStop = nullptr;
-
-int walkEntry (const char* path, const struct stat* info, int type, struct FTW* at)
-{
-    if (walkStop != nullptr && walkStop->load())
-        return FTW_STOP;
-    const char* name = path + at->base;
-    if (at->level > 0 && name[0] == '.')
-        return type == FTW_D ? FTW_SKIP_SUBTREE : FTW_CONTINUE;
-    if (type != FTW_F || ! S_ISREG (info->st_mode) || std::strcmp (path, walkSkipped) == 0)
-        return FTW_CONTINUE;
-    const auto relative = std::strlen (path) > walkRootLength ? path + walkRootLength : path;
-    walkLines->push_back (std::string (relative) + ' ' + std::to_string ((long long) info->st_size) + ' '
-                          + std::to_string ((unsigned long long) info->st_ino) + ' '
-                          + std::to_string ((long long) info->st_mtim.tv_sec * 1000000000LL + info->st_mtim.tv_nsec) + ' '
-                          + std::to_string ((long long) info->st_ctim.tv_sec * 1000000000LL + info->st_ctim.tv_nsec));
-    return FTW_CONTINUE;
-}
-
+// <changed ns>" per regular file (hidden ones and hidden folders left out), in path order. Links
+// are followed (a sample folder linked in is part of the plug-in); the walk is PluginFileWalk's,
+// which enters each real folder once and is bounded. Only the stop flag ends it early (a walk cut
+// short by a thread's exit request would give another key). False when the walk was stopped.
 bool bundleFileLines (const juce::File& bundle, const juce::File& module, const std::atomic<bool>* stop, std::vector<std::string>& lines)
 {
-    const auto root = bundle.getFullPathName().toStdString();
     const auto skipped = module.getFullPathName().toStdString();
-    walkLines = &lines;
-    walkRootLength = root.size() + 1;
-    walkSkipped = skipped.c_str();
-    walkStop = stop;
-    // Symbolic links are followed (a sample folder linked in is part of the plug-in); the walk
-    // visits each folder once.
-    const auto result = ::nftw (root.c_str(), walkEntry, 32, FTW_ACTIONRETVAL);
-    walkLines = nullptr;
-    walkStop = nullptr;
+    PluginFileWalk walk;
+    walk.skipHidden = true;
+    walk.endsWithThread = false;
+    if (stop != nullptr)
+        walk.shouldStop = [stop] { return stop->load(); };
+    const auto end = walk.walk (bundle, [&] (const PluginFileWalk::Entry& entry)
+    {
+        const auto& info = entry.info;
+        if (S_ISREG (info.st_mode) && entry.path != skipped)
+            lines.push_back (std::string (entry.relative) + ' ' + std::to_string ((long long) info.st_size) + ' '
+                             + std::to_string ((unsigned long long) info.st_ino) + ' '
+                             + std::to_string ((long long) info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec) + ' '
+                             + std::to_string ((long long) info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec));
+        return true;
+    });
     std::sort (lines.begin(), lines.end());
-    return result == 0;
+    return end != PluginFileWalk::End::stopped;
 }
 
 // Each plug-in's identity: its identifier with the identity of its files (the digest of its
@@ -496,8 +482,7 @@ private:
         if (bundle != juce::File() && bundle.isDirectory())
         {
             std::vector<std::string> lines;
-            bundleFileLines (bundle, module, reading.stop, lines);
-            if (reading.stopped())
+            if (! bundleFileLines (bundle, module, reading.stop, lines) || reading.stopped())
                 return {};
             for (const auto& line : lines)
             {

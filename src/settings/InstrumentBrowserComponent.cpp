@@ -316,6 +316,8 @@ void InstrumentBrowserComponent::refreshList()
 
     // 5. VST3 instruments, one group per maker, groups in key order.
     std::map<juce::String, Group> byKey;
+    size_t walkEntriesLeft = 4096;
+    bool fingerprintsMissing = false;
     for (const auto& d : descriptions)
     {
         if (! d.pluginFormatName.trim().equalsIgnoreCase ("VST3"))
@@ -331,11 +333,14 @@ void InstrumentBrowserComponent::refreshList()
         entry.instrument.preset = d.name;
         entry.instrument.midiChannel = 1;
 
-        // The fingerprint taken on the worker after the last list change; one the list had no
-        // change for yet is taken here.
-        const auto fingerprint = fileFingerprints.find (d.fileOrIdentifier);
-        const auto cached = readCachedSounds (cache, d, fingerprint != fileFingerprints.end() ? fingerprint->second
-                                                                                               : computeFileFingerprint (d.fileOrIdentifier));
+        // The fingerprint taken on the worker after the last list change; one the list had no change
+        // for yet is taken here while the walks stay small, else on the worker, which refreshes the
+        // list again (the window must not wait on a large bundle).
+        const auto known = fileFingerprints.find (d.fileOrIdentifier);
+        const auto fingerprint = known != fileFingerprints.end() ? known->second
+                                                                 : computeFileFingerprintWithin (d.fileOrIdentifier, walkEntriesLeft);
+        fingerprintsMissing = fingerprintsMissing || fingerprint.isEmpty();
+        const auto cached = fingerprint.isNotEmpty() ? readCachedSounds (cache, d, fingerprint) : PluginSoundList();
         entry.soundFileFingerprint = cached.fileFingerprint;
         entry.soundCount = cached.names.size();
         if (cached.available)
@@ -371,6 +376,8 @@ void InstrumentBrowserComponent::refreshList()
     }
     for (auto& [key, group] : byKey)
         groups.push_back (std::move (group));
+    if (fingerprintsMissing && ! fingerprintsQueued)
+        refreshWithFileFingerprints();
 
     // 6. The built-in General MIDI sounds.
     if (showGmToggle.getToggleState())
@@ -773,19 +780,23 @@ void InstrumentBrowserComponent::refreshWithFileFingerprints()
         if (d.pluginFormatName.trim().equalsIgnoreCase ("VST3"))
             files.addIfNotAlreadyThere (d.fileOrIdentifier);
     juce::Component::SafePointer<InstrumentBrowserComponent> safe (this);
+    fingerprintsQueued = true;
     soundPool->addJob ([safe, flag = cancelFlag, files]
     {
         std::map<juce::String, juce::String> found;
         for (const auto& file : files)
         {
-            if (flag->load())
+            // The walk stops when the browser goes away (the flag, or the pool's job removal).
+            const auto fingerprint = computeFileFingerprint (file, [&flag] { return flag->load(); });
+            if (fingerprint.isEmpty())
                 return;
-            found[file] = computeFileFingerprint (file);
+            found[file] = fingerprint;
         }
         juce::MessageManager::callAsync ([safe, found = std::move (found)]
         {
             if (auto* browser = safe.getComponent())
             {
+                browser->fingerprintsQueued = false;
                 browser->fileFingerprints = found;
                 browser->refreshList();
             }

@@ -158,8 +158,9 @@ private:
     bool refreshPending = false;
     // The sound cache's fingerprints of the plug-in files, by file: after a change of the plug-in list
     // taken on the sound pool (a bundle of many files takes a while to walk), after which the list is
-    // refreshed with them.
+    // refreshed with them. Queued: a job for them is on the pool.
     std::map<juce::String, juce::String> fileFingerprints;
+    bool fingerprintsQueued = false;
     void refreshWithFileFingerprints();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InstrumentBrowserComponent)

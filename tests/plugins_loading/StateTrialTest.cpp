@@ -353,3 +353,34 @@ TEST_F (StateTrials, VerdictsKeepToTheLibraryLoadedHereWhenAnotherIsInstalledOve
         EXPECT_EQ (storedTrials().size(), c.storedAfterwards) << storedTrials().joinIntoString ("\n");
     }
 }
+
+// The same through a sample folder linked into the bundle (its Resources a symbolic link to a
+// folder elsewhere, which links back to its own parent as well): the key follows the link, so the
+// changed file there makes the state tried again and refused instead of faulting here.
+TEST_F (StateTrials, AStateIsTriedAgainWhenAFileOfAFolderLinkedIntoTheBundleChanged)
+{
+    PluginHost host (false);
+    juce::File bundle;
+    auto plugin = loadFaultInMallocCopy (host, appDataDirectory(), bundle);
+    ASSERT_NE (plugin, nullptr);
+    const auto linked = appDataDirectory().getChildFile ("sample-library/Resources");
+    const auto trigger = linked.getChildFile ("free-trigger.txt");
+    ASSERT_TRUE (linked.createDirectory());
+    ASSERT_TRUE (trigger.replaceWithText ("harmless-free"));
+    ASSERT_EQ (::symlink ("..", linked.getChildFile ("library").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (linked.getFullPathName().toRawUTF8(), bundle.getChildFile ("Contents/Resources").getFullPathName().toRawUTF8()), 0);
+    const auto written = trigger.getLastModificationTime();
+    const auto state = vst3HostState ("fault-in-free");
+
+    const Watchdog watchdog (60000);
+    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, state));
+    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, state)); // the stored pass
+    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
+
+    ASSERT_TRUE (trigger.replaceWithText ("fault-in-free"));
+    ASSERT_TRUE (trigger.setLastModificationTime (written));
+    LogCapture log;
+    EXPECT_FALSE (PluginHost::restorePluginStateSafely (*plugin, state));
+    EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
+    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
+}

@@ -1,5 +1,6 @@
 #include "ai/tools/WorkspaceToolWorker.h"
 #include "ai/tools/WorkspaceTools.h"
+#include "plugins/PluginFileWalk.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -60,9 +61,16 @@ juce::File findInstalledPluginBinary (const juce::File& installed)
     if (own.existsAsFile())
         return own;
 
-    auto libraries = contents.findChildFiles (juce::File::findFiles, true, "*.so");
-    libraries.sort();
-    return libraries.isEmpty() ? juce::File() : libraries.getFirst();
+    juce::StringArray libraries;
+    PluginFileWalk().walk (contents, [&libraries] (const PluginFileWalk::Entry& entry)
+    {
+        const auto name = entry.name();
+        if (! entry.isFolder() && name.size() >= 3 && juce::String (name.data() + name.size() - 3, 3).equalsIgnoreCase (".so"))
+            libraries.add (juce::String::fromUTF8 (entry.path.data(), (int) entry.path.size()));
+        return true;
+    });
+    libraries.sort (false);
+    return libraries.isEmpty() ? juce::File() : juce::File (libraries[0]);
 }
 
 juce::String sha256OfFile (const juce::File& file)
