@@ -9,6 +9,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ProjectHomeComponent.h"
 #include "core/AppArguments.h"
+#include "i18n/UiTextTable.h"
 #include "panels/InspectorComponent.h"
 #include "panels/ToolbarComponent.h"
 #include "panels/ToolbarMenus.h"
@@ -33,6 +34,47 @@ inline void forEachComponent (juce::Component& component, const juce::String& wh
     for (auto* child : component.getChildren())
         forEachComponent (*child, where + "/" + child->getComponentID() + "#" + juce::String (index++), visit);
 }
+
+// Components whose text the walks read from the control (a label's text, a button's caption, a
+// combo box's items, an editor's text, a window's title); every other component's texts are read
+// from what it paints itself.
+inline bool showsTextAsControl (juce::Component& component)
+{
+    return dynamic_cast<juce::Label*> (&component) != nullptr || dynamic_cast<juce::TextButton*> (&component) != nullptr
+           || dynamic_cast<juce::ToggleButton*> (&component) != nullptr || dynamic_cast<juce::HyperlinkButton*> (&component) != nullptr
+           || dynamic_cast<ScoreViewComponent::ToolButton*> (&component) != nullptr || dynamic_cast<juce::ComboBox*> (&component) != nullptr
+           || dynamic_cast<juce::TextEditor*> (&component) != nullptr || dynamic_cast<juce::DocumentWindow*> (&component) != nullptr;
+}
+
+// The texts a component paints itself (its children not included), line by line.
+inline std::vector<PaintedText> paintedTexts (juce::Component& component, GlyphReader& reader, std::vector<DrawnGlyph>* glyphs = nullptr)
+{
+    auto drawn = paintRecorded (component, false);
+    auto texts = readTexts (drawn, reader);
+    if (glyphs != nullptr)
+        *glyphs = std::move (drawn);
+    return texts;
+}
+
+// Every text of the translation table in the current language and in English: what a window may
+// paint, as the glyph reader's alphabet and as the texts known to be whole.
+struct TableTexts
+{
+    TableTexts()
+    {
+        for (int r = 0; r < velmora::i18n::uiTextRowCount; ++r)
+        {
+            const auto* row = velmora::i18n::uiTextRows[r];
+            const auto shown = uiText (row[0], row[1]);
+            alphabet << juce::String (juce::CharPointer_UTF8 (row[0])) << shown;
+            texts.insert (shown.trim());
+        }
+        alphabet << juce::String::fromUTF8 ("ââÂ·Ãâââ");
+    }
+
+    juce::String alphabet;
+    std::set<juce::String> texts;
+};
 
 // A video that loads and shows no picture: the preview window's own texts, without a decoder's.
 class StillVideo final : public VideoPlayer

@@ -37,10 +37,10 @@ void collectMenu (const juce::PopupMenu& menu, const juce::String& where, ShownT
 }
 
 // Every text a component and its children show: labels, button captions, combo box items,
-// placeholder texts and tooltips.
-void collectComponent (juce::Component& root, const juce::String& rootWhere, ShownTexts& texts)
+// placeholder texts, tooltips and the texts a component paints itself (read back from its glyphs).
+void collectComponent (juce::Component& root, const juce::String& rootWhere, ShownTexts& texts, GlyphReader& reader)
 {
-    forEachComponent (root, rootWhere, [&texts] (juce::Component& component, const juce::String& where)
+    forEachComponent (root, rootWhere, [&texts, &reader] (juce::Component& component, const juce::String& where)
     {
         const auto add = [&] (const juce::String& kind, const juce::String& text)
         {
@@ -66,6 +66,12 @@ void collectComponent (juce::Component& root, const juce::String& rootWhere, Sho
             add ("placeholder", editor->getTextToShowWhenEmpty());
         if (auto* tips = dynamic_cast<juce::SettableTooltipClient*> (&component))
             add ("tooltip", tips->getTooltip());
+        if (! showsTextAsControl (component))
+        {
+            int index = 0;
+            for (const auto& painted : paintedTexts (component, reader))
+                add ("painted" + juce::String (index++), painted.text);
+        }
     });
 }
 
@@ -207,8 +213,15 @@ protected:
     ShownTexts collectAll()
     {
         ShownTexts texts;
+        const TableTexts table;
+        GlyphReader reader (table.alphabet);
         visitShownPages ([&texts] (const juce::PopupMenu& menu, const juce::String& where) { collectMenu (menu, where, texts); },
-                         [&texts] (juce::Component& page, const juce::String& where) { collectComponent (page, where, texts); });
+                         [&] (juce::Component& page, const juce::String& where)
+                         {
+                             if (&page == editor.get())
+                                 editor->getLowerPanel()->showPage (2); // the effects page, painted by itself
+                             collectComponent (page, where, texts, reader);
+                         });
         texts["toolbar title"] = editor->getToolbar()->getTitleText();
         return texts;
     }
@@ -216,7 +229,12 @@ protected:
 
 // Every language against English: a text left equal to its English source where the table file
 // holds another word for it, where its row has no cell for the language, or where it has no row.
-TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
+class LocalisedTextsInLanguage : public LocalisedTexts, public ::testing::WithParamInterface<int>
+{
+};
+
+// One language per test, so that each walk stays well inside the time a test may take.
+TEST_P (LocalisedTextsInLanguage, NoMenuPageOrPaintedCaptionShowsEnglishWhereTheTableTranslates)
 {
     setLanguage (UiLanguage::English);
     const auto english = collectAll();
@@ -225,9 +243,8 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
     ASSERT_GT (tableFile().rows.size(), 1500u);
 
     juce::StringArray hits;
-    for (int value = 2; value <= 10; ++value)
     {
-        const auto language = (UiLanguage) value;
+        const auto language = (UiLanguage) GetParam();
         setLanguage (language);
         const auto shown = collectAll();
         int compared = 0;
@@ -280,8 +297,12 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
         }
         EXPECT_GT (compared, 200) << uiLanguageName (language) << ": the pages were not paired with the English ones";
     }
+    setLanguage (UiLanguage::English);
     EXPECT_TRUE (hits.isEmpty()) << hits.size() << " texts shown in English:\n" << hits.joinIntoString ("\n");
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, LocalisedTextsInLanguage, ::testing::Range (2, 11),
+                          [] (const ::testing::TestParamInfo<int>& info) { return uiLanguageName ((UiLanguage) info.param).toStdString(); });
 
 // The texts this table once missed, shown on the real menus and pages; their pictures are written
 // to ui-snapshots/ for a look: the Edit and File menus as the toolbar opens them, the main window
@@ -329,8 +350,10 @@ TEST_F (LocalisedTexts, TheEditMenuTheProjectTitleAndTheAccountPageSpeakTheLangu
 
         SettingsComponent settings (editor.get(), 2, false);
         settings.setSize (1100, 760);
+        const TableTexts table;
+        GlyphReader reader (table.alphabet);
         ShownTexts account;
-        collectComponent (settings, "Account", account);
+        collectComponent (settings, "Account", account, reader);
         EXPECT_TRUE (std::none_of (account.begin(), account.end(), [&] (const auto& e) { return e.second == accountPrompt; }))
             << "the Account page's first line left in English";
 
@@ -392,7 +415,9 @@ TEST_F (LocalisedTexts, TheAiAssistHintSpeaksTheLanguage)
             const auto& cell = TableFile::cell (*row, language);
             ASSERT_TRUE (cell.has_value());
             ShownTexts texts;
-            collectComponent (*page, "AI Assist", texts);
+            const TableTexts table;
+            GlyphReader reader (table.alphabet);
+            collectComponent (*page, "AI Assist", texts, reader);
             EXPECT_TRUE (std::any_of (texts.begin(), texts.end(), [&cell] (const auto& e)
                                       { return e.second == juce::String::fromUTF8 (cell->c_str()); }))
                 << "connection " << connection << ": the hint is not \"" << *cell << "\"";
