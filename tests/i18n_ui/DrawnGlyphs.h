@@ -197,7 +197,7 @@ inline std::vector<PaintedText> readTexts (const std::vector<DrawnGlyph>& glyphs
             const float gap = g.origin.x - nextX;
             starts = previous.font != g.font || std::abs (previous.origin.y - g.origin.y) > 0.5f || g.origin.x < previous.origin.x
                      || gap > g.height;
-            if (! starts && gap > 0.2f * g.height)
+            if (! starts && gap > 0.15f * g.height)
                 texts.back().text += " ";
         }
         if (starts)

@@ -46,9 +46,14 @@ inline bool showsTextAsControl (juce::Component& component)
            || dynamic_cast<juce::TextEditor*> (&component) != nullptr || dynamic_cast<juce::DocumentWindow*> (&component) != nullptr;
 }
 
-// The texts a component paints itself (its children not included), line by line.
+// The texts a component paints itself (its children not included), line by line. The names in a
+// file chooser's list of files are the file system's, and a text field's text is the user's.
 inline std::vector<PaintedText> paintedTexts (juce::Component& component, GlyphReader& reader, std::vector<DrawnGlyph>* glyphs = nullptr)
 {
+    if (component.findParentComponentOfClass<juce::DirectoryContentsDisplayComponent>() != nullptr
+        || dynamic_cast<juce::DirectoryContentsDisplayComponent*> (&component) != nullptr
+        || component.findParentComponentOfClass<juce::TextEditor>() != nullptr)
+        return {};
     auto drawn = paintRecorded (component, false);
     auto texts = readTexts (drawn, reader);
     if (glyphs != nullptr)
@@ -117,6 +122,8 @@ protected:
             dataNames.addArray ({ track.name, track.role.toUpperCase(), track.instrument.preset });
         for (const auto& collection : editor->getCollections().collections)
             dataNames.add (collection.name);
+        for (const auto& preset : editor->getInstrumentTemplates().templates)
+            dataNames.add (preset.name); // the instrument presets' own names
         for (int value = 1; value <= 10; ++value)
             dataNames.add (uiLanguageDisplayName ((UiLanguage) value)); // each language in its own name
         for (const auto& model : builtInModelCatalogWithCodexModels())

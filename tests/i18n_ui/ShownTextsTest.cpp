@@ -137,7 +137,7 @@ const TableFile& tableFile()
 
 // Names shown as they are in every language: the product's, its connections' and formats' names.
 // A text that starts with one of them is checked without it ("Ollama " + "(Local)").
-const char* const keptNames[] = { "Velmora AI", "OpenRouter (API)", "Opencode Zen (API)", "Opencode go", "Ollama ",
+const char* const keptNames[] = { "Velmora AI", "Velmora", "OpenRouter (API)", "Opencode Zen (API)", "Opencode go", "Ollama ",
                                   "LM Studio ", "Codex App", "Codex Default", "Claude Code", "Cursor", "Markdown BP",
                                   "quor-composer-alpha (Arvale API)", "Headless", "kbps" };
 
