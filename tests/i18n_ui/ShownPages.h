@@ -9,6 +9,8 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ProjectHomeComponent.h"
 #include "core/AppArguments.h"
+#include "export/IsolatedAudioExport.h"
+#include "export/dialog/ExportDialogComponent.h"
 #include "i18n/UiTextTable.h"
 #include "panels/InspectorComponent.h"
 #include "panels/ToolbarComponent.h"
@@ -157,12 +159,12 @@ protected:
         ProjectHomeComponent home;
         home.setSize (editor->getWidth(), editor->getHeight());
         onPage (home, "home screen");
-        visitDialogs (onPage);
+        visitDialogs (onMenu, onPage);
     }
 
     // The dialogs the Edit menu opens: quantize (through its test seam), add track and change
     // instrument (the windows they launch).
-    void visitDialogs (const ComponentVisitor& onPage)
+    void visitDialogs (const MenuVisitor& onMenu, const ComponentVisitor& onPage)
     {
         // The dialogs' modal state needs an editor with a peer.
         editor->addToDesktop (0);
@@ -203,14 +205,15 @@ protected:
         visitLaunched ("add track dialog");
         editor->showChangeInstrumentDialog (0, false);
         visitLaunched ("change instrument dialog");
-        visitWindows (onPage);
+        visitWindows (onMenu, onPage);
+        visitExportStates (onPage);
         editor->removeFromDesktop();
     }
 
     // The windows of their own the editor opens, each visited once it shows (they live until the
     // editor goes): the effect windows, the editor windows, the score window, the pop-outs, and the
     // file chooser of each road that asks for a file (closed as a user cancels it).
-    void visitWindows (const ComponentVisitor& onPage)
+    void visitWindows (const MenuVisitor& onMenu, const ComponentVisitor& onPage)
     {
         std::set<juce::Component*> seen;
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
@@ -257,6 +260,21 @@ protected:
             pumpUntil ([&] { return editor->getScoreWindow() != nullptr && findDescendant<ScoreViewComponent> (*editor->getScoreWindow()) != nullptr
                                     && ! findDescendant<ScoreViewComponent> (*editor->getScoreWindow())->getPages().empty(); }, 20000);
         });
+        // The score window's export menu, as its button opens it.
+        if (auto* score = editor->getScoreWindow() != nullptr ? findDescendant<ScoreViewComponent> (*editor->getScoreWindow()) : nullptr)
+        {
+            bool menuShown = false;
+            score->exportMenuAnswer = [&] (const juce::PopupMenu& menu)
+            {
+                menuShown = true;
+                onMenu (menu, "score export menu");
+                return 0;
+            };
+            score->getExportButton().triggerClick();
+            pumpUntil ([&] { return menuShown; }, 3000);
+            score->exportMenuAnswer = nullptr;
+            EXPECT_TRUE (menuShown) << "the score window's export menu did not open";
+        }
         visitOpened ("mixer pop-out", [&] { editor->showWorkspaceWindow (1); });
         visitOpened ("effects pop-out", [&] { editor->showWorkspaceWindow (2); });
         visitOpened ("editor panel pop-out", [&] { editor->toggleEditorPanelWindow(); });
@@ -267,6 +285,70 @@ protected:
         visitChooser ("import MIDI chooser", [&] { editor->importMidiFile(); }, seen, onPage);
         visitChooser ("import audio chooser", [&] { editor->importAudioFile(); }, seen, onPage);
         visitChooser ("import video chooser", [&] { editor->importVideoFile(); }, seen, onPage);
+    }
+
+    // The export panel in each of its states, on the roads a user takes: its audio and MIDI
+    // formats, the chooser its Export button opens, the question before a file is replaced, a MIDI
+    // export running and done, and an audio export rendering and failing (its worker program is
+    // missing), with the box that says so.
+    void visitExportStates (const ComponentVisitor& onPage)
+    {
+        auto& dialog = editor->getExportDialogComponent();
+        const auto folder = appData.folder().getChildFile ("exports");
+        folder.createDirectory();
+        const auto visitModal = [&] (const juce::String& name, auto isWanted, int answer)
+        {
+            juce::Component* shown = nullptr;
+            pumpUntil ([&]
+            {
+                if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && isWanted (*modal))
+                    shown = modal;
+                return shown != nullptr;
+            }, 10000);
+            EXPECT_NE (shown, nullptr) << name << " did not show";
+            if (shown == nullptr)
+                return;
+            onPage (*shown, name);
+            shown->exitModalState (answer);
+            pumpUntil ([&] { return juce::Component::getCurrentlyModalComponent() != shown; }, 3000);
+        };
+        const auto isChooser = [] (juce::Component& c) { return dynamic_cast<juce::FileChooserDialogBox*> (&c) != nullptr; };
+        const auto isAlert = [] (juce::Component& c) { return dynamic_cast<juce::AlertWindow*> (&c) != nullptr; };
+
+        for (const bool midi : { false, true })
+        {
+            const juce::String kind (midi ? "MIDI" : "audio");
+            midi ? editor->showMidiExport() : editor->showAudioExport();
+            onPage (dialog, "export dialog, " + kind + " formats");
+            dialog.exportButton.triggerClick();
+            visitModal ("export " + kind + " chooser", isChooser, 0);
+        }
+
+        // A name chosen without its extension that, with it, names a file already there.
+        folder.getChildFile ("take.mid").replaceWithText ("an earlier export");
+        ExportDialogComponent::platform().chooseSaveFile = [folder] (const juce::String&, const juce::File&, const juce::String&,
+                                                                      std::function<void (const juce::File&)> done)
+        { done (folder.getChildFile ("take")); };
+        dialog.exportButton.triggerClick();
+        visitModal ("export replace question", isAlert, 0);
+        ExportDialogComponent::platform() = {};
+
+        dialog.startExport (folder.getChildFile ("song.mid"), true);
+        EXPECT_TRUE (dialog.isExportRunning());
+        onPage (dialog, "export dialog, MIDI export running");
+        EXPECT_TRUE (pumpUntil ([&] { return ! dialog.isExportRunning(); }, 30000));
+        for (int i = 0; i < dialog.recentBox.getNumItems(); ++i)
+            dataNames.add (dialog.recentBox.getItemText (i)); // the user's exported files
+        onPage (dialog, "export dialog, MIDI export done");
+
+        setExportWorkerExecutable (folder.getChildFile ("no-such-worker"));
+        editor->showAudioExport();
+        dialog.startExport (folder.getChildFile ("song.wav"), true);
+        EXPECT_TRUE (dialog.isExportRunning());
+        onPage (dialog, "export dialog, audio rendering");
+        visitModal ("export failed box", isAlert, 0);
+        setExportWorkerExecutable ({});
+        editor->getExportDialogComponent().setVisible (false);
     }
 
     // A road that asks for a file and waits for the answer: the chooser it shows is visited from

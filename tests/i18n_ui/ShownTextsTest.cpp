@@ -135,6 +135,98 @@ const TableFile& tableFile()
     return table;
 }
 
+// Whether `word` occurs in `text` with no letter or digit right before or after it.
+bool containsWord (const juce::String& text, const juce::String& word)
+{
+    for (int at = text.indexOf (word); at >= 0; at = text.indexOf (at + 1, word))
+    {
+        const auto before = at > 0 ? text[at - 1] : juce::juce_wchar (' ');
+        const auto after = text[at + word.length()];
+        if (! juce::CharacterFunctions::isLetterOrDigit (before) && ! juce::CharacterFunctions::isLetterOrDigit (after))
+            return true;
+    }
+    return false;
+}
+
+// Words a translated sentence keeps as they are: the product's name and the names of the AI
+// services' programming interfaces ("Responses, Messages and opencode serve use other protocols").
+const char* const keptWords[] = { "Velmora", "Velmora AI", "Messages", "Responses", "Chat Completions" };
+
+// The English pieces of a translated text composed of several (" parts, ", " bars, "): the words
+// of a row made to be joined to others (its key starts or ends with a space) that the text and the
+// English text at the same place both show, where the row's cell for the language has other words
+// that the text does not show. Names that come with the song or the user's stores and paths are
+// taken out first; only words (with a run of lower-case letters) count.
+juce::StringArray englishPiecesOf (const juce::String& shown, const juce::String& english, UiLanguage language,
+                                   const juce::StringArray& names)
+{
+    struct Piece
+    {
+        juce::String words;
+        const TableFile::Row* row;
+    };
+    static const std::vector<Piece> pieces = []
+    {
+        std::vector<Piece> all;
+        for (const auto& [key, row] : tableFile().rows)
+        {
+            const auto words = juce::String::fromUTF8 (key.c_str()).trim().trimCharactersAtStart (",.:;|-").trimCharactersAtEnd (",.:;|-").trim();
+            int letters = 0;
+            bool lowerPair = false;
+            for (int i = 0; i < words.length(); ++i)
+            {
+                letters += juce::CharacterFunctions::isLetter (words[i]) ? 1 : 0;
+                lowerPair = lowerPair || (i > 0 && juce::CharacterFunctions::isLowerCase (words[i]) && juce::CharacterFunctions::isLowerCase (words[i - 1]));
+            }
+            const auto raw = juce::String::fromUTF8 (key.c_str());
+            const bool piece = raw != raw.trim();
+            const bool kept = std::any_of (std::begin (keptWords), std::end (keptWords), [&words] (const char* w) { return words == w; });
+            if (piece && ! kept && letters >= 4 && lowerPair && ! words.containsAnyOf ("%{"))
+                all.push_back ({ words, &row });
+        }
+        // Longer pieces first, so that one holding a shorter one is reported alone.
+        std::stable_sort (all.begin(), all.end(), [] (const Piece& a, const Piece& b) { return a.words.length() > b.words.length(); });
+        return all;
+    }();
+
+    const auto withoutPaths = [] (const juce::String& t)
+    {
+        juce::StringArray tokens;
+        tokens.addTokens (t, " ", "");
+        for (auto& token : tokens)
+            if (token.containsChar ('/'))
+                token = {};
+        return tokens.joinIntoString (" ");
+    };
+    auto text = withoutPaths (shown), source = withoutPaths (english);
+    for (const auto& name : names)
+        if (name.length() > 1)
+        {
+            text = text.replace (name, " ");
+            source = source.replace (name, " ");
+        }
+    juce::StringArray found;
+    for (const auto& piece : pieces)
+    {
+        if (! containsWord (text, piece.words) || ! containsWord (source, piece.words))
+            continue;
+        // A longer piece found already holds this one ("Export Audio" and "Audio").
+        if (std::any_of (found.begin(), found.end(), [&piece] (const juce::String& f) { return f.contains (piece.words); }))
+            continue;
+        const auto& cell = TableFile::cell (*piece.row, language);
+        if (! cell.has_value())
+        {
+            found.add (piece.words + " (its row has no " + uiLanguageName (language) + " cell)");
+            continue;
+        }
+        const auto translated = juce::String::fromUTF8 (cell->c_str()).trim().trimCharactersAtStart (",.:;|-").trimCharactersAtEnd (",.:;|-").trim();
+        if (translated == piece.words || translated.isEmpty() || text.contains (translated))
+            continue;
+        found.add (piece.words);
+    }
+    return found;
+}
+
 // Names shown as they are in every language: the product's, its connections' and formats' names.
 // A text that starts with one of them is checked without it ("Ollama " + "(Local)").
 const char* const keptNames[] = { "Velmora AI", "Velmora", "OpenRouter (API)", "Opencode Zen (API)", "Opencode go", "Ollama ",
@@ -181,6 +273,8 @@ bool isCodeOrKey (const juce::String& text)
     if (isKeyCombination (text))
         return true;
     if (text.contains ("://") || juce::File::isAbsolutePath (text.trim()))
+        return true;
+    if (text.containsChar ('/') && ! text.trim().containsAnyOf (" \t")) // a line of a path broken over lines
         return true;
     for (int i = 0; i + 1 < text.length(); ++i)
         if (juce::CharacterFunctions::isLowerCase (text[i]) && juce::CharacterFunctions::isLowerCase (text[i + 1]))
@@ -255,7 +349,14 @@ TEST_P (LocalisedTextsInLanguage, NoMenuPageOrPaintedCaptionShowsEnglishWhereThe
             if (source == english.end())
                 continue;
             ++compared;
-            if (text != source->second || ! hasLetters (text) || dataNames.contains (text))
+            if (text != source->second)
+            {
+                for (const auto& piece : englishPiecesOf (text, source->second, language, dataNames))
+                    hits.add (uiLanguageName (language) + " | " + where + " | \"" + text + "\" | \"" + piece
+                              + "\" is left in English among its words");
+                continue;
+            }
+            if (! hasLetters (text) || dataNames.contains (text))
                 continue;
             // The text's own words: without a number it starts or ends with ("30 min", "Mix 30%")
             // and a kept name it starts with ("Ollama " + "(Local)", "128 kbps").
