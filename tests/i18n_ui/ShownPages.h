@@ -253,12 +253,31 @@ protected:
         dataNames.add (video.getFileName());
         editor->createVideoPreviewPlayer = [] { return std::make_unique<StillVideo>(); };
         visitOpened ("video preview", [&] { editor->showVideoPreview (video.getFullPathName()); });
+        // A melody for the score to notate (the drum track is not notated): its status line then
+        // counts parts, bars, notes and pages.
+        if (song().tracks.size() > 1)
+        {
+            MidiClip melody;
+            for (int i = 0; i < 8; ++i)
+            {
+                Note note;
+                note.pitch = 60 + (i % 5);
+                note.startTick = i * 480;
+                note.durationTick = 480;
+                melody.notes.push_back (note);
+            }
+            melody.lengthTick = 8 * 480;
+            song().tracks[1].clips.push_back (melody);
+        }
         visitOpened ("score window", [&]
         {
-            editor->showScoreWindow();
+            // As the toolbar's Score button opens it: the window, then the song notated.
+            if (auto* view = editor->showScoreWindow())
+                view->refreshFromSong();
             // The engraved page, once the worker has laid it out.
-            pumpUntil ([&] { return editor->getScoreWindow() != nullptr && findDescendant<ScoreViewComponent> (*editor->getScoreWindow()) != nullptr
-                                    && ! findDescendant<ScoreViewComponent> (*editor->getScoreWindow())->getPages().empty(); }, 20000);
+            EXPECT_TRUE (pumpUntil ([&] { return editor->getScoreWindow() != nullptr && findDescendant<ScoreViewComponent> (*editor->getScoreWindow()) != nullptr
+                                    && ! findDescendant<ScoreViewComponent> (*editor->getScoreWindow())->getPages().empty(); }, 20000))
+                << "the score window notated nothing";
         });
         // The score window's export menu, as its button opens it.
         if (auto* score = editor->getScoreWindow() != nullptr ? findDescendant<ScoreViewComponent> (*editor->getScoreWindow()) : nullptr)
@@ -270,6 +289,8 @@ protected:
                 onMenu (menu, "score export menu");
                 return 0;
             };
+            // The button is enabled once the engraving in progress has ended.
+            EXPECT_TRUE (pumpUntil ([&] { return score->getExportButton().isEnabled(); }, 20000));
             score->getExportButton().triggerClick();
             pumpUntil ([&] { return menuShown; }, 3000);
             score->exportMenuAnswer = nullptr;
@@ -289,8 +310,9 @@ protected:
 
     // The export panel in each of its states, on the roads a user takes: its audio and MIDI
     // formats, the chooser its Export button opens, the question before a file is replaced, a MIDI
-    // export running and done, and an audio export rendering and failing (its worker program is
-    // missing), with the box that says so.
+    // export running and done, an audio export rendering and failing (its worker program is
+    // missing), and one done with warnings (a song loud enough to clip), each with the box that
+    // says so. The export worker is the program itself, in the language stored in the settings.
     void visitExportStates (const ComponentVisitor& onPage)
     {
         auto& dialog = editor->getExportDialogComponent();
@@ -347,6 +369,36 @@ protected:
         EXPECT_TRUE (dialog.isExportRunning());
         onPage (dialog, "export dialog, audio rendering");
         visitModal ("export failed box", isAlert, 0);
+
+        {
+            juce::PropertiesFile settings (createSettingsFileOptions());
+            settings.setValue ("ui.language", uiLanguageName (currentUiLanguage()));
+            settings.saveIfNeeded();
+        }
+        setExportWorkerExecutable (juce::File (VELMORA_EXECUTABLE));
+        auto& project = song();
+        const auto masterVolume = project.masterVolume;
+        project.masterVolume = 2.0f;
+        for (size_t t = 0; t < juce::jmin<size_t> (2, project.tracks.size()); ++t)
+        {
+            MidiClip loud;
+            for (const int pitch : { 48, 52, 55, 60, 64, 67 })
+            {
+                Note note;
+                note.pitch = pitch + (int) t;
+                note.velocity = 127;
+                note.durationTick = 1920;
+                loud.notes.push_back (note);
+            }
+            loud.lengthTick = 1920;
+            project.tracks[t].clips.push_back (loud);
+        }
+        editor->showAudioExport();
+        dialog.startExport (folder.getChildFile ("loud.wav"), true);
+        EXPECT_TRUE (pumpUntil ([&] { return ! dialog.isExportRunning(); }, 60000)) << "the loud song's export did not end";
+        onPage (dialog, "export dialog, audio export done");
+        visitModal ("export warnings box", isAlert, 0);
+        project.masterVolume = masterVolume;
         setExportWorkerExecutable ({});
         editor->getExportDialogComponent().setVisible (false);
     }
