@@ -15,6 +15,7 @@
 #include "panels/InspectorComponent.h"
 #include "panels/ToolbarComponent.h"
 #include "panels/ToolbarMenus.h"
+#include "panels/workspaces/EffectsWorkspaceComponent.h"
 #include "settings/AiAssistSettingsPage.h"
 #include "score/ui/ScoreViewComponent.h"
 #include "settings/SettingsComponent.h"
@@ -298,6 +299,15 @@ protected:
         }
         visitOpened ("mixer pop-out", [&] { editor->showWorkspaceWindow (1); });
         visitOpened ("effects pop-out", [&] { editor->showWorkspaceWindow (2); });
+        // Its master page, as the track column's "Master" row shows it.
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* effects = findDescendant<EffectsWorkspaceComponent> (*juce::TopLevelWindow::getTopLevelWindow (i)))
+            {
+                effects->showMaster = true;
+                onPage (*effects, "effects pop-out, master page");
+                effects->showMaster = false;
+                break;
+            }
         visitOpened ("editor panel pop-out", [&] { editor->toggleEditorPanelWindow(); });
         visitOpened ("AI assistant pop-out", [&] { editor->toggleAiPanelWindow(); });
 
