@@ -186,7 +186,7 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     if (! velmora::platform::makePrivateFolder (workspace, false, reason))
     {
         juce::Logger::writeToLog ("Export: could not create the workspace: " + reason);
-        message = "Could not create export workspace.";
+        message = uiText ("Could not create export workspace.", "書き出し用の作業フォルダーを作成できませんでした。");
         return false;
     }
 
@@ -209,7 +209,7 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     {
         juce::Logger::writeToLog ("Export: could not write the job: " + reason);
         removeExportWorkspace (workspace);
-        message = "Could not prepare export.";
+        message = uiText ("Could not prepare export.", "書き出しを準備できませんでした。");
         return false;
     }
 
@@ -220,7 +220,7 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     {
         juce::Logger::writeToLog ("Export: could not start the export worker: " + error);
         removeExportWorkspace (workspace);
-        message = "Could not start export worker.";
+        message = uiText ("Could not start export worker.", "書き出し用のプロセスを開始できませんでした。");
         return false;
     }
 
@@ -298,7 +298,7 @@ int runAudioExportWorker (const juce::File& jobFile)
     catch (...)
     {
         ok = false;
-        message = "Export worker failed.";
+        message = uiText ("Export worker failed.", "書き出し用のプロセスが失敗しました。");
     }
     host.reset();
 

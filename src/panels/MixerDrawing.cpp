@@ -5,6 +5,7 @@
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
 #include "ui/Theme.h"
+#include "ui/ThemeLookAndFeel.h"
 
 #include <cmath>
 
@@ -90,7 +91,8 @@ void drawMixerPill (juce::Graphics& g, juce::Rectangle<int> area, const juce::St
     }
     g.setColour (active ? juce::Colours::white : juce::Colour (0xffe4e4e7));
     g.setFont (themeFont (12.0f));
-    g.drawFittedText (text, textArea, showChevron ? juce::Justification::centredLeft : juce::Justification::centred, 1);
+    // Smaller rather than squeezed where a language's word is long ("Périphérique de sortie").
+    Theme::drawWholeText (g, text, textArea, showChevron ? juce::Justification::centredLeft : juce::Justification::centred, 1);
 }
 
 void drawMuteSoloButton (juce::Graphics& g, juce::Rectangle<int> area, bool on, juce::Colour colour, bool isSolo,

@@ -169,7 +169,12 @@ juce::TextLayout JapaneseLookAndFeel::buildAlertLayout (const juce::String& titl
     text.setLineSpacing (3.0f);
     text.append (title, getAlertWindowTitleFont(), P::pureWhite);
     const auto messageFont = getAlertWindowMessageFont();
-    text.append ("\n\n" + breakOverlongWords (message, messageFont, width - 1.0f), messageFont, P::textSoft);
+    // Lines broken here as in the rest of the program (at spaces, after hyphens and beside CJK
+    // characters): JUCE's layout would break a CJK sentence only at its spaces, leaving a number
+    // before it alone on a line. A word wider than the column is broken within.
+    const auto lines = Theme::wrapAtWords (message, messageFont, width - 1.0f);
+    const auto shown = lines.isEmpty() ? breakOverlongWords (message, messageFont, width - 1.0f) : lines.joinIntoString ("\n");
+    text.append ("\n\n" + shown, messageFont, P::textSoft);
 
     juce::TextLayout layout;
     layout.createLayout (text, width);

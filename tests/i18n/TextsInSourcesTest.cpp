@@ -188,22 +188,25 @@ std::vector<Token> lex (const std::string& src)
 }
 
 // The translation entry points: a call passes its key (the table's English text) as the argument
-// at keyArgument.
+// at keyArgument, and its own Japanese text at japaneseArgument (none: the call gives none, and
+// Japanese comes from the table's cell).
 struct EntryPoint
 {
+    static constexpr size_t none = ~size_t {};
     const char* name;
     size_t keyArgument;
+    size_t japaneseArgument;
 };
 
 const EntryPoint entryPoints[] = {
-    { "uiText", 0 },            // the lookup itself
-    { "uiTextWithoutEllipsis", 0 }, // menu items
-    { "commandItemText", 0 },   // the piano roll's command menus
-    { "tr", 0 },                // the export dialog
-    { "warning", 1 },           // attachment warnings after the file name
-    { "setUpAudioLabel", 2 },   // the audio settings page's labels
-    { "controllerToolText", 0 }, // the controller tool's messages in the AI panel
-    { "controllerRefusal", 0 },  // the controller tool's argument errors
+    { "uiText", 0, 1 },            // the lookup itself
+    { "uiTextWithoutEllipsis", 0, 1 }, // menu items
+    { "commandItemText", 0, 1 },   // the piano roll's command menus
+    { "tr", 0, EntryPoint::none }, // the export dialog
+    { "warning", 1, EntryPoint::none }, // attachment warnings after the file name
+    { "setUpAudioLabel", 2, 3 },   // the audio settings page's labels
+    { "controllerToolText", 0, 1 }, // the controller tool's messages in the AI panel
+    { "controllerRefusal", 0, 1 },  // the controller tool's argument errors
 };
 
 struct FoundText
@@ -211,6 +214,7 @@ struct FoundText
     std::string key;
     int line;
     std::string how;
+    bool givesJapanese = true; // the call site hands over a Japanese text of its own
 };
 
 // Arguments of the call whose "(" is at open: each as its tokens; end is set to the ")".
@@ -303,11 +307,22 @@ std::vector<FoundText> textsOf (const std::string& source)
             {
                 size_t end = 0;
                 const auto args = arguments (tokens, k + 1, end);
+                // No Japanese: the argument is missing, nullptr, {} or an empty literal. Anything
+                // else (a literal, a variable) is taken as the call's own Japanese text.
+                bool givesJapanese = false;
+                if (entry->japaneseArgument < args.size())
+                {
+                    const auto& ja = args[entry->japaneseArgument];
+                    const bool nothing = ja.empty() || (ja.size() == 1 && ja[0]->kind == Token::identifier && ja[0]->text == "nullptr")
+                                         || (ja.size() == 1 && ja[0]->kind == Token::literal && ja[0]->text.empty())
+                                         || (ja.size() == 2 && ja[0]->text == "{" && ja[1]->text == "}");
+                    givesJapanese = ! nothing;
+                }
                 if (entry->keyArgument < args.size())
                     for (const auto* key : literalKeys (args[entry->keyArgument]))
                     {
                         keyArguments.insert (key);
-                        found.push_back ({ key->text, key->line, entry->name });
+                        found.push_back ({ key->text, key->line, entry->name, givesJapanese });
                     }
             }
         }
@@ -339,12 +354,48 @@ std::vector<FoundText> textsOf (const std::string& source)
     return found;
 }
 
+// Sources whose texts never reach the table.
+const char* const exemptFolders[] = {
+    "src/i18n/",     // the table and its tools
+    "src/selftest/", // the self-tests' own fixture texts, shown only while a self-test runs
+};
+
 std::set<std::string> tableKeys()
 {
     std::set<std::string> keys;
     for (const auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
         keys.insert (*row[0]);
     return keys;
+}
+
+// The table file's rows by English key; the first row of a key wins, as in the build.
+std::map<std::string, velmora::i18n::tablefile::Row> tableRows()
+{
+    std::map<std::string, velmora::i18n::tablefile::Row> rows;
+    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
+        rows.emplace (*row[0], std::move (row));
+    return rows;
+}
+
+// Each source file under src/ that hands texts to the table, with its path relative to the tree.
+template <typename Visit>
+void forEachSource (Visit&& visit)
+{
+    const fs::path root (VELMORA_SOURCE_DIR);
+    for (const auto& entry : fs::recursive_directory_iterator (root / "src"))
+    {
+        const auto ext = entry.path().extension();
+        if (! entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+            continue;
+        const auto relative = entry.path().lexically_relative (root).generic_string();
+        if (std::any_of (std::begin (exemptFolders), std::end (exemptFolders),
+                         [&relative] (const char* folder) { return relative.rfind (folder, 0) == 0; }))
+            continue;
+        std::ifstream in (entry.path(), std::ios::binary);
+        std::stringstream source;
+        source << in.rdbuf();
+        visit (relative, source.str());
+    }
 }
 
 std::string shown (const std::string& text)
@@ -354,12 +405,6 @@ std::string shown (const std::string& text)
         out += c == '\n' ? std::string ("\\n") : c == '"' ? std::string ("\\\"") : std::string (1, c);
     return "\"" + out + "\"";
 }
-
-// Sources whose texts never reach the table.
-const char* const exemptFolders[] = {
-    "src/i18n/",     // the table and its tools
-    "src/selftest/", // the self-tests' own fixture texts, shown only while a self-test runs
-};
 
 // Files whose English/Japanese literal pairs are not interface texts.
 const char* const pairExemptFiles[] = {
@@ -415,26 +460,14 @@ TEST (TextsInSources, EveryLiteralHandedToTheTableHasARow)
     const auto keys = tableKeys();
     ASSERT_GT (keys.size(), 1500u);
 
-    const fs::path root (VELMORA_SOURCE_DIR);
     std::vector<std::string> missing;
     std::set<std::string> missingKeys;
     size_t checked = 0;
-    for (const auto& entry : fs::recursive_directory_iterator (root / "src"))
+    forEachSource ([&] (const std::string& relative, const std::string& source)
     {
-        const auto ext = entry.path().extension();
-        if (! entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
-            continue;
-        const auto relative = entry.path().lexically_relative (root).generic_string();
-        if (std::any_of (std::begin (exemptFolders), std::end (exemptFolders),
-                         [&relative] (const char* folder) { return relative.rfind (folder, 0) == 0; }))
-            continue;
         const bool pairsExempt = std::any_of (std::begin (pairExemptFiles), std::end (pairExemptFiles),
                                               [&relative] (const char* file) { return relative == file; });
-
-        std::ifstream in (entry.path(), std::ios::binary);
-        std::stringstream source;
-        source << in.rdbuf();
-        for (const auto& text : textsOf (source.str()))
+        for (const auto& text : textsOf (source))
         {
             if (pairsExempt && text.how == "English/Japanese pair")
                 continue;
@@ -443,11 +476,65 @@ TEST (TextsInSources, EveryLiteralHandedToTheTableHasARow)
             if (! hasRow && missingKeys.insert (text.key).second)
                 missing.push_back (relative + ":" + std::to_string (text.line) + ": " + shown (text.key) + " (" + text.how + ")");
         }
-    }
+    });
 
     EXPECT_GT (checked, 1500u) << "the scan found too few texts: the lexer or the entry points are out of date";
     std::ostringstream list;
     for (const auto& line : missing)
         list << line << "\n";
     EXPECT_TRUE (missing.empty()) << missing.size() << " texts have no row in src/i18n/ui-texts.tsv:\n" << list.str();
+}
+
+// Which calls hand over a Japanese text of their own: the Japanese column of the table is only
+// asked for by the others.
+TEST (TextsInSources, TheScanTellsCallsThatGiveNoJapaneseText)
+{
+    const std::string source = R"src(
+void f()
+{
+    a (uiText ("Own", "自分"));
+    b (uiText ("Null", nullptr));
+    c (uiText ("Braces", {}));
+    d (uiText ("Empty", ""));
+    e (tr ("Wrapper"));
+    f (uiText ("Variable", japanese));
+    g (setUpAudioLabel (*this, label, "Label", nullptr, style));
+    h (uiTextWithoutEllipsis (on ? "On" : "Off", "\xe3\x82\xaa"));
+}
+)src";
+    std::vector<std::string> calls;
+    for (const auto& text : textsOf (source))
+        calls.push_back (text.key + (text.givesJapanese ? " +ja" : " -ja"));
+    const std::vector<std::string> expected { "Own +ja", "Null -ja", "Braces -ja", "Empty -ja", "Wrapper -ja",
+                                              "Variable +ja", "Label -ja", "On +ja", "Off +ja" };
+    EXPECT_EQ (calls, expected);
+}
+
+// A call that gives uiText no Japanese text shows the table's Japanese cell; where its row has
+// none, the Japanese interface shows the English text.
+TEST (TextsInSources, EveryCallWithoutJapaneseHasAJapaneseCellInTheTable)
+{
+    const auto rows = tableRows();
+    ASSERT_GT (rows.size(), 1500u);
+    std::vector<std::string> missing;
+    size_t checked = 0;
+    forEachSource ([&] (const std::string& relative, const std::string& source)
+    {
+        for (const auto& text : textsOf (source))
+        {
+            if (text.givesJapanese)
+                continue;
+            ++checked;
+            const auto row = rows.find (text.key);
+            if (row != rows.end() && row->second[1].has_value())
+                continue;
+            missing.push_back (relative + ":" + std::to_string (text.line) + ": " + shown (text.key)
+                               + (row == rows.end() ? " (no row)" : " (its row has no Japanese cell)"));
+        }
+    });
+    EXPECT_GT (checked, 100u) << "the scan found too few calls without a Japanese text";
+    std::ostringstream list;
+    for (const auto& line : missing)
+        list << line << "\n";
+    EXPECT_TRUE (missing.empty()) << missing.size() << " calls show English in Japanese:\n" << list.str();
 }

@@ -5,6 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace velmora::test
@@ -17,6 +19,7 @@ struct DrawnGlyph
     juce::Rectangle<float> ink;       // relative to the origin it was drawn at, as `clip`
     juce::Rectangle<int> clip;
     juce::Rectangle<float> placedInk; // in the painted component's coordinates
+    juce::Point<float> origin;        // the glyph's origin on its baseline, in the painted component's coordinates
 };
 
 class GlyphRecorder final : public juce::LowLevelGraphicsSoftwareRenderer
@@ -41,7 +44,9 @@ public:
         // it to the painted component's coordinates.
         const auto toComponent = toPlace.followedBy (stack->transform.getTransform());
         glyphs.push_back ({ glyph, font, font.getHorizontalScale(), font.getHeight(), transform.getTranslationY(),
-                            outline.getBoundsTransformed (toPlace), getClipBounds(), outline.getBoundsTransformed (toComponent) });
+                            outline.getBoundsTransformed (toPlace), getClipBounds(), outline.getBoundsTransformed (toComponent),
+                            juce::Point<float> (transform.getTranslationX(), transform.getTranslationY())
+                                .transformedBy (stack->transform.getTransform()) });
         LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, transform);
     }
 
@@ -111,6 +116,100 @@ inline juce::String charactersOf (const std::vector<DrawnGlyph>& glyphs, size_t 
         s += juce::String::charToString (shown);
     }
     return s;
+}
+
+// Reads drawn glyphs back as characters: for each typeface, the glyph of every character of an
+// alphabet (the texts that may be shown) and of ASCII.
+class GlyphReader
+{
+public:
+    explicit GlyphReader (const juce::String& alphabetToUse)
+    {
+        for (juce::juce_wchar c = 0x21; c < 0x7f; ++c)
+            alphabet.insert (c);
+        alphabet.insert (0x2026); // the ellipsis a cut text ends with
+        for (auto c : alphabetToUse)
+            if (! juce::CharacterFunctions::isWhitespace (c))
+                alphabet.insert (c);
+    }
+
+    // The character a glyph draws; 0 when it is none of the alphabet's.
+    juce::juce_wchar characterOf (const DrawnGlyph& drawn)
+    {
+        auto typeface = drawn.font.getTypefacePtr();
+        auto& map = maps[typeface.get()];
+        if (map.empty())
+        {
+            keep.add (typeface);
+            juce::String all;
+            std::vector<juce::juce_wchar> order (alphabet.begin(), alphabet.end());
+            for (auto c : order)
+                all += juce::String::charToString (c);
+            // One layout of the whole alphabet: a glyph per character, as the font maps them.
+            juce::Array<int> glyphs;
+            juce::Array<float> offsets;
+            drawn.font.getGlyphPositions (all, glyphs, offsets);
+            if ((size_t) glyphs.size() == order.size())
+                for (size_t i = 0; i < order.size(); ++i)
+                    if (glyphs[(int) i] > 0)
+                        map.emplace (glyphs[(int) i], order[i]);
+            map.emplace (-1, 0); // not empty once read
+        }
+        const auto found = map.find (drawn.glyph);
+        return found != map.end() ? found->second : 0;
+    }
+
+    // The width the font advances by for a character.
+    float advanceOf (const DrawnGlyph& drawn, juce::juce_wchar c)
+    {
+        return drawn.font.getStringWidthFloat (juce::String::charToString (c));
+    }
+
+private:
+    std::set<juce::juce_wchar> alphabet;
+    std::map<juce::Typeface*, std::map<int, juce::juce_wchar>> maps;
+    juce::ReferenceCountedArray<juce::Typeface> keep;
+};
+
+// A text a component drew itself: one line of glyphs in one font, read back as characters
+// ("?" for a glyph the reader does not know), with spaces where the glyphs leave a space's gap.
+struct PaintedText
+{
+    juce::String text;
+    size_t from, to; // the glyphs
+    juce::Rectangle<float> ink;
+};
+
+// The lines of text among the glyphs, in the order they were drawn: a new one starts with a new
+// font, a new baseline, a step back or a gap wider than the font's height.
+inline std::vector<PaintedText> readTexts (const std::vector<DrawnGlyph>& glyphs, GlyphReader& reader)
+{
+    std::vector<PaintedText> texts;
+    float nextX = 0.0f; // where the previous glyph's advance ends
+    for (size_t i = 0; i < glyphs.size(); ++i)
+    {
+        const auto& g = glyphs[i];
+        const auto c = reader.characterOf (g);
+        bool starts = texts.empty();
+        if (! starts)
+        {
+            const auto& previous = glyphs[i - 1];
+            const float gap = g.origin.x - nextX;
+            starts = previous.font != g.font || std::abs (previous.origin.y - g.origin.y) > 0.5f || g.origin.x < previous.origin.x
+                     || gap > g.height;
+            if (! starts && gap > 0.15f * g.height)
+                texts.back().text += " ";
+        }
+        if (starts)
+            texts.push_back ({ {}, i, i, {} });
+        auto& text = texts.back();
+        text.text += c != 0 ? juce::String::charToString (c) : juce::String ("?");
+        text.to = i + 1;
+        if (! g.placedInk.isEmpty())
+            text.ink = text.ink.isEmpty() ? g.placedInk : text.ink.getUnion (g.placedInk);
+        nextX = g.origin.x + (c != 0 ? reader.advanceOf (g, c) * g.horizontalScale : g.placedInk.getRight() - g.origin.x);
+    }
+    return texts;
 }
 
 // Shown when it and every parent up to (not counting) the root are visible and it has an area.

@@ -12,6 +12,7 @@
 
 #include <cxxabi.h>
 #include <map>
+#include <set>
 
 using namespace velmora::test;
 
@@ -85,6 +86,20 @@ juce::StringArray problemsOf (const juce::String& text, const std::vector<DrawnG
         return problems;
     }
 
+    // A line that holds only a number belongs with the words it counts.
+    {
+        size_t lineStart = 0;
+        for (size_t k = 1; k <= indices.size(); ++k)
+            if (k == indices.size() || std::abs (drawn[*start + k].baseline - drawn[*start + k - 1].baseline) >= 1.0f)
+            {
+                const bool wholeText = lineStart == 0 && k == indices.size();
+                const auto line = text.substring (indices[lineStart], indices[k - 1] + 1);
+                if (! wholeText && line.containsOnly ("0123456789.,:%+-") && line.containsAnyOf ("0123456789"))
+                    problems.add (quoted + " shows the number \"" + line + "\" alone on a line");
+                lineStart = k;
+            }
+    }
+
     // Where a line ends, a word must end too.
     for (size_t k = 1; k < indices.size(); ++k)
     {
@@ -97,6 +112,53 @@ juce::StringArray problemsOf (const juce::String& text, const std::vector<DrawnG
         const bool atHyphen = text[a] == '-' || text[a] == 0x2010 || text[a] == 0x2013 || text[a] == 0x2014;
         if (! atSpace && ! atHyphen && ! isCjk (text[a]) && ! isCjk (text[b]))
             problems.add (quoted + " breaks inside a word: \"" + text.substring (0, b) + "/" + text.substring (b) + "\"");
+    }
+    return problems;
+}
+
+// What is wrong with the texts a component painted itself: a line squeezed to fit, cut to an
+// ellipsis or drawn past the area it was drawn in, or a number alone on a line of a paragraph.
+// `whole` holds the texts known to end in an ellipsis of their own.
+juce::StringArray problemsOfPainted (const std::vector<PaintedText>& texts, const std::vector<DrawnGlyph>& drawn,
+                                     const std::set<juce::String>& whole)
+{
+    juce::StringArray problems;
+    const auto ellipsis = juce::String::charToString (0x2026);
+    for (size_t t = 0; t < texts.size(); ++t)
+    {
+        const auto& painted = texts[t];
+        const auto quoted = "\"" + painted.text + "\"";
+        if (drawn[painted.from].horizontalScale < 0.99f)
+            problems.add (quoted + " is squeezed to " + juce::String (juce::roundToInt (drawn[painted.from].horizontalScale * 100.0f))
+                          + "% of its width to fit");
+        if (painted.text.trimEnd().endsWith (ellipsis) && whole.count (painted.text.trim()) == 0)
+            problems.add (quoted + " is cut off to an ellipsis");
+        for (auto i = painted.from; i < painted.to; ++i)
+        {
+            const auto& g = drawn[i];
+            const auto clip = g.clip.toFloat();
+            const float over = juce::jmax (clip.getX() - g.ink.getX(), g.ink.getRight() - clip.getRight(),
+                                           clip.getY() - g.ink.getY() - 1.0f, g.ink.getBottom() - clip.getBottom() - 1.0f);
+            if (! g.ink.isEmpty() && over > 0.5f)
+            {
+                problems.add (quoted + " is cut off by the edge of the area it is drawn in (by " + juce::String (over, 1) + " px)");
+                break;
+            }
+        }
+        // A number on a line of its own, directly above or below a line of the same paragraph.
+        if (painted.text.containsOnly ("0123456789.,:%+- ") && painted.text.containsAnyOf ("0123456789"))
+            for (size_t o = 0; o < texts.size(); ++o)
+            {
+                const auto& other = texts[o];
+                const auto& a = drawn[painted.from];
+                const auto& b = drawn[other.from];
+                const float step = std::abs (b.origin.y - a.origin.y);
+                if (o != t && a.font == b.font && std::abs (b.origin.x - a.origin.x) < 1.5f && step > 0.5f * a.height && step < 1.6f * a.height)
+                {
+                    problems.add (quoted + " stands alone on a line beside \"" + other.text + "\"");
+                    break;
+                }
+            }
     }
     return problems;
 }
@@ -216,7 +278,7 @@ protected:
     juce::StringArray checkAll (const juce::String& languageName, const juce::String& picturePrefix = {})
     {
         juce::StringArray faults;
-        judged = 0;
+        judged = paintedJudged = 0;
         const auto report = [&] (const juce::String& where, const juce::StringArray& problems)
         {
             for (const auto& p : problems)
@@ -239,12 +301,18 @@ protected:
             report (where, problems);
         };
 
+        const TableTexts table;
+        GlyphReader reader (table.alphabet);
         visitShownPages ([] (const juce::PopupMenu&, const juce::String&) {}, [&] (juce::Component& page, const juce::String& pageName)
         {
-            // In the main window: the toolbar (with its menu bar) and the AI panel.
+            // In the main window: the toolbar (with its menu bar), the AI panel and the lower panel
+            // on its effects page.
             juce::Array<juce::Component*> roots;
             if (&page == editor.get())
-                roots = { editor->getToolbar(), editor->getAiPanel() };
+            {
+                editor->getLowerPanel()->showPage (2);
+                roots = { editor->getToolbar(), editor->getAiPanel(), editor->getLowerPanel() };
+            }
             else
                 roots = { &page };
 
@@ -315,6 +383,15 @@ protected:
                         if (field->isEmpty())
                             checkText (c, where + " (placeholder)", field->getTextToShowWhenEmpty());
                     }
+                    if (! showsTextAsControl (c))
+                    {
+                        // The captions it paints itself.
+                        std::vector<DrawnGlyph> drawn;
+                        const auto texts = paintedTexts (c, reader, &drawn);
+                        judged += (int) texts.size();
+                        paintedJudged += (int) texts.size();
+                        report (where + " (painted)", problemsOfPainted (texts, drawn, table.texts));
+                    }
                 });
 
                 for (const auto& [title, size] : menuBar)
@@ -332,24 +409,31 @@ protected:
         return faults;
     }
 
-    int judged = 0; // texts painted and judged by the last checkAll
+    int judged = 0;        // texts painted and judged by the last checkAll
+    int paintedJudged = 0; // of which painted by a component itself
 };
 
-TEST_F (FittedTexts, EveryLabelButtonChoiceAndPlaceholderShowsItsWholeTextInEveryLanguage)
+// One language per test, so that each walk stays well inside the time a test may take.
+class FittedTextsInLanguage : public FittedTexts, public ::testing::WithParamInterface<int>
 {
-    juce::StringArray faults;
-    for (int value = 1; value <= 10; ++value)
-    {
-        const auto language = (UiLanguage) value;
-        setLanguage (language);
-        const auto name = uiLanguageName (language);
-        const bool pictured = language == UiLanguage::Spanish || language == UiLanguage::German || language == UiLanguage::Russian;
-        faults.addArray (checkAll (name, pictured ? "fit-" + name + "-" : juce::String()));
-        EXPECT_GT (judged, 250) << name << ": the pages' texts were not reached (" << judged << " judged)";
-    }
+};
+
+TEST_P (FittedTextsInLanguage, EveryLabelButtonChoicePlaceholderAndPaintedCaptionShowsItsWholeText)
+{
+    const auto language = (UiLanguage) GetParam();
+    setLanguage (language);
+    const auto name = uiLanguageName (language);
+    const bool pictured = language == UiLanguage::Spanish || language == UiLanguage::German || language == UiLanguage::Russian
+                          || language == UiLanguage::Japanese;
+    const auto faults = checkAll (name, pictured ? "fit-" + name + "-" : juce::String());
+    EXPECT_GT (judged, 250) << name << ": the pages' texts were not reached (" << judged << " judged)";
+    EXPECT_GT (paintedJudged, 50) << name << ": the texts components paint themselves were not read";
     setLanguage (UiLanguage::English);
     EXPECT_TRUE (faults.isEmpty()) << faults.size() << " texts not shown whole:\n" << faults.joinIntoString ("\n");
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, FittedTextsInLanguage, ::testing::Range (1, 11),
+                          [] (const ::testing::TestParamInfo<int>& info) { return uiLanguageName ((UiLanguage) info.param).toStdString(); });
 
 // The check itself, on small fixtures: what it must catch and what it must let pass.
 TEST_F (FittedTexts, TheCheckCatchesCutSqueezedOverflowingAndMidWordBrokenTexts)

@@ -9,9 +9,13 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ProjectHomeComponent.h"
 #include "core/AppArguments.h"
+#include "export/IsolatedAudioExport.h"
+#include "export/dialog/ExportDialogComponent.h"
+#include "i18n/UiTextTable.h"
 #include "panels/InspectorComponent.h"
 #include "panels/ToolbarComponent.h"
 #include "panels/ToolbarMenus.h"
+#include "panels/workspaces/EffectsWorkspaceComponent.h"
 #include "settings/AiAssistSettingsPage.h"
 #include "score/ui/ScoreViewComponent.h"
 #include "settings/SettingsComponent.h"
@@ -33,6 +37,52 @@ inline void forEachComponent (juce::Component& component, const juce::String& wh
     for (auto* child : component.getChildren())
         forEachComponent (*child, where + "/" + child->getComponentID() + "#" + juce::String (index++), visit);
 }
+
+// Components whose text the walks read from the control (a label's text, a button's caption, a
+// combo box's items, an editor's text, a window's title); every other component's texts are read
+// from what it paints itself.
+inline bool showsTextAsControl (juce::Component& component)
+{
+    return dynamic_cast<juce::Label*> (&component) != nullptr || dynamic_cast<juce::TextButton*> (&component) != nullptr
+           || dynamic_cast<juce::ToggleButton*> (&component) != nullptr || dynamic_cast<juce::HyperlinkButton*> (&component) != nullptr
+           || dynamic_cast<ScoreViewComponent::ToolButton*> (&component) != nullptr || dynamic_cast<juce::ComboBox*> (&component) != nullptr
+           || dynamic_cast<juce::TextEditor*> (&component) != nullptr || dynamic_cast<juce::DocumentWindow*> (&component) != nullptr;
+}
+
+// The texts a component paints itself (its children not included), line by line. The names in a
+// file chooser's list of files are the file system's, and a text field's text is the user's.
+inline std::vector<PaintedText> paintedTexts (juce::Component& component, GlyphReader& reader, std::vector<DrawnGlyph>* glyphs = nullptr)
+{
+    if (component.findParentComponentOfClass<juce::DirectoryContentsDisplayComponent>() != nullptr
+        || dynamic_cast<juce::DirectoryContentsDisplayComponent*> (&component) != nullptr
+        || component.findParentComponentOfClass<juce::TextEditor>() != nullptr)
+        return {};
+    auto drawn = paintRecorded (component, false);
+    auto texts = readTexts (drawn, reader);
+    if (glyphs != nullptr)
+        *glyphs = std::move (drawn);
+    return texts;
+}
+
+// Every text of the translation table in the current language and in English: what a window may
+// paint, as the glyph reader's alphabet and as the texts known to be whole.
+struct TableTexts
+{
+    TableTexts()
+    {
+        for (int r = 0; r < velmora::i18n::uiTextRowCount; ++r)
+        {
+            const auto* row = velmora::i18n::uiTextRows[r];
+            const auto shown = uiText (row[0], row[1]);
+            alphabet << juce::String (juce::CharPointer_UTF8 (row[0])) << shown;
+            texts.insert (shown.trim());
+        }
+        alphabet << juce::String::fromUTF8 ("ââÂ·Ãâââ");
+    }
+
+    juce::String alphabet;
+    std::set<juce::String> texts;
+};
 
 // A video that loads and shows no picture: the preview window's own texts, without a decoder's.
 class StillVideo final : public VideoPlayer
@@ -75,6 +125,8 @@ protected:
             dataNames.addArray ({ track.name, track.role.toUpperCase(), track.instrument.preset });
         for (const auto& collection : editor->getCollections().collections)
             dataNames.add (collection.name);
+        for (const auto& preset : editor->getInstrumentTemplates().templates)
+            dataNames.add (preset.name); // the instrument presets' own names
         for (int value = 1; value <= 10; ++value)
             dataNames.add (uiLanguageDisplayName ((UiLanguage) value)); // each language in its own name
         for (const auto& model : builtInModelCatalogWithCodexModels())
@@ -108,12 +160,12 @@ protected:
         ProjectHomeComponent home;
         home.setSize (editor->getWidth(), editor->getHeight());
         onPage (home, "home screen");
-        visitDialogs (onPage);
+        visitDialogs (onMenu, onPage);
     }
 
     // The dialogs the Edit menu opens: quantize (through its test seam), add track and change
     // instrument (the windows they launch).
-    void visitDialogs (const ComponentVisitor& onPage)
+    void visitDialogs (const MenuVisitor& onMenu, const ComponentVisitor& onPage)
     {
         // The dialogs' modal state needs an editor with a peer.
         editor->addToDesktop (0);
@@ -154,14 +206,15 @@ protected:
         visitLaunched ("add track dialog");
         editor->showChangeInstrumentDialog (0, false);
         visitLaunched ("change instrument dialog");
-        visitWindows (onPage);
+        visitWindows (onMenu, onPage);
+        visitExportStates (onPage);
         editor->removeFromDesktop();
     }
 
     // The windows of their own the editor opens, each visited once it shows (they live until the
     // editor goes): the effect windows, the editor windows, the score window, the pop-outs, and the
     // file chooser of each road that asks for a file (closed as a user cancels it).
-    void visitWindows (const ComponentVisitor& onPage)
+    void visitWindows (const MenuVisitor& onMenu, const ComponentVisitor& onPage)
     {
         std::set<juce::Component*> seen;
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
@@ -201,15 +254,60 @@ protected:
         dataNames.add (video.getFileName());
         editor->createVideoPreviewPlayer = [] { return std::make_unique<StillVideo>(); };
         visitOpened ("video preview", [&] { editor->showVideoPreview (video.getFullPathName()); });
+        // A melody for the score to notate (the drum track is not notated): its status line then
+        // counts parts, bars, notes and pages.
+        if (song().tracks.size() > 1)
+        {
+            MidiClip melody;
+            for (int i = 0; i < 8; ++i)
+            {
+                Note note;
+                note.pitch = 60 + (i % 5);
+                note.startTick = i * 480;
+                note.durationTick = 480;
+                melody.notes.push_back (note);
+            }
+            melody.lengthTick = 8 * 480;
+            song().tracks[1].clips.push_back (melody);
+        }
         visitOpened ("score window", [&]
         {
-            editor->showScoreWindow();
+            // As the toolbar's Score button opens it: the window, then the song notated.
+            if (auto* view = editor->showScoreWindow())
+                view->refreshFromSong();
             // The engraved page, once the worker has laid it out.
-            pumpUntil ([&] { return editor->getScoreWindow() != nullptr && findDescendant<ScoreViewComponent> (*editor->getScoreWindow()) != nullptr
-                                    && ! findDescendant<ScoreViewComponent> (*editor->getScoreWindow())->getPages().empty(); }, 20000);
+            EXPECT_TRUE (pumpUntil ([&] { return editor->getScoreWindow() != nullptr && findDescendant<ScoreViewComponent> (*editor->getScoreWindow()) != nullptr
+                                    && ! findDescendant<ScoreViewComponent> (*editor->getScoreWindow())->getPages().empty(); }, 20000))
+                << "the score window notated nothing";
         });
+        // The score window's export menu, as its button opens it.
+        if (auto* score = editor->getScoreWindow() != nullptr ? findDescendant<ScoreViewComponent> (*editor->getScoreWindow()) : nullptr)
+        {
+            bool menuShown = false;
+            score->exportMenuAnswer = [&] (const juce::PopupMenu& menu)
+            {
+                menuShown = true;
+                onMenu (menu, "score export menu");
+                return 0;
+            };
+            // The button is enabled once the engraving in progress has ended.
+            EXPECT_TRUE (pumpUntil ([&] { return score->getExportButton().isEnabled(); }, 20000));
+            score->getExportButton().triggerClick();
+            pumpUntil ([&] { return menuShown; }, 3000);
+            score->exportMenuAnswer = nullptr;
+            EXPECT_TRUE (menuShown) << "the score window's export menu did not open";
+        }
         visitOpened ("mixer pop-out", [&] { editor->showWorkspaceWindow (1); });
         visitOpened ("effects pop-out", [&] { editor->showWorkspaceWindow (2); });
+        // Its master page, as the track column's "Master" row shows it.
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* effects = findDescendant<EffectsWorkspaceComponent> (*juce::TopLevelWindow::getTopLevelWindow (i)))
+            {
+                effects->showMaster = true;
+                onPage (*effects, "effects pop-out, master page");
+                effects->showMaster = false;
+                break;
+            }
         visitOpened ("editor panel pop-out", [&] { editor->toggleEditorPanelWindow(); });
         visitOpened ("AI assistant pop-out", [&] { editor->toggleAiPanelWindow(); });
 
@@ -218,6 +316,101 @@ protected:
         visitChooser ("import MIDI chooser", [&] { editor->importMidiFile(); }, seen, onPage);
         visitChooser ("import audio chooser", [&] { editor->importAudioFile(); }, seen, onPage);
         visitChooser ("import video chooser", [&] { editor->importVideoFile(); }, seen, onPage);
+    }
+
+    // The export panel in each of its states, on the roads a user takes: its audio and MIDI
+    // formats, the chooser its Export button opens, the question before a file is replaced, a MIDI
+    // export running and done, an audio export rendering and failing (its worker program is
+    // missing), and one done with warnings (a song loud enough to clip), each with the box that
+    // says so. The export worker is the program itself, in the language stored in the settings.
+    void visitExportStates (const ComponentVisitor& onPage)
+    {
+        auto& dialog = editor->getExportDialogComponent();
+        const auto folder = appData.folder().getChildFile ("exports");
+        folder.createDirectory();
+        const auto visitModal = [&] (const juce::String& name, auto isWanted, int answer)
+        {
+            juce::Component* shown = nullptr;
+            pumpUntil ([&]
+            {
+                if (auto* modal = juce::Component::getCurrentlyModalComponent(); modal != nullptr && isWanted (*modal))
+                    shown = modal;
+                return shown != nullptr;
+            }, 10000);
+            EXPECT_NE (shown, nullptr) << name << " did not show";
+            if (shown == nullptr)
+                return;
+            onPage (*shown, name);
+            shown->exitModalState (answer);
+            pumpUntil ([&] { return juce::Component::getCurrentlyModalComponent() != shown; }, 3000);
+        };
+        const auto isChooser = [] (juce::Component& c) { return dynamic_cast<juce::FileChooserDialogBox*> (&c) != nullptr; };
+        const auto isAlert = [] (juce::Component& c) { return dynamic_cast<juce::AlertWindow*> (&c) != nullptr; };
+
+        for (const bool midi : { false, true })
+        {
+            const juce::String kind (midi ? "MIDI" : "audio");
+            midi ? editor->showMidiExport() : editor->showAudioExport();
+            onPage (dialog, "export dialog, " + kind + " formats");
+            dialog.exportButton.triggerClick();
+            visitModal ("export " + kind + " chooser", isChooser, 0);
+        }
+
+        // A name chosen without its extension that, with it, names a file already there.
+        folder.getChildFile ("take.mid").replaceWithText ("an earlier export");
+        ExportDialogComponent::platform().chooseSaveFile = [folder] (const juce::String&, const juce::File&, const juce::String&,
+                                                                      std::function<void (const juce::File&)> done)
+        { done (folder.getChildFile ("take")); };
+        dialog.exportButton.triggerClick();
+        visitModal ("export replace question", isAlert, 0);
+        ExportDialogComponent::platform() = {};
+
+        dialog.startExport (folder.getChildFile ("song.mid"), true);
+        EXPECT_TRUE (dialog.isExportRunning());
+        onPage (dialog, "export dialog, MIDI export running");
+        EXPECT_TRUE (pumpUntil ([&] { return ! dialog.isExportRunning(); }, 30000));
+        for (int i = 0; i < dialog.recentBox.getNumItems(); ++i)
+            dataNames.add (dialog.recentBox.getItemText (i)); // the user's exported files
+        onPage (dialog, "export dialog, MIDI export done");
+
+        setExportWorkerExecutable (folder.getChildFile ("no-such-worker"));
+        editor->showAudioExport();
+        dialog.startExport (folder.getChildFile ("song.wav"), true);
+        EXPECT_TRUE (dialog.isExportRunning());
+        onPage (dialog, "export dialog, audio rendering");
+        visitModal ("export failed box", isAlert, 0);
+
+        {
+            juce::PropertiesFile settings (createSettingsFileOptions());
+            settings.setValue ("ui.language", uiLanguageName (currentUiLanguage()));
+            settings.saveIfNeeded();
+        }
+        setExportWorkerExecutable (juce::File (VELMORA_EXECUTABLE));
+        auto& project = song();
+        const auto masterVolume = project.masterVolume;
+        project.masterVolume = 2.0f;
+        for (size_t t = 0; t < juce::jmin<size_t> (2, project.tracks.size()); ++t)
+        {
+            MidiClip loud;
+            for (const int pitch : { 48, 52, 55, 60, 64, 67 })
+            {
+                Note note;
+                note.pitch = pitch + (int) t;
+                note.velocity = 127;
+                note.durationTick = 1920;
+                loud.notes.push_back (note);
+            }
+            loud.lengthTick = 1920;
+            project.tracks[t].clips.push_back (loud);
+        }
+        editor->showAudioExport();
+        dialog.startExport (folder.getChildFile ("loud.wav"), true);
+        EXPECT_TRUE (pumpUntil ([&] { return ! dialog.isExportRunning(); }, 60000)) << "the loud song's export did not end";
+        onPage (dialog, "export dialog, audio export done");
+        visitModal ("export warnings box", isAlert, 0);
+        project.masterVolume = masterVolume;
+        setExportWorkerExecutable ({});
+        editor->getExportDialogComponent().setVisible (false);
     }
 
     // A road that asks for a file and waits for the answer: the chooser it shows is visited from

@@ -37,10 +37,10 @@ void collectMenu (const juce::PopupMenu& menu, const juce::String& where, ShownT
 }
 
 // Every text a component and its children show: labels, button captions, combo box items,
-// placeholder texts and tooltips.
-void collectComponent (juce::Component& root, const juce::String& rootWhere, ShownTexts& texts)
+// placeholder texts, tooltips and the texts a component paints itself (read back from its glyphs).
+void collectComponent (juce::Component& root, const juce::String& rootWhere, ShownTexts& texts, GlyphReader& reader)
 {
-    forEachComponent (root, rootWhere, [&texts] (juce::Component& component, const juce::String& where)
+    forEachComponent (root, rootWhere, [&texts, &reader] (juce::Component& component, const juce::String& where)
     {
         const auto add = [&] (const juce::String& kind, const juce::String& text)
         {
@@ -66,6 +66,12 @@ void collectComponent (juce::Component& root, const juce::String& rootWhere, Sho
             add ("placeholder", editor->getTextToShowWhenEmpty());
         if (auto* tips = dynamic_cast<juce::SettableTooltipClient*> (&component))
             add ("tooltip", tips->getTooltip());
+        if (! showsTextAsControl (component))
+        {
+            int index = 0;
+            for (const auto& painted : paintedTexts (component, reader))
+                add ("painted" + juce::String (index++), painted.text);
+        }
     });
 }
 
@@ -129,9 +135,101 @@ const TableFile& tableFile()
     return table;
 }
 
+// Whether `word` occurs in `text` with no letter or digit right before or after it.
+bool containsWord (const juce::String& text, const juce::String& word)
+{
+    for (int at = text.indexOf (word); at >= 0; at = text.indexOf (at + 1, word))
+    {
+        const auto before = at > 0 ? text[at - 1] : juce::juce_wchar (' ');
+        const auto after = text[at + word.length()];
+        if (! juce::CharacterFunctions::isLetterOrDigit (before) && ! juce::CharacterFunctions::isLetterOrDigit (after))
+            return true;
+    }
+    return false;
+}
+
+// Words a translated sentence keeps as they are: the product's name and the names of the AI
+// services' programming interfaces ("Responses, Messages and opencode serve use other protocols").
+const char* const keptWords[] = { "Velmora", "Velmora AI", "Messages", "Responses", "Chat Completions" };
+
+// The English pieces of a translated text composed of several (" parts, ", " bars, "): the words
+// of a row made to be joined to others (its key starts or ends with a space) that the text and the
+// English text at the same place both show, where the row's cell for the language has other words
+// that the text does not show. Names that come with the song or the user's stores and paths are
+// taken out first; only words (with a run of lower-case letters) count.
+juce::StringArray englishPiecesOf (const juce::String& shown, const juce::String& english, UiLanguage language,
+                                   const juce::StringArray& names)
+{
+    struct Piece
+    {
+        juce::String words;
+        const TableFile::Row* row;
+    };
+    static const std::vector<Piece> pieces = []
+    {
+        std::vector<Piece> all;
+        for (const auto& [key, row] : tableFile().rows)
+        {
+            const auto words = juce::String::fromUTF8 (key.c_str()).trim().trimCharactersAtStart (",.:;|-").trimCharactersAtEnd (",.:;|-").trim();
+            int letters = 0;
+            bool lowerPair = false;
+            for (int i = 0; i < words.length(); ++i)
+            {
+                letters += juce::CharacterFunctions::isLetter (words[i]) ? 1 : 0;
+                lowerPair = lowerPair || (i > 0 && juce::CharacterFunctions::isLowerCase (words[i]) && juce::CharacterFunctions::isLowerCase (words[i - 1]));
+            }
+            const auto raw = juce::String::fromUTF8 (key.c_str());
+            const bool piece = raw != raw.trim();
+            const bool kept = std::any_of (std::begin (keptWords), std::end (keptWords), [&words] (const char* w) { return words == w; });
+            if (piece && ! kept && letters >= 4 && lowerPair && ! words.containsAnyOf ("%{"))
+                all.push_back ({ words, &row });
+        }
+        // Longer pieces first, so that one holding a shorter one is reported alone.
+        std::stable_sort (all.begin(), all.end(), [] (const Piece& a, const Piece& b) { return a.words.length() > b.words.length(); });
+        return all;
+    }();
+
+    const auto withoutPaths = [] (const juce::String& t)
+    {
+        juce::StringArray tokens;
+        tokens.addTokens (t, " ", "");
+        for (auto& token : tokens)
+            if (token.containsChar ('/'))
+                token = {};
+        return tokens.joinIntoString (" ");
+    };
+    auto text = withoutPaths (shown), source = withoutPaths (english);
+    for (const auto& name : names)
+        if (name.length() > 1)
+        {
+            text = text.replace (name, " ");
+            source = source.replace (name, " ");
+        }
+    juce::StringArray found;
+    for (const auto& piece : pieces)
+    {
+        if (! containsWord (text, piece.words) || ! containsWord (source, piece.words))
+            continue;
+        // A longer piece found already holds this one ("Export Audio" and "Audio").
+        if (std::any_of (found.begin(), found.end(), [&piece] (const juce::String& f) { return f.contains (piece.words); }))
+            continue;
+        const auto& cell = TableFile::cell (*piece.row, language);
+        if (! cell.has_value())
+        {
+            found.add (piece.words + " (its row has no " + uiLanguageName (language) + " cell)");
+            continue;
+        }
+        const auto translated = juce::String::fromUTF8 (cell->c_str()).trim().trimCharactersAtStart (",.:;|-").trimCharactersAtEnd (",.:;|-").trim();
+        if (translated == piece.words || translated.isEmpty() || text.contains (translated))
+            continue;
+        found.add (piece.words);
+    }
+    return found;
+}
+
 // Names shown as they are in every language: the product's, its connections' and formats' names.
 // A text that starts with one of them is checked without it ("Ollama " + "(Local)").
-const char* const keptNames[] = { "Velmora AI", "OpenRouter (API)", "Opencode Zen (API)", "Opencode go", "Ollama ",
+const char* const keptNames[] = { "Velmora AI", "Velmora", "OpenRouter (API)", "Opencode Zen (API)", "Opencode go", "Ollama ",
                                   "LM Studio ", "Codex App", "Codex Default", "Claude Code", "Cursor", "Markdown BP",
                                   "quor-composer-alpha (Arvale API)", "Headless", "kbps" };
 
@@ -176,6 +274,8 @@ bool isCodeOrKey (const juce::String& text)
         return true;
     if (text.contains ("://") || juce::File::isAbsolutePath (text.trim()))
         return true;
+    if (text.containsChar ('/') && ! text.trim().containsAnyOf (" \t")) // a line of a path broken over lines
+        return true;
     for (int i = 0; i + 1 < text.length(); ++i)
         if (juce::CharacterFunctions::isLowerCase (text[i]) && juce::CharacterFunctions::isLowerCase (text[i + 1]))
             return false;
@@ -207,8 +307,15 @@ protected:
     ShownTexts collectAll()
     {
         ShownTexts texts;
+        const TableTexts table;
+        GlyphReader reader (table.alphabet);
         visitShownPages ([&texts] (const juce::PopupMenu& menu, const juce::String& where) { collectMenu (menu, where, texts); },
-                         [&texts] (juce::Component& page, const juce::String& where) { collectComponent (page, where, texts); });
+                         [&] (juce::Component& page, const juce::String& where)
+                         {
+                             if (&page == editor.get())
+                                 editor->getLowerPanel()->showPage (2); // the effects page, painted by itself
+                             collectComponent (page, where, texts, reader);
+                         });
         texts["toolbar title"] = editor->getToolbar()->getTitleText();
         return texts;
     }
@@ -216,7 +323,12 @@ protected:
 
 // Every language against English: a text left equal to its English source where the table file
 // holds another word for it, where its row has no cell for the language, or where it has no row.
-TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
+class LocalisedTextsInLanguage : public LocalisedTexts, public ::testing::WithParamInterface<int>
+{
+};
+
+// One language per test, so that each walk stays well inside the time a test may take.
+TEST_P (LocalisedTextsInLanguage, NoMenuPageOrPaintedCaptionShowsEnglishWhereTheTableTranslates)
 {
     setLanguage (UiLanguage::English);
     const auto english = collectAll();
@@ -225,9 +337,8 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
     ASSERT_GT (tableFile().rows.size(), 1500u);
 
     juce::StringArray hits;
-    for (int value = 2; value <= 10; ++value)
     {
-        const auto language = (UiLanguage) value;
+        const auto language = (UiLanguage) GetParam();
         setLanguage (language);
         const auto shown = collectAll();
         int compared = 0;
@@ -238,7 +349,14 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
             if (source == english.end())
                 continue;
             ++compared;
-            if (text != source->second || ! hasLetters (text) || dataNames.contains (text))
+            if (text != source->second)
+            {
+                for (const auto& piece : englishPiecesOf (text, source->second, language, dataNames))
+                    hits.add (uiLanguageName (language) + " | " + where + " | \"" + text + "\" | \"" + piece
+                              + "\" is left in English among its words");
+                continue;
+            }
+            if (! hasLetters (text) || dataNames.contains (text))
                 continue;
             // The text's own words: without a number it starts or ends with ("30 min", "Mix 30%")
             // and a kept name it starts with ("Ollama " + "(Local)", "128 kbps").
@@ -280,8 +398,12 @@ TEST_F (LocalisedTexts, NoMenuOrPageShowsEnglishWhereTheTableTranslates)
         }
         EXPECT_GT (compared, 200) << uiLanguageName (language) << ": the pages were not paired with the English ones";
     }
+    setLanguage (UiLanguage::English);
     EXPECT_TRUE (hits.isEmpty()) << hits.size() << " texts shown in English:\n" << hits.joinIntoString ("\n");
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryLanguage, LocalisedTextsInLanguage, ::testing::Range (2, 11),
+                          [] (const ::testing::TestParamInfo<int>& info) { return uiLanguageName ((UiLanguage) info.param).toStdString(); });
 
 // The texts this table once missed, shown on the real menus and pages; their pictures are written
 // to ui-snapshots/ for a look: the Edit and File menus as the toolbar opens them, the main window
@@ -329,8 +451,10 @@ TEST_F (LocalisedTexts, TheEditMenuTheProjectTitleAndTheAccountPageSpeakTheLangu
 
         SettingsComponent settings (editor.get(), 2, false);
         settings.setSize (1100, 760);
+        const TableTexts table;
+        GlyphReader reader (table.alphabet);
         ShownTexts account;
-        collectComponent (settings, "Account", account);
+        collectComponent (settings, "Account", account, reader);
         EXPECT_TRUE (std::none_of (account.begin(), account.end(), [&] (const auto& e) { return e.second == accountPrompt; }))
             << "the Account page's first line left in English";
 
@@ -392,7 +516,9 @@ TEST_F (LocalisedTexts, TheAiAssistHintSpeaksTheLanguage)
             const auto& cell = TableFile::cell (*row, language);
             ASSERT_TRUE (cell.has_value());
             ShownTexts texts;
-            collectComponent (*page, "AI Assist", texts);
+            const TableTexts table;
+            GlyphReader reader (table.alphabet);
+            collectComponent (*page, "AI Assist", texts, reader);
             EXPECT_TRUE (std::any_of (texts.begin(), texts.end(), [&cell] (const auto& e)
                                       { return e.second == juce::String::fromUTF8 (cell->c_str()); }))
                 << "connection " << connection << ": the hint is not \"" << *cell << "\"";

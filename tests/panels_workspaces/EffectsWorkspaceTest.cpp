@@ -27,15 +27,33 @@ protected:
     std::unique_ptr<EffectsWorkspaceComponent> effects;
 };
 
-// 120 px per card plus 4, at least 592; the viewport here is 338 px wide.
+// 120 px per card plus 4, at least 592; the viewport here is 416 px wide.
 TEST_F (EffectsWorkspaceTest, ContentWidthFollowsTheCardCount)
 {
+    // Too narrow for the four built-in cards: the track column and the "Add Effect" card are at
+    // their narrowest.
     const auto layout = effects->getLayout();
-    EXPECT_EQ (layout.listArea, juce::Rectangle<int> (8, 8, 176, 284));
-    EXPECT_EQ (layout.addCardArea, juce::Rectangle<int> (550, 14, 142, 74));
-    EXPECT_EQ (layout.viewport, juce::Rectangle<int> (192, 8, 338, 272));
-    EXPECT_EQ (layout.horizontalBarArea, juce::Rectangle<int> (192, 284, 350, 8));
-    EXPECT_EQ (layout.verticalBarArea, juce::Rectangle<int> (534, 8, 8, 272));
+    EXPECT_EQ (layout.listArea, juce::Rectangle<int> (8, 8, 128, 284));
+    EXPECT_EQ (layout.addCardArea, juce::Rectangle<int> (580, 14, 112, 74));
+    EXPECT_EQ (layout.viewport, juce::Rectangle<int> (144, 8, 416, 272));
+    EXPECT_EQ (layout.horizontalBarArea, juce::Rectangle<int> (144, 284, 428, 8));
+    EXPECT_EQ (layout.verticalBarArea, juce::Rectangle<int> (564, 8, 8, 272));
+
+    // Wider: the column, then the card, take back what the four cards leave over; from 834 px on the
+    // layout has its full widths. The four built-in cards are whole in the viewport from 756 px.
+    struct Width { int width, list, add; bool cardsWhole; };
+    for (const auto w : { Width { 750, 128, 112, false }, Width { 760, 132, 112, true }, Width { 770, 142, 112, true },
+                          Width { 800, 172, 112, true },
+                          Width { 834, 176, 142, true }, Width { 1200, 176, 142, true } })
+    {
+        SCOPED_TRACE (w.width);
+        effects->setSize (w.width, 300);
+        const auto wide = effects->getLayout();
+        EXPECT_EQ (wide.listArea.getWidth(), w.list);
+        EXPECT_EQ (wide.addCardArea.getWidth(), w.add);
+        EXPECT_EQ (wide.viewport.getRight() >= effects->getCardBounds (3).getRight(), w.cardsWhole);
+    }
+    effects->setSize (700, 300);
 
     struct Case { int inserts; int cards; int width; };
     for (const auto c : { Case { 0, 4, 592 }, Case { 1, 5, 604 }, Case { 2, 6, 724 }, Case { 5, 9, 1084 } })
@@ -164,11 +182,11 @@ TEST_F (EffectsWorkspaceTest, ShiftWheelScrollsHorizontally)
     // Clamped at the right end; outside the viewport nothing moves.
     wheel.deltaY = -20.0f;
     effects->mouseWheelMove (mouseAt (*effects, inside, juce::ModifierKeys::shiftModifier), wheel);
-    EXPECT_EQ (effects->scrollX, 8 * 120 + 4 - 338);
+    EXPECT_EQ (effects->scrollX, 8 * 120 + 4 - 416);
     effects->mouseWheelMove (mouseAt (*effects, { 40, 40 }, juce::ModifierKeys::shiftModifier), { 0.0f, 1.0f, false, false, false });
-    EXPECT_EQ (effects->scrollX, 8 * 120 + 4 - 338);
+    EXPECT_EQ (effects->scrollX, 8 * 120 + 4 - 416);
     // The cards move with the scroll offset.
-    EXPECT_EQ (effects->getCardBounds (0).getX(), 192 - effects->scrollX);
+    EXPECT_EQ (effects->getCardBounds (0).getX(), 144 - effects->scrollX);
 }
 
 TEST_F (EffectsWorkspaceTest, InsertCardsAndHover)

@@ -2046,7 +2046,9 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
         const auto [left, width] = keySpan (p);
         const bool lit = isKeyActive (p);
         g.setColour (lit ? keyGlow (p, position).first.darker (0.3f) : juce::Colour (p % 12 == 0 ? 0xff4a8bc2 : 0xff7d858c));
-        g.drawText (label, juce::Rectangle<int> (left, h - 66, width, 16), juce::Justification::centred);
+        // Centred on the part of the key in view: the keyboard's last key may reach past the edge.
+        const auto box = juce::Rectangle<int> (left, h - 66, width, 16).getIntersection ({ practicePanelWidth, h - 66, W, 16 });
+        g.drawText (label, box, juce::Justification::centred);
     }
 }
 

@@ -581,6 +581,7 @@ void ExportDialogComponent::setExportRunning (bool running)
         c->setEnabled (! running);
     closeStopButton.setEnabled (true);
     closeStopButton.setButtonText (running ? tr ("Stop Export") : tr ("Close"));
+    resized();
 }
 
 //==============================================================================
@@ -640,7 +641,10 @@ void ExportDialogComponent::resized()
     auto buttons = footer.removeFromBottom (48);
     exportButton.setBounds (buttons.removeFromRight (124));
     buttons.removeFromRight (10);
-    closeStopButton.setBounds (buttons.removeFromRight (106));
+    // Wide enough for its caption ("Остановить экспорт" while an export runs).
+    const auto closeStopFont = getLookAndFeel().getTextButtonFont (closeStopButton, buttons.getHeight());
+    const int closeStopWidth = juce::jmax (106, (int) std::ceil (closeStopFont.getStringWidthFloat (closeStopButton.getButtonText())) + 40);
+    closeStopButton.setBounds (buttons.removeFromRight (closeStopWidth));
     if (openFolderButton.isVisible())
     {
         buttons.removeFromRight (10);

@@ -4,11 +4,15 @@
 #include "editors/TrackColours.h"
 #include "model/MusicProject.h"
 #include "panels/InspectorComponent.h"
+#include "core/Localisation.h"
 #include "ui/Theme.h"
+#include "ui/ThemeLookAndFeel.h"
 
 namespace
 {
 constexpr int rowPitch = 34;
+// A card's state text ("ON", "Open") at its left and its switch to the right of it.
+constexpr int stateTextX = 8, stateTextWidth = 50, switchX = 60;
 
 const char* const trackCardIds[] = { "eq", "compressor", "reverb", "delay" };
 const char* const masterCardIds[] = { "master_eq", "master_compressor" };
@@ -75,9 +79,17 @@ EffectsWorkspaceComponent::EffectsLayout EffectsWorkspaceComponent::getLayout() 
     auto c = getLocalBounds().reduced (8);
     c.setSize (juce::jmax (0, c.getWidth()), juce::jmax (0, c.getHeight()));
     EffectsLayout layout;
-    layout.listArea = c.removeFromLeft (juce::jmin (176, c.getWidth()));
+    // Where the page's built-in cards would not show whole beside a full track column and "Add
+    // Effect" card (the lower panel of a main window at its default size), those two give up width:
+    // the "Add Effect" card down to a card's width, then the column down to 128 px.
+    const int builtInCards = showMaster ? 2 : 4;
+    const int cardsNeed = 8 + builtInCards * cardPitch - (cardPitch - cardWidth) + 12 + 8;
+    const int shortfall = juce::jmax (0, 176 + 142 - (c.getWidth() - cardsNeed));
+    const int addWidth = 142 - juce::jmin (shortfall, 142 - cardWidth);
+    const int listWidth = 176 - juce::jlimit (0, 176 - 128, shortfall - (142 - addWidth));
+    layout.listArea = c.removeFromLeft (juce::jmin (listWidth, c.getWidth()));
     c.removeFromLeft (juce::jmin (8, c.getWidth()));
-    const auto add = c.removeFromRight (juce::jmin (142, c.getWidth()));
+    const auto add = c.removeFromRight (juce::jmin (addWidth, c.getWidth()));
     layout.addCardArea = { add.getX(), c.getY() + 6, add.getWidth(), 74 };
     c.removeFromRight (juce::jmin (8, c.getWidth()));
 
@@ -397,7 +409,7 @@ void EffectsWorkspaceComponent::drawTrackList (juce::Graphics& g, juce::Rectangl
 
     auto rows = area;
     auto nextRow = [&rows] { return rows.removeFromTop (juce::jmin (rowPitch, rows.getHeight())); };
-    drawRow (nextRow(), "Master", showMaster, juce::Colour (0xff96969b), juce::Colour (0xffc9c9cd));
+    drawRow (nextRow(), uiText ("Master", "マスター"), showMaster, juce::Colour (0xff96969b), juce::Colour (0xffc9c9cd));
     for (const auto index : getShownTracks())
     {
         if (rows.isEmpty())
@@ -415,15 +427,15 @@ void EffectsWorkspaceComponent::drawCards (juce::Graphics& g, juce::Rectangle<in
     {
         g.setColour (juce::Colour (0xffcfcfd5));
         g.setFont (themeFont (14.0f));
-        g.drawText ("Select a track to edit effects.", content, juce::Justification::centred, true);
+        Theme::drawWholeText (g, uiText ("Select a track to edit effects.", nullptr), content, juce::Justification::centred, 2);
         return;
     }
     const auto& track = std::as_const (main->getProject()).tracks[(size_t) main->getSelectedTrack()];
     auto card = [&content] (int i) { return juce::Rectangle<int> (content.getX() + i * cardPitch, content.getY() + 6, cardWidth, cardHeight); };
     drawBuiltInCard (g, card (0), "EQ", track.eq.eqEnabled, 0);
-    drawBuiltInCard (g, card (1), "Compressor", track.comp.enabled, 1);
-    drawBuiltInCard (g, card (2), "Reverb", track.reverb.enabled, 2);
-    drawBuiltInCard (g, card (3), "Delay", track.delay.enabled, 3);
+    drawBuiltInCard (g, card (1), uiText ("Compressor", "コンプレッサー"), track.comp.enabled, 1);
+    drawBuiltInCard (g, card (2), uiText ("Reverb", "リバーブ"), track.reverb.enabled, 2);
+    drawBuiltInCard (g, card (3), uiText ("Delay", "ディレイ"), track.delay.enabled, 3);
     for (size_t i = 0; i < track.fxChain.size(); ++i)
         drawInsertCard (g, card (4 + (int) i), track.fxChain[i], 4 + (int) i);
 }
@@ -432,15 +444,15 @@ void EffectsWorkspaceComponent::drawMasterCards (juce::Graphics& g, juce::Rectan
 {
     const auto& song = std::as_const (main->getProject());
     auto card = [&content] (int i) { return juce::Rectangle<int> (content.getX() + i * cardPitch, content.getY() + 6, cardWidth, cardHeight); };
-    drawBuiltInCard (g, card (0), "Master EQ", song.masterEq.eqEnabled, 0);
-    drawBuiltInCard (g, card (1), "Master Comp", song.masterComp.enabled, 1);
+    drawBuiltInCard (g, card (0), uiText ("Master EQ", "マスター EQ"), song.masterEq.eqEnabled, 0);
+    drawBuiltInCard (g, card (1), uiText ("Master Comp", "マスターコンプ"), song.masterComp.enabled, 1);
     for (size_t i = 0; i < song.masterFxChain.size(); ++i)
         drawInsertCard (g, card (2 + (int) i), song.masterFxChain[i], 2 + (int) i);
     g.setColour (juce::Colour (0xffe4e4e7));
     g.setFont (themeFont (12.0f));
-    g.drawText ("Master effects are applied after all tracks are mixed.",
-                juce::Rectangle<int> (content.getX() + 4, content.getY() + 90, content.getWidth() - 8, 56),
-                juce::Justification::centredLeft, true);
+    Theme::drawWholeText (g, uiText ("Master effects are applied after all tracks are mixed.", nullptr),
+                          juce::Rectangle<int> (content.getX() + 4, content.getY() + 90, content.getWidth() - 8, 56),
+                          juce::Justification::centredLeft, 3);
 }
 
 void EffectsWorkspaceComponent::drawBuiltInCard (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& title, bool on, int index)
@@ -457,11 +469,13 @@ void EffectsWorkspaceComponent::drawBuiltInCard (juce::Graphics& g, juce::Rectan
 
     g.setColour (on ? juce::Colours::white : juce::Colour (0xfff2f2f3));
     g.setFont (themeFont (13.0f, juce::Font::bold));
-    g.drawText (title, area.getX() + 10, area.getY() + 8, area.getWidth() - 20, 20, juce::Justification::centredLeft, true);
-    drawOnOffSwitch (g, { area.getX() + 56, area.getY() + 42, 46, 24 }, on, hovered && hoveredPart == 1);
+    // Whole in every language: a longer name breaks between words onto a second line, or is drawn smaller.
+    Theme::drawWholeText (g, title, { area.getX() + 10, area.getY() + 4, area.getWidth() - 20, 34 }, juce::Justification::centredLeft, 2);
+    drawOnOffSwitch (g, { area.getX() + switchX, area.getY() + 42, 46, 24 }, on, hovered && hoveredPart == 1);
     g.setColour (juce::Colour (0xffe4e4e7));
     g.setFont (themeFont (12.0f));
-    g.drawText (on ? "ON" : "OFF", area.getX() + 10, area.getY() + 48, 42, 18, juce::Justification::centredLeft, false);
+    Theme::drawWholeText (g, on ? uiText ("ON", "オン") : uiText ("OFF", "オフ"),
+                          { area.getX() + stateTextX, area.getY() + 48, stateTextWidth, 18 }, juce::Justification::centredLeft, 1);
 }
 
 void EffectsWorkspaceComponent::drawInsertCard (juce::Graphics& g, juce::Rectangle<int> area, const FxSlot& slot, int index)
@@ -494,10 +508,11 @@ void EffectsWorkspaceComponent::drawInsertCard (juce::Graphics& g, juce::Rectang
     g.setFont (themeFont (13.0f, juce::Font::bold));
     g.drawText (juce::String::fromUTF8 ("\xc3\x97"), remove, juce::Justification::centred, false);
 
-    drawOnOffSwitch (g, { area.getX() + 56, area.getY() + 42, 46, 24 }, on, hovered && hoveredPart == 1);
+    drawOnOffSwitch (g, { area.getX() + switchX, area.getY() + 42, 46, 24 }, on, hovered && hoveredPart == 1);
     g.setColour (bodyHovered ? juce::Colours::white : juce::Colour (0xffe4e4e7));
     g.setFont (themeFont (12.0f));
-    g.drawText ("Open", area.getX() + 10, area.getY() + 48, 42, 18, juce::Justification::centredLeft, false);
+    Theme::drawWholeText (g, uiText ("Open", "開く"), { area.getX() + stateTextX, area.getY() + 48, stateTextWidth, 18 },
+                          juce::Justification::centredLeft, 1);
 }
 
 void EffectsWorkspaceComponent::drawAddEffectCard (juce::Graphics& g, juce::Rectangle<int> area)
@@ -515,8 +530,8 @@ void EffectsWorkspaceComponent::drawAddEffectCard (juce::Graphics& g, juce::Rect
     g.drawText ("+", area.withHeight (juce::jmin (42, area.getHeight())), juce::Justification::centred, false);
     g.setColour (juce::Colour (0xfff2f2f3));
     g.setFont (themeFont (12.5f, juce::Font::bold));
-    g.drawText ("Add Effect", area.getX() + 10, area.getY() + 42, area.getWidth() - 20, area.getHeight() - 42,
-                juce::Justification::centred, true);
+    Theme::drawWholeText (g, uiText ("Add Effect", "エフェクトを追加"),
+                          { area.getX() + 6, area.getY() + 40, area.getWidth() - 12, area.getHeight() - 40 }, juce::Justification::centred, 2);
 }
 
 void EffectsWorkspaceComponent::drawOnOffSwitch (juce::Graphics& g, juce::Rectangle<int> area, bool on, bool hovered)
