@@ -75,8 +75,8 @@ juce::String audioDeadlineMessage (const CallbackReport& report)
 
     if (report.budgetMs > 0.0f && report.worstStallMs >= 0.5f * report.budgetMs)
         text << " The callback was kept from running for up to " << juce::String (report.worstStallMs, 2)
-             << " ms of one block (its core or a lock was held by another thread): the engine waited; plug-ins and the"
-                " buffer size did not cause it.";
+             << " ms of one block (waiting for a lock, or for its core): that wait, not the plug-ins' work or the"
+                " buffer size, made it late.";
     else
         text << " Heavy plug-ins or a small buffer size cause dropouts heard as crackles.";
 

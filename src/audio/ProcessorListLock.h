@@ -44,11 +44,11 @@ public:
 
         // Announced first, so that the callback's next try fails and the gate empties within one
         // block even when blocks follow each other without a gap.
-        gate.fetch_or (writerWaitingBit, std::memory_order_relaxed);
         for (int attempt = 0;; ++attempt)
         {
-            auto expected = writerWaitingBit;
-            if (gate.compare_exchange_weak (expected, writerBit, std::memory_order_acquire, std::memory_order_relaxed))
+            auto current = gate.fetch_or (writerWaitingBit, std::memory_order_relaxed) | writerWaitingBit;
+            if ((current & callbackBit) == 0
+                && gate.compare_exchange_strong (current, writerBit, std::memory_order_acquire, std::memory_order_relaxed))
                 return;
             if (attempt < 32)
                 juce::Thread::yield();

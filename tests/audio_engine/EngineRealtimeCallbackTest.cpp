@@ -208,7 +208,12 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
 
     ASSERT_GT (blocks[1], (long) (0.9 * rounds * readerRoundMs / budgetMs)) << "the callback did not keep its period";
     ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
-    EXPECT_LE (worstMs[1], budgetMs) << "a block took longer than its budget while the meters were read";
+    // A thread of normal priority shares its cores with the busy loops in time slices longer than
+    // a block, reader or not: there only the rounds without the reader are the measure.
+    if (realtimeGranted)
+        EXPECT_LE (worstMs[1], budgetMs) << "a block took longer than its budget while the meters were read";
+    else
+        std::printf ("without real-time priority the budget is not checked: the busy loops' time slices exceed it\n");
     EXPECT_LE (worstMs[1], 2.0f * worstMs[0]) << "the reader slowed the callback down beyond the machine's own load";
 }
 } // namespace
