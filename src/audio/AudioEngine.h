@@ -42,14 +42,15 @@ struct AudioDeviceRules
 //
 // Threads: everything runs on the message thread except audioDeviceIOCallbackWithContext (device
 // thread, or the test's own thread when it pulls blocks from a device that has no thread). The
-// callback never waits for another thread: it enters processorLock's gate with one
-// compare-and-swap (ProcessorListLock), and takes activeTracksLock and toneLock (juce::SpinLock)
-// and snapshotLock (juce::CriticalSection) only through their single tries, never their waiting
-// enters. When the processor list is busy the block is silent and the transport still advances;
-// the other locks fall back to the values of the last block. The meters, the diagnostics timer and
-// every other reader of the list on the other threads take the list's read side, which the
-// callback never touches; only a change of the list (a writer) keeps the callback out, for the
-// time of the change.
+// callback never waits for a lock another thread holds: it enters processorLock's gate with one
+// compare-and-swap (ProcessorListLock) and takes activeTracksLock, toneLock (juce::SpinLock) and
+// snapshotLock (juce::CriticalSection) only through their single tries, never their waiting
+// enters; the MIDI scheduler retries its render lock a bounded 256 times (its holders only swap
+// pointers) before it skips the block's MIDI. When the processor list is busy the block is silent
+// and the transport still advances; the other locks fall back to the last block's values. The
+// meters, the diagnostics timer and every other reader of the list on the other threads take the
+// list's read side, which the callback never touches; only a change of the list (a writer) keeps
+// the callback out, for the time of the change.
 class AudioEngine final : public juce::AudioIODeviceCallback,
                           public juce::ChangeListener,
                           public juce::Timer

@@ -5,6 +5,8 @@
 
 #include "EngineTestSupport.h"
 
+#include "audio/EngineDiagnostics.h"
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -96,14 +98,17 @@ protected:
 
 TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallback)
 {
-    // Rounds alternate: without the reader, then with it; 60 s with it in all.
-    constexpr int rounds = 20;
-    constexpr double readerRoundMs = 3000.0, controlRoundMs = 1500.0;
+    // Short rounds alternate, without the reader and then with it, so that a burst of the
+    // machine's own load falls on both kinds; 60 s with the reader in all and 45 s without, so that
+    // the rarer stalls of the machine have about as many chances to show in either.
+    constexpr int rounds = 120;
+    constexpr double readerRoundMs = 500.0, controlRoundMs = 375.0;
 
     const auto cores = twoCores();
     std::atomic<bool> stop { false }, readerOn { false }, realtimeGranted { false }, callbackReady { false };
     std::atomic<long> reads { 0 };
     float worstMs[2] = { 0.0f, 0.0f }; // [without, with the reader]; the callback thread's
+    float worstRunningMs[2] = { 0.0f, 0.0f }; // the time the worst block's thread ran
     long blocks[2] = { 0, 0 };
 
     std::thread callbackThread ([&]
@@ -123,11 +128,17 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
             const auto withReader = readerOn.load() ? 1 : 0;
             float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
             const auto start = nowMs();
+            const auto startCpu = callingThreadCpuMs();
             engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, realtimeBlock, {});
             const auto took = (float) (nowMs() - start);
+            const auto ran = (float) (callingThreadCpuMs() - startCpu);
             if (withReader == (readerOn.load() ? 1 : 0))
             {
-                worstMs[withReader] = juce::jmax (worstMs[withReader], took);
+                if (took > worstMs[withReader])
+                {
+                    worstMs[withReader] = took;
+                    worstRunningMs[withReader] = ran;
+                }
                 ++blocks[withReader];
             }
 
@@ -201,10 +212,11 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
         thread.join();
 
     std::printf ("callback thread: %s; cores %d; %ld blocks with the reader (%ld passes over the meters), %ld without\n"
-                 "worst block: %.3f ms with the reader, %.3f ms without; budget %.2f ms\n",
+                 "worst block: %.3f ms with the reader (%.3f ms running), %.3f ms without (%.3f ms running); budget %.2f ms\n",
                  realtimeGranted.load() ? "real-time priority (SCHED_FIFO)"
                                         : "real-time priority refused by the system, normal priority",
-                 CPU_COUNT (&cores), blocks[1], reads.load(), blocks[0], worstMs[1], worstMs[0], budgetMs);
+                 CPU_COUNT (&cores), blocks[1], reads.load(), blocks[0], worstMs[1], worstRunningMs[1], worstMs[0],
+                 worstRunningMs[0], budgetMs);
 
     ASSERT_GT (blocks[1], (long) (0.9 * rounds * readerRoundMs / budgetMs)) << "the callback did not keep its period";
     ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
