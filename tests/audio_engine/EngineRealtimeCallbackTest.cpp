@@ -8,6 +8,7 @@
 #include "audio/EngineDiagnostics.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -109,6 +110,7 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     std::atomic<long> reads { 0 };
     float worstMs[2] = { 0.0f, 0.0f }; // [without, with the reader]; the callback thread's
     float worstRunningMs[2] = { 0.0f, 0.0f }; // the time the worst block's thread ran
+    long worstSwitches[2][3] = {}; // the worst block's context switches: voluntary, involuntary; page faults
     long blocks[2] = { 0, 0 };
 
     std::thread callbackThread ([&]
@@ -127,17 +129,23 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
         {
             const auto withReader = readerOn.load() ? 1 : 0;
             float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+            rusage before {}, after {};
+            getrusage (RUSAGE_THREAD, &before);
             const auto start = nowMs();
             const auto startCpu = callingThreadCpuMs();
             engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, realtimeBlock, {});
             const auto took = (float) (nowMs() - start);
             const auto ran = (float) (callingThreadCpuMs() - startCpu);
+            getrusage (RUSAGE_THREAD, &after);
             if (withReader == (readerOn.load() ? 1 : 0))
             {
                 if (took > worstMs[withReader])
                 {
                     worstMs[withReader] = took;
                     worstRunningMs[withReader] = ran;
+                    worstSwitches[withReader][0] = after.ru_nvcsw - before.ru_nvcsw;
+                    worstSwitches[withReader][1] = after.ru_nivcsw - before.ru_nivcsw;
+                    worstSwitches[withReader][2] = after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt;
                 }
                 ++blocks[withReader];
             }
@@ -212,11 +220,13 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
         thread.join();
 
     std::printf ("callback thread: %s; cores %d; %ld blocks with the reader (%ld passes over the meters), %ld without\n"
-                 "worst block: %.3f ms with the reader (%.3f ms running), %.3f ms without (%.3f ms running); budget %.2f ms\n",
+                 "worst block: %.3f ms with the reader (%.3f ms running), %.3f ms without (%.3f ms running); budget %.2f ms\n"
+                 "its switches (voluntary/involuntary) and page faults: %ld/%ld, %ld with the reader; %ld/%ld, %ld without\n",
                  realtimeGranted.load() ? "real-time priority (SCHED_FIFO)"
                                         : "real-time priority refused by the system, normal priority",
                  CPU_COUNT (&cores), blocks[1], reads.load(), blocks[0], worstMs[1], worstRunningMs[1], worstMs[0],
-                 worstRunningMs[0], budgetMs);
+                 worstRunningMs[0], budgetMs, worstSwitches[1][0], worstSwitches[1][1], worstSwitches[1][2], worstSwitches[0][0],
+                 worstSwitches[0][1], worstSwitches[0][2]);
 
     ASSERT_GT (blocks[1], (long) (0.9 * rounds * readerRoundMs / budgetMs)) << "the callback did not keep its period";
     ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
