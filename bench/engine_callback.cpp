@@ -9,7 +9,9 @@
 // whether the cost per track stays flat. Each row also gives its worst block (wall-clock time), and
 // the 32- and 64-track rounds run a second time with a meter reader beside them: a thread that reads
 // every track's meters in a loop, as the mixer does, so that a wait of the callback for the
-// reader shows in the worst block.
+// reader shows in the worst block. Those rounds run on a thread raised to nice -20 where the system
+// allows it (the device's thread has real-time priority): the reader and the machine's other work
+// then take only slivers of its core, and the worst block shows waits rather than time slices.
 
 #include "BenchSupport.h"
 #include "EngineBench.h"
@@ -19,6 +21,10 @@
 
 #include <atomic>
 #include <cstdio>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -42,6 +48,22 @@ struct Result
 // 0 baseline, 1 template song, 2 and 3 the 32- and 64-track songs, 4 and 5 the same with the meter
 // reader running.
 Result results[6];
+bool raisedPriority = false;
+
+// The calling thread at nice -20 while it exists, where the system allows it.
+struct RaisedThreadPriority
+{
+    RaisedThreadPriority()
+    {
+        thread = (id_t) syscall (SYS_gettid);
+        previous = getpriority (PRIO_PROCESS, thread);
+        raisedPriority = setpriority (PRIO_PROCESS, thread, -20) == 0;
+    }
+    ~RaisedThreadPriority() { setpriority (PRIO_PROCESS, thread, previous); }
+
+    id_t thread = 0;
+    int previous = 0;
+};
 
 // Reads every track's meters of the engines in a loop on a thread of its own while it exists.
 class MeterReader
@@ -114,6 +136,7 @@ void runCallback (benchmark::State& state, int which)
 void runScaling (benchmark::State& state, bool withReader)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    const RaisedThreadPriority priority;
     constexpr int roundsPerPass = 10;
     constexpr long blocksPerRound = blocksPerRun / roundsPerPass;
     EngineRun songs[2] { EngineRun (repeatedTemplateSong (32)), EngineRun (repeatedTemplateSong (64)) };
@@ -194,6 +217,8 @@ int main (int argc, char** argv)
     }
 
     // The worst block of the 32- and 64-track rounds, without and with the meter reader.
+    std::printf ("\n  The 32- and 64-track rounds ran at %s.\n",
+                 raisedPriority ? "nice -20" : "normal priority (the system refused nice -20)");
     const auto worstOf = [] (int first) { return std::max (results[first].worstBlockSeconds, results[first + 1].worstBlockSeconds); };
     if (t32.perBlockSeconds > 0.0 && results[4].perBlockSeconds > 0.0)
         std::printf ("  %-62s %6.2f %%  without the reader %.2f %% (%.2f us / %.2f us; ratio %.2f)\n",
