@@ -9,9 +9,9 @@
 // whether the cost per track stays flat. Each row also gives its worst block (wall-clock time), and
 // the 32- and 64-track rounds run a second time with a meter reader beside them: a thread that reads
 // every track's meters in a loop, as the mixer does, so that a wait of the callback for the
-// reader shows in the worst block. Those rounds run on a thread raised to nice -20 where the system
-// allows it (the device's thread has real-time priority): the reader and the machine's other work
-// then take only slivers of its core, and the worst block shows waits rather than time slices.
+// reader shows in the worst block. Those rounds run on a thread of real-time priority, as the
+// device's thread does (else nice -20) where the system allows it: the reader and the machine's
+// other work then cannot take its core, and the worst block shows waits rather than time slices.
 
 #include "BenchSupport.h"
 #include "EngineBench.h"
@@ -20,8 +20,11 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -48,21 +51,33 @@ struct Result
 // 0 baseline, 1 template song, 2 and 3 the 32- and 64-track songs, 4 and 5 the same with the meter
 // reader running.
 Result results[6];
-bool raisedPriority = false;
+int raisedPriority = 0; // 2 real-time priority, 1 nice -20, 0 neither was allowed
 
-// The calling thread at nice -20 while it exists, where the system allows it.
+// The calling thread at real-time priority (SCHED_FIFO) while it exists, as the device's thread
+// runs, else at nice -20, where the system allows it.
 struct RaisedThreadPriority
 {
     RaisedThreadPriority()
     {
+        pthread_getschedparam (pthread_self(), &previousPolicy, &previousParam);
         thread = (id_t) syscall (SYS_gettid);
-        previous = getpriority (PRIO_PROCESS, thread);
-        raisedPriority = setpriority (PRIO_PROCESS, thread, -20) == 0;
+        previousNice = getpriority (PRIO_PROCESS, thread);
+        sched_param param {};
+        param.sched_priority = 10;
+        if (pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0)
+            raisedPriority = 2;
+        else
+            raisedPriority = setpriority (PRIO_PROCESS, thread, -20) == 0 ? 1 : 0;
     }
-    ~RaisedThreadPriority() { setpriority (PRIO_PROCESS, thread, previous); }
+    ~RaisedThreadPriority()
+    {
+        pthread_setschedparam (pthread_self(), previousPolicy, &previousParam);
+        setpriority (PRIO_PROCESS, thread, previousNice);
+    }
 
     id_t thread = 0;
-    int previous = 0;
+    int previousNice = 0, previousPolicy = SCHED_OTHER;
+    sched_param previousParam {};
 };
 
 // Reads every track's meters of the engines in a loop on a thread of its own while it exists.
@@ -155,6 +170,9 @@ void runScaling (benchmark::State& state, bool withReader)
             const auto first = round % 2;
             seconds[first][pass] += songs[first].run (blocksPerRound);
             seconds[1 - first][pass] += songs[1 - first].run (blocksPerRound);
+            // A real-time thread that never sleeps is throttled by the kernel (a twentieth of
+            // each second) and would show that as its worst block.
+            std::this_thread::sleep_for (std::chrono::milliseconds (40));
         }
     }
 
@@ -218,7 +236,8 @@ int main (int argc, char** argv)
 
     // The worst block of the 32- and 64-track rounds, without and with the meter reader.
     std::printf ("\n  The 32- and 64-track rounds ran at %s.\n",
-                 raisedPriority ? "nice -20" : "normal priority (the system refused nice -20)");
+                 raisedPriority == 2 ? "real-time priority" : raisedPriority == 1 ? "nice -20 (real-time priority refused)"
+                                                                                  : "normal priority (the system refused higher ones)");
     const auto worstOf = [] (int first) { return std::max (results[first].worstBlockSeconds, results[first + 1].worstBlockSeconds); };
     if (t32.perBlockSeconds > 0.0 && results[4].perBlockSeconds > 0.0)
         std::printf ("  %-62s %6.2f %%  without the reader %.2f %% (%.2f us / %.2f us; ratio %.2f)\n",
