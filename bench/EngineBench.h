@@ -15,6 +15,8 @@
 #include <JuceHeader.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -125,14 +127,17 @@ struct EngineRun
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, engineBlockSize, {});
     }
 
-    // CPU seconds of `blocks` callbacks.
+    // CPU seconds of `blocks` callbacks; the longest block's wall-clock time goes to worstBlockSeconds.
     double run (long blocks)
     {
         float sink = 0.0f;
         const auto start = threadCpuSeconds();
         for (long b = 0; b < blocks; ++b)
         {
+            const auto blockStart = std::chrono::steady_clock::now();
             callback();
+            worstBlockSeconds = std::max (worstBlockSeconds,
+                                          std::chrono::duration<double> (std::chrono::steady_clock::now() - blockStart).count());
             sink += out.getSample (0, 0);
         }
         const auto seconds = threadCpuSeconds() - start;
@@ -146,5 +151,6 @@ struct EngineRun
     HeadlessAudioDevice device { "Benchmark", "Test", engineSampleRate, engineBlockSize };
     AudioEngine engine { false };
     juce::AudioBuffer<float> out { 2, engineBlockSize };
+    double worstBlockSeconds = 0.0;
 };
 } // namespace velmora::bench

@@ -63,7 +63,7 @@ AudioEngine::~AudioEngine()
 
     std::vector<std::unique_ptr<TrackProcessor>> processors;
     {
-        const juce::ScopedWriteLock lock (processorLock);
+        const ScopedProcessorListWrite lock (processorLock);
         std::swap (processors, trackProcessors);
     }
 
@@ -307,7 +307,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     deviceStarted = true;
     deviceRunning.store (true);
 
-    const juce::ScopedWriteLock lock (processorLock);
+    const ScopedProcessorListWrite lock (processorLock);
 
     sampleRate = device->getCurrentSampleRate() > 0.0 ? device->getCurrentSampleRate() : 48000.0;
     blockSize = juce::jmax (1, device->getCurrentBufferSizeSamples());
@@ -399,7 +399,7 @@ void AudioEngine::audioDeviceStopped()
     deviceRunning.store (false);
     outputSilenced.store (true);
 
-    const juce::ScopedWriteLock lock (processorLock);
+    const ScopedProcessorListWrite lock (processorLock);
     masterChainPrepared = false;
     masterInsertsPrepared = false;
 }
@@ -419,7 +419,7 @@ void AudioEngine::setProject (const MusicProject& project)
     const auto numTracks = project.tracks.size();
     if (trackMidiReady < numTracks)
     {
-        const juce::ScopedWriteLock lock (processorLock);
+        const ScopedProcessorListWrite lock (processorLock);
         trackMidi.reserve (numTracks);
         while (trackMidi.size() < numTracks)
             trackMidi.emplace_back();
@@ -451,7 +451,7 @@ void AudioEngine::setProject (const MusicProject& project)
         const auto bytes = midiOutputScheduler->prepare (slot);
         if (bytes > trackMidiBufferBytes)
         {
-            const juce::ScopedWriteLock lock (processorLock);
+            const ScopedProcessorListWrite lock (processorLock);
             for (auto& buffer : trackMidi)
                 buffer.ensureSize (bytes);
             trackMidiBufferBytes = bytes;
@@ -476,7 +476,7 @@ void AudioEngine::applyProjectSettings (const MusicProject& project)
 
     bool allMatch = true;
     {
-        const juce::ScopedReadLock lock (processorLock);
+        const ScopedProcessorListRead lock (processorLock);
         const auto count = juce::jmin (trackProcessors.size(), project.tracks.size());
         for (size_t i = 0; i < count && allMatch; ++i)
             allMatch = trackProcessors[i]->effectsMatch (project.tracks[i]);
@@ -496,7 +496,7 @@ void AudioEngine::applyProjectSettings (const MusicProject& project)
         }
     }
 
-    const juce::ScopedWriteLock lock (processorLock);
+    const ScopedProcessorListWrite lock (processorLock);
     const auto count = juce::jmin (trackProcessors.size(), project.tracks.size());
     for (size_t i = 0; i < count; ++i)
     {
@@ -515,7 +515,7 @@ void AudioEngine::applyProjectSettings (const MusicProject& project)
 
 bool AudioEngine::shownTabHasDeferredPlugins (const MusicProject& project)
 {
-    const juce::ScopedReadLock lock (processorLock);
+    const ScopedProcessorListRead lock (processorLock);
     for (const auto index : project.getActiveTabTrackIndices())
     {
         if (! juce::isPositiveAndBelow (index, (int) project.tracks.size()))
@@ -532,7 +532,7 @@ bool AudioEngine::shownTabHasDeferredPlugins (const MusicProject& project)
 void AudioEngine::installTrackProcessors (std::vector<std::unique_ptr<TrackProcessor>> processors)
 {
     {
-        const juce::ScopedWriteLock lock (processorLock);
+        const ScopedProcessorListWrite lock (processorLock);
         std::swap (trackProcessors, processors);
         latencyHoldSamples = 0;
     }
@@ -558,19 +558,19 @@ void AudioEngine::retire (std::unique_ptr<TrackProcessor> processor)
 
 TrackProcessor* AudioEngine::getTrackProcessor (int index)
 {
-    const juce::ScopedReadLock lock (processorLock);
+    const ScopedProcessorListRead lock (processorLock);
     return juce::isPositiveAndBelow (index, (int) trackProcessors.size()) ? trackProcessors[(size_t) index].get() : nullptr;
 }
 
 int AudioEngine::getNumTrackProcessors()
 {
-    const juce::ScopedReadLock lock (processorLock);
+    const ScopedProcessorListRead lock (processorLock);
     return (int) trackProcessors.size();
 }
 
 void AudioEngine::modifyTrackProcessor (int index, const std::function<void (TrackProcessor&)>& function)
 {
-    const juce::ScopedWriteLock lock (processorLock);
+    const ScopedProcessorListWrite lock (processorLock);
     if (juce::isPositiveAndBelow (index, (int) trackProcessors.size()) && function)
         function (*trackProcessors[(size_t) index]);
 }
@@ -578,7 +578,7 @@ void AudioEngine::modifyTrackProcessor (int index, const std::function<void (Tra
 juce::String AudioEngine::withLoadedPlugin (const MusicProject& project, int trackIndex, int slotIndex,
                                             std::function<juce::Result (juce::AudioPluginInstance&)> function)
 {
-    const juce::ScopedWriteLock lock (processorLock);
+    const ScopedProcessorListWrite lock (processorLock);
 
     try
     {
@@ -618,7 +618,7 @@ void AudioEngine::retireReleasedPlugins()
     const auto now = juce::Time::getMillisecondCounterHiRes();
     std::vector<std::unique_ptr<juce::AudioProcessor>> released;
     {
-        const juce::ScopedReadLock lock (processorLock);
+        const ScopedProcessorListRead lock (processorLock);
         for (auto& processor : trackProcessors)
             for (auto& plugin : processor->takeReleasedPlugins())
                 released.push_back (std::move (plugin));
@@ -676,13 +676,13 @@ void AudioEngine::destroyRetiredProcessors (bool force)
 
 float AudioEngine::getTrackRmsLevel (int index)
 {
-    const juce::ScopedReadLock lock (processorLock);
+    const ScopedProcessorListRead lock (processorLock);
     return juce::isPositiveAndBelow (index, (int) trackProcessors.size()) ? trackProcessors[(size_t) index]->rmsLevel.load() : 0.0f;
 }
 
 float AudioEngine::getTrackLoudnessLufs (int index)
 {
-    const juce::ScopedReadLock lock (processorLock);
+    const ScopedProcessorListRead lock (processorLock);
     return juce::isPositiveAndBelow (index, (int) trackProcessors.size())
                ? trackProcessors[(size_t) index]->loudnessMeter.getLoudnessLufs()
                : -100.0f;
@@ -690,7 +690,7 @@ float AudioEngine::getTrackLoudnessLufs (int index)
 
 std::pair<float, float> AudioEngine::getTrackMeter (int index, bool resetPeak)
 {
-    const juce::ScopedReadLock lock (processorLock);
+    const ScopedProcessorListRead lock (processorLock);
     if (! juce::isPositiveAndBelow (index, (int) trackProcessors.size()))
         return { 0.0f, 0.0f };
 
@@ -792,13 +792,13 @@ void AudioEngine::playTestTone (int midiNote, float seconds, float gain)
 
 void AudioEngine::setProcessingSuspended (bool shouldBeSuspended)
 {
-    const juce::ScopedWriteLock lock (processorLock);
+    const ScopedProcessorListWrite lock (processorLock);
     processingSuspended = shouldBeSuspended;
 }
 
 bool AudioEngine::isProcessingSuspended() const
 {
-    const juce::ScopedReadLock lock (processorLock);
+    const ScopedProcessorListRead lock (processorLock);
     return processingSuspended;
 }
 
@@ -840,7 +840,7 @@ void AudioEngine::timerCallback()
         lastActiveMs = now;
 
     {
-        const juce::ScopedReadLock lock (processorLock);
+        const ScopedProcessorListRead lock (processorLock);
         for (auto& processor : trackProcessors)
             processor->reportFaults();
     }
@@ -860,14 +860,15 @@ void AudioEngine::timerCallback()
 
     if (++diagnosticTicks % 10 == 0)
     {
-        const auto blocks = callbackCount.exchange (0);
-        const auto late = lateCallbackCount.exchange (0);
-        const auto worst = worstCallbackMs.exchange (0.0f);
-        if (late > 0)
-            juce::Logger::writeToLog ("[AudioEngine] AUDIO DEADLINE: " + juce::String (late) + " of " + juce::String (blocks)
-                                      + " blocks used >90% of the buffer period (worst " + juce::String (worst, 2)
-                                      + " ms / budget " + juce::String (callbackBudgetMs.load(), 2)
-                                      + " ms). Heavy plug-ins or a small buffer size cause dropouts heard as crackles.");
+        CallbackReport report;
+        report.blocks = callbackCount.exchange (0);
+        report.late = lateCallbackCount.exchange (0);
+        report.worstMs = worstCallbackMs.exchange (0.0f);
+        report.budgetMs = callbackBudgetMs.load();
+        report.worstStallMs = worstCallbackStallMs.exchange (0.0f);
+        report.refusedTries = processorLock.takeRefusedTries();
+        if (report.late > 0)
+            juce::Logger::writeToLog (audioDeadlineMessage (report));
 
         if (auto* device = deviceManager.getCurrentAudioDevice())
         {

@@ -5,6 +5,7 @@
 #include "audio/HostPlayHead.h"
 #include "audio/LoudnessMeter.h"
 #include "audio/MasterEffectsChain.h"
+#include "audio/ProcessorListLock.h"
 #include "audio/TrackProcessor.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -41,8 +42,15 @@ struct AudioDeviceRules
 //
 // Threads: everything runs on the message thread except audioDeviceIOCallbackWithContext (device
 // thread, or the test's own thread when it pulls blocks from a device that has no thread). The
-// callback only tries processorLock, activeTracksLock, toneLock and snapshotLock; when the
-// processor list is busy the block is silent and the transport still advances.
+// callback never waits for a lock another thread holds: it enters processorLock's gate with one
+// compare-and-swap (ProcessorListLock) and takes activeTracksLock, toneLock (juce::SpinLock) and
+// snapshotLock (juce::CriticalSection) only through their single tries, never their waiting
+// enters; the MIDI scheduler retries its render lock a bounded 256 times (its holders only swap
+// pointers) before it skips the block's MIDI. When the processor list is busy the block is silent
+// and the transport still advances; the other locks fall back to the last block's values. The
+// meters, the diagnostics timer and every other reader of the list on the other threads take the
+// list's read side, which the callback never touches; only a change of the list (a writer) keeps
+// the callback out, for the time of the change.
 class AudioEngine final : public juce::AudioIODeviceCallback,
                           public juce::ChangeListener,
                           public juce::Timer
@@ -127,7 +135,8 @@ public:
     // Entries of the retired list (displaced processors and plug-in instances not yet destroyed).
     int getNumRetiredEntries() const noexcept { return (int) retiredProcessors.size(); }
 
-    // Meters (read lock).
+    // Meters: atomics of the processors, read under the list's read side (which keeps the processor
+    // alive and never keeps the callback out).
     float getTrackRmsLevel (int index);
     float getTrackLoudnessLufs (int index);
     std::pair<float, float> getTrackMeter (int index, bool resetPeak);
@@ -172,6 +181,9 @@ public:
     std::atomic<float> mixPeakSinceReport { 0.0f };
     std::atomic<int> callbackCount { 0 }, lateCallbackCount { 0 };
     std::atomic<float> worstCallbackMs { 0.0f };
+    // The longest time within one block that the callback's thread did not run (0 where the
+    // platform does not tell a thread's CPU time).
+    std::atomic<float> worstCallbackStallMs { 0.0f };
     std::atomic<int> silentSamples { 0 };
 
     // Output protection threshold at the device.
@@ -284,7 +296,7 @@ private:
     void protectOutput (int numSamples, float mixPeak);
     void writeDeviceOutputs (float* const* deviceOutputs, int count, int numSamples) const noexcept;
     void analyseOutput (float* const* outputs, int numOutputs, int numSamples, bool activity);
-    void finishCallbackStatistics (double startMs, double periodMs);
+    void finishCallbackStatistics (double startMs, double startCpuMs, double periodMs);
     // Live input to the target track's MIDI (LiveMidiRouting.cpp), then the external MIDI output.
     void routeLiveMidi (int release);
     void sendExternalMidi (int release, int numSamples);
@@ -331,7 +343,7 @@ private:
     std::shared_ptr<int> lifetimeToken = std::make_shared<int> (0);
     // Sound key ("index:name") of the instrument each track's processor runs, by track id.
     std::map<juce::String, juce::String> processorSoundKeys;
-    juce::ReadWriteLock processorLock;
+    ProcessorListLock processorLock;
     bool processingSuspended = false;
     std::atomic<int> pendingNoteRelease { 0 };
 

@@ -5,6 +5,7 @@
 
 #include "audio/AudioTakeRecorder.h"
 #include "audio/AudioTrace.h"
+#include "audio/EngineDiagnostics.h"
 #include "audio/MidiEngine.h"
 #include "audio/MidiOutputScheduler.h"
 #include "audio/TrackMidiMessages.h"
@@ -88,6 +89,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
 {
     // 1. Start time, period, no denormals for the block.
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    const auto startCpuMs = callingThreadCpuMs();
     callbackStartMs = startMs;
     const auto periodMs = sampleRate > 0.0 ? numSamples * 1000.0 / sampleRate : 0.0;
     const juce::ScopedNoDenormals noDenormals;
@@ -122,9 +124,9 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                                       transport->recording.load() && transport->playState.load() == 1,
                                       transport->positionTicks.load());
 
-        // 7. The processor list is only tried: a busy list (a rebuild swap, a state capture) gives a
-        // silent block while playback time goes on.
-        if (! processorLock.tryEnterRead())
+        // 7. The processor list is only tried (one compare-and-swap): a busy list (a rebuild swap, a
+        // state capture) gives a silent block while playback time goes on.
+        if (! processorLock.tryEnterCallback())
         {
             graphUnavailable = true;
             transport->advance (numSamples, sampleRate);
@@ -138,7 +140,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
                 writeDeviceOutputs (deviceOutputs, outputCount, numSamples);
                 transport->advance (numSamples, sampleRate);
             }
-            processorLock.exitRead();
+            processorLock.exitCallback();
         }
     }
 
@@ -146,7 +148,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     analyseOutput (outputs, numOutputs, numSamples, activity);
     traceRecorder->captureBlock (outputs, numOutputs, numSamples, graphUnavailable);
     // 38.
-    finishCallbackStatistics (startMs, periodMs);
+    finishCallbackStatistics (startMs, startCpuMs, periodMs);
 }
 
 void AudioEngine::renderBlock (int numSamples)
@@ -653,12 +655,16 @@ void AudioEngine::analyseOutput (float* const* outputs, int numOutputs, int numS
     }
 }
 
-void AudioEngine::finishCallbackStatistics (double startMs, double periodMs)
+void AudioEngine::finishCallbackStatistics (double startMs, double startCpuMs, double periodMs)
 {
     const auto elapsed = (float) (juce::Time::getMillisecondCounterHiRes() - startMs);
+    const auto endCpuMs = callingThreadCpuMs();
     callbackCount.fetch_add (1);
     if (elapsed > 0.9 * periodMs)
         lateCallbackCount.fetch_add (1);
     raiseAtomic (worstCallbackMs, elapsed);
+    // The part of the block the thread did not run: waiting for a lock or for its core.
+    if (startCpuMs >= 0.0 && endCpuMs >= startCpuMs)
+        raiseAtomic (worstCallbackStallMs, elapsed - (float) (endCpuMs - startCpuMs));
     callbackBudgetMs = (float) periodMs;
 }

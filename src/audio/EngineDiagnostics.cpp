@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+ #include <ctime>
+#endif
+
 juce::String retiredObjectName (const juce::AudioProcessor* plugin, const TrackProcessor* processor)
 {
     if (plugin != nullptr)
@@ -48,4 +52,35 @@ void AudioEngine::countMixOvers (int numSamples) noexcept
     }
     if (measured.overs > 0)
         outputOversSinceReport.fetch_add (measured.overs);
+}
+
+double callingThreadCpuMs() noexcept
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    timespec ts {};
+    if (clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+        return (double) ts.tv_sec * 1000.0 + (double) ts.tv_nsec * 1.0e-6;
+#endif
+    return -1.0;
+}
+
+juce::String audioDeadlineMessage (const CallbackReport& report)
+{
+    if (report.late <= 0)
+        return {};
+
+    auto text = "[AudioEngine] AUDIO DEADLINE: " + juce::String (report.late) + " of " + juce::String (report.blocks)
+                + " blocks used >90% of the buffer period (worst " + juce::String (report.worstMs, 2) + " ms / budget "
+                + juce::String (report.budgetMs, 2) + " ms).";
+
+    if (report.budgetMs > 0.0f && report.worstStallMs >= 0.5f * report.budgetMs)
+        text << " The callback was kept from running for up to " << juce::String (report.worstStallMs, 2)
+             << " ms of one block (waiting for a lock, or for its core): that wait, not the plug-ins' work or the"
+                " buffer size, made it late.";
+    else
+        text << " Heavy plug-ins or a small buffer size cause dropouts heard as crackles.";
+
+    if (report.refusedTries > 0)
+        text << " " << juce::String (report.refusedTries) << " block(s) were silent while the track list was being changed.";
+    return text;
 }

@@ -19,3 +19,21 @@ struct BlockOvers
     float peak = 0.0f;
 };
 BlockOvers measureOvers (const float* const* channels, int numChannels, int numSamples) noexcept;
+
+// CPU time the calling thread has used, in milliseconds; -1 where the platform does not tell it.
+// Does not allocate or block (audio thread).
+double callingThreadCpuMs() noexcept;
+
+// The diagnostics timer's figures of the callback since its last report.
+struct CallbackReport
+{
+    int blocks = 0, late = 0; // late: used more than 90 % of the block's period
+    float worstMs = 0.0f, budgetMs = 0.0f;
+    float worstStallMs = 0.0f; // the longest time within one block that the callback did not run
+    int refusedTries = 0; // blocks left silent because the processor list was being changed
+};
+
+// The log line of a report with late blocks ("AUDIO DEADLINE: ..."); empty without late blocks. A
+// block that spent at least half of its budget not running was held up by something other than
+// its own work, so the line then blames that wait instead of the plug-ins or the buffer size.
+juce::String audioDeadlineMessage (const CallbackReport& report);

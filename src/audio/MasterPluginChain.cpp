@@ -27,7 +27,7 @@ void AudioEngine::rebuildMasterEffects (MusicProject& project)
             std::unique_ptr<juce::AudioPluginInstance> plugin;
 
             {
-                const juce::ScopedWriteLock lock (processorLock);
+                const ScopedProcessorListWrite lock (processorLock);
                 plugin = masterInserts.takeReusableInsert ((int) i, chain[i]);
             }
 

@@ -11,7 +11,7 @@
 
 void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captureInstruments)
 {
-    const juce::ScopedWriteLock lock (processorLock);
+    const ScopedProcessorListWrite lock (processorLock);
 
     for (auto& track : project.tracks)
     {

@@ -405,7 +405,7 @@ bool AudioEngine::runRebuildStep (RebuildState& state, MusicProject& project, bo
     // Final swap: the audio thread sees either the whole old list or the whole new one.
     std::vector<std::unique_ptr<juce::AudioProcessor>> leftovers;
     {
-        const juce::ScopedWriteLock lock (processorLock);
+        const ScopedProcessorListWrite lock (processorLock);
         completeAdoptions (state.adoptions, trackProcessors, state.processors, leftovers);
         std::swap (trackProcessors, state.processors);
         latencyHoldSamples = 0;
@@ -459,7 +459,7 @@ bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& projec
     // A track whose processor runs an instrument already may keep it: nothing to load for it.
     bool running = false;
     {
-        const juce::ScopedReadLock lock (processorLock);
+        const ScopedProcessorListRead lock (processorLock);
         for (auto& current : trackProcessors)
             running = running || (current->trackId == track.id && current->getInstrumentPlugin() != nullptr);
     }
@@ -540,7 +540,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
     {
         bool holdsPlugins = false;
         {
-            const juce::ScopedReadLock lock (processorLock);
+            const ScopedProcessorListRead lock (processorLock);
             for (auto& current : trackProcessors)
             {
                 if (current->trackId != trackId)
@@ -729,7 +729,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             // Take over the instrument this track already runs.
             {
                 std::unique_ptr<juce::AudioProcessor> leftOver;
-                const juce::ScopedWriteLock lock (processorLock);
+                const ScopedProcessorListWrite lock (processorLock);
                 for (auto& current : trackProcessors)
                 {
                     if (current->isInstrumentFaulted() || current->trackId != trackId || current->instrumentPluginId != id)
@@ -1003,7 +1003,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
         juce::StringArray names;
         TrackProcessor* owner = nullptr;
         {
-            const juce::ScopedWriteLock lock (processorLock);
+            const ScopedProcessorListWrite lock (processorLock);
             for (auto& current : trackProcessors)
             {
                 if (current->trackId != trackId)
@@ -1056,7 +1056,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             {
                 const auto slot = project.tracks[n].fxChain[k];
                 {
-                    const juce::ScopedWriteLock lock (processorLock);
+                    const ScopedProcessorListWrite lock (processorLock);
                     for (auto& current : trackProcessors)
                     {
                         if (current->trackId != trackId)
@@ -1157,7 +1157,7 @@ void AudioEngine::installPartialRebuild (RebuildState& state)
     auto& processors = state.processors;
     std::vector<std::unique_ptr<juce::AudioProcessor>> leftovers;
     {
-        const juce::ScopedWriteLock lock (processorLock);
+        const ScopedProcessorListWrite lock (processorLock);
         completeAdoptions (state.adoptions, trackProcessors, processors, leftovers);
         for (auto& built : processors)
         {
@@ -1210,7 +1210,7 @@ std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (cons
     };
 
     {
-        const juce::ScopedWriteLock lock (processorLock);
+        const ScopedProcessorListWrite lock (processorLock);
         for (auto& current : trackProcessors)
         {
             if (! isOrphan (*current))

@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 
+#include "audio/EngineDiagnostics.h"
+
 #include <thread>
 
 using namespace velmora::test;
@@ -111,6 +113,149 @@ TEST_F (TemplateSongTest, BusyProcessorListGivesSilenceWhileTimeGoesOn)
     EXPECT_NEAR (after - before, 20.0 * block * 480.0 * 2.0 / rate, 1.0);
 
     EXPECT_GT (peakOf (render (20)), 0.0f) << "sound returns once the list is free";
+}
+
+// A change of the list waits for the block under way, and blocks that follow each other without a
+// gap do not keep it out: the callback's tries fail while a change waits.
+TEST_F (PullEngineTest, ListChangeWaitsForTheBlockUnderWayAndIsNeverStarved)
+{
+    MusicProject project;
+    project.tracks.resize (1);
+    engine->setProject (project);
+    std::atomic<bool> inBlock { false }, releaseBlock { true };
+    auto processor = std::make_unique<TrackProcessor>();
+    processor->trackId = project.tracks[0].id;
+    std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<ScriptedPlugin> ("Holder", 0, 2);
+    // Each block works for 1 ms, so that the gaps between blocks are short beside them.
+    static_cast<ScriptedPlugin*> (plugin.get())->body = [&] (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds (1))
+        {
+        }
+        while (! releaseBlock)
+        {
+            inBlock = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    };
+    ASSERT_TRUE (processor->setInstrumentPlugin (plugin, true));
+    std::vector<std::unique_ptr<TrackProcessor>> list;
+    list.push_back (std::move (processor));
+    engine->installTrackProcessors (std::move (list));
+    start();
+    transport.play();
+
+    // Blocks back to back on a device thread of the test's own.
+    std::atomic<bool> stopBlocks { false };
+    std::atomic<long> blocks { 0 };
+    std::thread device ([&]
+    {
+        juce::AudioBuffer<float> out (2, block);
+        float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+        while (! stopBlocks)
+        {
+            engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
+            ++blocks;
+        }
+    });
+    const auto waitFor = [] (const std::function<bool()>& condition)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        while (! condition() && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return condition();
+    };
+
+    // Held inside a block: the change waits for it.
+    EXPECT_TRUE (waitFor ([&] { return blocks.load() > 10; }));
+    releaseBlock = false;
+    EXPECT_TRUE (waitFor ([&] { return inBlock.load(); }));
+    std::atomic<bool> changed { false };
+    std::thread change ([&] { engine->modifyTrackProcessor (0, [&] (TrackProcessor&) { changed = true; }); });
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    EXPECT_FALSE (changed.load()) << "the list changed during a block";
+    releaseBlock = true;
+    const auto followed = waitFor ([&] { return changed.load(); });
+    EXPECT_TRUE (followed) << "the change did not follow the block";
+    if (! followed)
+        stopBlocks = true; // lets a starved change in, so that the thread ends
+    change.join();
+
+    // Changes among blocks that leave no gap: each gets in within a few blocks.
+    double slowestMs = 0.0;
+    for (int done = 0; done < 20; ++done)
+    {
+        std::atomic<bool> made { false };
+        const auto asked = juce::Time::getMillisecondCounterHiRes();
+        std::thread another ([&] { engine->modifyTrackProcessor (0, [&] (TrackProcessor&) { made = true; }); });
+        const auto inTime = waitFor ([&] { return made.load(); });
+        slowestMs = juce::jmax (slowestMs, juce::Time::getMillisecondCounterHiRes() - asked);
+        if (! inTime)
+            stopBlocks = true; // lets a starved change in, so that the thread ends
+        another.join();
+        if (! inTime)
+            break;
+    }
+    EXPECT_LT (slowestMs, 250.0) << "a change waited among back-to-back blocks of 1 ms";
+    stopBlocks = true;
+    device.join();
+}
+
+// A block whose thread did not run for most of its time was held up by a wait: the deadline log
+// says so instead of blaming the plug-ins or the buffer size.
+TEST_F (PullEngineTest, DeadlineReportTellsAWaitingCallbackFromAHeavyOne)
+{
+    struct Case
+    {
+        const char* what;
+        CallbackReport report;
+        bool waited, heavy;
+        juce::String silentBlocks;
+    };
+    const Case cases[] = {
+        { "no late block", { 100, 0, 5.0f, 11.61f, 9.0f, 0 }, false, false, {} },
+        { "work, no wait", { 100, 3, 25.0f, 11.61f, 0.4f, 0 }, false, true, {} },
+        { "a wait just under half the budget", { 100, 3, 25.0f, 11.61f, 5.7f, 0 }, false, true, {} },
+        { "a wait of half the budget", { 100, 3, 25.0f, 11.61f, 5.81f, 0 }, true, false, {} },
+        { "a long wait, list changes", { 100, 1, 271.06f, 10.67f, 270.0f, 4 }, true, false, "4 block(s) were silent" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = audioDeadlineMessage (c.report);
+        EXPECT_EQ (text.isEmpty(), c.report.late == 0);
+        EXPECT_EQ (text.contains ("kept from running"), c.waited) << text;
+        EXPECT_EQ (text.contains ("Heavy plug-ins"), c.heavy) << text;
+        EXPECT_EQ (text.contains ("were silent"), c.silentBlocks.isNotEmpty()) << text;
+        if (c.silentBlocks.isNotEmpty())
+            EXPECT_TRUE (text.contains (c.silentBlocks)) << text;
+    }
+
+    // The engine measures the wait: an instrument that sleeps 40 ms keeps the callback from running.
+    MusicProject project;
+    project.tracks.resize (1);
+    engine->setProject (project);
+    auto processor = std::make_unique<TrackProcessor>();
+    processor->trackId = project.tracks[0].id;
+    std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<ScriptedPlugin> ("Sleeper", 0, 2);
+    static_cast<ScriptedPlugin*> (plugin.get())->body = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+    { std::this_thread::sleep_for (std::chrono::milliseconds (40)); };
+    ASSERT_TRUE (processor->setInstrumentPlugin (plugin, true));
+    std::vector<std::unique_ptr<TrackProcessor>> list;
+    list.push_back (std::move (processor));
+    engine->installTrackProcessors (std::move (list));
+    start();
+    transport.play();
+
+    CapturingLogger log;
+    render (3);
+    for (int tick = 0; tick < 10; ++tick)
+        engine->timerCallback();
+    const auto lines = log.startingWith ("[AudioEngine] AUDIO DEADLINE: 3 of 3 blocks");
+    ASSERT_EQ (lines.size(), 1) << log.lines().joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].contains ("kept from running for up to ")) << lines[0];
+    EXPECT_FALSE (lines[0].contains ("Heavy plug-ins")) << lines[0];
 }
 
 TEST_F (TemplateSongTest, SuspendedProcessingIsSilentAndFreezesTheTransport)

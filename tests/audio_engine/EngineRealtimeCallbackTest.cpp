@@ -1,0 +1,241 @@
+// The engine's device callback on a real-time thread beside a thread that reads the meters and the
+// processor list, both pinned to the same two busy cores, as the device's thread meets the
+// mixer's meters in the program. The callback must never wait for the reader: its worst block
+// stays within the block's budget and within twice the worst of the rounds without the reader.
+
+#include "EngineTestSupport.h"
+
+#include "audio/EngineDiagnostics.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+using namespace velmora::test;
+
+namespace
+{
+constexpr double realtimeRate = 48000.0;
+constexpr int realtimeBlock = 512;
+constexpr double budgetMs = realtimeBlock * 1000.0 / realtimeRate; // 10.67 ms
+
+// The template song's tracks repeated, as a mixer full of tracks shows them.
+MusicProject repeatedTemplate (int numTracks)
+{
+    MusicProject project;
+    const auto templateTracks = project.tracks;
+    project.tracks.clear();
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto track = templateTracks[(size_t) t % templateTracks.size()];
+        track.id = createProjectId();
+        track.name << " " << t;
+        project.tracks.push_back (std::move (track));
+    }
+    project.tabs.clear();
+    project.normaliseTabs();
+    return project;
+}
+
+// The first two CPUs the process may run on (one when it may run on only one).
+cpu_set_t twoCores()
+{
+    cpu_set_t allowed, chosen;
+    CPU_ZERO (&allowed);
+    CPU_ZERO (&chosen);
+    sched_getaffinity (0, sizeof (allowed), &allowed);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET (cpu, &allowed))
+        {
+            CPU_SET (cpu, &chosen);
+            ++taken;
+        }
+    return chosen;
+}
+
+void pinToCores (const cpu_set_t& cores)
+{
+    pthread_setaffinity_np (pthread_self(), sizeof (cores), &cores);
+}
+
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+class RealtimeCallbackTest : public AppDataTest
+{
+protected:
+    void SetUp() override
+    {
+        project = repeatedTemplate (24);
+        scheduler.setTransportClock (&transport);
+        engine = std::make_unique<AudioEngine> (false);
+        engine->transport = &transport;
+        engine->midiOutputScheduler = &scheduler;
+        engine->setProject (project);
+        engine->installTrackProcessors (makeBuiltInProcessors (project));
+        engine->audioDeviceAboutToStart (&device);
+        transport.setLoopRange (0, juce::jmax (project.ppq * 4, project.getContentEndTick()));
+        transport.loopEnabled = true;
+        transport.play();
+    }
+
+    void TearDown() override { engine.reset(); }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    MusicProject project;
+    TransportState transport;
+    MidiOutputScheduler scheduler;
+    HeadlessAudioDevice device { "Real-time callback probe", "Test", realtimeRate, realtimeBlock };
+    std::unique_ptr<AudioEngine> engine;
+};
+
+TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallback)
+{
+    // Short rounds alternate, without the reader and then with it, so that a burst of the
+    // machine's own load falls on both kinds; 60 s with the reader in all and 45 s without, so that
+    // the rarer stalls of the machine have about as many chances to show in either.
+    constexpr int rounds = 120;
+    constexpr double readerRoundMs = 500.0, controlRoundMs = 375.0;
+
+    const auto cores = twoCores();
+    std::atomic<bool> stop { false }, readerOn { false }, realtimeGranted { false }, callbackReady { false };
+    std::atomic<long> reads { 0 };
+    float worstMs[2] = { 0.0f, 0.0f }; // [without, with the reader]; the callback thread's
+    float worstRunningMs[2] = { 0.0f, 0.0f }; // the time the worst block's thread ran
+    long worstSwitches[2][3] = {}; // the worst block's context switches: voluntary, involuntary; page faults
+    long blocks[2] = { 0, 0 };
+
+    std::thread callbackThread ([&]
+    {
+        pinToCores (cores);
+        sched_param param {};
+        param.sched_priority = juce::jmin (80, sched_get_priority_max (SCHED_FIFO));
+        realtimeGranted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+
+        juce::AudioBuffer<float> out (2, realtimeBlock);
+        timespec next {};
+        clock_gettime (CLOCK_MONOTONIC, &next);
+        const auto periodNs = (long) (budgetMs * 1.0e6);
+        callbackReady = true;
+        while (! stop.load())
+        {
+            const auto withReader = readerOn.load() ? 1 : 0;
+            float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+            rusage before {}, after {};
+            getrusage (RUSAGE_THREAD, &before);
+            const auto start = nowMs();
+            const auto startCpu = callingThreadCpuMs();
+            engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, realtimeBlock, {});
+            const auto took = (float) (nowMs() - start);
+            const auto ran = (float) (callingThreadCpuMs() - startCpu);
+            getrusage (RUSAGE_THREAD, &after);
+            if (withReader == (readerOn.load() ? 1 : 0))
+            {
+                if (took > worstMs[withReader])
+                {
+                    worstMs[withReader] = took;
+                    worstRunningMs[withReader] = ran;
+                    worstSwitches[withReader][0] = after.ru_nvcsw - before.ru_nvcsw;
+                    worstSwitches[withReader][1] = after.ru_nivcsw - before.ru_nivcsw;
+                    worstSwitches[withReader][2] = after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt;
+                }
+                ++blocks[withReader];
+            }
+
+            // The next period, as the device's clock gives it; a late block does not make the
+            // following ones come in a burst.
+            next.tv_nsec += periodNs;
+            while (next.tv_nsec >= 1000000000L)
+            {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            timespec now {};
+            clock_gettime (CLOCK_MONOTONIC, &now);
+            if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec))
+                next = now;
+            clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+    });
+
+    // The mixer's meters and the inspector's processor look-ups, as fast as they come.
+    std::thread reader ([&]
+    {
+        pinToCores (cores);
+        const auto numTracks = (int) project.tracks.size();
+        float sink = 0.0f;
+        while (! stop.load())
+        {
+            if (! readerOn.load())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                continue;
+            }
+            for (int t = 0; t < numTracks; ++t)
+            {
+                sink += engine->getTrackRmsLevel (t) + engine->getTrackLoudnessLufs (t) + engine->getTrackMeter (t, t % 2 == 0).first;
+                if (auto* processor = engine->getTrackProcessor (t))
+                    sink += processor->volume.load();
+                sink += (float) engine->getNumTrackProcessors();
+            }
+            ++reads;
+        }
+        juce::ignoreUnused (sink);
+    });
+
+    // A busy loop on each of the two cores.
+    std::vector<std::thread> busy;
+    for (int b = 0; b < 2; ++b)
+        busy.emplace_back ([&]
+        {
+            pinToCores (cores);
+            volatile unsigned long spins = 0;
+            while (! stop.load (std::memory_order_relaxed))
+                spins = spins + 1;
+        });
+
+    while (! callbackReady.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        readerOn = false;
+        std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (controlRoundMs));
+        readerOn = true;
+        std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (readerRoundMs));
+    }
+    readerOn = false;
+    stop = true;
+    callbackThread.join();
+    reader.join();
+    for (auto& thread : busy)
+        thread.join();
+
+    std::printf ("callback thread: %s; cores %d; %ld blocks with the reader (%ld passes over the meters), %ld without\n"
+                 "worst block: %.3f ms with the reader (%.3f ms running), %.3f ms without (%.3f ms running); budget %.2f ms\n"
+                 "its switches (voluntary/involuntary) and page faults: %ld/%ld, %ld with the reader; %ld/%ld, %ld without\n",
+                 realtimeGranted.load() ? "real-time priority (SCHED_FIFO)"
+                                        : "real-time priority refused by the system, normal priority",
+                 CPU_COUNT (&cores), blocks[1], reads.load(), blocks[0], worstMs[1], worstRunningMs[1], worstMs[0],
+                 worstRunningMs[0], budgetMs, worstSwitches[1][0], worstSwitches[1][1], worstSwitches[1][2], worstSwitches[0][0],
+                 worstSwitches[0][1], worstSwitches[0][2]);
+
+    ASSERT_GT (blocks[1], (long) (0.9 * rounds * readerRoundMs / budgetMs)) << "the callback did not keep its period";
+    ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
+    // A thread of normal priority shares its cores with the busy loops in time slices longer than
+    // a block, reader or not: there only the rounds without the reader are the measure.
+    if (realtimeGranted)
+        EXPECT_LE (worstMs[1], budgetMs) << "a block took longer than its budget while the meters were read";
+    else
+        std::printf ("without real-time priority the budget is not checked: the busy loops' time slices exceed it\n");
+    EXPECT_LE (worstMs[1], 2.0f * worstMs[0]) << "the reader slowed the callback down beyond the machine's own load";
+}
+} // namespace
