@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <cstring>
@@ -1226,12 +1227,24 @@ TEST (AppProcess, BadXmlStoresNeverStopTheProgram)
     }
 }
 
+struct HostileXmlStore
+{
+    const char* file;
+    const char* root;
+    const char* valueElement; // an element with a text attribute, {} replaced by its value
+};
+
+// One store a test, so that the stores' program runs go side by side.
+class HostileXmlFormsInStores : public testing::TestWithParam<HostileXmlStore>
+{
+};
+
 // The forms that JUCE's parser read differently from the old nesting scan or looped on, and entity
 // expansion, in every store the program reads at start: each of two starts runs and quits on
 // SIGTERM within 2 s, a store that is not well-formed XML (or declares entities) is set aside once
 // and whole, a well-formed one stays and the program's defaults hold where its content is unusable.
 // SIGTERM sent while a start is reading a store ends the program within 2 s as well.
-TEST (AppProcess, HostileXmlFormsInStoresNeverStopTheProgram)
+TEST_P (HostileXmlFormsInStores, NeverStopTheProgram)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
@@ -1258,20 +1271,7 @@ TEST (AppProcess, HostileXmlFormsInStoresNeverStopTheProgram)
         return text + "]>" + body;
     };
 
-    struct Store
-    {
-        const char* file;
-        const char* root;
-        const char* valueElement; // an element with a text attribute, {} replaced by its value
-    };
-    const Store stores[] = {
-        { "Velmora.settings", "PROPERTIES", "<VALUE name=\"audioDeviceState\" val=\"{}\"/>" },
-        { "Velmora.auth", "PROPERTIES", "<VALUE name=\"auth.serverUrl\" val=\"{}\"/>" },
-        { "plugin-list.xml", "KNOWNPLUGINS", "<PLUGIN name=\"{}\" format=\"VST3\"/>" },
-        { "plugin-scan-state.xml", "PLUGINSCAN", "<FILE path=\"{}\"/>" },
-    };
-
-    for (const auto& store : stores)
+    const auto& store = GetParam();
     {
         const std::string root = store.root;
         auto valueOf = [&store] (const std::string& value)
@@ -1376,6 +1376,19 @@ TEST (AppProcess, HostileXmlFormsInStoresNeverStopTheProgram)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (AppProcess, HostileXmlFormsInStores,
+                          testing::Values (HostileXmlStore { "Velmora.settings", "PROPERTIES", "<VALUE name=\"audioDeviceState\" val=\"{}\"/>" },
+                                           HostileXmlStore { "Velmora.auth", "PROPERTIES", "<VALUE name=\"auth.serverUrl\" val=\"{}\"/>" },
+                                           HostileXmlStore { "plugin-list.xml", "KNOWNPLUGINS", "<PLUGIN name=\"{}\" format=\"VST3\"/>" },
+                                           HostileXmlStore { "plugin-scan-state.xml", "PLUGINSCAN", "<FILE path=\"{}\"/>" }),
+                          [] (const testing::TestParamInfo<HostileXmlStore>& info)
+                          {
+                              std::string name;
+                              for (const char* c = info.param.file; *c != 0; ++c)
+                                  name += std::isalnum ((unsigned char) *c) ? *c : '_';
+                              return name;
+                          });
 
 // What the window application creates in its application-data folder is private from birth: every
 // folder 0700 and every file 0600 while the run is alive (a song opened, the settings dialog shown,
