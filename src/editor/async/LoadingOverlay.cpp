@@ -98,6 +98,67 @@ void LoadingOverlay::timerCallback()
     }
 }
 
+namespace
+{
+// The nearest file drop target at or above `c` that wants the files, below `stop`.
+juce::Component* fileTargetFrom (juce::Component* c, const juce::Component* stop, const juce::StringArray& files)
+{
+    for (; c != nullptr && c != stop; c = c->getParentComponent())
+        if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (c); target != nullptr && target->isInterestedInFileDrag (files))
+            return c;
+    return nullptr;
+}
+
+bool anyFileTargetWithin (juce::Component& c, const juce::Component* skip, const juce::StringArray& files)
+{
+    if (&c == skip || ! c.isVisible())
+        return false;
+    if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (&c); target != nullptr && target->isInterestedInFileDrag (files))
+        return true;
+    for (auto* child : c.getChildren())
+        if (anyFileTargetWithin (*child, skip, files))
+            return true;
+    return false;
+}
+} // namespace
+
+// The toolkit hands a drag to the component under the pointer, which is this one while it is up;
+// the drop goes on to the view beneath, as if the overlay were not there.
+bool LoadingOverlay::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return false;
+    for (auto* child : parent->getChildren())
+        if (anyFileTargetWithin (*child, this, files))
+            return true;
+    return false;
+}
+
+void LoadingOverlay::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return;
+    const auto inParent = parent->getLocalPoint (this, juce::Point<int> (x, y));
+    for (int i = parent->getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = parent->getChildComponent (i);
+        if (child == this || ! child->isVisible())
+            continue;
+        auto* hit = child->getComponentAt (child->getLocalPoint (parent, inParent));
+        if (hit == nullptr)
+            continue;
+        // The topmost view under the point decides, as it would for a drop without the overlay.
+        if (auto* target = fileTargetFrom (hit, parent, files))
+        {
+            const auto local = target->getLocalPoint (parent, inParent);
+            dynamic_cast<juce::FileDragAndDropTarget*> (target)->filesDropped (files, local.x, local.y);
+        }
+        return;
+    }
+}
+
 void LoadingOverlay::dropBackdrop()
 {
     backdrop = {};

@@ -6,8 +6,11 @@
 // once, stays transparent for 250 ms, then fades in a veil with the progress text and dots; once
 // faded in, it draws a picture of the window beneath and is opaque, so the views beneath (being
 // refreshed by the load) are not painted while it stays.
+// Files dropped on the window while it is up are handed to the view beneath the drop, which holds
+// them until the read ends.
 // Message thread only.
 class LoadingOverlay final : public juce::Component,
+                             public juce::FileDragAndDropTarget,
                              private juce::Timer
 {
 public:
@@ -25,6 +28,9 @@ public:
     void setShownAtMs (double ms) noexcept { shownAtMs = ms; }
 
     void paint (juce::Graphics&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int x, int y) override;
 
     static constexpr double delayMs = 250.0, fadeMs = 150.0;
 
