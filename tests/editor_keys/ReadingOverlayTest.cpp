@@ -380,6 +380,12 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
                                              && ! editor->isRebuildPending(); }, 120000))
             << "the dropped file was never added; status \"" << editor->getStatusText() << "\"";
         EXPECT_EQ (tracksWith (dropped), std::vector<int> { c.landsOn });
+        for (const auto& clip : std::as_const (song()).tracks[(size_t) c.landsOn].audioClips)
+            if (clip.filePath == dropped.getFullPathName())
+            {
+                EXPECT_EQ (clip.sourceLengthSamples, 2 * 44100) << "the dropped file was not read whole";
+                EXPECT_NEAR ((double) clip.lengthTick, 2.0 * song().tempoBpm / 60.0 * song().ppq, 1.0);
+            }
         EXPECT_EQ (tracksWith (long10), std::vector<int> { 0 }) << "the read the drop waited for was not applied";
         if (c.replacesSong)
             EXPECT_EQ (editor->getProjectFile(), opened);
