@@ -9,6 +9,8 @@
 #include "export/AudioFileWriters.h"
 #include "i18n/tools/UiTextTableFile.h"
 
+#include "SamePixels.h"
+
 #include <X11/Xatom.h>
 
 #include <poll.h>
@@ -366,7 +368,11 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
             editor->importAudioFile();
         }
         ASSERT_TRUE (editor->isProjectLoadInProgress());
-        pump (300);
+        // Once faded in, the overlay shows a picture of the window beneath it.
+        auto& overlay = editor->getLoadingOverlay();
+        ASSERT_TRUE (pumpUntil ([&] { return overlay.isOpaque(); }, 5000));
+        const auto statusLine = editor->getStatusBar()->getBoundsInParent();
+        const auto shownBefore = editor->createComponentSnapshot (statusLine);
 
         FileManagerDrag drag (windowHandle(), target, { dropped.getFullPathName() });
         ASSERT_TRUE (pumpUntil ([&] { return drag.finished.load(); }, 40000));
@@ -375,6 +381,11 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
         ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
         EXPECT_EQ (editor->getStatusText(), waiting);
         ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the read ended before the drop: it tested nothing";
+        ASSERT_TRUE (overlay.isShowing());
+        pump (50);
+        const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
+        savePng (shown, juce::String ("drop-waits-during-") + (c.replacesSong ? "open" : "import") + ".png");
+        EXPECT_FALSE (samePixels (shownBefore, shown.getClippedImage (statusLine))) << "the status line is hidden under the overlay";
 
         ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && ! editor->isProjectLoadInProgress()
                                              && ! editor->isRebuildPending(); }, 120000))

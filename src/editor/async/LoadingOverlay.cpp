@@ -68,6 +68,32 @@ void LoadingOverlay::hide()
         parent->removeChildComponent (this);
 }
 
+void LoadingOverlay::refreshBeneath (juce::Rectangle<int> areaInOwner)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr || ! isVisible())
+        return;
+    const auto area = getLocalArea (parent, areaInOwner).getIntersection (getLocalBounds());
+    if (area.isEmpty())
+        return;
+    // Before the picture is taken the window beneath is painted as it is.
+    if (backdrop.isValid())
+    {
+        const auto scale = (float) backdrop.getWidth() / (float) juce::jmax (1, getWidth());
+        juce::Image part;
+        {
+            // Opaque, this overlay would keep its siblings beneath out of the snapshot.
+            const juce::ScopedValueSetter<bool> capture (capturingBackdrop, true);
+            setOpaque (false);
+            part = parent->createComponentSnapshot (parent->getLocalArea (this, area), false, scale);
+            setOpaque (true);
+        }
+        juce::Graphics g (backdrop);
+        g.drawImageAt (part, juce::roundToInt ((float) area.getX() * scale), juce::roundToInt ((float) area.getY() * scale));
+    }
+    repaint (area);
+}
+
 void LoadingOverlay::timerCallback()
 {
     ++tick;

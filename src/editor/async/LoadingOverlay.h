@@ -22,6 +22,9 @@ public:
     // (called from inside rebuild steps, one of which may hold the message loop for long).
     void setText (const juce::String& text);
     void hide();
+    // Takes the window beneath in this area (the owner's coordinates) into the picture again, so
+    // that a view there that changed while the overlay is up (the status line) shows the change.
+    void refreshBeneath (juce::Rectangle<int> areaInOwner);
 
     const juce::String& getText() const noexcept { return text; }
     // Moves the shown time back, so that the veil is drawn at full strength at once.
