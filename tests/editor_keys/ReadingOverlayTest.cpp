@@ -333,15 +333,16 @@ protected:
 };
 } // namespace
 
-// A file dragged onto the second of two tracks, the first selected, while a ten-minute file is
-// imported or a song opened: the status line says the file waits, and when the read ends it lands
+// A file dragged onto the second of two tracks, the first selected, once the overlay has faded in
+// over the import of a long file or the open of a song that holds it: the status line says the file waits, and when the read ends it lands
 // on the track it was dropped on, or, when the read replaced the song, on the selected track.
 TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEnds)
 {
     const auto dropped = writeWav ("dropped.wav", 2);
-    const auto long10 = writeMp3 ("ten-minutes.mp3", 600);
+    // Half an hour: its read outlasts the overlay's fade-in and the drop on a fast machine too.
+    const auto longFile = writeMp3 ("half-hour.mp3", 1800);
     const auto start = writeSong ("two");
-    const auto opened = writeSong ("opened", long10);
+    const auto opened = writeSong ("opened", longFile);
     const auto waiting = spanish ("The dropped files will be added once the current file has been read.");
 
     struct Case
@@ -358,13 +359,14 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
         editor->selectTrack (0);
         const auto target = rowOnScreen (1);
 
+        const auto reading = juce::Time::getMillisecondCounterHiRes();
         if (c.replacesSong)
         {
             ASSERT_TRUE (editor->openProjectFile (opened, false));
         }
         else
         {
-            editor->chooseImportFile = [long10] (const juce::String&, const juce::File&, const juce::String&) { return long10; };
+            editor->chooseImportFile = [longFile] (const juce::String&, const juce::File&, const juce::String&) { return longFile; };
             editor->importAudioFile();
         }
         ASSERT_TRUE (editor->isProjectLoadInProgress());
@@ -381,6 +383,7 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
         ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
         EXPECT_EQ (editor->getStatusText(), waiting);
         ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the read ended before the drop: it tested nothing";
+        std::printf ("%s: the drop waits %.0f ms into the read\n", c.read, juce::Time::getMillisecondCounterHiRes() - reading);
         ASSERT_TRUE (overlay.isShowing());
         pump (50);
         const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
@@ -390,6 +393,7 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
         ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && ! editor->isProjectLoadInProgress()
                                              && ! editor->isRebuildPending(); }, 120000))
             << "the dropped file was never added; status \"" << editor->getStatusText() << "\"";
+        std::printf ("%s: landed %.0f ms after the read began\n", c.read, juce::Time::getMillisecondCounterHiRes() - reading);
         EXPECT_EQ (tracksWith (dropped), std::vector<int> { c.landsOn });
         for (const auto& clip : std::as_const (song()).tracks[(size_t) c.landsOn].audioClips)
             if (clip.filePath == dropped.getFullPathName())
@@ -397,7 +401,7 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
                 EXPECT_EQ (clip.sourceLengthSamples, 2 * 44100) << "the dropped file was not read whole";
                 EXPECT_NEAR ((double) clip.lengthTick, 2.0 * song().tempoBpm / 60.0 * song().ppq, 1.0);
             }
-        EXPECT_EQ (tracksWith (long10), std::vector<int> { 0 }) << "the read the drop waited for was not applied";
+        EXPECT_EQ (tracksWith (longFile), std::vector<int> { 0 }) << "the read the drop waited for was not applied";
         if (c.replacesSong)
             EXPECT_EQ (editor->getProjectFile(), opened);
         EXPECT_EQ (editor->getSelectedTrack(), c.landsOn);
@@ -414,6 +418,10 @@ TEST_F (ReadingOverlay, KeysTypedDuringASongsOpenLeaveTheOpen)
 {
     const auto long10 = writeMp3 ("ten-minutes.mp3", 600);
     const auto opened = writeSong ("opened", long10);
+    // The song's instruments are built after its clip is read, behind the same overlay (a few
+    // hundred milliseconds, as for a plug-in or two).
+    script.count = 4;
+    script.stepMs = 150;
     const auto before = song().tracks.size();
     ASSERT_NE (before, 2u) << "the song shown first must differ from the one opened";
 
