@@ -22,6 +22,7 @@ void LoadingOverlay::show (juce::Component* owner)
             enterModalState (false, nullptr, false);
         return;
     }
+    shownOver = owner;
     setBounds (owner->getLocalBounds());
     owner->addAndMakeVisible (this, -1);
     toFront (false);
@@ -76,7 +77,7 @@ void LoadingOverlay::refreshBeneath (juce::Rectangle<int> areaInOwner)
     const auto area = getLocalArea (parent, areaInOwner).getIntersection (getLocalBounds());
     if (area.isEmpty())
         return;
-    // Before the picture is taken the window beneath is painted as it is.
+    // Until the picture is taken the window beneath shows through as it is.
     if (backdrop.isValid())
     {
         const auto scale = (float) backdrop.getWidth() / (float) juce::jmax (1, getWidth());
@@ -152,7 +153,7 @@ bool anyFileTargetWithin (juce::Component& c, const juce::Component* skip, const
 // the drop goes on to the view beneath, as if the overlay were not there.
 bool LoadingOverlay::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    auto* parent = getParentComponent();
+    auto* parent = shownOver.getComponent();
     if (parent == nullptr)
         return false;
     for (auto* child : parent->getChildren())
@@ -163,10 +164,11 @@ bool LoadingOverlay::isInterestedInFileDrag (const juce::StringArray& files)
 
 void LoadingOverlay::filesDropped (const juce::StringArray& files, int x, int y)
 {
-    auto* parent = getParentComponent();
+    // The toolkit delivers the drop later: the overlay may be down by then, the owner is still there.
+    auto* parent = shownOver.getComponent();
     if (parent == nullptr)
         return;
-    const auto inParent = parent->getLocalPoint (this, juce::Point<int> (x, y));
+    const auto inParent = getPosition() + juce::Point<int> (x, y);
     for (int i = parent->getNumChildComponents(); --i >= 0;)
     {
         auto* child = parent->getChildComponent (i);

@@ -48,4 +48,5 @@ private:
     juce::Image backdrop; // the window beneath, once faded in
     bool capturingBackdrop = false;
     juce::String text;
+    juce::Component::SafePointer<juce::Component> shownOver; // the last owner
 };
