@@ -334,8 +334,9 @@ protected:
 } // namespace
 
 // A file dragged onto the second of two tracks, the first selected, once the overlay has faded in
-// over the import of a long file or the open of a song that holds it: the status line says the file waits, and when the read ends it lands
-// on the track it was dropped on, or, when the read replaced the song, on the selected track.
+// over the read of a long file (its import, its drop on the first track, the open of a song that
+// holds it): the status line says the file waits, and when the read ends the file lands on the
+// track it was dropped on, or, when the read replaced the song, on the selected track.
 TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEnds)
 {
     const auto dropped = writeWav ("dropped.wav", 2);
@@ -345,29 +346,41 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
     const auto opened = writeSong ("opened", longFile);
     const auto waiting = spanish ("The dropped files will be added once the current file has been read.");
 
+    enum class Read { import, drop, open };
     struct Case
     {
-        const char* read;
-        bool replacesSong;
-        int landsOn;
+        const char* name;
+        Read read;
+        int longFileOn, droppedOn;
     };
-    for (const Case c : { Case { "an audio import", false, 1 }, Case { "a song's open", true, 0 } })
+    const Case cases[] = {
+        { "an audio import", Read::import, 0, 1 },      // File › Import Audio: onto the selected track
+        { "another drop's read", Read::drop, 0, 1 },    // dropped on the first track's row
+        { "a song's open", Read::open, 0, 0 },          // the song's own clip; the drop on the selected track
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.read);
+        SCOPED_TRACE (c.name);
         ASSERT_TRUE (openAndWait (start));
         ASSERT_EQ (song().tracks.size(), 2u);
         editor->selectTrack (0);
-        const auto target = rowOnScreen (1);
 
         const auto reading = juce::Time::getMillisecondCounterHiRes();
-        if (c.replacesSong)
+        std::unique_ptr<FileManagerDrag> first;
+        switch (c.read)
         {
-            ASSERT_TRUE (editor->openProjectFile (opened, false));
-        }
-        else
-        {
-            editor->chooseImportFile = [longFile] (const juce::String&, const juce::File&, const juce::String&) { return longFile; };
-            editor->importAudioFile();
+            case Read::import:
+                editor->chooseImportFile = [longFile] (const juce::String&, const juce::File&, const juce::String&) { return longFile; };
+                editor->importAudioFile();
+                break;
+            case Read::drop:
+                first = std::make_unique<FileManagerDrag> (windowHandle(), rowOnScreen (0), juce::StringArray { longFile.getFullPathName() });
+                ASSERT_TRUE (pumpUntil ([&] { return first->finished.load() && editor->isProjectLoadInProgress(); }, 40000))
+                    << first->failure;
+                break;
+            case Read::open:
+                ASSERT_TRUE (editor->openProjectFile (opened, false));
+                break;
         }
         ASSERT_TRUE (editor->isProjectLoadInProgress());
         // Once faded in, the overlay shows a picture of the window beneath it.
@@ -376,35 +389,35 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
         const auto statusLine = editor->getStatusBar()->getBoundsInParent();
         const auto shownBefore = editor->createComponentSnapshot (statusLine);
 
-        FileManagerDrag drag (windowHandle(), target, { dropped.getFullPathName() });
+        FileManagerDrag drag (windowHandle(), rowOnScreen (1), { dropped.getFullPathName() });
         ASSERT_TRUE (pumpUntil ([&] { return drag.finished.load(); }, 40000));
         ASSERT_TRUE (drag.failure.empty()) << drag.failure;
         EXPECT_TRUE (drag.dataSent) << "the window never asked for the dragged files";
         ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
         EXPECT_EQ (editor->getStatusText(), waiting);
         ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the read ended before the drop: it tested nothing";
-        std::printf ("%s: the drop waits %.0f ms into the read\n", c.read, juce::Time::getMillisecondCounterHiRes() - reading);
+        std::printf ("%s: the drop waits %.0f ms into the read\n", c.name, juce::Time::getMillisecondCounterHiRes() - reading);
         ASSERT_TRUE (overlay.isShowing());
         pump (50);
         const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
-        savePng (shown, juce::String ("drop-waits-during-") + (c.replacesSong ? "open" : "import") + ".png");
+        savePng (shown, juce::String ("drop-waits-during-") + juce::String (c.name).replaceCharacters (" '", "--") + ".png");
         EXPECT_FALSE (samePixels (shownBefore, shown.getClippedImage (statusLine))) << "the status line is hidden under the overlay";
 
         ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && ! editor->isProjectLoadInProgress()
                                              && ! editor->isRebuildPending(); }, 120000))
             << "the dropped file was never added; status \"" << editor->getStatusText() << "\"";
-        std::printf ("%s: landed %.0f ms after the read began\n", c.read, juce::Time::getMillisecondCounterHiRes() - reading);
-        EXPECT_EQ (tracksWith (dropped), std::vector<int> { c.landsOn });
-        for (const auto& clip : std::as_const (song()).tracks[(size_t) c.landsOn].audioClips)
+        std::printf ("%s: landed %.0f ms after the read began\n", c.name, juce::Time::getMillisecondCounterHiRes() - reading);
+        EXPECT_EQ (tracksWith (dropped), std::vector<int> { c.droppedOn });
+        for (const auto& clip : std::as_const (song()).tracks[(size_t) c.droppedOn].audioClips)
             if (clip.filePath == dropped.getFullPathName())
             {
                 EXPECT_EQ (clip.sourceLengthSamples, 2 * 44100) << "the dropped file was not read whole";
                 EXPECT_NEAR ((double) clip.lengthTick, 2.0 * song().tempoBpm / 60.0 * song().ppq, 1.0);
             }
-        EXPECT_EQ (tracksWith (longFile), std::vector<int> { 0 }) << "the read the drop waited for was not applied";
-        if (c.replacesSong)
+        EXPECT_EQ (tracksWith (longFile), std::vector<int> { c.longFileOn }) << "the read the drop waited for was not applied";
+        if (c.read == Read::open)
             EXPECT_EQ (editor->getProjectFile(), opened);
-        EXPECT_EQ (editor->getSelectedTrack(), c.landsOn);
+        EXPECT_EQ (editor->getSelectedTrack(), c.droppedOn);
         EXPECT_TRUE (editor->getStatusText().isEmpty()) << editor->getStatusText();
         EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString (";");
         alerts.clear();
