@@ -416,7 +416,7 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
             }
         EXPECT_EQ (tracksWith (longFile), std::vector<int> { c.longFileOn }) << "the read the drop waited for was not applied";
         if (c.read == Read::open)
-            EXPECT_EQ (editor->getProjectFile(), opened);
+            EXPECT_EQ (editor->getProjectFile().getFullPathName(), opened.getFullPathName());
         EXPECT_EQ (editor->getSelectedTrack(), c.droppedOn);
         EXPECT_TRUE (editor->getStatusText().isEmpty()) << editor->getStatusText();
         EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString (";");
@@ -475,7 +475,7 @@ TEST_F (ReadingOverlay, KeysTypedDuringASongsOpenLeaveTheOpen)
     EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString (";");
     EXPECT_TRUE (log.containsStart ("Project load total ms: ")) << log.lines().joinIntoString ("\n");
     EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("(failed: ")) << log.lines().joinIntoString ("\n");
-    EXPECT_EQ (editor->getProjectFile(), opened);
+    EXPECT_EQ (editor->getProjectFile().getFullPathName(), opened.getFullPathName());
     EXPECT_FALSE (editor->isProjectHomeVisible()) << "the song is not shown";
     ASSERT_EQ (song().tracks.size(), 2u);
     EXPECT_EQ (tracksWith (long10), std::vector<int> { 0 });
