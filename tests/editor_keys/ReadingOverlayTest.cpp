@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <thread>
 
 using namespace velmora::test;
@@ -294,16 +293,12 @@ protected:
         return file;
     }
 
-    bool openAndWait (const juce::File& file)
-    {
-        return editor->openProjectFile (file, false)
-               && pumpUntil ([this] { return ! editor->isProjectLoadInProgress() && ! editor->isRebuildPending(); }, 120000);
-    }
-
     bool readEnded()
     {
         return pumpUntil ([this] { return ! editor->isProjectLoadInProgress() && ! editor->isRebuildPending(); }, 120000);
     }
+
+    bool openAndWait (const juce::File& file) { return editor->openProjectFile (file, false) && readEnded(); }
 
     // Where on the screen the middle of a track's row is.
     juce::Point<int> rowOnScreen (int track)
