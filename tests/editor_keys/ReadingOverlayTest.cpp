@@ -416,6 +416,9 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
         EXPECT_TRUE (editor->getStatusText().isEmpty()) << editor->getStatusText();
         EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString (";");
         alerts.clear();
+        if (HasFailure())
+            std::printf ("the log of %s:\n%s\n", c.name, log.lines().joinIntoString ("\n").toRawUTF8());
+        log.clear();
     }
 }
 
