@@ -465,7 +465,8 @@ public:
     // dialog is up.
     bool handlePlayWhileTypingKey (const juce::KeyPress& key);
     // The modal dialog that is up: the toolkit's current modal component (a dialog window, an
-    // alert, a menu; not the loading overlay), else the shown export or backup panel; nullptr when none.
+    // alert, a menu; the loading overlay only while a file is read), else the shown export or backup
+    // panel; nullptr when none.
     // While one is up no key reaches the shortcuts or the transport.
     juce::Component* getModalDialog() const;
     // Escape over the export or backup panel closes it; true when it did.

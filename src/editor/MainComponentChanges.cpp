@@ -291,7 +291,12 @@ void MainComponent::setStatusText (const juce::String& text)
 {
     statusText = text;
     if (statusBar != nullptr)
+    {
         statusBar->update();
+        // The status line is read through the loading overlay too (a drop that waits for a read).
+        if (loadingOverlay->getParentComponent() == this)
+            loadingOverlay->refreshBeneath (statusBar->getBoundsInParent());
+    }
 }
 
 void MainComponent::bindBackupsToProject()

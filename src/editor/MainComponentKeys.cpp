@@ -16,10 +16,13 @@ int MainComponent::bindingKeyCode (const juce::KeyPress& key)
 
 juce::Component* MainComponent::getModalDialog() const
 {
-    // The loading overlay is modal for the mouse only: the transport keys keep working while an
-    // edit's rebuild runs.
+    // While a file is read (a song's open up to the end of its rebuild, an import) the loading
+    // overlay takes every key as a dialog does: a command typed then would change or save the song
+    // the read is about to replace or add to. Over an edit's rebuild alone it holds the mouse only,
+    // so that the transport keys keep working.
     for (int i = 0; i < juce::Component::getNumCurrentlyModalComponents(); ++i)
-        if (auto* modal = juce::Component::getCurrentlyModalComponent (i); modal != nullptr && modal != loadingOverlay.get())
+        if (auto* modal = juce::Component::getCurrentlyModalComponent (i);
+            modal != nullptr && (modal != loadingOverlay.get() || projectLoadInProgress))
             return modal;
     if (exportDialog->isVisible())
         return exportDialog.get();

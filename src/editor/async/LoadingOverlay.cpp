@@ -22,6 +22,7 @@ void LoadingOverlay::show (juce::Component* owner)
             enterModalState (false, nullptr, false);
         return;
     }
+    shownOver = owner;
     setBounds (owner->getLocalBounds());
     owner->addAndMakeVisible (this, -1);
     toFront (false);
@@ -68,6 +69,32 @@ void LoadingOverlay::hide()
         parent->removeChildComponent (this);
 }
 
+void LoadingOverlay::refreshBeneath (juce::Rectangle<int> areaInOwner)
+{
+    auto* parent = getParentComponent();
+    if (parent == nullptr || ! isVisible())
+        return;
+    const auto area = getLocalArea (parent, areaInOwner).getIntersection (getLocalBounds());
+    if (area.isEmpty())
+        return;
+    // Until the picture is taken the window beneath shows through as it is.
+    if (backdrop.isValid())
+    {
+        const auto scale = (float) backdrop.getWidth() / (float) juce::jmax (1, getWidth());
+        juce::Image part;
+        {
+            // Opaque, this overlay would keep its siblings beneath out of the snapshot.
+            const juce::ScopedValueSetter<bool> capture (capturingBackdrop, true);
+            setOpaque (false);
+            part = parent->createComponentSnapshot (parent->getLocalArea (this, area), false, scale);
+            setOpaque (true);
+        }
+        juce::Graphics g (backdrop);
+        g.drawImageAt (part, juce::roundToInt ((float) area.getX() * scale), juce::roundToInt ((float) area.getY() * scale));
+    }
+    repaint (area);
+}
+
 void LoadingOverlay::timerCallback()
 {
     ++tick;
@@ -95,6 +122,68 @@ void LoadingOverlay::timerCallback()
     else
     {
         repaint (fadedIn ? textBand() : getLocalBounds());
+    }
+}
+
+namespace
+{
+// The nearest file drop target at or above `c` that wants the files, below `stop`.
+juce::Component* fileTargetFrom (juce::Component* c, const juce::Component* stop, const juce::StringArray& files)
+{
+    for (; c != nullptr && c != stop; c = c->getParentComponent())
+        if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (c); target != nullptr && target->isInterestedInFileDrag (files))
+            return c;
+    return nullptr;
+}
+
+bool anyFileTargetWithin (juce::Component& c, const juce::Component* skip, const juce::StringArray& files)
+{
+    if (&c == skip || ! c.isVisible())
+        return false;
+    if (auto* target = dynamic_cast<juce::FileDragAndDropTarget*> (&c); target != nullptr && target->isInterestedInFileDrag (files))
+        return true;
+    for (auto* child : c.getChildren())
+        if (anyFileTargetWithin (*child, skip, files))
+            return true;
+    return false;
+}
+} // namespace
+
+// The toolkit hands a drag to the component under the pointer, which is this one while it is up;
+// the drop goes on to the view beneath, as if the overlay were not there.
+bool LoadingOverlay::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    auto* parent = shownOver.getComponent();
+    if (parent == nullptr)
+        return false;
+    for (auto* child : parent->getChildren())
+        if (anyFileTargetWithin (*child, this, files))
+            return true;
+    return false;
+}
+
+void LoadingOverlay::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    // The toolkit delivers the drop later: the overlay may be down by then, the owner is still there.
+    auto* parent = shownOver.getComponent();
+    if (parent == nullptr)
+        return;
+    const auto inParent = getPosition() + juce::Point<int> (x, y);
+    for (int i = parent->getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = parent->getChildComponent (i);
+        if (child == this || ! child->isVisible())
+            continue;
+        auto* hit = child->getComponentAt (child->getLocalPoint (parent, inParent));
+        if (hit == nullptr)
+            continue;
+        // The topmost view under the point decides, as it would for a drop without the overlay.
+        if (auto* target = fileTargetFrom (hit, parent, files))
+        {
+            const auto local = target->getLocalPoint (parent, inParent);
+            dynamic_cast<juce::FileDragAndDropTarget*> (target)->filesDropped (files, local.x, local.y);
+        }
+        return;
     }
 }
 

@@ -6,8 +6,11 @@
 // once, stays transparent for 250 ms, then fades in a veil with the progress text and dots; once
 // faded in, it draws a picture of the window beneath and is opaque, so the views beneath (being
 // refreshed by the load) are not painted while it stays.
+// Files dropped on the window while it is up are handed to the view beneath the drop, which holds
+// them until the read ends.
 // Message thread only.
 class LoadingOverlay final : public juce::Component,
+                             public juce::FileDragAndDropTarget,
                              private juce::Timer
 {
 public:
@@ -19,12 +22,18 @@ public:
     // (called from inside rebuild steps, one of which may hold the message loop for long).
     void setText (const juce::String& text);
     void hide();
+    // Takes the window beneath in this area (the owner's coordinates) into the picture again, so
+    // that a view there that changed while the overlay is up (the status line) shows the change.
+    void refreshBeneath (juce::Rectangle<int> areaInOwner);
 
     const juce::String& getText() const noexcept { return text; }
     // Moves the shown time back, so that the veil is drawn at full strength at once.
     void setShownAtMs (double ms) noexcept { shownAtMs = ms; }
 
     void paint (juce::Graphics&) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int x, int y) override;
 
     static constexpr double delayMs = 250.0, fadeMs = 150.0;
 
@@ -39,4 +48,5 @@ private:
     juce::Image backdrop; // the window beneath, once faded in
     bool capturingBackdrop = false;
     juce::String text;
+    juce::Component::SafePointer<juce::Component> shownOver; // the last owner
 };

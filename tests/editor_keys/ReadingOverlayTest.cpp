@@ -1,0 +1,485 @@
+// While a file is read the loading overlay covers the window. Drops and keys reach it through the
+// X server as a user's do: files dragged in by the drag-and-drop protocol a file manager speaks,
+// keys typed with xdotool. This suite owns the display, the pointer and the keyboard while it runs.
+#include "../editor/EditorTestSupport.h"
+
+#include "editors/ArrangementComponent.h"
+#include "editors/TimelineComponent.h"
+#include "export/AudioExportSettings.h"
+#include "export/AudioFileWriters.h"
+#include "i18n/tools/UiTextTableFile.h"
+
+#include "SamePixels.h"
+
+#include <X11/Xatom.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+using namespace velmora::test;
+
+namespace
+{
+// A file manager's side of a drag: on an X connection of its own it owns the drag selection with
+// the files as text/uri-list, sends XdndEnter, XdndPosition (twice, as a moving pointer does) and,
+// once the target has answered, XdndDrop to the target window at a point of the screen, and answers
+// the target's request for the data. Runs on a thread of its own, so that the target (this
+// process's message loop) can answer meanwhile.
+class FileManagerDrag
+{
+public:
+    FileManagerDrag (unsigned long targetWindow, juce::Point<int> screenPoint, const juce::StringArray& paths)
+    {
+        juce::String uris;
+        for (const auto& path : paths)
+            uris << juce::URL (juce::File (path)).toString (false) << "\r\n";
+        thread = std::thread ([this, targetWindow, screenPoint, data = uris.toStdString()] { run (targetWindow, screenPoint, data); });
+    }
+
+    ~FileManagerDrag()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> finished { false }, dataSent { false }, accepted { false };
+    std::string failure;
+
+private:
+    void run (unsigned long target, juce::Point<int> at, const std::string& data)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+        {
+            failure = "no X display";
+            finished = true;
+            return;
+        }
+        const auto atom = [display] (const char* name) { return XInternAtom (display, name, False); };
+        const Atom enter = atom ("XdndEnter"), position = atom ("XdndPosition"), status = atom ("XdndStatus"), drop = atom ("XdndDrop"),
+                   done = atom ("XdndFinished"), selection = atom ("XdndSelection"), uriList = atom ("text/uri-list"),
+                   copy = atom ("XdndActionCopy");
+
+        const auto source = XCreateSimpleWindow (display, DefaultRootWindow (display), -10, -10, 1, 1, 0, 0, 0);
+        XSelectInput (display, source, PropertyChangeMask);
+        // A server time for the selection and the messages, from a property change of our own.
+        XChangeProperty (display, source, atom ("XdndTypeList"), XA_ATOM, 32, PropModeReplace, (const unsigned char*) &uriList, 1);
+        XEvent event;
+        XWindowEvent (display, source, PropertyChangeMask, &event);
+        const auto time = event.xproperty.time;
+        XSetSelectionOwner (display, selection, source, time);
+
+        const auto send = [&] (Atom type, long l1, long l2, long l3, long l4)
+        {
+            XEvent message {};
+            message.xclient.type = ClientMessage;
+            message.xclient.display = display;
+            message.xclient.window = (Window) target;
+            message.xclient.message_type = type;
+            message.xclient.format = 32;
+            message.xclient.data.l[0] = (long) source;
+            message.xclient.data.l[1] = l1;
+            message.xclient.data.l[2] = l2;
+            message.xclient.data.l[3] = l3;
+            message.xclient.data.l[4] = l4;
+            XSendEvent (display, (Window) target, False, NoEventMask, &message);
+            XFlush (display);
+        };
+        // The protocol version is the lower of ours (5) and the one the target's XdndAware names.
+        long version = 0;
+        {
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char* value = nullptr;
+            if (XGetWindowProperty (display, (Window) target, atom ("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &items, &left,
+                                    &value) == Success && value != nullptr && items == 1 && format == 32)
+                version = std::min (5L, (long) *reinterpret_cast<const unsigned long*> (value));
+            if (value != nullptr)
+                XFree (value);
+        }
+        if (version < 3)
+        {
+            failure = "the window does not take drops (XdndAware " + std::to_string (version) + ")";
+            XCloseDisplay (display);
+            finished = true;
+            return;
+        }
+        const long where = ((long) at.x << 16) | (long) at.y;
+        send (enter, version << 24, (long) uriList, None, None); // the one type is in the message
+        send (position, 0, where, (long) time, (long) copy);
+
+        int statuses = 0;
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+        while (! stop && ! finished && juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            if (XPending (display) == 0)
+            {
+                pollfd fd { ConnectionNumber (display), POLLIN, 0 };
+                ::poll (&fd, 1, 20);
+                continue;
+            }
+            XNextEvent (display, &event);
+            if (event.type == SelectionRequest)
+            {
+                const auto& request = event.xselectionrequest;
+                XEvent reply {};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.display = display;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.time = request.time;
+                reply.xselection.property = None;
+                if (request.selection == selection && request.target == uriList)
+                {
+                    XChangeProperty (display, request.requestor, request.property, uriList, 8, PropModeReplace,
+                                     (const unsigned char*) data.data(), (int) data.size());
+                    reply.xselection.property = request.property;
+                    dataSent = true;
+                }
+                XSendEvent (display, request.requestor, False, NoEventMask, &reply);
+                XFlush (display);
+            }
+            else if (event.type == ClientMessage && event.xclient.message_type == status)
+            {
+                accepted = (event.xclient.data.l[1] & 1) != 0;
+                if (++statuses == 1)
+                    send (position, 0, where, (long) time, (long) copy);
+                else if (statuses == 2)
+                    send (drop, 0, (long) time, 0, 0);
+            }
+            else if (event.type == ClientMessage && event.xclient.message_type == done)
+            {
+                finished = true;
+            }
+        }
+        if (! finished)
+            failure = "the target never finished the drop (" + std::to_string (statuses) + " status answers)";
+        XDestroyWindow (display, source);
+        XCloseDisplay (display);
+        finished = true;
+    }
+
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+// The table file's Spanish cell for an English text.
+juce::String spanish (const char* english)
+{
+    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
+        if (row[0] == std::string (english) && row[(size_t) UiLanguage::Spanish - 1].has_value())
+            return juce::String::fromUTF8 (row[(size_t) UiLanguage::Spanish - 1]->c_str());
+    ADD_FAILURE() << "the table file has no Spanish cell for \"" << english << "\"";
+    return english;
+}
+
+bool typeChord (const juce::String& keys)
+{
+    const auto command = "xdotool key --clearmodifiers " + keys;
+    return std::system (command.toRawUTF8()) == 0;
+}
+
+class ReadingOverlay : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        if (std::system ("command -v xdotool > /dev/null") != 0)
+            GTEST_SKIP() << "xdotool is not installed";
+        setLanguage (UiLanguage::Spanish);
+        makeEditor();
+        ASSERT_TRUE (waitForIdle());
+        editor->setSize (1400, 900);
+        window = std::make_unique<juce::DocumentWindow> ("main", juce::Colours::black, 0, true);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+        window->toFront (true);
+        editor->getProjectManager().chooseSaveFile = [this] (const juce::File&) { ++choosers; return juce::File(); };
+        pump (200);
+    }
+
+    void TearDown() override
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+    }
+
+    // A song of two audio tracks; the first holds a clip of the file when one is given.
+    juce::File writeSong (const juce::String& name, const juce::File& clipFile = {})
+    {
+        MusicProject project;
+        project.tracks.clear();
+        for (int i = 0; i < 2; ++i)
+        {
+            Track track;
+            track.id = createProjectId();
+            track.name = name + " " + juce::String (i + 1);
+            track.role = "audio";
+            track.instrument.kind = "audio";
+            track.instrument.preset = "Audio";
+            if (i == 0 && clipFile != juce::File())
+            {
+                AudioClip clip;
+                clip.id = createProjectId();
+                clip.name = clipFile.getFileNameWithoutExtension();
+                clip.filePath = clipFile.getFullPathName();
+                clip.lengthTick = 4 * 1920;
+                track.audioClips.push_back (clip);
+            }
+            project.tracks.push_back (std::move (track));
+        }
+        project.normaliseTabs();
+        auto song = appData.folder().getChildFile (name + ".vlmx");
+        song.replaceWithText (project.toJsonText());
+        return song;
+    }
+
+    // A stereo WAV at 44.1 kHz (read at the device's rate, so converted as well as read): a second
+    // of tone, then silence.
+    juce::File writeWav (const juce::String& name, int seconds)
+    {
+        const auto file = appData.folder().getChildFile (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        if (writer == nullptr)
+            return file;
+        juce::AudioBuffer<float> block (2, 44100);
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, 0.5f * (float) std::sin (i * 2.0 * juce::MathConstants<double>::pi * 220.0 / 44100.0));
+        writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+        block.clear();
+        for (int s = 1; s < seconds; ++s)
+            writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
+        return file;
+    }
+
+    // A stereo MP3 at 44.1 kHz of the given length (a second of tone, then silence), by the
+    // program's own encoder: its read decodes and converts, as a user's long clip does.
+    juce::File writeMp3 (const juce::String& name, int seconds)
+    {
+        const auto file = appData.folder().getChildFile (name);
+        AudioExportSettings settings;
+        settings.format = (int) AudioExportFormat::Mp3;
+        settings.sampleRate = 44100.0;
+        settings.bitrateKbps = 128;
+        juce::String error;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_TRUE (writeAudioStreamAtomically (file, settings, [seconds] (const AudioBlockWrite& write)
+        {
+            juce::AudioBuffer<float> block (2, 4410);
+            for (int b = 0; b < seconds * 10; ++b)
+            {
+                block.clear();
+                if (b < 10)
+                    for (int i = 0; i < block.getNumSamples(); ++i)
+                        for (int ch = 0; ch < 2; ++ch)
+                            block.setSample (ch, i, 0.5f * (float) std::sin ((b * 4410 + i) * 2.0 * juce::MathConstants<double>::pi * 220.0 / 44100.0));
+                if (! write (block.getArrayOfReadPointers(), block.getNumSamples()))
+                    return false;
+            }
+            return true;
+        }, &error, nullptr)) << error;
+        std::printf ("%s written in %.0f ms\n", name.toRawUTF8(), juce::Time::getMillisecondCounterHiRes() - started);
+        return file;
+    }
+
+    bool readEnded()
+    {
+        return pumpUntil ([this] { return ! editor->isProjectLoadInProgress() && ! editor->isRebuildPending(); }, 120000);
+    }
+
+    bool openAndWait (const juce::File& file) { return editor->openProjectFile (file, false) && readEnded(); }
+
+    // Where on the screen the middle of a track's row is.
+    juce::Point<int> rowOnScreen (int track)
+    {
+        auto& arrangement = editor->getTimeline()->getArrangement();
+        const int top = arrangement.rowTop (track), bottom = arrangement.rowTop (track + 1);
+        EXPECT_EQ (arrangement.trackIndexAtY ((top + bottom) / 2), track);
+        return arrangement.localPointToGlobal (juce::Point<int> (arrangement.getWidth() / 3, (top + bottom) / 2));
+    }
+
+    // The tracks whose audio clips play the file.
+    std::vector<int> tracksWith (const juce::File& file)
+    {
+        std::vector<int> found;
+        const auto& tracks = std::as_const (song()).tracks;
+        for (int t = 0; t < (int) tracks.size(); ++t)
+            for (const auto& clip : tracks[(size_t) t].audioClips)
+                if (clip.filePath == file.getFullPathName())
+                    found.push_back (t);
+        return found;
+    }
+
+    unsigned long windowHandle() { return (unsigned long) (juce::pointer_sized_int) window->getPeer()->getNativeHandle(); }
+
+    std::unique_ptr<juce::DocumentWindow> window;
+    int choosers = 0;
+};
+} // namespace
+
+// A file dragged onto the second of two tracks, the first selected, once the overlay has faded in
+// over the read of a long file (its import, its drop on the first track, the open of a song that
+// holds it): the status line says the file waits, and when the read ends the file lands on the
+// track it was dropped on, or, when the read replaced the song, on the selected track.
+TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEnds)
+{
+    const auto dropped = writeWav ("dropped.wav", 2);
+    // Half an hour: its read outlasts the overlay's fade-in and the drop on a fast machine too.
+    const auto longFile = writeMp3 ("half-hour.mp3", 1800);
+    const auto start = writeSong ("two");
+    const auto opened = writeSong ("opened", longFile);
+    const auto waiting = spanish ("The dropped files will be added once the current file has been read.");
+
+    enum class Read { import, drop, open };
+    struct Case
+    {
+        const char* name;
+        Read read;
+        int longFileOn, droppedOn;
+    };
+    const Case cases[] = {
+        { "an audio import", Read::import, 0, 1 },      // File › Import Audio: onto the selected track
+        { "another drop's read", Read::drop, 0, 1 },    // dropped on the first track's row
+        { "a song's open", Read::open, 0, 0 },          // the song's own clip; the drop on the selected track
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (openAndWait (start));
+        ASSERT_EQ (song().tracks.size(), 2u);
+        editor->selectTrack (0);
+
+        const auto reading = juce::Time::getMillisecondCounterHiRes();
+        std::unique_ptr<FileManagerDrag> first;
+        switch (c.read)
+        {
+            case Read::import:
+                editor->chooseImportFile = [longFile] (const juce::String&, const juce::File&, const juce::String&) { return longFile; };
+                editor->importAudioFile();
+                break;
+            case Read::drop:
+                first = std::make_unique<FileManagerDrag> (windowHandle(), rowOnScreen (0), juce::StringArray { longFile.getFullPathName() });
+                ASSERT_TRUE (pumpUntil ([&] { return first->finished.load() && editor->isProjectLoadInProgress(); }, 40000))
+                    << first->failure;
+                break;
+            case Read::open:
+                ASSERT_TRUE (editor->openProjectFile (opened, false));
+                break;
+        }
+        ASSERT_TRUE (editor->isProjectLoadInProgress());
+        // Once faded in, the overlay shows a picture of the window beneath it.
+        auto& overlay = editor->getLoadingOverlay();
+        ASSERT_TRUE (pumpUntil ([&] { return overlay.isOpaque(); }, 5000));
+        const auto statusLine = editor->getStatusBar()->getBoundsInParent();
+        const auto shownBefore = editor->createComponentSnapshot (statusLine);
+
+        FileManagerDrag drag (windowHandle(), rowOnScreen (1), { dropped.getFullPathName() });
+        ASSERT_TRUE (pumpUntil ([&] { return drag.finished.load(); }, 40000));
+        ASSERT_TRUE (drag.failure.empty()) << drag.failure;
+        EXPECT_TRUE (drag.dataSent) << "the window never asked for the dragged files";
+        ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
+        EXPECT_EQ (editor->getStatusText(), waiting);
+        ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the read ended before the drop: it tested nothing";
+        std::printf ("%s: the drop waits %.0f ms into the read\n", c.name, juce::Time::getMillisecondCounterHiRes() - reading);
+        ASSERT_TRUE (overlay.isShowing());
+        pump (50);
+        const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
+        savePng (shown, juce::String ("drop-waits-during-") + juce::String (c.name).replaceCharacters (" '", "--") + ".png");
+        EXPECT_FALSE (samePixels (shownBefore, shown.getClippedImage (statusLine))) << "the status line is hidden under the overlay";
+
+        ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && ! editor->isProjectLoadInProgress()
+                                             && ! editor->isRebuildPending(); }, 120000))
+            << "the dropped file was never added; status \"" << editor->getStatusText() << "\"";
+        std::printf ("%s: landed %.0f ms after the read began\n", c.name, juce::Time::getMillisecondCounterHiRes() - reading);
+        EXPECT_EQ (tracksWith (dropped), std::vector<int> { c.droppedOn });
+        for (const auto& clip : std::as_const (song()).tracks[(size_t) c.droppedOn].audioClips)
+            if (clip.filePath == dropped.getFullPathName())
+            {
+                EXPECT_EQ (clip.sourceLengthSamples, 2 * 44100) << "the dropped file was not read whole";
+                EXPECT_NEAR ((double) clip.lengthTick, 2.0 * song().tempoBpm / 60.0 * song().ppq, 1.0);
+            }
+        EXPECT_EQ (tracksWith (longFile), std::vector<int> { c.longFileOn }) << "the read the drop waited for was not applied";
+        if (c.read == Read::open)
+            EXPECT_EQ (editor->getProjectFile().getFullPathName(), opened.getFullPathName());
+        EXPECT_EQ (editor->getSelectedTrack(), c.droppedOn);
+        EXPECT_TRUE (editor->getStatusText().isEmpty()) << editor->getStatusText();
+        EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString (";");
+        alerts.clear();
+        if (HasFailure())
+            std::printf ("the log of %s:\n%s\n", c.name, log.lines().joinIntoString ("\n").toRawUTF8());
+        log.clear();
+    }
+}
+
+// New, New Track, record, the loop keys and Save typed half a second into the open of a song with a
+// ten-minute clip: the overlay keeps them all from the song, so the open is applied and shown,
+// nothing is recorded and no chooser asks for a file name.
+TEST_F (ReadingOverlay, KeysTypedDuringASongsOpenLeaveTheOpen)
+{
+    const auto long10 = writeMp3 ("ten-minutes.mp3", 600);
+    const auto opened = writeSong ("opened", long10);
+    // The song's instruments are built after its clip is read, behind the same overlay (a few
+    // hundred milliseconds, as for a plug-in or two).
+    script.count = 4;
+    script.stepMs = 150;
+    const auto before = song().tracks.size();
+    ASSERT_NE (before, 2u) << "the song shown first must differ from the one opened";
+
+    const auto centre = editor->getScreenBounds().getCentre();
+    std::system (("xdotool mousemove " + juce::String (centre.x) + " " + juce::String (centre.y)).toRawUTF8());
+    pump (100);
+    editor->grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([this] { return editor->hasKeyboardFocus (true); }, 2000));
+    ASSERT_TRUE (typeChord ("4"));
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getEditTool() == 3; }, 2000)) << "keys do not reach the window";
+    ASSERT_TRUE (typeChord ("1"));
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getEditTool() == 0; }, 2000));
+
+    // Notes, as each key reaches the window, whether the open was still running then.
+    struct Arrivals final : juce::KeyListener
+    {
+        explicit Arrivals (MainComponent& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override
+        {
+            (editor.isProjectLoadInProgress() ? duringTheOpen : afterTheOpen)++;
+            return false;
+        }
+        MainComponent& editor;
+        int duringTheOpen = 0, afterTheOpen = 0;
+    } arrivals (*editor);
+    editor->addKeyListener (&arrivals);
+
+    const char* const keys[] = { "ctrl+n", "r", "ctrl+s", "ctrl+shift+n", "bracketleft", "l", "ctrl+shift+s" };
+    const auto opening = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (editor->openProjectFile (opened, false));
+    pump (500);
+    ASSERT_TRUE (typeChord (juce::StringArray (keys, (int) std::size (keys)).joinIntoString (" ")));
+    ASSERT_TRUE (readEnded());
+    std::printf ("the open took %.0f ms\n", juce::Time::getMillisecondCounterHiRes() - opening);
+    editor->removeKeyListener (&arrivals);
+    EXPECT_EQ (arrivals.afterTheOpen, 0) << "keys came after the open: they tested nothing";
+    EXPECT_EQ (arrivals.duringTheOpen, (int) std::size (keys)) << "not every key reached the window";
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString (";");
+    EXPECT_TRUE (log.containsStart ("Project load total ms: ")) << log.lines().joinIntoString ("\n");
+    EXPECT_FALSE (log.lines().joinIntoString ("\n").contains ("(failed: ")) << log.lines().joinIntoString ("\n");
+    EXPECT_EQ (editor->getProjectFile().getFullPathName(), opened.getFullPathName());
+    EXPECT_FALSE (editor->isProjectHomeVisible()) << "the song is not shown";
+    ASSERT_EQ (song().tracks.size(), 2u);
+    EXPECT_EQ (tracksWith (long10), std::vector<int> { 0 });
+    EXPECT_FALSE (editor->getTransport().recording.load()) << "recording started";
+    EXPECT_FALSE (editor->getTransport().loopEnabled.load());
+    EXPECT_EQ (choosers, 0) << "a chooser asked for a file name";
+    EXPECT_EQ (questions, 0) << "the unsaved-changes question was asked";
+    EXPECT_EQ (editor->getModalDialog(), nullptr);
+}
