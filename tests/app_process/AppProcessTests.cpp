@@ -1234,6 +1234,11 @@ struct HostileXmlStore
     const char* valueElement; // an element with a text attribute, {} replaced by its value
 };
 
+void PrintTo (const HostileXmlStore& store, std::ostream* out)
+{
+    *out << store.file;
+}
+
 // One store a test, so that the stores' program runs go side by side.
 class HostileXmlFormsInStores : public testing::TestWithParam<HostileXmlStore>
 {
