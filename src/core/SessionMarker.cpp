@@ -209,34 +209,40 @@ bool keepEndedLines (const juce::StringArray& lines, int first)
            || ((! kept.exists() || isRegularFile (kept)) && kept.appendText (added.joinIntoString ("\n") + "\n", false, false, "\n"));
 }
 
-// The records of plug-in calls made outside a song's open by ended processes: their lines are kept
-// as an opening-song record's are, with no song to hold back; one marked as quit is dropped.
-void takeEndedCallRecords()
+// Each record in the application data whose name matches pattern, read as a regular file: take
+// (the record's file, its modification time, its lines). Anything else in its place is skipped, and
+// the log names what (`kind` says what the record would have been).
+template <typename Take>
+void forEachRecord (const char* pattern, const char* kind, Take&& take)
 {
-    for (const auto& entry : juce::RangedDirectoryIterator (appDataDirectory(), false, "plugin-call-*.marker",
-                                                            juce::File::findFilesAndDirectories))
+    for (const auto& entry : juce::RangedDirectoryIterator (appDataDirectory(), false, pattern, juce::File::findFilesAndDirectories))
     {
         const auto record = entry.getFile();
         juce::String text, skipped;
         if (! readRegularFile (record, text, skipped))
         {
             if (skipped.isNotEmpty())
-                juce::Logger::writeToLog ("Session: skipped " + record.getFullPathName() + ": it is " + skipped
-                                          + ", not a plug-in call record; start-up goes on without it.");
+                juce::Logger::writeToLog ("Session: skipped " + record.getFullPathName() + ": it is " + skipped + ", not " + kind
+                                          + "; start-up goes on without it.");
             continue;
         }
         juce::StringArray lines;
         lines.addLines (text);
-        if (lines.isEmpty() || recordedProcessRuns (lines[0]))
-            continue;
-        if (lines.contains (songOpeningQuitLine))
-        {
-            record.deleteFile();
-            continue;
-        }
-        if (keepEndedLines (lines, 1))
-            record.deleteFile();
+        take (record, entry.getModificationTime(), lines);
     }
+}
+
+// The records of plug-in calls made outside a song's open by ended processes: their lines are kept
+// as an opening-song record's are, with no song to hold back; one marked as quit is dropped.
+void takeEndedCallRecords()
+{
+    forEachRecord ("plugin-call-*.marker", "a plug-in call record", [] (const juce::File& record, juce::Time, const juce::StringArray& lines)
+    {
+        if (lines.isEmpty() || recordedProcessRuns (lines[0]))
+            return;
+        if (lines.contains (songOpeningQuitLine) || keepEndedLines (lines, 1))
+            record.deleteFile();
+    });
 }
 
 // Takes in the opening-song records of ended processes (this build's one per process, and an older
@@ -247,23 +253,12 @@ void takeEndedOpeningRecords()
 {
     songOpeningEnded = juce::File();
     juce::Time newest;
-    for (const auto& entry : juce::RangedDirectoryIterator (appDataDirectory(), false, "opening-song*.marker",
-                                                            juce::File::findFilesAndDirectories))
+    forEachRecord ("opening-song*.marker", "an opening-song record",
+                   [&newest] (const juce::File& record, juce::Time modified, const juce::StringArray& lines)
     {
-        const auto record = entry.getFile();
-        juce::String text, skipped;
-        if (! readRegularFile (record, text, skipped))
-        {
-            if (skipped.isNotEmpty())
-                juce::Logger::writeToLog ("Session: skipped " + record.getFullPathName() + ": it is " + skipped
-                                          + ", not an opening-song record; start-up goes on without it.");
-            continue;
-        }
-        juce::StringArray lines;
-        lines.addLines (text);
         const bool legacy = record.getFileName() == legacyOpeningRecordName;
         if (! legacy && (lines.size() < 2 || recordedProcessRuns (lines[1])))
-            continue;
+            return;
         const auto path = lines[0].trim();
         // The program's own orderly end (a quit signal whose watchdog ended it while a call ran) is
         // no end caused by the song: it is resumed as usual and none of its calls counts as cut.
@@ -271,16 +266,16 @@ void takeEndedOpeningRecords()
         {
             juce::Logger::writeToLog ("Session: the last session quit while opening " + path + "; it opens as usual.");
             record.deleteFile();
-            continue;
+            return;
         }
-        if (juce::File::isAbsolutePath (path) && (songOpeningEnded == juce::File() || entry.getModificationTime() > newest))
+        if (juce::File::isAbsolutePath (path) && (songOpeningEnded == juce::File() || modified > newest))
         {
             songOpeningEnded = juce::File (path);
-            newest = entry.getModificationTime();
+            newest = modified;
         }
         if (keepEndedLines (lines, legacy ? 1 : 2))
             record.deleteFile();
-    }
+    });
     takeEndedCallRecords();
 }
 

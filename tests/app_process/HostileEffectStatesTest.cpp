@@ -890,6 +890,36 @@ TEST (HostileEffectStates, VerdictStoreFilesThatAreNoRegularFilesDoNotStopASongs
     }
 }
 
+// A song of one track whose insert effect, the fault-in-free fixture, is saved with the state that
+// faults in the program only (VELMORA_FIXTURE_FAULT_ONLY_HERE), not in the copy that tries it.
+struct FaultInFreeSong
+{
+    juce::File appData, song;
+
+    explicit FaultInFreeSong (const juce::File& scratch)
+    {
+        const auto faulting = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
+        EXPECT_TRUE (faulting.isDirectory());
+        appData = appDataWithPluginFolders (scratch, { faulting.getParentDirectory().getFullPathName() });
+        MusicProject project;
+        Track track;
+        track.id = "freeing";
+        track.name = "Freeing";
+        track.fxChain = { slot (faulting, hostState ("fault-in-free")) };
+        project.tracks.push_back (track);
+        song = scratch.getChildFile ("freeing.vlmx");
+        EXPECT_TRUE (song.replaceWithText (project.toJsonText()));
+    }
+
+    // Starts the program on the song, or a plain start.
+    pid_t start (bool withSong) const
+    {
+        return velmora::test::startVelmora (withSong ? std::vector<std::string> { song.getFullPathName().toStdString() }
+                                                     : std::vector<std::string>(),
+                                            appData, { { "VELMORA_FIXTURE_FAULT_ONLY_HERE", "1" } });
+    }
+};
+
 // A crash inside the restore itself (the fault-in-free fixture faulting only in the program, not in
 // the copy that tried it) is refused from then on: the crash record names the call, the next plain
 // start offers the song instead of opening it, and opening it switches the slot off with the
@@ -900,25 +930,10 @@ TEST (HostileEffectStates, ACrashInsideARestoreIsNamedAndRefusedAtTheNextOpen)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
     velmora::test::ScopedAppData scratch;
-    const auto faulting = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
-    ASSERT_TRUE (faulting.isDirectory());
-    const auto appData = appDataWithPluginFolders (scratch.folder(), { faulting.getParentDirectory().getFullPathName() });
-    MusicProject project;
-    Track track;
-    track.id = "freeing";
-    track.name = "Freeing";
-    track.fxChain = { slot (faulting, hostState ("fault-in-free")) };
-    project.tracks.push_back (track);
-    const auto song = scratch.folder().getChildFile ("freeing.vlmx");
-    ASSERT_TRUE (song.replaceWithText (project.toJsonText()));
+    const FaultInFreeSong fixture (scratch.folder());
+    const auto& appData = fixture.appData;
     const auto log = appData.getChildFile ("velmora.log");
-    const std::vector<std::pair<std::string, const char*>> onlyHere { { "VELMORA_FIXTURE_FAULT_ONLY_HERE", "1" } };
-    const auto start = [&] (bool withSong)
-    {
-        return velmora::test::startVelmora (withSong ? std::vector<std::string> { song.getFullPathName().toStdString() }
-                                                     : std::vector<std::string>(),
-                                            appData, onlyHere);
-    };
+    const auto start = [&fixture] (bool withSong) { return fixture.start (withSong); };
 
     {
         const pid_t editor = start (true);
@@ -1047,23 +1062,10 @@ TEST (HostileEffectStates, ARetryThatCrashesInTheProgramIsRecordedAndRefusedAtTh
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
 
     velmora::test::ScopedAppData scratch;
-    const auto faulting = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
-    ASSERT_TRUE (faulting.isDirectory());
-    const auto appData = appDataWithPluginFolders (scratch.folder(), { faulting.getParentDirectory().getFullPathName() });
-    MusicProject project;
-    Track track;
-    track.id = "freeing";
-    track.name = "Freeing";
-    track.fxChain = { slot (faulting, hostState ("fault-in-free")) };
-    project.tracks.push_back (track);
-    const auto song = scratch.folder().getChildFile ("freeing.vlmx");
-    ASSERT_TRUE (song.replaceWithText (project.toJsonText()));
+    const FaultInFreeSong fixture (scratch.folder());
+    const auto& appData = fixture.appData;
     const auto log = appData.getChildFile ("velmora.log");
-    const auto start = [&]
-    {
-        return velmora::test::startVelmora ({ song.getFullPathName().toStdString() }, appData,
-                                            { { "VELMORA_FIXTURE_FAULT_ONLY_HERE", "1" } });
-    };
+    const auto start = [&fixture] { return fixture.start (true); };
     // The crash log's entries, oldest first (two crashes in one second share one record file name).
     const auto crashEntries = [&]
     {
