@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace
@@ -865,6 +866,29 @@ struct RendererAccess : juce::LowLevelGraphicsSoftwareRenderer
     }
 };
 
+// PixelARGB::set (PixelRGB) for count pixels: an RGB pixel's bytes, read as the low three of a
+// little-endian word, are those of its opaque ARGB value. The last pixel is read on its own, so
+// nothing past the row is read.
+void rgbToOpaqueArgb (const juce::PixelRGB* from, juce::PixelARGB* to, int count)
+{
+   #if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
+    static_assert (sizeof (juce::PixelRGB) == 3 && sizeof (juce::PixelARGB) == 4);
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (from);
+    auto* words = reinterpret_cast<juce::uint32*> (to);
+    for (int x = 0; x < count - 1; ++x)
+    {
+        juce::uint32 word;
+        std::memcpy (&word, bytes + 3 * x, sizeof (word));
+        words[x] = word | 0xff000000u;
+    }
+    if (count > 0)
+        to[count - 1].set (from[count - 1]);
+   #else
+    for (int x = 0; x < count; ++x)
+        to[x].set (from[x]);
+   #endif
+}
+
 // Copies the area of an RGB image into the same area of what g draws into, giving the pixels
 // drawing the image there at full opacity gives (opaque ARGB ones in an ARGB image). The renderer's
 // own copy converts pixel by pixel through its blending; false where its pixels cannot be reached.
@@ -891,9 +915,7 @@ bool copyRgbPixels (juce::Graphics& g, const juce::Image& from, juce::Rectangle<
                 std::memcpy (dest.getLinePointer (y), src, (size_t) part.getWidth() * sizeof (juce::PixelRGB));
                 continue;
             }
-            auto* to = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y));
-            for (int x = 0; x < part.getWidth(); ++x)
-                to[x].set (src[x]);
+            rgbToOpaqueArgb (src, reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y)), part.getWidth());
         }
     }
     return true;
@@ -1015,7 +1037,8 @@ void ResponsivePianoRollComponent::drawTrackPanel (juce::Graphics& g)
         paintTrackPanel (panel);
         trackPanelImageState = std::move (state);
     }
-    g.drawImageAt (trackPanelImage, 0, 0);
+    if (! copyRgbPixels (g, trackPanelImage, trackPanelImage.getBounds()))
+        g.drawImageAt (trackPanelImage, 0, 0);
 }
 
 int ResponsivePianoRollComponent::trackPanelRows() const
@@ -1319,16 +1342,17 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     for (int k = 0; k < (int) shapes.size(); ++k)
         if (const auto& s = shapes[(size_t) k]; s.drawn && s.resting && ! s.dense && mergedRows[(size_t) k].count < 0)
             pictureOrders.push_back (k);
-    size_t nextPicture = 0;
+    size_t nextPicture = 0, fetchedFor = std::numeric_limits<size_t>::max();
     for (int k = 0; k < (int) drawOrder.size(); ++k)
     {
         // A note at rest copies its picture's rows, which are rarely still in the cache: its lookup
-        // and rows are fetched a few such notes ahead, in stages.
+        // and rows are fetched a few such notes ahead, in stages, once per such note.
         while (nextPicture < pictureOrders.size() && pictureOrders[nextPicture] < k)
             ++nextPicture;
-        for (int stage = 0; stage < 3; ++stage)
+        for (int stage = 0; stage < 3 && nextPicture != fetchedFor; ++stage)
             if (const auto ahead = nextPicture + (size_t) (2 * (3 - stage)); ahead < pictureOrders.size())
                 prefetchRestingNote (pictureOrders[ahead], stage);
+        fetchedFor = nextPicture;
         drawNote (g, f, drawOrder[(size_t) k], k);
     }
     for (auto& run : restingRuns)
@@ -1946,35 +1970,136 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
     }
 }
 
+std::pair<int, int> ResponsivePianoRollComponent::keySpan (int pitch) const
+{
+    const int x = xForPitch (pitch), w = laneWidth (pitch);
+    int left = x, width = w;
+    if (practiceIsBlackKey (pitch - 1)) { left -= w / 2; width += w / 2; }
+    if (practiceIsBlackKey (pitch + 1)) width += w / 2;
+    return { left, width };
+}
+
+juce::Range<int> ResponsivePianoRollComponent::keyColumns (int pitch) const
+{
+    // With two columns to spare on each side, for the outlines, glows and label glyphs' edges.
+    const int x = xForPitch (pitch), w = laneWidth (pitch);
+    if (practiceIsBlackKey (pitch))
+    {
+        const int o = (int) ((float) w * 0.18f);
+        const int bw = w - 2 * o < 4 ? w : w - 2 * o;
+        return { x + o - 4, x + o + bw + 4 };
+    }
+    const auto [left, width] = keySpan (pitch);
+    return { std::min (left, x) - 2, std::max (left + width, x + w) + 3 };
+}
+
 void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position)
+{
+    // The keys at rest are the same from frame to frame: their picture is copied, and only the
+    // columns of lit keys (and of keys reaching past the keyboard) are drawn again over it, each
+    // clipped to its columns, so every pixel is the one drawing the whole keyboard gives.
+    const int kbTop = lanesBottom(), h = getHeight();
+    const juce::Rectangle<int> area (practicePanelWidth, kbTop, std::max (1, getWidth() - practicePanelWidth), keyboardHeight);
+    if (area.isEmpty() || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        paintKeyboard (g, position, true, {});
+        return;
+    }
+    juce::String state;
+    state << getWidth() << ' ' << h << ' ' << keyboardHeight << ' ' << lists.lowestPitch << ' ' << lists.keyCount << ' '
+          << juce::String::toHexString ((juce::pointer_sized_int) &juce::LookAndFeel::getDefaultLookAndFeel());
+    if (! keyboardImage.isValid() || state != keyboardImageState)
+    {
+        // Drawn where it lies in the view, as the strip's picture is.
+        keyboardImage = juce::Image (juce::Image::RGB, getWidth(), h, false, juce::SoftwareImageType());
+        juce::Graphics picture (keyboardImage);
+        picture.reduceClipRegion (area.getX(), 0, area.getWidth(), h);
+        paintKeyboard (picture, position, false, {});
+        keyboardImageState = std::move (state);
+    }
+    if (! copyRgbPixels (g, keyboardImage, area))
+    {
+        paintKeyboard (g, position, true, {});
+        return;
+    }
+
+    keyboardRedraws.clear();
+    for (int i = 0; i < lists.keyCount && lists.lowestPitch + i <= 127; ++i)
+    {
+        const int p = lists.lowestPitch + i;
+        const auto columns = keyColumns (p);
+        if (isKeyActive (p) || columns.getStart() < area.getX() || columns.getEnd() > area.getRight())
+            keyboardRedraws.push_back (columns);
+    }
+    std::sort (keyboardRedraws.begin(), keyboardRedraws.end(),
+               [] (juce::Range<int> a, juce::Range<int> b) { return a.getStart() < b.getStart(); });
+    for (size_t i = 0; i < keyboardRedraws.size();)
+    {
+        auto columns = keyboardRedraws[i++];
+        for (bool grown = true; grown;)
+        {
+            columns = columnsOutsideKeyShapes (columns);
+            grown = false;
+            for (; i < keyboardRedraws.size() && keyboardRedraws[i].getStart() <= columns.getEnd(); ++i, grown = true)
+                columns = columns.getUnionWith (keyboardRedraws[i]);
+        }
+        // Whole rows, as the keyboard is drawn without a picture: only the columns are clipped.
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (columns.getStart(), 0, columns.getLength(), h);
+        paintKeyboard (g, position, true, columns);
+    }
+}
+
+juce::Range<int> ResponsivePianoRollComponent::columnsOutsideKeyShapes (juce::Range<int> columns) const
+{
+    // A clip's edge through a filled shape or a glyph changes the blending of the pixels beside it
+    // (the renderer's edge table is cut there): the columns grow until no key's rounded shapes and
+    // no label lie across either edge.
+    for (bool grown = true; grown;)
+    {
+        grown = false;
+        for (int i = 0; i < lists.keyCount && lists.lowestPitch + i <= 127; ++i)
+        {
+            const int p = lists.lowestPitch + i;
+            juce::Range<int> shapes;
+            if (practiceIsBlackKey (p))
+                shapes = { keyColumns (p).getStart() + 2, keyColumns (p).getEnd() - 2 };
+            else if (p % 12 == 0 || laneWidth (p) > 24)
+                shapes = juce::Range<int>::withStartAndLength (keySpan (p).first, keySpan (p).second);
+            const auto across = [&shapes] (int edge) { return shapes.getStart() < edge && edge < shapes.getEnd(); };
+            if (across (columns.getStart()) || across (columns.getEnd()))
+            {
+                columns = columns.getUnionWith (shapes);
+                grown = true;
+            }
+        }
+    }
+    return columns;
+}
+
+void ResponsivePianoRollComponent::paintKeyboard (juce::Graphics& g, int position, bool lit, juce::Range<int> columns)
 {
     const int kbTop = lanesBottom(), kh = keyboardHeight, h = getHeight();
     const int W = std::max (1, getWidth() - practicePanelWidth);
     const int bh = (int) ((float) kh * 0.6f);
     const int keys = lists.keyCount, lowest = lists.lowestPitch;
+    // Keys wholly outside the columns given draw nothing there.
+    const auto skipped = [&] (int p) { return ! columns.isEmpty() && ! columns.intersects (keyColumns (p)); };
+    const auto active = [&] (int p) { return lit && isKeyActive (p); };
 
     g.setColour (juce::Colour (0xffe8e8ed));
     g.fillRect (practicePanelWidth, kbTop, W, kh);
     g.setColour (juce::Colour (0xffd0d0d5));
     g.fillRect (practicePanelWidth, h - 52, W, 4);
 
-    const auto keySpan = [this] (int p)
-    {
-        const int x = xForPitch (p), w = laneWidth (p);
-        int left = x, width = w;
-        if (practiceIsBlackKey (p - 1)) { left -= w / 2; width += w / 2; }
-        if (practiceIsBlackKey (p + 1)) width += w / 2;
-        return std::pair<int, int> { left, width };
-    };
-
     for (int i = 0; i < keys; ++i)
     {
         const int p = lowest + i;
-        if (p > 127 || practiceIsBlackKey (p))
+        if (p > 127 || practiceIsBlackKey (p) || skipped (p))
             continue;
         const int x = xForPitch (p), w = laneWidth (p);
         const auto [left, width] = keySpan (p);
-        if (isKeyActive (p))
+        if (active (p))
         {
             const auto k = keyGlow (p, position).first;
             g.setColour (juce::Colour (0xffe0e0e5).interpolatedWith (k, 0.75f));
@@ -1997,13 +2122,13 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
     for (int i = 0; i < keys; ++i)
     {
         const int p = lowest + i;
-        if (p > 127 || ! practiceIsBlackKey (p))
+        if (p > 127 || ! practiceIsBlackKey (p) || skipped (p))
             continue;
         const int x = xForPitch (p), w = laneWidth (p);
         const int o = (int) ((float) w * 0.18f);
         const int bw = w - 2 * o < 4 ? w : w - 2 * o;
         const int bx = x + o;
-        if (isKeyActive (p))
+        if (active (p))
         {
             const auto k = keyGlow (p, position).first;
             g.setColour (juce::Colour (0xff303030).interpolatedWith (k, 0.8f));
@@ -2034,7 +2159,7 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
     for (int i = 0; i < keys; ++i)
     {
         const int p = lowest + i;
-        if (p > 127 || practiceIsBlackKey (p))
+        if (p > 127 || practiceIsBlackKey (p) || skipped (p))
             continue;
         juce::String label;
         if (p % 12 == 0)
@@ -2044,22 +2169,67 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
         if (label.isEmpty())
             continue;
         const auto [left, width] = keySpan (p);
-        const bool lit = isKeyActive (p);
-        g.setColour (lit ? keyGlow (p, position).first.darker (0.3f) : juce::Colour (p % 12 == 0 ? 0xff4a8bc2 : 0xff7d858c));
+        g.setColour (active (p) ? keyGlow (p, position).first.darker (0.3f) : juce::Colour (p % 12 == 0 ? 0xff4a8bc2 : 0xff7d858c));
         g.drawText (label, juce::Rectangle<int> (left, h - 66, width, 16), juce::Justification::centred);
     }
 }
 
 void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int position)
 {
+    // The buttons and their words change rarely: drawn once into a picture, then copied while
+    // nothing they show changes; only the progress bar and the position are drawn each frame.
+    const int w = getWidth(), h = getHeight();
+    const juce::Rectangle<int> strip (0, h - practiceStripHeight, w, practiceStripHeight);
+    if (strip.isEmpty() || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        paintTransportStrip (g, position, true, true);
+        return;
+    }
+    auto state = transportStripState();
+    if (! transportStripImage.isValid() || state != transportStripImageState)
+    {
+        // Opaque, so without alpha: a copy of it is then a plain copy of its pixels. Drawn where
+        // it lies in the view: moved, the rounded corners' edges would be worked out differently.
+        transportStripImage = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+        juce::Graphics picture (transportStripImage);
+        picture.reduceClipRegion (strip);
+        paintTransportStrip (picture, position, true, false);
+        transportStripImageState = std::move (state);
+    }
+    if (! copyRgbPixels (g, transportStripImage, strip))
+    {
+        paintTransportStrip (g, position, true, true);
+        return;
+    }
+    paintTransportStrip (g, position, false, true);
+}
+
+juce::String ResponsivePianoRollComponent::transportStripState() const
+{
+    juce::String state;
+    state << getWidth() << ' ' << getHeight() << ' ' << (owner.getTransport().playState.load() == 1 ? 1 : 0) << ' '
+          << juce::String (speed, 1) << '\n' << uiText ("-10s", "-10秒") << '\n' << uiText ("+10s", "+10秒") << '\n'
+          << uiText ("SPEED", "速度") << '\n';
+    // The look that picks the fonts' typefaces (the language is in the words above).
+    state << juce::String::toHexString ((juce::pointer_sized_int) &juce::LookAndFeel::getDefaultLookAndFeel());
+    return state;
+}
+
+void ResponsivePianoRollComponent::paintTransportStrip (juce::Graphics& g, int position, bool buttons, bool progress)
+{
     const int w = getWidth(), h = getHeight();
     const bool playing = owner.getTransport().playState.load() == 1;
     const int ppq = std::max (1, std::as_const (owner.getProject()).ppq);
 
-    g.setColour (juce::Colour (0xff1b1d20));
-    g.fillRect (0, h - practiceStripHeight, w, practiceStripHeight);
-    g.setColour (juce::Colour (0x30ffffff));
-    g.drawHorizontalLine (h - practiceStripHeight, 0.0f, (float) w);
+    // The progress bar lies between the left buttons (to x 356) and the speed controls (from
+    // x w - 190 - 4): drawn apart from them, it gives the pixels drawn in between would give.
+    if (buttons)
+    {
+        g.setColour (juce::Colour (0xff1b1d20));
+        g.fillRect (0, h - practiceStripHeight, w, practiceStripHeight);
+        g.setColour (juce::Colour (0x30ffffff));
+        g.drawHorizontalLine (h - practiceStripHeight, 0.0f, (float) w);
+    }
 
     const auto button = [&g] (juce::Rectangle<int> r, const juce::String& text, float fontSize, juce::Colour fill,
                                juce::Colour textColour, float radius)
@@ -2071,16 +2241,19 @@ void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int po
         Theme::drawWholeText (g, text, r.reduced (2, 0), juce::Justification::centred, 1);
     };
     const juce::Colour buttonFill (0xff2a2c30), label (0xfff2f2f3);
-    button ({ 168, h - 40, 32, 32 }, "|<", 14.0f, buttonFill, label, 4.0f);
-    button ({ 204, h - 40, 36, 32 }, uiText ("-10s", "-10秒"), 12.0f, buttonFill, label, 4.0f);
-    if (playing)
-        button ({ 244, h - 42, 36, 36 }, "||", 16.0f, juce::Colour (0xffe2a55e), juce::Colour (0xff1b1d20), 4.0f);
-    else
-        button ({ 244, h - 42, 36, 36 }, ">", 16.0f, buttonFill, juce::Colours::white, 4.0f);
-    button ({ 284, h - 40, 36, 32 }, uiText ("+10s", "+10秒"), 12.0f, buttonFill, label, 4.0f);
-    button ({ 324, h - 40, 32, 32 }, ">|", 14.0f, buttonFill, label, 4.0f);
+    if (buttons)
+    {
+        button ({ 168, h - 40, 32, 32 }, "|<", 14.0f, buttonFill, label, 4.0f);
+        button ({ 204, h - 40, 36, 32 }, uiText ("-10s", "-10秒"), 12.0f, buttonFill, label, 4.0f);
+        if (playing)
+            button ({ 244, h - 42, 36, 36 }, "||", 16.0f, juce::Colour (0xffe2a55e), juce::Colour (0xff1b1d20), 4.0f);
+        else
+            button ({ 244, h - 42, 36, 36 }, ">", 16.0f, buttonFill, juce::Colours::white, 4.0f);
+        button ({ 284, h - 40, 36, 32 }, uiText ("+10s", "+10秒"), 12.0f, buttonFill, label, 4.0f);
+        button ({ 324, h - 40, 32, 32 }, ">|", 14.0f, buttonFill, label, 4.0f);
+    }
 
-    if (w - 200 > 418)
+    if (progress && w - 200 > 418)
     {
         const int end = listsMatchProject() ? lists.songEnd : songEndTick();
         const float f = end < 1 ? 0.0f : juce::jlimit (0.0f, 1.0f, (float) position / (float) end);
@@ -2096,21 +2269,28 @@ void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int po
         g.fillEllipse ((float) (v + 362), (float) (h - 30), 12.0f, 12.0f);
     }
 
-    g.setColour (juce::Colour (0xffe4e4e7));
-    g.setFont (practiceBold (12.0f));
-    // Up to the bar position's column: some languages' words are longer than the English 50 px.
-    Theme::drawWholeText (g, uiText ("SPEED", "速度"), juce::Rectangle<int> (w - 190, h - 44, 110, 14), juce::Justification::centredLeft, 1);
-    button ({ w - 190, h - 30, 26, 22 }, "-", 14.0f, buttonFill, label, 3.0f);
-    button ({ w - 112, h - 30, 26, 22 }, "+", 14.0f, buttonFill, label, 3.0f);
-    g.setColour (juce::Colour (0xfff3c489));
-    g.setFont (practiceBold (13.0f));
-    g.drawText (juce::String (speed, 1) + "x", juce::Rectangle<int> (w - 160, h - 30, 44, 22), juce::Justification::centred);
+    if (buttons)
+    {
+        g.setColour (juce::Colour (0xffe4e4e7));
+        g.setFont (practiceBold (12.0f));
+        // Up to the bar position's column: some languages' words are longer than the English 50 px.
+        Theme::drawWholeText (g, uiText ("SPEED", "速度"), juce::Rectangle<int> (w - 190, h - 44, 110, 14),
+                              juce::Justification::centredLeft, 1);
+        button ({ w - 190, h - 30, 26, 22 }, "-", 14.0f, buttonFill, label, 3.0f);
+        button ({ w - 112, h - 30, 26, 22 }, "+", 14.0f, buttonFill, label, 3.0f);
+        g.setColour (juce::Colour (0xfff3c489));
+        g.setFont (practiceBold (13.0f));
+        g.drawText (juce::String (speed, 1) + "x", juce::Rectangle<int> (w - 160, h - 30, 44, 22), juce::Justification::centred);
+    }
 
-    const int bar = std::max (1, 4 * ppq);
-    g.setColour (juce::Colours::white);
-    g.setFont (practiceBold (14.0f));
-    g.drawText (juce::String (position / bar + 1) + ":" + juce::String ((position % bar) / ppq + 1),
-                juce::Rectangle<int> (w - 80, h - 34, 72, 20), juce::Justification::centredRight);
+    if (progress)
+    {
+        const int bar = std::max (1, 4 * ppq);
+        g.setColour (juce::Colours::white);
+        g.setFont (practiceBold (14.0f));
+        g.drawText (juce::String (position / bar + 1) + ":" + juce::String ((position % bar) / ppq + 1),
+                    juce::Rectangle<int> (w - 80, h - 34, 72, 20), juce::Justification::centredRight);
+    }
 }
 
 //==============================================================================

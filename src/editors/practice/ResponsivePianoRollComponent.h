@@ -162,7 +162,19 @@ private:
     void fillTableInLanes (const juce::EdgeTable&, juce::Colour);
     bool listsMatchProject() const;
     void drawKeyboard (juce::Graphics&, int position);
+    // lit: whether keys light (false: all at rest); columns: only keys reaching into them (all when empty).
+    void paintKeyboard (juce::Graphics&, int position, bool lit, juce::Range<int> columns);
+    // A white key's columns below the black keys: (left, width).
+    std::pair<int, int> keySpan (int pitch) const;
+    // The columns a key's drawing can touch, lit or not.
+    juce::Range<int> keyColumns (int pitch) const;
+    // The columns grown so that no key's rounded shapes or label lie across their edges.
+    juce::Range<int> columnsOutsideKeyShapes (juce::Range<int> columns) const;
     void drawTransportStrip (juce::Graphics&, int position);
+    // buttons: the strip's fill, buttons and words; progress: the progress bar and the position.
+    void paintTransportStrip (juce::Graphics&, int position, bool buttons, bool progress);
+    // Everything the strip's buttons and words show, as one string: their picture is drawn again when it changes.
+    juce::String transportStripState() const;
     void applySpeedToTransport();
     void setPosition (int ticks, bool refreshViews);
     juce::String selectionText() const;
@@ -250,6 +262,15 @@ private:
     // at one physical pixel per unit, so a copy gives the same pixels as drawing it.
     juce::Image trackPanelImage;
     juce::String trackPanelImageState;
+    // The transport strip's buttons and words as last drawn (the view's size, only the strip's
+    // rows drawn), and the state they show.
+    juce::Image transportStripImage;
+    juce::String transportStripImageState;
+    // The keyboard with every key at rest (the view's size, only the keyboard's rows drawn), the
+    // state it was drawn for, and this frame's columns drawn again over it.
+    juce::Image keyboardImage;
+    juce::String keyboardImageState;
+    std::vector<juce::Range<int>> keyboardRedraws;
     const RestingPicture& restingNoteImage (int width, int height, juce::Colour base);
     static constexpr size_t keptPictures = 4096, slotCount = 4 * keptPictures;
     static juce::uint64 restingKey (int width, int height, juce::Colour base);
