@@ -867,22 +867,32 @@ struct RendererAccess : juce::LowLevelGraphicsSoftwareRenderer
 };
 
 // PixelARGB::set (PixelRGB) for count pixels: an RGB pixel's bytes, read as the low three of a
-// little-endian word, are those of its opaque ARGB value. The last pixel is read on its own, so
-// nothing past the row is read.
+// little-endian word, are those of its opaque ARGB value. Nothing past the last pixel is read.
 void rgbToOpaqueArgb (const juce::PixelRGB* from, juce::PixelARGB* to, int count)
 {
    #if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
     static_assert (sizeof (juce::PixelRGB) == 3 && sizeof (juce::PixelARGB) == 4);
     const auto* bytes = reinterpret_cast<const juce::uint8*> (from);
     auto* words = reinterpret_cast<juce::uint32*> (to);
-    for (int x = 0; x < count - 1; ++x)
+    int x = 0;
+    // Four pixels from three words at a time.
+    for (; x + 4 <= count; x += 4)
+    {
+        juce::uint32 in[3];
+        std::memcpy (in, bytes + 3 * x, sizeof (in));
+        words[x] = in[0] | 0xff000000u;
+        words[x + 1] = (in[0] >> 24) | (in[1] << 8) | 0xff000000u;
+        words[x + 2] = (in[1] >> 16) | (in[2] << 16) | 0xff000000u;
+        words[x + 3] = (in[2] >> 8) | 0xff000000u;
+    }
+    for (; x < count - 1; ++x)
     {
         juce::uint32 word;
         std::memcpy (&word, bytes + 3 * x, sizeof (word));
         words[x] = word | 0xff000000u;
     }
-    if (count > 0)
-        to[count - 1].set (from[count - 1]);
+    if (x < count)
+        to[x].set (from[x]);
    #else
     for (int x = 0; x < count; ++x)
         to[x].set (from[x]);
@@ -978,7 +988,10 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
     {
         juce::Graphics lanesGraphics (lanesImage);
         lanesGraphics.reduceClipRegion (lanes);
+        glowPixels = std::make_unique<juce::Image::BitmapData> (lanesImage, juce::Image::BitmapData::readWrite);
+        glowClip = lanes;
         drawLanes (lanesGraphics, position, false);
+        glowPixels.reset();
         drawBeatLines (lanesGraphics);
         drawingToLanesImage = true;
         drawNotes (lanesGraphics, position);
@@ -1154,15 +1167,62 @@ void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position, b
                 g.setColour (laneColour (p));
                 g.fillRect (x, lb - m, 1, m);
             }
-            g.setGradientFill (juce::ColourGradient (glow.withAlpha (0.3f * intensity + 0.2f), 0.0f, (float) lb,
-                                                     glow.withAlpha (0.0f), 0.0f, (float) (lb - m), false));
-            g.fillRect (x, lb - m, lw, m);
+            const juce::ColourGradient gradient (glow.withAlpha (0.3f * intensity + 0.2f), 0.0f, (float) lb, glow.withAlpha (0.0f),
+                                                 0.0f, (float) (lb - m), false);
+            if (glowPixels != nullptr)
+            {
+                blendGlow (gradient, { x, lb - m, lw, m });
+            }
+            else
+            {
+                g.setGradientFill (gradient);
+                g.fillRect (x, lb - m, lw, m);
+            }
         }
         if (! lineDrawn || intensity > 0.0f)
         {
             g.setColour (laneLineColour (p));
             g.drawVerticalLine (x, lineDrawn ? (float) (lb - m) : 0.0f, (float) lb);
         }
+    }
+}
+
+void ResponsivePianoRollComponent::blendGlow (const juce::ColourGradient& gradient, juce::Rectangle<int> area)
+{
+    // A vertical gradient gives each row one pixel value: the renderer's values for these rows are
+    // worked out once per pair of colours (by filling one column of a clear picture, which keeps them
+    // as they are) and then blended on, pixel by pixel, as its gradient fill blends them.
+    const int top = area.getY(), rows = area.getHeight();
+    if (glowShape != std::make_pair (top, rows))
+    {
+        glowShape = { top, rows };
+        glowRows.clear();
+    }
+    const auto key = ((juce::uint64) gradient.getColour (0).getARGB() << 32) | gradient.getColour (1).getARGB();
+    auto found = glowRows.find (key);
+    if (found == glowRows.end())
+    {
+        if (glowRows.size() >= 1024)
+            glowRows.clear();
+        juce::Image column (juce::Image::ARGB, 1, area.getBottom(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (column);
+            g.setGradientFill (gradient);
+            g.fillRect (0, top, 1, rows);
+        }
+        const juce::Image::BitmapData pixels (column, juce::Image::BitmapData::readOnly);
+        std::vector<juce::PixelARGB> values ((size_t) rows);
+        for (int y = 0; y < rows; ++y)
+            values[(size_t) y] = *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (0, top + y));
+        found = glowRows.emplace (key, std::move (values)).first;
+    }
+    const auto r = area.getIntersection (glowClip);
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+    {
+        const auto pixel = found->second[(size_t) (y - top)];
+        auto* dest = reinterpret_cast<juce::PixelRGB*> (glowPixels->getPixelPointer (r.getX(), y));
+        for (int i = 0; i < r.getWidth(); ++i)
+            dest[i].blend (pixel);
     }
 }
 

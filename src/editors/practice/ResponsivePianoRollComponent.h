@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 class MainComponent;
 
@@ -126,6 +128,14 @@ private:
     // already, and their lines where laneLinesInFills).
     void drawLanes (juce::Graphics&, int position, bool fills = true);
     void drawBeatLines (juce::Graphics&);
+    // Blends a lane's glow (a vertical gradient over the area) straight into glowPixels, as the
+    // renderer's gradient fill of the area does, clipped to glowClip.
+    void blendGlow (const juce::ColourGradient&, juce::Rectangle<int> area);
+    std::unique_ptr<juce::Image::BitmapData> glowPixels; // lanesImage's pixels while its lanes are drawn
+    juce::Rectangle<int> glowClip;
+    // Per pair of gradient colours (start ARGB << 32 | end ARGB), the glow's pixel per row, for the rows glowShape (top, count).
+    std::unordered_map<juce::uint64, std::vector<juce::PixelARGB>> glowRows;
+    std::pair<int, int> glowShape;
     // The lanes, beat lines and notes: where the context draws at one physical pixel per unit, into
     // lanesImage first (so notes at rest are written straight into its pixels), then copied.
     void paintLanesAndNotes (juce::Graphics&, int position);
