@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+
+#if defined (__x86_64__) || defined (__i386__)
+ #include <immintrin.h>
+#endif
 #include <optional>
 
 namespace
@@ -868,6 +872,24 @@ struct RendererAccess : juce::LowLevelGraphicsSoftwareRenderer
 
 // PixelARGB::set (PixelRGB) for count pixels: an RGB pixel's bytes, read as the low three of a
 // little-endian word, are those of its opaque ARGB value. Nothing past the last pixel is read.
+#if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID && (defined (__x86_64__) || defined (__i386__))
+ #define VELMORA_RGB_SHUFFLE 1
+// The first pixels of rgbToOpaqueArgb four at a time, one byte shuffle each, while 16 bytes can be
+// read within the row; returns how many were done.
+__attribute__ ((target ("ssse3"))) int rgbToOpaqueArgbShuffled (const juce::uint8* bytes, juce::uint32* words, int count)
+{
+    const auto spread = _mm_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const auto opaque = _mm_set1_epi32 ((int) 0xff000000u);
+    int x = 0;
+    for (; x + 6 <= count; x += 4)
+    {
+        const auto in = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + 3 * x));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (words + x), _mm_or_si128 (_mm_shuffle_epi8 (in, spread), opaque));
+    }
+    return x;
+}
+#endif
+
 void rgbToOpaqueArgb (const juce::PixelRGB* from, juce::PixelARGB* to, int count)
 {
    #if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
@@ -875,6 +897,11 @@ void rgbToOpaqueArgb (const juce::PixelRGB* from, juce::PixelARGB* to, int count
     const auto* bytes = reinterpret_cast<const juce::uint8*> (from);
     auto* words = reinterpret_cast<juce::uint32*> (to);
     int x = 0;
+   #if VELMORA_RGB_SHUFFLE
+    static const bool shuffles = __builtin_cpu_supports ("ssse3");
+    if (shuffles)
+        x = rgbToOpaqueArgbShuffled (bytes, words, count);
+   #endif
     // Four pixels from three words at a time.
     for (; x + 4 <= count; x += 4)
     {
@@ -1463,6 +1490,30 @@ void ResponsivePianoRollComponent::drawPictureRows (juce::Graphics& g, const Res
         writePictureRow (picture, firstRow + row - y, x, row);
 }
 
+namespace
+{
+// std::memcpy for the few dozen bytes of a note's row, in 8-byte words (the last one overlapping
+// the one before): a call to the library's copy costs more than the copy.
+inline void copyPixelBytes (void* to, const void* from, size_t bytes)
+{
+    auto* d = static_cast<char*> (to);
+    const auto* s = static_cast<const char*> (from);
+    if (bytes < 8)
+    {
+        std::memcpy (d, s, bytes);
+        return;
+    }
+    juce::uint64 word;
+    for (size_t i = 0; i + 8 <= bytes; i += 8)
+    {
+        std::memcpy (&word, s + i, 8);
+        std::memcpy (d + i, &word, 8);
+    }
+    std::memcpy (&word, s + bytes - 8, 8);
+    std::memcpy (d + bytes - 8, &word, 8);
+}
+} // namespace
+
 void ResponsivePianoRollComponent::writePictureRow (const RestingPicture& picture, int pictureRow, int x, int row)
 {
     const auto* packed = picture.packed.data();
@@ -1483,7 +1534,33 @@ void ResponsivePianoRollComponent::writePictureRow (const RestingPicture& pictur
     const auto* blended = reinterpret_cast<const RestingPicture::BlendedPixel*> (packed + 1);
     for (int i = 0; i < form.blendCount; ++i)
         dest[blended[i].x].blend (blended[i].pixel);
-    std::memcpy (dest + form.opaqueFrom, blended + form.blendCount, (size_t) form.opaqueCount * sizeof (juce::PixelRGB));
+    copyPixelBytes (dest + form.opaqueFrom, blended + form.blendCount, (size_t) form.opaqueCount * sizeof (juce::PixelRGB));
+}
+
+void ResponsivePianoRollComponent::writeBodyRows (const RestingPicture& picture, int x, int firstRow, int endRow)
+{
+    // writePictureRow for each of the rows, its body row's form looked up once.
+    const auto* packed = picture.packed.data();
+    packed += reinterpret_cast<const juce::uint32*> (packed)[picture.height];
+    const auto& form = *reinterpret_cast<const RestingPicture::PackedRow*> (packed);
+    if (form.general || x < laneClip.getX() || x + picture.width > laneClip.getRight())
+    {
+        for (int row = firstRow; row < endRow; ++row)
+            writeRuns (picture.bodyRuns.data(), picture.bodyRuns.data() + picture.bodyRuns.size(), x, row);
+        return;
+    }
+    firstRow = std::max (firstRow, laneClip.getY());
+    endRow = std::min (endRow, laneClip.getBottom());
+    const auto* blended = reinterpret_cast<const RestingPicture::BlendedPixel*> (packed + 1);
+    const auto* opaque = blended + form.blendCount;
+    const auto opaqueBytes = (size_t) form.opaqueCount * sizeof (juce::PixelRGB);
+    for (int row = firstRow; row < endRow; ++row)
+    {
+        auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getLinePointer (row)) + x;
+        for (int i = 0; i < form.blendCount; ++i)
+            dest[blended[i].x].blend (blended[i].pixel);
+        copyPixelBytes (dest + form.opaqueFrom, opaque, opaqueBytes);
+    }
 }
 
 void ResponsivePianoRollComponent::writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row)
@@ -1728,9 +1805,8 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     if (lanePixels != nullptr)
     {
         // Row by row, as the fills column by column would blend: the columns do not overlap.
-        const int bodyRow = picture.height;
-        for (int row = std::max (area.getY() + cap, laneClip.getY()); row < std::min (area.getBottom() - cap, laneClip.getBottom()); ++row)
-            writePictureRow (picture, bodyRow, area.getX(), row);
+        writeBodyRows (picture, area.getX(), std::max (area.getY() + cap, laneClip.getY()),
+                       std::min (area.getBottom() - cap, laneClip.getBottom()));
         return;
     }
     for (const auto& columns : picture.body)

@@ -309,6 +309,8 @@ private:
     void writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row);
     // Writes the picture's row (rows.size() - 1 for the body) into lanePixels' row, as its runs.
     void writePictureRow (const RestingPicture&, int pictureRow, int x, int row);
+    // Writes the picture's body row into lanePixels' rows [firstRow, endRow).
+    void writeBodyRows (const RestingPicture&, int x, int firstRow, int endRow);
     // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
     // run: pixel rows [top, bottom) at x, per pitch, drawn when the run breaks or the frame ends.
     struct RestingRun
