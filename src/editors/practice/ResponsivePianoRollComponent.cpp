@@ -797,6 +797,7 @@ juce::String ResponsivePianoRollComponent::selectionText() const
 
 void ResponsivePianoRollComponent::paint (juce::Graphics& g)
 {
+    listsMatchThisFrame = listsMatchProject(); // it walks every clip: once a frame
     const int position = owner.getTransport().positionTicks.load();
     const int w = getWidth();
 
@@ -1323,7 +1324,7 @@ void ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project
 {
     drawOrder.clear();
     shapes.clear();
-    const bool fresh = listsMatchProject() && shownNow == shownAtRebuild;
+    const bool fresh = listsMatchThisFrame && shownNow == shownAtRebuild;
 
     const double ppt = (double) pixelsPerTick;
     // A note is drawn only when its top lies at most 20 px below the lanes and its bottom at most
@@ -2391,7 +2392,7 @@ void ResponsivePianoRollComponent::paintTransportStrip (juce::Graphics& g, int p
 
     if (progress && w - 200 > 418)
     {
-        const int end = listsMatchProject() ? lists.songEnd : songEndTick();
+        const int end = listsMatchThisFrame ? lists.songEnd : songEndTick();
         const float f = end < 1 ? 0.0f : juce::jlimit (0.0f, 1.0f, (float) position / (float) end);
         g.setColour (juce::Colour (0xff34383c));
         g.fillRoundedRectangle (368.0f, (float) (h - 28), (float) (w - 568), 8.0f, 4.0f);

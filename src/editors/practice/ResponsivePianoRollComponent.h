@@ -171,6 +171,7 @@ private:
     // Fills the edge table into lanePixels as the renderer fills a path's table in a solid colour.
     void fillTableInLanes (const juce::EdgeTable&, juce::Colour);
     bool listsMatchProject() const;
+    bool listsMatchThisFrame = false; // listsMatchProject() at the start of the paint in progress
     void drawKeyboard (juce::Graphics&, int position);
     // lit: whether keys light (false: all at rest); columns: only keys reaching into them (all when empty).
     void paintKeyboard (juce::Graphics&, int position, bool lit, juce::Range<int> columns);
