@@ -2183,7 +2183,7 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
         // Whole rows, as the keyboard is drawn without a picture: only the columns are clipped.
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (columns.getStart(), 0, columns.getLength(), h);
-        paintKeyboard (g, position, true, columns);
+        paintKeyboard (g, position, true, columns, &keyboardImage);
     }
 }
 
@@ -2214,7 +2214,8 @@ juce::Range<int> ResponsivePianoRollComponent::columnsOutsideKeyShapes (juce::Ra
     return columns;
 }
 
-void ResponsivePianoRollComponent::paintKeyboard (juce::Graphics& g, int position, bool lit, juce::Range<int> columns)
+void ResponsivePianoRollComponent::paintKeyboard (juce::Graphics& g, int position, bool lit, juce::Range<int> columns,
+                                                  const juce::Image* restingKeys)
 {
     const int kbTop = lanesBottom(), kh = keyboardHeight, h = getHeight();
     const int W = std::max (1, getWidth() - practicePanelWidth);
@@ -2277,14 +2278,21 @@ void ResponsivePianoRollComponent::paintKeyboard (juce::Graphics& g, int positio
         }
         else
         {
-            g.setColour (juce::Colour (0xff202326));
-            g.fillRoundedRectangle ((float) bx, (float) kbTop, (float) bw, (float) bh, 2.0f);
-            g.setColour (juce::Colour (0xff34383c));
-            g.fillRoundedRectangle ((float) bx + 1.0f, (float) kbTop, (float) bw - 2.0f, (float) bh * 0.8f, 2.0f);
-            if (bw > 4)
+            // A key at rest within its lane covers only what no lit key changes (the keyboard's
+            // fill and top line): its shapes are copied from the picture of the keys at rest.
+            const bool copied = restingKeys != nullptr && bx >= x && bx + bw <= x + w
+                                && copyRgbPixels (g, *restingKeys, { bx, kbTop, bw, bh });
+            if (! copied)
             {
                 g.setColour (juce::Colour (0xff202326));
-                g.fillRoundedRectangle ((float) bx + 2.0f, (float) kbTop, (float) bw - 4.0f, (float) bh * 0.75f, 1.0f);
+                g.fillRoundedRectangle ((float) bx, (float) kbTop, (float) bw, (float) bh, 2.0f);
+                g.setColour (juce::Colour (0xff34383c));
+                g.fillRoundedRectangle ((float) bx + 1.0f, (float) kbTop, (float) bw - 2.0f, (float) bh * 0.8f, 2.0f);
+                if (bw > 4)
+                {
+                    g.setColour (juce::Colour (0xff202326));
+                    g.fillRoundedRectangle ((float) bx + 2.0f, (float) kbTop, (float) bw - 4.0f, (float) bh * 0.75f, 1.0f);
+                }
             }
             g.setColour (juce::Colour (0x60000000));
             g.fillRect (bx - 1, kbTop + bh, bw + 2, 4);

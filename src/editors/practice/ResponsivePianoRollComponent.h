@@ -173,8 +173,10 @@ private:
     bool listsMatchProject() const;
     bool listsMatchThisFrame = false; // listsMatchProject() at the start of the paint in progress
     void drawKeyboard (juce::Graphics&, int position);
-    // lit: whether keys light (false: all at rest); columns: only keys reaching into them (all when empty).
-    void paintKeyboard (juce::Graphics&, int position, bool lit, juce::Range<int> columns);
+    // lit: whether keys light (false: all at rest); columns: only keys reaching into them (all when
+    // empty); restingKeys: a picture of the keys at rest, drawn as g draws, to copy them from.
+    void paintKeyboard (juce::Graphics&, int position, bool lit, juce::Range<int> columns,
+                        const juce::Image* restingKeys = nullptr);
     // A white key's columns below the black keys: (left, width).
     std::pair<int, int> keySpan (int pitch) const;
     // The columns a key's drawing can touch, lit or not.
