@@ -2145,16 +2145,14 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
     juce::String state;
     state << getWidth() << ' ' << h << ' ' << keyboardHeight << ' ' << lists.lowestPitch << ' ' << lists.keyCount << ' '
           << juce::String::toHexString ((juce::pointer_sized_int) &juce::LookAndFeel::getDefaultLookAndFeel());
-    if (! keyboardImage.isValid() || state != keyboardImageState)
+    if (auto& keyboardImage = keptBottomPicture(); state != keyboardImageState)
     {
-        // Drawn where it lies in the view, as the strip's picture is.
-        keyboardImage = juce::Image (juce::Image::RGB, getWidth(), h, false, juce::SoftwareImageType());
         juce::Graphics picture (keyboardImage);
         picture.reduceClipRegion (area.getX(), 0, area.getWidth(), h);
         paintKeyboard (picture, position, false, {});
         keyboardImageState = std::move (state);
     }
-    if (! copyRgbPixels (g, keyboardImage, area))
+    if (! copyRgbPixels (g, bottomImage, area))
     {
         paintKeyboard (g, position, true, {});
         return;
@@ -2183,7 +2181,7 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
         // Whole rows, as the keyboard is drawn without a picture: only the columns are clipped.
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (columns.getStart(), 0, columns.getLength(), h);
-        paintKeyboard (g, position, true, columns, &keyboardImage);
+        paintKeyboard (g, position, true, columns, &bottomImage);
     }
 }
 
@@ -2319,6 +2317,19 @@ void ResponsivePianoRollComponent::paintKeyboard (juce::Graphics& g, int positio
     }
 }
 
+juce::Image& ResponsivePianoRollComponent::keptBottomPicture()
+{
+    // Opaque, so without alpha: a copy of it is then a plain copy of its pixels. Drawn where the
+    // keyboard and strip lie in the view: moved, rounded corners' edges would be worked out differently.
+    if (bottomImage.getBounds() != getLocalBounds())
+    {
+        bottomImage = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false, juce::SoftwareImageType());
+        keyboardImageState.clear();
+        transportStripImageState.clear();
+    }
+    return bottomImage;
+}
+
 void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int position)
 {
     // The buttons and their words change rarely: drawn once into a picture, then copied while
@@ -2331,17 +2342,14 @@ void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int po
         return;
     }
     auto state = transportStripState();
-    if (! transportStripImage.isValid() || state != transportStripImageState)
+    if (auto& stripImage = keptBottomPicture(); state != transportStripImageState)
     {
-        // Opaque, so without alpha: a copy of it is then a plain copy of its pixels. Drawn where
-        // it lies in the view: moved, the rounded corners' edges would be worked out differently.
-        transportStripImage = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
-        juce::Graphics picture (transportStripImage);
+        juce::Graphics picture (stripImage);
         picture.reduceClipRegion (strip);
         paintTransportStrip (picture, position, true, false);
         transportStripImageState = std::move (state);
     }
-    if (! copyRgbPixels (g, transportStripImage, strip))
+    if (! copyRgbPixels (g, bottomImage, strip))
     {
         paintTransportStrip (g, position, true, true);
         return;

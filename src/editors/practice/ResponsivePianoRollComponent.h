@@ -275,15 +275,14 @@ private:
     // at one physical pixel per unit, so a copy gives the same pixels as drawing it.
     juce::Image trackPanelImage;
     juce::String trackPanelImageState;
-    // The transport strip's buttons and words as last drawn (the view's size, only the strip's
-    // rows drawn), and the state they show.
-    juce::Image transportStripImage;
-    juce::String transportStripImageState;
-    // The keyboard with every key at rest (the view's size, only the keyboard's rows drawn), the
-    // state it was drawn for, and this frame's columns drawn again over it.
-    juce::Image keyboardImage;
-    juce::String keyboardImageState;
+    // The view's size, with the keyboard (every key at rest) and the transport strip's buttons and
+    // words in their rows as last drawn; the states each shows (empty: not drawn), and this frame's
+    // keyboard columns drawn again over it.
+    juce::Image bottomImage;
+    juce::String keyboardImageState, transportStripImageState;
     std::vector<juce::Range<int>> keyboardRedraws;
+    // bottomImage, made afresh (with neither drawn) when the view's size changed.
+    juce::Image& keptBottomPicture();
     const RestingPicture& restingNoteImage (int width, int height, juce::Colour base);
     static constexpr size_t keptPictures = 4096, slotCount = 4 * keptPictures;
     static juce::uint64 restingKey (int width, int height, juce::Colour base);
