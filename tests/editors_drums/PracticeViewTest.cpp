@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace velmora::test
 {
@@ -360,6 +361,109 @@ TEST_F (PracticeViewTest, TrackPanelShowsEachChangeAsAFreshViewDoes)
         EXPECT_FALSE (samePixels (after, before)) << step.name << " shows no change";
         before = after;
     }
+}
+
+// The keyboard and the transport strip are kept as pictures between frames: after each change
+// they show, a view that has painted before draws the same keyboard and strip as a view painting
+// for the first time.
+TEST_F (PracticeViewTest, KeyboardAndStripShowEachChangeAsAFreshViewDoes)
+{
+    for (int i = 0; i < 24; ++i)
+        addNote (i % 3, 48 + i, i * 40, 600);
+    changed();
+    auto& transport = editor->getTransport();
+    transport.setPositionTicks (500);
+    auto view = open();
+    // The wheel turns so far, replayed on each fresh view (they set the keys shown).
+    std::vector<juce::ModifierKeys> turns;
+    const auto turn = [] (ResponsivePianoRollComponent& v, juce::ModifierKeys mods)
+    {
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaY = -1.0f;
+        v.mouseWheelMove (sideEditorMouse (v, { 500, 200 }, mods), wheel);
+    };
+    const auto bottomOf = [] (ResponsivePianoRollComponent& v)
+    {
+        const auto image = v.createComponentSnapshot (v.getLocalBounds());
+        return image.getClippedImage ({ 0, v.lanesBottom(), v.getWidth(), v.getHeight() - v.lanesBottom() }).createCopy();
+    };
+
+    auto before = bottomOf (*view);
+    struct Step { const char* name; std::function<void()> change; };
+    const Step steps[] = {
+        { "play", [&] { transport.playState.store (1); } },
+        { "move on", [&] { transport.setPositionTicks (700); } },
+        { "speed", [&] { view->setSpeed (1.5f); } },
+        { "stop", [&] { transport.playState.store (0); } },
+        { "lower keys", [&] { turns.push_back (juce::ModifierKeys::shiftModifier); turn (*view, turns.back()); } },
+        { "more keys", [&] { turns.push_back (juce::ModifierKeys::shiftModifier | juce::ModifierKeys::ctrlModifier);
+                             turn (*view, turns.back()); } },
+        { "play again", [&] { transport.playState.store (1); } },
+        { "resize", [&] { view->setSize (900, 560); } },
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        const auto after = bottomOf (*view);
+        auto fresh = open();
+        fresh->setSize (view->getWidth(), view->getHeight());
+        fresh->setSpeed (view->getSpeed());
+        for (auto mods : turns)
+            turn (*fresh, mods);
+        ASSERT_EQ (fresh->getLowestPitch(), view->getLowestPitch()) << step.name;
+        ASSERT_EQ (fresh->getKeyCount(), view->getKeyCount()) << step.name;
+        savePng (after, juce::String ("practice-bottom-") + juce::String (step.name).replace (" ", "-") + ".png");
+        EXPECT_TRUE (samePixels (after, bottomOf (*fresh))) << step.name;
+        EXPECT_FALSE (samePixels (after, before)) << step.name << " shows no change";
+        before = after;
+    }
+}
+
+// Lit keys are drawn again over the keyboard's kept picture, each in its own columns: at every
+// position (keys lit beside unlit ones, at both ends of the keyboard, black and white, together
+// and alone) the keyboard is the one drawn whole, as a paint clipped by a path draws it.
+TEST_F (PracticeViewTest, LitKeysGiveTheKeyboardDrawnWhole)
+{
+    std::mt19937 rng (174);
+    for (int i = 0; i < 120; ++i)
+        addNote (i % 3, 48 + (int) (rng() % 37), (int) (rng() % 1800), 20 + (int) (rng() % 200));
+    addNote (0, 48, 0, 1920);
+    changed();
+    auto view = open();
+    auto& transport = editor->getTransport();
+    transport.playState.store (1);
+    int litFrames = 0;
+    for (int position = 0; position < 1900; position += 45)
+    {
+        // The notes leave a few keys at each end unlit: from the middle on, the mouse holds the
+        // lowest and the highest key.
+        if (position == 945)
+            for (int x : { 161, view->getWidth() - 2 })
+                view->mouseDown (sideEditorMouse (*view, { x, view->lanesBottom() + 70 }, {}));
+        transport.setPositionTicks (position);
+        const auto copied = view->createComponentSnapshot (view->getLocalBounds());
+        // Painted away from the picture's edges: a path's edge on the picture's edge would cut its last column.
+        const juce::Point<int> origin (30, 20);
+        juce::Image whole (juce::Image::ARGB, view->getWidth() + 60, view->getHeight() + 40, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (whole);
+            g.setOrigin (origin);
+            juce::Path outline;
+            outline.addRectangle (view->getLocalBounds());
+            g.reduceClipRegion (outline);
+            view->paintEntireComponent (g, true);
+        }
+        const juce::Rectangle<int> keyboard (0, view->lanesBottom(), view->getWidth(), view->getHeight() - view->lanesBottom());
+        int lit = 0;
+        for (int p = view->getLowestPitch(); p < view->getLowestPitch() + view->getKeyCount(); ++p)
+            lit += view->isKeyActive (p) ? 1 : 0;
+        litFrames += lit > 0 && lit < 20 ? 1 : 0;
+        EXPECT_TRUE (samePixels (copied.getClippedImage (keyboard), whole.getClippedImage (keyboard + origin)))
+            << "at " << position << " with " << lit << " keys lit";
+    }
+    EXPECT_GT (litFrames, 20);
+    EXPECT_TRUE (view->isKeyActive (view->getLowestPitch()));
+    EXPECT_TRUE (view->isKeyActive (view->getLowestPitch() + view->getKeyCount() - 1));
 }
 
 // Notes shorter than the smallest drawn note (2.4 px at the opening zoom) that overlap once drawn

@@ -12,6 +12,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+#if defined (__x86_64__) || defined (__i386__)
+ #include <immintrin.h>
+#endif
 #include <optional>
 
 namespace
@@ -792,6 +797,7 @@ juce::String ResponsivePianoRollComponent::selectionText() const
 
 void ResponsivePianoRollComponent::paint (juce::Graphics& g)
 {
+    listsMatchThisFrame = listsMatchProject(); // it walks every clip: once a frame
     const int position = owner.getTransport().positionTicks.load();
     const int w = getWidth();
 
@@ -865,6 +871,62 @@ struct RendererAccess : juce::LowLevelGraphicsSoftwareRenderer
     }
 };
 
+// PixelARGB::set (PixelRGB) for count pixels: an RGB pixel's bytes, read as the low three of a
+// little-endian word, are those of its opaque ARGB value. Nothing past the last pixel is read.
+#if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID && (defined (__x86_64__) || defined (__i386__))
+ #define VELMORA_RGB_SHUFFLE 1
+// The first pixels of rgbToOpaqueArgb four at a time, one byte shuffle each, while 16 bytes can be
+// read within the row; returns how many were done.
+__attribute__ ((target ("ssse3"))) int rgbToOpaqueArgbShuffled (const juce::uint8* bytes, juce::uint32* words, int count)
+{
+    const auto spread = _mm_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const auto opaque = _mm_set1_epi32 ((int) 0xff000000u);
+    int x = 0;
+    for (; x + 6 <= count; x += 4)
+    {
+        const auto in = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + 3 * x));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (words + x), _mm_or_si128 (_mm_shuffle_epi8 (in, spread), opaque));
+    }
+    return x;
+}
+#endif
+
+void rgbToOpaqueArgb (const juce::PixelRGB* from, juce::PixelARGB* to, int count)
+{
+   #if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
+    static_assert (sizeof (juce::PixelRGB) == 3 && sizeof (juce::PixelARGB) == 4);
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (from);
+    auto* words = reinterpret_cast<juce::uint32*> (to);
+    int x = 0;
+   #if VELMORA_RGB_SHUFFLE
+    static const bool shuffles = __builtin_cpu_supports ("ssse3");
+    if (shuffles)
+        x = rgbToOpaqueArgbShuffled (bytes, words, count);
+   #endif
+    // Four pixels from three words at a time.
+    for (; x + 4 <= count; x += 4)
+    {
+        juce::uint32 in[3];
+        std::memcpy (in, bytes + 3 * x, sizeof (in));
+        words[x] = in[0] | 0xff000000u;
+        words[x + 1] = (in[0] >> 24) | (in[1] << 8) | 0xff000000u;
+        words[x + 2] = (in[1] >> 16) | (in[2] << 16) | 0xff000000u;
+        words[x + 3] = (in[2] >> 8) | 0xff000000u;
+    }
+    for (; x < count - 1; ++x)
+    {
+        juce::uint32 word;
+        std::memcpy (&word, bytes + 3 * x, sizeof (word));
+        words[x] = word | 0xff000000u;
+    }
+    if (x < count)
+        to[x].set (from[x]);
+   #else
+    for (int x = 0; x < count; ++x)
+        to[x].set (from[x]);
+   #endif
+}
+
 // Copies the area of an RGB image into the same area of what g draws into, giving the pixels
 // drawing the image there at full opacity gives (opaque ARGB ones in an ARGB image). The renderer's
 // own copy converts pixel by pixel through its blending; false where its pixels cannot be reached.
@@ -891,9 +953,7 @@ bool copyRgbPixels (juce::Graphics& g, const juce::Image& from, juce::Rectangle<
                 std::memcpy (dest.getLinePointer (y), src, (size_t) part.getWidth() * sizeof (juce::PixelRGB));
                 continue;
             }
-            auto* to = reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y));
-            for (int x = 0; x < part.getWidth(); ++x)
-                to[x].set (src[x]);
+            rgbToOpaqueArgb (src, reinterpret_cast<juce::PixelARGB*> (dest.getLinePointer (y)), part.getWidth());
         }
     }
     return true;
@@ -956,7 +1016,10 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
     {
         juce::Graphics lanesGraphics (lanesImage);
         lanesGraphics.reduceClipRegion (lanes);
+        glowPixels = std::make_unique<juce::Image::BitmapData> (lanesImage, juce::Image::BitmapData::readWrite);
+        glowClip = lanes;
         drawLanes (lanesGraphics, position, false);
+        glowPixels.reset();
         drawBeatLines (lanesGraphics);
         drawingToLanesImage = true;
         drawNotes (lanesGraphics, position);
@@ -1015,7 +1078,8 @@ void ResponsivePianoRollComponent::drawTrackPanel (juce::Graphics& g)
         paintTrackPanel (panel);
         trackPanelImageState = std::move (state);
     }
-    g.drawImageAt (trackPanelImage, 0, 0);
+    if (! copyRgbPixels (g, trackPanelImage, trackPanelImage.getBounds()))
+        g.drawImageAt (trackPanelImage, 0, 0);
 }
 
 int ResponsivePianoRollComponent::trackPanelRows() const
@@ -1131,15 +1195,62 @@ void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position, b
                 g.setColour (laneColour (p));
                 g.fillRect (x, lb - m, 1, m);
             }
-            g.setGradientFill (juce::ColourGradient (glow.withAlpha (0.3f * intensity + 0.2f), 0.0f, (float) lb,
-                                                     glow.withAlpha (0.0f), 0.0f, (float) (lb - m), false));
-            g.fillRect (x, lb - m, lw, m);
+            const juce::ColourGradient gradient (glow.withAlpha (0.3f * intensity + 0.2f), 0.0f, (float) lb, glow.withAlpha (0.0f),
+                                                 0.0f, (float) (lb - m), false);
+            if (glowPixels != nullptr)
+            {
+                blendGlow (gradient, { x, lb - m, lw, m });
+            }
+            else
+            {
+                g.setGradientFill (gradient);
+                g.fillRect (x, lb - m, lw, m);
+            }
         }
         if (! lineDrawn || intensity > 0.0f)
         {
             g.setColour (laneLineColour (p));
             g.drawVerticalLine (x, lineDrawn ? (float) (lb - m) : 0.0f, (float) lb);
         }
+    }
+}
+
+void ResponsivePianoRollComponent::blendGlow (const juce::ColourGradient& gradient, juce::Rectangle<int> area)
+{
+    // A vertical gradient gives each row one pixel value: the renderer's values for these rows are
+    // worked out once per pair of colours (by filling one column of a clear picture, which keeps them
+    // as they are) and then blended on, pixel by pixel, as its gradient fill blends them.
+    const int top = area.getY(), rows = area.getHeight();
+    if (glowShape != std::make_pair (top, rows))
+    {
+        glowShape = { top, rows };
+        glowRows.clear();
+    }
+    const auto key = ((juce::uint64) gradient.getColour (0).getARGB() << 32) | gradient.getColour (1).getARGB();
+    auto found = glowRows.find (key);
+    if (found == glowRows.end())
+    {
+        if (glowRows.size() >= 1024)
+            glowRows.clear();
+        juce::Image column (juce::Image::ARGB, 1, area.getBottom(), true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (column);
+            g.setGradientFill (gradient);
+            g.fillRect (0, top, 1, rows);
+        }
+        const juce::Image::BitmapData pixels (column, juce::Image::BitmapData::readOnly);
+        std::vector<juce::PixelARGB> values ((size_t) rows);
+        for (int y = 0; y < rows; ++y)
+            values[(size_t) y] = *reinterpret_cast<const juce::PixelARGB*> (pixels.getPixelPointer (0, top + y));
+        found = glowRows.emplace (key, std::move (values)).first;
+    }
+    const auto r = area.getIntersection (glowClip);
+    for (int y = r.getY(); y < r.getBottom(); ++y)
+    {
+        const auto pixel = found->second[(size_t) (y - top)];
+        auto* dest = reinterpret_cast<juce::PixelRGB*> (glowPixels->getPixelPointer (r.getX(), y));
+        for (int i = 0; i < r.getWidth(); ++i)
+            dest[i].blend (pixel);
     }
 }
 
@@ -1213,7 +1324,7 @@ void ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project
 {
     drawOrder.clear();
     shapes.clear();
-    const bool fresh = listsMatchProject() && shownNow == shownAtRebuild;
+    const bool fresh = listsMatchThisFrame && shownNow == shownAtRebuild;
 
     const double ppt = (double) pixelsPerTick;
     // A note is drawn only when its top lies at most 20 px below the lanes and its bottom at most
@@ -1319,16 +1430,17 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     for (int k = 0; k < (int) shapes.size(); ++k)
         if (const auto& s = shapes[(size_t) k]; s.drawn && s.resting && ! s.dense && mergedRows[(size_t) k].count < 0)
             pictureOrders.push_back (k);
-    size_t nextPicture = 0;
+    size_t nextPicture = 0, fetchedFor = std::numeric_limits<size_t>::max();
     for (int k = 0; k < (int) drawOrder.size(); ++k)
     {
         // A note at rest copies its picture's rows, which are rarely still in the cache: its lookup
-        // and rows are fetched a few such notes ahead, in stages.
+        // and rows are fetched a few such notes ahead, in stages, once per such note.
         while (nextPicture < pictureOrders.size() && pictureOrders[nextPicture] < k)
             ++nextPicture;
-        for (int stage = 0; stage < 3; ++stage)
+        for (int stage = 0; stage < 3 && nextPicture != fetchedFor; ++stage)
             if (const auto ahead = nextPicture + (size_t) (2 * (3 - stage)); ahead < pictureOrders.size())
                 prefetchRestingNote (pictureOrders[ahead], stage);
+        fetchedFor = nextPicture;
         drawNote (g, f, drawOrder[(size_t) k], k);
     }
     for (auto& run : restingRuns)
@@ -1379,6 +1491,30 @@ void ResponsivePianoRollComponent::drawPictureRows (juce::Graphics& g, const Res
         writePictureRow (picture, firstRow + row - y, x, row);
 }
 
+namespace
+{
+// std::memcpy for the few dozen bytes of a note's row, in 8-byte words (the last one overlapping
+// the one before): a call to the library's copy costs more than the copy.
+inline void copyPixelBytes (void* to, const void* from, size_t bytes)
+{
+    auto* d = static_cast<char*> (to);
+    const auto* s = static_cast<const char*> (from);
+    if (bytes < 8)
+    {
+        std::memcpy (d, s, bytes);
+        return;
+    }
+    juce::uint64 word;
+    for (size_t i = 0; i + 8 <= bytes; i += 8)
+    {
+        std::memcpy (&word, s + i, 8);
+        std::memcpy (d + i, &word, 8);
+    }
+    std::memcpy (&word, s + bytes - 8, 8);
+    std::memcpy (d + bytes - 8, &word, 8);
+}
+} // namespace
+
 void ResponsivePianoRollComponent::writePictureRow (const RestingPicture& picture, int pictureRow, int x, int row)
 {
     const auto* packed = picture.packed.data();
@@ -1399,7 +1535,33 @@ void ResponsivePianoRollComponent::writePictureRow (const RestingPicture& pictur
     const auto* blended = reinterpret_cast<const RestingPicture::BlendedPixel*> (packed + 1);
     for (int i = 0; i < form.blendCount; ++i)
         dest[blended[i].x].blend (blended[i].pixel);
-    std::memcpy (dest + form.opaqueFrom, blended + form.blendCount, (size_t) form.opaqueCount * sizeof (juce::PixelRGB));
+    copyPixelBytes (dest + form.opaqueFrom, blended + form.blendCount, (size_t) form.opaqueCount * sizeof (juce::PixelRGB));
+}
+
+void ResponsivePianoRollComponent::writeBodyRows (const RestingPicture& picture, int x, int firstRow, int endRow)
+{
+    // writePictureRow for each of the rows, its body row's form looked up once.
+    const auto* packed = picture.packed.data();
+    packed += reinterpret_cast<const juce::uint32*> (packed)[picture.height];
+    const auto& form = *reinterpret_cast<const RestingPicture::PackedRow*> (packed);
+    if (form.general || x < laneClip.getX() || x + picture.width > laneClip.getRight())
+    {
+        for (int row = firstRow; row < endRow; ++row)
+            writeRuns (picture.bodyRuns.data(), picture.bodyRuns.data() + picture.bodyRuns.size(), x, row);
+        return;
+    }
+    firstRow = std::max (firstRow, laneClip.getY());
+    endRow = std::min (endRow, laneClip.getBottom());
+    const auto* blended = reinterpret_cast<const RestingPicture::BlendedPixel*> (packed + 1);
+    const auto* opaque = blended + form.blendCount;
+    const auto opaqueBytes = (size_t) form.opaqueCount * sizeof (juce::PixelRGB);
+    for (int row = firstRow; row < endRow; ++row)
+    {
+        auto* dest = reinterpret_cast<juce::PixelRGB*> (lanePixels->getLinePointer (row)) + x;
+        for (int i = 0; i < form.blendCount; ++i)
+            dest[blended[i].x].blend (blended[i].pixel);
+        copyPixelBytes (dest + form.opaqueFrom, opaque, opaqueBytes);
+    }
 }
 
 void ResponsivePianoRollComponent::writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row)
@@ -1644,9 +1806,8 @@ void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun
     if (lanePixels != nullptr)
     {
         // Row by row, as the fills column by column would blend: the columns do not overlap.
-        const int bodyRow = picture.height;
-        for (int row = std::max (area.getY() + cap, laneClip.getY()); row < std::min (area.getBottom() - cap, laneClip.getBottom()); ++row)
-            writePictureRow (picture, bodyRow, area.getX(), row);
+        writeBodyRows (picture, area.getX(), std::max (area.getY() + cap, laneClip.getY()),
+                       std::min (area.getBottom() - cap, laneClip.getBottom()));
         return;
     }
     for (const auto& columns : picture.body)
@@ -1946,35 +2107,135 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
     }
 }
 
+std::pair<int, int> ResponsivePianoRollComponent::keySpan (int pitch) const
+{
+    const int x = xForPitch (pitch), w = laneWidth (pitch);
+    int left = x, width = w;
+    if (practiceIsBlackKey (pitch - 1)) { left -= w / 2; width += w / 2; }
+    if (practiceIsBlackKey (pitch + 1)) width += w / 2;
+    return { left, width };
+}
+
+juce::Range<int> ResponsivePianoRollComponent::keyColumns (int pitch) const
+{
+    // With two columns to spare on each side, for the outlines, glows and label glyphs' edges.
+    const int x = xForPitch (pitch), w = laneWidth (pitch);
+    if (practiceIsBlackKey (pitch))
+    {
+        const int o = (int) ((float) w * 0.18f);
+        const int bw = w - 2 * o < 4 ? w : w - 2 * o;
+        return { x + o - 4, x + o + bw + 4 };
+    }
+    const auto [left, width] = keySpan (pitch);
+    return { std::min (left, x) - 2, std::max (left + width, x + w) + 3 };
+}
+
 void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position)
+{
+    // The keys at rest are the same from frame to frame: their picture is copied, and only the
+    // columns of lit keys (and of keys reaching past the keyboard) are drawn again over it, each
+    // clipped to its columns, so every pixel is the one drawing the whole keyboard gives.
+    const int kbTop = lanesBottom(), h = getHeight();
+    const juce::Rectangle<int> area (practicePanelWidth, kbTop, std::max (1, getWidth() - practicePanelWidth), keyboardHeight);
+    if (area.isEmpty() || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        paintKeyboard (g, position, true, {});
+        return;
+    }
+    juce::String state;
+    state << getWidth() << ' ' << h << ' ' << keyboardHeight << ' ' << lists.lowestPitch << ' ' << lists.keyCount << ' '
+          << juce::String::toHexString ((juce::pointer_sized_int) &juce::LookAndFeel::getDefaultLookAndFeel());
+    if (auto& keyboardImage = keptBottomPicture(); state != keyboardImageState)
+    {
+        juce::Graphics picture (keyboardImage);
+        picture.reduceClipRegion (area.getX(), 0, area.getWidth(), h);
+        paintKeyboard (picture, position, false, {});
+        keyboardImageState = std::move (state);
+    }
+    if (! copyRgbPixels (g, bottomImage, area))
+    {
+        paintKeyboard (g, position, true, {});
+        return;
+    }
+
+    keyboardRedraws.clear();
+    for (int i = 0; i < lists.keyCount && lists.lowestPitch + i <= 127; ++i)
+    {
+        const int p = lists.lowestPitch + i;
+        const auto columns = keyColumns (p);
+        if (isKeyActive (p) || columns.getStart() < area.getX() || columns.getEnd() > area.getRight())
+            keyboardRedraws.push_back (columns);
+    }
+    std::sort (keyboardRedraws.begin(), keyboardRedraws.end(),
+               [] (juce::Range<int> a, juce::Range<int> b) { return a.getStart() < b.getStart(); });
+    for (size_t i = 0; i < keyboardRedraws.size();)
+    {
+        auto columns = keyboardRedraws[i++];
+        for (bool grown = true; grown;)
+        {
+            columns = columnsOutsideKeyShapes (columns);
+            grown = false;
+            for (; i < keyboardRedraws.size() && keyboardRedraws[i].getStart() <= columns.getEnd(); ++i, grown = true)
+                columns = columns.getUnionWith (keyboardRedraws[i]);
+        }
+        // Whole rows, as the keyboard is drawn without a picture: only the columns are clipped.
+        juce::Graphics::ScopedSaveState save (g);
+        g.reduceClipRegion (columns.getStart(), 0, columns.getLength(), h);
+        paintKeyboard (g, position, true, columns, &bottomImage);
+    }
+}
+
+juce::Range<int> ResponsivePianoRollComponent::columnsOutsideKeyShapes (juce::Range<int> columns) const
+{
+    // A clip's edge through a filled shape or a glyph changes the blending of the pixels beside it
+    // (the renderer's edge table is cut there): the columns grow until no key's rounded shapes and
+    // no label lie across either edge.
+    for (bool grown = true; grown;)
+    {
+        grown = false;
+        for (int i = 0; i < lists.keyCount && lists.lowestPitch + i <= 127; ++i)
+        {
+            const int p = lists.lowestPitch + i;
+            juce::Range<int> shapes;
+            if (practiceIsBlackKey (p))
+                shapes = { keyColumns (p).getStart() + 2, keyColumns (p).getEnd() - 2 };
+            else if (p % 12 == 0 || laneWidth (p) > 24)
+                shapes = juce::Range<int>::withStartAndLength (keySpan (p).first, keySpan (p).second);
+            const auto across = [&shapes] (int edge) { return shapes.getStart() < edge && edge < shapes.getEnd(); };
+            if (across (columns.getStart()) || across (columns.getEnd()))
+            {
+                columns = columns.getUnionWith (shapes);
+                grown = true;
+            }
+        }
+    }
+    return columns;
+}
+
+void ResponsivePianoRollComponent::paintKeyboard (juce::Graphics& g, int position, bool lit, juce::Range<int> columns,
+                                                  const juce::Image* restingKeys)
 {
     const int kbTop = lanesBottom(), kh = keyboardHeight, h = getHeight();
     const int W = std::max (1, getWidth() - practicePanelWidth);
     const int bh = (int) ((float) kh * 0.6f);
     const int keys = lists.keyCount, lowest = lists.lowestPitch;
+    // Keys wholly outside the columns given draw nothing there.
+    const auto skipped = [&] (int p) { return ! columns.isEmpty() && ! columns.intersects (keyColumns (p)); };
+    const auto active = [&] (int p) { return lit && isKeyActive (p); };
 
     g.setColour (juce::Colour (0xffe8e8ed));
     g.fillRect (practicePanelWidth, kbTop, W, kh);
     g.setColour (juce::Colour (0xffd0d0d5));
     g.fillRect (practicePanelWidth, h - 52, W, 4);
 
-    const auto keySpan = [this] (int p)
-    {
-        const int x = xForPitch (p), w = laneWidth (p);
-        int left = x, width = w;
-        if (practiceIsBlackKey (p - 1)) { left -= w / 2; width += w / 2; }
-        if (practiceIsBlackKey (p + 1)) width += w / 2;
-        return std::pair<int, int> { left, width };
-    };
-
     for (int i = 0; i < keys; ++i)
     {
         const int p = lowest + i;
-        if (p > 127 || practiceIsBlackKey (p))
+        if (p > 127 || practiceIsBlackKey (p) || skipped (p))
             continue;
         const int x = xForPitch (p), w = laneWidth (p);
         const auto [left, width] = keySpan (p);
-        if (isKeyActive (p))
+        if (active (p))
         {
             const auto k = keyGlow (p, position).first;
             g.setColour (juce::Colour (0xffe0e0e5).interpolatedWith (k, 0.75f));
@@ -1997,13 +2258,13 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
     for (int i = 0; i < keys; ++i)
     {
         const int p = lowest + i;
-        if (p > 127 || ! practiceIsBlackKey (p))
+        if (p > 127 || ! practiceIsBlackKey (p) || skipped (p))
             continue;
         const int x = xForPitch (p), w = laneWidth (p);
         const int o = (int) ((float) w * 0.18f);
         const int bw = w - 2 * o < 4 ? w : w - 2 * o;
         const int bx = x + o;
-        if (isKeyActive (p))
+        if (active (p))
         {
             const auto k = keyGlow (p, position).first;
             g.setColour (juce::Colour (0xff303030).interpolatedWith (k, 0.8f));
@@ -2015,14 +2276,21 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
         }
         else
         {
-            g.setColour (juce::Colour (0xff202326));
-            g.fillRoundedRectangle ((float) bx, (float) kbTop, (float) bw, (float) bh, 2.0f);
-            g.setColour (juce::Colour (0xff34383c));
-            g.fillRoundedRectangle ((float) bx + 1.0f, (float) kbTop, (float) bw - 2.0f, (float) bh * 0.8f, 2.0f);
-            if (bw > 4)
+            // A key at rest within its lane covers only what no lit key changes (the keyboard's
+            // fill and top line): its shapes are copied from the picture of the keys at rest.
+            const bool copied = restingKeys != nullptr && bx >= x && bx + bw <= x + w
+                                && copyRgbPixels (g, *restingKeys, { bx, kbTop, bw, bh });
+            if (! copied)
             {
                 g.setColour (juce::Colour (0xff202326));
-                g.fillRoundedRectangle ((float) bx + 2.0f, (float) kbTop, (float) bw - 4.0f, (float) bh * 0.75f, 1.0f);
+                g.fillRoundedRectangle ((float) bx, (float) kbTop, (float) bw, (float) bh, 2.0f);
+                g.setColour (juce::Colour (0xff34383c));
+                g.fillRoundedRectangle ((float) bx + 1.0f, (float) kbTop, (float) bw - 2.0f, (float) bh * 0.8f, 2.0f);
+                if (bw > 4)
+                {
+                    g.setColour (juce::Colour (0xff202326));
+                    g.fillRoundedRectangle ((float) bx + 2.0f, (float) kbTop, (float) bw - 4.0f, (float) bh * 0.75f, 1.0f);
+                }
             }
             g.setColour (juce::Colour (0x60000000));
             g.fillRect (bx - 1, kbTop + bh, bw + 2, 4);
@@ -2034,7 +2302,7 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
     for (int i = 0; i < keys; ++i)
     {
         const int p = lowest + i;
-        if (p > 127 || practiceIsBlackKey (p))
+        if (p > 127 || practiceIsBlackKey (p) || skipped (p))
             continue;
         juce::String label;
         if (p % 12 == 0)
@@ -2044,24 +2312,79 @@ void ResponsivePianoRollComponent::drawKeyboard (juce::Graphics& g, int position
         if (label.isEmpty())
             continue;
         const auto [left, width] = keySpan (p);
-        const bool lit = isKeyActive (p);
-        g.setColour (lit ? keyGlow (p, position).first.darker (0.3f) : juce::Colour (p % 12 == 0 ? 0xff4a8bc2 : 0xff7d858c));
+        g.setColour (active (p) ? keyGlow (p, position).first.darker (0.3f) : juce::Colour (p % 12 == 0 ? 0xff4a8bc2 : 0xff7d858c));
         // Centred on the part of the key in view: the keyboard's last key may reach past the edge.
         const auto box = juce::Rectangle<int> (left, h - 66, width, 16).getIntersection ({ practicePanelWidth, h - 66, W, 16 });
         g.drawText (label, box, juce::Justification::centred);
     }
 }
 
+juce::Image& ResponsivePianoRollComponent::keptBottomPicture()
+{
+    // Opaque, so without alpha: a copy of it is then a plain copy of its pixels. Drawn where the
+    // keyboard and strip lie in the view: moved, rounded corners' edges would be worked out differently.
+    if (bottomImage.getBounds() != getLocalBounds())
+    {
+        bottomImage = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false, juce::SoftwareImageType());
+        keyboardImageState.clear();
+        transportStripImageState.clear();
+    }
+    return bottomImage;
+}
+
 void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int position)
+{
+    // The buttons and their words change rarely: drawn once into a picture, then copied while
+    // nothing they show changes; only the progress bar and the position are drawn each frame.
+    const int w = getWidth(), h = getHeight();
+    const juce::Rectangle<int> strip (0, h - practiceStripHeight, w, practiceStripHeight);
+    if (strip.isEmpty() || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
+    {
+        paintTransportStrip (g, position, true, true);
+        return;
+    }
+    auto state = transportStripState();
+    if (auto& stripImage = keptBottomPicture(); state != transportStripImageState)
+    {
+        juce::Graphics picture (stripImage);
+        picture.reduceClipRegion (strip);
+        paintTransportStrip (picture, position, true, false);
+        transportStripImageState = std::move (state);
+    }
+    if (! copyRgbPixels (g, bottomImage, strip))
+    {
+        paintTransportStrip (g, position, true, true);
+        return;
+    }
+    paintTransportStrip (g, position, false, true);
+}
+
+juce::String ResponsivePianoRollComponent::transportStripState() const
+{
+    juce::String state;
+    state << getWidth() << ' ' << getHeight() << ' ' << (owner.getTransport().playState.load() == 1 ? 1 : 0) << ' '
+          << juce::String (speed, 1) << '\n' << uiText ("-10s", "-10秒") << '\n' << uiText ("+10s", "+10秒") << '\n'
+          << uiText ("SPEED", "速度") << '\n';
+    // The look that picks the fonts' typefaces (the language is in the words above).
+    state << juce::String::toHexString ((juce::pointer_sized_int) &juce::LookAndFeel::getDefaultLookAndFeel());
+    return state;
+}
+
+void ResponsivePianoRollComponent::paintTransportStrip (juce::Graphics& g, int position, bool buttons, bool progress)
 {
     const int w = getWidth(), h = getHeight();
     const bool playing = owner.getTransport().playState.load() == 1;
     const int ppq = std::max (1, std::as_const (owner.getProject()).ppq);
 
-    g.setColour (juce::Colour (0xff1b1d20));
-    g.fillRect (0, h - practiceStripHeight, w, practiceStripHeight);
-    g.setColour (juce::Colour (0x30ffffff));
-    g.drawHorizontalLine (h - practiceStripHeight, 0.0f, (float) w);
+    // The progress bar lies between the left buttons (to x 356) and the speed controls (from
+    // x w - 190 - 4): drawn apart from them, it gives the pixels drawn in between would give.
+    if (buttons)
+    {
+        g.setColour (juce::Colour (0xff1b1d20));
+        g.fillRect (0, h - practiceStripHeight, w, practiceStripHeight);
+        g.setColour (juce::Colour (0x30ffffff));
+        g.drawHorizontalLine (h - practiceStripHeight, 0.0f, (float) w);
+    }
 
     const auto button = [&g] (juce::Rectangle<int> r, const juce::String& text, float fontSize, juce::Colour fill,
                                juce::Colour textColour, float radius)
@@ -2073,18 +2396,21 @@ void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int po
         Theme::drawWholeText (g, text, r.reduced (2, 0), juce::Justification::centred, 1);
     };
     const juce::Colour buttonFill (0xff2a2c30), label (0xfff2f2f3);
-    button ({ 168, h - 40, 32, 32 }, "|<", 14.0f, buttonFill, label, 4.0f);
-    button ({ 204, h - 40, 36, 32 }, uiText ("-10s", "-10秒"), 12.0f, buttonFill, label, 4.0f);
-    if (playing)
-        button ({ 244, h - 42, 36, 36 }, "||", 16.0f, juce::Colour (0xffe2a55e), juce::Colour (0xff1b1d20), 4.0f);
-    else
-        button ({ 244, h - 42, 36, 36 }, ">", 16.0f, buttonFill, juce::Colours::white, 4.0f);
-    button ({ 284, h - 40, 36, 32 }, uiText ("+10s", "+10秒"), 12.0f, buttonFill, label, 4.0f);
-    button ({ 324, h - 40, 32, 32 }, ">|", 14.0f, buttonFill, label, 4.0f);
-
-    if (w - 200 > 418)
+    if (buttons)
     {
-        const int end = listsMatchProject() ? lists.songEnd : songEndTick();
+        button ({ 168, h - 40, 32, 32 }, "|<", 14.0f, buttonFill, label, 4.0f);
+        button ({ 204, h - 40, 36, 32 }, uiText ("-10s", "-10秒"), 12.0f, buttonFill, label, 4.0f);
+        if (playing)
+            button ({ 244, h - 42, 36, 36 }, "||", 16.0f, juce::Colour (0xffe2a55e), juce::Colour (0xff1b1d20), 4.0f);
+        else
+            button ({ 244, h - 42, 36, 36 }, ">", 16.0f, buttonFill, juce::Colours::white, 4.0f);
+        button ({ 284, h - 40, 36, 32 }, uiText ("+10s", "+10秒"), 12.0f, buttonFill, label, 4.0f);
+        button ({ 324, h - 40, 32, 32 }, ">|", 14.0f, buttonFill, label, 4.0f);
+    }
+
+    if (progress && w - 200 > 418)
+    {
+        const int end = listsMatchThisFrame ? lists.songEnd : songEndTick();
         const float f = end < 1 ? 0.0f : juce::jlimit (0.0f, 1.0f, (float) position / (float) end);
         g.setColour (juce::Colour (0xff34383c));
         g.fillRoundedRectangle (368.0f, (float) (h - 28), (float) (w - 568), 8.0f, 4.0f);
@@ -2098,21 +2424,28 @@ void ResponsivePianoRollComponent::drawTransportStrip (juce::Graphics& g, int po
         g.fillEllipse ((float) (v + 362), (float) (h - 30), 12.0f, 12.0f);
     }
 
-    g.setColour (juce::Colour (0xffe4e4e7));
-    g.setFont (practiceBold (12.0f));
-    // Up to the bar position's column: some languages' words are longer than the English 50 px.
-    Theme::drawWholeText (g, uiText ("SPEED", "速度"), juce::Rectangle<int> (w - 190, h - 44, 110, 14), juce::Justification::centredLeft, 1);
-    button ({ w - 190, h - 30, 26, 22 }, "-", 14.0f, buttonFill, label, 3.0f);
-    button ({ w - 112, h - 30, 26, 22 }, "+", 14.0f, buttonFill, label, 3.0f);
-    g.setColour (juce::Colour (0xfff3c489));
-    g.setFont (practiceBold (13.0f));
-    g.drawText (juce::String (speed, 1) + "x", juce::Rectangle<int> (w - 160, h - 30, 44, 22), juce::Justification::centred);
+    if (buttons)
+    {
+        g.setColour (juce::Colour (0xffe4e4e7));
+        g.setFont (practiceBold (12.0f));
+        // Up to the bar position's column: some languages' words are longer than the English 50 px.
+        Theme::drawWholeText (g, uiText ("SPEED", "速度"), juce::Rectangle<int> (w - 190, h - 44, 110, 14),
+                              juce::Justification::centredLeft, 1);
+        button ({ w - 190, h - 30, 26, 22 }, "-", 14.0f, buttonFill, label, 3.0f);
+        button ({ w - 112, h - 30, 26, 22 }, "+", 14.0f, buttonFill, label, 3.0f);
+        g.setColour (juce::Colour (0xfff3c489));
+        g.setFont (practiceBold (13.0f));
+        g.drawText (juce::String (speed, 1) + "x", juce::Rectangle<int> (w - 160, h - 30, 44, 22), juce::Justification::centred);
+    }
 
-    const int bar = std::max (1, 4 * ppq);
-    g.setColour (juce::Colours::white);
-    g.setFont (practiceBold (14.0f));
-    g.drawText (juce::String (position / bar + 1) + ":" + juce::String ((position % bar) / ppq + 1),
-                juce::Rectangle<int> (w - 80, h - 34, 72, 20), juce::Justification::centredRight);
+    if (progress)
+    {
+        const int bar = std::max (1, 4 * ppq);
+        g.setColour (juce::Colours::white);
+        g.setFont (practiceBold (14.0f));
+        g.drawText (juce::String (position / bar + 1) + ":" + juce::String ((position % bar) / ppq + 1),
+                    juce::Rectangle<int> (w - 80, h - 34, 72, 20), juce::Justification::centredRight);
+    }
 }
 
 //==============================================================================

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 class MainComponent;
 
@@ -126,6 +128,14 @@ private:
     // already, and their lines where laneLinesInFills).
     void drawLanes (juce::Graphics&, int position, bool fills = true);
     void drawBeatLines (juce::Graphics&);
+    // Blends a lane's glow (a vertical gradient over the area) straight into glowPixels, as the
+    // renderer's gradient fill of the area does, clipped to glowClip.
+    void blendGlow (const juce::ColourGradient&, juce::Rectangle<int> area);
+    std::unique_ptr<juce::Image::BitmapData> glowPixels; // lanesImage's pixels while its lanes are drawn
+    juce::Rectangle<int> glowClip;
+    // Per pair of gradient colours (start ARGB << 32 | end ARGB), the glow's pixel per row, for the rows glowShape (top, count).
+    std::unordered_map<juce::uint64, std::vector<juce::PixelARGB>> glowRows;
+    std::pair<int, int> glowShape;
     // The lanes, beat lines and notes: where the context draws at one physical pixel per unit, into
     // lanesImage first (so notes at rest are written straight into its pixels), then copied.
     void paintLanesAndNotes (juce::Graphics&, int position);
@@ -161,8 +171,23 @@ private:
     // Fills the edge table into lanePixels as the renderer fills a path's table in a solid colour.
     void fillTableInLanes (const juce::EdgeTable&, juce::Colour);
     bool listsMatchProject() const;
+    bool listsMatchThisFrame = false; // listsMatchProject() at the start of the paint in progress
     void drawKeyboard (juce::Graphics&, int position);
+    // lit: whether keys light (false: all at rest); columns: only keys reaching into them (all when
+    // empty); restingKeys: a picture of the keys at rest, drawn as g draws, to copy them from.
+    void paintKeyboard (juce::Graphics&, int position, bool lit, juce::Range<int> columns,
+                        const juce::Image* restingKeys = nullptr);
+    // A white key's columns below the black keys: (left, width).
+    std::pair<int, int> keySpan (int pitch) const;
+    // The columns a key's drawing can touch, lit or not.
+    juce::Range<int> keyColumns (int pitch) const;
+    // The columns grown so that no key's rounded shapes or label lie across their edges.
+    juce::Range<int> columnsOutsideKeyShapes (juce::Range<int> columns) const;
     void drawTransportStrip (juce::Graphics&, int position);
+    // buttons: the strip's fill, buttons and words; progress: the progress bar and the position.
+    void paintTransportStrip (juce::Graphics&, int position, bool buttons, bool progress);
+    // Everything the strip's buttons and words show, as one string: their picture is drawn again when it changes.
+    juce::String transportStripState() const;
     void applySpeedToTransport();
     void setPosition (int ticks, bool refreshViews);
     juce::String selectionText() const;
@@ -250,6 +275,14 @@ private:
     // at one physical pixel per unit, so a copy gives the same pixels as drawing it.
     juce::Image trackPanelImage;
     juce::String trackPanelImageState;
+    // The view's size, with the keyboard (every key at rest) and the transport strip's buttons and
+    // words in their rows as last drawn; the states each shows (empty: not drawn), and this frame's
+    // keyboard columns drawn again over it.
+    juce::Image bottomImage;
+    juce::String keyboardImageState, transportStripImageState;
+    std::vector<juce::Range<int>> keyboardRedraws;
+    // bottomImage, made afresh (with neither drawn) when the view's size changed.
+    juce::Image& keptBottomPicture();
     const RestingPicture& restingNoteImage (int width, int height, juce::Colour base);
     static constexpr size_t keptPictures = 4096, slotCount = 4 * keptPictures;
     static juce::uint64 restingKey (int width, int height, juce::Colour base);
@@ -278,6 +311,8 @@ private:
     void writeRuns (const RestingPicture::Run* begin, const RestingPicture::Run* end, int x, int row);
     // Writes the picture's row (rows.size() - 1 for the body) into lanePixels' row, as its runs.
     void writePictureRow (const RestingPicture&, int pictureRow, int x, int row);
+    // Writes the picture's body row into lanePixels' rows [firstRow, endRow).
+    void writeBodyRows (const RestingPicture&, int x, int firstRow, int endRow);
     // Notes shorter than their drawn minimum that overlap in one lane and colour are drawn as one
     // run: pixel rows [top, bottom) at x, per pitch, drawn when the run breaks or the frame ends.
     struct RestingRun
