@@ -920,8 +920,8 @@ TEST_F (UnderOpenbox, EscapeClosesTheHomeScreenBeforeAnyClick)
 }
 
 // Return in the Rename Track prompt applies the typed name and Escape keeps the old one; a double
-// click on an effect card, quick or slow (each press held, the second one late in the double-click
-// interval), opens the effect's window and leaves the effect switched as it was.
+// click on an effect card, quick or slow, opens the effect's window and leaves the effect switched
+// as it was.
 TEST_F (UnderOpenbox, PromptKeysAndEffectCardDoubleClicksDoWhatTheySay)
 {
     ASSERT_NO_FATAL_FAILURE (startManager());
@@ -969,12 +969,15 @@ TEST_F (UnderOpenbox, PromptKeysAndEffectCardDoubleClicksDoWhatTheySay)
         EXPECT_EQ (written->tracks.front().name, juce::String (rename.expected));
     }
 
+    // Each press held for its time, the second one after the gap: the second press within the
+    // double-click interval (400 ms) of the first, neither held as long as a long press (300 ms);
+    // the slow one released past that interval counted from the first release.
     struct DoubleClick
     {
         const char* name;
-        int holdMs, gapMs;
+        int firstHoldMs, gapMs, secondHoldMs;
     };
-    for (const auto& gesture : { DoubleClick { "quick", 60, 80 }, DoubleClick { "slow", 60, 280 }, DoubleClick { "held", 200, 120 } })
+    for (const auto& gesture : { DoubleClick { "quick", 60, 80, 60 }, DoubleClick { "slow", 30, 200, 240 } })
     {
         SCOPED_TRACE (std::string (gesture.name) + " double click");
         ASSERT_NO_FATAL_FAILURE (markUnsaved());
@@ -982,10 +985,9 @@ TEST_F (UnderOpenbox, PromptKeysAndEffectCardDoubleClicksDoWhatTheySay)
         const auto window = open ([&]
                                   {
                                       pointAt (main + reverbCard);
-                                      const auto press = "xdotool mousedown 1; sleep " + juce::String (gesture.holdMs / 1000.0, 3).toStdString()
-                                                         + "; xdotool mouseup 1";
-                                      run ("sh -c '" + press + "; sleep " + juce::String (gesture.gapMs / 1000.0, 3).toStdString() + "; "
-                                           + press + "'");
+                                      const auto seconds = [] (int ms) { return juce::String (ms / 1000.0, 3).toStdString(); };
+                                      run ("xdotool mousedown 1 sleep " + seconds (gesture.firstHoldMs) + " mouseup 1 sleep " + seconds (gesture.gapMs)
+                                           + " mousedown 1 sleep " + seconds (gesture.secondHoldMs) + " mouseup 1");
                                   });
         ASSERT_FALSE (window.empty()) << "the reverb window did not open";
         // Past the double-click interval, when a single click would have acted.
