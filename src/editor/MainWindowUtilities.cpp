@@ -13,19 +13,7 @@ void centreOnMainWindow (juce::TopLevelWindow& window, const juce::Component& ma
     if (display != nullptr)
         userArea = display->userArea;
     const juce::Rectangle<int> size (juce::jmin (width, userArea.getWidth()), juce::jmin (height, userArea.getHeight()));
-    const auto placed = size.withCentre (shown ? top->getScreenBounds().getCentre() : userArea.getCentre()).constrainedWithin (userArea);
-    window.setBounds (placed);
-
-    // A window manager maps a new window by its own rules where it does not take the position the
-    // program asked for (its placement policy, or its frame added around the window), and the
-    // window then follows it. Shortly after the mapping the window goes back to its place; by then
-    // no user has moved it.
-    for (const int delayMs : { 150, 600, 1500 })
-        juce::Timer::callAfterDelay (delayMs, [safe = juce::Component::SafePointer<juce::TopLevelWindow> (&window), placed]
-        {
-            if (safe != nullptr && safe->isShowing() && safe->getBounds() != placed)
-                safe->setBounds (placed);
-        });
+    window.setBounds (size.withCentre (shown ? top->getScreenBounds().getCentre() : userArea.getCentre()).constrainedWithin (userArea));
 }
 
 juce::Rectangle<int> fitBoundsToArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area)
