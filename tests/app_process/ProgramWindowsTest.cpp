@@ -1,6 +1,8 @@
-// The real program's windows driven through the X server: wheel notches over the home screen, and
-// tool windows kept above the main window and closed by a window manager that started after they
-// opened, on a server that resets when its last client leaves and on one that does not. Every test
+// The real program's windows driven through the X server: wheel notches over the home screen, tool
+// windows kept above the main window and closed by a window manager that started after they
+// opened, on a server that resets when its last client leaves and on one that does not; under a
+// window manager, keys from the first moment and after it closes a tool window, the Rename Track
+// prompt's keys, double clicks on the effect cards, and where tool windows first open. Every test
 // restores the environment it changes (DISPLAY, VELMORA_APPDATA): the next test of the process
 // uses the display from before.
 #include "ProgramRuns.h"

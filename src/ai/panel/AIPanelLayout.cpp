@@ -282,7 +282,8 @@ void AIPanelComponent::resized()
         auto search = column.removeFromTop (36);
         // The range choice shows its longest choice on one line in every language; the search
         // field keeps the rest.
-        sessionRangeBox.setBounds (search.removeFromRight (juce::jmin (juce::jmax (104, Theme::comboBoxWidthForChoices (sessionRangeBox)), lw)));
+        const int rangeWidth = juce::jmax (104, Theme::comboBoxWidthForChoices (sessionRangeBox));
+        sessionRangeBox.setBounds (search.removeFromRight (juce::jmin (rangeWidth, lw)));
         search.removeFromRight (juce::jmin (6, search.getWidth()));
         sessionSearchEditor.setBounds (search);
         column.removeFromTop (8);

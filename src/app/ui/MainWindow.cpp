@@ -135,7 +135,9 @@ void MainWindow::focusGained (FocusChangeType)
     // window when nothing inside held it before (the first activation, or after the focused tool
     // window went away). Keys travel from the focused component up through its parents, so while
     // the window itself held the focus no key would reach the content's commands.
-    if (auto* content = getContentComponent(); content != nullptr && content->isShowing() && content->getWantsKeyboardFocus())
+    // A modal dialog in front keeps the keys (the toolkit sends them to it).
+    if (auto* content = getContentComponent(); content != nullptr && content->isShowing() && content->getWantsKeyboardFocus()
+                                               && ! content->isCurrentlyBlockedByAnotherModalComponent())
         content->grabKeyboardFocus();
 }
 
