@@ -460,6 +460,9 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
     void globalFocusChanged (juce::Component* focused) override;
+    // Clears the keyboard modifiers the toolkit counts as held that the X server reports released;
+    // while one stays held, looks again 50 ms later, up to checksLeft times in all.
+    void forgetReleasedModifiers (int checksLeft);
     // The play-while-typing binding: true for that key, which then toggles playback unless it is
     // repeating, or the home screen shows while the transport is stopped. False while a modal
     // dialog is up.

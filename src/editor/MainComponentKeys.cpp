@@ -6,6 +6,7 @@
 #include "editor/MainComponentParts.h"
 
 #include "editor/MainWindowUtilities.h"
+#include "platform/X11WindowState.h"
 
 int MainComponent::bindingKeyCode (const juce::KeyPress& key)
 {
@@ -134,6 +135,32 @@ void MainComponent::globalFocusChanged (juce::Component* focused)
         if (! held)
             keyRepeatGuard = 0;
     }
+    // The toolkit counts a modifier as held from its press to its release in one of our windows.
+    // A release the window manager took (its Alt+F4 on a tool window) or one sent to a window that
+    // went away never comes, and every later key would carry the modifier (Ctrl+S as Ctrl+Alt+S)
+    // until a mouse event resets them. Such a release goes missing where the focus moves, at that
+    // moment or shortly after.
+    forgetReleasedModifiers (40);
+}
+
+void MainComponent::forgetReleasedModifiers (int checksLeft)
+{
+    const auto believed = juce::ModifierKeys::currentModifiers;
+    if (! believed.isAnyModifierKeyDown())
+        return;
+    const auto held = velmora::platform::X11WindowState().heldKeyModifiers();
+    if (! held)
+        return;
+    const auto released = juce::ModifierKeys::allKeyboardModifiers & ~*held;
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys (believed.getRawFlags() & ~released);
+    // Still held: the release may come while the window manager holds the keyboard. Looked at
+    // again every 50 ms, up to checksLeft times.
+    if (juce::ModifierKeys::currentModifiers.isAnyModifierKeyDown() && checksLeft > 1)
+        juce::Timer::callAfterDelay (50, [safe = juce::Component::SafePointer<MainComponent> (this), checksLeft]
+        {
+            if (safe != nullptr)
+                safe->forgetReleasedModifiers (checksLeft - 1);
+        });
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)

@@ -1,5 +1,6 @@
 // Workspaces inside the main window, their floating windows and the two pop-out panels.
 #include "editor/MainComponentParts.h"
+#include "editor/MainWindowUtilities.h"
 
 #include "panels/windows/DockWindows.h"
 #include "platform/X11WindowState.h"
@@ -22,18 +23,6 @@ bool typingInTextEditor()
 {
     auto* editor = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
     return editor != nullptr && ! editor->isReadOnly();
-}
-
-// Centres a window of the given size on the main window's display, fitted into its user area.
-void centreOnDisplay (juce::DocumentWindow& window, const juce::Component& main, int width, int height)
-{
-    juce::Rectangle<int> userArea (0, 0, 1280, 720);
-    auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = main.isShowing() ? displays.getDisplayForRect (main.getScreenBounds()) : displays.getPrimaryDisplay();
-    if (display != nullptr)
-        userArea = display->userArea;
-    window.setBounds (juce::Rectangle<int> (juce::jmin (width, userArea.getWidth()), juce::jmin (height, userArea.getHeight()))
-                          .withCentre (userArea.getCentre()));
 }
 } // namespace
 
@@ -103,7 +92,7 @@ void MainComponent::showWorkspaceWindow (int view)
         content = std::make_unique<EffectsWorkspaceComponent> (*this);
     const int width = view == 1 ? 1120 : 980, height = view == 1 ? 620 : 560;
     auto* window = new FloatingWorkspaceWindow (workspaceTitle (view), std::move (content), width, height);
-    centreOnDisplay (*window, *this, width, height);
+    centreOnMainWindow (*window, *this, width, height);
     velmora::platform::keepAboveOwner (*window, *this);
     window->setVisible (true);
     window->toFront (true);
@@ -151,7 +140,7 @@ void MainComponent::toggleAiPanelWindow()
         removeChildComponent (aiPanel.get());
         window->setContentNonOwned (aiPanel.get(), false);
         window->setResizeLimits (340, 420, 2400, 1800);
-        centreOnDisplay (*window, *this, juce::jmax (aiPanelWidth, 380), juce::jmax (getHeight() - 120, 560));
+        centreOnMainWindow (*window, *this, juce::jmax (aiPanelWidth, 380), juce::jmax (getHeight() - 120, 560));
         velmora::platform::keepAboveOwner (*window, *this);
         window->setVisible (true);
         window->toFront (true);
@@ -184,7 +173,7 @@ void MainComponent::toggleEditorPanelWindow()
         removeChildComponent (lowerPanel.get());
         window->setContentNonOwned (lowerPanel.get(), false);
         window->setResizeLimits (640, 300, 3200, 1800);
-        centreOnDisplay (*window, *this, juce::jmax (getWidth() - 240, 900), juce::jmax (lowerPanelHeight + 40, 360));
+        centreOnMainWindow (*window, *this, juce::jmax (getWidth() - 240, 900), juce::jmax (lowerPanelHeight + 40, 360));
         velmora::platform::keepAboveOwner (*window, *this);
         window->setVisible (true);
         window->toFront (true);

@@ -1,6 +1,7 @@
 // The editor windows beside the main window: drum sequencer, responsive piano roll, video preview
 // and the MIDI editor window. At most one of each kind; each show call reuses or replaces it.
 #include "editor/MainComponentParts.h"
+#include "editor/MainWindowUtilities.h"
 
 #include "editors/drums/DrumSequencerComponent.h"
 #include "editors/practice/ResponsivePianoRollComponent.h"
@@ -9,18 +10,6 @@
 #include "platform/video/VideoPlayer.h"
 
 #include <climits>
-
-namespace
-{
-
-void centreFitted (juce::DocumentWindow& window, int width, int height)
-{
-    juce::Rectangle<int> userArea (0, 0, 1280, 720);
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        userArea = display->userArea;
-    window.centreWithSize (juce::jmin (width, userArea.getWidth()), juce::jmin (height, userArea.getHeight()));
-}
-} // namespace
 
 juce::DocumentWindow* MainComponent::getDrumSequencerWindow() const noexcept { return drumSequencerWindow.get(); }
 juce::DocumentWindow* MainComponent::getResponsivePianoRollWindow() const noexcept { return responsivePianoRollWindow.get(); }
@@ -46,7 +35,7 @@ void MainComponent::showDrumSequencer (int trackIndex)
     auto window = std::make_unique<DrumSequencerWindow> (std::as_const (*song).tracks[(size_t) trackIndex].name);
     window->setContentOwned (new DrumSequencerComponent (*this, trackIndex), true);
     window->setResizeLimits (480, 200, 1400, 800);
-    window->centreWithSize (window->getWidth(), window->getHeight());
+    centreOnMainWindow (*window, *this, window->getWidth(), window->getHeight());
     juce::WeakReference<MainComponent> weak (this);
     juce::Component::SafePointer<juce::DocumentWindow> closing (window.get());
     window->onClose = [weak, closing]
@@ -83,7 +72,7 @@ void MainComponent::showResponsivePianoRoll()
     window->setContentOwned (content, true);
     window->content = content;
     window->setResizeLimits (600, 400, 3840, 2160);
-    centreFitted (*window, 1000, 750);
+    centreOnMainWindow (*window, *this, 1000, 750);
     juce::WeakReference<MainComponent> weak (this);
     juce::Component::SafePointer<juce::DocumentWindow> closing (window.get());
     window->onClose = [weak, closing]
@@ -124,7 +113,7 @@ void MainComponent::showVideoPreview (const juce::String& path)
     videoPreviewContent = content.get();
     window->setContentOwned (content.release(), false);
     window->setResizeLimits (320, 220, 1920, 1080);
-    window->centreWithSize (480, 320);
+    centreOnMainWindow (*window, *this, 480, 320);
     // The hidden window stays for the next preview of the same file; its video must not play on
     // unseen, since the sync above leaves hidden previews alone.
     window->onClose = [weak = juce::WeakReference<MainComponent> (this)]

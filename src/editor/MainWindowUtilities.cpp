@@ -3,6 +3,19 @@
 #include "core/Localisation.h"
 #include "model/MusicProject.h"
 
+void centreOnMainWindow (juce::TopLevelWindow& window, const juce::Component& main, int width, int height)
+{
+    juce::Rectangle<int> userArea (0, 0, 1280, 720);
+    auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* top = main.getTopLevelComponent();
+    const bool shown = top->isShowing();
+    const auto* display = shown ? displays.getDisplayForRect (top->getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display != nullptr)
+        userArea = display->userArea;
+    const juce::Rectangle<int> size (juce::jmin (width, userArea.getWidth()), juce::jmin (height, userArea.getHeight()));
+    window.setBounds (size.withCentre (shown ? top->getScreenBounds().getCentre() : userArea.getCentre()).constrainedWithin (userArea));
+}
+
 juce::Rectangle<int> fitBoundsToArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area)
 {
     if (area.getWidth() <= 0 || area.getHeight() <= 0)

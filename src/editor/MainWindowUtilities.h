@@ -11,6 +11,11 @@ struct Track;
 // found) and moves and shrinks it to lie inside that area.
 void fitWindowToDisplay (juce::TopLevelWindow& window);
 
+// Places a tool window of the given size (fitted into the user area of the main window's display)
+// centred on the main window, the top-level window of `main`; on the primary display's centre while
+// the main window is not showing.
+void centreOnMainWindow (juce::TopLevelWindow& window, const juce::Component& main, int width, int height);
+
 // Launches a resizable dialog (native title bar, corner resizer, Escape closes) that owns content
 // and deletes itself when closed; centred on centreAround. The window, or null.
 juce::DialogWindow* launchResizableDialog (const juce::String& title, juce::Component* content, juce::Colour background,

@@ -430,6 +430,7 @@ void ArrangementComponent::showRenameTrackDialog (int t)
     TimelineTextPrompt prompt;
     prompt.title = uiText ("Rename Track", "トラック名を変更");
     prompt.message = uiText ("Enter new name:", "新しい名前を入力:");
+    prompt.withKeys = true; // Return applies the name, Escape cancels
     juce::Component::SafePointer<ArrangementComponent> safe (this);
     if (! runTimelineTextPrompt (owner, prompt, text) || safe == nullptr)
         return;

@@ -25,6 +25,9 @@ std::unique_ptr<juce::AlertWindow> makePromptWindow (const TimelineTextPrompt& p
     const auto okText = prompt.okText.isNotEmpty() ? prompt.okText : uiText ("OK", "OK");
     const auto cancelText = prompt.cancelText.isNotEmpty() ? prompt.cancelText : uiText ("Cancel", "キャンセル");
     window->addTextEditor ("name", text, prompt.editorLabel);
+    // The buttons come first in an alert window's focus order: the field joins them, above them, so
+    // it is the one that has the keys (its text selected) whenever the prompt takes the focus.
+    window->getTextEditor ("name")->setExplicitFocusOrder (1);
     if (prompt.withKeys)
     {
         window->addButton (okText, 1, juce::KeyPress (juce::KeyPress::returnKey));

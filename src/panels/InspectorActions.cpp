@@ -9,8 +9,23 @@
 
 InspectorComponent::EffectCardButton::EffectCardButton (const juce::String& name) : juce::TextButton (name)
 {
-    // The release of every click (re)starts the wait; a double click stops it before it fires.
-    onClick = [this] { startTimer (juce::MouseEvent::getDoubleClickTimeout()); };
+    // The single click waits until a second press could no longer make a double click of it: the
+    // interval counts from the first press, so a slow double click (a long hold of either press)
+    // never lets the wait end between the second press and its release.
+    onClick = [this]
+    {
+        const auto held = (int) (juce::Time::getMillisecondCounter() - lastPressMs);
+        startTimer (juce::jmax (1, juce::MouseEvent::getDoubleClickTimeout() - held));
+    };
+}
+
+void InspectorComponent::EffectCardButton::mouseDown (const juce::MouseEvent& event)
+{
+    if (event.getNumberOfClicks() >= 2)
+        stopTimer(); // the first click of the pair never acts
+    else
+        lastPressMs = juce::Time::getMillisecondCounter();
+    juce::TextButton::mouseDown (event);
 }
 
 void InspectorComponent::EffectCardButton::mouseDoubleClick (const juce::MouseEvent&)

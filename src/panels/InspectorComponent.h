@@ -19,12 +19,13 @@ class InspectorComponent final : public juce::Component,
 public:
     class VolumeFadersComponent;
 
-    // An effect card: a single click acts one double-click interval after its release; a double
+    // An effect card: a single click acts one double-click interval after its press; a double
     // click runs only the double-click action.
     class EffectCardButton final : public juce::TextButton, private juce::Timer
     {
     public:
         explicit EffectCardButton (const juce::String& name);
+        void mouseDown (const juce::MouseEvent&) override;
         void mouseDoubleClick (const juce::MouseEvent&) override;
 
         std::function<void()> onSingleClick;
@@ -32,6 +33,8 @@ public:
 
     private:
         void timerCallback() override;
+
+        juce::uint32 lastPressMs = 0;
     };
 
     explicit InspectorComponent (MainComponent& owner);

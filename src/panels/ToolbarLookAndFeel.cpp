@@ -85,12 +85,7 @@ int ToolbarLookAndFeel::captionWidth (juce::TextButton& button, int height)
 
 int ToolbarLookAndFeel::choiceWidth (juce::ComboBox& box)
 {
-    const auto font = getComboBoxFont (box);
-    float widest = 0.0f;
-    for (int i = 0; i < box.getNumItems(); ++i)
-        widest = std::max (widest, font.getStringWidthFloat (box.getItemText (i)));
-    // positionComboBoxText leaves 8 at the left and 26 for the arrow; the label's border 5 on each side.
-    return (int) std::ceil (widest) + 8 + 26 + 10;
+    return Theme::comboBoxWidthForChoices (box);
 }
 
 juce::Font ToolbarLookAndFeel::getComboBoxFont (juce::ComboBox&)

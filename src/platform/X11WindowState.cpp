@@ -189,6 +189,27 @@ std::vector<X11WindowState::WindowId> X11WindowState::stackingFromTop() const
     return { values.rbegin(), values.rend() };
 }
 
+std::optional<int> X11WindowState::heldKeyModifiers() const
+{
+    if (! isOpen())
+        return std::nullopt;
+    const ScopedX11ErrorTrap trap (impl->display);
+
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    // False only says the pointer is on another screen: the mask holds the keyboard's state anyway.
+    XQueryPointer (impl->display, impl->root, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    int flags = 0;
+    if ((mask & ShiftMask) != 0)
+        flags |= juce::ModifierKeys::shiftModifier;
+    if ((mask & ControlMask) != 0)
+        flags |= juce::ModifierKeys::ctrlModifier;
+    if ((mask & Mod1Mask) != 0)
+        flags |= juce::ModifierKeys::altModifier;
+    return flags;
+}
+
 bool X11WindowState::keepAbove (WindowId window)
 {
     if (! isOpen())

@@ -41,6 +41,10 @@ public:
     // which lists them bottom first); empty when the property is missing.
     std::vector<WindowId> stackingFromTop() const;
 
+    // The keyboard modifiers the server counts as held down now, as juce::ModifierKeys flags
+    // (shift, ctrl, alt: Mod1). Missing when no display is open.
+    std::optional<int> heldKeyModifiers() const;
+
     // Asks for the window to be kept above others (_NET_WM_STATE_ABOVE). A window manager forgets
     // the states of a window that was unmapped, so for such a window the state is written into its
     // own _NET_WM_STATE, where the window manager reads it when the window is mapped again (call

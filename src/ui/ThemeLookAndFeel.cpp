@@ -185,6 +185,15 @@ void drawLabelWhole (juce::Graphics& g, juce::Label& label, juce::LookAndFeel& l
     g.drawRect (label.getLocalBounds());
 }
 
+int comboBoxWidthForChoices (juce::ComboBox& box)
+{
+    const auto font = box.getLookAndFeel().getComboBoxFont (box);
+    float widest = 0.0f;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        widest = std::max (widest, font.getStringWidthFloat (box.getItemText (i)));
+    return (int) std::ceil (widest) + 8 + 26 + 10;
+}
+
 juce::Colour buttonStateColour (juce::Colour colour, bool highlighted, bool down, bool enabled)
 {
     if (highlighted)

@@ -26,6 +26,11 @@ void drawWholeText (juce::Graphics& g, const juce::String& text, juce::Rectangle
 // by height), drawn whole with drawWholeText.
 void drawLabelWhole (juce::Graphics& g, juce::Label& label, juce::LookAndFeel& lookAndFeel);
 
+// The least width of a combo box that shows its longest choice on one line in its look-and-feel's
+// font (positionComboBoxText leaves 8 at the left and 26 for the arrow, the label's border 5 on
+// each side).
+int comboBoxWidthForChoices (juce::ComboBox& box);
+
 // JUCE's file size text (File::descriptionOfSizeInBytes: "1 byte", "12 bytes", "1.5 KB", "3.0 MB",
 // "2.0 GB") and file date text ("17 Dec '26 09:58") in the interface language; other texts unchanged.
 juce::String localisedFileSize (const juce::String& description);

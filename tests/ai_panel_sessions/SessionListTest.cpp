@@ -1,4 +1,8 @@
 #include "SessionsTestSupport.h"
+#include "../i18n_ui/DrawnGlyphs.h"
+
+#include "app/ui/MainWindow.h"
+#include "ui/JapaneseLookAndFeel.h"
 
 using namespace velmora::test;
 
@@ -317,4 +321,62 @@ TEST_F (SessionListTest, WelcomePaneOnlyOverAnEmptyConversation)
     panel->showHistoryPage();
     panel->updateWelcomeVisibility();
     EXPECT_FALSE (panel->welcomePane->isVisible());
+}
+
+// The range choice beside the search field, in the main window at its default size, shows each of
+// its choices whole on one line at its font's width in every language: every character drawn in
+// order, on one baseline, unsqueezed and inside the box's label.
+TEST_F (SessionListTest, RangeChoicesShowWholeOnOneLineInEveryLanguage)
+{
+    juce::StringArray faults;
+    for (int value = 1; value <= 10; ++value)
+    {
+        const auto language = (UiLanguage) value;
+        setLanguage (language);
+        editor.reset();
+        editor = std::make_unique<MainComponent> (false);
+        const auto window = MainWindow::sizeRulesFor ({});
+        editor->setSize (window.width, window.height - JapaneseLookAndFeel::titleBarHeight);
+        pump (50);
+        auto& box = editor->getAiPanel()->sessionRangeBox;
+        ASSERT_TRUE (isShownWithin (box, *editor)) << uiLanguageName (language) << ": the range choice is not shown";
+        juce::Label* shown = nullptr;
+        for (auto* child : box.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                shown = label;
+        ASSERT_NE (shown, nullptr);
+        for (int i = 0; i < box.getNumItems(); ++i)
+        {
+            const auto text = box.getItemText (i);
+            const auto where = uiLanguageName (language) + " \"" + text + "\": ";
+            shown->setText (text, juce::dontSendNotification);
+            const auto drawn = paintRecorded (*shown);
+            juce::String characters;
+            for (int c = 0; c < text.length(); ++c)
+                if (! juce::CharacterFunctions::isWhitespace (text[c]))
+                    characters += text[c];
+            bool whole = drawn.size() == (size_t) characters.length();
+            for (size_t g = 0; whole && g < drawn.size(); ++g)
+                whole = draws (drawn[g], characters[(int) g]);
+            if (! whole)
+            {
+                faults.add (where + "shows \"" + charactersOf (drawn, 0, drawn.size(), text) + "\"");
+                continue;
+            }
+            for (const auto& g : drawn)
+            {
+                if (std::abs (g.baseline - drawn.front().baseline) >= 1.0f)
+                    faults.add (where + "broken over two lines");
+                else if (g.horizontalScale < 0.99f)
+                    faults.add (where + "squeezed to " + juce::String (juce::roundToInt (g.horizontalScale * 100.0f)) + "%");
+                else if (! g.ink.isEmpty() && ! g.clip.toFloat().expanded (0.5f).contains (g.ink))
+                    faults.add (where + "drawn past the box");
+                else
+                    continue;
+                break;
+            }
+        }
+    }
+    setLanguage (UiLanguage::English);
+    EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
 }

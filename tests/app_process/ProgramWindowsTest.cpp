@@ -1,6 +1,8 @@
-// The real program's windows driven through the X server: wheel notches over the home screen, and
-// tool windows kept above the main window and closed by a window manager that started after they
-// opened, on a server that resets when its last client leaves and on one that does not. Every test
+// The real program's windows driven through the X server: wheel notches over the home screen, tool
+// windows kept above the main window and closed by a window manager that started after they
+// opened, on a server that resets when its last client leaves and on one that does not; under a
+// window manager, keys from the first moment and after it closes a tool window, the Rename Track
+// prompt's keys, double clicks on the effect cards, and where tool windows first open. Every test
 // restores the environment it changes (DISPLAY, VELMORA_APPDATA): the next test of the process
 // uses the display from before.
 #include "ProgramRuns.h"
@@ -658,4 +660,421 @@ TEST (HomeScreenWheel, NotchesOverTheFirstScreenKeepTheProgramAndScrollALongList
         EXPECT_TRUE (WIFEXITED (program.status) && WEXITSTATUS (program.status) == 0);
     }
 }
+
+// The program on an X server of the test's own under openbox, started before or after the
+// program, with a song: its first track a drums track with an eight-bar clip and its reverb on, a
+// piano track below. Keys, clicks and closes go through the X server; what they did is read from
+// the song file the program saves and from the windows' places the server reports.
+class UnderOpenbox : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : { "Xvfb", "xdotool", "xprop", "xwininfo", "openbox" })
+            if (! run (std::string ("command -v ") + tool))
+                GTEST_SKIP() << tool << " is not installed";
+        display = std::make_unique<FreshDisplay> (false);
+        ASSERT_FALSE (display->name.empty()) << "the X server did not start";
+        onDisplay = std::make_unique<velmora::test::ScopedEnv> ("DISPLAY", display->name.c_str());
+        scratch = std::make_unique<velmora::test::ScopedAppData>();
+        appData = scratch->folder().getChildFile ("appdata");
+        songFile = scratch->folder().getChildFile ("song.vlmx");
+        ASSERT_TRUE (appData.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        program.reset();
+        manager.reset();
+    }
+
+    void startManager()
+    {
+        manager = std::make_unique<Child> (program_windows::startProgram ({ "openbox", "--sm-disable" }));
+        ASSERT_TRUE (waitFor ([] { return output ("xprop -root _NET_SUPPORTING_WM_CHECK").find ("window id") != std::string::npos; }, 10000))
+            << "openbox did not start";
+    }
+
+    // The interface language and, for a start without a song, the home screen instead of the last song.
+    void writeSettings (const char* language)
+    {
+        const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+        SettingsFile settings;
+        settings.setValue ("ui.language", language);
+        settings.setValue ("project.autoResumeExplicit", false);
+        settings.saveIfNeeded();
+    }
+
+    static MusicProject song()
+    {
+        MusicProject made;
+        made.tracks.clear();
+        Track drums;
+        drums.id = "drums";
+        drums.name = "Drums";
+        drums.role = "drums";
+        drums.instrument.midiChannel = 10;
+        drums.reverb.enabled = true;
+        MidiClip clip;
+        clip.id = "beat";
+        clip.startTick = 0;
+        clip.lengthTick = 8 * 4 * made.ppq;
+        drums.clips.push_back (clip);
+        made.tracks.push_back (drums);
+        Track piano;
+        piano.id = "piano";
+        piano.name = "Piano";
+        made.tracks.push_back (piano);
+        return made;
+    }
+
+    // The song as the test writes it starts with a space, which the program's save never writes.
+    void markUnsaved (const MusicProject& written = song()) { ASSERT_TRUE (songFile.replaceWithText (" " + written.toJsonText())); }
+
+    // The song the program saved since the last markUnsaved, read back; null until then.
+    std::unique_ptr<MusicProject> saved() const
+    {
+        const auto text = songFile.loadFileAsString();
+        auto read = std::make_unique<MusicProject>();
+        if (text.isEmpty() || text.startsWithChar (' ') || ! read->loadFromJsonText (text))
+            return nullptr;
+        return read;
+    }
+
+    // Ctrl+S, and the song it saved; null when none came within 10 s (a hang-only limit).
+    std::unique_ptr<MusicProject> saveByKeys()
+    {
+        run ("xdotool key ctrl+s");
+        waitFor ([this] { return saved() != nullptr; }, 10000);
+        return saved();
+    }
+
+    void startProgram (const char* language, bool withSong = true)
+    {
+        writeSettings (language);
+        std::vector<std::string> args { "--ui-size=1400x900" };
+        if (withSong)
+        {
+            markUnsaved();
+            args.push_back (songFile.getFullPathName().toStdString());
+        }
+        program = std::make_unique<Child> (velmora::test::startVelmora (args, appData));
+        const auto log = appData.getChildFile ("velmora.log");
+        ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (withSong ? "Project load total ms: " : "Window shown"); }, 30000))
+            << log.loadFileAsString();
+        ASSERT_TRUE (waitFor ([] { return ! windowTitled ("Velmora").empty(); }, 10000));
+        mainWindow = windowTitled ("Velmora");
+    }
+
+    // Waits until the window manager manages the main window and has made it the active one.
+    void awaitMainActive (bool activateFirst = false)
+    {
+        ASSERT_TRUE (waitFor ([this]
+                              {
+                                  const auto managed = stacking();
+                                  return std::find (managed.begin(), managed.end(), idOf (mainWindow)) != managed.end();
+                              },
+                              10000))
+            << "openbox does not manage the main window";
+        if (activateFirst)
+            run ("xdotool windowactivate " + mainWindow);
+        ASSERT_TRUE (waitFor ([this] { return activeWindow() == idOf (mainWindow); }, 10000)) << "the main window is not the active one";
+        main = windowBounds (mainWindow).getPosition();
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    }
+
+    void click (juce::Point<int> inMain, int times = 1)
+    {
+        pointAt (main + inMain);
+        run ("xdotool click --repeat " + std::to_string (times) + " --delay 80 1");
+    }
+
+    // The viewable windows of the program: the main window, tool windows and any tooltip.
+    std::vector<std::string> programWindows() const
+    {
+        auto ids = juce::StringArray::fromLines (juce::String (output ("xdotool search --onlyvisible --pid " + std::to_string (program->pid))).trim());
+        ids.removeEmptyStrings();
+        std::vector<std::string> windows;
+        for (const auto& id : ids)
+            windows.push_back (id.toStdString());
+        return windows;
+    }
+
+    // The largest window of the program that `before` did not hold, once one shows (8 s); empty when none.
+    std::string newWindow (const std::vector<std::string>& before) const
+    {
+        std::string found;
+        waitFor ([&]
+                 {
+                     int area = 0;
+                     for (const auto& w : programWindows())
+                         if (std::find (before.begin(), before.end(), w) == before.end())
+                             if (const auto b = windowBounds (w); b.getWidth() * b.getHeight() > area)
+                             {
+                                 area = b.getWidth() * b.getHeight();
+                                 found = w;
+                             }
+                     return ! found.empty();
+                 },
+                 8000);
+        return found;
+    }
+
+    // Opens a window by its road (taken again when nothing showed, as a user does after a click
+    // that went by unseen on a busy machine); its id, or empty.
+    std::string open (const std::function<void()>& road)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto before = programWindows();
+            road();
+            if (auto window = newWindow (before); ! window.empty())
+            {
+                // A tooltip is never the largest window a road opens, but waits for the window's paint.
+                std::this_thread::sleep_for (std::chrono::milliseconds (500));
+                return newWindow (before);
+            }
+        }
+        return {};
+    }
+
+    // Alt+F4 by the window manager on the window, until it is gone (5 s).
+    bool closeByWindowManager (const std::string& window)
+    {
+        if (! activate (window))
+            return false;
+        run ("xdotool key alt+F4");
+        return waitFor ([&]
+                        {
+                            const auto shown = programWindows();
+                            return std::find (shown.begin(), shown.end(), window) == shown.end();
+                        },
+                        5000);
+    }
+
+    // The inspector's effect cards below its volume faders, and the drums clip in the first row.
+    static constexpr juce::Point<int> eqCard { 70, 709 }, compressorCard { 175, 709 }, reverbCard { 70, 757 }, delayCard { 175, 757 };
+    static constexpr juce::Point<int> drumsClip { 700, 215 }, drumsHeader { 294, 207 };
+
+    void openDrumSequencerRoad()
+    {
+        click (drumsClip);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        run ("xdotool key ctrl+d");
+    }
+
+    std::unique_ptr<FreshDisplay> display;
+    std::unique_ptr<velmora::test::ScopedEnv> onDisplay;
+    std::unique_ptr<velmora::test::ScopedAppData> scratch;
+    juce::File appData, songFile;
+    std::unique_ptr<Child> manager, program;
+    std::string mainWindow;
+    juce::Point<int> main;
+};
+
+// Started under a window manager, the program takes keys before any click: Ctrl+S saves the song
+// at once, and after the window manager closes a tool window by Alt+F4 (the drum sequencer, the EQ
+// window, the score window) Ctrl+S saves again: the Alt the window manager kept is not counted
+// as held.
+TEST_F (UnderOpenbox, CtrlSSavesBeforeAnyClickAndAfterAToolWindowIsClosedByAltF4)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("English"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S before any click saved nothing";
+
+    struct Tool
+    {
+        const char* name;
+        std::function<void()> road;
+    };
+    const Tool tools[] = {
+        { "drum sequencer", [this] { openDrumSequencerRoad(); } },
+        { "EQ window", [this] { click (eqCard, 2); } },
+        // The toolbar's score button, 263 pixels left of the window's right edge.
+        { "score window", [this] { click ({ 1400 - 263, 40 + 29 }); } },
+    };
+    for (const auto& tool : tools)
+    {
+        SCOPED_TRACE (tool.name);
+        ASSERT_NO_FATAL_FAILURE (markUnsaved());
+        const auto window = open (tool.road);
+        ASSERT_FALSE (window.empty()) << "it did not open";
+        ASSERT_TRUE (closeByWindowManager (window)) << "Alt+F4 did not close it";
+        ASSERT_TRUE (waitFor ([this] { return activeWindow() == idOf (mainWindow); }, 5000)) << "the main window did not become active";
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S after Alt+F4 saved nothing";
+        ASSERT_FALSE (program->hasEnded());
+    }
+}
+
+// Escape typed on the first screen before any click closes it: Ctrl+O then opens the chooser,
+// which the first screen keeps from the keys.
+TEST_F (UnderOpenbox, EscapeClosesTheHomeScreenBeforeAnyClick)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("English", false));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    run ("xdotool key Escape");
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    run ("xdotool key ctrl+o");
+    EXPECT_TRUE (waitFor ([] { return ! windowTitled ("Open Project").empty(); }, 8000)) << "Escape left the home screen up";
+}
+
+// Return in the Rename Track prompt applies the typed name and Escape keeps the old one; a double
+// click on an effect card, quick or slow, opens the effect's window and leaves the effect switched
+// as it was.
+TEST_F (UnderOpenbox, PromptKeysAndEffectCardDoubleClicksDoWhatTheySay)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("English"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+
+    struct Rename
+    {
+        const char* typed;
+        const char* key;
+        const char* expected;
+    };
+    for (const auto& rename : { Rename { "Kit", "Return", "Kit" }, Rename { "Other", "Escape", "Kit" } })
+    {
+        SCOPED_TRACE (std::string ("typed \"") + rename.typed + "\", then " + rename.key);
+        ASSERT_NO_FATAL_FAILURE (markUnsaved());
+        // The header's menu: Add Track, Change Instrument, Add to Collection, Save as Instrument
+        // Preset, Rename Track. The pointer leaves the menu first, so that no item is highlighted.
+        const auto prompt = open ([this]
+                                  {
+                                      pointAt (main + drumsHeader);
+                                      run ("xdotool click 3");
+                                      if (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 3000))
+                                      {
+                                          pointAt ({ 4, 1076 });
+                                          run ("xdotool key --delay 100 Down Down Down Down Down Return");
+                                      }
+                                  });
+        ASSERT_FALSE (prompt.empty()) << "the prompt did not open";
+        ASSERT_TRUE (waitFor ([&] { return activeWindow() == idOf (prompt); }, 5000)) << "the prompt is not the active window";
+        run ("xdotool key ctrl+a");
+        run (std::string ("xdotool type --delay 60 ") + rename.typed);
+        run (std::string ("xdotool key ") + rename.key);
+        ASSERT_TRUE (waitFor ([&]
+                              {
+                                  const auto shown = programWindows();
+                                  return std::find (shown.begin(), shown.end(), prompt) == shown.end();
+                              },
+                              5000))
+            << rename.key << " did not close the prompt";
+        click ({ 700, 420 }); // the tracks' empty area below the rows
+        const auto written = saveByKeys();
+        ASSERT_NE (written, nullptr);
+        ASSERT_FALSE (written->tracks.empty());
+        EXPECT_EQ (written->tracks.front().name, juce::String (rename.expected));
+    }
+
+    // Each press held for its time, the second one after the gap: the second press within the
+    // double-click interval (400 ms) of the first, neither held as long as a long press (300 ms);
+    // the slow one released past that interval counted from the first release.
+    struct DoubleClick
+    {
+        const char* name;
+        int firstHoldMs, gapMs, secondHoldMs;
+    };
+    for (const auto& gesture : { DoubleClick { "quick", 60, 80, 60 }, DoubleClick { "slow", 30, 200, 240 } })
+    {
+        SCOPED_TRACE (std::string (gesture.name) + " double click");
+        ASSERT_NO_FATAL_FAILURE (markUnsaved());
+        click (drumsClip); // the drums track selected
+        const auto window = open ([&]
+                                  {
+                                      pointAt (main + reverbCard);
+                                      const auto seconds = [] (int ms) { return juce::String (ms / 1000.0, 3).toStdString(); };
+                                      run ("xdotool mousedown 1 sleep " + seconds (gesture.firstHoldMs) + " mouseup 1 sleep " + seconds (gesture.gapMs)
+                                           + " mousedown 1 sleep " + seconds (gesture.secondHoldMs) + " mouseup 1");
+                                  });
+        ASSERT_FALSE (window.empty()) << "the reverb window did not open";
+        // Past the double-click interval, when a single click would have acted.
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        ASSERT_TRUE (closeByWindowManager (window));
+        click ({ 700, 420 });
+        const auto written = saveByKeys();
+        ASSERT_NE (written, nullptr);
+        EXPECT_TRUE (written->tracks.front().reverb.enabled) << "the double click switched the reverb off";
+    }
+}
+
+struct FirstOpening
+{
+    const char* name;
+    bool managerFirst;
+    const char* language;
+};
+
+void PrintTo (const FirstOpening& world, std::ostream* out) { *out << world.name; }
+
+class ToolWindowsFirstOpening : public UnderOpenbox, public ::testing::WithParamInterface<FirstOpening>
+{
+};
+
+// The drum sequencer and the four effect windows, each opened for the first time and then again,
+// with the main window moved off the screen's centre: the first opening has the size of the
+// second, and each is centred on the main window (by the window manager's frame at most: a window
+// it maps anew sits in its frame where the program asked for the frame).
+TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
+{
+    const auto& world = GetParam();
+    if (world.managerFirst)
+        ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram (world.language));
+    if (! world.managerFirst)
+        ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive (! world.managerFirst));
+
+    // Off the centre of the 1920 x 1080 screen by 220 pixels each way.
+    run ("xdotool windowmove " + mainWindow + " 40 0");
+    ASSERT_TRUE (waitFor ([this] { return windowBounds (mainWindow).getX() < 100; }, 5000)) << "the main window did not move";
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    const auto mainArea = windowBounds (mainWindow);
+    main = mainArea.getPosition();
+
+    struct Tool
+    {
+        const char* name;
+        std::function<void()> road;
+    };
+    const Tool tools[] = {
+        { "drum sequencer", [this] { openDrumSequencerRoad(); } },
+        { "EQ", [this] { click (eqCard, 2); } },
+        { "compressor", [this] { click (compressorCard, 2); } },
+        { "reverb", [this] { click (reverbCard, 2); } },
+        { "delay", [this] { click (delayCard, 2); } },
+    };
+    for (const auto& tool : tools)
+    {
+        std::vector<juce::Rectangle<int>> openings;
+        for (int opening = 0; opening < 2; ++opening)
+        {
+            SCOPED_TRACE (std::string (tool.name) + (opening == 0 ? ", first opening" : ", second opening"));
+            click ({ 24, 20 }); // the main window's title bar: the main window active again
+            const auto window = open (tool.road);
+            ASSERT_FALSE (window.empty()) << "it did not open";
+            const auto area = windowBounds (window);
+            const auto frame = frameExtents (window);
+            const auto off = area.getCentre() - mainArea.getCentre();
+            EXPECT_LE (std::abs (off.x), frame[0] + frame[1] + 1) << "not centred on the main window " << mainArea.toString() << ": " << area.toString();
+            EXPECT_LE (std::abs (off.y), frame[2] + frame[3] + 1) << "not centred on the main window " << mainArea.toString() << ": " << area.toString();
+            openings.push_back (area);
+            ASSERT_TRUE (closeByWindowManager (window));
+        }
+        EXPECT_EQ (openings[0].getWidth(), openings[1].getWidth()) << tool.name << ": the first opening is not full size";
+        EXPECT_EQ (openings[0].getHeight(), openings[1].getHeight()) << tool.name << ": the first opening is not full size";
+    }
+    EXPECT_FALSE (program->hasEnded());
+}
+
+INSTANTIATE_TEST_SUITE_P (Worlds, ToolWindowsFirstOpening,
+                          ::testing::Values (FirstOpening { "FrenchManagerFirst", true, "French" },
+                                             FirstOpening { "FrenchManagerLater", false, "French" },
+                                             FirstOpening { "GermanManagerFirst", true, "German" },
+                                             FirstOpening { "GermanManagerLater", false, "German" }),
+                          [] (const ::testing::TestParamInfo<FirstOpening>& info) { return std::string (info.param.name); });
 } // namespace program_windows

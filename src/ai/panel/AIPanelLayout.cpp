@@ -4,6 +4,7 @@
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "ui/Theme.h"
+#include "ui/ThemeLookAndFeel.h"
 
 #include <cmath>
 
@@ -279,7 +280,10 @@ void AIPanelComponent::resized()
         juce::Rectangle<int> column (lx, ly, lw, lh);
         column.removeFromTop (2);
         auto search = column.removeFromTop (36);
-        sessionRangeBox.setBounds (search.removeFromRight (juce::jmin (104, lw)));
+        // The range choice shows its longest choice on one line in every language; the search
+        // field keeps the rest.
+        const int rangeWidth = juce::jmax (104, Theme::comboBoxWidthForChoices (sessionRangeBox));
+        sessionRangeBox.setBounds (search.removeFromRight (juce::jmin (rangeWidth, lw)));
         search.removeFromRight (juce::jmin (6, search.getWidth()));
         sessionSearchEditor.setBounds (search);
         column.removeFromTop (8);

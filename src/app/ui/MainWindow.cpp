@@ -129,6 +129,18 @@ void MainWindow::closeButtonPressed()
     requestClose();
 }
 
+void MainWindow::focusGained (FocusChangeType)
+{
+    // A raise grabs the focus for the window, and the window manager's activation gives it to the
+    // window when nothing inside held it before (the first activation, or after the focused tool
+    // window went away). Keys travel from the focused component up through its parents, so while
+    // the window itself held the focus no key would reach the content's commands.
+    // A modal dialog in front keeps the keys (the toolkit sends them to it).
+    if (auto* content = getContentComponent(); content != nullptr && content->isShowing() && content->getWantsKeyboardFocus()
+                                               && ! content->isCurrentlyBlockedByAnotherModalComponent())
+        content->grabKeyboardFocus();
+}
+
 MainWindowContent* MainWindow::getMainComponent() const
 {
     return dynamic_cast<MainWindowContent*> (getContentComponent());

@@ -46,6 +46,8 @@ public:
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    // The window itself never keeps the keyboard focus: its keys belong to the content.
+    void focusGained (FocusChangeType cause) override;
 
     // Close request from the close button or the system: quits, or asks about unsaved changes first.
     void requestClose();

@@ -1,6 +1,7 @@
 #include "panels/effects/EffectEditorCommon.h"
 
 #include "editor/MainComponent.h"
+#include "editor/MainWindowUtilities.h"
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
 #include "platform/X11WindowState.h"
@@ -175,7 +176,7 @@ void setUpWindow (juce::DocumentWindow& window, EffectEditorContent* content, in
     window.setSize (width, height);
     if (addToDesktop)
     {
-        window.centreWithSize (window.getWidth(), window.getHeight());
+        centreOnMainWindow (window, content->mainComponent, window.getWidth(), window.getHeight());
         // The owner is named before the window is mapped (its peer, made by the window's
         // constructor, is not shown yet): window managers read it then.
         velmora::platform::keepAboveOwner (window, content->mainComponent);
