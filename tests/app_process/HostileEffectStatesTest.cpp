@@ -592,25 +592,35 @@ TEST (HostileEffectStates, EightInsertsThatWaitForTheirOwnThreadsOpenQuicklyWith
     std::cout << "eight waiting inserts: first open " << loadMs (first) << " ms, next " << nextMs << " ms" << std::endl;
 }
 
-// The open of a song whose one insert restores through a loader that takes 8 s ("Block In Restore"
-// with VELMORA_FIXTURE_LOADER_MS), once its trial's verdict is known.
-struct SlowRestoreSong
+// An application data whose scan folder holds the bundle, and a song of one track (named `name`,
+// its song file the name in lower case) whose insert is that plug-in with the saved component state.
+struct OneInsertSong
 {
     juce::File appData, song;
 
-    explicit SlowRestoreSong (const juce::File& scratch)
+    OneInsertSong (const juce::File& scratch, const juce::File& bundle, const juce::String& name, const juce::String& component)
     {
-        const auto blocking = juce::File (VELMORA_BLOCK_IN_RESTORE_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Block In Restore.vst3");
-        EXPECT_TRUE (blocking.isDirectory());
-        appData = appDataWithPluginFolders (scratch, { blocking.getParentDirectory().getFullPathName() });
+        EXPECT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+        appData = appDataWithPluginFolders (scratch, { bundle.getParentDirectory().getFullPathName() });
         MusicProject project;
         Track track;
-        track.id = "loading";
-        track.name = "Loading";
-        track.fxChain = { slot (blocking, hostState ("block 0.5")) };
+        track.id = name.toLowerCase();
+        track.name = name;
+        track.fxChain = { slot (bundle, hostState (component)) };
         project.tracks.push_back (track);
-        song = scratch.getChildFile ("loading.vlmx");
+        song = scratch.getChildFile (name.toLowerCase() + ".vlmx");
         EXPECT_TRUE (song.replaceWithText (project.toJsonText()));
+    }
+};
+
+// The open of a song whose one insert restores through a loader that takes 8 s ("Block In Restore"
+// with VELMORA_FIXTURE_LOADER_MS), once its trial's verdict is known.
+struct SlowRestoreSong : OneInsertSong
+{
+    explicit SlowRestoreSong (const juce::File& scratch)
+        : OneInsertSong (scratch, juce::File (VELMORA_BLOCK_IN_RESTORE_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Block In Restore.vst3"),
+                         "Loading", "block 0.5")
+    {
     }
 
     // Starts the program (on the song, or a plain start) with the loader taking loaderMs.
@@ -892,23 +902,12 @@ TEST (HostileEffectStates, VerdictStoreFilesThatAreNoRegularFilesDoNotStopASongs
 
 // A song of one track whose insert effect, the fault-in-free fixture, is saved with the state that
 // faults in the program only (VELMORA_FIXTURE_FAULT_ONLY_HERE), not in the copy that tries it.
-struct FaultInFreeSong
+struct FaultInFreeSong : OneInsertSong
 {
-    juce::File appData, song;
-
     explicit FaultInFreeSong (const juce::File& scratch)
+        : OneInsertSong (scratch, juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3"),
+                         "Freeing", "fault-in-free")
     {
-        const auto faulting = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
-        EXPECT_TRUE (faulting.isDirectory());
-        appData = appDataWithPluginFolders (scratch, { faulting.getParentDirectory().getFullPathName() });
-        MusicProject project;
-        Track track;
-        track.id = "freeing";
-        track.name = "Freeing";
-        track.fxChain = { slot (faulting, hostState ("fault-in-free")) };
-        project.tracks.push_back (track);
-        song = scratch.getChildFile ("freeing.vlmx");
-        EXPECT_TRUE (song.replaceWithText (project.toJsonText()));
     }
 
     // Starts the program on the song, or a plain start.
