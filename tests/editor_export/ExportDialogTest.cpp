@@ -376,8 +376,9 @@ TEST_F (ExportDialogTest, StopExportEndsAHangingRender)
     pumpFor (3000); // into the instrument's hanging block
 
     const auto stopAt = juce::Time::getMillisecondCounter();
-    dialog->closeStopButton.triggerClick();
-    pumpFor (10);
+    // The click's own handler, at once: a posted click and the worker's end can land in one slice
+    // of the message loop, and the state between them would go unseen.
+    dialog->closeStopButton.onClick();
     EXPECT_EQ (dialog->statusLabel.getText(), "Cancelling...");
     ASSERT_TRUE (waitForEnd (10000));
     EXPECT_LT (juce::Time::getMillisecondCounter() - stopAt, 6000u);
