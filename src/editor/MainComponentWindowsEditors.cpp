@@ -22,7 +22,9 @@ void MainComponent::showDrumSequencer (int trackIndex)
     if (trackIndex < 0 || trackIndex >= (int) song->tracks.size())
         return;
 
-    if (drumSequencerWindow != nullptr && drumSequencerTrack == trackIndex)
+    // A window closed by its close button is hidden at once and dropped by a posted call: one hidden
+    // here is on its way out and is made anew rather than shown again.
+    if (drumSequencerWindow != nullptr && drumSequencerTrack == trackIndex && drumSequencerWindow->isVisible())
     {
         drumSequencerWindow->setVisible (true);
         drumSequencerWindow->toFront (true);
