@@ -276,34 +276,6 @@ bool X11WindowState::setTransientFor (WindowId window, WindowId owner)
     return true; // the trap's sync has the server hold it before the caller maps the window
 }
 
-bool X11WindowState::holdPlacement (WindowId window, int x, int y, int width, int height, int minWidth, int minHeight, int maxWidth,
-                                    int maxHeight)
-{
-    if (! isOpen())
-        return false;
-    auto* display = impl->display;
-    const ScopedX11ErrorTrap trap (display);
-    XSizeHints* hints = XAllocSizeHints();
-    if (hints == nullptr)
-        return false;
-    hints->flags = USPosition | USSize | PPosition | PSize;
-    hints->x = x;
-    hints->y = y;
-    hints->width = width;
-    hints->height = height;
-    if (minWidth > 0 && minHeight > 0)
-    {
-        hints->flags |= PMinSize | PMaxSize;
-        hints->min_width = minWidth;
-        hints->min_height = minHeight;
-        hints->max_width = std::max (minWidth, maxWidth);
-        hints->max_height = std::max (minHeight, maxHeight);
-    }
-    XSetWMNormalHints (display, (::Window) window, hints);
-    XFree (hints);
-    return true; // the trap's sync has the server hold them before the caller maps the window
-}
-
 bool keepAboveOwner (juce::Component& window, const juce::Component& owner)
 {
     auto* peer = window.getPeer();
@@ -311,36 +283,6 @@ bool keepAboveOwner (juce::Component& window, const juce::Component& owner)
     if (peer == nullptr || ownerPeer == nullptr || peer == ownerPeer)
         return false;
     const auto id = [] (juce::ComponentPeer* p) { return (X11WindowState::WindowId) (juce::pointer_sized_uint) p->getNativeHandle(); };
-    X11WindowState state;
-    if (! state.setTransientFor (id (peer), id (ownerPeer)))
-        return false;
-
-    // The toolkit names the position and size and the size limits in separate writes of the same
-    // property, each dropping the other's part; whichever came last when the window is mapped is all
-    // the window manager reads, and without the position it places the window itself (in a corner,
-    // at its smallest size). Both are named here together, as the toolkit would (its limits count
-    // the frame; a window not resizable by its frame has its own size as both limits).
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto bounds = displays.logicalToPhysical (peer->getBounds());
-    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
-    if ((peer->getStyleFlags() & juce::ComponentPeer::windowIsResizable) == 0)
-    {
-        minWidth = maxWidth = bounds.getWidth();
-        minHeight = maxHeight = bounds.getHeight();
-    }
-    else if (auto* limits = peer->getConstrainer())
-    {
-        juce::BorderSize<int> frame;
-        if (const auto& size = peer->getFrameSizeIfPresent())
-            frame = *size;
-        const auto scale = peer->getPlatformScaleFactor();
-        minWidth = std::max (1, (int) (scale * limits->getMinimumWidth()) - frame.getLeftAndRight());
-        maxWidth = std::max (1, (int) (scale * limits->getMaximumWidth()) - frame.getLeftAndRight());
-        minHeight = std::max (1, (int) (scale * limits->getMinimumHeight()) - frame.getTopAndBottom());
-        maxHeight = std::max (1, (int) (scale * limits->getMaximumHeight()) - frame.getTopAndBottom());
-    }
-    state.holdPlacement (id (peer), bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), minWidth, minHeight,
-                         maxWidth, maxHeight);
-    return true;
+    return X11WindowState().setTransientFor (id (peer), id (ownerPeer));
 }
 } // namespace velmora::platform

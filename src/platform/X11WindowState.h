@@ -57,10 +57,6 @@ public:
     // its owner and with it. Set it before the window is mapped. False when either window does not
     // exist or no display is open.
     bool setTransientFor (WindowId window, WindowId owner);
-    // Names the window's requested position and size (and, when minWidth > 0, its size limits) in
-    // one write of WM_NORMAL_HINTS; held by the server when it returns.
-    bool holdPlacement (WindowId window, int x, int y, int width, int height, int minWidth, int minHeight, int maxWidth,
-                        int maxHeight);
 
 private:
     struct Impl;
@@ -70,11 +66,9 @@ private:
 };
 
 // Makes a top-level window a tool window of the owner's top-level window (WM_TRANSIENT_FOR between
-// their peers): window managers keep it above the owner, also after a click on the owner. Its
-// position, size and size limits are named together in its normal hints, so that the window
-// manager maps it where and as large as it was placed. Call it when the window has its final peer
-// and bounds, just before it is shown (a peer made anew, as a change of always-on-top or title bar
-// makes, forgets it). False when either has no peer, they share one, or
+// their peers): window managers keep it above the owner, also after a click on the owner. Call it
+// when the window has its final peer and before it is shown (a peer made anew, as a change of
+// always-on-top or title bar makes, forgets it). False when either has no peer, they share one, or
 // no display is open. Message thread.
 bool keepAboveOwner (juce::Component& window, const juce::Component& owner);
 } // namespace velmora::platform
