@@ -607,23 +607,20 @@ void beginNotedPluginCall (const juce::String& what, const juce::StringArray& li
         }
         else
         {
-            const auto path = pluginCallMarkerFile().getFullPathName();
+            const auto record = pluginCallMarkerFile();
             bool zombie = false;
             const auto processLine = "process " + std::to_string ((long) ::getpid()) + " "
                                      + std::to_string (processStartTicks (::getpid(), zombie)) + "\n";
-            if (path.getNumBytesAsUTF8() < sizeof (callRecordPath))
+            copyPath (callRecordPath, record);
+            if (callRecordPath[0] != 0 && writeFreshRecord (callRecordPath, processLine + lines))
             {
-                std::memcpy (callRecordPath, path.toRawUTF8(), path.getNumBytesAsUTF8() + 1);
-                if (writeFreshRecord (callRecordPath, processLine + lines))
-                {
-                    callRecorded = true;
-                    callsInOwnRecord = 1;
-                    callInOwnRecord = true;
-                    linePath = callRecordPath;
-                }
+                callRecorded = true;
+                callsInOwnRecord = 1;
+                callInOwnRecord = true;
+                linePath = callRecordPath;
             }
             if (linePath == nullptr)
-                juce::Logger::writeToLog ("Session: the record of a plug-in call cannot be written at " + path
+                juce::Logger::writeToLog ("Session: the record of a plug-in call cannot be written at " + record.getFullPathName()
                                           + "; should the program end inside " + what + ", the next start will make it again.");
         }
     }

@@ -273,6 +273,27 @@ TEST_F (StateTrials, TheStatesOfALoadShareACopyWhileTheyPass)
     ::munmap (pids, 4096);
 }
 
+// The fault-in-free fixture reading "harmless-free" from its trigger file: the state passes its
+// trial and its pass is stored; the trigger rewritten to "fault-in-free" (same size, same
+// modification time) makes the state tried again and refused instead of faulting here.
+void expectTriedAgainOnceTheTriggerSaysFault (juce::AudioPluginInstance& plugin, const juce::File& trigger)
+{
+    const auto written = trigger.getLastModificationTime();
+    const auto state = vst3HostState ("fault-in-free");
+
+    const Watchdog watchdog (60000);
+    EXPECT_TRUE (PluginHost::restorePluginStateSafely (plugin, state));
+    EXPECT_TRUE (PluginHost::restorePluginStateSafely (plugin, state)); // the stored pass
+    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
+
+    ASSERT_TRUE (trigger.replaceWithText ("fault-in-free"));
+    ASSERT_TRUE (trigger.setLastModificationTime (written));
+    LogCapture log;
+    EXPECT_FALSE (PluginHost::restorePluginStateSafely (plugin, state));
+    EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
+    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
+}
+
 // The key covers the bundle's data files, not only its library: a state that passed while the
 // fixture's data file named another trigger is tried again once only that file says
 // "fault-in-free" (same size, same modification time), and is refused instead of faulting here.
@@ -285,20 +306,7 @@ TEST_F (StateTrials, AStateIsTriedAgainWhenOnlyADataFileOfTheBundleChanged)
     const auto trigger = bundle.getChildFile ("Contents/Resources/free-trigger.txt");
     ASSERT_TRUE (trigger.getParentDirectory().createDirectory());
     ASSERT_TRUE (trigger.replaceWithText ("harmless-free"));
-    const auto written = trigger.getLastModificationTime();
-    const auto state = vst3HostState ("fault-in-free");
-
-    const Watchdog watchdog (60000);
-    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, state));
-    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, state)); // the stored pass
-    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
-
-    ASSERT_TRUE (trigger.replaceWithText ("fault-in-free"));
-    ASSERT_TRUE (trigger.setLastModificationTime (written));
-    LogCapture log;
-    EXPECT_FALSE (PluginHost::restorePluginStateSafely (*plugin, state));
-    EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
-    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
+    expectTriedAgainOnceTheTriggerSaysFault (*plugin, trigger);
 }
 
 // The harmless build installed over the loaded faulting one (copied beside it, then moved over it,
@@ -369,18 +377,5 @@ TEST_F (StateTrials, AStateIsTriedAgainWhenAFileOfAFolderLinkedIntoTheBundleChan
     ASSERT_TRUE (trigger.replaceWithText ("harmless-free"));
     ASSERT_EQ (::symlink ("..", linked.getChildFile ("library").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink (linked.getFullPathName().toRawUTF8(), bundle.getChildFile ("Contents/Resources").getFullPathName().toRawUTF8()), 0);
-    const auto written = trigger.getLastModificationTime();
-    const auto state = vst3HostState ("fault-in-free");
-
-    const Watchdog watchdog (60000);
-    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, state));
-    EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, state)); // the stored pass
-    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
-
-    ASSERT_TRUE (trigger.replaceWithText ("fault-in-free"));
-    ASSERT_TRUE (trigger.setLastModificationTime (written));
-    LogCapture log;
-    EXPECT_FALSE (PluginHost::restorePluginStateSafely (*plugin, state));
-    EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
-    EXPECT_EQ (storedTrials().size(), 1) << storedTrials().joinIntoString ("\n");
+    expectTriedAgainOnceTheTriggerSaysFault (*plugin, trigger);
 }
