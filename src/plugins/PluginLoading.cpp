@@ -52,9 +52,14 @@ std::unique_ptr<juce::AudioPluginInstance> createHere (juce::AudioPluginFormatMa
                                                        juce::String& errorMessage, bool& faulted)
 {
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    // The format moves the process into the bundle's folder while it loads the module and moves it
+    // back in a destructor, which a fault jumps over: the folder is put back here.
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
     faulted = ! runGuarded ([&] {
         instance = formats.createPluginInstance (description, sampleRate, blockSize, errorMessage);
     });
+    if (faulted)
+        workingFolder.setAsCurrentWorkingDirectory();
     if (faulted && instance != nullptr)
     {
         // The half-made instance may fault again while it is destroyed; then it is leaked.
