@@ -2,6 +2,12 @@
 // processor list, both pinned to the same two busy cores, as the device's thread meets the
 // mixer's meters in the program. The callback must never wait for the reader: its worst block
 // stays within the block's budget and within twice the worst of the rounds without the reader.
+// A virtual machine's cores are themselves stopped now and then for several milliseconds (the
+// host runs something else): a probe of higher priority on each core sees those stops as late
+// wake-ups, and a block is judged by its time less the stops of its core while it ran, and less
+// the time it was preempted without giving up its core itself. A wait of the callback for another
+// thread counts whole: spinning, it runs and the probes preempt it on time; sleeping, it gives up
+// its core itself.
 
 #include "EngineTestSupport.h"
 
@@ -15,7 +21,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace velmora::test;
 
@@ -69,6 +78,82 @@ double nowMs()
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+long long monotonicNs()
+{
+    timespec now {};
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return (long long) now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+void addNs (timespec& t, long ns)
+{
+    t.tv_nsec += ns;
+    while (t.tv_nsec >= 1000000000L)
+    {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+}
+
+// A thread of higher real-time priority on one core, waking every millisecond: a wake-up later
+// than it asked is a time its core did not run (it preempts every thread of the test). Its stops
+// [asked, woke) are kept in a list made before it starts.
+struct StopProbe
+{
+    static constexpr long periodNs = 1000000L, lateNs = 200000L;
+
+    int cpu = -1;
+    bool granted = false;
+    std::vector<std::pair<long long, long long>> stops = std::vector<std::pair<long long, long long>> (200000);
+    std::atomic<size_t> count { 0 };
+    std::atomic<bool> ready { false };
+
+    void run (int onCpu, int priority, const std::atomic<bool>& stop)
+    {
+        cpu = onCpu;
+        cpu_set_t one;
+        CPU_ZERO (&one);
+        CPU_SET (onCpu, &one);
+        pinToCores (one);
+        sched_param param {};
+        param.sched_priority = priority;
+        granted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+        ready = true;
+        timespec next {};
+        clock_gettime (CLOCK_MONOTONIC, &next);
+        while (! stop.load())
+        {
+            addNs (next, periodNs);
+            clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            const auto asked = (long long) next.tv_sec * 1000000000LL + next.tv_nsec;
+            const auto woke = monotonicNs();
+            if (woke - asked > lateNs)
+            {
+                if (const auto n = count.load(); n < stops.size())
+                {
+                    stops[n] = { asked, woke };
+                    count = n + 1;
+                }
+                // A stop longer than a period: the next wake-up is counted from now.
+                next.tv_sec = (time_t) (woke / 1000000000LL);
+                next.tv_nsec = (long) (woke % 1000000000LL);
+            }
+        }
+    }
+
+    // How long [from, to) overlaps this probe's stops.
+    long long stoppedWithin (long long from, long long to) const
+    {
+        const auto n = count.load();
+        const auto first = std::lower_bound (stops.begin(), stops.begin() + (long) n, from,
+                                             [] (const std::pair<long long, long long>& s, long long t) { return s.second <= t; });
+        long long total = 0;
+        for (auto it = first; it != stops.begin() + (long) n && it->first < to; ++it)
+            total += std::min (to, it->second) - std::max (from, it->first);
+        return total;
+    }
+};
+
 class RealtimeCallbackTest : public AppDataTest
 {
 protected:
@@ -113,11 +198,41 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     long worstSwitches[2][3] = {}; // the worst block's context switches: voluntary, involuntary; page faults
     long blocks[2] = { 0, 0 };
 
+    // Every block: when it started and ended, on which cores, how long its thread ran, whether it
+    // gave up its core itself, and whether the reader ran all along.
+    struct Block
+    {
+        long long start, end;
+        int startCpu, endCpu, withReader;
+        float ranMs;
+        bool waited;
+    };
+    std::vector<Block> blockList ((size_t) (2.0 * rounds * (readerRoundMs + controlRoundMs) / budgetMs));
+    size_t blockCount = 0;
+
+    // The probes, one per core, above the callback's priority.
+    const int callbackPriority = juce::jmin (80, sched_get_priority_max (SCHED_FIFO) - 1);
+    std::vector<int> coreList;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &cores))
+            coreList.push_back (cpu);
+    std::vector<std::unique_ptr<StopProbe>> probes;
+    std::vector<std::thread> probeThreads;
+    for (const auto cpu : coreList)
+    {
+        probes.push_back (std::make_unique<StopProbe>());
+        auto* probe = probes.back().get();
+        probeThreads.emplace_back ([probe, cpu, callbackPriority, &stop] { probe->run (cpu, callbackPriority + 1, stop); });
+    }
+    for (auto& probe : probes)
+        while (! probe->ready.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
     std::thread callbackThread ([&]
     {
         pinToCores (cores);
         sched_param param {};
-        param.sched_priority = juce::jmin (80, sched_get_priority_max (SCHED_FIFO));
+        param.sched_priority = callbackPriority;
         realtimeGranted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
 
         juce::AudioBuffer<float> out (2, realtimeBlock);
@@ -131,14 +246,21 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
             float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
             rusage before {}, after {};
             getrusage (RUSAGE_THREAD, &before);
+            const auto startCore = sched_getcpu();
+            const auto startNs = monotonicNs();
             const auto start = nowMs();
             const auto startCpu = callingThreadCpuMs();
             engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, realtimeBlock, {});
             const auto took = (float) (nowMs() - start);
             const auto ran = (float) (callingThreadCpuMs() - startCpu);
+            const auto endNs = monotonicNs();
+            const auto endCore = sched_getcpu();
             getrusage (RUSAGE_THREAD, &after);
             if (withReader == (readerOn.load() ? 1 : 0))
             {
+                if (blockCount < blockList.size())
+                    blockList[blockCount++] = { startNs, endNs, startCore, endCore, withReader, ran,
+                                                after.ru_nvcsw != before.ru_nvcsw };
                 if (took > worstMs[withReader])
                 {
                     worstMs[withReader] = took;
@@ -218,6 +340,39 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     reader.join();
     for (auto& thread : busy)
         thread.join();
+    for (auto& thread : probeThreads)
+        thread.join();
+
+    // Each block's time less the stops of the cores it ran on (of both, when it moved or its core
+    // is unknown), and less the time others ran in its place when it never gave up its core itself
+    // (a wait for a lock or a sleep does).
+    const bool probed = std::all_of (probes.begin(), probes.end(), [] (const auto& p) { return p->granted; });
+    float ownWorstMs[2] = { 0.0f, 0.0f }, stoppedInWorstMs[2] = { 0.0f, 0.0f };
+    long long stoppedNs = 0;
+    size_t stopCount = 0;
+    for (const auto& probe : probes)
+    {
+        stopCount += probe->count.load();
+        for (size_t i = 0; i < probe->count.load(); ++i)
+            stoppedNs += probe->stops[i].second - probe->stops[i].first;
+    }
+    for (size_t i = 0; i < blockCount; ++i)
+    {
+        const auto& b = blockList[i];
+        long long stopped = 0;
+        if (probed)
+            for (const auto& probe : probes)
+                if ((b.startCpu == b.endCpu && b.startCpu == probe->cpu) || b.startCpu != b.endCpu || b.startCpu < 0)
+                    stopped = std::max (stopped, probe->stoppedWithin (b.start, b.end));
+        if (! b.waited)
+            stopped = std::max (stopped, b.end - b.start - (long long) ((double) b.ranMs * 1.0e6));
+        const auto own = (float) ((double) (b.end - b.start - stopped) * 1.0e-6);
+        if (own > ownWorstMs[b.withReader])
+        {
+            ownWorstMs[b.withReader] = own;
+            stoppedInWorstMs[b.withReader] = (float) ((double) stopped * 1.0e-6);
+        }
+    }
 
     std::printf ("callback thread: %s; cores %d; %ld blocks with the reader (%ld passes over the meters), %ld without\n"
                  "worst block: %.3f ms with the reader (%.3f ms running), %.3f ms without (%.3f ms running); budget %.2f ms\n"
@@ -227,15 +382,19 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
                  CPU_COUNT (&cores), blocks[1], reads.load(), blocks[0], worstMs[1], worstRunningMs[1], worstMs[0],
                  worstRunningMs[0], budgetMs, worstSwitches[1][0], worstSwitches[1][1], worstSwitches[1][2], worstSwitches[0][0],
                  worstSwitches[0][1], worstSwitches[0][2]);
+    std::printf ("the cores' own stops seen by the probes%s: %zu, %.1f ms in all; worst block less its core's stops: "
+                 "%.3f ms with the reader (%.3f ms stopped in it), %.3f ms without (%.3f ms stopped in it)\n",
+                 probed ? "" : " (real-time priority refused: not counted)", stopCount, (double) stoppedNs * 1.0e-6,
+                 ownWorstMs[1], stoppedInWorstMs[1], ownWorstMs[0], stoppedInWorstMs[0]);
 
     ASSERT_GT (blocks[1], (long) (0.9 * rounds * readerRoundMs / budgetMs)) << "the callback did not keep its period";
     ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
     // A thread of normal priority shares its cores with the busy loops in time slices longer than
     // a block, reader or not: there only the rounds without the reader are the measure.
     if (realtimeGranted)
-        EXPECT_LE (worstMs[1], budgetMs) << "a block took longer than its budget while the meters were read";
+        EXPECT_LE (ownWorstMs[1], budgetMs) << "a block took longer than its budget while the meters were read";
     else
         std::printf ("without real-time priority the budget is not checked: the busy loops' time slices exceed it\n");
-    EXPECT_LE (worstMs[1], 2.0f * worstMs[0]) << "the reader slowed the callback down beyond the machine's own load";
+    EXPECT_LE (ownWorstMs[1], 2.0f * ownWorstMs[0]) << "the reader slowed the callback down beyond the machine's own load";
 }
 } // namespace
