@@ -8,6 +8,7 @@
 #include "audio/HeadlessAudioDevice.h"
 #include "audio/MidiEngine.h"
 #include "audio/MidiOutputScheduler.h"
+#include "audio/PresentSamples.h"
 #include "audio/TransportState.h"
 
 #include "core/AppData.h"
@@ -324,6 +325,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     protectionReduction = 0.0f;
 
     masterBuffer.setSize (2, blockSize);
+    makeSamplesPresent (masterBuffer);
     signalCheck.samplesCounted = 0;
     signalCheck.armed = signalCheck.sawNonZero = signalCheck.sawNonFinite = false;
     signalCheck.result.store (0);
@@ -339,7 +341,10 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
 
     const auto channels = juce::jmax (2, outputCount);
     for (auto* buffer : { &trackBuffer, &instrumentBuffer, &clipWorkBuffer, &synthBuffer })
+    {
         buffer->setSize (channels, blockSize);
+        makeSamplesPresent (*buffer);
+    }
 
     masterChain.prepare (sampleRate, blockSize, 2);
     masterLoudness.prepare (sampleRate, blockSize, 2);

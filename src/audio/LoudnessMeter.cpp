@@ -1,5 +1,6 @@
 #include "audio/LoudnessMeter.h"
 
+#include "audio/PresentSamples.h"
 #include "audio/RingPrefetch.h"
 #include "audio/SilentBlock.h"
 
@@ -21,7 +22,7 @@ void LoudnessMeter::prepare (double sampleRate, int maximumBlockSize, int numCha
         windowWritten = false;
     }
     work.setSize (configuredChannels, juce::jmax (1, maximumBlockSize));
-    work.clear(); // written here, so that the first block takes no page fault in it
+    makeSamplesPresent (work);
 
     using Array = juce::dsp::IIR::ArrayCoefficients<float>;
     // The high shelf needs a frequency below Nyquist; at absurdly low rates the stage is kept at unity.

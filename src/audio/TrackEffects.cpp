@@ -2,6 +2,7 @@
 
 #include "audio/ClampOr.h"
 #include "audio/CompressorReading.h"
+#include "audio/PresentSamples.h"
 #include "audio/SilentBlock.h"
 
 #include <climits>
@@ -37,7 +38,7 @@ void TrackEffects::prepare (double rate, int blockSize)
     if (reverbSettings.enabled)
         reverb.prefault();
     reverbBuffer.setSize (2, n);
-    reverbBuffer.clear(); // written here, so that the first block takes no page fault in it
+    makeSamplesPresent (reverbBuffer);
 
     prepared = true;
     applyEqSettings();

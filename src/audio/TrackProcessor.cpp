@@ -1,6 +1,7 @@
 #include "audio/TrackProcessor.h"
 
 #include "audio/PluginStateFallback.h"
+#include "audio/PresentSamples.h"
 #include "audio/SilentBlock.h"
 #include "audio/TrackMidiMessages.h"
 #include "plugins/PluginHost.h"
@@ -94,7 +95,7 @@ void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
     builtInSynth.setCurrentPlaybackSampleRate (currentSampleRate);
     builtInSynthMono.setSize (1, currentBlockSize);
-    builtInSynthMono.clear();
+    makeSamplesPresent (builtInSynthMono);
 
     {
         const juce::ScopedLock lock (instrumentLock);

@@ -8,6 +8,9 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -108,11 +111,19 @@ inline bool processWithArgumentRuns (const juce::String& marker)
     {
         if (! entry.getFile().getFileName().containsOnly ("0123456789"))
             continue;
-        // Files in /proc report no size: read them as streams.
+        // Files in /proc report no size: read until the end. A process that ends meanwhile fails
+        // the read (ESRCH), which a stream would throw from; what was read so far is kept.
         const auto read = [&entry] (const char* name)
         {
-            std::ifstream in ((entry.getFile().getFullPathName() + "/" + name).toStdString(), std::ios::binary);
-            return std::string (std::istreambuf_iterator<char> (in), {});
+            std::string text;
+            const int fd = ::open ((entry.getFile().getFullPathName() + "/" + name).toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return text;
+            char buffer[4096];
+            for (ssize_t got; (got = ::read (fd, buffer, sizeof (buffer))) > 0;)
+                text.append (buffer, (size_t) got);
+            ::close (fd);
+            return text;
         };
         const auto stat = read ("stat");
         const auto close = stat.rfind (')');

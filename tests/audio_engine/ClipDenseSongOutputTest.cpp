@@ -73,11 +73,12 @@ TEST_F (ClipDenseSongOutput, FirstPlayTakesNoPageFaultsInTheCallback)
 {
     // 3 s: longer than the alignment line (2 s) and the loudness window (0.4 s).
     constexpr int blocks = (int) (3.0 * rate) / block;
-    const auto playCountingFaults = [this] (long& faults)
+    juce::String faultingBlocks;
+    const auto playCountingFaults = [this, &faultingBlocks] (long& faults)
     {
         transport.setPositionTicks (0);
         transport.play();
-        const float peak = pullBlocksCountingPageFaults (*engine, blocks, block, faults);
+        const float peak = pullBlocksCountingPageFaults (*engine, blocks, block, faults, &faultingBlocks);
         transport.stop();
         return peak;
     };
@@ -89,7 +90,33 @@ TEST_F (ClipDenseSongOutput, FirstPlayTakesNoPageFaultsInTheCallback)
     engine.reset();
     SetUp();
     long faults = 0;
+    faultingBlocks.clear();
     load (clipDenseSong());
     ASSERT_GT (playCountingFaults (faults), 0.01f);
-    EXPECT_EQ (faults, 0) << "the first engine's Play took " << warmFaults;
+    EXPECT_EQ (faults, 0) << "faults in" << faultingBlocks << " (the first engine's Play took " << warmFaults << ")";
+}
+
+// The device started again at a larger block size (a buffer size chosen in the settings): the
+// engine's block buffers are sized anew, in memory the system may not have made present yet (a
+// buffer that was clear is reallocated zeroed, which writes nothing), and the first blocks at the
+// new size take no page faults in them either.
+TEST_F (ClipDenseSongOutput, FirstPlayAfterARestartAtALargerBlockTakesNoPageFaults)
+{
+    load (clipDenseSong());
+    long warmFaults = 0;
+    transport.setPositionTicks (0);
+    transport.play();
+    ASSERT_GT (pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block, warmFaults), 0.01f);
+    transport.stop();
+
+    constexpr int larger = 8192;
+    HeadlessAudioDevice restarted { "Offline callback probe", "Test", rate, larger };
+    engine->audioDeviceStopped();
+    engine->audioDeviceAboutToStart (&restarted);
+    long faults = 0;
+    juce::String faultingBlocks;
+    transport.setPositionTicks (0);
+    transport.play();
+    ASSERT_GT (pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / larger, larger, faults, &faultingBlocks), 0.01f);
+    EXPECT_EQ (faults, 0) << "faults in" << faultingBlocks;
 }

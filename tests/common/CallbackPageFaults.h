@@ -13,7 +13,11 @@ template <typename Engine>
 float pullBlocksCountingPageFaults (Engine& engine, int blocks, int blockSize, long& faults,
                                     juce::String* faultingBlocks = nullptr)
 {
+    // The device's buffers are its own, written before the callback: made present here, so that
+    // their first write is not counted as the engine's fault.
     juce::AudioBuffer<float> out (2, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::clear (out.getWritePointer (ch), blockSize);
     float peak = 0.0f;
     for (int b = 0; b < blocks; ++b)
     {

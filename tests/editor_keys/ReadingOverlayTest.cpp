@@ -8,6 +8,7 @@
 #include "export/AudioExportSettings.h"
 #include "export/AudioFileWriters.h"
 #include "i18n/tools/UiTextTableFile.h"
+#include "platform/DisplayAccess.h"
 
 #include "SamePixels.h"
 
@@ -202,11 +203,15 @@ protected:
         window->setVisible (true);
         window->toFront (true);
         editor->getProjectManager().chooseSaveFile = [this] (const juce::File&) { ++choosers; return juce::File(); };
+        // As the program's start does: without it a drag's messages that Xlib read into its queue
+        // during a repaint wait there while the overlay shows a still picture.
+        eventPump = startWindowEventPump();
         pump (200);
     }
 
     void TearDown() override
     {
+        eventPump.reset();
         if (window != nullptr)
             window->clearContentComponent();
         window.reset();
@@ -324,6 +329,7 @@ protected:
     unsigned long windowHandle() { return (unsigned long) (juce::pointer_sized_int) window->getPeer()->getNativeHandle(); }
 
     std::unique_ptr<juce::DocumentWindow> window;
+    std::unique_ptr<juce::Timer> eventPump;
     int choosers = 0;
 };
 } // namespace
