@@ -741,6 +741,12 @@ protected:
         return read;
     }
 
+    // The end of the program's log, for a failure's message.
+    std::string logTail() const
+    {
+        return "\nthe program's log ends:\n" + appData.getChildFile ("velmora.log").loadFileAsString().getLastCharacters (3000).toStdString();
+    }
+
     // Ctrl+S, and the song it saved; null when none came within 10 s (a hang-only limit).
     std::unique_ptr<MusicProject> saveByKeys()
     {
@@ -881,7 +887,7 @@ TEST_F (UnderOpenbox, CtrlSSavesBeforeAnyClickAndAfterAToolWindowIsClosedByAltF4
     ASSERT_NO_FATAL_FAILURE (startManager());
     ASSERT_NO_FATAL_FAILURE (startProgram ("English"));
     ASSERT_NO_FATAL_FAILURE (awaitMainActive());
-    EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S before any click saved nothing";
+    EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S before any click saved nothing" << logTail();
 
     struct Tool
     {
@@ -903,7 +909,7 @@ TEST_F (UnderOpenbox, CtrlSSavesBeforeAnyClickAndAfterAToolWindowIsClosedByAltF4
         ASSERT_TRUE (closeByWindowManager (window)) << "Alt+F4 did not close it";
         ASSERT_TRUE (waitFor ([this] { return activeWindow() == idOf (mainWindow); }, 5000)) << "the main window did not become active";
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
-        EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S after Alt+F4 saved nothing";
+        EXPECT_NE (saveByKeys(), nullptr) << "Ctrl+S after Alt+F4 saved nothing" << logTail();
         ASSERT_FALSE (program->hasEnded());
     }
 }

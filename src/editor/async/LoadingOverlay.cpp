@@ -67,6 +67,24 @@ void LoadingOverlay::hide()
     setVisible (false);
     if (auto* parent = getParentComponent())
         parent->removeChildComponent (this);
+    giveKeysBackToTheOwner();
+}
+
+void LoadingOverlay::giveKeysBackToTheOwner()
+{
+    // While the overlay was modal, a window manager's activation of the window (the first one at
+    // start, behind a song's open) could only give the focus to the window's frame: the content was
+    // blocked. Keys reach the content's commands only from the content or a component inside it.
+    auto* owner = shownOver.getComponent();
+    if (owner == nullptr || ! owner->isShowing() || ! owner->getWantsKeyboardFocus() || owner->isCurrentlyBlockedByAnotherModalComponent())
+        return;
+    auto* top = owner->getTopLevelComponent();
+    auto* peer = top != nullptr ? top->getPeer() : nullptr;
+    if (peer == nullptr || ! peer->isFocused())
+        return;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || focused == top || focused == this)
+        owner->grabKeyboardFocus();
 }
 
 void LoadingOverlay::refreshBeneath (juce::Rectangle<int> areaInOwner)

@@ -7,7 +7,8 @@
 // faded in, it draws a picture of the window beneath and is opaque, so the views beneath (being
 // refreshed by the load) are not painted while it stays.
 // Files dropped on the window while it is up are handed to the view beneath the drop, which holds
-// them until the read ends.
+// them until the read ends. When it goes, an active window whose frame took the focus meanwhile
+// hands it to the owner, so that keys reach the owner's commands.
 // Message thread only.
 class LoadingOverlay final : public juce::Component,
                              public juce::FileDragAndDropTarget,
@@ -39,6 +40,8 @@ public:
 
 private:
     void timerCallback() override;
+    // After the overlay went: the keyboard focus to the owner when the window's frame holds it.
+    void giveKeysBackToTheOwner();
     juce::Rectangle<int> textBand() const;
     void dropBackdrop();
 
