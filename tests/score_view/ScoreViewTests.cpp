@@ -324,7 +324,9 @@ TEST_F (ScoreView, TimelineSeeksIntoThePassNearestThePlayhead)
     EXPECT_EQ (view.locateTick (ticks.back()).page, -1);
     EXPECT_EQ (view.locateTick (-1.0).page, -1);
     owner.playhead = ticks[5] / 480.0 + 1.0;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    // The view follows on its timer: on a busy machine a tick may come late.
+    for (int waited = 0; waited < 5000 && ! (view.getPageView().getPosition() == pos); waited += 10)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_EQ (view.getPageView().getPosition(), pos);
 
     // Without the seek hook clicks do nothing and the summary has no hint.
