@@ -325,8 +325,7 @@ TEST_F (ScoreView, TimelineSeeksIntoThePassNearestThePlayhead)
     EXPECT_EQ (view.locateTick (-1.0).page, -1);
     owner.playhead = ticks[5] / 480.0 + 1.0;
     // The view follows on its timer: on a busy machine a tick may come late.
-    for (int waited = 0; waited < 5000 && ! (view.getPageView().getPosition() == pos); waited += 10)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    velmora::test::pumpUntil ([&] { return view.getPageView().getPosition() == pos; }, 5000);
     EXPECT_EQ (view.getPageView().getPosition(), pos);
 
     // Without the seek hook clicks do nothing and the summary has no hint.
@@ -528,8 +527,9 @@ TEST_F (ScoreView, FollowsThePlayheadUntilTheUserScrolls)
     EXPECT_EQ (view.getViewport().getViewPositionY(), 0);
     EXPECT_EQ (view.getPageView().getPosition().page, (int) view.getPages().size() - 1);
 
+    // The view follows on its timer: on a busy machine a tick may come late.
     owner.playing = true;
-    pump();
+    velmora::test::pumpUntil ([&] { return view.getViewport().getViewPositionY() > 0; }, 5000);
     const auto pos = view.getPageView().getPosition();
     const auto page = view.getPageView().pageBounds (pos.page);
     const float s = 96.0f / 72.0f;
@@ -544,9 +544,9 @@ TEST_F (ScoreView, FollowsThePlayheadUntilTheUserScrolls)
     pump();
     EXPECT_EQ (view.getViewport().getViewPositionY(), 0);
     owner.playing = false;
-    pump();
+    velmora::test::pumpUntil ([&] { return ! view.getPageView().isPlaying(); }, 5000);
     owner.playing = true;
-    pump();
+    velmora::test::pumpUntil ([&] { return view.getViewport().getViewPositionY() == area.getY(); }, 5000);
     EXPECT_EQ (view.getViewport().getViewPositionY(), area.getY());
 
     // Keys go to the owner's handler.
