@@ -61,6 +61,11 @@ bool PluginFileWalk::currentThreadIsAskedToEnd()
     return false;
 }
 
+bool PluginFileWalk::isAskedToStop() const
+{
+    return (endsWithThread && currentThreadIsAskedToEnd()) || (shouldStop != nullptr && shouldStop());
+}
+
 PluginFileWalk::End PluginFileWalk::walk (const juce::File& root, const Visit& visit) const
 {
     visited = 0;
@@ -69,14 +74,13 @@ PluginFileWalk::End PluginFileWalk::walk (const juce::File& root, const Visit& v
     if (rootPath.empty() || ::stat (rootPath.c_str(), &rootInfo) != 0 || ! S_ISDIR (rootInfo.st_mode))
         return End::missing;
 
-    const auto stopRequested = [this] { return (endsWithThread && currentThreadIsAskedToEnd()) || (shouldStop != nullptr && shouldStop()); };
     const size_t relativeStart = rootPath.back() == '/' ? rootPath.size() : rootPath.size() + 1;
     const size_t namesRead = maxEntries < std::numeric_limits<size_t>::max() ? maxEntries + 1 : maxEntries;
 
     // Real folders entered or reported, by device and inode.
     std::set<std::pair<dev_t, ino_t>> seen { { rootInfo.st_dev, rootInfo.st_ino } };
     std::vector<WalkLevel> levels;
-    if (stopRequested())
+    if (isAskedToStop())
         return End::stopped;
     levels.push_back ({ rootPath, folderNames (rootPath, namesRead, skipHidden), 0, 0 });
 
@@ -89,7 +93,7 @@ PluginFileWalk::End PluginFileWalk::walk (const juce::File& root, const Visit& v
             levels.pop_back();
             continue;
         }
-        if (stopRequested())
+        if (isAskedToStop())
             return End::stopped;
         if (visited >= maxEntries)
             return End::cut;

@@ -55,6 +55,10 @@ struct PluginFileWalk
     // Entries visited by the last walk (the root not counted).
     size_t visitedEntries() const noexcept { return visited; }
 
+    // Whether the walk would stop now: its thread asked to end (with endsWithThread) or its stop
+    // check true. Work that follows a walk of many entries asks it too, so that it ends as promptly.
+    bool isAskedToStop() const;
+
     // Whether the calling thread (a juce::Thread or a thread-pool job) has been asked to end.
     static bool currentThreadIsAskedToEnd();
 

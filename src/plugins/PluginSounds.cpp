@@ -101,25 +101,50 @@ juce::String paramName (juce::AudioProcessorParameter& p)
 
 namespace
 {
+// Sorts ascending by code unit: runs sorted in turn, then merged in pairs, with the walk's stop
+// asked between steps. The lines of a walk of 200,000 entries take a second or more to sort on a
+// loaded machine, longer than a quit may wait for the thread. False when it was asked to stop.
+bool sortUnlessStopped (std::vector<juce::String>& lines, const PluginFileWalk& walk)
+{
+    const auto less = [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; };
+    constexpr size_t run = 2048;
+    const auto size = lines.size();
+    const auto at = [&lines, size] (size_t index) { return lines.begin() + (std::ptrdiff_t) std::min (index, size); };
+    for (size_t begin = 0; begin < size; begin += run)
+    {
+        if (walk.isAskedToStop())
+            return false;
+        std::sort (at (begin), at (begin + run), less);
+    }
+    for (size_t width = run; width < size; width *= 2)
+        for (size_t begin = 0; begin + width < size; begin += 2 * width)
+        {
+            if (walk.isAskedToStop())
+                return false;
+            std::inplace_merge (at (begin), at (begin + width), at (begin + 2 * width), less);
+        }
+    return ! walk.isAskedToStop();
+}
+
 // The fingerprint of a file or bundle from the given walk (see computeFileFingerprint); empty when
-// the walk was stopped, or cut and `cutIsEnough` is false.
+// the walk (or the work after it) was stopped, or the walk was cut and `cutIsEnough` is false.
 juce::String fingerprintFrom (const juce::File& file, const PluginFileWalk& walk, bool cutIsEnough)
 {
-    juce::StringArray lines;
+    std::vector<juce::String> lines;
     if (! file.exists())
     {
-        lines.add (".:0:0");
+        lines.push_back (".:0:0");
     }
     else if (file.isDirectory())
     {
-        lines.add (fingerprintLine (".", file, true));
+        lines.push_back (fingerprintLine (".", file, true));
         const auto end = walk.walk (file, [&lines] (const PluginFileWalk::Entry& entry)
         {
             // Folders get no line; a dangling link is a file of time and size 0 (its stat is zeroed).
             if (! entry.isFolder())
-                lines.add (juce::String::fromUTF8 (entry.relative.data(), (int) entry.relative.size()).toLowerCase() + ":"
-                           + juce::String ((juce::int64) entry.info.st_mtime * 1000) + ":"
-                           + juce::String ((juce::int64) entry.info.st_size));
+                lines.push_back (juce::String::fromUTF8 (entry.relative.data(), (int) entry.relative.size()).toLowerCase() + ":"
+                                 + juce::String ((juce::int64) entry.info.st_mtime * 1000) + ":"
+                                 + juce::String ((juce::int64) entry.info.st_size));
             return true;
         });
         if (end == PluginFileWalk::End::stopped || (end == PluginFileWalk::End::cut && ! cutIsEnough))
@@ -127,17 +152,16 @@ juce::String fingerprintFrom (const juce::File& file, const PluginFileWalk& walk
     }
     else
     {
-        lines.add (fingerprintLine (".", file, false));
+        lines.push_back (fingerprintLine (".", file, false));
     }
 
     // Ascending by code unit: the order must not depend on how the file system lists the files.
-    std::vector<juce::String> sorted (lines.begin(), lines.end());
-    std::sort (sorted.begin(), sorted.end(), [] (const juce::String& a, const juce::String& b)
-               { return a.compare (b) < 0; });
+    if (! sortUnlessStopped (lines, walk))
+        return {};
 
     std::uint64_t h = 0;
     bool first = true;
-    for (const auto& line : sorted)
+    for (const auto& line : lines)
     {
         if (! first)
             h = h * 101u + (std::uint64_t) '\n';

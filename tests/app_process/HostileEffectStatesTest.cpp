@@ -803,6 +803,39 @@ TEST (HostileEffectStates, ProgramsStartedTogetherNeverReportEachOtherAsEnded)
     }
 }
 
+// The session marker made a symbolic link to someone's file before a start: the program shows its
+// window and quits with 0, and the file's text reaches neither the crash log nor the program's log;
+// the file stays as it was, and the marker is gone after the quit.
+TEST (HostileEffectStates, AMarkerThatIsALinkIsNotFollowedByAStart)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    velmora::test::WindowManagerStandIn windowManager;
+    ASSERT_TRUE (windowManager.isConnected());
+    const auto appData = appDataWithPluginFolders (scratch.folder(), {});
+    const auto target = scratch.folder().getChildFile ("notes.txt");
+    ASSERT_TRUE (target.replaceWithText ("private notes of someone else"));
+    const auto notes = target.loadFileAsString();
+    const auto marker = appData.getChildFile ("session-running.marker");
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), marker.getFullPathName().toRawUTF8()), 0);
+
+    const pid_t program = startVelmora (appData, juce::File());
+    ASSERT_GT (program, 0);
+    const auto log = appData.getChildFile ("velmora.log");
+    EXPECT_TRUE (waitFor ([&] { return windowManager.findShownWindowOf (program).id != 0; }, 60000)) << log.loadFileAsString();
+    EXPECT_TRUE (marker.existsAsFile());
+    EXPECT_FALSE (marker.isSymbolicLink());
+    EXPECT_EQ (terminate (program), 0) << log.loadFileAsString();
+
+    EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").loadFileAsString().contains ("private notes"))
+        << appData.getChildFile ("velmora-crash.log").loadFileAsString();
+    EXPECT_FALSE (log.loadFileAsString().contains ("private notes")) << log.loadFileAsString();
+    EXPECT_EQ (target.loadFileAsString(), notes);
+    EXPECT_FALSE (marker.exists() || marker.isSymbolicLink());
+}
+
 // A SIGSEGV sent by another process to the message thread while it restores a plug-in's state
 // (inside the fixture's condition-variable wait): no fault of the plug-in's, and nothing the guard
 // may return from. The program either ends with its crash record naming the call, or goes on and

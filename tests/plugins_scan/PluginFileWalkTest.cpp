@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <utime.h>
@@ -341,6 +342,33 @@ TEST_F (PluginFileWalkTest, FingerprintsFollowLinkedSampleFoldersAndEnd)
 
     std::atomic<bool> stop { true };
     EXPECT_EQ (computeFileFingerprint (path, [&stop] { return stop.load(); }), "");
+}
+
+// A fingerprint asked to stop once its walk has visited every entry (the stop check asked once
+// before the root's listing and once before each entry) gives none: the lines of a large bundle
+// take longer to order than to list, and a thread asked to end must not finish that work. Never
+// asked to stop, it gives the bundle's fingerprint.
+TEST_F (PluginFileWalkTest, AFingerprintStoppedAfterItsWalkGivesNone)
+{
+    const auto root = appData().getChildFile ("Many.vst3");
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE (makeFile (root.getChildFile ("Contents/Resources/" + juce::String (i) + ".wav")));
+    PluginFileWalk counting;
+    ASSERT_EQ (counting.walk (root, [] (const PluginFileWalk::Entry&) { return true; }), PluginFileWalk::End::complete);
+    const auto walkAsks = 1 + counting.visitedEntries();
+    ASSERT_EQ (walkAsks, 1u + 2u + 300u);
+
+    const auto path = root.getFullPathName();
+    const auto whole = computeFileFingerprint (path);
+    ASSERT_TRUE (whole.startsWith ("v2:")) << whole;
+    const auto stoppingAfter = [&path] (size_t asks)
+    {
+        size_t asked = 0;
+        return computeFileFingerprint (path, [&asked, asks] { return ++asked > asks; });
+    };
+    for (const auto asks : { walkAsks, walkAsks / 2 })
+        EXPECT_TRUE (stoppingAfter (asks).isEmpty()) << "stopped after " << asks << " asks: " << stoppingAfter (asks);
+    EXPECT_EQ (stoppingAfter (std::numeric_limits<size_t>::max()), whole);
 }
 
 // The search for plug-in files in a plug-in folder holding a bundle, a link to a folder of further
