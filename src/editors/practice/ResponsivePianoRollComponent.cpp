@@ -63,6 +63,7 @@ ResponsivePianoRollComponent::ResponsivePianoRollComponent (MainComponent& owner
 
 ResponsivePianoRollComponent::~ResponsivePianoRollComponent()
 {
+
     stopTimer();
     playAlong = false;
     heldKeys.clear();
@@ -204,6 +205,7 @@ void ResponsivePianoRollComponent::syncVisibleTracks (bool keepChoices)
 void ResponsivePianoRollComponent::rebuildNoteLists()
 {
     upcoming.clear(); // points into the lists
+    upcomingStarts.fill (0);
     const auto& project = std::as_const (owner.getProject());
     lists.rebuild (project, visibility.visible);
     listsEdited = false;
@@ -724,6 +726,7 @@ void ResponsivePianoRollComponent::updateLitKeys (int position)
 {
     litKeys.fill (false);
     upcoming.clear();
+    upcomingStarts.fill (0);
     if (owner.getTransport().playState.load() != 1)
         return;
 
@@ -749,6 +752,18 @@ void ResponsivePianoRollComponent::updateLitKeys (int position)
     for (auto it = first; it != lists.sounding.end() && it->startTick - position <= window; ++it)
         if (isTrackVisible (it->trackIndex))
             upcoming.push_back (&*it);
+
+    // Grouped by pitch, each pitch's in their order, so that a key's glow reads only its own.
+    upcomingByPitch.resize (upcoming.size());
+    for (const auto* n : upcoming)
+        if (n->pitch >= 0 && n->pitch <= 127)
+            ++upcomingStarts[(size_t) n->pitch + 1];
+    for (size_t p = 1; p < upcomingStarts.size(); ++p)
+        upcomingStarts[p] += upcomingStarts[p - 1];
+    auto places = upcomingStarts;
+    for (const auto* n : upcoming)
+        if (n->pitch >= 0 && n->pitch <= 127)
+            upcomingByPitch[(size_t) places[(size_t) n->pitch]++] = n;
 }
 
 bool ResponsivePianoRollComponent::isKeyActive (int pitch) const
@@ -769,8 +784,10 @@ std::pair<juce::Colour, float> ResponsivePianoRollComponent::keyGlow (int pitch,
         const float window = (float) std::max (1, std::max (1, std::as_const (owner.getProject()).ppq) / 3);
         float best = 0.0f;
         juce::Colour colour = neutral;
-        for (const auto* n : upcoming)
-            if (n->pitch == pitch)
+        const auto from = pitch >= 0 && pitch <= 127 ? upcomingStarts[(size_t) pitch] : 0;
+        const auto to = pitch >= 0 && pitch <= 127 ? upcomingStarts[(size_t) pitch + 1] : 0;
+        for (auto i = from; i < to; ++i)
+            if (const auto* n = upcomingByPitch[(size_t) i]; n->pitch == pitch)
             {
                 const float intensity = 1.0f - (float) (n->startTick - position) / window;
                 if (intensity > best)
@@ -1465,31 +1482,32 @@ void ResponsivePianoRollComponent::planNotes (juce::Rectangle<int> clip, int pos
 void ResponsivePianoRollComponent::assignNoteOpsToBands()
 {
     // Counted per band, then placed, in order: the bands an op reaches are those from the one
-    // holding its top row to the one holding its bottom row.
-    const auto bands = bandEdges.size() - 1;
-    const auto reach = [this, bands] (const NoteOp& op)
+    // holding its top row to the one holding its bottom row. The bands are bandRows tall but the
+    // last, which reaches to the end.
+    const int bands = (int) bandEdges.size() - 1;
+    const long long from = bandEdges.front(), to = bandEdges.back();
+    const auto bandOf = [from, bands] (long long row) { return (int) std::min ((long long) bands - 1, (row - from) / bandRows); };
+    const auto reach = [&] (const NoteOp& op)
     {
-        const auto first = (size_t) (std::upper_bound (bandEdges.begin() + 1, bandEdges.end() - 1, op.top) - (bandEdges.begin() + 1));
-        const auto end = (size_t) (std::lower_bound (bandEdges.begin() + 1, bandEdges.end() - 1, op.bottom) - bandEdges.begin());
-        return op.bottom <= bandEdges.front() || op.top >= bandEdges.back() ? std::make_pair (bands, bands)
-                                                                             : std::make_pair (first, end);
+        const long long top = std::max ((long long) op.top, from), bottom = std::min ((long long) op.bottom, to);
+        return top < bottom ? std::make_pair (bandOf (top), bandOf (bottom - 1) + 1) : std::make_pair (0, 0);
     };
-    bandStarts.assign (bands + 1, 0);
+    bandStarts.assign ((size_t) bands + 1, 0);
     for (const auto& op : noteOps)
     {
         const auto [first, end] = reach (op);
-        for (auto b = first; b < end; ++b)
-            ++bandStarts[b + 1];
+        for (int b = first; b < end; ++b)
+            ++bandStarts[(size_t) b + 1];
     }
-    for (size_t b = 1; b <= bands; ++b)
+    for (size_t b = 1; b < bandStarts.size(); ++b)
         bandStarts[b] += bandStarts[b - 1];
     bandOps.resize ((size_t) bandStarts.back());
-    auto placed = bandStarts;
+    bandPlaces.assign (bandStarts.begin(), bandStarts.end());
     for (int i = 0; i < (int) noteOps.size(); ++i)
     {
         const auto [first, end] = reach (noteOps[(size_t) i]);
-        for (auto b = first; b < end; ++b)
-            bandOps[(size_t) placed[b]++] = i;
+        for (int b = first; b < end; ++b)
+            bandOps[(size_t) bandPlaces[(size_t) b]++] = i;
     }
 }
 

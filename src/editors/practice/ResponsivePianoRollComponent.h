@@ -161,8 +161,8 @@ private:
     std::vector<NoteOp> noteOps;
     int shapesTop = 0;
     // The band b's noteOps, in order: bandOps[bandStarts[b]] to bandOps[bandStarts[b + 1]], the
-    // band being the rows [bandEdges[b], bandEdges[b + 1]).
-    std::vector<int> bandEdges, bandStarts, bandOps, bandRuns;
+    // band being the rows [bandEdges[b], bandEdges[b + 1]), bandRows tall but the last.
+    std::vector<int> bandEdges, bandStarts, bandPlaces, bandOps, bandRuns;
     void assignNoteOpsToBands();
     // Draws band b's noteOps (within laneClip where straight into lanePixels).
     void drawNoteOps (juce::Graphics&, size_t band);
@@ -253,6 +253,9 @@ private:
     std::array<bool, 128> litKeys {};
     std::array<juce::uint32, 128> litColours {};
     std::vector<const FallingNote*> upcoming;
+    // upcoming by pitch: pitch p's are upcomingByPitch[upcomingStarts[p]] to [upcomingStarts[p + 1]].
+    std::vector<const FallingNote*> upcomingByPitch;
+    std::array<int, 129> upcomingStarts {};
 
     // Paint scratch, reused from frame to frame.
     std::vector<NoteRef> drawOrder;
