@@ -140,7 +140,7 @@ private:
     // lanesImage first (so notes at rest are written straight into its pixels), then copied, band
     // of rows by band of rows, each drawn whole and copied while its rows are still in the cache.
     void paintLanesAndNotes (juce::Graphics&, int position);
-    static constexpr int bandRows = 64;
+    static constexpr int bandRows = 128;
     // What drawLanes covers with opaque lane fills: from x 160 to the last drawn lane's right edge.
     juce::Rectangle<int> lanesArea() const;
     struct NoteFrame;
