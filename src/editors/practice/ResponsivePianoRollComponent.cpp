@@ -63,7 +63,6 @@ ResponsivePianoRollComponent::ResponsivePianoRollComponent (MainComponent& owner
 
 ResponsivePianoRollComponent::~ResponsivePianoRollComponent()
 {
-
     stopTimer();
     playAlong = false;
     heldKeys.clear();
@@ -1029,10 +1028,11 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
     juce::Graphics lanesGraphics (lanesImage);
     lanesGraphics.reduceClipRegion (lanes);
     planNotes (lanesGraphics.getClipBounds(), position);
-    // Bands of rows small enough that a band's lanes and the view's pixels it is copied to stay in
-    // the cache while it is drawn. Each pixel still sees every drawing step in the frame's order:
-    // a band draws the steps reaching into it, each clipped to its rows (which gives the rows the
-    // whole step gives). The notes drawn as shapes lie in the last band, drawn there whole.
+    // Bands of rows (a few hundred kilobytes of the lanes and of the view's pixels they are copied
+    // to) that stay in the cache while they are drawn: the notes' rows are written where the fills
+    // were just copied, and copied on while there. Each pixel still sees every drawing step in the
+    // frame's order: a band draws the steps reaching into it, each clipped to its rows (which gives
+    // the rows the whole step gives). The notes drawn as shapes lie in the last band, drawn there whole.
     bandEdges.clear();
     for (int y = lanes.getY(); y < lanes.getBottom();)
     {
