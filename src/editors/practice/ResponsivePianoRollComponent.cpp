@@ -204,6 +204,7 @@ void ResponsivePianoRollComponent::syncVisibleTracks (bool keepChoices)
 void ResponsivePianoRollComponent::rebuildNoteLists()
 {
     upcoming.clear(); // points into the lists
+    upcomingStarts.fill (0);
     const auto& project = std::as_const (owner.getProject());
     lists.rebuild (project, visibility.visible);
     listsEdited = false;
@@ -724,6 +725,7 @@ void ResponsivePianoRollComponent::updateLitKeys (int position)
 {
     litKeys.fill (false);
     upcoming.clear();
+    upcomingStarts.fill (0);
     if (owner.getTransport().playState.load() != 1)
         return;
 
@@ -749,6 +751,18 @@ void ResponsivePianoRollComponent::updateLitKeys (int position)
     for (auto it = first; it != lists.sounding.end() && it->startTick - position <= window; ++it)
         if (isTrackVisible (it->trackIndex))
             upcoming.push_back (&*it);
+
+    // Grouped by pitch, each pitch's in their order, so that a key's glow reads only its own.
+    upcomingByPitch.resize (upcoming.size());
+    for (const auto* n : upcoming)
+        if (n->pitch >= 0 && n->pitch <= 127)
+            ++upcomingStarts[(size_t) n->pitch + 1];
+    for (size_t p = 1; p < upcomingStarts.size(); ++p)
+        upcomingStarts[p] += upcomingStarts[p - 1];
+    auto places = upcomingStarts;
+    for (const auto* n : upcoming)
+        if (n->pitch >= 0 && n->pitch <= 127)
+            upcomingByPitch[(size_t) places[(size_t) n->pitch]++] = n;
 }
 
 bool ResponsivePianoRollComponent::isKeyActive (int pitch) const
@@ -769,8 +783,10 @@ std::pair<juce::Colour, float> ResponsivePianoRollComponent::keyGlow (int pitch,
         const float window = (float) std::max (1, std::max (1, std::as_const (owner.getProject()).ppq) / 3);
         float best = 0.0f;
         juce::Colour colour = neutral;
-        for (const auto* n : upcoming)
-            if (n->pitch == pitch)
+        const auto from = pitch >= 0 && pitch <= 127 ? upcomingStarts[(size_t) pitch] : 0;
+        const auto to = pitch >= 0 && pitch <= 127 ? upcomingStarts[(size_t) pitch + 1] : 0;
+        for (auto i = from; i < to; ++i)
+            if (const auto* n = upcomingByPitch[(size_t) i]; n->pitch == pitch)
             {
                 const float intensity = 1.0f - (float) (n->startTick - position) / window;
                 if (intensity > best)
@@ -964,6 +980,7 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
 {
     const int w = getWidth(), lb = lanesBottom();
     const juce::Rectangle<int> lanes (practicePanelWidth, 0, std::max (0, w - practicePanelWidth), std::max (0, lb));
+    updateLitKeys (position);
     if (lanes.isEmpty() || ! juce::approximatelyEqual (g.getInternalContext().getPhysicalPixelScaleFactor(), 1.0f))
     {
         drawLanes (g, position);
@@ -980,9 +997,10 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
     // The lane fills are opaque and each lane's glow and line stay within its columns: the fills and
     // lines come first from their own picture, then the glows (and the lines again over them).
     const auto shape = std::make_tuple (w, lb, lists.lowestPitch, lists.keyCount);
-    if (laneFillsImage.getBounds() != lanesImage.getBounds() || laneFillsShape != shape)
+    if (laneFillsShape != shape || ! laneFillsImage.isValid())
     {
-        laneFillsImage = juce::Image (juce::Image::RGB, w, lb, false, juce::SoftwareImageType());
+        // Every fill and line below spans the lanes' whole height: one row holds them all.
+        laneFillsImage = juce::Image (juce::Image::RGB, w, 1, false, juce::SoftwareImageType());
         laneFillsShape = shape;
         juce::Graphics fills (laneFillsImage);
         fills.reduceClipRegion (lanes);
@@ -1006,26 +1024,49 @@ void ResponsivePianoRollComponent::paintLanesAndNotes (juce::Graphics& g, int po
             fills.drawVerticalLine (xForPitch (p), 0.0f, (float) lb);
         }
     }
+
+    juce::Graphics lanesGraphics (lanesImage);
+    lanesGraphics.reduceClipRegion (lanes);
+    planNotes (lanesGraphics.getClipBounds(), position);
+    // Bands of rows (a few hundred kilobytes of the lanes and of the view's pixels they are copied
+    // to) that stay in the cache while they are drawn: the notes' rows are written where the fills
+    // were just copied, and copied on while there. Each pixel still sees every drawing step in the
+    // frame's order: a band draws the steps reaching into it, each clipped to its rows (which gives
+    // the rows the whole step gives). The notes drawn as shapes lie in the last band, drawn there whole.
+    bandEdges.clear();
+    for (int y = lanes.getY(); y < lanes.getBottom();)
     {
-        const juce::Image::BitmapData from (laneFillsImage, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData to (lanesImage, juce::Image::BitmapData::writeOnly);
-        for (int y = lanes.getY(); y < lanes.getBottom(); ++y)
-            std::memcpy (to.getPixelPointer (lanes.getX(), y), from.getPixelPointer (lanes.getX(), y),
-                         (size_t) (lanes.getWidth() * from.pixelStride));
+        bandEdges.push_back (y);
+        y = y + bandRows <= std::min (shapesTop, lanes.getBottom()) ? y + bandRows : lanes.getBottom();
     }
+    bandEdges.push_back (lanes.getBottom());
+    assignNoteOpsToBands();
+
+    const juce::Rectangle<int> notesClip (practicePanelWidth, 24, w - practicePanelWidth, std::max (0, lb - 24));
+    bool copied = true;
     {
-        juce::Graphics lanesGraphics (lanesImage);
-        lanesGraphics.reduceClipRegion (lanes);
+        const juce::Image::BitmapData fills (laneFillsImage, juce::Image::BitmapData::readOnly);
+        lanePixels = std::make_unique<juce::Image::BitmapData> (lanesImage, juce::Image::BitmapData::readWrite);
         glowPixels = std::make_unique<juce::Image::BitmapData> (lanesImage, juce::Image::BitmapData::readWrite);
-        glowClip = lanes;
-        drawLanes (lanesGraphics, position, false);
+        const auto* fillRow = fills.getPixelPointer (lanes.getX(), 0);
+        for (size_t b = 0; b + 1 < bandEdges.size(); ++b)
+        {
+            const auto band = lanes.withTop (bandEdges[b]).withBottom (bandEdges[b + 1]);
+            for (int y = band.getY(); y < band.getBottom(); ++y)
+                std::memcpy (lanePixels->getPixelPointer (lanes.getX(), y), fillRow, (size_t) (lanes.getWidth() * fills.pixelStride));
+            juce::Graphics::ScopedSaveState save (lanesGraphics);
+            lanesGraphics.reduceClipRegion (band);
+            glowClip = band;
+            drawLanes (lanesGraphics, position, false);
+            drawBeatLines (lanesGraphics);
+            laneClip = notesClip.getIntersection (band);
+            drawNoteOps (lanesGraphics, b);
+            copied = copied && copyRgbPixels (g, lanesImage, band);
+        }
         glowPixels.reset();
-        drawBeatLines (lanesGraphics);
-        drawingToLanesImage = true;
-        drawNotes (lanesGraphics, position);
-        drawingToLanesImage = false;
+        lanePixels.reset();
     }
-    if (copyRgbPixels (g, lanesImage, lanes))
+    if (copied)
         return;
     g.setOpacity (1.0f);
     g.drawImage (lanesImage, lanes.getX(), lanes.getY(), lanes.getWidth(), lanes.getHeight(), lanes.getX(), lanes.getY(),
@@ -1043,10 +1084,13 @@ void ResponsivePianoRollComponent::drawBeatLines (juce::Graphics& g)
     const int t0 = (std::max (0, view - (int) ((float) lb / pixelsPerTick)) / bar) * bar;
     const int t1 = view + (int) ((float) getHeight() / pixelsPerTick);
     g.setFont (practicePlain (12.0f));
+    const auto clip = g.getClipBounds();
     for (int t = t0; t <= t1; t += ppq)
     {
         const int y = yForTick (t);
-        if (y < 0 || y > lb)
+        // Nothing drawn outside the clip: the line's row and its label's above it (with room for
+        // glyphs reaching past their box).
+        if (y < 0 || y > lb || y + 4 < clip.getY() || y - 16 >= clip.getBottom())
             continue;
         const bool isBar = t % bar == 0;
         g.setColour (juce::Colour (isBar ? 0x22ffffffu : 0x0cffffffu));
@@ -1169,7 +1213,6 @@ juce::Rectangle<int> ResponsivePianoRollComponent::lanesArea() const
 
 void ResponsivePianoRollComponent::drawLanes (juce::Graphics& g, int position, bool fills)
 {
-    updateLitKeys (position);
     const int lb = lanesBottom();
     for (int i = 0; i < lists.keyCount; ++i)
     {
@@ -1373,8 +1416,18 @@ void ResponsivePianoRollComponent::collectDrawOrder (const MusicProject& project
 
 void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
 {
+    planNotes (g.getClipBounds(), position);
+    bandEdges = { std::numeric_limits<int>::min(), std::numeric_limits<int>::max() };
+    assignNoteOpsToBands();
+    drawNoteOps (g, 0);
+}
+
+void ResponsivePianoRollComponent::planNotes (juce::Rectangle<int> clip, int position)
+{
     const auto& project = std::as_const (owner.getProject());
-    NoteFrame f;
+    if (noteFrame == nullptr)
+        noteFrame = std::make_unique<NoteFrame>();
+    auto& f = *noteFrame;
     f.lb = lanesBottom();
     f.view = viewTick();
     f.position = position;
@@ -1382,7 +1435,7 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     f.playing = owner.getTransport().playState.load() == 1;
     f.L = (int) ((float) f.lb / std::max (pixelsPerTick, 0.0001f));
     f.M = std::max (4 * ppq, f.L / 2);
-    f.area = g.getClipBounds().expanded (32);
+    f.area = clip.expanded (32);
     f.playY = (float) yForTick (position);
 
     const size_t trackCount = project.tracks.size();
@@ -1408,15 +1461,6 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     }
     ++paintCount;
 
-    juce::Graphics::ScopedSaveState save (g);
-    const juce::Rectangle<int> notesClip (practicePanelWidth, 24, getWidth() - practicePanelWidth, std::max (0, f.lb - 24));
-    g.reduceClipRegion (notesClip);
-    if (drawingToLanesImage)
-    {
-        lanePixels = std::make_unique<juce::Image::BitmapData> (lanesImage, juce::Image::BitmapData::readWrite);
-        laneClip = notesClip.getIntersection (lanesImage.getBounds());
-    }
-
     laneXs.resize ((size_t) std::max (0, lists.keyCount));
     laneWidths.resize (laneXs.size());
     for (int i = 0; i < lists.keyCount; ++i)
@@ -1426,26 +1470,86 @@ void ResponsivePianoRollComponent::drawNotes (juce::Graphics& g, int position)
     }
     collectDrawOrder (project, f);
     findMergedNotes();
-    pictureOrders.clear();
-    for (int k = 0; k < (int) shapes.size(); ++k)
-        if (const auto& s = shapes[(size_t) k]; s.drawn && s.resting && ! s.dense && mergedRows[(size_t) k].count < 0)
-            pictureOrders.push_back (k);
-    size_t nextPicture = 0, fetchedFor = std::numeric_limits<size_t>::max();
+    noteOps.clear();
+    plannedRuns.clear();
+    shapesTop = std::numeric_limits<int>::max();
     for (int k = 0; k < (int) drawOrder.size(); ++k)
-    {
-        // A note at rest copies its picture's rows, which are rarely still in the cache: its lookup
-        // and rows are fetched a few such notes ahead, in stages, once per such note.
-        while (nextPicture < pictureOrders.size() && pictureOrders[nextPicture] < k)
-            ++nextPicture;
-        for (int stage = 0; stage < 3 && nextPicture != fetchedFor; ++stage)
-            if (const auto ahead = nextPicture + (size_t) (2 * (3 - stage)); ahead < pictureOrders.size())
-                prefetchRestingNote (pictureOrders[ahead], stage);
-        fetchedFor = nextPicture;
-        drawNote (g, f, drawOrder[(size_t) k], k);
-    }
+        planNote (k);
     for (auto& run : restingRuns)
-        drawRestingRun (g, run);
-    lanePixels.reset();
+        planRestingRun (run);
+}
+
+void ResponsivePianoRollComponent::assignNoteOpsToBands()
+{
+    // Counted per band, then placed, in order: the bands an op reaches are those from the one
+    // holding its top row to the one holding its bottom row. The bands are bandRows tall but the
+    // last, which reaches to the end.
+    const int bands = (int) bandEdges.size() - 1;
+    const long long from = bandEdges.front(), to = bandEdges.back();
+    const auto bandOf = [from, bands] (long long row) { return (int) std::min ((long long) bands - 1, (row - from) / bandRows); };
+    const auto reach = [&] (const NoteOp& op)
+    {
+        const long long top = std::max ((long long) op.top, from), bottom = std::min ((long long) op.bottom, to);
+        return top < bottom ? std::make_pair (bandOf (top), bandOf (bottom - 1) + 1) : std::make_pair (0, 0);
+    };
+    bandStarts.assign ((size_t) bands + 1, 0);
+    for (const auto& op : noteOps)
+    {
+        const auto [first, end] = reach (op);
+        for (int b = first; b < end; ++b)
+            ++bandStarts[(size_t) b + 1];
+    }
+    for (size_t b = 1; b < bandStarts.size(); ++b)
+        bandStarts[b] += bandStarts[b - 1];
+    bandOps.resize ((size_t) bandStarts.back());
+    bandPlaces.assign (bandStarts.begin(), bandStarts.end());
+    for (int i = 0; i < (int) noteOps.size(); ++i)
+    {
+        const auto [first, end] = reach (noteOps[(size_t) i]);
+        for (int b = first; b < end; ++b)
+            bandOps[(size_t) bandPlaces[(size_t) b]++] = i;
+    }
+}
+
+void ResponsivePianoRollComponent::drawNoteOps (juce::Graphics& g, size_t band)
+{
+    juce::Graphics::ScopedSaveState save (g);
+    const int w = getWidth(), lb = lanesBottom();
+    g.reduceClipRegion ({ practicePanelWidth, 24, w - practicePanelWidth, std::max (0, lb - 24) });
+
+    const auto* ops = bandOps.data() + bandStarts[band];
+    const int count = bandStarts[band + 1] - bandStarts[band];
+    bandRuns.clear();
+    for (int i = 0; i < count; ++i)
+        if (noteOps[(size_t) ops[i]].kind == NoteOp::run)
+            bandRuns.push_back (i);
+    size_t nextRun = 0, fetchedFor = std::numeric_limits<size_t>::max();
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& op = noteOps[(size_t) ops[i]];
+        if (op.kind == NoteOp::shape)
+        {
+            drawNoteShape (g, *noteFrame, drawOrder[(size_t) op.index], op.index);
+            continue;
+        }
+        if (op.kind == NoteOp::mergedRows)
+        {
+            // Merged: no glow, its body's colour where later notes leave it room.
+            const auto& s = shapes[(size_t) op.index];
+            fillMergedRows (g, s, mergedRows[(size_t) op.index],
+                            s.sounding && ! s.resting ? s.base.interpolatedWith (juce::Colours::white, 0.42f).withAlpha (1.0f) : s.base);
+            continue;
+        }
+        // A run at rest copies its picture's rows, which are rarely still in the cache: its lookup
+        // and rows are fetched a few runs ahead, in stages, once per run.
+        while (nextRun < bandRuns.size() && bandRuns[nextRun] < i)
+            ++nextRun;
+        for (int stage = 0; stage < 3 && nextRun != fetchedFor; ++stage)
+            if (const auto ahead = nextRun + (size_t) (2 * (3 - stage)); ahead < bandRuns.size())
+                prefetchRestingNote (plannedRuns[(size_t) noteOps[(size_t) ops[bandRuns[ahead]]].index], stage);
+        fetchedFor = nextRun;
+        drawRestingRun (g, plannedRuns[(size_t) op.index]);
+    }
 }
 
 void ResponsivePianoRollComponent::fillNoteRect (juce::Graphics& g, juce::Rectangle<int> r, juce::Colour colour)
@@ -1602,12 +1706,11 @@ size_t ResponsivePianoRollComponent::slotOf (juce::uint64 key)
     return (size_t) key & (slotCount - 1);
 }
 
-void ResponsivePianoRollComponent::prefetchRestingNote (int order, int stage) const
+void ResponsivePianoRollComponent::prefetchRestingNote (const RestingRun& run, int stage) const
 {
     if (restingSlots.size() != slotCount)
         return;
-    const auto& s = shapes[(size_t) order];
-    const auto key = restingKey (s.lw - 2, std::min (s.end - s.top, tallestRestingPicture), s.base);
+    const auto key = restingKey (run.width, std::min (run.bottom - run.top, tallestRestingPicture), juce::Colour (run.colour));
     size_t slot = slotOf (key);
     if (stage == 0)
     {
@@ -1778,12 +1881,20 @@ const ResponsivePianoRollComponent::RestingPicture& ResponsivePianoRollComponent
     return restingNotes.back();
 }
 
-void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, RestingRun& run)
+void ResponsivePianoRollComponent::planRestingRun (RestingRun& run)
+{
+    if (run.bottom <= run.top)
+        return;
+    noteOps.push_back ({ NoteOp::run, (int) plannedRuns.size(), run.top - restingNoteMargin, run.bottom + restingNoteMargin });
+    plannedRuns.push_back (run);
+    run.bottom = run.top;
+}
+
+void ResponsivePianoRollComponent::drawRestingRun (juce::Graphics& g, const RestingRun& run)
 {
     if (run.bottom <= run.top)
         return;
     const int height = run.bottom - run.top;
-    run.bottom = run.top;
 
     // The rows below the rounded top (corners and highlight) and above the rounded bottom are all
     // the same, so a taller note uses the picture of a short one: its top and bottom rows are
@@ -1973,46 +2084,60 @@ void ResponsivePianoRollComponent::fillMergedRows (juce::Graphics& g, const Note
     }
 }
 
-void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame& f, const NoteRef& ref, int order)
+juce::Rectangle<int> ResponsivePianoRollComponent::shapeClip (const NoteShape& s)
+{
+    // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
+    // (with room for its glow and outline) keeps every fill small. The pixels are the same.
+    return juce::Rectangle<float> (s.x - 8.0f, s.y - 8.0f, s.w + 16.0f, s.h + 16.0f).getSmallestIntegerContainer();
+}
+
+void ResponsivePianoRollComponent::planNote (int order)
 {
     const auto& s = shapes[(size_t) order];
     if (! s.drawn)
         return;
+    auto& run = restingRuns[(size_t) (lists.lowestPitch + s.key)];
+    const bool merged = mergedRows[(size_t) order].count >= 0;
+    if (s.resting)
+    {
+        // At rest: its picture, on whole pixels. Notes denser than the drawn minimum merge into runs.
+        const bool dense = s.dense;
+        if (dense && run.bottom > run.top && run.colour == s.base.getARGB() && run.x == s.lx + 1 && s.top < run.bottom
+            && s.end > run.top)
+        {
+            run.top = std::min (run.top, s.top);
+            run.bottom = std::max (run.bottom, s.end);
+            return;
+        }
+        planRestingRun (run);
+        if (! dense && merged)
+        {
+            noteOps.push_back ({ NoteOp::mergedRows, order, s.top, s.end });
+            return;
+        }
+        run = { s.lx + 1, s.lw - 2, s.top, s.end, s.base.getARGB() };
+        if (! dense)
+            planRestingRun (run);
+        return;
+    }
+    planRestingRun (run);
+    if (merged)
+    {
+        noteOps.push_back ({ NoteOp::mergedRows, order, s.top, s.end });
+        return;
+    }
+    const auto clip = shapeClip (s);
+    noteOps.push_back ({ NoteOp::shape, order, clip.getY(), clip.getBottom() });
+    shapesTop = std::min (shapesTop, clip.getY());
+}
+
+void ResponsivePianoRollComponent::drawNoteShape (juce::Graphics& g, const NoteFrame& f, const NoteRef& ref, int order)
+{
+    const auto& s = shapes[(size_t) order];
     const int lx = s.lx, lw = s.lw;
     const float x = s.x, w = s.w, y = s.y, h = s.h, bottom = s.bottom;
     const bool sounding = s.sounding, selected = s.selected;
     auto base = s.base;
-    auto& run = restingRuns[(size_t) (lists.lowestPitch + s.key)];
-    if (s.resting)
-    {
-        // At rest: its picture, on whole pixels. Notes denser than the drawn minimum merge into runs.
-        const int top = s.top, end = s.end;
-        const bool dense = s.dense;
-        if (dense && run.bottom > run.top && run.colour == base.getARGB() && run.x == lx + 1 && top < run.bottom && end > run.top)
-        {
-            run.top = std::min (run.top, top);
-            run.bottom = std::max (run.bottom, end);
-            return;
-        }
-        drawRestingRun (g, run);
-        if (! dense && order >= 0 && mergedRows[(size_t) order].count >= 0)
-        {
-            fillMergedRows (g, s, mergedRows[(size_t) order], base);
-            return;
-        }
-        run = { lx + 1, lw - 2, top, end, base.getARGB() };
-        if (! dense)
-            drawRestingRun (g, run);
-        return;
-    }
-    drawRestingRun (g, run);
-    if (order >= 0 && mergedRows[(size_t) order].count >= 0)
-    {
-        // Merged: no glow, its body's colour where later notes leave it room.
-        fillMergedRows (g, s, mergedRows[(size_t) order],
-                        sounding ? base.interpolatedWith (juce::Colours::white, 0.42f).withAlpha (1.0f) : base);
-        return;
-    }
 
     // The glows and the body, widest first: (grown by, corner radius, colour).
     struct Fill { int grow; float radius; juce::Colour colour; };
@@ -2032,9 +2157,7 @@ void ResponsivePianoRollComponent::drawNote (juce::Graphics& g, const NoteFrame&
         fills[(size_t) fillCount++] = { 2, 4.0f, base.withAlpha (0.4f * k) };
     }
     fills[(size_t) fillCount++] = { 0, 3.0f, base };
-    // The software renderer sizes each path's edge table to the clip bounds: clipping to the note
-    // (with room for its glow and outline) keeps every fill small. The pixels are the same.
-    const auto noteClip = juce::Rectangle<int> (juce::Rectangle<float> (x - 8.0f, y - 8.0f, w + 16.0f, h + 16.0f).getSmallestIntegerContainer());
+    const auto noteClip = shapeClip (s);
     // Drawn into the lanes' pixels, the paths are filled there straight, each clipped to the rows given.
     const auto direct = [&] (juce::Rectangle<int> rows) { return lanePixels != nullptr ? rows : juce::Rectangle<int>(); };
     const auto drawFills = [&] (juce::Rectangle<int> rows)

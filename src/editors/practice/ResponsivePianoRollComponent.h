@@ -125,7 +125,7 @@ private:
     // The track rows the panel has room for.
     int trackPanelRows() const;
     // fills: whether to fill the lanes (false where the lane fills picture has put them there
-    // already, and their lines where laneLinesInFills).
+    // already, and their lines where laneLinesInFills). The lit keys are those updateLitKeys found.
     void drawLanes (juce::Graphics&, int position, bool fills = true);
     void drawBeatLines (juce::Graphics&);
     // Blends a lane's glow (a vertical gradient over the area) straight into glowPixels, as the
@@ -137,12 +137,36 @@ private:
     std::unordered_map<juce::uint64, std::vector<juce::PixelARGB>> glowRows;
     std::pair<int, int> glowShape;
     // The lanes, beat lines and notes: where the context draws at one physical pixel per unit, into
-    // lanesImage first (so notes at rest are written straight into its pixels), then copied.
+    // lanesImage first (so notes at rest are written straight into its pixels), then copied, band
+    // of rows by band of rows, each drawn whole and copied while its rows are still in the cache.
     void paintLanesAndNotes (juce::Graphics&, int position);
+    static constexpr int bandRows = 128;
     // What drawLanes covers with opaque lane fills: from x 160 to the last drawn lane's right edge.
     juce::Rectangle<int> lanesArea() const;
     struct NoteFrame;
+    std::unique_ptr<NoteFrame> noteFrame; // this frame's, from planNotes
+    // The notes through the context, all in one go.
     void drawNotes (juce::Graphics&, int position);
+    // What the notes draw this frame, in order, into noteOps: clip is the context's clip bounds.
+    void planNotes (juce::Rectangle<int> clip, int position);
+    // One step of drawing the notes, and the rows [top, bottom) it can change: a run of notes at rest
+    // drawn as a picture (index into plannedRuns), a merged note's rows or a note drawn as shapes
+    // (index into drawOrder). Shapes all lie at or below shapesTop.
+    struct NoteOp
+    {
+        enum Kind : int { run, mergedRows, shape };
+        Kind kind;
+        int index, top, bottom;
+    };
+    std::vector<NoteOp> noteOps;
+    int shapesTop = 0;
+    // The band b's noteOps, in order: bandOps[bandStarts[b]] to bandOps[bandStarts[b + 1]], the
+    // band being the rows [bandEdges[b], bandEdges[b + 1]), bandRows tall but the last.
+    std::vector<int> bandEdges, bandStarts, bandPlaces, bandOps, bandRuns;
+    void assignNoteOpsToBands();
+    // Draws band b's noteOps (within laneClip where straight into lanePixels).
+    void drawNoteOps (juce::Graphics&, size_t band);
+    void planNote (int order);
     void collectDrawOrder (const MusicProject&, const NoteFrame&);
     // Where and how a note is drawn this frame.
     struct NoteShape
@@ -153,13 +177,15 @@ private:
         juce::Colour base;
     };
     NoteShape shapeOf (const NoteFrame&, const NoteRef&, const MidiClip&, const Note&);
+    // The rows a note drawn as shapes can change.
+    static juce::Rectangle<int> shapeClip (const NoteShape&);
     // A note's body colour: its track's, by its velocity, faded when muted or not heard.
     juce::Colour noteColour (int track, int velocity, bool faded);
     std::vector<juce::uint64> noteColours; // per track, velocity and fade: 1 << 32 | ARGB once worked out
     std::vector<juce::uint32> noteColourTracks; // per track, the track colour its noteColours were worked out from
     void findMergedNotes();
-    // order: the note's place in drawOrder (its shape and merged rows).
-    void drawNote (juce::Graphics&, const NoteFrame&, const NoteRef&, int order);
+    // A note drawn as shapes (glows, body and outline); order: its place in drawOrder.
+    void drawNoteShape (juce::Graphics&, const NoteFrame&, const NoteRef&, int order);
     std::vector<int> laneXs, laneWidths; // this frame's xForPitch and laneWidth, per key from the lowest shown
     // A rounded rectangle filled or outlined in the colour: through the context where clip is
     // empty, else straight into lanePixels, clipped to it. An outline given the rows between its
@@ -227,6 +253,9 @@ private:
     std::array<bool, 128> litKeys {};
     std::array<juce::uint32, 128> litColours {};
     std::vector<const FallingNote*> upcoming;
+    // upcoming by pitch: pitch p's are upcomingByPitch[upcomingStarts[p]] to [upcomingStarts[p + 1]].
+    std::vector<const FallingNote*> upcomingByPitch;
+    std::array<int, 129> upcomingStarts {};
 
     // Paint scratch, reused from frame to frame.
     std::vector<NoteRef> drawOrder;
@@ -287,20 +316,16 @@ private:
     static constexpr size_t keptPictures = 4096, slotCount = 4 * keptPictures;
     static juce::uint64 restingKey (int width, int height, juce::Colour base);
     static size_t slotOf (juce::uint64 key);
-    // Brings the picture drawOrder entry order will copy towards the cache, stage by stage (0: its
-    // slot, 1: the picture, 2: its rows); a hint only, nothing is made.
-    void prefetchRestingNote (int order, int stage) const;
-    std::vector<int> pictureOrders; // the drawOrder entries drawn as pictures at rest, in order
     int paintCount = 0;
     // The lanes as last drawn (one pixel per unit, the view's own coordinates) and, while notes are
     // drawn into it, its pixels and the notes' clip in them.
     juce::Image lanesImage;
-    // The background and lane fills alone (the same each frame while the keys and size stay),
-    // copied into lanesImage to start a frame; the keys and size it was drawn for.
+    // The background and lane fills alone (the same each frame while the keys and size stay):
+    // whole columns, so one row of them, copied into each of lanesImage's rows to start a frame;
+    // the keys and size it was drawn for.
     juce::Image laneFillsImage;
     std::tuple<int, int, int, int> laneFillsShape;
     bool laneLinesInFills = false;
-    bool drawingToLanesImage = false;
     std::unique_ptr<juce::Image::BitmapData> lanePixels;
     juce::Rectangle<int> laneClip;
     // Fills the rectangle as Graphics::fillRect does, straight into lanePixels when notes are drawn there.
@@ -321,6 +346,12 @@ private:
         juce::uint32 colour = 0;
     };
     std::array<RestingRun, 128> restingRuns {};
+    std::vector<RestingRun> plannedRuns; // the runs noteOps draw
+    // A run at rest, unless empty: its picture is drawn (a step of noteOps), and it is emptied.
+    void planRestingRun (RestingRun&);
+    // Brings the picture a run will copy towards the cache, stage by stage (0: its slot, 1: the
+    // picture, 2: its rows); a hint only, nothing is made.
+    void prefetchRestingNote (const RestingRun&, int stage) const;
     // Notes of which later notes of their lane leave fewer rows than their rounded ends
     // need are not drawn as shapes: only the rows left to them are filled. Per drawOrder entry,
     // its first row span in mergedSpans and their count (-1: drawn whole); spans are [top, bottom).
@@ -337,7 +368,7 @@ private:
     };
     std::vector<LaneNote> laneOrder;
     std::vector<int> keyStarts;                 // where each key's notes start in laneOrder
-    void drawRestingRun (juce::Graphics&, RestingRun&);
+    void drawRestingRun (juce::Graphics&, const RestingRun&);
     bool listsEdited = false; // a drag changed notes after the last rebuild
     int editGrid = 480;
 
