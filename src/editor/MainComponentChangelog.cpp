@@ -38,7 +38,6 @@ void MainComponent::showMidiReferenceGenerator()
                                      && main->midiReferenceGeneratorWindow.get() == closing.getComponent())
             main->midiReferenceGeneratorWindow.reset();
     };
-    velmora::platform::keepAboveOwner (*window, *this);
-    window->setVisible (true);
+    velmora::platform::showToolWindow (*window, *this);
     midiReferenceGeneratorWindow = std::move (window);
 }

@@ -22,7 +22,7 @@ class ScoreDocumentWindow final : public juce::DocumentWindow
 {
 public:
     explicit ScoreDocumentWindow (const juce::String& name)
-        : juce::DocumentWindow (name, juce::Colour (0xff222226), juce::DocumentWindow::allButtons)
+        : juce::DocumentWindow (name, juce::Colour (0xff222226), juce::DocumentWindow::allButtons, false)
     {
         setUsingNativeTitleBar (true);
         setResizable (true, false);
@@ -721,10 +721,9 @@ ScoreViewComponent* MainComponent::showScoreWindow()
             safe->scoreWindow->setName (title.isEmpty() ? uiText ("Score", "スコア") : uiText ("Score - ", "スコア - ") + title);
     };
 
-    velmora::platform::keepAboveOwner (*window, *this);
     scoreWindow = std::move (window);
     scoreView = viewPointer;
-    scoreWindow->setVisible (true);
+    velmora::platform::showToolWindow (*scoreWindow, *this);
     scoreWindow->toFront (true);
     return scoreView;
 }

@@ -93,8 +93,7 @@ void MainComponent::showWorkspaceWindow (int view)
     const int width = view == 1 ? 1120 : 980, height = view == 1 ? 620 : 560;
     auto* window = new FloatingWorkspaceWindow (workspaceTitle (view), std::move (content), width, height);
     centreOnMainWindow (*window, *this, width, height);
-    velmora::platform::keepAboveOwner (*window, *this);
-    window->setVisible (true);
+    velmora::platform::showToolWindow (*window, *this);
     window->toFront (true);
     workspaceWindows.windows[view] = window;
 }
@@ -141,8 +140,7 @@ void MainComponent::toggleAiPanelWindow()
         window->setContentNonOwned (aiPanel.get(), false);
         window->setResizeLimits (340, 420, 2400, 1800);
         centreOnMainWindow (*window, *this, juce::jmax (aiPanelWidth, 380), juce::jmax (getHeight() - 120, 560));
-        velmora::platform::keepAboveOwner (*window, *this);
-        window->setVisible (true);
+        velmora::platform::showToolWindow (*window, *this);
         window->toFront (true);
         aiPanelDockWindow = std::move (window);
     }
@@ -174,8 +172,7 @@ void MainComponent::toggleEditorPanelWindow()
         window->setContentNonOwned (lowerPanel.get(), false);
         window->setResizeLimits (640, 300, 3200, 1800);
         centreOnMainWindow (*window, *this, juce::jmax (getWidth() - 240, 900), juce::jmax (lowerPanelHeight + 40, 360));
-        velmora::platform::keepAboveOwner (*window, *this);
-        window->setVisible (true);
+        velmora::platform::showToolWindow (*window, *this);
         window->toFront (true);
         editorPanelDockWindow = std::move (window);
     }

@@ -49,8 +49,7 @@ void MainComponent::showDrumSequencer (int trackIndex)
             main->drumSequencerTrack = -1;
         }
     };
-    velmora::platform::keepAboveOwner (*window, *this);
-    window->setVisible (true);
+    velmora::platform::showToolWindow (*window, *this);
     drumSequencerWindow = std::move (window);
     drumSequencerTrack = trackIndex;
 }
@@ -82,8 +81,7 @@ void MainComponent::showResponsivePianoRoll()
         if (auto* main = weak.get(); main != nullptr && closing != nullptr && main->responsivePianoRollWindow.get() == closing.getComponent())
             main->responsivePianoRollWindow.reset();
     };
-    velmora::platform::keepAboveOwner (*window, *this);
-    window->setVisible (true);
+    velmora::platform::showToolWindow (*window, *this);
     responsivePianoRollWindow = std::move (window);
 }
 
@@ -123,8 +121,7 @@ void MainComponent::showVideoPreview (const juce::String& path)
         if (auto* main = weak.get(); main != nullptr && main->videoPreviewContent != nullptr)
             main->videoPreviewContent->video.stop();
     };
-    velmora::platform::keepAboveOwner (*window, *this);
-    window->setVisible (true);
+    velmora::platform::showToolWindow (*window, *this);
     videoPreviewWindow = std::move (window);
     videoPreviewPath = path;
     syncVideoPreview();
@@ -181,10 +178,7 @@ void MainComponent::showMidiEditorWindow (int tickInClip)
         return;
     // Made without a peer; the first showing gives it one.
     if (! pianoRollWindow->isOnDesktop())
-    {
-        pianoRollWindow->addToDesktop();
-        velmora::platform::keepAboveOwner (*pianoRollWindow, *this);
-    }
+        velmora::platform::showToolWindow (*pianoRollWindow, *this);
     pianoRollWindow->setVisible (true);
     pianoRollWindow->toFront (true);
     if (tickInClip >= 0)

@@ -276,6 +276,128 @@ bool X11WindowState::setTransientFor (WindowId window, WindowId owner)
     return true; // the trap's sync has the server hold it before the caller maps the window
 }
 
+bool X11WindowState::hasWindowManager() const
+{
+    if (! isOpen())
+        return false;
+    const ScopedX11ErrorTrap trap (impl->display);
+    const auto p = impl->property (impl->root, "_NET_SUPPORTING_WM_CHECK");
+    if (! p || p->longs().empty())
+        return false;
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (impl->display, (::Window) p->longs().front(), &attributes) != 0;
+}
+
+bool X11WindowState::isManaged (WindowId window) const
+{
+    if (! isOpen())
+        return false;
+    const ScopedX11ErrorTrap trap (impl->display);
+    const auto p = impl->property ((::Window) window, "WM_STATE");
+    const auto values = p ? p->longs() : std::vector<unsigned long> {};
+    return ! values.empty() && (values.front() == NormalState || values.front() == IconicState);
+}
+
+bool X11WindowState::setSizeLimits (WindowId window, int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    if (! isOpen())
+        return false;
+    auto* display = impl->display;
+    const ScopedX11ErrorTrap trap (display);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, (::Window) window, &attributes) == 0)
+        return false;
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr)
+        return false;
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = minWidth;
+    hints->min_height = minHeight;
+    hints->max_width = std::max (minWidth, maxWidth);
+    hints->max_height = std::max (minHeight, maxHeight);
+    XSetWMNormalHints (display, (::Window) window, hints);
+    XFree (hints);
+    return true;
+}
+
+std::optional<std::array<int, 4>> X11WindowState::frameExtents (WindowId window) const
+{
+    if (! isOpen())
+        return std::nullopt;
+    const ScopedX11ErrorTrap trap (impl->display);
+    const auto p = impl->property ((::Window) window, "_NET_FRAME_EXTENTS");
+    const auto values = p ? p->longs() : std::vector<unsigned long> {};
+    if (values.size() < 4)
+        return std::nullopt;
+    return std::array<int, 4> { (int) values[0], (int) values[1], (int) values[2], (int) values[3] };
+}
+
+namespace
+{
+X11WindowState::WindowId idOf (juce::ComponentPeer& peer)
+{
+    return (X11WindowState::WindowId) (juce::pointer_sized_uint) peer.getNativeHandle();
+}
+
+// A resizable window with a native title bar whose peer goes without its size limits from its map
+// until the window manager has taken it in; then the peer has them again and the window manager is
+// told them (the toolkit would only on the window's next configure event). Deletes itself.
+class PlacementHold final : private juce::Timer
+{
+public:
+    static void start (juce::ResizableWindow& window)
+    {
+        auto* peer = window.getPeer();
+        if (peer == nullptr || window.getConstrainer() == nullptr)
+            return;
+        peer->setConstrainer (nullptr);
+        new PlacementHold (window, *peer);
+    }
+
+private:
+    PlacementHold (juce::ResizableWindow& w, juce::ComponentPeer& p) : window (&w), id (idOf (p))
+    {
+        startTimer (10);
+    }
+
+    void timerCallback() override
+    {
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        if (peer == nullptr || idOf (*peer) != id)
+        {
+            delete this; // the window or its peer is gone: a new peer has no hold
+            return;
+        }
+        if (! state.isManaged (id) && juce::Time::getMillisecondCounter() < deadline)
+            return;
+
+        auto* limits = window->getConstrainer();
+        if (limits != nullptr)
+        {
+            peer->setConstrainer (limits);
+            // As the toolkit names them: the limits count the frame, the hints do not.
+            int frameWidth = 0, frameHeight = 0;
+            if (const auto frame = state.frameExtents (id))
+            {
+                frameWidth = (*frame)[0] + (*frame)[1];
+                frameHeight = (*frame)[2] + (*frame)[3];
+            }
+            const auto scale = peer->getPlatformScaleFactor();
+            state.setSizeLimits (id, std::max (1, (int) (scale * limits->getMinimumWidth()) - frameWidth),
+                                 std::max (1, (int) (scale * limits->getMinimumHeight()) - frameHeight),
+                                 std::max (1, (int) (scale * limits->getMaximumWidth()) - frameWidth),
+                                 std::max (1, (int) (scale * limits->getMaximumHeight()) - frameHeight));
+        }
+        delete this;
+    }
+
+    juce::Component::SafePointer<juce::ResizableWindow> window;
+    const X11WindowState::WindowId id;
+    const juce::uint32 deadline = juce::Time::getMillisecondCounter() + 3000;
+    X11WindowState state;
+};
+} // namespace
+
 bool keepAboveOwner (juce::Component& window, const juce::Component& owner)
 {
     auto* peer = window.getPeer();
@@ -284,5 +406,26 @@ bool keepAboveOwner (juce::Component& window, const juce::Component& owner)
         return false;
     const auto id = [] (juce::ComponentPeer* p) { return (X11WindowState::WindowId) (juce::pointer_sized_uint) p->getNativeHandle(); };
     return X11WindowState().setTransientFor (id (peer), id (ownerPeer));
+}
+
+void showToolWindow (juce::TopLevelWindow& window, const juce::Component& owner)
+{
+    if (! window.isOnDesktop())
+        window.addToDesktop();
+    keepAboveOwner (window, owner);
+
+    // Only a resizable window with a native title bar has its hints rewritten by the toolkit, and
+    // only a window manager reads them before it maps the window.
+    auto* resizable = dynamic_cast<juce::ResizableWindow*> (&window);
+    auto* peer = window.getPeer();
+    constexpr int rewritten = juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable;
+    const bool hold = resizable != nullptr && peer != nullptr && (peer->getStyleFlags() & rewritten) == rewritten
+                      && ! window.isVisible() && X11WindowState().hasWindowManager();
+    window.setVisible (true);
+    // Taken after the showing (a showing window gives its peer the limits again as it moves or
+    // resizes) and before the toolkit reads the configure event of the peer's placement, which
+    // comes on a later turn of the message loop.
+    if (hold && window.getPeer() == peer)
+        PlacementHold::start (*resizable);
 }
 } // namespace velmora::platform

@@ -2,11 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
 
-namespace juce { class Component; }
+namespace juce { class Component; class TopLevelWindow; }
 
 namespace velmora::platform
 {
@@ -58,6 +59,18 @@ public:
     // exist or no display is open.
     bool setTransientFor (WindowId window, WindowId owner);
 
+    // A window manager owns the root window's _NET_SUPPORTING_WM_CHECK window.
+    bool hasWindowManager() const;
+    // The window manager has taken the window in (WM_STATE normal or iconic): it has read the
+    // window's normal hints and placed it.
+    bool isManaged (WindowId window) const;
+    // Names the window's size limits alone (PMinSize | PMaxSize in WM_NORMAL_HINTS), as the
+    // toolkit does for a mapped window. False when the window does not exist or no display is open.
+    bool setSizeLimits (WindowId window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+    // The window manager's frame around the window (_NET_FRAME_EXTENTS): left, right, top, bottom;
+    // missing without it.
+    std::optional<std::array<int, 4>> frameExtents (WindowId window) const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl;
@@ -71,4 +84,19 @@ private:
 // always-on-top or title bar makes, forgets it). False when either has no peer, they share one, or
 // no display is open. Message thread.
 bool keepAboveOwner (juce::Component& window, const juce::Component& owner);
+
+// Shows a tool window of the owner's window at the bounds it was given, its first opening
+// included. Make the window off the desktop (addToDesktop false) and give it its final bounds
+// first: its peer is made here, so that the window manager sees one placement before the map.
+// (A window made on the desktop is mapped by the toolkit as its title bar is set, before it has its
+// bounds; and each later move or resize before the map is answered by a configure event that the
+// toolkit reads after the map, taking the window's geometry of that moment, which the window
+// manager may not have updated yet, for the window's bounds.) The window is kept above the owner
+// and mapped with its position and size as the last word of its normal hints: the toolkit rewrites
+// them with the size limits alone whenever it reads a configure event of a resizable window with a
+// native title bar, and a window manager that reads them after such a write places the window
+// itself (in a corner, at its smallest size); so such a window's peer goes without its limits
+// until the window manager has taken the window in (at most 3 s), and then gets them back.
+// Message thread.
+void showToolWindow (juce::TopLevelWindow& window, const juce::Component& owner);
 } // namespace velmora::platform

@@ -1025,10 +1025,7 @@ class ToolWindowsFirstOpening : public UnderOpenbox, public ::testing::WithParam
 // with the main window moved off the screen's centre: the first opening has the size of the
 // second, and each is centred on the main window (by the window manager's frame at most: a window
 // it maps anew sits in its frame where the program asked for the frame).
-// Disabled while a fault stands: on busy cores openbox still places some openings itself (in the
-// screen's corner at the window's smallest size, or under the pointer) instead of where the program
-// put them; run it with --gtest_also_run_disabled_tests to see it.
-TEST_P (ToolWindowsFirstOpening, DISABLED_OpenFullSizeAndCentredOnTheMainWindow)
+TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
 {
     const auto& world = GetParam();
     if (world.managerFirst)

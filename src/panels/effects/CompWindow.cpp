@@ -42,7 +42,7 @@ juce::String compPowerText (bool on) { return on ? uiText ("Compressor On", "コ
 
 //==============================================================================
 CompWindow::CompWindow (MainComponent& main, int trackIndex, bool addToDesktop)
-    : juce::DocumentWindow ("PRO-COMP", juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
+    : juce::DocumentWindow ("PRO-COMP", juce::Colour (0xff141416), juce::DocumentWindow::closeButton, false)
 {
     EffectEditorLook::setUpWindow (*this, new CompContent (main, trackIndex), 700, 450, addToDesktop);
 }

@@ -153,7 +153,7 @@ float eqBandResponseDb (int band, float f0, float f, float gainDb, float q)
 
 //==============================================================================
 EQWindow::EQWindow (MainComponent& main, int trackIndex, bool addToDesktop)
-    : juce::DocumentWindow (uiText ("EQ", "EQ"), juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
+    : juce::DocumentWindow (uiText ("EQ", "EQ"), juce::Colour (0xff141416), juce::DocumentWindow::closeButton, false)
 {
     setResizeLimits (700, 500, 1100, 820);
     EffectEditorLook::setUpWindow (*this, new EQContent (main, trackIndex), 720, 500, addToDesktop);

@@ -177,10 +177,7 @@ void setUpWindow (juce::DocumentWindow& window, EffectEditorContent* content, in
     if (addToDesktop)
     {
         centreOnMainWindow (window, content->mainComponent, window.getWidth(), window.getHeight());
-        // The owner is named before the window is mapped (its peer, made by the window's
-        // constructor, is not shown yet): window managers read it then.
-        velmora::platform::keepAboveOwner (window, content->mainComponent);
-        window.setVisible (true);
+        velmora::platform::showToolWindow (window, content->mainComponent);
         window.toFront (true);
     }
 }

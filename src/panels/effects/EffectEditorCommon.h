@@ -94,9 +94,9 @@ void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<i
 
 // The common window frame: own title bar with a close button only, resizable border, drop
 // shadow, the content owned and listening to the window's keys, the window at the given size
-// (title bar included). With addToDesktop the window is centred, made transient for the main
-// window's top-level window (kept above it, when that is on the desktop), shown and brought to
-// the front.
+// (title bar included). The window is made off the desktop; with addToDesktop it is centred,
+// shown as a tool window of the main window's top-level window (velmora::platform::showToolWindow,
+// which gives it its peer at those bounds) and brought to the front.
 void setUpWindow (juce::DocumentWindow& window, EffectEditorContent* content, int width, int height, bool addToDesktop);
 
 // Percent texts truncate toward zero: 0.35 reads 35, the float 0.35f reads 34.

@@ -118,7 +118,7 @@ template <> struct TimeEffect<DelaySettings>
 
 //==============================================================================
 ReverbWindow::ReverbWindow (MainComponent& main, int trackIndex, bool addToDesktop)
-    : juce::DocumentWindow (uiText ("REVERB", "リバーブ"), juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
+    : juce::DocumentWindow (uiText ("REVERB", "リバーブ"), juce::Colour (0xff141416), juce::DocumentWindow::closeButton, false)
 {
     EffectEditorLook::setUpWindow (*this, new ReverbContent (main, trackIndex), 600, 350, addToDesktop);
 }
@@ -134,7 +134,7 @@ void ReverbWindow::refreshContent()
 }
 
 DelayWindow::DelayWindow (MainComponent& main, int trackIndex, bool addToDesktop)
-    : juce::DocumentWindow (uiText ("DELAY", "ディレイ"), juce::Colour (0xff141416), juce::DocumentWindow::closeButton, addToDesktop)
+    : juce::DocumentWindow (uiText ("DELAY", "ディレイ"), juce::Colour (0xff141416), juce::DocumentWindow::closeButton, false)
 {
     EffectEditorLook::setUpWindow (*this, new DelayContent (main, trackIndex), 550, 320, addToDesktop);
 }

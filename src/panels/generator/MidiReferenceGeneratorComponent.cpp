@@ -326,7 +326,7 @@ void MidiReferenceGeneratorComponent::resized()
 
 //==============================================================================
 MidiReferenceGeneratorWindow::MidiReferenceGeneratorWindow (const juce::String& title)
-    : juce::DocumentWindow (title, juce::Colour (0xff222226), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (title, juce::Colour (0xff222226), juce::DocumentWindow::allButtons, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, false);

@@ -1,7 +1,7 @@
 #include "panels/windows/DockWindows.h"
 
 PanelDockWindow::PanelDockWindow (const juce::String& title, std::function<void()> closeAction)
-    : juce::DocumentWindow (title, juce::Colour (0xff131316), juce::DocumentWindow::allButtons, true),
+    : juce::DocumentWindow (title, juce::Colour (0xff131316), juce::DocumentWindow::allButtons, false),
       onClose (std::move (closeAction))
 {
     setUsingNativeTitleBar (true);
@@ -17,7 +17,7 @@ void PanelDockWindow::closeButtonPressed()
 
 FloatingWorkspaceWindow::FloatingWorkspaceWindow (const juce::String& title, std::unique_ptr<juce::Component> workspace,
                                                   int width, int height)
-    : juce::DocumentWindow (title, juce::Colour (0xff131316), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (title, juce::Colour (0xff131316), juce::DocumentWindow::allButtons, false)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);

@@ -26,7 +26,7 @@ PianoRollWindow::PianoRollWindow()
 }
 
 DrumSequencerWindow::DrumSequencerWindow (const juce::String& trackName)
-    : juce::DocumentWindow (uiText ("Drum Sequencer - ", "ドラムシーケンサー - ") + trackName, juce::Colour (0xff26262a), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (uiText ("Drum Sequencer - ", "ドラムシーケンサー - ") + trackName, juce::Colour (0xff26262a), juce::DocumentWindow::allButtons, false)
 {
     useNativeFrame (*this, true, false);
 }
@@ -34,7 +34,7 @@ DrumSequencerWindow::DrumSequencerWindow (const juce::String& trackName)
 void DrumSequencerWindow::closeButtonPressed() { hideAndPostClose (*this, onClose); }
 
 ResponsivePianoRollWindow::ResponsivePianoRollWindow()
-    : juce::DocumentWindow (uiText ("Responsive Piano Roll", "レスポンシブピアノロール"), juce::Colour (0xff0e0e10), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (uiText ("Responsive Piano Roll", "レスポンシブピアノロール"), juce::Colour (0xff0e0e10), juce::DocumentWindow::allButtons, false)
 {
     useNativeFrame (*this, true, true);
 }
@@ -54,7 +54,7 @@ void ResponsivePianoRollWindow::activeWindowStatusChanged()
 void ResponsivePianoRollWindow::closeButtonPressed() { hideAndPostClose (*this, onClose); }
 
 VideoPreviewWindow::VideoPreviewWindow()
-    : juce::DocumentWindow (uiText ("Video Preview", "ビデオプレビュー"), juce::Colour (0xff141420), juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (uiText ("Video Preview", "ビデオプレビュー"), juce::Colour (0xff141420), juce::DocumentWindow::allButtons, false)
 {
     useNativeFrame (*this, true, true);
     setAlwaysOnTop (true);

@@ -6,7 +6,9 @@
 
 // The windows that host an editor outside the main window. The main window creates, shows and
 // forgets them; every one uses the native title bar and has minimise, maximise and close buttons.
-// Message thread only.
+// Each is made off the desktop: the toolkit would map a window on the desktop as its title bar is
+// set, before it has its bounds; its first showing (velmora::platform::showToolWindow) gives it its
+// peer. Message thread only.
 
 // "MIDI Editor": the main window's second piano roll. Lives as long as the main window; its close
 // button only hides it so that the piano roll keeps its state for the next opening.
