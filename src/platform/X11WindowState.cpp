@@ -332,6 +332,42 @@ std::optional<std::array<int, 4>> X11WindowState::frameExtents (WindowId window)
     return std::array<int, 4> { (int) values[0], (int) values[1], (int) values[2], (int) values[3] };
 }
 
+std::optional<std::array<int, 4>> X11WindowState::screenGeometry (WindowId window) const
+{
+    if (! isOpen())
+        return std::nullopt;
+    auto* display = impl->display;
+    const ScopedX11ErrorTrap trap (display);
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, rootX = 0, rootY = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (XGetGeometry (display, (::Window) window, &root, &x, &y, &width, &height, &border, &depth) == 0
+        || XTranslateCoordinates (display, (::Window) window, root, 0, 0, &rootX, &rootY, &child) == 0)
+        return std::nullopt;
+    return std::array<int, 4> { rootX, rootY, (int) width, (int) height };
+}
+
+bool X11WindowState::announceGeometry (WindowId window)
+{
+    const auto geometry = screenGeometry (window);
+    if (! geometry)
+        return false;
+    auto* display = impl->display;
+    const ScopedX11ErrorTrap trap (display);
+    XEvent event {};
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.display = display;
+    event.xconfigure.event = (::Window) window;
+    event.xconfigure.window = (::Window) window;
+    event.xconfigure.x = (*geometry)[0];
+    event.xconfigure.y = (*geometry)[1];
+    event.xconfigure.width = (*geometry)[2];
+    event.xconfigure.height = (*geometry)[3];
+    event.xconfigure.above = None;
+    event.xconfigure.override_redirect = False;
+    return XSendEvent (display, (::Window) window, False, StructureNotifyMask, &event) != 0;
+}
+
 namespace
 {
 X11WindowState::WindowId idOf (juce::ComponentPeer& peer)
@@ -396,6 +432,57 @@ private:
     const juce::uint32 deadline = juce::Time::getMillisecondCounter() + 3000;
     X11WindowState state;
 };
+// While the window manager takes a new window in, the toolkit can read the window's place at a
+// passing moment (the window in its new frame, the frame not yet moved into place) and then keep
+// that place as the window's own, though the window shows where it was asked to be: menus and
+// pop-ups it opens would then stand at the screen's corner. Until the window has been managed for
+// a while, a place the toolkit holds that the server does not show is read again, by a configure
+// event sent to the window, as the window manager's own would be. Nothing moves the window.
+// Deletes itself.
+class PlaceFollower final : private juce::Timer
+{
+public:
+    static void start (juce::TopLevelWindow& window)
+    {
+        if (auto* peer = window.getPeer())
+            new PlaceFollower (window, *peer);
+    }
+
+private:
+    PlaceFollower (juce::TopLevelWindow& w, juce::ComponentPeer& p) : window (&w), id (idOf (p)) { startTimer (10); }
+
+    void timerCallback() override
+    {
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (peer == nullptr || idOf (*peer) != id || now > deadline)
+        {
+            delete this;
+            return;
+        }
+        if (managedSince == 0)
+        {
+            if (state.isManaged (id))
+                managedSince = now;
+            return;
+        }
+        if (const auto shown = state.screenGeometry (id))
+        {
+            const auto onServer = juce::Desktop::getInstance().getDisplays().physicalToLogical (
+                juce::Rectangle<int> ((*shown)[0], (*shown)[1], (*shown)[2], (*shown)[3]));
+            if (peer->getBounds() != onServer)
+                state.announceGeometry (id);
+        }
+        if (now > managedSince + 500)
+            delete this;
+    }
+
+    juce::Component::SafePointer<juce::TopLevelWindow> window;
+    const X11WindowState::WindowId id;
+    const juce::uint32 deadline = juce::Time::getMillisecondCounter() + 4000;
+    juce::uint32 managedSince = 0;
+    X11WindowState state;
+};
 } // namespace
 
 bool keepAboveOwner (juce::Component& window, const juce::Component& owner)
@@ -418,10 +505,22 @@ void showToolWindow (juce::TopLevelWindow& window, const juce::Component& owner)
     // only a window manager reads them before it maps the window.
     auto* resizable = dynamic_cast<juce::ResizableWindow*> (&window);
     auto* peer = window.getPeer();
+    // The toolkit's first paint of a peer, when it makes the peer's picture, places the window
+    // again where the component then is. Made at once, before the map: made later, it can come
+    // after the toolkit took a passing position from the window manager's taking in of the window
+    // (its frame not yet moved into place, at the screen's corner) and puts the window there.
+    if (peer != nullptr && ! window.isVisible())
+    {
+        peer->repaint (window.getLocalBounds());
+        peer->performAnyPendingRepaintsNow();
+    }
     constexpr int rewritten = juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable;
     const bool hold = resizable != nullptr && peer != nullptr && (peer->getStyleFlags() & rewritten) == rewritten
                       && ! window.isVisible() && X11WindowState().hasWindowManager();
+    const bool managed = ! window.isVisible() && X11WindowState().hasWindowManager();
     window.setVisible (true);
+    if (managed && window.getPeer() == peer)
+        PlaceFollower::start (window);
     // Taken after the showing (a showing window gives its peer the limits again as it moves or
     // resizes) and before the toolkit reads the configure event of the peer's placement, which
     // comes on a later turn of the message loop.

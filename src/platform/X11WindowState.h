@@ -70,6 +70,13 @@ public:
     // The window manager's frame around the window (_NET_FRAME_EXTENTS): left, right, top, bottom;
     // missing without it.
     std::optional<std::array<int, 4>> frameExtents (WindowId window) const;
+    // The window's place on the screen and its size, as the server has them now: x, y, width,
+    // height; missing when the window does not exist or no display is open.
+    std::optional<std::array<int, 4>> screenGeometry (WindowId window) const;
+    // Sends the window a configure event naming its geometry as the server has it, as a window
+    // manager does after moving its frame, so that its toolkit reads its place again. False when
+    // the window does not exist or no display is open.
+    bool announceGeometry (WindowId window);
 
 private:
     struct Impl;
@@ -96,7 +103,11 @@ bool keepAboveOwner (juce::Component& window, const juce::Component& owner);
 // them with the size limits alone whenever it reads a configure event of a resizable window with a
 // native title bar, and a window manager that reads them after such a write places the window
 // itself (in a corner, at its smallest size); so such a window's peer goes without its limits
-// until the window manager has taken the window in (at most 3 s), and then gets them back.
+// until the window manager has taken the window in (at most 3 s), and then gets them back. The
+// toolkit's first paint, which places the window again where the component is, is made before the
+// map; and for half a second after the window manager took the window in, a place the toolkit
+// holds that the server does not show is read again (a configure event sent to the window), so
+// that menus and pop-ups open where the window is. Nothing moves the window after it shows.
 // Message thread.
 void showToolWindow (juce::TopLevelWindow& window, const juce::Component& owner);
 } // namespace velmora::platform
