@@ -7,7 +7,8 @@
 // wake-ups, and a block is judged by its time less the stops of its core while it ran, and less
 // the time it was preempted without giving up its core itself. A wait of the callback for another
 // thread counts whole: spinning, it runs and the probes preempt it on time; sleeping, it gives up
-// its core itself.
+// its core itself. Where the rounds without the reader already lose more than half the budget to
+// the machine, the budget itself is not judged, only the comparison.
 
 #include "EngineTestSupport.h"
 
@@ -206,6 +207,7 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
         int startCpu, endCpu, withReader;
         float ranMs;
         bool waited;
+        long faults;
     };
     std::vector<Block> blockList ((size_t) (2.0 * rounds * (readerRoundMs + controlRoundMs) / budgetMs));
     size_t blockCount = 0;
@@ -260,7 +262,8 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
             {
                 if (blockCount < blockList.size())
                     blockList[blockCount++] = { startNs, endNs, startCore, endCore, withReader, ran,
-                                                after.ru_nvcsw != before.ru_nvcsw };
+                                                after.ru_nvcsw != before.ru_nvcsw,
+                                                after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt };
                 if (took > worstMs[withReader])
                 {
                     worstMs[withReader] = took;
@@ -348,6 +351,7 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     // (a wait for a lock or a sleep does).
     const bool probed = std::all_of (probes.begin(), probes.end(), [] (const auto& p) { return p->granted; });
     float ownWorstMs[2] = { 0.0f, 0.0f }, stoppedInWorstMs[2] = { 0.0f, 0.0f };
+    const Block* ownWorst[2] = { nullptr, nullptr };
     long long stoppedNs = 0;
     size_t stopCount = 0;
     for (const auto& probe : probes)
@@ -371,6 +375,7 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
         {
             ownWorstMs[b.withReader] = own;
             stoppedInWorstMs[b.withReader] = (float) ((double) stopped * 1.0e-6);
+            ownWorst[b.withReader] = &b;
         }
     }
 
@@ -387,14 +392,27 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
                  probed ? "" : " (real-time priority refused: not counted)", stopCount, (double) stoppedNs * 1.0e-6,
                  ownWorstMs[1], stoppedInWorstMs[1], ownWorstMs[0], stoppedInWorstMs[0]);
 
+    for (int kind = 1; kind >= 0; --kind)
+        if (const auto* b = ownWorst[kind])
+            std::printf ("that block %s: %.3f ms in all, %.3f ms running, %s its core itself, %ld page faults\n",
+                         kind == 1 ? "with the reader" : "without", (double) (b->end - b->start) * 1.0e-6, (double) b->ranMs,
+                         b->waited ? "gave up" : "never gave up", b->faults);
+
     ASSERT_GT (blocks[1], (long) (0.9 * rounds * readerRoundMs / budgetMs)) << "the callback did not keep its period";
     ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
     // A thread of normal priority shares its cores with the busy loops in time slices longer than
-    // a block, reader or not: there only the rounds without the reader are the measure.
-    if (realtimeGranted)
+    // a block, reader or not: there only the rounds without the reader are the measure. So they are
+    // where the machine itself takes more than half the budget from the callback (a host that runs
+    // other work on these cores for stretches shorter than the probes' period, which they cannot
+    // see): a block over the budget then tells nothing of the reader.
+    const bool machineLeavesRoom = ownWorstMs[0] <= 0.5f * budgetMs;
+    if (realtimeGranted && machineLeavesRoom)
         EXPECT_LE (ownWorstMs[1], budgetMs) << "a block took longer than its budget while the meters were read";
-    else
+    else if (! realtimeGranted)
         std::printf ("without real-time priority the budget is not checked: the busy loops' time slices exceed it\n");
+    else
+        std::printf ("the machine's own load took %.3f ms of a block without the reader, over half the budget: "
+                     "only the comparison with those rounds is checked\n", (double) ownWorstMs[0]);
     EXPECT_LE (ownWorstMs[1], 2.0f * ownWorstMs[0]) << "the reader slowed the callback down beyond the machine's own load";
 }
 } // namespace
