@@ -39,6 +39,11 @@ Sent sendTo (const juce::String& url, const CancelCheck& cancel, TransportTiming
     const auto start = juce::Time::getMillisecondCounterHiRes();
     s.result = sendHttpRequest (key, sampleRequest(), status, s.error, cancel, url, timings);
     s.elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+    // The test server's thread for the connection ends when it sees the connection closed, which on
+    // a busy machine may come a little after the request returned; a thread the request left
+    // behind stays.
+    for (int waited = 0; waited < 2000 && threadCount() > s.threadsBefore; waited += 10)
+        juce::Thread::sleep (10);
     s.threadsAfter = threadCount();
     return s;
 }
