@@ -515,9 +515,8 @@ void showToolWindow (juce::TopLevelWindow& window, const juce::Component& owner)
         peer->performAnyPendingRepaintsNow();
     }
     constexpr int rewritten = juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable;
-    const bool hold = resizable != nullptr && peer != nullptr && (peer->getStyleFlags() & rewritten) == rewritten
-                      && ! window.isVisible() && X11WindowState().hasWindowManager();
     const bool managed = ! window.isVisible() && X11WindowState().hasWindowManager();
+    const bool hold = managed && resizable != nullptr && peer != nullptr && (peer->getStyleFlags() & rewritten) == rewritten;
     window.setVisible (true);
     if (managed && window.getPeer() == peer)
         PlaceFollower::start (window);
