@@ -238,6 +238,7 @@ struct Reader
     std::map<juce::String, PartListEntry> partList;
     std::vector<int> longest;
     bool concertKeySettled = false;
+    int keyPart = -1;  // index of the first pitched part: its key stands until an untransposed part's
 
     // Per part.
     Part* part = nullptr;
@@ -787,7 +788,11 @@ struct Reader
         }
 
         measure.keyFifths = fifths;
-        if (! concertKeySettled && (part->transposeChromatic == 0 || firstPart))
+        // A drum part's key (none, or one it does not show) is not the song's.
+        const int partIndex = (int) doc.parts.size() - 1;
+        if (keyPart < 0 && ! part->percussion)
+            keyPart = partIndex;
+        if (! concertKeySettled && ! part->percussion && (part->transposeChromatic == 0 || keyPart == partIndex))
         {
             info.keyFifths = fifths;
             info.minor = minor;
@@ -826,7 +831,7 @@ struct Reader
         for (auto* measure : children (element, "measure"))
             readMeasure (*measure, index++, n == 0);
 
-        if (part->transposeChromatic == 0)
+        if (part->transposeChromatic == 0 && ! part->percussion)
             concertKeySettled = true;
         int highest = -1;
         for (const auto& [staff, clef] : firstClef)
@@ -902,8 +907,8 @@ juce::Result MusicXmlReader::read (const juce::String& text, Document& out)
         doc.title = "Untitled";
     for (auto& part : doc.parts)
         for (size_t i = 0; i < part.measures.size() && i < doc.measureInfo.size(); ++i)
-            if (part.measures[i].keyFifths == doc.measureInfo[i].keyFifths)
-                part.measures[i].keyFifths = noValue;
+            if (part.percussion || part.measures[i].keyFifths == doc.measureInfo[i].keyFifths)
+                part.measures[i].keyFifths = noValue;  // a drum staff has no key of its own
     for (size_t i = 0; i < doc.measureInfo.size(); ++i)
     {
         auto& info = doc.measureInfo[i];

@@ -88,8 +88,11 @@ juce::String joinNumbers (const std::vector<int>& numbers)
     return parts.joinIntoString (", ");
 }
 
+// A drum staff has no key signature: a reader would set its unpitched notes in the song's key.
 int keyOfPart (const Score::Document& doc, const Score::Part& part, size_t bar)
 {
+    if (part.percussion)
+        return 0;
     const int own = bar < part.measures.size() ? part.measures[bar].keyFifths : Score::noValue;
     return own != Score::noValue ? own : doc.measureInfo[bar].keyFifths;
 }

@@ -553,15 +553,18 @@ private:
         while (first < voice.size() && voice[first].end <= barStart)
             ++first;
         size_t last = first;
-        juce::int64 velocitySum = 0;
-        for (; last < voice.size() && voice[last].start < barEnd; ++last)
-            if (voice[last].end > barStart)
-                velocitySum += voice[last].velocity;
+        while (last < voice.size() && voice[last].start < barEnd)
+            ++last;
 
+        // A drum stroke sounding on past the bar line is not struck again in the next bar.
         std::vector<const ScoreChord*> chords;
+        juce::int64 velocitySum = 0;
         for (size_t i = first; i < last; ++i)
-            if (voice[i].end > barStart)
+            if (voice[i].end > barStart && ! (part.percussion && voice[i].start < barStart))
+            {
                 chords.push_back (&voice[i]);
+                velocitySum += voice[i].velocity;
+            }
 
         if (chords.empty())
         {
@@ -578,14 +581,21 @@ private:
         for (const auto* chord : chords)
         {
             const juce::int64 from = std::max<juce::int64> (chord->start, barStart);
-            const juce::int64 to = std::min<juce::int64> (chord->end, barEnd);
+            juce::int64 to = std::min<juce::int64> (chord->end, barEnd);
             if (from < cursor)
                 continue;
             if (cursor < from)
                 fillRests (rests, (int) cursor, (int) from);
 
-            const auto pieces = splitIntoNoteValues ((int) (from - barStart), (int) (to - from), frame.bar,
-                                                     triplets, false, (int) barStart);
+            auto pieces = splitIntoNoteValues ((int) (from - barStart), (int) (to - from), frame.bar,
+                                               triplets, false, (int) barStart);
+            // A drum stroke is written as its first value and the rest of its span as rests: drum
+            // notes are never tied, so each further value would be a further stroke.
+            if (part.percussion && pieces.size() > 1)
+            {
+                pieces.resize (1);
+                to = barStart + pieces[0].start + pieces[0].duration;
+            }
             for (size_t j = 0; j < pieces.size(); ++j)
             {
                 const bool continues = j > 0 || chord->start < barStart;
