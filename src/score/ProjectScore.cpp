@@ -581,7 +581,7 @@ private:
         for (const auto* chord : chords)
         {
             const juce::int64 from = std::max<juce::int64> (chord->start, barStart);
-            juce::int64 to = std::min<juce::int64> (chord->end, barEnd);
+            const juce::int64 to = std::min<juce::int64> (chord->end, barEnd);
             if (from < cursor)
                 continue;
             if (cursor < from)
@@ -591,11 +591,9 @@ private:
                                                triplets, false, (int) barStart);
             // A drum stroke is written as its first value and the rest of its span as rests: drum
             // notes are never tied, so each further value would be a further stroke.
-            if (part.percussion && pieces.size() > 1)
-            {
+            const bool strokeCut = part.percussion && pieces.size() > 1;
+            if (strokeCut)
                 pieces.resize (1);
-                to = barStart + pieces[0].start + pieces[0].duration;
-            }
             for (size_t j = 0; j < pieces.size(); ++j)
             {
                 const bool continues = j > 0 || chord->start < barStart;
@@ -612,6 +610,8 @@ private:
                 }
                 measure.events.push_back (std::move (event));
             }
+            if (strokeCut)
+                fillRests (rests, (int) barStart + pieces[0].start + pieces[0].duration, (int) to);
             cursor = to;
         }
         if (cursor < barEnd)

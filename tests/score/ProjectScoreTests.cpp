@@ -688,3 +688,51 @@ TEST_F (ProjectScore, ResultIsNormalisedAndStable)
         }
     }
 }
+
+// A drum stroke is written as one note, at most as long as its place in the bar allows, and the
+// rest of its span as rests: never as untied pieces, each of which would be a stroke of its own.
+TEST_F (ProjectScore, DrumStrokesAreOneNoteFollowedByRests)
+{
+    struct Case
+    {
+        const char* name;
+        int numerator, denominator;
+        std::vector<N> strokes;
+        std::vector<juce::String> voices;  // bar 0, voice 1 and voice 2: "n" note or "r" rest, start+duration
+    };
+    const Case cases[] {
+        { "6/8: the kick at 480 crosses the dotted quarter's beat, the snare at 1080 fills its beat", 6, 8,
+          { { 36, 0, 240 }, { 36, 480, 480 }, { 38, 1080, 240 } },
+          { "r0+720 r720+360 n1080+180 r1260+60 r1320+120", "n0+480 n480+240 r720+240 r960+480" } },
+        { "4/4: a snare on a beat's second sixteenth, held across the middle and the end of the bar", 4, 4,
+          { { 38, 600, 1500 } },
+          { "r0+480 r480+120 n600+180 r780+60 r840+120 r960+960" } },
+        { "5/8: a snare ringing across the bar line is not struck again", 5, 8,
+          { { 38, 960, 600 } },
+          { "r0+960 n960+240" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = emptyProject();
+        p.numerator = c.numerator;
+        p.denominator = c.denominator;
+        addTrack (p, "", c.strokes, -1, 10, "drums");
+        const auto doc = build (p);
+        ASSERT_EQ (doc.parts.size(), 1u);
+        for (size_t v = 0; v < c.voices.size(); ++v)
+        {
+            juce::StringArray written;
+            for (const auto* e : eventsOf (doc.parts[0].measures[0], 0, (int) v + 1))
+                written.add ((e->rest ? "r" : "n") + juce::String (e->start) + "+" + juce::String (e->duration));
+            EXPECT_EQ (written.joinIntoString (" "), c.voices[v]) << "voice " << v + 1;
+        }
+        if (doc.parts[0].measures.size() > 1)
+            for (const auto& e : doc.parts[0].measures[1].events)
+                EXPECT_TRUE (e.rest) << "bar 2 at " << e.start;
+        for (const auto& measure : doc.parts[0].measures)
+            for (const auto& e : measure.events)
+                for (const auto& pitch : e.pitches)
+                    EXPECT_FALSE (pitch.tieStart || pitch.tieStop);
+    }
+}

@@ -4,8 +4,12 @@
 #include "MidoReader.h"
 #include "TestAppData.h"
 
+#include "model/MusicProject.h"
+#include "score/MusicXmlReader.h"
 #include "score/MusicXmlWriter.h"
+#include "score/ProjectScore.h"
 #include "score/ScoreEngraver.h"
+#include "score/ScoreFileWriters.h"
 #include "score/ui/ScoreViewComponent.h"
 #include "ui/ThemeLookAndFeel.h"
 
@@ -560,4 +564,160 @@ TEST_F (ScoreView, FollowsThePlayheadUntilTheUserScrolls)
     EXPECT_TRUE (keyed.keyPressed (space));
     EXPECT_FALSE (keyed.keyPressed (juce::KeyPress ('a')));
     EXPECT_EQ (keys, 2);
+}
+
+namespace
+{
+struct DrumStroke
+{
+    int pitch, start, duration;
+};
+
+struct DrumSong
+{
+    const char* name;
+    int numerator, denominator;
+    std::vector<DrumStroke> strokes;  // a drum stroke sounds once, however long it is held
+};
+
+MusicProject drumProject (const DrumSong& song)
+{
+    MusicProject project;
+    project.clear();
+    project.tabs.clear();
+    project.ppq = 480;
+    project.numerator = song.numerator;
+    project.denominator = song.denominator;
+    Track track;
+    track.name = "Kit";
+    track.role = "drums";
+    track.instrument.midiChannel = 10;
+    MidiClip clip;
+    for (const auto& s : song.strokes)
+    {
+        Note note;
+        note.pitch = s.pitch;
+        note.startTick = s.start;
+        note.durationTick = s.duration;
+        note.velocity = 90;
+        clip.notes.push_back (note);
+        clip.lengthTick = std::max (clip.lengthTick, s.start + s.duration);
+    }
+    track.clips.push_back (clip);
+    project.tracks.push_back (track);
+    return project;
+}
+
+// The note-ons of a MIDI file on channel 10 (mido counts channels from 0), as "tick:key" at 480
+// ticks per quarter in time order; withKeys false leaves the keys out.
+juce::String drumHitsOf (const juce::File& midi, bool withKeys = true)
+{
+    const auto read = velmora::test::readMidiFileWithMido (midi);
+    const int perQuarter = std::max (1, (int) read["ticks_per_beat"]);
+    std::vector<std::pair<int, int>> hits;
+    if (const auto* tracks = read["tracks"].getArray())
+        for (const auto& track : *tracks)
+            if (const auto* messages = track.getArray())
+                for (const auto& m : *messages)
+                    if (m["type"].toString() == "note_on" && (int) m["velocity"] > 0 && (int) m["channel"] == 9)
+                        hits.emplace_back ((int) ((juce::int64) (int) m["tick"] * 480 / perQuarter), withKeys ? (int) m["note"] : 0);
+    std::sort (hits.begin(), hits.end());
+    juce::StringArray out;
+    for (const auto& [tick, key] : hits)
+        out.add (withKeys ? juce::String (tick) + ":" + juce::String (key) : juce::String (tick));
+    return out.joinIntoString (" ");
+}
+
+juce::String expectedHits (const DrumSong& song, bool withKeys = true)
+{
+    std::vector<std::pair<int, int>> hits;
+    for (const auto& s : song.strokes)
+        hits.emplace_back (s.start, withKeys ? s.pitch : 0);
+    std::sort (hits.begin(), hits.end());
+    juce::StringArray out;
+    for (const auto& [tick, key] : hits)
+        out.add (withKeys ? juce::String (tick) + ":" + juce::String (key) : juce::String (tick));
+    return out.joinIntoString (" ");
+}
+
+int noteheadsOn (const std::vector<Score::Page>& pages)
+{
+    int count = 0;
+    for (const auto& page : pages)
+        for (const auto& item : page.items)
+            if (item.glyph >= 0xE0A0 && item.glyph <= 0xE0FF)  // the font's notehead range
+                ++count;
+    return count;
+}
+} // namespace
+
+// A drum stroke held across a beat, the bar's middle or a bar line is still one stroke: in the
+// engraved pages, the status line, the score's MIDI and the MusicXML read back here and by MuseScore.
+TEST_F (ScoreView, DrumStrokesStayOneHitEachInEveryExport)
+{
+    const DrumSong songs[] {
+        // Per bar: a kick at 0 held an eighth, a kick at 480 held a quarter (across the dotted
+        // quarter's beat), a snare at 1080 held an eighth.
+        { "6-8", 6, 8, { { 36, 0, 240 }, { 36, 480, 480 }, { 38, 1080, 240 },
+                         { 36, 1440, 240 }, { 36, 1920, 480 }, { 38, 2520, 240 } } },
+        { "4-4", 4, 4, { { 36, 0, 1000 }, { 42, 0, 100 }, { 38, 600, 1500 }, { 36, 1320, 480 }, { 49, 1800, 1920 },
+                         { 36, 1920, 240 }, { 42, 2400, 160 }, { 42, 2560, 160 }, { 42, 2720, 160 }, { 38, 3000, 2000 } } },
+        { "3-4", 3, 4, { { 36, 0, 720 }, { 46, 0, 1440 }, { 38, 600, 900 }, { 42, 1200, 100 }, { 49, 1440, 2880 },
+                         { 38, 1800, 240 }, { 38, 2040, 240 } } },
+        // A 5/8 bar ends inside a quarter beat: the snare at 960 rings on across the bar line.
+        { "5-8", 5, 8, { { 36, 0, 240 }, { 38, 960, 600 } } },
+    };
+    const auto musescore = velmora::test::findTool ("mscore3");
+    const auto snapshots = juce::File (VELMORA_BINARY_DIR).getChildFile ("score-snapshots");
+    ASSERT_TRUE (snapshots.createDirectory());
+
+    for (const auto& song : songs)
+    {
+        SCOPED_TRACE (song.name);
+        const auto project = drumProject (song);
+        auto callbacks = owner.callbacks();
+        callbacks.buildScore = [&project] (const Score::ProjectScoreOptions& o, Score::Document& d)
+        {
+            return buildProjectScore (project, o, d);
+        };
+        ScoreViewComponent view (callbacks);
+        DialogLog dialogs;
+        view.fileDialog = dialogs.hook();
+        view.refreshFromSong();
+        ASSERT_TRUE (view.waitForEngraving (20000));
+
+        const auto hits = expectedHits (song);
+        const int count = (int) song.strokes.size();
+        EXPECT_TRUE (view.getStatusText().contains (", " + juce::String (count) + " notes, ")) << view.getStatusText();
+        EXPECT_EQ (noteheadsOn (view.getPages()), count);
+
+        const auto pdf = snapshots.getChildFile (juce::String ("drums-") + song.name + ".pdf");
+        ASSERT_TRUE (view.exportPdf (pdf));
+
+        ASSERT_TRUE (view.exportScoreAs ("midi"));
+        const auto mid = folder.getChildFile (juce::String (song.name) + ".mid");
+        dialogs.answer (mid);
+        EXPECT_EQ (drumHitsOf (mid), hits);
+
+        ASSERT_TRUE (view.exportScoreAs ("musicxml"));
+        const auto xml = folder.getChildFile (juce::String (song.name) + ".musicxml");
+        dialogs.answer (xml);
+        Score::Document back;
+        ASSERT_TRUE (MusicXmlReader::readFile (xml, back).wasOk());
+        juce::String reason;
+        const auto backMid = folder.getChildFile (juce::String (song.name) + "-read.mid");
+        ASSERT_TRUE (writeScoreMidiFile (back, backMid, reason)) << reason;
+        EXPECT_EQ (drumHitsOf (backMid, false), expectedHits (song, false));
+
+        if (musescore.existsAsFile())
+        {
+            const auto played = folder.getChildFile (juce::String (song.name) + "-musescore.mid");
+            const auto run = runCommand ({ "env", "QT_QPA_PLATFORM=offscreen", musescore.getFullPathName(), "-o",
+                                           played.getFullPathName(), xml.getFullPathName() });
+            ASSERT_TRUE (played.existsAsFile()) << run.output;
+            EXPECT_EQ (drumHitsOf (played, false), expectedHits (song, false));
+        }
+    }
+    if (! musescore.existsAsFile())
+        GTEST_SKIP() << "mscore3 is not installed; MuseScore's reading of the MusicXML was not checked";
 }

@@ -46,7 +46,8 @@ inline juce::File schemaDir()
     return testDataDir().getChildFile ("musicxml-4.0-schema");
 }
 
-// Validates a written file against the MusicXML 4.0 schema; the failure carries xmllint's report.
+// Validates a written file against the MusicXML 4.0 schema, warnings failing too; the failure
+// carries xmllint's report.
 inline ::testing::AssertionResult validatesAgainstSchema (const juce::String& text)
 {
     juce::TemporaryFile temp (".musicxml");
@@ -56,7 +57,7 @@ inline ::testing::AssertionResult validatesAgainstSchema (const juce::String& te
     const int code = runProgram ({ "xmllint", "--noout", "--nonet", "--schema",
                                    schemaDir().getChildFile ("musicxml.xsd").getFullPathName(),
                                    temp.getFile().getFullPathName() }, &report);
-    if (code == 0)
+    if (code == 0 && report.trim() == temp.getFile().getFullPathName() + " validates")
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "xmllint exit " << code << "\n" << report << "\n--- text ---\n" << text;
 }
