@@ -88,6 +88,34 @@ juce::String joinNumbers (const std::vector<int>& numbers)
     return parts.joinIntoString (", ");
 }
 
+// The drum sounds (MIDI keys) a percussion part strikes, ascending: one score instrument each, so
+// that a reader plays each stroke on its own drum rather than on the key of its staff position.
+std::vector<int> drumSoundsOf (const Score::Part& part)
+{
+    std::vector<int> keys;
+    if (! part.percussion)
+        return keys;
+    auto add = [&keys] (const Score::Pitch& p) { keys.push_back (juce::jlimit (0, 127, p.midi)); };
+    for (const auto& measure : part.measures)
+        for (const auto& event : measure.events)
+        {
+            for (const auto& pitch : event.pitches)
+                add (pitch);
+            for (const auto& grace : event.graceNotes)
+                for (const auto& pitch : grace.pitches)
+                    add (pitch);
+        }
+    std::sort (keys.begin(), keys.end());
+    keys.erase (std::unique (keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+juce::String drumInstrumentId (const juce::String& partId, const std::vector<int>& sounds, int midi)
+{
+    const auto at = std::lower_bound (sounds.begin(), sounds.end(), juce::jlimit (0, 127, midi));
+    return partId + "-I" + juce::String ((int) (at - sounds.begin()) + 1);
+}
+
 // A drum staff has no key signature: a reader would set its unpitched notes in the song's key.
 int keyOfPart (const Score::Document& doc, const Score::Part& part, size_t bar)
 {
@@ -437,20 +465,30 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
     {
         const auto& part = document.parts[p];
         const juce::String id = "P" + juce::String ((int) p + 1);
-        const juce::String instrumentId = id + "-I1";
         auto& scorePart = child (partList, "score-part");
         scorePart.setAttribute ("id", id);
         textChild (scorePart, "part-name", part.name);
         if (part.abbreviation.isNotEmpty())
             textChild (scorePart, "part-abbreviation", part.abbreviation);
-        auto& instrument = child (scorePart, "score-instrument");
-        instrument.setAttribute ("id", instrumentId);
-        textChild (instrument, "instrument-name", part.name);
-        auto& midi = child (scorePart, "midi-instrument");
-        midi.setAttribute ("id", instrumentId);
-        intChild (midi, "midi-channel", juce::jlimit (1, 16, part.channel));
-        if (! part.percussion)
-            intChild (midi, "midi-program", juce::jlimit (1, 128, part.program + 1));
+        const auto sounds = drumSoundsOf (part);
+        const int instruments = std::max (1, (int) sounds.size());
+        for (int k = 0; k < instruments; ++k)
+        {
+            auto& instrument = child (scorePart, "score-instrument");
+            instrument.setAttribute ("id", id + "-I" + juce::String (k + 1));
+            textChild (instrument, "instrument-name",
+                       sounds.empty() ? part.name : part.name + " " + juce::String (sounds[(size_t) k]));
+        }
+        for (int k = 0; k < instruments; ++k)
+        {
+            auto& midi = child (scorePart, "midi-instrument");
+            midi.setAttribute ("id", id + "-I" + juce::String (k + 1));
+            intChild (midi, "midi-channel", juce::jlimit (1, 16, part.channel));
+            if (! part.percussion)
+                intChild (midi, "midi-program", juce::jlimit (1, 128, part.program + 1));
+            if (! sounds.empty())
+                intChild (midi, "midi-unpitched", sounds[(size_t) k] + 1);
+        }
     }
 
     const size_t barCount = document.measureInfo.size();
@@ -459,7 +497,14 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
         const auto& part = document.parts[p];
         const int staves = part.staves;
         auto& partElement = child (root, "part");
-        partElement.setAttribute ("id", "P" + juce::String ((int) p + 1));
+        const juce::String partId = "P" + juce::String ((int) p + 1);
+        partElement.setAttribute ("id", partId);
+        const auto sounds = drumSoundsOf (part);
+        auto writeInstrument = [&] (XmlElement& note, const Pitch& pitch)
+        {
+            if (! sounds.empty())
+                child (note, "instrument").setAttribute ("id", drumInstrumentId (partId, sounds, pitch.midi));
+        };
         std::vector<std::unique_ptr<XmlElement>> measureElements;
 
         for (size_t i = 0; i < barCount; ++i)
@@ -638,6 +683,7 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
                             if (gp > 0)
                                 child (note, "chord");
                             writePitch (note, grace.pitches[gp], part.percussion);
+                            writeInstrument (note, grace.pitches[gp]);
                             intChild (note, "voice", writtenVoice);
                             textChild (note, "type", noteTypeName (grace.type));
                             staffChild (note, event.staff, staves);
@@ -665,6 +711,8 @@ juce::String MusicXmlWriter::write (const Score::Document& document)
                         child (note, "tie").setAttribute ("type", "stop");
                     if (pitch != nullptr && pitch->tieStart)
                         child (note, "tie").setAttribute ("type", "start");
+                    if (pitch != nullptr)
+                        writeInstrument (note, *pitch);
                     intChild (note, "voice", writtenVoice);
                     if (! event.measureRest)
                     {

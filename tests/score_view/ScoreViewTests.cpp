@@ -609,8 +609,8 @@ MusicProject drumProject (const DrumSong& song)
 }
 
 // The note-ons of a MIDI file on channel 10 (mido counts channels from 0), as "tick:key" at 480
-// ticks per quarter in time order; withKeys false leaves the keys out.
-juce::String drumHitsOf (const juce::File& midi, bool withKeys = true)
+// ticks per quarter in time order.
+juce::String drumHitsOf (const juce::File& midi)
 {
     const auto read = velmora::test::readMidiFileWithMido (midi);
     const int perQuarter = std::max (1, (int) read["ticks_per_beat"]);
@@ -620,23 +620,23 @@ juce::String drumHitsOf (const juce::File& midi, bool withKeys = true)
             if (const auto* messages = track.getArray())
                 for (const auto& m : *messages)
                     if (m["type"].toString() == "note_on" && (int) m["velocity"] > 0 && (int) m["channel"] == 9)
-                        hits.emplace_back ((int) ((juce::int64) (int) m["tick"] * 480 / perQuarter), withKeys ? (int) m["note"] : 0);
+                        hits.emplace_back ((int) ((juce::int64) (int) m["tick"] * 480 / perQuarter), (int) m["note"]);
     std::sort (hits.begin(), hits.end());
     juce::StringArray out;
     for (const auto& [tick, key] : hits)
-        out.add (withKeys ? juce::String (tick) + ":" + juce::String (key) : juce::String (tick));
+        out.add (juce::String (tick) + ":" + juce::String (key));
     return out.joinIntoString (" ");
 }
 
-juce::String expectedHits (const DrumSong& song, bool withKeys = true)
+juce::String expectedHits (const DrumSong& song)
 {
     std::vector<std::pair<int, int>> hits;
     for (const auto& s : song.strokes)
-        hits.emplace_back (s.start, withKeys ? s.pitch : 0);
+        hits.emplace_back (s.start, s.pitch);
     std::sort (hits.begin(), hits.end());
     juce::StringArray out;
     for (const auto& [tick, key] : hits)
-        out.add (withKeys ? juce::String (tick) + ":" + juce::String (key) : juce::String (tick));
+        out.add (juce::String (tick) + ":" + juce::String (key));
     return out.joinIntoString (" ");
 }
 
@@ -707,7 +707,7 @@ TEST_F (ScoreView, DrumStrokesStayOneHitEachInEveryExport)
         juce::String reason;
         const auto backMid = folder.getChildFile (juce::String (song.name) + "-read.mid");
         ASSERT_TRUE (writeScoreMidiFile (back, backMid, reason)) << reason;
-        EXPECT_EQ (drumHitsOf (backMid, false), expectedHits (song, false));
+        EXPECT_EQ (drumHitsOf (backMid), hits);
 
         if (musescore.existsAsFile())
         {
@@ -715,7 +715,7 @@ TEST_F (ScoreView, DrumStrokesStayOneHitEachInEveryExport)
             const auto run = runCommand ({ "env", "QT_QPA_PLATFORM=offscreen", musescore.getFullPathName(), "-o",
                                            played.getFullPathName(), xml.getFullPathName() });
             ASSERT_TRUE (played.existsAsFile()) << run.output;
-            EXPECT_EQ (drumHitsOf (played, false), expectedHits (song, false));
+            EXPECT_EQ (drumHitsOf (played), hits);
         }
     }
     if (! musescore.existsAsFile())

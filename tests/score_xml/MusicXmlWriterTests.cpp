@@ -133,6 +133,25 @@ TEST (MusicXmlWriter, EdgeCasesAreWrittenAsSpecifiedAndValidate)
           },
           { "<midi-channel>1</midi-channel><midi-program>1</midi-program>", "<midi-channel>16</midi-channel></midi-instrument>" },
           {}, {} },
+        { "one instrument per drum sound, named by each stroke",
+          [] (Document& d)
+          {
+              auto& kit = d.parts[0];
+              kit.name = "Kit";
+              kit.percussion = true;
+              kit.channel = 10;
+              kit.clefs = { Clef::percussion };
+              auto kick = note (0, 960, NoteType::half, { 36 });
+              auto snare = note (960, 960, NoteType::half, { 38, 36 });
+              kit.measures[0].events = { kick, snare };
+          },
+          { "<score-instrument id=\"P1-I1\"><instrument-name>Kit 36</instrument-name></score-instrument>"
+            "<score-instrument id=\"P1-I2\"><instrument-name>Kit 38</instrument-name></score-instrument>"
+            "<midi-instrument id=\"P1-I1\"><midi-channel>10</midi-channel><midi-unpitched>37</midi-unpitched></midi-instrument>"
+            "<midi-instrument id=\"P1-I2\"><midi-channel>10</midi-channel><midi-unpitched>39</midi-unpitched></midi-instrument>",
+            "<display-octave>2</display-octave></unpitched><duration>960</duration><instrument id=\"P1-I1\"/><voice>1</voice>",
+            "<chord/><unpitched><display-step>D</display-step><display-octave>2</display-octave></unpitched><duration>960</duration><instrument id=\"P1-I2\"/><voice>1</voice>" },
+          { "P1-I3", "midi-program" }, {} },
         { "program clamped into the schema's range",
           [] (Document& d) { d.parts[0].program = 300; },
           { "<midi-program>128</midi-program>" }, {}, {} },
