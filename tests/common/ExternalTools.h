@@ -69,6 +69,22 @@ inline ToolResult runTool (const juce::File& tool, const juce::StringArray& argu
     command.addArray (arguments);
     return runCommand (command);
 }
+
+// Converts a file with MuseScore 3 (mscore3, without a window), the output's format taken from its
+// extension. The result's output keeps only MuseScore's complaints about the file ("... is not a
+// valid MusicXML file", errors, warnings), not its progress and debugging lines (which name
+// chords, notes and instrument lists even for files MuseScore wrote itself).
+inline ToolResult convertWithMuseScore (const juce::File& mscore, const juce::File& in, const juce::File& out)
+{
+    auto result = runCommand ({ "env", "QT_QPA_PLATFORM=offscreen", mscore.getFullPathName(), "-o",
+                                out.getFullPathName(), in.getFullPathName() });
+    juce::StringArray complaints;
+    for (const auto& line : juce::StringArray::fromLines (result.output))
+        if (line.containsIgnoreCase ("valid") || line.containsIgnoreCase ("error") || line.containsIgnoreCase ("warning"))
+            complaints.add (line);
+    result.output = complaints.joinIntoString ("\n");
+    return result;
+}
 } // namespace velmora::test
 
 // Skips the test with a clear message when a reader program is not installed (test.sh installs them).

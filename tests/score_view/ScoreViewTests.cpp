@@ -649,13 +649,11 @@ int noteheadsOn (const std::vector<Score::Page>& pages)
                 ++count;
     return count;
 }
-} // namespace
 
-// A drum stroke held across a beat, the bar's middle or a bar line is still one stroke: in the
-// engraved pages, the status line, the score's MIDI and the MusicXML read back here and by MuseScore.
-TEST_F (ScoreView, DrumStrokesStayOneHitEachInEveryExport)
+// Drum strokes held across beats, the bar's middle and bar lines.
+const std::vector<DrumSong>& drumSongs()
 {
-    const DrumSong songs[] {
+    static const std::vector<DrumSong> songs {
         // Per bar: a kick at 0 held an eighth, a kick at 480 held a quarter (across the dotted
         // quarter's beat), a snare at 1080 held an eighth.
         { "6-8", 6, 8, { { 36, 0, 240 }, { 36, 480, 480 }, { 38, 1080, 240 },
@@ -667,11 +665,18 @@ TEST_F (ScoreView, DrumStrokesStayOneHitEachInEveryExport)
         // A 5/8 bar ends inside a quarter beat: the snare at 960 rings on across the bar line.
         { "5-8", 5, 8, { { 36, 0, 240 }, { 38, 960, 600 } } },
     };
-    const auto musescore = velmora::test::findTool ("mscore3");
+    return songs;
+}
+} // namespace
+
+// A drum stroke held across a beat, the bar's middle or a bar line is still one stroke: in the
+// engraved pages, the status line, the score's MIDI and the MusicXML read back.
+TEST_F (ScoreView, DrumStrokesStayOneHitEachInEveryExport)
+{
     const auto snapshots = juce::File (VELMORA_BINARY_DIR).getChildFile ("score-snapshots");
     ASSERT_TRUE (snapshots.createDirectory());
 
-    for (const auto& song : songs)
+    for (const auto& song : drumSongs())
     {
         SCOPED_TRACE (song.name);
         const auto project = drumProject (song);
@@ -708,16 +713,28 @@ TEST_F (ScoreView, DrumStrokesStayOneHitEachInEveryExport)
         const auto backMid = folder.getChildFile (juce::String (song.name) + "-read.mid");
         ASSERT_TRUE (writeScoreMidiFile (back, backMid, reason)) << reason;
         EXPECT_EQ (drumHitsOf (backMid), hits);
-
-        if (musescore.existsAsFile())
-        {
-            const auto played = folder.getChildFile (juce::String (song.name) + "-musescore.mid");
-            const auto run = runCommand ({ "env", "QT_QPA_PLATFORM=offscreen", musescore.getFullPathName(), "-o",
-                                           played.getFullPathName(), xml.getFullPathName() });
-            ASSERT_TRUE (played.existsAsFile()) << run.output;
-            EXPECT_EQ (drumHitsOf (played), hits);
-        }
     }
+}
+
+// MuseScore plays the MusicXML of those songs stroke for stroke, each on its drum.
+TEST_F (ScoreView, DrumStrokesStayOneHitEachInMuseScore)
+{
+    const auto musescore = velmora::test::findTool ("mscore3");
     if (! musescore.existsAsFile())
-        GTEST_SKIP() << "mscore3 is not installed; MuseScore's reading of the MusicXML was not checked";
+        GTEST_SKIP() << "mscore3 (musescore3) is not installed; MuseScore's reading of the MusicXML is not checked";
+
+    for (const auto& song : drumSongs())
+    {
+        SCOPED_TRACE (song.name);
+        Score::Document doc;
+        ASSERT_TRUE (buildProjectScore (drumProject (song), Score::ProjectScoreOptions(), doc).wasOk());
+        juce::String reason;
+        const auto xml = folder.getChildFile (juce::String (song.name) + ".musicxml");
+        ASSERT_TRUE (writeScoreMusicXmlFile (doc, xml, reason)) << reason;
+        const auto played = folder.getChildFile (juce::String (song.name) + "-musescore.mid");
+        const auto run = velmora::test::convertWithMuseScore (musescore, xml, played);
+        EXPECT_EQ (run.output, "");
+        ASSERT_TRUE (played.existsAsFile()) << run.output;
+        EXPECT_EQ (drumHitsOf (played), expectedHits (song));
+    }
 }

@@ -628,50 +628,60 @@ std::vector<int> keysOfPart (const juce::XmlElement& root, const juce::String& p
 }
 } // namespace
 
+namespace
+{
+// A song in E major with a piano and a drum kit, the kit first or last, and a key change in bar 2.
+Document pianoAndKit (bool drumsFirst)
+{
+    MusicProject project;
+    project.clear();
+    project.tabs.clear();
+    project.keyRootNote = 4;  // E major
+    Track piano, kit;
+    piano.name = "Piano";
+    kit.name = "Kit";
+    kit.role = "drums";
+    kit.instrument.midiChannel = 10;
+    MidiClip melody, groove;
+    melody.lengthTick = groove.lengthTick = 3840;
+    auto add = [] (MidiClip& clip, int pitch, int start, int duration)
+    {
+        Note note;
+        note.pitch = pitch;
+        note.startTick = start;
+        note.durationTick = duration;
+        clip.notes.push_back (note);
+    };
+    int at = 0;
+    for (const int pitch : { 64, 66, 68, 69, 71, 73, 75, 76 })
+    {
+        add (melody, pitch, at, 480);
+        add (groove, at % 960 == 0 ? 36 : 38, at, 240);
+        add (groove, 42, at, 120);
+        at += 480;
+    }
+    piano.clips.push_back (melody);
+    kit.clips.push_back (groove);
+    project.tracks.push_back (drumsFirst ? kit : piano);
+    project.tracks.push_back (drumsFirst ? piano : kit);
+
+    Document doc;
+    EXPECT_TRUE (buildProjectScore (project, ProjectScoreOptions(), doc).wasOk());
+    if (doc.measureInfo.size() > 1)
+        doc.measureInfo[1].keyFifths = -3;
+    return doc;
+}
+} // namespace
+
 // A drum staff shows no key signature, whatever the song's key and wherever the drum part stands;
-// the song keeps its key when the file is read again, here and by MuseScore.
+// the song keeps its key when the file is read again.
 TEST_F (ConvertedProjects, DrumPartsShowNoKeySignature)
 {
-    const auto musescore = findTool ("mscore3");
     for (const bool drumsFirst : { true, false })
     {
         SCOPED_TRACE (drumsFirst ? "drums first" : "drums last");
-        MusicProject project;
-        project.clear();
-        project.tabs.clear();
-        project.keyRootNote = 4;  // E major
-        Track piano, kit;
-        piano.name = "Piano";
-        kit.name = "Kit";
-        kit.role = "drums";
-        kit.instrument.midiChannel = 10;
-        MidiClip melody, groove;
-        melody.lengthTick = groove.lengthTick = 3840;
-        auto add = [] (MidiClip& clip, int pitch, int start, int duration)
-        {
-            Note note;
-            note.pitch = pitch;
-            note.startTick = start;
-            note.durationTick = duration;
-            clip.notes.push_back (note);
-        };
-        int at = 0;
-        for (const int pitch : { 64, 66, 68, 69, 71, 73, 75, 76 })
-        {
-            add (melody, pitch, at, 480);
-            add (groove, at % 960 == 0 ? 36 : 38, at, 240);
-            add (groove, 42, at, 120);
-            at += 480;
-        }
-        piano.clips.push_back (melody);
-        kit.clips.push_back (groove);
-        project.tracks.push_back (drumsFirst ? kit : piano);
-        project.tracks.push_back (drumsFirst ? piano : kit);
-
-        Document doc;
-        ASSERT_TRUE (buildProjectScore (project, ProjectScoreOptions(), doc).wasOk());
+        const auto doc = pianoAndKit (drumsFirst);
         ASSERT_EQ (doc.measureInfo.size(), 2u);
-        doc.measureInfo[1].keyFifths = -3;  // a key change in bar 2
         const auto text = MusicXmlWriter::write (doc);
         EXPECT_TRUE (validatesAgainstSchema (text));
         const auto root = parse (text);
@@ -687,22 +697,27 @@ TEST_F (ConvertedProjects, DrumPartsShowNoKeySignature)
         for (const auto& part : back.parts)
             for (const auto& measure : part.measures)
                 EXPECT_EQ (measure.keyFifths, noValue) << part.name;
-
-        if (musescore.existsAsFile())
-        {
-            juce::TemporaryFile in (".musicxml"), out (".musicxml");
-            ASSERT_TRUE (in.getFile().replaceWithText (text));
-            const auto run = velmora::test::runCommand ({ "env", "QT_QPA_PLATFORM=offscreen", musescore.getFullPathName(), "-o",
-                                                          out.getFile().getFullPathName(), in.getFile().getFullPathName() });
-            const auto written = parse (out.getFile().loadFileAsString());
-            ASSERT_NE (written, nullptr) << run.output;
-            EXPECT_EQ (keysOfPart (*written, "Piano"), (std::vector<int> { 4, -3 }));
-            for (const int key : keysOfPart (*written, "Kit"))
-                EXPECT_EQ (key, 0);
-            for (const auto& line : juce::StringArray::fromLines (run.output))
-                EXPECT_FALSE (line.containsIgnoreCase ("error") || line.containsIgnoreCase ("warning")) << line;
-        }
     }
+}
+
+// MuseScore reads that file without a complaint and writes it back with the piano's keys and none
+// shown on the drum staff.
+TEST_F (ConvertedProjects, DrumPartsShowNoKeySignatureInMuseScore)
+{
+    const auto musescore = findTool ("mscore3");
     if (! musescore.existsAsFile())
-        GTEST_SKIP() << "mscore3 is not installed; MuseScore's reading of the file was not checked";
+        GTEST_SKIP() << "mscore3 (musescore3) is not installed; MuseScore's reading of the file is not checked";
+    for (const bool drumsFirst : { true, false })
+    {
+        SCOPED_TRACE (drumsFirst ? "drums first" : "drums last");
+        juce::TemporaryFile in (".musicxml"), out (".musicxml");
+        ASSERT_TRUE (in.getFile().replaceWithText (MusicXmlWriter::write (pianoAndKit (drumsFirst))));
+        const auto run = convertWithMuseScore (musescore, in.getFile(), out.getFile());
+        EXPECT_EQ (run.output, "");
+        const auto written = parse (out.getFile().loadFileAsString());
+        ASSERT_NE (written, nullptr) << run.output;
+        EXPECT_EQ (keysOfPart (*written, "Piano"), (std::vector<int> { 4, -3 }));
+        for (const int key : keysOfPart (*written, "Kit"))
+            EXPECT_EQ (key, 0);
+    }
 }
