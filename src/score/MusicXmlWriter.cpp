@@ -116,7 +116,7 @@ juce::String drumInstrumentId (const juce::String& partId, const std::vector<int
     return partId + "-I" + juce::String ((int) (at - sounds.begin()) + 1);
 }
 
-// A drum staff has no key signature: a reader would set its unpitched notes in the song's key.
+// A drum staff has no key signature: a reader given one marks the drum notes against it.
 int keyOfPart (const Score::Document& doc, const Score::Part& part, size_t bar)
 {
     if (part.percussion)
