@@ -356,7 +356,7 @@ TEST_P (LocalisedTextsInLanguage, NoMenuPageOrPaintedCaptionShowsEnglishWhereThe
                               + "\" is left in English among its words");
                 continue;
             }
-            if (! hasLetters (text) || dataNames.contains (text))
+            if (! hasLetters (text) || isDataName (text))
                 continue;
             // The text's own words: without a number it starts or ends with ("30 min", "Mix 30%")
             // and a kept name it starts with ("Ollama " + "(Local)", "128 kbps").
