@@ -176,6 +176,8 @@ TEST_F (ChangelogTest, ShowsTheDocumentOfTheInterfaceLanguage)
 
         EXPECT_EQ (changelog.getWidth(), 700);
         EXPECT_EQ (changelog.getHeight(), 680);
+        savePng (changelog.createComponentSnapshot (changelog.getLocalBounds(), true, 1.0f),
+                 "changelog-" + uiLanguageName (c.language) + ".png");
 
         // Notes in another language start with the line that says so, in the interface language,
         // and a small gap; the newest release heading follows with no spacer above it.

@@ -415,6 +415,9 @@ protected:
                             judgePainted (where + " scrolled to the start", viewport);
                             bar.setCurrentRangeStart (bar.getMaximumRangeLimit() - bar.getCurrentRangeSize(), juce::sendNotificationSync);
                             judgePainted (where + " scrolled to the end", viewport);
+                            if (picturePrefix.isNotEmpty())
+                                savePng (c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f),
+                                         picturePrefix + pageName.replaceCharacter (' ', '-') + "-scrolled-to-the-end.png");
                             bar.setCurrentRangeStart (start, juce::sendNotificationSync);
                         }
                         else
@@ -451,8 +454,9 @@ TEST_P (FittedTextsInLanguage, EveryLabelButtonChoicePlaceholderAndPaintedCaptio
     const auto language = (UiLanguage) GetParam();
     setLanguage (language);
     const auto name = uiLanguageName (language);
+    // Korean for its wrapped sentences, Portuguese for the export dialog's footer.
     const bool pictured = language == UiLanguage::Spanish || language == UiLanguage::German || language == UiLanguage::Russian
-                          || language == UiLanguage::Japanese;
+                          || language == UiLanguage::Japanese || language == UiLanguage::Korean || language == UiLanguage::Portuguese;
     const auto faults = checkAll (name, pictured ? "fit-" + name + "-" : juce::String());
     EXPECT_GT (judged, 250) << name << ": the pages' texts were not reached (" << judged << " judged)";
     EXPECT_GT (paintedJudged, 50) << name << ": the texts components paint themselves were not read";

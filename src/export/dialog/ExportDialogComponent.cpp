@@ -711,52 +711,45 @@ void ExportDialogComponent::chooseExportOutputFile (ExportDialogComponent& dialo
         const auto chosen = picked.withFileExtension (extension);
         safe->showOutputName (chosen.getFileName());
         const auto typed = picked.getFileExtension().trimCharactersAtStart (".");
-        if (chosen != picked && ! chosen.exists() && typed.isNotEmpty() && ! typed.equalsIgnoreCase (extension))
-        {
-            // A name typed with another format's extension: the file is written under this
-            // format's extension only once the user has seen which file that is.
-            auto answer = [safe, chosen] (bool write)
-            {
-                if (safe == nullptr)
-                    return;
-                if (write)
-                    safe->startExport (chosen, true);
-                else
-                    safe->showOutputName();
-            };
-            const auto askTitle = tr ("Save as %1?").replace ("%1", chosen.getFileName());
-            const auto text = tr ("The name you typed ends in .%1, but the chosen format is %2. The file will be written as:")
-                                  .replace ("%1", typed).replace ("%2", formatName)
-                              + "\n" + chosen.getFullPathName();
-            const auto yes = uiText ("Save", "保存"), no = tr ("Cancel");
-            if (platform().ask)
-                platform().ask (askTitle, text, yes, no, answer);
-            else
-                juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, askTitle, text, yes, no, safe.getComponent(),
-                                                    juce::ModalCallbackFunction::create ([answer] (int r) { answer (r != 0); }));
-            return;
-        }
+        // Asked first: replacing a file the added extension names, and writing a name typed with
+        // another format's extension under this format's (the user sees which file that is).
+        juce::String askTitle, text, yes;
+        auto icon = juce::MessageBoxIconType::WarningIcon;
         if (chosen != picked && chosen.exists())
         {
-            auto answer = [safe, chosen] (bool replace)
-            {
-                if (safe == nullptr)
-                    return;
-                if (replace)
-                    safe->startExport (chosen, true);
-                else
-                    safe->showOutputName();
-            };
-            const auto askTitle = tr ("Replace file?"), yes = tr ("Replace"), no = tr ("Cancel");
-            if (platform().ask)
-                platform().ask (askTitle, chosen.getFullPathName(), yes, no, answer);
-            else
-                juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, askTitle, chosen.getFullPathName(), yes, no,
-                                                    safe.getComponent(),
-                                                    juce::ModalCallbackFunction::create ([answer] (int r) { answer (r != 0); }));
+            askTitle = tr ("Replace file?");
+            text = chosen.getFullPathName();
+            yes = tr ("Replace");
+        }
+        else if (chosen != picked && typed.isNotEmpty() && ! typed.equalsIgnoreCase (extension))
+        {
+            askTitle = tr ("Save as %1?").replace ("%1", chosen.getFileName());
+            text = tr ("The name you typed ends in .%1, but the chosen format is %2. The file will be written as:")
+                       .replace ("%1", typed).replace ("%2", formatName)
+                   + "\n" + chosen.getFullPathName();
+            yes = uiText ("Save", "保存");
+            icon = juce::MessageBoxIconType::QuestionIcon;
+        }
+        else
+        {
+            safe->startExport (chosen, true);
             return;
         }
-        safe->startExport (chosen, true);
+        auto answer = [safe, chosen] (bool write)
+        {
+            if (safe == nullptr)
+                return;
+            if (write)
+                safe->startExport (chosen, true);
+            else
+                safe->showOutputName();
+        };
+        const auto no = tr ("Cancel");
+        if (platform().ask)
+            platform().ask (askTitle, text, yes, no, answer);
+        else
+            juce::AlertWindow::showOkCancelBox (icon, askTitle, text, yes, no, safe.getComponent(),
+                                                juce::ModalCallbackFunction::create ([answer] (int r) { answer (r != 0); }));
     };
 
     if (platform().chooseSaveFile)
