@@ -5,6 +5,7 @@
 #include "audio/TransportState.h"
 #include "editor/MainComponent.h"
 #include "editors/TimelineComponent.h"
+#include "editors/TimelinePrompts.h"
 #include "model/ClipOps.h"
 #include "ui/MenuTextAndScrollBars.h"
 
@@ -349,7 +350,7 @@ void ArrangementComponent::pressBelowTracks (const juce::MouseEvent& e)
         juce::PopupMenu menu;
         menu.addItem (1, uiTextWithoutEllipsis ("Add Track", "トラック追加"));
         juce::Component::SafePointer<ArrangementComponent> safe (this);
-        menu.showMenuAsync (juce::PopupMenu::Options(), [safe] (int result)
+        showTimelineMenu (owner, menu, juce::PopupMenu::Options(), [safe] (int result)
         {
             if (safe != nullptr && result == 1)
                 safe->getOwner().requestAddTrack();

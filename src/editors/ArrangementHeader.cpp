@@ -350,7 +350,7 @@ void ArrangementComponent::showTrackMenu (int t)
     const char* const labels[] = { "0%", "25%", "50%", "75%", "100%" };
     for (int i = 0; i < 5; ++i)
         volume.addItem (21 + i, labels[i]);
-    menu.addSubMenu ("Track Volume", volume);
+    menu.addSubMenu (uiText ("Track Volume", "トラック音量"), volume);
 
     juce::Component::SafePointer<ArrangementComponent> safe (this);
     showTimelineMenu (owner, menu, juce::PopupMenu::Options(), [safe, t, id = track.id] (int result)

@@ -208,7 +208,7 @@ bool warmUpInstruments (RenderContext& context, std::vector<TrackRenderState>& s
         for (auto& state : states)
             abandonFaulted (state.instrument);
 
-    context.replace (context.isCancelled() ? juce::String ("Cancelled.") : juce::String ("Instrument preparation failed."));
+    context.replace (context.isCancelled() ? juce::String ("Cancelled.") : uiText ("Instrument preparation failed.", "音源の準備に失敗しました。"));
     return false;
 }
 
@@ -432,7 +432,7 @@ private:
         processPluginBlockGuarded (*plugin, view, midi, faulted);
         if (faulted || hostedPluginRuntime().hasFailed (plugin.get()))
         {
-            context.append ("Master FX crashed during render: " + name);
+            context.append (uiText ("Master FX crashed during render: ", "マスター FX がレンダリング中にクラッシュしました: ") + name);
             abandonFaulted (plugin);
             return false;
         }
@@ -616,14 +616,14 @@ bool createMasterPluginStages (RenderContext& context, RenderStage& last, std::v
 
         if (context.host == nullptr)
         {
-            context.replace ("Master FX host unavailable: " + slot.pluginName);
+            context.replace (uiText ("Master FX host unavailable: ", "マスター FX を読み込むホストがありません: ") + slot.pluginName);
             return false;
         }
 
         juce::PluginDescription description;
         if (! findPlugin (*context.host, slot.pluginId, description) || description.isInstrument)
         {
-            context.append ("Master FX not found: " + slot.pluginId);
+            context.append (uiText ("Master FX not found: ", "マスター FX が見つかりません: ") + slot.pluginId);
             return false;
         }
 
@@ -646,7 +646,7 @@ bool createMasterPluginStages (RenderContext& context, RenderStage& last, std::v
 
         if (plugin == nullptr)
         {
-            context.append ("Master FX failed to load: " + description.name);
+            context.append (uiText ("Master FX failed to load: ", "マスター FX を読み込めませんでした: ") + description.name);
             return false;
         }
 

@@ -33,10 +33,11 @@ void drawFittedLine (juce::Graphics& g, const juce::String& text, juce::Rectangl
     drawWholeText (g, text, area, justification, maxLines);
 }
 
+// Chinese and Japanese characters, between which a line may break; Korean words are written with
+// spaces between them, so Hangul is not among them.
 bool isCjk (juce::juce_wchar c)
 {
-    return (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7af) || (c >= 0xf900 && c <= 0xfaff)
-           || (c >= 0xff00 && c <= 0xffef);
+    return (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xf900 && c <= 0xfaff) || (c >= 0xff00 && c <= 0xffef);
 }
 
 // Punctuation that may not begin a line: it stays with what precedes it.
@@ -51,7 +52,8 @@ bool closesLine (juce::juce_wchar c)
 juce::StringArray wrapAtWords (const juce::String& text, const juce::Font& font, float width)
 {
     // Pieces that are never split: a run of letters up to a space, after a hyphen or before or after
-    // a CJK character; the closing punctuation that follows a piece stays with it.
+    // a CJK character, and a number with the unit after it ("48.0 kHz"); the closing punctuation
+    // that follows a piece stays with it.
     juce::StringArray pieces;
     juce::String piece;
     const auto endPiece = [&]
@@ -65,6 +67,12 @@ juce::StringArray wrapAtWords (const juce::String& text, const juce::Font& font,
         const auto c = p.getAndAdvance();
         if (c == '\r')
             continue;
+        if (c == ' ' && piece.isNotEmpty() && juce::CharacterFunctions::isDigit (piece.getLastCharacter())
+            && juce::CharacterFunctions::isLetter (*p) && ! isCjk (*p))
+        {
+            piece += " ";
+            continue;
+        }
         if (c == '\n' || juce::CharacterFunctions::isWhitespace (c))
         {
             endPiece();

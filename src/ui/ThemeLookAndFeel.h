@@ -12,7 +12,8 @@ void drawHoverPressOutline (juce::Graphics& g, juce::Rectangle<float> rect, bool
                             juce::Colour colour, float corner);
 
 // The lines `text` takes in `font` within `width`, broken only at spaces, after hyphens and beside
-// CJK characters (and at its own line breaks); empty when one word alone is wider than `width`.
+// Chinese and Japanese characters (and at its own line breaks), never inside a Korean word nor
+// between a number and its unit; empty when one word alone is wider than `width`.
 juce::StringArray wrapAtWords (const juce::String& text, const juce::Font& font, float width);
 
 // Draws `text` whole in `area` with the current font: on one line when it fits, else wrapped at

@@ -157,10 +157,16 @@ TEST_F (ChangelogTest, ShowsTheDocumentOfTheInterfaceLanguage)
     {
         UiLanguage language;
         const char* firstSection;
+        const char* note; // the line above notes written in another language; empty when none
     };
 
-    for (auto c : { Case { UiLanguage::Korean, "Added\n" }, Case { UiLanguage::English, "Added\n" },
-                    Case { UiLanguage::Japanese, "追加\n" }, Case { UiLanguage::ChineseTraditional, "新增\n" } })
+    for (auto c : { Case { UiLanguage::Korean, "Added\n",
+                           "릴리스 노트는 영어, 일본어, 중국어 간체, 중국어 번체로 작성되어 있으며, 여기서는 영어로 표시됩니다.\n" },
+                    Case { UiLanguage::Portuguese, "Added\n",
+                           "As notas de versão estão escritas em inglês, japonês, chinês simplificado e chinês tradicional; "
+                           "aqui são mostradas em inglês.\n" },
+                    Case { UiLanguage::English, "Added\n", "" }, Case { UiLanguage::Japanese, "追加\n", "" },
+                    Case { UiLanguage::ChineseTraditional, "新增\n", "" } })
     {
         setLanguage (c.language);
         ChangelogComponent changelog;
@@ -170,11 +176,25 @@ TEST_F (ChangelogTest, ShowsTheDocumentOfTheInterfaceLanguage)
 
         EXPECT_EQ (changelog.getWidth(), 700);
         EXPECT_EQ (changelog.getHeight(), 680);
+        savePng (changelog.createComponentSnapshot (changelog.getLocalBounds(), true, 1.0f),
+                 "changelog-" + uiLanguageName (c.language) + ".png");
 
-        // The first run is the newest release heading: no spacer above it.
-        ASSERT_GT (text.getNumAttributes(), 0);
-        const auto& first = text.getAttribute (0);
-        EXPECT_EQ (first.range.getStart(), 0);
+        // Notes in another language start with the line that says so, in the interface language,
+        // and a small gap; the newest release heading follows with no spacer above it.
+        ASSERT_GT (text.getNumAttributes(), 2);
+        int heading = 0;
+        const auto note = utf8 (c.note);
+        if (note.isNotEmpty())
+        {
+            const auto& line = text.getAttribute (0);
+            EXPECT_EQ (plain.substring (line.range.getStart(), line.range.getEnd()), note);
+            EXPECT_FLOAT_EQ (line.font.getHeight(), 16.0f);
+            EXPECT_EQ (line.colour, P::textSoft);
+            EXPECT_EQ (plain.substring (text.getAttribute (1).range.getStart(), text.getAttribute (1).range.getEnd()), "\n");
+            heading = 2;
+        }
+        const auto& first = text.getAttribute (heading);
+        EXPECT_EQ (first.range.getStart(), note.length() + (note.isNotEmpty() ? 1 : 0));
         EXPECT_EQ (plain.substring (first.range.getStart(), first.range.getEnd()), "1.1.1   2026-10-07\n");
         EXPECT_TRUE (first.font == uiFontExactHeight (24.0f, juce::Font::bold));
         EXPECT_FLOAT_EQ (first.font.getHeight(), 24.0f);

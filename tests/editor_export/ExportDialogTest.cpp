@@ -359,6 +359,81 @@ TEST_F (ExportDialogTest, AudioExportStopsPlaybackAndRestoresThePosition)
     EXPECT_FALSE (dialog->isExportRunning());
 }
 
+// The dialog names the file an export will write: the offered name, as the tab and the format
+// change, and a name typed with another format's extension under the format's own, asked about
+// before anything is written.
+TEST_F (ExportDialogTest, SaysWhichFileItWritesBeforeWritingIt)
+{
+    owner = std::make_unique<FakeOwner> (48000.0);
+    addNote (owner->project.tracks.front(), 0, 240, 64);
+    for (const auto* name : { "Demo", "Verse" })
+    {
+        ProjectTab tab;
+        tab.name = name;
+        tab.trackIndices = { 0 };
+        owner->project.tabs.push_back (tab);
+    }
+    make();
+    dialog->openForAudio();
+    ASSERT_TRUE (dialog->outputLabel.isVisible());
+    EXPECT_FALSE (dialog->outputLabel.getBounds().intersects (dialog->statusLabel.getBounds()));
+    EXPECT_LE (dialog->outputLabel.getBottom(), dialog->statusLabel.getY());
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as Demo.wav");
+    dialog->formatBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as Demo.flac");
+    dialog->tabBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as Verse.flac");
+    dialog->openForMidi();
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as Demo.mid");
+    EXPECT_LE (dialog->outputLabel.getBottom(), dialog->getHeight() - 82); // above the footer's line
+    dialog->openForAudio();
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as Demo.flac");
+
+    // "long.wav" typed with FLAC chosen: a question names long.flac, the line says it, nothing is
+    // written until the answer; no puts the offered name back, yes writes long.flac.
+    ExportDialogComponent::platform().chooseSaveFile = [this] (const juce::String&, const juce::File&, const juce::String&,
+                                                               std::function<void (const juce::File&)> done)
+    { done (out.getChildFile ("long.wav")); };
+    struct Question
+    {
+        juce::String title, text, yes, no, line;
+        bool running;
+    };
+    std::vector<Question> questions;
+    bool write = false;
+    ExportDialogComponent::platform().ask = [&] (const juce::String& title, const juce::String& text, const juce::String& yes,
+                                                 const juce::String& no, std::function<void (bool)> answer)
+    {
+        questions.push_back ({ title, text, yes, no, dialog->outputLabel.getText(), dialog->isExportRunning() });
+        answer (write);
+    };
+    dialog->exportButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return questions.size() == 1; }, 3000));
+    EXPECT_EQ (questions[0].title, "Save as long.flac?");
+    EXPECT_EQ (questions[0].text, "The name you typed ends in .wav, but the chosen format is FLAC. The file will be written as:\n"
+                                      + out.getChildFile ("long.flac").getFullPathName());
+    EXPECT_EQ (questions[0].yes, "Save");
+    EXPECT_EQ (questions[0].no, "Cancel");
+    EXPECT_EQ (questions[0].line, "Will be saved as long.flac");
+    EXPECT_FALSE (questions[0].running);
+    pumpFor (50);
+    EXPECT_FALSE (dialog->isExportRunning());
+    EXPECT_FALSE (out.getChildFile ("long.flac").exists());
+    EXPECT_FALSE (out.getChildFile ("long.wav").exists());
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as Demo.flac");
+
+    write = true;
+    dialog->exportButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return questions.size() == 2; }, 3000));
+    ASSERT_TRUE (pumpUntil ([this] { return dialog->isExportRunning(); }, 5000));
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as long.flac");
+    ASSERT_TRUE (waitForEnd (120000));
+    EXPECT_TRUE (boxes.empty()) << boxes[0].title << ": " << boxes[0].text;
+    EXPECT_TRUE (out.getChildFile ("long.flac").existsAsFile());
+    EXPECT_FALSE (out.getChildFile ("long.wav").exists());
+    EXPECT_EQ (dialog->statusLabel.getText(), "Exported: long.flac");
+}
+
 TEST_F (ExportDialogTest, StopExportEndsAHangingRender)
 {
     const auto hang = describeFixtureBundle ("Velmora Test Hang In Audio");

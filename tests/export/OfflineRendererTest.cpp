@@ -1,5 +1,7 @@
 #include "ExportTestSupport.h"
 
+#include "core/Localisation.h"
+
 #include <atomic>
 
 namespace velmora::test
@@ -205,6 +207,16 @@ TEST_F (OfflineRenderTest, MasterTexts)
     message = "before";
     EXPECT_FALSE (render (project, out, exportSettings(), &host, &message));
     EXPECT_EQ (message, "before\nMaster FX not found: VST3-Unknown-1-2");
+
+    // In the interface language, as the failure box shows them.
+    setCurrentUiLanguage (UiLanguage::German);
+    message = {};
+    EXPECT_FALSE (render (project, out, exportSettings(), nullptr, &message));
+    EXPECT_EQ (message, juce::String::fromUTF8 ("Kein Host für den Master-Effekt verfügbar: Unknown FX"));
+    message = {};
+    EXPECT_FALSE (render (project, out, exportSettings(), &host, &message));
+    EXPECT_EQ (message, "Master-Effekt nicht gefunden: VST3-Unknown-1-2");
+    setCurrentUiLanguage (UiLanguage::English);
 
     project.masterFxChain[0].bypass = true; // a bypassed chain needs no host
     message = {};

@@ -18,10 +18,11 @@ using namespace velmora::test;
 
 namespace
 {
+// Chinese and Japanese characters, between which a line may break (Korean words have spaces
+// between them and break only there).
 bool isCjk (juce::juce_wchar c)
 {
-    return (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xac00 && c <= 0xd7af) || (c >= 0xf900 && c <= 0xfaff)
-           || (c >= 0xff00 && c <= 0xffef);
+    return (c >= 0x2e80 && c <= 0x9fff) || (c >= 0xf900 && c <= 0xfaff) || (c >= 0xff00 && c <= 0xffef);
 }
 
 // What is wrong with how `text` and whatever else the component drew came out; empty when nothing.
@@ -112,15 +113,21 @@ juce::StringArray problemsOf (const juce::String& text, const std::vector<DrawnG
         const bool atHyphen = text[a] == '-' || text[a] == 0x2010 || text[a] == 0x2013 || text[a] == 0x2014;
         if (! atSpace && ! atHyphen && ! isCjk (text[a]) && ! isCjk (text[b]))
             problems.add (quoted + " breaks inside a word: \"" + text.substring (0, b) + "/" + text.substring (b) + "\"");
+        // A number and the unit after it ("48.0 kHz") are read as one.
+        else if (atSpace && juce::CharacterFunctions::isDigit (text[a]) && juce::CharacterFunctions::isLetter (text[b]))
+            problems.add (quoted + " parts a number from its unit: \"" + text.substring (0, b) + "/" + text.substring (b) + "\"");
     }
     return problems;
 }
 
 // What is wrong with the texts a component painted itself: a line squeezed to fit, cut to an
 // ellipsis or drawn past the area it was drawn in, or a number alone on a line of a paragraph.
-// `whole` holds the texts known to end in an ellipsis of their own.
+// `whole` holds the texts known to end in an ellipsis of their own; `isName` says whether a text is
+// a name that comes with the song, which may be cut where its place ends. `scrolled` is the area a
+// component scrolls sideways itself: what its left and right edges cut is scrolled out of view.
 juce::StringArray problemsOfPainted (const std::vector<PaintedText>& texts, const std::vector<DrawnGlyph>& drawn,
-                                     const std::set<juce::String>& whole)
+                                     const std::set<juce::String>& whole, const std::function<bool (const juce::String&)>& isName,
+                                     juce::Rectangle<int> scrolled = {})
 {
     juce::StringArray problems;
     const auto ellipsis = juce::String::charToString (0x2026);
@@ -131,13 +138,14 @@ juce::StringArray problemsOfPainted (const std::vector<PaintedText>& texts, cons
         if (drawn[painted.from].horizontalScale < 0.99f)
             problems.add (quoted + " is squeezed to " + juce::String (juce::roundToInt (drawn[painted.from].horizontalScale * 100.0f))
                           + "% of its width to fit");
-        if (painted.text.trimEnd().endsWith (ellipsis) && whole.count (painted.text.trim()) == 0)
+        if (painted.text.trimEnd().endsWith (ellipsis) && whole.count (painted.text.trim()) == 0 && ! isName (painted.text))
             problems.add (quoted + " is cut off to an ellipsis");
         for (auto i = painted.from; i < painted.to; ++i)
         {
             const auto& g = drawn[i];
             const auto clip = g.clip.toFloat();
-            const float over = juce::jmax (clip.getX() - g.ink.getX(), g.ink.getRight() - clip.getRight(),
+            const bool scrolledSideways = ! scrolled.isEmpty() && scrolled.contains (g.clip);
+            const float over = juce::jmax (scrolledSideways ? 0.0f : juce::jmax (clip.getX() - g.ink.getX(), g.ink.getRight() - clip.getRight()),
                                            clip.getY() - g.ink.getY() - 1.0f, g.ink.getBottom() - clip.getBottom() - 1.0f);
             if (! g.ink.isEmpty() && over > 0.5f)
             {
@@ -385,12 +393,35 @@ protected:
                     }
                     if (! showsTextAsControl (c))
                     {
-                        // The captions it paints itself.
-                        std::vector<DrawnGlyph> drawn;
-                        const auto texts = paintedTexts (c, reader, &drawn);
-                        judged += (int) texts.size();
-                        paintedJudged += (int) texts.size();
-                        report (where + " (painted)", problemsOfPainted (texts, drawn, table.texts));
+                        // The captions it paints itself; a row of effect cards wider than its view
+                        // is read scrolled to each end, as a user scrolls it, what the view's sides
+                        // cut being out of view.
+                        const auto isName = [this] (const juce::String& t) { return isDataName (t); };
+                        const auto judgePainted = [&] (const juce::String& at, juce::Rectangle<int> scrolled)
+                        {
+                            std::vector<DrawnGlyph> drawn;
+                            const auto texts = paintedTexts (c, reader, &drawn);
+                            judged += (int) texts.size();
+                            paintedJudged += (int) texts.size();
+                            report (at + " (painted)", problemsOfPainted (texts, drawn, table.texts, isName, scrolled));
+                        };
+                        auto* effects = dynamic_cast<EffectsWorkspaceComponent*> (&c);
+                        if (effects != nullptr && effects->horizontalBar.isVisible())
+                        {
+                            auto& bar = effects->horizontalBar;
+                            const auto start = bar.getCurrentRangeStart();
+                            const auto viewport = effects->getLayout().viewport;
+                            bar.setCurrentRangeStart (bar.getMinimumRangeLimit(), juce::sendNotificationSync);
+                            judgePainted (where + " scrolled to the start", viewport);
+                            bar.setCurrentRangeStart (bar.getMaximumRangeLimit() - bar.getCurrentRangeSize(), juce::sendNotificationSync);
+                            judgePainted (where + " scrolled to the end", viewport);
+                            if (picturePrefix.isNotEmpty())
+                                savePng (c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f),
+                                         picturePrefix + pageName.replaceCharacter (' ', '-') + "-scrolled-to-the-end.png");
+                            bar.setCurrentRangeStart (start, juce::sendNotificationSync);
+                        }
+                        else
+                            judgePainted (where, {});
                     }
                 });
 
@@ -423,8 +454,9 @@ TEST_P (FittedTextsInLanguage, EveryLabelButtonChoicePlaceholderAndPaintedCaptio
     const auto language = (UiLanguage) GetParam();
     setLanguage (language);
     const auto name = uiLanguageName (language);
+    // Korean for its wrapped sentences, Portuguese for the export dialog's footer.
     const bool pictured = language == UiLanguage::Spanish || language == UiLanguage::German || language == UiLanguage::Russian
-                          || language == UiLanguage::Japanese;
+                          || language == UiLanguage::Japanese || language == UiLanguage::Korean || language == UiLanguage::Portuguese;
     const auto faults = checkAll (name, pictured ? "fit-" + name + "-" : juce::String());
     EXPECT_GT (judged, 250) << name << ": the pages' texts were not reached (" << judged << " judged)";
     EXPECT_GT (paintedJudged, 50) << name << ": the texts components paint themselves were not read";
@@ -491,5 +523,45 @@ TEST_F (FittedTexts, TheCheckCatchesCutSqueezedOverflowingAndMidWordBrokenTexts)
     overflowing.setSize (50, 24);
     const auto problems = problemsOf (overflowing.getText(), paintRecorded (overflowing));
     EXPECT_TRUE (problems.size() == 1 && problems[0].contains ("past its bounds")) << problems.joinIntoString ("\n");
+
+    // Two lines broken where a reader would not break them: inside a Korean word, between a number
+    // and its unit; and where one would, between Korean words and between Japanese characters.
+    struct BrokenAt final : juce::Label
+    {
+        int at = 0;
+        void paint (juce::Graphics& g) override
+        {
+            g.setFont (themeFont (15.0f));
+            g.drawText (getText().substring (0, at), 0, 0, getWidth(), 20, juce::Justification::centredLeft, false);
+            g.drawText (getText().substring (at).trimStart(), 0, 20, getWidth(), 20, juce::Justification::centredLeft, false);
+        }
+    };
+    struct Break
+    {
+        const char* text;
+        int at;
+        const char* reported; // empty when nothing may be
+    };
+    const Break breaks[] = {
+        { "\xec\xa6\x89\xec\x8b\x9c \xec\xa0\x80\xec\x9e\xa5\xeb\x90\x98\xec\x96\xb4", 4,
+          "breaks inside a word: \"\xec\xa6\x89\xec\x8b\x9c \xec\xa0\x80/\xec\x9e\xa5\xeb\x90\x98\xec\x96\xb4\"" },
+        { "\xec\xa6\x89\xec\x8b\x9c \xec\xa0\x80\xec\x9e\xa5\xeb\x90\x98\xec\x96\xb4", 3, "" },
+        { "Taxa (48.0 kHz)", 11, "parts a number from its unit: \"Taxa (48.0 /kHz)\"" },
+        { "Taxa (48.0 kHz)", 5, "" },
+        { "\xe8\xa8\xad\xe5\xae\x9a\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99", 2, "" },
+    };
+    for (const auto& b : breaks)
+    {
+        BrokenAt label;
+        label.at = b.at;
+        label.setText (juce::String::fromUTF8 (b.text), juce::dontSendNotification);
+        label.setSize (400, 40);
+        SCOPED_TRACE (label.getText());
+        const auto found = problemsOf (label.getText(), paintRecorded (label)).joinIntoString ("\n");
+        if (juce::String (b.reported).isEmpty())
+            EXPECT_TRUE (found.isEmpty()) << found;
+        else
+            EXPECT_TRUE (found.contains (juce::String::fromUTF8 (b.reported))) << found;
+    }
 }
 } // namespace

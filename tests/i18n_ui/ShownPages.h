@@ -8,6 +8,10 @@
 #include "account/AuthManager.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ProjectHomeComponent.h"
+#include "editors/ArrangementComponent.h"
+#include "editors/RulerComponent.h"
+#include "editors/TimelineComponent.h"
+#include "editors/TimelineTabBarComponent.h"
 #include "core/AppArguments.h"
 #include "export/IsolatedAudioExport.h"
 #include "export/dialog/ExportDialogComponent.h"
@@ -121,6 +125,7 @@ protected:
 
         // Names that come with the song and the user's stores, shown as they are in every language.
         dataNames.clear();
+        addInsertEffects();
         for (const auto& track : std::as_const (song()).tracks)
             dataNames.addArray ({ track.name, track.role.toUpperCase(), track.instrument.preset });
         for (const auto& collection : editor->getCollections().collections)
@@ -138,6 +143,7 @@ protected:
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::viewMenu (*editor)), "View menu");
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::helpMenu()), "Help menu");
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::recordModeMenu (false)), "Record menu");
+        visitArrangementMenus (onMenu);
 
         onPage (*editor, "main window");
         for (int page = -1; page <= 4; ++page)
@@ -161,6 +167,102 @@ protected:
         home.setSize (editor->getWidth(), editor->getHeight());
         onPage (home, "home screen");
         visitDialogs (onMenu, onPage);
+    }
+
+    // The fixture gain effect inserted on the first track and on the master as the inspector inserts
+    // a chosen effect, each chain with one insert switched on and one off: the effects page then
+    // paints every kind of insert card.
+    void addInsertEffects()
+    {
+        static const auto gain = []
+        {
+            juce::VST3PluginFormat format;
+            juce::OwnedArray<juce::PluginDescription> found;
+            format.findAllTypesForFile (found, juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Gain.vst3").getFullPathName());
+            return found.size() == 1 ? *found[0] : juce::PluginDescription();
+        }();
+        ASSERT_TRUE (gain.name.isNotEmpty()) << "the fixture gain effect was not found in " << VELMORA_FIXTURE_VST3_DIR;
+        editor->getPluginHost().knownPlugins.addType (gain); // as the plug-in scan found it
+        auto& inspector = *editor->getInspector();
+        for (int i = 0; i < 2; ++i)
+        {
+            inspector.insertTrackEffect (0, gain);
+            inspector.insertMasterEffect (gain);
+        }
+        const auto& project = std::as_const (song());
+        ASSERT_EQ (project.tracks[0].fxChain.size(), 2u) << alerts.joinIntoString ("\n");
+        ASSERT_EQ (project.masterFxChain.size(), 2u);
+        inspector.toggleTrackInsertEffectBypass (1);
+        inspector.toggleMasterInsertEffectBypass (1);
+        EXPECT_TRUE (! project.tracks[0].fxChain[0].bypass && project.tracks[0].fxChain[1].bypass);
+        EXPECT_TRUE (! project.masterFxChain[0].bypass && project.masterFxChain[1].bypass);
+        dataNames.add (gain.name);
+    }
+
+    // A name that comes with the song or the user's stores, whole or cut to an ellipsis where its
+    // place ends (a plug-in's name on an insert card).
+    bool isDataName (const juce::String& text) const
+    {
+        const auto trimmed = text.trim();
+        if (dataNames.contains (trimmed))
+            return true;
+        const auto ellipsis = juce::String::charToString (0x2026);
+        if (! trimmed.endsWith (ellipsis) && ! trimmed.endsWith ("..."))
+            return false;
+        const auto start = trimmed.trimCharactersAtEnd (ellipsis + ".").trimEnd();
+        return start.length() > 1 && std::any_of (dataNames.begin(), dataNames.end(), [&start] (const juce::String& name) { return name.startsWith (start); });
+    }
+
+    // The arrangement's menus as a right click opens them (pressed and released in place, the menu
+    // answered by the main window's answerer): the track menu with its submenus on a track's header
+    // and on its lane, the menu below the tracks, the ruler's beside a marker and on one, and the
+    // song tab's.
+    void visitArrangementMenus (const MenuVisitor& onMenu)
+    {
+        auto& timeline = *editor->getTimeline();
+        auto& arrangement = timeline.getArrangement();
+        auto& ruler = timeline.getRuler();
+        juce::String name;
+        int shown = 0;
+        editor->answerPopupMenu = [&] (const juce::PopupMenu& menu)
+        {
+            ++shown;
+            onMenu (menu, name);
+            return 0;
+        };
+        const auto rightClick = [&] (juce::Component& component, juce::Point<int> at, const juce::String& menuName)
+        {
+            name = menuName;
+            const int before = shown;
+            const auto event = [&] (juce::Point<int> p)
+            {
+                return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p.toFloat(), juce::ModifierKeys::rightButtonModifier,
+                                         1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, juce::Time::getCurrentTime(), p.toFloat(),
+                                         juce::Time::getCurrentTime(), 1, false);
+            };
+            component.mouseDown (event (at));
+            component.mouseUp (event (at));
+            EXPECT_TRUE (pumpUntil ([&] { return shown == before + 1; }, 3000)) << "the " << menuName << " did not open";
+        };
+
+        const auto tracks = (int) std::as_const (song()).tracks.size();
+        ASSERT_GT (tracks, 0);
+        const auto laneX = (int) arrangement.xOfTick (std::as_const (song()).ppq * 2);
+        rightClick (arrangement, { 100, arrangement.rowTop (0) + 12 }, "track menu");
+        rightClick (arrangement, { laneX, arrangement.rowTop (0) + 12 }, "track menu of a lane");
+        const int below = arrangement.rowTop (tracks) + 12;
+        EXPECT_LT (below, arrangement.getHeight() - 40) << "no room below the tracks";
+        rightClick (arrangement, { laneX, below }, "menu below the tracks");
+
+        auto& markers = song().getActiveMarkers();
+        markers.push_back ({ 0, "A" });
+        rightClick (ruler, { laneX, ruler.getHeight() / 2 }, "ruler menu");
+        rightClick (ruler, { (int) arrangement.xOfTick (0) + 2, ruler.getHeight() / 2 }, "marker menu");
+        markers.pop_back();
+        name = "song tab menu";
+        timeline.getTabBar().showTabMenu (0);
+        EXPECT_TRUE (pumpUntil ([&] { return shown == 6; }, 3000)) << "the song tab menu did not open";
+        editor->answerPopupMenu = nullptr;
     }
 
     // The dialogs the Edit menu opens: quantize (through its test seam), add track and change
@@ -363,6 +465,12 @@ protected:
         { done (folder.getChildFile ("take")); };
         dialog.exportButton.triggerClick();
         visitModal ("export replace question", isAlert, 0);
+        // A name typed with another format's extension: the question that names the file written.
+        ExportDialogComponent::platform().chooseSaveFile = [folder] (const juce::String&, const juce::File&, const juce::String&,
+                                                                      std::function<void (const juce::File&)> done)
+        { done (folder.getChildFile ("long.wav")); };
+        dialog.exportButton.triggerClick();
+        visitModal ("export extension question", isAlert, 0);
         ExportDialogComponent::platform() = {};
 
         dialog.startExport (folder.getChildFile ("song.mid"), true);

@@ -356,7 +356,7 @@ TEST_P (LocalisedTextsInLanguage, NoMenuPageOrPaintedCaptionShowsEnglishWhereThe
                               + "\" is left in English among its words");
                 continue;
             }
-            if (! hasLetters (text) || dataNames.contains (text))
+            if (! hasLetters (text) || isDataName (text))
                 continue;
             // The text's own words: without a number it starts or ends with ("30 min", "Mix 30%")
             // and a kept name it starts with ("Ollama " + "(Local)", "128 kbps").
@@ -406,8 +406,9 @@ INSTANTIATE_TEST_SUITE_P (EveryLanguage, LocalisedTextsInLanguage, ::testing::Ra
                           [] (const ::testing::TestParamInfo<int>& info) { return uiLanguageName ((UiLanguage) info.param).toStdString(); });
 
 // The texts this table once missed, shown on the real menus and pages; their pictures are written
-// to ui-snapshots/ for a look: the Edit and File menus as the toolbar opens them, the main window
-// (the project title, the snap choice) and the Account page, in Japanese, Korean and French.
+// to ui-snapshots/ for a look: the Edit and File menus as the toolbar opens them, the track menu
+// and its volume submenu, the main window (the project title, the snap choice) and the Account
+// page, in Japanese, Korean and French.
 TEST_F (LocalisedTexts, TheEditMenuTheProjectTitleAndTheAccountPageSpeakTheLanguage)
 {
     const juce::String accountPrompt ("Sign in with your KalloStudio account to use AI generation.");
@@ -460,9 +461,9 @@ TEST_F (LocalisedTexts, TheEditMenuTheProjectTitleAndTheAccountPageSpeakTheLangu
 
         // The pictures.
         const auto prefix = juce::String ("i18n-") + c.name + "-";
-        const auto pictureOfMenu = [&] (void (ToolbarComponent::*show)(), const juce::String& name)
+        const auto pictureOfMenu = [&] (const std::function<void()>& show, const juce::String& name)
         {
-            (toolbar->*show)();
+            show();
             juce::Component* menu = nullptr;
             const bool shown = pumpUntil ([&menu]
             {
@@ -479,8 +480,23 @@ TEST_F (LocalisedTexts, TheEditMenuTheProjectTitleAndTheAccountPageSpeakTheLangu
             juce::PopupMenu::dismissAllActiveMenus();
             pump (100);
         };
-        pictureOfMenu (&ToolbarComponent::showEditMenu, "edit-menu");
-        pictureOfMenu (&ToolbarComponent::showFileMenu, "file-menu");
+        pictureOfMenu ([toolbar] { toolbar->showEditMenu(); }, "edit-menu");
+        pictureOfMenu ([toolbar] { toolbar->showFileMenu(); }, "file-menu");
+        // The track menu as a track's header opens it, and its volume submenu on its own.
+        juce::PopupMenu trackMenu;
+        editor->answerPopupMenu = [&trackMenu] (const juce::PopupMenu& menu) { trackMenu = menu; return 0; };
+        editor->getTimeline()->getArrangement().showTrackMenu (0);
+        editor->answerPopupMenu = nullptr;
+        std::unique_ptr<juce::PopupMenu> volume;
+        for (juce::PopupMenu::MenuItemIterator it (trackMenu); it.next();)
+            if (it.getItem().subMenu != nullptr)
+            {
+                EXPECT_NE (it.getItem().text, "Track Volume") << "the track menu's volume submenu left in English";
+                volume = std::make_unique<juce::PopupMenu> (*it.getItem().subMenu);
+            }
+        ASSERT_NE (volume, nullptr) << "the track menu has no submenu";
+        pictureOfMenu ([&] { editor->getTimeline()->getArrangement().showTrackMenu (0); }, "track-menu");
+        pictureOfMenu ([&] { volume->showMenuAsync ({}); }, "track-volume-menu");
         savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), prefix + "main-window.png");
         savePng (settings.createComponentSnapshot (settings.getLocalBounds(), true, 1.0f), prefix + "account-page.png");
         window.clearContentComponent();

@@ -11,8 +11,9 @@ class WrapAtWordsTest : public UiTest
 {
 };
 
-// Lines break at spaces, after hyphens and beside CJK characters, never inside a Latin word (also
-// one inside CJK text), never before closing punctuation; a word wider than the room gives no lines.
+// Lines break at spaces, after hyphens and beside Chinese and Japanese characters, never inside a
+// Latin word (also one inside CJK text) or a Korean one, never before closing punctuation; a word
+// wider than the room gives no lines.
 TEST_F (WrapAtWordsTest, BreaksOnlyWhereAWordEnds)
 {
     const auto font = Theme::themeFont (15.0f);
@@ -37,6 +38,14 @@ TEST_F (WrapAtWordsTest, BreaksOnlyWhereAWordEnds)
         { "\xe8\xa8\xad\xe5\xae\x9a\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\xe3\x80\x82\xe6\xac\xa1\xe3\x81\xb8",
           "\xe8\xa8\xad\xe5\xae\x9a\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99",
           { "\xe8\xa8\xad\xe5\xae\x9a\xe3\x81\x97\xe3\x81\xbe", "\xe3\x81\x99\xe3\x80\x82\xe6\xac\xa1\xe3\x81\xb8" } },
+        // 즉시 저장되어: the room ends inside the second word, which moves to the next line whole.
+        { "\xec\xa6\x89\xec\x8b\x9c \xec\xa0\x80\xec\x9e\xa5\xeb\x90\x98\xec\x96\xb4",
+          "\xec\xa6\x89\xec\x8b\x9c \xec\xa0\x80\xec\x9e\xa5",
+          { "\xec\xa6\x89\xec\x8b\x9c", "\xec\xa0\x80\xec\x9e\xa5\xeb\x90\x98\xec\x96\xb4" } },
+        { "\xec\xa0\x80\xec\x9e\xa5\xeb\x90\x98\xec\x96\xb4", "\xec\xa0\x80\xec\x9e\xa5", {} },
+        // A number keeps its unit: the room ends inside "kHz", and "48.0" goes on with it.
+        { "Taxa (48.0 kHz) 24 bits", "Taxa (48.0 k", { "Taxa", "(48.0 kHz)", "24 bits" } },
+        { "Taxa (48.0 kHz) 24 bits", "Taxa (48.0 kHz) 24", { "Taxa (48.0 kHz)", "24 bits" } },
     };
     for (const auto& c : cases)
     {

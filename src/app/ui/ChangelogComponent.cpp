@@ -158,6 +158,12 @@ juce::String changelogDocumentFor (const juce::String& languageName)
     return fromBytes (velmoraChangelogEnglish, velmoraChangelogEnglishSize);
 }
 
+bool changelogIsWrittenIn (const juce::String& languageName)
+{
+    return languageName == "English" || languageName == "Japanese" || languageName == "ChineseSimplified"
+           || languageName == "ChineseTraditional";
+}
+
 juce::AttributedString buildChangelogText (const juce::String& markdown)
 {
     juce::AttributedString result;
@@ -218,7 +224,22 @@ ChangelogComponent::ChangelogComponent()
     viewport.setScrollBarThickness (10);
     addAndMakeVisible (viewport);
 
-    content.text = buildChangelogText (changelogDocumentFor (uiLanguageName (currentUiLanguage())));
+    const auto language = uiLanguageName (currentUiLanguage());
+    content.text = buildChangelogText (changelogDocumentFor (language));
+    if (! changelogIsWrittenIn (language))
+    {
+        juce::AttributedString text;
+        text.setWordWrap (content.text.getWordWrap());
+        text.setLineSpacing (content.text.getLineSpacing());
+        text.append (uiText ("The release notes are written in English, Japanese, Simplified Chinese and Traditional Chinese; "
+                             "they are shown here in English.",
+                             "リリースノートは英語、日本語、簡体字中国語、繁体字中国語で書かれています。ここでは英語で表示します。")
+                         + "\n",
+                     uiFontExactHeight (16.0f, juce::Font::plain), P::textSoft);
+        text.append ("\n", uiFontExactHeight (8.0f, juce::Font::plain), P::textSoft);
+        text.append (content.text);
+        content.text = text;
+    }
     setSize (700, 680);
 }
 

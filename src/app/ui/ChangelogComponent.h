@@ -12,8 +12,13 @@ juce::AttributedString buildChangelogText (const juce::String& markdown);
 // name as uiLanguageName gives it: Japanese, Simplified or Traditional Chinese, else English.
 juce::String changelogDocumentFor (const juce::String& languageName);
 
-// Scrolling view of the release notes in the interface language read at construction.
-// Message thread only.
+// Whether the release notes are written in that interface language (English, Japanese, Simplified
+// or Traditional Chinese); the other languages are shown the English notes.
+bool changelogIsWrittenIn (const juce::String& languageName);
+
+// Scrolling view of the release notes in the interface language read at construction; where the
+// notes are not written in that language, a line in it above them says which languages they are
+// written in. Message thread only.
 class ChangelogComponent : public juce::Component
 {
 public:

@@ -112,6 +112,8 @@ ExportDialogComponent::ExportDialogComponent (Owner& o) : owner (o)
     labelSetUp (recentCaption, tr ("Recent exports"), captionFont, textColour);
     labelSetUp (summaryLabel, {}, captionFont, textColour);
     labelSetUp (statusLabel, {}, juce::Font (13.5f), textColour);
+    labelSetUp (outputLabel, {}, juce::Font (13.0f), textColour);
+    outputLabel.setComponentID ("exportOutputName");
 
     for (auto* mode : { &audioModeButton, &midiModeButton })
     {
@@ -157,8 +159,10 @@ ExportDialogComponent::ExportDialogComponent (Owner& o) : owner (o)
             updateModeControls();
         };
     presetBox.onChange = [this] { applyPreset (presetBox.getSelectedId()); };
+    tabBox.onChange = [this] { showOutputName(); };
     recentBox.onChange = [this]
     {
+        showOutputName();
         const auto file = selectedRecentExport();
         if (file.existsAsFile())
             statusLabel.setText (tr ("Recent: ") + lastCharacters (file.getFullPathName(), 62, 59), juce::dontSendNotification);
@@ -408,6 +412,7 @@ void ExportDialogComponent::startExport (const juce::File& output, bool useStems
     openFolderButton.setVisible (false);
     statusLabel.setText ((midiMode ? tr ("Exporting MIDI... ") : tr ("Rendering audio... ")) + output.getFileName(),
                          juce::dontSendNotification);
+    showOutputName (output.getFileName());
     setExportRunning (true);
     resized();
 
@@ -564,6 +569,7 @@ void ExportDialogComponent::updateModeControls()
     openFolderButton.setVisible (false);
     recentBox.setVisible (true);
     recentCaption.setVisible (true);
+    showOutputName();
     if (midiMode)
         summaryLabel.setText (tr ("Standard MIDI File (.mid)"), juce::dontSendNotification);
     else
@@ -597,7 +603,7 @@ void ExportDialogComponent::resized()
     auto strip = content.removeFromTop (42);
     audioModeButton.setBounds (strip.removeFromLeft (strip.getWidth() / 2));
     midiModeButton.setBounds (strip);
-    content.removeFromTop (20);
+    content.removeFromTop (14);
 
     const auto placeRow = [] (juce::Rectangle<int> row, juce::Label& caption, juce::Component& box)
     {
@@ -629,7 +635,7 @@ void ExportDialogComponent::resized()
         (&depthBox == &bitrateBox ? bitDepthBox : bitrateBox).setBounds (depthBox.getBounds());
     }
     placeRow (content.removeFromTop (62), recentCaption, recentBox);
-    content.removeFromTop (8);
+    outputLabel.setBounds (content.removeFromTop (22));
     statusLabel.setBounds (content.removeFromTop (24));
     if (progressBar.isVisible())
     {
@@ -683,29 +689,17 @@ void ExportDialogComponent::chooseExportOutputFile (ExportDialogComponent& dialo
 {
     if (dialog.worker != nullptr)
         return;
-    juce::String extension, title;
-    if (dialog.midiMode)
-    {
-        extension = "mid";
-        title = tr ("Export MIDI");
-    }
-    else
-    {
-        extension = dialog.currentFormatExtension();
-        title = tr ("Export Audio");
-    }
+    const auto extension = dialog.outputExtension();
+    const auto title = dialog.midiMode ? tr ("Export MIDI") : tr ("Export Audio");
     const auto filter = "*." + extension;
-    auto suggested = dialog.exportBaseName() + "." + extension;
-    const auto recent = dialog.selectedRecentExport();
-    if (recent != juce::File())
-        suggested = recent.getFileNameWithoutExtension() + "." + extension;
     auto folder = dialog.defaultExportFolder();
     if (! folder.isDirectory())
         folder = documentsFolder();
-    const auto initial = folder.getChildFile (suggested);
+    const auto initial = folder.getChildFile (dialog.suggestedOutputName());
+    const auto formatName = dialog.midiMode ? juce::String ("MIDI") : dialog.formatBox.getText();
 
     juce::Component::SafePointer<ExportDialogComponent> safe (&dialog);
-    auto done = [safe, extension] (const juce::File& picked)
+    auto done = [safe, extension, formatName] (const juce::File& picked)
     {
         if (safe == nullptr)
             return;
@@ -715,23 +709,47 @@ void ExportDialogComponent::chooseExportOutputFile (ExportDialogComponent& dialo
             return;
         }
         const auto chosen = picked.withFileExtension (extension);
+        safe->showOutputName (chosen.getFileName());
+        const auto typed = picked.getFileExtension().trimCharactersAtStart (".");
+        // Asked first: replacing a file the added extension names, and writing a name typed with
+        // another format's extension under this format's (the user sees which file that is).
+        juce::String askTitle, text, yes;
+        auto icon = juce::MessageBoxIconType::WarningIcon;
         if (chosen != picked && chosen.exists())
         {
-            auto answer = [safe, chosen] (bool replace)
-            {
-                if (safe != nullptr && replace)
-                    safe->startExport (chosen, true);
-            };
-            const auto askTitle = tr ("Replace file?"), yes = tr ("Replace"), no = tr ("Cancel");
-            if (platform().ask)
-                platform().ask (askTitle, chosen.getFullPathName(), yes, no, answer);
-            else
-                juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, askTitle, chosen.getFullPathName(), yes, no,
-                                                    safe.getComponent(),
-                                                    juce::ModalCallbackFunction::create ([answer] (int r) { answer (r != 0); }));
+            askTitle = tr ("Replace file?");
+            text = chosen.getFullPathName();
+            yes = tr ("Replace");
+        }
+        else if (chosen != picked && typed.isNotEmpty() && ! typed.equalsIgnoreCase (extension))
+        {
+            askTitle = tr ("Save as %1?").replace ("%1", chosen.getFileName());
+            text = tr ("The name you typed ends in .%1, but the chosen format is %2. The file will be written as:")
+                       .replace ("%1", typed).replace ("%2", formatName)
+                   + "\n" + chosen.getFullPathName();
+            yes = uiText ("Save", "保存");
+            icon = juce::MessageBoxIconType::QuestionIcon;
+        }
+        else
+        {
+            safe->startExport (chosen, true);
             return;
         }
-        safe->startExport (chosen, true);
+        auto answer = [safe, chosen] (bool write)
+        {
+            if (safe == nullptr)
+                return;
+            if (write)
+                safe->startExport (chosen, true);
+            else
+                safe->showOutputName();
+        };
+        const auto no = tr ("Cancel");
+        if (platform().ask)
+            platform().ask (askTitle, text, yes, no, answer);
+        else
+            juce::AlertWindow::showOkCancelBox (icon, askTitle, text, yes, no, safe.getComponent(),
+                                                juce::ModalCallbackFunction::create ([answer] (int r) { answer (r != 0); }));
     };
 
     if (platform().chooseSaveFile)
@@ -950,6 +968,23 @@ int ExportDialogComponent::selectedTabIndex() const
 {
     const int id = tabBox.getSelectedId();
     return id < 2 ? 0 : id - 1;
+}
+
+juce::String ExportDialogComponent::outputExtension() const
+{
+    return midiMode ? juce::String ("mid") : currentFormatExtension();
+}
+
+juce::String ExportDialogComponent::suggestedOutputName() const
+{
+    const auto recent = selectedRecentExport();
+    return (recent != juce::File() ? recent.getFileNameWithoutExtension() : exportBaseName()) + "." + outputExtension();
+}
+
+void ExportDialogComponent::showOutputName (const juce::String& fileName)
+{
+    outputLabel.setText (tr ("Will be saved as %1").replace ("%1", fileName.isNotEmpty() ? fileName : suggestedOutputName()),
+                         juce::dontSendNotification);
 }
 
 juce::String ExportDialogComponent::currentFormatExtension() const

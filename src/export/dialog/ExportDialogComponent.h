@@ -84,6 +84,12 @@ public:
     void fillTabChoices();
     int selectedTabIndex() const;
     juce::String currentFormatExtension() const;
+    // The extension of the file the next export writes (the format's, or "mid"), and the name the
+    // chooser offers for it: the selected recent export's name, else the tab's.
+    juce::String outputExtension() const;
+    juce::String suggestedOutputName() const;
+    // Shows which file the next export writes: the offered name, or the file a chooser answered.
+    void showOutputName (const juce::String& fileName = {});
 
     bool isExportRunning() const noexcept { return worker != nullptr; }
     bool isMidiMode() const noexcept { return midiMode; }
@@ -94,7 +100,7 @@ public:
     juce::ToggleButton stemsToggle;
     juce::TextButton audioModeButton, midiModeButton, closeButton, exportButton, closeStopButton, openFolderButton;
     juce::Label titleLabel, subtitleLabel, tabCaption, rangeCaption, formatCaption, sampleRateCaption, depthCaption,
-        recentCaption, summaryLabel, statusLabel;
+        recentCaption, summaryLabel, statusLabel, outputLabel;
 
 private:
     void timerCallback() override;
