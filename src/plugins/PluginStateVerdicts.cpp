@@ -217,6 +217,41 @@ private:
     bool loaded = false, unsaved = false;
 };
 
+// A line of /proc/self/maps: an address range of this process and the file it maps (inode 0: none).
+struct Mapping
+{
+    unsigned long long start = 0, end = 0;
+    bool executable = false;
+    dev_t device {};
+    ino_t inode {};
+    std::string path; // as the kernel names it ("<path> (deleted)" for a file replaced since)
+};
+
+// Calls `use` with each mapping of this process until it answers false.
+void forEachMapping (const std::function<bool (const Mapping&)>& use)
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+    {
+        unsigned long long offset = 0, node = 0;
+        unsigned int major = 0, minor = 0;
+        char permissions[8] = {};
+        int pathAt = 0;
+        Mapping mapping;
+        if (std::sscanf (line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &mapping.start, &mapping.end, permissions, &offset, &major,
+                         &minor, &node, &pathAt) < 7)
+            continue;
+        mapping.executable = std::strchr (permissions, 'x') != nullptr;
+        mapping.device = makedev (major, minor);
+        mapping.inode = (ino_t) node;
+        if (pathAt > 0 && (size_t) pathAt <= line.size())
+            mapping.path = line.substr ((size_t) pathAt);
+        if (! use (mapping))
+            return;
+    }
+}
+
 // The file a library this process loaded was mapped from (device and inode): the library is
 // found in the loader's list by the path it was opened by, and its first loaded segment in
 // /proc/self/maps. False when no library of that path is loaded.
@@ -243,22 +278,17 @@ bool mappedFileOf (const juce::File& library, dev_t& device, ino_t& inode)
     if (search.address == 0)
         return false;
 
-    std::ifstream maps ("/proc/self/maps");
-    std::string line;
-    while (std::getline (maps, line))
+    bool found = false;
+    forEachMapping ([&] (const Mapping& mapping)
     {
-        unsigned long long start = 0, end = 0, offset = 0, node = 0;
-        unsigned int major = 0, minor = 0;
-        char permissions[8] = {};
-        if (std::sscanf (line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, permissions, &offset, &major, &minor, &node) != 7)
-            continue;
-        if (search.address < start || search.address >= end)
-            continue;
-        device = makedev (major, minor);
-        inode = (ino_t) node;
-        return node != 0;
-    }
-    return false;
+        if (search.address < mapping.start || search.address >= mapping.end)
+            return true;
+        device = mapping.device;
+        inode = mapping.inode;
+        found = mapping.inode != 0;
+        return false;
+    });
+    return found;
 }
 
 bool sameFileOnDisk (const juce::File& file, dev_t device, ino_t inode)
@@ -351,22 +381,12 @@ public:
         std::free (real);
 
         std::map<std::string, std::pair<dev_t, ino_t>> files; // by path
-        std::ifstream maps ("/proc/self/maps");
-        std::string line;
-        while (std::getline (maps, line))
+        forEachMapping ([&] (const Mapping& mapping)
         {
-            unsigned long long start = 0, end = 0, offset = 0, node = 0;
-            unsigned int major = 0, minor = 0;
-            char permissions[8] = {};
-            int pathAt = 0;
-            if (std::sscanf (line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &start, &end, permissions, &offset, &major, &minor,
-                             &node, &pathAt) < 7 || pathAt <= 0 || node == 0 || std::strchr (permissions, 'x') == nullptr)
-                continue;
-            auto path = line.substr ((size_t) pathAt);
-            if (path.compare (0, prefix.size(), prefix) != 0)
-                continue;
-            files.emplace (path, std::make_pair (makedev (major, minor), (ino_t) node));
-        }
+            if (mapping.executable && mapping.inode != 0 && mapping.path.compare (0, prefix.size(), prefix) == 0)
+                files.emplace (mapping.path, std::make_pair (mapping.device, mapping.inode));
+            return true;
+        });
 
         for (const auto& [path, file] : files)
         {
