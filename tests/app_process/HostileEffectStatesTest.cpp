@@ -91,6 +91,21 @@ FxSlot slot (const juce::File& bundle, const juce::MemoryBlock& state)
     return s;
 }
 
+// folder/<name in lower case>.vlmx: a song of one track, `name`, whose one insert is the bundle's
+// plug-in with the component state `component`.
+juce::File writeOneInsertSong (const juce::File& folder, const juce::String& name, const juce::File& bundle, const juce::String& component)
+{
+    MusicProject song;
+    Track track;
+    track.id = name.toLowerCase();
+    track.name = name;
+    track.fxChain = { slot (bundle, hostState (component)) };
+    song.tracks.push_back (track);
+    const auto file = folder.getChildFile (name.toLowerCase() + ".vlmx");
+    EXPECT_TRUE (file.replaceWithText (song.toJsonText()));
+    return file;
+}
+
 // Settings in the application data folder that name the given plug-in folders.
 void writePluginFolders (const juce::File& appData, const juce::StringArray& folders)
 {
@@ -350,18 +365,7 @@ struct TwoBuilds
     }
 
     // A song whose one track's insert is the fixture with a state that faults in free().
-    juce::File writeSong (const juce::File& folder) const
-    {
-        MusicProject song;
-        Track track;
-        track.id = "freeing";
-        track.name = "Freeing";
-        track.fxChain = { slot (bundle, hostState ("fault-in-free")) };
-        song.tracks.push_back (track);
-        const auto file = folder.getChildFile ("freeing.vlmx");
-        EXPECT_TRUE (file.replaceWithText (song.toJsonText()));
-        return file;
-    }
+    juce::File writeSong (const juce::File& folder) const { return writeOneInsertSong (folder, "Freeing", bundle, "fault-in-free"); }
 };
 
 // A plug-in library replaced by another build of the same size and date (as reproducible builds
@@ -520,14 +524,7 @@ TEST (HostileEffectStates, AFaultingStateStaysOutOfTheProgramWhileAFileOfItsBund
         change.prepare (resources);
 
         const auto appData = appDataWithPluginFolders (scratch.folder(), { plugins.getFullPathName() });
-        MusicProject song;
-        Track track;
-        track.id = "freeing";
-        track.name = "Freeing";
-        track.fxChain = { slot (bundle, hostState ("fault-in-free")) };
-        song.tracks.push_back (track);
-        const auto songFile = scratch.folder().getChildFile ("freeing.vlmx");
-        ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
+        const auto songFile = writeOneInsertSong (scratch.folder(), "Freeing", bundle, "fault-in-free");
 
         std::atomic<bool> stop { false };
         std::thread changer ([&]
@@ -689,14 +686,7 @@ TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePl
 
         velmora::test::ScopedAppData caseScratch;
         const auto appData = appDataWithPluginFolders (caseScratch.folder(), { plugins.getFullPathName() });
-        MusicProject song;
-        Track track;
-        track.id = "freeing";
-        track.name = "Freeing";
-        track.fxChain = { slot (bundle, hostState ("fault-in-free")) };
-        song.tracks.push_back (track);
-        const auto songFile = caseScratch.folder().getChildFile ("freeing.vlmx");
-        ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
+        const auto songFile = writeOneInsertSong (caseScratch.folder(), "Freeing", bundle, "fault-in-free");
         const auto relative = c.relative.toStdString();
         const std::vector<std::pair<std::string, const char*>> environment { { "VELMORA_FIXTURE_ENGINE", relative.c_str() } };
 
@@ -741,14 +731,7 @@ TEST (HostileEffectStates, ABundleLinkingToTheSystemsFoldersKeepsItsVerdictsFrom
         ASSERT_EQ (::symlink (target, resources.getChildFile ("system").getFullPathName().toRawUTF8()), 0);
 
         const auto appData = appDataWithPluginFolders (scratch.folder(), { plugins.getFullPathName() });
-        MusicProject song;
-        Track track;
-        track.id = "plain";
-        track.name = "Plain";
-        track.fxChain = { slot (bundle, hostState ("a plain state")) };
-        song.tracks.push_back (track);
-        const auto songFile = scratch.folder().getChildFile ("plain.vlmx");
-        ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
+        const auto songFile = writeOneInsertSong (scratch.folder(), "Plain", bundle, "a plain state");
 
         for (int open = 1; open <= 3; ++open)
         {
@@ -816,14 +799,7 @@ struct OneInsertSong
     {
         EXPECT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
         appData = appDataWithPluginFolders (scratch, { bundle.getParentDirectory().getFullPathName() });
-        MusicProject project;
-        Track track;
-        track.id = name.toLowerCase();
-        track.name = name;
-        track.fxChain = { slot (bundle, hostState (component)) };
-        project.tracks.push_back (track);
-        song = scratch.getChildFile (name.toLowerCase() + ".vlmx");
-        EXPECT_TRUE (song.replaceWithText (project.toJsonText()));
+        song = writeOneInsertSong (scratch, name, bundle, component);
     }
 };
 

@@ -46,6 +46,16 @@ juce::StringArray walked (const PluginFileWalk& walk, const juce::File& root, Pl
     return seen;
 }
 
+// The entries below Contents/Resources.
+juce::StringArray belowResources (const juce::StringArray& seen)
+{
+    juce::StringArray below;
+    for (const auto& path : seen)
+        if (path.startsWith ("Contents/Resources/") && path != "Contents/Resources/")
+            below.add (path.fromFirstOccurrenceOf ("Contents/Resources/", false, false));
+    return below;
+}
+
 class PluginFileWalkTest : public AppDataTest
 {
 protected:
@@ -119,11 +129,7 @@ TEST_F (PluginFileWalkTest, LinksAreFollowedIntoEachRealFolderOnce)
         PluginFileWalk::End end;
         const auto seen = walked (PluginFileWalk(), root, end);
         EXPECT_EQ (end, PluginFileWalk::End::complete);
-        juce::StringArray below;
-        for (const auto& path : seen)
-            if (path.startsWith ("Contents/Resources/") && path != "Contents/Resources/")
-                below.add (path.fromFirstOccurrenceOf ("Contents/Resources/", false, false));
-        EXPECT_EQ (below.joinIntoString ("|"), c.expected.joinIntoString ("|"));
+        EXPECT_EQ (belowResources (seen).joinIntoString ("|"), c.expected.joinIntoString ("|"));
         // The bundle's own files are there once each.
         const auto library = "Contents/x86_64-linux/Velmora Test Synth.so";
         int libraries = 0;
@@ -273,11 +279,7 @@ TEST_F (PluginFileWalkTest, TheKernelsFileSystemsAndTheFoldersAboveTheRootAreNot
     PluginFileWalk::End end, again;
     const auto seen = walked (PluginFileWalk(), root, end);
     EXPECT_EQ (end, PluginFileWalk::End::complete);
-    juce::StringArray below;
-    for (const auto& path : seen)
-        if (path.startsWith ("Contents/Resources/") && path != "Contents/Resources/")
-            below.add (path.fromFirstOccurrenceOf ("Contents/Resources/", false, false));
-    EXPECT_EQ (below.joinIntoString ("|"), expected.joinIntoString ("|"));
+    EXPECT_EQ (belowResources (seen).joinIntoString ("|"), expected.joinIntoString ("|"));
     EXPECT_EQ (walked (PluginFileWalk(), root, again), seen);
     EXPECT_EQ (again, PluginFileWalk::End::complete);
 }
