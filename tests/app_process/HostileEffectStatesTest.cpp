@@ -106,6 +106,16 @@ juce::File writeOneInsertSong (const juce::File& folder, const juce::String& nam
     return file;
 }
 
+// A copy of the bundle in the plug-in folder (made when missing), with a Contents/Resources folder;
+// a file that is no folder when that failed.
+juce::File copyOfBundle (const juce::File& original, const juce::File& plugins)
+{
+    const auto bundle = plugins.getChildFile (original.getFileName());
+    const bool made = plugins.createDirectory() && original.copyDirectoryTo (bundle)
+                      && bundle.getChildFile ("Contents/Resources").createDirectory();
+    return made ? bundle : juce::File();
+}
+
 // Settings in the application data folder that name the given plug-in folders.
 void writePluginFolders (const juce::File& appData, const juce::StringArray& folders)
 {
@@ -514,13 +524,11 @@ TEST (HostileEffectStates, AFaultingStateStaysOutOfTheProgramWhileAFileOfItsBund
     {
         SCOPED_TRACE (change.name);
         velmora::test::ScopedAppData scratch;
-        const auto original = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
         const auto plugins = scratch.folder().getChildFile ("plugins");
-        const auto bundle = plugins.getChildFile (original.getFileName());
-        ASSERT_TRUE (plugins.createDirectory());
-        ASSERT_TRUE (original.copyDirectoryTo (bundle));
+        const auto bundle = copyOfBundle (juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3"),
+                                         plugins);
+        ASSERT_TRUE (bundle.isDirectory());
         const auto resources = bundle.getChildFile ("Contents/Resources");
-        ASSERT_TRUE (resources.createDirectory());
         change.prepare (resources);
 
         const auto appData = appDataWithPluginFolders (scratch.folder(), { plugins.getFullPathName() });
@@ -624,11 +632,9 @@ TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePl
 
     velmora::test::ScopedAppData scratch;
     const MemoryFolder memory (scratch.folder());
-    const auto original = juce::File (VELMORA_FORWARDER_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Forwarder.vst3");
     const auto plugins = memory.folder.getChildFile ("plugins");
-    const auto bundle = plugins.getChildFile (original.getFileName());
-    ASSERT_TRUE (plugins.createDirectory());
-    ASSERT_TRUE (original.copyDirectoryTo (bundle));
+    const auto bundle = copyOfBundle (juce::File (VELMORA_FORWARDER_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Forwarder.vst3"), plugins);
+    ASSERT_TRUE (bundle.isDirectory());
     const auto libraries = bundle.findChildFiles (juce::File::findFiles, true, "*.so");
     ASSERT_EQ (libraries.size(), 1);
     const auto architecture = libraries[0].getParentDirectory();
@@ -644,7 +650,6 @@ TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePl
 
     // The third case's engine first, so that a file system which lists newer names first lists it last.
     const auto resources = bundle.getChildFile ("Contents/Resources");
-    ASSERT_TRUE (resources.createDirectory());
     const auto listedLast = resources.getChildFile ("zz-engine.so");
     ASSERT_TRUE (harmless.copyFileTo (listedLast));
     const auto madeFrom = juce::Time::getMillisecondCounterHiRes();
@@ -721,13 +726,11 @@ TEST (HostileEffectStates, ABundleLinkingToTheSystemsFoldersKeepsItsVerdictsFrom
     {
         SCOPED_TRACE (target);
         velmora::test::ScopedAppData scratch;
-        const auto original = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
         const auto plugins = scratch.folder().getChildFile ("plugins");
-        const auto bundle = plugins.getChildFile (original.getFileName());
-        ASSERT_TRUE (plugins.createDirectory());
-        ASSERT_TRUE (original.copyDirectoryTo (bundle));
+        const auto bundle = copyOfBundle (juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3"),
+                                         plugins);
+        ASSERT_TRUE (bundle.isDirectory());
         const auto resources = bundle.getChildFile ("Contents/Resources");
-        ASSERT_TRUE (resources.createDirectory());
         ASSERT_EQ (::symlink (target, resources.getChildFile ("system").getFullPathName().toRawUTF8()), 0);
 
         const auto appData = appDataWithPluginFolders (scratch.folder(), { plugins.getFullPathName() });
