@@ -380,11 +380,17 @@ public:
         const std::string prefix = std::string (real) + '/';
         std::free (real);
 
-        std::map<std::string, std::pair<dev_t, ino_t>> files; // by path
+        // By path, as the file was mapped: the kernel adds " (deleted)" once another file took its name.
+        static constexpr std::string_view replacedMark = " (deleted)";
+        std::map<std::string, std::pair<dev_t, ino_t>> files;
         forEachMapping ([&] (const Mapping& mapping)
         {
-            if (mapping.executable && mapping.inode != 0 && mapping.path.compare (0, prefix.size(), prefix) == 0)
-                files.emplace (mapping.path, std::make_pair (mapping.device, mapping.inode));
+            if (! mapping.executable || mapping.inode == 0 || mapping.path.compare (0, prefix.size(), prefix) != 0)
+                return true;
+            auto path = mapping.path;
+            if (path.size() > replacedMark.size() && path.compare (path.size() - replacedMark.size(), replacedMark.size(), replacedMark) == 0)
+                path.resize (path.size() - replacedMark.size());
+            files.emplace (path, std::make_pair (mapping.device, mapping.inode));
             return true;
         });
 
@@ -403,7 +409,6 @@ public:
             }
             if (! known)
             {
-                // A replaced file shows as "<path> (deleted)", which names no file with its inode.
                 const juce::File onDisk { juce::String (path) };
                 if (sameFileOnDisk (onDisk, mapped.device, mapped.inode))
                 {
