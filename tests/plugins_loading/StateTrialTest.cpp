@@ -190,6 +190,36 @@ juce::StringArray storedTrials()
     stored.removeEmptyStrings();
     return stored;
 }
+// The plain state restored before and after `install` puts another build over the loaded one (or
+// after it only, when installed before the first look): it passes each time, and `storedAfterwards`
+// passes are stored; firstRestore checks the log of the first restore. Then the state that faults
+// in the loaded code is tried in a copy, refused and never made here, and nothing more is stored.
+void expectRestoresKeepToTheLoadedCode (juce::AudioPluginInstance& plugin, const std::function<void()>& install,
+                                        bool installedBeforeTheFirstLook, int storedAfterwards,
+                                        const std::function<void (const LogCapture&)>& firstRestore = nullptr)
+{
+    const auto plain = vst3HostState ("plain");
+    if (installedBeforeTheFirstLook)
+        install();
+    {
+        LogCapture log;
+        EXPECT_TRUE (PluginHost::restorePluginStateSafely (plugin, plain));
+        if (firstRestore != nullptr)
+            firstRestore (log);
+    }
+    if (! installedBeforeTheFirstLook)
+    {
+        EXPECT_EQ (storedTrials().size(), 1);
+        install();
+        EXPECT_TRUE (PluginHost::restorePluginStateSafely (plugin, plain));
+    }
+    EXPECT_EQ (storedTrials().size(), storedAfterwards) << storedTrials().joinIntoString ("\n");
+
+    LogCapture log;
+    EXPECT_FALSE (PluginHost::restorePluginStateSafely (plugin, vst3HostState ("fault-in-free")));
+    EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
+    EXPECT_EQ (storedTrials().size(), storedAfterwards) << storedTrials().joinIntoString ("\n");
+}
 } // namespace
 
 // Eight inserts whose restores wait for loader threads of their own: each copy is seen waiting for a
@@ -360,22 +390,7 @@ TEST_F (StateTrials, VerdictsKeepToTheLibraryLoadedHereWhenAnotherIsInstalledOve
         };
 
         const Watchdog watchdog (60000);
-        const auto plain = vst3HostState ("plain");
-        if (c.installedBeforeTheFirstLook)
-            install();
-        EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, plain));
-        if (! c.installedBeforeTheFirstLook)
-        {
-            EXPECT_EQ (storedTrials().size(), 1);
-            install();
-            EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, plain));
-        }
-        EXPECT_EQ (storedTrials().size(), c.storedAfterwards) << storedTrials().joinIntoString ("\n");
-
-        LogCapture log;
-        EXPECT_FALSE (PluginHost::restorePluginStateSafely (*plugin, vst3HostState ("fault-in-free")));
-        EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
-        EXPECT_EQ (storedTrials().size(), c.storedAfterwards) << storedTrials().joinIntoString ("\n");
+        expectRestoresKeepToTheLoadedCode (*plugin, install, c.installedBeforeTheFirstLook, c.storedAfterwards);
     }
 }
 
@@ -420,28 +435,12 @@ TEST_F (StateTrials, VerdictsKeepToTheEngineLoadedHereWhenAnotherIsInstalledOver
 
         const Watchdog watchdog (60000);
         const PluginStateVerdicts::Load load;
-        const auto plain = vst3HostState ("plain");
-        if (c.installedBeforeTheFirstLook)
-            install();
+        expectRestoresKeepToTheLoadedCode (*plugin, install, c.installedBeforeTheFirstLook, c.storedAfterwards, [&] (const LogCapture& log)
         {
-            LogCapture log;
-            EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, plain));
             EXPECT_EQ (log.startingWith ("PluginHost: " + engine.getFullPathName() + ", which a plug-in runs here, was replaced").size(),
                        c.installedBeforeTheFirstLook ? 1 : 0)
                 << log.lines().joinIntoString ("\n");
-        }
-        if (! c.installedBeforeTheFirstLook)
-        {
-            EXPECT_EQ (storedTrials().size(), 1);
-            install();
-            EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, plain));
-        }
-        EXPECT_EQ (storedTrials().size(), c.storedAfterwards) << storedTrials().joinIntoString ("\n");
-
-        LogCapture log;
-        EXPECT_FALSE (PluginHost::restorePluginStateSafely (*plugin, vst3HostState ("fault-in-free")));
-        EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
-        EXPECT_EQ (storedTrials().size(), c.storedAfterwards) << storedTrials().joinIntoString ("\n");
+        });
     }
 }
 
