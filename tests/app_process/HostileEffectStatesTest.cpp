@@ -677,7 +677,6 @@ TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePl
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        EXPECT_EQ (c.engine.getRelativePathFrom (bundle).length() > 0, true);
         const auto install = [&] (const juce::File& build)
         {
             const auto engine = c.engine.getFullPathName().quoted(), beside = (c.engine.getFullPathName() + ".new").quoted();
@@ -700,6 +699,12 @@ TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePl
         const auto first = openOnce (appData, songFile, environment);
         EXPECT_EQ (count (first, droppedLine), 0) << first;
         EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << first;
+        // The walk of the bundle was cut, but all the plug-in maps was keyed by content: the pass lasts.
+        juce::StringArray kept;
+        appData.getChildFile ("plugin-state-trials.txt").readLines (kept);
+        EXPECT_TRUE (std::any_of (kept.begin(), kept.end(), [] (const juce::String& line)
+                                  { return line.length() == 64 && line.containsOnly ("0123456789abcdef"); }))
+            << kept.joinIntoString ("\n");
 
         install (faulting);
         ASSERT_TRUE (c.engine.hasIdenticalContentTo (faulting));
