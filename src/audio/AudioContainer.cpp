@@ -475,14 +475,40 @@ struct OggEnd
     int64 pageStart = 0;
     juce::MemoryBlock patch; // empty when the last page's position stands
     juce::String assumed;
+    juce::String refusal; // set for a chain whose later stream has another rate or channel count
 };
+
+// "44100 Hz, 1 channel"
+juce::String rateAndChannels (long rate, int channels)
+{
+    return juce::String ((juce::int64) rate) + " Hz, " + juce::String (channels) + (channels == 1 ? " channel" : " channels");
+}
+
+// Why a chained stream that starts on bosPage is not read with the first one: it is no Vorbis
+// stream, or its rate or channel count differs from the first stream's (a reader would play it at
+// the first one's rate and channels). Empty when it matches.
+juce::String chainedStreamRefusal (const ogg_page& bosPage, const vorbis_info& first, int streamNumber)
+{
+    // The identification header, alone on its page: "\x01vorbis", version, channels, rate.
+    const auto* body = bosPage.body;
+    if (bosPage.body_len < 16 || body[0] != 1 || std::memcmp (body + 1, "vorbis", 6) != 0)
+        return "its stream " + juce::String (streamNumber) + " is no Vorbis stream";
+    const int channels = body[11];
+    const long rate = (long) ((uint32) body[12] | ((uint32) body[13] << 8) | ((uint32) body[14] << 16) | ((uint32) body[15] << 24));
+    if (channels == first.channels && rate == first.rate)
+        return {};
+    return "its stream " + juce::String (streamNumber) + " has " + rateAndChannels (rate, channels) + " after a first stream of "
+           + rateAndChannels (first.rate, first.channels) + "; a chain whose streams differ in rate or channels is not read";
+}
 
 // The frames a Vorbis stream's packets hold: each audio packet after the first adds a quarter of
 // its block size and a quarter of the one before (their overlap). Its last page's granule position
 // may end the stream a little earlier (the last block's padding) and stands when it lies at or
 // after every earlier page's and within the packets; anything else (below an earlier page's, 0,
 // -1, past what the packets hold) is taken as the packets' end. Only a file of one logical stream
-// is looked at; none when the bytes are no such stream.
+// is looked at for that; none when the bytes are no such stream. Streams chained after the first
+// (each starting after the one before) are read on as one stream when they have its rate and
+// channel count; a chain with another is refused (refusal set).
 std::optional<OggEnd> oggEnd (juce::InputStream& in)
 {
     struct State
@@ -508,7 +534,7 @@ std::optional<OggEnd> oggEnd (juce::InputStream& in)
         }
     } state;
 
-    int headers = 0;
+    int headers = 0, chainedStreams = 0;
     long previousBlock = 0;
     int64 frames = 0, offset = 0, startGranule = -1, earlierGranule = 0;
     int64 lastStart = -1, lastSize = 0, lastGranule = -1;
@@ -541,9 +567,25 @@ std::optional<OggEnd> oggEnd (juce::InputStream& in)
                 return {};
             state.streamStarted = true;
         }
+        else if (ogg_page_bos (&page) != 0 && lastStart >= 0 && headers >= 3)
+        {
+            // A stream chained after the first one's audio.
+            ++chainedStreams;
+            if (auto refusal = chainedStreamRefusal (page, state.info, chainedStreams + 1); refusal.isNotEmpty())
+            {
+                OggEnd refused;
+                refused.refusal = std::move (refusal);
+                return refused;
+            }
+            continue;
+        }
+        else if (chainedStreams > 0)
+        {
+            continue; // the pages of a chained stream of the first one's rate and channels
+        }
         else if (ogg_page_serialno (&page) != state.stream.serialno || ogg_page_bos (&page) != 0)
         {
-            return {}; // streams side by side or one after another: their readers' business
+            return {}; // streams side by side: their readers' business
         }
         if (ogg_stream_pagein (&state.stream, &page) != 0)
             continue;
@@ -579,6 +621,8 @@ std::optional<OggEnd> oggEnd (juce::InputStream& in)
     }
     if (headers < 3 || lastStart < 0 || frames <= 0)
         return {};
+    if (chainedStreams > 0)
+        return OggEnd {}; // read as its streams say: the position checks speak for one stream
 
     OggEnd end;
     end.pageStart = lastStart;
@@ -782,11 +826,19 @@ std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> sour
     }
     reason.clear();
     if (kind == Kind::ogg)
-        if (auto end = oggEnd (*source); end.has_value() && end->patch.getSize() > 0)
+    {
+        auto end = oggEnd (*source);
+        if (end.has_value() && end->refusal.isNotEmpty())
+        {
+            reason = end->refusal;
+            return nullptr;
+        }
+        if (end.has_value() && end->patch.getSize() > 0)
         {
             assumed = end->assumed;
             return std::make_unique<PatchedStream> (std::move (source), end->pageStart, std::move (end->patch));
         }
+    }
     return std::make_unique<SplicedStream> (juce::MemoryBlock(), std::move (source), start, fileLength - start);
 }
 } // namespace AudioContainer

@@ -42,7 +42,9 @@ juce::String formatNameOf (Kind kind);
 // header, ...) and from which whole chunks run to the file's end; none found, at the file's end.
 // An Ogg Vorbis file of one stream whose last page's granule position lies below an earlier
 // page's, is 0 or negative, or lies past what its packets hold, is handed on with that position
-// set to where its packets end. assumed then says what was taken (empty when nothing was).
+// set to where its packets end. assumed then says what was taken (empty when nothing was). A chain
+// of Ogg Vorbis streams (each after the one before) is handed on when every stream has the first
+// one's rate and channel count, and refused with the reason otherwise.
 std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> source, Kind& kind, juce::String& reason,
                                          juce::String& assumed);
 } // namespace AudioContainer

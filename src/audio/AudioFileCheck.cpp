@@ -65,7 +65,11 @@ std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& f
     juce::String assumed;
     auto stream = AudioContainer::open (std::move (source), kind, reason, assumed);
     if (stream == nullptr)
+    {
+        if (kind == AudioContainer::Kind::ogg)
+            juce::Logger::writeToLog ("[Audio] Not reading audio file " + file.getFileName() + ": " + reason);
         return nullptr;
+    }
     if (assumed.isNotEmpty())
         juce::Logger::writeToLog ("[Audio] Reading audio file " + file.getFileName() + ": " + assumed);
     // MP3 goes to the system decoder, its length counted first, so within the limits on decoded audio.

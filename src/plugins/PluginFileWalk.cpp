@@ -1,9 +1,10 @@
 #include "plugins/PluginFileWalk.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
-#include <limits>
 #include <set>
+#include <sys/vfs.h>
 #include <utility>
 #include <vector>
 
@@ -17,15 +18,20 @@ struct WalkLevel
     int depth = 0;
 };
 
-// The names in a folder but "." and "..", in byte order; at most `most` of them are read, so a
-// folder of millions of entries costs no more than the walk may visit.
-std::vector<std::string> folderNames (const std::string& folder, size_t most, bool skipHidden)
+// The names in a folder but "." and "..", all of them, in byte order: which names a cut walk
+// covers never depends on the order the file system lists them in. Empty when stopped meanwhile.
+std::vector<std::string> folderNames (const std::string& folder, bool skipHidden, const PluginFileWalk& walk, bool& stopped)
 {
     std::vector<std::string> names;
     if (auto* dir = ::opendir (folder.c_str()))
     {
-        while (names.size() < most)
+        for (size_t read = 0;; ++read)
         {
+            if ((read & 4095) == 4095 && walk.isAskedToStop())
+            {
+                stopped = true;
+                break;
+            }
             const auto* entry = ::readdir (dir);
             if (entry == nullptr)
                 break;
@@ -36,8 +42,71 @@ std::vector<std::string> folderNames (const std::string& folder, size_t most, bo
         }
         ::closedir (dir);
     }
+    if (stopped)
+        return {};
     std::sort (names.begin(), names.end());
     return names;
+}
+
+// Whether a folder lies on a file system of the kernel's own (proc, sys, the devices, and the
+// others mounted below them): their entries stand for no plug-in's files and change on every look.
+// Told by the file system's type, and for the devices' folder (whose type is that of any memory
+// file system) by its device.
+bool isPseudoFileSystem (const std::string& folder, const struct stat& info)
+{
+    static const dev_t devicesFolder = []
+    {
+        struct stat dev {}, root {};
+        const bool mounted = ::stat ("/dev", &dev) == 0 && ::stat ("/", &root) == 0 && dev.st_dev != root.st_dev;
+        return mounted ? dev.st_dev : (dev_t) 0;
+    }();
+    if (devicesFolder != 0 && info.st_dev == devicesFolder)
+        return true;
+    struct statfs system {};
+    if (::statfs (folder.c_str(), &system) != 0)
+        return false;
+    switch ((unsigned long) system.f_type)
+    {
+        case 0x9fa0ul:     // proc
+        case 0x62656572ul: // sysfs
+        case 0x1cd1ul:     // devpts
+        case 0x27e0ebul:   // cgroup
+        case 0x63677270ul: // cgroup2
+        case 0x64626720ul: // debugfs
+        case 0x74726163ul: // tracefs
+        case 0x73636673ul: // securityfs
+        case 0xcafe4a11ul: // bpf
+        case 0x6165676cul: // pstore
+        case 0x62656570ul: // configfs
+        case 0x65735543ul: // fusectl
+        case 0x42494e4dul: // binfmt_misc
+        case 0xde5e81e4ul: // efivarfs
+        case 0x19800202ul: // mqueue
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The folders above path (to "/"), by device and inode: each holds the root, so a link to one is
+// a cycle that would bring in everything beside the root.
+std::vector<std::pair<dev_t, ino_t>> foldersAbove (const std::string& path)
+{
+    std::vector<std::pair<dev_t, ino_t>> above;
+    char* real = ::realpath (path.c_str(), nullptr);
+    if (real == nullptr)
+        return above;
+    std::string folder = real;
+    std::free (real);
+    while (folder.size() > 1)
+    {
+        const auto slash = folder.rfind ('/');
+        folder = slash == 0 || slash == std::string::npos ? std::string ("/") : folder.substr (0, slash);
+        struct stat info {};
+        if (::stat (folder.c_str(), &info) == 0)
+            above.emplace_back (info.st_dev, info.st_ino);
+    }
+    return above;
 }
 
 std::string joinPath (const std::string& folder, const std::string& name)
@@ -75,14 +144,20 @@ PluginFileWalk::End PluginFileWalk::walk (const juce::File& root, const Visit& v
         return End::missing;
 
     const size_t relativeStart = rootPath.back() == '/' ? rootPath.size() : rootPath.size() + 1;
-    const size_t namesRead = maxEntries < std::numeric_limits<size_t>::max() ? maxEntries + 1 : maxEntries;
 
-    // Real folders entered or reported, by device and inode.
+    // Real folders entered or reported, by device and inode; the folders above the root count as
+    // entered.
     std::set<std::pair<dev_t, ino_t>> seen { { rootInfo.st_dev, rootInfo.st_ino } };
+    for (const auto& folder : foldersAbove (rootPath))
+        seen.insert (folder);
     std::vector<WalkLevel> levels;
     if (isAskedToStop())
         return End::stopped;
-    levels.push_back ({ rootPath, folderNames (rootPath, namesRead, skipHidden), 0, 0 });
+    bool stopped = false;
+    auto rootNames = folderNames (rootPath, skipHidden, *this, stopped);
+    if (stopped)
+        return End::stopped;
+    levels.push_back ({ rootPath, std::move (rootNames), 0, 0 });
 
     bool cut = false;
     while (! levels.empty())
@@ -116,14 +191,16 @@ PluginFileWalk::End PluginFileWalk::walk (const juce::File& root, const Visit& v
             continue;
 
         const Entry entry { path, std::string_view (path).substr (std::min (relativeStart, path.size())), info, depth };
-        if (! visit (entry) || ! folder)
+        if (! visit (entry) || ! folder || isPseudoFileSystem (path, info))
             continue;
         if (depth >= maxDepth)
         {
             cut = true;
             continue;
         }
-        auto names = folderNames (path, namesRead, skipHidden);
+        auto names = folderNames (path, skipHidden, *this, stopped);
+        if (stopped)
+            return End::stopped;
         levels.push_back ({ std::move (path), std::move (names), 0, depth });
     }
     return cut ? End::cut : End::complete;

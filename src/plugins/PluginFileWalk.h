@@ -11,11 +11,12 @@
 // The one walk of a plug-in's files and of the plug-in folders (bundle fingerprints, the verdict
 // store's bundle identity, the search for plug-in files). Symbolic links are followed, since a
 // sample folder linked into a bundle is part of the plug-in, but each real folder (device and
-// inode) is entered once: link cycles and links to system folders end. The walk is bounded in
-// entries and depth, and stops as soon as the thread running it is asked to end (a juce::Thread's
-// exit request, a thread-pool job's) or the caller's stop check says so. Names within a folder
-// are taken in byte order, so a cut walk always covers the same entries. Any thread; one walk at a
-// time per object.
+// inode) is entered once, and a folder above the root counts as entered: link cycles and links to
+// "/" end. Folders on the kernel's file systems (proc, sys, the devices) are visited but never
+// entered. The walk is bounded in entries and depth, and stops as soon as the thread running it is
+// asked to end (a juce::Thread's exit request, a thread-pool job's) or the caller's stop check says
+// so. A folder's names are read whole and taken in byte order, so a cut walk always covers the same
+// entries whatever order the file system lists them in. Any thread; one walk at a time per object.
 struct PluginFileWalk
 {
     struct Entry

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -215,6 +217,41 @@ private:
     bool loaded = false, unsaved = false;
 };
 
+// A line of /proc/self/maps: an address range of this process and the file it maps (inode 0: none).
+struct Mapping
+{
+    unsigned long long start = 0, end = 0;
+    bool executable = false;
+    dev_t device {};
+    ino_t inode {};
+    std::string path; // as the kernel names it ("<path> (deleted)" for a file replaced since)
+};
+
+// Calls `use` with each mapping of this process until it answers false.
+void forEachMapping (const std::function<bool (const Mapping&)>& use)
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+    {
+        unsigned long long offset = 0, node = 0;
+        unsigned int major = 0, minor = 0;
+        char permissions[8] = {};
+        int pathAt = 0;
+        Mapping mapping;
+        if (std::sscanf (line.c_str(), "%llx-%llx %7s %llx %x:%x %llu %n", &mapping.start, &mapping.end, permissions, &offset, &major,
+                         &minor, &node, &pathAt) < 7)
+            continue;
+        mapping.executable = std::strchr (permissions, 'x') != nullptr;
+        mapping.device = makedev (major, minor);
+        mapping.inode = (ino_t) node;
+        if (pathAt > 0 && (size_t) pathAt <= line.size())
+            mapping.path = line.substr ((size_t) pathAt);
+        if (! use (mapping))
+            return;
+    }
+}
+
 // The file a library this process loaded was mapped from (device and inode): the library is
 // found in the loader's list by the path it was opened by, and its first loaded segment in
 // /proc/self/maps. False when no library of that path is loaded.
@@ -241,22 +278,17 @@ bool mappedFileOf (const juce::File& library, dev_t& device, ino_t& inode)
     if (search.address == 0)
         return false;
 
-    std::ifstream maps ("/proc/self/maps");
-    std::string line;
-    while (std::getline (maps, line))
+    bool found = false;
+    forEachMapping ([&] (const Mapping& mapping)
     {
-        unsigned long long start = 0, end = 0, offset = 0, node = 0;
-        unsigned int major = 0, minor = 0;
-        char permissions[8] = {};
-        if (std::sscanf (line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, permissions, &offset, &major, &minor, &node) != 7)
-            continue;
-        if (search.address < start || search.address >= end)
-            continue;
-        device = makedev (major, minor);
-        inode = (ino_t) node;
-        return node != 0;
-    }
-    return false;
+        if (search.address < mapping.start || search.address >= mapping.end)
+            return true;
+        device = mapping.device;
+        inode = mapping.inode;
+        found = mapping.inode != 0;
+        return false;
+    });
+    return found;
 }
 
 bool sameFileOnDisk (const juce::File& file, dev_t device, ino_t inode)
@@ -325,9 +357,85 @@ public:
         return code;
     }
 
+    // A library mapped into this process from a file inside a folder, with the digest of the code
+    // mapped (empty: not known).
+    struct Mapped
+    {
+        juce::String relative; // below the folder
+        dev_t device {};
+        ino_t inode {};
+        juce::String digest;
+    };
+
+    // Every file this process maps executable code from inside the folder (its real path), in path
+    // order. A file's digest is that of the file on disk at the first look that finds it mapped while
+    // that file is still the mapped one; a first look that finds another file there (or none) knows
+    // none.
+    std::vector<Mapped> mappedInside (const juce::File& folder)
+    {
+        std::vector<Mapped> found;
+        char* real = ::realpath (folder.getFullPathName().toRawUTF8(), nullptr);
+        if (real == nullptr)
+            return found;
+        const std::string prefix = std::string (real) + '/';
+        std::free (real);
+
+        // By path, as the file was mapped: the kernel adds " (deleted)" once another file took its name.
+        static constexpr std::string_view replacedMark = " (deleted)";
+        std::map<std::string, std::pair<dev_t, ino_t>> files;
+        forEachMapping ([&] (const Mapping& mapping)
+        {
+            if (! mapping.executable || mapping.inode == 0 || mapping.path.compare (0, prefix.size(), prefix) != 0)
+                return true;
+            auto path = mapping.path;
+            if (path.size() > replacedMark.size() && path.compare (path.size() - replacedMark.size(), replacedMark.size(), replacedMark) == 0)
+                path.resize (path.size() - replacedMark.size());
+            files.emplace (path, std::make_pair (mapping.device, mapping.inode));
+            return true;
+        });
+
+        for (const auto& [path, file] : files)
+        {
+            Mapped mapped { juce::String (path.substr (prefix.size())), file.first, file.second, {} };
+            const auto key = std::make_pair (mapped.device, mapped.inode);
+            bool known = false;
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                if (const auto cached = mappedCodes.find (key); cached != mappedCodes.end())
+                {
+                    mapped.digest = cached->second;
+                    known = true;
+                }
+            }
+            if (! known)
+            {
+                const juce::File onDisk { juce::String (path) };
+                if (sameFileOnDisk (onDisk, mapped.device, mapped.inode))
+                {
+                    const auto digest = FileDigests::instance().digestOf (onDisk, {});
+                    if (digest.isNotEmpty() && sameFileOnDisk (onDisk, mapped.device, mapped.inode))
+                        mapped.digest = digest;
+                }
+                const std::lock_guard<std::mutex> guard (lock);
+                mapped.digest = mappedCodes.emplace (key, mapped.digest).first->second;
+            }
+            if (mapped.digest.isEmpty())
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                if (reported.insert (juce::String (path)).second)
+                    juce::Logger::writeToLog ("PluginHost: " + juce::String (path) + ", which a plug-in runs here, was replaced before "
+                                              "its content was read; verdicts for its calls last for this run only.");
+            }
+            found.push_back (std::move (mapped));
+        }
+        FileDigests::instance().saveIfChanged();
+        return found;
+    }
+
 private:
     std::mutex lock;
     std::map<juce::String, Code> codes; // by library path
+    std::map<std::pair<dev_t, ino_t>, juce::String> mappedCodes; // digests of mapped files, by device and inode
     std::set<juce::String> reported;
 };
 
@@ -335,8 +443,10 @@ private:
 // <changed ns>" per regular file (hidden ones and hidden folders left out), in path order. Links
 // are followed (a sample folder linked in is part of the plug-in); the walk is PluginFileWalk's,
 // which enters each real folder once and is bounded. Only the stop flag ends it early (a walk cut
-// short by a thread's exit request would give another key). False when the walk was stopped.
-bool bundleFileLines (const juce::File& bundle, const juce::File& module, const std::atomic<bool>* stop, std::vector<std::string>& lines)
+// short by a thread's exit request would give another key). How the walk ended: a cut one leaves
+// files out of the key.
+PluginFileWalk::End bundleFileLines (const juce::File& bundle, const juce::File& module, const std::atomic<bool>* stop,
+                                     std::vector<std::string>& lines)
 {
     const auto skipped = module.getFullPathName().toStdString();
     PluginFileWalk walk;
@@ -355,7 +465,7 @@ bool bundleFileLines (const juce::File& bundle, const juce::File& module, const 
         return true;
     });
     std::sort (lines.begin(), lines.end());
-    return end != PluginFileWalk::End::stopped;
+    return end;
 }
 
 // Each plug-in's identity: its identifier with the identity of its files (the digest of its
@@ -391,33 +501,56 @@ public:
     // By the plug-in's files on disk. Empty when the reading was stopped.
     juce::String of (const juce::PluginDescription& description, const Reading& reading = {})
     {
-        return identityOf (description, filesOf (description.fileOrIdentifier, reading, nullptr));
+        return identityOf (description, filesOf (description.fileOrIdentifier, reading, nullptr).text);
     }
 
     // By the code this process runs for it when its library is loaded here (the rest of its bundle
     // as on disk). `lasting` is cleared when that code's digest is not known: the identity is then
     // one of this run alone, which no other run shares.
+    // The other libraries the process maps from inside the bundle (an engine its main library
+    // loads) are keyed by the content it runs, whether or not the walk reached them. A walk cut
+    // short leaves files out, so its key lasts only when the plug-in runs here, where what it maps
+    // is known; without that, or when a mapped library's content is not known, the identity is one
+    // of this run alone.
     juce::String ofRunningCode (const juce::PluginDescription& description, bool& lasting)
     {
         lasting = true;
         const auto code = LoadedLibraries::instance().of (vst3ModuleFile (description.fileOrIdentifier));
         if (! code.loaded)
-            return of (description);
+        {
+            const auto files = filesOf (description.fileOrIdentifier, {}, nullptr);
+            if (! files.cut)
+                return identityOf (description, files.text);
+            lasting = false;
+            return thisRunOnly (description, files.text);
+        }
         if (code.digest.isEmpty())
         {
             lasting = false;
-            Blake2b hash;
-            hash.add (description.createIdentifierString() + "\nloaded here only " + runSalt() + ' '
-                      + juce::String ((juce::uint64) code.device) + ' ' + juce::String ((juce::uint64) code.inode));
-            return juce::String (hash.hex());
+            return thisRunOnly (description, "loaded here only " + juce::String ((juce::uint64) code.device) + ' '
+                                                  + juce::String ((juce::uint64) code.inode));
         }
-        return identityOf (description, filesOf (description.fileOrIdentifier, {}, &code.digest));
+        auto files = filesOf (description.fileOrIdentifier, {}, &code.digest).text;
+        if (files.isEmpty())
+            return {};
+        const juce::File bundle (juce::File::isAbsolutePath (description.fileOrIdentifier) ? description.fileOrIdentifier : juce::String());
+        if (bundle != juce::File() && bundle.isDirectory())
+            for (const auto& library : LoadedLibraries::instance().mappedInside (bundle))
+            {
+                if (library.device == code.device && library.inode == code.inode)
+                    continue; // the main library, in the key already
+                if (library.digest.isEmpty())
+                    lasting = false;
+                files << "\nmapped " << library.relative << ' ' << library.digest;
+            }
+        return lasting ? identityOf (description, files) : thisRunOnly (description, files);
     }
 
 private:
     struct Files
     {
         juce::String moduleDigest, text;
+        bool cut = false; // the walk of the bundle was cut: files beyond its bounds are not in text
     };
 
     static juce::String identityOf (const juce::PluginDescription& description, const juce::String& files)
@@ -426,6 +559,14 @@ private:
             return {};
         Blake2b hash;
         hash.add (description.createIdentifierString() + '\n' + files);
+        return juce::String (hash.hex());
+    }
+
+    // An identity no other run shares.
+    static juce::String thisRunOnly (const juce::PluginDescription& description, const juce::String& files)
+    {
+        Blake2b hash;
+        hash.add (description.createIdentifierString() + "\nthis run only " + runSalt() + '\n' + files);
         return juce::String (hash.hex());
     }
 
@@ -441,7 +582,7 @@ private:
     }
 
     // The files' part with the library's digest on disk, or with `runningDigest` in its place.
-    juce::String filesOf (const juce::String& pluginFile, const Reading& reading, const juce::String* runningDigest)
+    Files filesOf (const juce::String& pluginFile, const Reading& reading, const juce::String* runningDigest)
     {
         const auto pin = runningDigest == nullptr ? pluginFile : pluginFile + '\n' + *runningDigest;
         juce::uint64 taken = 0;
@@ -452,9 +593,9 @@ private:
                 // What a Load took from disk serves the running code when that is the same library.
                 if (const auto known = pinned.find (pluginFile);
                     known != pinned.end() && (runningDigest == nullptr || known->second.moduleDigest == *runningDigest))
-                    return known->second.text;
+                    return known->second;
                 if (const auto known = pinned.find (pin); known != pinned.end())
-                    return known->second.text;
+                    return known->second;
             }
             taken = generation;
         }
@@ -463,8 +604,8 @@ private:
             return {};
         const std::lock_guard<std::mutex> guard (lock);
         if (held > 0 && generation == taken)
-            return pinned.emplace (pin, files).first->second.text;
-        return files.text;
+            return pinned.emplace (pin, files).first->second;
+        return files;
     }
 
     static Files compute (const juce::String& pluginFile, const Reading& reading, const juce::String* runningDigest)
@@ -478,19 +619,22 @@ private:
 
         Blake2b hash;
         hash.add (moduleDigest + '\n');
+        bool cut = false;
         const juce::File bundle (juce::File::isAbsolutePath (pluginFile) ? pluginFile : juce::String());
         if (bundle != juce::File() && bundle.isDirectory())
         {
             std::vector<std::string> lines;
-            if (! bundleFileLines (bundle, module, reading.stop, lines) || reading.stopped())
+            const auto end = bundleFileLines (bundle, module, reading.stop, lines);
+            if (end == PluginFileWalk::End::stopped || reading.stopped())
                 return {};
+            cut = end == PluginFileWalk::End::cut;
             for (const auto& line : lines)
             {
                 hash.add (line.data(), line.size());
                 hash.add ("\n", 1);
             }
         }
-        return { moduleDigest, juce::String (hash.hex()) };
+        return { moduleDigest, juce::String (hash.hex()), cut };
     }
 
     std::mutex lock;

@@ -12,10 +12,12 @@
 // (in the window application) in plugin-state-trials.txt. A plug-in's identity is the content of
 // its library (digests kept per path, size, inode and change time in plugin-file-hashes.txt) and
 // the identity of every other file of its bundle by path, size, inode and times (a data file that
-// changes in any way changes the key; none is read). A verdict speaks for the code it tried: once
-// the library is loaded in this process, its part of the key is the code loaded here, whatever was
-// installed over the file since (and a key of this run alone, never stored, when that code's
-// content is not known). The verdicts a song's load uses are noted in the opening-song record, and
+// changes in any way changes the key; none is read), as far as the bounded walk of the bundle
+// reaches. A verdict speaks for the code it tried: once the library is loaded in this process, its
+// part of the key is the code loaded here, whatever was installed over the file since, and so is
+// every other library the process maps from inside the bundle (an engine the main library loads),
+// reached by the walk or not. The key is one of this run alone, never stored, when that code's
+// content is not known, or when the walk was cut and the plug-in does not run here. The verdicts a song's load uses are noted in the opening-song record, and
 // each call made in the program in that record or (outside a song's open) in a record of its own,
 // so that a start which finds that a session ended inside them drops those verdicts and refuses a
 // call that never ended. Any thread; the store is guarded by its own lock.

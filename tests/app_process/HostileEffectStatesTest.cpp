@@ -13,11 +13,14 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -88,6 +91,31 @@ FxSlot slot (const juce::File& bundle, const juce::MemoryBlock& state)
     return s;
 }
 
+// folder/<name in lower case>.vlmx: a song of one track, `name`, whose one insert is the bundle's
+// plug-in with the component state `component`.
+juce::File writeOneInsertSong (const juce::File& folder, const juce::String& name, const juce::File& bundle, const juce::String& component)
+{
+    MusicProject song;
+    Track track;
+    track.id = name.toLowerCase();
+    track.name = name;
+    track.fxChain = { slot (bundle, hostState (component)) };
+    song.tracks.push_back (track);
+    const auto file = folder.getChildFile (name.toLowerCase() + ".vlmx");
+    EXPECT_TRUE (file.replaceWithText (song.toJsonText()));
+    return file;
+}
+
+// A copy of the bundle in the plug-in folder (made when missing), with a Contents/Resources folder;
+// a file that is no folder when that failed.
+juce::File copyOfBundle (const juce::File& original, const juce::File& plugins)
+{
+    const auto bundle = plugins.getChildFile (original.getFileName());
+    const bool made = plugins.createDirectory() && original.copyDirectoryTo (bundle)
+                      && bundle.getChildFile ("Contents/Resources").createDirectory();
+    return made ? bundle : juce::File();
+}
+
 // Settings in the application data folder that name the given plug-in folders.
 void writePluginFolders (const juce::File& appData, const juce::StringArray& folders)
 {
@@ -110,13 +138,16 @@ juce::File appDataWithPluginFolders (const juce::File& scratch, const juce::Stri
 const juce::String loadEndLine = "Project load total ms: ";
 const juce::String droppedLine = "TrackProcessor: FX preparation/restoration failed - disabling slot: Saved settings could not be applied";
 
-// Starts the program on the song, waits for its load to end (and the failure messages to be
-// posted), ends it with SIGTERM (which must end it cleanly) and gives the log of that run.
-juce::String openOnce (const juce::File& appData, const juce::File& song)
+// Starts the program on the song (with the environment's additions), waits for its load to end
+// (and the failure messages to be posted), ends it with SIGTERM (which must end it cleanly) and
+// gives the log of that run.
+juce::String openOnce (const juce::File& appData, const juce::File& song,
+                       const std::vector<std::pair<std::string, const char*>>& environment = {})
 {
     const auto log = appData.getChildFile ("velmora.log");
     log.deleteFile();
-    const pid_t editor = startVelmora (appData, song);
+    const pid_t editor = environment.empty() ? startVelmora (appData, song)
+                                             : velmora::test::startVelmora ({ song.getFullPathName().toStdString() }, appData, environment);
     EXPECT_GT (editor, 0);
     const bool ended = waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000);
     std::this_thread::sleep_for (std::chrono::milliseconds (1000));
@@ -344,18 +375,7 @@ struct TwoBuilds
     }
 
     // A song whose one track's insert is the fixture with a state that faults in free().
-    juce::File writeSong (const juce::File& folder) const
-    {
-        MusicProject song;
-        Track track;
-        track.id = "freeing";
-        track.name = "Freeing";
-        track.fxChain = { slot (bundle, hostState ("fault-in-free")) };
-        song.tracks.push_back (track);
-        const auto file = folder.getChildFile ("freeing.vlmx");
-        EXPECT_TRUE (file.replaceWithText (song.toJsonText()));
-        return file;
-    }
+    juce::File writeSong (const juce::File& folder) const { return writeOneInsertSong (folder, "Freeing", bundle, "fault-in-free"); }
 };
 
 // A plug-in library replaced by another build of the same size and date (as reproducible builds
@@ -504,24 +524,15 @@ TEST (HostileEffectStates, AFaultingStateStaysOutOfTheProgramWhileAFileOfItsBund
     {
         SCOPED_TRACE (change.name);
         velmora::test::ScopedAppData scratch;
-        const auto original = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
         const auto plugins = scratch.folder().getChildFile ("plugins");
-        const auto bundle = plugins.getChildFile (original.getFileName());
-        ASSERT_TRUE (plugins.createDirectory());
-        ASSERT_TRUE (original.copyDirectoryTo (bundle));
+        const auto bundle = copyOfBundle (juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3"),
+                                         plugins);
+        ASSERT_TRUE (bundle.isDirectory());
         const auto resources = bundle.getChildFile ("Contents/Resources");
-        ASSERT_TRUE (resources.createDirectory());
         change.prepare (resources);
 
         const auto appData = appDataWithPluginFolders (scratch.folder(), { plugins.getFullPathName() });
-        MusicProject song;
-        Track track;
-        track.id = "freeing";
-        track.name = "Freeing";
-        track.fxChain = { slot (bundle, hostState ("fault-in-free")) };
-        song.tracks.push_back (track);
-        const auto songFile = scratch.folder().getChildFile ("freeing.vlmx");
-        ASSERT_TRUE (songFile.replaceWithText (song.toJsonText()));
+        const auto songFile = writeOneInsertSong (scratch.folder(), "Freeing", bundle, "fault-in-free");
 
         std::atomic<bool> stop { false };
         std::thread changer ([&]
@@ -544,6 +555,200 @@ TEST (HostileEffectStates, AFaultingStateStaysOutOfTheProgramWhileAFileOfItsBund
         }
         stop = true;
         changer.join();
+    }
+}
+
+// A folder of its own in a memory file system (/dev/shm) where there is one, else in the scratch
+// folder; removed at the end. Hundreds of thousands of files are made and removed there in seconds.
+struct MemoryFolder
+{
+    juce::File folder;
+
+    explicit MemoryFolder (const juce::File& scratch)
+    {
+        struct statfs system {};
+        if (::statfs ("/dev/shm", &system) == 0 && (unsigned long) system.f_type == 0x01021994ul) // tmpfs
+        {
+            char name[] = "/dev/shm/velmora-test-XXXXXX";
+            if (::mkdtemp (name) != nullptr)
+                folder = juce::File (name);
+        }
+        if (folder == juce::File())
+        {
+            folder = scratch.getChildFile ("memory");
+            folder.createDirectory();
+        }
+    }
+
+    ~MemoryFolder()
+    {
+        if (folder.isDirectory())
+            std::system (("rm -rf " + folder.getFullPathName().quoted()).toRawUTF8());
+    }
+};
+
+// Empty files "s000000.wav" ... in folder, as fast as the file system makes them.
+bool makeEmptyFiles (const juce::File& folder, int count)
+{
+    const auto path = folder.getFullPathName().toStdString();
+    char name[32];
+    for (int i = 0; i < count; ++i)
+    {
+        std::snprintf (name, sizeof (name), "/s%06d.wav", i);
+        const int fd = ::open ((path + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        ::close (fd);
+    }
+    return true;
+}
+
+// Where `ls -U` (the file system's own order) lists name in folder: 1 for the first; 0 if not.
+int unsortedListPosition (const juce::File& folder, const juce::String& name)
+{
+    juce::ChildProcess ls;
+    if (! ls.start (juce::StringArray { "ls", "-U", folder.getFullPathName() }, juce::ChildProcess::wantStdOut))
+        return 0;
+    juce::StringArray lines;
+    lines.addLines (ls.readAllProcessOutput());
+    ls.waitForProcessToFinish (30000);
+    return lines.indexOf (name) + 1;
+}
+
+// The forwarder bundle (a main library that loads its engine from a second library of the bundle)
+// in a memory folder, with 250,000 empty sample files in Contents/Resources, the Fault In Malloc
+// fixture's harmless build as its engine, updated to the faulting one between two opens (copied
+// beside it and moved over it, as installers do). With the engine beside the main library (after
+// Resources in name order, past the 200,000 entries the walk of the bundle covers), at depth 40
+// (below the walk's 32 levels), and as the name that `ls -U` lists last among the 250,001 in
+// Resources (written in place, which keeps its place in the listing on any file system): the open
+// after the update tries the state again in a copy, switches the slot off with the message and
+// ends cleanly, instead of restoring the state the harmless build passed and crashing in the new
+// code.
+TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePluginRuns)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    velmora::test::ScopedAppData scratch;
+    const MemoryFolder memory (scratch.folder());
+    const auto plugins = memory.folder.getChildFile ("plugins");
+    const auto bundle = copyOfBundle (juce::File (VELMORA_FORWARDER_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Forwarder.vst3"), plugins);
+    ASSERT_TRUE (bundle.isDirectory());
+    const auto libraries = bundle.findChildFiles (juce::File::findFiles, true, "*.so");
+    ASSERT_EQ (libraries.size(), 1);
+    const auto architecture = libraries[0].getParentDirectory();
+
+    const auto fixture = [] (const char* folder)
+    {
+        const auto bundleOf = juce::File (folder).getChildFile ("Velmora Test Fault In Malloc.vst3");
+        const auto found = bundleOf.findChildFiles (juce::File::findFiles, true, "*.so");
+        return found.isEmpty() ? juce::File() : found[0];
+    };
+    const auto faulting = fixture (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR), harmless = fixture (VELMORA_HARMLESS_FREE_FIXTURE_VST3_DIR);
+    ASSERT_TRUE (faulting.existsAsFile() && harmless.existsAsFile());
+
+    // The third case's engine first, so that a file system which lists newer names first lists it last.
+    const auto resources = bundle.getChildFile ("Contents/Resources");
+    const auto listedLast = resources.getChildFile ("zz-engine.so");
+    ASSERT_TRUE (harmless.copyFileTo (listedLast));
+    const auto madeFrom = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (makeEmptyFiles (resources, 250000));
+    std::cout << "250,000 sample files made in " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - madeFrom) << " ms\n";
+    juce::String deepPath = "../Deep";
+    for (int level = 3; level < 40; ++level)
+        deepPath << "/l" << level;
+    deepPath << "/engine.so";
+    const auto deep = architecture.getChildFile (deepPath);
+    ASSERT_TRUE (deep.getParentDirectory().createDirectory());
+
+    struct Case
+    {
+        const char* name;
+        juce::String relative; // the engine's path from the main library's folder
+        juce::File engine;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        { "the engine beside the main library", "engine.so", architecture.getChildFile ("engine.so"), false },
+        { "the engine at depth 40", deepPath, deep, false },
+        { "the engine under the name ls -U lists last", "../Resources/zz-engine.so", listedLast, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto install = [&] (const juce::File& build)
+        {
+            const auto engine = c.engine.getFullPathName().quoted(), beside = (c.engine.getFullPathName() + ".new").quoted();
+            const auto command = c.inPlace ? "cp " + build.getFullPathName().quoted() + " " + engine
+                                           : "cp " + build.getFullPathName().quoted() + " " + beside + " && mv -f " + beside + " " + engine;
+            ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+        };
+        if (! c.inPlace)
+            install (harmless);
+        ASSERT_TRUE (c.engine.hasIdenticalContentTo (harmless));
+
+        velmora::test::ScopedAppData caseScratch;
+        const auto appData = appDataWithPluginFolders (caseScratch.folder(), { plugins.getFullPathName() });
+        const auto songFile = writeOneInsertSong (caseScratch.folder(), "Freeing", bundle, "fault-in-free");
+        const auto relative = c.relative.toStdString();
+        const std::vector<std::pair<std::string, const char*>> environment { { "VELMORA_FIXTURE_ENGINE", relative.c_str() } };
+
+        if (c.inPlace)
+            EXPECT_GT (unsortedListPosition (resources, listedLast.getFileName()), 200001);
+        const auto first = openOnce (appData, songFile, environment);
+        EXPECT_EQ (count (first, droppedLine), 0) << first;
+        EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << first;
+        // The walk of the bundle was cut, but all the plug-in maps was keyed by content: the pass lasts.
+        juce::StringArray kept;
+        appData.getChildFile ("plugin-state-trials.txt").readLines (kept);
+        EXPECT_TRUE (std::any_of (kept.begin(), kept.end(), [] (const juce::String& line)
+                                  { return line.length() == 64 && line.containsOnly ("0123456789abcdef"); }))
+            << kept.joinIntoString ("\n");
+
+        install (faulting);
+        ASSERT_TRUE (c.engine.hasIdenticalContentTo (faulting));
+        if (c.inPlace)
+            EXPECT_GT (unsortedListPosition (resources, listedLast.getFileName()), 200001);
+        appData.getChildFile ("plugin-activity.log").deleteFile();
+        const auto second = openOnce (appData, songFile, environment);
+        EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << second;
+        EXPECT_EQ (count (second, droppedLine), 1) << second;
+        EXPECT_EQ (count (second, "Plugin failure: "), 1) << second;
+        EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists()) << second;
+    }
+}
+
+// A bundle whose Resources link to /proc, and to / (which holds the bundle): neither is entered,
+// so the key of its state stays what it was and the second and third opens restore the state with
+// the first one's pass, without a trial in a copy.
+TEST (HostileEffectStates, ABundleLinkingToTheSystemsFoldersKeepsItsVerdictsFromOpenToOpen)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    for (const char* target : { "/proc", "/" })
+    {
+        SCOPED_TRACE (target);
+        velmora::test::ScopedAppData scratch;
+        const auto plugins = scratch.folder().getChildFile ("plugins");
+        const auto bundle = copyOfBundle (juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3"),
+                                         plugins);
+        ASSERT_TRUE (bundle.isDirectory());
+        const auto resources = bundle.getChildFile ("Contents/Resources");
+        ASSERT_EQ (::symlink (target, resources.getChildFile ("system").getFullPathName().toRawUTF8()), 0);
+
+        const auto appData = appDataWithPluginFolders (scratch.folder(), { plugins.getFullPathName() });
+        const auto songFile = writeOneInsertSong (scratch.folder(), "Plain", bundle, "a plain state");
+
+        for (int open = 1; open <= 3; ++open)
+        {
+            SCOPED_TRACE ("open " + std::to_string (open));
+            appData.getChildFile ("plugin-activity.log").deleteFile();
+            const auto seen = openOnce (appData, songFile);
+            EXPECT_EQ (count (seen, droppedLine), 0) << seen;
+            EXPECT_EQ (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'"), open == 1) << seen;
+        }
     }
 }
 
@@ -602,14 +807,7 @@ struct OneInsertSong
     {
         EXPECT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
         appData = appDataWithPluginFolders (scratch, { bundle.getParentDirectory().getFullPathName() });
-        MusicProject project;
-        Track track;
-        track.id = name.toLowerCase();
-        track.name = name;
-        track.fxChain = { slot (bundle, hostState (component)) };
-        project.tracks.push_back (track);
-        song = scratch.getChildFile (name.toLowerCase() + ".vlmx");
-        EXPECT_TRUE (song.replaceWithText (project.toJsonText()));
+        song = writeOneInsertSong (scratch, name, bundle, component);
     }
 };
 

@@ -950,6 +950,105 @@ TEST (AudioFileCheck, OggWhoseLastGranuleLiesReadsTheFramesItsPacketsHold)
     EXPECT_TRUE (log.startingWith ("[Audio] Reading audio file").isEmpty()) << log.lines().joinIntoString ("\n");
 }
 
+// Chained Ogg Vorbis files (oggenc's files joined by cat): 3 s of mono at 44.1 kHz followed by 2 s
+// of a stream of the same rate and channels reads the 5 s as the reference decoder (oggdec) reads
+// the two files one after the other, sample for sample. (ffmpeg is no reference here: it reads the
+// 2 s file alone 128 frames short, and the chain with its second stream 128 frames early, from the
+// first packet's overlap, which a Vorbis decoder drops.) A second stream of another rate, another channel count or both is refused with the reason, which
+// the log gives too, instead of being played at the first stream's rate and channels.
+TEST (AudioFileCheck, ChainedOggStreamsReadAsFfmpegReadsThemOrAreRefused)
+{
+    VELMORA_REQUIRE_TOOL (ffmpeg, "ffmpeg");
+    VELMORA_REQUIRE_TOOL (sox, "sox");
+    VELMORA_REQUIRE_TOOL (oggenc, "oggenc");
+    VELMORA_REQUIRE_TOOL (oggdec, "oggdec");
+    VELMORA_REQUIRE_TOOL (cat, "cat");
+    velmora::test::ScopedAppData scratch;
+
+    // A sine of the rate, channels and length, as Ogg Vorbis.
+    const auto encoded = [&] (const char* name, int rate, int channels, const char* seconds, const char* hz)
+    {
+        const auto wav = scratch.folder().getChildFile (juce::String (name) + ".wav");
+        const auto ogg = scratch.folder().getChildFile (juce::String (name) + ".ogg");
+        const auto tone = runTool (sox, { "-n", "-r", juce::String (rate), "-c", juce::String (channels), "-b", "16",
+                                          wav.getFullPathName(), "synth", seconds, "sine", hz, "gain", "-6" });
+        EXPECT_EQ (tone.exitCode, 0) << tone.output;
+        const auto made = runTool (oggenc, { "-Q", wav.getFullPathName(), "-o", ogg.getFullPathName() });
+        EXPECT_EQ (made.exitCode, 0) << made.output;
+        return ogg;
+    };
+    const auto first = encoded ("mono-44k", 44100, 1, "3", "440");
+    const auto chained = [&] (const juce::File& second)
+    {
+        const auto file = scratch.folder().getChildFile (first.getFileNameWithoutExtension() + "+" + second.getFileName());
+        const auto joined = outputOf ({ cat.getFullPathName(), first.getFullPathName(), second.getFullPathName() });
+        EXPECT_EQ (joined.getSize(), (size_t) (first.getSize() + second.getSize()));
+        EXPECT_TRUE (file.replaceWithData (joined.getData(), joined.getSize()));
+        return file;
+    };
+
+    {
+        SCOPED_TRACE ("a second stream of the first one's rate and channels");
+        const auto second = encoded ("mono-44k-2s", 44100, 1, "2", "660");
+        const auto file = chained (second);
+        // oggdec's 16-bit samples of a file, as floats.
+        const auto decoded = [&] (const juce::File& ogg)
+        {
+            const auto raw = outputOf ({ oggdec.getFullPathName(), "-Q", "-R", "-b", "16", "-e", "0", "-s", "1", "-o", "-",
+                                         ogg.getFullPathName() });
+            const auto* first16 = static_cast<const juce::int16*> (raw.getData());
+            std::vector<float> samples;
+            for (size_t i = 0; i < raw.getSize() / 2; ++i)
+                samples.push_back ((float) first16[i] / 32768.0f);
+            return samples;
+        };
+        auto reference = decoded (first);
+        ASSERT_EQ (reference.size(), (size_t) 132300);
+        const auto secondSamples = decoded (second);
+        ASSERT_EQ (secondSamples.size(), (size_t) 88200);
+        reference.insert (reference.end(), secondSamples.begin(), secondSamples.end());
+
+        velmora::test::LogCapture log;
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        juce::String error;
+        ASSERT_TRUE (AudioFileCheck::decode (file, 2, out, rate, error)) << error;
+        EXPECT_EQ (rate, 44100.0);
+        ASSERT_EQ (out.getNumChannels(), 1);
+        ASSERT_EQ ((size_t) out.getNumSamples(), reference.size());
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_NEAR (out.getSample (0, i), reference[(size_t) i], 1.0e-4f) << "frame " << i; // 16 bits: within 3.1e-5
+        EXPECT_TRUE (log.startingWith ("[Audio]").isEmpty()) << log.lines().joinIntoString ("\n");
+    }
+
+    struct Case
+    {
+        const char* name;
+        int rate, channels;
+        const char* said; // the reason's part that names the second stream
+    };
+    const Case cases[] = {
+        { "mono-48k", 48000, 1, "its stream 2 has 48000 Hz, 1 channel after a first stream of 44100 Hz, 1 channel" },
+        { "stereo-44k", 44100, 2, "its stream 2 has 44100 Hz, 2 channels after a first stream of 44100 Hz, 1 channel" },
+        { "stereo-48k", 48000, 2, "its stream 2 has 48000 Hz, 2 channels after a first stream of 44100 Hz, 1 channel" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = chained (encoded (c.name, c.rate, c.channels, "2", "660"));
+        velmora::test::LogCapture log;
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        juce::String error;
+        EXPECT_FALSE (AudioFileCheck::decode (file, 2, out, rate, error));
+        EXPECT_EQ (out.getNumSamples(), 0);
+        EXPECT_TRUE (error.startsWith ("Cannot read audio file " + file.getFileName() + ": " + c.said)) << error;
+        EXPECT_TRUE (error.endsWith ("a chain whose streams differ in rate or channels is not read")) << error;
+        const auto logged = log.startingWith ("[Audio] Not reading audio file " + file.getFileName() + ": " + c.said);
+        EXPECT_EQ (logged.size(), 1) << log.lines().joinIntoString ("\n");
+    }
+}
+
 // WAVs whose writer never came back to the sizes (RIFF size 0 or 0xFFFFFFFF, data size 0, or both
 // 0xFFFFFFFF as written to a pipe) with a chunk after their sound: a LIST of notes, a junk chunk, a
 // second RIFF file. They read the 5,000 frames written, sample for sample, none of the chunk's

@@ -4,10 +4,12 @@
 #include "LoadingSupport.h"
 
 #include "plugins/PluginHost.h"
+#include "plugins/PluginStateVerdicts.h"
 #include "plugins/Vst3ParameterFlags.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <sys/mman.h>
 #include <thread>
@@ -144,15 +146,15 @@ float throughChain (const std::vector<std::unique_ptr<juce::AudioPluginInstance>
     return buffer.getSample (1, 0);
 }
 
-// A copy of "Velmora Test Fault In Malloc" in its own plug-in folder under `scratch`, as the host's
-// plug-in folder, and one instance of it (empty when it cannot be loaded).
-std::unique_ptr<juce::AudioPluginInstance> loadFaultInMallocCopy (PluginHost& host, const juce::File& scratch, juce::File& bundle,
-                                                                   const juce::String& folderName = "plugins")
+// A copy of the bundle in its own plug-in folder under `scratch`, as the host's plug-in folder,
+// given what `prepare` adds to it, and one instance of it (empty when it cannot be loaded).
+std::unique_ptr<juce::AudioPluginInstance> loadCopy (PluginHost& host, const juce::File& original, const juce::File& scratch,
+                                                      juce::File& bundle, const juce::String& folderName,
+                                                      const std::function<bool (const juce::File&)>& prepare = nullptr)
 {
-    const auto original = juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3");
     const auto folder = scratch.getChildFile (folderName);
     bundle = folder.getChildFile (original.getFileName());
-    if (! folder.createDirectory() || ! original.copyDirectoryTo (bundle))
+    if (! folder.createDirectory() || ! original.copyDirectoryTo (bundle) || (prepare != nullptr && ! prepare (bundle)))
         return {};
     setScanFolders (folder.getFullPathName());
     juce::VST3PluginFormat format;
@@ -166,12 +168,57 @@ std::unique_ptr<juce::AudioPluginInstance> loadFaultInMallocCopy (PluginHost& ho
     return instance;
 }
 
+// A copy of "Velmora Test Fault In Malloc" (see loadCopy).
+std::unique_ptr<juce::AudioPluginInstance> loadFaultInMallocCopy (PluginHost& host, const juce::File& scratch, juce::File& bundle,
+                                                                   const juce::String& folderName = "plugins")
+{
+    return loadCopy (host, juce::File (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Malloc.vst3"),
+                     scratch, bundle, folderName);
+}
+
+// The library of the bundle of that name in a fixture folder.
+juce::File fixtureLibrary (const char* folder, const char* name)
+{
+    const auto found = juce::File (folder).getChildFile (juce::String (name) + ".vst3").findChildFiles (juce::File::findFiles, true, "*.so");
+    return found.size() == 1 ? found[0] : juce::File();
+}
+
 juce::StringArray storedTrials()
 {
     juce::StringArray stored;
     appDataDirectory().getChildFile ("plugin-state-trials.txt").readLines (stored);
     stored.removeEmptyStrings();
     return stored;
+}
+// The plain state restored before and after `install` puts another build over the loaded one (or
+// after it only, when installed before the first look): it passes each time, and `storedAfterwards`
+// passes are stored; firstRestore checks the log of the first restore. Then the state that faults
+// in the loaded code is tried in a copy, refused and never made here, and nothing more is stored.
+void expectRestoresKeepToTheLoadedCode (juce::AudioPluginInstance& plugin, const std::function<void()>& install,
+                                        bool installedBeforeTheFirstLook, int storedAfterwards,
+                                        const std::function<void (const LogCapture&)>& firstRestore = nullptr)
+{
+    const auto plain = vst3HostState ("plain");
+    if (installedBeforeTheFirstLook)
+        install();
+    {
+        LogCapture log;
+        EXPECT_TRUE (PluginHost::restorePluginStateSafely (plugin, plain));
+        if (firstRestore != nullptr)
+            firstRestore (log);
+    }
+    if (! installedBeforeTheFirstLook)
+    {
+        EXPECT_EQ (storedTrials().size(), 1);
+        install();
+        EXPECT_TRUE (PluginHost::restorePluginStateSafely (plugin, plain));
+    }
+    EXPECT_EQ (storedTrials().size(), storedAfterwards) << storedTrials().joinIntoString ("\n");
+
+    LogCapture log;
+    EXPECT_FALSE (PluginHost::restorePluginStateSafely (plugin, vst3HostState ("fault-in-free")));
+    EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
+    EXPECT_EQ (storedTrials().size(), storedAfterwards) << storedTrials().joinIntoString ("\n");
 }
 } // namespace
 
@@ -343,22 +390,57 @@ TEST_F (StateTrials, VerdictsKeepToTheLibraryLoadedHereWhenAnotherIsInstalledOve
         };
 
         const Watchdog watchdog (60000);
-        const auto plain = vst3HostState ("plain");
-        if (c.installedBeforeTheFirstLook)
-            install();
-        EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, plain));
-        if (! c.installedBeforeTheFirstLook)
-        {
-            EXPECT_EQ (storedTrials().size(), 1);
-            install();
-            EXPECT_TRUE (PluginHost::restorePluginStateSafely (*plugin, plain));
-        }
-        EXPECT_EQ (storedTrials().size(), c.storedAfterwards) << storedTrials().joinIntoString ("\n");
+        expectRestoresKeepToTheLoadedCode (*plugin, install, c.installedBeforeTheFirstLook, c.storedAfterwards);
+    }
+}
 
-        LogCapture log;
-        EXPECT_FALSE (PluginHost::restorePluginStateSafely (*plugin, vst3HostState ("fault-in-free")));
-        EXPECT_EQ (log.lines(), juce::StringArray ("PluginHost::restorePluginStateSafely: state restoration faulted."));
-        EXPECT_EQ (storedTrials().size(), c.storedAfterwards) << storedTrials().joinIntoString ("\n");
+// The same for an engine library the plug-in's main library loads from its bundle (the forwarder
+// fixture with the faulting build as its engine.so, the harmless one installed over it), within a
+// load (as a song's open holds one, so that the bundle's files count as they were at its start):
+// restores keep to the engine code that runs here, known or not, whatever the file of that name
+// is now.
+TEST_F (StateTrials, VerdictsKeepToTheEngineLoadedHereWhenAnotherIsInstalledOverIt)
+{
+    const struct
+    {
+        const char* name;
+        bool installedBeforeTheFirstLook;
+        int storedAfterwards;
+    } cases[] = { { "installed before the first look", true, 0 }, { "installed after the first look", false, 1 } };
+
+    const auto faulting = fixtureLibrary (VELMORA_FAULT_IN_MALLOC_FIXTURE_VST3_DIR, "Velmora Test Fault In Malloc");
+    const auto harmless = fixtureLibrary (VELMORA_HARMLESS_FREE_FIXTURE_VST3_DIR, "Velmora Test Fault In Malloc");
+    ASSERT_TRUE (faulting.existsAsFile() && harmless.existsAsFile());
+    PluginHost host (false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        appDataDirectory().getChildFile ("plugin-state-trials.txt").deleteFile();
+        juce::File bundle, engine;
+        auto plugin = loadCopy (host, juce::File (VELMORA_FORWARDER_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Forwarder.vst3"),
+                                appDataDirectory(), bundle, c.installedBeforeTheFirstLook ? "engine-first" : "engine-later",
+                                [&] (const juce::File& copy)
+                                {
+                                    engine = vst3ModuleFile (copy.getFullPathName()).getSiblingFile ("engine.so");
+                                    return faulting.copyFileTo (engine);
+                                });
+        ASSERT_NE (plugin, nullptr);
+        EXPECT_EQ (plugin->getName(), "Velmora Test Fault In Malloc");
+        const auto install = [&]
+        {
+            const auto beside = engine.getSiblingFile ("engine.so.new");
+            ASSERT_TRUE (harmless.copyFileTo (beside));
+            ASSERT_TRUE (beside.moveFileTo (engine));
+        };
+
+        const Watchdog watchdog (60000);
+        const PluginStateVerdicts::Load load;
+        expectRestoresKeepToTheLoadedCode (*plugin, install, c.installedBeforeTheFirstLook, c.storedAfterwards, [&] (const LogCapture& log)
+        {
+            EXPECT_EQ (log.startingWith ("PluginHost: " + engine.getFullPathName() + ", which a plug-in runs here, was replaced").size(),
+                       c.installedBeforeTheFirstLook ? 1 : 0)
+                << log.lines().joinIntoString ("\n");
+        });
     }
 }
 

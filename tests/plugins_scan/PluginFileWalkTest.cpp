@@ -1,6 +1,7 @@
 // The walk of plug-in files: links followed into linked sample folders, each real folder once
-// (link cycles and links to system folders end), bounded in entries and depth, stopped by its
-// thread; and the fingerprints and the plug-in search built on it.
+// (link cycles and links to system folders end), the kernel's file systems never entered, bounded
+// in entries and depth over names in byte order, stopped by its thread; and the fingerprints and
+// the plug-in search built on it.
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
@@ -10,10 +11,12 @@
 #include "plugins/PluginInspection.h"
 #include "plugins/PluginSounds.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -41,6 +44,16 @@ juce::StringArray walked (const PluginFileWalk& walk, const juce::File& root, Pl
         return true;
     });
     return seen;
+}
+
+// The entries below Contents/Resources.
+juce::StringArray belowResources (const juce::StringArray& seen)
+{
+    juce::StringArray below;
+    for (const auto& path : seen)
+        if (path.startsWith ("Contents/Resources/") && path != "Contents/Resources/")
+            below.add (path.fromFirstOccurrenceOf ("Contents/Resources/", false, false));
+    return below;
 }
 
 class PluginFileWalkTest : public AppDataTest
@@ -116,11 +129,7 @@ TEST_F (PluginFileWalkTest, LinksAreFollowedIntoEachRealFolderOnce)
         PluginFileWalk::End end;
         const auto seen = walked (PluginFileWalk(), root, end);
         EXPECT_EQ (end, PluginFileWalk::End::complete);
-        juce::StringArray below;
-        for (const auto& path : seen)
-            if (path.startsWith ("Contents/Resources/") && path != "Contents/Resources/")
-                below.add (path.fromFirstOccurrenceOf ("Contents/Resources/", false, false));
-        EXPECT_EQ (below.joinIntoString ("|"), c.expected.joinIntoString ("|"));
+        EXPECT_EQ (belowResources (seen).joinIntoString ("|"), c.expected.joinIntoString ("|"));
         // The bundle's own files are there once each.
         const auto library = "Contents/x86_64-linux/Velmora Test Synth.so";
         int libraries = 0;
@@ -214,6 +223,65 @@ TEST_F (PluginFileWalkTest, LimitsCutTheWalkAtAFixedPart)
         EXPECT_EQ (end, PluginFileWalk::End::complete);
         EXPECT_EQ (seen.size(), 3 + 40 + 1 + 30); // three folders, the chain, its file, the samples
     }
+}
+
+// A folder of more names than the walk's limit: the names covered are the first ones in byte
+// order, whatever order the file system lists them in (ext4's hash order, a memory file system's
+// newest first), as the names were made in an order of their own.
+TEST_F (PluginFileWalkTest, AFolderOfMoreNamesThanTheLimitIsCoveredInByteOrder)
+{
+    const auto root = appData().getChildFile ("Wide.vst3");
+    const auto resources = root.getChildFile ("Contents/Resources");
+    ASSERT_TRUE (resources.createDirectory());
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i)
+    {
+        // Made in an order that is neither byte order nor its reverse.
+        const auto name = juce::String ((i * 7919) % 1500).paddedLeft ('0', 4) + ".wav";
+        ASSERT_TRUE (makeFile (resources.getChildFile (name)));
+        names.push_back (name.toStdString());
+    }
+    std::sort (names.begin(), names.end());
+
+    PluginFileWalk walk;
+    walk.maxEntries = 1000;
+    PluginFileWalk::End end;
+    const auto seen = walked (walk, root, end);
+    EXPECT_EQ (end, PluginFileWalk::End::cut);
+    ASSERT_EQ (seen.size(), 1000);
+    EXPECT_EQ (seen[0], "Contents/");
+    EXPECT_EQ (seen[1], "Contents/Resources/");
+    for (int i = 2; i < seen.size(); ++i)
+        ASSERT_EQ (seen[i].toStdString(), "Contents/Resources/" + names[(size_t) i - 2]) << "entry " << i;
+}
+
+// Links in a bundle to the kernel's file systems (/proc, /sys, and /dev where it is a mount of its
+// own) are entries that are never entered; links to / and to the folder above the bundle (which
+// hold the bundle) are cycles. The walk ends complete, and two walks give the same entries.
+TEST_F (PluginFileWalkTest, TheKernelsFileSystemsAndTheFoldersAboveTheRootAreNotEntered)
+{
+    const auto root = appData().getChildFile ("Linked.vst3");
+    const auto resources = root.getChildFile ("Contents/Resources");
+    ASSERT_TRUE (makeFile (resources.getChildFile ("sample.wav")));
+    juce::StringArray expected { "sample.wav" };
+    struct stat rootFolder {}, devices {};
+    const bool devicesMounted = ::stat ("/", &rootFolder) == 0 && ::stat ("/dev", &devices) == 0 && devices.st_dev != rootFolder.st_dev;
+    for (const char* system : { "/proc", "/sys", "/dev" })
+        if (juce::File (system).isDirectory() && (std::string (system) != "/dev" || devicesMounted))
+        {
+            ASSERT_TRUE (makeLink (resources.getChildFile (juce::String (system).substring (1)), system));
+            expected.add (juce::String (system).substring (1) + "/");
+        }
+    expected.sort (false);
+    ASSERT_TRUE (makeLink (resources.getChildFile ("everything"), "/"));
+    ASSERT_TRUE (makeLink (resources.getChildFile ("above"), "../../.."));
+
+    PluginFileWalk::End end, again;
+    const auto seen = walked (PluginFileWalk(), root, end);
+    EXPECT_EQ (end, PluginFileWalk::End::complete);
+    EXPECT_EQ (belowResources (seen).joinIntoString ("|"), expected.joinIntoString ("|"));
+    EXPECT_EQ (walked (PluginFileWalk(), root, again), seen);
+    EXPECT_EQ (again, PluginFileWalk::End::complete);
 }
 
 // A walk stops at the next entry once asked: by its stop check, by the exit request of the
