@@ -506,7 +506,8 @@ private:
 // that comes and goes. A peer that keeps a frame its window no longer has is made anew at the
 // frame's last place, with no frame to subtract until a window manager names one. Lives as long
 // as the window.
-class FrameLossMend final : private juce::ComponentListener
+class FrameLossMend final : private juce::ComponentListener,
+                            private juce::Timer
 {
 public:
     static void start (juce::TopLevelWindow& window, const juce::Component& owner)
@@ -532,19 +533,41 @@ private:
         delete this;
     }
 
+    // A window that left its frame is watched for a while: the window manager names the frame
+    // gone (_NET_FRAME_EXTENTS empty or removed) at its own pace. One that is only being taken
+    // into a frame (a window manager starting) is framed again by then.
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool) override
     {
-        if (! wasMoved || mending)
+        if (! wasMoved || remember())
             return;
-        if (! remember() && hasLostItsFrame())
+        if (keepsAFrame())
         {
-            mending = true;
-            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::TopLevelWindow> (window.getComponent()), this]
-            {
-                if (safe != nullptr)
-                    mend();
-            });
+            watchUntil = juce::Time::getMillisecondCounter() + 2000;
+            if (! isTimerRunning())
+                startTimer (50);
         }
+    }
+
+    void timerCallback() override
+    {
+        if (window == nullptr || remember() || ! keepsAFrame() || juce::Time::getMillisecondCounter() > watchUntil)
+        {
+            stopTimer();
+            return;
+        }
+        if (hasLostItsFrame())
+        {
+            stopTimer();
+            mend();
+        }
+    }
+
+    // The peer counts a frame around the window (it subtracts it at every placement).
+    bool keepsAFrame() const
+    {
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        const auto kept = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
+        return framePlace && kept && (kept->getLeft() != 0 || kept->getTop() != 0);
     }
 
     // While a frame holds the window: its frame's place on the screen. False when unframed.
@@ -564,26 +587,18 @@ private:
         return true;
     }
 
-    // The peer subtracts a frame the server no longer shows around the window.
+    // The peer keeps a frame the server no longer shows around the window, nor names.
     bool hasLostItsFrame()
     {
-        auto* peer = window != nullptr ? window->getPeer() : nullptr;
-        if (peer == nullptr || ! framePlace)
+        if (! keepsAFrame())
             return false;
-        const auto kept = peer->getFrameSizeIfPresent();
-        if (! kept || (kept->getLeft() == 0 && kept->getTop() == 0))
-            return false;
-        const auto id = idOf (*peer);
+        const auto id = idOf (*window->getPeer());
         const auto frame = state.frameExtents (id);
-        const bool noFrameNamed = ! frame || ((*frame)[0] == 0 && (*frame)[2] == 0);
-        return ! state.isFramed (id) && (noFrameNamed || ! state.hasWindowManager());
+        return ! state.isFramed (id) && (! frame || ((*frame)[0] == 0 && (*frame)[2] == 0));
     }
 
     void mend()
     {
-        mending = false;
-        if (! hasLostItsFrame())
-            return;
         auto& w = *window;
         const auto place = *framePlace;
         juce::Logger::writeToLog ("[Windows] \"" + w.getName() + "\" lost its frame: its peer is made anew at " + place.toString() + ".");
@@ -605,7 +620,7 @@ private:
     juce::Component::SafePointer<juce::TopLevelWindow> window;
     juce::Component::SafePointer<juce::Component> owner;
     std::optional<juce::Point<int>> framePlace;
-    bool mending = false;
+    juce::uint32 watchUntil = 0;
     X11WindowState state;
 };
 } // namespace
