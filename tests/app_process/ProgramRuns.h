@@ -19,4 +19,13 @@ pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File&
 
 // Polls condition every stepMs until it holds (true) or timeoutMs have passed (false).
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int stepMs = 25);
+
+// What a shell command line writes to its standard output (its errors go nowhere).
+std::string commandOutput (const std::string& command);
+// Runs a shell command line with its output going nowhere; true when it exits with 0.
+bool runQuietly (const std::string& command);
+
+// The whole screen of $DISPLAY (1920 x 1080) as the X server shows it, as a PNG of that name in
+// the build folder's ui-snapshots; nothing when the screen cannot be read.
+void saveScreen (const juce::String& name);
 } // namespace velmora::test

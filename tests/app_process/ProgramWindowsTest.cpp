@@ -49,20 +49,9 @@ pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
     return pid;
 }
 
-std::string output (const std::string& command)
-{
-    std::string text;
-    if (auto* pipe = ::popen ((command + " 2> /dev/null").c_str(), "r"))
-    {
-        char buffer[512];
-        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-            text += buffer;
-        ::pclose (pipe);
-    }
-    return text;
-}
+std::string output (const std::string& command) { return velmora::test::commandOutput (command); }
 
-bool run (const std::string& command) { return std::system ((command + " > /dev/null 2>&1").c_str()) == 0; }
+bool run (const std::string& command) { return velmora::test::runQuietly (command); }
 
 void stop (pid_t pid)
 {
@@ -1008,25 +997,6 @@ TEST_F (UnderOpenbox, PromptKeysAndEffectCardDoubleClicksDoWhatTheySay)
     }
 }
 
-// The screen as the X server shows it, as a PNG under the build folder's ui-snapshots.
-void saveScreen (const juce::String& name)
-{
-    constexpr int width = 1920, height = 1080;
-    const auto pixels = velmora::test::screenPixels (0, 0, width, height);
-    if (pixels.size() != (size_t) width * height)
-        return;
-    juce::Image picture (juce::Image::RGB, width, height, false);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (pixels[(size_t) (y * width + x)] & 0xffffffu))));
-    auto folder = juce::File (VELMORA_BINARY_DIR).getChildFile ("ui-snapshots");
-    folder.createDirectory();
-    auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (picture, out);
-}
-
 // The score window, the drum sequencer and the MIDI editor window open under openbox, which then
 // ends (as a window manager that quits does: it hands its windows back to the root window where
 // their frames were) and starts again, three times, each time after running long enough for the
@@ -1128,12 +1098,12 @@ TEST_F (UnderOpenbox, ToolWindowsKeepTheirPlaceWhileTheWindowManagerComesAndGoes
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         ASSERT_NO_FATAL_FAILURE (expectInPlace (false));
         if (cycle == 3)
-            saveScreen ("tool-windows-after-the-window-manager-ended.png");
+            velmora::test::saveScreen ("tool-windows-after-the-window-manager-ended.png");
         ASSERT_NO_FATAL_FAILURE (startManager());
         ASSERT_NO_FATAL_FAILURE (expectInPlace (true));
         ASSERT_FALSE (program->hasEnded()) << logTail();
     }
-    saveScreen ("tool-windows-under-the-window-manager-again.png");
+    velmora::test::saveScreen ("tool-windows-under-the-window-manager-again.png");
 }
 
 struct FirstOpening

@@ -2,6 +2,7 @@
 // starts with, before any window manager runs: the window shows the empty song of the start
 // meanwhile, and the files wait for the read.
 #include "FileManagerDrag.h"
+#include "FourNoteMidi.h"
 #include "ProgramRuns.h"
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
@@ -19,32 +20,19 @@
 
 namespace startup_read_drops
 {
-std::string output (const std::string& command)
-{
-    std::string text;
-    if (auto* pipe = ::popen ((command + " 2> /dev/null").c_str(), "r"))
-    {
-        char buffer[512];
-        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-            text += buffer;
-        ::pclose (pipe);
-    }
-    return text;
-}
-
-bool run (const std::string& command) { return std::system ((command + " > /dev/null 2>&1").c_str()) == 0; }
+using velmora::test::runQuietly;
 
 // The id of the viewable window whose title starts with the text; 0 when there is none.
 unsigned long windowTitled (const std::string& title)
 {
-    const auto id = juce::String (output ("xdotool search --onlyvisible --name '^" + title + "'")).upToFirstOccurrenceOf ("\n", false, false).trim();
+    const auto id = juce::String (velmora::test::commandOutput ("xdotool search --onlyvisible --name '^" + title + "'")).upToFirstOccurrenceOf ("\n", false, false).trim();
     return id.isEmpty() ? 0 : (unsigned long) id.getLargeIntValue();
 }
 
 juce::Rectangle<int> boundsOf (unsigned long window)
 {
     juce::Rectangle<int> bounds;
-    for (const auto& line : juce::StringArray::fromLines (output ("xwininfo -id " + std::to_string (window))))
+    for (const auto& line : juce::StringArray::fromLines (velmora::test::commandOutput ("xwininfo -id " + std::to_string (window))))
     {
         const auto value = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
         if (line.contains ("Absolute upper-left X:"))
@@ -64,7 +52,7 @@ juce::Rectangle<int> boundsOf (unsigned long window)
 bool writeLongMp3 (const juce::File& file, const juce::File& scratch)
 {
     const auto piece = scratch.getChildFile ("piece.mp3");
-    if (! run ("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=220:duration=10 -ac 2 -ar 44100 -b:a 64k "
+    if (! runQuietly ("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=220:duration=10 -ac 2 -ar 44100 -b:a 64k "
                "-write_xing 0 -id3v2_version 0 '" + piece.getFullPathName().toStdString() + "'"))
         return false;
     juce::MemoryBlock frames;
@@ -93,45 +81,10 @@ bool writeWav (const juce::File& file)
     return writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples());
 }
 
-bool writeMidi (const juce::File& file)
-{
-    juce::MidiMessageSequence notes;
-    for (int i = 0; i < 4; ++i)
-    {
-        notes.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), i * 480);
-        notes.addEvent (juce::MidiMessage::noteOff (1, 60 + i), i * 480 + 400);
-    }
-    notes.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (notes);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && midi.writeTo (out);
-}
-
 // The status line (the window's bottom 24 pixels) as the screen shows it.
 std::vector<unsigned long> statusLine (juce::Rectangle<int> window)
 {
     return velmora::test::screenPixels (window.getX(), window.getBottom() - 24, window.getWidth(), 24);
-}
-
-void saveScreen (const juce::String& name)
-{
-    constexpr int width = 1920, height = 1080;
-    const auto pixels = velmora::test::screenPixels (0, 0, width, height);
-    if (pixels.size() != (size_t) width * height)
-        return;
-    juce::Image picture (juce::Image::RGB, width, height, false);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (pixels[(size_t) (y * width + x)] & 0xffffffu))));
-    auto folder = juce::File (VELMORA_BINARY_DIR).getChildFile ("ui-snapshots");
-    folder.createDirectory();
-    auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat().writeImageToStream (picture, out);
 }
 
 // The song (two tracks, the first holding half an hour of MP3) given on the command line, and the
@@ -145,7 +98,7 @@ TEST (StartupReadDrops, FilesDroppedDuringTheStartUpReadLandWhenItEnds)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display";
     for (const char* tool : { "xdotool", "xwininfo", "ffmpeg" })
-        if (! run (std::string ("command -v ") + tool))
+        if (! runQuietly (std::string ("command -v ") + tool))
             GTEST_SKIP() << tool << " is not installed";
 
     velmora::test::ScopedAppData scratch;
@@ -154,7 +107,7 @@ TEST (StartupReadDrops, FilesDroppedDuringTheStartUpReadLandWhenItEnds)
     const auto midi = scratch.folder().getChildFile ("dropped.mid");
     ASSERT_TRUE (writeLongMp3 (longFile, scratch.folder()));
     ASSERT_TRUE (writeWav (wav));
-    ASSERT_TRUE (writeMidi (midi));
+    ASSERT_TRUE (velmora::test::writeFourNoteMidi (midi));
 
     struct Start
     {
@@ -250,7 +203,7 @@ TEST (StartupReadDrops, FilesDroppedDuringTheStartUpReadLandWhenItEnds)
         }
         const bool said = velmora::test::waitFor ([&] { return statusLine (at) != before; }, 3000);
         const bool stillReading = ! readEnded();
-        saveScreen (juce::String ("drops-wait-for-the-start-up-read-") + (start.onCommandLine ? "argument" : "resume") + ".png");
+        velmora::test::saveScreen (juce::String ("drops-wait-for-the-start-up-read-") + (start.onCommandLine ? "argument" : "resume") + ".png");
         EXPECT_TRUE (said) << "the status line did not change";
         EXPECT_TRUE (stillReading) << "the read ended before the drops were answered: it tested little";
 
@@ -261,14 +214,14 @@ TEST (StartupReadDrops, FilesDroppedDuringTheStartUpReadLandWhenItEnds)
         EXPECT_TRUE (readEnded()) << "the question came before the song";
         if (asked)
         {
-            run ("xdotool windowfocus --sync " + std::to_string (question) + " key Escape");
+            runQuietly ("xdotool windowfocus --sync " + std::to_string (question) + " key Escape");
             EXPECT_TRUE (velmora::test::waitFor ([] { return windowTitled ("Import MIDI") == 0; }, 5000)) << "the question stayed";
         }
 
         std::unique_ptr<MusicProject> saved;
         velmora::test::waitFor ([&]
                                 {
-                                    run ("xdotool windowfocus --sync " + std::to_string (window) + " key ctrl+s");
+                                    runQuietly ("xdotool windowfocus --sync " + std::to_string (window) + " key ctrl+s");
                                     return velmora::test::waitFor ([&]
                                                                    {
                                                                        const auto text = songFile.loadFileAsString();

@@ -11,6 +11,7 @@
 #include "platform/DisplayAccess.h"
 
 #include "FileManagerDrag.h"
+#include "FourNoteMidi.h"
 #include "SamePixels.h"
 
 #include <algorithm>
@@ -179,6 +180,32 @@ protected:
 
     unsigned long windowHandle() { return (unsigned long) (juce::pointer_sized_int) window->getPeer()->getNativeHandle(); }
 
+    // Drags the files to the point of the screen once the overlay has faded in over the running
+    // read (it then shows a picture of the window beneath): the window asks for the files, the
+    // status line, read through the overlay, says they wait, and the read is still running. The
+    // window as it shows then is saved as the picture.
+    void dragWhileReading (juce::Point<int> at, const juce::StringArray& files, const juce::String& picture)
+    {
+        ASSERT_TRUE (editor->isProjectLoadInProgress());
+        auto& overlay = editor->getLoadingOverlay();
+        ASSERT_TRUE (pumpUntil ([&] { return overlay.isOpaque(); }, 5000));
+        const auto statusLine = editor->getStatusBar()->getBoundsInParent();
+        const auto shownBefore = editor->createComponentSnapshot (statusLine);
+
+        FileManagerDrag drag (windowHandle(), at, files);
+        ASSERT_TRUE (pumpUntil ([&] { return drag.finished.load(); }, 40000));
+        ASSERT_TRUE (drag.failure.empty()) << drag.failure;
+        EXPECT_TRUE (drag.dataSent) << "the window never asked for the dragged files";
+        ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
+        EXPECT_EQ (editor->getStatusText(), spanish ("The dropped files will be added once the current file has been read."));
+        ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the read ended before the drop: it tested nothing";
+        ASSERT_TRUE (overlay.isShowing());
+        pump (50);
+        const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
+        savePng (shown, picture);
+        EXPECT_FALSE (samePixels (shownBefore, shown.getClippedImage (statusLine))) << "the status line is hidden under the overlay";
+    }
+
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<juce::Timer> eventPump;
     int choosers = 0;
@@ -196,7 +223,6 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
     const auto longFile = writeMp3 ("half-hour.mp3", 1800);
     const auto start = writeSong ("two");
     const auto opened = writeSong ("opened", longFile);
-    const auto waiting = spanish ("The dropped files will be added once the current file has been read.");
 
     enum class Read { import, drop, open };
     struct Case
@@ -234,26 +260,9 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
                 ASSERT_TRUE (editor->openProjectFile (opened, false));
                 break;
         }
-        ASSERT_TRUE (editor->isProjectLoadInProgress());
-        // Once faded in, the overlay shows a picture of the window beneath it.
-        auto& overlay = editor->getLoadingOverlay();
-        ASSERT_TRUE (pumpUntil ([&] { return overlay.isOpaque(); }, 5000));
-        const auto statusLine = editor->getStatusBar()->getBoundsInParent();
-        const auto shownBefore = editor->createComponentSnapshot (statusLine);
-
-        FileManagerDrag drag (windowHandle(), rowOnScreen (1), { dropped.getFullPathName() });
-        ASSERT_TRUE (pumpUntil ([&] { return drag.finished.load(); }, 40000));
-        ASSERT_TRUE (drag.failure.empty()) << drag.failure;
-        EXPECT_TRUE (drag.dataSent) << "the window never asked for the dragged files";
-        ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
-        EXPECT_EQ (editor->getStatusText(), waiting);
-        ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the read ended before the drop: it tested nothing";
+        ASSERT_NO_FATAL_FAILURE (dragWhileReading (rowOnScreen (1), { dropped.getFullPathName() },
+                                                   juce::String ("drop-waits-during-") + juce::String (c.name).replaceCharacters (" '", "--") + ".png"));
         std::printf ("%s: the drop waits %.0f ms into the read\n", c.name, juce::Time::getMillisecondCounterHiRes() - reading);
-        ASSERT_TRUE (overlay.isShowing());
-        pump (50);
-        const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
-        savePng (shown, juce::String ("drop-waits-during-") + juce::String (c.name).replaceCharacters (" '", "--") + ".png");
-        EXPECT_FALSE (samePixels (shownBefore, shown.getClippedImage (statusLine))) << "the status line is hidden under the overlay";
 
         ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && ! editor->isProjectLoadInProgress()
                                              && ! editor->isRebuildPending(); }, 120000))
@@ -341,28 +350,6 @@ TEST_F (ReadingOverlay, KeysTypedDuringASongsOpenLeaveTheOpen)
     EXPECT_EQ (editor->getModalDialog(), nullptr);
 }
 
-namespace
-{
-// A MIDI file of one track: four quarter notes from C4 up, at 480 ticks a quarter.
-juce::File writeMidi (const juce::File& file)
-{
-    juce::MidiMessageSequence notes;
-    for (int i = 0; i < 4; ++i)
-    {
-        notes.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), i * 480);
-        notes.addEvent (juce::MidiMessage::noteOff (1, 60 + i), i * 480 + 400);
-    }
-    notes.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (notes);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (out.openedOk() && midi.writeTo (out));
-    return file;
-}
-} // namespace
-
 // A WAV and a MIDI file dragged together onto the empty song a read replaces, once the overlay has
 // faded in: the new song of File > New before File > Open, and the untitled song of the start
 // before the song it resumes. The status line says the files wait; when the read ends the WAV
@@ -371,10 +358,10 @@ juce::File writeMidi (const juce::File& file)
 TEST_F (ReadingOverlay, FilesDroppedOnAnEmptySongDuringAReadLandWhenTheReadEnds)
 {
     const auto dropped = writeWav ("dropped.wav", 2);
-    const auto midi = writeMidi (appData.folder().getChildFile ("dropped.mid"));
+    const auto midi = appData.folder().getChildFile ("dropped.mid");
+    ASSERT_TRUE (writeFourNoteMidi (midi));
     const auto longFile = writeMp3 ("half-hour.mp3", 1800);
     const auto opened = writeSong ("opened", longFile);
-    const auto waiting = spanish ("The dropped files will be added once the current file has been read.");
     int midiQuestions = 0;
     editor->askMidiImportChoice = [&midiQuestions] (const juce::String&) { ++midiQuestions; return 2; };
 
@@ -403,25 +390,12 @@ TEST_F (ReadingOverlay, FilesDroppedOnAnEmptySongDuringAReadLandWhenTheReadEnds)
             editor->restoreStartupSession ({});
             ASSERT_TRUE (pumpUntil ([&] { return editor->isProjectLoadInProgress(); }, 5000)) << "the song was not resumed";
         }
-        auto& overlay = editor->getLoadingOverlay();
-        ASSERT_TRUE (pumpUntil ([&] { return overlay.isOpaque(); }, 5000));
-        ASSERT_TRUE (song().tracks.empty()) << "the song read is shown already";
-        const auto statusLine = editor->getStatusBar()->getBoundsInParent();
-        const auto shownBefore = editor->createComponentSnapshot (statusLine);
-
         auto& arrangement = editor->getTimeline()->getArrangement();
         const auto at = arrangement.localPointToGlobal (juce::Point<int> (arrangement.getWidth() / 2, 60));
-        FileManagerDrag drag (windowHandle(), at, { dropped.getFullPathName(), midi.getFullPathName() });
-        ASSERT_TRUE (pumpUntil ([&] { return drag.finished.load(); }, 40000));
-        ASSERT_TRUE (drag.failure.empty()) << drag.failure;
-        EXPECT_TRUE (drag.dataSent) << "the window never asked for the dragged files";
-        ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
-        EXPECT_EQ (editor->getStatusText(), waiting);
-        ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the read ended before the drop: it tested nothing";
-        pump (50);
-        const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
-        savePng (shown, juce::String ("drop-on-an-empty-song-waits-during-") + juce::String (c.name).replaceCharacters (" >", "--") + ".png");
-        EXPECT_FALSE (samePixels (shownBefore, shown.getClippedImage (statusLine))) << "the status line is hidden under the overlay";
+        ASSERT_NO_FATAL_FAILURE (dragWhileReading (at, { dropped.getFullPathName(), midi.getFullPathName() },
+                                                   juce::String ("drop-on-an-empty-song-waits-during-")
+                                                       + juce::String (c.name).replaceCharacters (" >", "--") + ".png"));
+        ASSERT_TRUE (song().tracks.empty()) << "the song read was shown before the drop: it tested nothing";
 
         ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && midiQuestions > 0 && ! editor->isProjectLoadInProgress()
                                              && ! editor->isRebuildPending(); }, 120000))
