@@ -69,6 +69,24 @@ std::string commandOutput (const std::string& command)
 
 bool runQuietly (const std::string& command) { return std::system ((command + " > /dev/null 2>&1").c_str()) == 0; }
 
+juce::Rectangle<int> screenBoundsOf (const std::string& window)
+{
+    juce::Rectangle<int> bounds;
+    for (const auto& line : juce::StringArray::fromLines (commandOutput ("xwininfo -id " + window)))
+    {
+        const auto value = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        if (line.contains ("Absolute upper-left X:"))
+            bounds.setX (value);
+        else if (line.contains ("Absolute upper-left Y:"))
+            bounds.setY (value);
+        else if (line.trim().startsWith ("Width:"))
+            bounds.setWidth (value);
+        else if (line.trim().startsWith ("Height:"))
+            bounds.setHeight (value);
+    }
+    return bounds;
+}
+
 void saveScreen (const juce::String& name)
 {
     constexpr int width = 1920, height = 1080;

@@ -86,23 +86,7 @@ std::string windowTitled (const std::string& title)
 }
 
 // A window's place on the screen, inside the window manager's frame when it has one.
-juce::Rectangle<int> windowBounds (const std::string& window)
-{
-    juce::Rectangle<int> bounds;
-    for (const auto& line : juce::StringArray::fromLines (output ("xwininfo -id " + window)))
-    {
-        const auto value = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
-        if (line.contains ("Absolute upper-left X:"))
-            bounds.setX (value);
-        else if (line.contains ("Absolute upper-left Y:"))
-            bounds.setY (value);
-        else if (line.trim().startsWith ("Width:"))
-            bounds.setWidth (value);
-        else if (line.trim().startsWith ("Height:"))
-            bounds.setHeight (value);
-    }
-    return bounds;
-}
+juce::Rectangle<int> windowBounds (const std::string& window) { return velmora::test::screenBoundsOf (window); }
 
 void pointAt (juce::Point<int> at)
 {

@@ -29,24 +29,6 @@ unsigned long windowTitled (const std::string& title)
     return id.isEmpty() ? 0 : (unsigned long) id.getLargeIntValue();
 }
 
-juce::Rectangle<int> boundsOf (unsigned long window)
-{
-    juce::Rectangle<int> bounds;
-    for (const auto& line : juce::StringArray::fromLines (velmora::test::commandOutput ("xwininfo -id " + std::to_string (window))))
-    {
-        const auto value = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
-        if (line.contains ("Absolute upper-left X:"))
-            bounds.setX (value);
-        else if (line.contains ("Absolute upper-left Y:"))
-            bounds.setY (value);
-        else if (line.trim().startsWith ("Width:"))
-            bounds.setWidth (value);
-        else if (line.trim().startsWith ("Height:"))
-            bounds.setHeight (value);
-    }
-    return bounds;
-}
-
 // Half an hour of MP3 (ten seconds encoded once, repeated frame for frame): its read outlasts the
 // start and two drags on a fast machine too.
 bool writeLongMp3 (const juce::File& file, const juce::File& scratch)
@@ -183,7 +165,7 @@ TEST (StartupReadDrops, FilesDroppedDuringTheStartUpReadLandWhenItEnds)
         }
         // The overlay fades in over the window (250 ms, then 150 ms) before the status line is read.
         std::this_thread::sleep_for (std::chrono::milliseconds (700));
-        const auto at = boundsOf (window);
+        const auto at = velmora::test::screenBoundsOf (std::to_string (window));
         ASSERT_FALSE (at.isEmpty());
         const auto before = statusLine (at);
 
