@@ -627,6 +627,7 @@ private:
     std::unique_ptr<AiWorkspaceComponent> aiWorkspace;
     std::unique_ptr<PianoRollComponent> dockedPianoRoll, windowPianoRoll;
     std::unique_ptr<PianoRollWindow> pianoRollWindow;
+    bool midiEditorWindowPlaced = false; // its first showing centred it
     std::unique_ptr<AIPanelComponent> aiPanel;
     std::unique_ptr<AiPanelResizeHandleComponent> resizeHandle;
     int aiPanelWidth = 380;

@@ -176,9 +176,15 @@ void MainComponent::showMidiEditorWindow (int tickInClip)
 {
     if (pianoRollWindow == nullptr)
         return;
-    // Made without a peer; the first showing gives it one.
+    // Made without a peer, and without one again once closed; each showing gives it one. The first
+    // opens centred on the main window at its full size, as the other tool windows do; later ones
+    // where it was.
     if (! pianoRollWindow->isOnDesktop())
+    {
+        if (! std::exchange (midiEditorWindowPlaced, true))
+            centreOnMainWindow (*pianoRollWindow, *this, 1220, 540);
         velmora::platform::showToolWindow (*pianoRollWindow, *this);
+    }
     pianoRollWindow->setVisible (true);
     pianoRollWindow->toFront (true);
     if (tickInClip >= 0)

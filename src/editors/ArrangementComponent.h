@@ -69,6 +69,10 @@ public:
     // Drops (ArrangementDrops.cpp): video, MIDI and audio files, and instrument-browser drags.
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int x, int y) override;
+    // Says why while a modal message keeps the files from landing.
+    void fileDragEnter (const juce::StringArray&, int x, int y) override;
+    // The target of a drop that waited for a read whose song has no tracks: a new track.
+    static constexpr int newTrackForDrop = -2;
     // A drop's files on target at position: audio read on the editor's worker first, then added.
     void dropFilesOnTrack (const juce::StringArray& files, int target, int position);
     // The drop's clips at target from position on, audio files by their checked values; one undo step.

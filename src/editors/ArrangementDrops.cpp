@@ -4,6 +4,8 @@
 
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
+#include "editor/async/LoadingOverlay.h"
+#include "editors/TrackColours.h"
 #include "model/MusicProject.h"
 
 #include <algorithm>
@@ -50,10 +52,23 @@ bool ArrangementComponent::isInterestedInFileDrag (const juce::StringArray& file
     return false;
 }
 
+void ArrangementComponent::fileDragEnter (const juce::StringArray&, int, int)
+{
+    // The toolkit drops nothing on a view that a modal message blocks: the user hears why before
+    // letting go. (The loading overlay, modal itself, takes the drops of a read.)
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    if (modal != nullptr && modal != &owner.getLoadingOverlay() && isCurrentlyBlockedByAnotherModalComponent())
+        owner.showToast (uiText ("Close the open message first, then drop the files again.",
+                                 "開いているメッセージを閉じてから、もう一度ファイルをドロップしてください。"));
+}
+
 void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, int y)
 {
     const auto& constProject = std::as_const (owner.getProject());
-    if (constProject.tracks.empty())
+    // While another file is read (a song's open, an import) the drop waits for it, whatever the
+    // song shown meanwhile (the empty one of a start or a new song included).
+    const bool waits = owner.isProjectLoadInProgress() || owner.isRebuildPending();
+    if (constProject.tracks.empty() && ! waits)
         return;
 
     int target = y < getHeight() - dropAddTrackBand ? trackIndexAtY (y) : -1;
@@ -61,27 +76,27 @@ void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, 
     {
         target = owner.getSelectedTrack();
         if (target < 0 || target >= (int) constProject.tracks.size())
-            target = 0;
+            target = constProject.tracks.empty() ? -1 : 0;
     }
     const int position = snapTick (std::max (tickAtX ((float) x), 0));
 
-    // While another file is read (a song's open, an import) the drop waits for it and lands then,
-    // on its track when that is still there; the status bar says so meanwhile.
-    if (owner.isProjectLoadInProgress() || owner.isRebuildPending())
+    // The drop lands when the read ends, on its track when that is still there, else on the
+    // selected track, or on a new one when the song read has none; the status bar says so meanwhile.
+    if (waits)
     {
         owner.setStatusText (uiText ("The dropped files will be added once the current file has been read.",
                                      "読み込み中のファイルが終わってから、ドロップしたファイルを追加します。"));
-        const auto trackId = constProject.tracks[(size_t) target].id;
+        const auto trackId = target >= 0 ? constProject.tracks[(size_t) target].id : juce::String();
         owner.runAfterRead ([safe = juce::Component::SafePointer<ArrangementComponent> (this), files, trackId, position] (MainComponent& self)
         {
             if (safe == nullptr)
                 return;
             self.setStatusText ({});
             const auto& tracks = std::as_const (self.getProject()).tracks;
-            const auto found = std::find_if (tracks.begin(), tracks.end(), [&] (const Track& t) { return t.id == trackId; });
+            const auto found = std::find_if (tracks.begin(), tracks.end(), [&] (const Track& t) { return trackId.isNotEmpty() && t.id == trackId; });
             int landing = found != tracks.end() ? (int) std::distance (tracks.begin(), found) : self.getSelectedTrack();
             if (landing < 0 || landing >= (int) tracks.size())
-                landing = 0;
+                landing = tracks.empty() ? newTrackForDrop : 0;
             safe->dropFilesOnTrack (files, landing, position);
         });
         return;
@@ -91,7 +106,7 @@ void ArrangementComponent::filesDropped (const juce::StringArray& files, int x, 
 
 void ArrangementComponent::dropFilesOnTrack (const juce::StringArray& files, int target, int position)
 {
-    if (std::as_const (owner.getProject()).tracks.empty())
+    if (std::as_const (owner.getProject()).tracks.empty() && target != newTrackForDrop)
         return;
 
     // Audio files are read on the editor's worker first; the drop lands when they are.
@@ -115,12 +130,32 @@ void ArrangementComponent::addDroppedFiles (const juce::StringArray& files, int 
 {
     auto& project = owner.getProject();
     const auto& constProject = std::as_const (project);
-    if (constProject.tracks.empty())
+    if (constProject.tracks.empty() && target != newTrackForDrop)
         return;
-    target = juce::jlimit (0, (int) constProject.tracks.size() - 1, target);
 
     project.beginUndoableEdit ("drop files");
-    owner.selectTrack (target);
+    if (constProject.tracks.empty())
+    {
+        // A new track for the clips, named after the first file that makes one (MIDI files make
+        // their own tracks).
+        const auto first = std::find_if (files.begin(), files.end(), [] (const juce::String& path)
+                                         { return dropKindOf (path) == DropKind::video || dropKindOf (path) == DropKind::audio; });
+        if (first != files.end())
+        {
+            Track track;
+            track.id = createProjectId();
+            track.name = juce::File (*first).getFileNameWithoutExtension();
+            track.role = "audio";
+            track.instrument.kind = "audio";
+            track.instrument.preset = "Audio";
+            track.colour = trackPaletteColour (0);
+            project.tracks.push_back (std::move (track));
+        }
+    }
+    const bool onTrack = ! constProject.tracks.empty();
+    target = onTrack ? juce::jlimit (0, (int) constProject.tracks.size() - 1, target) : -1;
+    if (onTrack)
+        owner.selectTrack (target);
 
     for (const auto& path : files)
     {
@@ -129,6 +164,8 @@ void ArrangementComponent::addDroppedFiles (const juce::StringArray& files, int 
         {
             case DropKind::video:
             {
+                if (! onTrack)
+                    break;
                 VideoClip clip;
                 clip.id = createProjectId();
                 clip.name = file.getFileNameWithoutExtension();
@@ -147,7 +184,7 @@ void ArrangementComponent::addDroppedFiles (const juce::StringArray& files, int 
             {
                 const auto checked = std::find_if (checkedAudio.begin(), checkedAudio.end(),
                                                    [&] (const auto& c) { return c.file == file; });
-                if (checked == checkedAudio.end())
+                if (checked == checkedAudio.end() || ! onTrack)
                     break;
                 if (checked->error.isNotEmpty())
                 {

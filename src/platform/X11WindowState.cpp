@@ -320,6 +320,21 @@ bool X11WindowState::setSizeLimits (WindowId window, int minWidth, int minHeight
     return true;
 }
 
+bool X11WindowState::isFramed (WindowId window) const
+{
+    if (! isOpen())
+        return false;
+    const ScopedX11ErrorTrap trap (impl->display);
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (impl->display, (::Window) window, &root, &parent, &children, &count) == 0)
+        return false;
+    if (children != nullptr)
+        XFree (children);
+    return parent != 0 && parent != root;
+}
+
 std::optional<std::array<int, 4>> X11WindowState::frameExtents (WindowId window) const
 {
     if (! isOpen())
@@ -483,6 +498,131 @@ private:
     juce::uint32 managedSince = 0;
     X11WindowState state;
 };
+// A window manager that ends gives its windows back to the root window where their frames were,
+// as the rules for window gravity say. The toolkit's peer keeps the frame's size it read while the
+// window was framed and subtracts it from the window's place at its next placement (the first
+// paint after the peer's picture was let go, a few idle seconds): the window would land one
+// frame's height and width above and left of where its frame was, more at every window manager
+// that comes and goes. A peer that keeps a frame its window no longer has is made anew at the
+// frame's last place, with no frame to subtract until a window manager names one. Lives as long
+// as the window.
+class FrameLossMend final : private juce::ComponentListener,
+                            private juce::Timer
+{
+public:
+    static void start (juce::TopLevelWindow& window, const juce::Component& owner)
+    {
+        static const juce::Identifier mended ("velmoraFrameLossMend");
+        if (window.getProperties().contains (mended))
+            return;
+        window.getProperties().set (mended, true);
+        new FrameLossMend (window, owner);
+    }
+
+private:
+    FrameLossMend (juce::TopLevelWindow& w, const juce::Component& o)
+        : window (&w), owner (const_cast<juce::Component*> (o.getTopLevelComponent()))
+    {
+        w.addComponentListener (this);
+        remember();
+    }
+
+    void componentBeingDeleted (juce::Component& component) override
+    {
+        component.removeComponentListener (this);
+        delete this;
+    }
+
+    // A window that left its frame is watched for a while: the window manager names the frame
+    // gone (_NET_FRAME_EXTENTS empty or removed) at its own pace. One that is only being taken
+    // into a frame (a window manager starting) is framed again by then.
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool) override
+    {
+        if (! wasMoved || remember())
+            return;
+        if (keepsAFrame())
+        {
+            watchUntil = juce::Time::getMillisecondCounter() + 2000;
+            if (! isTimerRunning())
+                startTimer (50);
+        }
+    }
+
+    void timerCallback() override
+    {
+        if (window == nullptr || remember() || ! keepsAFrame() || juce::Time::getMillisecondCounter() > watchUntil)
+        {
+            stopTimer();
+            return;
+        }
+        if (hasLostItsFrame())
+        {
+            stopTimer();
+            mend();
+        }
+    }
+
+    // The peer counts a frame around the window (it subtracts it at every placement).
+    bool keepsAFrame() const
+    {
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        const auto kept = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize {};
+        return framePlace && kept && (kept->getLeft() != 0 || kept->getTop() != 0);
+    }
+
+    // While a frame holds the window: its frame's place on the screen. False when unframed.
+    bool remember()
+    {
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        if (peer == nullptr)
+            return false;
+        const auto id = idOf (*peer);
+        if (! state.isFramed (id))
+            return false;
+        const auto shown = state.screenGeometry (id);
+        const auto frame = state.frameExtents (id);
+        if (shown && frame)
+            framePlace = juce::Desktop::getInstance().getDisplays().physicalToLogical (
+                juce::Point<int> ((*shown)[0] - (*frame)[0], (*shown)[1] - (*frame)[2]));
+        return true;
+    }
+
+    // The peer keeps a frame the server no longer shows around the window, nor names.
+    bool hasLostItsFrame()
+    {
+        if (! keepsAFrame())
+            return false;
+        const auto id = idOf (*window->getPeer());
+        const auto frame = state.frameExtents (id);
+        return ! state.isFramed (id) && (! frame || ((*frame)[0] == 0 && (*frame)[2] == 0));
+    }
+
+    void mend()
+    {
+        auto& w = *window;
+        const auto place = *framePlace;
+        juce::Logger::writeToLog ("[Windows] \"" + w.getName() + "\" lost its frame: its peer is made anew at " + place.toString() + ".");
+        w.removeFromDesktop();
+        w.setTopLeftPosition (place);
+        w.addToDesktop();
+        if (owner != nullptr)
+            keepAboveOwner (w, *owner);
+        if (auto* peer = w.getPeer())
+        {
+            // A new peer starts without the window's size limits.
+            if (auto* resizable = dynamic_cast<juce::ResizableWindow*> (&w))
+                peer->setConstrainer (resizable->getConstrainer());
+            peer->repaint (w.getLocalBounds());
+            peer->performAnyPendingRepaintsNow();
+        }
+    }
+
+    juce::Component::SafePointer<juce::TopLevelWindow> window;
+    juce::Component::SafePointer<juce::Component> owner;
+    std::optional<juce::Point<int>> framePlace;
+    juce::uint32 watchUntil = 0;
+    X11WindowState state;
+};
 } // namespace
 
 bool keepAboveOwner (juce::Component& window, const juce::Component& owner)
@@ -525,5 +665,7 @@ void showToolWindow (juce::TopLevelWindow& window, const juce::Component& owner)
     // comes on a later turn of the message loop.
     if (hold && window.getPeer() == peer)
         PlacementHold::start (*resizable);
+    if (window.getPeer() != nullptr && (window.getPeer()->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0)
+        FrameLossMend::start (window, owner);
 }
 } // namespace velmora::platform

@@ -67,6 +67,8 @@ public:
     // Names the window's size limits alone (PMinSize | PMaxSize in WM_NORMAL_HINTS), as the
     // toolkit does for a mapped window. False when the window does not exist or no display is open.
     bool setSizeLimits (WindowId window, int minWidth, int minHeight, int maxWidth, int maxHeight);
+    // The window's parent is not the root window: a reparenting window manager's frame holds it.
+    bool isFramed (WindowId window) const;
     // The window manager's frame around the window (_NET_FRAME_EXTENTS): left, right, top, bottom;
     // missing without it.
     std::optional<std::array<int, 4>> frameExtents (WindowId window) const;
@@ -107,7 +109,10 @@ bool keepAboveOwner (juce::Component& window, const juce::Component& owner);
 // toolkit's first paint, which places the window again where the component is, is made before the
 // map; and for half a second after the window manager took the window in, a place the toolkit
 // holds that the server does not show is read again (a configure event sent to the window), so
-// that menus and pop-ups open where the window is. Nothing moves the window after it shows.
+// that menus and pop-ups open where the window is. Nothing moves the window after it shows. A
+// window with a native title bar keeps its place on the screen when its frame goes (a window
+// manager that ends hands it back where the frame was): its peer, which would still count the
+// frame, is then made anew there.
 // Message thread.
 void showToolWindow (juce::TopLevelWindow& window, const juce::Component& owner);
 } // namespace velmora::platform

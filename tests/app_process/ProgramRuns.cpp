@@ -1,4 +1,7 @@
 #include "ProgramRuns.h"
+#include "TopLevelWindows.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
 #include <cstdio>
@@ -49,5 +52,56 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs, int stepMs)
         std::this_thread::sleep_for (std::chrono::milliseconds (stepMs));
     }
     return true;
+}
+
+std::string commandOutput (const std::string& command)
+{
+    std::string text;
+    if (auto* pipe = ::popen ((command + " 2> /dev/null").c_str(), "r"))
+    {
+        char buffer[512];
+        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
+            text += buffer;
+        ::pclose (pipe);
+    }
+    return text;
+}
+
+bool runQuietly (const std::string& command) { return std::system ((command + " > /dev/null 2>&1").c_str()) == 0; }
+
+juce::Rectangle<int> screenBoundsOf (const std::string& window)
+{
+    juce::Rectangle<int> bounds;
+    for (const auto& line : juce::StringArray::fromLines (commandOutput ("xwininfo -id " + window)))
+    {
+        const auto value = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
+        if (line.contains ("Absolute upper-left X:"))
+            bounds.setX (value);
+        else if (line.contains ("Absolute upper-left Y:"))
+            bounds.setY (value);
+        else if (line.trim().startsWith ("Width:"))
+            bounds.setWidth (value);
+        else if (line.trim().startsWith ("Height:"))
+            bounds.setHeight (value);
+    }
+    return bounds;
+}
+
+void saveScreen (const juce::String& name)
+{
+    constexpr int width = 1920, height = 1080;
+    const auto pixels = screenPixels (0, 0, width, height);
+    if (pixels.size() != (size_t) width * height)
+        return;
+    juce::Image picture (juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixelAt (x, y, juce::Colour ((juce::uint32) (0xff000000u | (pixels[(size_t) (y * width + x)] & 0xffffffu))));
+    auto folder = juce::File (VELMORA_BINARY_DIR).getChildFile ("ui-snapshots");
+    folder.createDirectory();
+    auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (picture, out);
 }
 } // namespace velmora::test

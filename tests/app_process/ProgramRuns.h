@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 #include <string>
@@ -19,4 +20,17 @@ pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File&
 
 // Polls condition every stepMs until it holds (true) or timeoutMs have passed (false).
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int stepMs = 25);
+
+// What a shell command line writes to its standard output (its errors go nowhere).
+std::string commandOutput (const std::string& command);
+// Runs a shell command line with its output going nowhere; true when it exits with 0.
+bool runQuietly (const std::string& command);
+
+// A window's place on the screen (inside the window manager's frame when it has one) and its
+// size, as xwininfo reports them for the X window id; empty when there is no such window.
+juce::Rectangle<int> screenBoundsOf (const std::string& window);
+
+// The whole screen of $DISPLAY (1920 x 1080) as the X server shows it, as a PNG of that name in
+// the build folder's ui-snapshots; nothing when the screen cannot be read.
+void saveScreen (const juce::String& name);
 } // namespace velmora::test

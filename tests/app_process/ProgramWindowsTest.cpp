@@ -49,20 +49,9 @@ pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
     return pid;
 }
 
-std::string output (const std::string& command)
-{
-    std::string text;
-    if (auto* pipe = ::popen ((command + " 2> /dev/null").c_str(), "r"))
-    {
-        char buffer[512];
-        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-            text += buffer;
-        ::pclose (pipe);
-    }
-    return text;
-}
+std::string output (const std::string& command) { return velmora::test::commandOutput (command); }
 
-bool run (const std::string& command) { return std::system ((command + " > /dev/null 2>&1").c_str()) == 0; }
+bool run (const std::string& command) { return velmora::test::runQuietly (command); }
 
 void stop (pid_t pid)
 {
@@ -97,23 +86,7 @@ std::string windowTitled (const std::string& title)
 }
 
 // A window's place on the screen, inside the window manager's frame when it has one.
-juce::Rectangle<int> windowBounds (const std::string& window)
-{
-    juce::Rectangle<int> bounds;
-    for (const auto& line : juce::StringArray::fromLines (output ("xwininfo -id " + window)))
-    {
-        const auto value = line.fromFirstOccurrenceOf (":", false, false).getIntValue();
-        if (line.contains ("Absolute upper-left X:"))
-            bounds.setX (value);
-        else if (line.contains ("Absolute upper-left Y:"))
-            bounds.setY (value);
-        else if (line.trim().startsWith ("Width:"))
-            bounds.setWidth (value);
-        else if (line.trim().startsWith ("Height:"))
-            bounds.setHeight (value);
-    }
-    return bounds;
-}
+juce::Rectangle<int> windowBounds (const std::string& window) { return velmora::test::screenBoundsOf (window); }
 
 void pointAt (juce::Point<int> at)
 {
@@ -1008,6 +981,115 @@ TEST_F (UnderOpenbox, PromptKeysAndEffectCardDoubleClicksDoWhatTheySay)
     }
 }
 
+// The score window, the drum sequencer and the MIDI editor window open under openbox, which then
+// ends (as a window manager that quits does: it hands its windows back to the root window where
+// their frames were) and starts again, three times, each time after running long enough for the
+// windows' pictures to be let go (5 s). Each tool window keeps its place on the screen: the
+// top-left corner of its frame while framed, of the window itself while not. Windows are found by
+// their titles each time: a window may be shown by a new X window.
+TEST_F (UnderOpenbox, ToolWindowsKeepTheirPlaceWhileTheWindowManagerComesAndGoes)
+{
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("English"));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+
+    struct Tool
+    {
+        const char* title;
+        std::function<void()> road;
+        juce::Point<int> movedTo; // clear of the spots the later roads click
+    };
+    const Tool tools[] = {
+        { "MIDI Editor", [this]
+          {
+              click ({ 316, 40 + 29 }); // the toolbar's View menu; its keys once it shows
+              if (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 3000))
+                  run ("xdotool key --delay 100 Down Down Down Right Down Down Return");
+              else
+                  run ("xdotool key Escape");
+          }, { 640, 500 } },
+        { "Drum Sequencer", [this] { openDrumSequencerRoad(); }, { 30, 420 } },
+        { "Score", [this] { click ({ 1400 - 263, 40 + 29 }); }, { 760, 120 } },
+    };
+    // Where a window is on the screen: its frame's top-left corner, or its own without a frame.
+    const auto placeOf = [] (const std::string& window)
+    {
+        const auto frame = frameExtents (window);
+        return windowBounds (window).getPosition() - juce::Point<int> (frame[0], frame[2]);
+    };
+    const auto managed = [] (const std::string& window)
+    {
+        const auto order = stacking();
+        return ! window.empty() && std::find (order.begin(), order.end(), idOf (window)) != order.end();
+    };
+
+    std::vector<std::pair<std::string, juce::Point<int>>> places; // title, place
+    for (const auto& tool : tools)
+    {
+        SCOPED_TRACE (tool.title);
+        click ({ 24, 20 }); // the main window's title bar: the main window active again
+        ASSERT_FALSE (open (tool.road).empty()) << "it did not open" << logTail();
+        ASSERT_TRUE (waitFor ([&] { return ! windowTitled (tool.title).empty(); }, 5000));
+        run ("xdotool windowmove " + windowTitled (tool.title) + " " + std::to_string (tool.movedTo.x) + " " + std::to_string (tool.movedTo.y));
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    }
+    for (const auto& tool : tools)
+        places.push_back ({ tool.title, placeOf (windowTitled (tool.title)) });
+
+    // Every window where it was, once each is shown (and, with the window manager, managed).
+    const auto expectInPlace = [&] (bool withManager)
+    {
+        for (const auto& entry : places)
+        {
+            const auto& title = entry.first;
+            const auto place = entry.second;
+            SCOPED_TRACE (title);
+            std::string window;
+            ASSERT_TRUE (waitFor ([&]
+                                  {
+                                      window = windowTitled (title);
+                                      return ! window.empty() && (! withManager || managed (window));
+                                  },
+                                  10000))
+                << "not shown" << (withManager ? " as a managed window" : "") << " (" << window << ")";
+            // The window manager's moves and the toolkit's own answers settle first; the place is
+            // read from a window that is still there when asked.
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            juce::Point<int> now;
+            ASSERT_TRUE (waitFor ([&]
+                                  {
+                                      const auto shown = windowTitled (title);
+                                      if (shown.empty() || windowBounds (shown).isEmpty())
+                                          return false;
+                                      now = placeOf (shown);
+                                      return true;
+                                  },
+                                  5000));
+            EXPECT_LE (std::abs (now.x - place.x), 2) << "was at " << place.toString() << ", now at " << now.toString();
+            EXPECT_LE (std::abs (now.y - place.y), 2) << "was at " << place.toString() << ", now at " << now.toString();
+        }
+    };
+
+    for (int cycle = 1; cycle <= 3; ++cycle)
+    {
+        SCOPED_TRACE ("cycle " + std::to_string (cycle));
+        // Long enough for the toolkit to let its windows' pictures go; then openbox ends as it
+        // does when asked to (SIGTERM), giving its windows back.
+        std::this_thread::sleep_for (std::chrono::seconds (5));
+        ::kill (manager->pid, SIGTERM);
+        ASSERT_TRUE (waitFor ([this] { return manager->hasEnded(); }, 10000)) << "openbox did not end";
+        // The repaint after the frames went, which placed a window again, has come by now.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+        ASSERT_NO_FATAL_FAILURE (expectInPlace (false));
+        if (cycle == 3)
+            velmora::test::saveScreen ("tool-windows-after-the-window-manager-ended.png");
+        ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (expectInPlace (true));
+        ASSERT_FALSE (program->hasEnded()) << logTail();
+    }
+    velmora::test::saveScreen ("tool-windows-under-the-window-manager-again.png");
+}
+
 struct FirstOpening
 {
     const char* name;
@@ -1021,7 +1103,9 @@ class ToolWindowsFirstOpening : public UnderOpenbox, public ::testing::WithParam
 {
 };
 
-// The drum sequencer and the four effect windows, each opened for the first time and then again,
+// The drum sequencer, the four effect windows and the MIDI editor window (View > Workspace > MIDI
+// Editor, which hides it on close: its second opening shows the same window), each opened for the
+// first time and then again,
 // with the main window moved off the screen's centre: the first opening has the size of the
 // second, and each is centred on the main window (by the window manager's frame at most: a window
 // it maps anew sits in its frame where the program asked for the frame).
@@ -1053,6 +1137,14 @@ TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
         { "compressor", [this] { click (compressorCard, 2); } },
         { "reverb", [this] { click (reverbCard, 2); } },
         { "delay", [this] { click (delayCard, 2); } },
+        { "MIDI editor", [this]
+          {
+              click ({ 316, 40 + 29 }); // the toolbar's View menu; its keys once it shows
+              if (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 3000))
+                  run ("xdotool key --delay 100 Down Down Down Right Down Down Return");
+              else
+                  run ("xdotool key Escape");
+          } },
     };
     for (const auto& tool : tools)
     {

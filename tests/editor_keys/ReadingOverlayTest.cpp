@@ -10,11 +10,9 @@
 #include "i18n/tools/UiTextTableFile.h"
 #include "platform/DisplayAccess.h"
 
+#include "FileManagerDrag.h"
+#include "FourNoteMidi.h"
 #include "SamePixels.h"
-
-#include <X11/Xatom.h>
-
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,152 +22,6 @@ using namespace velmora::test;
 
 namespace
 {
-// A file manager's side of a drag: on an X connection of its own it owns the drag selection with
-// the files as text/uri-list, sends XdndEnter, XdndPosition (twice, as a moving pointer does) and,
-// once the target has answered, XdndDrop to the target window at a point of the screen, and answers
-// the target's request for the data. Runs on a thread of its own, so that the target (this
-// process's message loop) can answer meanwhile.
-class FileManagerDrag
-{
-public:
-    FileManagerDrag (unsigned long targetWindow, juce::Point<int> screenPoint, const juce::StringArray& paths)
-    {
-        juce::String uris;
-        for (const auto& path : paths)
-            uris << juce::URL (juce::File (path)).toString (false) << "\r\n";
-        thread = std::thread ([this, targetWindow, screenPoint, data = uris.toStdString()] { run (targetWindow, screenPoint, data); });
-    }
-
-    ~FileManagerDrag()
-    {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-    }
-
-    std::atomic<bool> finished { false }, dataSent { false }, accepted { false };
-    std::string failure;
-
-private:
-    void run (unsigned long target, juce::Point<int> at, const std::string& data)
-    {
-        auto* display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-        {
-            failure = "no X display";
-            finished = true;
-            return;
-        }
-        const auto atom = [display] (const char* name) { return XInternAtom (display, name, False); };
-        const Atom enter = atom ("XdndEnter"), position = atom ("XdndPosition"), status = atom ("XdndStatus"), drop = atom ("XdndDrop"),
-                   done = atom ("XdndFinished"), selection = atom ("XdndSelection"), uriList = atom ("text/uri-list"),
-                   copy = atom ("XdndActionCopy");
-
-        const auto source = XCreateSimpleWindow (display, DefaultRootWindow (display), -10, -10, 1, 1, 0, 0, 0);
-        XSelectInput (display, source, PropertyChangeMask);
-        // A server time for the selection and the messages, from a property change of our own.
-        XChangeProperty (display, source, atom ("XdndTypeList"), XA_ATOM, 32, PropModeReplace, (const unsigned char*) &uriList, 1);
-        XEvent event;
-        XWindowEvent (display, source, PropertyChangeMask, &event);
-        const auto time = event.xproperty.time;
-        XSetSelectionOwner (display, selection, source, time);
-
-        const auto send = [&] (Atom type, long l1, long l2, long l3, long l4)
-        {
-            XEvent message {};
-            message.xclient.type = ClientMessage;
-            message.xclient.display = display;
-            message.xclient.window = (Window) target;
-            message.xclient.message_type = type;
-            message.xclient.format = 32;
-            message.xclient.data.l[0] = (long) source;
-            message.xclient.data.l[1] = l1;
-            message.xclient.data.l[2] = l2;
-            message.xclient.data.l[3] = l3;
-            message.xclient.data.l[4] = l4;
-            XSendEvent (display, (Window) target, False, NoEventMask, &message);
-            XFlush (display);
-        };
-        // The protocol version is the lower of ours (5) and the one the target's XdndAware names.
-        long version = 0;
-        {
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0, left = 0;
-            unsigned char* value = nullptr;
-            if (XGetWindowProperty (display, (Window) target, atom ("XdndAware"), 0, 1, False, XA_ATOM, &type, &format, &items, &left,
-                                    &value) == Success && value != nullptr && items == 1 && format == 32)
-                version = std::min (5L, (long) *reinterpret_cast<const unsigned long*> (value));
-            if (value != nullptr)
-                XFree (value);
-        }
-        if (version < 3)
-        {
-            failure = "the window does not take drops (XdndAware " + std::to_string (version) + ")";
-            XCloseDisplay (display);
-            finished = true;
-            return;
-        }
-        const long where = ((long) at.x << 16) | (long) at.y;
-        send (enter, version << 24, (long) uriList, None, None); // the one type is in the message
-        send (position, 0, where, (long) time, (long) copy);
-
-        int statuses = 0;
-        const auto end = juce::Time::getMillisecondCounterHiRes() + 30000.0;
-        while (! stop && ! finished && juce::Time::getMillisecondCounterHiRes() < end)
-        {
-            if (XPending (display) == 0)
-            {
-                pollfd fd { ConnectionNumber (display), POLLIN, 0 };
-                ::poll (&fd, 1, 20);
-                continue;
-            }
-            XNextEvent (display, &event);
-            if (event.type == SelectionRequest)
-            {
-                const auto& request = event.xselectionrequest;
-                XEvent reply {};
-                reply.xselection.type = SelectionNotify;
-                reply.xselection.display = display;
-                reply.xselection.requestor = request.requestor;
-                reply.xselection.selection = request.selection;
-                reply.xselection.target = request.target;
-                reply.xselection.time = request.time;
-                reply.xselection.property = None;
-                if (request.selection == selection && request.target == uriList)
-                {
-                    XChangeProperty (display, request.requestor, request.property, uriList, 8, PropModeReplace,
-                                     (const unsigned char*) data.data(), (int) data.size());
-                    reply.xselection.property = request.property;
-                    dataSent = true;
-                }
-                XSendEvent (display, request.requestor, False, NoEventMask, &reply);
-                XFlush (display);
-            }
-            else if (event.type == ClientMessage && event.xclient.message_type == status)
-            {
-                accepted = (event.xclient.data.l[1] & 1) != 0;
-                if (++statuses == 1)
-                    send (position, 0, where, (long) time, (long) copy);
-                else if (statuses == 2)
-                    send (drop, 0, (long) time, 0, 0);
-            }
-            else if (event.type == ClientMessage && event.xclient.message_type == done)
-            {
-                finished = true;
-            }
-        }
-        if (! finished)
-            failure = "the target never finished the drop (" + std::to_string (statuses) + " status answers)";
-        XDestroyWindow (display, source);
-        XCloseDisplay (display);
-        finished = true;
-    }
-
-    std::atomic<bool> stop { false };
-    std::thread thread;
-};
-
 // The table file's Spanish cell for an English text.
 juce::String spanish (const char* english)
 {
@@ -328,6 +180,32 @@ protected:
 
     unsigned long windowHandle() { return (unsigned long) (juce::pointer_sized_int) window->getPeer()->getNativeHandle(); }
 
+    // Drags the files to the point of the screen once the overlay has faded in over the running
+    // read (it then shows a picture of the window beneath): the window asks for the files, the
+    // status line, read through the overlay, says they wait, and the read is still running. The
+    // window as it shows then is saved as the picture.
+    void dragWhileReading (juce::Point<int> at, const juce::StringArray& files, const juce::String& picture)
+    {
+        ASSERT_TRUE (editor->isProjectLoadInProgress());
+        auto& overlay = editor->getLoadingOverlay();
+        ASSERT_TRUE (pumpUntil ([&] { return overlay.isOpaque(); }, 5000));
+        const auto statusLine = editor->getStatusBar()->getBoundsInParent();
+        const auto shownBefore = editor->createComponentSnapshot (statusLine);
+
+        FileManagerDrag drag (windowHandle(), at, files);
+        ASSERT_TRUE (pumpUntil ([&] { return drag.finished.load(); }, 40000));
+        ASSERT_TRUE (drag.failure.empty()) << drag.failure;
+        EXPECT_TRUE (drag.dataSent) << "the window never asked for the dragged files";
+        ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
+        EXPECT_EQ (editor->getStatusText(), spanish ("The dropped files will be added once the current file has been read."));
+        ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the read ended before the drop: it tested nothing";
+        ASSERT_TRUE (overlay.isShowing());
+        pump (50);
+        const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
+        savePng (shown, picture);
+        EXPECT_FALSE (samePixels (shownBefore, shown.getClippedImage (statusLine))) << "the status line is hidden under the overlay";
+    }
+
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<juce::Timer> eventPump;
     int choosers = 0;
@@ -345,7 +223,6 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
     const auto longFile = writeMp3 ("half-hour.mp3", 1800);
     const auto start = writeSong ("two");
     const auto opened = writeSong ("opened", longFile);
-    const auto waiting = spanish ("The dropped files will be added once the current file has been read.");
 
     enum class Read { import, drop, open };
     struct Case
@@ -383,26 +260,9 @@ TEST_F (ReadingOverlay, FileDroppedThroughTheWindowDuringAReadLandsWhenTheReadEn
                 ASSERT_TRUE (editor->openProjectFile (opened, false));
                 break;
         }
-        ASSERT_TRUE (editor->isProjectLoadInProgress());
-        // Once faded in, the overlay shows a picture of the window beneath it.
-        auto& overlay = editor->getLoadingOverlay();
-        ASSERT_TRUE (pumpUntil ([&] { return overlay.isOpaque(); }, 5000));
-        const auto statusLine = editor->getStatusBar()->getBoundsInParent();
-        const auto shownBefore = editor->createComponentSnapshot (statusLine);
-
-        FileManagerDrag drag (windowHandle(), rowOnScreen (1), { dropped.getFullPathName() });
-        ASSERT_TRUE (pumpUntil ([&] { return drag.finished.load(); }, 40000));
-        ASSERT_TRUE (drag.failure.empty()) << drag.failure;
-        EXPECT_TRUE (drag.dataSent) << "the window never asked for the dragged files";
-        ASSERT_TRUE (pumpUntil ([&] { return editor->getStatusText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
-        EXPECT_EQ (editor->getStatusText(), waiting);
-        ASSERT_TRUE (editor->isProjectLoadInProgress()) << "the read ended before the drop: it tested nothing";
+        ASSERT_NO_FATAL_FAILURE (dragWhileReading (rowOnScreen (1), { dropped.getFullPathName() },
+                                                   juce::String ("drop-waits-during-") + juce::String (c.name).replaceCharacters (" '", "--") + ".png"));
         std::printf ("%s: the drop waits %.0f ms into the read\n", c.name, juce::Time::getMillisecondCounterHiRes() - reading);
-        ASSERT_TRUE (overlay.isShowing());
-        pump (50);
-        const auto shown = editor->createComponentSnapshot (editor->getLocalBounds());
-        savePng (shown, juce::String ("drop-waits-during-") + juce::String (c.name).replaceCharacters (" '", "--") + ".png");
-        EXPECT_FALSE (samePixels (shownBefore, shown.getClippedImage (statusLine))) << "the status line is hidden under the overlay";
 
         ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && ! editor->isProjectLoadInProgress()
                                              && ! editor->isRebuildPending(); }, 120000))
@@ -488,4 +348,108 @@ TEST_F (ReadingOverlay, KeysTypedDuringASongsOpenLeaveTheOpen)
     EXPECT_EQ (choosers, 0) << "a chooser asked for a file name";
     EXPECT_EQ (questions, 0) << "the unsaved-changes question was asked";
     EXPECT_EQ (editor->getModalDialog(), nullptr);
+}
+
+// A WAV and a MIDI file dragged together onto the empty song a read replaces, once the overlay has
+// faded in: the new song of File > New before File > Open, and the untitled song of the start
+// before the song it resumes. The status line says the files wait; when the read ends the WAV
+// lands on the opened song's selected track and the MIDI file is imported (its question asked,
+// "Add to New Tab" answered).
+TEST_F (ReadingOverlay, FilesDroppedOnAnEmptySongDuringAReadLandWhenTheReadEnds)
+{
+    const auto dropped = writeWav ("dropped.wav", 2);
+    const auto midi = appData.folder().getChildFile ("dropped.mid");
+    ASSERT_TRUE (writeFourNoteMidi (midi));
+    const auto longFile = writeMp3 ("half-hour.mp3", 1800);
+    const auto opened = writeSong ("opened", longFile);
+    int midiQuestions = 0;
+    editor->askMidiImportChoice = [&midiQuestions] (const juce::String&) { ++midiQuestions; return 2; };
+
+    enum class Read { open, resume };
+    struct Case
+    {
+        const char* name;
+        Read read;
+    };
+    for (const auto& c : { Case { "File > Open from a new song", Read::open }, Case { "a resumed song", Read::resume } })
+    {
+        SCOPED_TRACE (c.name);
+        midiQuestions = 0;
+        editor->newProject();
+        ASSERT_TRUE (readEnded());
+        ASSERT_TRUE (song().tracks.empty()) << "the new song has tracks: it tests nothing";
+        ASSERT_FALSE (editor->isProjectHomeVisible());
+        if (c.read == Read::open)
+        {
+            ASSERT_TRUE (editor->openProjectFile (opened, false));
+        }
+        else
+        {
+            // As at a start: the last song of the recent list, resumed (the setting's default).
+            editor->getProjectManager().addRecentFile (opened);
+            editor->restoreStartupSession ({});
+            ASSERT_TRUE (pumpUntil ([&] { return editor->isProjectLoadInProgress(); }, 5000)) << "the song was not resumed";
+        }
+        auto& arrangement = editor->getTimeline()->getArrangement();
+        const auto at = arrangement.localPointToGlobal (juce::Point<int> (arrangement.getWidth() / 2, 60));
+        ASSERT_NO_FATAL_FAILURE (dragWhileReading (at, { dropped.getFullPathName(), midi.getFullPathName() },
+                                                   juce::String ("drop-on-an-empty-song-waits-during-")
+                                                       + juce::String (c.name).replaceCharacters (" >", "--") + ".png"));
+        ASSERT_TRUE (song().tracks.empty()) << "the song read was shown before the drop: it tested nothing";
+
+        ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && midiQuestions > 0 && ! editor->isProjectLoadInProgress()
+                                             && ! editor->isRebuildPending(); }, 120000))
+            << "the dropped files were never added (" << midiQuestions << " MIDI questions); status \"" << editor->getStatusText() << "\"";
+        EXPECT_EQ (editor->getProjectFile().getFullPathName(), opened.getFullPathName());
+        EXPECT_EQ (tracksWith (longFile), std::vector<int> { 0 }) << "the read the drop waited for was not applied";
+        // The opened song's selected track when the files landed, its first; the MIDI file's
+        // track comes after the song's two.
+        EXPECT_EQ (tracksWith (dropped), std::vector<int> { 0 });
+        EXPECT_EQ (midiQuestions, 1);
+        // The MIDI file's track in a tab of its own, with its four notes.
+        int notes = 0;
+        for (const auto& track : std::as_const (song()).tracks)
+            for (const auto& clip : track.clips)
+                notes += (int) clip.notes.size();
+        EXPECT_EQ (notes, 4) << "the MIDI file was not imported";
+        EXPECT_EQ (song().tabs.size(), 2u);
+        EXPECT_TRUE (editor->getStatusText().isEmpty()) << editor->getStatusText();
+        // Only the import's summary.
+        EXPECT_EQ (alerts.size(), 1) << alerts.joinIntoString (";");
+        EXPECT_TRUE (alerts[0].startsWith (spanish ("MIDI Imported") + "|")) << alerts.joinIntoString (";");
+        alerts.clear();
+        if (HasFailure())
+            std::printf ("the log of %s:\n%s\n", c.name, log.lines().joinIntoString ("\n").toRawUTF8());
+        log.clear();
+    }
+}
+
+// A file dragged onto a track while a message is open in front of the window (a video clip whose
+// file is gone): the toolkit drops nothing on a window a modal message blocks, so the window says
+// why while the files are over it, and nothing lands, then or once the message is closed.
+TEST_F (ReadingOverlay, FileDroppedWhileAMessageIsOpenIsRefusedWithAWord)
+{
+    const auto dropped = writeWav ("dropped.wav", 1);
+    ASSERT_TRUE (openAndWait (writeSong ("two")));
+    editor->showAlert = nullptr; // the program's own message window
+    editor->showVideoPreview (appData.folder().getChildFile ("gone.mp4").getFullPathName());
+    ASSERT_TRUE (pumpUntil ([] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }, 5000))
+        << "no message opened";
+
+    FileManagerDrag drag (windowHandle(), rowOnScreen (1), { dropped.getFullPathName() });
+    ASSERT_TRUE (pumpUntil ([&] { return drag.finished.load(); }, 40000));
+    ASSERT_TRUE (drag.failure.empty()) << drag.failure;
+    auto* toast = editor->getToast();
+    ASSERT_NE (toast, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return toast->isVisible() && toast->getText().isNotEmpty(); }, 5000)) << "nothing said of the drop";
+    EXPECT_EQ (toast->getText(), spanish ("Close the open message first, then drop the files again."));
+    pump (100);
+    savePng (editor->createComponentSnapshot (editor->getLocalBounds()), "drop-refused-while-a-message-is-open.png");
+
+    auto* message = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (message, nullptr);
+    message->exitModalState (0);
+    pump (1500);
+    EXPECT_TRUE (tracksWith (dropped).empty()) << "the refused file landed";
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }

@@ -125,6 +125,26 @@ TEST_F (Drops, TargetTrackAndPosition)
     EXPECT_EQ (undoSteps(), steps);
 }
 
+// A drop that waited for a read whose song has no tracks: its clips go onto one new audio track,
+// named after the first file that makes a clip, in the drop's one undo step.
+TEST_F (Drops, AWaitingDropWhoseSongHasNoTracksLandsOnANewTrack)
+{
+    makeSong (0);
+    const int steps = undoSteps();
+    const auto wav = writeAudio ("loop.wav", 44100);
+    arrangement().dropFilesOnTrack ({ "/v/intro.mp4", wav.getFullPathName() }, ArrangementComponent::newTrackForDrop, 0);
+    ASSERT_TRUE (waitForDrop());
+    ASSERT_EQ (song().tracks.size(), 1u);
+    EXPECT_EQ (track (0).name, "intro");
+    EXPECT_EQ (track (0).instrument.kind, "audio");
+    ASSERT_EQ (track (0).videoClips.size(), 1u);
+    ASSERT_EQ (track (0).audioClips.size(), 1u);
+    EXPECT_EQ (track (0).audioClips[0].startTick, 15360);
+    EXPECT_EQ (editor->getSelectedTrack(), 0);
+    EXPECT_EQ (lastUndo(), "drop files");
+    EXPECT_EQ (undoSteps(), steps + 1);
+}
+
 TEST_F (Drops, UnreadableAudioStillTakesTheStep)
 {
     makeSong (1);

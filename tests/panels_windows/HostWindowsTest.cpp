@@ -67,7 +67,7 @@ TEST_F (HostWindowsTest, FramesAndTitles)
     delete floating;
 }
 
-// The MIDI editor window only hides; the drum sequencer and responsive windows hide and post
+// The MIDI editor window hides (its peer goes on a posted call); the drum sequencer and responsive windows hide and post
 // onClose, so the owner deletes them after the handler; the video and dock windows call it at once.
 TEST_F (HostWindowsTest, CloseButtons)
 {

@@ -25,6 +25,27 @@ PianoRollWindow::PianoRollWindow()
     setAlwaysOnTop (true);
 }
 
+void PianoRollWindow::closeButtonPressed()
+{
+    setVisible (false);
+    // A hidden window shown again keeps the hints the toolkit last wrote (its size limits alone),
+    // and a window manager then places it itself; a new peer is placed where the window was.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PianoRollWindow> (this)]
+    {
+        if (safe == nullptr || safe->isVisible() || ! safe->isOnDesktop())
+            return;
+        // The window manager places a window it maps anew by its frame: the frame goes where
+        // the window's frame was.
+        juce::Point<int> frameCorner;
+        if (auto* peer = safe->getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                frameCorner = { frame->getLeft(), frame->getTop() };
+        const auto place = safe->getPosition() - frameCorner;
+        safe->removeFromDesktop();
+        safe->setTopLeftPosition (place);
+    });
+}
+
 DrumSequencerWindow::DrumSequencerWindow (const juce::String& trackName)
     : juce::DocumentWindow (uiText ("Drum Sequencer - ", "ドラムシーケンサー - ") + trackName, juce::Colour (0xff26262a), juce::DocumentWindow::allButtons, false)
 {

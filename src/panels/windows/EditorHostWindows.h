@@ -11,13 +11,14 @@
 // peer. Message thread only.
 
 // "MIDI Editor": the main window's second piano roll. Lives as long as the main window; its close
-// button only hides it so that the piano roll keeps its state for the next opening.
+// button only hides it so that the piano roll keeps its state for the next opening, and then lets
+// its peer go (posted): each opening is a first showing, at the window's last place.
 class PianoRollWindow final : public juce::DocumentWindow
 {
 public:
     PianoRollWindow();
     void activeWindowStatusChanged() override {}
-    void closeButtonPressed() override { setVisible (false); }
+    void closeButtonPressed() override;
 };
 
 // "Drum Sequencer - <track>": one per request. The close button hides the window and posts
