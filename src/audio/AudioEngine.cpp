@@ -15,6 +15,7 @@
 #include "core/SettingsFile.h"
 #include "core/XmlReader.h"
 #include "model/MusicProject.h"
+#include "platform/HeapPages.h"
 #include "plugins/PluginActivityLog.h"
 
 #include <cmath>
@@ -642,24 +643,11 @@ void AudioEngine::retireReleasedPlugins()
 void AudioEngine::destroyRetiredProcessors (bool force)
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (! force)
-    {
-        const auto transportActive = transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
-        if (busyCount.load() > 0 || liveRebuildCount > 0 || transportActive || now - lastActiveMs < 1500.0)
-            return;
-    }
+    if (! force && busyCount.load() > 0)
+        return;
 
-    ++busyCount;
-    for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
+    const auto destroy = [] (RetiredProcessor& entry)
     {
-        if (! force && now - it->retiredAtMs < 1500.0)
-        {
-            ++it;
-            continue;
-        }
-
-        auto entry = std::move (*it);
-        it = retiredProcessors.erase (it);
         const auto name = retiredObjectName (entry.plugin.get(), entry.processor.get());
         appendPluginActivityLog ("destroy begin: " + name);
         try
@@ -672,11 +660,54 @@ void AudioEngine::destroyRetiredProcessors (bool force)
             juce::Logger::writeToLog ("[AudioEngine] a retired plug-in threw while being destroyed");
         }
         appendPluginActivityLog ("destroy end: " + name);
+    };
 
-        if (! force)
-            break;
+    ++busyCount;
+    // Processors that hold no plug-in go at once, playing or not and while a rebuild runs: no
+    // plug-in code runs in their destruction, none of them is an instrument a rebuild may take
+    // over, and edits in quick succession (or while the loop plays) would otherwise pile them up.
+    bool destroyedAny = false;
+    if (! force)
+    {
+        for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
+        {
+            if (it->plugin != nullptr || it->processor == nullptr || it->processor->holdsPlugins())
+            {
+                ++it;
+                continue;
+            }
+            auto entry = std::move (*it);
+            it = retiredProcessors.erase (it);
+            destroy (entry);
+            destroyedAny = true;
+        }
+    }
+
+    // Plug-ins go one per call, only while no rebuild runs and the transport rests.
+    const auto transportActive = transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
+    if (force || (liveRebuildCount <= 0 && ! transportActive && now - lastActiveMs >= 1500.0))
+    {
+        for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
+        {
+            if (! force && now - it->retiredAtMs < 1500.0)
+            {
+                ++it;
+                continue;
+            }
+
+            auto entry = std::move (*it);
+            it = retiredProcessors.erase (it);
+            destroy (entry);
+            destroyedAny = true;
+
+            if (! force)
+                break;
+        }
     }
     --busyCount;
+
+    if (destroyedAny && ! force)
+        Platform::returnFreedHeapMemory();
 }
 
 float AudioEngine::getTrackRmsLevel (int index)
