@@ -646,8 +646,29 @@ void AudioEngine::destroyRetiredProcessors (bool force)
     if (! force && busyCount.load() > 0)
         return;
 
-    const auto destroy = [] (RetiredProcessor& entry)
+    // Processors that hold no plug-in go at once, playing or not and while a rebuild runs: no
+    // plug-in code runs in their destruction, none of them is an instrument a rebuild may take
+    // over, and edits in quick succession (or while the loop plays) would otherwise pile them up.
+    // Plug-ins go one per call, the oldest retired 1500 ms ago, only while no rebuild runs and the
+    // transport rests.
+    const auto transportActive = transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
+    bool pluginMayGo = liveRebuildCount <= 0 && ! transportActive && now - lastActiveMs >= 1500.0;
+    bool destroyedAny = false;
+
+    ++busyCount;
+    for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
     {
+        const auto pluginFree = it->plugin == nullptr && it->processor != nullptr && ! it->processor->holdsPlugins();
+        if (! force && ! pluginFree && ! (pluginMayGo && now - it->retiredAtMs >= 1500.0))
+        {
+            ++it;
+            continue;
+        }
+        if (! pluginFree)
+            pluginMayGo = false;
+
+        auto entry = std::move (*it);
+        it = retiredProcessors.erase (it);
         const auto name = retiredObjectName (entry.plugin.get(), entry.processor.get());
         appendPluginActivityLog ("destroy begin: " + name);
         try
@@ -660,49 +681,7 @@ void AudioEngine::destroyRetiredProcessors (bool force)
             juce::Logger::writeToLog ("[AudioEngine] a retired plug-in threw while being destroyed");
         }
         appendPluginActivityLog ("destroy end: " + name);
-    };
-
-    ++busyCount;
-    // Processors that hold no plug-in go at once, playing or not and while a rebuild runs: no
-    // plug-in code runs in their destruction, none of them is an instrument a rebuild may take
-    // over, and edits in quick succession (or while the loop plays) would otherwise pile them up.
-    bool destroyedAny = false;
-    if (! force)
-    {
-        for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
-        {
-            if (it->plugin != nullptr || it->processor == nullptr || it->processor->holdsPlugins())
-            {
-                ++it;
-                continue;
-            }
-            auto entry = std::move (*it);
-            it = retiredProcessors.erase (it);
-            destroy (entry);
-            destroyedAny = true;
-        }
-    }
-
-    // Plug-ins go one per call, only while no rebuild runs and the transport rests.
-    const auto transportActive = transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
-    if (force || (liveRebuildCount <= 0 && ! transportActive && now - lastActiveMs >= 1500.0))
-    {
-        for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
-        {
-            if (! force && now - it->retiredAtMs < 1500.0)
-            {
-                ++it;
-                continue;
-            }
-
-            auto entry = std::move (*it);
-            it = retiredProcessors.erase (it);
-            destroy (entry);
-            destroyedAny = true;
-
-            if (! force)
-                break;
-        }
+        destroyedAny = true;
     }
     --busyCount;
 

@@ -35,11 +35,11 @@ constexpr int heapStepBytes = 64 << 20;
 void growHeapsInLargeSteps() noexcept
 {
 #if defined(__linux__) && defined(__GLIBC__)
+    // Setting this also fixes the size from which blocks are mapped on their own (128 KiB): by
+    // default it rises to the size of each large mapped block freed (up to 32 MiB), so that after
+    // the first large free (a clip's samples) such blocks would come from the heaps, and the holes
+    // they leave when freed would stay resident.
     ::mallopt (M_TOP_PAD, heapStepBytes);
-    // A fixed threshold: by default it rises to the size of each large mapped block freed (up to
-    // 32 MiB), so that after the first large free (a clip's samples, a snapshot) blocks of that
-    // size come from the heaps, and the holes they leave when freed stay resident.
-    ::mallopt (M_MMAP_THRESHOLD, 1 << 20);
 #endif
 }
 

@@ -13,7 +13,7 @@ void adviseHugePages (const void* start, size_t bytes) noexcept;
 
 // Makes the allocator take memory from the system in large steps (64 MiB) and keep that much when
 // it gives memory back, so that a heap is one large region that ThreadHeapHugePages can cover;
-// blocks of 1 MiB and more are mapped on their own, so that freeing one gives it back to the
+// blocks of 128 KiB and more stay mapped on their own, so that freeing one gives it back to the
 // system. Start-up, before other threads allocate.
 void growHeapsInLargeSteps() noexcept;
 

@@ -1148,7 +1148,7 @@ protected:
             {
                 track.instrument.kind = "vst3";
                 track.instrument.pluginId = synth.getFullPathName();
-                track.instrument.preset = "Velmora Test Synth";
+                track.instrument.preset = "Fixture"; // the plug-in's own name once it runs
             }
             MidiClip clip;
             clip.id = "c" + juce::String (t);
@@ -1230,18 +1230,21 @@ protected:
     {
         const auto dialog = open ([this] { trackMenu ("Down Return"); });
         ASSERT_FALSE (dialog.empty()) << "the Choose Instrument dialog did not open" << logTail();
-        // The dialog's content is 620 x 548 (nine presets in three rows shown); its first preset
-        // tile starts 283 pixels down, 20 across.
-        const auto bounds = windowBounds (dialog);
-        pointAt (bounds.getPosition() + juce::Point<int> { (bounds.getWidth() - 620) / 2 + 120, bounds.getHeight() - 548 + 311 });
-        run ("xdotool click 1");
-        ASSERT_TRUE (waitFor ([&]
-                              {
-                                  const auto shown = programWindows();
-                                  return std::find (shown.begin(), shown.end(), dialog) == shown.end();
-                              },
-                              5000))
-            << "the preset did not close the dialog";
+        const auto closed = [&]
+        {
+            const auto shown = programWindows();
+            return std::find (shown.begin(), shown.end(), dialog) == shown.end();
+        };
+        // The dialog's window is its content (the window manager draws the title bar); the first
+        // preset tile starts 283 pixels down, 20 across, and is 56 high. Clicked again when the
+        // click went by unseen (the window still being placed on a busy machine), as a user does.
+        for (int attempt = 0; attempt < 3 && ! closed(); ++attempt)
+        {
+            pointAt (windowBounds (dialog).getPosition() + juce::Point<int> { 120, 311 });
+            run ("xdotool click 1");
+            waitFor (closed, 3000);
+        }
+        ASSERT_TRUE (closed()) << "the preset did not close the dialog";
     }
 
     // The changes of one stretch; the resident memory after its 1st, 10th and last.
@@ -1289,7 +1292,12 @@ TEST_P (TrackChangeMemory, StaysWhereItWasAfterTwoHundredChangesPlayingAndStoppe
     ASSERT_NO_FATAL_FAILURE (startManager());
     ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, changesSong (clipFile, synth)));
     ASSERT_NO_FATAL_FAILURE (awaitMainActive());
-    ASSERT_EQ (countNew ("[Audio] Cannot read"), 0) << logTail();
+    {
+        const auto opened = appData.getChildFile ("velmora.log").loadFileAsString();
+        ASSERT_FALSE (opened.contains ("[Audio] Cannot read")) << logTail();
+        if (GetParam())
+            ASSERT_TRUE (opened.contains ("track=Track 16 plugin=Velmora Test Synth ")) << "the fixture synth does not run" << logTail();
+    }
     countNew ("output signal: yes");
 
     // The song's own memory: the clip's samples as the engine holds them (float, at the device rate).
