@@ -15,6 +15,7 @@
 #include "core/SettingsFile.h"
 #include "core/XmlReader.h"
 #include "model/MusicProject.h"
+#include "platform/HeapPages.h"
 #include "plugins/PluginActivityLog.h"
 
 #include <cmath>
@@ -642,21 +643,29 @@ void AudioEngine::retireReleasedPlugins()
 void AudioEngine::destroyRetiredProcessors (bool force)
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    if (! force)
-    {
-        const auto transportActive = transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
-        if (busyCount.load() > 0 || liveRebuildCount > 0 || transportActive || now - lastActiveMs < 1500.0)
-            return;
-    }
+    if (! force && busyCount.load() > 0)
+        return;
+
+    // Processors that hold no plug-in go at once, playing or not and while a rebuild runs: no
+    // plug-in code runs in their destruction, none of them is an instrument a rebuild may take
+    // over, and edits in quick succession (or while the loop plays) would otherwise pile them up.
+    // Plug-ins go one per call, the oldest retired 1500 ms ago, only while no rebuild runs and the
+    // transport rests.
+    const auto transportActive = transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
+    bool pluginMayGo = liveRebuildCount <= 0 && ! transportActive && now - lastActiveMs >= 1500.0;
+    bool destroyedAny = false;
 
     ++busyCount;
     for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
     {
-        if (! force && now - it->retiredAtMs < 1500.0)
+        const auto pluginFree = it->plugin == nullptr && it->processor != nullptr && ! it->processor->holdsPlugins();
+        if (! force && ! pluginFree && ! (pluginMayGo && now - it->retiredAtMs >= 1500.0))
         {
             ++it;
             continue;
         }
+        if (! pluginFree)
+            pluginMayGo = false;
 
         auto entry = std::move (*it);
         it = retiredProcessors.erase (it);
@@ -672,11 +681,12 @@ void AudioEngine::destroyRetiredProcessors (bool force)
             juce::Logger::writeToLog ("[AudioEngine] a retired plug-in threw while being destroyed");
         }
         appendPluginActivityLog ("destroy end: " + name);
-
-        if (! force)
-            break;
+        destroyedAny = true;
     }
     --busyCount;
+
+    if (destroyedAny && ! force)
+        Platform::returnFreedHeapMemory();
 }
 
 float AudioEngine::getTrackRmsLevel (int index)

@@ -131,6 +131,9 @@ public:
     int getLiveRebuildCount() const noexcept { return liveRebuildCount; }
 
     void retireReleasedPlugins();
+    // Without force: retired processors that hold no plug-in, all at once (playing or not); then
+    // the oldest entry with a plug-in retired 1500 ms ago, once no rebuild runs and the transport
+    // has rested 1500 ms. Force destroys every entry. Then the heaps' free pages go back.
     void destroyRetiredProcessors (bool force);
     // Entries of the retired list (displaced processors and plug-in instances not yet destroyed).
     int getNumRetiredEntries() const noexcept { return (int) retiredProcessors.size(); }

@@ -154,6 +154,21 @@ void BlockReverb::prefault() noexcept
     prefaulted = true;
 }
 
+void BlockReverb::release() noexcept
+{
+    ringMemory.release();
+    ringFloats = 0;
+    prefaulted = false;
+    for (auto& channel : combs)
+        for (auto& ring : channel)
+            ring.samples = nullptr;
+    for (auto& channel : allPasses)
+        for (auto& ring : channel)
+            ring.samples = nullptr;
+    for (auto& channel : combMemory)
+        channel.fill (0.0f);
+}
+
 float BlockReverb::getMemoryPeak() const noexcept
 {
     float peak = 0.0f;

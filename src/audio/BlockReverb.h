@@ -30,6 +30,9 @@ public:
     // While the reverb is not processing: makes the rings' pages present, so the audio thread
     // takes no page faults in them.
     void prefault() noexcept;
+    // While the reverb is not processing: gives the rings back; it must not process again before
+    // the next prepare, which maps new ones.
+    void release() noexcept;
 
     // The largest magnitude held in the combs' one-pole memories.
     float getMemoryPeak() const noexcept;

@@ -19,6 +19,14 @@ void FeedbackDelay::prepare (int numChannels)
     reset();
 }
 
+void FeedbackDelay::release() noexcept
+{
+    ring.release();
+    ringChannels = 0;
+    prefaulted = false;
+    writePosition = 0;
+}
+
 void FeedbackDelay::reset() noexcept
 {
     // A prefaulted ring is written through, so its pages stay present; any other is handed back.

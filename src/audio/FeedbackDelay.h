@@ -17,6 +17,8 @@ public:
 
     // Message or device thread: allocates the ring (zeroed) for up to 2 channels, or zeroes it.
     void prepare (int numChannels);
+    // While the line is not processing: gives the ring back; the next prepare maps a new one.
+    void release() noexcept;
     // Zeroes the whole ring; a prefaulted ring stays prefaulted.
     void reset() noexcept;
     // While the line is not processing: makes the ring's pages present (once per allocation).

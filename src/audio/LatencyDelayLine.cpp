@@ -28,6 +28,16 @@ void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
     restart();
 }
 
+void LatencyDelayLine::release() noexcept
+{
+    pages.release();
+    ringChannels = 0;
+    ringLength = 0;
+    written = false;
+    stale = false;
+    restart();
+}
+
 void LatencyDelayLine::restart() noexcept
 {
     // A ring that took no sound is still all zero; otherwise what it holds is forgotten by count.

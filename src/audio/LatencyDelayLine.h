@@ -16,6 +16,9 @@ public:
 
     // While the line is not processing: sizes the ring for maximumDelay and clears it.
     void prepare (int numChannels, int maximumDelay);
+    // While the line is not processing: gives the ring back to the system; the line passes blocks
+    // unchanged until the next prepare.
+    void release() noexcept;
 
     // Audio thread: back to the prepared state (position, delays and crossfade 0, the next delay
     // taking effect at once, every earlier sample forgotten) without a system call: the ring's

@@ -35,6 +35,16 @@ void LoudnessMeter::prepare (double sampleRate, int maximumBlockSize, int numCha
     reset();
 }
 
+void LoudnessMeter::release() noexcept
+{
+    windowPages.release();
+    window = nullptr;
+    windowLength = 0;
+    windowWritten = false;
+    work = juce::AudioBuffer<float>();
+    reset();
+}
+
 void LoudnessMeter::reset() noexcept
 {
     for (auto& channel : filterState)

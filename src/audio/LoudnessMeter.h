@@ -19,6 +19,9 @@ public:
 
     // Message or device thread: allocates the window and the work buffer.
     void prepare (double sampleRate, int maximumBlockSize, int numChannels);
+    // While the meter is not processing: gives the window and the work buffer back; the meter
+    // measures nothing until the next prepare.
+    void release() noexcept;
 
     // Audio thread: measures the block (the buffer is not changed).
     void process (const juce::AudioBuffer<float>& buffer) noexcept;

@@ -62,6 +62,14 @@ void TrackEffects::reset() noexcept
     prepared = false;
 }
 
+void TrackEffects::release() noexcept
+{
+    reset();
+    reverb.release();
+    delayLine.release();
+    reverbBuffer = juce::AudioBuffer<float>();
+}
+
 void TrackEffects::setEqSettings (const EqSettings& s)
 {
     eqSettings = s;

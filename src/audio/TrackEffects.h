@@ -28,6 +28,9 @@ public:
     void prepare (double sampleRate, int blockSize);
     // Clears filter, compressor, delay and reverb state; settings are kept, applied again at prepare.
     void reset() noexcept;
+    // Not while processing: reset, and the reverb's and the delay's rings and the work buffer
+    // given back; the effects pass blocks unchanged until the next prepare.
+    void release() noexcept;
     bool isPrepared() const noexcept { return prepared; }
 
     // Message thread: copy the settings, and apply them at once while prepared.

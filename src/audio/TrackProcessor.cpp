@@ -11,6 +11,7 @@
 #include "core/Localisation.h"
 #include "model/MusicProject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -46,9 +47,7 @@ TrackProcessor::TrackProcessor (const PluginRuntime& pluginRuntime)
         releaseMessages.addEvent (juce::MidiMessage::allSoundOff (channel), 0);
     }
 
-    instrumentMidi.ensureSize (instrumentMidiBytes);
-    builtInSynthMidi.ensureSize (instrumentMidiBytes);
-    insertMidi.ensureSize (1024);
+    reserveMidiBuffers();
 
     builtInSynth.clearVoices();
     builtInSynth.clearSounds();
@@ -94,6 +93,7 @@ void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     gainRampsPrimed = false;
 
     builtInSynth.setCurrentPlaybackSampleRate (currentSampleRate);
+    reserveMidiBuffers();
     builtInSynthMono.setSize (1, currentBlockSize);
     makeSamplesPresent (builtInSynthMono);
 
@@ -166,9 +166,33 @@ void TrackProcessor::releaseResources()
         }
     }
 
-    effects.reset();
-    loudnessMeter.reset();
+    // What the processor holds for processing goes back now: a processor waiting for its
+    // destruction (or for its plug-ins to be taken over) keeps none of it, and the next prepare
+    // makes it again.
+    effects.release();
+    loudnessMeter.release();
+    clipLatencyLine.release();
+    alignmentLatencyLine.release();
+    builtInSynthMono = juce::AudioBuffer<float>();
+    instrumentMidi = juce::MidiBuffer();
+    builtInSynthMidi = juce::MidiBuffer();
     prepared = false;
+}
+
+void TrackProcessor::reserveMidiBuffers()
+{
+    // Sized before the first block, so that a release burst or a block of SysEx allocates nothing.
+    instrumentMidi.ensureSize (instrumentMidiBytes);
+    builtInSynthMidi.ensureSize (instrumentMidiBytes);
+    insertMidi.ensureSize (1024);
+}
+
+bool TrackProcessor::holdsPlugins() const
+{
+    if (instrument != nullptr || ! releasedPlugins.empty())
+        return true;
+    const juce::ScopedLock lock (insertLock);
+    return std::any_of (inserts.begin(), inserts.end(), [] (const InsertSlot& slot) { return slot.plugin != nullptr; });
 }
 
 void TrackProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

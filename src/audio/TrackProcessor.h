@@ -57,6 +57,7 @@ public:
     // juce::AudioProcessor
     const juce::String getName() const override { return "TrackProcessor"; }
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    // Also gives back the rings, meters and work buffers (the next prepareToPlay makes them again).
     void releaseResources() override;
     // Message or device thread, after prepareToPlay and while the processor is not processing:
     // makes the pages of the rings every sounding track writes (alignment line, loudness window)
@@ -160,6 +161,9 @@ public:
     bool hasUnavailableInsert() const;
 
     std::vector<std::unique_ptr<juce::AudioProcessor>> takeReleasedPlugins();
+    // Whether any plug-in instance (instrument, insert, or one released and not yet taken) is
+    // still held here, faulted ones included.
+    bool holdsPlugins() const;
 
     // Writes the state of insert index into state when that slot holds the plug-in that slot names
     // (identifier string, file or identifier, name, or the same file for an absolute path) and is
@@ -222,6 +226,7 @@ public:
 
 private:
     void buildInstrumentMidi (int release, const juce::MidiBuffer& midi) noexcept;
+    void reserveMidiBuffers();
     void trackNotes (const juce::MidiBuffer& midi) noexcept;
     void releasePlugin (std::unique_ptr<juce::AudioProcessor> plugin, bool faulted);
     void processInserts (juce::AudioBuffer<float>& buffer) noexcept;

@@ -27,10 +27,26 @@ void adviseHugePages ([[maybe_unused]] const void* start, [[maybe_unused]] size_
 #endif
 }
 
+namespace
+{
+constexpr int heapStepBytes = 64 << 20;
+} // namespace
+
 void growHeapsInLargeSteps() noexcept
 {
 #if defined(__linux__) && defined(__GLIBC__)
-    ::mallopt (M_TOP_PAD, 64 << 20);
+    // Setting this also fixes the size from which blocks are mapped on their own (128 KiB): by
+    // default it rises to the size of each large mapped block freed (up to 32 MiB), so that after
+    // the first large free (a clip's samples) such blocks would come from the heaps, and the holes
+    // they leave when freed would stay resident.
+    ::mallopt (M_TOP_PAD, heapStepBytes);
+#endif
+}
+
+void returnFreedHeapMemory() noexcept
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    ::malloc_trim ((size_t) heapStepBytes);
 #endif
 }
 

@@ -12,9 +12,15 @@ namespace Platform
 void adviseHugePages (const void* start, size_t bytes) noexcept;
 
 // Makes the allocator take memory from the system in large steps (64 MiB) and keep that much when
-// it gives memory back, so that a heap is one large region that ThreadHeapHugePages can cover.
-// Start-up, before other threads allocate.
+// it gives memory back, so that a heap is one large region that ThreadHeapHugePages can cover;
+// blocks of 128 KiB and more stay mapped on their own, so that freeing one gives it back to the
+// system. Start-up, before other threads allocate.
 void growHeapsInLargeSteps() noexcept;
+
+// Gives the free pages inside the allocator's heaps back to the system (their addresses stay
+// reserved; the top of each heap keeps its 64 MiB step). A walk of every heap: for the message
+// thread after it freed many blocks, never for the audio thread.
+void returnFreedHeapMemory() noexcept;
 
 // While it lives, the heap region that the calling thread's small allocations come from (its
 // allocator arena) takes huge pages: for a thread building a large model out of many small

@@ -2,7 +2,8 @@
 // windows kept above the main window and closed by a window manager that started after they
 // opened, on a server that resets when its last client leaves and on one that does not; under a
 // window manager, keys from the first moment and after it closes a tool window, the Rename Track
-// prompt's keys, double clicks on the effect cards, and where tool windows first open. Every test
+// prompt's keys, double clicks on the effect cards, where tool windows first open, and the memory
+// the program holds after hundreds of track changes. Every test
 // restores the environment it changes (DISPLAY, VELMORA_APPDATA): the next test of the process
 // uses the display from before.
 #include "ProgramRuns.h"
@@ -13,9 +14,11 @@
 #include "model/MusicProject.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <csignal>
 #include <cstdio>
@@ -728,13 +731,13 @@ protected:
         return saved();
     }
 
-    void startProgram (const char* language, bool withSong = true)
+    void startProgram (const char* language, bool withSong = true, const MusicProject& written = song())
     {
         writeSettings (language);
         std::vector<std::string> args { "--ui-size=1400x900" };
         if (withSong)
         {
-            markUnsaved();
+            markUnsaved (written);
             args.push_back (songFile.getFullPathName().toStdString());
         }
         program = std::make_unique<Child> (velmora::test::startVelmora (args, appData));
@@ -1175,4 +1178,247 @@ INSTANTIATE_TEST_SUITE_P (Worlds, ToolWindowsFirstOpening,
                                              FirstOpening { "GermanManagerFirst", true, "German" },
                                              FirstOpening { "GermanManagerLater", false, "German" }),
                           [] (const ::testing::TestParamInfo<FirstOpening>& info) { return std::string (info.param.name); });
+
+// Track changes by the editor's own road (the track header's menu: Add Track and the first preset
+// of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute
+// audio clip and 16 built-in tracks, with the loop playing and then stopped: the program's resident
+// memory after the 200th change of each stretch differs from that after its 10th by at most 5 % of
+// the song's own memory (its clip's samples at the device rate) plus 20 MB, and 10 s after the last
+// change while playing it is back within that bound of the first change's. Once more with two of
+// the tracks playing the fixture synth plug-in.
+class TrackChangeMemory : public UnderOpenbox, public ::testing::WithParamInterface<bool>
+{
+protected:
+    static constexpr int clipSeconds = 600, builtInTracks = 16, changesPerStretch = 200, menuPairs = 5;
+    static constexpr double deviceRate = 48000.0;
+
+    // Ten minutes of stereo tone at the device rate, as 16-bit WAV.
+    static bool writeClip (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), deviceRate, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return false;
+        juce::AudioBuffer<float> second (2, (int) deviceRate);
+        for (int i = 0; i < second.getNumSamples(); ++i)
+        {
+            const auto phase = juce::MathConstants<double>::twoPi * 220.0 * i / deviceRate;
+            second.setSample (0, i, 0.2f * (float) std::sin (phase));
+            second.setSample (1, i, 0.2f * (float) std::sin (1.5 * phase));
+        }
+        for (int s = 0; s < clipSeconds; ++s)
+            if (! writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()))
+                return false;
+        return true;
+    }
+
+    MusicProject changesSong (const juce::File& clipFile, const juce::File& synth) const
+    {
+        MusicProject made;
+        made.tracks.clear();
+        Track audio;
+        audio.id = "recording";
+        audio.name = "Recording";
+        audio.role = "audio";
+        audio.instrument.kind = "audio";
+        audio.instrument.preset = "Audio";
+        AudioClip take;
+        take.id = "take";
+        take.name = "Take";
+        take.filePath = clipFile.getFullPathName();
+        take.lengthTick = (int) (clipSeconds * made.tempoBpm / 60.0 * made.ppq);
+        audio.audioClips.push_back (take);
+        made.tracks.push_back (audio);
+        for (int t = 0; t < builtInTracks; ++t)
+        {
+            Track track;
+            track.id = "t" + juce::String (t);
+            track.name = "Track " + juce::String (t + 1);
+            track.instrument = MusicInstrument::builtinSynth (t * 5 % 128);
+            // The last two play the fixture synth in the plug-in run.
+            if (GetParam() && t >= builtInTracks - 2)
+            {
+                track.instrument.kind = "vst3";
+                track.instrument.pluginId = synth.getFullPathName();
+                track.instrument.preset = "Fixture"; // the plug-in's own name once it runs
+            }
+            MidiClip clip;
+            clip.id = "c" + juce::String (t);
+            clip.lengthTick = 4 * 4 * made.ppq;
+            for (int n = 0; n < 16; ++n)
+            {
+                Note note;
+                note.id = "n" + juce::String (t) + "-" + juce::String (n);
+                note.pitch = 48 + (n * 5 + t) % 30;
+                note.startTick = n * made.ppq;
+                note.durationTick = made.ppq / 2;
+                clip.notes.edit().push_back (note);
+            }
+            track.clips.push_back (clip);
+            made.tracks.push_back (track);
+        }
+        made.loopEnabled = true;
+        made.loopStartTick = 0;
+        made.loopEndTick = 4 * 4 * made.ppq;
+        return made;
+    }
+
+    // The program's resident memory in MB, from the system's count of its pages.
+    double residentMb() const
+    {
+        long pages = 0, resident = 0;
+        if (FILE* statm = std::fopen (("/proc/" + std::to_string (program->pid) + "/statm").c_str(), "re"))
+        {
+            if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (statm);
+        }
+        return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+
+    // Occurrences of text in the program's log since the last call (the log is read on from there).
+    int countNew (const juce::String& text)
+    {
+        juce::FileInputStream in (appData.getChildFile ("velmora.log"));
+        if (! in.openedOk() || ! in.setPosition (logRead))
+            return 0;
+        const auto added = in.readString();
+        // Only whole lines: the rest is read again next time.
+        const auto complete = added.upToLastOccurrenceOf ("\n", true, false);
+        logRead += (juce::int64) complete.getNumBytesAsUTF8();
+        int n = 0;
+        for (auto at = complete.indexOf (text); at >= 0; at = complete.indexOf (at + text.length(), text))
+            ++n;
+        return n;
+    }
+
+    // Waits for the end of the processor rebuild the change just made started (30 s, a hang-only limit).
+    bool rebuildEnded()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (countNew ("Project load processor rebuild / plugin instantiation ms: ") == 0)
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        return true;
+    }
+
+    // The header of the arrangement's second row (the first built-in track).
+    juce::Point<int> secondHeader() const { return main + juce::Point<int> { 294, 207 + 64 }; }
+
+    void trackMenu (const char* keys)
+    {
+        pointAt (secondHeader());
+        run ("xdotool click 3");
+        ASSERT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 5000)) << "the track menu did not open";
+        pointAt ({ 4, 1076 });
+        run (std::string ("xdotool key --delay 60 ") + keys);
+    }
+
+    // Add Track from the header's menu, then the dialog's first preset (Piano, a built-in one).
+    void addTrackByMenu()
+    {
+        const auto dialog = open ([this] { trackMenu ("Down Return"); });
+        ASSERT_FALSE (dialog.empty()) << "the Choose Instrument dialog did not open" << logTail();
+        const auto closed = [&]
+        {
+            const auto shown = programWindows();
+            return std::find (shown.begin(), shown.end(), dialog) == shown.end();
+        };
+        // The dialog's window is its content (the window manager draws the title bar); the first
+        // preset tile starts 283 pixels down, 20 across, and is 56 high. Clicked again when the
+        // click went by unseen (the window still being placed on a busy machine), as a user does.
+        for (int attempt = 0; attempt < 3 && ! closed(); ++attempt)
+        {
+            pointAt (windowBounds (dialog).getPosition() + juce::Point<int> { 120, 311 });
+            run ("xdotool click 1");
+            waitFor (closed, 3000);
+        }
+        ASSERT_TRUE (closed()) << "the preset did not close the dialog";
+    }
+
+    // The changes of one stretch; the resident memory after its 1st, 10th and last.
+    struct Stretch
+    {
+        double first = 0.0, tenth = 0.0, last = 0.0;
+    };
+
+    void changes (Stretch& stretch)
+    {
+        for (int change = 1; change <= changesPerStretch; ++change)
+        {
+            SCOPED_TRACE ("change " + std::to_string (change));
+            if (change <= 2 * menuPairs && change % 2 == 1)
+                ASSERT_NO_FATAL_FAILURE (addTrackByMenu());
+            else if (change <= 2 * menuPairs)
+                ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down Return"));
+            else
+                run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
+            ASSERT_TRUE (rebuildEnded()) << "the change started no rebuild that ended" << logTail();
+            if (change == 1)
+                stretch.first = residentMb();
+            else if (change == 10)
+                stretch.tenth = residentMb();
+        }
+        stretch.last = residentMb();
+    }
+
+    juce::int64 logRead = 0; // bytes of the program's log countNew has read
+};
+
+TEST_P (TrackChangeMemory, StaysWhereItWasAfterTwoHundredChangesPlayingAndStopped)
+{
+    const auto synth = juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth.vst3");
+    if (GetParam())
+    {
+        ASSERT_TRUE (synth.isDirectory()) << synth.getFullPathName();
+        const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+        SettingsFile settings;
+        settings.setValue ("plugins.vstFolders", synth.getParentDirectory().getFullPathName());
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+    const auto clipFile = scratch->folder().getChildFile ("take.wav");
+    ASSERT_TRUE (writeClip (clipFile));
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, changesSong (clipFile, synth)));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    {
+        const auto opened = appData.getChildFile ("velmora.log").loadFileAsString();
+        ASSERT_FALSE (opened.contains ("[Audio] Cannot read")) << logTail();
+        if (GetParam())
+            ASSERT_TRUE (opened.contains ("track=Track 16 plugin=Velmora Test Synth ")) << "the fixture synth does not run" << logTail();
+    }
+    countNew ("output signal: yes");
+
+    // The song's own memory: the clip's samples as the engine holds them (float, at the device rate).
+    const double songMb = clipSeconds * deviceRate * 2 * sizeof (float) / (1024.0 * 1024.0);
+    const double bound = 0.05 * songMb + 20.0;
+
+    run ("xdotool key space");
+    ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+    Stretch playing;
+    ASSERT_NO_FATAL_FAILURE (changes (playing));
+    std::this_thread::sleep_for (std::chrono::seconds (10));
+    const auto settled = residentMb();
+
+    run ("xdotool key space");
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    Stretch stopped;
+    ASSERT_NO_FATAL_FAILURE (changes (stopped));
+
+    const auto report = "resident MB playing: 1st " + std::to_string (playing.first) + ", 10th " + std::to_string (playing.tenth) + ", 200th "
+                        + std::to_string (playing.last) + ", 10 s later " + std::to_string (settled) + "; stopped: 10th "
+                        + std::to_string (stopped.tenth) + ", 200th " + std::to_string (stopped.last) + "; bound "
+                        + std::to_string (bound);
+    EXPECT_LE (std::abs (playing.last - playing.tenth), bound) << report;
+    EXPECT_LE (std::abs (settled - playing.first), bound) << report;
+    EXPECT_LE (std::abs (stopped.last - stopped.tenth), bound) << report;
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+    std::printf ("%s\n", report.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P (Songs, TrackChangeMemory, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& info) { return std::string (info.param ? "TwoPluginTracks" : "BuiltInTracks"); });
 } // namespace program_windows

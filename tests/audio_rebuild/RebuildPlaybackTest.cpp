@@ -266,6 +266,49 @@ TEST_F (RebuildEngineTest, RetiredObjectsWaitForIdleAndGoOnePerTick)
 }
 #endif
 
+// A processor of the built-in synth that a rebuild displaces gives up its rings and buffers as it
+// is retired, and goes at the next housekeeping call while the loop plays and another rebuild is
+// under way: what waits for destruction is small and does not pile up over a session of edits.
+TEST_F (RebuildEngineTest, RetiredBuiltInProcessorsGiveUpTheirBuffersAndGoWhilePlaying)
+{
+    MusicProject project;
+    ASSERT_FALSE (project.tracks.empty());
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    auto* displaced = engine->getTrackProcessor (0);
+    ASSERT_NE (displaced, nullptr);
+    displaced->prefaultSoundRings();
+    ASSERT_GT (displaced->alignmentLatencyLine.getMaximumDelay(), 0);
+    ASSERT_GT (displaced->clipLatencyLine.getMaximumDelay(), 0);
+
+    transport.play();
+    render (4);
+    engine->rebuildTrackProcessors (project, true);
+    render (4);
+    ASSERT_NE (engine->getTrackProcessor (0), displaced);
+    ASSERT_EQ (engine->getNumRetiredEntries(), (int) project.tracks.size());
+    // Still in the retired list, so still alive: what it holds is gone already.
+    EXPECT_FALSE (displaced->isPrepared());
+    EXPECT_EQ (displaced->alignmentLatencyLine.getMaximumDelay(), 0);
+    EXPECT_EQ (displaced->clipLatencyLine.getMaximumDelay(), 0);
+
+    {
+        auto step = engine->createTrackProcessorRebuild (project, true, {});
+        ASSERT_GT (engine->getLiveRebuildCount(), 0);
+        engine->destroyRetiredProcessors (false);
+        EXPECT_EQ (engine->getNumRetiredEntries(), 0) << "playing, with a rebuild under way";
+        while (! step())
+        {
+        }
+    }
+    render (4);
+    engine->timerCallback();
+    EXPECT_EQ (engine->getNumRetiredEntries(), 0) << "the timer destroys them while playing";
+    EXPECT_NE (engine->getTrackProcessor (0), nullptr);
+    EXPECT_TRUE (engine->getTrackProcessor (0)->isPrepared());
+    EXPECT_GT (engine->getTrackProcessor (0)->alignmentLatencyLine.getMaximumDelay(), 0);
+}
+
 // With no track processors the engine's own 64-voice synth plays General MIDI and live input.
 TEST_F (RebuildEngineTest, EngineSynthPlaysNote69AndReleasesWithA300msTimeConstant)
 {

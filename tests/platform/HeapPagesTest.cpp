@@ -4,12 +4,18 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
 
 namespace
 {
@@ -121,4 +127,64 @@ TEST (HeapPages, BuffersAreAdvisedOnlyInsideTheirPagesAndWhenLarge)
     EXPECT_FALSE (advisedHuge (mappingHolding (base + 4 * hugePage + page)));
 
     ::munmap (base, length);
+}
+
+namespace
+{
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    std::ifstream statm ("/proc/self/statm");
+    statm >> pages >> resident;
+    return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+} // namespace
+
+// With the start-up settings, freeing a large mapped block (16 MiB) does not raise the size from which
+// blocks are mapped on their own: a 4 MiB block taken afterwards is a mapping of its own, as before.
+// And blocks freed in the middle of a heap, which no trim of its top reaches, go back to the system
+// when the free pages are returned.
+TEST (HeapPages, LargeBlocksStayMappedAndFreedHeapPagesGoBack)
+{
+#if defined(__GLIBC__)
+    Platform::growHeapsInLargeSteps();
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "before a large free" : "after a 16 MiB block was freed");
+        if (round == 1)
+        {
+            void* large = std::malloc (16u << 20);
+            ASSERT_NE (large, nullptr);
+            std::memset (large, 1, 16u << 20);
+            std::free (large);
+        }
+        const auto mappedBefore = mallinfo2().hblks;
+        void* block = std::malloc (4u << 20);
+        ASSERT_NE (block, nullptr);
+        EXPECT_EQ (mallinfo2().hblks, mappedBefore + 1) << "the 4 MiB block came from a heap";
+        std::free (block);
+    }
+
+    // 48 MB of 96 KB blocks (heap blocks), written, then one more after them (a size no free chunk
+    // has, so it comes from the top), so that they are not the heap's top when freed: the top
+    // keeps its step.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 512; ++i)
+    {
+        blocks.push_back (std::malloc (96u << 10));
+        ASSERT_NE (blocks.back(), nullptr);
+        std::memset (blocks.back(), 1, 96u << 10);
+    }
+    void* pin = std::malloc (120u << 10);
+    ASSERT_NE (pin, nullptr);
+    for (auto* b : blocks)
+        std::free (b);
+    const auto before = residentMb();
+    Platform::returnFreedHeapMemory();
+    const auto after = residentMb();
+    EXPECT_GT (before - after, 40.0) << "resident before " << before << " MB, after " << after << " MB";
+    std::free (pin);
+#else
+    GTEST_SKIP() << "the allocator's settings are glibc's";
+#endif
 }

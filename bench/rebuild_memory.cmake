@@ -1,0 +1,1 @@
+velmora_bench(rebuild_memory LIBS velmora_editor)

@@ -1,0 +1,284 @@
+// Memory after many track changes: a song of 16 built-in tracks and a 10-minute audio clip, opened
+// by the editor in this process (under xvfb-run), takes Add Track / Delete Track pairs and then
+// Ctrl+Z / Ctrl+Y steps of a track delete, each followed by its processor rebuild, while the loop
+// plays and again while the transport is stopped. Resident memory (/proc/self/statm) and the
+// allocator's bytes in use (mallinfo2) are reported after 1, 10, 100 and 400 changes as ratios to
+// the figures after the first, and resident memory 10 s after the last change. Goal: 1.05 or less
+// at 400. `bench_rebuild_memory [changes]` runs fewer changes per series.
+
+#include "BenchSupport.h"
+#include "audio/AudioEngine.h"
+#include "audio/TransportState.h"
+#include "editor/MainComponent.h"
+#include "model/MusicProject.h"
+#include "platform/HeapPages.h"
+
+#include <JuceHeader.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int clipSeconds = 600, builtInTracks = 16;
+
+juce::File workFolder()
+{
+    static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                   .getChildFile ("velmora-rebuild-memory-" + juce::String (::getpid()));
+    return folder;
+}
+
+// Ten minutes of a stereo 48 kHz tone with a slow sweep, as 16-bit WAV.
+bool writeClip (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+    if (writer == nullptr)
+        return false;
+    juce::AudioBuffer<float> block (2, 48000);
+    double phase = 0.0;
+    for (int second = 0; second < clipSeconds; ++second)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            phase += juce::MathConstants<double>::twoPi * (220.0 + 50.0 * std::sin ((second + i / 48000.0) / 7.0)) / 48000.0;
+            block.setSample (0, i, 0.3f * (float) std::sin (phase));
+            block.setSample (1, i, 0.3f * (float) std::sin (phase * 1.5));
+        }
+        if (! writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()))
+            return false;
+    }
+    return true;
+}
+
+bool writeSong (const juce::File& song, const juce::File& clipFile)
+{
+    MusicProject project;
+    project.tracks.clear();
+    Track audio;
+    audio.id = createProjectId();
+    audio.name = "Recording";
+    audio.role = "audio";
+    audio.instrument.kind = "audio";
+    audio.instrument.preset = "Audio";
+    AudioClip audioClip;
+    audioClip.id = createProjectId();
+    audioClip.name = audio.name;
+    audioClip.filePath = clipFile.getFullPathName();
+    audioClip.startTick = 0;
+    audioClip.lengthTick = (int) (clipSeconds * project.tempoBpm / 60.0 * project.ppq);
+    audio.audioClips.push_back (audioClip);
+    // First, so that the changes, which take the last track, never take the clip.
+    project.tracks.push_back (std::move (audio));
+    for (int t = 0; t < builtInTracks; ++t)
+    {
+        Track track;
+        track.id = createProjectId();
+        track.name = "Track " + juce::String (t + 1);
+        track.instrument = MusicInstrument::builtinSynth (t * 5 % 128);
+        MidiClip clip;
+        clip.id = createProjectId();
+        clip.startTick = 0;
+        clip.lengthTick = 4 * 1920;
+        auto& notes = clip.notes.edit();
+        for (int n = 0; n < 32; ++n)
+        {
+            Note note;
+            note.id = createProjectId();
+            note.pitch = 48 + (n * 5 + t) % 30;
+            note.startTick = n * 240;
+            note.durationTick = 200;
+            notes.push_back (note);
+        }
+        track.clips.edit().push_back (std::move (clip));
+        project.tracks.push_back (std::move (track));
+    }
+    project.loopEnabled = true;
+    project.loopStartTick = 0;
+    project.loopEndTick = 4 * 1920;
+    project.normaliseTabs();
+    return song.replaceWithText (project.toJsonText());
+}
+
+double residentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen ("/proc/self/statm", "re"))
+    {
+        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (statm);
+    }
+    return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+double inUseMb()
+{
+    const auto info = mallinfo2();
+    return (double) (info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+struct Reading
+{
+    int changes = 0;
+    double residentMb = 0.0, inUseMb = 0.0;
+    int retired = 0; // the engine's retired entries waiting for destruction
+};
+
+struct Series
+{
+    const char* name = "";
+    std::vector<Reading> readings;
+    double settledMb = 0.0; // resident 10 s after the last change
+};
+
+class Run
+{
+public:
+    bool open()
+    {
+        workFolder().createDirectory();
+        const auto clipFile = workFolder().getChildFile ("ten-minutes.wav");
+        const auto song = workFolder().getChildFile ("changes.vlmx");
+        if (! writeClip (clipFile) || ! writeSong (song, clipFile))
+            return false;
+        const auto appData = workFolder().getChildFile ("appdata");
+        appData.createDirectory();
+        ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
+        editor = std::make_unique<MainComponent> (false);
+        editor->showAlert = [] (const juce::String& title, const juce::String& message)
+        { std::fprintf (stderr, "alert: %s: %s\n", title.toRawUTF8(), message.toRawUTF8()); };
+        editor->getAudioEngine().restoreAudioDevice();
+        settle();
+        if (! editor->openProjectFile (song, false))
+            return false;
+        settle();
+        return editor->getAudioEngine().getCachedAudioFile (clipFile.getFullPathName()) != nullptr;
+    }
+
+    void close()
+    {
+        editor.reset();
+        workFolder().deleteRecursively();
+    }
+
+    void wait (double ms)
+    {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + ms;
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    // Until the rebuild the change started is in.
+    void settle()
+    {
+        auto* loop = juce::MessageManager::getInstance();
+        loop->runDispatchLoopUntil (2);
+        while (editor->isProjectLoadInProgress() || editor->isRebuildPending())
+            loop->runDispatchLoopUntil (2);
+    }
+
+    void setPlaying (bool play)
+    {
+        if ((editor->getTransport().playState.load() == 1) != play)
+            editor->togglePlayback();
+        wait (300);
+    }
+
+    void addTrack()
+    {
+        editor->addTrackWithInstrument (MusicInstrument::builtinSynth (0));
+        settle();
+    }
+
+    void deleteLastTrack()
+    {
+        auto& song = editor->getProject();
+        song.beginDefaultUndoableEdit();
+        song.removeTrack ((int) std::as_const (song).tracks.size() - 1);
+        editor->projectChanged (true);
+        settle();
+    }
+
+    void key (juce::juce_wchar character)
+    {
+        editor->handleUndoRedoKey (juce::KeyPress (character, juce::ModifierKeys::ctrlModifier, 0));
+        settle();
+    }
+
+    // changes track changes, read after 1, 10, 100 and 400 of them (those within changes).
+    Series measure (const char* name, bool undoRedo, int changes)
+    {
+        Series series;
+        series.name = name;
+        if (undoRedo)
+            deleteLastTrack(); // the step Ctrl+Z and Ctrl+Y take back and forth
+        for (int change = 1; change <= changes; ++change)
+        {
+            if (undoRedo)
+                key (change % 2 == 1 ? 'z' : 'y');
+            else if (change % 2 == 1)
+                addTrack();
+            else
+                deleteLastTrack();
+
+            if (change == 1 || change == 10 || change == 100 || change == 400 || change == changes)
+                if (series.readings.empty() || series.readings.back().changes != change)
+                    series.readings.push_back ({ change, residentMb(), inUseMb(), editor->getAudioEngine().getNumRetiredEntries() });
+        }
+        wait (10000.0);
+        series.settledMb = residentMb();
+        if (undoRedo && editor->getProject().tracks.size() != (size_t) builtInTracks + 1)
+            key ('y');
+        return series;
+    }
+
+    std::unique_ptr<MainComponent> editor;
+};
+
+void print (const Series& series)
+{
+    const auto& first = series.readings.front();
+    std::printf ("%s\n", series.name);
+    for (const auto& reading : series.readings)
+        std::printf ("  after %3d changes: resident %8.1f MB (%.3f)   in use %8.1f MB (%.3f)   retired entries %d\n", reading.changes,
+                     reading.residentMb, reading.residentMb / first.residentMb, reading.inUseMb, reading.inUseMb / first.inUseMb,
+                     reading.retired);
+    std::printf ("  10 s after the last: resident %8.1f MB (%.3f)\n", series.settledMb, series.settledMb / first.residentMb);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int changes = argc > 1 ? juce::jlimit (2, 400, std::atoi (argv[1])) : 400;
+    // As the program starts.
+    Platform::growHeapsInLargeSteps();
+    juce::ScopedJuceInitialiser_GUI gui;
+    Run run;
+    if (! run.open())
+    {
+        std::fprintf (stderr, "the song with its audio clip did not open\n");
+        run.close();
+        return 1;
+    }
+
+    std::printf ("Song of %d built-in tracks and a %d-minute audio clip; resident after the open %.1f MB, in use %.1f MB\n",
+                 builtInTracks, clipSeconds / 60, residentMb(), inUseMb());
+    std::vector<Series> all;
+    run.setPlaying (true);
+    all.push_back (run.measure ("Add Track / Delete Track, playing in a loop", false, changes));
+    all.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a track delete, playing in a loop", true, changes));
+    run.setPlaying (false);
+    all.push_back (run.measure ("Add Track / Delete Track, stopped", false, changes));
+    all.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a track delete, stopped", true, changes));
+    run.close();
+
+    std::printf ("\nRatios to the figures after the first change (goal at 400: 1.05 or less)\n");
+    for (const auto& series : all)
+        print (series);
+    return 0;
+}
