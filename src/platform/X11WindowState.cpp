@@ -533,12 +533,22 @@ private:
         delete this;
     }
 
+    // A hidden window leaves its frame too (the window manager gives a withdrawn window back to
+    // the root): that is no frame lost, and the place is taken anew once it is framed again.
+    void componentVisibilityChanged (juce::Component& component) override
+    {
+        if (component.isVisible())
+            return;
+        framePlace.reset();
+        stopTimer();
+    }
+
     // A window that left its frame is watched for a while: the window manager names the frame
     // gone (_NET_FRAME_EXTENTS empty or removed) at its own pace. One that is only being taken
     // into a frame (a window manager starting) is framed again by then.
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool) override
     {
-        if (! wasMoved || remember())
+        if (! wasMoved || window == nullptr || ! window->isVisible() || remember())
             return;
         if (keepsAFrame())
         {
@@ -550,7 +560,8 @@ private:
 
     void timerCallback() override
     {
-        if (window == nullptr || remember() || ! keepsAFrame() || juce::Time::getMillisecondCounter() > watchUntil)
+        if (window == nullptr || ! window->isVisible() || remember() || ! keepsAFrame()
+            || juce::Time::getMillisecondCounter() > watchUntil)
         {
             stopTimer();
             return;
