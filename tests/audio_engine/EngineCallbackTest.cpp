@@ -243,19 +243,9 @@ TEST_F (PullEngineTest, DeadlineReportTellsAWaitingCallbackFromAHeavyOne)
     }
 
     // The engine measures the wait: an instrument that sleeps 40 ms keeps the callback from running.
-    MusicProject project;
-    project.tracks.resize (1);
-    engine->setProject (project);
-    auto processor = std::make_unique<TrackProcessor>();
-    processor->trackId = project.tracks[0].id;
-    std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<ScriptedPlugin> ("Sleeper", 0, 2);
-    static_cast<ScriptedPlugin*> (plugin.get())->body = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-    { std::this_thread::sleep_for (std::chrono::milliseconds (40)); };
-    ASSERT_TRUE (processor->setInstrumentPlugin (plugin, true));
-    std::vector<std::unique_ptr<TrackProcessor>> list;
-    list.push_back (std::move (processor));
-    engine->installTrackProcessors (std::move (list));
-    start();
+    auto* sleeper = startWithScriptedInstrument ("Sleeper");
+    ASSERT_NE (sleeper, nullptr);
+    sleeper->body = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&) { std::this_thread::sleep_for (std::chrono::milliseconds (40)); };
     transport.play();
 
     CapturingLogger log;

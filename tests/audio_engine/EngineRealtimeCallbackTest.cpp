@@ -474,18 +474,8 @@ TEST_F (CoreHoldTest, DeadlineLineNamesTheMachinesHoldOfTheCoreApartFromTheBlock
     CPU_ZERO (&one);
     CPU_SET (core, &one);
 
-    MusicProject project;
-    project.tracks.resize (1);
-    engine->setProject (project);
-    auto processor = std::make_unique<TrackProcessor>();
-    processor->trackId = project.tracks[0].id;
-    std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<ScriptedPlugin> ("Worker", 0, 2);
-    auto* scripted = static_cast<ScriptedPlugin*> (plugin.get());
-    ASSERT_TRUE (processor->setInstrumentPlugin (plugin, true));
-    std::vector<std::unique_ptr<TrackProcessor>> list;
-    list.push_back (std::move (processor));
-    engine->installTrackProcessors (std::move (list));
-    start();
+    auto* scripted = startWithScriptedInstrument ("Worker");
+    ASSERT_NE (scripted, nullptr);
     transport.play();
 
     const auto spinMs = [] (double ms)
