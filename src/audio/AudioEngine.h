@@ -42,7 +42,8 @@ struct AudioDeviceRules
 // project copies the audio thread reads. The callback is the real-time road of every device block.
 //
 // Threads: everything runs on the message thread except audioDeviceIOCallbackWithContext (device
-// thread, or the test's own thread when it pulls blocks from a device that has no thread). The
+// thread, or the test's own thread when it pulls blocks from a device that has no thread) and the
+// watch of the callback's core (CallbackCoreWatch, a thread of its own while the device runs). The
 // callback never waits for a lock another thread holds: it enters processorLock's gate with one
 // compare-and-swap (ProcessorListLock) and takes activeTracksLock, toneLock (juce::SpinLock) and
 // snapshotLock (juce::CriticalSection) only through their single tries, never their waiting
