@@ -19,23 +19,17 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+. "$(dirname "$0")/x-server.sh"
 printf 'Net/ThemeName "Adwaita"\n' > "$pool/xsettingsd.conf"
 i=0
 while [ "$i" -lt "$count" ]; do
     i=$((i + 1))
-    # The server picks a free display number itself and writes it into the pipe once it accepts
-    # connections (or closes the pipe without one when it cannot start).
-    mkfifo "$pool/start" || exit 1
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3> "$pool/start" 2> "$pool/xvfb-$i.txt" &
-    pids="$pids $!"
-    number=
-    read -r number < "$pool/start"
-    rm -f "$pool/start"
-    if [ -z "$number" ]; then
-        echo "display-pool.sh: an X server did not start" >&2
-        cat "$pool/xvfb-$i.txt" >&2
-        exit 1
-    fi
+    mkdir -p "$pool/server-$i" || exit 1
+    start_x_server "$pool/server-$i" 1920x1080x24
+    started=$?
+    pids="$pids $x_server_pid"
+    [ "$started" -eq 0 ] || { echo "display-pool.sh: an X server did not start" >&2; exit 1; }
+    number=$x_server_number
     if command -v xsettingsd > /dev/null 2>&1; then
         DISPLAY=":$number" xsettingsd -c "$pool/xsettingsd.conf" > /dev/null 2>&1 &
         pids="$pids $!"

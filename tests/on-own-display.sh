@@ -41,19 +41,12 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The server picks a free display number itself (so servers started at the same moment never race
-# for one), writes it into the pipe once it accepts connections, and closes the pipe without a
-# number when it cannot start.
-mkfifo "$dir/display" || exit 1
-Xvfb -displayfd 3 -screen 0 "${screen:-1920x1080x24}" -nolisten tcp -noreset 3> "$dir/display" 2> "$dir/xvfb.txt" &
-xvfb=$!
-number=
-read -r number < "$dir/display"
-if [ -z "$number" ]; then
-    echo "on-own-display.sh: the X server did not start" >&2
-    cat "$dir/xvfb.txt" >&2
-    exit 1
-fi
+. "$(dirname "$0")/x-server.sh"
+start_x_server "$dir" "${screen:-1920x1080x24}"
+started=$?
+xvfb=$x_server_pid
+[ "$started" -eq 0 ] || { echo "on-own-display.sh: no X server" >&2; exit 1; }
+number=$x_server_number
 DISPLAY=":$number"
 export DISPLAY
 

@@ -366,6 +366,7 @@ void AudioEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
     prepareSincTable();
     requestAudioFileConversion();
     traceRecorder->prepare (sampleRate, blockSize);
+    coreWatch.start();
 }
 
 void AudioEngine::prefaultSoundingTracks()
@@ -405,9 +406,12 @@ void AudioEngine::audioDeviceStopped()
     deviceRunning.store (false);
     outputSilenced.store (true);
 
-    const ScopedProcessorListWrite lock (processorLock);
-    masterChainPrepared = false;
-    masterInsertsPrepared = false;
+    {
+        const ScopedProcessorListWrite lock (processorLock);
+        masterChainPrepared = false;
+        masterInsertsPrepared = false;
+    }
+    coreWatch.stop();
 }
 
 //==============================================================================
@@ -881,7 +885,9 @@ void AudioEngine::timerCallback()
         report.worstMs = worstCallbackMs.exchange (0.0f);
         report.budgetMs = callbackBudgetMs.load();
         report.worstStallMs = worstCallbackStallMs.exchange (0.0f);
-        report.refusedTries = processorLock.takeRefusedTries();
+        report.refusedTries = takeRefusedBlocks();
+        report.heldLate = heldLateCallbackCount.exchange (0);
+        report.worstHeldMs = worstCallbackHeldMs.exchange (0.0f);
         if (report.late > 0)
             juce::Logger::writeToLog (audioDeadlineMessage (report));
 

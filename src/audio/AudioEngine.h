@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioDeviceDefaults.h"
+#include "audio/CallbackCoreWatch.h"
 #include "audio/GainRamp.h"
 #include "audio/HostPlayHead.h"
 #include "audio/LoudnessMeter.h"
@@ -41,7 +42,8 @@ struct AudioDeviceRules
 // project copies the audio thread reads. The callback is the real-time road of every device block.
 //
 // Threads: everything runs on the message thread except audioDeviceIOCallbackWithContext (device
-// thread, or the test's own thread when it pulls blocks from a device that has no thread). The
+// thread, or the test's own thread when it pulls blocks from a device that has no thread) and the
+// watch of the callback's core (CallbackCoreWatch, a thread of its own while the device runs). The
 // callback never waits for a lock another thread holds: it enters processorLock's gate with one
 // compare-and-swap (ProcessorListLock) and takes activeTracksLock, toneLock (juce::SpinLock) and
 // snapshotLock (juce::CriticalSection) only through their single tries, never their waiting
@@ -184,9 +186,18 @@ public:
     std::atomic<float> mixPeakSinceReport { 0.0f };
     std::atomic<int> callbackCount { 0 }, lateCallbackCount { 0 };
     std::atomic<float> worstCallbackMs { 0.0f };
-    // The longest time within one block that the callback's thread did not run (0 where the
-    // platform does not tell a thread's CPU time).
+    // The longest time within one block that the callback's thread did not run, less the time the
+    // machine held its core (0 where the platform does not tell a thread's CPU time).
     std::atomic<float> worstCallbackStallMs { 0.0f };
+    // Late blocks that would have been in time but for the machine holding the callback's core
+    // (seen by coreWatch), and the longest such hold within one block.
+    std::atomic<int> heldLateCallbackCount { 0 };
+    std::atomic<float> worstCallbackHeldMs { 0.0f };
+    // Blocks left silent because the processor list was being changed, since the last call (the
+    // diagnostics timer's count).
+    int takeRefusedBlocks() noexcept { return processorLock.takeRefusedTries(); }
+    // Whether a watch above the callback's priority sees the stops of the core it last ran on.
+    bool isWatchingCallbackCore() const noexcept { return coreWatch.isWatching(); }
     std::atomic<int> silentSamples { 0 };
 
     // Output protection threshold at the device.
@@ -347,6 +358,7 @@ private:
     // Sound key ("index:name") of the instrument each track's processor runs, by track id.
     std::map<juce::String, juce::String> processorSoundKeys;
     ProcessorListLock processorLock;
+    CallbackCoreWatch coreWatch;
     bool processingSuspended = false;
     std::atomic<int> pendingNoteRelease { 0 };
 

@@ -91,6 +91,7 @@ void AudioEngine::audioDeviceIOCallbackWithContext (const float* const* inputs, 
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
     const auto startCpuMs = callingThreadCpuMs();
     callbackStartMs = startMs;
+    coreWatch.noteBlock (startMs);
     const auto periodMs = sampleRate > 0.0 ? numSamples * 1000.0 / sampleRate : 0.0;
     const juce::ScopedNoDenormals noDenormals;
 
@@ -657,14 +658,25 @@ void AudioEngine::analyseOutput (float* const* outputs, int numOutputs, int numS
 
 void AudioEngine::finishCallbackStatistics (double startMs, double startCpuMs, double periodMs)
 {
-    const auto elapsed = (float) (juce::Time::getMillisecondCounterHiRes() - startMs);
+    const auto endMs = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsed = (float) (endMs - startMs);
     const auto endCpuMs = callingThreadCpuMs();
+    const auto held = (float) coreWatch.stoppedWithin (startMs, endMs);
     callbackCount.fetch_add (1);
     if (elapsed > 0.9 * periodMs)
+    {
         lateCallbackCount.fetch_add (1);
+        // In time but for the machine's hold of the core: its own work did not make it late.
+        if (held > 0.0f && elapsed - held <= 0.9 * periodMs)
+        {
+            heldLateCallbackCount.fetch_add (1);
+            raiseAtomic (worstCallbackHeldMs, held);
+        }
+    }
     raiseAtomic (worstCallbackMs, elapsed);
-    // The part of the block the thread did not run: waiting for a lock or for its core.
+    // The part of the block the thread did not run while its core was not held: waiting for a lock,
+    // or for its core behind a thread the watch does not see.
     if (startCpuMs >= 0.0 && endCpuMs >= startCpuMs)
-        raiseAtomic (worstCallbackStallMs, elapsed - (float) (endCpuMs - startCpuMs));
+        raiseAtomic (worstCallbackStallMs, juce::jmax (0.0f, elapsed - (float) (endCpuMs - startCpuMs) - held));
     callbackBudgetMs = (float) periodMs;
 }

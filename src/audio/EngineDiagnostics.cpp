@@ -73,12 +73,21 @@ juce::String audioDeadlineMessage (const CallbackReport& report)
                 + " blocks used >90% of the buffer period (worst " + juce::String (report.worstMs, 2) + " ms / budget "
                 + juce::String (report.budgetMs, 2) + " ms).";
 
-    if (report.budgetMs > 0.0f && report.worstStallMs >= 0.5f * report.budgetMs)
-        text << " The callback was kept from running for up to " << juce::String (report.worstStallMs, 2)
-             << " ms of one block (waiting for a lock, or for its core): that wait, not the plug-ins' work or the"
-                " buffer size, made it late.";
-    else
-        text << " Heavy plug-ins or a small buffer size cause dropouts heard as crackles.";
+    if (report.heldLate > 0)
+        text << " " << juce::String (report.heldLate) << " of them were late only because the machine held the callback's core"
+             << " (up to " << juce::String (report.worstHeldMs, 2) << " ms of one block, seen by a watch above the callback's"
+                " priority on that core): not the plug-ins' work, a lock or the buffer size.";
+
+    // The other late blocks: a wait, or their own work.
+    if (report.late > report.heldLate)
+    {
+        if (report.budgetMs > 0.0f && report.worstStallMs >= 0.5f * report.budgetMs)
+            text << " The callback was kept from running for up to " << juce::String (report.worstStallMs, 2)
+                 << " ms of one block (waiting for a lock, or for its core): that wait, not the plug-ins' work or the"
+                    " buffer size, made it late.";
+        else
+            text << " Heavy plug-ins or a small buffer size cause dropouts heard as crackles.";
+    }
 
     if (report.refusedTries > 0)
         text << " " << juce::String (report.refusedTries) << " block(s) were silent while the track list was being changed.";

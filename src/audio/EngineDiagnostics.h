@@ -31,9 +31,14 @@ struct CallbackReport
     float worstMs = 0.0f, budgetMs = 0.0f;
     float worstStallMs = 0.0f; // the longest time within one block that the callback did not run
     int refusedTries = 0; // blocks left silent because the processor list was being changed
+    // Late blocks that would have been in time but for the machine holding the callback's core, and
+    // the longest such hold within one block.
+    int heldLate = 0;
+    float worstHeldMs = 0.0f;
 };
 
-// The log line of a report with late blocks ("AUDIO DEADLINE: ..."); empty without late blocks. A
-// block that spent at least half of its budget not running was held up by something other than
-// its own work, so the line then blames that wait instead of the plug-ins or the buffer size.
+// The log line of a report with late blocks ("AUDIO DEADLINE: ..."); empty without late blocks.
+// Late blocks the machine's hold of the core made late are named as such; for the others, a block
+// that spent at least half of its budget not running was held up by something other than its own
+// work, so the line then blames that wait instead of the plug-ins or the buffer size.
 juce::String audioDeadlineMessage (const CallbackReport& report);

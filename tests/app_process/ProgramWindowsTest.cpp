@@ -129,11 +129,32 @@ struct FreshDisplay
             // server that reported its number without one left clients unable to connect).
             const auto digits = juce::String (buffer).trim();
             const juce::File socket ("/tmp/.X11-unix/X" + digits);
-            if (n > 0 && waitFor ([&] { return socket.exists(); }, 3000))
+            if (n > 0 && waitFor ([&] { return socket.exists(); }, 3000) && answers (":" + digits.toStdString(), resetsWhenLastClientLeaves))
                 name = ":" + digits.toStdString();
             else
                 endServer();
         }
+    }
+
+    // Whether the server takes a client: one that connects and leaves, tried until it can or the
+    // server ends (60 s only end a hang: a busy machine's start takes what it takes). A server that
+    // resets when its last client leaves is not tried: that client's leaving would reset it and
+    // turn away the program connecting meanwhile; it reported its number just before it takes
+    // clients.
+    bool answers (const std::string& display, bool resets)
+    {
+        if (resets)
+            return true;
+        bool ended = false;
+        const auto took = waitFor ([&]
+                                   {
+                                       ended = ::waitpid (server, nullptr, WNOHANG) == server;
+                                       return ended || velmora::test::displayAnswers (display);
+                                   },
+                                   60000);
+        if (ended)
+            server = -1; // reaped: its number may belong to another process now
+        return took && ! ended;
     }
 
     // A server ended by a signal it cannot catch leaves its lock and socket files behind, and a
@@ -155,6 +176,30 @@ struct FreshDisplay
 };
 
 unsigned long idOf (const std::string& window) { return window.empty() ? 0 : std::stoul (window); }
+
+// openbox on $DISPLAY, started.
+std::unique_ptr<Child> startOpenbox()
+{
+    return std::make_unique<Child> (startProgram ({ "openbox", "--sm-disable" }));
+}
+
+// Whether the window manager came to manage the screen: it owns the screen's WM_S0 selection and
+// names its check window on the root window. Waited for until then, or until it ends (60 s only end
+// a hang: a busy machine's start takes what it takes).
+::testing::AssertionResult managesTheScreen (Child& manager)
+{
+    const auto manages = []
+    {
+        return velmora::test::windowManagerOwnsScreen()
+               && output ("xprop -root _NET_SUPPORTING_WM_CHECK").find ("window id") != std::string::npos;
+    };
+    waitFor ([&] { return manager.hasEnded() || manages(); }, 60000);
+    if (manager.hasEnded())
+        return ::testing::AssertionFailure() << "openbox ended before it managed the screen (wait status " << manager.status << ")";
+    if (! manages())
+        return ::testing::AssertionFailure() << "openbox did not come to manage the screen within 60 s";
+    return ::testing::AssertionSuccess();
+}
 
 // The window ids in an xprop answer ("... window id # 0x400007, 0x600003"), in their order.
 std::vector<unsigned long> windowIds (const std::string& xpropAnswer)
@@ -377,9 +422,8 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
         ASSERT_TRUE (takeRoad (tool.title, tool.open)) << tool.title << " did not open. " << ended();
 
     // The window manager comes now.
-    Child manager (startProgram ({ "openbox", "--sm-disable" }));
-    ASSERT_TRUE (waitFor ([] { return output ("xprop -root _NET_SUPPORTING_WM_CHECK").find ("window id") != std::string::npos; }, 10000))
-        << "openbox did not start";
+    const auto manager = startOpenbox();
+    ASSERT_TRUE (managesTheScreen (*manager));
     ASSERT_TRUE (waitFor ([&]
                           {
                               const auto managed = stacking();
@@ -666,9 +710,8 @@ protected:
 
     void startManager()
     {
-        manager = std::make_unique<Child> (program_windows::startProgram ({ "openbox", "--sm-disable" }));
-        ASSERT_TRUE (waitFor ([] { return output ("xprop -root _NET_SUPPORTING_WM_CHECK").find ("window id") != std::string::npos; }, 10000))
-            << "openbox did not start";
+        manager = startOpenbox();
+        ASSERT_TRUE (managesTheScreen (*manager));
     }
 
     // The interface language and, for a start without a song, the home screen instead of the last song.

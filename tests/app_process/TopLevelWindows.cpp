@@ -118,6 +118,26 @@ bool WindowManagerStandIn::requestClose (unsigned long window) const
     return sent;
 }
 
+bool displayAnswers (const std::string& name)
+{
+    auto* d = XOpenDisplay (name.c_str());
+    if (d == nullptr)
+        return false;
+    XCloseDisplay (d);
+    return true;
+}
+
+bool windowManagerOwnsScreen()
+{
+    auto* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return false;
+    const auto selection = "WM_S" + std::to_string (DefaultScreen (d));
+    const bool owned = XGetSelectionOwner (d, XInternAtom (d, selection.c_str(), False)) != 0;
+    XCloseDisplay (d);
+    return owned;
+}
+
 std::vector<unsigned long> screenPixels (int x, int y, int width, int height)
 {
     std::vector<unsigned long> pixels;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <sys/types.h>
 #include <vector>
 
@@ -36,6 +37,14 @@ public:
 private:
     void* display = nullptr;
 };
+
+// Whether the X server of the display named (":N") accepts a connection now: one opened and closed
+// again. Not for a server that resets when its last client leaves (the close would reset it).
+bool displayAnswers (const std::string& name);
+
+// Whether a window manager manages the default screen of $DISPLAY: it owns the screen's WM_S<n>
+// selection, which a window manager takes once it has started on that screen.
+bool windowManagerOwnsScreen();
 
 // The screen's pixels in the area, row by row, as the X server holds them ($DISPLAY, a connection
 // of its own); empty when the display cannot be opened or the area lies off the screen.

@@ -203,7 +203,8 @@ TEST_F (PullEngineTest, ListChangeWaitsForTheBlockUnderWayAndIsNeverStarved)
 }
 
 // A block whose thread did not run for most of its time was held up by a wait: the deadline log
-// says so instead of blaming the plug-ins or the buffer size.
+// says so instead of blaming the plug-ins or the buffer size; late blocks the machine's hold of the
+// callback's core made late are named apart.
 TEST_F (PullEngineTest, DeadlineReportTellsAWaitingCallbackFromAHeavyOne)
 {
     struct Case
@@ -211,14 +212,20 @@ TEST_F (PullEngineTest, DeadlineReportTellsAWaitingCallbackFromAHeavyOne)
         const char* what;
         CallbackReport report;
         bool waited, heavy;
-        juce::String silentBlocks;
+        juce::String silentBlocks, held;
     };
     const Case cases[] = {
-        { "no late block", { 100, 0, 5.0f, 11.61f, 9.0f, 0 }, false, false, {} },
-        { "work, no wait", { 100, 3, 25.0f, 11.61f, 0.4f, 0 }, false, true, {} },
-        { "a wait just under half the budget", { 100, 3, 25.0f, 11.61f, 5.7f, 0 }, false, true, {} },
-        { "a wait of half the budget", { 100, 3, 25.0f, 11.61f, 5.81f, 0 }, true, false, {} },
-        { "a long wait, list changes", { 100, 1, 271.06f, 10.67f, 270.0f, 4 }, true, false, "4 block(s) were silent" },
+        { "no late block", { 100, 0, 5.0f, 11.61f, 9.0f, 0 }, false, false, {}, {} },
+        { "work, no wait", { 100, 3, 25.0f, 11.61f, 0.4f, 0 }, false, true, {}, {} },
+        { "a wait just under half the budget", { 100, 3, 25.0f, 11.61f, 5.7f, 0 }, false, true, {}, {} },
+        { "a wait of half the budget", { 100, 3, 25.0f, 11.61f, 5.81f, 0 }, true, false, {}, {} },
+        { "a long wait, list changes", { 100, 1, 271.06f, 10.67f, 270.0f, 4 }, true, false, "4 block(s) were silent", {} },
+        { "the core held in every late block", { 100, 2, 131.2f, 10.67f, 0.3f, 0, 2, 130.45f }, false, false, {},
+          "2 of them were late only because the machine held the callback's core (up to 130.45 ms of one block" },
+        { "a held block and a heavy one", { 100, 3, 31.0f, 10.67f, 0.3f, 0, 1, 30.1f }, false, true, {},
+          "1 of them were late only because the machine held the callback's core (up to 30.10 ms" },
+        { "a held block and a wait", { 100, 3, 45.0f, 10.67f, 40.0f, 0, 2, 30.1f }, true, false, {},
+          "2 of them were late only because the machine held" },
     };
     for (const auto& c : cases)
     {
@@ -227,25 +234,18 @@ TEST_F (PullEngineTest, DeadlineReportTellsAWaitingCallbackFromAHeavyOne)
         EXPECT_EQ (text.isEmpty(), c.report.late == 0);
         EXPECT_EQ (text.contains ("kept from running"), c.waited) << text;
         EXPECT_EQ (text.contains ("Heavy plug-ins"), c.heavy) << text;
+        EXPECT_EQ (text.contains ("machine held"), c.held.isNotEmpty()) << text;
+        if (c.held.isNotEmpty())
+            EXPECT_TRUE (text.contains (c.held)) << text;
         EXPECT_EQ (text.contains ("were silent"), c.silentBlocks.isNotEmpty()) << text;
         if (c.silentBlocks.isNotEmpty())
             EXPECT_TRUE (text.contains (c.silentBlocks)) << text;
     }
 
     // The engine measures the wait: an instrument that sleeps 40 ms keeps the callback from running.
-    MusicProject project;
-    project.tracks.resize (1);
-    engine->setProject (project);
-    auto processor = std::make_unique<TrackProcessor>();
-    processor->trackId = project.tracks[0].id;
-    std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<ScriptedPlugin> ("Sleeper", 0, 2);
-    static_cast<ScriptedPlugin*> (plugin.get())->body = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&)
-    { std::this_thread::sleep_for (std::chrono::milliseconds (40)); };
-    ASSERT_TRUE (processor->setInstrumentPlugin (plugin, true));
-    std::vector<std::unique_ptr<TrackProcessor>> list;
-    list.push_back (std::move (processor));
-    engine->installTrackProcessors (std::move (list));
-    start();
+    auto* sleeper = startWithScriptedInstrument ("Sleeper");
+    ASSERT_NE (sleeper, nullptr);
+    sleeper->body = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&) { std::this_thread::sleep_for (std::chrono::milliseconds (40)); };
     transport.play();
 
     CapturingLogger log;

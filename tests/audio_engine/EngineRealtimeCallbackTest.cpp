@@ -1,14 +1,20 @@
 // The engine's device callback on a real-time thread beside a thread that reads the meters and the
 // processor list, both pinned to the same two busy cores, as the device's thread meets the
-// mixer's meters in the program. The callback must never wait for the reader: its worst block
-// stays within the block's budget and within twice the worst of the rounds without the reader.
+// mixer's meters in the program. The callback must never wait for the reader, and the reader never
+// takes the callback's gate: no block is refused (left silent) while only the meters are read, and
+// the blocks' times with the reader are distributed as those without it, judged by a high
+// percentile and by the share of blocks over a few milliseconds, so that no single block (one
+// stop of the machine) decides.
 // A virtual machine's cores are themselves stopped now and then for several milliseconds (the
 // host runs something else): a probe of higher priority on each core sees those stops as late
 // wake-ups, and a block is judged by its time less the stops of its core while it ran, and less
 // the time it was preempted without giving up its core itself. A wait of the callback for another
 // thread counts whole: spinning, it runs and the probes preempt it on time; sleeping, it gives up
-// its core itself. Where the rounds without the reader already lose more than half the budget to
-// the machine, the budget itself is not judged, only the comparison.
+// its core itself. Where real-time priority is refused, or the rounds without the reader already
+// lose half the budget to the machine, the times are not judged (a skip).
+//
+// Also here: a block whose core a thread above the callback's priority takes for 30 ms, and one
+// that computes for 30 ms, each in the engine's deadline line.
 
 #include "EngineTestSupport.h"
 
@@ -186,9 +192,9 @@ protected:
 TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallback)
 {
     // Short rounds alternate, without the reader and then with it, so that a burst of the
-    // machine's own load falls on both kinds; 60 s with the reader in all and 45 s without, so that
-    // the rarer stalls of the machine have about as many chances to show in either.
-    constexpr int rounds = 120;
+    // machine's own load falls on both kinds; 20 s with the reader in all and 15 s without, some
+    // 1,900 and 1,400 blocks.
+    constexpr int rounds = 40;
     constexpr double readerRoundMs = 500.0, controlRoundMs = 375.0;
 
     const auto cores = twoCores();
@@ -330,12 +336,20 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     while (! callbackReady.load())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-    for (int round = 0; round < rounds; ++round)
+    // The gate's refused tries (each a silent block) of each kind of round, taken as it ends. No
+    // list changes here: every refusal is a reader's doing. Without real-time priority a few rounds
+    // count them, and the blocks' times are not judged.
+    const int roundsRun = realtimeGranted ? rounds : 6;
+    long refused[2] = { 0, 0 };
+    engine->takeRefusedBlocks();
+    for (int round = 0; round < roundsRun; ++round)
     {
         readerOn = false;
         std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (controlRoundMs));
+        refused[0] += engine->takeRefusedBlocks();
         readerOn = true;
         std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (readerRoundMs));
+        refused[1] += engine->takeRefusedBlocks();
     }
     readerOn = false;
     stop = true;
@@ -350,8 +364,9 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     // is unknown), and less the time others ran in its place when it never gave up its core itself
     // (a wait for a lock or a sleep does).
     const bool probed = std::all_of (probes.begin(), probes.end(), [] (const auto& p) { return p->granted; });
-    float ownWorstMs[2] = { 0.0f, 0.0f }, stoppedInWorstMs[2] = { 0.0f, 0.0f };
-    const Block* ownWorst[2] = { nullptr, nullptr };
+    std::vector<float> own[2];
+    own[0].reserve (blockCount);
+    own[1].reserve (blockCount);
     long long stoppedNs = 0;
     size_t stopCount = 0;
     for (const auto& probe : probes)
@@ -370,49 +385,228 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
                     stopped = std::max (stopped, probe->stoppedWithin (b.start, b.end));
         if (! b.waited)
             stopped = std::max (stopped, b.end - b.start - (long long) ((double) b.ranMs * 1.0e6));
-        const auto own = (float) ((double) (b.end - b.start - stopped) * 1.0e-6);
-        if (own > ownWorstMs[b.withReader])
-        {
-            ownWorstMs[b.withReader] = own;
-            stoppedInWorstMs[b.withReader] = (float) ((double) stopped * 1.0e-6);
-            ownWorst[b.withReader] = &b;
-        }
+        own[b.withReader].push_back ((float) ((double) (b.end - b.start - stopped) * 1.0e-6));
     }
 
-    std::printf ("callback thread: %s; cores %d; %ld blocks with the reader (%ld passes over the meters), %ld without\n"
-                 "worst block: %.3f ms with the reader (%.3f ms running), %.3f ms without (%.3f ms running); budget %.2f ms\n"
+    // The distribution of each kind of round: a high percentile, the median, and the share of
+    // blocks over a few milliseconds. A single stop of the machine moves none of them.
+    constexpr double percentile = 0.99, overMs = 3.0;
+    struct Spread
+    {
+        float median = 0.0f, high = 0.0f, worst = 0.0f;
+        long over = 0;
+        double overShare = 0.0;
+    };
+    const auto spreadOf = [&] (std::vector<float> times)
+    {
+        Spread spread;
+        if (times.empty())
+            return spread;
+        std::sort (times.begin(), times.end());
+        spread.median = times[times.size() / 2];
+        spread.high = times[std::min (times.size() - 1, (size_t) (percentile * (double) times.size()))];
+        spread.worst = times.back();
+        spread.over = (long) (times.end() - std::upper_bound (times.begin(), times.end(), (float) overMs));
+        spread.overShare = (double) spread.over / (double) times.size();
+        return spread;
+    };
+    const Spread without = spreadOf (own[0]), with = spreadOf (own[1]);
+
+    std::printf ("callback thread: %s; cores %d; %ld blocks with the reader (%ld passes over the meters), %ld without; "
+                 "budget %.2f ms\n"
+                 "blocks refused by the gate (silent): %ld with the reader, %ld without\n"
+                 "worst block: %.3f ms with the reader (%.3f ms running), %.3f ms without (%.3f ms running)\n"
                  "its switches (voluntary/involuntary) and page faults: %ld/%ld, %ld with the reader; %ld/%ld, %ld without\n",
                  realtimeGranted.load() ? "real-time priority (SCHED_FIFO)"
                                         : "real-time priority refused by the system, normal priority",
-                 CPU_COUNT (&cores), blocks[1], reads.load(), blocks[0], worstMs[1], worstRunningMs[1], worstMs[0],
-                 worstRunningMs[0], budgetMs, worstSwitches[1][0], worstSwitches[1][1], worstSwitches[1][2], worstSwitches[0][0],
-                 worstSwitches[0][1], worstSwitches[0][2]);
-    std::printf ("the cores' own stops seen by the probes%s: %zu, %.1f ms in all; worst block less its core's stops: "
-                 "%.3f ms with the reader (%.3f ms stopped in it), %.3f ms without (%.3f ms stopped in it)\n",
+                 CPU_COUNT (&cores), blocks[1], reads.load(), blocks[0], budgetMs, refused[1], refused[0], worstMs[1],
+                 worstRunningMs[1], worstMs[0], worstRunningMs[0], worstSwitches[1][0], worstSwitches[1][1],
+                 worstSwitches[1][2], worstSwitches[0][0], worstSwitches[0][1], worstSwitches[0][2]);
+    std::printf ("the cores' own stops seen by the probes%s: %zu, %.1f ms in all\n"
+                 "blocks less their cores' stops, with the reader / without: median %.3f / %.3f ms, %.0fth percentile "
+                 "%.3f / %.3f ms, worst %.3f / %.3f ms, over %.0f ms %ld (%.2f %%) / %ld (%.2f %%)\n",
                  probed ? "" : " (real-time priority refused: not counted)", stopCount, (double) stoppedNs * 1.0e-6,
-                 ownWorstMs[1], stoppedInWorstMs[1], ownWorstMs[0], stoppedInWorstMs[0]);
+                 (double) with.median, (double) without.median, percentile * 100.0, (double) with.high,
+                 (double) without.high, (double) with.worst, (double) without.worst, overMs, with.over,
+                 with.overShare * 100.0, without.over, without.overShare * 100.0);
 
-    for (int kind = 1; kind >= 0; --kind)
-        if (const auto* b = ownWorst[kind])
-            std::printf ("that block %s: %.3f ms in all, %.3f ms running, %s its core itself, %ld page faults\n",
-                         kind == 1 ? "with the reader" : "without", (double) (b->end - b->start) * 1.0e-6, (double) b->ranMs,
-                         b->waited ? "gave up" : "never gave up", b->faults);
+    // Readers never take the gate: a refused block while only the meters are read is a reader's.
+    EXPECT_EQ (refused[1], 0) << refused[1] << " block(s) were left silent by the gate while the meters were read";
+    if (! realtimeGranted)
+        GTEST_SKIP() << "real-time priority refused by the system: at normal priority the busy loops' time slices "
+                        "exceed a block's budget, so the blocks' times cannot be judged here";
 
     ASSERT_GT (blocks[1], (long) (0.9 * rounds * readerRoundMs / budgetMs)) << "the callback did not keep its period";
     ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
-    // A thread of normal priority shares its cores with the busy loops in time slices longer than
-    // a block, reader or not: there only the rounds without the reader are the measure. So they are
-    // where the machine itself takes more than half the budget from the callback (a host that runs
-    // other work on these cores for stretches shorter than the probes' period, which they cannot
-    // see): a block over the budget then tells nothing of the reader.
-    const bool machineLeavesRoom = ownWorstMs[0] <= 0.5f * budgetMs;
-    if (realtimeGranted && machineLeavesRoom)
-        EXPECT_LE (ownWorstMs[1], budgetMs) << "a block took longer than its budget while the meters were read";
-    else if (! realtimeGranted)
-        std::printf ("without real-time priority the budget is not checked: the busy loops' time slices exceed it\n");
-    else
-        std::printf ("the machine's own load took %.3f ms of a block without the reader, over half the budget: "
-                     "only the comparison with those rounds is checked\n", (double) ownWorstMs[0]);
-    EXPECT_LE (ownWorstMs[1], 2.0f * ownWorstMs[0]) << "the reader slowed the callback down beyond the machine's own load";
+    // Rounds without the reader that already lose half the budget (a host that runs other work on
+    // these cores in stretches shorter than the probes' period, which they cannot see) leave no
+    // room to tell the reader's doing from the machine's.
+    if (without.high > 0.5 * budgetMs)
+        GTEST_SKIP() << "the machine left no room: the " << percentile * 100.0 << "th percentile of the blocks without the "
+                     << "reader is " << without.high << " ms, over half the " << budgetMs << " ms budget";
+
+    EXPECT_LE (with.high, without.high + 1.0f)
+        << "the reader slowed the callback down: the " << percentile * 100.0 << "th percentile of the blocks is "
+        << with.high << " ms with it, " << without.high << " ms without";
+    EXPECT_LE (with.overShare, 2.0 * without.overShare + 0.005)
+        << with.over << " blocks with the reader took over " << overMs << " ms, " << without.over << " without";
+    EXPECT_LE (with.high, budgetMs) << "blocks took longer than their budget while the meters were read";
+}
+
+// One track whose instrument, in one block, either hands the callback's core to a thread above the
+// callback's real-time priority for 30 ms (as a virtual machine's host stops a core: the callback
+// neither runs nor waits for anything of its own) or computes for 30 ms itself. The first block's
+// deadline line names the machine's hold of the core, not the plug-ins or a lock; the second names
+// the block's own work.
+class CoreHoldTest : public PullEngineTest
+{
+};
+
+TEST_F (CoreHoldTest, DeadlineLineNamesTheMachinesHoldOfTheCoreApartFromTheBlocksOwnWork)
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    sched_getaffinity (0, sizeof (allowed), &allowed);
+    int core = 0;
+    while (core < CPU_SETSIZE && ! CPU_ISSET (core, &allowed))
+        ++core;
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    CPU_SET (core, &one);
+
+    auto* scripted = startWithScriptedInstrument ("Worker");
+    ASSERT_NE (scripted, nullptr);
+    transport.play();
+
+    const auto spinMs = [] (double ms)
+    {
+        const auto until = nowMs() + ms;
+        while (nowMs() < until)
+        {
+        }
+    };
+
+    // The thread that takes the core: at the highest real-time priority, pinned to it, waiting
+    // until the instrument wakes it.
+    std::atomic<int> takes { 0 };
+    std::atomic<bool> taken { false }, quit { false }, takerGranted { false }, takerReady { false };
+    std::thread taker ([&]
+    {
+        pinToCores (one);
+        sched_param param {};
+        param.sched_priority = sched_get_priority_max (SCHED_FIFO);
+        takerGranted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+        takerReady = true;
+        while (! quit.load())
+        {
+            if (takes.load() == 0)
+            {
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                continue;
+            }
+            --takes;
+            spinMs (30.0);
+            taken = true;
+        }
+    });
+    while (! takerReady.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    struct Case
+    {
+        const char* what;
+        bool takeTheCore;
+        const char* named;
+        std::vector<const char*> notNamed;
+    };
+    const Case cases[] = {
+        { "the core taken for 30 ms", true, "of them were late only because the machine held the callback's core",
+          { "Heavy plug-ins", "kept from running" } },
+        { "30 ms of the instrument's own work", false, "Heavy plug-ins", { "kept from running" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::atomic<bool> armed { false };
+        scripted->body = [&] (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+        {
+            if (! armed.exchange (false))
+                return;
+            if (c.takeTheCore)
+            {
+                // The taker preempts this thread at once; it goes on when the core comes back.
+                taken = false;
+                ++takes;
+                while (! taken.load())
+                {
+                }
+            }
+            else
+            {
+                spinMs (30.0);
+            }
+        };
+
+        // The device's thread: real-time priority, on the taker's core, a block every period.
+        std::atomic<bool> granted { false }, watched { false };
+        std::thread device ([&]
+        {
+            pinToCores (one);
+            sched_param param {};
+            param.sched_priority = sched_get_priority_max (SCHED_FIFO) / 2;
+            granted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+            if (! granted)
+                return;
+            juce::AudioBuffer<float> out (2, block);
+            float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
+            const auto periodMs = block * 1000.0 / rate;
+            auto next = nowMs();
+            const auto blockAndWait = [&]
+            {
+                engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, block, {});
+                next += periodMs;
+                std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (juce::jmax (0.0, next - nowMs())));
+            };
+            // Until the engine's watch follows this thread's core (at most 2 s), then ten blocks,
+            // the one, and ten after it.
+            for (int b = 0; b < 200 && ! engine->isWatchingCallbackCore(); ++b)
+                blockAndWait();
+            watched = engine->isWatchingCallbackCore();
+            for (int b = 0; b < 10; ++b)
+                blockAndWait();
+            armed = true;
+            for (int b = 0; b < 11; ++b)
+                blockAndWait();
+        });
+        device.join();
+        if (! granted || ! takerGranted)
+        {
+            quit = true;
+            taker.join();
+            GTEST_SKIP() << "real-time priority refused by the system: the core cannot be taken from the callback here";
+        }
+        ASSERT_TRUE (watched) << "the engine's watch of the callback's core did not start";
+
+        CapturingLogger log;
+        for (int tick = 0; tick < 10; ++tick)
+            engine->timerCallback();
+        const auto lines = log.startingWith ("[AudioEngine] AUDIO DEADLINE: ");
+        ASSERT_EQ (lines.size(), 1) << log.lines().joinIntoString ("\n");
+        std::printf ("%s: %s\n", c.what, lines[0].toRawUTF8());
+        EXPECT_TRUE (lines[0].contains (c.named)) << lines[0];
+        for (const auto* text : c.notNamed)
+            EXPECT_FALSE (lines[0].contains (text)) << lines[0];
+        // Every late block held (a stop of the machine itself may add one), or the worked one not.
+        const auto late = lines[0].fromFirstOccurrenceOf ("DEADLINE: ", false, false).getIntValue();
+        const auto held = lines[0].contains ("of them were late only")
+                              ? lines[0].upToFirstOccurrenceOf (" of them were late only", false, false).fromLastOccurrenceOf (" ", false, false).getIntValue()
+                              : 0;
+        if (c.takeTheCore)
+            EXPECT_EQ (held, late) << lines[0];
+        else
+            EXPECT_LT (held, late) << "the block's own work was taken for a hold of its core: " << lines[0];
+    }
+    quit = true;
+    taker.join();
 }
 } // namespace

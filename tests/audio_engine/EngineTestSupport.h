@@ -129,6 +129,27 @@ protected:
 
     void start() { engine->audioDeviceAboutToStart (&device); }
 
+    // A song of one track whose instrument is a scripted plug-in of this name, installed, and the
+    // device started: the plug-in (the engine owns it), whose body the test sets while no block
+    // runs; null when the instrument could not be set.
+    ScriptedPlugin* startWithScriptedInstrument (const juce::String& name)
+    {
+        MusicProject project;
+        project.tracks.resize (1);
+        engine->setProject (project);
+        auto processor = std::make_unique<TrackProcessor>();
+        processor->trackId = project.tracks[0].id;
+        std::unique_ptr<juce::AudioPluginInstance> plugin = std::make_unique<ScriptedPlugin> (name, 0, 2);
+        auto* scripted = static_cast<ScriptedPlugin*> (plugin.get());
+        if (! processor->setInstrumentPlugin (plugin, true))
+            return nullptr;
+        std::vector<std::unique_ptr<TrackProcessor>> list;
+        list.push_back (std::move (processor));
+        engine->installTrackProcessors (std::move (list));
+        start();
+        return scripted;
+    }
+
     // Pulls blocks and returns the stereo device output.
     juce::AudioBuffer<float> render (int numBlocks, int numOutputs = 2)
     {

@@ -135,7 +135,18 @@ public:
             server.reset();
     }
 
-    bool usable() const { return X11Clipboard().isOpen(); }
+    // The server writes its number just before it takes clients: a client is tried until one gets
+    // in, for up to 60 s (a limit that only ends a hang on a busy machine).
+    bool usable() const
+    {
+        for (int tries = 0; tries < 1200; ++tries)
+        {
+            if (X11Clipboard().isOpen())
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
 
 private:
     std::unique_ptr<ChildProcess> server;

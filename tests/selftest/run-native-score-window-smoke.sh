@@ -27,25 +27,28 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAILED: $*"; exit 1; }
-# Waits up to 10 s for the command to succeed.
-wait_for() {
-    n=0
+# Waits for the command to succeed while the process runs, for up to 60 s (a limit that only ends a
+# hang: a busy machine's start takes what it takes).
+wait_while_running() {
+    pid=$1 n=0
+    shift
     until "$@" > /dev/null 2>&1; do
         n=$((n + 1))
-        [ $n -le 100 ] || return 1
+        kill -0 "$pid" 2> /dev/null && [ $n -le 600 ] || return 1
         sleep 0.1
     done
 }
 
-# A display number the server picks itself, written to a file when it is ready. -noreset: without
-# it the server resets when its last client leaves (the first xprop below), and a client connecting
-# during that reset (openbox) cannot open the display.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.txt" &
-xvfb=$!
-wait_for test -s "$work/display" || { cat "$work/xvfb.txt"; fail "Xvfb did not start"; }
-DISPLAY=":$(cat "$work/display")"
+# A server that does not reset (-noreset): one that does resets when its last client leaves (the
+# first xprop below), and a client connecting during that reset (openbox) cannot open the display.
+. "$(dirname "$0")/../x-server.sh"
+start_x_server "$work" 1920x1080x24
+started=$?
+xvfb=$x_server_pid
+[ "$started" -eq 0 ] || fail "Xvfb did not start"
+DISPLAY=":$x_server_number"
 export DISPLAY
-wait_for xprop -root _NET_SUPPORTED || fail "the X server $DISPLAY does not answer"
+wait_while_running "$xvfb" xprop -root _NET_SUPPORTED || fail "the X server $DISPLAY does not answer"
 
 mkdir -p "$work/openbox"
 cat > "$work/openbox/rc.xml" <<XML
@@ -61,12 +64,12 @@ XML
 HOME="$work" openbox --config-file "$work/openbox/rc.xml" > "$work/openbox.txt" 2>&1 &
 wm=$!
 desktop_named() { xprop -root _NET_DESKTOP_NAMES | grep -qF "\"$desktop\""; }
-wait_for desktop_named || { cat "$work/openbox.txt"; fail "openbox did not name the desktop $desktop"; }
+wait_while_running "$wm" desktop_named || { cat "$work/openbox.txt"; fail "openbox did not name the desktop $desktop"; }
 
 # Every change of the managed-window list during the run.
 xprop -root -spy _NET_CLIENT_LIST > "$work/clients.txt" 2>&1 &
 spy=$!
-wait_for test -s "$work/clients.txt"
+wait_while_running "$spy" test -s "$work/clients.txt"
 
 mkdir -p "$work/app"
 started=$(date +%s%N)
