@@ -28,6 +28,7 @@ struct ScriptedRebuild
     int created = 0;     // step functions made
     int stepsRun = 0;    // step calls, over all step functions
     juce::StringArray overlayTexts; // the overlay's text after each progress report
+    std::function<void (int index)> afterStep; // runs inside each step, after its report
 
     MainComponent::StepFunction make (MainComponent& editor, const MainComponent::RebuildProgress& progress)
     {
@@ -48,6 +49,8 @@ struct ScriptedRebuild
                 throw std::runtime_error (throwText.toStdString());
             progress (index, count, "Track " + juce::String (index + 1));
             overlayTexts.add (editor.getLoadingOverlay().getText());
+            if (afterStep)
+                afterStep (index);
             return index + 1 >= count;
         };
     }

@@ -105,15 +105,23 @@ TEST_F (EditorRebuild, QuickStepsPauseAtEachEighthSoThatTimersRun)
 
 TEST_F (EditorRebuild, EditWhileSteppingStartsOverWithoutPrefix)
 {
-    // Each step uses up its slice, so that the edit falls between two steps.
+    // Each step uses up its slice; the edit comes with the second step, before the third can run
+    // (the toolkit's queue may hand over the next step in the same turn of the loop, so an edit
+    // made from the test's own loop could come later).
     script.stepMs = (int) MainComponent::rebuildSliceMs + 2;
     script.count = 6;
+    bool edited = false;
+    script.afterStep = [&] (int index)
+    {
+        // A volume edit needs no rebuild of its own, but the running one is now stale.
+        if (index == 1 && ! std::exchange (edited, true))
+        {
+            song().tracks[0].volume = 0.5f;
+            editor->projectChanged (true);
+        }
+    };
     editor->rebuildProcessorsAsync ({}, true);
-    ASSERT_TRUE (pumpUntil ([&] { return script.stepsRun >= 2; }));
-
-    // A volume edit needs no rebuild of its own, but the running one is now stale.
-    song().tracks[0].volume = 0.5f;
-    editor->projectChanged (true);
+    ASSERT_TRUE (pumpUntil ([&] { return edited; }));
     ASSERT_TRUE (waitForIdle());
 
     EXPECT_EQ (script.created, 2);
