@@ -155,17 +155,24 @@ std::optional<Clock::time_point> saveThroughTheDialog (const velmora::test::Wind
 
     // The dialog lies centred on the window's content (below the 40 px title bar); "Export" sits at
     // the right of its footer.
+    // The chooser of an earlier round may still be listed for a moment: this round's is a new window.
+    const auto search = "xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^Export Audio$' 2> /dev/null";
+    const auto earlier = juce::StringArray::fromLines (juce::String (run (search)).trim());
     run ("xdotool mousemove " + juce::String (window.x + 920) + " " + juce::String (window.y + 728) + " click 1");
-    std::string chooser;
-    waitFor ([&] { return ! (chooser = run ("xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^Export Audio$'")).empty(); },
-             10000);
-    if (chooser.empty())
+    juce::String id;
+    waitFor ([&]
+    {
+        for (const auto& listed : juce::StringArray::fromLines (juce::String (run (search)).trim()))
+            if (listed.trim().isNotEmpty() && ! earlier.contains (listed))
+                id = listed.trim();
+        return id.isNotEmpty();
+    }, 10000);
+    if (id.isEmpty())
     {
         why = "no file chooser appeared";
         return {};
     }
     // Return in the chooser's file name box is its Save.
-    const auto id = juce::String (chooser).upToFirstOccurrenceOf ("\n", false, false).trim();
     run ("xdotool windowfocus --sync " + id + " key Return");
     return Clock::now();
 }
