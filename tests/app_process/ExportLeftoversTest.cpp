@@ -21,7 +21,10 @@
 namespace export_leftovers
 {
 using Clock = std::chrono::steady_clock;
+using velmora::test::exitStatusWithin;
+using velmora::test::logSince;
 using velmora::test::waitFor;
+const auto run = velmora::test::commandOutput;
 
 // A song of eight built-in synth tracks, each a chord of long notes for 600 s: its render takes
 // several seconds.
@@ -62,39 +65,6 @@ juce::StringArray temporaryFilesIn (const juce::File& folder)
                                                 juce::File::FollowSymlinks::no))
         names.add (f.getFileName() + " (" + juce::String (f.getSize()) + " bytes)");
     return names;
-}
-
-// What the log gained since it held `from` bytes.
-juce::String logSince (const juce::File& log, juce::int64 from)
-{
-    juce::FileInputStream in (log);
-    if (! in.openedOk() || ! in.setPosition (from))
-        return {};
-    return in.readEntireStreamAsString();
-}
-
-std::string run (const juce::String& command)
-{
-    std::string out;
-    if (auto* pipe = ::popen (command.toRawUTF8(), "r"))
-    {
-        char buffer[256];
-        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-            out += buffer;
-        ::pclose (pipe);
-    }
-    return out;
-}
-
-// The program's exit status once it ends within timeoutMs; -1 (and it is killed) otherwise.
-int exitStatusWithin (pid_t pid, int timeoutMs)
-{
-    int status = 0;
-    if (waitFor ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    return -1;
 }
 
 // One user's home with its Documents folder (the export dialog's folder), an application-data
@@ -156,7 +126,7 @@ std::optional<Clock::time_point> saveThroughTheDialog (const velmora::test::Wind
     // The dialog lies centred on the window's content (below the 40 px title bar); "Export" sits at
     // the right of its footer.
     // The chooser of an earlier round may still be listed for a moment: this round's is a new window.
-    const auto search = "xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^Export Audio$' 2> /dev/null";
+    const auto search = "xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^Export Audio$'";
     const auto earlier = juce::StringArray::fromLines (juce::String (run (search)).trim());
     run ("xdotool mousemove " + juce::String (window.x + 920) + " " + juce::String (window.y + 728) + " click 1");
     juce::String id;

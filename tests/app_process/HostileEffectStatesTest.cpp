@@ -46,16 +46,7 @@ int terminate (pid_t pid)
     return -1;
 }
 
-// The exit status of pid once it ends within timeoutMs; -1 (and it is killed) otherwise.
-int exitStatusWithin (pid_t pid, int timeoutMs)
-{
-    int status = 0;
-    if (waitFor ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    return -1;
-}
+using velmora::test::exitStatusWithin;
 
 // The host's saved state of a VST3 plug-in whose component state is `component`.
 juce::MemoryBlock hostState (const juce::String& component)

@@ -21,19 +21,7 @@ namespace midi_import_quit
 {
 using Clock = std::chrono::steady_clock;
 using velmora::test::waitFor;
-
-std::string run (const juce::String& command)
-{
-    std::string out;
-    if (auto* pipe = ::popen (command.toRawUTF8(), "r"))
-    {
-        char buffer[256];
-        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-            out += buffer;
-        ::pclose (pipe);
-    }
-    return out;
-}
+const auto run = velmora::test::commandOutput;
 
 // 16 tracks of 20,000 notes each (320,000 notes), on their own channels, a sixteenth apart.
 bool writeLargeMidiFile (const juce::File& file)
@@ -112,7 +100,7 @@ TEST (MidiImportQuit, SigtermDuringALargeImportEndsTheProgramWithinTwoSeconds)
 
         const auto search = [editor] (const char* title)
         {
-            return juce::String (run ("xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^" + title + "$' 2> /dev/null"))
+            return juce::String (run ("xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^" + title + "$'"))
                 .upToFirstOccurrenceOf ("\n", false, false).trim();
         };
         run ("xdotool windowfocus --sync " + juce::String (window.id) + " key ctrl+i");
@@ -131,7 +119,7 @@ TEST (MidiImportQuit, SigtermDuringALargeImportEndsTheProgramWithinTwoSeconds)
             bool shown = false;
             while (! done && ! answered)
             {
-                const bool showing = ! run ("xdotool search --onlyvisible --name '^Import MIDI$' 2> /dev/null").empty();
+                const bool showing = ! run ("xdotool search --onlyvisible --name '^Import MIDI$'").empty();
                 if (showing)
                     run ("xdotool mousemove " + juce::String (window.x + 837) + " " + juce::String (window.y + 536) + " click 1");
                 answered = shown && ! showing;
