@@ -51,15 +51,7 @@ pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
 
 std::string output (const std::string& command)
 {
-    std::string text;
-    if (auto* pipe = ::popen ((command + " 2> /dev/null").c_str(), "r"))
-    {
-        char buffer[512];
-        while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)
-            text += buffer;
-        ::pclose (pipe);
-    }
-    return text;
+    return velmora::test::commandOutput (juce::String (command));
 }
 
 bool run (const std::string& command) { return std::system ((command + " > /dev/null 2>&1").c_str()) == 0; }
