@@ -41,6 +41,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/UrlSchemeRegistration.h"
 #include "model/AtomicFile.h"
+#include "model/ExportFolders.h"
 
 #include <cstdio>
 
@@ -295,6 +296,10 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
     if (leftovers.folders + leftovers.sharedMemoryObjects > 0)
         juce::Logger::writeToLog ("[Plugins] Removed stale isolated worker files: " + juce::String (leftovers.folders)
                                   + " folders, " + juce::String (leftovers.sharedMemoryObjects) + " shared memory objects");
+
+    // Temporary files of exports killed together with an earlier run.
+    if (const int removed = ExportFolders::removeLeftovers(); removed > 0)
+        juce::Logger::writeToLog ("[Export] Removed " + juce::String (removed) + " temporary files of ended exports");
 
     // A termination signal ends the editor through its normal quit, so the session ends cleanly.
     // When the message thread is held up (a flood of window events, a long rebuild slice) and has

@@ -1,6 +1,7 @@
 #include "AppData.h"
 
 #include "core/XmlReader.h"
+#include "platform/RegularFileOpen.h"
 
 #include <atomic>
 #include <filesystem>
@@ -149,7 +150,7 @@ int userFileCreationMask()
 
 bool makePrivateFile (const juce::File& file)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = velmora::platform::openRegularFile (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd < 0)
         return false;
     const bool ok = ::fchmod (fd, 0600) == 0;

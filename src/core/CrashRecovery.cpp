@@ -3,6 +3,8 @@
 #include "AppData.h"
 #include "platform/CrashRecord.h"
 
+#include <cstring>
+
 namespace
 {
 constexpr juce::int64 minimumRecoveryBytes = 8;
@@ -11,6 +13,12 @@ bool recoveryFileKeptAtExit = false;
 
 juce::String withCrLf (const juce::String& text)
 {
+    // A song's text is one line: it is taken as it is without three passes over its characters
+    // (a large song's take most of a second, on the quit's road too).
+    const auto* bytes = text.toRawUTF8();
+    const auto size = text.getNumBytesAsUTF8();
+    if (std::memchr (bytes, '\n', size) == nullptr && std::memchr (bytes, '\r', size) == nullptr)
+        return text;
     return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
 }
 

@@ -4,6 +4,7 @@
 #include "CrashHandler.h"
 #include "model/AtomicFile.h"
 #include "platform/CrashRecord.h"
+#include "platform/RegularFileOpen.h"
 
 #include <atomic>
 #include <cerrno>
@@ -81,17 +82,19 @@ bool readRegularFile (const juce::File& file, juce::String& text, juce::String& 
         skipped = kindOfNonRegular (info.st_mode);
         return false;
     }
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    // Checked again on what is opened: the path may have been replaced since the first look.
+    const int fd = velmora::platform::openRegularFile (path.toRawUTF8(), O_RDONLY | O_NOCTTY);
     if (fd < 0)
     {
-        skipped = "unreadable (" + juce::String (std::strerror (errno)) + ")";
+        const int error = errno;
+        skipped = ::lstat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode)
+                      ? juce::String (kindOfNonRegular (info.st_mode))
+                      : "unreadable (" + juce::String (std::strerror (error)) + ")";
         return false;
     }
-    // Checked again on what was opened: the path may have been replaced since the first look.
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > maxRecordBytes)
+    if (::fstat (fd, &info) != 0 || info.st_size > maxRecordBytes)
     {
-        skipped = S_ISREG (info.st_mode) ? juce::String ("larger than ") + juce::String (maxRecordBytes) + " bytes"
-                                         : juce::String (kindOfNonRegular (info.st_mode));
+        skipped = juce::String ("larger than ") + juce::String (maxRecordBytes) + " bytes";
         ::close (fd);
         return false;
     }
@@ -135,14 +138,10 @@ namespace
 // written from two threads never overlap. No allocation: the quit mark calls it from the watchdog.
 void appendLineTo (const char* path, const char* line, size_t length) noexcept
 {
-    const int fd = ::open (path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = velmora::platform::openRegularFile (path, O_WRONLY | O_APPEND);
     if (fd < 0)
         return;
-    struct stat info {};
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
-    {
-        [[maybe_unused]] const auto written = ::write (fd, line, length);
-    }
+    [[maybe_unused]] const auto written = ::write (fd, line, length);
     ::close (fd);
 }
 
@@ -397,16 +396,7 @@ private:
 // Opens the marker (never through a link) when it is a regular file; -1 otherwise.
 int openMarker() noexcept
 {
-    const int fd = ::open (markerPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        return -1;
-    }
-    return fd;
+    return velmora::platform::openRegularFile (markerPath, O_RDONLY | O_NOCTTY);
 }
 
 // Whether a running process holds the marker (a session's shared lock): this instance then finds a
@@ -567,7 +557,7 @@ namespace
 bool writeFreshRecord (const char* path, const std::string& text)
 {
     ::unlink (path);
-    const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = velmora::platform::openRegularFile (path, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         return false;
     const bool written = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();

@@ -3,6 +3,14 @@
 
 #include "core/AppData.h"
 #include "core/CrashRecovery.h"
+#include "platform/CrashRecord.h"
+#include "platform/QuitSignals.h"
+
+namespace
+{
+// How much of a quit by signal the recovery copy's writing may take (the quit ends within 2 s).
+constexpr int quitWritingBudgetMs = 1000;
+} // namespace
 
 double MainComponent::currentTimeMs() const
 {
@@ -92,9 +100,13 @@ void MainComponent::publishRecoverySnapshotIfDue()
     if (lastSnapshotPublishMs > 0.0 && now - lastSnapshotPublishMs < 1000.0)
         return;
 
+    // A quit signal stops the writing of a large song, so that the loop reaches the quit.
     lastSnapshotPublishMs = now;
+    const auto text = song->toJsonText ([] { return QuitSignals::quitRequested().load(); });
+    if (text.isEmpty())
+        return;
     lastPublishedSnapshotGeneration = projectGeneration;
-    CrashRecovery::publishRecoverySnapshot (song->toJsonText());
+    CrashRecovery::publishRecoverySnapshot (text);
 }
 
 void MainComponent::writeCrashRecoveryFileNow()
@@ -106,10 +118,20 @@ void MainComponent::writeCrashRecoveryFileNow()
     if (! recoveryFileSafe)
         return;
 
-    if (CrashRecovery::writeRecoveryProject ([this] { return song->toJsonText(); }))
+    // During a quit by signal the copy must not outlast the quit's two seconds: writing a large
+    // song gives up after quitWritingBudgetMs of the quit, and the snapshot last published for the
+    // crash handler becomes the copy instead (as when the quit's watchdog ends the process).
+    const bool quitting = QuitSignals::quitRequested().load();
+    const auto stop = [quitting] { return quitting && QuitSignals::millisecondsSinceQuitRequest() > quitWritingBudgetMs; };
+    if (CrashRecovery::writeRecoveryProject ([this, &stop] { return song->toJsonText (stop); }))
     {
         recoveryFileWrittenThisRun = true;
         lastRecoverySaveGeneration = projectGeneration;
+    }
+    else if (quitting && velmora::platform::writeEmergencySaveNow())
+    {
+        juce::Logger::writeToLog ("[Recovery] The song was too large to write within the quit; the recovery copy holds it as of "
+                                  "the last published snapshot.");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "core/Localisation.h"
 #include "export/IsolatedAudioExport.h"
 #include "export/MidiFileExport.h"
+#include "model/ExportFolders.h"
 
 namespace
 {
@@ -39,6 +40,8 @@ void ExportWorker::run()
     {
         if (isMidi)
         {
+            // Written here through a temporary file of this process: a start after a kill takes it away.
+            ExportFolders::remember (outputFile.getParentDirectory());
             ok = exportProjectMidiFile (project, outputFile, &message);
             if (! ok && message.isEmpty())
                 message = uiText ("Failed to export MIDI file.", "MIDI ファイルの書き出しに失敗しました。");

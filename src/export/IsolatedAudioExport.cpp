@@ -6,6 +6,7 @@
 #include "export/AudioExport.h"
 #include "export/AudioExportSettings.h"
 #include "model/AtomicFile.h"
+#include "model/ExportFolders.h"
 #include "model/MusicProject.h"
 #include "platform/ChildProcess.h"
 #include "platform/PrivateTempFolder.h"
@@ -213,9 +214,20 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
         return false;
     }
 
+    // The child writes each file through a temporary file of its own ".velmora-<its pid>-..." in the
+    // file's folder. Once it has ended without a result (cancelled, failed, killed) that file is taken
+    // away here; a start takes those of a child killed together with this program.
+    const auto writtenFolder = settings.stems ? output : output.getParentDirectory();
+    ExportFolders::remember (writtenFolder);
+
     velmora::platform::ChildProcess child;
     juce::String error;
     const juce::StringArray arguments { getExportWorkerExecutable(), workerFlag, jobFile.getFullPathName() };
+    const auto removeChildTemporaryFiles = [&child, &writtenFolder]
+    {
+        if (const int removed = removeTemporaryFilesOfProcess (writtenFolder, child.processId()); removed > 0)
+            juce::Logger::writeToLog ("Export: removed the export worker's temporary file (" + juce::String (removed) + ")");
+    };
     if (child.start (arguments, {}, error) != velmora::platform::ChildProcess::StartResult::started)
     {
         juce::Logger::writeToLog ("Export: could not start the export worker: " + error);
@@ -234,6 +246,7 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
         {
             child.terminate (1);
             child.waitForExit (cancelWaitMs);
+            removeChildTemporaryFiles();
             removeExportWorkspace (workspace);
             message = "Cancelled.";
             return false;
@@ -259,6 +272,7 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     if (! succeeded)
         juce::Logger::writeToLog ("Export: the export worker failed (" + velmora::platform::ChildProcess::describe (status)
                                   + "): " + message);
+    removeChildTemporaryFiles();
 
     removeExportWorkspace (workspace);
     if (succeeded && progress)

@@ -1,5 +1,6 @@
 #include "model/AtomicFile.h"
 #include "core/AppData.h"
+#include "platform/RegularFileOpen.h"
 
 #include <algorithm>
 #include <cctype>
@@ -123,23 +124,43 @@ bool isBefore (const struct timespec& a, const struct timespec& b)
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+// Which temporary files a clean-up takes (besides: of the pattern, regular, not held by a writer).
+struct LeftoverRule
+{
+    enum class Kind
+    {
+        leftBehind,   // older than this process, of an ended process, or older than a minute
+        ofProcess,    // made by the process `creator`, this user's
+        ofEndedProcess // made by a process that no longer runs, this user's
+    };
+    Kind kind = Kind::leftBehind;
+    pid_t creator = 0;
+    std::string legacyPrefix; // leftBehind: the target's temporary files of the earlier pattern too
+};
+
+bool processHasEnded (pid_t pid)
+{
+    return pid > 0 && pid != ::getpid() && ::kill (pid, 0) != 0 && errno == ESRCH;
+}
+
 // Removes the temporary files of this program in a folder that no writer is working on any more:
 // a writer keeps an exclusive flock on its temporary file until it is renamed or removed, and this
-// process takes the lock before the write mutex is let go. A file without the lock counts as left
-// behind when it is older than this process, when the process that made it is gone, or when it is
-// more than a minute old (the short moment between another process's open and its lock). With a
-// target, that target's temporary files of the earlier pattern go by the same rule. Called under
-// the write mutex.
-void removeLeftoversAt (int folderFd, const std::string& legacyPrefix)
+// process takes the lock before the write mutex is let go. Under the usual rule a file without the
+// lock counts as left behind when it is older than this process, when the process that made it is
+// gone, or when it is more than a minute old (the short moment between another process's open and
+// its lock). Entries are opened without following links or blocking. Called under the write mutex.
+int removeLeftoversAt (int folderFd, const LeftoverRule& rule)
 {
+    const auto& legacyPrefix = rule.legacyPrefix;
     const int listFd = ::openat (folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listFd >= 0 ? ::fdopendir (listFd) : nullptr;
     if (dir == nullptr)
     {
         if (listFd >= 0)
             ::close (listFd);
-        return;
+        return 0;
     }
+    int removed = 0;
 
     // The start is known to a clock tick (10 ms) and file times come from the kernel's coarse clock,
     // a tick behind: a file is taken as older than this process only with a margin of both, or one
@@ -161,22 +182,42 @@ void removeLeftoversAt (int folderFd, const std::string& legacyPrefix)
         if (creator == 0 && ! legacy)
             continue;
 
-        const int fd = ::openat (folderFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (rule.kind != LeftoverRule::Kind::leftBehind
+            && (creator == 0 || (rule.kind == LeftoverRule::Kind::ofProcess ? creator != rule.creator : ! processHasEnded (creator))))
+            continue;
+
+        const int fd = velmora::platform::openRegularFileAt (folderFd, entry->d_name, O_RDONLY);
         if (fd < 0)
             continue;
 
         struct stat info {};
-        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat (fd, &info) == 0 && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
         {
-            const bool olderThanThisProcess = isBefore (info.st_mtim, started);
-            const bool creatorGone = creator != 0 && creator != ::getpid() && ::kill (creator, 0) != 0 && errno == ESRCH;
-            const bool old = now - info.st_mtime > leftoverAgeSeconds;
-            if (legacy || olderThanThisProcess || creatorGone || old)
-                ::unlinkat (folderFd, entry->d_name, 0);
+            bool take = info.st_uid == ::geteuid();
+            if (rule.kind == LeftoverRule::Kind::leftBehind)
+            {
+                const bool olderThanThisProcess = isBefore (info.st_mtim, started);
+                const bool old = now - info.st_mtime > leftoverAgeSeconds;
+                take = legacy || olderThanThisProcess || processHasEnded (creator) || old;
+            }
+            if (take && ::unlinkat (folderFd, entry->d_name, 0) == 0)
+                ++removed;
         }
         ::close (fd);
     }
     ::closedir (dir);
+    return removed;
+}
+
+// A folder given by its path, opened without following a link at its last step, for a clean-up.
+int removeLeftoversIn (const juce::File& folder, const LeftoverRule& rule)
+{
+    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (folderFd < 0)
+        return 0;
+    const int removed = removeLeftoversAt (folderFd, rule);
+    ::close (folderFd);
+    return removed;
 }
 
 void removeLeftovers (const juce::File& folder, const juce::File& target)
@@ -184,7 +225,10 @@ void removeLeftovers (const juce::File& folder, const juce::File& target)
     const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         return;
-    removeLeftoversAt (folderFd, target == juce::File() ? std::string() : ("." + target.getFileName() + legacyInfix).toStdString());
+    LeftoverRule rule;
+    if (target != juce::File())
+        rule.legacyPrefix = ("." + target.getFileName() + legacyInfix).toStdString();
+    removeLeftoversAt (folderFd, rule);
     ::close (folderFd);
 }
 
@@ -470,6 +514,20 @@ void removeStaleTemporaryFiles (const juce::File& folder)
     removeLeftovers (folder, {});
 }
 
+int removeTemporaryFilesOfProcess (const juce::File& folder, pid_t creator)
+{
+    if (creator <= 0)
+        return 0;
+    const std::lock_guard<std::mutex> lock (writeMutex());
+    return removeLeftoversIn (folder, { LeftoverRule::Kind::ofProcess, creator, {} });
+}
+
+int removeTemporaryFilesOfEndedProcesses (const juce::File& folder)
+{
+    const std::lock_guard<std::mutex> lock (writeMutex());
+    return removeLeftoversIn (folder, { LeftoverRule::Kind::ofEndedProcess, 0, {} });
+}
+
 void setAtomicWriteHookForTesting (AtomicWriteHook hook)
 {
     const std::lock_guard<std::mutex> lock (writeMutex());
@@ -578,7 +636,7 @@ bool writeStreamFileAtomicallyAt (const AtomicFolderTarget& target, const Atomic
     const auto mode = (mode_t) (target.keepExistingMode && exists && S_ISREG (existing.st_mode) ? existing.st_mode & 07777
                                                                                                 : target.newFileMode & 07777);
     std::unique_lock<std::mutex> lock (writeMutex());
-    removeLeftoversAt (target.folderFd, {});
+    removeLeftoversAt (target.folderFd, LeftoverRule {});
     return replaceInFolder (target.folderFd, name, lock, mode, true, target.replaceExisting, failureReason, failedStep,
                             streamContent (writer));
 }

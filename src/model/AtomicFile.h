@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 // The one body for replacing a user's or the program's file: writers go through these helpers (the
 // workspace tools through writeStreamFileAtomicallyAt, on their confined folder's descriptor). Only
@@ -87,6 +88,16 @@ juce::String atomicTemporaryPrefix (const juce::File& target);
 // more than a minute old. Opening a song calls it for the song's folder, so that a save killed
 // between its write and its rename leaves nothing behind once the program has started again.
 void removeStaleTemporaryFiles (const juce::File& folder);
+
+// Removes the temporary files that the process `creator` made in folder and no writer holds: an
+// export child's, once it has ended however it ended (cancelled, failed, killed). Only this user's
+// regular files of the pattern; the folder is not entered through a link. Returns how many went.
+int removeTemporaryFilesOfProcess (const juce::File& folder, pid_t creator);
+
+// Removes the temporary files in folder whose making process no longer runs (this process's own
+// and those of running processes stay), by the same rules: for a start, in the folders that
+// exports wrote into, after a program or its export child was killed. Returns how many went.
+int removeTemporaryFilesOfEndedProcesses (const juce::File& folder);
 
 // Test hook, run after the temporary file is written and synced and before it replaces the
 // target; returning false fails the write there (a simulated crash or full disk). Pass an

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 #include "model/SharedArray.h"
 #include "model/SharedBytes.h"
 #include "model/SharedChunks.h"
@@ -444,6 +446,9 @@ public:
     juce::var toVar() const;
     bool fromVar (const juce::var& root);
     juce::String toJsonText() const;
+    // The same text, given up (empty) as soon as shouldStop says so; it is asked before each track,
+    // so that a quit need not wait for the whole of a large song.
+    juce::String toJsonText (const std::function<bool()>& shouldStop) const;
     bool loadFromJsonText (const juce::String& text);
     bool normaliseInPlace();
     MusicProject cloneNormalised() const;

@@ -33,7 +33,7 @@ bool readBackHead (const MusicProject& project, MusicProject& head)
 // place of its empty track list.
 template <typename TrackValue>
 juce::String writeProjectText (const MusicProject& headOf, const SharedRecords<Track>& tracks, size_t expectedBytes,
-                               TrackValue&& trackValue)
+                               TrackValue&& trackValue, const std::function<bool()>& shouldStop = {})
 {
     const auto root = ProjectJson::rootWithoutTracks (headOf);
     const auto& properties = root.getDynamicObject()->getProperties();
@@ -57,6 +57,8 @@ juce::String writeProjectText (const MusicProject& headOf, const SharedRecords<T
         bool first = true;
         for (const auto& track : tracks)
         {
+            if (shouldStop && shouldStop())
+                return {};
             if (! first)
                 out.writeRaw (", ");
             first = false;
@@ -71,12 +73,17 @@ juce::String writeProjectText (const MusicProject& headOf, const SharedRecords<T
 
 juce::String MusicProject::toJsonText() const
 {
+    return toJsonText (std::function<bool()>());
+}
+
+juce::String MusicProject::toJsonText (const std::function<bool()>& shouldStop) const
+{
     MusicProject freshHead;
     if (! readBackHead (*this, freshHead))
         return ProjectJson::toJsonText (toVar()); // unreadable own output: store this project unchanged
 
     return writeProjectText (freshHead, tracks, ProjectJson::textBytesGuess (*this),
-                             [] (const Track& track) { return Track::fromVar (track.toVar()).toVar(); });
+                             [] (const Track& track) { return Track::fromVar (track.toVar()).toVar(); }, shouldStop);
 }
 
 // fromVar (toVar()), a track at a time as above.

@@ -1,4 +1,5 @@
 #include "CrashRecord.h"
+#include "RegularFileOpen.h"
 
 #include <atomic>
 #include <cerrno>
@@ -336,7 +337,7 @@ void pruneRecords (int keep) noexcept
     static char direntBuffer[8192];
     int count = 0;
 
-    const int dir = ::open (dumpFolderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open (dumpFolderPath, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (dir < 0)
         return;
 
@@ -517,14 +518,10 @@ void appendNotedCallLine() noexcept
 {
     if (! crashedInsideNotedCall() || callLinePath[0] == 0 || callLine[0] == 0)
         return;
-    const int fd = ::open (callLinePath, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openRegularFile (callLinePath, O_WRONLY | O_APPEND);
     if (fd < 0)
         return;
-    struct stat info {};
-    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode))
-    {
-        [[maybe_unused]] const auto written = ::write (fd, callLine, lengthOf (callLine));
-    }
+    [[maybe_unused]] const auto written = ::write (fd, callLine, lengthOf (callLine));
     ::close (fd);
 }
 
@@ -534,7 +531,8 @@ bool writeRecordFile (int sig, const siginfo_t* info, const LocalTime& t, const 
     if (! buildRecordPath (t))
         return false;
 
-    const int fd = ::open (recordPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Whatever is not a regular file there (a FIFO, a folder, a link) gets no record.
+    const int fd = openRegularFile (recordPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return false;
 
@@ -594,7 +592,7 @@ void appendCrashLog (const LocalTime& t, bool recordWritten, const char* reason)
     if (crashLogPath[0] == 0)
         return;
 
-    const int fd = ::open (crashLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = openRegularFile (crashLogPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (fd < 0)
         return;
     {
@@ -738,7 +736,11 @@ bool writeFileReplacingAtomically (const char* path, const char* tempPath, const
     if (path == nullptr || tempPath == nullptr || path[0] == 0 || tempPath[0] == 0)
         return false;
 
-    const int fd = ::open (tempPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The temporary file is ours: a FIFO or link standing there is replaced by a new file (a folder stays, and
+    // the save is skipped).
+    int fd = openRegularFile (tempPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 && errno != EISDIR && ::unlink (tempPath) == 0)
+        fd = openRegularFile (tempPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (fd < 0)
         return false;
 

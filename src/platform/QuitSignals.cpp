@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,10 @@ std::function<void (int)> callback;
 std::atomic<bool> requested { false };
 static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+// When the first quit signal arrived (CLOCK_MONOTONIC, ms); 0 before.
+std::atomic<long long> requestedAtMs { 0 };
+static_assert (std::atomic<long long>::is_always_lock_free, "set from a signal handler");
+
 // The watchdog: a thread woken by the same signal through a pipe of its own. A stop byte (0) ends it.
 int watchdogFds[2] = { -1, -1 };
 std::atomic<bool> quitBegun { false };
@@ -30,6 +35,10 @@ void onSignal (int signalNumber)
     // Async-signal-safe: one write per pipe, errno preserved. A full pipe already holds a pending request.
     const int savedErrno = errno;
     requested.store (true, std::memory_order_relaxed);
+    timespec now {};
+    ::clock_gettime (CLOCK_MONOTONIC, &now);
+    long long none = 0;
+    requestedAtMs.compare_exchange_strong (none, std::max (1LL, (long long) now.tv_sec * 1000 + now.tv_nsec / 1000000));
     const unsigned char byte = (unsigned char) signalNumber;
     [[maybe_unused]] const auto written = ::write (pipeFds[1], &byte, 1);
     if (watchdogFds[1] >= 0)
@@ -155,5 +164,11 @@ void uninstall()
 const std::atomic<bool>& quitRequested() noexcept
 {
     return requested;
+}
+
+int millisecondsSinceQuitRequest() noexcept
+{
+    const auto at = requestedAtMs.load();
+    return at == 0 ? -1 : (int) std::max (0LL, (long long) monotonicMs() - at);
 }
 } // namespace QuitSignals

@@ -21,4 +21,7 @@ void uninstall();
 // Set by the handler itself when a quit signal arrives (and never cleared), for long work on the
 // message thread that keeps the loop from delivering the request: it checks this and stops early.
 const std::atomic<bool>& quitRequested() noexcept;
+
+// Milliseconds since the first quit signal arrived; -1 before any did. Any thread, no lock.
+int millisecondsSinceQuitRequest() noexcept;
 } // namespace QuitSignals

@@ -1,4 +1,5 @@
 // Start-up roles, refusals and single-instance forwarding of the real executable.
+#include "ProgramRuns.h"
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
 #include "../account_auth/AuthTestSupport.h"
@@ -203,14 +204,7 @@ Track trackWithNotes (int number)
     return track;
 }
 
-// What the log gained after its first offset bytes: cheap to read often while a big song fills it.
-juce::String logSince (const juce::File& log, juce::int64 offset)
-{
-    juce::FileInputStream in (log);
-    if (! in.openedOk() || ! in.setPosition (offset))
-        return {};
-    return in.readEntireStreamAsString();
-}
+using velmora::test::logSince;
 } // namespace
 
 TEST (AppProcess, RefusalsAndHeadlessResults)

@@ -49,16 +49,7 @@ int terminate (pid_t pid)
     return -1;
 }
 
-// The exit status of pid once it ends within timeoutMs; -1 (and it is killed) otherwise.
-int exitStatusWithin (pid_t pid, int timeoutMs)
-{
-    int status = 0;
-    if (waitFor ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs))
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    return -1;
-}
+using velmora::test::exitStatusWithin;
 
 // The host's saved state of a VST3 plug-in whose component state is `component`.
 juce::MemoryBlock hostState (const juce::String& component)
@@ -1427,4 +1418,119 @@ TEST (HostileEffectStates, EightInsertsThatWaitForTheirOwnThreadsAreHeardWithThe
     ASSERT_GE (reduced, 0.0f);
     EXPECT_NEAR (reduced / unity, product, product * 0.02f) << "unity peak " << unity << ", reduced peak " << reduced;
 }
+namespace
+{
+enum class OddKind { fifo, folder, link };
+
+// What stands in place of a record file: a FIFO nobody reads, a folder, or a link to a file of the
+// test's (which must stay as it is).
+bool makeOdd (const juce::File& file, OddKind kind, const juce::File& linkTarget)
+{
+    const auto path = file.getFullPathName();
+    switch (kind)
+    {
+        case OddKind::fifo: return ::mkfifo (path.toRawUTF8(), 0600) == 0;
+        case OddKind::folder: return file.createDirectory().wasOk();
+        case OddKind::link: return ::symlink (linkTarget.getFullPathName().toRawUTF8(), path.toRawUTF8()) == 0;
+    }
+    return false;
+}
+
+// The crash log, the temporary files of the recovery file (the emergency save's and the autosave's),
+// and the crash record's name for every second of the next `seconds` (the record is named by the
+// time of the crash).
+juce::Array<juce::File> crashPathFiles (const juce::File& appData, int seconds)
+{
+    juce::Array<juce::File> files { appData.getChildFile ("velmora-crash.log"),
+                                    appData.getChildFile ("velmora-crash-recovery.vlmx.crash-tmp"),
+                                    appData.getChildFile ("velmora-crash-recovery.vlmx.tmp") };
+    const auto dumps = appData.getChildFile ("crash-dumps");
+    dumps.createDirectory();
+    const auto now = juce::Time::getCurrentTime();
+    for (int s = -1; s <= seconds; ++s)
+        files.add (dumps.getChildFile ((now + juce::RelativeTime::seconds (s)).formatted ("Velmora-%Y%m%d-%H%M%S.dmp")));
+    return files;
+}
+} // namespace
+
+// A FIFO, a folder or a link in place of the crash log and of each file the crash path writes (the
+// crash record, the recovery file's temporary files): a SIGSEGV sent to the message thread,
+// and a real fault inside a fixture plug-in's restore, each end the program by that signal within
+// 2 s; nothing is written through the link.
+TEST (HostileEffectStates, RecordFilesThatAreNoRegularFilesNeverHoldUpACrash)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    const char* const kindNames[] = { "a FIFO", "a folder", "a link" };
+    for (const auto kind : { OddKind::fifo, OddKind::folder, OddKind::link })
+        for (const bool pluginFault : { false, true })
+        {
+            SCOPED_TRACE (juce::String (kindNames[(int) kind]) + (pluginFault ? ", a fault in a plug-in's restore" : ", SIGSEGV to the message thread"));
+            velmora::test::ScopedAppData scratch;
+            const FaultInFreeSong fixture (scratch.folder());
+            const auto& appData = fixture.appData;
+            const auto target = scratch.folder().getChildFile ("link target.txt");
+            ASSERT_TRUE (target.replaceWithText ("untouched"));
+
+            // A plain song for the sent signal; the fixture's song faults in its restore.
+            MusicProject plain;
+            plain.tracks.resize (1);
+            plain.tracks[0].name = "Plain";
+            const auto plainSong = scratch.folder().getChildFile ("plain.vlmx");
+            ASSERT_TRUE (plainSong.replaceWithText (plain.toJsonText()));
+
+            const auto log = appData.getChildFile ("velmora.log");
+            juce::Array<juce::File> odd;
+            pid_t editor = -1;
+            Clock::time_point faulted;
+            if (pluginFault)
+            {
+                odd = crashPathFiles (appData, 60);
+                for (const auto& file : odd)
+                    ASSERT_TRUE (makeOdd (file, kind, target)) << file.getFullPathName();
+                editor = fixture.start (true);
+                ASSERT_GT (editor, 0);
+                const auto record = appData.getChildFile ("opening-song-" + juce::String (editor) + ".marker");
+                ASSERT_TRUE (waitFor ([&] { return record.loadFileAsString().contains ("call-began "); }, 60000, 5))
+                    << log.loadFileAsString();
+                faulted = Clock::now();
+            }
+            else
+            {
+                editor = startVelmora (appData, plainSong);
+                ASSERT_GT (editor, 0);
+                ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains (loadEndLine); }, 60000)) << log.loadFileAsString();
+                odd = crashPathFiles (appData, 5);
+                for (const auto& file : odd)
+                    if (! file.exists())
+                        ASSERT_TRUE (makeOdd (file, kind, target)) << file.getFullPathName();
+                faulted = Clock::now();
+                ASSERT_EQ (::syscall (SYS_tgkill, editor, editor, SIGSEGV), 0);
+            }
+
+            int status = 0;
+            const bool ended = waitFor ([&] { return ::waitpid (editor, &status, WNOHANG) == editor; }, 2000, 5);
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - faulted).count();
+            if (! ended)
+            {
+                ::kill (editor, SIGKILL);
+                ::waitpid (editor, nullptr, 0);
+            }
+            EXPECT_TRUE (ended) << "still running 2 s after the fault\n" << log.loadFileAsString().getLastCharacters (2000);
+            if (ended)
+            {
+                EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGSEGV) << "status " << status;
+                std::cout << "[          ] ended " << took << " ms after the fault" << std::endl;
+            }
+            EXPECT_EQ (target.loadFileAsString(), "untouched");
+            const auto crashLog = appData.getChildFile ("velmora-crash.log");
+            struct stat info {};
+            ASSERT_EQ (::lstat (crashLog.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ (S_ISFIFO (info.st_mode), kind == OddKind::fifo);
+            EXPECT_EQ (S_ISDIR (info.st_mode), kind == OddKind::folder);
+            EXPECT_EQ (S_ISLNK (info.st_mode), kind == OddKind::link);
+        }
+}
+
 } // namespace hostile_effects

@@ -4,10 +4,12 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace velmora::test
@@ -53,11 +55,28 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs, int stepMs)
     }
     return true;
 }
+int exitStatusWithin (pid_t pid, int timeoutMs)
+{
+    int status = 0;
+    if (waitFor ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs, 5))
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, nullptr, 0);
+    return -1;
+}
 
-std::string commandOutput (const std::string& command)
+juce::String logSince (const juce::File& log, juce::int64 offset)
+{
+    juce::FileInputStream in (log);
+    if (! in.openedOk() || ! in.setPosition (offset))
+        return {};
+    return in.readEntireStreamAsString();
+}
+
+std::string commandOutput (const juce::String& command)
 {
     std::string text;
-    if (auto* pipe = ::popen ((command + " 2> /dev/null").c_str(), "r"))
+    if (auto* pipe = ::popen ((command + " 2> /dev/null").toRawUTF8(), "r"))
     {
         char buffer[512];
         while (std::fgets (buffer, sizeof (buffer), pipe) != nullptr)

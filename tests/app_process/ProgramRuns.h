@@ -21,8 +21,15 @@ pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File&
 // Polls condition every stepMs until it holds (true) or timeoutMs have passed (false).
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int stepMs = 25);
 
-// What a shell command line writes to its standard output (its errors go nowhere).
-std::string commandOutput (const std::string& command);
+// The exit status of pid once it ends within timeoutMs (128 + the signal for a signal); -1 when it
+// had not ended by then (it is killed and reaped).
+int exitStatusWithin (pid_t pid, int timeoutMs);
+
+// What the log gained after its first offset bytes: cheap to read often while a big song fills it.
+juce::String logSince (const juce::File& log, juce::int64 offset);
+
+// The standard output of a shell command (a test tool such as xdotool; its errors go nowhere).
+std::string commandOutput (const juce::String& command);
 // Runs a shell command line with its output going nowhere; true when it exits with 0.
 bool runQuietly (const std::string& command);
 

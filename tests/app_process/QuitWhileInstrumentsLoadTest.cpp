@@ -119,17 +119,7 @@ juce::File freshAppData (const juce::File& folder, const juce::File& pluginFolde
     return folder;
 }
 
-// The exit status of pid once it ends within timeoutMs (128 + the signal for a signal); -1 when it
-// had not ended by then (it is killed).
-int exitStatusWithin (pid_t pid, int timeoutMs)
-{
-    int status = 0;
-    if (waitFor ([&] { return ::waitpid (pid, &status, WNOHANG) == pid; }, timeoutMs, 5))
-        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    return -1;
-}
+using velmora::test::exitStatusWithin;
 
 class QuitWhileInstrumentsLoad : public testing::TestWithParam<Case>
 {

@@ -217,6 +217,89 @@ TEST_F (AtomicFileTest, OnlyLeftoversNoWriterHoldsAreRemoved)
         ::close (fd);
 }
 
+// The clean-ups after an export: of one ended process's files, and of every ended process's files
+// (a start's sweep of the export folders). Only unlocked regular files of the pattern whose maker
+// has ended go: not a live process's, not a link (nor what it names), a folder or a FIFO of the
+// pattern, nor a name near it; a FIFO is passed without waiting.
+TEST_F (AtomicFileTest, CleanUpsOfEndedProcessesTakeOnlyTheirRegularFiles)
+{
+    const auto folder = appData().getChildFile ("exports");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto outside = appData().getChildFile ("outside.txt");
+    ASSERT_TRUE (outside.replaceWithText ("kept"));
+    std::vector<pid_t> ended;
+    for (int i = 0; i < 2; ++i)
+    {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit (0);
+        ASSERT_GT (child, 0);
+        ::waitpid (child, nullptr, 0);
+        ended.push_back (child);
+    }
+    const auto name = [] (pid_t pid, char first) { return ".velmora-" + juce::String (pid) + "-" + juce::String::charToString (first) + "123456789abcdef.tmp"; };
+    const auto live = (pid_t) ::getppid();
+    enum class Kind { file, locked, link, folder, fifo };
+    struct Case
+    {
+        juce::String name;
+        Kind kind;
+        bool goesWithTheFirst, goesInTheSweep;
+    };
+    const std::vector<Case> cases {
+        { name (ended[0], '0'), Kind::file, true, true },
+        { name (ended[1], '1'), Kind::file, false, true },
+        { name (ended[0], '2'), Kind::locked, false, false },
+        { name (live, '3'), Kind::file, false, false },
+        { name (::getpid(), '4'), Kind::file, false, false },
+        { name (ended[0], '5'), Kind::link, false, false },
+        { name (ended[1], '6'), Kind::folder, false, false },
+        { name (ended[1], '7'), Kind::fifo, false, false },
+        { name (ended[0], '8') + "x", Kind::file, false, false },
+    };
+    std::vector<int> held;
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.name);
+        switch (c.kind)
+        {
+            case Kind::file: ASSERT_TRUE (file.replaceWithText ("partial")); break;
+            case Kind::locked:
+                ASSERT_TRUE (file.replaceWithText ("partial"));
+                held.push_back (::open (file.getFullPathName().toRawUTF8(), O_RDONLY));
+                ASSERT_EQ (::flock (held.back(), LOCK_EX), 0);
+                break;
+            case Kind::link: ASSERT_TRUE (outside.createSymbolicLink (file, true)); break;
+            case Kind::folder: ASSERT_TRUE (file.createDirectory()); break;
+            case Kind::fifo: ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0); break;
+        }
+    }
+    const auto present = [&folder] (const Case& c)
+    {
+        struct stat info {};
+        return ::lstat (folder.getChildFile (c.name).getFullPathName().toRawUTF8(), &info) == 0;
+    };
+
+    EXPECT_EQ (removeTemporaryFilesOfProcess (folder, ended[0]), 1);
+    for (const auto& c : cases)
+        EXPECT_EQ (present (c), ! c.goesWithTheFirst) << "after the first's clean-up: " << c.name;
+
+    EXPECT_EQ (removeTemporaryFilesOfEndedProcesses (folder), 1);
+    for (const auto& c : cases)
+        EXPECT_EQ (present (c), ! (c.goesWithTheFirst || c.goesInTheSweep)) << "after the sweep: " << c.name;
+    EXPECT_EQ (outside.loadFileAsString(), "kept");
+
+    // A folder reached through a link is not entered.
+    const auto linked = appData().getChildFile ("linked exports");
+    ASSERT_TRUE (folder.createSymbolicLink (linked, true));
+    ASSERT_TRUE (folder.getChildFile (name (ended[1], '9')).replaceWithText ("partial"));
+    EXPECT_EQ (removeTemporaryFilesOfEndedProcesses (linked), 0);
+    EXPECT_EQ (removeTemporaryFilesOfProcess (linked, ended[1]), 0);
+    EXPECT_TRUE (folder.getChildFile (name (ended[1], '9')).existsAsFile());
+    for (const int fd : held)
+        ::close (fd);
+}
+
 // What a new process finds: an unlocked temporary file from before it started goes, even when it is
 // younger than a minute and its maker (here the parent) still runs; one made after it started stays.
 TEST_F (AtomicFileTest, NewProcessRemovesLeftoversOlderThanItself)

@@ -3,6 +3,7 @@
 #include "core/CrashRecovery.h"
 #include "core/Localisation.h"
 #include "core/SessionMarker.h"
+#include "platform/QuitSignals.h"
 #include "export/ui/UnsavedChangesDialog.h"
 #include "ui/ClickableCursor.h"
 #include "ui/JapaneseLookAndFeel.h"
@@ -18,6 +19,8 @@ constexpr juce::int64 logoCacheHash = 0x56656c6d6f72614cLL; // "VelmoraL"
 constexpr int logoSize = 1024;
 constexpr int deferredFrontDelayMs = 150;
 constexpr int nativeIconSize = 256;
+// The latest end of a quit by signal, counted from the signal (the promise is 2 s).
+constexpr int quitDeadlineMs = 1800;
 
 bool isWhite (juce::Colour c)
 {
@@ -40,11 +43,15 @@ bool isBusyWithProcessors (const MainWindowContent& content)
 // past the deadline the process ends without the rest of its teardown. What is worth keeping is on
 // disk by then (the recovery copy settled by the caller; files are written whole or not at all),
 // and the session counts as ended, so that the next start reports no crash.
+// A quit by signal counts the second from where the quit's 2 s allow it (the signal may have
+// waited for the message thread, and the recovery copy been written since).
 void endWithinOneSecond (const juce::String& why)
 {
+    const int sinceSignal = QuitSignals::millisecondsSinceQuitRequest();
+    const int waitMs = sinceSignal < 0 ? 1000 : juce::jlimit (0, 1000, quitDeadlineMs - sinceSignal);
     juce::Logger::writeToLog (why + ": ending within 1 s.");
-    std::thread ([] {
-        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    std::thread ([waitMs] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (waitMs));
         endSession();
         std::_Exit (0);
     }).detach();

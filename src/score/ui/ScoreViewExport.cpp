@@ -2,6 +2,7 @@
 
 #include "core/Localisation.h"
 #include "score/ScoreFileWriters.h"
+#include "model/ExportFolders.h"
 
 void ScoreViewComponent::showExportMenu()
 {
@@ -110,6 +111,7 @@ void ScoreViewComponent::launchSaveChooser (const juce::String& title, const juc
                        if (! file.hasFileExtension (extension))
                            file = file.withFileExtension (extension);
                        juce::String reason;
+                       ExportFolders::remember (file.getParentDirectory());
                        if (writer (file, reason))
                            view->setStatus (uiText ("Saved: ", "保存しました: ") + file.getFullPathName());
                        else
