@@ -520,17 +520,20 @@ void AudioEngine::applyProjectSettings (const MusicProject& project)
 
 bool AudioEngine::shownTabHasDeferredPlugins (const MusicProject& project)
 {
-    const ScopedProcessorListRead lock (processorLock);
-    for (const auto index : project.getActiveTabTrackIndices())
+    // The deferred processors' tracks first (usually none), then one look-up per shown track.
+    std::set<juce::String> deferred;
     {
-        if (! juce::isPositiveAndBelow (index, (int) project.tracks.size()))
-            continue;
-
-        const auto& id = project.tracks[(size_t) index].id;
+        const ScopedProcessorListRead lock (processorLock);
         for (const auto& processor : trackProcessors)
-            if (processor->trackId == id && processor->pluginsDeferred)
-                return true;
+            if (processor->pluginsDeferred)
+                deferred.insert (processor->trackId);
     }
+    if (deferred.empty())
+        return false;
+
+    for (const auto index : project.getActiveTabTrackIndices())
+        if (juce::isPositiveAndBelow (index, (int) project.tracks.size()) && deferred.count (project.tracks[(size_t) index].id) != 0)
+            return true;
     return false;
 }
 

@@ -163,10 +163,11 @@ void MusicProject::refreshAudioClipLengths()
     const double ticksPerSecond = (double) juce::jlimit (24, 9600, ppq)
                                 * ((double) juce::jlimit (20.0f, 300.0f, tempoBpm) / 60.0);
 
-    for (auto& track : tracks)
+    for (size_t t = 0; t < tracks.size(); ++t)
     {
-        // Read through const access: a clip list shared with a snapshot is copied only when a length changes.
-        const auto& clips = std::as_const (track.audioClips);
+        // Read through const access: a track or clip list shared with a snapshot is copied only
+        // when a length changes.
+        const auto& clips = std::as_const (tracks)[t].audioClips;
 
         for (size_t i = 0; i < clips.size(); ++i)
         {
@@ -178,7 +179,7 @@ void MusicProject::refreshAudioClipLengths()
             const auto length = (int) juce::jlimit (1.0, (double) intMax, ticks);
 
             if (length != clip.lengthTick)
-                track.audioClips[i].lengthTick = length;
+                tracks[t].audioClips[i].lengthTick = length;
         }
     }
 }
