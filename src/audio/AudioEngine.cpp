@@ -756,6 +756,14 @@ void AudioEngine::setMidiInputTarget (int trackIndex, int channel)
 
 void AudioEngine::setActiveTrackIndices (const std::vector<int>& indices)
 {
+    // The same tracks again (every edit within a tab) hand nothing on: the callback and the
+    // scheduler hold them already.
+    if (activeTrackIndicesSent && indices == sentActiveTrackIndices && sentActiveTrackScheduler == midiOutputScheduler)
+        return;
+    sentActiveTrackIndices = indices;
+    sentActiveTrackScheduler = midiOutputScheduler;
+    activeTrackIndicesSent = true;
+
     std::set<int> fresh (indices.begin(), indices.end());
     {
         const juce::SpinLock::ScopedLockType lock (activeTracksLock);

@@ -51,7 +51,7 @@ void MainComponent::projectChanged (bool keepPluginEditor)
     transport->setPpq (song->ppq);
     transport->setLoopRange (song->loopStartTick, song->loopEndTick);
     transport->loopEnabled.store (song->loopEnabled);
-    const int length = song->getArrangementLengthTicks();
+    const int length = song->getArrangementLengthTicks (&songNoteEnds);
     transport->endTick.store (length < 1 ? 0 : length);
 
     audioEngine->pluginHostingEnabled = pluginHostingEnabled;
