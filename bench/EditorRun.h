@@ -49,7 +49,17 @@ struct EditorOpen
     double ms = -1.0;     // -1 when the limit passed before the report
     bool applied = false; // false: the open failed (outcome says why)
     juce::String outcome; // the text after the time, e.g. "(applied)"
+    double peakBytes = -1.0; // the editor's peak resident memory (VmHWM) when it reported, -1 unread
 };
+
+// A process's peak resident memory in bytes (VmHWM of /proc/<pid>/status), -1 when unreadable.
+inline double peakResidentBytes (pid_t pid)
+{
+    const auto status = juce::File ("/proc/" + juce::String ((int) pid) + "/status").loadFileAsString();
+    if (! status.contains ("VmHWM:"))
+        return -1.0;
+    return status.fromFirstOccurrenceOf ("VmHWM:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getLargeIntValue() * 1024.0;
+}
 
 // Opens song in a fresh editor and waits up to limitSeconds for its report; the editor is ended after.
 inline EditorOpen openInEditor (const juce::File& binary, const juce::File& appData, const juce::File& song, double limitSeconds)
@@ -67,6 +77,7 @@ inline EditorOpen openInEditor (const juce::File& binary, const juce::File& appD
             result.ms = line.getDoubleValue();
             result.outcome = line.fromFirstOccurrenceOf (" ", false, false).trim();
             result.applied = result.outcome == "(applied)";
+            result.peakBytes = peakResidentBytes (editor);
             break;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (20));

@@ -6,6 +6,9 @@
 // reason within 60 s (a run past the goal by 30 s is stopped and reported).
 // Then a 20,000-track open and a 2,000-track open are each interrupted by SIGTERM after 3 s: the
 // editor must end within 2 s.
+// Last, the open's peak memory per track: the editor's peak resident memory when it reports the
+// open of 125, 500 and 2,000 tracks, less that of a one-track open, per added track and beyond the
+// notes' own bytes; goal <= 0.3 MB a track.
 // Run under a display (xvfb-run); "--write <tracks> <file>" only writes a generated song.
 
 #include "EditorRun.h"
@@ -16,6 +19,8 @@ namespace
 {
 using namespace velmora::bench;
 using Clock = std::chrono::steady_clock;
+
+constexpr int notesPerTrack = 8;
 
 // The test-data generator: a valid project of trackCount tracks.
 juce::String makeProjectText (int trackCount)
@@ -33,7 +38,7 @@ juce::String makeProjectText (int trackCount)
         clip.startTick = (t % 16) * 480;
         clip.lengthTick = 1920;
         auto& notes = clip.notes.edit();
-        for (int n = 0; n < 8; ++n)
+        for (int n = 0; n < notesPerTrack; ++n)
         {
             Note note;
             note.id = createProjectId();
@@ -128,6 +133,31 @@ int main (int argc, char** argv)
         ok = ok && quitMet;
         std::printf ("SIGTERM %.0f s into a %d-track open: ended after %.2f s (goal <= 2 s: %s)\n", secondsIn, tracks, quit,
                      quitMet ? "met" : "MISSED");
+    }
+    // The open's peak memory per track beyond a one-track open.
+    const auto one = openAndMeasure (binary, folder, 1, 60.0);
+    const double notesMb = notesPerTrack * (double) sizeof (Note) / 1048576.0;
+    ok = ok && one.peakBytes > 0.0;
+    std::printf ("open     1 track peak memory %10.1f MB (baseline)\n", one.peakBytes / 1048576.0);
+    // Beside each figure, the cost of each track added since the size before (fixed costs of a
+    // long open, such as the loading overlay's picture of the window, fall out of it).
+    auto previous = one;
+    int previousTracks = 1;
+    for (const int tracks : { 125, 500, 2000 })
+    {
+        const auto open = openAndMeasure (binary, folder, tracks, 60.0);
+        const bool read = open.applied && open.peakBytes > 0.0 && one.peakBytes > 0.0;
+        const double perTrackMb = read ? (open.peakBytes - one.peakBytes) / 1048576.0 / (tracks - 1) - notesMb : -1.0;
+        const double addedMb = read && previous.peakBytes > 0.0
+                                   ? (open.peakBytes - previous.peakBytes) / 1048576.0 / (tracks - previousTracks) - notesMb
+                                   : -1.0;
+        const bool met = read && perTrackMb <= 0.3;
+        ok = ok && met;
+        std::printf ("open %5d tracks peak memory %10.1f MB  %.3f MB a track beyond the notes' %.4f MB  %5.2f x goal (goal <= 0.3 MB: %s);"
+                     "  %.3f MB a track added since %d\n",
+                     tracks, open.peakBytes / 1048576.0, perTrackMb, notesMb, perTrackMb / 0.3, met ? "met" : "MISSED", addedMb, previousTracks);
+        previous = open;
+        previousTracks = tracks;
     }
     std::printf ("load average after: %s\n", juce::File ("/proc/loadavg").loadFileAsString().trim().toRawUTF8());
     folder.deleteRecursively();

@@ -648,17 +648,19 @@ void AudioEngine::renderAudioClips (juce::AudioBuffer<float>& buffer, int trackI
 
 void AudioEngine::fillAudioClipSourceInfo (MusicProject& project)
 {
-    for (auto& track : project.tracks)
+    // Read through const access: only a track whose clip gains its source details is copied.
+    for (size_t t = 0; t < project.tracks.size(); ++t)
     {
-        for (size_t i = 0; i < track.audioClips.size(); ++i)
+        const auto& clips = std::as_const (project.tracks)[t].audioClips;
+        for (size_t i = 0; i < clips.size(); ++i)
         {
-            const auto& clip = track.audioClips[i];
+            const auto& clip = clips[i];
             if (clip.sourceSampleRate > 1000.0 && clip.sourceLengthSamples > 0)
                 continue;
             const auto cached = getCachedAudioFile (clip.filePath);
             if (cached == nullptr || cached->sourceLength <= 0)
                 continue;
-            auto& editable = track.audioClips.edit()[i];
+            auto& editable = project.tracks[t].audioClips.edit()[i];
             if (editable.sourceSampleRate <= 1000.0 && cached->sampleRate > 1000.0)
                 editable.sourceSampleRate = cached->sampleRate;
             if (editable.sourceLengthSamples <= 0)

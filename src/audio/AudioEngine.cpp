@@ -525,17 +525,20 @@ void AudioEngine::applyProjectSettings (const MusicProject& project)
 
 bool AudioEngine::shownTabHasDeferredPlugins (const MusicProject& project)
 {
-    const ScopedProcessorListRead lock (processorLock);
-    for (const auto index : project.getActiveTabTrackIndices())
+    // The deferred processors' tracks first (usually none), then one look-up per shown track.
+    std::set<juce::String> deferred;
     {
-        if (! juce::isPositiveAndBelow (index, (int) project.tracks.size()))
-            continue;
-
-        const auto& id = project.tracks[(size_t) index].id;
+        const ScopedProcessorListRead lock (processorLock);
         for (const auto& processor : trackProcessors)
-            if (processor->trackId == id && processor->pluginsDeferred)
-                return true;
+            if (processor->pluginsDeferred)
+                deferred.insert (processor->trackId);
     }
+    if (deferred.empty())
+        return false;
+
+    for (const auto index : project.getActiveTabTrackIndices())
+        if (juce::isPositiveAndBelow (index, (int) project.tracks.size()) && deferred.count (project.tracks[(size_t) index].id) != 0)
+            return true;
     return false;
 }
 
@@ -767,6 +770,14 @@ void AudioEngine::setMidiInputTarget (int trackIndex, int channel)
 
 void AudioEngine::setActiveTrackIndices (const std::vector<int>& indices)
 {
+    // The same tracks again (every edit within a tab) hand nothing on: the callback and the
+    // scheduler hold them already.
+    if (activeTrackIndicesSent && indices == sentActiveTrackIndices && sentActiveTrackScheduler == midiOutputScheduler)
+        return;
+    sentActiveTrackIndices = indices;
+    sentActiveTrackScheduler = midiOutputScheduler;
+    activeTrackIndicesSent = true;
+
     std::set<int> fresh (indices.begin(), indices.end());
     {
         const juce::SpinLock::ScopedLockType lock (activeTracksLock);

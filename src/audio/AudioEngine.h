@@ -385,6 +385,10 @@ private:
 
     std::set<int> activeTracks, pendingActiveTracks;
     bool activeTracksValid = false, pendingActiveTracksSet = false;
+    // The last indices setActiveTrackIndices handed on, and to which scheduler (message thread).
+    std::vector<int> sentActiveTrackIndices;
+    const MidiOutputScheduler* sentActiveTrackScheduler = nullptr;
+    bool activeTrackIndicesSent = false;
     juce::SpinLock activeTracksLock;
 
     std::atomic<bool> deviceRunning { false };

@@ -21,6 +21,7 @@ void LatencyDelayLine::prepare (int numChannels, int maximumDelay)
     {
         pages.zero();
     }
+    span = juce::jmin (ringLength, standbyLength);
     // The ring was just cleared: it holds only silence, so silent blocks need not write it (a
     // track without sound never touches its ring, on the first pass through a song included).
     written = false;
@@ -55,20 +56,46 @@ void LatencyDelayLine::prefetch (int numSamples) const noexcept
 {
     // A resting line (only silence in it and coming in) writes nothing; it is known only once the
     // block is seen, so a line that has had sound lately is the one worth loading.
-    if (silentRun >= ringLength && ! stale)
+    if (silentRun >= span && ! stale)
         return;
     for (int c = 0; c < ringChannels; ++c)
-        RingPrefetch::ring (ringChannel (c), ringLength, writePosition, numSamples);
+        RingPrefetch::ring (ringChannel (c), span, writePosition, numSamples);
+}
+
+void LatencyDelayLine::prefault() noexcept
+{
+    for (int c = 0; c < ringChannels; ++c)
+        pages.touch ((size_t) c * (size_t) ringLength * sizeof (float), (size_t) span * sizeof (float));
+}
+
+void LatencyDelayLine::widen() noexcept
+{
+    // Positions from the write position to the span's end hold the span's oldest samples; in the
+    // full ring they lie just before its end, where its reads look for them.
+    const auto wrapped = span - writePosition;
+    if (written && wrapped > 0)
+    {
+        for (int c = 0; c < ringChannels; ++c)
+        {
+            auto* ring = ringChannel (c);
+            pages.bringIn ((size_t) c * (size_t) ringLength * sizeof (float) + (size_t) (ringLength - wrapped) * sizeof (float),
+                           (size_t) wrapped * sizeof (float));
+            std::copy_backward (ring + writePosition, ring + span, ring + ringLength);
+        }
+    }
+    span = ringLength;
 }
 
 void LatencyDelayLine::process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept
 {
-    const auto length = ringLength;
     const auto channels = juce::jmin (buffer.getNumChannels(), ringChannels);
-    if (length == 0 || channels == 0)
+    if (ringLength == 0 || channels == 0)
         return;
 
-    const auto d = juce::jlimit (0, length - 1, delaySamples);
+    const auto d = juce::jlimit (0, ringLength - 1, delaySamples);
+    if (d > 0 && span < ringLength)
+        widen();
+    const auto length = span;
     if (d != currentDelay)
     {
         previousDelay = currentDelay;

@@ -7,10 +7,14 @@
 // Delays a block in place by a whole number of samples. A change of delay while running crossfades
 // linearly from the old delayed signal to the new one over 128 samples; the first delay after
 // prepare takes effect at once. Audio thread only between preparations; no locks, no allocation.
+// Until a delay is asked for, the line keeps only its last standbyLength samples (a first delay
+// longer than that reads silence beyond them, as after a restart), so that the many lines of a
+// large song that never delay hold a short ring, not one for the longest delay.
 class LatencyDelayLine final
 {
 public:
     static constexpr int crossfadeLength = 128;
+    static constexpr int standbyLength = 1024;
 
     LatencyDelayLine() = default;
 
@@ -26,7 +30,7 @@ public:
     void restart() noexcept;
     // While the line is not processing: makes the ring's pages present, so that its first pass
     // takes no page faults on the audio thread (until the next prepare gives them back).
-    void prefault() noexcept { pages.touch(); }
+    void prefault() noexcept;
 
     // Delays are limited to 0..maximumDelay. Channels beyond the line's pass unchanged.
     void process (juce::AudioBuffer<float>& buffer, int delaySamples) noexcept;
@@ -38,12 +42,15 @@ public:
 
 private:
     float* ringChannel (int channel) const noexcept { return static_cast<float*> (pages.data()) + (size_t) channel * (size_t) ringLength; }
+    // The first non-zero delay: the ring grows from the standby span to its full length.
+    void widen() noexcept;
 
     // The ring's pages are mapped zeroed and touched only once written: a track that never sounds
     // never pays for them.
     Platform::ZeroedPages pages;
     int ringChannels = 0;
     int ringLength = 0;
+    int span = 0; // the part of each channel's ring in use: standbyLength (or less) until widen()
     int writePosition = 0;
     int currentDelay = 0;
     int previousDelay = 0;

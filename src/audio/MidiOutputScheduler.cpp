@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <map>
 #include <tuple>
+#include <unordered_map>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -498,9 +498,9 @@ struct IndexCache
         int startTick;
         int clipIndex; // notes without an id are keyed by their position
         long long window;
-        bool operator< (const ClipKey& o) const noexcept
+        bool operator== (const ClipKey& o) const noexcept
         {
-            return std::tie (notes, startTick, clipIndex, window) < std::tie (o.notes, o.startTick, o.clipIndex, o.window);
+            return std::tie (notes, startTick, clipIndex, window) == std::tie (o.notes, o.startTick, o.clipIndex, o.window);
         }
     };
 
@@ -509,9 +509,27 @@ struct IndexCache
         const void* clips;
         int channel0;
         long long window; // the room is measured over this many ticks
-        bool operator< (const TrackKey& o) const noexcept
+        bool operator== (const TrackKey& o) const noexcept
         {
-            return std::tie (clips, channel0, window) < std::tie (o.clips, o.channel0, o.window);
+            return std::tie (clips, channel0, window) == std::tie (o.clips, o.channel0, o.window);
+        }
+    };
+
+    // Hashed, so that a publish finds each clip's index in constant time: a song's publish costs
+    // its clip count, not that times its logarithm in tree walks.
+    static size_t mix (size_t seed, size_t value) noexcept { return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); }
+    struct ClipKeyHash
+    {
+        size_t operator() (const ClipKey& k) const noexcept
+        {
+            return mix (mix (mix (std::hash<const void*>() (k.notes), (size_t) k.startTick), (size_t) k.clipIndex), (size_t) k.window);
+        }
+    };
+    struct TrackKeyHash
+    {
+        size_t operator() (const TrackKey& k) const noexcept
+        {
+            return mix (mix (std::hash<const void*>() (k.clips), (size_t) k.channel0), (size_t) k.window);
         }
     };
 
@@ -522,8 +540,10 @@ struct IndexCache
         Index index;
     };
 
-    std::map<ClipKey, Entry<SharedChunks<Note>, ClipNoteIndexPtr>> clips;
-    std::map<TrackKey, Entry<SharedArray<MidiClip>, TrackEventListPtr>> tracks;
+    using ClipMap = std::unordered_map<ClipKey, Entry<SharedChunks<Note>, ClipNoteIndexPtr>, ClipKeyHash>;
+    using TrackMap = std::unordered_map<TrackKey, Entry<SharedArray<MidiClip>, TrackEventListPtr>, TrackKeyHash>;
+    ClipMap clips;
+    TrackMap tracks;
 
     // Clip indexes a publish stopped using, kept for their memory: once nothing else holds one
     // (the slot that played it has been rebuilt), the next index is built into its buffers, so
@@ -531,7 +551,7 @@ struct IndexCache
     static constexpr size_t maxSpareIndexes = 8;
     std::vector<std::shared_ptr<ClipNoteIndex>> spareClipIndexes;
 
-    void retire (std::map<ClipKey, Entry<SharedChunks<Note>, ClipNoteIndexPtr>>& unused)
+    void retire (ClipMap& unused)
     {
         for (auto& [key, entry] : unused)
             if (entry.index != nullptr)
@@ -1017,6 +1037,8 @@ auto reuseOrBuild (Map& previous, Map& next, const Key& key, const List& source,
 void buildSlot (Slot& slot, const MusicProject& project, IndexCache& cache, const Slot* played)
 {
     IndexCache next;
+    next.clips.reserve (cache.clips.size());
+    next.tracks.reserve (cache.tracks.size());
     const auto numTracks = project.tracks.size();
     slot.clipNoteIndexes.assign (numTracks, {});
     slot.trackEvents.assign (numTracks, {});

@@ -65,8 +65,9 @@ public:
     // The per-track state starts with room for this many tracks and grows on publish.
     static constexpr int initialTrackCapacity = 256;
     // Least room of each track's sounding-note lists; a publish gives them room for the most
-    // notes its snapshot sounds at once.
-    static constexpr int soundingCapacity = 256;
+    // notes its snapshot sounds at once. Small, so that a track's lists cost what its notes need:
+    // a song of thousands of tracks holds them all.
+    static constexpr int soundingCapacity = 32;
 
 private:
     struct Impl;

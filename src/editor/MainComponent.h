@@ -97,6 +97,8 @@ public:
 
     //=======================================================================    // Owned objects
     MusicProject& getProject() noexcept override { return *song; }
+    // The note ends of the song's clips, kept between the change road's walks (message thread).
+    NoteEndCache& getSongNoteEnds() noexcept { return songNoteEnds; }
     ProjectManager& getProjectManager() noexcept { return *projectManager; }
     ProjectBackupManager& getBackupManager() noexcept override { return *backups; }
     BackupBrowserComponent::Listener& getBackupBrowserListener() override { return *this; }
@@ -218,6 +220,7 @@ public:
     bool projectReplaced = false;
     bool pluginHostingEnabled = true;
     juce::String lastProcessorSignature;
+    NoteEndCache songNoteEnds;
 
     //=======================================================================    // Files
     void newProject();

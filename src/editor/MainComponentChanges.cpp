@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -50,7 +51,7 @@ void MainComponent::projectChanged (bool keepPluginEditor)
     transport->setPpq (song->ppq);
     transport->setLoopRange (song->loopStartTick, song->loopEndTick);
     transport->loopEnabled.store (song->loopEnabled);
-    const int length = song->getArrangementLengthTicks();
+    const int length = song->getArrangementLengthTicks (&songNoteEnds);
     transport->endTick.store (length < 1 ? 0 : length);
 
     audioEngine->pluginHostingEnabled = pluginHostingEnabled;
@@ -148,21 +149,35 @@ void MainComponent::refreshPlayheadViews()
 
 juce::String MainComponent::computeProcessorSignature() const
 {
-    juce::String s;
-    s.preallocateBytes (64 + song->tracks.size() * 96);
-    s << (pluginHostingEnabled ? "VST:1|" : "VST:0|") << "N:" << (int) song->tracks.size() << "|";
-    for (const auto& track : song->tracks)
+    // Built in a std::string: appending to a juce::String measures the whole text first, which
+    // made the signature of n tracks cost n squared.
+    std::string s;
+    s.reserve (64 + song->tracks.size() * 96);
+    const auto add = [&s] (const juce::String& text) { s.append (text.toRawUTF8(), text.getNumBytesAsUTF8()); };
+    s += pluginHostingEnabled ? "VST:1|" : "VST:0|";
+    s += "N:" + std::to_string (song->tracks.size()) + "|";
+    for (const auto& track : std::as_const (song->tracks))
     {
         const auto& in = track.instrument;
-        s << track.id << "#" << in.kind << "#" << in.pluginId << "#" << in.preset << "#" << in.pluginProgramIndex << "#"
-          << in.pluginProgramName << "|";
+        add (track.id);
+        s += '#';
+        add (in.kind);
+        s += '#';
+        add (in.pluginId);
+        s += '#';
+        add (in.preset);
+        s += '#';
+        s += std::to_string (in.pluginProgramIndex);
+        s += '#';
+        add (in.pluginProgramName);
+        s += '|';
     }
-    return s;
+    return juce::String::fromUTF8 (s.data(), (int) s.size());
 }
 
 void MainComponent::enablePluginHostingForProjectPlugins()
 {
-    for (const auto& track : song->tracks)
+    for (const auto& track : std::as_const (song->tracks))
     {
         const auto& in = track.instrument;
         if ((in.kind == "vst3" || in.kind == "vst") && in.pluginId.isNotEmpty())
@@ -259,7 +274,7 @@ void MainComponent::clampSelection()
 
     if (selectedTrack >= 0)
     {
-        const int clips = (int) song->tracks[(size_t) selectedTrack].clips.size();
+        const int clips = (int) std::as_const (song->tracks)[(size_t) selectedTrack].clips.size();
         setSelectedClipIndex (clips > 0 && selectedClip >= 0 ? juce::jmin (selectedClip, clips - 1) : -1);
     }
     else
@@ -610,7 +625,7 @@ void MainComponent::finishRebuild (const juce::String& trackId, const juce::Stri
 
         const bool reopen = std::exchange (keepPluginEditorAfterRebuild, true);
         if (reopen && trackId.isNotEmpty())
-            for (const auto& track : song->tracks)
+            for (const auto& track : std::as_const (song->tracks))
                 if (track.id == trackId && track.instrument.pluginId == pluginId)
                 {
                     juce::WeakReference<MainComponent> weak (this);

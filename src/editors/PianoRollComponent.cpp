@@ -791,11 +791,24 @@ void PianoRollComponent::refreshFromProject()
         lastTrackId = trackId;
     }
 
-    trackSelector.clear (juce::dontSendNotification);
-    for (int i = 0; i < (int) p.tracks.size(); ++i)
-        trackSelector.addItem (p.tracks[(size_t) i].name, i + 1);
-    if (track >= 0 && track < (int) p.tracks.size())
-        trackSelector.setSelectedId (track + 1, juce::dontSendNotification);
+    // The list is filled again only when the track names changed: an edit's refresh of a large
+    // song then compares names instead of building a menu item per track (the box's own item
+    // look-up walks its menu, so the names it lists are kept beside it).
+    const int numTracks = (int) p.tracks.size();
+    bool listed = trackSelectorNames.size() == numTracks && trackSelector.getNumItems() == numTracks;
+    for (int i = 0; listed && i < numTracks; ++i)
+        listed = trackSelectorNames.getReference (i) == p.tracks[(size_t) i].name;
+    if (! listed)
+    {
+        trackSelector.clear (juce::dontSendNotification);
+        trackSelectorNames.clearQuick();
+        for (int i = 0; i < numTracks; ++i)
+        {
+            trackSelector.addItem (p.tracks[(size_t) i].name, i + 1);
+            trackSelectorNames.add (p.tracks[(size_t) i].name);
+        }
+    }
+    trackSelector.setSelectedId (track >= 0 && track < numTracks ? track + 1 : 0, juce::dontSendNotification);
 
     stepInputToggle.setToggleState (owner.isStepInputEnabled(), juce::dontSendNotification);
     noteGrid->gridTicks = juce::jmax (1, quantizeGridTicks (p.ppq, quantizeGridBox.getSelectedId()));

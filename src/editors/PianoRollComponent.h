@@ -99,6 +99,7 @@ public:
     std::unique_ptr<NoteGridComponent> noteGrid;
     std::unique_ptr<VelocityLaneComponent> lane;
     juce::ComboBox trackSelector;
+    juce::StringArray trackSelectorNames; // the names trackSelector lists, in its order
     juce::TextButton verticalButton;
     juce::TextButton otherTracksToggle;
     juce::TextButton stepInputToggle;

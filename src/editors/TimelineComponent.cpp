@@ -238,7 +238,7 @@ void TimelineComponent::updateContentLimits()
     const int width = visibleWidth();
     const int height = juce::jmax (clipArea.getHeight(), 1);
     const juce::int64 bar = timelineTicksPerBar (project);
-    const auto contentTicks = juce::jmax ((juce::int64) project.getContentEndTick(), 16 * bar) + 4 * bar;
+    const auto contentTicks = juce::jmax ((juce::int64) project.getContentEndTick (&owner.getSongNoteEnds()), 16 * bar) + 4 * bar;
     const float contentPixels = juce::jmin ((float) contentTicks * timelinePixelsPerTick, (float) (std::numeric_limits<int>::max() / 2));
     maxScrollX = juce::jmax ((int) contentPixels - width, 0);
 

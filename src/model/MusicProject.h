@@ -207,6 +207,31 @@ struct ControllerCurvePoints
     bool stepped = false;
 };
 
+// The furthest note end of note lists (for each note its start plus its duration, at least 1),
+// kept for one owner that walks the same song again and again (the editor after every edit): the
+// lists of the last walk are kept in its order, and a list met at the same place again is known by
+// its identity (a kept list is shared, so it cannot change while kept). A walk keeps only what it
+// met. One thread only.
+class NoteEndCache
+{
+public:
+    // 0 for a list without notes.
+    juce::int64 endOf (const SharedChunks<Note>& notes);
+    // Around one walk over a song's clips, in the song's order.
+    void beginWalk();
+    void endWalk();
+
+private:
+    struct Entry
+    {
+        SharedChunks<Note> notes; // held, so that its identity stands for its content
+        juce::int64 end = 0;
+    };
+    std::vector<Entry> previous, current;
+    size_t position = 0;
+    bool walking = false;
+};
+
 struct MidiClip
 {
     juce::String id;
@@ -218,8 +243,9 @@ struct MidiClip
     SharedArray<MidiClipEvent> midiEvents;
     bool sourceMidi = false;
 
-    // Absolute end: the furthest of the clip length, every note end and every raw event.
-    int getEndTick() const;
+    // Absolute end: the furthest of the clip length, every note end and every raw event; with a
+    // cache, the note ends of a list met before are not walked again.
+    int getEndTick (NoteEndCache* noteEnds = nullptr) const;
     // Lengthens the clip to cover every note end (at least 1 tick); never shortens it.
     void growLengthToNotes();
 
@@ -400,7 +426,7 @@ struct Track
     bool hasDrumPattern = false;
 
     // Furthest end of the MIDI and audio clips; 0 without clips. Video clips do not count.
-    int getContentEndTick() const;
+    int getContentEndTick (NoteEndCache* noteEnds = nullptr) const;
     // Whether a MIDI clip other than the one at skipIndex overlaps [start, start + length).
     bool hasClipOverlap (int start, int length, int skipIndex = -1) const;
     // First tick at or after start where a MIDI clip of that length overlaps no other clip.
@@ -491,8 +517,8 @@ public:
     bool removeTrack (int index);
 
     // ---- time queries (ticks)
-    int getContentEndTick() const;
-    int getArrangementLengthTicks() const;
+    int getContentEndTick (NoteEndCache* noteEnds = nullptr) const;
+    int getArrangementLengthTicks (NoteEndCache* noteEnds = nullptr) const;
     void refreshAudioClipLengths();
 
     // ---- saved fields, in declared order

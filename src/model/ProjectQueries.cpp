@@ -19,16 +19,53 @@ int saturate (juce::int64 value)
 }
 } // namespace
 
-int MidiClip::getEndTick() const
+namespace
+{
+juce::int64 furthestNoteEnd (const SharedChunks<Note>& notes)
+{
+    juce::int64 end = 0;
+    for (const auto& note : notes)
+        end = juce::jmax (end, juce::jmax<juce::int64> ((juce::int64) note.startTick + juce::jmax (note.durationTick, 1), 1));
+    return end;
+}
+} // namespace
+
+juce::int64 NoteEndCache::endOf (const SharedChunks<Note>& notes)
+{
+    if (notes.bufferId() == nullptr)
+        return 0;
+    if (! walking)
+        return furthestNoteEnd (notes);
+    const auto at = position++;
+    if (at < previous.size() && previous[at].notes.sharesBufferWith (notes))
+        current.push_back (std::move (previous[at]));
+    else
+        current.push_back ({ notes, furthestNoteEnd (notes) });
+    return current.back().end;
+}
+
+void NoteEndCache::beginWalk()
+{
+    walking = true;
+    position = 0;
+    current.clear();
+    current.reserve (previous.size());
+}
+
+void NoteEndCache::endWalk()
+{
+    walking = false;
+    previous.swap (current);
+    current.clear();
+}
+
+int MidiClip::getEndTick (NoteEndCache* noteEnds) const
 {
     const juce::int64 start = startTick;
     juce::int64 end = start + juce::jmax (lengthTick, 1);
 
-    for (const auto& note : notes)
-    {
-        const auto noteEnd = (juce::int64) note.startTick + juce::jmax (note.durationTick, 1);
-        end = juce::jmax (end, start + juce::jmax<juce::int64> (noteEnd, 1));
-    }
+    if (! notes.empty())
+        end = juce::jmax (end, start + (noteEnds != nullptr ? noteEnds->endOf (notes) : furthestNoteEnd (notes)));
 
     for (const auto& event : midiEvents)
         end = juce::jmax (end, start + juce::jmax<juce::int64> ((juce::int64) event.tick + 1, 1));
@@ -45,12 +82,12 @@ void MidiClip::growLengthToNotes()
     lengthTick = saturate (length);
 }
 
-int Track::getContentEndTick() const
+int Track::getContentEndTick (NoteEndCache* noteEnds) const
 {
     int end = 0;
 
     for (const auto& clip : clips)
-        end = juce::jmax (end, clip.getEndTick());
+        end = juce::jmax (end, clip.getEndTick (noteEnds));
 
     for (const auto& clip : audioClips)
         end = juce::jmax (end, saturate ((juce::int64) clip.startTick + juce::jmax (clip.lengthTick, 1)));
@@ -135,24 +172,28 @@ float AutomationLane::valueAt (int tick, float defaultValue) const
     return a.value + (b.value - a.value) * t;
 }
 
-int MusicProject::getContentEndTick() const
+int MusicProject::getContentEndTick (NoteEndCache* noteEnds) const
 {
     juce::int64 end = 4 * (juce::int64) ppq;
 
+    if (noteEnds != nullptr)
+        noteEnds->beginWalk();
     for (const auto& track : tracks)
-        end = juce::jmax (end, (juce::int64) track.getContentEndTick());
+        end = juce::jmax (end, (juce::int64) track.getContentEndTick (noteEnds));
+    if (noteEnds != nullptr)
+        noteEnds->endWalk();
 
     return saturate (end);
 }
 
-int MusicProject::getArrangementLengthTicks() const
+int MusicProject::getArrangementLengthTicks (NoteEndCache* noteEnds) const
 {
     const juce::int64 q = juce::jlimit (24, 9600, ppq);
     const juce::int64 num = juce::jlimit (1, 32, numerator);
     const juce::int64 den = juce::jlimit (1, 32, denominator);
 
     const juce::int64 bar = juce::jmax (q, q * num * 4 / den);
-    const juce::int64 content = juce::jmax<juce::int64> (0, getContentEndTick());
+    const juce::int64 content = juce::jmax<juce::int64> (0, getContentEndTick (noteEnds));
 
     const juce::int64 bars = (content + bar - 1) / bar;
     return (int) juce::jmin (intMax, bar * (bars + 4));
@@ -163,10 +204,11 @@ void MusicProject::refreshAudioClipLengths()
     const double ticksPerSecond = (double) juce::jlimit (24, 9600, ppq)
                                 * ((double) juce::jlimit (20.0f, 300.0f, tempoBpm) / 60.0);
 
-    for (auto& track : tracks)
+    for (size_t t = 0; t < tracks.size(); ++t)
     {
-        // Read through const access: a clip list shared with a snapshot is copied only when a length changes.
-        const auto& clips = std::as_const (track.audioClips);
+        // Read through const access: a track or clip list shared with a snapshot is copied only
+        // when a length changes.
+        const auto& clips = std::as_const (tracks)[t].audioClips;
 
         for (size_t i = 0; i < clips.size(); ++i)
         {
@@ -178,7 +220,7 @@ void MusicProject::refreshAudioClipLengths()
             const auto length = (int) juce::jlimit (1.0, (double) intMax, ticks);
 
             if (length != clip.lengthTick)
-                track.audioClips[i].lengthTick = length;
+                tracks[t].audioClips[i].lengthTick = length;
         }
     }
 }

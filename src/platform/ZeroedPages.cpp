@@ -117,6 +117,26 @@ void ZeroedPages::touch() noexcept
         bytesOf[offset] = bytesOf[offset];
 }
 
+void ZeroedPages::touch (size_t offset, size_t count) noexcept
+{
+    if (block == nullptr || count == 0 || offset >= bytes)
+        return;
+    const auto first = offset / pageSize() * pageSize();
+    const auto end = std::min (offset + count, mapped);
+    if (! fromHeap)
+        ::madvise (static_cast<char*> (block) + first, end - first, MADV_POPULATE_WRITE);
+    auto* bytesOf = static_cast<volatile unsigned char*> (block);
+    for (auto at = first; at < end; at += pageSize())
+        bytesOf[at] = bytesOf[at];
+    // The chunks the range meets count as present, so that its writes make no system call; the
+    // rest of such a chunk is faulted in page by page if it is ever written.
+    if (chunkBytes == 0)
+        return;
+    const auto last = (std::min (offset + count, bytes) - 1) / chunkBytes;
+    for (auto chunk = offset / chunkBytes; chunk <= last && chunk < maxChunks; ++chunk)
+        presentChunks |= std::uint64_t { 1 } << chunk;
+}
+
 std::uint64_t ZeroedPages::noChunksPresent() const noexcept
 {
     const auto chunks = chunkBytes > 0 ? (mapped + chunkBytes - 1) / chunkBytes : 0;

@@ -28,6 +28,9 @@ public:
     // Makes every page present and writable, keeping what it holds, so later writes (on the audio
     // thread) take no page faults. Only while nothing else reads or writes the block.
     void touch() noexcept;
+    // touch() for the pages of [offset, offset + count) only; every chunk the range meets counts
+    // as present for bringIn from then on.
+    void touch (size_t offset, size_t count) noexcept;
     // Before a write to [offset, offset + count): brings the pages of every chunk of the range not
     // yet present in with one system call per chunk, instead of a page fault per page (each fault
     // is a trip through the kernel, very dear under a hypervisor). A chunk is present from then on

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -111,6 +112,81 @@ TEST (LatencyDelayLine, ChangeDuringPlaybackCrossfadesOver128SamplesButNotAfterP
         ASSERT_EQ (fresh[i], 0.0f);
     for (size_t i = 300; i < fresh.size(); ++i)
         ASSERT_EQ (fresh[i], input[i - 300]);
+}
+
+TEST (LatencyDelayLine, AFirstDelayReadsTheLastStandbySamplesAndSilenceBeyond)
+{
+    // Without a delay the line keeps its last standbyLength samples: a first delay within them
+    // crossfades to the delayed signal as a full ring would; one longer reads silence before them.
+    constexpr int S = LatencyDelayLine::standbyLength;
+    struct Case { int blockSize, switchAt, delay; };
+    const Case cases[] = {
+        { 500, 20000, 300 },   // the span wrapped, the write position inside it
+        { 512, 20480, 300 },   // the write position back at the span's start
+        { 500, 20000, S - 1 }, // the oldest sample the span holds
+        { 500, 20000, 6000 },  // beyond it: silence, then the signal since the switch
+        { 256, 1024, 900 },    // before the span filled: nothing lost
+        { 500, 20000, 40000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("block " + std::to_string (c.blockSize) + ", delay " + std::to_string (c.delay) + " from sample "
+                      + std::to_string (c.switchAt));
+        std::vector<float> input ((size_t) c.switchAt + 48000);
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = (float) (i + 1);
+
+        LatencyDelayLine line;
+        line.prepare (2, 48000);
+        line.prefault();
+        const auto output = run (line, input, c.blockSize, [&] (int start) { return start < c.switchAt ? 0 : c.delay; });
+
+        for (int i = 0; i < c.switchAt; ++i)
+            ASSERT_EQ (output[(size_t) i], input[(size_t) i]) << "sample " << i;
+        const auto kept = c.switchAt - juce::jmin (c.switchAt, S);
+        for (int i = c.switchAt; i < (int) output.size(); ++i)
+        {
+            const auto from = i - c.delay;
+            const auto delayed = from >= kept ? input[(size_t) from] : 0.0f;
+            const auto k = i - c.switchAt;
+            const auto expected = k < 128 ? delayed + (input[(size_t) i] - delayed) * (float) (128 - k) / 128.0f : delayed;
+            ASSERT_NEAR (output[(size_t) i], expected, 1e-2f) << "sample " << i;
+        }
+    }
+}
+
+namespace
+{
+// This process's resident memory in bytes (VmRSS).
+long long residentBytes()
+{
+    const auto status = juce::File ("/proc/self/status").loadFileAsString();
+    return status.fromFirstOccurrenceOf ("VmRSS:", false, false).upToFirstOccurrenceOf ("\n", false, false).trim().getLargeIntValue() * 1024;
+}
+} // namespace
+
+TEST (LatencyDelayLine, PrefaultedLinesHoldTheirStandbySpanUntilADelayIsAsked)
+{
+    // A song's worth of 2 s stereo lines at 48 kHz, made present for a first play: each holds its
+    // standby span (8 KB), not the 768 KB a delay of 2 s needs; a line asked for a delay grows.
+    constexpr int lines = 200;
+    std::vector<std::unique_ptr<LatencyDelayLine>> held;
+    const auto before = residentBytes();
+    for (int i = 0; i < lines; ++i)
+    {
+        held.push_back (std::make_unique<LatencyDelayLine>());
+        held.back()->prepare (2, 96000);
+        held.back()->prefault();
+    }
+    const auto grown = residentBytes() - before;
+    EXPECT_LT (grown, (long long) lines * 64 * 1024) << "resident growth of " << lines << " prefaulted lines";
+
+    // The standby span is what plays; a delay then reaches the whole ring.
+    std::vector<float> input (96000 * 3, 0.5f);
+    input[10] = 1.0f;
+    const auto output = run (*held.front(), input, 512, [] (int start) { return start < 512 ? 0 : 96000; });
+    EXPECT_EQ (held.front()->getCurrentDelay(), 96000);
+    EXPECT_EQ (output[96000 + 600], 0.5f) << "the delayed signal after the ring filled";
 }
 
 TEST (LatencyDelayLine, ExtraChannelsPassAndAnUnpreparedLineDoesNothing)

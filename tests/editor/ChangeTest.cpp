@@ -20,6 +20,47 @@ Track plainTrack (juce::uint32 colour, int clips = 0)
     }
     return track;
 }
+
+// A song of `tracks` built-in synth tracks, one clip of 16 notes each; every other track also
+// holds an audio clip whose source details are known.
+void makeNoteSong (MusicProject& project, int tracks)
+{
+    project.tracks.clear();
+    project.tabs.clear();
+    for (int t = 0; t < tracks; ++t)
+    {
+        auto track = plainTrack (0xff4a90d9u, 1);
+        track.instrument = MusicInstrument::builtinSynth (t % 128);
+        auto& notes = track.clips.edit()[0].notes.edit();
+        for (int n = 0; n < 16; ++n)
+        {
+            Note note;
+            note.id = createProjectId();
+            note.pitch = 48 + (t + n) % 36;
+            note.startTick = n * 120;
+            note.durationTick = 100;
+            notes.push_back (note);
+        }
+        if (t % 2 == 0)
+        {
+            AudioClip audio;
+            audio.id = createProjectId();
+            audio.filePath = "/nonexistent/take.wav";
+            audio.sourceSampleRate = 48000.0;
+            audio.sourceLengthSamples = 48000;
+            audio.lengthTick = 1920;
+            track.audioClips.edit().push_back (audio);
+        }
+        project.tracks.push_back (std::move (track));
+    }
+    project.normaliseTabs();
+}
+
+void editOneNote (MusicProject& project, int track, int pitch)
+{
+    project.beginUndoableEdit ("edit");
+    project.tracks[(size_t) track].clips.edit()[0].notes.edit()[3].pitch = pitch;
+}
 } // namespace
 
 TEST (TrackColours, PaletteWrapsAndOnlyFixedColoursAreAutomatic)
@@ -167,5 +208,31 @@ TEST_F (EditorTest, ShutdownKeepsARecoveryFileLeftByAnEarlierRun)
             editor->writeCrashRecoveryFileNow();
         editor.reset();
         EXPECT_EQ (recovery.existsAsFile(), ! writtenThisRun);
+    }
+}
+
+// The change road after a one-note edit reads the other tracks without taking them from the undo
+// history: each stays one record shared with the step before, so the edit costs what it touched.
+TEST_F (EditorTest, NoteEditRoadCopiesOnlyTheEditedTrack)
+{
+    makeEditor();
+    ASSERT_TRUE (waitForIdle());
+    makeNoteSong (song(), 40);
+    editor->projectChanged (true);
+    ASSERT_TRUE (waitForIdle());
+
+    for (const int edited : { 7, 0, 39 })
+    {
+        const auto before = std::as_const (song()).tracks;
+        editOneNote (song(), edited, 60 + edited);
+        editor->projectChanged (true);
+        EXPECT_FALSE (editor->isRebuildPending());
+
+        std::vector<int> copied;
+        for (size_t t = 0; t < before.size(); ++t)
+            if (! song().tracks.sharesRecordWith (t, before, t))
+                copied.push_back ((int) t);
+        EXPECT_EQ (copied, std::vector<int> { edited }) << "tracks made the song's own by the road after editing track " << edited;
+        EXPECT_EQ (std::as_const (song()).tracks[(size_t) edited].clips[0].notes[3].pitch, 60 + edited);
     }
 }

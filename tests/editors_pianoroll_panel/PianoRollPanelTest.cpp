@@ -162,6 +162,21 @@ TEST_F (PianoRollPanelTest, HeaderControlsCarryTheirIdsAndActions)
     EXPECT_EQ (roll->trackSelector.getItemText (1), "Bass");
     roll->trackSelector.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (editor->getSelectedTrack(), 1);
+
+    // A renamed or added track reaches the list on the next refresh; the selection follows.
+    editor->getProject().tracks[1].name = "Lead bass";
+    roll->refreshFromProject();
+    ASSERT_EQ (roll->trackSelector.getNumItems(), 2);
+    EXPECT_EQ (roll->trackSelector.getItemText (1), "Lead bass");
+    EXPECT_EQ (roll->trackSelector.getSelectedId(), 2);
+    auto added = std::as_const (editor->getProject()).tracks[0];
+    added.id = createProjectId();
+    added.name = "Pad";
+    editor->getProject().tracks.push_back (added);
+    roll->refreshFromProject();
+    ASSERT_EQ (roll->trackSelector.getNumItems(), 3);
+    EXPECT_EQ (roll->trackSelector.getItemText (2), "Pad");
+    EXPECT_EQ (roll->trackSelector.getSelectedId(), 2);
 }
 
 TEST_F (PianoRollPanelTest, HeaderLookIsSharedOutsideJapaneseOnly)

@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -80,6 +81,63 @@ TEST_F (ProjectQueries, ClipAndTrackEnds)
     EXPECT_EQ (t.getContentEndTick(), 5001);
     t.clips.push_back (clip);
     EXPECT_EQ (t.getContentEndTick(), 5001);
+}
+
+// The editor asks the song's end after every edit through a cache of its clips' note ends: after
+// each kind of edit (in place, through a list shared with an undo snapshot, clips and tracks moved,
+// notes removed) the cached end equals a fresh walk.
+TEST_F (ProjectQueries, CachedSongEndFollowsEveryEdit)
+{
+    MusicProject song;
+    song.clear();
+    for (int t = 0; t < 4; ++t)
+    {
+        Track track;
+        for (int c = 0; c < 3; ++c)
+        {
+            MidiClip clip;
+            clip.startTick = c * 1920;
+            clip.lengthTick = 1920;
+            for (int n = 0; n < 70; ++n) // two chunks
+                clip.notes.push_back (makeNote (60, n * 20, 10));
+            track.clips.push_back (clip);
+        }
+        song.tracks.push_back (track);
+    }
+
+    using Edit = std::function<void (MusicProject&)>;
+    const std::pair<const char*, Edit> edits[] {
+        { "a note lengthened in place", [] (MusicProject& p) { p.tracks[1].clips.edit()[2].notes[69].durationTick = 9000; } },
+        { "the same note shortened again", [] (MusicProject& p) { p.tracks[1].clips.edit()[2].notes[69].durationTick = 10; } },
+        { "an edit of a list shared with a copy", [] (MusicProject& p)
+          {
+              const auto snapshot = std::as_const (p).tracks;
+              p.tracks[3].clips.edit()[0].notes[5].startTick = 12000;
+          } },
+        { "the long note's list replaced", [] (MusicProject& p) { p.tracks[3].clips.edit()[0].notes.edit().resize (3); } },
+        { "a track inserted before the others", [] (MusicProject& p)
+          {
+              auto first = std::as_const (p).tracks[0];
+              first.clips.edit()[0].notes.edit()[0].durationTick = 20000;
+              p.tracks.insert (p.tracks.begin(), first);
+          } },
+        { "that track removed", [] (MusicProject& p) { p.tracks.erase (p.tracks.begin()); } },
+        { "a clip's notes cleared", [] (MusicProject& p) { p.tracks[2].clips.edit()[1].notes.clear(); } },
+        { "a clip moved later", [] (MusicProject& p) { p.tracks[2].clips.edit()[1].startTick = 30000; } },
+        { "the notes edited through their vector", [] (MusicProject& p) { p.tracks[0].clips.edit()[1].notes.edit()[40].durationTick = 50000; } },
+    };
+
+    NoteEndCache cache;
+    EXPECT_EQ (song.getContentEndTick (&cache), song.getContentEndTick());
+    for (const auto& [what, edit] : edits)
+    {
+        SCOPED_TRACE (what);
+        edit (song);
+        const auto fresh = song.getContentEndTick();
+        EXPECT_EQ (song.getContentEndTick (&cache), fresh);
+        EXPECT_EQ (song.getContentEndTick (&cache), fresh) << "asked again";
+        EXPECT_EQ (song.getArrangementLengthTicks (&cache), song.getArrangementLengthTicks());
+    }
 }
 
 TEST_F (ProjectQueries, ClipOverlapAndFreeStart)
