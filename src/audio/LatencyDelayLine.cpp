@@ -34,6 +34,7 @@ void LatencyDelayLine::release() noexcept
     pages.release();
     ringChannels = 0;
     ringLength = 0;
+    span = 0;
     written = false;
     stale = false;
     restart();
