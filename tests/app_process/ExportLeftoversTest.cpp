@@ -128,15 +128,20 @@ std::optional<Clock::time_point> saveThroughTheDialog (const velmora::test::Wind
     // The chooser of an earlier round may still be listed for a moment: this round's is a new window.
     const auto search = "xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^Export Audio$'";
     const auto earlier = juce::StringArray::fromLines (juce::String (run (search)).trim());
-    run ("xdotool mousemove " + juce::String (window.x + 920) + " " + juce::String (window.y + 728) + " click 1");
+    // On a busy machine the dialog can show later than its 0.7 s (the song's rebuild holds the
+    // message thread): a click that found no dialog yet is made again.
     juce::String id;
-    waitFor ([&]
+    for (int attempt = 0; attempt < 5 && id.isEmpty(); ++attempt)
     {
-        for (const auto& listed : juce::StringArray::fromLines (juce::String (run (search)).trim()))
-            if (listed.trim().isNotEmpty() && ! earlier.contains (listed))
-                id = listed.trim();
-        return id.isNotEmpty();
-    }, 10000);
+        run ("xdotool mousemove " + juce::String (window.x + 920) + " " + juce::String (window.y + 728) + " click 1");
+        waitFor ([&]
+        {
+            for (const auto& listed : juce::StringArray::fromLines (juce::String (run (search)).trim()))
+                if (listed.trim().isNotEmpty() && ! earlier.contains (listed))
+                    id = listed.trim();
+            return id.isNotEmpty();
+        }, 5000);
+    }
     if (id.isEmpty())
     {
         why = "no file chooser appeared";

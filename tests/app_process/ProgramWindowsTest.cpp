@@ -1373,11 +1373,11 @@ protected:
         // The dialog's window is its content (the window manager draws the title bar); the first
         // preset tile starts 283 pixels down, 20 across, and is 56 high. Clicked again when the
         // click went by unseen (the window still being placed on a busy machine), as a user does.
-        for (int attempt = 0; attempt < 3 && ! closed(); ++attempt)
+        for (int attempt = 0; attempt < 4 && ! closed(); ++attempt)
         {
             pointAt (windowBounds (dialog).getPosition() + juce::Point<int> { 120, 311 });
             run ("xdotool click 1");
-            waitFor (closed, 3000);
+            waitFor (closed, 3000 + 2000 * attempt);
         }
         ASSERT_TRUE (closed()) << "the preset did not close the dialog";
     }

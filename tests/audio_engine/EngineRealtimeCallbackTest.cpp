@@ -436,7 +436,13 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
         GTEST_SKIP() << "real-time priority refused by the system: at normal priority the busy loops' time slices "
                         "exceed a block's budget, so the blocks' times cannot be judged here";
 
-    ASSERT_GT (blocks[1], (long) (0.9 * rounds * readerRoundMs / budgetMs)) << "the callback did not keep its period";
+    // Blocks the period gives, less those the probes saw the machine take away (the cores' stops,
+    // counted over both cores: the callback ran on one of them at a time).
+    const auto periodBlocks = (long) (0.9 * rounds * readerRoundMs / budgetMs);
+    if (blocks[1] <= periodBlocks && probed && (double) stoppedNs * 1.0e-6 >= (double) (periodBlocks - blocks[1]) * budgetMs)
+        GTEST_SKIP() << "the machine held the callback's cores (" << (double) stoppedNs * 1.0e-6 << " ms of stops): "
+                     << blocks[1] << " blocks with the reader where the period gives over " << periodBlocks;
+    ASSERT_GT (blocks[1], periodBlocks) << "the callback did not keep its period";
     ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
     // Rounds without the reader that already lose half the budget (a host that runs other work on
     // these cores in stretches shorter than the probes' period, which they cannot see) leave no
