@@ -109,14 +109,17 @@ TEST (MidiImportQuit, SigtermDuringALargeImportEndsTheProgramWithinTwoSeconds)
             FAIL() << stop ("no file chooser appeared");
         // The chooser lies centred over the window and opens on the Documents folder, whose only file
         // is the first row of its list: a double click opens it.
-        run ("xdotool mousemove " + juce::String (window.x + 480) + " " + juce::String (window.y + 294) + " click --repeat 2 --delay 80 1");
-        const auto opened = Clock::now();
+        const auto openFile = [&]
+        {
+            run ("xdotool mousemove " + juce::String (window.x + 480) + " " + juce::String (window.y + 294) + " click --repeat 2 --delay 80 1");
+            return Clock::now();
+        };
+        auto opened = openFile();
 
         // The question about the song shown, centred over the window: "Replace All" as soon as it shows.
-        std::atomic<bool> done { false }, answered { false };
+        std::atomic<bool> done { false }, answered { false }, shown { false };
         std::thread answer ([&]
         {
-            bool shown = false;
             while (! done && ! answered)
             {
                 const bool showing = ! run ("xdotool search --onlyvisible --name '^Import MIDI$'").empty();
@@ -127,6 +130,13 @@ TEST (MidiImportQuit, SigtermDuringALargeImportEndsTheProgramWithinTwoSeconds)
                 std::this_thread::sleep_for (std::chrono::milliseconds (showing ? 100 : 20));
             }
         });
+        // A quit from 2 s on is meant to come after the question: on a busy machine the chooser's list
+        // can still be filling when the double click comes, so one that brought no question within
+        // 3 s while the chooser is still up is made again, and the import counts from it.
+        if (afterMs >= 2000)
+            for (int attempt = 0; attempt < 3 && ! waitFor ([&] { return shown.load(); }, 3000, 10)
+                                  && search ("Import MIDI File").isNotEmpty(); ++attempt)
+                opened = openFile();
 
         std::this_thread::sleep_until (opened + std::chrono::milliseconds (afterMs));
         const auto signalled = Clock::now();
