@@ -68,32 +68,37 @@ TEST_F (ClipDenseSongOutput, PlaySeekAndLoopRenderTheSameSamples)
 // alignment line, the loudness windows) for the first time: their pages are made present when the
 // device starts, so the callbacks take no page faults, while the rings' first pass would take
 // hundreds per track. An engine plays the song once before, so that the code's own pages are
-// mapped and the faults counted are those of the fresh engine's memory.
+// mapped and the faults counted are those of the fresh engine's memory. A play during which the
+// system moved pages of its own accord and the only faults came then is played again.
 TEST_F (ClipDenseSongOutput, FirstPlayTakesNoPageFaultsInTheCallback)
 {
     // 3 s: longer than the alignment line (2 s) and the loudness window (0.4 s).
     constexpr int blocks = (int) (3.0 * rate) / block;
-    juce::String faultingBlocks;
-    const auto playCountingFaults = [this, &faultingBlocks] (long& faults)
+    const auto play = [this]
     {
         transport.setPositionTicks (0);
         transport.play();
-        const float peak = pullBlocksCountingPageFaults (*engine, blocks, block, faults, &faultingBlocks);
+        auto run = pullBlocksCountingPageFaults (*engine, blocks, block);
         transport.stop();
-        return peak;
+        return run;
     };
 
-    long warmFaults = 0;
     load (clipDenseSong());
-    ASSERT_GT (playCountingFaults (warmFaults), 0.01f);
+    const auto warm = play();
+    ASSERT_GT (warm.peak, 0.01f);
 
-    engine.reset();
-    SetUp();
-    long faults = 0;
-    faultingBlocks.clear();
-    load (clipDenseSong());
-    ASSERT_GT (playCountingFaults (faults), 0.01f);
-    EXPECT_EQ (faults, 0) << "faults in" << faultingBlocks << " (the first engine's Play took " << warmFaults << ")";
+    const auto judged = firstJudgedPlay ([&]
+    {
+        engine.reset();
+        SetUp();
+        load (clipDenseSong());
+        return play();
+    });
+    if (! judged.has_value())
+        GTEST_SKIP() << "in every play the system moved pages while the callback faulted";
+    ASSERT_GT (judged->peak, 0.01f);
+    EXPECT_EQ (judged->faults, 0) << "faults in" << judged->faultingBlocks << " (the first engine's Play took "
+                                  << warm.faults + warm.faultsWhileTheSystemMovedPages << ")";
 }
 
 // The device started again at a larger block size (a buffer size chosen in the settings): the
@@ -102,21 +107,29 @@ TEST_F (ClipDenseSongOutput, FirstPlayTakesNoPageFaultsInTheCallback)
 // new size take no page faults in them either.
 TEST_F (ClipDenseSongOutput, FirstPlayAfterARestartAtALargerBlockTakesNoPageFaults)
 {
-    load (clipDenseSong());
-    long warmFaults = 0;
-    transport.setPositionTicks (0);
-    transport.play();
-    ASSERT_GT (pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block, warmFaults), 0.01f);
-    transport.stop();
-
     constexpr int larger = 8192;
-    HeadlessAudioDevice restarted { "Offline callback probe", "Test", rate, larger };
-    engine->audioDeviceStopped();
-    engine->audioDeviceAboutToStart (&restarted);
-    long faults = 0;
-    juce::String faultingBlocks;
-    transport.setPositionTicks (0);
-    transport.play();
-    ASSERT_GT (pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / larger, larger, faults, &faultingBlocks), 0.01f);
-    EXPECT_EQ (faults, 0) << "faults in" << faultingBlocks;
+    const auto judged = firstJudgedPlay ([this]
+    {
+        engine.reset();
+        SetUp();
+        load (clipDenseSong());
+        transport.setPositionTicks (0);
+        transport.play();
+        const auto warm = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block);
+        transport.stop();
+        EXPECT_GT (warm.peak, 0.01f);
+
+        HeadlessAudioDevice restarted { "Offline callback probe", "Test", rate, larger };
+        engine->audioDeviceStopped();
+        engine->audioDeviceAboutToStart (&restarted);
+        transport.setPositionTicks (0);
+        transport.play();
+        auto run = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / larger, larger);
+        transport.stop();
+        return run;
+    });
+    if (! judged.has_value())
+        GTEST_SKIP() << "in every play the system moved pages while the callback faulted";
+    ASSERT_GT (judged->peak, 0.01f);
+    EXPECT_EQ (judged->faults, 0) << "faults in" << judged->faultingBlocks;
 }

@@ -446,28 +446,34 @@ TEST (PluginStateParameterFallback, OpaqueStatesKeepNoParameterValues)
 // Processors built for a loaded song get the pages of the rings their tracks write as they first
 // sound (alignment line, loudness window, delay and reverb) before the audio thread needs them:
 // the first 3 s of Play take no page faults in the callback. An engine plays the song once before,
-// so that the code's own pages are mapped and the faults counted are those of the fresh engine.
+// so that the code's own pages are mapped and the faults counted are those of the fresh engine. A
+// play during which the system moved pages of its own accord and the only faults came then is
+// played again.
 TEST_F (RebuildEngineTest, RebuiltSongPlaysItsFirstSecondsWithoutPageFaults)
 {
     auto song = clipDenseSong();
-    juce::String faultingBlocks;
-    const auto firstPlayFaults = [&]
+    const auto firstPlay = [&]
     {
         start();
         engine->setProject (song);
         engine->rebuildTrackProcessors (song, true);
         transport.setPositionTicks (0);
         transport.play();
-        long faults = 0;
-        faultingBlocks.clear();
-        const float peak = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block, faults, &faultingBlocks);
+        auto run = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block);
         transport.stop();
-        EXPECT_GT (peak, 0.01f);
-        return faults;
+        EXPECT_GT (run.peak, 0.01f);
+        return run;
     };
 
-    const auto warm = firstPlayFaults();
-    engine.reset();
-    SetUp();
-    EXPECT_EQ (firstPlayFaults(), 0) << "the first engine's Play took " << warm << "; faults by block:" << faultingBlocks;
+    const auto warm = firstPlay();
+    const auto judged = firstJudgedPlay ([&]
+    {
+        engine.reset();
+        SetUp();
+        return firstPlay();
+    });
+    if (! judged.has_value())
+        GTEST_SKIP() << "in every play the system moved pages while the callback faulted";
+    EXPECT_EQ (judged->faults, 0) << "the first engine's Play took " << warm.faults + warm.faultsWhileTheSystemMovedPages
+                                  << "; faults by block:" << judged->faultingBlocks;
 }

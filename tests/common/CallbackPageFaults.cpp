@@ -1,0 +1,174 @@
+#include "CallbackPageFaults.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace velmora::test
+{
+namespace
+{
+constexpr size_t dataPages = 16;
+
+// The mapping of this process that holds an address, as /proc/self/maps names it.
+std::string mappingOf (std::uint64_t address)
+{
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    while (std::getline (maps, line))
+    {
+        unsigned long low = 0, high = 0;
+        if (std::sscanf (line.c_str(), "%lx-%lx", &low, &high) != 2 || address < low || address >= high)
+            continue;
+        std::istringstream fields (line);
+        std::string range, permissions, offset, device, inode, path;
+        fields >> range >> permissions >> offset >> device >> inode;
+        std::getline (fields >> std::ws, path);
+        return permissions + " " + (path.empty() ? std::string ("anonymous") : path);
+    }
+    return "no mapping";
+}
+
+std::string codeAt (std::uint64_t ip)
+{
+    Dl_info info {};
+    if (::dladdr ((void*) ip, &info) == 0 || info.dli_fname == nullptr)
+        return "unknown code";
+    std::ostringstream text;
+    text << info.dli_fname << "+0x" << std::hex << (ip - (std::uint64_t) info.dli_fbase);
+    if (info.dli_sname != nullptr)
+        text << " (" << info.dli_sname << ")";
+    return text.str();
+}
+} // namespace
+
+[[gnu::noinline]] void makeStackPresent() noexcept
+{
+    volatile unsigned char below[256 * 1024];
+    for (size_t at = 0; at < sizeof (below); at += 4096)
+        below[at] = 0;
+    below[sizeof (below) - 1] = 0;
+}
+
+std::uint64_t systemPageMoves()
+{
+    // Read whole with one call into a fixed buffer: the counters are a few kilobytes.
+    static char text[16384];
+    const int file = ::open ("/proc/vmstat", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    size_t length = 0;
+    for (ssize_t got = 0; length < sizeof (text) - 1 && (got = ::read (file, text + length, sizeof (text) - 1 - length)) > 0;)
+        length += (size_t) got;
+    ::close (file);
+    text[length] = '\0';
+
+    static constexpr const char* counters[] = { "pgmigrate_success", "pgmigrate_fail", "thp_migration_success",
+                                                "thp_collapse_alloc", "thp_split_pmd", "thp_split_page" };
+    std::uint64_t total = 0;
+    for (const char* line = text; *line != '\0';)
+    {
+        const char* end = std::strchr (line, '\n');
+        const char* space = std::strchr (line, ' ');
+        if (space != nullptr && (end == nullptr || space < end))
+            for (const auto* name : counters)
+                if ((size_t) (space - line) == std::strlen (name) && std::strncmp (line, name, (size_t) (space - line)) == 0)
+                    total += std::strtoull (space + 1, nullptr, 10);
+        if (end == nullptr)
+            break;
+        line = end + 1;
+    }
+    return total;
+}
+
+PageFaultSampler::PageFaultSampler()
+{
+    perf_event_attr attr {};
+    attr.size = sizeof (attr);
+    attr.type = PERF_TYPE_SOFTWARE;
+    attr.config = PERF_COUNT_SW_PAGE_FAULTS;
+    attr.sample_period = 1;
+    attr.sample_type = PERF_SAMPLE_IP | PERF_SAMPLE_ADDR;
+    attr.exclude_hv = 1;
+    attr.disabled = 1;
+    for (const int excludeKernel : { 0, 1 })
+    {
+        attr.exclude_kernel = (unsigned) excludeKernel;
+        descriptor = (int) ::syscall (SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
+        if (descriptor >= 0)
+            break;
+    }
+    if (descriptor < 0)
+        return;
+    mappedBytes = (1 + dataPages) * (size_t) ::sysconf (_SC_PAGESIZE);
+    ring = ::mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (ring == MAP_FAILED)
+    {
+        ring = nullptr;
+        ::close (descriptor);
+        descriptor = -1;
+    }
+}
+
+PageFaultSampler::~PageFaultSampler()
+{
+    if (ring != nullptr)
+        ::munmap (ring, mappedBytes);
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+void PageFaultSampler::enable (bool on) noexcept
+{
+    if (descriptor >= 0)
+        ::ioctl (descriptor, on ? PERF_EVENT_IOC_ENABLE : PERF_EVENT_IOC_DISABLE, 0);
+}
+
+std::string PageFaultSampler::takeSamples()
+{
+    if (ring == nullptr)
+        return {};
+    auto* header = static_cast<perf_event_mmap_page*> (ring);
+    const auto head = __atomic_load_n (&header->data_head, __ATOMIC_ACQUIRE);
+    auto tail = header->data_tail;
+    const auto* data = static_cast<const unsigned char*> (ring) + header->data_offset;
+    const auto size = header->data_size;
+    const auto copyOut = [&] (std::uint64_t at, void* into, size_t bytes)
+    {
+        for (size_t i = 0; i < bytes; ++i)
+            static_cast<unsigned char*> (into)[i] = data[(at + i) % size];
+    };
+
+    std::ostringstream text;
+    while (tail < head)
+    {
+        perf_event_header record {};
+        copyOut (tail, &record, sizeof (record));
+        if (record.size == 0)
+            break;
+        if (record.type == PERF_RECORD_SAMPLE)
+        {
+            std::uint64_t fields[2] = {};
+            copyOut (tail + sizeof (record), fields, sizeof (fields));
+            text << "\n    at " << codeAt (fields[0]) << ", address 0x" << std::hex << fields[1] << std::dec << " in "
+                 << mappingOf (fields[1]);
+        }
+        else if (record.type == PERF_RECORD_LOST)
+        {
+            text << "\n    (samples lost)";
+        }
+        tail += record.size;
+    }
+    __atomic_store_n (&header->data_tail, tail, __ATOMIC_RELEASE);
+    return text.str();
+}
+} // namespace velmora::test
