@@ -895,6 +895,7 @@ void AudioEngine::timerCallback()
         report.late = lateCallbackCount.exchange (0);
         report.worstMs = worstCallbackMs.exchange (0.0f);
         report.budgetMs = callbackBudgetMs.load();
+        report.stalledLate = stalledLateCallbackCount.exchange (0);
         report.worstStallMs = worstCallbackStallMs.exchange (0.0f);
         report.refusedTries = takeRefusedBlocks();
         report.heldLate = heldLateCallbackCount.exchange (0);

@@ -186,8 +186,11 @@ public:
     std::atomic<float> mixPeakSinceReport { 0.0f };
     std::atomic<int> callbackCount { 0 }, lateCallbackCount { 0 };
     std::atomic<float> worstCallbackMs { 0.0f };
-    // The longest time within one block that the callback's thread did not run, less the time the
-    // machine held its core (0 where the platform does not tell a thread's CPU time).
+    // Late blocks whose own running time was in time and that did not run for at least half their
+    // period, less the time the machine held their core (a lock, or another thread on the core): that
+    // wait made them late. The longest such wait within one block. None where the platform does not
+    // tell a thread's CPU time.
+    std::atomic<int> stalledLateCallbackCount { 0 };
     std::atomic<float> worstCallbackStallMs { 0.0f };
     // Late blocks that would have been in time but for the machine holding the callback's core
     // (seen by coreWatch), and the longest such hold within one block.

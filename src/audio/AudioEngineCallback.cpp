@@ -672,11 +672,19 @@ void AudioEngine::finishCallbackStatistics (double startMs, double startCpuMs, d
             heldLateCallbackCount.fetch_add (1);
             raiseAtomic (worstCallbackHeldMs, held);
         }
+        // In time but for the part of the block the thread did not run while its core was not held
+        // (waiting for a lock, or for its core behind a thread the watch does not see): that wait made
+        // it late, not its work, which alone would have been in time.
+        else if (startCpuMs >= 0.0 && endCpuMs >= startCpuMs && endCpuMs - startCpuMs <= 0.9 * periodMs)
+        {
+            const auto stall = juce::jmax (0.0f, elapsed - (float) (endCpuMs - startCpuMs) - held);
+            if (stall >= 0.5 * periodMs)
+            {
+                stalledLateCallbackCount.fetch_add (1);
+                raiseAtomic (worstCallbackStallMs, stall);
+            }
+        }
     }
     raiseAtomic (worstCallbackMs, elapsed);
-    // The part of the block the thread did not run while its core was not held: waiting for a lock,
-    // or for its core behind a thread the watch does not see.
-    if (startCpuMs >= 0.0 && endCpuMs >= startCpuMs)
-        raiseAtomic (worstCallbackStallMs, juce::jmax (0.0f, elapsed - (float) (endCpuMs - startCpuMs) - held));
     callbackBudgetMs = (float) periodMs;
 }

@@ -79,15 +79,14 @@ juce::String audioDeadlineMessage (const CallbackReport& report)
                 " priority on that core): not the plug-ins' work, a lock or the buffer size.";
 
     // The other late blocks: a wait, or their own work.
-    if (report.late > report.heldLate)
-    {
-        if (report.budgetMs > 0.0f && report.worstStallMs >= 0.5f * report.budgetMs)
-            text << " The callback was kept from running for up to " << juce::String (report.worstStallMs, 2)
-                 << " ms of one block (waiting for a lock, or for its core): that wait, not the plug-ins' work or the"
-                    " buffer size, made it late.";
-        else
-            text << " Heavy plug-ins or a small buffer size cause dropouts heard as crackles.";
-    }
+    const auto others = report.late - report.heldLate;
+    const auto stalled = juce::jlimit (0, juce::jmax (0, others), report.stalledLate);
+    if (stalled > 0)
+        text << " The callback was kept from running for up to " << juce::String (report.worstStallMs, 2)
+             << " ms of one block (waiting for a lock, or for its core): that wait, not the plug-ins' work or the"
+                " buffer size, made it late.";
+    if (others > stalled)
+        text << " Heavy plug-ins or a small buffer size cause dropouts heard as crackles.";
 
     if (report.refusedTries > 0)
         text << " " << juce::String (report.refusedTries) << " block(s) were silent while the track list was being changed.";

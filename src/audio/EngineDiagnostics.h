@@ -29,16 +29,19 @@ struct CallbackReport
 {
     int blocks = 0, late = 0; // late: used more than 90 % of the block's period
     float worstMs = 0.0f, budgetMs = 0.0f;
-    float worstStallMs = 0.0f; // the longest time within one block that the callback did not run
+    float worstStallMs = 0.0f; // the longest wait within one of the stalledLate blocks
     int refusedTries = 0; // blocks left silent because the processor list was being changed
     // Late blocks that would have been in time but for the machine holding the callback's core, and
     // the longest such hold within one block.
     int heldLate = 0;
     float worstHeldMs = 0.0f;
+    // Late blocks whose own work was in time, that did not run for at least half their budget while
+    // their core was not held: a wait made them late.
+    int stalledLate = 0;
 };
 
 // The log line of a report with late blocks ("AUDIO DEADLINE: ..."); empty without late blocks.
-// Late blocks the machine's hold of the core made late are named as such; for the others, a block
-// that spent at least half of its budget not running was held up by something other than its own
-// work, so the line then blames that wait instead of the plug-ins or the buffer size.
+// Late blocks the machine's hold of the core made late are named as such, then those a wait made
+// late (the wait blamed instead of the plug-ins or the buffer size), then, when any late block is
+// neither, the plug-ins' work or the buffer size.
 juce::String audioDeadlineMessage (const CallbackReport& report);

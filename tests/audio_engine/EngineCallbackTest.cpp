@@ -202,9 +202,10 @@ TEST_F (PullEngineTest, ListChangeWaitsForTheBlockUnderWayAndIsNeverStarved)
     device.join();
 }
 
-// A block whose thread did not run for most of its time was held up by a wait: the deadline log
-// says so instead of blaming the plug-ins or the buffer size; late blocks the machine's hold of the
-// callback's core made late are named apart.
+// A late block whose thread did not run for most of its time, and whose own work was in time, was
+// held up by a wait: the deadline log says so instead of blaming the plug-ins or the buffer size;
+// late blocks the machine's hold of the callback's core made late are named apart, and a late
+// block made late by its own work (a wait in it or not) still blames the work.
 TEST_F (PullEngineTest, DeadlineReportTellsAWaitingCallbackFromAHeavyOne)
 {
     struct Case
@@ -214,17 +215,18 @@ TEST_F (PullEngineTest, DeadlineReportTellsAWaitingCallbackFromAHeavyOne)
         bool waited, heavy;
         juce::String silentBlocks, held;
     };
+    // { blocks, late, worst, budget, worst wait, silent blocks, held late, worst hold, waited late }
     const Case cases[] = {
-        { "no late block", { 100, 0, 5.0f, 11.61f, 9.0f, 0 }, false, false, {}, {} },
-        { "work, no wait", { 100, 3, 25.0f, 11.61f, 0.4f, 0 }, false, true, {}, {} },
-        { "a wait just under half the budget", { 100, 3, 25.0f, 11.61f, 5.7f, 0 }, false, true, {}, {} },
-        { "a wait of half the budget", { 100, 3, 25.0f, 11.61f, 5.81f, 0 }, true, false, {}, {} },
-        { "a long wait, list changes", { 100, 1, 271.06f, 10.67f, 270.0f, 4 }, true, false, "4 block(s) were silent", {} },
-        { "the core held in every late block", { 100, 2, 131.2f, 10.67f, 0.3f, 0, 2, 130.45f }, false, false, {},
+        { "no late block", { 100, 0, 5.0f, 11.61f, 0.0f, 0 }, false, false, {}, {} },
+        { "work, no wait", { 100, 3, 25.0f, 11.61f, 0.0f, 0 }, false, true, {}, {} },
+        { "a wait in every late block", { 100, 3, 25.0f, 11.61f, 12.0f, 0, 0, 0.0f, 3 }, true, false, {}, {} },
+        { "a wait in one late block, work in the others", { 100, 3, 31.0f, 11.61f, 8.0f, 0, 0, 0.0f, 1 }, true, true, {}, {} },
+        { "a long wait, list changes", { 100, 1, 271.06f, 10.67f, 270.0f, 4, 0, 0.0f, 1 }, true, false, "4 block(s) were silent", {} },
+        { "the core held in every late block", { 100, 2, 131.2f, 10.67f, 0.0f, 0, 2, 130.45f }, false, false, {},
           "2 of them were late only because the machine held the callback's core (up to 130.45 ms of one block" },
-        { "a held block and a heavy one", { 100, 3, 31.0f, 10.67f, 0.3f, 0, 1, 30.1f }, false, true, {},
+        { "a held block and a heavy one", { 100, 3, 31.0f, 10.67f, 0.0f, 0, 1, 30.1f }, false, true, {},
           "1 of them were late only because the machine held the callback's core (up to 30.10 ms" },
-        { "a held block and a wait", { 100, 3, 45.0f, 10.67f, 40.0f, 0, 2, 30.1f }, true, false, {},
+        { "a held block and a wait", { 100, 3, 45.0f, 10.67f, 40.0f, 0, 2, 30.1f, 1 }, true, false, {},
           "2 of them were late only because the machine held" },
     };
     for (const auto& c : cases)
@@ -256,6 +258,25 @@ TEST_F (PullEngineTest, DeadlineReportTellsAWaitingCallbackFromAHeavyOne)
     ASSERT_EQ (lines.size(), 1) << log.lines().joinIntoString ("\n");
     EXPECT_TRUE (lines[0].contains ("kept from running for up to ")) << lines[0];
     EXPECT_FALSE (lines[0].contains ("Heavy plug-ins")) << lines[0];
+
+    // 25 ms of work (of the thread's own CPU time, however busy the cores) and a 10 ms wait: late by
+    // its work alone, whatever the wait.
+    sleeper->body = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+    {
+        const auto until = callingThreadCpuMs() + 25.0;
+        while (callingThreadCpuMs() < until)
+        {
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    };
+    CapturingLogger heavyLog;
+    render (3);
+    for (int tick = 0; tick < 10; ++tick)
+        engine->timerCallback();
+    const auto heavy = heavyLog.startingWith ("[AudioEngine] AUDIO DEADLINE: 3 of 3 blocks");
+    ASSERT_EQ (heavy.size(), 1) << heavyLog.lines().joinIntoString ("\n");
+    EXPECT_TRUE (heavy[0].contains ("Heavy plug-ins")) << heavy[0];
+    EXPECT_FALSE (heavy[0].contains ("kept from running")) << heavy[0];
 }
 
 TEST_F (TemplateSongTest, SuspendedProcessingIsSilentAndFreezesTheTransport)
