@@ -2,6 +2,7 @@
 
 #include "audio/EngineDiagnostics.h"
 
+#include <functional>
 #include <thread>
 
 using namespace velmora::test;
@@ -244,39 +245,40 @@ TEST_F (PullEngineTest, DeadlineReportTellsAWaitingCallbackFromAHeavyOne)
             EXPECT_TRUE (text.contains (c.silentBlocks)) << text;
     }
 
-    // The engine measures the wait: an instrument that sleeps 40 ms keeps the callback from running.
-    auto* sleeper = startWithScriptedInstrument ("Sleeper");
-    ASSERT_NE (sleeper, nullptr);
-    sleeper->body = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&) { std::this_thread::sleep_for (std::chrono::milliseconds (40)); };
+    // The engine measures the wait: an instrument that sleeps 40 ms keeps the callback from running;
+    // 25 ms of work (of the thread's own CPU time, however busy the cores) and a 10 ms wait are late
+    // by the work alone, whatever the wait.
+    auto* scripted = startWithScriptedInstrument ("Scripted");
+    ASSERT_NE (scripted, nullptr);
     transport.play();
-
-    CapturingLogger log;
-    render (3);
-    for (int tick = 0; tick < 10; ++tick)
-        engine->timerCallback();
-    const auto lines = log.startingWith ("[AudioEngine] AUDIO DEADLINE: 3 of 3 blocks");
-    ASSERT_EQ (lines.size(), 1) << log.lines().joinIntoString ("\n");
-    EXPECT_TRUE (lines[0].contains ("kept from running for up to ")) << lines[0];
-    EXPECT_FALSE (lines[0].contains ("Heavy plug-ins")) << lines[0];
-
-    // 25 ms of work (of the thread's own CPU time, however busy the cores) and a 10 ms wait: late by
-    // its work alone, whatever the wait.
-    sleeper->body = [] (juce::AudioBuffer<float>&, juce::MidiBuffer&)
+    const auto sleep = [] (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); };
+    const std::function<void()> sleeper = [&] { sleep (40); };
+    const std::function<void()> worker = [&]
     {
         const auto until = callingThreadCpuMs() + 25.0;
         while (callingThreadCpuMs() < until)
         {
         }
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        sleep (10);
     };
-    CapturingLogger heavyLog;
-    render (3);
-    for (int tick = 0; tick < 10; ++tick)
-        engine->timerCallback();
-    const auto heavy = heavyLog.startingWith ("[AudioEngine] AUDIO DEADLINE: 3 of 3 blocks");
-    ASSERT_EQ (heavy.size(), 1) << heavyLog.lines().joinIntoString ("\n");
-    EXPECT_TRUE (heavy[0].contains ("Heavy plug-ins")) << heavy[0];
-    EXPECT_FALSE (heavy[0].contains ("kept from running")) << heavy[0];
+    const std::pair<const char*, std::pair<const std::function<void()>*, bool>> measured[] = {
+        { "a 40 ms sleep", { &sleeper, true } },
+        { "25 ms of work and a 10 ms sleep", { &worker, false } },
+    };
+    for (const auto& [what, c] : measured)
+    {
+        SCOPED_TRACE (what);
+        const auto* body = c.first;
+        scripted->body = [body] (juce::AudioBuffer<float>&, juce::MidiBuffer&) { (*body)(); };
+        CapturingLogger log;
+        render (3);
+        for (int tick = 0; tick < 10; ++tick)
+            engine->timerCallback();
+        const auto lines = log.startingWith ("[AudioEngine] AUDIO DEADLINE: 3 of 3 blocks");
+        ASSERT_EQ (lines.size(), 1) << log.lines().joinIntoString ("\n");
+        EXPECT_EQ (lines[0].contains ("kept from running for up to "), c.second) << lines[0];
+        EXPECT_EQ (lines[0].contains ("Heavy plug-ins"), ! c.second) << lines[0];
+    }
 }
 
 TEST_F (TemplateSongTest, SuspendedProcessingIsSilentAndFreezesTheTransport)
