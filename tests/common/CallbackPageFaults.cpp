@@ -72,7 +72,7 @@ std::uint64_t systemPageMoves()
     ::close (file);
     text[length] = '\0';
 
-    static constexpr const char* counters[] = { "pgmigrate_success", "pgmigrate_fail", "thp_migration_success",
+    static constexpr const char* counters[] = { "pgmigrate_success", "pgmigrate_fail", "compact_isolated", "thp_migration_success",
                                                 "thp_collapse_alloc", "thp_split_pmd", "thp_split_page" };
     std::uint64_t total = 0;
     for (const char* line = text; *line != '\0';)

@@ -2,9 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -31,7 +33,8 @@ private:
 };
 
 // How many pages the system has moved so far, in every process: migrations (compaction moves the
-// pages of running processes to make room for large ones) and huge pages built or split. A page
+// pages of running processes to make room for large ones), pages taken aside to be moved, and huge
+// pages built or split. A page
 // being moved is mapped to nothing until it is in its new place, so a program touching it then takes
 // a page fault that is the system's, not the program's. 0 where the system does not tell.
 std::uint64_t systemPageMoves();
@@ -76,8 +79,13 @@ CallbackFaults pullBlocksCountingPageFaults (Engine& engine, int blocks, int blo
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
         sampler.enable (false);
         ::getrusage (RUSAGE_THREAD, &after);
-        const auto moved = systemPageMoves() != movesBefore;
         const long taken = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+        // The system counts a batch of moved pages when the whole batch is done, which may be after
+        // the page that faulted here was back in place: a block that faulted is judged only once
+        // the moves under way in it have had time to be counted.
+        if (taken > 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        const auto moved = systemPageMoves() != movesBefore;
         (moved ? result.faultsWhileTheSystemMovedPages : result.faults) += taken;
         const auto where = sampler.takeSamples();
         if (taken > 0)
