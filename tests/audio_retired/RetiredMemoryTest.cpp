@@ -101,12 +101,10 @@ TEST_F (RetiredMemoryTest, DeletedTracksHoldNoBuffersWhileTheyWaitForDestruction
 
     edit (song (numTracks, true));
     ASSERT_EQ (engine->getNumTrackProcessors(), numTracks);
-    for (int i = 0; i < numTracks; ++i)
-        engine->getTrackProcessor (i)->prefaultSoundRings();
     transport.play();
     render (40);
     const auto playing = held::allBytes();
-    // The two-second stereo delay ring alone is 768,000 bytes a track.
+    // The delay line alone holds 96,000 samples on each of two channels: 768,000 bytes a track.
     ASSERT_GT (playing - before, numTracks * 768000LL) << "the song's processors hold their rings";
 
     edit (empty);
