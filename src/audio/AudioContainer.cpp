@@ -476,6 +476,7 @@ struct OggEnd
     juce::MemoryBlock patch; // empty when the last page's position stands
     juce::String assumed;
     juce::String refusal; // set for a chain whose later stream has another rate or channel count
+    int64 keptBytes = -1; // the bytes read, when a chained stream cut inside its headers is left out
 };
 
 // "44100 Hz, 1 channel"
@@ -508,16 +509,18 @@ juce::String chainedStreamRefusal (const ogg_page& bosPage, const vorbis_info& f
 // -1, past what the packets hold) is taken as the packets' end. Only a file of one logical stream
 // is looked at for that; none when the bytes are no such stream. Streams chained after the first
 // (each starting after the one before) are read on as one stream when they have its rate and
-// channel count; a chain with another is refused (refusal set).
+// channel count; a chain with another is refused (refusal set). A chained stream that the file
+// cuts inside its three header packets holds no sound: the file is read up to its first page.
 std::optional<OggEnd> oggEnd (juce::InputStream& in)
 {
     struct State
     {
         ogg_sync_state sync {};
         ogg_stream_state stream {};
+        ogg_stream_state link {}; // the latest chained stream, for its header packets
         vorbis_info info {};
         vorbis_comment comment {};
-        bool streamStarted = false;
+        bool streamStarted = false, linkStarted = false;
         State()
         {
             ogg_sync_init (&sync);
@@ -530,11 +533,15 @@ std::optional<OggEnd> oggEnd (juce::InputStream& in)
             vorbis_info_clear (&info);
             if (streamStarted)
                 ogg_stream_clear (&stream);
+            if (linkStarted)
+                ogg_stream_clear (&link);
             ogg_sync_clear (&sync);
         }
     } state;
 
-    int headers = 0, chainedStreams = 0;
+    int headers = 0, chainedStreams = 0, linkHeaders = 3;
+    int64 linkStart = -1;
+    juce::String linkRefusal;
     long previousBlock = 0;
     int64 frames = 0, offset = 0, startGranule = -1, earlierGranule = 0;
     int64 lastStart = -1, lastSize = 0, lastGranule = -1;
@@ -567,21 +574,29 @@ std::optional<OggEnd> oggEnd (juce::InputStream& in)
                 return {};
             state.streamStarted = true;
         }
-        else if (ogg_page_bos (&page) != 0 && lastStart >= 0 && headers >= 3)
+        else if (chainedStreams > 0 || (ogg_page_bos (&page) != 0 && lastStart >= 0 && headers >= 3))
         {
-            // A stream chained after the first one's audio.
-            ++chainedStreams;
-            if (auto refusal = chainedStreamRefusal (page, state.info, chainedStreams + 1); refusal.isNotEmpty())
+            // A stream chained after the first one's audio: judged once its headers are whole.
+            if (ogg_page_bos (&page) != 0)
+            {
+                ++chainedStreams;
+                if (state.linkStarted)
+                    ogg_stream_clear (&state.link);
+                state.linkStarted = ogg_stream_init (&state.link, ogg_page_serialno (&page)) == 0;
+                linkHeaders = 0;
+                linkStart = pageStart;
+                linkRefusal = chainedStreamRefusal (page, state.info, chainedStreams + 1);
+            }
+            if (linkHeaders < 3 && state.linkStarted && ogg_stream_pagein (&state.link, &page) == 0)
+                for (ogg_packet packet {}; linkHeaders < 3 && ogg_stream_packetout (&state.link, &packet) == 1;)
+                    ++linkHeaders;
+            if (linkHeaders >= 3 && linkRefusal.isNotEmpty())
             {
                 OggEnd refused;
-                refused.refusal = std::move (refusal);
+                refused.refusal = std::move (linkRefusal);
                 return refused;
             }
             continue;
-        }
-        else if (chainedStreams > 0)
-        {
-            continue; // the pages of a chained stream of the first one's rate and channels
         }
         else if (ogg_page_serialno (&page) != state.stream.serialno || ogg_page_bos (&page) != 0)
         {
@@ -621,10 +636,18 @@ std::optional<OggEnd> oggEnd (juce::InputStream& in)
     }
     if (headers < 3 || lastStart < 0 || frames <= 0)
         return {};
-    if (chainedStreams > 0)
-        return OggEnd {}; // read as its streams say: the position checks speak for one stream
 
     OggEnd end;
+    if (chainedStreams > 0 && linkHeaders < 3)
+    {
+        end.keptBytes = linkStart;
+        end.assumed = "its stream " + juce::String (chainedStreams + 1) + " is cut inside its headers; it is read up to that stream, to byte "
+                      + juce::String (linkStart);
+        --chainedStreams;
+    }
+    if (chainedStreams > 0)
+        return end; // read as its streams say: the position checks speak for one stream
+
     end.pageStart = lastStart;
     const auto packetsEnd = frames + std::max<int64> (0, startGranule);
     if (lastGranule > 0 && lastGranule >= earlierGranule && lastGranule <= packetsEnd)
@@ -642,8 +665,11 @@ std::optional<OggEnd> oggEnd (juce::InputStream& in)
     patched.body = bytes + patched.header_len;
     patched.body_len = (long) lastSize - patched.header_len;
     ogg_page_checksum_set (&patched);
+    const auto cut = end.assumed;
     end.assumed = "its last page states a granule position of " + juce::String (lastGranule) + " (earlier pages reach "
                   + juce::String (earlierGranule) + "); it is taken to end where its packets do, at " + juce::String (packetsEnd);
+    if (cut.isNotEmpty())
+        end.assumed << "; " << cut;
     return end;
 }
 
@@ -809,7 +835,7 @@ std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> sour
 {
     reason = "not a supported audio format";
     assumed.clear();
-    const auto fileLength = source != nullptr ? source->getTotalLength() : -1;
+    auto fileLength = source != nullptr ? source->getTotalLength() : -1;
     int64 start = 0;
     kind = fileLength > 0 ? kindOf (*source, fileLength, start) : Kind::unknown;
     if (kind == Kind::unknown)
@@ -833,10 +859,16 @@ std::unique_ptr<juce::InputStream> open (std::unique_ptr<juce::InputStream> sour
             reason = end->refusal;
             return nullptr;
         }
-        if (end.has_value() && end->patch.getSize() > 0)
+        if (end.has_value())
         {
             assumed = end->assumed;
-            return std::make_unique<PatchedStream> (std::move (source), end->pageStart, std::move (end->patch));
+            if (end->keptBytes >= 0)
+            {
+                fileLength = end->keptBytes;
+                source = std::make_unique<SplicedStream> (juce::MemoryBlock(), std::move (source), 0, fileLength);
+            }
+            if (end->patch.getSize() > 0)
+                return std::make_unique<PatchedStream> (std::move (source), end->pageStart, std::move (end->patch));
         }
     }
     return std::make_unique<SplicedStream> (juce::MemoryBlock(), std::move (source), start, fileLength - start);

@@ -7,6 +7,7 @@
 #include "plugins/PluginBackgroundScan.h"
 #include "plugins/PluginDiscovery.h"
 #include "plugins/PluginInspection.h"
+#include "plugins/PluginSounds.h"
 
 #include <algorithm>
 
@@ -25,11 +26,6 @@ std::unique_ptr<SettingsFile> openSettings()
     auto options = createSettingsFileOptions();
     options.millisecondsBeforeSaving = 200;
     return std::make_unique<SettingsFile> (options);
-}
-
-juce::String normalisedPluginPath (const juce::String& path)
-{
-    return path.replaceCharacter ('\\', '/');
 }
 
 void addIfFolder (juce::FileSearchPath& path, const juce::File& folder)
@@ -141,7 +137,7 @@ juce::StringArray PluginHost::findUnknownPluginFiles() const
     for (const auto& file : findPluginFiles (format, getVst3SearchPath(), true))
     {
         const bool isKnown = std::any_of (types.begin(), types.end(), [&file] (const juce::PluginDescription& d)
-                                          { return normalisedPluginPath (d.fileOrIdentifier).equalsIgnoreCase (normalisedPluginPath (file)); });
+                                          { return isSamePluginPath (d.fileOrIdentifier, file); });
         (isKnown ? known : unknown).addIfNotAlreadyThere (file);
     }
     unknown.addArray (findChangedPluginFiles (known));
@@ -240,9 +236,8 @@ bool PluginHost::mergeFindings (const std::vector<Finding>& findings)
 
     for (const auto& finding : findings)
     {
-        const auto file = normalisedPluginPath (finding.file);
         for (const auto& known : knownPlugins.getTypes())
-            if (normalisedPluginPath (known.fileOrIdentifier).equalsIgnoreCase (file))
+            if (isSamePluginPath (known.fileOrIdentifier, finding.file))
                 knownPlugins.removeType (known);
 
         for (const auto& description : finding.descriptions)

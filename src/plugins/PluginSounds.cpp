@@ -206,7 +206,7 @@ juce::String computeFileFingerprintWithin (const juce::String& path, size_t& ent
 
 bool isSamePluginPath (const juce::String& a, const juce::String& b)
 {
-    return a.replaceCharacter ('\\', '/').equalsIgnoreCase (b.replaceCharacter ('\\', '/'));
+    return a.replaceCharacter ('\\', '/') == b.replaceCharacter ('\\', '/');
 }
 
 juce::String descriptionFingerprint (const juce::PluginDescription& description)

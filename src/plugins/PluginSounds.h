@@ -33,7 +33,8 @@ juce::String computeFileFingerprint (const juce::String& path, const std::functi
 // were not enough. For the message thread, which must not wait on a large bundle.
 juce::String computeFileFingerprintWithin (const juce::String& path, size_t& entries);
 
-// Equal ignoring case after every backslash has become a slash.
+// Equal after every backslash has become a slash, byte for byte: names that differ only in letter
+// case are two files here.
 bool isSamePluginPath (const juce::String& a, const juce::String& b);
 
 // Version + ":" + last file modification time (ms since 1970).

@@ -8,7 +8,6 @@
 #include "model/AtomicFile.h"
 #include "ai/quor/QuorOrders.h"
 #include "ai/quor/QuorSongState.h"
-#include "ai/quor/QuorSoundCatalogue.h"
 #include "ai/quor/QuorTransport.h"
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
@@ -180,13 +179,6 @@ bool runQuorLiveProbe (const juce::String& prompt, const juce::String& urlGiven)
         if (! addProbePluginChoices (probeFile (pluginPath).getFullPathName(), prompt, song, choices))
             return false;
 
-    // Composition needs sounds for every planned track: the built-in General MIDI programs and drum
-    // kit follow the plug-in's, as in the panel's own list.
-    {
-        QuorCommands::SoundChoiceAppender appender (choices);
-        QuorCommands::appendGeneralMidiSoundChoices (appender);
-    }
-
     song.normaliseTabs();
     if (! usedProjectFile && probeEnv ("VELMORA_QUOR_PROBE_SYNTHETIC") == "1")
     {
@@ -213,9 +205,10 @@ bool runQuorLiveProbe (const juce::String& prompt, const juce::String& urlGiven)
     const juce::var state (stateObject);
     stateObject->setProperty ("latestPrompt", prompt);
     stateObject->setProperty ("currentSong", currentSong);
+    // The conversation as given (an invalid text is no value), an empty one without the variable.
     const auto history = probeEnv ("VELMORA_QUOR_PROBE_HISTORY");
-    const auto parsedHistory = JsonReader::parse (history);
-    stateObject->setProperty ("recentConversation", parsedHistory.ok() ? parsedHistory.value : juce::var (juce::Array<juce::var>()));
+    stateObject->setProperty ("recentConversation", history.isNotEmpty() ? JsonReader::parse (history).value
+                                                                          : juce::var (juce::Array<juce::var>()));
 
     const QuorCommands::CancelCheck noCancel;
     const QuorCommands::RequestTransport sender = [key, url, noCancel] (const juce::var& request, juce::String& error)

@@ -195,6 +195,8 @@ protected:
 TEST_F (LiveProbeTest, ComposeRoutePlansAndWritesTheProject)
 {
     startServer ("compose");
+    ScopedEnv plugin ("VELMORA_TEST_VST3", juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth.vst3")
+                                               .getFullPathName().toRawUTF8());
     ScopedEnv synthetic ("VELMORA_QUOR_PROBE_SYNTHETIC", "1");
     ScopedEnv pedal ("VELMORA_QUOR_PROBE_PEDAL", "1");
     const auto output = appData.folder().getChildFile ("out/p.vlmx");
@@ -274,18 +276,81 @@ TEST_F (LiveProbeTest, SongSourcesAndConversation)
     }
 }
 
-TEST_F (LiveProbeTest, PluginSoundsAreOffered)
+// The sounds offered are the VST3 instrument's alone: its current sound and its 20 named
+// programs, asked as one group; without the plug-in there is no sound to compose with.
+TEST_F (LiveProbeTest, PluginSoundsAreTheOnlyChoices)
 {
     const auto bundle = juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Synth.vst3");
     ASSERT_TRUE (bundle.exists()) << bundle.getFullPathName();
     startServer ("compose");
+
+    juce::StringArray expected { "Velmora Test Synth (VST3; current/default sound)" };
+    for (const char* program : { "Warm Sine", "Bright Square", "Soft Pad", "Hollow Lead", "Glass Bell", "Deep Bass", "Pulse Keys",
+                                 "Quiet Flute", "Buzz Organ", "Round Pluck", "Clear Tone", "Reed Square", "Velvet Sine",
+                                 "Sharp Square", "Calm Drone", "Hard Square", "Pure Sine", "Chip Lead", "Still Pad", "Last Square" })
+        expected.add (juce::String ("Velmora Test Synth (VST3) / ") + program);
+    expected.sort (true);
     {
         ScopedEnv plugin ("VELMORA_TEST_VST3", bundle.getFullPathName().toRawUTF8());
         bool passed = false;
         const auto text = juce::String (runProbe ("write a song", passed));
         EXPECT_TRUE (passed) << text;
-        const auto all = log.loadFileAsString();
-        EXPECT_TRUE (all.contains ("(VST3) / ")) << "sound choices are offered";
+
+        int soundQuestions = 0;
+        for (const auto& line : requests())
+        {
+            const auto questions = juce::JSON::parse (line)["questions"];
+            if (auto* group = questions["soundGroup"]["criteria"].getDynamicObject())
+            {
+                EXPECT_EQ (group->getProperties().size(), 2) << "one group besides none: " << line;
+                EXPECT_TRUE (group->getProperty ("g0").toString().contains (" / 21 observed sounds. ")) << line;
+            }
+            if (auto* sound = questions["sound"]["criteria"].getDynamicObject())
+            {
+                ++soundQuestions;
+                juce::StringArray offered;
+                for (const auto& property : sound->getProperties())
+                    if (property.name.toString() != "none")
+                        offered.add (property.value.toString());
+                offered.sort (true);
+                EXPECT_EQ (offered.joinIntoString ("\n"), expected.joinIntoString ("\n"));
+            }
+        }
+        EXPECT_GT (soundQuestions, 0) << "no sound was chosen";
+    }
+    {
+        log.deleteFile();
+        bool passed = true;
+        const auto text = juce::String (runProbe ("write a song", passed));
+        EXPECT_FALSE (passed);
+        EXPECT_TRUE (text.contains ("\nQUOR ERROR: No instrument sounds are available.")) << text;
+    }
+}
+
+// The conversation sent: the history as given, no value for a text that is no JSON, an empty list
+// without the variable.
+TEST_F (LiveProbeTest, HistoryBecomesTheRecentConversation)
+{
+    startServer ("show_score");
+    const struct { const char* history; const char* sent; } cases[] = {
+        { nullptr, "[]" },
+        { R"([{"role":"user","text":"earlier"}])", R"([{"role": "user", "text": "earlier"}])" },
+        { "[{\"role\": ", "null" },
+        { "not json", "null" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.history != nullptr ? c.history : "-");
+        log.deleteFile();
+        ScopedEnv history ("VELMORA_QUOR_PROBE_HISTORY", c.history);
+        bool passed = false;
+        const auto text = juce::String (runProbe ("show the score", passed));
+        EXPECT_TRUE (passed) << text;
+        ASSERT_FALSE (requests().isEmpty());
+        const auto state = juce::JSON::parse (requests()[0])["state"];
+        ASSERT_NE (state.getDynamicObject(), nullptr);
+        EXPECT_TRUE (state.getDynamicObject()->hasProperty ("recentConversation"));
+        EXPECT_EQ (juce::JSON::toString (state["recentConversation"], true), c.sent);
     }
 }
 } // namespace velmora::test

@@ -954,7 +954,8 @@ TEST (AudioFileCheck, OggWhoseLastGranuleLiesReadsTheFramesItsPacketsHold)
 // of a stream of the same rate and channels reads the 5 s as the reference decoder (oggdec) reads
 // the two files one after the other, sample for sample. (ffmpeg is no reference here: it reads the
 // 2 s file alone 128 frames short, and the chain with its second stream 128 frames early, from the
-// first packet's overlap, which a Vorbis decoder drops.) A second stream of another rate, another channel count or both is refused with the reason, which
+// first packet's overlap, which a Vorbis decoder drops.) The chain cut inside its second stream's
+// headers reads its first stream whole. A second stream of another rate, another channel count or both is refused with the reason, which
 // the log gives too, instead of being played at the first stream's rate and channels.
 TEST (AudioFileCheck, ChainedOggStreamsReadAsFfmpegReadsThemOrAreRefused)
 {
@@ -1019,6 +1020,46 @@ TEST (AudioFileCheck, ChainedOggStreamsReadAsFfmpegReadsThemOrAreRefused)
         for (int i = 0; i < out.getNumSamples(); ++i)
             ASSERT_NEAR (out.getSample (0, i), reference[(size_t) i], 1.0e-4f) << "frame " << i; // 16 bits: within 3.1e-5
         EXPECT_TRUE (log.startingWith ("[Audio]").isEmpty()) << log.lines().joinIntoString ("\n");
+
+        // The chain cut inside the second stream's header pages (its identification page, then its
+        // comment and setup page) reads the whole first stream, as ffmpeg does, and stops at the cut.
+        const auto whole = fileBytes (file);
+        const auto* secondBytes = static_cast<const juce::uint8*> (whole.getData()) + first.getSize();
+        const auto pageSize = [&] (size_t at)
+        {
+            size_t size = 27 + secondBytes[at + 26];
+            for (int segment = 0; segment < secondBytes[at + 26]; ++segment)
+                size += secondBytes[at + 27 + segment];
+            return size;
+        };
+        const auto idPage = pageSize (0), setupPage = pageSize (idPage);
+        ASSERT_GT ((juce::int64) juce::ByteOrder::littleEndianInt64 (secondBytes + idPage + setupPage + 6), 0) << "the third page holds sound";
+        const struct { const char* name; size_t cut; } cuts[] = {
+            { "inside the identification page", idPage / 2 },
+            { "after the identification page", idPage },
+            { "inside the comment and setup page", idPage + setupPage / 2 },
+            { "a byte before the header pages end", idPage + setupPage - 1 },
+        };
+        const auto firstAlone = decoded (first);
+        for (const auto& c : cuts)
+        {
+            SCOPED_TRACE (c.name);
+            const auto cutFile = scratch.folder().getChildFile ("cut-" + juce::String ((int) c.cut) + ".ogg");
+            ASSERT_TRUE (cutFile.replaceWithData (whole.getData(), (size_t) first.getSize() + c.cut));
+            EXPECT_EQ (ffmpegSamples (ffmpeg, cutFile).size(), (size_t) 132300) << "ffmpeg reads another length";
+            velmora::test::LogCapture cutLog;
+            ASSERT_TRUE (AudioFileCheck::decode (cutFile, 2, out, rate, error)) << error;
+            EXPECT_EQ (rate, 44100.0);
+            ASSERT_EQ (out.getNumSamples(), 132300);
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_NEAR (out.getSample (0, i), firstAlone[(size_t) i], 1.0e-4f) << "frame " << i;
+            if (c.cut >= idPage)
+                EXPECT_EQ (cutLog.startingWith ("[Audio] Reading audio file " + cutFile.getFileName()
+                                                + ": its stream 2 is cut inside its headers; it is read up to that stream, to byte "
+                                                + juce::String (first.getSize())).size(),
+                           1)
+                    << cutLog.lines().joinIntoString ("\n");
+        }
     }
 
     struct Case

@@ -1,5 +1,8 @@
 #include "../editors_pianoroll/PianoRollTestSupport.h"
 
+#include "audio/MidiOutputScheduler.h"
+#include "audio/TrackProcessor.h"
+#include "audio/TransportState.h"
 #include "editors/pianoroll/VelocityLaneComponent.h"
 
 using namespace velmora::test;
@@ -198,3 +201,67 @@ TEST_F (ControllerLaneTest, VelocityDragSetsTheSelectionOrTheNotesUnderThePointe
     stroke ({ { 200, 5 } }, mods (leftButton));
     EXPECT_EQ (undoSteps(), 2) << "a press on nothing opens no step";
 }
+
+#ifdef VELMORA_MIDI_LOG_FIXTURE_VST3_DIR
+// A sustain block drawn on a VST3 track whose stored channel is 5: its notes play on channel 1, and
+// the pedal reaches the plug-in there, as the song plays through the engine's scheduler and track.
+TEST_F (ControllerLaneTest, SustainOnAPluginTrackReachesThePluginOnTheNotesChannel)
+{
+    const auto bundle = juce::File (VELMORA_MIDI_LOG_FIXTURE_VST3_DIR).getChildFile ("Velmora Test MIDI Log.vst3");
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    ASSERT_FALSE (found.isEmpty()) << bundle.getFullPathName();
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], rate, blockSize, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    auto& track = song().tracks[0];
+    track.instrument.kind = "vst3";
+    track.instrument.pluginId = found[0]->createIdentifierString();
+    track.instrument.preset = found[0]->name;
+    track.instrument.midiChannel = 5;
+    addClip (0, 0, 1920, { { 0, 960, 60 } });
+    lane->setLane (64);
+    stroke ({ { 31, 10 } }, mods (leftButton | juce::ModifierKeys::ctrlModifier)); // pedal down over 240..360
+
+    TrackProcessor processor;
+    processor.usesBuiltInSynth = false;
+    processor.prepareToPlay (rate, blockSize);
+    ASSERT_TRUE (processor.setInstrumentPlugin (instance, true));
+    TransportState transport;
+    MidiOutputScheduler scheduler;
+    scheduler.setTransportClock (&transport);
+    scheduler.publish (std::make_shared<MusicProject> (editor->getProject()));
+    std::vector<juce::MidiBuffer> buffers;
+    buffers.reserve (8);
+    juce::AudioBuffer<float> audio (2, blockSize);
+    transport.play();
+    while (transport.positionTicks.load() < 1920)
+    {
+        scheduler.render ((int) transport.positionTicks.load(), blockSize, rate, buffers);
+        transport.advance (blockSize, rate);
+        ASSERT_FALSE (buffers.empty());
+        processor.renderInstrument (audio, buffers[0]);
+    }
+
+    auto* plugin = processor.getInstrumentPlugin();
+    ASSERT_NE (plugin, nullptr);
+    // The VST3 host's state: the plug-in's own bytes in base 64 under IComponent.
+    juce::MemoryBlock state, component;
+    plugin->getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    ASSERT_NE (xml->getChildByName ("IComponent"), nullptr);
+    ASSERT_TRUE (component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText()));
+    const auto text = component.toString();
+    ASSERT_TRUE (text.contains ("end\n")) << text;
+    juce::StringArray received;
+    received.addLines (text.upToFirstOccurrenceOf ("end\n", false, false));
+    received.removeEmptyStrings();
+    EXPECT_EQ (received.joinIntoString (" | "), "90 3c 64 | b0 40 7f | b0 40 00 | 80 3c 00");
+    processor.releaseResources();
+}
+#endif

@@ -252,17 +252,20 @@ TEST_F (PluginListTest, AddingAFolderTwiceStoresItTwiceButSearchesItOnce)
 
 // --- Merging discovery findings ---------------------------------------------------------------
 
-TEST_F (PluginListTest, FindingReplacesDescriptionsOfTheSameFileWhateverItsSpelling)
+// The same file whatever its slash direction; a path that differs only in letter case is another
+// file and keeps its descriptions.
+TEST_F (PluginListTest, FindingReplacesDescriptionsOfTheSameFileWhateverItsSlashes)
 {
     PluginHost host (true);
     host.loadPluginList();
-    host.knownPlugins.addType (makeDescription ("Old A", "VST3", "C:\\Plugins\\Synth.VST3", 1));
+    host.knownPlugins.addType (makeDescription ("Old A", "VST3", "C:\\Plugins\\Synth.vst3", 1));
     host.knownPlugins.addType (makeDescription ("Other", "VST3", "/plugins/Other.vst3", 2));
+    host.knownPlugins.addType (makeDescription ("Lower", "VST3", "c:/plugins/synth.vst3", 5));
 
     PluginHost::Finding finding;
-    finding.file = "c:/plugins/synth.vst3";
-    finding.descriptions.add (makeDescription ("New A", "VST3", "c:/plugins/synth.vst3", 3));
-    finding.descriptions.add (makeDescription ("New B", "VST3", "c:/plugins/synth.vst3", 4));
+    finding.file = "C:/Plugins/Synth.vst3";
+    finding.descriptions.add (makeDescription ("New A", "VST3", "C:/Plugins/Synth.vst3", 3));
+    finding.descriptions.add (makeDescription ("New B", "VST3", "C:/Plugins/Synth.vst3", 4));
 
     ScopedLogCapture log;
     EXPECT_TRUE (host.mergeFindings ({ finding }));
@@ -272,8 +275,8 @@ TEST_F (PluginListTest, FindingReplacesDescriptionsOfTheSameFileWhateverItsSpell
     for (const auto& d : host.knownPlugins.getTypes())
         names.add (d.name);
     names.sort (false);
-    EXPECT_EQ (names.joinIntoString (","), "New A,New B,Other");
-    EXPECT_TRUE (log.contains ("Plugin list saved: 3 plugins -> " + listFile().getFullPathName()));
+    EXPECT_EQ (names.joinIntoString (","), "Lower,New A,New B,Other");
+    EXPECT_TRUE (log.contains ("Plugin list saved: 4 plugins -> " + listFile().getFullPathName()));
 }
 
 TEST_F (PluginListTest, DiscoveryRunEndsAndStartingTwiceIsHarmless)

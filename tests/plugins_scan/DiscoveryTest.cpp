@@ -194,3 +194,32 @@ TEST_F (Discovery, FileThatStopsDescribingItselfKeepsItsEarlierDescriptions)
     EXPECT_EQ (okByBundle()["Velmora Test Gain"], "0");
     EXPECT_EQ (knownNames (host), juce::StringArray ({ "Velmora Test Gain" }));
 }
+
+// Two bundles whose names differ only in letter case are two files: both examined, both recorded,
+// both in the known list; the next pass finds both unchanged.
+TEST_F (Discovery, BundlesDifferingOnlyInLetterCaseAreTwoFiles)
+{
+    const auto upper = copyBundle ("Velmora Test Gain", folder);
+    const auto lower = copyBundle ("Velmora Test Gain", folder, "velmora test gain");
+    ASSERT_TRUE (upper.isDirectory() && lower.isDirectory());
+
+    PluginHost host (false);
+    auto starts = getScanWorkerStartCount();
+    EXPECT_EQ (runPass (host, false), "Ready  2 checked, 0 unchanged, 0 unavailable");
+    EXPECT_EQ (getScanWorkerStartCount() - starts, 2);
+
+    juce::StringArray files;
+    for (const auto& d : host.knownPlugins.getTypes())
+        files.add (d.fileOrIdentifier);
+    files.sort (false);
+    EXPECT_EQ (files.joinIntoString ("|"), upper.getFullPathName() + "|" + lower.getFullPathName());
+    const auto ok = okByBundle();
+    EXPECT_EQ (ok.size(), 2u);
+    EXPECT_EQ (ok.at ("Velmora Test Gain"), "1");
+    EXPECT_EQ (ok.at ("velmora test gain"), "1");
+
+    starts = getScanWorkerStartCount();
+    EXPECT_EQ (runPass (host, false), "Ready  0 checked, 2 unchanged, 0 unavailable");
+    EXPECT_EQ (getScanWorkerStartCount(), starts);
+    EXPECT_EQ (host.knownPlugins.getNumTypes(), 2);
+}

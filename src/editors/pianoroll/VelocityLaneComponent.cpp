@@ -1,5 +1,6 @@
 #include "editors/pianoroll/VelocityLaneComponent.h"
 
+#include "audio/TrackMidiMessages.h"
 #include "core/ControllerLaneName.h"
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
@@ -324,7 +325,7 @@ void VelocityLaneComponent::applyControllerStroke()
                 break;
             }
         if (channel < 0)
-            channel = juce::jlimit (1, 16, track.instrument.midiChannel);
+            channel = juce::jlimit (1, 16, outputMidiChannel (track));
 
         const int a = juce::jmax (lo, clipStart) - clipStart;
         const int b = juce::jmin (clipEnd, end) - clipStart;
