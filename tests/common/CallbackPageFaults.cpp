@@ -59,37 +59,6 @@ std::string codeAt (std::uint64_t ip)
     below[sizeof (below) - 1] = 0;
 }
 
-std::uint64_t systemPageMoves()
-{
-    // Read whole with one call into a fixed buffer: the counters are a few kilobytes.
-    static char text[16384];
-    const int file = ::open ("/proc/vmstat", O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return 0;
-    size_t length = 0;
-    for (ssize_t got = 0; length < sizeof (text) - 1 && (got = ::read (file, text + length, sizeof (text) - 1 - length)) > 0;)
-        length += (size_t) got;
-    ::close (file);
-    text[length] = '\0';
-
-    static constexpr const char* counters[] = { "pgmigrate_success", "pgmigrate_fail", "compact_isolated", "thp_migration_success",
-                                                "thp_collapse_alloc", "thp_split_pmd", "thp_split_page" };
-    std::uint64_t total = 0;
-    for (const char* line = text; *line != '\0';)
-    {
-        const char* end = std::strchr (line, '\n');
-        const char* space = std::strchr (line, ' ');
-        if (space != nullptr && (end == nullptr || space < end))
-            for (const auto* name : counters)
-                if ((size_t) (space - line) == std::strlen (name) && std::strncmp (line, name, (size_t) (space - line)) == 0)
-                    total += std::strtoull (space + 1, nullptr, 10);
-        if (end == nullptr)
-            break;
-        line = end + 1;
-    }
-    return total;
-}
-
 PageFaultSampler::PageFaultSampler()
 {
     perf_event_attr attr {};

@@ -2,11 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <chrono>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include <sys/resource.h>
 
@@ -32,13 +29,6 @@ private:
     size_t mappedBytes = 0;
 };
 
-// How many pages the system has moved so far, in every process: migrations (compaction moves the
-// pages of running processes to make room for large ones), pages taken aside to be moved, and huge
-// pages built or split. A page
-// being moved is mapped to nothing until it is in its new place, so a program touching it then takes
-// a page fault that is the system's, not the program's. 0 where the system does not tell.
-std::uint64_t systemPageMoves();
-
 // Makes the calling thread's stack present for 256 KB below the caller's frame. The stack is the
 // device thread's: a callback that runs deeper than any call before it on that thread faults a page
 // of it in whatever the engine does (and where the stack's pages begin differs from run to run).
@@ -48,10 +38,10 @@ void makeStackPresent() noexcept;
 struct CallbackFaults
 {
     float peak = 0.0f;
-    // Page faults in blocks during which the system moved no page: the engine's own.
+    // Whether the system gave the calling thread's own page-fault count for every block.
+    bool counted = true;
+    // The page faults the calling thread took in the callbacks.
     long faults = 0;
-    // Page faults in blocks during which the system moved pages: they may be the system's.
-    long faultsWhileTheSystemMovedPages = 0;
     // Every block that took faults, with where each fault was, for a failure's message.
     juce::String faultingBlocks;
 };
@@ -73,41 +63,19 @@ CallbackFaults pullBlocksCountingPageFaults (Engine& engine, int blocks, int blo
     {
         float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
         rusage before {}, after {};
-        const auto movesBefore = systemPageMoves();
-        ::getrusage (RUSAGE_THREAD, &before);
+        const auto countedBefore = ::getrusage (RUSAGE_THREAD, &before) == 0;
         sampler.enable (true);
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
         sampler.enable (false);
-        ::getrusage (RUSAGE_THREAD, &after);
+        result.counted = result.counted && countedBefore && ::getrusage (RUSAGE_THREAD, &after) == 0;
         const long taken = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
-        // The system counts a batch of moved pages when the whole batch is done, which may be after
-        // the page that faulted here was back in place: a block that faulted is judged only once
-        // the moves under way in it have had time to be counted.
-        if (taken > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        const auto moved = systemPageMoves() != movesBefore;
-        (moved ? result.faultsWhileTheSystemMovedPages : result.faults) += taken;
+        result.faults += taken;
         const auto where = sampler.takeSamples();
         if (taken > 0)
-            result.faultingBlocks << " block " << b << ": " << (int) taken
-                                  << (moved ? " (the system moved pages meanwhile)" : "") << juce::String (where);
+            result.faultingBlocks << " block " << b << ": " << (int) taken << juce::String (where);
         result.peak = juce::jmax (result.peak, out.getMagnitude (0, blockSize));
     }
     return result;
 }
 
-// Runs `play` (a first play of a fresh engine, giving its CallbackFaults) until a run can be judged:
-// one with a fault in a block where the system moved no page, or one with no fault at all. Up to
-// `attempts` runs; nothing when in every run the only faults came while the system moved pages.
-template <typename Play>
-std::optional<CallbackFaults> firstJudgedPlay (Play&& play, int attempts = 4)
-{
-    for (int i = 0; i < attempts; ++i)
-    {
-        auto run = play();
-        if (run.faults > 0 || run.faultsWhileTheSystemMovedPages == 0)
-            return run;
-    }
-    return std::nullopt;
-}
 } // namespace velmora::test
