@@ -8,10 +8,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace velmora::test
 {
@@ -59,6 +61,42 @@ std::string codeAt (std::uint64_t ip)
     below[sizeof (below) - 1] = 0;
 }
 
+PagesInPlace::PagesInPlace()
+{
+    const int pagemap = ::open ("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0)
+        return;
+    const auto pageSize = (std::uint64_t) ::sysconf (_SC_PAGESIZE);
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    std::vector<std::uint64_t> entries;
+    while (std::getline (maps, line))
+    {
+        unsigned long low = 0, high = 0;
+        char permissions[5] = {};
+        // Mappings without access cannot be touched at all; the kernel's own pages are not the process's.
+        if (std::sscanf (line.c_str(), "%lx-%lx %4s", &low, &high, permissions) != 3 || std::strncmp (permissions, "---", 3) == 0
+            || line.find ("[vsyscall]") != std::string::npos)
+            continue;
+        const auto first = low / pageSize, count = (high - low) / pageSize;
+        entries.resize (count);
+        const auto bytes = (ssize_t) (count * sizeof (std::uint64_t));
+        if (::pread (pagemap, entries.data(), (size_t) bytes, (off_t) (first * sizeof (std::uint64_t))) != bytes)
+            continue;
+        constexpr std::uint64_t present = 1ull << 63, fileOrShared = 1ull << 61, exclusive = 1ull << 56;
+        for (std::uint64_t i = 0; i < count; ++i)
+            if ((entries[i] & present) != 0 && (entries[i] & (fileOrShared | exclusive)) != 0)
+                pages.push_back (first + i);
+    }
+    ::close (pagemap);
+    std::sort (pages.begin(), pages.end());
+}
+
+bool PagesInPlace::contains (std::uint64_t address) const noexcept
+{
+    return std::binary_search (pages.begin(), pages.end(), address / (std::uint64_t) ::sysconf (_SC_PAGESIZE));
+}
+
 PageFaultSampler::PageFaultSampler()
 {
     perf_event_attr attr {};
@@ -102,10 +140,11 @@ void PageFaultSampler::enable (bool on) noexcept
         ::ioctl (descriptor, on ? PERF_EVENT_IOC_ENABLE : PERF_EVENT_IOC_DISABLE, 0);
 }
 
-std::string PageFaultSampler::takeSamples()
+PageFaultSampler::Samples PageFaultSampler::takeSamples()
 {
+    Samples samples;
     if (ring == nullptr)
-        return {};
+        return samples;
     auto* header = static_cast<perf_event_mmap_page*> (ring);
     const auto head = __atomic_load_n (&header->data_head, __ATOMIC_ACQUIRE);
     auto tail = header->data_tail;
@@ -128,16 +167,18 @@ std::string PageFaultSampler::takeSamples()
         {
             std::uint64_t fields[2] = {};
             copyOut (tail + sizeof (record), fields, sizeof (fields));
+            samples.addresses.push_back (fields[1]);
             text << "\n    at " << codeAt (fields[0]) << ", address 0x" << std::hex << fields[1] << std::dec << " in "
                  << mappingOf (fields[1]);
         }
         else if (record.type == PERF_RECORD_LOST)
         {
-            text << "\n    (samples lost)";
+            samples.lost = true;
         }
         tail += record.size;
     }
     __atomic_store_n (&header->data_tail, tail, __ATOMIC_RELEASE);
-    return text.str();
+    samples.text = text.str();
+    return samples;
 }
 } // namespace velmora::test

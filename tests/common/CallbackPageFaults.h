@@ -2,8 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -20,13 +23,35 @@ public:
     PageFaultSampler& operator= (const PageFaultSampler&) = delete;
 
     void enable (bool on) noexcept;
-    // One line per fault sampled since the last call.
-    std::string takeSamples();
+    bool isSampling() const noexcept { return ring != nullptr; }
+
+    struct Samples
+    {
+        std::string text; // one line per fault: its code and address
+        std::vector<std::uint64_t> addresses;
+        bool lost = false; // the system dropped some samples
+    };
+    // The faults sampled since the last call.
+    Samples takeSamples();
 
 private:
     int descriptor = -1;
     void* ring = nullptr;
     size_t mappedBytes = 0;
+};
+
+// The pages this process had in place when made: present and its own (an anonymous page written,
+// not the shared zero page; a file's page). A later fault on such a page is the system's doing (it
+// moved or dropped the page meanwhile); a fault on any other page is the program's (memory it
+// never wrote). Empty where /proc/self/pagemap cannot be read.
+class PagesInPlace
+{
+public:
+    PagesInPlace();
+    bool contains (std::uint64_t address) const noexcept;
+
+private:
+    std::vector<std::uint64_t> pages; // page numbers, sorted
 };
 
 // Makes the calling thread's stack present for 256 KB below the caller's frame. The stack is the
@@ -40,8 +65,11 @@ struct CallbackFaults
     float peak = 0.0f;
     // Whether the system gave the calling thread's own page-fault count for every block.
     bool counted = true;
-    // The page faults the calling thread took in the callbacks.
+    // The page faults the calling thread took in the callbacks, less those sampled on pages that were
+    // in place when the run began.
     long faults = 0;
+    // Faults sampled on pages in place when the run began: the system moved or dropped them.
+    long faultsOnPagesInPlace = 0;
     // Every block that took faults, with where each fault was, for a failure's message.
     juce::String faultingBlocks;
 };
@@ -58,6 +86,7 @@ CallbackFaults pullBlocksCountingPageFaults (Engine& engine, int blocks, int blo
         juce::FloatVectorOperations::clear (out.getWritePointer (ch), blockSize);
     makeStackPresent();
     PageFaultSampler sampler;
+    const PagesInPlace inPlace;
     CallbackFaults result;
     for (int b = 0; b < blocks; ++b)
     {
@@ -69,12 +98,28 @@ CallbackFaults pullBlocksCountingPageFaults (Engine& engine, int blocks, int blo
         sampler.enable (false);
         result.counted = result.counted && countedBefore && ::getrusage (RUSAGE_THREAD, &after) == 0;
         const long taken = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
-        result.faults += taken;
-        const auto where = sampler.takeSamples();
+        const auto samples = sampler.takeSamples();
+        // Each page counted once: a fault the system had to retry is sampled twice.
+        std::vector<std::uint64_t> movedPages, ownPages;
+        for (const auto address : samples.addresses)
+            (inPlace.contains (address) ? movedPages : ownPages).push_back (address / 4096);
+        for (auto* list : { &movedPages, &ownPages })
+        {
+            std::sort (list->begin(), list->end());
+            list->erase (std::unique (list->begin(), list->end()), list->end());
+        }
+        const auto moved = std::min (taken, (long) movedPages.size());
+        result.faults += std::max (taken - moved, (long) ownPages.size());
+        result.faultsOnPagesInPlace += moved;
         if (taken > 0)
-            result.faultingBlocks << " block " << b << ": " << (int) taken << juce::String (where);
+            result.faultingBlocks << " block " << b << ": " << (int) taken
+                                  << (moved > 0 ? " (" + juce::String (moved) + " on pages in place before)" : juce::String())
+                                  << (samples.lost ? " (samples lost)" : "") << juce::String (samples.text);
         result.peak = juce::jmax (result.peak, out.getMagnitude (0, blockSize));
     }
+    if (result.faultsOnPagesInPlace > 0)
+        std::printf ("%ld fault(s) on pages in place before the run, moved by the system meanwhile:%s\n",
+                     result.faultsOnPagesInPlace, result.faultingBlocks.toRawUTF8());
     return result;
 }
 
