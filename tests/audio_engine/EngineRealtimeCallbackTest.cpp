@@ -1,17 +1,18 @@
 // The engine's device callback on a real-time thread beside a thread that reads the meters and the
 // processor list, both pinned to the same two busy cores, as the device's thread meets the
 // mixer's meters in the program. The callback must never wait for the reader, and the reader never
-// takes the callback's gate: no block is refused (left silent) while only the meters are read, and
-// the blocks' times with the reader are distributed as those without it, judged by a high
-// percentile and by the share of blocks over a few milliseconds, so that no single block (one
-// stop of the machine) decides.
+// takes the callback's gate: no block is silent while the song's notes sound (heard in the output
+// itself), and the blocks' times with the reader and shortly after it are distributed as those of
+// the blocks far from any read, judged by a high percentile and by the share of blocks over a few
+// milliseconds, so that no single block (one stop of the machine) decides.
 // A virtual machine's cores are themselves stopped now and then for several milliseconds (the
 // host runs something else): a probe of higher priority on each core sees those stops as late
 // wake-ups, and a block is judged by its time less the stops of its core while it ran, and less
 // the time it was preempted without giving up its core itself. A wait of the callback for another
 // thread counts whole: spinning, it runs and the probes preempt it on time; sleeping, it gives up
-// its core itself. Where real-time priority is refused, or the rounds without the reader already
-// lose half the budget to the machine, the times are not judged (a skip).
+// its core itself. The times are not judged (a skip) only where real-time priority is refused,
+// where the stops of the callback's own cores took the blocks of more than a quarter of the
+// rounds, or where they fell in more blocks than the percentile leaves out.
 //
 // Also here: a block whose core a thread above the callback's priority takes for 30 ms, and one
 // that computes for 30 ms, each in the engine's deadline line.
