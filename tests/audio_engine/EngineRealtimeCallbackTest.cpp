@@ -495,7 +495,7 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     // periods' blocks lost the rest either to stops of the core the callback was on (each block's
     // own core, from its period's start to its end), which a round may be excused for, or to the
     // program.
-    int heldRounds = 0;
+    int heldRounds = 0, unexplainedRounds = 0;
     juce::String unexplained;
     for (size_t r = 0; r < readerRounds.size(); ++r)
     {
@@ -514,12 +514,15 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
             continue;
         if ((double) stoppedInRound * 1.0e-6 >= lostMs)
             ++heldRounds;
+        else if (++unexplainedRounds > 8)
+            continue;
         else
             unexplained << "\n  round " << (int) r << ": " << got << " blocks of " << juce::String (periods, 1)
                         << " periods, its cores stopped " << juce::String ((double) stoppedInRound * 1.0e-6, 1)
                         << " ms under its blocks";
     }
-    EXPECT_TRUE (unexplained.isEmpty()) << "the callback did not keep its period, beyond its cores' stops:" << unexplained;
+    EXPECT_EQ (unexplainedRounds, 0) << "the callback did not keep its period, beyond its cores' stops, in "
+                                     << unexplainedRounds << " of " << rounds << " rounds:" << unexplained;
     if (heldRounds > rounds / 4)
         GTEST_SKIP() << "the machine held the callback's cores: in " << heldRounds << " of " << rounds
                      << " rounds their stops took the blocks the period gives";
