@@ -68,8 +68,7 @@ TEST_F (ClipDenseSongOutput, PlaySeekAndLoopRenderTheSameSamples)
 // alignment line, the loudness windows) for the first time: their pages are made present when the
 // device starts, so the callbacks take no page faults, while the rings' first pass would take
 // hundreds per track. An engine plays the song once before, so that the code's own pages are
-// mapped and the faults counted are those of the fresh engine's memory. A play during which the
-// system moved pages of its own accord and the only faults came then is played again.
+// mapped and the faults counted are those of the fresh engine's memory.
 TEST_F (ClipDenseSongOutput, FirstPlayTakesNoPageFaultsInTheCallback)
 {
     // 3 s: longer than the alignment line (2 s) and the loudness window (0.4 s).
@@ -87,18 +86,14 @@ TEST_F (ClipDenseSongOutput, FirstPlayTakesNoPageFaultsInTheCallback)
     const auto warm = play();
     ASSERT_GT (warm.peak, 0.01f);
 
-    const auto judged = firstJudgedPlay ([&]
-    {
-        engine.reset();
-        SetUp();
-        load (clipDenseSong());
-        return play();
-    });
-    if (! judged.has_value())
-        GTEST_SKIP() << "in every play the system moved pages while the callback faulted";
-    ASSERT_GT (judged->peak, 0.01f);
-    EXPECT_EQ (judged->faults, 0) << "faults in" << judged->faultingBlocks << " (the first engine's Play took "
-                                  << warm.faults + warm.faultsWhileTheSystemMovedPages << ")";
+    engine.reset();
+    SetUp();
+    load (clipDenseSong());
+    const auto judged = play();
+    if (! judged.counted)
+        GTEST_SKIP() << "the system gives no page-fault count of the calling thread";
+    ASSERT_GT (judged.peak, 0.01f);
+    EXPECT_EQ (judged.faults, 0) << "faults in" << judged.faultingBlocks << " (the first engine's Play took " << warm.faults << ")";
 }
 
 // The device started again at a larger block size (a buffer size chosen in the settings): the
@@ -108,28 +103,22 @@ TEST_F (ClipDenseSongOutput, FirstPlayTakesNoPageFaultsInTheCallback)
 TEST_F (ClipDenseSongOutput, FirstPlayAfterARestartAtALargerBlockTakesNoPageFaults)
 {
     constexpr int larger = 8192;
-    const auto judged = firstJudgedPlay ([this]
-    {
-        engine.reset();
-        SetUp();
-        load (clipDenseSong());
-        transport.setPositionTicks (0);
-        transport.play();
-        const auto warm = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block);
-        transport.stop();
-        EXPECT_GT (warm.peak, 0.01f);
+    load (clipDenseSong());
+    transport.setPositionTicks (0);
+    transport.play();
+    const auto warm = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / block, block);
+    transport.stop();
+    EXPECT_GT (warm.peak, 0.01f);
 
-        HeadlessAudioDevice restarted { "Offline callback probe", "Test", rate, larger };
-        engine->audioDeviceStopped();
-        engine->audioDeviceAboutToStart (&restarted);
-        transport.setPositionTicks (0);
-        transport.play();
-        auto run = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / larger, larger);
-        transport.stop();
-        return run;
-    });
-    if (! judged.has_value())
-        GTEST_SKIP() << "in every play the system moved pages while the callback faulted";
-    ASSERT_GT (judged->peak, 0.01f);
-    EXPECT_EQ (judged->faults, 0) << "faults in" << judged->faultingBlocks;
+    HeadlessAudioDevice restarted { "Offline callback probe", "Test", rate, larger };
+    engine->audioDeviceStopped();
+    engine->audioDeviceAboutToStart (&restarted);
+    transport.setPositionTicks (0);
+    transport.play();
+    const auto judged = pullBlocksCountingPageFaults (*engine, (int) (3.0 * rate) / larger, larger);
+    transport.stop();
+    if (! judged.counted)
+        GTEST_SKIP() << "the system gives no page-fault count of the calling thread";
+    ASSERT_GT (judged.peak, 0.01f);
+    EXPECT_EQ (judged.faults, 0) << "faults in" << judged.faultingBlocks;
 }

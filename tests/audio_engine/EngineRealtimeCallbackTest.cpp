@@ -1,17 +1,18 @@
 // The engine's device callback on a real-time thread beside a thread that reads the meters and the
 // processor list, both pinned to the same two busy cores, as the device's thread meets the
 // mixer's meters in the program. The callback must never wait for the reader, and the reader never
-// takes the callback's gate: no block is refused (left silent) while only the meters are read, and
-// the blocks' times with the reader are distributed as those without it, judged by a high
-// percentile and by the share of blocks over a few milliseconds, so that no single block (one
-// stop of the machine) decides.
+// takes the callback's gate: no block is silent while the song's notes sound (heard in the output
+// itself), and the blocks' times with the reader and shortly after it are distributed as those of
+// the blocks far from any read, judged by a high percentile and by the share of blocks over a few
+// milliseconds, so that no single block (one stop of the machine) decides.
 // A virtual machine's cores are themselves stopped now and then for several milliseconds (the
 // host runs something else): a probe of higher priority on each core sees those stops as late
 // wake-ups, and a block is judged by its time less the stops of its core while it ran, and less
 // the time it was preempted without giving up its core itself. A wait of the callback for another
 // thread counts whole: spinning, it runs and the probes preempt it on time; sleeping, it gives up
-// its core itself. Where real-time priority is refused, or the rounds without the reader already
-// lose half the budget to the machine, the times are not judged (a skip).
+// its core itself. The times are not judged (a skip) only where real-time priority is refused,
+// where the stops of the callback's own cores took the blocks of more than a quarter of the
+// rounds, or where they fell in more blocks than the percentile leaves out.
 //
 // Also here: a block whose core a thread above the callback's priority takes for 30 ms, and one
 // that computes for 30 ms, each in the engine's deadline line.
@@ -192,28 +193,31 @@ protected:
 TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallback)
 {
     // Short rounds alternate, without the reader and then with it, so that a burst of the
-    // machine's own load falls on both kinds; 20 s with the reader in all and 15 s without, some
-    // 1,900 and 1,400 blocks.
+    // machine's own load falls on both kinds; 20 s with the reader in all and 16 s without. The
+    // blocks that start later than `afterEffectMs` after the reader's last pass are the machine's
+    // room (some 1,100); every other block is judged as one with the reader (some 2,300): a reader
+    // whose effect on the callback outlasts its reads by less than that shows in them.
     constexpr int rounds = 40;
-    constexpr double readerRoundMs = 500.0, controlRoundMs = 375.0;
+    constexpr double readerRoundMs = 500.0, controlRoundMs = 400.0, afterEffectMs = 100.0;
 
     const auto cores = twoCores();
     std::atomic<bool> stop { false }, readerOn { false }, realtimeGranted { false }, callbackReady { false };
     std::atomic<long> reads { 0 };
-    float worstMs[2] = { 0.0f, 0.0f }; // [without, with the reader]; the callback thread's
-    float worstRunningMs[2] = { 0.0f, 0.0f }; // the time the worst block's thread ran
-    long worstSwitches[2][3] = {}; // the worst block's context switches: voluntary, involuntary; page faults
-    long blocks[2] = { 0, 0 };
+    // When the reader last began or ended a pass over the meters.
+    std::atomic<long long> lastReadNs { 0 };
 
-    // Every block: when it started and ended, on which cores, how long its thread ran, whether it
-    // gave up its core itself, and whether the reader ran all along.
+    // Every block: when its period began and when it started and ended, on which cores, how long
+    // its thread ran, whether it gave up its core itself, whether the reader was near, where the
+    // song was before and after it, and the output's peak.
     struct Block
     {
-        long long start, end;
+        long long asked, start, end;
         int startCpu, endCpu, withReader;
         float ranMs;
         bool waited;
-        long faults;
+        long faults, switches[2];
+        int fromTick, toTick;
+        float peak;
     };
     std::vector<Block> blockList ((size_t) (2.0 * rounds * (readerRoundMs + controlRoundMs) / budgetMs));
     size_t blockCount = 0;
@@ -250,45 +254,32 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
         callbackReady = true;
         while (! stop.load())
         {
-            const auto withReader = readerOn.load() ? 1 : 0;
+            const auto asked = (long long) next.tv_sec * 1000000000LL + next.tv_nsec;
+            const auto readerAtStart = readerOn.load();
             float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
             rusage before {}, after {};
             getrusage (RUSAGE_THREAD, &before);
+            const auto fromTick = transport.positionTicks.load();
             const auto startCore = sched_getcpu();
             const auto startNs = monotonicNs();
-            const auto start = nowMs();
             const auto startCpu = callingThreadCpuMs();
             engine->audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, realtimeBlock, {});
-            const auto took = (float) (nowMs() - start);
             const auto ran = (float) (callingThreadCpuMs() - startCpu);
             const auto endNs = monotonicNs();
             const auto endCore = sched_getcpu();
             getrusage (RUSAGE_THREAD, &after);
-            if (withReader == (readerOn.load() ? 1 : 0))
-            {
-                if (blockCount < blockList.size())
-                    blockList[blockCount++] = { startNs, endNs, startCore, endCore, withReader, ran,
-                                                after.ru_nvcsw != before.ru_nvcsw,
-                                                after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt };
-                if (took > worstMs[withReader])
-                {
-                    worstMs[withReader] = took;
-                    worstRunningMs[withReader] = ran;
-                    worstSwitches[withReader][0] = after.ru_nvcsw - before.ru_nvcsw;
-                    worstSwitches[withReader][1] = after.ru_nivcsw - before.ru_nivcsw;
-                    worstSwitches[withReader][2] = after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt;
-                }
-                ++blocks[withReader];
-            }
+            const auto toTick = transport.positionTicks.load();
+            const auto near = readerAtStart || readerOn.load() || startNs - lastReadNs.load() <= (long long) (afterEffectMs * 1.0e6);
+            if (blockCount < blockList.size())
+                blockList[blockCount++] = { asked, startNs, endNs, startCore, endCore, near ? 1 : 0, ran,
+                                            after.ru_nvcsw != before.ru_nvcsw,
+                                            after.ru_minflt + after.ru_majflt - before.ru_minflt - before.ru_majflt,
+                                            { after.ru_nvcsw - before.ru_nvcsw, after.ru_nivcsw - before.ru_nivcsw },
+                                            fromTick, toTick, out.getMagnitude (0, realtimeBlock) };
 
             // The next period, as the device's clock gives it; a late block does not make the
             // following ones come in a burst.
-            next.tv_nsec += periodNs;
-            while (next.tv_nsec >= 1000000000L)
-            {
-                next.tv_nsec -= 1000000000L;
-                ++next.tv_sec;
-            }
+            addNs (next, periodNs);
             timespec now {};
             clock_gettime (CLOCK_MONOTONIC, &now);
             if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec))
@@ -310,6 +301,7 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
                 continue;
             }
+            lastReadNs = monotonicNs();
             for (int t = 0; t < numTracks; ++t)
             {
                 sink += engine->getTrackRmsLevel (t) + engine->getTrackLoudnessLufs (t) + engine->getTrackMeter (t, t % 2 == 0).first;
@@ -317,6 +309,7 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
                     sink += processor->volume.load();
                 sink += (float) engine->getNumTrackProcessors();
             }
+            lastReadNs = monotonicNs();
             ++reads;
         }
         juce::ignoreUnused (sink);
@@ -336,22 +329,25 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     while (! callbackReady.load())
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-    // The gate's refused tries (each a silent block) of each kind of round, taken as it ends. No
-    // list changes here: every refusal is a reader's doing. Without real-time priority a few rounds
-    // count them, and the blocks' times are not judged.
+    // The gate's refused tries (each a silent block) of each kind of round, taken as it ends, and
+    // when each round with the reader began and ended. No list changes here. Without real-time
+    // priority a few rounds are run, for the output's sake, and the blocks' times are not judged.
     const int roundsRun = realtimeGranted ? rounds : 6;
     long refused[2] = { 0, 0 };
+    std::vector<std::pair<long long, long long>> readerRounds;
     engine->takeRefusedBlocks();
     for (int round = 0; round < roundsRun; ++round)
     {
         readerOn = false;
         std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (controlRoundMs));
         refused[0] += engine->takeRefusedBlocks();
+        const auto roundStart = monotonicNs();
         readerOn = true;
         std::this_thread::sleep_for (std::chrono::duration<double, std::milli> (readerRoundMs));
+        readerOn = false;
+        readerRounds.emplace_back (roundStart, monotonicNs());
         refused[1] += engine->takeRefusedBlocks();
     }
-    readerOn = false;
     stop = true;
     callbackThread.join();
     reader.join();
@@ -360,13 +356,58 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
     for (auto& thread : probeThreads)
         thread.join();
 
+    // The song's sounding spans: where any note of any track sounds, merged.
+    std::vector<std::pair<int, int>> sounding;
+    for (const auto& track : project.tracks)
+        for (const auto& clip : track.clips)
+            for (const auto& note : clip.notes)
+                sounding.emplace_back (clip.startTick + note.startTick, clip.startTick + note.startTick + note.durationTick);
+    std::sort (sounding.begin(), sounding.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& span : sounding)
+        if (! merged.empty() && span.first <= merged.back().second)
+            merged.back().second = std::max (merged.back().second, span.second);
+        else
+            merged.push_back (span);
+    const auto notesSoundThroughout = [&merged] (int from, int to)
+    {
+        const auto it = std::upper_bound (merged.begin(), merged.end(), from, [] (int t, const std::pair<int, int>& s) { return t < s.first; });
+        return it != merged.begin() && std::prev (it)->second >= to;
+    };
+
+    // Silent blocks, heard in the output: a block that played through the song (no loop wrap in
+    // it) where a note sounded from before its start to after its end, with nothing in it.
+    long silent[2] = { 0, 0 }, judgedForSound = 0;
+    juce::String silentBlocks;
+    for (size_t i = 0; i < blockCount; ++i)
+    {
+        const auto& b = blockList[i];
+        if (b.toTick <= b.fromTick || ! notesSoundThroughout (b.fromTick, b.toTick))
+            continue;
+        ++judgedForSound;
+        if (b.peak < 1.0e-5f)
+        {
+            if (silent[0] + silent[1] < 10)
+                silentBlocks << " " << (int) i << " (ticks " << b.fromTick << "-" << b.toTick << (b.withReader != 0 ? ", reader near)" : ")");
+            ++silent[b.withReader];
+        }
+    }
+
     // Each block's time less the stops of the cores it ran on (of both, when it moved or its core
     // is unknown), and less the time others ran in its place when it never gave up its core itself
     // (a wait for a lock or a sleep does).
     const bool probed = std::all_of (probes.begin(), probes.end(), [] (const auto& p) { return p->granted; });
+    const auto stoppedDuring = [&] (const Block& b, long long from, long long to)
+    {
+        long long stopped = 0;
+        if (probed)
+            for (const auto& probe : probes)
+                if ((b.startCpu == b.endCpu && b.startCpu == probe->cpu) || b.startCpu != b.endCpu || b.startCpu < 0)
+                    stopped = std::max (stopped, probe->stoppedWithin (from, to));
+        return stopped;
+    };
     std::vector<float> own[2];
-    own[0].reserve (blockCount);
-    own[1].reserve (blockCount);
+    long blocks[2] = { 0, 0 }, blocksStopped = 0;
     long long stoppedNs = 0;
     size_t stopCount = 0;
     for (const auto& probe : probes)
@@ -375,20 +416,22 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
         for (size_t i = 0; i < probe->count.load(); ++i)
             stoppedNs += probe->stops[i].second - probe->stops[i].first;
     }
+    const Block* worst[2] = { nullptr, nullptr };
     for (size_t i = 0; i < blockCount; ++i)
     {
         const auto& b = blockList[i];
-        long long stopped = 0;
-        if (probed)
-            for (const auto& probe : probes)
-                if ((b.startCpu == b.endCpu && b.startCpu == probe->cpu) || b.startCpu != b.endCpu || b.startCpu < 0)
-                    stopped = std::max (stopped, probe->stoppedWithin (b.start, b.end));
+        auto stopped = stoppedDuring (b, b.start, b.end);
+        if (stopped > 0)
+            ++blocksStopped;
         if (! b.waited)
             stopped = std::max (stopped, b.end - b.start - (long long) ((double) b.ranMs * 1.0e6));
         own[b.withReader].push_back ((float) ((double) (b.end - b.start - stopped) * 1.0e-6));
+        ++blocks[b.withReader];
+        if (worst[b.withReader] == nullptr || b.end - b.start > worst[b.withReader]->end - worst[b.withReader]->start)
+            worst[b.withReader] = &b;
     }
 
-    // The distribution of each kind of round: a high percentile, the median, and the share of
+    // The distribution of each kind of block: a high percentile, the median, and the share of
     // blocks over a few milliseconds. A single stop of the machine moves none of them.
     constexpr double percentile = 0.99, overMs = 3.0;
     struct Spread
@@ -411,46 +454,88 @@ TEST_F (RealtimeCallbackTest, MeterReaderOnTheSameBusyCoresNeverDelaysTheCallbac
         return spread;
     };
     const Spread without = spreadOf (own[0]), with = spreadOf (own[1]);
+    const auto describe = [] (const Block* b)
+    {
+        if (b == nullptr)
+            return juce::String ("none");
+        return juce::String ((double) (b->end - b->start) * 1.0e-6, 3) + " ms (" + juce::String (b->ranMs, 3)
+               + " ms running; switches " + juce::String (b->switches[0]) + "/" + juce::String (b->switches[1])
+               + ", page faults " + juce::String (b->faults) + ")";
+    };
 
-    std::printf ("callback thread: %s; cores %d; %ld blocks with the reader (%ld passes over the meters), %ld without; "
-                 "budget %.2f ms\n"
-                 "blocks refused by the gate (silent): %ld with the reader, %ld without\n"
-                 "worst block: %.3f ms with the reader (%.3f ms running), %.3f ms without (%.3f ms running)\n"
-                 "its switches (voluntary/involuntary) and page faults: %ld/%ld, %ld with the reader; %ld/%ld, %ld without\n",
+    std::printf ("callback thread: %s; cores %d; %ld blocks with the reader or within %.0f ms of its last pass "
+                 "(%ld passes over the meters), %ld later; budget %.2f ms\n"
+                 "blocks refused by the gate: %ld with the reader, %ld without; silent blocks heard while notes "
+                 "sounded: %ld near the reader, %ld later (of %ld judged)\n"
+                 "worst block near the reader: %s\nworst block later: %s\n",
                  realtimeGranted.load() ? "real-time priority (SCHED_FIFO)"
                                         : "real-time priority refused by the system, normal priority",
-                 CPU_COUNT (&cores), blocks[1], reads.load(), blocks[0], budgetMs, refused[1], refused[0], worstMs[1],
-                 worstRunningMs[1], worstMs[0], worstRunningMs[0], worstSwitches[1][0], worstSwitches[1][1],
-                 worstSwitches[1][2], worstSwitches[0][0], worstSwitches[0][1], worstSwitches[0][2]);
-    std::printf ("the cores' own stops seen by the probes%s: %zu, %.1f ms in all\n"
-                 "blocks less their cores' stops, with the reader / without: median %.3f / %.3f ms, %.0fth percentile "
+                 CPU_COUNT (&cores), blocks[1], afterEffectMs, reads.load(), blocks[0], budgetMs, refused[1], refused[0],
+                 silent[1], silent[0], judgedForSound, describe (worst[1]).toRawUTF8(), describe (worst[0]).toRawUTF8());
+    std::printf ("the cores' own stops seen by the probes%s: %zu, %.1f ms in all, in %ld blocks\n"
+                 "blocks less their cores' stops, near the reader / later: median %.3f / %.3f ms, %.0fth percentile "
                  "%.3f / %.3f ms, worst %.3f / %.3f ms, over %.0f ms %ld (%.2f %%) / %ld (%.2f %%)\n",
                  probed ? "" : " (real-time priority refused: not counted)", stopCount, (double) stoppedNs * 1.0e-6,
-                 (double) with.median, (double) without.median, percentile * 100.0, (double) with.high,
+                 blocksStopped, (double) with.median, (double) without.median, percentile * 100.0, (double) with.high,
                  (double) without.high, (double) with.worst, (double) without.worst, overMs, with.over,
                  with.overShare * 100.0, without.over, without.overShare * 100.0);
 
+    // The output itself: no block is silent while the song's notes sound, whatever the engine counts.
+    ASSERT_GT (judgedForSound, blockCount / 2) << "too few blocks played where the song's notes sound";
+    EXPECT_EQ (silent[0] + silent[1], 0) << silent[1] << " block(s) near the reader and " << silent[0]
+                                         << " later were silent while the song's notes sounded:" << silentBlocks;
     // Readers never take the gate: a refused block while only the meters are read is a reader's.
     EXPECT_EQ (refused[1], 0) << refused[1] << " block(s) were left silent by the gate while the meters were read";
     if (! realtimeGranted)
         GTEST_SKIP() << "real-time priority refused by the system: at normal priority the busy loops' time slices "
                         "exceed a block's budget, so the blocks' times cannot be judged here";
-
-    // Blocks the period gives, less those the probes saw the machine take away (the cores' stops,
-    // counted over both cores: the callback ran on one of them at a time).
-    const auto periodBlocks = (long) (0.9 * rounds * readerRoundMs / budgetMs);
-    if (blocks[1] <= periodBlocks && probed && (double) stoppedNs * 1.0e-6 >= (double) (periodBlocks - blocks[1]) * budgetMs)
-        GTEST_SKIP() << "the machine held the callback's cores (" << (double) stoppedNs * 1.0e-6 << " ms of stops): "
-                     << blocks[1] << " blocks with the reader where the period gives over " << periodBlocks;
-    ASSERT_GT (blocks[1], periodBlocks) << "the callback did not keep its period";
     ASSERT_GT (reads.load(), 1000) << "the reader hardly ran";
-    // Rounds without the reader that already lose half the budget (a host that runs other work on
-    // these cores in stretches shorter than the probes' period, which they cannot see) leave no
-    // room to tell the reader's doing from the machine's.
-    if (without.high > 0.5 * budgetMs)
-        GTEST_SKIP() << "the machine left no room: the " << percentile * 100.0 << "th percentile of the blocks without the "
-                     << "reader is " << without.high << " ms, over half the " << budgetMs << " ms budget";
 
+    // The period, round by round: a round with the reader that gives fewer than 90 % of its
+    // periods' blocks lost the rest either to stops of the core the callback was on (each block's
+    // own core, from its period's start to its end), which a round may be excused for, or to the
+    // program.
+    int heldRounds = 0, unexplainedRounds = 0;
+    juce::String unexplained;
+    for (size_t r = 0; r < readerRounds.size(); ++r)
+    {
+        const auto [from, to] = readerRounds[r];
+        long got = 0;
+        long long stoppedInRound = 0;
+        for (size_t i = 0; i < blockCount; ++i)
+            if (const auto& b = blockList[i]; b.start >= from && b.start < to)
+            {
+                ++got;
+                stoppedInRound += stoppedDuring (b, b.asked, b.end);
+            }
+        const auto periods = (double) (to - from) * 1.0e-6 / budgetMs;
+        const auto lostMs = (0.9 * periods - (double) got) * budgetMs;
+        if (lostMs <= 0.0)
+            continue;
+        if ((double) stoppedInRound * 1.0e-6 >= lostMs)
+            ++heldRounds;
+        else if (++unexplainedRounds > 8)
+            continue;
+        else
+            unexplained << "\n  round " << (int) r << ": " << got << " blocks of " << juce::String (periods, 1)
+                        << " periods, its cores stopped " << juce::String ((double) stoppedInRound * 1.0e-6, 1)
+                        << " ms under its blocks";
+    }
+    EXPECT_EQ (unexplainedRounds, 0) << "the callback did not keep its period, beyond its cores' stops, in "
+                                     << unexplainedRounds << " of " << rounds << " rounds:" << unexplained;
+    if (heldRounds > rounds / 4)
+        GTEST_SKIP() << "the machine held the callback's cores: in " << heldRounds << " of " << rounds
+                     << " rounds their stops took the blocks the period gives";
+    // Where the cores were stopped under more blocks than the percentile leaves out, their stops
+    // decide it (the probes see a stop to within their period): no room to judge.
+    if ((double) blocksStopped > (1.0 - percentile) * (double) blockCount)
+        GTEST_SKIP() << "the machine left no room: its stops fell in " << blocksStopped << " of " << blockCount << " blocks";
+
+    // The room itself is the program's: blocks far from any read that, less their cores' stops,
+    // take half the budget are the engine's own doing.
+    EXPECT_LE (without.high, 0.5 * budgetMs)
+        << "the " << percentile * 100.0 << "th percentile of the blocks far from the reader is " << without.high
+        << " ms, beyond any stop the probes saw";
     EXPECT_LE (with.high, without.high + 1.0f)
         << "the reader slowed the callback down: the " << percentile * 100.0 << "th percentile of the blocks is "
         << with.high << " ms with it, " << without.high << " ms without";

@@ -446,9 +446,7 @@ TEST (PluginStateParameterFallback, OpaqueStatesKeepNoParameterValues)
 // Processors built for a loaded song get the pages of the rings their tracks write as they first
 // sound (alignment line, loudness window, delay and reverb) before the audio thread needs them:
 // the first 3 s of Play take no page faults in the callback. An engine plays the song once before,
-// so that the code's own pages are mapped and the faults counted are those of the fresh engine. A
-// play during which the system moved pages of its own accord and the only faults came then is
-// played again.
+// so that the code's own pages are mapped and the faults counted are those of the fresh engine.
 TEST_F (RebuildEngineTest, RebuiltSongPlaysItsFirstSecondsWithoutPageFaults)
 {
     auto song = clipDenseSong();
@@ -466,14 +464,10 @@ TEST_F (RebuildEngineTest, RebuiltSongPlaysItsFirstSecondsWithoutPageFaults)
     };
 
     const auto warm = firstPlay();
-    const auto judged = firstJudgedPlay ([&]
-    {
-        engine.reset();
-        SetUp();
-        return firstPlay();
-    });
-    if (! judged.has_value())
-        GTEST_SKIP() << "in every play the system moved pages while the callback faulted";
-    EXPECT_EQ (judged->faults, 0) << "the first engine's Play took " << warm.faults + warm.faultsWhileTheSystemMovedPages
-                                  << "; faults by block:" << judged->faultingBlocks;
+    engine.reset();
+    SetUp();
+    const auto judged = firstPlay();
+    if (! judged.counted)
+        GTEST_SKIP() << "the system gives no page-fault count of the calling thread";
+    EXPECT_EQ (judged.faults, 0) << "the first engine's Play took " << warm.faults << "; faults by block:" << judged.faultingBlocks;
 }

@@ -8,10 +8,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace velmora::test
 {
@@ -59,35 +61,40 @@ std::string codeAt (std::uint64_t ip)
     below[sizeof (below) - 1] = 0;
 }
 
-std::uint64_t systemPageMoves()
+PagesInPlace::PagesInPlace()
 {
-    // Read whole with one call into a fixed buffer: the counters are a few kilobytes.
-    static char text[16384];
-    const int file = ::open ("/proc/vmstat", O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return 0;
-    size_t length = 0;
-    for (ssize_t got = 0; length < sizeof (text) - 1 && (got = ::read (file, text + length, sizeof (text) - 1 - length)) > 0;)
-        length += (size_t) got;
-    ::close (file);
-    text[length] = '\0';
-
-    static constexpr const char* counters[] = { "pgmigrate_success", "pgmigrate_fail", "compact_isolated", "thp_migration_success",
-                                                "thp_collapse_alloc", "thp_split_pmd", "thp_split_page" };
-    std::uint64_t total = 0;
-    for (const char* line = text; *line != '\0';)
+    const int pagemap = ::open ("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0)
+        return;
+    const auto pageSize = (std::uint64_t) ::sysconf (_SC_PAGESIZE);
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    std::vector<std::uint64_t> entries;
+    while (std::getline (maps, line))
     {
-        const char* end = std::strchr (line, '\n');
-        const char* space = std::strchr (line, ' ');
-        if (space != nullptr && (end == nullptr || space < end))
-            for (const auto* name : counters)
-                if ((size_t) (space - line) == std::strlen (name) && std::strncmp (line, name, (size_t) (space - line)) == 0)
-                    total += std::strtoull (space + 1, nullptr, 10);
-        if (end == nullptr)
-            break;
-        line = end + 1;
+        unsigned long low = 0, high = 0;
+        char permissions[5] = {};
+        // Mappings without access cannot be touched at all; the kernel's own pages are not the process's.
+        if (std::sscanf (line.c_str(), "%lx-%lx %4s", &low, &high, permissions) != 3 || std::strncmp (permissions, "---", 3) == 0
+            || line.find ("[vsyscall]") != std::string::npos)
+            continue;
+        const auto first = low / pageSize, count = (high - low) / pageSize;
+        entries.resize (count);
+        const auto bytes = (ssize_t) (count * sizeof (std::uint64_t));
+        if (::pread (pagemap, entries.data(), (size_t) bytes, (off_t) (first * sizeof (std::uint64_t))) != bytes)
+            continue;
+        constexpr std::uint64_t present = 1ull << 63, fileOrShared = 1ull << 61, exclusive = 1ull << 56;
+        for (std::uint64_t i = 0; i < count; ++i)
+            if ((entries[i] & present) != 0 && (entries[i] & (fileOrShared | exclusive)) != 0)
+                pages.push_back (first + i);
     }
-    return total;
+    ::close (pagemap);
+    std::sort (pages.begin(), pages.end());
+}
+
+bool PagesInPlace::contains (std::uint64_t address) const noexcept
+{
+    return std::binary_search (pages.begin(), pages.end(), address / (std::uint64_t) ::sysconf (_SC_PAGESIZE));
 }
 
 PageFaultSampler::PageFaultSampler()
@@ -133,10 +140,11 @@ void PageFaultSampler::enable (bool on) noexcept
         ::ioctl (descriptor, on ? PERF_EVENT_IOC_ENABLE : PERF_EVENT_IOC_DISABLE, 0);
 }
 
-std::string PageFaultSampler::takeSamples()
+PageFaultSampler::Samples PageFaultSampler::takeSamples()
 {
+    Samples samples;
     if (ring == nullptr)
-        return {};
+        return samples;
     auto* header = static_cast<perf_event_mmap_page*> (ring);
     const auto head = __atomic_load_n (&header->data_head, __ATOMIC_ACQUIRE);
     auto tail = header->data_tail;
@@ -159,16 +167,18 @@ std::string PageFaultSampler::takeSamples()
         {
             std::uint64_t fields[2] = {};
             copyOut (tail + sizeof (record), fields, sizeof (fields));
+            samples.addresses.push_back (fields[1]);
             text << "\n    at " << codeAt (fields[0]) << ", address 0x" << std::hex << fields[1] << std::dec << " in "
                  << mappingOf (fields[1]);
         }
         else if (record.type == PERF_RECORD_LOST)
         {
-            text << "\n    (samples lost)";
+            samples.lost = true;
         }
         tail += record.size;
     }
     __atomic_store_n (&header->data_tail, tail, __ATOMIC_RELEASE);
-    return text.str();
+    samples.text = text.str();
+    return samples;
 }
 } // namespace velmora::test

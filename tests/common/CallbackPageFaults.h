@@ -2,11 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
-#include <optional>
+#include <cstdio>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -23,8 +23,16 @@ public:
     PageFaultSampler& operator= (const PageFaultSampler&) = delete;
 
     void enable (bool on) noexcept;
-    // One line per fault sampled since the last call.
-    std::string takeSamples();
+    bool isSampling() const noexcept { return ring != nullptr; }
+
+    struct Samples
+    {
+        std::string text; // one line per fault: its code and address
+        std::vector<std::uint64_t> addresses;
+        bool lost = false; // the system dropped some samples
+    };
+    // The faults sampled since the last call.
+    Samples takeSamples();
 
 private:
     int descriptor = -1;
@@ -32,12 +40,19 @@ private:
     size_t mappedBytes = 0;
 };
 
-// How many pages the system has moved so far, in every process: migrations (compaction moves the
-// pages of running processes to make room for large ones), pages taken aside to be moved, and huge
-// pages built or split. A page
-// being moved is mapped to nothing until it is in its new place, so a program touching it then takes
-// a page fault that is the system's, not the program's. 0 where the system does not tell.
-std::uint64_t systemPageMoves();
+// The pages this process had in place when made: present and its own (an anonymous page written,
+// not the shared zero page; a file's page). A later fault on such a page is the system's doing (it
+// moved or dropped the page meanwhile); a fault on any other page is the program's (memory it
+// never wrote). Empty where /proc/self/pagemap cannot be read.
+class PagesInPlace
+{
+public:
+    PagesInPlace();
+    bool contains (std::uint64_t address) const noexcept;
+
+private:
+    std::vector<std::uint64_t> pages; // page numbers, sorted
+};
 
 // Makes the calling thread's stack present for 256 KB below the caller's frame. The stack is the
 // device thread's: a callback that runs deeper than any call before it on that thread faults a page
@@ -48,10 +63,13 @@ void makeStackPresent() noexcept;
 struct CallbackFaults
 {
     float peak = 0.0f;
-    // Page faults in blocks during which the system moved no page: the engine's own.
+    // Whether the system gave the calling thread's own page-fault count for every block.
+    bool counted = true;
+    // The page faults the calling thread took in the callbacks, less those sampled on pages that were
+    // in place when the run began.
     long faults = 0;
-    // Page faults in blocks during which the system moved pages: they may be the system's.
-    long faultsWhileTheSystemMovedPages = 0;
+    // Faults sampled on pages in place when the run began: the system moved or dropped them.
+    long faultsOnPagesInPlace = 0;
     // Every block that took faults, with where each fault was, for a failure's message.
     juce::String faultingBlocks;
 };
@@ -68,46 +86,41 @@ CallbackFaults pullBlocksCountingPageFaults (Engine& engine, int blocks, int blo
         juce::FloatVectorOperations::clear (out.getWritePointer (ch), blockSize);
     makeStackPresent();
     PageFaultSampler sampler;
+    const PagesInPlace inPlace;
     CallbackFaults result;
     for (int b = 0; b < blocks; ++b)
     {
         float* channels[2] = { out.getWritePointer (0), out.getWritePointer (1) };
         rusage before {}, after {};
-        const auto movesBefore = systemPageMoves();
-        ::getrusage (RUSAGE_THREAD, &before);
+        const auto countedBefore = ::getrusage (RUSAGE_THREAD, &before) == 0;
         sampler.enable (true);
         engine.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 2, blockSize, {});
         sampler.enable (false);
-        ::getrusage (RUSAGE_THREAD, &after);
+        result.counted = result.counted && countedBefore && ::getrusage (RUSAGE_THREAD, &after) == 0;
         const long taken = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
-        // The system counts a batch of moved pages when the whole batch is done, which may be after
-        // the page that faulted here was back in place: a block that faulted is judged only once
-        // the moves under way in it have had time to be counted.
-        if (taken > 0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        const auto moved = systemPageMoves() != movesBefore;
-        (moved ? result.faultsWhileTheSystemMovedPages : result.faults) += taken;
-        const auto where = sampler.takeSamples();
+        const auto samples = sampler.takeSamples();
+        // Each page counted once: a fault the system had to retry is sampled twice.
+        std::vector<std::uint64_t> movedPages, ownPages;
+        for (const auto address : samples.addresses)
+            (inPlace.contains (address) ? movedPages : ownPages).push_back (address / 4096);
+        for (auto* list : { &movedPages, &ownPages })
+        {
+            std::sort (list->begin(), list->end());
+            list->erase (std::unique (list->begin(), list->end()), list->end());
+        }
+        const auto moved = std::min (taken, (long) movedPages.size());
+        result.faults += std::max (taken - moved, (long) ownPages.size());
+        result.faultsOnPagesInPlace += moved;
         if (taken > 0)
             result.faultingBlocks << " block " << b << ": " << (int) taken
-                                  << (moved ? " (the system moved pages meanwhile)" : "") << juce::String (where);
+                                  << (moved > 0 ? " (" + juce::String (moved) + " on pages in place before)" : juce::String())
+                                  << (samples.lost ? " (samples lost)" : "") << juce::String (samples.text);
         result.peak = juce::jmax (result.peak, out.getMagnitude (0, blockSize));
     }
+    if (result.faultsOnPagesInPlace > 0)
+        std::printf ("%ld fault(s) on pages in place before the run, moved by the system meanwhile:%s\n",
+                     result.faultsOnPagesInPlace, result.faultingBlocks.toRawUTF8());
     return result;
 }
 
-// Runs `play` (a first play of a fresh engine, giving its CallbackFaults) until a run can be judged:
-// one with a fault in a block where the system moved no page, or one with no fault at all. Up to
-// `attempts` runs; nothing when in every run the only faults came while the system moved pages.
-template <typename Play>
-std::optional<CallbackFaults> firstJudgedPlay (Play&& play, int attempts = 4)
-{
-    for (int i = 0; i < attempts; ++i)
-    {
-        auto run = play();
-        if (run.faults > 0 || run.faultsWhileTheSystemMovedPages == 0)
-            return run;
-    }
-    return std::nullopt;
-}
 } // namespace velmora::test
