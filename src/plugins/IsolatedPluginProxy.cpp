@@ -10,6 +10,7 @@
 #include "model/AtomicFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
@@ -358,13 +359,19 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override
     {
         const std::lock_guard guard (lock);
+        stateApplied = false;
         if (exchange.hasFailed() || sizeInBytes <= 0 || data == nullptr || ! exchange.settlePendingReply (120000))
             return;
         if (juce::String reason; ! writeBytesFileAtomically (folder.getChildFile (stateFileName), data, (size_t) sizeInBytes, reason))
             return;
         if (exchange.request (IsolatedCommand::setState, commandTimeoutMs (IsolatedCommand::setState, false), false))
+        {
             cachedState = juce::MemoryBlock (data, (size_t) sizeInBytes);
+            stateApplied = true;
+        }
     }
+
+    bool appliedLastState() const noexcept { return stateApplied; }
 
     void fillInPluginDescription (juce::PluginDescription& d) const override { d = description; }
 
@@ -378,6 +385,7 @@ public:
     int currentProgram = 0;
     double tailSeconds = 0.0;
     juce::MemoryBlock cachedState;
+    std::atomic<bool> stateApplied { false }; // the worker applied the last state given (its safe restore did not refuse it)
     std::mutex lock; // one command in flight; the realtime path only tries it
     ProxyExchange exchange { transport, [this] (int exitCode) { worker.terminate (exitCode); } };
     juce::MidiBuffer releaseMidi;
@@ -419,6 +427,12 @@ bool hasFailed (const juce::AudioProcessor* processor)
 {
     const auto* proxy = asProxy (processor);
     return proxy != nullptr && proxy->hasFailedOrEnded();
+}
+
+bool refusedLastState (const juce::AudioProcessor* processor)
+{
+    const auto* proxy = asProxy (processor);
+    return proxy != nullptr && ! proxy->appliedLastState();
 }
 
 juce::String describeFailure (const juce::AudioProcessor* processor)

@@ -34,6 +34,11 @@ bool isIsolated (const juce::AudioProcessor*);
 // Any thread, the audio thread included (no lock, no allocation).
 bool hasFailed (const juce::AudioProcessor*);
 
+// True for a proxy whose last setStateInformation was not applied in the worker (the worker's safe
+// restore refused it: it faulted in a copy there, or could not be read or tried), or could not be
+// handed over; false for any other processor. Message thread.
+bool refusedLastState (const juce::AudioProcessor*);
+
 // "Plugin worker exited (code 62).", "Plugin worker did not respond within the recovery
 // timeout.", "Plugin worker failed or returned invalid audio data." or, for a worker that a
 // signal killed, "Plugin worker crashed (signal 11, SIGSEGV).". Empty for other processors.

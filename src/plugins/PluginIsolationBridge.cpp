@@ -18,6 +18,7 @@ std::unique_ptr<juce::AudioPluginInstance> createIsolatedPlugin (const juce::Plu
 
 bool isIsolated (const juce::AudioProcessor* processor) { return IsolatedPlugin::isIsolated (processor); }
 bool hasFailed (const juce::AudioProcessor* processor) { return IsolatedPlugin::hasFailed (processor); }
+bool refusedLastState (const juce::AudioProcessor* processor) { return IsolatedPlugin::refusedLastState (processor); }
 
 void confirmParameterChanges (juce::AudioProcessor* processor)
 {

@@ -15,6 +15,7 @@ std::unique_ptr<juce::AudioPluginInstance> createIsolatedPlugin (const juce::Plu
                                                                  juce::String& errorMessage);
 bool isIsolated (const juce::AudioProcessor* processor);
 bool hasFailed (const juce::AudioProcessor* processor);
+bool refusedLastState (const juce::AudioProcessor* processor);
 void confirmParameterChanges (juce::AudioProcessor* processor);
 bool openEditor (juce::AudioProcessor* processor);
 void closeAllEditors();

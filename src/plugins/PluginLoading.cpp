@@ -486,7 +486,13 @@ bool PluginHost::restorePluginStateSafely (juce::AudioProcessor& processor, cons
         juce::String refusal;
         setStateUnderSehGuard (processor, hostState.getData(), (int) hostState.getSize(), faulted, &refusal);
         if (! faulted && ! PluginIsolationBridge::hasFailed (&processor))
-            return true;
+        {
+            if (! PluginIsolationBridge::refusedLastState (&processor))
+                return true;
+            log ("PluginHost::restorePluginStateSafely: the isolated process of '" + processor.getName() + "' did not apply the state "
+                 "(it faulted in a copy there, or could not be read or tried).");
+            return false;
+        }
 
         log (refusal.isNotEmpty() ? refusal : juce::String ("PluginHost::restorePluginStateSafely: state restoration faulted."));
         if (refusalOut != nullptr)

@@ -509,9 +509,10 @@ public:
     // one of this run alone, which no other run shares.
     // The other libraries the process maps from inside the bundle (an engine its main library
     // loads) are keyed by the content it runs, whether or not the walk reached them. A walk cut
-    // short leaves files out, so its key lasts only when the plug-in runs here, where what it maps
-    // is known; without that, or when a mapped library's content is not known, the identity is one
-    // of this run alone.
+    // short leaves files out, and what the plug-in maps cannot stand in for them (a link beyond the
+    // cut may lead to an engine anywhere, shared with another plug-in or loaded only by a later
+    // call), so a cut walk's identity is one of this run alone, loaded here or not; so is one with a
+    // mapped library whose content is not known.
     juce::String ofRunningCode (const juce::PluginDescription& description, bool& lasting)
     {
         lasting = true;
@@ -530,9 +531,12 @@ public:
             return thisRunOnly (description, "loaded here only " + juce::String ((juce::uint64) code.device) + ' '
                                                   + juce::String ((juce::uint64) code.inode));
         }
-        auto files = filesOf (description.fileOrIdentifier, {}, &code.digest).text;
+        const auto taken = filesOf (description.fileOrIdentifier, {}, &code.digest);
+        auto files = taken.text;
         if (files.isEmpty())
             return {};
+        if (taken.cut)
+            lasting = false;
         const juce::File bundle (juce::File::isAbsolutePath (description.fileOrIdentifier) ? description.fileOrIdentifier : juce::String());
         if (bundle != juce::File() && bundle.isDirectory())
             for (const auto& library : LoadedLibraries::instance().mappedInside (bundle))

@@ -17,7 +17,9 @@
 // part of the key is the code loaded here, whatever was installed over the file since, and so is
 // every other library the process maps from inside the bundle (an engine the main library loads),
 // reached by the walk or not. The key is one of this run alone, never stored, when that code's
-// content is not known, or when the walk was cut and the plug-in does not run here. The verdicts a song's load uses are noted in the opening-song record, and
+// content is not known, or when the walk was cut (files beyond it, an engine linked from there
+// included, are not in the key, wherever the plug-in runs). The verdicts a song's load uses are
+// noted in the opening-song record, and
 // each call made in the program in that record or (outside a song's open) in a record of its own,
 // so that a start which finds that a session ended inside them drops those verdicts and refuses a
 // call that never ended. Any thread; the store is guarded by its own lock.

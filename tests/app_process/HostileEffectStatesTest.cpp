@@ -611,12 +611,15 @@ int unsortedListPosition (const juce::File& folder, const juce::String& name)
 // fixture's harmless build as its engine, updated to the faulting one between two opens (copied
 // beside it and moved over it, as installers do). With the engine beside the main library (after
 // Resources in name order, past the 200,000 entries the walk of the bundle covers), at depth 40
-// (below the walk's 32 levels), and as the name that `ls -U` lists last among the 250,001 in
-// Resources (written in place, which keeps its place in the listing on any file system): the open
-// after the update tries the state again in a copy, switches the slot off with the message and
-// ends cleanly, instead of restoring the state the harmless build passed and crashing in the new
-// code.
-TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePluginRuns)
+// (below the walk's 32 levels), as the name that `ls -U` lists last among the 250,001 in
+// Resources (written in place, which keeps its place in the listing on any file system), and as
+// Contents/<architecture>/libreal.so, a link to an engine installed once outside the bundle (the
+// file there updated, the link unchanged), with the plug-in in the program and in its isolated
+// worker (the bundle reached through a folder whose name isolates it): the pass of the cut walk
+// is kept for no later start, and the open after the update tries the state again in a copy,
+// switches the slot off with the message and ends cleanly, instead of restoring the state the
+// harmless build passed and crashing in the new code.
+TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsTriedAgainAfterAnUpdate)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
@@ -652,18 +655,26 @@ TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePl
     deepPath << "/engine.so";
     const auto deep = architecture.getChildFile (deepPath);
     ASSERT_TRUE (deep.getParentDirectory().createDirectory());
+    const auto outside = memory.folder.getChildFile ("engines/libreal.so");
+    ASSERT_TRUE (outside.getParentDirectory().createDirectory());
+    ASSERT_EQ (::symlink (outside.getFullPathName().toRawUTF8(), architecture.getChildFile ("libreal.so").getFullPathName().toRawUTF8()), 0);
+    // The same plug-in folder under a name that the program runs its plug-ins in isolated workers for.
+    const auto isolating = memory.folder.getChildFile ("Loopcloud");
+    ASSERT_EQ (::symlink (plugins.getFullPathName().toRawUTF8(), isolating.getFullPathName().toRawUTF8()), 0);
 
     struct Case
     {
         const char* name;
         juce::String relative; // the engine's path from the main library's folder
         juce::File engine;
-        bool inPlace;
+        bool inPlace, isolated;
     };
     const Case cases[] = {
-        { "the engine beside the main library", "engine.so", architecture.getChildFile ("engine.so"), false },
-        { "the engine at depth 40", deepPath, deep, false },
-        { "the engine under the name ls -U lists last", "../Resources/zz-engine.so", listedLast, true },
+        { "the engine beside the main library", "engine.so", architecture.getChildFile ("engine.so"), false, false },
+        { "the engine at depth 40", deepPath, deep, false, false },
+        { "the engine under the name ls -U lists last", "../Resources/zz-engine.so", listedLast, true, false },
+        { "the engine a link to a file outside the bundle", "libreal.so", outside, false, false },
+        { "the engine a link outside, in an isolated worker", "libreal.so", outside, false, true },
     };
     for (const auto& c : cases)
     {
@@ -680,8 +691,9 @@ TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePl
         ASSERT_TRUE (c.engine.hasIdenticalContentTo (harmless));
 
         velmora::test::ScopedAppData caseScratch;
-        const auto appData = appDataWithPluginFolders (caseScratch.folder(), { plugins.getFullPathName() });
-        const auto songFile = writeOneInsertSong (caseScratch.folder(), "Freeing", bundle, "fault-in-free");
+        const auto folder = c.isolated ? isolating : plugins;
+        const auto appData = appDataWithPluginFolders (caseScratch.folder(), { folder.getFullPathName() });
+        const auto songFile = writeOneInsertSong (caseScratch.folder(), "Freeing", folder.getChildFile (bundle.getFileName()), "fault-in-free");
         const auto relative = c.relative.toStdString();
         const std::vector<std::pair<std::string, const char*>> environment { { "VELMORA_FIXTURE_ENGINE", relative.c_str() } };
 
@@ -689,12 +701,14 @@ TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePl
             EXPECT_GT (unsortedListPosition (resources, listedLast.getFileName()), 200001);
         const auto first = openOnce (appData, songFile, environment);
         EXPECT_EQ (count (first, droppedLine), 0) << first;
-        EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << first;
-        // The walk of the bundle was cut, but all the plug-in maps was keyed by content: the pass lasts.
+        EXPECT_EQ (count (first, "Plugin worker "), 0) << first;
+        // Isolated, its state is tried in a copy of its worker, never in one of the program.
+        EXPECT_EQ (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'"), ! c.isolated) << first;
+        // The walk of the bundle was cut: the pass is kept for this run only.
         juce::StringArray kept;
         appData.getChildFile ("plugin-state-trials.txt").readLines (kept);
-        EXPECT_TRUE (std::any_of (kept.begin(), kept.end(), [] (const juce::String& line)
-                                  { return line.length() == 64 && line.containsOnly ("0123456789abcdef"); }))
+        EXPECT_FALSE (std::any_of (kept.begin(), kept.end(), [] (const juce::String& line)
+                                   { return line.length() == 64 && line.containsOnly ("0123456789abcdef"); }))
             << kept.joinIntoString ("\n");
 
         install (faulting);
@@ -703,9 +717,10 @@ TEST (HostileEffectStates, AnEngineBeyondTheWalkOfItsBundleIsKeyedByTheCodeThePl
             EXPECT_GT (unsortedListPosition (resources, listedLast.getFileName()), 200001);
         appData.getChildFile ("plugin-activity.log").deleteFile();
         const auto second = openOnce (appData, songFile, environment);
-        EXPECT_TRUE (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'")) << second;
+        EXPECT_EQ (triedInCopies (appData).contains ("'Velmora Test Fault In Malloc'"), ! c.isolated) << second;
         EXPECT_EQ (count (second, droppedLine), 1) << second;
         EXPECT_EQ (count (second, "Plugin failure: "), 1) << second;
+        EXPECT_EQ (count (second, "Plugin worker "), 0) << second; // no worker crashed or ended
         EXPECT_FALSE (appData.getChildFile ("velmora-crash.log").exists()) << second;
     }
 }

@@ -91,11 +91,12 @@ TEST (Vst3Worker, TestSynthPlaysProgramsAndKeepsItsState)
     proxy->getStateInformation (restored);
     EXPECT_EQ (restored, state);
     EXPECT_FALSE (hasFailed (proxy.get()));
+    EXPECT_FALSE (refusedLastState (proxy.get()));
 }
 
 // A song's state in the host's binary XML form, nested 100,000 deep: the worker refuses it
-// through the safe restore instead of overflowing its stack in the XML parser, keeps the state it
-// had and goes on playing.
+// through the safe restore instead of overflowing its stack in the XML parser (the proxy reports
+// the refusal), keeps the state it had and goes on playing.
 TEST (Vst3Worker, HostileStateIsRefusedAndTheWorkerPlaysOn)
 {
     const auto description = describeFixture ("Velmora Test Synth");
@@ -122,6 +123,7 @@ TEST (Vst3Worker, HostileStateIsRefusedAndTheWorkerPlaysOn)
     proxy->setStateInformation (deep.getData(), (int) deep.getSize());
 
     EXPECT_FALSE (hasFailed (proxy.get())) << describeFailure (proxy.get());
+    EXPECT_TRUE (refusedLastState (proxy.get())); // reported, so that the caller keeps the song's state and says so
     juce::MemoryBlock after;
     proxy->getStateInformation (after);
     EXPECT_EQ (after, before);
