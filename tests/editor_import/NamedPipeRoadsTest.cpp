@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -315,25 +316,27 @@ TEST_F (NamedPipeRoads, APipeIsRefusedAtOnceByEveryRoadAndARegularFileOfTheNameO
             return getWaveformError (file);
         };
 
-        const auto start = Clock::now();
+        // Timed from the road's first step: a read on the message thread blocks that step itself.
+        auto from = Clock::now();
+        juce::String before;
         if (road.readAtStart)
         {
             pipe.arm (3000);
             startEditor();
         }
-        juce::String before;
-        if (! road.readAtStart)
+        else
         {
             startEditor();
             ASSERT_TRUE (waitForIdle());
             before = song().toJsonText();
             pipe.arm (3000);
+            from = Clock::now();
             road.take (*this, file);
         }
-        const auto from = road.readAtStart ? start : Clock::now();
         const bool answered = pumpUntil ([&] { return shownMessage().isNotEmpty() && idle(); }, 10000);
-        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - (road.readAtStart ? start : from)).count();
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - from).count();
 
+        std::cout << "[          ] " << road.name << ": answered in " << tookMs << " ms" << std::endl;
         EXPECT_TRUE (answered) << "no message";
         EXPECT_LT (tookMs, 1000) << "the answer took " << tookMs << " ms";
         EXPECT_FALSE (pipe.waitedOn.load()) << "a reader waited on the pipe";
