@@ -1,6 +1,7 @@
 #include "audio/AudioFileCheck.h"
 
 #include "audio/AudioContainer.h"
+#include "platform/RegularFileOpen.h"
 #include "platform/media/MediaAudioReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -57,10 +58,11 @@ private:
 std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& formats, const juce::File& file,
                                                      juce::String& reason)
 {
-    reason = "not a supported audio format";
-    auto source = std::make_unique<juce::FileInputStream> (file);
-    if (source->failedToOpen())
+    // A named pipe, a device or a folder is refused by the opener without being opened.
+    auto source = velmora::platform::openRegularFileStream (file, reason);
+    if (source == nullptr)
         return nullptr;
+    reason = "not a supported audio format";
     AudioContainer::Kind kind {};
     juce::String assumed;
     auto stream = AudioContainer::open (std::move (source), kind, reason, assumed);
@@ -136,7 +138,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& f
     error.clear();
     const auto fileSize = file.getSize();
     juce::String reason = "the file is missing";
-    auto reader = file.existsAsFile() ? makeReader (formats, file, reason) : nullptr;
+    auto reader = file.exists() ? makeReader (formats, file, reason) : nullptr;
     if (reader == nullptr)
     {
         error = failureText (file, reason);

@@ -1,5 +1,6 @@
 #include "core/JsonReader.h"
 #include "platform/HeapPages.h"
+#include "platform/RegularFileOpen.h"
 
 #include <simdjson.h>
 
@@ -1133,9 +1134,11 @@ juce::String loadFileForReading (const juce::File& file, juce::MemoryBlock& byte
 {
     bytes.reset();
     textSize = 0;
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return "cannot be opened";
+    juce::String refusal;
+    const auto stream = velmora::platform::openRegularFileStream (file, refusal);
+    if (stream == nullptr)
+        return file.exists() ? refusal : juce::String ("cannot be opened");
+    auto& in = *stream;
     const auto length = in.getTotalLength();
     if (length < 0)
         return "cannot be opened";
@@ -1294,10 +1297,11 @@ Result parse (const juce::MemoryBlock& bytes)
 Result parseFile (const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (! file.existsAsFile() || ! file.loadFileAsData (bytes))
+    size_t size = 0;
+    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size); refusal.isNotEmpty())
     {
         Result r;
-        r.reason = "file could not be read";
+        r.reason = file.exists() ? "file could not be read: " + refusal : juce::String ("file could not be read");
         return r;
     }
     return parse (bytes);

@@ -243,7 +243,8 @@ Parsed readInPlace (const void* data, size_t numBytes);
 
 // A whole file's bytes laid out for readInPlace: 'bytes' holds the text, then inPlacePadding zero
 // bytes; 'textSize' is the file's size. On failure 'bytes' is empty and the reason is returned
-// ("cannot be opened", "text too large", "read failed"); empty on success.
+// ("cannot be opened" for a missing file, the regular-file opener's reason for one that stands but
+// is no regular file or cannot be opened, "text too large", "read failed"); empty on success.
 juce::String loadFileForReading (const juce::File& file, juce::MemoryBlock& bytes, size_t& textSize);
 
 namespace detail
@@ -261,6 +262,8 @@ Result parse (const void* data, size_t numBytes);
 Result parse (const juce::String& text);
 Result parse (const juce::MemoryBlock& bytes);
 
-// Reads the whole file as bytes; a missing or unreadable file fails with "file could not be read".
+// Reads the whole file as bytes; a missing file fails with "file could not be read", one that stands
+// but is no regular file or cannot be read adds the reason ("file could not be read: not a regular
+// file (a named pipe)").
 Result parseFile (const juce::File& file);
 } // namespace JsonReader

@@ -1,4 +1,5 @@
 #include "core/XmlReader.h"
+#include "platform/RegularFileOpen.h"
 
 #include <expat.h>
 
@@ -430,11 +431,13 @@ Result parse (const juce::String& text, const juce::String& expectedTag, int lim
 
 Result parseFile (const juce::File& file, const juce::String& expectedTag, int limit, juce::int64 sizeLimit)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
         return { nullptr, "file could not be read" };
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return { nullptr, "file could not be read" };
+    juce::String refusal;
+    const auto stream = velmora::platform::openRegularFileStream (file, refusal);
+    if (stream == nullptr)
+        return { nullptr, "file could not be read: " + refusal };
+    auto& in = *stream;
     if (in.getTotalLength() > sizeLimit)
         return { nullptr, tooLarge (sizeLimit) };
 

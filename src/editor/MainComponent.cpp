@@ -4,6 +4,7 @@
 #include "editor/MainComponentParts.h"
 
 #include "core/StoreWriteNotice.h"
+#include "platform/RegularFileOpen.h"
 
 namespace
 {
@@ -74,6 +75,15 @@ MainComponent::MainComponent (bool fullApp)
     runningEditor = this;
     // A settings or chat-history write that fails tells the user once per road (the log has each).
     StoreWriteNotice::setListener ([this] (const juce::String& notice) { showToast (notice); });
+    // Instrument templates that stand as no regular file were neither read nor replaced: the user hears which.
+    if (const auto templates = InstrumentTemplateStore::defaultFile(); velmora::platform::isNoRegularFile (templates))
+    {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), templates]
+        {
+            if (safe != nullptr)
+                safe->showToast (noRegularFileText (templates));
+        });
+    }
     fullApplication = fullApp;
     if (fullApp)
     {

@@ -6,6 +6,7 @@
 #include "core/RememberedFolder.h"
 #include "editor/MainWindowUtilities.h"
 #include "model/MidiFileImport.h"
+#include "platform/RegularFileOpen.h"
 #include "platform/X11WindowState.h"
 #include "score/ProjectScore.h"
 #include "score/ScoreFileWriters.h"
@@ -430,6 +431,12 @@ void MainComponent::importAudioFile()
 void MainComponent::addImportedAudioClip (const ImportedAudioFile& checked)
 {
     const auto& file = checked.file;
+    if (checked.error.isNotEmpty() && velmora::platform::isNoRegularFile (file))
+    {
+        juce::Logger::writeToLog ("[Import] " + checked.error);
+        alert (uiText ("Audio Import Failed", "オーディオの読み込みに失敗しました"), noRegularFileText (file));
+        return;
+    }
     if (checked.error.isNotEmpty())
     {
         juce::Logger::writeToLog ("[Import] " + checked.error);
@@ -536,10 +543,7 @@ juce::Result MainComponent::importMediaFile (const juce::File& file, const juce:
     {
         MusicProject converted;
         juce::String summary, error;
-        auto stream = file.createInputStream();
-        if (stream == nullptr || stream->failedToOpen())
-            return juce::Result::fail ("Could not open MIDI file.");
-        if (! convertMidiFileToProject (*stream, converted, summary, error))
+        if (! parseMidiFileAt (file, converted, summary, error))
             return juce::Result::fail (error);
 
         bindBackupToCurrentFile();

@@ -1,6 +1,7 @@
 // MainComponent: toast, status reports and the small commands the command line reaches.
 #include "editor/MainComponentParts.h"
 
+#include "platform/RegularFileOpen.h"
 #include "plugins/ui/PluginManagerWindow.h"
 
 void MainComponent::showToast (const juce::String& text)
@@ -13,6 +14,12 @@ void MainComponent::showToast (const juce::String& text)
     const int width = juce::jlimit (220, 560, getWidth() - 96);
     toast->setBounds ((getWidth() - width) / 2, 72, width, 58);
     toast->toFront (false);
+}
+
+juce::String MainComponent::noRegularFileText (const juce::File& file)
+{
+    return uiText ("This file is not a regular file and was not read:", "通常のファイルではないため、読み込みませんでした:") + "\n"
+           + file.getFullPathName() + "\n(" + velmora::platform::regularFileRefusal (file) + ")";
 }
 
 void MainComponent::reportNotAvailable (const juce::String& member)

@@ -7,6 +7,7 @@
 #include "editor/async/LoadingOverlay.h"
 #include "editors/TrackColours.h"
 #include "model/MusicProject.h"
+#include "platform/RegularFileOpen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,6 +190,8 @@ void ArrangementComponent::addDroppedFiles (const juce::StringArray& files, int 
                 if (checked->error.isNotEmpty())
                 {
                     juce::Logger::writeToLog ("[Import] " + checked->error);
+                    if (velmora::platform::isNoRegularFile (file))
+                        owner.showToast (MainComponent::noRegularFileText (file));
                     break;
                 }
                 const int length = droppedAudioLengthTicks (constProject.tempoBpm, constProject.ppq,

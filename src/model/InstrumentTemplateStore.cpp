@@ -5,6 +5,8 @@
 #include "model/MusicProject.h"
 #include "model/ProjectJson.h"
 #include "core/AppData.h"
+#include "core/JsonReader.h"
+#include "platform/RegularFileOpen.h"
 
 namespace
 {
@@ -16,9 +18,16 @@ juce::String stringOf (const juce::var& object, const char* key)
 
 juce::var readJsonFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
         return {};
-    return ProjectJson::parse (file.loadFileAsString());
+    // A named pipe, a device or a folder in its place is neither read nor written over.
+    if (velmora::platform::isNoRegularFile (file))
+    {
+        juce::Logger::writeToLog ("[Templates] " + file.getFullPathName() + " was not read: "
+                                  + velmora::platform::regularFileRefusal (file));
+        return {};
+    }
+    return JsonReader::parseFile (file).value;
 }
 } // namespace
 
@@ -117,7 +126,8 @@ InstrumentTemplateStore InstrumentTemplateStore::loadOrCreateDefaults()
             t.pluginProgramIndex = d.program;
             store.templates.push_back (t);
         }
-        store.save();
+        if (! velmora::platform::isNoRegularFile (defaultFile()))
+            store.save();
     }
     return store;
 }

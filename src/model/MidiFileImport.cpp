@@ -2,6 +2,7 @@
 
 #include "core/Localisation.h"
 #include "model/ProjectManager.h"
+#include "platform/RegularFileOpen.h"
 
 #include <algorithm>
 #include <array>
@@ -531,6 +532,11 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
 
 namespace
 {
+juce::String unopenedText (const juce::File& file, const juce::String& reason)
+{
+    return "Could not open MIDI file:\n" + file.getFullPathName() + "\n(" + reason + ")";
+}
+
 bool parseBlock (const void* data, size_t size, MusicProject& result, juce::String& error)
 {
     juce::MemoryInputStream stream (data, size, false);
@@ -541,15 +547,16 @@ bool parseBlock (const void* data, size_t size, MusicProject& result, juce::Stri
 
 bool parseMidiFileAt (const juce::File& file, MusicProject& result, juce::String& summary, juce::String& error)
 {
-    if (! file.existsAsFile())
+    if (! file.exists())
     {
         error = "File not found.";
         return false;
     }
-    auto stream = file.createInputStream();
-    if (stream == nullptr || stream->failedToOpen())
+    juce::String refusal;
+    auto stream = velmora::platform::openRegularFileStream (file, refusal);
+    if (stream == nullptr)
     {
-        error = "Could not open MIDI file.";
+        error = unopenedText (file, refusal);
         return false;
     }
     return parseMidiFileToProject (*stream, result, summary, error);
@@ -558,16 +565,17 @@ bool parseMidiFileAt (const juce::File& file, MusicProject& result, juce::String
 bool readMidiFileIntoProject (const juce::File& file, MusicProject& result, MidiReadInfo& info, juce::String& error)
 {
     info = {};
-    if (! file.existsAsFile())
+    if (! file.exists())
     {
         error = "File not found.";
         return false;
     }
 
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
+    size_t size = 0;
+    if (const auto refusal = velmora::platform::readRegularFile (file, data, size); refusal.isNotEmpty())
     {
-        error = "Could not open MIDI file.";
+        error = unopenedText (file, refusal);
         return false;
     }
 

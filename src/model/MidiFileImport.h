@@ -53,8 +53,9 @@ struct ImportChannelPart
 // project is left as it was.
 bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juce::String& summary, juce::String& error);
 
-// parseMidiFileToProject on a file: "File not found." or "Could not open MIDI file." when it
-// cannot be read.
+// parseMidiFileToProject on a file read through the regular-file opener: "File not found.", or
+// "Could not open MIDI file:\n<path>\n(<reason>)" when what stands there is no regular file (a
+// named pipe is refused without waiting on it) or cannot be opened.
 bool parseMidiFileAt (const juce::File& file, MusicProject& result, juce::String& summary, juce::String& error);
 
 // The same conversion under the name the editor commands use.
@@ -81,8 +82,8 @@ struct MidiReadInfo
 };
 
 // Headless reader: reads the file (retrying once from the first "MThd" at byte 4 or later when
-// the plain read fails) and counts its tempo events. "File not found." / "Could not open MIDI
-// file." or the conversion's error on failure.
+// the plain read fails) and counts its tempo events. The errors of parseMidiFileAt or the
+// conversion's error on failure.
 bool readMidiFileIntoProject (const juce::File& file, MusicProject& result, MidiReadInfo& info, juce::String& error);
 
 // Rounds to the nearest integer, halves to even, clamped to the int range.

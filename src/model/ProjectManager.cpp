@@ -83,7 +83,9 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     auto result = std::make_shared<ParsedProject>();
 
     const auto readStart = juce::Time::getMillisecondCounterHiRes();
-    const bool exists = file.existsAsFile();
+    // Whatever stands at the path is read by the regular-file opener, which names what is no
+    // regular file (a named pipe, a device, a folder) without opening or waiting on it.
+    const bool exists = file.exists();
     if (exists)
         removeStaleTemporaryFiles (file.getParentDirectory());
     juce::MemoryBlock bytes;

@@ -3,6 +3,7 @@
 #include "model/AtomicFile.h"
 #include "model/ProjectJson.h"
 #include "core/AppData.h"
+#include "core/JsonReader.h"
 
 namespace
 {
@@ -58,10 +59,10 @@ juce::File RecentInstrumentStore::defaultFile()
 bool RecentInstrumentStore::load()
 {
     const auto file = defaultFile();
-    if (! file.existsAsFile())
+    if (! file.exists())
         return false;
 
-    const auto root = ProjectJson::parse (file.loadFileAsString());
+    const auto root = JsonReader::parseFile (file).value;
     const auto* list = root.getDynamicObject() != nullptr ? root["recents"].getArray() : nullptr;
     if (list == nullptr)
         return false;

@@ -3,6 +3,7 @@
 #include "model/AtomicFile.h"
 #include "model/ProjectJson.h"
 #include "core/AppData.h"
+#include "core/JsonReader.h"
 
 #include <algorithm>
 
@@ -132,10 +133,10 @@ juce::String VstCollectionStore::newIdentifier()
 bool VstCollectionStore::load()
 {
     const auto file = defaultFile();
-    if (! file.existsAsFile())
+    if (! file.exists())
         return false;
 
-    const auto root = ProjectJson::parse (file.loadFileAsString());
+    const auto root = JsonReader::parseFile (file).value;
     const auto* list = root.getDynamicObject() != nullptr ? root["collections"].getArray() : nullptr;
     if (list == nullptr)
         return false;

@@ -2,6 +2,7 @@
 #include "core/NumberText.h"
 
 #include "core/XmlReader.h"
+#include "platform/RegularFileOpen.h"
 #include "score/MusicXmlDirections.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreMath.h"
@@ -931,9 +932,18 @@ juce::String MusicXmlReader::decodeText (const void* data, size_t size)
 
 juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
 {
+    // Everything is read from the descriptor the regular-file opener checked: a named pipe or a
+    // device is refused without waiting on it.
+    juce::String refusal;
+    auto source = velmora::platform::openRegularFileStream (file, refusal);
+    if (source == nullptr && file.exists())
+        return juce::Result::fail ("The file " + file.getFullPathName() + " could not be read: " + refusal + ".");
+
     if (file.getFileExtension().equalsIgnoreCase (".mxl"))
     {
-        juce::ZipFile zip (file);
+        if (source == nullptr)
+            return juce::Result::fail ("Compressed MusicXML (.mxl) could not be opened.");
+        juce::ZipFile zip (source.release(), true);
         if (zip.getNumEntries() <= 0)
             return juce::Result::fail ("Compressed MusicXML (.mxl) could not be opened.");
 
@@ -985,11 +995,11 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
         return read (decodeText (data.getData(), data.getSize()), out);
     }
 
-    if (file.getSize() > maxScoreBytes)
+    if (source != nullptr && source->getTotalLength() > maxScoreBytes)
         return juce::Result::fail ("MusicXML file is too large.");
     juce::MemoryBlock data;
-    if (juce::FileInputStream stream (file); stream.openedOk())
-        if (copyAtMost (stream, maxScoreBytes + 1, data) > maxScoreBytes)  // the file grew after the check
+    if (source != nullptr)
+        if (copyAtMost (*source, maxScoreBytes + 1, data) > maxScoreBytes)  // the file grew after the check
             return juce::Result::fail ("MusicXML file is too large.");
     return read (decodeText (data.getData(), data.getSize()), out);
 }

@@ -3,25 +3,25 @@
 #include "ai/service/AIComposeService.h"
 #include "ai/service/context/PromptForwards.h"
 #include "core/Localisation.h"
-
-#include <sys/stat.h>
+#include "platform/RegularFileOpen.h"
 
 namespace
 {
 // A symbolic link counts by what it points to; FIFOs, sockets and devices are no regular files.
 bool isRegularFile (const juce::File& file)
 {
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return velmora::platform::regularFileRefusal (file).isEmpty();
 }
 
 // At most limit + 1 bytes, so that a file that grew past its limit is seen without reading it all.
 bool readBounded (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes)
 {
     bytes.reset();
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
+    juce::String refusal;
+    const auto opened = velmora::platform::openRegularFileStream (file, refusal);
+    if (opened == nullptr)
         return false;
+    auto& stream = *opened;
     const auto wanted = (size_t) (limit + 1);
     bytes.setSize (wanted);
     size_t total = 0;
