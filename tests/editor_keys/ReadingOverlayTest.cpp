@@ -63,6 +63,7 @@ protected:
             readHeld.wait (60000);
             return realReader (file);
         };
+        readHeld.signal(); // open unless a test closes it
         // As the program's start does: without it a drag's messages that Xlib read into its queue
         // during a repaint wait there while the overlay shows a still picture.
         eventPump = startWindowEventPump();
@@ -218,7 +219,7 @@ protected:
 
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<juce::Timer> eventPump;
-    juce::WaitableEvent readHeld { true }; // open unless a test closes it
+    juce::WaitableEvent readHeld { true };
     int choosers = 0;
 };
 } // namespace
