@@ -91,8 +91,7 @@ TEST_F (DawExecute, TrackLevelToolsResolveInTheActiveTabFirst)
         if (c.failure != nullptr)
             EXPECT_EQ (failureOf (outcome), juce::String::fromUTF8 (c.failure));
         else
-            EXPECT_TRUE (outcome.wasOk() || outcome.getErrorMessage().endsWith (": not available in this build."))
-                << outcome.getErrorMessage();
+            EXPECT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
 
         ASSERT_TRUE (result.isObject());
         if (juce::String (c.trackId).isEmpty())

@@ -1151,9 +1151,9 @@ class ToolWindowsFirstOpening : public UnderOpenbox, public ::testing::WithParam
 
 // The drum sequencer, the four effect windows and the MIDI editor window (View > Workspace > MIDI
 // Editor, which hides it on close: its second opening shows the same window), each opened for the
-// first time and then again,
-// with the main window moved off the screen's centre: the first opening has the size of the
-// second, and each is centred on the main window (by the window manager's frame at most: a window
+// first time and then again, with the main window moved off the screen's centre: each opening has
+// the size the window asks for (its content's, or the whole window's where it draws its own title
+// bar), and each is centred on the main window (by the window manager's frame at most: a window
 // it maps anew sits in its frame where the program asked for the frame).
 TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
 {
@@ -1176,13 +1176,14 @@ TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
     {
         const char* name;
         std::function<void()> road;
+        int width, height; // the size the window asks for
     };
     const Tool tools[] = {
-        { "drum sequencer", [this] { openDrumSequencerRoad(); } },
-        { "EQ", [this] { click (eqCard, 2); } },
-        { "compressor", [this] { click (compressorCard, 2); } },
-        { "reverb", [this] { click (reverbCard, 2); } },
-        { "delay", [this] { click (delayCard, 2); } },
+        { "drum sequencer", [this] { openDrumSequencerRoad(); }, 700, 316 },
+        { "EQ", [this] { click (eqCard, 2); }, 720, 500 },
+        { "compressor", [this] { click (compressorCard, 2); }, 700, 450 },
+        { "reverb", [this] { click (reverbCard, 2); }, 600, 350 },
+        { "delay", [this] { click (delayCard, 2); }, 550, 320 },
         { "MIDI editor", [this]
           {
               click ({ 316, 40 + 29 }); // the toolbar's View menu; its keys once it shows
@@ -1190,11 +1191,10 @@ TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
                   run ("xdotool key --delay 100 Down Down Down Right Down Down Return");
               else
                   run ("xdotool key Escape");
-          } },
+          }, 1220, 540 },
     };
     for (const auto& tool : tools)
     {
-        std::vector<juce::Rectangle<int>> openings;
         for (int opening = 0; opening < 2; ++opening)
         {
             SCOPED_TRACE (std::string (tool.name) + (opening == 0 ? ", first opening" : ", second opening"));
@@ -1206,11 +1206,10 @@ TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
             const auto off = area.getCentre() - mainArea.getCentre();
             EXPECT_LE (std::abs (off.x), frame[0] + frame[1] + 1) << "not centred on the main window " << mainArea.toString() << ": " << area.toString();
             EXPECT_LE (std::abs (off.y), frame[2] + frame[3] + 1) << "not centred on the main window " << mainArea.toString() << ": " << area.toString();
-            openings.push_back (area);
+            EXPECT_EQ (area.getWidth(), tool.width) << "not full size: " << area.toString();
+            EXPECT_EQ (area.getHeight(), tool.height) << "not full size: " << area.toString();
             ASSERT_TRUE (closeByWindowManager (window));
         }
-        EXPECT_EQ (openings[0].getWidth(), openings[1].getWidth()) << tool.name << ": the first opening is not full size";
-        EXPECT_EQ (openings[0].getHeight(), openings[1].getHeight()) << tool.name << ": the first opening is not full size";
     }
     EXPECT_FALSE (program->hasEnded());
 }

@@ -116,9 +116,9 @@ TEST (LatencyDelayLine, ChangeDuringPlaybackCrossfadesOver128SamplesButNotAfterP
 
 TEST (LatencyDelayLine, AFirstDelayReadsTheLastStandbySamplesAndSilenceBeyond)
 {
-    // Without a delay the line keeps its last standbyLength samples: a first delay within them
-    // crossfades to the delayed signal as a full ring would; one longer reads silence before them.
-    constexpr int S = LatencyDelayLine::standbyLength;
+    // Without a delay the line keeps its last 1,024 samples: a first delay within them crossfades
+    // to the delayed signal as a full ring would; one longer reads silence before them.
+    constexpr int S = 1024;
     struct Case { int blockSize, switchAt, delay; };
     const Case cases[] = {
         { 500, 20000, 300 },   // the span wrapped, the write position inside it

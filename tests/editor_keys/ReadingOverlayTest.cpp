@@ -55,6 +55,15 @@ protected:
         window->setVisible (true);
         window->toFront (true);
         editor->getProjectManager().chooseSaveFile = [this] (const juce::File&) { ++choosers; return juce::File(); };
+        // A song's read waits at a latch while a test holds it closed (a song without tracks has no
+        // clip whose read outlasts a drag).
+        auto realReader = editor->readProject;
+        editor->readProject = [this, realReader] (const juce::File& file)
+        {
+            readHeld.wait (60000);
+            return realReader (file);
+        };
+        readHeld.signal(); // open unless a test closes it
         // As the program's start does: without it a drag's messages that Xlib read into its queue
         // during a repaint wait there while the overlay shows a still picture.
         eventPump = startWindowEventPump();
@@ -63,18 +72,20 @@ protected:
 
     void TearDown() override
     {
+        readHeld.signal();
         eventPump.reset();
         if (window != nullptr)
             window->clearContentComponent();
         window.reset();
+        editor.reset(); // waits for a read still running, which may wait at the latch
     }
 
-    // A song of two audio tracks; the first holds a clip of the file when one is given.
-    juce::File writeSong (const juce::String& name, const juce::File& clipFile = {})
+    // A song of audio tracks (two unless told); the first holds a clip of the file when one is given.
+    juce::File writeSong (const juce::String& name, const juce::File& clipFile = {}, int trackCount = 2)
     {
         MusicProject project;
         project.tracks.clear();
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < trackCount; ++i)
         {
             Track track;
             track.id = createProjectId();
@@ -208,6 +219,7 @@ protected:
 
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<juce::Timer> eventPump;
+    juce::WaitableEvent readHeld { true };
     int choosers = 0;
 };
 } // namespace
@@ -353,8 +365,9 @@ TEST_F (ReadingOverlay, KeysTypedDuringASongsOpenLeaveTheOpen)
 // A WAV and a MIDI file dragged together onto the empty song a read replaces, once the overlay has
 // faded in: the new song of File > New before File > Open, and the untitled song of the start
 // before the song it resumes. The status line says the files wait; when the read ends the WAV
-// lands on the opened song's selected track and the MIDI file is imported (its question asked,
-// "Add to New Tab" answered).
+// lands on the opened song's selected track, or on a new track named after it when the song read
+// has no tracks either, and the MIDI file is imported (its question asked, "Add to New Tab"
+// answered).
 TEST_F (ReadingOverlay, FilesDroppedOnAnEmptySongDuringAReadLandWhenTheReadEnds)
 {
     const auto dropped = writeWav ("dropped.wav", 2);
@@ -362,6 +375,7 @@ TEST_F (ReadingOverlay, FilesDroppedOnAnEmptySongDuringAReadLandWhenTheReadEnds)
     ASSERT_TRUE (writeFourNoteMidi (midi));
     const auto longFile = writeMp3 ("half-hour.mp3", 1800);
     const auto opened = writeSong ("opened", longFile);
+    const auto openedEmpty = writeSong ("opened-empty", {}, 0);
     int midiQuestions = 0;
     editor->askMidiImportChoice = [&midiQuestions] (const juce::String&) { ++midiQuestions; return 2; };
 
@@ -370,8 +384,15 @@ TEST_F (ReadingOverlay, FilesDroppedOnAnEmptySongDuringAReadLandWhenTheReadEnds)
     {
         const char* name;
         Read read;
+        bool songHasTracks;
     };
-    for (const auto& c : { Case { "File > Open from a new song", Read::open }, Case { "a resumed song", Read::resume } })
+    const Case cases[] = {
+        { "File > Open from a new song", Read::open, true },
+        { "a resumed song", Read::resume, true },
+        { "File > Open of a song without tracks from a new song", Read::open, false },
+        { "a resumed song without tracks", Read::resume, false },
+    };
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         midiQuestions = 0;
@@ -379,14 +400,18 @@ TEST_F (ReadingOverlay, FilesDroppedOnAnEmptySongDuringAReadLandWhenTheReadEnds)
         ASSERT_TRUE (readEnded());
         ASSERT_TRUE (song().tracks.empty()) << "the new song has tracks: it tests nothing";
         ASSERT_FALSE (editor->isProjectHomeVisible());
+        // A song without tracks has no clip to read: its read is held until the drop has waited.
+        if (! c.songHasTracks)
+            readHeld.reset();
+        const auto& file = c.songHasTracks ? opened : openedEmpty;
         if (c.read == Read::open)
         {
-            ASSERT_TRUE (editor->openProjectFile (opened, false));
+            ASSERT_TRUE (editor->openProjectFile (file, false));
         }
         else
         {
             // As at a start: the last song of the recent list, resumed (the setting's default).
-            editor->getProjectManager().addRecentFile (opened);
+            editor->getProjectManager().addRecentFile (file);
             editor->restoreStartupSession ({});
             ASSERT_TRUE (pumpUntil ([&] { return editor->isProjectLoadInProgress(); }, 5000)) << "the song was not resumed";
         }
@@ -396,14 +421,26 @@ TEST_F (ReadingOverlay, FilesDroppedOnAnEmptySongDuringAReadLandWhenTheReadEnds)
                                                    juce::String ("drop-on-an-empty-song-waits-during-")
                                                        + juce::String (c.name).replaceCharacters (" >", "--") + ".png"));
         ASSERT_TRUE (song().tracks.empty()) << "the song read was shown before the drop: it tested nothing";
+        EXPECT_EQ (editor->getLoadingOverlay().getText(), spanish ("Reading project"));
+        readHeld.signal();
 
         ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && midiQuestions > 0 && ! editor->isProjectLoadInProgress()
                                              && ! editor->isRebuildPending(); }, 120000))
             << "the dropped files were never added (" << midiQuestions << " MIDI questions); status \"" << editor->getStatusText() << "\"";
-        EXPECT_EQ (editor->getProjectFile().getFullPathName(), opened.getFullPathName());
-        EXPECT_EQ (tracksWith (longFile), std::vector<int> { 0 }) << "the read the drop waited for was not applied";
+        EXPECT_EQ (editor->getProjectFile().getFullPathName(), file.getFullPathName());
+        if (c.songHasTracks)
+        {
+            EXPECT_EQ (tracksWith (longFile), std::vector<int> { 0 }) << "the read the drop waited for was not applied";
+        }
+        else
+        {
+            // The new track comes first, the MIDI file's after it.
+            ASSERT_FALSE (song().tracks.empty());
+            EXPECT_EQ (song().tracks[0].name, "dropped");
+            EXPECT_EQ (song().tracks[0].instrument.kind, "audio");
+        }
         // The opened song's selected track when the files landed, its first; the MIDI file's
-        // track comes after the song's two.
+        // track comes after the song's own.
         EXPECT_EQ (tracksWith (dropped), std::vector<int> { 0 });
         EXPECT_EQ (midiQuestions, 1);
         // The MIDI file's track in a tab of its own, with its four notes.

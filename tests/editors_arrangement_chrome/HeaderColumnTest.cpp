@@ -72,10 +72,9 @@ TEST_F (HeaderColumn, MuteAndSoloClicksKeepTheSelectionOtherPressesSelect)
 TEST_F (HeaderColumn, VolumeDragFromLeftToRightIsOneStep)
 {
     makeSong (2);
-    // The drag sets the volume through the shared mixer command; without it there is nothing to drag.
+    // The drag sets the volume through the shared mixer command, which must set it on its own too.
     editor->setTrackVolume (0, 0.5f);
-    if (trackAt (0).volume != 0.5f)
-        GTEST_SKIP() << "setTrackVolume is a stand-in in this build";
+    ASSERT_EQ (trackAt (0).volume, 0.5f) << "the mixer command did not set the volume";
     song().tracks[0].volume = 1.0f;
     song().clearUndoHistory();
 
