@@ -332,6 +332,8 @@ void print (const Series& series, int base = 1)
 int main (int argc, char** argv)
 {
     const int changes = argc > 1 ? juce::jlimit (2, 400, std::atoi (argv[1])) : 400;
+    // Line by line: children the program forks would otherwise write the lines still buffered again.
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     // As the program starts.
     Platform::growHeapsInLargeSteps();
     juce::ScopedJuceInitialiser_GUI gui;
