@@ -16,6 +16,7 @@
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
 #include "platform/HeapPages.h"
+#include "plugins/PluginScanWorker.h"
 
 #include <JuceHeader.h>
 
@@ -337,6 +338,7 @@ int main (int argc, char** argv)
     // As the program starts.
     Platform::growHeapsInLargeSteps();
     juce::ScopedJuceInitialiser_GUI gui;
+    setScanWorkerExecutable (juce::File (VELMORA_EXECUTABLE)); // the program's own scan worker
     std::vector<Series> all, plugins;
     {
         Run run;
