@@ -694,7 +694,7 @@ void AudioEngine::destroyRetiredProcessors (bool force)
     int slots = song != nullptr ? (int) song->masterFxChain.size() : 0;
     if (song != nullptr)
         for (const auto& track : song->tracks)
-            slots += (track.instrument.kind == "vst3" ? 1 : 0) + (int) track.fxChain.size();
+            slots += (track.instrument.kind == "vst3" || track.instrument.kind == "vst" ? 1 : 0) + (int) track.fxChain.size();
     song.reset();
     const auto allowed = 2 * juce::jmax (1, slots);
 
