@@ -1,1 +1,7 @@
 velmora_bench(rebuild_memory LIBS velmora_editor)
+target_compile_definitions(bench_rebuild_memory PRIVATE
+    VELMORA_FIXTURE_VST3_DIR="${CMAKE_BINARY_DIR}/fixtures/VST3"
+    VELMORA_EXECUTABLE="$<TARGET_FILE:Velmora>")
+if(TARGET velmora_fixture_plugins)
+    add_dependencies(bench_rebuild_memory velmora_fixture_plugins Velmora)
+endif()

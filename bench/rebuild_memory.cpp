@@ -4,14 +4,19 @@
 // plays and again while the transport is stopped. Resident memory (/proc/self/statm) and the
 // allocator's bytes in use (mallinfo2) are reported after 1, 10, 100 and 400 changes as ratios to
 // the figures after the first, and resident memory 10 s after the last change. Goal: 1.05 or less
-// at 400. `bench_rebuild_memory [changes]` runs fewer changes per series.
+// at 400. Then a song of 6 tracks on the fixture synth plug-in (4 with the fixture gain as their
+// insert) takes Ctrl+Z / Ctrl+Y steps of a delete of its first track, playing in a loop and
+// stopped, reported as ratios to the figures after the 10th change (goal: within 1.05 plus 20 MB
+// at 200 and 10 s after the last). `bench_rebuild_memory [changes]` runs fewer changes per series.
 
 #include "BenchSupport.h"
 #include "audio/AudioEngine.h"
 #include "audio/TransportState.h"
+#include "core/SettingsFile.h"
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
 #include "platform/HeapPages.h"
+#include "plugins/PluginScanWorker.h"
 
 #include <JuceHeader.h>
 
@@ -23,7 +28,7 @@
 
 namespace
 {
-constexpr int clipSeconds = 600, builtInTracks = 16;
+constexpr int clipSeconds = 600, builtInTracks = 16, pluginTracks = 6, pluginTracksWithInsert = 4;
 
 juce::File workFolder()
 {
@@ -104,6 +109,51 @@ bool writeSong (const juce::File& song, const juce::File& clipFile)
     return song.replaceWithText (project.toJsonText());
 }
 
+// Six tracks on the fixture synth, the first four with the fixture gain as their insert, looping.
+bool writePluginSong (const juce::File& song)
+{
+    const juce::File fixtures (VELMORA_FIXTURE_VST3_DIR);
+    MusicProject project;
+    project.tracks.clear();
+    for (int t = 0; t < pluginTracks; ++t)
+    {
+        Track track;
+        track.id = createProjectId();
+        track.name = "Plug-in " + juce::String (t + 1);
+        track.instrument.kind = "vst3";
+        track.instrument.pluginId = fixtures.getChildFile ("Velmora Test Synth.vst3").getFullPathName();
+        track.instrument.preset = "Fixture";
+        if (t < pluginTracksWithInsert)
+        {
+            FxSlot slot;
+            slot.pluginId = fixtures.getChildFile ("Velmora Test Gain.vst3").getFullPathName();
+            slot.pluginName = "Velmora Test Gain";
+            track.fxChain.push_back (slot);
+        }
+        MidiClip clip;
+        clip.id = createProjectId();
+        clip.startTick = 0;
+        clip.lengthTick = 4 * 1920;
+        auto& notes = clip.notes.edit();
+        for (int n = 0; n < 32; ++n)
+        {
+            Note note;
+            note.id = createProjectId();
+            note.pitch = 48 + (n * 7 + t * 3) % 30;
+            note.startTick = n * 240;
+            note.durationTick = 200;
+            notes.push_back (note);
+        }
+        track.clips.edit().push_back (std::move (clip));
+        project.tracks.push_back (std::move (track));
+    }
+    project.loopEnabled = true;
+    project.loopStartTick = 0;
+    project.loopEndTick = 4 * 1920;
+    project.normaliseTabs();
+    return song.replaceWithText (project.toJsonText());
+}
+
 double residentMb()
 {
     long pages = 0, resident = 0;
@@ -139,16 +189,25 @@ struct Series
 class Run
 {
 public:
-    bool open()
+    // The song of built-in tracks and its clip, or (withPlugins) the song of plug-in tracks with
+    // every instrument and insert running.
+    bool open (bool withPlugins)
     {
         workFolder().createDirectory();
         const auto clipFile = workFolder().getChildFile ("ten-minutes.wav");
         const auto song = workFolder().getChildFile ("changes.vlmx");
-        if (! writeClip (clipFile) || ! writeSong (song, clipFile))
+        if (withPlugins ? ! writePluginSong (song) : (! writeClip (clipFile) || ! writeSong (song, clipFile)))
             return false;
         const auto appData = workFolder().getChildFile ("appdata");
         appData.createDirectory();
         ::setenv ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8(), 1);
+        if (withPlugins)
+        {
+            SettingsFile settings;
+            settings.setValue ("plugins.vstFolders", juce::File (VELMORA_FIXTURE_VST3_DIR).getFullPathName());
+            if (! settings.saveIfNeeded())
+                return false;
+        }
         editor = std::make_unique<MainComponent> (false);
         editor->showAlert = [] (const juce::String& title, const juce::String& message)
         { std::fprintf (stderr, "alert: %s: %s\n", title.toRawUTF8(), message.toRawUTF8()); };
@@ -157,7 +216,18 @@ public:
         if (! editor->openProjectFile (song, false))
             return false;
         settle();
-        return editor->getAudioEngine().getCachedAudioFile (clipFile.getFullPathName()) != nullptr;
+        if (! withPlugins)
+            return editor->getAudioEngine().getCachedAudioFile (clipFile.getFullPathName()) != nullptr;
+
+        auto& engine = editor->getAudioEngine();
+        for (int t = 0; t < pluginTracks; ++t)
+        {
+            auto* processor = engine.getTrackProcessor (t);
+            if (processor == nullptr || processor->getInstrumentPlugin() == nullptr
+                || (t < pluginTracksWithInsert && processor->getInsertEffectPlugin (0) == nullptr))
+                return false;
+        }
+        return true;
     }
 
     void close()
@@ -195,14 +265,16 @@ public:
         settle();
     }
 
-    void deleteLastTrack()
+    void deleteTrack (int index)
     {
         auto& song = editor->getProject();
         song.beginDefaultUndoableEdit();
-        song.removeTrack ((int) std::as_const (song).tracks.size() - 1);
+        song.removeTrack (index);
         editor->projectChanged (true);
         settle();
     }
+
+    void deleteLastTrack() { deleteTrack ((int) std::as_const (editor->getProject()).tracks.size() - 1); }
 
     void key (juce::juce_wchar character)
     {
@@ -210,13 +282,15 @@ public:
         settle();
     }
 
-    // changes track changes, read after 1, 10, 100 and 400 of them (those within changes).
-    Series measure (const char* name, bool undoRedo, int changes)
+    // changes track changes, read after 1, 10, 100, 200 and 400 of them (those within changes).
+    // Undo and redo step a delete of the track at deleted (the last when -1).
+    Series measure (const char* name, bool undoRedo, int changes, int deleted = -1)
     {
         Series series;
         series.name = name;
+        const auto tracks = std::as_const (editor->getProject()).tracks.size();
         if (undoRedo)
-            deleteLastTrack(); // the step Ctrl+Z and Ctrl+Y take back and forth
+            deleted < 0 ? deleteLastTrack() : deleteTrack (deleted); // the step Ctrl+Z and Ctrl+Y take back and forth
         for (int change = 1; change <= changes; ++change)
         {
             if (undoRedo)
@@ -226,59 +300,88 @@ public:
             else
                 deleteLastTrack();
 
-            if (change == 1 || change == 10 || change == 100 || change == 400 || change == changes)
+            if (change == 1 || change == 10 || change == 100 || change == 200 || change == 400 || change == changes)
                 if (series.readings.empty() || series.readings.back().changes != change)
                     series.readings.push_back ({ change, residentMb(), inUseMb(), editor->getAudioEngine().getNumRetiredEntries() });
         }
         wait (10000.0);
         series.settledMb = residentMb();
-        if (undoRedo && editor->getProject().tracks.size() != (size_t) builtInTracks + 1)
-            key ('y');
+        if (undoRedo && std::as_const (editor->getProject()).tracks.size() != tracks)
+            key ('z');
         return series;
     }
 
     std::unique_ptr<MainComponent> editor;
 };
 
-void print (const Series& series)
+// Ratios to the reading after change `base` (the first reading when there is none).
+void print (const Series& series, int base = 1)
 {
-    const auto& first = series.readings.front();
+    auto reference = series.readings.front();
+    for (const auto& reading : series.readings)
+        if (reading.changes == base)
+            reference = reading;
     std::printf ("%s\n", series.name);
     for (const auto& reading : series.readings)
         std::printf ("  after %3d changes: resident %8.1f MB (%.3f)   in use %8.1f MB (%.3f)   retired entries %d\n", reading.changes,
-                     reading.residentMb, reading.residentMb / first.residentMb, reading.inUseMb, reading.inUseMb / first.inUseMb,
+                     reading.residentMb, reading.residentMb / reference.residentMb, reading.inUseMb, reading.inUseMb / reference.inUseMb,
                      reading.retired);
-    std::printf ("  10 s after the last: resident %8.1f MB (%.3f)\n", series.settledMb, series.settledMb / first.residentMb);
+    std::printf ("  10 s after the last: resident %8.1f MB (%.3f)\n", series.settledMb, series.settledMb / reference.residentMb);
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     const int changes = argc > 1 ? juce::jlimit (2, 400, std::atoi (argv[1])) : 400;
+    // Line by line: children the program forks would otherwise write the lines still buffered again.
+    std::setvbuf (stdout, nullptr, _IOLBF, 0);
     // As the program starts.
     Platform::growHeapsInLargeSteps();
     juce::ScopedJuceInitialiser_GUI gui;
-    Run run;
-    if (! run.open())
+    setScanWorkerExecutable (juce::File (VELMORA_EXECUTABLE)); // the program's own scan worker
+    std::vector<Series> all, plugins;
     {
-        std::fprintf (stderr, "the song with its audio clip did not open\n");
-        run.close();
-        return 1;
-    }
+        Run run;
+        if (! run.open (false))
+        {
+            std::fprintf (stderr, "the song with its audio clip did not open\n");
+            run.close();
+            return 1;
+        }
 
-    std::printf ("Song of %d built-in tracks and a %d-minute audio clip; resident after the open %.1f MB, in use %.1f MB\n",
-                 builtInTracks, clipSeconds / 60, residentMb(), inUseMb());
-    std::vector<Series> all;
-    run.setPlaying (true);
-    all.push_back (run.measure ("Add Track / Delete Track, playing in a loop", false, changes));
-    all.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a track delete, playing in a loop", true, changes));
-    run.setPlaying (false);
-    all.push_back (run.measure ("Add Track / Delete Track, stopped", false, changes));
-    all.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a track delete, stopped", true, changes));
-    run.close();
+        std::printf ("Song of %d built-in tracks and a %d-minute audio clip; resident after the open %.1f MB, in use %.1f MB\n",
+                     builtInTracks, clipSeconds / 60, residentMb(), inUseMb());
+        run.setPlaying (true);
+        all.push_back (run.measure ("Add Track / Delete Track, playing in a loop", false, changes));
+        all.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a track delete, playing in a loop", true, changes));
+        run.setPlaying (false);
+        all.push_back (run.measure ("Add Track / Delete Track, stopped", false, changes));
+        all.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a track delete, stopped", true, changes));
+        run.close();
+    }
+    {
+        Run run;
+        if (! run.open (true))
+        {
+            std::fprintf (stderr, "the song of plug-in tracks did not open with every plug-in running\n");
+            run.close();
+            return 1;
+        }
+        std::printf ("Song of %d fixture synth tracks (%d with the fixture gain); resident after the open %.1f MB\n", pluginTracks,
+                     pluginTracksWithInsert, residentMb());
+        const auto pluginChanges = juce::jmin (changes, 200);
+        run.setPlaying (true);
+        plugins.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a plug-in track delete, playing in a loop", true, pluginChanges, 0));
+        run.setPlaying (false);
+        plugins.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a plug-in track delete, stopped", true, pluginChanges, 0));
+        run.close();
+    }
 
     std::printf ("\nRatios to the figures after the first change (goal at 400: 1.05 or less)\n");
     for (const auto& series : all)
         print (series);
+    std::printf ("\nPlug-in tracks: ratios to the figures after the 10th change (goal at 200 and 10 s later: 1.05 or less plus 20 MB)\n");
+    for (const auto& series : plugins)
+        print (series, 10);
     return 0;
 }

@@ -647,6 +647,22 @@ void AudioEngine::retireReleasedPlugins()
         retiredProcessors.push_back ({ nullptr, std::move (plugin), now });
 }
 
+namespace
+{
+// Plug-in instances a retired entry holds (its own and its processor's instrument and inserts).
+int heldPluginInstances (const juce::AudioProcessor* plugin, const TrackProcessor* processor)
+{
+    int count = plugin != nullptr ? 1 : 0;
+    if (processor != nullptr)
+    {
+        count += processor->getInstrumentPlugin() != nullptr ? 1 : 0;
+        for (int k = 0; k < processor->getNumInsertEffects(); ++k)
+            count += processor->getInsertEffectPlugin (k) != nullptr ? 1 : 0;
+    }
+    return count;
+}
+} // namespace
+
 void AudioEngine::destroyRetiredProcessors (bool force)
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -656,23 +672,48 @@ void AudioEngine::destroyRetiredProcessors (bool force)
     // Processors that hold no plug-in go at once, playing or not and while a rebuild runs: no
     // plug-in code runs in their destruction, none of them is an instrument a rebuild may take
     // over, and edits in quick succession (or while the loop plays) would otherwise pile them up.
-    // Plug-ins go one per call, the oldest retired 1500 ms ago, only while no rebuild runs and the
-    // transport rests.
+    // Plug-ins retired 1500 ms ago go one per call once no rebuild runs and the transport rests.
+    // While it plays (or a rebuild lives) every plug-in retired 1000 ms ago goes, so that none waits
+    // much longer than a second; and whatever the state, instances beyond two per plug-in slot of
+    // the song go at once, the oldest first.
     const auto transportActive = transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
-    bool pluginMayGo = liveRebuildCount <= 0 && ! transportActive && now - lastActiveMs >= 1500.0;
+    const auto resting = liveRebuildCount <= 0 && ! transportActive && now - lastActiveMs >= 1500.0;
+    bool oneMayGo = resting;
     bool destroyedAny = false;
+
+    int waiting = 0;
+    for (const auto& entry : retiredProcessors)
+        waiting += heldPluginInstances (entry.plugin.get(), entry.processor.get());
+    // The song's instrument and insert plug-in slots, from the snapshot the callback plays.
+    std::shared_ptr<MusicProject> song;
+    {
+        const juce::ScopedLock lock (snapshotLock);
+        if (hasSnapshot)
+            song = snapshots[snapshotIndex];
+    }
+    int slots = song != nullptr ? (int) song->masterFxChain.size() : 0;
+    if (song != nullptr)
+        for (const auto& track : song->tracks)
+            slots += (track.instrument.kind == "vst3" || track.instrument.kind == "vst" ? 1 : 0) + (int) track.fxChain.size();
+    song.reset();
+    const auto allowed = 2 * juce::jmax (1, slots);
 
     ++busyCount;
     for (auto it = retiredProcessors.begin(); it != retiredProcessors.end();)
     {
-        const auto pluginFree = it->plugin == nullptr && it->processor != nullptr && ! it->processor->holdsPlugins();
-        if (! force && ! pluginFree && ! (pluginMayGo && now - it->retiredAtMs >= 1500.0))
+        const auto held = heldPluginInstances (it->plugin.get(), it->processor.get());
+        const auto pluginFree = held == 0 && (it->processor == nullptr || ! it->processor->holdsPlugins());
+        const auto age = now - it->retiredAtMs;
+        const auto goes = force || pluginFree || (held > 0 && waiting > allowed)
+                          || (resting ? oneMayGo && age >= 1500.0 : age >= 1000.0);
+        if (! goes)
         {
             ++it;
             continue;
         }
         if (! pluginFree)
-            pluginMayGo = false;
+            oneMayGo = false;
+        waiting -= held;
 
         auto entry = std::move (*it);
         it = retiredProcessors.erase (it);

@@ -133,9 +133,11 @@ public:
     int getLiveRebuildCount() const noexcept { return liveRebuildCount; }
 
     void retireReleasedPlugins();
-    // Without force: retired processors that hold no plug-in, all at once (playing or not); then
-    // the oldest entry with a plug-in retired 1500 ms ago, once no rebuild runs and the transport
-    // has rested 1500 ms. Force destroys every entry. Then the heaps' free pages go back.
+    // Without force, and never during a rebuild step: retired processors that hold no plug-in, all
+    // at once; plug-in instances beyond two per plug-in slot of the song, the oldest first; while
+    // the transport plays or rested less than 1500 ms, or a rebuild lives, every entry with a
+    // plug-in retired 1000 ms ago; otherwise the oldest such entry retired 1500 ms ago. Force
+    // destroys every entry. Then the heaps' free pages go back.
     void destroyRetiredProcessors (bool force);
     // Entries of the retired list (displaced processors and plug-in instances not yet destroyed).
     int getNumRetiredEntries() const noexcept { return (int) retiredProcessors.size(); }

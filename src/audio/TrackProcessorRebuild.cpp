@@ -1190,10 +1190,13 @@ std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (cons
     for (const auto& track : project.tracks)
         projectTrackIds.insert (track.id);
 
-    const auto isOrphan = [&] (TrackProcessor& candidate)
+    // A retired processor whose track is in the song but has no running processor belongs to a
+    // track that came back (the undo of its delete, the redo of its add): its instance serves again.
+    std::set<juce::String> runningTrackIds;
+    const auto isOrphan = [&] (TrackProcessor& candidate, bool retired)
     {
         if (candidate.isInstrumentFaulted() || candidate.instrumentPluginId != pluginId
-            || projectTrackIds.count (candidate.trackId) != 0)
+            || (projectTrackIds.count (candidate.trackId) != 0 && (! retired || runningTrackIds.count (candidate.trackId) != 0)))
             return false;
 
         auto* plugin = candidate.getInstrumentPlugin();
@@ -1212,8 +1215,10 @@ std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (cons
     {
         const ScopedProcessorListWrite lock (processorLock);
         for (auto& current : trackProcessors)
+            runningTrackIds.insert (current->trackId);
+        for (auto& current : trackProcessors)
         {
-            if (! isOrphan (*current))
+            if (! isOrphan (*current, false))
                 continue;
             auto taken = current->takeInstrumentPlugin();
             if (auto instance = asInstance (taken))
@@ -1223,7 +1228,7 @@ std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (cons
 
     for (auto& entry : retiredProcessors)
     {
-        if (entry.processor == nullptr || ! isOrphan (*entry.processor))
+        if (entry.processor == nullptr || ! isOrphan (*entry.processor, true))
             continue;
 
         auto taken = entry.processor->takeInstrumentPlugin();

@@ -223,14 +223,23 @@ bool runPluginChurnSmoke (const juce::String& pluginText)
         }
     };
 
+    // A removed track's instance waits a moment after its retirement, then goes within 2 s while
+    // the transport still plays; once stopped, the next one goes after the rest.
     project->tracks.pop_back();
     scheduler->setProject (*project);
     engine->rebuildTrackProcessors (*project, false);
-    timerPasses (15);
+    const auto retiredAtMs = juce::Time::getMillisecondCounterHiRes();
+    timerPasses (2);
     const bool keptWhilePlaying = engine->getNumRetiredEntries() > 0;
+    while (engine->getNumRetiredEntries() > 0 && juce::Time::getMillisecondCounterHiRes() - retiredAtMs < 2000.0)
+        timerPasses (1);
+    const bool destroyedWhilePlaying = engine->getNumRetiredEntries() == 0;
     audibleAtEnds.push_back (audio.getAudibleBlocks());
 
     transport->stop();
+    project->tracks.pop_back();
+    scheduler->setProject (*project);
+    engine->rebuildTrackProcessors (*project, false);
     timerPasses (25);
     const bool destroyedWhenStopped = engine->getNumRetiredEntries() == 0;
 
@@ -250,7 +259,8 @@ bool runPluginChurnSmoke (const juce::String& pluginText)
     bool passed = true;
     for (const auto& [label, ok] : { std::pair { "three instances of the instrument load", loaded },
                                      std::pair { "re-applied tracks adopt the live instances instead of loading new ones", adopted },
-                                     std::pair { "displaced instance is kept while the transport plays", keptWhilePlaying },
+                                     std::pair { "displaced instance is kept a moment after its retirement", keptWhilePlaying },
+                                     std::pair { "displaced instance is destroyed within 2 s while the transport plays", destroyedWhilePlaying },
                                      std::pair { "displaced instance is destroyed once stopped", destroyedWhenStopped },
                                      std::pair { "audio callback rendered throughout", rendered } })
     {

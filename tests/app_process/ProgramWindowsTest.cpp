@@ -1221,6 +1221,70 @@ INSTANTIATE_TEST_SUITE_P (Worlds, ToolWindowsFirstOpening,
                                              FirstOpening { "GermanManagerLater", false, "German" }),
                           [] (const ::testing::TestParamInfo<FirstOpening>& info) { return std::string (info.param.name); });
 
+// Runs of track changes: the program's resident memory, the end of each change's processor rebuild
+// in its log, and the track header's menu.
+class TrackChangeRun : public UnderOpenbox
+{
+protected:
+    // The program's resident memory in MB, from the system's count of its pages.
+    double residentMb() const
+    {
+        long pages = 0, resident = 0;
+        if (FILE* statm = std::fopen (("/proc/" + std::to_string (program->pid) + "/statm").c_str(), "re"))
+        {
+            if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+                resident = 0;
+            std::fclose (statm);
+        }
+        return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+    }
+
+    // Occurrences of text in the program's log since the last call (the log is read on from there).
+    int countNew (const juce::String& text)
+    {
+        juce::FileInputStream in (appData.getChildFile ("velmora.log"));
+        if (! in.openedOk() || ! in.setPosition (logRead))
+            return 0;
+        const auto added = in.readString();
+        // Only whole lines: the rest is read again next time.
+        const auto complete = added.upToLastOccurrenceOf ("\n", true, false);
+        logRead += (juce::int64) complete.getNumBytesAsUTF8();
+        int n = 0;
+        for (auto at = complete.indexOf (text); at >= 0; at = complete.indexOf (at + text.length(), text))
+            ++n;
+        return n;
+    }
+
+    // Waits for the end of the processor rebuild the change just made started (30 s, a hang-only limit).
+    bool rebuildEnded()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (countNew ("Project load processor rebuild / plugin instantiation ms: ") == 0)
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        return true;
+    }
+
+    // The header of the arrangement's row (0 the first).
+    juce::Point<int> header (int row) const { return main + juce::Point<int> { 294, 207 + 64 * row }; }
+
+    // The track menu of the header of row, then keys in it (row 1 the first built-in track of the
+    // track-change song).
+    void trackMenu (const char* keys, int row = 1)
+    {
+        pointAt (header (row));
+        run ("xdotool click 3");
+        ASSERT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 5000)) << "the track menu did not open";
+        pointAt ({ 4, 1076 });
+        run (std::string ("xdotool key --delay 60 ") + keys);
+    }
+
+    juce::int64 logRead = 0; // bytes of the program's log countNew has read
+};
+
 // Track changes by the editor's own road (the track header's menu: Add Track and the first preset
 // of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute
 // audio clip and 16 built-in tracks, with the loop playing and then stopped: the program's resident
@@ -1228,7 +1292,7 @@ INSTANTIATE_TEST_SUITE_P (Worlds, ToolWindowsFirstOpening,
 // the song's own memory (its clip's samples at the device rate) plus 20 MB, and 10 s after the last
 // change while playing it is back within that bound of the first change's. Once more with two of
 // the tracks playing the fixture synth plug-in.
-class TrackChangeMemory : public UnderOpenbox, public ::testing::WithParamInterface<bool>
+class TrackChangeMemory : public TrackChangeRun, public ::testing::WithParamInterface<bool>
 {
 protected:
     static constexpr int clipSeconds = 600, builtInTracks = 16, changesPerStretch = 200, menuPairs = 5;
@@ -1305,60 +1369,6 @@ protected:
         return made;
     }
 
-    // The program's resident memory in MB, from the system's count of its pages.
-    double residentMb() const
-    {
-        long pages = 0, resident = 0;
-        if (FILE* statm = std::fopen (("/proc/" + std::to_string (program->pid) + "/statm").c_str(), "re"))
-        {
-            if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
-                resident = 0;
-            std::fclose (statm);
-        }
-        return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-    }
-
-    // Occurrences of text in the program's log since the last call (the log is read on from there).
-    int countNew (const juce::String& text)
-    {
-        juce::FileInputStream in (appData.getChildFile ("velmora.log"));
-        if (! in.openedOk() || ! in.setPosition (logRead))
-            return 0;
-        const auto added = in.readString();
-        // Only whole lines: the rest is read again next time.
-        const auto complete = added.upToLastOccurrenceOf ("\n", true, false);
-        logRead += (juce::int64) complete.getNumBytesAsUTF8();
-        int n = 0;
-        for (auto at = complete.indexOf (text); at >= 0; at = complete.indexOf (at + text.length(), text))
-            ++n;
-        return n;
-    }
-
-    // Waits for the end of the processor rebuild the change just made started (30 s, a hang-only limit).
-    bool rebuildEnded()
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-        while (countNew ("Project load processor rebuild / plugin instantiation ms: ") == 0)
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-        return true;
-    }
-
-    // The header of the arrangement's second row (the first built-in track).
-    juce::Point<int> secondHeader() const { return main + juce::Point<int> { 294, 207 + 64 }; }
-
-    void trackMenu (const char* keys)
-    {
-        pointAt (secondHeader());
-        run ("xdotool click 3");
-        ASSERT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 5000)) << "the track menu did not open";
-        pointAt ({ 4, 1076 });
-        run (std::string ("xdotool key --delay 60 ") + keys);
-    }
-
     // Add Track from the header's menu, then the dialog's first preset (Piano, a built-in one).
     void addTrackByMenu()
     {
@@ -1406,8 +1416,6 @@ protected:
         }
         stretch.last = residentMb();
     }
-
-    juce::int64 logRead = 0; // bytes of the program's log countNew has read
 };
 
 TEST_P (TrackChangeMemory, StaysWhereItWasAfterTwoHundredChangesPlayingAndStopped)
@@ -1463,4 +1471,109 @@ TEST_P (TrackChangeMemory, StaysWhereItWasAfterTwoHundredChangesPlayingAndStoppe
 
 INSTANTIATE_TEST_SUITE_P (Songs, TrackChangeMemory, ::testing::Values (false, true),
                           [] (const ::testing::TestParamInfo<bool>& info) { return std::string (info.param ? "TwoPluginTracks" : "BuiltInTracks"); });
+
+// Delete Track on the first of six tracks playing the fixture synth (four with the fixture gain as
+// their insert), then Ctrl+Z and Ctrl+Y through the window 200 times while the loop plays: each
+// change takes a track of two plug-in instances out or brings it back. The program's resident
+// memory after the 200th change, and 10 s after it with the loop still playing, stays within 1.05
+// times that after the 10th plus 20 MB.
+class PluginTrackChangeMemory : public TrackChangeRun
+{
+protected:
+    static constexpr int pluginTracks = 6, withInsert = 4, changes = 200;
+
+    static MusicProject pluginSong (const juce::File& synth, const juce::File& gain)
+    {
+        MusicProject made;
+        made.tracks.clear();
+        for (int t = 0; t < pluginTracks; ++t)
+        {
+            Track track;
+            track.id = "p" + juce::String (t);
+            track.name = "Track " + juce::String (t + 1);
+            track.instrument.kind = "vst3";
+            track.instrument.pluginId = synth.getFullPathName();
+            track.instrument.preset = "Fixture";
+            if (t < withInsert)
+            {
+                FxSlot slot;
+                slot.pluginId = gain.getFullPathName();
+                slot.pluginName = "Velmora Test Gain";
+                track.fxChain.push_back (slot);
+            }
+            MidiClip clip;
+            clip.id = "c" + juce::String (t);
+            clip.lengthTick = 4 * 4 * made.ppq;
+            for (int n = 0; n < 16; ++n)
+            {
+                Note note;
+                note.id = "n" + juce::String (t) + "-" + juce::String (n);
+                note.pitch = 48 + (n * 7 + t * 3) % 30;
+                note.startTick = n * made.ppq;
+                note.durationTick = made.ppq / 2;
+                clip.notes.edit().push_back (note);
+            }
+            track.clips.push_back (clip);
+            made.tracks.push_back (track);
+        }
+        made.loopEnabled = true;
+        made.loopStartTick = 0;
+        made.loopEndTick = 4 * 4 * made.ppq;
+        return made;
+    }
+};
+
+TEST_F (PluginTrackChangeMemory, UndoAndRedoOfAPluginTrackDeleteWhilePlayingKeepMemoryWhereItWas)
+{
+    const auto fixtures = juce::File (VELMORA_FIXTURE_VST3_DIR);
+    const auto synth = fixtures.getChildFile ("Velmora Test Synth.vst3");
+    const auto gain = fixtures.getChildFile ("Velmora Test Gain.vst3");
+    ASSERT_TRUE (synth.isDirectory()) << synth.getFullPathName();
+    ASSERT_TRUE (gain.isDirectory()) << gain.getFullPathName();
+    {
+        const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+        SettingsFile settings;
+        settings.setValue ("plugins.vstFolders", fixtures.getFullPathName());
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, pluginSong (synth, gain)));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    {
+        const auto opened = appData.getChildFile ("velmora.log").loadFileAsString();
+        for (int t = 1; t <= pluginTracks; ++t)
+            ASSERT_TRUE (opened.contains ("track=Track " + juce::String (t) + " plugin=Velmora Test Synth "))
+                << "the fixture synth does not run on track " << t << logTail();
+        for (int t = 1; t <= withInsert; ++t)
+            ASSERT_TRUE (opened.contains ("Project load FX ms: track=Track " + juce::String (t) + " plugin=Velmora Test Gain "))
+                << "the fixture gain does not run on track " << t << logTail();
+    }
+    countNew ("output signal: yes");
+    run ("xdotool key space");
+    ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+
+    ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down Return", 0));
+    ASSERT_TRUE (rebuildEnded()) << "Delete Track started no rebuild that ended" << logTail();
+
+    double tenth = 0.0, last = 0.0;
+    for (int change = 1; change <= changes; ++change)
+    {
+        SCOPED_TRACE ("change " + std::to_string (change));
+        run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
+        ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
+        if (change == 10)
+            tenth = residentMb();
+    }
+    last = residentMb();
+    std::this_thread::sleep_for (std::chrono::seconds (10));
+    const auto settled = residentMb();
+
+    const auto bound = 1.05 * tenth + 20.0;
+    const auto report = "resident MB: 10th change " + std::to_string (tenth) + ", 200th " + std::to_string (last) + ", 10 s later "
+                        + std::to_string (settled) + "; bound " + std::to_string (bound);
+    EXPECT_LE (last, bound) << report;
+    EXPECT_LE (settled, bound) << report;
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+    std::printf ("%s\n", report.c_str());
+}
 } // namespace program_windows

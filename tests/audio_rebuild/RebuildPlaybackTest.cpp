@@ -266,6 +266,49 @@ TEST_F (RebuildEngineTest, RetiredObjectsWaitForIdleAndGoOnePerTick)
 }
 #endif
 
+// While the loop plays, instances replaced one after another in the song's one plug-in slot wait
+// two at most, and the 200 ms timer destroys those two within 2 s of their retirement, the
+// transport still playing.
+TEST_F (RebuildEngineTest, RetiredPluginsWhilePlayingWaitTwoPerSlotAtMostAndGoWithinTwoSeconds)
+{
+    MusicProject project;
+    project.tracks[0].instrument.kind = "vst3";
+    project.tracks[0].instrument.pluginId = "test:Sentinel 0";
+    host.resolveUnknownFiles = false;
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    installSentinel (*engine, 0, "test:Sentinel 0");
+    engine->retireReleasedPlugins();
+    engine->destroyRetiredProcessors (true);
+    ASSERT_EQ (engine->getNumRetiredEntries(), 0);
+    const auto before = sentinelsDestroyed.load();
+
+    transport.play();
+    render (4);
+    constexpr int replaced = 6;
+    for (int i = 0; i < replaced; ++i)
+        installSentinel (*engine, 0, "test:Sentinel 0");
+    engine->retireReleasedPlugins();
+    const auto retiredAtMs = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_EQ (engine->getNumRetiredEntries(), replaced);
+
+    engine->destroyRetiredProcessors (false);
+    EXPECT_EQ (sentinelsDestroyed.load(), before + replaced - 2) << "those beyond two for the slot go at once";
+    EXPECT_EQ (engine->getNumRetiredEntries(), 2);
+    engine->destroyRetiredProcessors (false);
+    EXPECT_EQ (engine->getNumRetiredEntries(), 2) << "the two newest wait a moment";
+
+    while (engine->getNumRetiredEntries() > 0 && juce::Time::getMillisecondCounterHiRes() - retiredAtMs < 2000.0)
+    {
+        render (1);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    EXPECT_EQ (transport.playState.load(), 1);
+    EXPECT_EQ (engine->getNumRetiredEntries(), 0) << "the timer destroys them within 2 s while playing";
+    EXPECT_EQ (sentinelsDestroyed.load(), before + replaced);
+    EXPECT_NE (engine->getTrackProcessor (0)->getInstrumentPlugin(), nullptr);
+}
+
 // A processor of the built-in synth that a rebuild displaces gives up its rings and buffers as it
 // is retired, and goes at the next housekeeping call while the loop plays and another rebuild is
 // under way: what waits for destruction is small and does not pile up over a session of edits.

@@ -193,6 +193,31 @@ TEST_F (RebuildEngineTest, InstrumentOfADeletedTrackGoesToTheNewTrackWithTheSame
     EXPECT_TRUE (lineFor (log.lines(), "Project load plugin ms: track=Replacement ").contains (" reused=yes "));
 }
 
+// The undo of a track's delete brings the track back with its id: it takes the instance its deleted
+// processor left in the retired list instead of loading another.
+TEST_F (RebuildEngineTest, TrackThatComesBackTakesTheInstanceItsDeleteRetired)
+{
+    RebuildLog log;
+    MusicProject project;
+    useFixtureInstruments (project, false);
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    auto* running = engine->getTrackProcessor (0)->getInstrumentPlugin();
+    ASSERT_NE (running, nullptr);
+
+    const auto deleted = project.tracks[0];
+    project.tracks.erase (project.tracks.begin());
+    engine->rebuildTrackProcessors (project, false);
+    ASSERT_GT (engine->getNumRetiredEntries(), 0);
+
+    project.tracks.insert (project.tracks.begin(), deleted);
+    log.clear();
+    engine->rebuildTrackProcessors (project, false);
+    EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), running);
+    EXPECT_TRUE (lineFor (log.lines(), "Project load plugin ms: track=" + deleted.name + " ").contains (" reused=yes "))
+        << log.lines().joinIntoString ("\n");
+}
+
 TEST_F (RebuildEngineTest, UnknownInstrumentKeepsItsAssignmentAndSilencesTheTrack)
 {
     RebuildLog log;
