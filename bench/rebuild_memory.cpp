@@ -60,6 +60,37 @@ bool writeClip (const juce::File& file)
     return true;
 }
 
+// A four-bar clip of 32 eighth notes, the pitch of each given by its index.
+template <typename PitchOf>
+MidiClip loopClip (PitchOf pitchOf)
+{
+    MidiClip clip;
+    clip.id = createProjectId();
+    clip.startTick = 0;
+    clip.lengthTick = 4 * 1920;
+    auto& notes = clip.notes.edit();
+    for (int n = 0; n < 32; ++n)
+    {
+        Note note;
+        note.id = createProjectId();
+        note.pitch = pitchOf (n);
+        note.startTick = n * 240;
+        note.durationTick = 200;
+        notes.push_back (note);
+    }
+    return clip;
+}
+
+// Writes the song looping over its four bars.
+bool writeLooping (const juce::File& song, MusicProject& project)
+{
+    project.loopEnabled = true;
+    project.loopStartTick = 0;
+    project.loopEndTick = 4 * 1920;
+    project.normaliseTabs();
+    return song.replaceWithText (project.toJsonText());
+}
+
 bool writeSong (const juce::File& song, const juce::File& clipFile)
 {
     MusicProject project;
@@ -85,28 +116,10 @@ bool writeSong (const juce::File& song, const juce::File& clipFile)
         track.id = createProjectId();
         track.name = "Track " + juce::String (t + 1);
         track.instrument = MusicInstrument::builtinSynth (t * 5 % 128);
-        MidiClip clip;
-        clip.id = createProjectId();
-        clip.startTick = 0;
-        clip.lengthTick = 4 * 1920;
-        auto& notes = clip.notes.edit();
-        for (int n = 0; n < 32; ++n)
-        {
-            Note note;
-            note.id = createProjectId();
-            note.pitch = 48 + (n * 5 + t) % 30;
-            note.startTick = n * 240;
-            note.durationTick = 200;
-            notes.push_back (note);
-        }
-        track.clips.edit().push_back (std::move (clip));
+        track.clips.edit().push_back (loopClip ([t] (int n) { return 48 + (n * 5 + t) % 30; }));
         project.tracks.push_back (std::move (track));
     }
-    project.loopEnabled = true;
-    project.loopStartTick = 0;
-    project.loopEndTick = 4 * 1920;
-    project.normaliseTabs();
-    return song.replaceWithText (project.toJsonText());
+    return writeLooping (song, project);
 }
 
 // Six tracks on the fixture synth, the first four with the fixture gain as their insert, looping.
@@ -130,28 +143,10 @@ bool writePluginSong (const juce::File& song)
             slot.pluginName = "Velmora Test Gain";
             track.fxChain.push_back (slot);
         }
-        MidiClip clip;
-        clip.id = createProjectId();
-        clip.startTick = 0;
-        clip.lengthTick = 4 * 1920;
-        auto& notes = clip.notes.edit();
-        for (int n = 0; n < 32; ++n)
-        {
-            Note note;
-            note.id = createProjectId();
-            note.pitch = 48 + (n * 7 + t * 3) % 30;
-            note.startTick = n * 240;
-            note.durationTick = 200;
-            notes.push_back (note);
-        }
-        track.clips.edit().push_back (std::move (clip));
+        track.clips.edit().push_back (loopClip ([t] (int n) { return 48 + (n * 7 + t * 3) % 30; }));
         project.tracks.push_back (std::move (track));
     }
-    project.loopEnabled = true;
-    project.loopStartTick = 0;
-    project.loopEndTick = 4 * 1920;
-    project.normaliseTabs();
-    return song.replaceWithText (project.toJsonText());
+    return writeLooping (song, project);
 }
 
 double residentMb()

@@ -1268,6 +1268,32 @@ protected:
         return true;
     }
 
+    // Track t's four-bar clip of 16 quarter-note hits, the pitch of each given by its index.
+    template <typename PitchOf>
+    static MidiClip loopClip (const MusicProject& song, int t, PitchOf pitchOf)
+    {
+        MidiClip clip;
+        clip.id = "c" + juce::String (t);
+        clip.lengthTick = 4 * 4 * song.ppq;
+        for (int n = 0; n < 16; ++n)
+        {
+            Note note;
+            note.id = "n" + juce::String (t) + "-" + juce::String (n);
+            note.pitch = pitchOf (n);
+            note.startTick = n * song.ppq;
+            note.durationTick = song.ppq / 2;
+            clip.notes.edit().push_back (note);
+        }
+        return clip;
+    }
+
+    static void loopOverFourBars (MusicProject& song)
+    {
+        song.loopEnabled = true;
+        song.loopStartTick = 0;
+        song.loopEndTick = 4 * 4 * song.ppq;
+    }
+
     // The header of the arrangement's row (0 the first).
     juce::Point<int> header (int row) const { return main + juce::Point<int> { 294, 207 + 64 * row }; }
 
@@ -1348,24 +1374,10 @@ protected:
                 track.instrument.pluginId = synth.getFullPathName();
                 track.instrument.preset = "Fixture"; // the plug-in's own name once it runs
             }
-            MidiClip clip;
-            clip.id = "c" + juce::String (t);
-            clip.lengthTick = 4 * 4 * made.ppq;
-            for (int n = 0; n < 16; ++n)
-            {
-                Note note;
-                note.id = "n" + juce::String (t) + "-" + juce::String (n);
-                note.pitch = 48 + (n * 5 + t) % 30;
-                note.startTick = n * made.ppq;
-                note.durationTick = made.ppq / 2;
-                clip.notes.edit().push_back (note);
-            }
-            track.clips.push_back (clip);
+            track.clips.push_back (loopClip (made, t, [t] (int n) { return 48 + (n * 5 + t) % 30; }));
             made.tracks.push_back (track);
         }
-        made.loopEnabled = true;
-        made.loopStartTick = 0;
-        made.loopEndTick = 4 * 4 * made.ppq;
+        loopOverFourBars (made);
         return made;
     }
 
@@ -1501,24 +1513,10 @@ protected:
                 slot.pluginName = "Velmora Test Gain";
                 track.fxChain.push_back (slot);
             }
-            MidiClip clip;
-            clip.id = "c" + juce::String (t);
-            clip.lengthTick = 4 * 4 * made.ppq;
-            for (int n = 0; n < 16; ++n)
-            {
-                Note note;
-                note.id = "n" + juce::String (t) + "-" + juce::String (n);
-                note.pitch = 48 + (n * 7 + t * 3) % 30;
-                note.startTick = n * made.ppq;
-                note.durationTick = made.ppq / 2;
-                clip.notes.edit().push_back (note);
-            }
-            track.clips.push_back (clip);
+            track.clips.push_back (loopClip (made, t, [t] (int n) { return 48 + (n * 7 + t * 3) % 30; }));
             made.tracks.push_back (track);
         }
-        made.loopEnabled = true;
-        made.loopStartTick = 0;
-        made.loopEndTick = 4 * 4 * made.ppq;
+        loopOverFourBars (made);
         return made;
     }
 };
