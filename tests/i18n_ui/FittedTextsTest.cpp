@@ -125,12 +125,19 @@ juce::StringArray problemsOf (const juce::String& text, const std::vector<DrawnG
 // or none is cut so. A line of a paragraph wrapped at a space or between CJK characters is not cut.
 juce::String textCutFrom (const juce::String& shown, const std::set<juce::String>& whole)
 {
+    // A letter of a word that spaces part (the C library's own test knows ASCII only); a number
+    // and its unit ("-10" of "-10s") are not one word.
+    const auto inWord = [] (juce::juce_wchar c)
+    {
+        if (c < 0x80)
+            return juce::CharacterFunctions::isLetter (c);
+        return c != 0xa0 && c != 0xb7 && ! (c >= 0x2000 && c <= 0x206f) && ! (c >= 0x3000 && c <= 0x303f) && ! isCjk (c);
+    };
     const auto text = shown.trim();
-    if (text.length() < 2 || whole.count (text) != 0 || ! juce::CharacterFunctions::isLetter (text.getLastCharacter())
-        || isCjk (text.getLastCharacter()))
+    if (text.length() < 2 || whole.count (text) != 0 || ! inWord (text.getLastCharacter()))
         return {};
     for (auto it = whole.lower_bound (text); it != whole.end() && it->startsWith (text); ++it)
-        if (const auto next = (*it)[text.length()]; juce::CharacterFunctions::isLetter (next) && ! isCjk (next))
+        if (inWord ((*it)[text.length()]))
             return *it;
     return {};
 }
@@ -581,7 +588,7 @@ TEST_F (FittedTexts, TheCheckCatchesCutSqueezedOverflowingAndMidWordBrokenTexts)
         if (juce::String (c.reported).isEmpty())
             EXPECT_TRUE (found.isEmpty()) << found;
         else
-            EXPECT_TRUE (found.contains (juce::String::fromUTF8 (c.reported))) << found;
+            EXPECT_TRUE (found.contains (juce::String::fromUTF8 (c.reported))) << "read \"" << texts.front().text << "\": " << found;
     }
 
     // Two lines broken where a reader would not break them: inside a Korean word, between a number

@@ -288,7 +288,8 @@ protected:
         editor->showQuantizeDialog();
         EXPECT_TRUE (quantizeShown);
 
-        const auto visitLaunched = [&] (const juce::String& name)
+        // Each dialog window that shows, then (`more`) the same window in a further state.
+        const auto visitLaunched = [&] (const juce::String& name, const std::function<void (juce::Component&)>& more = {})
         {
             bool found = false;
             pumpUntil ([&]
@@ -297,6 +298,8 @@ protected:
                     if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
                     {
                         onPage (*window, name);
+                        if (more)
+                            more (*window);
                         delete window;
                         found = true;
                     }
@@ -307,7 +310,20 @@ protected:
         editor->showAddTrackDialog();
         visitLaunched ("add track dialog");
         editor->showChangeInstrumentDialog (0, false);
-        visitLaunched ("change instrument dialog");
+        visitLaunched ("change instrument dialog", [&] (juce::Component& window)
+        {
+            // Its built-in sounds, the track's own marked as in use.
+            juce::Button* tab = nullptr;
+            forEachComponent (window, {}, [&tab] (juce::Component& c, const juce::String&)
+            {
+                if (c.getComponentID() == "builtInTab")
+                    tab = dynamic_cast<juce::Button*> (&c);
+            });
+            ASSERT_NE (tab, nullptr) << "the change instrument dialog has no built-in tab";
+            tab->triggerClick();
+            EXPECT_TRUE (pumpUntil ([tab] { return (bool) tab->getProperties()["dialogTabActive"]; }, 3000));
+            onPage (window, "change instrument dialog, built-in sounds");
+        });
         visitWindows (onMenu, onPage);
         visitExportStates (onPage);
         editor->removeFromDesktop();
