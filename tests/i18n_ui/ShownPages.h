@@ -265,8 +265,8 @@ protected:
         editor->answerPopupMenu = nullptr;
     }
 
-    // The dialogs the Edit menu opens: quantize (through its test seam), add track and change
-    // instrument (the windows they launch).
+    // The dialogs the Edit menu opens: quantize (through its test seam), add track, change
+    // instrument and the instrument presets (the windows they launch).
     void visitDialogs (const MenuVisitor& onMenu, const ComponentVisitor& onPage)
     {
         // The dialogs' modal state needs an editor with a peer.
@@ -324,6 +324,9 @@ protected:
             EXPECT_TRUE (pumpUntil ([tab] { return (bool) tab->getProperties()["dialogTabActive"]; }, 3000));
             onPage (window, "change instrument dialog, built-in sounds");
         });
+        // The instrument presets, each row with its category chip.
+        editor->showTemplateManagementDialog();
+        visitLaunched ("instrument presets dialog");
         visitWindows (onMenu, onPage);
         visitExportStates (onPage);
         editor->removeFromDesktop();

@@ -296,7 +296,11 @@ int drawCategoryChip (juce::Graphics& g, const juce::String& category, int rowHe
     const auto label = instrumentCategoryLabel (category);
     const auto font = themeFont (13.0f, juce::Font::bold);
     const int y = rowHeight / 2 - 10;
-    const int width = juce::jmax (68, (int) std::ceil (font.getStringWidthFloat (label)) + 12);
+    // One width for every row: that of the longest category label in the language in use.
+    float longest = 0.0f;
+    for (const char* each : { "strings", "brass", "woodwinds", "keys", "drums", "synth", "other" })
+        longest = juce::jmax (longest, font.getStringWidthFloat (instrumentCategoryLabel (each)));
+    const int width = juce::jmax (68, (int) std::ceil (longest) + 12);
     const auto chip = juce::Rectangle<int> (10, y, width, 20);
     g.setColour (colour.withAlpha (0.16f));
     g.fillRoundedRectangle (chip.toFloat(), 4.0f);

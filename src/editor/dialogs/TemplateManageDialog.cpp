@@ -349,7 +349,11 @@ void MainComponent::showTemplateManagementDialog()
             auto bottom = take (bottomStrip);
             bottom = bottom.withSizeKeepingCentre (bottom.getWidth(), juce::jmin (42, bottom.getHeight()));
             closeButton.setBounds (bottom.removeFromRight (juce::jmin (100, bottom.getWidth())));
-            saveButton.setBounds (bottom.removeFromLeft (juce::jmin (250, bottom.getWidth())));
+            // 250 wide, or as wide as its caption needs within what the other two buttons leave.
+            const int saveNeeds = (int) std::ceil (lookAndFeel.getTextButtonFont (saveButton, bottom.getHeight())
+                                                       .getStringWidthFloat (saveButton.getButtonText())) + 24;
+            const int saveWidth = juce::jlimit (0, juce::jmax (0, bottom.getWidth() - 196), juce::jmax (250, saveNeeds));
+            saveButton.setBounds (bottom.removeFromLeft (juce::jmin (saveWidth, bottom.getWidth())));
             bottom.removeFromLeft (juce::jmin (8, bottom.getWidth()));
             renameButton.setBounds (bottom.removeFromLeft (juce::jmin (100, bottom.getWidth())));
             bottom.removeFromLeft (juce::jmin (8, bottom.getWidth()));
