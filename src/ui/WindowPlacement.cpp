@@ -28,6 +28,8 @@ juce::Rectangle<int> centredOnScreen (juce::Point<int> size, juce::Rectangle<int
                                       juce::BorderSize<int> frame)
 {
     const auto centre = over.getCentre();
+    if (workArea.isEmpty()) // no screen known: centred only
+        return { centre.x - size.x / 2, centre.y - size.y / 2, size.x, size.y };
     const int width = juce::jmax (0, juce::jmin (size.x, workArea.getWidth() - frame.getLeftAndRight()));
     const int height = juce::jmax (0, juce::jmin (size.y, workArea.getHeight() - frame.getTopAndBottom()));
     auto framed = frame.addedTo (juce::Rectangle<int> (centre.x - width / 2, centre.y - height / 2, width, height));
@@ -39,8 +41,10 @@ juce::Rectangle<int> centredOnScreen (juce::Point<int> size, juce::Rectangle<int
 juce::Component* windowToOpenOver (const juce::Component& window, const juce::Component* requester)
 {
     if (requester != nullptr)
-        if (auto* top = requester->getTopLevelComponent(); top != &window && top->isOnDesktop())
-            return top;
+    {
+        auto* top = requester->getTopLevelComponent();
+        return top != &window && top->isShowing() ? top : nullptr;
+    }
     if (auto* active = juce::TopLevelWindow::getActiveTopLevelWindow(); active != nullptr && active != &window && active->isShowing())
         return active;
     juce::Component* largest = nullptr;

@@ -10,13 +10,13 @@ namespace WindowPlacement
 {
 // The bounds of a window of the given size (its content, without the frame) centred over `over`
 // and kept, with `frame` around it, inside `workArea`; a window larger than the work area is
-// shrunk to fit it.
+// shrunk to fit it. An empty work area (no screen known) leaves it centred at its size.
 juce::Rectangle<int> centredOnScreen (juce::Point<int> size, juce::Rectangle<int> over, juce::Rectangle<int> workArea,
                                       juce::BorderSize<int> frame = {});
 
-// The top-level component the window opens over for a requester (its own window; the active
-// window when there is none, else the largest window shown, never `window` itself); null when the
-// program shows no other window.
+// The top-level component the window opens over: the requester's own window while it shows (null
+// while it does not); without a requester the active window, else the largest window shown; never
+// `window` itself. Null: the window opens on the main screen's centre.
 juce::Component* windowToOpenOver (const juce::Component& window, const juce::Component* requester);
 
 // Sets the window's bounds to those of centredOnScreen for its current size, over the window of

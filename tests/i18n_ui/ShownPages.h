@@ -137,6 +137,10 @@ protected:
         for (const auto& model : builtInModelCatalogWithCodexModels())
             dataNames.add (model.displayName); // the model catalogue's names
         dataNames.add (appVersionString());
+        // The General MIDI sounds' own names, which the instrument picker lists as the standard names them.
+        dataNames.add ("GM Drums");
+        for (int program = 0; program < 128; ++program)
+            dataNames.add (juce::MidiMessage::getGMInstrumentName (program));
 
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::fileMenu()), "File menu");
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::editMenu (*editor)), "Edit menu");

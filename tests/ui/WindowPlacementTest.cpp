@@ -25,6 +25,7 @@ TEST (WindowPlacement, CentresOverTheWindowAndKeepsTheFramedWindowOnTheWorkArea)
         { "the frame kept on the screen too", { 600, 400 }, { 0, 0, 100, 100 }, screen, { 24, 1, 1, 1 }, { 1, 24, 600, 400 } },
         { "larger than the work area: shrunk to it", { 2400, 1200 }, { 260, 90, 1400, 900 }, screen, { 24, 1, 1, 1 }, { 1, 24, 1918, 1055 } },
         { "on a second screen's work area", { 400, 300 }, { 1900, 0, 200, 100 }, { 1920, 30, 1280, 994 }, {}, { 1920, 30, 400, 300 } },
+        { "no screen known: centred at its size", { 400, 300 }, { 0, 0, 200, 100 }, {}, {}, { -100, -100, 400, 300 } },
     };
     for (const auto& c : cases)
     {
