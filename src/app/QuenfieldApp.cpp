@@ -246,11 +246,6 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
 
     CrashHandler::install();
 
-    if (! hasIsolatedAppData())
-        UrlSchemeRegistration::registerOrRefresh (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
-                                                  [] (const juce::File& file, const juce::String& text)
-                                                  { return writeTextFileAtomically (file, text); });
-
     // The instrument switch self-test and the plug-in probes.
     if (const auto pair = vstSwitchSmokeArgument (commandLine); pair.isNotEmpty())
     {
@@ -280,6 +275,13 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
         finish (runExitCodeSmokeRunner ([] { return runProjectSmokeTest(); }).exitCode);
         return;
     }
+
+    // Only the window application registers the URL scheme: a self-test or probe above changes
+    // nothing outside its own folders.
+    if (! hasIsolatedAppData())
+        UrlSchemeRegistration::registerOrRefresh (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+                                                  [] (const juce::File& file, const juce::String& text)
+                                                  { return writeTextFileAtomically (file, text); });
 
     // Without a display the toolkit would crash in the window's constructor: say so instead, before
     // the session marker exists, so that the next start reports nothing.

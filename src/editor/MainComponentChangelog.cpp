@@ -28,7 +28,7 @@ void MainComponent::showMidiReferenceGenerator()
     window->setContentOwned (view, true);
     window->setResizeLimits (720, 520, 1600, 1200);
     window->centreWithSize (980, 720);
-    fitWindowToDisplay (*window);
+    fitWindowToDisplay (*window, this);
     juce::WeakReference<MainComponent> weak (this);
     juce::Component::SafePointer<juce::DocumentWindow> closing (window.get());
     window->onClose = [weak, closing]

@@ -710,7 +710,7 @@ ScoreViewComponent* MainComponent::showScoreWindow()
     window->setContentOwned (view.release(), true);
     window->setResizeLimits (760, 520, 3840, 2160);
     window->centreWithSize (1120, 880);
-    fitWindowToDisplay (*window);
+    fitWindowToDisplay (*window, this);
     window->onClose = [safe, closing = window.get()]
     {
         // Only the window that was closed: a later one may have replaced it meanwhile.

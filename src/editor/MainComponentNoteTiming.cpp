@@ -2,6 +2,7 @@
 // quantize panel and the AI tools. Each changed clip is one undo step. Only clips of tracks in
 // the shown song tab are edited. Message thread.
 #include "editor/MainComponentParts.h"
+#include "ui/WindowPlacement.h"
 
 #include <algorithm>
 #include <cmath>
@@ -293,6 +294,7 @@ bool MainComponent::showQuantizeDialog()
     window.addButton (uiText ("Apply", "適用"), 1, juce::KeyPress (juce::KeyPress::returnKey));
     window.addButton (uiText ("Cancel", "キャンセル"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
+    WindowPlacement::placeOverRequester (window, this);
     const int result = runQuantizeDialog ? runQuantizeDialog (window) : window.runModalLoop();
     if (result != 1)
         return false;

@@ -56,7 +56,7 @@ void MainComponent::showSettingsDialog (int page, std::function<void()> onClose)
     window->setAlwaysOnTop (false);
     window->setTitleBarHeight (0);
     window->setResizeLimits (1040, 720, 1900, 1400);
-    fitWindowToDisplay (*window);
+    fitWindowToDisplay (*window, this);
 
     window->addComponentListener (new CloseHandler (std::move (onClose), *this));
     window->setVisible (true);

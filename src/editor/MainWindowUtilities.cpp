@@ -1,19 +1,13 @@
 #include "editor/MainWindowUtilities.h"
+#include "ui/WindowPlacement.h"
 
 #include "core/Localisation.h"
 #include "model/MusicProject.h"
 
 void centreOnMainWindow (juce::TopLevelWindow& window, const juce::Component& main, int width, int height)
 {
-    juce::Rectangle<int> userArea (0, 0, 1280, 720);
-    auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* top = main.getTopLevelComponent();
-    const bool shown = top->isShowing();
-    const auto* display = shown ? displays.getDisplayForRect (top->getScreenBounds()) : displays.getPrimaryDisplay();
-    if (display != nullptr)
-        userArea = display->userArea;
-    const juce::Rectangle<int> size (juce::jmin (width, userArea.getWidth()), juce::jmin (height, userArea.getHeight()));
-    window.setBounds (size.withCentre (shown ? top->getScreenBounds().getCentre() : userArea.getCentre()).constrainedWithin (userArea));
+    window.setSize (width, height);
+    WindowPlacement::placeOverRequester (window, &main);
 }
 
 juce::Rectangle<int> fitBoundsToArea (juce::Rectangle<int> bounds, juce::Rectangle<int> area)
@@ -27,21 +21,17 @@ juce::Rectangle<int> fitBoundsToArea (juce::Rectangle<int> bounds, juce::Rectang
     return { x, y, width, height };
 }
 
-void fitWindowToDisplay (juce::TopLevelWindow& window)
+void fitWindowToDisplay (juce::TopLevelWindow& window, const juce::Component* requester)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = displays.getDisplayForRect (window.getScreenBounds());
-    if (display == nullptr)
-        display = displays.getPrimaryDisplay();
-    const auto area = display != nullptr ? display->userArea : juce::Rectangle<int> (0, 0, 1280, 720);
-    if (area.getWidth() <= 0 || area.getHeight() <= 0)
-        return;
-
-    auto* resizable = dynamic_cast<juce::ResizableWindow*> (&window);
-    if (auto* constrainer = resizable != nullptr ? resizable->getConstrainer() : nullptr)
-        constrainer->setMaximumSize (juce::jmin (constrainer->getMaximumWidth(), area.getWidth()),
-                                     juce::jmin (constrainer->getMaximumHeight(), area.getHeight()));
-    window.setBounds (fitBoundsToArea (window.getBounds(), area));
+    const auto* over = WindowPlacement::windowToOpenOver (window, requester);
+    const auto* display = over != nullptr ? displays.getDisplayForRect (over->getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display != nullptr)
+        if (auto* resizable = dynamic_cast<juce::ResizableWindow*> (&window))
+            if (auto* constrainer = resizable->getConstrainer())
+                constrainer->setMaximumSize (juce::jmin (constrainer->getMaximumWidth(), display->userArea.getWidth()),
+                                             juce::jmin (constrainer->getMaximumHeight(), display->userArea.getHeight()));
+    WindowPlacement::placeOverRequester (window, requester);
 }
 
 void performUndoableAction (juce::UndoManager& undoManager, juce::UndoableAction* action, const juce::String& name)
@@ -113,5 +103,8 @@ juce::DialogWindow* launchResizableDialog (const juce::String& title, juce::Comp
     options.useNativeTitleBar = true;
     options.resizable = true;
     options.useBottomRightCornerResizer = true;
-    return options.launchAsync();
+    auto* window = options.launchAsync();
+    if (window != nullptr)
+        WindowPlacement::placeOverRequester (*window, centreAround);
+    return window;
 }

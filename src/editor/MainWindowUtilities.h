@@ -7,17 +7,17 @@ struct Track;
 
 // Small helpers of the main window that several commands share. Message thread.
 
-// Limits the window's maximum size to the user area of its display (1280 x 720 when none is
-// found) and moves and shrinks it to lie inside that area.
-void fitWindowToDisplay (juce::TopLevelWindow& window);
+// Limits the window's maximum size to the user area of the display of the requester's window and
+// places it there, shrunk to fit, centred over that window (WindowPlacement).
+void fitWindowToDisplay (juce::TopLevelWindow& window, const juce::Component* requester);
 
 // Places a tool window of the given size (fitted into the user area of the main window's display)
 // centred on the main window, the top-level window of `main`; on the primary display's centre while
-// the main window is not showing.
+// the main window is not showing (WindowPlacement).
 void centreOnMainWindow (juce::TopLevelWindow& window, const juce::Component& main, int width, int height);
 
 // Launches a resizable dialog (native title bar, corner resizer, Escape closes) that owns content
-// and deletes itself when closed; centred on centreAround. The window, or null.
+// and deletes itself when closed; centred over the window of centreAround. The window, or null.
 juce::DialogWindow* launchResizableDialog (const juce::String& title, juce::Component* content, juce::Colour background,
                                            juce::Component* centreAround);
 // The same rule on plain rectangles (the area's width or height not positive: unchanged).

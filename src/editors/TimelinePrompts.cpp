@@ -2,6 +2,7 @@
 
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
+#include "ui/WindowPlacement.h"
 
 #include <memory>
 
@@ -49,6 +50,7 @@ bool runTimelineTextPrompt (MainComponent& owner, const TimelineTextPrompt& prom
 
 #if JUCE_MODAL_LOOPS_PERMITTED
     auto window = makePromptWindow (prompt, text);
+    WindowPlacement::placeOverRequester (*window, &owner);
     if (window->runModalLoop() != 1)
         return false;
     text = window->getTextEditorContents ("name");
@@ -71,6 +73,7 @@ void launchTimelineTextPrompt (MainComponent& owner, const TimelineTextPrompt& p
     }
 
     auto* window = makePromptWindow (prompt, text).release();
+    WindowPlacement::placeOverRequester (*window, &owner);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([window, done = std::move (done)] (int result)
     {
         // Read before the window deletes itself (deleteWhenDismissed runs after this callback).

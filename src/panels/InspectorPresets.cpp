@@ -13,6 +13,7 @@
 #include "model/VstCollectionStore.h"
 #include "ui/MenuTextAndScrollBars.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 
 #include <exception>
 
@@ -121,6 +122,7 @@ void launchNameDialog (InspectorComponent& inspector, const juce::String& title,
 
     juce::Component::SafePointer<InspectorComponent> safe (&inspector);
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
+    WindowPlacement::placeOverRequester (*window, &inspector);
     // The window deletes itself after this callback has run.
     window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, safeWindow, onAccept] (int result)
     {
@@ -560,6 +562,7 @@ void InspectorComponent::showDeleteCollectionDialog()
                                           juce::MessageBoxIconType::QuestionIcon, this);
     window->addButton (uiText ("Delete", "削除"), 1);
     window->addButton (uiText ("Cancel", "キャンセル"), 0);
+    WindowPlacement::placeOverRequester (*window, this);
     window->enterModalState (true, juce::ModalCallbackFunction::create (
         [safe = juce::Component::SafePointer<InspectorComponent> (this), id] (int result)
     {

@@ -4,6 +4,7 @@
 #include "settings/AccountSettingsPage.h"
 #include "ui/Theme.h"
 #include "ui/ThemeLookAndFeel.h"
+#include "ui/WindowPlacement.h"
 
 #include <cmath>
 
@@ -165,6 +166,17 @@ void SettingsLookAndFeel::getIdealPopupMenuItemSize (const juce::String& text, b
     }
     idealHeight = juce::jmax (36, (int) std::ceil (getPopupMenuFont().getHeight() + 14.0f));
     idealWidth += 18;
+}
+
+juce::AlertWindow* SettingsLookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                                          const juce::String& button2, const juce::String& button3,
+                                                          juce::MessageBoxIconType iconType, int numButtons,
+                                                          juce::Component* associatedComponent)
+{
+    auto* alert = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                          associatedComponent);
+    WindowPlacement::placeOverRequester (*alert, associatedComponent);
+    return alert;
 }
 
 int SettingsLookAndFeel::getTabButtonBestWidth (juce::TabBarButton& button, int)

@@ -5,6 +5,7 @@
 #include "settings/KeyCaptureComponent.h"
 #include "settings/SettingsUi.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 
 namespace
 {
@@ -187,7 +188,8 @@ void ShortcutsSettingsPage::showCaptureDialog (ShortcutsSettingsPage* page, int 
     options.useNativeTitleBar = false;
     options.resizable = false;
     options.escapeKeyTriggersCloseButton = false;
-    options.launchAsync();
+    if (auto* window = options.launchAsync())
+        WindowPlacement::placeOverRequester (*window, page);
 }
 
 void ShortcutsSettingsPage::applyCapturedKey (int index, const juce::KeyPress& key)

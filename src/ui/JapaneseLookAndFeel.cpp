@@ -1,4 +1,5 @@
 #include "ui/JapaneseLookAndFeel.h"
+#include "ui/WindowPlacement.h"
 
 #include "ui/Theme.h"
 
@@ -388,7 +389,8 @@ juce::AlertWindow* JapaneseLookAndFeel::createAlertWindow (const juce::String& t
     const auto layout = buildAlertLayout (title, message, (float) (width - 2 * alertMargin));
     const int height = (int) std::ceil (layout.getHeight()) + 110;
 
-    alert->centreAroundComponent (associatedComponent, width, height);
+    alert->setSize (width, height);
+    WindowPlacement::placeOverRequester (*alert, associatedComponent);
 
     // JUCE's invisible message label (read by screen readers) keeps the text area of JUCE's own,
     // larger layout: it would stick out of the resized window.

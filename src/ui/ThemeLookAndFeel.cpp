@@ -1,4 +1,5 @@
 #include "ui/ThemeLookAndFeel.h"
+#include "ui/WindowPlacement.h"
 
 #include "core/Localisation.h"
 #include "ui/Theme.h"
@@ -408,6 +409,16 @@ void LookAndFeel::drawTreeviewPlusMinusBox (juce::Graphics& g, const juce::Recta
 
     g.setColour (isMouseOver ? P::pureWhite : P::textSoft);
     g.strokePath (chevron, juce::PathStrokeType (1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+juce::AlertWindow* LookAndFeel::createAlertWindow (const juce::String& title, const juce::String& message, const juce::String& button1,
+                                          const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType iconType,
+                                          int numButtons, juce::Component* associatedComponent)
+{
+    auto* alert = juce::LookAndFeel_V4::createAlertWindow (title, message, button1, button2, button3, iconType, numButtons,
+                                                          associatedComponent);
+    WindowPlacement::placeOverRequester (*alert, associatedComponent);
+    return alert;
 }
 
 void LookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,

@@ -124,7 +124,7 @@ TEST (MidiImportQuit, SigtermDuringALargeImportEndsTheProgramWithinTwoSeconds)
             {
                 const bool showing = ! run ("xdotool search --onlyvisible --name '^Import MIDI$'").empty();
                 if (showing)
-                    run ("xdotool mousemove " + juce::String (window.x + 837) + " " + juce::String (window.y + 536) + " click 1");
+                    run ("xdotool mousemove " + juce::String (window.x + 837) + " " + juce::String (window.y + 516) + " click 1");
                 answered = shown && ! showing;
                 shown = shown || showing;
                 std::this_thread::sleep_for (std::chrono::milliseconds (showing ? 100 : 20));

@@ -880,6 +880,10 @@ protected:
     // The inspector's effect cards below its volume faders, and the drums clip in the first row.
     static constexpr juce::Point<int> eqCard { 70, 709 }, compressorCard { 175, 709 }, reverbCard { 70, 757 }, delayCard { 175, 757 };
     static constexpr juce::Point<int> drumsClip { 700, 215 }, drumsHeader { 294, 207 };
+    // The inspector's "+ Add Effect" and instrument buttons, the first track header's name and the
+    // arrangement's "+ Add Track".
+    static constexpr juce::Point<int> addEffectButton { 125, 803 }, changeInstrumentButton { 125, 232 }, trackName { 294, 207 },
+                                      addTrackButton { 333, 501 };
 
     void openDrumSequencerRoad()
     {
@@ -1310,6 +1314,115 @@ protected:
 
     juce::int64 logRead = 0; // bytes of the program's log countNew has read
 };
+
+// The texts of one English key in the translation table file: its cell for the language (the
+// table's column order), the English text where the cell is empty.
+juce::String tableText (const juce::String& english, const char* language)
+{
+    static const char* columns[] = { "English", "Japanese", "ChineseSimplified", "Korean", "Spanish", "French", "German",
+                                     "Portuguese", "Russian", "ChineseTraditional" };
+    int column = 0;
+    while (column < 10 && juce::String (columns[column]) != language)
+        ++column;
+    const auto unquote = [] (const juce::String& cell)
+    {
+        return cell.trim().isQuotedString() ? cell.trim().unquoted().replace ("\\\"", "\"").replace ("\\n", "\n") : juce::String();
+    };
+    for (const auto& line : juce::StringArray::fromLines (juce::File (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv").loadFileAsString()))
+    {
+        if (line.startsWithChar ('#'))
+            continue;
+        const auto cells = juce::StringArray::fromTokens (line, "\t", "");
+        if (cells.size() > column && unquote (cells[0]) == english)
+        {
+            const auto text = unquote (cells[column]);
+            return text.isNotEmpty() ? text : english;
+        }
+    }
+    return {};
+}
+
+class AlertsOverTheMainWindow : public UnderOpenbox, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    // Three built-in tracks, the first selected by the program at open.
+    static MusicProject threeTracks()
+    {
+        MusicProject made;
+        made.tracks.clear();
+        for (const char* name : { "Piano", "Bass", "Strings" })
+        {
+            Track track;
+            track.id = juce::String (name).toLowerCase();
+            track.name = name;
+            made.tracks.push_back (track);
+        }
+        return made;
+    }
+};
+
+// The alerts and dialogs of the effects and instrument roads, with no effect plug-in scanned, the
+// main window where it opened and then moved to the screen's left edge: each opens wholly on the
+// screen (its window manager's frame included) and centred over the main window (by the frame at
+// most), with the title the table gives it in the language.
+TEST_P (AlertsOverTheMainWindow, OpenWhollyOnTheScreenAndCentredOverTheMainWindow)
+{
+    const auto* language = GetParam();
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram (language, true, threeTracks()));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    velmora::test::saveScreen (juce::String ("alerts-") + language + "-main.png");
+
+    struct Road
+    {
+        const char* english; // the title of the window it opens
+        std::function<void()> take;
+    };
+    const Road roads[] = {
+        { "No Effect Plugins", [this] { click (addEffectButton); } },
+        { "Change Instrument", [this] { click (changeInstrumentButton); } },
+        { "Change Instrument", [this] { click (trackName); } },
+        { "Choose Instrument", [this] { click (addTrackButton); } },
+    };
+    const juce::Rectangle<int> screen (0, 0, 1920, 1080);
+    for (const bool moved : { false, true })
+    {
+        if (moved)
+        {
+            run ("xdotool windowmove " + mainWindow + " 0 0");
+            ASSERT_TRUE (waitFor ([this] { return windowBounds (mainWindow).getX() < 20; }, 5000)) << "the main window did not move";
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        }
+        const auto mainArea = windowBounds (mainWindow);
+        main = mainArea.getPosition();
+        for (const auto& road : roads)
+        {
+            const auto title = tableText (road.english, language);
+            SCOPED_TRACE ("\"" + title.toStdString() + (moved ? "\", main window at the left edge" : "\", main window where it opened"));
+            ASSERT_TRUE (title.isNotEmpty()) << road.english << " is not in the table";
+            click ({ 24, 12 }); // the main window's title bar: the main window active again
+            const auto window = open (road.take);
+            ASSERT_FALSE (window.empty()) << "nothing opened";
+            velmora::test::saveScreen (juce::String ("alerts-") + language + (moved ? "-moved-" : "-") + juce::String (road.english).replaceCharacter (' ', '-') + ".png");
+            EXPECT_EQ (juce::String (output ("xdotool getwindowname " + window)).trim(), title);
+            const auto area = windowBounds (window);
+            const auto frame = frameExtents (window);
+            const auto framed = area.withLeft (area.getX() - frame[0]).withRight (area.getRight() + frame[1])
+                                    .withTop (area.getY() - frame[2]).withBottom (area.getBottom() + frame[3]);
+            EXPECT_TRUE (screen.contains (framed)) << "not wholly on the screen: " << framed.toString();
+            const auto off = area.getCentre() - mainArea.getCentre();
+            EXPECT_LE (std::abs (off.x), frame[0] + frame[1] + 1) << "not centred over the main window " << mainArea.toString() << ": " << area.toString();
+            EXPECT_LE (std::abs (off.y), frame[2] + frame[3] + 1) << "not centred over the main window " << mainArea.toString() << ": " << area.toString();
+            run ("xdotool key Escape");
+            EXPECT_TRUE (waitFor ([&] { const auto shown = programWindows(); return std::find (shown.begin(), shown.end(), window) == shown.end(); }, 5000))
+                << "Escape did not close it";
+        }
+    }
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
+INSTANTIATE_TEST_SUITE_P (Languages, AlertsOverTheMainWindow, ::testing::Values ("French", "Russian"),
+                          [] (const ::testing::TestParamInfo<const char*>& info) { return std::string (info.param); });
 
 // Track changes by the editor's own road (the track header's menu: Add Track and the first preset
 // of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute

@@ -120,6 +120,28 @@ juce::StringArray problemsOf (const juce::String& text, const std::vector<DrawnG
     return problems;
 }
 
+// The text of the table that `shown` is the start of, cut inside a word (the glyphs that did not
+// fit left out, as a text drawn without an ellipsis loses them); empty when `shown` is a whole text
+// or none is cut so. A line of a paragraph wrapped at a space or between CJK characters is not cut.
+juce::String textCutFrom (const juce::String& shown, const std::set<juce::String>& whole)
+{
+    // A letter of a word that spaces part (the C library's own test knows ASCII only); a number
+    // and its unit ("-10" of "-10s") are not one word.
+    const auto inWord = [] (juce::juce_wchar c)
+    {
+        if (c < 0x80)
+            return juce::CharacterFunctions::isLetter (c);
+        return c != 0xa0 && c != 0xb7 && ! (c >= 0x2000 && c <= 0x206f) && ! (c >= 0x3000 && c <= 0x303f) && ! isCjk (c);
+    };
+    const auto text = shown.trim();
+    if (text.length() < 2 || whole.count (text) != 0 || ! inWord (text.getLastCharacter()))
+        return {};
+    for (auto it = whole.lower_bound (text); it != whole.end() && it->startsWith (text); ++it)
+        if (inWord ((*it)[text.length()]))
+            return *it;
+    return {};
+}
+
 // What is wrong with the texts a component painted itself: a line squeezed to fit, cut to an
 // ellipsis or drawn past the area it was drawn in, or a number alone on a line of a paragraph.
 // `whole` holds the texts known to end in an ellipsis of their own; `isName` says whether a text is
@@ -140,6 +162,8 @@ juce::StringArray problemsOfPainted (const std::vector<PaintedText>& texts, cons
                           + "% of its width to fit");
         if (painted.text.trimEnd().endsWith (ellipsis) && whole.count (painted.text.trim()) == 0 && ! isName (painted.text))
             problems.add (quoted + " is cut off to an ellipsis");
+        else if (const auto cut = textCutFrom (painted.text, whole); cut.isNotEmpty() && ! isName (painted.text))
+            problems.add (quoted + " is cut off inside a word: the table's text is \"" + cut + "\"");
         for (auto i = painted.from; i < painted.to; ++i)
         {
             const auto& g = drawn[i];
@@ -523,6 +547,49 @@ TEST_F (FittedTexts, TheCheckCatchesCutSqueezedOverflowingAndMidWordBrokenTexts)
     overflowing.setSize (50, 24);
     const auto problems = problemsOf (overflowing.getText(), paintRecorded (overflowing));
     EXPECT_TRUE (problems.size() == 1 && problems[0].contains ("past its bounds")) << problems.joinIntoString ("\n");
+
+    // A caption a component paints itself (a badge, a pill) without an ellipsis: a box too narrow
+    // for its word leaves out the glyphs that do not fit. A paragraph's line wrapped at a space is
+    // the start of its text too, and whole.
+    struct Painted final : juce::Component
+    {
+        juce::String text;
+        void paint (juce::Graphics& g) override
+        {
+            g.setFont (themeFont (12.0f, juce::Font::bold));
+            g.drawText (text, getLocalBounds(), juce::Justification::centred, false);
+        }
+    };
+    struct Caption
+    {
+        const char* text;
+        int width;
+        const char* reported; // empty when nothing may be
+    };
+    const auto inUse = juce::String::fromUTF8 ("\xd0\x98\xd1\x81\xd0\xbf\xd0\xbe\xd0\xbb\xd1\x8c\xd0\xb7\xd1\x83\xd0\xb5\xd1\x82\xd1\x81\xd1\x8f");
+    const std::set<juce::String> whole { inUse, "Effect plugins need to be scanned first." };
+    const Caption captions[] = {
+        { "\xd0\x98\xd1\x81\xd0\xbf\xd0\xbe\xd0\xbb\xd1\x8c\xd0\xb7\xd1\x83\xd0\xb5\xd1\x82\xd1\x81\xd1\x8f", 64,
+          "is cut off inside a word: the table's text is \"\xd0\x98\xd1\x81\xd0\xbf\xd0\xbe\xd0\xbb\xd1\x8c\xd0\xb7\xd1\x83\xd0\xb5\xd1\x82\xd1\x81\xd1\x8f\"" },
+        { "\xd0\x98\xd1\x81\xd0\xbf\xd0\xbe\xd0\xbb\xd1\x8c\xd0\xb7\xd1\x83\xd0\xb5\xd1\x82\xd1\x81\xd1\x8f", 200, "" },
+        { "Effect plugins need", 300, "" },
+    };
+    GlyphReader captionReader (inUse + "Effect plugins need");
+    for (const auto& c : captions)
+    {
+        Painted painted;
+        painted.text = juce::String::fromUTF8 (c.text);
+        painted.setSize (c.width, 22);
+        SCOPED_TRACE (painted.text + " in " + juce::String (c.width) + " px");
+        std::vector<DrawnGlyph> drawn;
+        const auto texts = paintedTexts (painted, captionReader, &drawn);
+        ASSERT_FALSE (texts.empty());
+        const auto found = problemsOfPainted (texts, drawn, whole, [] (const juce::String&) { return false; }).joinIntoString ("\n");
+        if (juce::String (c.reported).isEmpty())
+            EXPECT_TRUE (found.isEmpty()) << found;
+        else
+            EXPECT_TRUE (found.contains (juce::String::fromUTF8 (c.reported))) << "read \"" << texts.front().text << "\": " << found;
+    }
 
     // Two lines broken where a reader would not break them: inside a Korean word, between a number
     // and its unit; and where one would, between Korean words and between Japanese characters.

@@ -137,6 +137,10 @@ protected:
         for (const auto& model : builtInModelCatalogWithCodexModels())
             dataNames.add (model.displayName); // the model catalogue's names
         dataNames.add (appVersionString());
+        // The General MIDI sounds' own names, which the instrument picker lists as the standard names them.
+        dataNames.add ("GM Drums");
+        for (int program = 0; program < 128; ++program)
+            dataNames.add (juce::MidiMessage::getGMInstrumentName (program));
 
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::fileMenu()), "File menu");
         onMenu (ToolbarMenus::toPopupMenu (ToolbarMenus::editMenu (*editor)), "Edit menu");
@@ -265,8 +269,8 @@ protected:
         editor->answerPopupMenu = nullptr;
     }
 
-    // The dialogs the Edit menu opens: quantize (through its test seam), add track and change
-    // instrument (the windows they launch).
+    // The dialogs the Edit menu opens: quantize (through its test seam), add track, change
+    // instrument and the instrument presets (the windows they launch).
     void visitDialogs (const MenuVisitor& onMenu, const ComponentVisitor& onPage)
     {
         // The dialogs' modal state needs an editor with a peer.
@@ -288,7 +292,8 @@ protected:
         editor->showQuantizeDialog();
         EXPECT_TRUE (quantizeShown);
 
-        const auto visitLaunched = [&] (const juce::String& name)
+        // Each dialog window that shows, then (`more`) the same window in a further state.
+        const auto visitLaunched = [&] (const juce::String& name, const std::function<void (juce::Component&)>& more = {})
         {
             bool found = false;
             pumpUntil ([&]
@@ -297,6 +302,8 @@ protected:
                     if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
                     {
                         onPage (*window, name);
+                        if (more)
+                            more (*window);
                         delete window;
                         found = true;
                     }
@@ -307,7 +314,23 @@ protected:
         editor->showAddTrackDialog();
         visitLaunched ("add track dialog");
         editor->showChangeInstrumentDialog (0, false);
-        visitLaunched ("change instrument dialog");
+        visitLaunched ("change instrument dialog", [&] (juce::Component& window)
+        {
+            // Its built-in sounds, the track's own marked as in use.
+            juce::Button* tab = nullptr;
+            forEachComponent (window, {}, [&tab] (juce::Component& c, const juce::String&)
+            {
+                if (c.getComponentID() == "builtInTab")
+                    tab = dynamic_cast<juce::Button*> (&c);
+            });
+            ASSERT_NE (tab, nullptr) << "the change instrument dialog has no built-in tab";
+            tab->triggerClick();
+            EXPECT_TRUE (pumpUntil ([tab] { return (bool) tab->getProperties()["dialogTabActive"]; }, 3000));
+            onPage (window, "change instrument dialog, built-in sounds");
+        });
+        // The instrument presets, each row with its category chip.
+        editor->showTemplateManagementDialog();
+        visitLaunched ("instrument presets dialog");
         visitWindows (onMenu, onPage);
         visitExportStates (onPage);
         editor->removeFromDesktop();

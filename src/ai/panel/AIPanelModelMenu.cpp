@@ -11,6 +11,7 @@
 #include "core/AppData.h"
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
+#include "ui/WindowPlacement.h"
 
 namespace
 {
@@ -226,6 +227,7 @@ void AIPanelComponent::showCustomModelIdDialog (const juce::String& route, const
         applyCustomModelId (customModelDialogAnswer (*owned), weak, *owned, route);
         return;
     }
+    WindowPlacement::placeOverRequester (*window, this);
     window->enterModalState (true, juce::ModalCallbackFunction::create ([weak, window, route] (int result)
     {
         applyCustomModelId (result, weak, *window, route);

@@ -5,6 +5,7 @@
 #include "model/InstrumentNormalise.h"
 #include "editor/dialogs/InstrumentDialogs.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 
 void MainComponent::showAddTrackDialog()
 {
@@ -362,5 +363,6 @@ void MainComponent::showAddTrackDialog()
         window->setResizeLimits (440, 250, 640, contentHeight + 40);
         // The frame is known only once the window is on screen; keep the content's own size.
         window->setContentComponentSize (620, contentHeight);
+        WindowPlacement::placeOverRequester (*window, this);
     }
 }

@@ -573,15 +573,19 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
             int textWidth = width - 20 - 84;
             if (isCurrentInstrument (e))
             {
-                const auto pill = juce::Rectangle<float> (w - 84.0f, h / 2.0f - 11.0f, 64.0f, 22.0f);
+                // At least 64 wide, grown leftwards with the word of the language in use.
+                const auto inUse = uiText ("In use", "使用中");
+                const auto pillFont = themeFont (12.0f, juce::Font::bold);
+                const int pillWidth = juce::jmax (64, (int) std::ceil (pillFont.getStringWidthFloat (inUse)) + 24);
+                const auto pill = juce::Rectangle<float> (w - 20.0f - (float) pillWidth, h / 2.0f - 11.0f, (float) pillWidth, 22.0f);
                 g.setColour (accent.withAlpha (0.16f));
                 g.fillRoundedRectangle (pill, 11.0f);
                 g.setColour (accent.withAlpha (0.7f));
                 g.drawRoundedRectangle (pill, 11.0f, 1.0f);
                 g.setColour (juce::Colour (0xfff3c489));
-                g.setFont (themeFont (12.0f, juce::Font::bold));
-                g.drawText (uiText ("In use", "使用中"), pill, juce::Justification::centred, false);
-                textWidth = width - 84 - 8 - 84;
+                g.setFont (pillFont);
+                g.drawText (inUse, pill, juce::Justification::centred, false);
+                textWidth = width - 20 - pillWidth - 8 - 84;
             }
 
             g.setColour (juce::Colours::white);
@@ -847,6 +851,6 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
     {
         window->setResizeLimits (700, 480, 1600, 1200);
         window->setContentComponentSize (820, 760);
-        fitWindowToDisplay (*window);
+        fitWindowToDisplay (*window, this);
     }
 }

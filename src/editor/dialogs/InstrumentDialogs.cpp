@@ -290,18 +290,26 @@ void drawPresetRowBackground (juce::Graphics& g, int width, int height, bool sel
     }
 }
 
-void drawCategoryChip (juce::Graphics& g, const juce::String& category, int rowHeight)
+int drawCategoryChip (juce::Graphics& g, const juce::String& category, int rowHeight)
 {
     const auto colour = instrumentCategoryColour (category);
+    const auto label = instrumentCategoryLabel (category);
+    const auto font = themeFont (13.0f, juce::Font::bold);
     const int y = rowHeight / 2 - 10;
-    const auto chip = juce::Rectangle<int> (10, y, 68, 20);
+    // One width for every row: that of the longest category label in the language in use.
+    float longest = 0.0f;
+    for (const char* each : { "strings", "brass", "woodwinds", "keys", "drums", "synth", "other" })
+        longest = juce::jmax (longest, font.getStringWidthFloat (instrumentCategoryLabel (each)));
+    const int width = juce::jmax (68, (int) std::ceil (longest) + 12);
+    const auto chip = juce::Rectangle<int> (10, y, width, 20);
     g.setColour (colour.withAlpha (0.16f));
     g.fillRoundedRectangle (chip.toFloat(), 4.0f);
     g.setColour (colour.withAlpha (0.75f));
-    g.drawRoundedRectangle (10.5f, (float) y + 0.5f, 67.0f, 19.0f, 4.0f, 1.0f);
+    g.drawRoundedRectangle (10.5f, (float) y + 0.5f, (float) width - 1.0f, 19.0f, 4.0f, 1.0f);
     g.setColour (colour.brighter (0.35f));
-    g.setFont (themeFont (13.0f, juce::Font::bold));
-    g.drawFittedText (instrumentCategoryLabel (category), chip, juce::Justification::centred, 1);
+    g.setFont (font);
+    g.drawText (label, chip, juce::Justification::centred, false);
+    return chip.getRight() + 8;
 }
 
 //==============================================================================
@@ -411,10 +419,10 @@ juce::Image drawPresetRowsSample()
         g.setOrigin (0, i * 52);
         g.reduceClipRegion (0, 0, 520, 52);
         drawPresetRowBackground (g, 520, 52, i == 0);
-        drawCategoryChip (g, categories[i], 52);
+        const int textX = drawCategoryChip (g, categories[i], 52);
         g.setColour (juce::Colour (0xfff2f2f7));
         g.setFont (themeFont (15.0f, juce::Font::bold));
-        g.drawText ("Template " + juce::String (i + 1), juce::Rectangle<int> (86, 6, 420, 20), juce::Justification::centredLeft, true);
+        g.drawText ("Template " + juce::String (i + 1), juce::Rectangle<int> (textX, 6, 506 - textX, 20), juce::Justification::centredLeft, true);
     }
     return image;
 }

@@ -59,7 +59,9 @@ juce::String guessInstrumentCategory (const MusicInstrument& instrument, const j
 
 // Row painting of the presets list (and the picker self-test's preset rows).
 void drawPresetRowBackground (juce::Graphics&, int width, int height, bool selected);
-void drawCategoryChip (juce::Graphics&, const juce::String& category, int rowHeight);
+// The chip is at least 68 wide, as wide as the longest category label needs; returns where the
+// row's text may start.
+int drawCategoryChip (juce::Graphics&, const juce::String& category, int rowHeight);
 
 //==============================================================================
 // Tile geometry of the add-track dialog's preset grid: two columns with an 8-pixel gap, rows

@@ -5,6 +5,7 @@
 #include "editor/MainWindowUtilities.h"
 #include "editor/dialogs/InstrumentDialogs.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 
 void MainComponent::saveTrackInstrumentAsPreset (int trackIndex)
 {
@@ -223,6 +224,7 @@ void MainComponent::showTemplateManagementDialog()
             window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
             window->addButton (uiText ("Cancel", "キャンセル"), 0, juce::KeyPress (juce::KeyPress::escapeKey));
             juce::Component::SafePointer<juce::AlertWindow> alert (window);
+            WindowPlacement::placeOverRequester (*window, this);
             window->enterModalState (true, juce::ModalCallbackFunction::create ([self, row, alert] (int result)
             {
                 const auto text = alert != nullptr ? alert->getTextEditorContents ("name") : juce::String();
@@ -279,11 +281,11 @@ void MainComponent::showTemplateManagementDialog()
                 return;
             const auto& t = templates->templates[(size_t) row];
             drawPresetRowBackground (g, width, height, selected);
-            drawCategoryChip (g, t.category, height);
+            const int textX = drawCategoryChip (g, t.category, height);
 
             g.setColour (juce::Colour (0xfff2f2f7));
             g.setFont (themeFont (16.0f, juce::Font::bold));
-            g.drawText (t.name, juce::Rectangle<int> (86, 8, width - 94, 22), juce::Justification::centredLeft, true);
+            g.drawText (t.name, juce::Rectangle<int> (textX, 8, width - 8 - textX, 22), juce::Justification::centredLeft, true);
 
             juce::String detail;
             if (t.pluginFormat.isEmpty() || t.pluginFormat == "builtin_synth")
@@ -298,7 +300,7 @@ void MainComponent::showTemplateManagementDialog()
                 detail << "  " << juce::String::charToString ((juce::juce_wchar) 0x00b7) << "  " << t.pluginProgramName;
             g.setColour (juce::Colour (0xffc8c8d0));
             g.setFont (themeFont (13.0f));
-            g.drawText (detail, juce::Rectangle<int> (86, 34, width - 94, 16), juce::Justification::centredLeft, true);
+            g.drawText (detail, juce::Rectangle<int> (textX, 34, width - 8 - textX, 16), juce::Justification::centredLeft, true);
         }
 
         void selectedRowsChanged (int row) override { updateButtons (row); }
@@ -347,7 +349,11 @@ void MainComponent::showTemplateManagementDialog()
             auto bottom = take (bottomStrip);
             bottom = bottom.withSizeKeepingCentre (bottom.getWidth(), juce::jmin (42, bottom.getHeight()));
             closeButton.setBounds (bottom.removeFromRight (juce::jmin (100, bottom.getWidth())));
-            saveButton.setBounds (bottom.removeFromLeft (juce::jmin (250, bottom.getWidth())));
+            // 250 wide, or as wide as its caption needs within what the other two buttons leave.
+            const int saveNeeds = (int) std::ceil (lookAndFeel.getTextButtonFont (saveButton, bottom.getHeight())
+                                                       .getStringWidthFloat (saveButton.getButtonText())) + 24;
+            const int saveWidth = juce::jlimit (0, juce::jmax (0, bottom.getWidth() - 196), juce::jmax (250, saveNeeds));
+            saveButton.setBounds (bottom.removeFromLeft (juce::jmin (saveWidth, bottom.getWidth())));
             bottom.removeFromLeft (juce::jmin (8, bottom.getWidth()));
             renameButton.setBounds (bottom.removeFromLeft (juce::jmin (100, bottom.getWidth())));
             bottom.removeFromLeft (juce::jmin (8, bottom.getWidth()));
@@ -374,6 +380,6 @@ void MainComponent::showTemplateManagementDialog()
     {
         window->setResizeLimits (620, 420, 1200, 900);
         window->setContentComponentSize (660, 520);
-        fitWindowToDisplay (*window);
+        fitWindowToDisplay (*window, this);
     }
 }

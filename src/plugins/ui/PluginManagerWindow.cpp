@@ -2,6 +2,7 @@
 
 #include "core/Localisation.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 #include "plugins/PluginHost.h"
 
 #include <algorithm>
@@ -386,12 +387,5 @@ void showPluginManager (PluginHost& host, juce::Component* centreAround)
 
     dialog->setContentComponentSize (1024, 768);
     dialog->setResizeLimits (880, 640, 1800, 1200);
-    // Keep the window on its display.
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (dialog->getScreenBounds()))
-    {
-        const auto area = display->userArea;
-        auto bounds = dialog->getBounds();
-        bounds.setSize (juce::jmin (bounds.getWidth(), area.getWidth()), juce::jmin (bounds.getHeight(), area.getHeight()));
-        dialog->setBounds (bounds.constrainedWithin (area));
-    }
+    WindowPlacement::placeOverRequester (*dialog, centreAround);
 }
