@@ -109,8 +109,7 @@ TEST (NamedPipeSong, APipeAsTheSongIsRefusedAtOnceAndTheRegularSongOpens)
                                                + "\n(not a regular file (a named pipe)))"))
                     << text.getLastCharacters (2000);
                 // The message is shown over the window (whose title names it), and the program
-                // answers: a click on its OK button, right of and below the window's centre, takes
-                // the box away.
+                // answers: Return, its OK button's key, typed through the X server, takes the box away.
                 juce::String window;
                 const bool shown = waitFor ([&] { return (window = windowTitled (program, "Project Open Failed")).isNotEmpty(); }, 10000);
                 EXPECT_TRUE (shown) << "no message window";
@@ -121,7 +120,7 @@ TEST (NamedPipeSong, APipeAsTheSongIsRefusedAtOnceAndTheRegularSongOpens)
                     const auto centre = velmora::test::screenBoundsOf (window.toStdString()).getCentre();
                     const auto box = [&] { return velmora::test::screenPixels (centre.x - 200, centre.y - 100, 400, 200); };
                     const auto withBox = box();
-                    runQuietly ("xdotool mousemove " + std::to_string (centre.x + 137) + " " + std::to_string (centre.y + 86) + " click 1");
+                    runQuietly ("xdotool key Return");
                     EXPECT_TRUE (waitFor ([&] { return box() != withBox; }, 5000)) << "the message stayed";
                 }
                 EXPECT_TRUE (isPipe (song)) << "the pipe was written over";

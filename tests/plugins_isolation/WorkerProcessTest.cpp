@@ -116,6 +116,17 @@ TEST (WorkerLifetime, WorkerEndsWithinASecondOfItsParentsDeath)
     ASSERT_GT (worker, 0);
     ASSERT_FALSE (velmora::test::processIsGone (worker));
 
+    // Every start of the program sweeps the shared temporary folder, and tests start programs side by
+    // side: the exchange folder is moved into one of this test's own before its owner dies, where only
+    // the clean-up below can reach it. Both sides are idle by now and never look at it again.
+    const juce::File left (info[1]);
+    ASSERT_TRUE (left.getFileName().startsWith ("VelmoraPlugin-"));
+    const auto tidyFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("velmora-leftovers-" + juce::String::toHexString (juce::Random().nextInt64()));
+    ASSERT_TRUE (tidyFolder.createDirectory());
+    const auto folder = tidyFolder.getChildFile (left.getFileName());
+    ASSERT_TRUE (left.moveFileTo (folder));
+
     ASSERT_EQ (::kill (parent.processId(), SIGKILL), 0);
     const auto killed = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (velmora::test::waitUntilGone (worker, 1000));
@@ -124,16 +135,11 @@ TEST (WorkerLifetime, WorkerEndsWithinASecondOfItsParentsDeath)
     EXPECT_EQ (parent.exitStatus().kind, Kind::signalled);
 
     // Nobody was left to tidy up after a SIGKILL: the next start removes what the parent made.
-    const juce::File folder (info[1]);
-    ASSERT_TRUE (folder.getFileName().startsWith ("VelmoraPlugin-"));
     EXPECT_TRUE (folder.getChildFile (IsolatedLeftovers::ownerFileName).existsAsFile());
-    // Other programs' folders without an owner record are left to their own grace period here.
-    const auto removed = IsolatedLeftovers::removeStale (juce::File::getSpecialLocation (juce::File::tempDirectory),
-                                                         velmora::platform::SharedMemory::objectFolder(), 1.0e9);
-    EXPECT_GE (removed.folders, 1);
+    const auto removed = IsolatedLeftovers::removeStale (tidyFolder, velmora::platform::SharedMemory::objectFolder(), 1.0e9);
+    EXPECT_EQ (removed.folders, 1);
     EXPECT_FALSE (folder.exists());
-    if (folder.exists())
-        folder.deleteRecursively();
+    tidyFolder.deleteRecursively();
     pidFile.deleteFile();
 }
 } // namespace
