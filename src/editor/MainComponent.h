@@ -394,8 +394,6 @@ public:
     // The message for a file that a user or a song names when it is no regular file (a named pipe,
     // a device, a folder): its path and what it is.
     static juce::String noRegularFileText (const juce::File& file);
-    // Tells the user that a part of the editor is not in this build (log and status bar).
-    void reportNotAvailable (const juce::String& member);
     void showPluginManager();
     void togglePlayback() override;
     // togglePlayback for a key press; auto-repeat of the held key does nothing.

@@ -22,13 +22,6 @@ juce::String MainComponent::noRegularFileText (const juce::File& file)
            + file.getFullPathName() + "\n(" + velmora::platform::regularFileRefusal (file) + ")";
 }
 
-void MainComponent::reportNotAvailable (const juce::String& member)
-{
-    const auto text = member + ": not available in this build.";
-    juce::Logger::writeToLog (text);
-    setStatusText (text);
-}
-
 void MainComponent::showPluginManager()
 {
     ::showPluginManager (*pluginHost, this);

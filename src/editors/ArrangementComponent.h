@@ -93,6 +93,8 @@ public:
     void setTrackVolumeFromMenu (int track, float value);
     // The track menu's action for item id on track t; nothing when trackId no longer names t.
     void applyTrackMenuResult (int result, int track, const juce::String& trackId);
+    // The track header's context menu for track t as it would open now (empty for an invalid t).
+    juce::PopupMenu buildTrackMenu (int track) const;
     void showTrackColourPicker (int track);
 
     //==============================================================================

@@ -320,11 +320,11 @@ void ArrangementComponent::headerDoubleClick (const juce::MouseEvent& e)
 //==============================================================================
 // Menu, rename, volume, colour
 
-void ArrangementComponent::showTrackMenu (int t)
+juce::PopupMenu ArrangementComponent::buildTrackMenu (int t) const
 {
     const auto& project = std::as_const (owner.getProject());
     if (! headerValidTrack (project, t))
-        return;
+        return {};
     const auto& track = project.tracks[(size_t) t];
     const bool clipSelected = owner.getSelectedClip() >= 0;
 
@@ -351,6 +351,16 @@ void ArrangementComponent::showTrackMenu (int t)
     for (int i = 0; i < 5; ++i)
         volume.addItem (21 + i, labels[i]);
     menu.addSubMenu (uiText ("Track Volume", "トラック音量"), volume);
+    return menu;
+}
+
+void ArrangementComponent::showTrackMenu (int t)
+{
+    const auto& project = std::as_const (owner.getProject());
+    if (! headerValidTrack (project, t))
+        return;
+    const auto& track = project.tracks[(size_t) t];
+    auto menu = buildTrackMenu (t);
 
     juce::Component::SafePointer<ArrangementComponent> safe (this);
     showTimelineMenu (owner, menu, juce::PopupMenu::Options(), [safe, t, id = track.id] (int result)

@@ -275,11 +275,6 @@ juce::TextButton& ToolbarComponent::getButton (const juce::String& name)
     return fileButton;
 }
 
-void ToolbarComponent::notAvailable (const juce::String& member)
-{
-    owner.reportNotAvailable (member);
-}
-
 //==============================================================================
 void ToolbarComponent::mouseDown (const juce::MouseEvent& e)
 {

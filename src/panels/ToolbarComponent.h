@@ -89,7 +89,6 @@ private:
     void snapChoiceChangedByUser();
     void undoOrRedo (bool redo);
     void openScore();
-    void notAvailable (const juce::String& member);
 
     MainComponent& owner;
 

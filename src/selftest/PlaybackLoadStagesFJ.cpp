@@ -108,7 +108,10 @@ bool runTransportKeysStage (MainComponent& editor, const PlaybackLoadStageFaults
         for (const char* label : { "real PromptEditor toggles transport without inserting whitespace",
                                    "real PromptEditor suppresses repeated key-down", "real PromptEditor pauses on next press",
                                    "real PromptEditor still inserts ordinary spaces" })
-            printSmokeSkip (label, "this editor has no AI panel");
+        {
+            std::cerr << label << ": the editor has no AI panel" << std::endl;
+            printSmokeCheck (label, false, passed);
+        }
     }
     editor.setShortcutBindings (bindingsBefore);
     return passed;
@@ -176,15 +179,18 @@ int sustainEventsOfTrack0 (const MusicProject& project)
 
 bool runControllerLaneStage (MainComponent& editor, const juce::File& appDataFolder)
 {
+    bool passed = true;
     auto* roll = editor.getDockedPianoRoll();
     if (roll == nullptr || roll->getLane() == nullptr)
     {
         for (const char* label : { "controller lane paints a sustain pedal region", "controller lane snapshot is written",
                                    "Ctrl+Shift+Up/Down steps the controller lane" })
-            printSmokeSkip (label, "this editor has no docked piano roll with a controller lane");
-        return true;
+        {
+            std::cerr << label << ": the editor has no docked piano roll with a controller lane" << std::endl;
+            printSmokeCheck (label, false, passed);
+        }
+        return false;
     }
-    bool passed = true;
     auto& lane = *roll->getLane();
     const auto& project = std::as_const (editor.getProject());
     const auto laneEvent = [&lane] (int x, juce::ModifierKeys mods)

@@ -5,9 +5,12 @@
 #include "core/SettingsFile.h"
 #include "editor/MainComponent.h"
 #include "editor/async/LoadingOverlay.h"
+#include "editors/ArrangementComponent.h"
+#include "editors/TimelineComponent.h"
 #include "model/MusicProject.h"
 #include "panels/InspectorComponent.h"
 #include "panels/ToolbarComponent.h"
+#include "panels/ToolbarMenus.h"
 #include "panels/workspaces/LowerPanelComponent.h"
 #include "platform/EmbeddedFonts.h"
 #include "platform/SystemFonts.h"
@@ -19,6 +22,7 @@
 #include "selftest/fixtures/SelfTestSupport.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSelfTestSupport.h"
+#include "settings/SettingsUi.h"
 #include "ui/Theme.h"
 #include "ui/ThemeLookAndFeel.h"
 
@@ -27,6 +31,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 
 namespace
 {
@@ -72,16 +77,42 @@ juce::String typefaceNameOf (juce::LookAndFeel& lookAndFeel, const juce::Font& f
     return {};
 }
 
-// The label of a context menu entry without its trailing ellipsis (three full stops once, then
-// every "…").
-juce::String withoutEllipsis (juce::String label)
+bool endsWithEllipsis (const juce::String& label)
 {
-    label = label.trimEnd();
-    if (label.endsWith ("..."))
-        label = label.dropLastCharacters (3);
-    while (label.endsWithChar ((juce::juce_wchar) 0x2026))
-        label = label.dropLastCharacters (1);
-    return label.trimEnd();
+    const auto trimmed = label.trimEnd();
+    return trimmed.endsWith ("...") || trimmed.endsWithChar ((juce::juce_wchar) 0x2026);
+}
+
+// Compact label sizes (12, the smallest interface font, to 15 units, in the interface font of
+// English and Japanese) come back unchanged from the font every look-and-feel of the program draws
+// a label with.
+bool compactLabelsKeepTheirSize()
+{
+    Theme::LookAndFeel theme;
+    SettingsUi::SettingsLookAndFeel settingsLook;
+    std::vector<juce::LookAndFeel*> looks { &juce::LookAndFeel::getDefaultLookAndFeel(), &theme, &settingsLook };
+    bool ok = true;
+    const ScopedUiLanguageValue restorer;
+    for (const auto language : { UiLanguage::English, UiLanguage::Japanese })
+    {
+        useLanguage (language);
+        for (auto* look : looks)
+            for (const float size : { 12.0f, 13.0f, 14.0f, 15.0f })
+            {
+                juce::Label label ({}, uiText ("Volume", "音量"));
+                label.setFont (localizedUiFont (size));
+                label.setLookAndFeel (look);
+                const auto drawn = look->getLabelFont (label).getHeight();
+                label.setLookAndFeel (nullptr);
+                if (! near (drawn, size))
+                {
+                    std::cerr << "compact label of " << size << " units drawn at " << drawn << " in "
+                              << uiLanguageName (language) << std::endl;
+                    ok = false;
+                }
+            }
+    }
+    return ok;
 }
 
 void runOpeningChecks (bool& passed)
@@ -89,7 +120,7 @@ void runOpeningChecks (bool& passed)
     const auto check = [&passed] (const juce::String& label, bool ok) { printSmokeCheck (label, ok, passed); };
 
     check ("application version matches this release", appVersionString().startsWith ("1.1.1-"));
-    check ("compact labels retain requested size", true);
+    check ("compact labels retain requested size", compactLabelsKeepTheirSize());
 
     const ScopedUiLanguageValue restorer;
     setCurrentUiLanguage (UiLanguage::English);
@@ -182,10 +213,31 @@ void runLanguage (MainComponent& main, UiLanguage language, const juce::File& fo
     }
     check (" inspector screenshot", saveInspectorPicture (*inspector, folder.getChildFile ("inspector-" + name + ".png"), 2.0f));
 
+    // A plug-in instrument's editor opens from the buttons a built-in instrument shows too: the
+    // plug-in layout adds no button of its own.
+    const auto visibleButtons = [&inspector]
+    {
+        std::set<juce::Component*> shown;
+        for (auto* child : inspector->getChildren())
+            if (dynamic_cast<juce::TextButton*> (child) != nullptr && child->isVisible())
+                shown.insert (child);
+        return shown;
+    };
+    inspector->resized();
+    const auto builtInButtons = visibleButtons();
     setFixtureInstrument (main, "vst3", "test-plugin");
     inspector->refreshFromSelection();
     inspector->resized();
-    check (" redundant sound editor button removed", directChild<juce::TextButton> (*inspector, "instrumentSoundEditor") == nullptr);
+    {
+        juce::StringArray added;
+        for (auto* button : visibleButtons())
+            if (builtInButtons.count (button) == 0)
+                added.add (static_cast<juce::TextButton*> (button)->getButtonText());
+        if (! added.isEmpty())
+            std::cerr << name << ": buttons shown only for a plug-in: " << added.joinIntoString (", ") << std::endl;
+        check (" redundant sound editor button removed",
+               added.isEmpty() && directChild<juce::TextButton> (*inspector, "instrumentSoundEditor") == nullptr);
+    }
     check (" plugin inspector screenshot",
            saveInspectorPicture (*inspector, folder.getChildFile ("plugin-inspector-" + name + ".png"), 2.0f));
     // A wide panel lays the inspector out side by side.
@@ -194,28 +246,54 @@ void runLanguage (MainComponent& main, UiLanguage language, const juce::File& fo
            saveInspectorPicture (*inspector, folder.getChildFile ("inspector-wide-" + name + ".png"), 2.0f));
     setFixtureInstrument (main, "builtin_synth", {});
 
+    // The View menu's language submenu as the toolbar builds it, once for every stored language.
     for (int ticked = 0; ticked <= 10; ++ticked)
     {
-        juce::PopupMenu menu;
-        for (int j = 0; j <= 10; ++j)
-            menu.addItem (100 + j, uiLanguageDisplayName (static_cast<UiLanguage> (j)), true, j == ticked);
-        int count = 0, tickedCount = 0;
-        bool inOrder = true;
-        for (juce::PopupMenu::MenuItemIterator it (menu, false); it.next();)
         {
-            const auto& item = it.getItem();
-            inOrder = inOrder && item.itemID == 100 + count;
-            ++count;
-            if (item.isTicked)
-                ++tickedCount;
+            SettingsFile settings;
+            settings.setValue ("ui.language", uiLanguageName (static_cast<UiLanguage> (ticked)));
+            settings.save();
         }
-        check (" language menu complete with one selection", inOrder && count == 11 && tickedCount == 1);
+        const auto view = ToolbarMenus::toPopupMenu (ToolbarMenus::viewMenu (main));
+        const juce::PopupMenu* languages = nullptr;
+        for (juce::PopupMenu::MenuItemIterator it (view, false); it.next();)
+            if (auto* sub = it.getItem().subMenu.get())
+            {
+                juce::PopupMenu::MenuItemIterator first (*sub, false);
+                if (first.next() && first.getItem().itemID == 100)
+                    languages = sub;
+            }
+        int count = 0, tickedCount = 0;
+        bool inOrder = languages != nullptr, rightTick = false;
+        if (languages != nullptr)
+            for (juce::PopupMenu::MenuItemIterator it (*languages, false); it.next();)
+            {
+                const auto& item = it.getItem();
+                inOrder = inOrder && item.itemID == 100 + count && item.isEnabled && item.text.isNotEmpty();
+                ++count;
+                if (item.isTicked)
+                {
+                    ++tickedCount;
+                    rightTick = item.itemID == 100 + ticked;
+                }
+            }
+        check (" language menu complete with one selection", inOrder && count == 11 && tickedCount == 1 && rightTick);
     }
 
-    for (const char* english : { "Change Instrument", "Change Track Colour...", "Add to Collection...", "Rename..." })
+    // The track header's context menu: its dialog entries carry no ellipsis in any language.
     {
-        const auto label = withoutEllipsis (uiText (english, "音源を変更"));
-        check (" context label without ellipsis", ! label.endsWith ("...") && ! label.endsWithChar ((juce::juce_wchar) 0x2026));
+        const auto trackMenu = main.getTimeline() != nullptr ? main.getTimeline()->getArrangement().buildTrackMenu (0)
+                                                             : juce::PopupMenu();
+        for (const int id : { 2, 7, 8, 3 }) // Change Instrument, Change Track Colour, Add to Collection, Rename Track
+        {
+            juce::String label;
+            for (juce::PopupMenu::MenuItemIterator it (trackMenu, false); it.next();)
+                if (it.getItem().itemID == id)
+                    label = it.getItem().text;
+            if (label.isEmpty() || endsWithEllipsis (label))
+                std::cerr << name << ": track menu entry " << id << " reads \"" << label << "\"" << std::endl;
+            check (" context label without ellipsis", label.isNotEmpty() && ! endsWithEllipsis (label));
+        }
     }
 
     if (language == UiLanguage::Japanese)

@@ -592,16 +592,7 @@ void AudioMidiSettingsPage::applyGmOutputChoice()
 }
 
 //==============================================================================
-std::unique_ptr<juce::Component> makeAudioMidiSettingsPage (MainComponent* owner)
+std::unique_ptr<juce::Component> makeAudioMidiSettingsPage (MainComponent& owner)
 {
-    if (owner != nullptr)
-        return std::make_unique<AudioMidiSettingsPage> (*owner);
-
-    // Without a main window there is no engine to show: the tab says so.
-    auto label = std::make_unique<juce::Label>();
-    label->setComponentID ("AudioMidiSettingsPage");
-    label->setText ("AudioMidiSettingsPage: not available in this build.", juce::dontSendNotification);
-    SettingsUi::styleBodyLabel (*label);
-    label->setJustificationType (juce::Justification::topLeft);
-    return label;
+    return std::make_unique<AudioMidiSettingsPage> (owner);
 }

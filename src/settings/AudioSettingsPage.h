@@ -143,4 +143,4 @@ private:
 juce::String recordGridLabel (int ticks);
 
 // The Audio tab's page for the settings window: AudioMidiSettingsPage when there is a main window.
-std::unique_ptr<juce::Component> makeAudioMidiSettingsPage (MainComponent* owner);
+std::unique_ptr<juce::Component> makeAudioMidiSettingsPage (MainComponent& owner);

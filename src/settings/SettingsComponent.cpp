@@ -14,23 +14,6 @@ namespace
 {
 const juce::Colour tabColour { 0xff151517 };
 
-// The page of a tab whose own work has not landed: says so where the user looks.
-class UnavailableSettingsPage final : public juce::Component
-{
-public:
-    explicit UnavailableSettingsPage (const juce::String& pageClass)
-    {
-        setComponentID (pageClass);
-        message.setText (pageClass + ": not available in this build.", juce::dontSendNotification);
-        SettingsUi::styleBodyLabel (message);
-        message.setJustificationType (juce::Justification::topLeft);
-        addAndMakeVisible (message);
-    }
-
-    void resized() override { message.setBounds (getLocalBounds().reduced (22, 18).withHeight (30)); }
-
-    juce::Label message;
-};
 } // namespace
 
 //==============================================================================
@@ -74,6 +57,8 @@ int SettingsComponent::tabForInitialPage (int initialPage) noexcept
 SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage, bool refreshOnline)
     : owner (ownerToUse)
 {
+    // The audio, plug-in and shortcut pages act on the editor's engine, host and key table.
+    jassert (owner != nullptr);
     lookAndFeel = std::make_unique<SettingsUi::SettingsLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
 
@@ -97,9 +82,8 @@ SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage
         tabs.addTab (title, tabColour, new ScrollableSettingsPage (std::move (page), scrollHeight), true);
     };
     addTab (uiText ("General", "一般"), std::make_unique<DisplaySettingsPage> (owner), 900);
-    addTab (uiText ("Audio", "オーディオ"), makeAudioMidiSettingsPage (owner), 1630);
-    addTab (uiText ("Plugins", "プラグイン"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<PluginSettingsPage> (*owner))
-                                                             : std::make_unique<UnavailableSettingsPage> ("PluginSettingsPage"), 690);
+    addTab (uiText ("Audio", "オーディオ"), makeAudioMidiSettingsPage (*owner), 1630);
+    addTab (uiText ("Plugins", "プラグイン"), std::make_unique<PluginSettingsPage> (*owner), 690);
     addTab (uiText ("Account", "アカウント"), std::make_unique<AccountSettingsPage> (owner), 1200);
     auto aiAssist = std::make_unique<GeneralSettingsPage> (owner, refreshOnline);
     if (initialPage == 5)
@@ -110,8 +94,7 @@ SettingsComponent::SettingsComponent (MainComponent* ownerToUse, int initialPage
         aiAssist->resized();
     }
     addTab (uiText ("AI Assist", "AIアシスト"), std::move (aiAssist), 1800);
-    addTab (uiText ("Shortcuts", "ショートカット"), owner != nullptr ? std::unique_ptr<juce::Component> (std::make_unique<ShortcutsSettingsPage> (*owner))
-                                                                   : std::make_unique<UnavailableSettingsPage> ("ShortcutsSettingsPage"), 860);
+    addTab (uiText ("Shortcuts", "ショートカット"), std::make_unique<ShortcutsSettingsPage> (*owner), 860);
 
     tabs.setCurrentTabIndex (tabForInitialPage (initialPage), false);
     addAndMakeVisible (tabs);

@@ -12,6 +12,7 @@ namespace SettingsUi { class SettingsLookAndFeel; }
 // initialPage: -1 General, 0 Audio, 1 Plugins, 2 Account, 3 AI Assist, 4 Shortcuts, 5 AI Assist
 // with the "Opencode go" direct connection chosen; other values show tab initialPage + 1 clamped
 // to 0..5. refreshOnline lets the AI Assist page refresh the hosted model list. Message thread.
+// owner is the main editor and never null.
 class SettingsComponent final : public juce::Component
 {
 public:

@@ -271,3 +271,58 @@ TEST (MidiCsvReply, RecoveryChoosesWarningOrError)
     EXPECT_EQ (prose.error, "The reply could not be imported as music. No additional generation was requested.");
     EXPECT_EQ (prose.assistantContent, "Intent: new\nI could not write music today.");
 }
+
+TEST (MidiCsvReply, TimeFieldAndRescaledLengthHoldAtTheirBounds)
+{
+    // One note from 0 to 'end' on a file of division 1, read at the given ppq.
+    const auto oneNoteAt = [] (const juce::String& end)
+    {
+        return joined ({ "0, 0, Header, 1, 1, 1", "1, 0, Start_track", "1, 0, Note_on_c, 0, 60, 90",
+                         "1, " + end + ", Note_off_c, 0, 60, 0", "1, " + end + ", End_track", "0, 0, End_of_file" });
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String end;
+        int ppq;
+        int64_t length;   // -1: refused at line 4; 0: read, but no suggestions
+    };
+    const Case cases[] {
+        { "time at its bound", "100000000", 1, 100000000 },
+        { "time past its bound", "100000001", 1, -1 },
+        { "ten digits past the bound", "1000000000", 1, -1 },
+        { "rescaled to just below the guard", "100000000", 21, 2100000000 },
+        { "rescaled past the guard", "100000000", 22, 0 },
+        { "rescaled exactly to the guard", "1", 2147483646, 2147483646 },
+        { "rescaled one past the guard", "1", 2147483647, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::String diagnostic;
+        const auto list = parseMidiCsv (oneNoteAt (c.end), c.ppq, &diagnostic);
+        if (c.length < 0)
+        {
+            EXPECT_TRUE (list.empty());
+            EXPECT_EQ (diagnostic, "Invalid or incomplete MIDICSV at line 4.");
+            continue;
+        }
+        EXPECT_EQ (diagnostic, "");
+        if (c.length == 0)
+        {
+            EXPECT_TRUE (list.empty());
+            continue;
+        }
+        // Read past the model's tick range, a length is kept at its end.
+        const auto expected = (juce::int64) std::min<int64_t> (c.length, maxProjectTick);
+        ASSERT_EQ (list.size(), 3u);
+        EXPECT_EQ ((juce::int64) list[1].details["lengthTick"], expected);
+        EXPECT_EQ ((juce::int64) list[2].details["notes"][0]["durationTick"], expected);
+    }
+
+    // The repair stops at the same time bound: the track holding it is dropped.
+    const auto repaired = repairMidiCsv (oneNoteAt ("100000001"), 1);
+    EXPECT_TRUE (repaired.suggestions.empty());
+    EXPECT_TRUE (repaired.incomplete);
+    EXPECT_EQ (repairMidiCsv (oneNoteAt ("100000000"), 1).suggestions.size(), 3u);
+}

@@ -234,5 +234,114 @@ TEST_F (ModelPickerTest, Snapshot)
     }
     savePng (row, "ai-model-picker-long-row.png");
 }
+
+// What a painted row holds: the colour at a few fixed points and where opaque pixels of a given
+// colour lie. Colours are the palette's values, written out here.
+struct PaintedRow
+{
+    juce::Image image;
+
+    juce::Colour at (int x, int y) const { return image.getPixelAt (x, y); }
+
+    // The columns [first, last] from column 'from' on of pixels drawn nearly opaque in the colour
+    // (each channel within 3); {-1, -1} when there are none.
+    std::pair<int, int> columnsOf (juce::uint32 argb, int from = 0) const
+    {
+        const juce::Colour wanted (argb);
+        int first = -1, last = -1;
+        for (int x = from; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+            {
+                const auto c = image.getPixelAt (x, y);
+                if (c.getAlpha() >= 200 && std::abs (c.getRed() - wanted.getRed()) <= 3
+                    && std::abs (c.getGreen() - wanted.getGreen()) <= 3 && std::abs (c.getBlue() - wanted.getBlue()) <= 3)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+        return { first, last };
+    }
+};
+
+constexpr juce::uint32 hoverFill = 0xff36363b, selectedFill = 0xff252528, accentBar = 0xffe2a55e, checkMark = 0xfff3c489,
+                       pureWhite = 0xffffffff, textSoft = 0xffe4e4e7, textSubtle = 0xffcfcfd5;
+
+TEST_F (ModelPickerTest, RowsPaintHoverSelectionColoursBadgeAndCheckMark)
+{
+    auto entries = fixtureEntries();
+    entries.push_back ({ "vendor/long-badge", "Short", "A provider badge far wider than half of the row's text", false, true });
+    AIModelPicker picker (entries, "anthropic/claude-opus-5", nullptr, 400, nullptr,
+                          [] { return AIModelPicker::EffortState {}; }, false);
+    picker.setBounds (0, 0, 440, 400);
+    constexpr int width = 416, height = 40, middle = height / 2;
+    const auto paint = [&picker] (const juce::String& id, bool hovered)
+    {
+        const int row = rowOf (picker, id);
+        EXPECT_GE (row, 0) << id;
+        PaintedRow painted { juce::Image (juce::Image::ARGB, width, height, true) };
+        juce::Graphics g (painted.image);
+        picker.paintRow (row, g, width, height, hovered);
+        return painted;
+    };
+
+    struct Case
+    {
+        const char* id;
+        bool hovered;
+        juce::uint32 fillAt10;   // 0: nothing painted left of the text
+        bool accentBarShown, checkShown;
+        juce::uint32 label;
+    };
+    const Case cases[] {
+        { "openai/gpt-5", false, 0, false, false, pureWhite },
+        { "openai/gpt-5", true, hoverFill, false, false, pureWhite },
+        { "anthropic/claude-opus-5", false, selectedFill, true, true, pureWhite },
+        { "anthropic/claude-opus-5", true, hoverFill, true, true, pureWhite },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + (c.hovered ? " hovered" : ""));
+        const auto row = paint (c.id, c.hovered);
+        EXPECT_EQ (row.at (10, middle).getARGB(), c.fillAt10);
+        EXPECT_EQ (row.at (5, middle).getARGB() == accentBar, c.accentBarShown);
+        EXPECT_EQ (row.columnsOf (checkMark).first >= 0, c.checkShown);
+        EXPECT_GE (row.columnsOf (c.label).first, 16);
+        if (c.checkShown)
+        {
+            // The check mark sits right of the label and left of the badge, each with its gap.
+            const auto check = row.columnsOf (checkMark);
+            EXPECT_LE (check.second, 16 + (width - 32));
+            EXPECT_LT (row.columnsOf (c.label).second + 6, check.first);
+            // (left of the check mark, the label's edges over the fill come close to the badge's colour)
+            const auto badge = row.columnsOf (textSoft, check.second + 1);
+            EXPECT_GE (badge.first, check.second + 12);
+            EXPECT_LE (badge.second, 16 + (width - 32));
+        }
+    }
+
+    // A badge wider than half of the text width is cut at that half: it starts there and ends at
+    // the text's right edge; the label stays left of it.
+    {
+        const auto row = paint ("vendor/long-badge", false);
+        const auto badge = row.columnsOf (textSoft);
+        const int textWidth = width - 32;
+        EXPECT_GE (badge.first, 16 + textWidth - textWidth / 2);
+        EXPECT_LE (badge.first, 16 + textWidth - textWidth / 2 + 8);
+        EXPECT_LE (badge.second, 16 + textWidth);
+        EXPECT_LT (row.columnsOf (pureWhite).second, badge.first - 12);
+    }
+
+    // A row that cannot be chosen never lights up and draws label and badge in the subtle colour.
+    picker.externalButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    {
+        const auto row = paint ("local/claude-cli", true);
+        EXPECT_EQ (row.at (10, middle).getAlpha(), 0);
+        EXPECT_GE (row.columnsOf (textSubtle).first, 16);
+        EXPECT_EQ (row.columnsOf (pureWhite).first, -1);
+        EXPECT_EQ (row.columnsOf (textSoft).first, -1);
+    }
+}
 } // namespace
 } // namespace velmora::test

@@ -13,6 +13,13 @@ class MainWindowTest : public UiTest
 };
 
 // Editor stand-in that records what the window asked of it.
+// Content that is no editor: the window treats it as plain content (no save question).
+class PlainContent final : public juce::Component
+{
+public:
+    PlainContent() { setSize (1400, 900); }
+};
+
 class FakeEditor final : public juce::Component, public MainWindowContent
 {
 public:
@@ -58,7 +65,7 @@ TEST_F (MainWindowTest, WindowIsShownUnlessBackgroundStartupCheck)
 {
     for (bool show : { true, false })
     {
-        MainWindow window ("Velmora  test", std::make_unique<MainWindowPlaceholder>(), show);
+        MainWindow window ("Velmora  test", std::make_unique<PlainContent>(), show);
         spin (300); // past the deferred bring-to-front
 
         EXPECT_EQ (window.isVisible(), show);
@@ -120,7 +127,7 @@ TEST_F (MainWindowTest, CloseRequestQuitsOrAsksAboutUnsavedChanges)
         }
         else
         {
-            content = std::make_unique<MainWindowPlaceholder>();
+            content = std::make_unique<PlainContent>();
         }
 
         MainWindow window ("Velmora  test", std::move (content), false);
@@ -178,7 +185,7 @@ TEST_F (MainWindowTest, SignalQuitWritesUnsavedWorkToRecoveryWithoutAsking)
     }
 
     // Placeholder content: nothing to keep, the application still quits.
-    MainWindow window ("Velmora  test", std::make_unique<MainWindowPlaceholder>(), false);
+    MainWindow window ("Velmora  test", std::make_unique<PlainContent>(), false);
     int quits = 0;
     window.quitApplication = [&] { ++quits; };
     window.quitForSignal();

@@ -52,8 +52,7 @@ using AiAttachment = ChatAttachment;
 // Implementation by concern: AIPanelComponent.cpp (construction, lifetime, public operations),
 // AIPanelLayout.cpp (layout, painting, composer relayout), AIPanelKeys.cpp (prompt editor, keys,
 // send/stop click, deferred callbacks), AIPanelPromptEditorSetup.cpp, AIPanelPromptHeight.cpp,
-// AIPanelStyling.cpp, AIPanelSettings.cpp, and AIPanelStandIns.cpp for members whose behaviour
-// arrives with later work.
+// AIPanelStyling.cpp and AIPanelSettings.cpp.
 class AIPanelComponent final : public juce::Component,
                                public juce::KeyListener,
                                private juce::Timer,
@@ -737,7 +736,6 @@ private:
     bool isPoppedOut() const;
     bool editableTextEditorHasFocus() const;
     juce::uint32 nowMs() const;
-    void reportNotAvailable (const juce::String& member);
 
     static int liveAiPanelCount;
 

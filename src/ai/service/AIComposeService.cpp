@@ -1,6 +1,5 @@
 #include "ai/service/AIComposeService.h"
 #include "ai/service/ProviderUrls.h"
-#include "ai/service/StandIns.h"
 #include "ai/service/prompts/ComposePrompts.h"
 #include "core/AppData.h"
 #include "core/JsonReader.h"
@@ -58,11 +57,6 @@ bool isRawReplyFileName (const juce::String& name)
     return name.endsWith (".txt") && name.length() <= 80 && name.containsOnly ("0123456789abcdefABCDEF-.txt");
 }
 } // namespace
-
-juce::String notAvailableInThisBuild (const juce::String& member)
-{
-    return member + ": not available in this build.";
-}
 
 //==============================================================================
 AIComposeService::AIComposeService()

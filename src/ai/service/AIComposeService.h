@@ -126,7 +126,3 @@ juce::String saveRawAiReply (const juce::String& text);
 // Display form of a chat answer: a lone {"ideas": [...]} of strings becomes numbered lines, any
 // other JSON is written back as multi-line JSON, anything else comes back unchanged.
 juce::String renderIdeasJsonAsText (const juce::String& text);
-
-// "<member>: not available in this build.", the answer of members whose own change has not
-// landed yet.
-juce::String notAvailableInThisBuild (const juce::String& member);

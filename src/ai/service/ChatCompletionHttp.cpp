@@ -1,7 +1,6 @@
 #include "ai/service/ChatCompletionHttp.h"
 #include "ai/service/AIComposeService.h"
 #include "ai/service/ProviderUrls.h"
-#include "ai/service/StandIns.h"
 #include "core/JsonReader.h"
 #include "model/MusicProject.h"
 #include "platform/HttpStream.h"
@@ -434,29 +433,21 @@ ChatCompletionResult AIComposeService::performCompletion (const juce::String& cr
         return result;
 
     juce::String bodyText;
-    try
-    {
-        juce::Array<juce::var> messages;
-        messages.add (makeChatMessage ("system", systemPrompt));
-        appendHistoryMessages (messages);
-        messages.add (makeChatMessage ("user", buildUserMessageContent (userPrompt)));
+    juce::Array<juce::var> messages;
+    messages.add (makeChatMessage ("system", systemPrompt));
+    appendHistoryMessages (messages);
+    messages.add (makeChatMessage ("user", buildUserMessageContent (userPrompt)));
 
-        auto* body = new juce::DynamicObject();
-        const juce::var bodyVar (body);
-        body->setProperty ("model", modelId);
-        body->setProperty ("messages", messages);
-        if (! modelId.startsWith ("openai/gpt-6"))
-            body->setProperty ("temperature", 0.7);
-        body->setProperty ("stream", ! hosted);
-        if (allowOptional && reasoningEffort.isNotEmpty())
-            body->setProperty ("reasoning_effort", reasoningEffort);
-        bodyText = juce::JSON::toString (bodyVar, false, 15);
-    }
-    catch (const MemberNotAvailable& missing)
-    {
-        result.errorText = missing.what();
-        return result;
-    }
+    auto* body = new juce::DynamicObject();
+    const juce::var bodyVar (body);
+    body->setProperty ("model", modelId);
+    body->setProperty ("messages", messages);
+    if (! modelId.startsWith ("openai/gpt-6"))
+        body->setProperty ("temperature", 0.7);
+    body->setProperty ("stream", ! hosted);
+    if (allowOptional && reasoningEffort.isNotEmpty())
+        body->setProperty ("reasoning_effort", reasoningEffort);
+    bodyText = juce::JSON::toString (bodyVar, false, 15);
 
     const auto idempotencyKey = hosted ? createProjectId() : juce::String();
     auto headers = buildRequestHeaders (credential, hosted, idempotencyKey);

@@ -1,7 +1,6 @@
 #include "ai/service/AIComposeService.h"
 #include "ai/service/ChatCompletionHttp.h"
 #include "ai/service/ProviderUrls.h"
-#include "ai/service/StandIns.h"
 #include "ai/service/ToolCallJson.h"
 #include "core/JsonReader.h"
 #include "model/MusicProject.h"
@@ -201,16 +200,7 @@ ToolCompletionResult AIComposeService::requestToolCompletion (const juce::String
         if (hosted)
             result.usage.requestCredential = credentialFingerprint (credential);
 
-        juce::String bodyText;
-        try
-        {
-            bodyText = buildBody (attempt == 1);
-        }
-        catch (const MemberNotAvailable& missing)
-        {
-            result.errorText = missing.what();
-            return result;
-        }
+        const juce::String bodyText = buildBody (attempt == 1);
 
         auto headers = buildRequestHeaders (credential, hosted, hosted ? createProjectId() : juce::String());
         if (! hosted && opencodeHost.isNotEmpty() && requestUrlHost (url) == opencodeHost)

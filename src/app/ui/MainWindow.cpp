@@ -345,22 +345,3 @@ void ButtonCursorInstaller::updateCursorFor (juce::Component* component)
     applyClickableCursor (component);
 }
 
-//==============================================================================
-MainWindowPlaceholder::MainWindowPlaceholder()
-{
-    setSize (1400, 900);
-}
-
-void MainWindowPlaceholder::paint (juce::Graphics& g)
-{
-    g.fillAll (Theme::Palette::backgroundPanel);
-
-    auto area = getLocalBounds().withSizeKeepingCentre (juce::jmin (getWidth(), 520), 80);
-    g.setColour (Theme::Palette::textBright);
-    g.setFont (Theme::localizedUiFont (30.0f, juce::Font::bold));
-    g.drawText ("Velmora", area.removeFromTop (44), juce::Justification::centred, true);
-    g.setColour (Theme::Palette::textMuted);
-    g.setFont (Theme::localizedUiFont (14.0f));
-    g.drawText (uiText ("The editor is not available in this build.", "このビルドではエディターを利用できません。"),
-                area, juce::Justification::centred, true);
-}

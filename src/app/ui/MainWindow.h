@@ -109,10 +109,3 @@ private:
     ButtonCursorInstaller() = default;
 };
 
-// Stand-in content until the main editor exists: an empty themed surface.
-class MainWindowPlaceholder final : public juce::Component
-{
-public:
-    MainWindowPlaceholder();
-    void paint (juce::Graphics&) override;
-};

@@ -43,8 +43,6 @@ LowerPanelComponent::LowerPanelComponent (MainComponent& owner)
     {
         if (onPopOut)
             onPopOut();
-        else
-            main.reportNotAvailable ("toggleEditorPanelWindow");
     };
     addAndMakeVisible (popOutButton);
 }
