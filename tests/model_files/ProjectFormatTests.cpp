@@ -361,6 +361,35 @@ TEST_F (ProjectFormatTest, EmptyOrRepeatedTrackIdsAreRenewedAndUniqueOnesKept)
             EXPECT_TRUE (saved.contains ("{\"id\": \"" + p.tracks[i].id + "\", \"name\": ")) << "written as read";
     }
 
+    // A song in memory with such ids is stored as the reader would make it: the text and the song
+    // normalised for saving carry unique ids, the first holder of an id keeping it.
+    {
+        MusicProject song;
+        ASSERT_EQ (song.tracks.size(), 3u);
+        song.tracks[0].id = "d";
+        song.tracks[1].id = "d";
+        song.tracks[2].id = {};
+        const auto expectRenewed = [] (const MusicProject& p)
+        {
+            ASSERT_EQ (p.tracks.size(), 3u);
+            EXPECT_EQ (p.tracks[0].id, "d");
+            EXPECT_EQ (p.tracks[1].id.length(), 32);
+            EXPECT_EQ (p.tracks[2].id.length(), 32);
+            EXPECT_NE (p.tracks[1].id, p.tracks[2].id);
+        };
+        const auto text = song.toJsonText();
+        const auto stored = readProject (text);
+        expectRenewed (stored);
+        EXPECT_EQ (stored.toJsonText(), text);
+
+        MusicProject normalised (song);
+        ASSERT_TRUE (normalised.normaliseInPlace());
+        expectRenewed (normalised);
+        const auto savedText = ProjectJson::textOfNormalised (normalised);
+        EXPECT_EQ (readProject (savedText).toJsonText(), savedText);
+        EXPECT_EQ (song.tracks[1].id, "d") << "the song itself is left alone";
+    }
+
     // A legacy tab names a repeated id: it means the first track that carried it.
     const auto p = readProject (rootWith ("\"tabs\": [{\"id\": \"t\", \"name\": \"Main\", \"trackIds\": [\"d\"]},"
                                           "{\"id\": \"u\", \"name\": \"Rest\", \"trackIndices\": [0, 2]}]",
