@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 //==============================================================================
 juce::String createProjectId()
@@ -38,6 +39,30 @@ juce::String createProjectId()
 }
 
 //==============================================================================
+bool MusicProject::giveTracksUniqueIds()
+{
+    const auto& stored = std::as_const (tracks);
+    std::set<juce::String> taken;
+    for (const auto& track : stored)
+        taken.insert (track.id);
+
+    // Const reads first: renaming a track copies it away from the undo snapshots that share it.
+    std::set<juce::String> seen;
+    bool changed = false;
+    for (size_t i = 0; i < stored.size(); ++i)
+    {
+        if (stored[i].id.isNotEmpty() && seen.insert (stored[i].id).second)
+            continue;
+        auto fresh = createProjectId();
+        while (! taken.insert (fresh).second)
+            fresh = createProjectId();
+        seen.insert (fresh);
+        tracks[i].id = fresh;
+        changed = true;
+    }
+    return changed;
+}
+
 namespace
 {
 bool parameterMapsEqual (const ParameterMap& a, const ParameterMap& b)

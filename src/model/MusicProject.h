@@ -515,6 +515,10 @@ public:
     const std::vector<ProjectMarker>& getActiveMarkersConst() const;
     // Removes the track and renumbers the tabs; does not normalise them. False for a bad index.
     bool removeTrack (int index);
+    // Gives every track whose id is empty or repeats an earlier track's a new id; the others keep
+    // theirs. Processors, dialogs and tools find tracks by id, so two tracks must never share one.
+    // True when an id changed.
+    bool giveTracksUniqueIds();
 
     // ---- time queries (ticks)
     int getContentEndTick (NoteEndCache* noteEnds = nullptr) const;

@@ -1461,6 +1461,8 @@ bool readProject (MusicProject& p, const Src& root)
     if (auto meta = find (o, k.agentMetadata); meta && meta->isObject())
         p.agentMetadata = ProjectJsonImpl::read (ProjectJsonImpl::Tag<AgentMetadata> {}, *meta);
 
+    // After the tabs: their legacy track-id lists name the ids as stored.
+    p.giveTracksUniqueIds();
     p.normaliseTabs();
     return true;
 }

@@ -82,7 +82,10 @@ juce::String MusicProject::toJsonText (const std::function<bool()>& shouldStop) 
     if (! readBackHead (*this, freshHead))
         return ProjectJson::toJsonText (toVar()); // unreadable own output: store this project unchanged
 
-    return writeProjectText (freshHead, tracks, ProjectJson::textBytesGuess (*this),
+    // The reader renews empty and repeated track ids; the list is shared, so only those tracks are copied.
+    freshHead.tracks = tracks;
+    freshHead.giveTracksUniqueIds();
+    return writeProjectText (freshHead, freshHead.tracks, ProjectJson::textBytesGuess (*this),
                              [] (const Track& track) { return Track::fromVar (track.toVar()).toVar(); }, shouldStop);
 }
 
@@ -95,6 +98,7 @@ bool MusicProject::normaliseInPlace()
 
     for (size_t i = 0; i < tracks.size(); ++i)
         fresh.tracks[i] = Track::fromVar (std::as_const (tracks)[i].toVar());
+    fresh.giveTracksUniqueIds();
     copyFrom (fresh);
     return true;
 }

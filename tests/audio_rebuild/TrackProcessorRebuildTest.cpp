@@ -4,6 +4,8 @@
 
 #include "audio/PluginStateFallback.h"
 
+#include <set>
+
 using namespace velmora::test;
 
 #ifdef VELMORA_FIXTURE_VST3_DIR
@@ -435,6 +437,123 @@ TEST_F (RebuildEngineTest, MasterChainReusesUnchangedSlotsAndReportsInstruments)
     EXPECT_NEAR (value, 0.25f, 1.0e-4f) << "the reloaded slot got its stored state";
     juce::ignoreUnused (reload);
 }
+
+// A song whose plug-in tracks carry no id, or one id for all, read from its file text: every
+// track plays its own instance with its own stored state, on the first build and after the
+// rebuilds of later edits.
+TEST_F (RebuildEngineTest, TracksWithoutOwnIdsInTheFilePlayTheirOwnInstruments)
+{
+    const float gains[] = { 0.2f, 0.5f, 0.8f };
+    MusicProject written;
+    ASSERT_EQ (written.tracks.size(), 3u);
+    useFixtureInstruments (written, false);
+    for (size_t t = 0; t < 3; ++t)
+    {
+        auto& track = written.tracks[t];
+        track.volume = 1.0f;
+        track.pan = 0.0f;
+        MidiClip clip;
+        clip.id = "clip-" + juce::String ((int) t);
+        clip.startTick = 0;
+        clip.lengthTick = 4 * written.ppq;
+        Note note;
+        note.id = "note-" + juce::String ((int) t);
+        note.pitch = 69;
+        note.durationTick = 4 * written.ppq;
+        note.velocity = 100;
+        clip.notes.push_back (note);
+        track.clips = { clip };
+    }
+
+    // The states: each instance's gain set while it runs, then kept in the song as a save keeps them.
+    {
+        AudioEngine capture (false);
+        capture.pluginHost = &host;
+        capture.pluginHostingEnabled = true;
+        capture.audioDeviceAboutToStart (&device);
+        capture.rebuildTrackProcessors (written, true);
+        for (int t = 0; t < 3; ++t)
+            ASSERT_TRUE (capture.withLoadedPlugin (written, t, -1, [&] (juce::AudioPluginInstance& plugin)
+            {
+                for (auto* parameter : plugin.getParameters())
+                    if (parameter->getName (32) == "Gain")
+                        parameter->setValueNotifyingHost (gains[t]);
+                return juce::Result::ok();
+            }).isEmpty());
+        capture.storePluginStatesInProject (written, true);
+        capture.audioDeviceStopped();
+    }
+    for (auto& track : written.tracks)
+    {
+        ASSERT_TRUE (track.instrument.hasStateForCurrentPlugin());
+        track.id = "stored-id";
+    }
+
+    const auto withSharedIds = written.toJsonText();
+    const auto withoutIds = withSharedIds.replace ("{\"id\": \"stored-id\", ", "{");
+    ASSERT_FALSE (withoutIds.contains ("stored-id"));
+
+    start();
+    for (const auto& text : { withoutIds, withSharedIds })
+    {
+        SCOPED_TRACE (text.contains ("stored-id") ? "one id for all" : "no ids");
+        MusicProject project;
+        ASSERT_TRUE (project.loadFromJsonText (text));
+        ASSERT_EQ (project.tracks.size(), 3u);
+
+        // Each track alone (the others muted): its level follows its own stored gain.
+        const auto levels = [&]
+        {
+            std::vector<float> rms;
+            for (size_t t = 0; t < 3; ++t)
+            {
+                auto playing = project;
+                for (size_t o = 0; o < 3; ++o)
+                    playing.tracks[o].muted = o != t;
+                engine->applyProjectSettings (playing);
+                transport.stop();
+                transport.setPositionTicks (0);
+                transport.play();
+                const auto out = render (16);
+                transport.stop();
+                render (8);
+                rms.push_back (out.getRMSLevel (0, 4 * block, 12 * block));
+            }
+            return rms;
+        };
+        const auto expectOwnLevels = [&] (const char* when)
+        {
+            SCOPED_TRACE (when);
+            const auto rms = levels();
+            ASSERT_GT (rms[0], 0.001f);
+            EXPECT_NEAR (rms[1] / rms[0], gains[1] / gains[0], 0.05) << rms[0] << " " << rms[1];
+            EXPECT_NEAR (rms[2] / rms[0], gains[2] / gains[0], 0.05) << rms[0] << " " << rms[2];
+        };
+
+        engine->rebuildTrackProcessors (project, true);
+        ASSERT_EQ (engine->getNumTrackProcessors(), 3);
+        std::set<juce::AudioProcessor*> instances;
+        for (auto* plugin : instrumentsNow())
+            instances.insert (plugin);
+        EXPECT_EQ (instances.size(), 3u);
+        EXPECT_EQ (instances.count (nullptr), 0u);
+        expectOwnLevels ("first build");
+
+        // An edit of the middle track (its sound) and a rebuild: running instances are taken over.
+        project.tracks[1].instrument.pluginProgramIndex = 2;
+        project.tracks[1].instrument.pluginProgramName = "Soft Pad";
+        project.tracks[1].instrument.clearPluginState();
+        engine->rebuildTrackProcessors (project, false);
+        engine->rebuildTrackProcessors (project, false);
+        const auto rms = levels();
+        ASSERT_GT (rms[0], 0.001f);
+        EXPECT_NEAR (rms[2] / rms[0], gains[2] / gains[0], 0.05) << "tracks 1 and 3 keep their instances: " << rms[0] << " " << rms[2];
+        EXPECT_EQ (engine->getTrackProcessor (1)->getInstrumentPlugin()->getCurrentProgram(), 2) << "the edited track's sound";
+        EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin()->getCurrentProgram(), 0);
+        EXPECT_EQ (engine->getTrackProcessor (2)->getInstrumentPlugin()->getCurrentProgram(), 0);
+    }
+}
+
 #endif
 
 //==============================================================================

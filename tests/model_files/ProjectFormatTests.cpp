@@ -2,6 +2,7 @@
 #include "model/ProjectJson.h"
 
 #include <limits>
+#include <set>
 
 using namespace velmora::test;
 
@@ -309,6 +310,94 @@ TEST_F (ProjectFormatTest, TabsReadWithLimitsLegacyIdsAndNormalising)
     ASSERT_EQ (p.tabs.size(), 1u);
     EXPECT_EQ (p.tabs[0].name, "Tab 1");
     EXPECT_TRUE (p.tabs[0].trackIndices.empty());
+}
+
+// Stored ids: each case lists the tracks' ids as stored (null: no "id" key) and, per track,
+// whether it keeps its stored id; the others get new ids. Legacy tab lists keep naming the
+// track that first carried the id.
+TEST_F (ProjectFormatTest, EmptyOrRepeatedTrackIdsAreRenewedAndUniqueOnesKept)
+{
+    struct Case { std::vector<const char*> stored; std::vector<bool> kept; };
+    const Case cases[] = {
+        { { nullptr, nullptr, nullptr }, { false, false, false } },
+        { { "same", "same", "same" }, { true, false, false } },
+        { { "", "", "b" }, { false, false, true } },
+        { { "a", nullptr, "a", "c", "c" }, { true, false, false, true, false } },
+        { { "a", "B", "b", " a" }, { true, true, true, true } },
+        { { "x", "y", "z" }, { true, true, true } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray items;
+        for (size_t i = 0; i < c.stored.size(); ++i)
+            items.add (c.stored[i] == nullptr ? juce::String ("{\"name\": \"T" + juce::String ((int) i) + "\"}")
+                                              : "{\"id\": \"" + juce::String (c.stored[i]) + "\", \"name\": \"T" + juce::String ((int) i) + "\"}");
+        const auto text = rootWith ({}, items.joinIntoString (", "));
+        SCOPED_TRACE (text.toStdString());
+
+        const auto p = readProject (text);
+        ASSERT_EQ (p.tracks.size(), c.stored.size());
+        std::set<juce::String> ids;
+        for (size_t i = 0; i < c.stored.size(); ++i)
+        {
+            const auto& id = p.tracks[i].id;
+            EXPECT_TRUE (ids.insert (id).second) << "track " << i << " repeats " << id;
+            if (c.kept[i])
+            {
+                EXPECT_EQ (id, c.stored[i]);
+            }
+            else
+            {
+                EXPECT_EQ (id.length(), 32) << id;
+                EXPECT_TRUE (id.containsOnly ("0123456789abcdef")) << id;
+            }
+        }
+
+        // Written and read again: nothing changes any more.
+        const auto saved = p.toJsonText();
+        EXPECT_EQ (readProject (saved).toJsonText(), saved);
+        for (size_t i = 0; i < c.stored.size(); ++i)
+            EXPECT_TRUE (saved.contains ("{\"id\": \"" + p.tracks[i].id + "\", \"name\": ")) << "written as read";
+    }
+
+    // A song in memory with such ids is stored as the reader would make it: the text and the song
+    // normalised for saving carry unique ids, the first holder of an id keeping it.
+    {
+        MusicProject song;
+        ASSERT_EQ (song.tracks.size(), 3u);
+        song.tracks[0].id = "d";
+        song.tracks[1].id = "d";
+        song.tracks[2].id = {};
+        const auto expectRenewed = [] (const MusicProject& p)
+        {
+            ASSERT_EQ (p.tracks.size(), 3u);
+            EXPECT_EQ (p.tracks[0].id, "d");
+            EXPECT_EQ (p.tracks[1].id.length(), 32);
+            EXPECT_EQ (p.tracks[2].id.length(), 32);
+            EXPECT_NE (p.tracks[1].id, p.tracks[2].id);
+        };
+        const auto text = song.toJsonText();
+        const auto stored = readProject (text);
+        expectRenewed (stored);
+        EXPECT_EQ (stored.toJsonText(), text);
+
+        MusicProject normalised (song);
+        ASSERT_TRUE (normalised.normaliseInPlace());
+        expectRenewed (normalised);
+        const auto savedText = ProjectJson::textOfNormalised (normalised);
+        EXPECT_EQ (readProject (savedText).toJsonText(), savedText);
+        EXPECT_EQ (song.tracks[1].id, "d") << "the song itself is left alone";
+    }
+
+    // A legacy tab names a repeated id: it means the first track that carried it.
+    const auto p = readProject (rootWith ("\"tabs\": [{\"id\": \"t\", \"name\": \"Main\", \"trackIds\": [\"d\"]},"
+                                          "{\"id\": \"u\", \"name\": \"Rest\", \"trackIndices\": [0, 2]}]",
+                                          "{\"name\": \"Zero\"}, {\"id\": \"d\", \"name\": \"One\"}, {\"id\": \"d\", \"name\": \"Two\"}"));
+    ASSERT_EQ (p.tabs.size(), 2u);
+    EXPECT_EQ (p.tabs[0].trackIndices, (std::vector<int> { 1 }));
+    EXPECT_EQ (p.tracks[1].id, "d");
+    EXPECT_NE (p.tracks[2].id, "d");
 }
 
 TEST_F (ProjectFormatTest, TrackReaderDefaultsLimitsAndShortNames)
