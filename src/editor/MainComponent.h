@@ -376,6 +376,8 @@ public:
     bool addInsertEffect (juce::String& error, int trackIndex, bool master, const juce::String& pluginName);
     bool moveInsertEffect (juce::String& error, int trackIndex, bool master, int fromSlot, int toSlot);
     void repaintEffectsWorkspace();
+    // Shows the card of an insert just added in every effects workspace that shows its chain.
+    void revealInsertEffectCard (bool master, int trackIndex, int slot);
 
     juce::uint64 instrumentChangeGeneration = 0;
     juce::uint64 browserChoiceGeneration = 0;

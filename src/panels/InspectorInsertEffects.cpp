@@ -249,6 +249,7 @@ void InspectorComponent::insertTrackEffect (int trackIndex, const juce::PluginDe
 
     owner.projectChanged (true);
     rebuildInsertEffectRows();
+    owner.revealInsertEffectCard (false, trackIndex, (int) std::as_const (song).tracks[(size_t) trackIndex].fxChain.size() - 1);
 }
 
 void InspectorComponent::insertMasterEffect (const juce::PluginDescription& description)
@@ -261,6 +262,7 @@ void InspectorComponent::insertMasterEffect (const juce::PluginDescription& desc
     engine.rebuildMasterEffects (song);
     owner.projectChanged (true);
     owner.repaintEffectsWorkspace();
+    owner.revealInsertEffectCard (true, -1, (int) song.masterFxChain.size() - 1);
 }
 
 //==============================================================================
@@ -472,6 +474,7 @@ juce::Result InspectorComponent::insertEffectByName (int trackIndex, bool master
         engine.rebuildMasterEffects (song);
         owner.projectChanged (true);
         owner.repaintEffectsWorkspace();
+        owner.revealInsertEffectCard (true, -1, (int) song.masterFxChain.size() - 1);
         return juce::Result::ok();
     }
 
@@ -487,6 +490,7 @@ juce::Result InspectorComponent::insertEffectByName (int trackIndex, bool master
     syncTrackInsertEffects (trackIndex, false);
     owner.projectChanged (true);
     rebuildInsertEffectRows();
+    owner.revealInsertEffectCard (false, trackIndex, (int) std::as_const (song).tracks[(size_t) trackIndex].fxChain.size() - 1);
     return juce::Result::ok();
 }
 

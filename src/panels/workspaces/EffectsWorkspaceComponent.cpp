@@ -166,6 +166,29 @@ void EffectsWorkspaceComponent::updateScrollBars()
     verticalBar.setVisible (layout.content.getHeight() > layout.viewport.getHeight());
 }
 
+void EffectsWorkspaceComponent::revealCard (int index)
+{
+    const auto layout = getLayout();
+    const auto reveal = [] (int& offset, int start, int end, int visible)
+    {
+        if (start < offset || visible <= 0)
+            offset = start;
+        else if (end > offset + visible)
+            offset = end - visible;
+    };
+    reveal (scrollX, index * cardPitch, index * cardPitch + cardWidth, layout.viewport.getWidth());
+    reveal (scrollY, 6, 6 + cardHeight, layout.viewport.getHeight());
+    updateScrollBars();
+    repaint();
+}
+
+void EffectsWorkspaceComponent::revealInsertCard (bool master, int trackIndex, int slot)
+{
+    if (master != showMaster || (! master && (! hasValidTrack() || main->getSelectedTrack() != trackIndex)))
+        return;
+    revealCard ((master ? 2 : 4) + slot);
+}
+
 void EffectsWorkspaceComponent::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
 {
     (bar == &horizontalBar ? scrollX : scrollY) = juce::roundToInt (newRangeStart);

@@ -39,6 +39,12 @@ public:
     // Card i of the page, in component coordinates (scroll offsets applied).
     juce::Rectangle<int> getCardBounds (int index) const;
     void updateScrollBars();
+    // Scrolls the card area the least that shows card `index` whole (a card just added is out of
+    // sight past the row's end otherwise).
+    void revealCard (int index);
+    // Card `slot` of the track page for track `trackIndex`, or of the master page: revealed when
+    // this instance shows that page.
+    void revealInsertCard (bool master, int trackIndex, int slot);
 
     void handleBuiltInCardClick (const juce::String& id, juce::Rectangle<int> cardArea, juce::Point<int> point);
     void handleMasterBuiltInCardClick (const juce::String& id, juce::Rectangle<int> cardArea, juce::Point<int> point);
