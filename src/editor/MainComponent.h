@@ -244,6 +244,9 @@ public:
     struct ParsedResult;
     void applyLoadedProject (std::shared_ptr<ParsedResult> parsed, const juce::File& file, bool openAsRecoveredCopy, juce::int64 loadToken);
     void finishProjectLoad (const juce::String& error);
+    // After an open: one alert naming the song's insert plug-ins that are not installed or whose
+    // files are gone (their cards show them as not loaded); nothing when every one is there.
+    void reportMissingInsertEffects();
 
     // The one road for reading a file on a worker behind the loading overlay (a song's open, a MIDI
     // import). Shows the overlay with the text and sets projectLoadInProgress; read runs on the

@@ -229,7 +229,8 @@ void InspectorComponent::insertTrackEffect (int trackIndex, const juce::PluginDe
     if (plugin == nullptr)
     {
         warn (owner, uiText ("Load Failed", "読み込み失敗"),
-              uiText ("Could not load ", "読み込めませんでした: ") + description.name + ":\n" + error);
+              uiText ("Could not load ", "読み込めませんでした: ") + description.name + ":\n"
+                  + PluginHost::describeLoadError (error));
         return;
     }
 

@@ -26,6 +26,9 @@ public:
     static int hitTestCardPart (juce::Rectangle<int> card, juce::Point<int> p, bool isInsert);
     // An insert card's title: the plug-in's name, or its id when the name is empty.
     static juce::String getInsertCardTitle (const FxSlot& slot);
+    // Whether insert `slot` of the shown page has a live instance; while a rebuild is pending
+    // there is no verdict yet and the slot counts as loaded.
+    bool isInsertLoaded (int slot) const;
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
