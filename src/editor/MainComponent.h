@@ -395,7 +395,9 @@ public:
     int rangeSelectionStartTick = -1, rangeSelectionEndTick = -1;
 
     //=======================================================================    // Status and overlays
-    void showToast (const juce::String& text);
+    // A short note near the top; success false marks a refusal or a failure, which never shows the
+    // success tick.
+    void showToast (const juce::String& text, bool success = true);
     // The message for a file that a user or a song names when it is no regular file (a named pipe,
     // a device, a folder): its path and what it is.
     static juce::String noRegularFileText (const juce::File& file);

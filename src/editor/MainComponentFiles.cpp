@@ -1,6 +1,7 @@
 // MainComponent: New, Open, Save, Save As and the asynchronous loading of project files.
 #include "editor/MainComponentParts.h"
 
+#include "core/FileRefusalText.h"
 #include "plugins/PluginLookup.h"
 #include "core/SessionMarker.h"
 #include "platform/HeapPages.h"
@@ -402,16 +403,20 @@ void MainComponent::finishProjectLoad (const juce::String& error)
 
     if (failure.isNotEmpty())
     {
+        // The log above keeps the English; the user reads it in the interface language.
+        const auto shown = shownFileReadFailure (failure);
         if (isProjectHomeVisible())
         {
-            home->statusText = failure;
+            home->statusText = shown;
             home->repaint();
         }
-        else
+        else if (error.isEmpty())
         {
+            // Only a failed rebuild has replaced the song shown; a refused or failed read left it
+            // as it was, and it stays in view.
             showProjectHome();
         }
-        alert (uiText ("Project Open Failed", "プロジェクトを開けませんでした"), failure);
+        alert (uiText ("Project Open Failed", "プロジェクトを開けませんでした"), shown);
         runStepsAfterRead();
         return;
     }
