@@ -4,7 +4,7 @@
 
 namespace
 {
-// The text inside the outermost brackets at the end of text after prefix, or null.
+// Whether text is prefix followed by " (...)"; inside gets what stands between the brackets.
 bool bracketed (const juce::String& text, const juce::String& prefix, juce::String& inside)
 {
     if (! text.startsWith (prefix + " (") || ! text.endsWith (")"))
