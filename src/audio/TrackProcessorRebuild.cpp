@@ -938,7 +938,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
                     else
                     {
                         juce::Logger::writeToLog ("Failed to load plugin for track '" + trackName + "': " + error);
-                        statusText = couldNotLoadText (error);
+                        statusText = couldNotLoadText (PluginHost::describeLoadError (error));
                     }
                 }
                 else

@@ -81,7 +81,7 @@ MainComponent::MainComponent (bool fullApp)
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), templates]
         {
             if (safe != nullptr)
-                safe->showToast (noRegularFileText (templates));
+                safe->showToast (noRegularFileText (templates), false);
         });
     }
     fullApplication = fullApp;

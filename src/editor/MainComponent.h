@@ -244,6 +244,9 @@ public:
     struct ParsedResult;
     void applyLoadedProject (std::shared_ptr<ParsedResult> parsed, const juce::File& file, bool openAsRecoveredCopy, juce::int64 loadToken);
     void finishProjectLoad (const juce::String& error);
+    // After an open: one alert naming the song's insert plug-ins that are not installed or whose
+    // files are gone (their cards show them as not loaded); nothing when every one is there.
+    void reportMissingInsertEffects();
 
     // The one road for reading a file on a worker behind the loading overlay (a song's open, a MIDI
     // import). Shows the overlay with the text and sets projectLoadInProgress; read runs on the
@@ -376,6 +379,8 @@ public:
     bool addInsertEffect (juce::String& error, int trackIndex, bool master, const juce::String& pluginName);
     bool moveInsertEffect (juce::String& error, int trackIndex, bool master, int fromSlot, int toSlot);
     void repaintEffectsWorkspace();
+    // Shows the card of an insert just added in every effects workspace that shows its chain.
+    void revealInsertEffectCard (bool master, int trackIndex, int slot);
 
     juce::uint64 instrumentChangeGeneration = 0;
     juce::uint64 browserChoiceGeneration = 0;
@@ -390,7 +395,9 @@ public:
     int rangeSelectionStartTick = -1, rangeSelectionEndTick = -1;
 
     //=======================================================================    // Status and overlays
-    void showToast (const juce::String& text);
+    // A short note near the top; success false marks a refusal or a failure, which never shows the
+    // success tick.
+    void showToast (const juce::String& text, bool success = true);
     // The message for a file that a user or a song names when it is no regular file (a named pipe,
     // a device, a folder): its path and what it is.
     static juce::String noRegularFileText (const juce::File& file);

@@ -1,5 +1,8 @@
 // MainComponent: New, Open, Save, Save As and the asynchronous loading of project files.
 #include "editor/MainComponentParts.h"
+
+#include "core/FileRefusalText.h"
+#include "plugins/PluginLookup.h"
 #include "core/SessionMarker.h"
 #include "platform/HeapPages.h"
 
@@ -400,21 +403,53 @@ void MainComponent::finishProjectLoad (const juce::String& error)
 
     if (failure.isNotEmpty())
     {
+        // The log above keeps the English; the user reads it in the interface language.
+        const auto shown = shownFileReadFailure (failure);
         if (isProjectHomeVisible())
         {
-            home->statusText = failure;
+            home->statusText = shown;
             home->repaint();
         }
-        else
+        else if (error.isEmpty())
         {
+            // Only a failed rebuild has replaced the song shown; a refused or failed read left it
+            // as it was, and it stays in view.
             showProjectHome();
         }
-        alert (uiText ("Project Open Failed", "プロジェクトを開けませんでした"), failure);
+        alert (uiText ("Project Open Failed", "プロジェクトを開けませんでした"), shown);
         runStepsAfterRead();
         return;
     }
     lastRecoverySaveGeneration = projectGeneration;
+    reportMissingInsertEffects();
     runStepsAfterRead();
+}
+
+void MainComponent::reportMissingInsertEffects()
+{
+    juce::StringArray missing;
+    const auto note = [this, &missing] (const juce::String& owner, const FxSlot& slot)
+    {
+        juce::PluginDescription description;
+        if (findKnownPlugin (*pluginHost, slot.pluginId, description) && ! description.isInstrument
+            && PluginHost::findMissingPluginFile (description).isEmpty())
+            return;
+        const auto name = slot.pluginName.isNotEmpty() ? slot.pluginName : slot.pluginId;
+        missing.addIfNotAlreadyThere (owner + ": " + name);
+    };
+    const auto& shown = std::as_const (*song);
+    for (const auto& track : shown.tracks)
+        for (const auto& slot : track.fxChain)
+            note (track.name, slot);
+    for (const auto& slot : shown.masterFxChain)
+        note (uiText ("Master", "マスター"), slot);
+    if (missing.isEmpty())
+        return;
+    juce::Logger::writeToLog ("Project load: insert plug-ins not found: " + missing.joinIntoString ("; "));
+    alert (uiText ("Effect Plug-ins Missing", "エフェクトプラグインが見つかりません"),
+           uiText ("These effect plug-ins of the song are not installed or their files are missing, so they are not loaded:",
+                   "この曲の次のエフェクトプラグインはインストールされていないか、ファイルが見つからないため、読み込まれていません:")
+               + "\n" + missing.joinIntoString ("\n"));
 }
 
 void MainComponent::restoreMainProjectAudioAfterPreview()

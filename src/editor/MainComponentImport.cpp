@@ -1,6 +1,8 @@
 // MainComponent: MIDI, audio and video imports, candidate songs into tabs, and the score window.
 #include "editor/MainComponentParts.h"
 
+#include "core/FileRefusalText.h"
+
 #include "audio/AudioClipPlayback.h"
 #include "audio/AudioFileCheck.h"
 #include "core/RememberedFolder.h"
@@ -206,7 +208,7 @@ void MainComponent::finishMidiImport (const juce::File& file, std::shared_ptr<Mu
     if (result == nullptr)
     {
         alert (uiText ("MIDI Import Failed", "MIDIの読み込みに失敗しました"),
-               error.isNotEmpty() ? error : uiText ("Could not import MIDI file.", "MIDIファイルを読み込めませんでした。"));
+               error.isNotEmpty() ? shownFileReadFailure (error) : uiText ("Could not import MIDI file.", "MIDIファイルを読み込めませんでした。"));
         return;
     }
 

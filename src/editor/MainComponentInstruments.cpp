@@ -269,4 +269,19 @@ void MainComponent::repaintEffectsWorkspace()
         effects->repaint();
     if (lowerPanel != nullptr)
         lowerPanel->getPageComponent (2).repaint();
+    if (auto* window = getWorkspaceWindow (2))
+        if (auto* content = window->getContentComponent())
+            content->repaint();
+}
+
+void MainComponent::revealInsertEffectCard (bool master, int trackIndex, int slot)
+{
+    std::vector<EffectsWorkspaceComponent*> shown { effects.get() };
+    if (lowerPanel != nullptr)
+        shown.push_back (&lowerPanel->getEffects());
+    if (auto* window = getWorkspaceWindow (2))
+        shown.push_back (dynamic_cast<EffectsWorkspaceComponent*> (window->getContentComponent()));
+    for (auto* workspace : shown)
+        if (workspace != nullptr)
+            workspace->revealInsertCard (master, trackIndex, slot);
 }

@@ -191,7 +191,7 @@ void ArrangementComponent::addDroppedFiles (const juce::StringArray& files, int 
                 {
                     juce::Logger::writeToLog ("[Import] " + checked->error);
                     if (velmora::platform::isNoRegularFile (file))
-                        owner.showToast (MainComponent::noRegularFileText (file));
+                        owner.showToast (MainComponent::noRegularFileText (file), false);
                     break;
                 }
                 const int length = droppedAudioLengthTicks (constProject.tempoBpm, constProject.ppq,

@@ -229,7 +229,8 @@ void InspectorComponent::insertTrackEffect (int trackIndex, const juce::PluginDe
     if (plugin == nullptr)
     {
         warn (owner, uiText ("Load Failed", "読み込み失敗"),
-              uiText ("Could not load ", "読み込めませんでした: ") + description.name + ":\n" + error);
+              uiText ("Could not load ", "読み込めませんでした: ") + description.name + ":\n"
+                  + PluginHost::describeLoadError (error));
         return;
     }
 
@@ -249,6 +250,7 @@ void InspectorComponent::insertTrackEffect (int trackIndex, const juce::PluginDe
 
     owner.projectChanged (true);
     rebuildInsertEffectRows();
+    owner.revealInsertEffectCard (false, trackIndex, (int) std::as_const (song).tracks[(size_t) trackIndex].fxChain.size() - 1);
 }
 
 void InspectorComponent::insertMasterEffect (const juce::PluginDescription& description)
@@ -261,6 +263,7 @@ void InspectorComponent::insertMasterEffect (const juce::PluginDescription& desc
     engine.rebuildMasterEffects (song);
     owner.projectChanged (true);
     owner.repaintEffectsWorkspace();
+    owner.revealInsertEffectCard (true, -1, (int) song.masterFxChain.size() - 1);
 }
 
 //==============================================================================
@@ -472,6 +475,7 @@ juce::Result InspectorComponent::insertEffectByName (int trackIndex, bool master
         engine.rebuildMasterEffects (song);
         owner.projectChanged (true);
         owner.repaintEffectsWorkspace();
+        owner.revealInsertEffectCard (true, -1, (int) song.masterFxChain.size() - 1);
         return juce::Result::ok();
     }
 
@@ -487,6 +491,7 @@ juce::Result InspectorComponent::insertEffectByName (int trackIndex, bool master
     syncTrackInsertEffects (trackIndex, false);
     owner.projectChanged (true);
     rebuildInsertEffectRows();
+    owner.revealInsertEffectCard (false, trackIndex, (int) std::as_const (song).tracks[(size_t) trackIndex].fxChain.size() - 1);
     return juce::Result::ok();
 }
 

@@ -119,6 +119,16 @@ public:
     // The error text of a plug-in that loadPlugin refused because its file is neither known nor in
     // a plug-in folder; callers show their "not installed / scan" status for it.
     static const char* const notInstalledError;
+    // The error text of a plug-in whose file (a VST3 bundle, or the module inside it) is gone: the
+    // missing path follows the text.
+    static const char* const missingFileError;
+    // The file of a VST3 description that is not there (the bundle, or its module inside a bundle
+    // that stands); empty when it stands or the description names no VST3 file. Any thread.
+    static juce::String findMissingPluginFile (const juce::PluginDescription& description);
+    // An error of loadPlugin as the user reads it: the host's own texts in the interface language,
+    // a missing file named by its path; a plug-in's or the toolkit's own text as it came. The log
+    // keeps the English. Any thread.
+    static juce::String describeLoadError (const juce::String& error);
 
     // State restore and sound (program) selection behind fault guards. Caller's thread.
     static bool restorePluginStateSafely (juce::AudioProcessor& processor, const juce::MemoryBlock& state);

@@ -2,6 +2,7 @@
 // for plug-in files, and state restore. The guards themselves live here too.
 
 #include "plugins/PluginHost.h"
+#include "core/Localisation.h"
 #include "core/XmlReader.h"
 
 #include "plugins/PluginActivityLog.h"
@@ -14,6 +15,7 @@
 #include "platform/SharedLibraries.h"
 #include "platform/ForkedTrial.h"
 
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -358,6 +360,32 @@ bool scanAndAddFileUnderSehGuard (juce::KnownPluginList& knownList, const juce::
 
 const char* const PluginHost::notInstalledError =
     "This plug-in is not installed in a plug-in folder (or has not been scanned).";
+const char* const PluginHost::missingFileError = "The plug-in's file is missing: ";
+
+juce::String PluginHost::findMissingPluginFile (const juce::PluginDescription& description)
+{
+    const auto path = description.fileOrIdentifier.trim();
+    if (description.pluginFormatName != "VST3" || ! juce::File::isAbsolutePath (path))
+        return {};
+    const juce::File bundle (path);
+    if (! bundle.exists())
+        return bundle.getFullPathName();
+    const auto module = vst3ModuleFile (path);
+    if (bundle.isDirectory() && module != juce::File() && ! module.existsAsFile())
+        return module.getFullPathName();
+    return {};
+}
+
+juce::String PluginHost::describeLoadError (const juce::String& error)
+{
+    if (error.startsWith (missingFileError))
+        return uiText ("The plug-in's file is missing:", "プラグインのファイルがありません:") + "\n"
+               + error.substring ((int) std::strlen (missingFileError));
+    if (error == notInstalledError)
+        return uiText ("This plug-in is not installed in a plug-in folder (or has not been scanned).",
+                       "このプラグインはプラグインフォルダーにインストールされていません (またはスキャンされていません)。");
+    return error;
+}
 
 bool PluginHost::isLoadablePluginFile (const juce::String& fileOrIdentifier) const
 {
@@ -399,6 +427,14 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::loadPlugin (const juce::P
     {
         errorMessage = notInstalledError;
         log ("PluginHost::loadPlugin: refused a plug-in file outside the plug-in folders: " + description.fileOrIdentifier);
+        return nullptr;
+    }
+
+    // A bundle deleted since the scan: the format would only say that no format fits it.
+    if (const auto missing = findMissingPluginFile (description); missing.isNotEmpty())
+    {
+        errorMessage = missingFileError + missing;
+        log ("PluginHost::loadPlugin: " + errorMessage);
         return nullptr;
     }
 

@@ -10,6 +10,8 @@
 
 #include "editors/ArrangementComponent.h"
 #include "editors/TimelineComponent.h"
+#include "editor/async/TransientToast.h"
+#include "i18n/tools/UiTextTableFile.h"
 #include "model/InstrumentTemplateStore.h"
 #include "score/ui/ScoreViewComponent.h"
 
@@ -370,3 +372,65 @@ TEST_F (NamedPipeRoads, APipeIsRefusedAtOnceByEveryRoadAndARegularFileOfTheNameO
         file.deleteFile();
     }
 }
+
+namespace named_pipe_roads
+{
+// The table file's German cell for an English text.
+juce::String german (const char* english)
+{
+    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
+        if (row[0] == std::string (english) && row[(size_t) UiLanguage::German - 1].has_value())
+            return juce::String::fromUTF8 (row[(size_t) UiLanguage::German - 1]->c_str());
+    ADD_FAILURE() << "the table file has no German cell for \"" << english << "\"";
+    return english;
+}
+} // namespace named_pipe_roads
+
+// In German, a refused name is reported in German by the song's open, the MIDI drop and the audio
+// drop (the reason of the opener too); the drop's note carries no success sign, and after the
+// refused open the song is still shown, not the home screen.
+TEST_F (NamedPipeRoads, RefusalsSpeakTheUsersLanguageAndKeepTheSongShown)
+{
+    setLanguage (UiLanguage::German);
+    const auto folder = appData.folder().getChildFile ("files");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto reason = german ("not a regular file") + " (" + german ("a named pipe") + ")";
+
+    startEditor();
+    ASSERT_TRUE (waitForIdle());
+    ASSERT_FALSE (editor->isProjectHomeVisible());
+    const auto before = song().toJsonText();
+
+    struct Road { const char* fileName; bool toast; std::function<juce::String (const juce::String&)> message; };
+    const Road roads[] = {
+        { "song.vlmx", false, [&] (const juce::String& p)
+          { return german ("Project Open Failed") + "|" + german ("Project file could not be read:") + "\n" + p + "\n(" + reason + ")"; } },
+        { "dropped.mid", false, [&] (const juce::String& p)
+          { return german ("MIDI Import Failed") + "|" + german ("Could not open MIDI file:") + "\n" + p + "\n(" + reason + ")"; } },
+        { "dropped.wav", true, [&] (const juce::String& p)
+          { return german ("This file is not a regular file and was not read:") + "\n" + p + "\n(" + reason + ")"; } },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.fileName);
+        const auto file = folder.getChildFile (road.fileName);
+        WriterlessPipe pipe (file);
+        ASSERT_TRUE (pipe.made);
+        pipe.arm (3000);
+        alerts.clear();
+        if (juce::String (road.fileName).endsWith (".vlmx"))
+            editor->openProjectFile (file, false);
+        else
+            dropOnArrangement (file);
+        const auto shown = [&] { return road.toast ? toastText() : alerts.joinIntoString (";"); };
+        ASSERT_TRUE (pumpUntil ([&] { return shown().isNotEmpty() && idle(); }, 10000));
+        EXPECT_EQ (shown(), road.message (file.getFullPathName()));
+        if (road.toast)
+            EXPECT_FALSE (editor->getToast()->isSuccess()) << "a refusal shows no success tick";
+        EXPECT_FALSE (editor->isProjectHomeVisible()) << "the song is covered by the home screen";
+        EXPECT_EQ (song().toJsonText(), before) << "the song changed";
+        file.deleteFile();
+    }
+    setLanguage (UiLanguage::English);
+}
+

@@ -14,9 +14,10 @@ TransientToast::~TransientToast()
         juce::Desktop::getInstance().removeGlobalMouseListener (this);
 }
 
-void TransientToast::showText (const juce::String& newText)
+void TransientToast::showText (const juce::String& newText, bool isSuccess)
 {
     text = newText;
+    success = isSuccess;
     shownAtMs = juce::Time::currentTimeMillis();
     setVisible (true);
     toFront (false);
@@ -71,8 +72,10 @@ void TransientToast::paint (juce::Graphics& g)
     g.drawRoundedRectangle (r, 12.0f, 1.0f);
 
     g.setFont (themeFont (20.0f, juce::Font::bold));
-    g.drawText (juce::String::charToString ((juce::juce_wchar) 0x2713), 0, 0, juce::jmin (getWidth(), 54), getHeight(),
-                juce::Justification::centred, false);
+    if (! success)
+        g.setColour (juce::Colour (0xfff87171));
+    g.drawText (success ? juce::String::charToString ((juce::juce_wchar) 0x2713) : juce::String ("!"), 0, 0,
+                juce::jmin (getWidth(), 54), getHeight(), juce::Justification::centred, false);
 
     g.setColour (juce::Colour (0xfff2f2f4));
     g.setFont (themeFont (17.0f, juce::Font::bold));

@@ -11,10 +11,12 @@ public:
     TransientToast();
     ~TransientToast() override;
 
-    // Sets the text and the shown time, starts the 4000 ms timer and listens to the desktop.
-    void showText (const juce::String& text);
+    // Sets the text and the shown time, starts the 4000 ms timer and listens to the desktop. A
+    // success shows a tick before the text; anything else (a refusal) a warning sign.
+    void showText (const juce::String& text, bool success = true);
 
     const juce::String& getText() const noexcept { return text; }
+    bool isSuccess() const noexcept { return success; }
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -26,6 +28,7 @@ private:
     void dismiss();
 
     juce::String text;
+    bool success = true;
     juce::int64 shownAtMs = 0;
     bool listeningGlobally = false;
 };

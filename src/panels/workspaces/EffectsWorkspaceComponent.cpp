@@ -1,5 +1,7 @@
 #include "panels/workspaces/EffectsWorkspaceComponent.h"
 
+#include "audio/AudioEngine.h"
+#include "audio/TrackProcessor.h"
 #include "editor/MainComponent.h"
 #include "editors/TrackColours.h"
 #include "model/MusicProject.h"
@@ -128,6 +130,17 @@ juce::String EffectsWorkspaceComponent::getInsertCardTitle (const FxSlot& slot)
     return slot.pluginName.isNotEmpty() ? slot.pluginName : slot.pluginId;
 }
 
+bool EffectsWorkspaceComponent::isInsertLoaded (int slot) const
+{
+    if (main->isRebuildPending())
+        return true;
+    auto& engine = main->getAudioEngine();
+    if (showMaster)
+        return engine.getMasterInserts().getInsertEffectPlugin (slot) != nullptr;
+    auto* processor = hasValidTrack() ? engine.getTrackProcessor (main->getSelectedTrack()) : nullptr;
+    return processor != nullptr && processor->getInsertEffectPlugin (slot) != nullptr;
+}
+
 int EffectsWorkspaceComponent::findCard (juce::Point<int> p, int* part) const
 {
     const int builtIns = showMaster ? 2 : 4;
@@ -164,6 +177,29 @@ void EffectsWorkspaceComponent::updateScrollBars()
     verticalBar.setRangeLimits (0.0, (double) juce::jmax (layout.content.getHeight(), layout.viewport.getHeight()), juce::dontSendNotification);
     verticalBar.setCurrentRange ((double) scrollY, (double) layout.viewport.getHeight(), juce::dontSendNotification);
     verticalBar.setVisible (layout.content.getHeight() > layout.viewport.getHeight());
+}
+
+void EffectsWorkspaceComponent::revealCard (int index)
+{
+    const auto layout = getLayout();
+    const auto reveal = [] (int& offset, int start, int end, int visible)
+    {
+        if (start < offset || visible <= 0)
+            offset = start;
+        else if (end > offset + visible)
+            offset = end - visible;
+    };
+    reveal (scrollX, index * cardPitch, index * cardPitch + cardWidth, layout.viewport.getWidth());
+    reveal (scrollY, 6, 6 + cardHeight, layout.viewport.getHeight());
+    updateScrollBars();
+    repaint();
+}
+
+void EffectsWorkspaceComponent::revealInsertCard (bool master, int trackIndex, int slot)
+{
+    if (master != showMaster || (! master && (! hasValidTrack() || main->getSelectedTrack() != trackIndex)))
+        return;
+    revealCard ((master ? 2 : 4) + slot);
 }
 
 void EffectsWorkspaceComponent::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
@@ -481,19 +517,23 @@ void EffectsWorkspaceComponent::drawBuiltInCard (juce::Graphics& g, juce::Rectan
 void EffectsWorkspaceComponent::drawInsertCard (juce::Graphics& g, juce::Rectangle<int> area, const FxSlot& slot, int index)
 {
     const bool on = ! slot.bypass;
+    // A slot without a live instance (its plug-in missing or failed) is never drawn lit: it makes
+    // no sound whatever its switch says.
+    const bool loaded = isInsertLoaded (index - (showMaster ? 2 : 4));
+    const bool lit = on && loaded;
     const bool hovered = hoveredCard == index;
     const bool bodyHovered = hovered && hoveredPart == 3;
     if (hovered)
         drawHoverRing (g, area);
-    auto fill = juce::Colour (on ? 0xff1a1a1c : 0xff1b1b1e);
+    auto fill = juce::Colour (lit ? 0xff1a1a1c : 0xff1b1b1e);
     g.setColour (bodyHovered ? fill.brighter (0.1f) : fill);
     g.fillRoundedRectangle (area.toFloat(), 5.0f);
-    g.setColour (on ? juce::Colour (0xffe2a55e).withAlpha (hovered ? 0.78f : 0.62f)
-                    : juce::Colour (0xff2b2b2f).withAlpha (hovered ? 0.95f : 0.7f));
+    g.setColour (lit ? juce::Colour (0xffe2a55e).withAlpha (hovered ? 0.78f : 0.62f)
+                     : juce::Colour (0xff2b2b2f).withAlpha (hovered ? 0.95f : 0.7f));
     g.drawRoundedRectangle (area.toFloat().reduced (0.5f), 5.0f, 1.0f);
 
     const auto title = getInsertCardTitle (slot);
-    g.setColour (on ? juce::Colours::white : juce::Colour (0xfff2f2f3));
+    g.setColour (lit ? juce::Colours::white : juce::Colour (0xfff2f2f3));
     g.setFont (themeFont (12.5f, juce::Font::bold));
     g.drawText (title, area.getX() + 10, area.getY() + 8, area.getWidth() - 40, 20, juce::Justification::centredLeft, true);
 
@@ -508,7 +548,15 @@ void EffectsWorkspaceComponent::drawInsertCard (juce::Graphics& g, juce::Rectang
     g.setFont (themeFont (13.0f, juce::Font::bold));
     g.drawText (juce::String::fromUTF8 ("\xc3\x97"), remove, juce::Justification::centred, false);
 
-    drawOnOffSwitch (g, { area.getX() + switchX, area.getY() + 42, 46, 24 }, on, hovered && hoveredPart == 1);
+    drawOnOffSwitch (g, { area.getX() + switchX, area.getY() + 42, 46, 24 }, lit, hovered && hoveredPart == 1);
+    if (! loaded)
+    {
+        g.setColour (juce::Colour (0xfff87171));
+        g.setFont (themeFont (11.5f, juce::Font::bold));
+        Theme::drawWholeText (g, uiText ("Not loaded", "未読み込み"), { area.getX() + 10, area.getY() + 27, area.getWidth() - 20, 14 },
+                              juce::Justification::centredLeft, 1);
+        return;
+    }
     g.setColour (bodyHovered ? juce::Colours::white : juce::Colour (0xffe4e4e7));
     g.setFont (themeFont (12.0f));
     Theme::drawWholeText (g, uiText ("Open", "開く"), { area.getX() + stateTextX, area.getY() + 48, stateTextWidth, 18 },

@@ -26,6 +26,9 @@ public:
     static int hitTestCardPart (juce::Rectangle<int> card, juce::Point<int> p, bool isInsert);
     // An insert card's title: the plug-in's name, or its id when the name is empty.
     static juce::String getInsertCardTitle (const FxSlot& slot);
+    // Whether insert `slot` of the shown page has a live instance; while a rebuild is pending
+    // there is no verdict yet and the slot counts as loaded.
+    bool isInsertLoaded (int slot) const;
 
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
@@ -39,6 +42,12 @@ public:
     // Card i of the page, in component coordinates (scroll offsets applied).
     juce::Rectangle<int> getCardBounds (int index) const;
     void updateScrollBars();
+    // Scrolls the card area the least that shows card `index` whole (a card just added is out of
+    // sight past the row's end otherwise).
+    void revealCard (int index);
+    // Card `slot` of the track page for track `trackIndex`, or of the master page: revealed when
+    // this instance shows that page.
+    void revealInsertCard (bool master, int trackIndex, int slot);
 
     void handleBuiltInCardClick (const juce::String& id, juce::Rectangle<int> cardArea, juce::Point<int> point);
     void handleMasterBuiltInCardClick (const juce::String& id, juce::Rectangle<int> cardArea, juce::Point<int> point);
