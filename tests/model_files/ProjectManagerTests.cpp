@@ -104,22 +104,21 @@ TEST_F (ProjectManagerTest, ASongSwappedForANamedPipeOpensOrIsRefusedAsOne)
     ASSERT_TRUE (swap.made) << "the files cannot be exchanged here";
     const auto refusal = "Project file could not be read:\n" + swap.file.getFullPathName() + "\n(not a regular file (a named pipe))";
 
-    ProjectManager pm;
-    configure (pm);
+    // The read of File > Open (the editor's worker takes the song it gives).
     int opened = 0, refused = 0;
     juce::StringArray faults;
     for (int i = 0; i < 3000 && faults.size() < 5; ++i)
     {
-        MusicProject live;
         const auto before = juce::Time::getMillisecondCounterHiRes();
-        const bool ok = pm.openProjectFile (live, swap.file, false);
+        const auto parsed = ProjectManager::loadProjectFile (swap.file);
         const auto tookMs = juce::Time::getMillisecondCounterHiRes() - before;
+        const bool ok = parsed->error.isEmpty();
         if (tookMs > 500)
-            faults.add ("an open took " + juce::String (tookMs, 0) + " ms");
-        if (ok && (live.tracks.size() != 2 || live.tracks[0].name != "As saved"))
-            faults.add ("an open gave a song of " + juce::String ((int) live.tracks.size()) + " tracks, not the saved one");
-        else if (! ok && pm.lastError != refusal)
-            faults.add ("an open was refused with \"" + pm.lastError + "\"");
+            faults.add ("a read took " + juce::String (tookMs, 0) + " ms");
+        if (ok && (parsed->project.tracks.size() != 2 || parsed->project.tracks[0].name != "As saved"))
+            faults.add ("a read gave a song of " + juce::String ((int) parsed->project.tracks.size()) + " tracks, not the saved one");
+        else if (! ok && parsed->error != refusal)
+            faults.add ("a read was refused with \"" + parsed->error + "\"");
         (ok ? opened : refused)++;
     }
     std::printf ("%d opens, %d refusals, %ld exchanges\n", opened, refused, swap.exchanges.load());
