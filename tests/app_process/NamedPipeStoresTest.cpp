@@ -13,6 +13,7 @@
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace named_pipe_stores
 {
@@ -48,7 +49,9 @@ TEST (NamedPipeStores, APipeAtAStoreReadAtTheStartNeitherHoldsTheWindowNorIsWrit
 
     // Each a file of the application-data folder that the start reads.
     const char* const stores[] = {
-        "Velmora.settings", "recent-files.json", "recent-instruments.json", "instrument-templates.json",
+        "Velmora.settings", "Velmora.auth", "recent-files.json", "recent-instruments.json", "instrument-templates.json",
+        "models.json", "ai-generation-history.json", "chat-sessions.json", "plugin-list.xml",
+        "plugin-scan-state.xml", "vst-collections.json", "export-folders.txt", "velmora-crash-recovery.vlmx",
     };
     // A window later than this is a start held up; a reader that waits in the pipe is released
     // after it, so that a broken build fails on its time.
@@ -76,6 +79,13 @@ TEST (NamedPipeStores, APipeAtAStoreReadAtTheStartNeitherHoldsTheWindowNorIsWrit
         ASSERT_GT (program, 0);
         const bool shown = velmora::test::waitFor ([&] { return programWindowShown (program); }, windowWithinMs + 5000);
         const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - started).count();
+        // A store read just after the window shows waits there as well: the writer comes at once now.
+        if (shown)
+        {
+            std::this_thread::sleep_for (std::chrono::seconds (2));
+            pipe.arm (0);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        }
         const bool alive = ::waitpid (program, nullptr, WNOHANG) == 0;
         const auto pipes = pipesIn (appData);
         ::kill (program, SIGKILL);

@@ -15,7 +15,7 @@ namespace velmora::test
 // A named pipe with no writer. From deadlineMs after arm() on, it is opened for writing without
 // waiting and closed again every 20 ms: a reader that waits in it then sees its end, so that a
 // build that waits fails on its time instead of hanging the test. `waitedOn` tells that a reader
-// was there.
+// was there. arm() again moves the deadline.
 class WriterlessPipe
 {
 public:
@@ -30,7 +30,11 @@ public:
                 if (armed && std::chrono::steady_clock::now() >= releaseFrom)
                     if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
                     {
-                        waitedOn = true;
+                        // Only a pipe opens for writing without waiting when it has a reader (a
+                        // regular file put in its place opens always).
+                        struct stat info {};
+                        if (::fstat (fd, &info) == 0 && S_ISFIFO (info.st_mode))
+                            waitedOn = true;
                         ::close (fd);
                     }
                 std::this_thread::sleep_for (std::chrono::milliseconds (20));
