@@ -55,7 +55,7 @@ TEST (NamedPipeStores, APipeAtAStoreReadAtTheStartNeitherHoldsTheWindowNorIsWrit
     };
     // A window later than this is a start held up; a reader that waits in the pipe is released
     // after it, so that a broken build fails on its time.
-    constexpr int windowWithinMs = 10000;
+    constexpr int windowWithinMs = 8000;
 
     velmora::test::ScopedAppData scratch;
     for (const auto* store : stores)
