@@ -314,7 +314,7 @@ TEST_F (NamedPipeRoads, APipeIsRefusedAtOnceByEveryRoadAndARegularFileOfTheNameO
 
 // The same roads in a process without a display (as a build machine without an X server runs the
 // suite): the score window that the MusicXML roads open takes its size without a screen to centre
-// on, and every road is taken. The suite's own executable, started again without DISPLAY.
+// on, and every road is taken. The suite's own executable, started again without an X server.
 TEST (NamedPipeRoadsWithoutADisplay, EveryRoadIsTakenAndTheScoreWindowOpens)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
@@ -326,6 +326,12 @@ TEST (NamedPipeRoadsWithoutADisplay, EveryRoadIsTakenAndTheScoreWindowOpens)
         if (const std::string variable (*v); variable.rfind ("DISPLAY=", 0) != 0 && variable.rfind ("WAYLAND_DISPLAY=", 0) != 0)
             variables.push_back (variable);
     std::vector<char*> envp;
+    // Unset, DISPLAY would mean ":0" to the toolkit, which this machine may serve: one that no X
+    // server serves instead.
+    int number = 7300;
+    while (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+        ++number;
+    variables.push_back ("DISPLAY=:" + std::to_string (number));
     for (auto& variable : variables)
         envp.push_back (variable.data());
     envp.push_back (nullptr);
