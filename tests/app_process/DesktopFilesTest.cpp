@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -66,7 +67,8 @@ protected:
 TEST_F (DesktopFiles, EveryStartUpBranchBeforeTheWindowLeavesTheUsersDesktopFilesAlone)
 {
     juce::StringArray flags;
-    for (const auto& role : ProcessRoleTable().roles())
+    const ProcessRoleTable table;
+    for (const auto& role : table.roles())
         flags.addIfNotAlreadyThere (role.id);
     juce::StringArray lines;
     lines.addLines (juce::File (VELMORA_SOURCE_DIR "/scripts/selftests.txt").loadFileAsString());
@@ -134,6 +136,7 @@ TEST_F (DesktopFiles, EveryStartUpBranchBeforeTheWindowLeavesTheUsersDesktopFile
     for (const auto& run : runs)
     {
         SCOPED_TRACE (run.flag);
+        std::printf ("[          ] %s: status %d\n", run.flag.toRawUTF8(), run.status);
         EXPECT_GT (run.pid, 0);
         EXPECT_TRUE (run.status < 128 || run.status == 128 + SIGKILL) << "it ended by signal " << run.status - 128;
         const auto written = desktopFilesIn (run.root);
