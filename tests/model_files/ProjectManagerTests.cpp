@@ -107,7 +107,9 @@ TEST_F (ProjectManagerTest, ASongSwappedForANamedPipeOpensOrIsRefusedAsOne)
     // The read of File > Open (the editor's worker takes the song it gives).
     int opened = 0, refused = 0;
     juce::StringArray faults;
-    for (int i = 0; i < 3000 && faults.size() < 5; ++i)
+    // As many exchanges as reads at least, within 20 s: on a busy machine the two threads may take turns.
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+    for (int i = 0; (i < 3000 || swap.exchanges < 3000) && juce::Time::getMillisecondCounterHiRes() < until && faults.size() < 5; ++i)
     {
         const auto before = juce::Time::getMillisecondCounterHiRes();
         const auto parsed = ProjectManager::loadProjectFile (swap.file);
