@@ -112,7 +112,7 @@ TEST_F (DesktopFiles, EveryStartUpBranchBeforeTheWindowLeavesTheUsersDesktopFile
     std::vector<Run> runs;
     for (const auto& flag : flags)
         runs.push_back ({ flag, scratch.folder().getChildFile ("run-" + juce::String ((int) runs.size())) });
-    const size_t atOnce = 4;
+    const size_t atOnce = 6;
     for (size_t first = 0; first < runs.size(); first += atOnce)
     {
         for (size_t i = first; i < std::min (runs.size(), first + atOnce); ++i)
@@ -121,7 +121,7 @@ TEST_F (DesktopFiles, EveryStartUpBranchBeforeTheWindowLeavesTheUsersDesktopFile
             if (runs[i].pid > 0)
             {
                 // A worker or probe that lives on has had its start by then.
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
                 int status = 0;
                 while (::waitpid (runs[i].pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for (std::chrono::milliseconds (50));
