@@ -5,6 +5,7 @@
 #include "../editor/EditorTestSupport.h"
 
 #include "FourNoteMidi.h"
+#include "WithoutAnXServer.h"
 #include "WriterlessPipe.h"
 
 #include "audio/AudioClipPlayback.h"
@@ -16,15 +17,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 using namespace velmora::test;
 
@@ -317,51 +314,10 @@ TEST_F (NamedPipeRoads, APipeIsRefusedAtOnceByEveryRoadAndARegularFileOfTheNameO
 // on, and every road is taken. The suite's own executable, started again without an X server.
 TEST (NamedPipeRoadsWithoutADisplay, EveryRoadIsTakenAndTheScoreWindowOpens)
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const juce::TemporaryFile output ("roads-without-a-display.txt");
-    const auto outputPath = output.getFile().getFullPathName().toStdString();
-    const auto selfPath = self.getFullPathName().toStdString();
-    std::vector<std::string> variables;
-    for (char** v = environ; *v != nullptr; ++v)
-        if (const std::string variable (*v); variable.rfind ("DISPLAY=", 0) != 0 && variable.rfind ("WAYLAND_DISPLAY=", 0) != 0)
-            variables.push_back (variable);
-    std::vector<char*> envp;
-    // Unset, DISPLAY would mean ":0" to the toolkit, which this machine may serve: one that no X
-    // server serves instead.
-    int number = 7300;
-    while (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-        ++number;
-    variables.push_back ("DISPLAY=:" + std::to_string (number));
-    for (auto& variable : variables)
-        envp.push_back (variable.data());
-    envp.push_back (nullptr);
-    std::string filter ("--gtest_filter=NamedPipeRoads.*");
-    char* const argv[] = { const_cast<char*> (selfPath.c_str()), filter.data(), nullptr };
-    std::fflush (nullptr);
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        const int sink = ::open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ::dup2 (sink, 1);
-        ::dup2 (sink, 2);
-        ::execve (argv[0], argv, envp.data());
-        ::_exit (127);
-    }
-    ASSERT_GT (child, 0);
-    int status = 0;
-    const auto until = Clock::now() + std::chrono::seconds (200);
-    pid_t ended = 0;
-    while ((ended = ::waitpid (child, &status, WNOHANG)) == 0 && Clock::now() < until)
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    if (ended == 0)
-    {
-        ::kill (child, SIGKILL);
-        ::waitpid (child, &status, 0);
-    }
-    const auto text = output.getFile().loadFileAsString();
-    ASSERT_NE (ended, 0) << "the roads did not end within 200 s without a display\n" << text.getLastCharacters (3000);
-    ASSERT_FALSE (WIFSIGNALED (status)) << "the roads died by signal " << WTERMSIG (status) << " without a display after:\n"
-                                        << text.getLastCharacters (3000);
-    EXPECT_EQ (WEXITSTATUS (status), 0) << text.getLastCharacters (3000);
-    EXPECT_TRUE (text.contains ("compressed MusicXML score: answered in")) << "the last road was not taken\n" << text.getLastCharacters (3000);
+    const auto run = runSelfWithoutAnXServer ("NamedPipeRoads.*", 200);
+    const auto tail = run.output.getLastCharacters (3000);
+    ASSERT_TRUE (run.ended) << "the roads did not end within 200 s without a display\n" << tail;
+    ASSERT_EQ (run.signal, 0) << "the roads died by signal " << run.signal << " without a display after:\n" << tail;
+    EXPECT_EQ (run.exitCode, 0) << tail;
+    EXPECT_TRUE (run.output.contains ("compressed MusicXML score: answered in")) << "the last road was not taken\n" << tail;
 }
