@@ -42,6 +42,7 @@
 #include "platform/UrlSchemeRegistration.h"
 #include "model/AtomicFile.h"
 #include "model/ExportFolders.h"
+#include "ui/WindowPlacement.h"
 
 #include <cstdio>
 
@@ -336,7 +337,7 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
 
     const auto [width, height] = uiSizeArgument (commandLine);
     if (width > 0)
-        mainWindow->centreWithSize (width, height);
+        WindowPlacement::centreOnMainScreen (*mainWindow, width, height);
 
     auto effective = commandLine;
     if (effective.isEmpty())

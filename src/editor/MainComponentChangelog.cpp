@@ -5,6 +5,7 @@
 #include "editor/MainWindowUtilities.h"
 #include "panels/generator/MidiReferenceGeneratorComponent.h"
 #include "platform/X11WindowState.h"
+#include "ui/WindowPlacement.h"
 
 void MainComponent::showChangelog()
 {
@@ -27,7 +28,7 @@ void MainComponent::showMidiReferenceGenerator()
     view->setSize (980, 720);
     window->setContentOwned (view, true);
     window->setResizeLimits (720, 520, 1600, 1200);
-    window->centreWithSize (980, 720);
+    WindowPlacement::centreOnMainScreen (*window, 980, 720);
     fitWindowToDisplay (*window, this);
     juce::WeakReference<MainComponent> weak (this);
     juce::Component::SafePointer<juce::DocumentWindow> closing (window.get());

@@ -13,6 +13,7 @@
 #include "score/ProjectScore.h"
 #include "score/ScoreFileWriters.h"
 #include "score/ui/ScoreViewComponent.h"
+#include "ui/WindowPlacement.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -711,7 +712,7 @@ ScoreViewComponent* MainComponent::showScoreWindow()
     auto* viewPointer = view.get();
     window->setContentOwned (view.release(), true);
     window->setResizeLimits (760, 520, 3840, 2160);
-    window->centreWithSize (1120, 880);
+    WindowPlacement::centreOnMainScreen (*window, 1120, 880);
     fitWindowToDisplay (*window, this);
     window->onClose = [safe, closing = window.get()]
     {

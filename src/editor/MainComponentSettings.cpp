@@ -3,6 +3,7 @@
 
 #include "editor/MainWindowUtilities.h"
 #include "settings/SettingsComponent.h"
+#include "ui/WindowPlacement.h"
 
 namespace
 {
@@ -50,7 +51,7 @@ void MainComponent::showSettingsDialog (int page, std::function<void()> onClose)
 
     auto* window = new SettingsDialogWindow (uiText ("Settings", "設定"), getDesktopScaleFactor());
     window->setContentOwned (new SettingsComponent (this, page, true), true);
-    window->centreAroundComponent (this, window->getWidth(), window->getHeight());
+    WindowPlacement::centreOnMainScreen (*window, window->getWidth(), window->getHeight()); // placed over the window below
     window->setResizable (true, true);
     window->setUsingNativeTitleBar (false);
     window->setAlwaysOnTop (false);

@@ -5,6 +5,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginInspection.h"
 #include "selftest/PluginChurnSmoke.h"
+#include "ui/WindowPlacement.h"
 
 #include <array>
 #include <cmath>
@@ -256,7 +257,7 @@ bool runPluginUiProbe (const juce::String& name)
                                                            juce::DocumentWindow::allButtons, true);
     state.window->setContentOwned (editor, true);
     state.window->setUsingNativeTitleBar (true);
-    state.window->centreWithSize (juce::jmax (400, width), juce::jmax (300, height));
+    WindowPlacement::centreOnMainScreen (*state.window, juce::jmax (400, width), juce::jmax (300, height));
     state.window->setVisible (true);
     state.window->toFront (true);
 

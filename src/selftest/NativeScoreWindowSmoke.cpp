@@ -3,6 +3,7 @@
 #include "editor/MainComponent.h"
 #include "platform/X11WindowState.h"
 #include "selftest/SmokeHarness.h"
+#include "ui/WindowPlacement.h"
 
 #include <functional>
 #include <memory>
@@ -49,7 +50,7 @@ bool runNativeScoreWindowSmoke (const juce::File& folder)
                                                            juce::DocumentWindow::allButtons, true);
     fixture->setUsingNativeTitleBar (true);
     fixture->setContentNonOwned (editor.get(), false);
-    fixture->centreWithSize (900, 650);
+    WindowPlacement::centreOnMainScreen (*fixture, 900, 650);
     fixture->setVisible (true);
 
     juce::StringArray lines;

@@ -69,4 +69,12 @@ void placeOverRequester (juce::Component& window, const juce::Component* request
     window.setBounds (centredOnScreen ({ window.getWidth(), window.getHeight() }, over != nullptr ? overArea : workArea, workArea,
                                        frameOf (window)));
 }
+
+void centreOnMainScreen (juce::Component& window, int width, int height)
+{
+    if (window.getParentComponent() != nullptr || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        window.centreWithSize (width, height);
+    else
+        window.setSize (width, height);
+}
 } // namespace WindowPlacement

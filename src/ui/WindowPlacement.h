@@ -22,4 +22,9 @@ juce::Component* windowToOpenOver (const juce::Component& window, const juce::Co
 // Sets the window's bounds to those of centredOnScreen for its current size, over the window of
 // the requester, on the screen that shows that window (the main screen when there is none).
 void placeOverRequester (juce::Component& window, const juce::Component* requester);
+
+// Gives the window that size centred on the main screen (a child: centred in its parent). Without
+// any screen known (no display) it only takes the size: the framework's own centring would read
+// the main screen that is not there.
+void centreOnMainScreen (juce::Component& window, int width, int height);
 } // namespace WindowPlacement

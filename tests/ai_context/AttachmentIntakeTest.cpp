@@ -1,12 +1,16 @@
 #include "TestAppData.h"
+#include "WriterlessPipe.h"
 
 #include "ai/service/context/AttachmentIntake.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using velmora::test::ScopedAppData;
+using velmora::test::WriterlessPipe;
 
 namespace
 {
@@ -115,13 +119,19 @@ TEST (AttachmentIntake, MediaLimitsPerFileRequestAndModel)
 TEST (AttachmentIntake, FifoIsRefusedWithoutReading)
 {
     ScopedAppData appData;
-    const auto fifo = appData.folder().getChildFile ("p.txt");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto audioFifo = appData.folder().getChildFile ("p.wav");
-    ASSERT_EQ (::mkfifo (audioFifo.getFullPathName().toRawUTF8(), 0600), 0);
+    // Written to after a second, so that an intake that opens a pipe and waits ends on its time.
+    WriterlessPipe text (appData.folder().getChildFile ("p.txt")), audio (appData.folder().getChildFile ("p.wav"));
+    ASSERT_TRUE (text.made && audio.made);
+    text.arm (1000);
+    audio.arm (1000);
 
-    const auto result = intakeAttachments ({ fifo, audioFifo }, "openai/x");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = intakeAttachments ({ text.file, audio.file }, "openai/x");
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    EXPECT_FALSE (text.waitedOn.load() || audio.waitedOn.load()) << "the intake opened a named pipe and waited for a writer";
+    EXPECT_LT (tookMs, 1000) << "the intake took " << tookMs << " ms over two named pipes";
     EXPECT_TRUE (result.attachments.empty());
     EXPECT_EQ (result.warnings, juce::StringArray ("p.txt could not be read and was skipped.",
                                                    "p.wav could not be read and was skipped."));
+    EXPECT_TRUE (text.stillAPipe() && audio.stillAPipe());
 }

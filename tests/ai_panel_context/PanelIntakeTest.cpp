@@ -2,7 +2,11 @@
 
 #include "core/AppData.h"
 
+#include "WriterlessPipe.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,13 +101,20 @@ TEST_F (PanelIntakeTest, TextAndMidiFilesWithOneWarningEach)
     auto binary = filledFile (dir, "zero.txt", 100);
     binary.appendData ("\0z", 2);
     ASSERT_TRUE (dir.getChildFile ("broken.mid").replaceWithText ("not a MIDI file"));
-    const auto fifo = dir.getChildFile ("p.txt");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    // Written to after a second, so that an intake that opens the pipe and waits ends on its time.
+    WriterlessPipe fifo (dir.getChildFile ("p.txt"));
+    ASSERT_TRUE (fifo.made);
+    fifo.arm (1000);
 
+    const auto started = std::chrono::steady_clock::now();
     const auto attachments = attachAndCollect ({ filledFile (dir, "a.txt", 600 * intakeKib), filledFile (dir, "b.txt", 500 * intakeKib),
                                                  binary, midiFile (dir, "SONG.MID"), dir.getChildFile ("broken.mid"),
-                                                 dir.getChildFile ("missing.txt"), fifo },
+                                                 dir.getChildFile ("missing.txt"), fifo.file },
                                                "openai/x");
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+    EXPECT_FALSE (fifo.waitedOn.load()) << "the intake opened the named pipe and waited for a writer";
+    EXPECT_LT (tookMs, 1000) << "the intake of seven files took " << tookMs << " ms";
+    EXPECT_TRUE (fifo.stillAPipe());
 
     ASSERT_EQ (attachments.size(), 2u);
     EXPECT_EQ (attachments[0].fileName, "b.txt");

@@ -1,75 +1,146 @@
 // The user's desktop files (the program's desktop entry and its URL scheme in mimeapps.list) are
-// written by the window application only: a self-test or probe run without VELMORA_APPDATA leaves
-// them alone. The user's home, data, config and runtime folders are temporary folders of the test.
+// written by the window application only: a self-test, worker or probe run without VELMORA_APPDATA
+// leaves them alone. The user's home, data, config and runtime folders are temporary folders of the test.
 #include "ProgramRuns.h"
 #include "TestAppData.h"
 
 #include <gtest/gtest.h>
 
+#include "core/ProcessRoles.h"
+
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 
 namespace desktop_files
 {
 class DesktopFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { root = scratch.folder().getChildFile ("user"); }
+
+    // The program started without VELMORA_APPDATA, its user's home, data, config and runtime
+    // folders those below root.
+    static pid_t start (const juce::File& root, const std::vector<std::string>& arguments)
     {
-        home = scratch.folder().getChildFile ("home");
-        dataHome = scratch.folder().getChildFile ("data");
-        configHome = scratch.folder().getChildFile ("config");
-        runtime = scratch.folder().getChildFile ("runtime");
-        for (const auto& folder : { home, dataHome, configHome, runtime })
-            ASSERT_TRUE (folder.createDirectory());
-        ::chmod (runtime.getFullPathName().toRawUTF8(), 0700);
+        for (const auto* name : { "home", "data", "config", "runtime" })
+            if (! root.getChildFile (name).createDirectory())
+                return -1;
+        ::chmod (root.getChildFile ("runtime").getFullPathName().toRawUTF8(), 0700);
+        const auto home = root.getChildFile ("home").getFullPathName().toStdString();
+        const auto data = root.getChildFile ("data").getFullPathName().toStdString();
+        const auto config = root.getChildFile ("config").getFullPathName().toStdString();
+        const auto runtime = root.getChildFile ("runtime").getFullPathName().toStdString();
+        // The folder of the run is its working folder, as each self-test line has its own.
+        return velmora::test::startVelmora (arguments, {}, { { "VELMORA_APPDATA", nullptr }, { "HOME", home.c_str() },
+                                              { "XDG_DATA_HOME", data.c_str() }, { "XDG_CONFIG_HOME", config.c_str() },
+                                              { "XDG_RUNTIME_DIR", runtime.c_str() } }, root.getChildFile ("home"));
     }
 
-    // The program started without VELMORA_APPDATA, its user's folders those of the test.
-    pid_t start (const std::vector<std::string>& arguments)
-    {
-        homeText = home.getFullPathName().toStdString();
-        dataText = dataHome.getFullPathName().toStdString();
-        configText = configHome.getFullPathName().toStdString();
-        runtimeText = runtime.getFullPathName().toStdString();
-        return velmora::test::startVelmora (arguments, {}, { { "VELMORA_APPDATA", nullptr }, { "HOME", homeText.c_str() },
-                                              { "XDG_DATA_HOME", dataText.c_str() }, { "XDG_CONFIG_HOME", configText.c_str() },
-                                              { "XDG_RUNTIME_DIR", runtimeText.c_str() } });
-    }
-
-    // The desktop files the program would write: the applications folder, its entries and mimeapps.list.
-    juce::StringArray desktopFiles() const
+    // The desktop files the program would write below root: the applications folder, its entries
+    // and mimeapps.list.
+    static juce::StringArray desktopFilesIn (const juce::File& root)
     {
         juce::StringArray found;
-        const auto applications = dataHome.getChildFile ("applications");
+        const auto applications = root.getChildFile ("data").getChildFile ("applications");
         if (applications.exists())
             found.add (applications.getFullPathName());
         for (const auto& file : applications.findChildFiles (juce::File::findFiles, false))
             found.add (file.getFullPathName());
-        if (configHome.getChildFile ("mimeapps.list").exists())
-            found.add (configHome.getChildFile ("mimeapps.list").getFullPathName());
+        if (const auto list = root.getChildFile ("config").getChildFile ("mimeapps.list"); list.exists())
+            found.add (list.getFullPathName());
         return found;
     }
 
     velmora::test::ScopedAppData scratch;
-    juce::File home, dataHome, configHome, runtime;
-    std::string homeText, dataText, configText, runtimeText;
+    juce::File root;
 };
 
-TEST_F (DesktopFiles, SelfTestsAndProbesLeaveTheUsersDesktopFilesAlone)
+// One flag of every branch the start takes before the window: each role of the program's own role
+// table, each self-test line of scripts/selftests.txt and the probes and self-tests that run in the
+// window application's process, each on an argument that names nothing installed. Run without
+// VELMORA_APPDATA, each in folders of its own, none writes the user's desktop files.
+TEST_F (DesktopFiles, EveryStartUpBranchBeforeTheWindowLeavesTheUsersDesktopFilesAlone)
 {
-    // Self-tests and probes that run in the window application's process, each on an argument
-    // that names nothing installed: they end at once with their verdict.
-    for (const char* flag : { "--inspect-plugin=No Such Instrument", "--inspect-plugin-ui=No Such Instrument",
-                              "--vst-switch-smoke=No Such Instrument|Nor This One" })
+    juce::StringArray flags;
+    const ProcessRoleTable table;
+    for (const auto& role : table.roles())
+        flags.addIfNotAlreadyThere (role.id);
+    juce::StringArray lines;
+    lines.addLines (juce::File (VELMORA_SOURCE_DIR "/scripts/selftests.txt").loadFileAsString());
+    for (const auto& line : lines)
+        for (const auto& word : juce::StringArray::fromTokens (line, " ", "\""))
+            if (word.startsWith ("#"))
+                break;
+            else if (word.startsWith ("--"))
+            {
+                flags.addIfNotAlreadyThere (word.upToFirstOccurrenceOf ("=", true, false));
+                break;
+            }
+    ASSERT_TRUE (flags.contains ("--export-smoke-test=")) << "scripts/selftests.txt was not read: " << flags.joinIntoString (" ");
+    for (const char* probe : { "--inspect-plugin=", "--inspect-plugin-ui=", "--vst-switch-smoke=" })
+        flags.addIfNotAlreadyThere (probe);
+
+    // The argument of each flag: a flag that takes one names nothing installed.
+    const auto argumentsOf = [] (const juce::String& flag) -> std::vector<std::string>
     {
-        SCOPED_TRACE (flag);
-        const auto pid = start ({ flag });
-        ASSERT_GT (pid, 0);
-        const int status = velmora::test::exitStatusWithin (pid, 60000);
-        EXPECT_NE (status, -1) << "it did not end";
-        EXPECT_LT (status, 128) << "it ended by a signal";
-        EXPECT_TRUE (desktopFiles().isEmpty()) << "it wrote " << desktopFiles().joinIntoString (", ");
+        if (flag == "--isolated-audio-export")
+            return { flag.toStdString(), "/nonexistent/velmora-export-job.xml" };
+        if (flag == "--plugin-scan-worker")
+            return { flag.toStdString(), "VST3", "/nonexistent/No Such Instrument.vst3", "scan.xml" };
+        if (flag == "--vst-switch-smoke=")
+            return { "--vst-switch-smoke=No Such Instrument|Nor This One" };
+        if (flag == "--export-smoke-test=")
+            return { "--export-smoke-test=export-smoke" };
+        if (flag.endsWith ("="))
+            return { (flag + "No Such Instrument").toStdString() };
+        return { flag.toStdString() };
+    };
+
+    // A few at a time, each with a home and folders of its own.
+    struct Run
+    {
+        juce::String flag;
+        juce::File root;
+        pid_t pid = -1;
+        int status = -1;
+    };
+    std::vector<Run> runs;
+    for (const auto& flag : flags)
+        runs.push_back ({ flag, scratch.folder().getChildFile ("run-" + juce::String ((int) runs.size())) });
+    const size_t atOnce = 6;
+    for (size_t first = 0; first < runs.size(); first += atOnce)
+    {
+        for (size_t i = first; i < std::min (runs.size(), first + atOnce); ++i)
+            runs[i].pid = start (runs[i].root, argumentsOf (runs[i].flag));
+        for (size_t i = first; i < std::min (runs.size(), first + atOnce); ++i)
+            if (runs[i].pid > 0)
+            {
+                // A worker or probe that lives on has had its start by then.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+                int status = 0;
+                while (::waitpid (runs[i].pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                if (std::chrono::steady_clock::now() >= deadline)
+                {
+                    ::kill (runs[i].pid, SIGKILL);
+                    ::waitpid (runs[i].pid, &status, 0);
+                }
+                runs[i].status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            }
+    }
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE (run.flag);
+        std::printf ("[          ] %s: status %d\n", run.flag.toRawUTF8(), run.status);
+        EXPECT_GT (run.pid, 0);
+        EXPECT_TRUE (run.status < 128 || run.status == 128 + SIGKILL) << "it ended by signal " << run.status - 128;
+        const auto written = desktopFilesIn (run.root);
+        EXPECT_TRUE (written.isEmpty()) << run.flag << " wrote " << written.joinIntoString (", ");
     }
 }
 
@@ -77,12 +148,12 @@ TEST_F (DesktopFiles, TheWindowApplicationRegistersItsUrlScheme)
 {
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         GTEST_SKIP() << "needs a display";
-    const auto pid = start ({});
+    const auto pid = start (root, {});
     ASSERT_GT (pid, 0);
-    const bool registered = velmora::test::waitFor ([this] { return desktopFiles().size() >= 3; }, 30000);
+    const bool registered = velmora::test::waitFor ([this] { return desktopFilesIn (root).size() >= 3; }, 30000);
     ::kill (pid, SIGTERM);
     EXPECT_NE (velmora::test::exitStatusWithin (pid, 20000), -1);
-    ASSERT_TRUE (registered) << "no desktop entry and scheme; found: " << desktopFiles().joinIntoString (", ");
-    EXPECT_TRUE (configHome.getChildFile ("mimeapps.list").loadFileAsString().contains ("x-scheme-handler/velmora"));
+    ASSERT_TRUE (registered) << "no desktop entry and scheme; found: " << desktopFilesIn (root).joinIntoString (", ");
+    EXPECT_TRUE (root.getChildFile ("config").getChildFile ("mimeapps.list").loadFileAsString().contains ("x-scheme-handler/velmora"));
 }
 } // namespace desktop_files

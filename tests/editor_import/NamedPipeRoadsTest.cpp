@@ -5,6 +5,8 @@
 #include "../editor/EditorTestSupport.h"
 
 #include "FourNoteMidi.h"
+#include "WithoutAnXServer.h"
+#include "WriterlessPipe.h"
 
 #include "audio/AudioClipPlayback.h"
 
@@ -28,70 +30,6 @@ using namespace velmora::test;
 namespace named_pipe_roads
 {
 using Clock = std::chrono::steady_clock;
-
-// A named pipe with no writer. From deadlineMs after arm() on, it is opened for writing without
-// waiting and closed again every 20 ms: a reader that waits in it then sees its end, so that a
-// build that waits fails on its time instead of hanging the test. `waitedOn` tells that a reader
-// was there.
-class WriterlessPipe
-{
-public:
-    explicit WriterlessPipe (const juce::File& f) : file (f)
-    {
-        file.deleteFile();
-        made = ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
-        releaser = std::thread ([this]
-        {
-            while (! stop)
-            {
-                if (armed && Clock::now() >= releaseFrom)
-                    if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
-                    {
-                        waitedOn = true;
-                        ::close (fd);
-                    }
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            }
-        });
-    }
-
-    void arm (int deadlineMs)
-    {
-        releaseFrom = Clock::now() + std::chrono::milliseconds (deadlineMs);
-        armed = true;
-    }
-
-    ~WriterlessPipe() { end(); }
-
-    bool stillAPipe() const
-    {
-        struct stat info {};
-        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
-    }
-
-    // Puts a regular file of the same name in the pipe's place.
-    bool replaceWith (const juce::MemoryBlock& bytes)
-    {
-        end();
-        return ::unlink (file.getFullPathName().toRawUTF8()) == 0 && file.replaceWithData (bytes.getData(), bytes.getSize());
-    }
-
-    const juce::File file;
-    bool made = false;
-    std::atomic<bool> waitedOn { false };
-
-private:
-    void end()
-    {
-        stop = true;
-        if (releaser.joinable())
-            releaser.join();
-    }
-
-    std::atomic<bool> stop { false }, armed { false };
-    Clock::time_point releaseFrom;
-    std::thread releaser;
-};
 
 juce::MemoryBlock bytesOf (const juce::File& file)
 {
@@ -434,3 +372,15 @@ TEST_F (NamedPipeRoads, RefusalsSpeakTheUsersLanguageAndKeepTheSongShown)
     setLanguage (UiLanguage::English);
 }
 
+// The same roads in a process without a display (as a build machine without an X server runs the
+// suite): the score window that the MusicXML roads open takes its size without a screen to centre
+// on, and every road is taken. The suite's own executable, started again without an X server.
+TEST (NamedPipeRoadsWithoutADisplay, EveryRoadIsTakenAndTheScoreWindowOpens)
+{
+    const auto run = runSelfWithoutAnXServer ("NamedPipeRoads.*", 200);
+    const auto tail = run.output.getLastCharacters (3000);
+    ASSERT_TRUE (run.ended) << "the roads did not end within 200 s without a display\n" << tail;
+    ASSERT_EQ (run.signal, 0) << "the roads died by signal " << run.signal << " without a display after:\n" << tail;
+    EXPECT_EQ (run.exitCode, 0) << tail;
+    EXPECT_TRUE (run.output.contains ("compressed MusicXML score: answered in")) << "the last road was not taken\n" << tail;
+}

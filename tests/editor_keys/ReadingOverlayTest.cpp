@@ -424,9 +424,14 @@ TEST_F (ReadingOverlay, FilesDroppedOnAnEmptySongDuringAReadLandWhenTheReadEnds)
         EXPECT_EQ (editor->getLoadingOverlay().getText(), spanish ("Reading project"));
         readHeld.signal();
 
-        ASSERT_TRUE (pumpUntil ([&] { return ! tracksWith (dropped).empty() && midiQuestions > 0 && ! editor->isProjectLoadInProgress()
-                                             && ! editor->isRebuildPending(); }, 120000))
-            << "the dropped files were never added (" << midiQuestions << " MIDI questions); status \"" << editor->getStatusText() << "\"";
+        const auto idle = [&] { return ! editor->isProjectLoadInProgress() && ! editor->isRebuildPending(); };
+        const auto landed = [&] { return ! tracksWith (dropped).empty() && midiQuestions > 0 && idle(); };
+        // The waiting drop clears the status line when it runs: from then on its files land soon, or never.
+        ASSERT_TRUE (pumpUntil ([&] { return landed() || (editor->getStatusText().isEmpty() && idle()); }, 120000))
+            << "the read did not end; status \"" << editor->getStatusText() << "\"";
+        ASSERT_TRUE (pumpUntil (landed, 10000))
+            << "the dropped files were never added after the read (" << midiQuestions << " MIDI questions, " << song().tracks.size()
+            << " tracks); status \"" << editor->getStatusText() << "\"";
         EXPECT_EQ (editor->getProjectFile().getFullPathName(), file.getFullPathName());
         if (c.songHasTracks)
         {

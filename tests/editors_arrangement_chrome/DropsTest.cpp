@@ -126,15 +126,40 @@ TEST_F (Drops, TargetTrackAndPosition)
 }
 
 // A drop that waited for a read whose song has no tracks: its clips go onto one new audio track,
-// named after the first file that makes a clip, in the drop's one undo step.
+// named after the first file that makes a clip, in the drop's one undo step. The files come as a
+// window's drop hands them to the arrangement, while the open of a song without tracks is held.
 TEST_F (Drops, AWaitingDropWhoseSongHasNoTracksLandsOnANewTrack)
 {
     makeSong (0);
-    const int steps = undoSteps();
+    MusicProject empty;
+    empty.tracks.clear();
+    empty.normaliseTabs();
+    const auto opened = writeText ("no-tracks.vlmx", empty.toJsonText());
+    auto held = std::make_shared<juce::WaitableEvent> (true);
+    const struct Release
+    {
+        std::shared_ptr<juce::WaitableEvent> latch;
+        ~Release() { latch->signal(); }
+    } release { held };
+    editor->readProject = [held, reader = editor->readProject] (const juce::File& file)
+    {
+        held->wait (60000);
+        return reader (file);
+    };
+    ASSERT_TRUE (editor->openProjectFile (opened, false));
+    ASSERT_TRUE (editor->isProjectLoadInProgress());
+
     const auto wav = writeAudio ("loop.wav", 44100);
-    arrangement().dropFilesOnTrack ({ "/v/intro.mp4", wav.getFullPathName() }, ArrangementComponent::newTrackForDrop, 0);
-    ASSERT_TRUE (waitForDrop());
-    ASSERT_EQ (song().tracks.size(), 1u);
+    arrangement().filesDropped ({ "/v/intro.mp4", wav.getFullPathName() }, (int) xOf (0), 10);
+    EXPECT_EQ (editor->getStatusText(), "The dropped files will be added once the current file has been read.");
+    ASSERT_TRUE (song().tracks.empty()) << "the drop landed before the read ended: it tested nothing";
+    held->signal();
+    // The waiting drop clears the status line when it runs; its audio file is read after that.
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getStatusText().isEmpty() && ! editor->isProjectLoadInProgress()
+                                            && ! editor->isRebuildPending(); }, 30000))
+        << "the read or the drop did not end; status \"" << editor->getStatusText() << "\"";
+    ASSERT_EQ (editor->getProjectFile(), opened);
+    ASSERT_EQ (song().tracks.size(), 1u) << "the waiting drop did not land on a new track";
     EXPECT_EQ (track (0).name, "intro");
     EXPECT_EQ (track (0).instrument.kind, "audio");
     ASSERT_EQ (track (0).videoClips.size(), 1u);
@@ -142,7 +167,9 @@ TEST_F (Drops, AWaitingDropWhoseSongHasNoTracksLandsOnANewTrack)
     EXPECT_EQ (track (0).audioClips[0].startTick, 15360);
     EXPECT_EQ (editor->getSelectedTrack(), 0);
     EXPECT_EQ (lastUndo(), "drop files");
-    EXPECT_EQ (undoSteps(), steps + 1);
+    // One step takes the whole drop back.
+    song().undo();
+    EXPECT_TRUE (song().tracks.empty()) << "the drop took more than one undo step";
 }
 
 TEST_F (Drops, UnreadableAudioStillTakesTheStep)

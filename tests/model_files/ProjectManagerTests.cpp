@@ -2,6 +2,10 @@
 #include "model/AtomicFile.h"
 #include "model/ProjectManager.h"
 
+#include "PathSwap.h"
+
+#include <cstdio>
+
 #include <thread>
 
 using namespace velmora::test;
@@ -85,6 +89,44 @@ TEST_F (ProjectManagerTest, LoadErrorsNameTheFileAndLeaveTheLiveProjectAlone)
         EXPECT_EQ (c.file.existsAsFile() ? c.file.loadFileAsString() : juce::String(), before);
     }
     EXPECT_EQ (pm.getRecentFiles(), juce::StringArray (bound.getFullPathName()));
+}
+
+// A song whose path a named pipe takes again and again, between the look at it and the open too:
+// each open gives the song or the refusal that names a named pipe, at once, and the pipe is never
+// read as an empty song.
+TEST_F (ProjectManagerTest, ASongSwappedForANamedPipeOpensOrIsRefusedAsOne)
+{
+    MusicProject saved;
+    saved.tracks.resize (2);
+    saved.tracks[0].name = "As saved";
+    saved.normaliseTabs();
+    PathSwap swap (appData().getChildFile ("swapped.vlmx"), saved.toJsonText());
+    ASSERT_TRUE (swap.made) << "the files cannot be exchanged here";
+    const auto refusal = "Project file could not be read:\n" + swap.file.getFullPathName() + "\n(not a regular file (a named pipe))";
+
+    // The read of File > Open (the editor's worker takes the song it gives).
+    int opened = 0, refused = 0;
+    juce::StringArray faults;
+    // As many exchanges as reads at least, within 20 s: on a busy machine the two threads may take turns.
+    const auto until = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+    for (int i = 0; (i < 3000 || swap.exchanges < 3000) && juce::Time::getMillisecondCounterHiRes() < until && faults.size() < 5; ++i)
+    {
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        const auto parsed = ProjectManager::loadProjectFile (swap.file);
+        const auto tookMs = juce::Time::getMillisecondCounterHiRes() - before;
+        const bool ok = parsed->error.isEmpty();
+        if (tookMs > 500)
+            faults.add ("a read took " + juce::String (tookMs, 0) + " ms");
+        if (ok && (parsed->project.tracks.size() != 2 || parsed->project.tracks[0].name != "As saved"))
+            faults.add ("a read gave a song of " + juce::String ((int) parsed->project.tracks.size()) + " tracks, not the saved one");
+        else if (! ok && parsed->error != refusal)
+            faults.add ("a read was refused with \"" + parsed->error + "\"");
+        (ok ? opened : refused)++;
+    }
+    std::printf ("%d opens, %d refusals, %ld exchanges\n", opened, refused, swap.exchanges.load());
+    EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
+    EXPECT_GT (opened, 0) << "the song never opened: the test saw the pipe only";
+    EXPECT_GT (refused, 0) << "the pipe was never met: the test saw the song only";
 }
 
 TEST_F (ProjectManagerTest, SongsAboveTheTrackLimitAreRefusedWithTheirCount)

@@ -2,6 +2,8 @@
 
 #include "settings/AccountSettingsPage.h"
 
+#include "WithoutAnXServer.h"
+
 using namespace velmora::test;
 
 namespace
@@ -292,4 +294,16 @@ TEST_F (SettingsFrame, MainWindowOpensTheDialogAndItClosesOnEscapeOrAClickElsewh
         EXPECT_EQ (closed, 1) << "onClose runs once";
         EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     }
+}
+
+// The same in a process without a display: the dialog takes its size without a screen to centre
+// on, then opens over the main window's editor and closes.
+TEST (SettingsFrameWithoutADisplay, MainWindowOpensTheDialogAndItCloses)
+{
+    const auto run = velmora::test::runSelfWithoutAnXServer ("SettingsFrame.MainWindowOpensTheDialogAndItClosesOnEscapeOrAClickElsewhere", 120);
+    const auto tail = run.output.getLastCharacters (3000);
+    ASSERT_TRUE (run.ended) << "the run did not end within 120 s without a display\n" << tail;
+    ASSERT_EQ (run.signal, 0) << "the dialog's run died by signal " << run.signal << " without a display after:\n" << tail;
+    EXPECT_EQ (run.exitCode, 0) << tail;
+    EXPECT_TRUE (run.output.contains ("[       OK ] SettingsFrame.MainWindowOpensTheDialogAndItClosesOnEscapeOrAClickElsewhere")) << tail;
 }

@@ -8,6 +8,7 @@
 #include "ui/ClickableCursor.h"
 #include "ui/JapaneseLookAndFeel.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -91,7 +92,7 @@ MainWindow::MainWindow (const juce::String& title, std::unique_ptr<juce::Compone
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const auto rules = sizeRulesFor (display != nullptr ? display->userArea : juce::Rectangle<int>());
     setResizeLimits (rules.minWidth, rules.minHeight, rules.maxWidth, rules.maxHeight);
-    centreWithSize (rules.width, rules.height);
+    WindowPlacement::centreOnMainScreen (*this, rules.width, rules.height);
 
     if (show)
     {

@@ -1,6 +1,7 @@
 #include "IsolatedEditorWindow.h"
 
 #include "plugins/IsolatedSharedBlock.h"
+#include "ui/WindowPlacement.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -31,7 +32,7 @@ bool EditorWindow::showEditor()
         setContentOwned (editor, true);
     }
 
-    centreWithSize (getWidth(), getHeight());
+    WindowPlacement::centreOnMainScreen (*this, getWidth(), getHeight());
     setAlwaysOnTop (true);
     setVisible (true);
     toFront (true);
