@@ -75,7 +75,7 @@ juce::var parseCache (const juce::File& file)
 {
     if (! file.existsAsFile())
         return {};
-    return JsonReader::parseFile (file).value;
+    return JsonReader::parseStoreFile (file, maxSoundCacheFileBytes, "[PluginSounds]").value;
 }
 
 // Pretty-printed, CR LF line ends kept as they are.

@@ -122,6 +122,6 @@ TEST (AttachmentIntake, FifoIsRefusedWithoutReading)
 
     const auto result = intakeAttachments ({ fifo, audioFifo }, "openai/x");
     EXPECT_TRUE (result.attachments.empty());
-    EXPECT_EQ (result.warnings, juce::StringArray ("p.txt could not be read and was skipped.",
-                                                   "p.wav could not be read and was skipped."));
+    EXPECT_EQ (result.warnings, juce::StringArray ("p.txt could not be read and was skipped. (not a regular file (a named pipe))",
+                                                   "p.wav could not be read and was skipped. (not a regular file (a named pipe))"));
 }
