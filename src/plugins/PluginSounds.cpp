@@ -73,7 +73,8 @@ private:
 
 juce::var parseCache (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // Whatever stands there is read or set aside (existsAsFile denies a socket).
+    if (! file.exists() && ! file.isSymbolicLink())
         return {};
     return JsonReader::parseStoreFile (file, maxSoundCacheFileBytes, "[PluginSounds]").value;
 }

@@ -16,6 +16,10 @@
 #include "export/ProjectBackupManager.h"
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
+#include "model/RecentInstrumentStore.h"
+#include "model/VstCollectionStore.h"
+#include "ai/service/sessions/GenerationHistory.h"
+#include "plugins/PluginSounds.h"
 
 #include <gtest/gtest.h>
 
@@ -137,13 +141,23 @@ juce::String logged (const LogCapture& log, const juce::String& prefix)
     return log.startingWith (prefix).joinIntoString ("\n");
 }
 
-// One road: the file name it reads, and the answer the user or the calling program gets.
+// A store that could not be read is no longer at its name but kept beside it, so that the next
+// save cannot write over what stood there.
+void expectSetAside (const juce::File& file)
+{
+    const auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
+    EXPECT_FALSE (file.exists() || file.isSymbolicLink());
+    EXPECT_TRUE (kept.exists() || kept.isSymbolicLink());
+}
+
+// One road: the file it reads, and the answer the user or the calling program gets.
 struct Road
 {
     const char* name;
-    const char* fileName; // in the app-data folder
+    const char* fileName; // in the app-data folder, unless `where` names the file
     std::function<juce::String (const juce::File&)> answer;
     const char* sparseAnswer = nullptr; // what a zero-filled regular file gives, when not "too large"
+    std::function<juce::File()> where = nullptr;
 };
 
 std::vector<Road> roads()
@@ -180,12 +194,51 @@ std::vector<Road> roads()
               LogCapture log;
               ProjectManager projects;
               EXPECT_TRUE (projects.getRecentFiles().isEmpty());
-              // Set aside, so that the next save cannot write over what stood there.
-              EXPECT_FALSE (file.exists() || file.isSymbolicLink());
-              EXPECT_TRUE (file.getSiblingFile (file.getFileName() + ".unreadable").exists()
-                           || file.getSiblingFile (file.getFileName() + ".unreadable").isSymbolicLink());
+              expectSetAside (file);
               return logged (log, "[Project] recent-files.json could not be read");
           } },
+        { "plug-in collections store", "vst-collections.json",
+          [] (const juce::File& file)
+          {
+              LogCapture log;
+              EXPECT_EQ (VstCollectionStore::defaultFile(), file);
+              VstCollectionStore store;
+              EXPECT_FALSE (store.load());
+              expectSetAside (file);
+              return logged (log, "[Collections] vst-collections.json could not be read");
+          } },
+        { "recent instruments store", "recent-instruments.json",
+          [] (const juce::File& file)
+          {
+              LogCapture log;
+              EXPECT_EQ (RecentInstrumentStore::defaultFile(), file);
+              RecentInstrumentStore store;
+              EXPECT_FALSE (store.load());
+              expectSetAside (file);
+              return logged (log, "[RecentInstruments] recent-instruments.json could not be read");
+          } },
+        { "plug-in sounds cache", "plugin-sounds.json",
+          [] (const juce::File& file)
+          {
+              LogCapture log;
+              EXPECT_EQ (getSoundCacheFile(), file);
+              juce::PluginDescription description;
+              description.name = "Synth";
+              description.fileOrIdentifier = "/nowhere/Synth.vst3";
+              EXPECT_TRUE (getCachedSounds (description).names.isEmpty());
+              expectSetAside (file);
+              return logged (log, "[PluginSounds] plugin-sounds.json could not be read");
+          } },
+        { "generation history store", "",
+          [] (const juce::File& file)
+          {
+              LogCapture log;
+              EXPECT_TRUE (GenerationHistoryStore::instance().load());
+              EXPECT_TRUE (GenerationHistoryStore::instance().getEntries().isEmpty());
+              expectSetAside (file);
+              return logged (log, "[AIHistory] " + file.getFileName() + " could not be read");
+          },
+          nullptr, [] { return GenerationHistory::historyFile(); } },
         { "audio clip", "take.wav",
           [] (const juce::File& file)
           {
@@ -218,7 +271,8 @@ TEST_P (NamedFileRoads, EveryRoadAnswersAtOnceWithTheKind)
     for (const auto& road : roads())
     {
         SCOPED_TRACE (road.name);
-        const auto file = appData.folder().getChildFile (road.fileName);
+        const auto file = road.where != nullptr ? road.where() : appData.folder().getChildFile (road.fileName);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
         const int made = make (kind.kind, file);
         ASSERT_GE (made, 0) << "could not make the " << kind.name;
         std::unique_ptr<PipeWriterAfterDeadline> writer;
@@ -239,8 +293,8 @@ TEST_P (NamedFileRoads, EveryRoadAnswersAtOnceWithTheKind)
         writer.reset();
         if (made > 0)
             ::close (made);
-        juce::File (file).deleteFile();
-        ::unlink (file.getFullPathName().toRawUTF8());
+        for (const auto& left : { file, file.getSiblingFile (file.getFileName() + ".unreadable") })
+            ::unlink (left.getFullPathName().toRawUTF8());
     }
 }
 

@@ -135,7 +135,8 @@ bool GenerationHistoryStore::load()
 {
     entries.clear();
     const auto file = GenerationHistory::historyFile();
-    if (! file.existsAsFile())
+    // Whatever stands there is read or set aside (existsAsFile denies a socket).
+    if (! file.exists() && ! file.isSymbolicLink())
         return false;
     const auto parsed = JsonReader::parseStoreFile (file, GenerationHistory::maxHistoryFileBytes, "[AIHistory]");
     const auto list = parsed.value.getDynamicObject() != nullptr ? parsed.value.getProperty ("entries", {}) : parsed.value;
