@@ -121,14 +121,13 @@ void AIPanelComponent::loadPromptTemplates()
     // unread, and the file is bounded far above any list of prompts.
     juce::MemoryBlock bytes;
     size_t size = 0;
-    if (file == juce::File())
-    {
-    }
-    else if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, maxPromptTemplatesBytes); refusal.isNotEmpty())
+    const auto refusal = file != juce::File() ? velmora::platform::readRegularFile (file, bytes, size, maxPromptTemplatesBytes)
+                                              : juce::String();
+    if (refusal.isNotEmpty())
     {
         juce::Logger::writeToLog ("AI templates not read from " + file.getFullPathName() + ": " + refusal);
     }
-    else
+    else if (file != juce::File())
     {
         auto usable = parsePromptTemplates (juce::MemoryInputStream (bytes.getData(), size, false).readEntireStreamAsString());
         if (! usable.empty())
