@@ -1311,7 +1311,8 @@ Result parseFile (const juce::File& file, juce::int64 maxBytes)
 Result parseStoreFile (const juce::File& file, juce::int64 maxBytes, const juce::String& logTag)
 {
     auto result = parseFile (file, maxBytes);
-    if (result.ok() || ! (file.exists() || file.isSymbolicLink()))
+    // A folder is no store that a save could overwrite: it stays, and the save fails on it.
+    if (result.ok() || ! (file.exists() || file.isSymbolicLink()) || velmora::platform::isFolder (file))
         return result;
     const auto kept = setAsideUnreadableStore (file);
     juce::Logger::writeToLog (logTag + " " + file.getFileName() + " could not be read (" + result.reason + ")"
