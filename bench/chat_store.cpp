@@ -63,7 +63,7 @@ int main()
         std::vector<ChatSession> all;
         wholeTimes.push_back (secondsOf ([&]
         {
-            const auto parsed = JsonReader::parseFile (file);
+            const auto parsed = JsonReader::parseFile (file, (juce::int64) JsonReader::maxTextBytes);
             if (const auto* list = parsed.value["sessions"].getArray())
                 for (const auto& element : *list)
                     all.push_back (chatSessionFromVar (element));

@@ -69,7 +69,7 @@ constexpr const char* codexRoute = "local/codex-app-server";
 std::vector<AiModelInfo> readOverrideFile (const juce::File& file, bool& wasArray)
 {
     std::vector<AiModelInfo> entries;
-    const auto parsed = JsonReader::parseFile (file);
+    const auto parsed = JsonReader::parseFile (file, 4 << 20);
     const auto* array = parsed.value.getArray();
     wasArray = array != nullptr;
     if (array == nullptr)

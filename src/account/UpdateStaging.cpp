@@ -3,6 +3,7 @@
 
 #include "core/AppData.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/RegularFileOpen.h"
 
 #include <juce_events/juce_events.h>
 
@@ -22,6 +23,8 @@ namespace
 {
 // This build's executable; a package is found by it and the script restarts the program by it.
 constexpr const char* executableName = "Velmora";
+// Far above any release archive; the download itself is not bounded by this.
+constexpr juce::int64 maxPackageBytes = juce::int64 (4) << 30;
 
 std::mutex signingKeyMutex;
 juce::MemoryBlock signingKeyOverride;
@@ -103,12 +106,15 @@ juce::File findPackageExecutable (const juce::File& extractFolder)
     return found.getFirst();
 }
 
-juce::String sha256Hex (const juce::File& file, bool& readable)
+juce::String sha256Hex (const juce::File& file, bool& readable, juce::String& reason)
 {
-    juce::FileInputStream in (file);
-    readable = in.openedOk();
+    const auto opened = velmora::platform::openRegularFileStream (file, reason);
+    readable = opened != nullptr && opened->getTotalLength() <= maxPackageBytes;
+    if (opened != nullptr && ! readable)
+        reason = "it is too large (more than " + juce::String (maxPackageBytes) + " bytes)";
     if (! readable)
         return {};
+    auto& in = *opened;
 
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init (&state);
@@ -204,7 +210,14 @@ bool stage (const UpdateInfo& info, juce::String& scriptPath, const ProgressCall
 
     postProgress (onProgress, -1.0, "Extracting");
     {
-        juce::ZipFile zip (zipFile);
+        juce::String reason;
+        auto archive = velmora::platform::openRegularFileStream (zipFile, reason);
+        if (archive == nullptr)
+        {
+            error = "Failed to extract the update: " + reason;
+            return false;
+        }
+        juce::ZipFile zip (archive.release(), true);
         for (int i = 0; i < zip.getNumEntries(); ++i)
         {
             if (! isSafeArchiveEntry (*zip.getEntry (i)))
@@ -362,10 +375,11 @@ bool verifyChecksum (const juce::File& file, const juce::String& expectedSha256,
     }
 
     bool readable = false;
-    const auto computed = sha256Hex (file, readable);
+    juce::String reason;
+    const auto computed = sha256Hex (file, readable, reason);
     if (! readable)
     {
-        error = "Could not compute the downloaded file's checksum.";
+        error = "Could not compute the downloaded file's checksum (" + reason + ").";
         return false;
     }
 
@@ -393,7 +407,8 @@ bool isValidlySigned (const juce::String& version, const juce::File& file, const
         return false;
 
     bool readable = false;
-    const auto digest = sha256Hex (file, readable);
+    juce::String reason;
+    const auto digest = sha256Hex (file, readable, reason);
     if (! readable)
         return false;
     const auto message = signedUpdateMessage (version, digest);

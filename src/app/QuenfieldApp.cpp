@@ -464,7 +464,7 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
         later (0, [other] (MainComponent& e) { e.showToast (other + uiText (notProjectSuffix, notProjectSuffixJa)); });
     }
     const auto project = findProjectFileArgument (commandLine);
-    if (project.existsAsFile())
+    if (project != juce::File())
     {
         juce::Logger::writeToLog ("[Project] Opening command line project: " + project.getFullPathName());
         later (0, [project] (MainComponent& e) { e.loadProjectAsync (project, 0); });
@@ -535,7 +535,7 @@ void QuenfieldApp::handleCommandLine (const juce::String& commandLine)
             later (8000, [commandLine] (MainComponent& e)
             {
                 const auto file = findProjectFileArgument (commandLine);
-                if (file.existsAsFile())
+                if (file != juce::File())
                     e.loadProjectAsync (file, 0);
             });
             if (commandLine.containsIgnoreCase ("--ui-shot-vertical"))

@@ -752,12 +752,20 @@ int64 layer3RunStart (juce::InputStream& in, int64 fileLength, int64 from)
     return -1;
 }
 
-// The first byte at or after position that is not zero (fileLength when there is none).
+// No tagger pads with more: a run of zeros longer than this is no audio file, and is refused
+// without reading the rest (a zero-filled file of many gigabytes would take seconds a gigabyte).
+constexpr int64 maxZeroPadding = 16 << 20;
+
+// The first byte at or after position that is not zero (fileLength when there is none); -1 when
+// more than maxZeroPadding zeros follow position.
 int64 pastZeros (juce::InputStream& in, int64 fileLength, int64 position)
 {
     std::vector<uint8> bytes (64 * 1024);
+    const auto from = position;
     while (position < fileLength)
     {
+        if (position - from > maxZeroPadding)
+            return -1;
         const auto count = (int) std::min<int64> ((int64) bytes.size(), fileLength - position);
         if (! readAt (in, position, bytes.data(), count))
             return position;
@@ -791,8 +799,8 @@ AudioContainer::Kind kindOf (juce::InputStream& in, int64 fileLength, int64& sta
 
     // ID3v2 tags and the zero bytes that pad them, then FLAC (whose decoder skips them) or the frames
     // of an MP3 file; nothing else. Padding may run past the tag's stated end (a tagger that left
-    // room for a larger cover), or come with no tag at all, any length: the search's bound counts
-    // only the bytes after it.
+    // room for a larger cover), or come with no tag at all, up to maxZeroPadding bytes a run: the
+    // search's bound counts only the bytes after it.
     int64 position = 0;
     for (int tags = 0; tags < 16; ++tags)
     {
@@ -801,6 +809,8 @@ AudioContainer::Kind kindOf (juce::InputStream& in, int64 fileLength, int64& sta
         if (const auto length = position + 10 <= fileLength && readAt (in, position, tag, 10) ? id3Length (tag, 10) : 0; length > 0)
             position = std::min (position + length, fileLength);
         position = pastZeros (in, fileLength, position);
+        if (position < 0)
+            return Kind::unknown;
         if (position == before)
             break;
     }

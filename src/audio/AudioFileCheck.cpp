@@ -56,12 +56,14 @@ private:
 // The reader of the file's container (told by its content), given the container's checked stream;
 // null with reason set when there is none.
 std::unique_ptr<juce::AudioFormatReader> makeReader (juce::AudioFormatManager& formats, const juce::File& file,
-                                                     juce::String& reason)
+                                                     juce::String& reason, juce::int64& fileSize)
 {
-    // A named pipe, a device or a folder is refused by the opener without being opened.
+    // A named pipe, a device or a folder is refused by the opener without being opened; the size is
+    // the opened file's, never taken again by name.
     auto source = velmora::platform::openRegularFileStream (file, reason);
     if (source == nullptr)
         return nullptr;
+    fileSize = source->getTotalLength();
     reason = "not a supported audio format";
     AudioContainer::Kind kind {};
     juce::String assumed;
@@ -136,9 +138,9 @@ std::unique_ptr<juce::AudioFormatReader> openReader (juce::AudioFormatManager& f
                                                      juce::String& error)
 {
     error.clear();
-    const auto fileSize = file.getSize();
+    juce::int64 fileSize = 0;
     juce::String reason = "the file is missing";
-    auto reader = file.exists() ? makeReader (formats, file, reason) : nullptr;
+    auto reader = file.exists() ? makeReader (formats, file, reason, fileSize) : nullptr;
     if (reader == nullptr)
     {
         error = failureText (file, reason);

@@ -1,4 +1,5 @@
 #include "audio/AudioTakeRecorder.h"
+#include "platform/RegularFileOpen.h"
 
 #include "model/AtomicFile.h"
 #include "model/MusicProject.h"
@@ -229,7 +230,9 @@ bool AudioTakeRecorder::finishTake (MusicProject& project, float tempoBpm, int p
     // Leading silence is cut, keeping 10 ms of the quiet start.
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+        juce::String refusal;
+        auto opened = velmora::platform::openRegularFileStream (file, refusal);
+        std::unique_ptr<juce::AudioFormatReader> reader (opened != nullptr ? wav.createReaderFor (opened.release(), true) : nullptr);
         if (reader != nullptr)
         {
             const auto n = juce::jmin (frames, reader->lengthInSamples);

@@ -171,13 +171,16 @@ juce::File projectFileFromArgument (const juce::String& argument)
 
 juce::File findProjectFileArgument (const juce::String& commandLine)
 {
+    // Whatever stands at the path counts (a folder, a socket, a link that leads nowhere): the open
+    // names what it is, as File > Open does, rather than the start dropping it without a word.
+    const auto standsThere = [] (const juce::File& file) { return file != juce::File() && (file.exists() || file.isSymbolicLink()); };
     const auto whole = projectFileFromArgument (commandLine);
-    if (whole != juce::File() && whole.existsAsFile())
+    if (standsThere (whole))
         return whole;
     for (const auto& token : tokeniseCommandLine (commandLine))
     {
         const auto file = projectFileFromArgument (token);
-        if (file != juce::File() && file.existsAsFile())
+        if (standsThere (file))
             return file;
     }
     return {};

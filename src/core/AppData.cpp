@@ -90,6 +90,17 @@ juce::File settingsFile()
     return appDataDirectory().getChildFile (settingsFileName);
 }
 
+juce::File setAsideUnreadableStore (const juce::File& file)
+{
+    auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
+    for (int n = 2; kept.exists() || kept.isSymbolicLink(); ++n)
+        kept = file.getSiblingFile (file.getFileName() + ".unreadable." + juce::String (n));
+    // rename() takes a link, a pipe or a device node itself, never what it points to.
+    if (std::rename (file.getFullPathName().toRawUTF8(), kept.getFullPathName().toRawUTF8()) != 0)
+        return {};
+    return kept;
+}
+
 bool takeSettingsResetNotice()
 {
     return settingsWereReset.exchange (false);

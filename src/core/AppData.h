@@ -23,6 +23,11 @@ juce::File settingsFile();
 // the next save cannot overwrite what it held, and null is returned: the keys read as their defaults.
 std::unique_ptr<juce::XmlElement> readSettingsStore (const juce::File& file);
 
+// Renames a JSON store of the program's own (a recent list, a cache, a history) that could not be
+// read to "<name>.unreadable", or ".unreadable.2" and so on when that is taken, so that the next
+// save cannot overwrite what it held. The new name; none when the rename failed.
+juce::File setAsideUnreadableStore (const juce::File& file);
+
 // True once after this process set an unreadable settings file aside (the user is told once);
 // false on every later call. Any thread.
 bool takeSettingsResetNotice();

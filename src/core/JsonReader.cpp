@@ -1,4 +1,5 @@
 #include "core/JsonReader.h"
+#include "core/AppData.h"
 #include "platform/HeapPages.h"
 #include "platform/RegularFileOpen.h"
 
@@ -1137,7 +1138,7 @@ juce::String loadFileForReading (const juce::File& file, juce::MemoryBlock& byte
     juce::String refusal;
     const auto stream = velmora::platform::openRegularFileStream (file, refusal);
     if (stream == nullptr)
-        return file.exists() ? refusal : juce::String ("cannot be opened");
+        return file.exists() || file.isSymbolicLink() ? refusal : juce::String ("cannot be opened");
     auto& in = *stream;
     const auto length = in.getTotalLength();
     if (length < 0)
@@ -1294,16 +1295,28 @@ Result parse (const juce::MemoryBlock& bytes)
     return parse (bytes.getData(), bytes.getSize());
 }
 
-Result parseFile (const juce::File& file)
+Result parseFile (const juce::File& file, juce::int64 maxBytes)
 {
     juce::MemoryBlock bytes;
     size_t size = 0;
-    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size); refusal.isNotEmpty())
+    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, maxBytes); refusal.isNotEmpty())
     {
         Result r;
         r.reason = file.exists() ? "file could not be read: " + refusal : juce::String ("file could not be read");
         return r;
     }
     return parse (bytes);
+}
+
+Result parseStoreFile (const juce::File& file, juce::int64 maxBytes, const juce::String& logTag)
+{
+    auto result = parseFile (file, maxBytes);
+    // A folder is no store that a save could overwrite: it stays, and the save fails on it.
+    if (result.ok() || ! (file.exists() || file.isSymbolicLink()) || velmora::platform::isFolder (file))
+        return result;
+    const auto kept = setAsideUnreadableStore (file);
+    juce::Logger::writeToLog (logTag + " " + file.getFileName() + " could not be read (" + result.reason + ")"
+                              + (kept != juce::File() ? "; kept as " + kept.getFileName() : juce::String ("; left in place")));
+    return result;
 }
 } // namespace JsonReader

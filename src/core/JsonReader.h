@@ -262,8 +262,14 @@ Result parse (const void* data, size_t numBytes);
 Result parse (const juce::String& text);
 Result parse (const juce::MemoryBlock& bytes);
 
-// Reads the whole file as bytes; a missing file fails with "file could not be read", one that stands
-// but is no regular file or cannot be read adds the reason ("file could not be read: not a regular
-// file (a named pipe)").
-Result parseFile (const juce::File& file);
+// Reads the whole file as bytes, at most maxBytes (each store has its own bound); a missing file
+// fails with "file could not be read", one that stands but is no regular file, is larger or cannot
+// be read adds the reason ("file could not be read: not a regular file (a named pipe)", "file could
+// not be read: it is too large (more than 1048576 bytes)").
+Result parseFile (const juce::File& file, juce::int64 maxBytes);
+
+// parseFile for a store of the program's own: a file that stands at the path but cannot be read
+// (no regular file, too large, no JSON) is set aside (setAsideUnreadableStore) and logged with its
+// reason under the tag, and gives the failed result. A folder there is left as it is.
+Result parseStoreFile (const juce::File& file, juce::int64 maxBytes, const juce::String& logTag);
 } // namespace JsonReader

@@ -1,4 +1,5 @@
 #include "LegacyMigration.h"
+#include "platform/RegularFileOpen.h"
 
 #include "AppData.h"
 
@@ -61,9 +62,11 @@ bool copyFileKeepingMode (const juce::File& source, const juce::File& staged)
     if (::stat (source.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
         return false;
 
-    juce::FileInputStream in (source);
-    if (! in.openedOk())
+    juce::String refusal;
+    const auto opened = velmora::platform::openRegularFileStream (source, refusal);
+    if (opened == nullptr)
         return false;
+    auto& in = *opened;
 
     const int fd = ::open (staged.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            (info.st_mode & 0777) | S_IRUSR | S_IWUSR);

@@ -1,4 +1,5 @@
 #include "export/MidiFidelityCheck.h"
+#include "platform/RegularFileOpen.h"
 
 #include "export/MidiFileExport.h"
 #include "model/MidiFileImport.h"
@@ -47,8 +48,9 @@ bool runFidelityCheck (const juce::File& folder)
     {
         if (! sourceFile.existsAsFile())
             return false; // "File not found."
-        auto stream = sourceFile.createInputStream();
-        if (stream == nullptr || stream->failedToOpen())
+        juce::String refusal;
+        auto stream = velmora::platform::openRegularFileStream (sourceFile, refusal);
+        if (stream == nullptr)
             return false; // "Could not open MIDI file."
         juce::String summary, error;
         if (! convertMidiFileToProject (*stream, song, summary, error) || song.tracks.size() != 1)
@@ -68,8 +70,9 @@ bool runFidelityCheck (const juce::File& folder)
 
     juce::MidiFile exported;
     {
-        auto stream = roundTripFile.createInputStream();
-        if (stream == nullptr || stream->failedToOpen() || ! exported.readFrom (*stream))
+        juce::String refusal;
+        auto stream = velmora::platform::openRegularFileStream (roundTripFile, refusal);
+        if (stream == nullptr || ! exported.readFrom (*stream))
             return false;
     }
     return midiChannelEventsMatch (source, exported);

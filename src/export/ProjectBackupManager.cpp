@@ -1,10 +1,12 @@
 #include "ProjectBackupManager.h"
 
 #include "core/AppData.h"
+#include "core/JsonReader.h"
 #include "core/Localisation.h"
 #include "model/AiEditBackups.h"
 #include "model/AtomicFile.h"
 #include "model/MusicProject.h"
+#include "platform/RegularFileOpen.h"
 
 #include <set>
 
@@ -265,9 +267,18 @@ bool ProjectBackupManager::loadBackupFile (const juce::File& file, MusicProject&
         return false;
     };
 
-    if (! file.existsAsFile())
-        return fail (uiText ("Backup file does not exist.", "バックアップファイルが存在しません。"));
-    const auto text = file.loadFileAsString();
+    // Bounded like a song's own read; a pipe or a device in the backup's place is refused unread.
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, (juce::int64) JsonReader::maxTextBytes);
+        refusal.isNotEmpty())
+    {
+        if (refusal == "the file does not exist")
+            return fail (uiText ("Backup file does not exist.", "バックアップファイルが存在しません。"));
+        return fail (uiText ("Failed to read backup file.", "バックアップファイルを読み込めませんでした。") + " (" + refusal + ")");
+    }
+    const auto text = juce::MemoryInputStream (bytes.getData(), size, false).readEntireStreamAsString();
+    bytes.reset();
     if (text.trim().isEmpty())
         return fail (uiText ("Backup file is empty.", "バックアップファイルが空です。"));
     if (! target.loadFromJsonText (text))

@@ -27,7 +27,7 @@ juce::var readJsonFile (const juce::File& file)
                                   + velmora::platform::regularFileRefusal (file));
         return {};
     }
-    return JsonReader::parseFile (file).value;
+    return JsonReader::parseFile (file, 16 << 20).value;
 }
 } // namespace
 

@@ -85,7 +85,7 @@ std::shared_ptr<ProjectManager::ParsedProject> ProjectManager::loadProjectFile (
     const auto readStart = juce::Time::getMillisecondCounterHiRes();
     // Whatever stands at the path is read by the regular-file opener, which names what is no
     // regular file (a named pipe, a device, a folder) without opening or waiting on it.
-    const bool exists = file.exists();
+    const bool exists = file.exists() || file.isSymbolicLink(); // a link loop is named by its reason
     if (exists)
         removeStaleTemporaryFiles (file.getParentDirectory());
     juce::MemoryBlock bytes;
@@ -358,10 +358,11 @@ void ProjectManager::loadRecentFiles()
     recentFiles.clear();
 
     const auto file = recentFilesFile();
-    if (! file.existsAsFile())
+    if (! file.exists() && ! file.isSymbolicLink())
         return;
 
-    const auto parsed = JsonReader::parseFile (file).value;
+    // Read at every start: bounded far above the list's own size.
+    const auto parsed = JsonReader::parseStoreFile (file, 1 << 20, "[Project]").value;
     if (auto* entries = parsed.getArray())
         for (const auto& entry : *entries)
             if (const auto text = entry.toString(); text.isNotEmpty())

@@ -62,7 +62,7 @@ bool RecentInstrumentStore::load()
     if (! file.exists())
         return false;
 
-    const auto root = JsonReader::parseFile (file).value;
+    const auto root = JsonReader::parseStoreFile (file, 4 << 20, "[RecentInstruments]").value;
     const auto* list = root.getDynamicObject() != nullptr ? root["recents"].getArray() : nullptr;
     if (list == nullptr)
         return false;

@@ -136,7 +136,7 @@ bool VstCollectionStore::load()
     if (! file.exists())
         return false;
 
-    const auto root = JsonReader::parseFile (file).value;
+    const auto root = JsonReader::parseStoreFile (file, 16 << 20, "[Collections]").value;
     const auto* list = root.getDynamicObject() != nullptr ? root["collections"].getArray() : nullptr;
     if (list == nullptr)
         return false;

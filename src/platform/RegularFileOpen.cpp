@@ -178,6 +178,13 @@ bool isNoRegularFile (const juce::File& file)
     return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode);
 }
 
+bool isFolder (const juce::File& file)
+{
+    struct stat info {};
+    const auto path = file.getFullPathName();
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
+}
+
 std::unique_ptr<juce::InputStream> openRegularFileStream (const juce::File& file, juce::String& reason)
 {
     reason.clear();
@@ -200,7 +207,7 @@ juce::String readRegularFile (const juce::File& file, juce::MemoryBlock& bytes, 
         return reason;
 
     // Sized by what the check saw, read to the end: the file may grow or shrink meanwhile.
-    const auto tooLarge = [maxBytes] { return "it is larger than " + juce::String (maxBytes) + " bytes"; };
+    const auto tooLarge = [maxBytes] { return "it is too large (more than " + juce::String (maxBytes) + " bytes)"; };
     size_t total = 0;
     if ((juce::int64) info.st_size > maxBytes)
         reason = tooLarge();

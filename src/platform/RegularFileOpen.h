@@ -34,11 +34,15 @@ juce::String regularFileRefusal (const juce::File& file);
 // True when something stands at the path (a link counts by its target) that is no regular file.
 bool isNoRegularFile (const juce::File& file);
 
+// True when a folder stands at the path (a link counts by its target). juce::File::isDirectory says
+// so of a socket too (its mode shares the folder's bit), and existsAsFile denies a socket.
+bool isFolder (const juce::File& file);
+
 // A stream over the file opened for reading, or null with reason set. The stream reads the
 // descriptor that was checked, so that a path replaced after the check is not read instead.
 std::unique_ptr<juce::InputStream> openRegularFileStream (const juce::File& file, juce::String& reason);
 
-// The whole file into bytes (at most maxBytes; a larger file gives "it is larger than <n> bytes"),
+// The whole file into bytes (at most maxBytes; a larger file gives "it is too large (more than <n> bytes)"),
 // followed by padding zero bytes that are not counted in textSize. Empty on success, else the reason
 // with bytes empty.
 juce::String readRegularFile (const juce::File& file, juce::MemoryBlock& bytes, size_t& textSize,

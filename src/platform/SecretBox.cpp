@@ -1,4 +1,5 @@
 #include "SecretBox.h"
+#include "platform/RegularFileOpen.h"
 
 #include <sodium.h>
 
@@ -61,7 +62,7 @@ bool writeFully (int fd, const unsigned char* src, size_t size)
 // Reads the key; refuses links, foreign files and files of the wrong size.
 bool loadKey (const juce::File& file, KeyBuffer& key)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = velmora::platform::openRegularFile (file.getFullPathName().toRawUTF8(), O_RDONLY);
     if (fd < 0)
         return false;
 

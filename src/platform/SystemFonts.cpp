@@ -1,4 +1,5 @@
 #include "platform/SystemFonts.h"
+#include "platform/RegularFileOpen.h"
 
 #include "platform/FontFiles.h"
 
@@ -149,7 +150,9 @@ juce::MemoryBlock loadInstalledFontData (const juce::String& family, bool bold)
 
     juce::MemoryBlock data;
 
-    if (! juce::File (fontFile.path).loadFileAsData (data) || data.getSize() < 16)
+    size_t size = 0;
+    // Large CJK collections run to tens of megabytes; a pipe or a device named by the font list is refused.
+    if (velmora::platform::readRegularFile (juce::File (fontFile.path), data, size, 512 << 20).isNotEmpty() || size < 16)
         return {};
 
     const bool isCollection = std::memcmp (data.getData(), "ttcf", 4) == 0;

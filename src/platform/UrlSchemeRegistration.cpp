@@ -1,4 +1,5 @@
 #include "UrlSchemeRegistration.h"
+#include "platform/RegularFileOpen.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -62,12 +63,22 @@ bool sameFile (const juce::File& a, const juce::File& b)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The desktop's small text files: never waited on, and nothing larger than such a file is.
+juce::String readDesktopFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    if (velmora::platform::readRegularFile (file, bytes, size, 1 << 20).isNotEmpty())
+        return {};
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) size);
+}
+
 void setDefaultHandler (const TextWriter& writeText)
 {
     const auto file = mimeAppsFile();
     juce::StringArray lines;
     if (file.existsAsFile())
-        lines.addLines (file.loadFileAsString());
+        lines.addLines (readDesktopFile (file));
 
     const juce::String entry = juce::String (mimeType) + "=" + entryName;
     int section = -1;
@@ -135,7 +146,7 @@ juce::String registeredProgram()
     if (! file.existsAsFile())
         return {};
     juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
+    lines.addLines (readDesktopFile (file));
     for (const auto& line : lines)
         if (line.startsWith ("Exec="))
             return unquoteExecProgram (line.substring (5));

@@ -143,7 +143,7 @@ public:
         // The worker holds the block now: nobody else needs its name.
         transport.unlinkName();
 
-        const auto metadata = JsonReader::parseFile (folder.getChildFile (metadataFileName)).value;
+        const auto metadata = JsonReader::parseFile (folder.getChildFile (metadataFileName), 16 << 20).value;
         if (const auto* programs = metadata.getProperty ("programs", juce::var()).getArray())
             for (const auto& name : *programs)
                 programNames.add (name.toString());

@@ -1,4 +1,5 @@
 #include "plugins/PluginActivityLog.h"
+#include "platform/RegularFileOpen.h"
 
 #include "core/AppData.h"
 #include "core/SessionMarker.h"
@@ -19,7 +20,11 @@ void trimIfLarge (const juce::File& file)
         return;
 
     juce::StringArray lines;
-    lines.addLines (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    if (velmora::platform::readRegularFile (file, bytes, size, 16 * (juce::int64) maxActivityLogBytes).isNotEmpty())
+        return;
+    lines.addLines (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) size));
     while (lines.size() > 0 && lines[lines.size() - 1].isEmpty())
         lines.remove (lines.size() - 1);
     if (lines.size() > linesKeptWhenTrimmed)

@@ -73,9 +73,10 @@ private:
 
 juce::var parseCache (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // Whatever stands there is read or set aside (existsAsFile denies a socket).
+    if (! file.exists() && ! file.isSymbolicLink())
         return {};
-    return JsonReader::parseFile (file).value;
+    return JsonReader::parseStoreFile (file, maxSoundCacheFileBytes, "[PluginSounds]").value;
 }
 
 // Pretty-printed, CR LF line ends kept as they are.

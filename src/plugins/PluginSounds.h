@@ -60,6 +60,8 @@ void removeStaleSoundEntries (const juce::StringArray& identifiers, const juce::
 
 // plugin-sounds.json in the application-data folder (the folder is created).
 juce::File getSoundCacheFile();
+// What a read of the cache takes at most: far above the sound names of every installed plug-in.
+constexpr juce::int64 maxSoundCacheFileBytes = 64 << 20;
 
 // Cache look-ups (no plug-in code runs). Any thread.
 PluginSoundList readCachedSounds (const juce::var& parsedCache, const juce::PluginDescription& description);

@@ -2,6 +2,7 @@
 // plug-in libraries, and the verdicts, with their use in the opening-song record.
 
 #include "plugins/PluginStateVerdicts.h"
+#include "platform/RegularFileOpen.h"
 #include "core/AppData.h"
 #include "core/SessionMarker.h"
 #include "model/AtomicFile.h"
@@ -117,17 +118,16 @@ public:
                 return known->second.digest;
         }
 
-        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        juce::String refusal;
+        const auto stream = velmora::platform::openRegularFileStream (file, refusal);
+        if (stream == nullptr)
             return {};
         Blake2b hash;
         std::vector<char> buffer (1 << 20);
         bool complete = true;
         for (;;)
         {
-            const auto got = ::read (fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
-                continue;
+            const auto got = stream->read (buffer.data(), (int) buffer.size());
             if (got < 0 || reading.stopped())
             {
                 complete = false;
@@ -139,7 +139,6 @@ public:
             if (reading.bytesRead)
                 reading.bytesRead (got);
         }
-        ::close (fd);
         if (! complete)
             return {};
 

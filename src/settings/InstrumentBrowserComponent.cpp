@@ -10,6 +10,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "plugins/PluginSounds.h"
+#include "platform/RegularFileOpen.h"
 #include "plugins/ui/PluginManagerWindow.h"
 #include "ui/Theme.h"
 
@@ -21,6 +22,8 @@ namespace
 {
 constexpr int headerHeight = 38, entryHeight = 56, soundHeight = 40;
 constexpr int statusHeight = 48, ownBrowserHeight = 120, failedHeight = 76;
+// A thumbnail is a small capture of a plug-in's editor.
+constexpr juce::int64 maxThumbnailBytes = 16 << 20;
 
 const juce::Colour textBright (0xfff2f2f3);
 const juce::Colour textSoft (0xffe4e4e7);
@@ -312,7 +315,7 @@ void InstrumentBrowserComponent::refreshList()
     juce::var cache;
     const auto cacheFile = getSoundCacheFile();
     if (cacheFile.existsAsFile())
-        cache = JsonReader::parseFile (cacheFile).value;
+        cache = JsonReader::parseFile (cacheFile, maxSoundCacheFileBytes).value;
 
     // 5. VST3 instruments, one group per maker, groups in key order.
     std::map<juce::String, Group> byKey;
@@ -822,7 +825,12 @@ void InstrumentBrowserComponent::loadVisibleThumbnails()
             const auto modified = file.getLastModificationTime().toMilliseconds();
             if (! entry.thumbnail.isValid() || modified != entry.thumbnailTime)
             {
-                const auto image = juce::ImageFileFormat::loadFrom (file);
+                // On the message thread: a pipe in the thumbnail's place must not be waited on.
+                juce::MemoryBlock bytes;
+                size_t size = 0;
+                const auto image = velmora::platform::readRegularFile (file, bytes, size, maxThumbnailBytes).isEmpty()
+                                       ? juce::ImageFileFormat::loadFrom (bytes.getData(), size)
+                                       : juce::Image();
                 if (image.isValid())
                 {
                     entry.thumbnail = image;

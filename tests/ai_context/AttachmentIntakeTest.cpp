@@ -131,7 +131,7 @@ TEST (AttachmentIntake, FifoIsRefusedWithoutReading)
     EXPECT_FALSE (text.waitedOn.load() || audio.waitedOn.load()) << "the intake opened a named pipe and waited for a writer";
     EXPECT_LT (tookMs, 1000) << "the intake took " << tookMs << " ms over two named pipes";
     EXPECT_TRUE (result.attachments.empty());
-    EXPECT_EQ (result.warnings, juce::StringArray ("p.txt could not be read and was skipped.",
-                                                   "p.wav could not be read and was skipped."));
+    EXPECT_EQ (result.warnings, juce::StringArray ("p.txt could not be read and was skipped. (not a regular file (a named pipe))",
+                                                   "p.wav could not be read and was skipped. (not a regular file (a named pipe))"));
     EXPECT_TRUE (text.stillAPipe() && audio.stillAPipe());
 }

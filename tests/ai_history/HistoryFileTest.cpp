@@ -104,7 +104,7 @@ TEST_F (HistoryFiles, StoreLoadsTrimsAndSaves)
     ASSERT_EQ (store.getEntries().size(), 2);
     store.migrateInlineSuggestions (1'700'000'000'000);
     EXPECT_EQ (store.getEntries()[1]["suggestionsFile"].toString(), "suggestions.json");
-    const auto saved = JsonReader::parseFile (historyFile()).value;
+    const auto saved = JsonReader::parseFile (historyFile(), GenerationHistory::maxHistoryFileBytes).value;
     EXPECT_EQ ((int) saved["version"], 1);
     EXPECT_EQ (saved["entries"][1]["suggestionsFile"].toString(), "suggestions.json");
     EXPECT_FALSE (historyFile().loadFileAsString().containsChar ('\n'));

@@ -128,7 +128,7 @@ TEST_F (PanelIntakeTest, TextAndMidiFilesWithOneWarningEach)
         warn + "a.txt is too large to attach (max 512 KB) and was skipped.",
         warn + "zero.txt looks like a binary file and was skipped (text files only).",
         warn + "broken.mid could not be read as a MIDI file and was skipped.",
-        warn + "p.txt could not be read and was skipped.",
+        warn + "p.txt could not be read and was skipped. (not a regular file (a named pipe))",
     };
     EXPECT_EQ (warningLines(), expected);
     expectPendingCleared();

@@ -37,7 +37,7 @@ protected:
         return r;
     }
 
-    juce::var fileEntries() { return JsonReader::parseFile (GenerationHistory::historyFile()).value["entries"]; }
+    juce::var fileEntries() { return JsonReader::parseFile (GenerationHistory::historyFile(), GenerationHistory::maxHistoryFileBytes).value["entries"]; }
 
     // The latest notice, without the line breaks the transcript puts into long runs.
     juce::String lastMessage()

@@ -2,6 +2,11 @@
 #include "ai/panel/AssistantWelcomeContent.h"
 #include "ai/panel/PromptTemplates.h"
 
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace velmora::test
 {
 namespace
@@ -155,6 +160,17 @@ TEST (PromptTemplateFile, ParsesUsableEntriesAndFindsTheFirstExistingFile)
     appData.getChildFile ("templates.json").createDirectory();
     EXPECT_EQ (findPromptTemplatesFile (appData, exe), exe.getChildFile ("templates.json")) << "a folder is not the file";
     appData.getChildFile ("templates.json").deleteRecursively();
+    // A socket beside the executable is found too (its mode shares the folder's bit), so that its
+    // read refuses it by its kind instead of the start passing it by.
+    const auto beside = exe.getChildFile ("templates.json");
+    beside.deleteFile();
+    const int socketFd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", beside.getFullPathName().toRawUTF8());
+    ASSERT_EQ (::bind (socketFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+    EXPECT_EQ (findPromptTemplatesFile (appData, exe), beside);
+    ::close (socketFd);
     appData.getChildFile ("templates.json").replaceWithText ("[{\"label\": \"\"}]");
     EXPECT_EQ (findPromptTemplatesFile (appData, exe), appData.getChildFile ("templates.json"));
 

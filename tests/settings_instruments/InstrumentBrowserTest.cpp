@@ -12,9 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
+#include <functional>
 #include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace velmora::test;
 using Browser = InstrumentBrowserComponent;
@@ -582,6 +588,67 @@ TEST_F (InstrumentBrowser, ListChangesRefreshOnceAndThumbnailsLoadForVisibleRows
     b.timerCallback();
     EXPECT_FALSE (entryOf (row (0)).thumbnail.isValid());
     EXPECT_EQ (entryOf (row (0)).thumbnailTime, 0);
+    b.removeFromDesktop();
+}
+
+// A thumbnail path at which stands what is no readable picture file: the visible rows' refresh
+// returns at once on the message thread (a pipe is not waited on, a device or a 1 TiB file not
+// read) and the row keeps the picture it showed.
+TEST_F (InstrumentBrowser, ThumbnailThatIsNoRegularFileIsNotWaitedOnOrRead)
+{
+    auto& b = open();
+    const auto& instrument = entryOf (row (0)).instrument;
+    const auto file = instrumentThumbnailFile (instrument.preset, instrument.pluginId);
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    juce::Image picture (juce::Image::RGB, 40, 30, true);
+    picture.clear (picture.getBounds(), juce::Colours::orange);
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+    // An hour old, so that each thing put in its place later is seen as a changed thumbnail.
+    ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+    b.addToDesktop (0);
+    b.setVisible (true);
+    b.timerCallback();
+    ASSERT_TRUE (entryOf (row (0)).thumbnail.isValid());
+    const auto shownTime = entryOf (row (0)).thumbnailTime;
+
+    const auto path = file.getFullPathName().toStdString();
+    const std::pair<const char*, std::function<bool()>> kinds[] = {
+        { "named pipe", [&] { return ::mkfifo (path.c_str(), 0600) == 0; } },
+        { "link to /dev/zero", [&] { return ::symlink ("/dev/zero", path.c_str()) == 0; } },
+        { "sparse 1 TiB file", [&] { return file.create().wasOk() && ::truncate (path.c_str(), (off_t) 1 << 40) == 0; } },
+    };
+    for (const auto& [name, make] : kinds)
+    {
+        SCOPED_TRACE (name);
+        ::unlink (path.c_str());
+        ASSERT_TRUE (make());
+        // A writer after two seconds: a refresh that waits in the pipe ends then, and fails on time.
+        std::atomic<bool> stop { false };
+        std::thread writer ([&]
+        {
+            const auto from = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+            while (! stop)
+            {
+                if (std::chrono::steady_clock::now() >= from)
+                    if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                        ::close (fd);
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            }
+        });
+        const auto started = std::chrono::steady_clock::now();
+        b.timerCallback();
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        stop = true;
+        writer.join();
+        EXPECT_LT (seconds, 1.0);
+        EXPECT_NE (file.getLastModificationTime().toMilliseconds(), shownTime) << "the refresh did not look at it";
+        EXPECT_TRUE (entryOf (row (0)).thumbnail.isValid());
+    }
+    ::unlink (path.c_str());
     b.removeFromDesktop();
 }
 

@@ -1,6 +1,7 @@
 // The generation history in the panel: recording, loading and saving through the process-wide
 // list, the History page's rows, details and its three actions. Message thread only.
 #include "ai/panel/AIPanelComponent.h"
+#include "platform/RegularFileOpen.h"
 
 #include "ai/panel/AIPanelParts.h"
 #include "ai/service/AIComposeService.h"
@@ -387,8 +388,11 @@ void AIPanelComponent::reimportOrReapplyHistoryEntry()
         if (const auto name = historyText (entry, "responseFile"); name.isNotEmpty())
         {
             const auto file = GenerationHistory::resolveResponseFile (name);
-            if (file.existsAsFile())
-                reply = file.loadFileAsString();
+            juce::MemoryBlock bytes;
+            size_t size = 0;
+            if (file.existsAsFile()
+                && velmora::platform::readRegularFile (file, bytes, size, GenerationHistory::maxHistoryFileBytes).isEmpty())
+                reply = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) size);
         }
         else
         {

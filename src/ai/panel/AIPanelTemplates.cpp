@@ -7,7 +7,13 @@
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "score/ui/ScoreViewComponent.h"
+#include "platform/RegularFileOpen.h"
 #include "ui/Theme.h"
+
+namespace
+{
+constexpr juce::int64 maxPromptTemplatesBytes = 1 << 20;
+}
 
 std::vector<PromptTemplate> builtinPromptTemplates()
 {
@@ -86,8 +92,9 @@ juce::File findPromptTemplatesFile (const juce::File& appDataFolder, const juce:
 {
     for (const auto& folder : { appDataFolder, executableFolder })
     {
+        // Whatever else stands there is found, so that its read names what it is.
         const auto file = folder.getChildFile ("templates.json");
-        if (file.existsAsFile())
+        if (file.exists() && ! velmora::platform::isFolder (file))
             return file;
     }
     return {};
@@ -110,9 +117,19 @@ void AIPanelComponent::loadPromptTemplates()
 {
     promptTemplates = builtinPromptTemplates();
     const auto file = findPromptTemplatesFile();
-    if (file.existsAsFile())
+    // Read while the panel is built, before the window shows: a pipe or a device there is refused
+    // unread, and the file is bounded far above any list of prompts.
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    const auto refusal = file != juce::File() ? velmora::platform::readRegularFile (file, bytes, size, maxPromptTemplatesBytes)
+                                              : juce::String();
+    if (refusal.isNotEmpty())
     {
-        auto usable = parsePromptTemplates (file.loadFileAsString());
+        juce::Logger::writeToLog ("AI templates not read from " + file.getFullPathName() + ": " + refusal);
+    }
+    else if (file != juce::File())
+    {
+        auto usable = parsePromptTemplates (juce::MemoryInputStream (bytes.getData(), size, false).readEntireStreamAsString());
         if (! usable.empty())
         {
             promptTemplates = std::move (usable);

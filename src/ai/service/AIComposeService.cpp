@@ -6,6 +6,7 @@
 #include "core/Localisation.h"
 #include "model/AtomicFile.h"
 #include "model/MusicProject.h"
+#include "platform/RegularFileOpen.h"
 
 #include <atomic>
 
@@ -77,13 +78,18 @@ void AIComposeService::setServerUrl (const juce::String& url)
 bool AIComposeService::loadInstrumentTemplates()
 {
     const auto file = appDataDirectory().getChildFile ("instrument-templates.json");
-    if (! file.existsAsFile())
+    if (! file.exists())
         return false;
 
+    // Read by the constructor, on whatever thread makes the service: never waits on a pipe.
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    size_t size = 0;
+    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, 1 << 20); refusal.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("[AI] Instrument templates not read from " + file.getFullPathName() + ": " + refusal);
         return false;
-    const auto parsed = JsonReader::read (bytes);
+    }
+    const auto parsed = JsonReader::read (bytes.getData(), size);
     const auto root = parsed.document.root();
     if (! root.isObject())
         return false;

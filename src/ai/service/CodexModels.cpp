@@ -92,7 +92,7 @@ std::vector<LocalCliModel> readCodexModelCache()
     state.modified = modified;
     state.models.clear();
 
-    const auto parsed = JsonReader::parseFile (file);
+    const auto parsed = JsonReader::parseFile (file, 4 << 20);
     const auto* models = parsed.value.getProperty ("models", {}).getArray();
     if (models == nullptr)
         return {};

@@ -1,6 +1,7 @@
 #include "ai/service/AIComposeService.h"
 #include "ai/service/prompts/ComposePrompts.h"
 #include "model/AtomicFile.h"
+#include "platform/RegularFileOpen.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -250,11 +251,18 @@ juce::String audioFormatForMimeType (const juce::String& mimeType)
 
 juce::String summarizeMidiFile (const juce::File& file)
 {
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    if (velmora::platform::readRegularFile (file, bytes, size, maxMidiFileBytes).isNotEmpty())
+        return {};
+    return summarizeMidiData (file.getFileName(), bytes.getData(), size);
+}
+
+juce::String summarizeMidiData (const juce::String& fileName, const void* data, size_t size)
+{
     try
     {
-        juce::FileInputStream stream (file);
-        if (! stream.openedOk())
-            return {};
+        juce::MemoryInputStream stream (data, size, false);
         juce::MidiFile midi;
         int fileType = 0;
         // Notes are paired below in one pass: the reader's own pairing scans ahead from every
@@ -275,7 +283,7 @@ juce::String summarizeMidiFile (const juce::File& file)
         const juce::String timing = timeFormat > 0 ? "ppq=" + juce::String (timeFormat) : juce::String ("ppq=smpte");
 
         juce::String out;
-        out << "MIDI FILE: " << file.getFileName() << "\n"
+        out << "MIDI FILE: " << fileName << "\n"
             << "format=" << fileType << " tracks=" << midi.getNumTracks() << " " << timing << " tempo=" << juce::String (tempo, 1)
             << "\n";
 

@@ -28,5 +28,8 @@ juce::String makeUniqueAttachmentFileName (const juce::File& folder, const juce:
 juce::String audioFormatForMimeType (const juce::String& mimeType);
 
 // A text summary of a standard MIDI file (header, then one line per track and one per note);
-// empty when the file cannot be read or has no tracks.
+// empty when the file cannot be read (no regular file, more than maxMidiFileBytes) or has no tracks.
 juce::String summarizeMidiFile (const juce::File& file);
+// The same of a file's bytes already read, headed by its name.
+juce::String summarizeMidiData (const juce::String& fileName, const void* data, size_t size);
+constexpr juce::int64 maxMidiFileBytes = 64 << 20;

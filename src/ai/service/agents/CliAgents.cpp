@@ -1,4 +1,5 @@
 #include "ai/service/agents/CliAgents.h"
+#include "platform/RegularFileOpen.h"
 
 #include "ai/service/AIComposeService.h"
 #include "ai/service/ChatCompletionHttp.h"
@@ -368,7 +369,11 @@ void writeCursorCliPermissions (const juce::File& workFolder, bool fullAccess)
 
     const auto text = cliTextWithCrLf (juce::JSON::toString (juce::var (root), false, 15));
     const auto file = folder.getChildFile ("cli.json");
-    const auto current = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    const auto current = velmora::platform::readRegularFile (file, bytes, size, 1 << 20).isEmpty()
+                             ? juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) size)
+                             : juce::String();
     if (current != text)
         writeBytesFileAtomically (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }

@@ -3,9 +3,13 @@
 #include "core/AppArguments.h"
 #include "core/AppData.h"
 #include "model/AtomicFile.h"
+#include "platform/RegularFileOpen.h"
 
 namespace
 {
+// A prompt is typed text: a file far beyond any prompt is refused rather than held in memory.
+constexpr juce::int64 maxPromptFileBytes = 4 << 20;
+
 bool parseAbsoluteFileOption (const juce::String& value, juce::File& file, const juce::String& option, juce::String& error)
 {
     const auto path = unquoteArgument (value);
@@ -79,13 +83,18 @@ bool parseExternalAiArguments (const juce::String& commandLine, ExternalAiOption
                 error = juce::String ("--ai-file") + " needs an absolute path: " + path;
                 return false;
             }
-            const juce::File file (path);
-            if (! file.existsAsFile())
+            // Read at once or refused: the start waits for this, so a pipe, a device or a huge file
+            // must not hold it.
+            juce::MemoryBlock bytes;
+            size_t size = 0;
+            if (const auto refusal = velmora::platform::readRegularFile (juce::File (path), bytes, size, maxPromptFileBytes);
+                refusal.isNotEmpty())
             {
-                error = "--ai-file not found: " + path;
+                error = refusal == "the file does not exist" ? "--ai-file not found: " + path
+                                                              : "--ai-file cannot be read: " + path + " (" + refusal + ")";
                 return false;
             }
-            options.prompt = file.loadFileAsString();
+            options.prompt = juce::MemoryInputStream (bytes.getData(), size, false).readEntireStreamAsString();
         }
         else if (token.startsWith ("--ai-result="))
         {

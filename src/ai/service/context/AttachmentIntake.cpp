@@ -7,21 +7,9 @@
 
 namespace
 {
-// A symbolic link counts by what it points to; FIFOs, sockets and devices are no regular files.
-bool isRegularFile (const juce::File& file)
-{
-    return velmora::platform::regularFileRefusal (file).isEmpty();
-}
-
 // At most limit + 1 bytes, so that a file that grew past its limit is seen without reading it all.
-bool readBounded (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes)
+bool readBounded (juce::InputStream& stream, juce::int64 limit, juce::MemoryBlock& bytes)
 {
-    bytes.reset();
-    juce::String refusal;
-    const auto opened = velmora::platform::openRegularFileStream (file, refusal);
-    if (opened == nullptr)
-        return false;
-    auto& stream = *opened;
     const auto wanted = (size_t) (limit + 1);
     bytes.setSize (wanted);
     size_t total = 0;
@@ -29,7 +17,10 @@ bool readBounded (const juce::File& file, juce::int64 limit, juce::MemoryBlock& 
     {
         const int got = stream.read (static_cast<char*> (bytes.getData()) + total, (int) juce::jmin<size_t> (wanted - total, 1 << 20));
         if (got < 0)
+        {
+            bytes.reset();
             return false;
+        }
         if (got == 0)
             break;
         total += (size_t) got;
@@ -41,6 +32,11 @@ bool readBounded (const juce::File& file, juce::int64 limit, juce::MemoryBlock& 
 juce::String warning (const juce::String& name, const char* english)
 {
     return name + uiText (english, nullptr);
+}
+
+juce::String unreadable (const juce::String& name, const juce::String& reason)
+{
+    return warning (name, " could not be read and was skipped.") + " (" + reason + ")";
 }
 
 bool isLocalCliModel (const juce::String& modelId)
@@ -71,12 +67,23 @@ AttachmentIntake intakeAttachments (const std::vector<juce::File>& files, const 
 
     for (const auto& file : files)
     {
-        if (! file.exists() || file.isDirectory())
+        if (! file.exists() || velmora::platform::isFolder (file))
             continue;
 
         const auto name = file.getFileName();
         const auto mimeType = attachmentMimeType (file);
-        const auto size = file.getSize();
+
+        // Opened once: the size and every byte come from the descriptor that was checked, never
+        // again by name (the path may name a pipe by then). A FIFO, a socket or a device is refused
+        // unopened, by its kind.
+        juce::String refusal;
+        const auto stream = velmora::platform::openRegularFileStream (file, refusal);
+        if (stream == nullptr)
+        {
+            result.warnings.add (unreadable (name, refusal));
+            continue;
+        }
+        const auto size = stream->getTotalLength();
 
         if (mimeType.isEmpty())
         {
@@ -85,25 +92,8 @@ AttachmentIntake intakeAttachments (const std::vector<juce::File>& files, const 
                 result.warnings.add (warning (name, " is too large to attach (max 512 KB) and was skipped."));
                 continue;
             }
-            if (! isRegularFile (file))
-            {
-                result.warnings.add (warning (name, " could not be read and was skipped."));
-                continue;
-            }
-
-            const auto extension = file.getFileExtension().toLowerCase();
-            if (extension == ".mid" || extension == ".midi")
-            {
-                const auto summary = describeMidiFileForPrompt (file);
-                if (summary.isEmpty())
-                    result.warnings.add (warning (name, " could not be read as a MIDI file and was skipped."));
-                else
-                    result.attachments.push_back ({ name, summary, {}, {} });
-                continue;
-            }
-
             juce::MemoryBlock bytes;
-            if (! readBounded (file, maxTextAttachmentBytes, bytes))
+            if (! readBounded (*stream, maxTextAttachmentBytes, bytes))
             {
                 result.warnings.add (warning (name, " could not be read and was skipped."));
                 continue;
@@ -113,6 +103,18 @@ AttachmentIntake intakeAttachments (const std::vector<juce::File>& files, const 
                 result.warnings.add (warning (name, " is too large to attach (max 512 KB) and was skipped."));
                 continue;
             }
+
+            const auto extension = file.getFileExtension().toLowerCase();
+            if (extension == ".mid" || extension == ".midi")
+            {
+                const auto summary = describeMidiFileForPrompt (name, bytes);
+                if (summary.isEmpty())
+                    result.warnings.add (warning (name, " could not be read as a MIDI file and was skipped."));
+                else
+                    result.attachments.push_back ({ name, summary, {}, {} });
+                continue;
+            }
+
             const auto* data = static_cast<const char*> (bytes.getData());
             if (std::find (data, data + bytes.getSize(), '\0') != data + bytes.getSize())
             {
@@ -144,7 +146,7 @@ AttachmentIntake intakeAttachments (const std::vector<juce::File>& files, const 
         }
 
         juce::MemoryBlock bytes;
-        if (! isRegularFile (file) || ! readBounded (file, limit, bytes) || bytes.isEmpty()
+        if (! readBounded (*stream, limit, bytes) || bytes.isEmpty()
             || (juce::int64) bytes.getSize() > limit || mediaBytes + (juce::int64) bytes.getSize() > maxMediaBytesPerRequest)
         {
             result.warnings.add (warning (name, " could not be read and was skipped."));

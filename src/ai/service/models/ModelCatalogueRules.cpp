@@ -105,7 +105,7 @@ void sortModelsForPicker (std::vector<AIModelPickerEntry>& entries)
 std::vector<LocalCliModel> readCursorModelList (const juce::File& folder)
 {
     std::vector<LocalCliModel> models;
-    const auto parsed = JsonReader::parseFile (folder.getChildFile ("cursor-models.json"));
+    const auto parsed = JsonReader::parseFile (folder.getChildFile ("cursor-models.json"), 4 << 20);
     if (! parsed.ok())
         return models;
     const auto* list = parsed.value.getProperty ("models", {}).getArray();

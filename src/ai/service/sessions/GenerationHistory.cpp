@@ -72,7 +72,7 @@ std::vector<AISuggestion> loadHistorySuggestions (const juce::var& entry)
         {
             const auto file = suggestionsFolder().getChildFile (name);
             if (file.existsAsFile())
-                list = JsonReader::parseFile (file).value;
+                list = JsonReader::parseFile (file, maxHistoryFileBytes).value;
         }
     }
     if (auto* array = list.getArray())
@@ -135,17 +135,17 @@ bool GenerationHistoryStore::load()
 {
     entries.clear();
     const auto file = GenerationHistory::historyFile();
-    if (! file.existsAsFile())
+    // Whatever stands there is read or set aside (existsAsFile denies a socket).
+    if (! file.exists() && ! file.isSymbolicLink())
         return false;
-    const auto parsed = JsonReader::parseFile (file);
+    const auto parsed = JsonReader::parseStoreFile (file, GenerationHistory::maxHistoryFileBytes, "[AIHistory]");
     const auto list = parsed.value.getDynamicObject() != nullptr ? parsed.value.getProperty ("entries", {}) : parsed.value;
-    if (! parsed.ok() || ! list.isArray())
+    if (! parsed.ok())
+        return true;
+    if (! list.isArray())
     {
         // The next save would replace what it held: keep it under a free name.
-        auto kept = file.getSiblingFile (file.getFileName() + ".unreadable");
-        for (int n = 2; kept.exists(); ++n)
-            kept = file.getSiblingFile (file.getFileName() + ".unreadable." + juce::String (n));
-        if (! file.moveFileTo (kept))
+        if (setAsideUnreadableStore (file) == juce::File())
             juce::Logger::writeToLog ("[AIHistory] could not set the unreadable history file aside");
         return true;
     }

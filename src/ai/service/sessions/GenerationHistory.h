@@ -16,6 +16,8 @@ namespace GenerationHistory
 constexpr int maxEntries = 100;
 constexpr int promptLimit = 500;
 constexpr int replyLimit = 2000;
+// The most a read of the history or of one of its suggestion files takes.
+constexpr juce::int64 maxHistoryFileBytes = 64 << 20;
 
 juce::File historyFile();
 juce::File responsesFolder();
