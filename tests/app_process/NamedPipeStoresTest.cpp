@@ -51,7 +51,7 @@ TEST (NamedPipeStores, APipeAtAStoreReadAtTheStartNeitherHoldsTheWindowNorIsWrit
     const char* const stores[] = {
         "Velmora.settings", "Velmora.auth", "recent-files.json", "recent-instruments.json", "instrument-templates.json",
         "models.json", "ai-generation-history.json", "chat-sessions.json", "plugin-list.xml",
-        "plugin-scan-state.xml", "vst-collections.json", "export-folders.txt", "velmora-crash-recovery.vlmx",
+        "plugin-scan-state.xml", "vst-collections.json", "export-folders.txt", "velmora-crash-recovery.vlmx", "templates.json",
     };
     // A window later than this is a start held up; a reader that waits in the pipe is released
     // after it, so that a broken build fails on its time.
