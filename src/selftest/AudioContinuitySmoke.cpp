@@ -280,8 +280,13 @@ public:
         auto& host = editor->getPluginHost();
         format = new FixtureFormat (appDataDirectory().getChildFile ("continuity-fixtures"));
         host.formatManager.addFormat (format);
+        // Installed like any plug-in: each fixture has its file, which the host checks before a load.
         for (auto fixture : { Fixture::releasing, Fixture::probe, Fixture::impulse, Fixture::latentImpulse })
-            host.knownPlugins.addType (format->describe (fixture));
+        {
+            const auto description = format->describe (fixture);
+            juce::File (description.fileOrIdentifier).create();
+            host.knownPlugins.addType (description);
+        }
         positionClip = writePositionClip (appDataDirectory().getChildFile ("continuity-position.wav"));
 
         engine.createDeviceTypes = [this]
