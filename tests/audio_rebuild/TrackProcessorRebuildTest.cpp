@@ -16,6 +16,23 @@ juce::String lineFor (const juce::StringArray& lines, const juce::String& prefix
             return line;
     return {};
 }
+
+// The fixture synth's "Gain" as the plug-in holds it (normalised 0..1).
+float synthGain (juce::AudioProcessor& plugin)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == "Gain")
+            return parameter->getValue();
+    ADD_FAILURE() << "the fixture synth has no Gain";
+    return -1.0f;
+}
+
+void setSynthGain (juce::AudioProcessor& plugin, float value)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == "Gain")
+            parameter->setValueNotifyingHost (value);
+}
 } // namespace
 
 TEST_F (RebuildEngineTest, UnchangedProjectIsTakenOverWithoutCreatingAPlugin)
@@ -194,28 +211,80 @@ TEST_F (RebuildEngineTest, InstrumentOfADeletedTrackGoesToTheNewTrackWithTheSame
 }
 
 // The undo of a track's delete brings the track back with its id: it takes the instance its deleted
-// processor left in the retired list instead of loading another.
+// processor left in the retired list instead of loading another, and plays the state the song
+// holds for it, not what was left in the instance. A new track may take another track's retired
+// instance the same way; it then plays its own state. The undo of an instrument change takes back
+// the instance the change retired, with the song's state too.
 TEST_F (RebuildEngineTest, TrackThatComesBackTakesTheInstanceItsDeleteRetired)
 {
-    RebuildLog log;
-    MusicProject project;
-    useFixtureInstruments (project, false);
-    start();
-    engine->rebuildTrackProcessors (project, true);
-    auto* running = engine->getTrackProcessor (0)->getInstrumentPlugin();
-    ASSERT_NE (running, nullptr);
+    enum class Road { deleteUndone, newTrack, instrumentChangeUndone };
+    struct Case
+    {
+        const char* name;
+        Road road;
+        float saved;       // the gain the song holds for the track that comes in
+        float leftBehind;  // the gain the retired instance was left at
+    };
+    const Case cases[] = {
+        { "the deleted track comes back", Road::deleteUndone, 0.9f, 0.5f },
+        { "a new track takes the deleted track's instance", Road::newTrack, 0.1f, 0.9f },
+        { "the instrument change is undone", Road::instrumentChangeUndone, 0.9f, 0.5f },
+    };
 
-    const auto deleted = project.tracks[0];
-    project.tracks.erase (project.tracks.begin());
-    engine->rebuildTrackProcessors (project, false);
-    ASSERT_GT (engine->getNumRetiredEntries(), 0);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RebuildLog log;
+        MusicProject project;
+        useFixtureInstruments (project, false);
+        start();
+        engine->rebuildTrackProcessors (project, true);
+        auto* running = engine->getTrackProcessor (0)->getInstrumentPlugin();
+        ASSERT_NE (running, nullptr);
 
-    project.tracks.insert (project.tracks.begin(), deleted);
-    log.clear();
-    engine->rebuildTrackProcessors (project, false);
-    EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), running);
-    EXPECT_TRUE (lineFor (log.lines(), "Project load plugin ms: track=" + deleted.name + " ").contains (" reused=yes "))
-        << log.lines().joinIntoString ("\n");
+        // The song's states as the running instance gives them.
+        setSynthGain (*running, c.saved);
+        engine->storePluginStatesInProject (project, true);
+        auto incoming = std::as_const (project.tracks)[0];
+        setSynthGain (*running, c.leftBehind);
+        engine->storePluginStatesInProject (project, true);
+        ASSERT_FALSE (incoming.instrument.state == std::as_const (project.tracks)[0].instrument.state);
+        if (c.road == Road::newTrack)
+        {
+            incoming.id = "newcomer";
+            incoming.name = "Newcomer";
+        }
+        else
+        {
+            setSynthGain (*running, c.saved);
+            engine->storePluginStatesInProject (project, true);
+        }
+
+        if (c.road == Road::instrumentChangeUndone)
+            project.tracks[0].instrument = MusicInstrument::builtinSynth (0);
+        else
+            project.tracks.erase (project.tracks.begin());
+        engine->rebuildTrackProcessors (project, false);
+        ASSERT_GT (engine->getNumRetiredEntries(), 0);
+        // Played while retired (an editor still open, the instance's own automation).
+        setSynthGain (*running, c.leftBehind);
+
+        if (c.road == Road::instrumentChangeUndone)
+            project.tracks[0] = incoming;
+        else
+            project.tracks.insert (project.tracks.begin(), incoming);
+        log.clear();
+        engine->rebuildTrackProcessors (project, false);
+        auto* taken = engine->getTrackProcessor (0)->getInstrumentPlugin();
+        EXPECT_EQ (taken, running);
+        EXPECT_TRUE (lineFor (log.lines(), "Project load plugin ms: track=" + incoming.name + " ").contains (" reused=yes "))
+            << log.lines().joinIntoString ("\n");
+        ASSERT_NE (taken, nullptr);
+        EXPECT_NEAR (synthGain (*taken), c.saved, 1.0e-4f) << "the instance plays what it was left at, not the song's state";
+
+        engine.reset();
+        SetUp();
+    }
 }
 
 TEST_F (RebuildEngineTest, UnknownInstrumentKeepsItsAssignmentAndSilencesTheTrack)
