@@ -1687,4 +1687,152 @@ TEST_F (PluginTrackChangeMemory, UndoAndRedoOfAPluginTrackDeleteWhilePlayingKeep
     EXPECT_FALSE (program->hasEnded()) << logTail();
     std::printf ("%s\n", report.c_str());
 }
+
+// A song whose first track plays the fixture tone instrument (whose own editor is the generic one)
+// and whose second a built-in synth, looping. Ctrl+S; a drag in the instrument's editor window;
+// the editor closed; the track deleted (or its instrument changed to a built-in one) through
+// the track menu; Ctrl+Z; Ctrl+S: the track plays the tone instrument again and the song holds the
+// state the drag left, not the state of the first save. Stopped and while the loop plays.
+class PluginEditSurvivesUndo : public TrackChangeRun, public ::testing::WithParamInterface<bool>
+{
+protected:
+    // In the tone instrument's editor window: the height of its first parameter's slider and the
+    // slider's ends.
+    static constexpr int editorSliderRow = 20, editorSliderLeft = 140, editorSliderRight = 284;
+
+    static MusicProject toneSong (const juce::File& tone)
+    {
+        MusicProject made;
+        made.tracks.clear();
+        Track first;
+        first.id = "tone";
+        first.name = "Tone";
+        first.instrument.kind = "vst3";
+        first.instrument.pluginId = tone.getFullPathName();
+        first.instrument.preset = "Velmora Tone Fixture";
+        first.clips.push_back (loopClip (made, 0, [] (int n) { return 60 + n % 12; }));
+        made.tracks.push_back (first);
+        Track second;
+        second.id = "piano";
+        second.name = "Piano";
+        second.clips.push_back (loopClip (made, 1, [] (int n) { return 48 + n % 7; }));
+        made.tracks.push_back (second);
+        loopOverFourBars (made);
+        return made;
+    }
+
+    // The first track's instrument state in the song Ctrl+S writes (a fresh save each time).
+    juce::MemoryBlock savedState (juce::String& pluginId)
+    {
+        markUnsaved (toneSong (juce::File (VELMORA_TONE_FIXTURE_BUNDLE)));
+        const auto written = saveByKeys();
+        if (written == nullptr || written->tracks.empty())
+        {
+            ADD_FAILURE() << "Ctrl+S wrote no song" << logTail();
+            return {};
+        }
+        pluginId = written->tracks.front().instrument.pluginId;
+        return written->tracks.front().instrument.state;
+    }
+};
+
+TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDeleteAndOfItsInstrumentChange)
+{
+    const bool playing = GetParam();
+    const juce::File tone (VELMORA_TONE_FIXTURE_BUNDLE);
+    const auto fixtures = juce::File (VELMORA_FIXTURE_VST3_DIR);
+    ASSERT_TRUE (tone.isDirectory()) << tone.getFullPathName();
+    {
+        const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+        SettingsFile settings;
+        settings.setValue ("plugins.vstFolders", tone.getParentDirectory().getFullPathName() + ";" + fixtures.getFullPathName());
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, toneSong (tone)));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    ASSERT_TRUE (appData.getChildFile ("velmora.log").loadFileAsString().contains ("track=Tone plugin=Velmora Tone Fixture "))
+        << "the tone instrument does not run" << logTail();
+    if (playing)
+    {
+        countNew ("output signal: yes");
+        run ("xdotool key space");
+        ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+    }
+
+    struct Road
+    {
+        const char* name;
+        std::function<void()> take;
+    };
+    const Road roads[] = {
+        { "Delete Track", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); } },
+        { "Change Instrument", [this]
+          {
+              const auto dialog = open ([this] { trackMenu ("Down Down Return", 0); });
+              ASSERT_FALSE (dialog.empty()) << "the instrument dialog did not open";
+              velmora::test::saveScreen ("plugin-edit-undo-dialog.png");
+              // The Built-in tab, then Return in the search field: its first instrument.
+              const auto area = windowBounds (dialog);
+              pointAt (area.getPosition() + juce::Point<int> { 240, 109 });
+              run ("xdotool click 1");
+              std::this_thread::sleep_for (std::chrono::milliseconds (300));
+              pointAt (area.getPosition() + juce::Point<int> { area.getWidth() / 2, 161 });
+              run ("xdotool click 1");
+              std::this_thread::sleep_for (std::chrono::milliseconds (300));
+              velmora::test::saveScreen ("plugin-edit-undo-dialog-builtin.png");
+              run ("xdotool key Return");
+          } },
+    };
+
+    int pass = 0;
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (std::string (road.name) + (playing ? ", playing" : ", stopped"));
+        juce::String firstId;
+        const auto first = savedState (firstId);
+        ASSERT_FALSE (first.isEmpty()) << "the first save holds no state of the tone instrument";
+
+        // The instrument's editor: a click on the row's instrument name.
+        const auto editor = open ([this] { click (trackName); });
+        ASSERT_FALSE (editor.empty()) << "the instrument's editor did not open";
+        const auto area = windowBounds (editor);
+        velmora::test::saveScreen ("plugin-edit-undo-editor-" + juce::String (pass) + ".png");
+        // The first slider (Expression), from one end to the other: the other way on the second pass.
+        const int y = editorSliderRow;
+        const int from = pass % 2 == 0 ? editorSliderRight : editorSliderLeft;
+        const int to = pass % 2 == 0 ? editorSliderLeft : editorSliderRight;
+        const auto rowPixels = [&] { return velmora::test::screenPixels (area.getX(), area.getY() + y - 12, area.getWidth(), 24); };
+        const auto beforeDrag = rowPixels();
+        pointAt (area.getPosition() + juce::Point<int> { from, y });
+        run ("xdotool mousedown 1");
+        for (int step = 1; step <= 10; ++step)
+        {
+            pointAt (area.getPosition() + juce::Point<int> { from + (to - from) * step / 10, y });
+            std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        }
+        run ("xdotool mouseup 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        velmora::test::saveScreen ("plugin-edit-undo-dragged-" + juce::String (pass) + ".png");
+        ASSERT_TRUE (rowPixels() != beforeDrag) << "the drag moved no slider of the editor";
+        ASSERT_TRUE (closeByWindowManager (editor)) << "the editor did not close";
+        ++pass;
+
+        ASSERT_NO_FATAL_FAILURE (road.take());
+        ASSERT_TRUE (rebuildEnded()) << road.name << " started no rebuild that ended" << logTail();
+        click ({ 24, 12 });
+        run ("xdotool key ctrl+z");
+        ASSERT_TRUE (rebuildEnded()) << "Ctrl+Z started no rebuild that ended" << logTail();
+
+        juce::String againId;
+        const auto again = savedState (againId);
+        EXPECT_EQ (againId, firstId) << "the track does not play the tone instrument again";
+        ASSERT_FALSE (again.isEmpty());
+        EXPECT_NE (again.toBase64Encoding(), first.toBase64Encoding()) << "the song holds the state of the first save, not the edited one";
+    }
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
+INSTANTIATE_TEST_SUITE_P (StoppedAndPlaying, PluginEditSurvivesUndo, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? std::string ("Playing") : std::string ("Stopped"); });
 } // namespace program_windows
