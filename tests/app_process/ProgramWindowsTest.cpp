@@ -1312,6 +1312,23 @@ protected:
         run (std::string ("xdotool key --delay 60 ") + keys);
     }
 
+    // Change Instrument in the track menu of row, then the dialog's Built-in tab and Return in its
+    // search field: the first built-in instrument (GM Drums).
+    void changeToFirstBuiltIn (int row = 0)
+    {
+        const auto dialog = open ([this, row] { trackMenu ("Down Down Return", row); });
+        ASSERT_FALSE (dialog.empty()) << "the instrument dialog did not open";
+        const auto area = windowBounds (dialog);
+        pointAt (area.getPosition() + juce::Point<int> { 240, 109 });
+        run ("xdotool click 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        pointAt (area.getPosition() + juce::Point<int> { area.getWidth() / 2, 161 });
+        run ("xdotool click 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        velmora::test::saveScreen ("track-change-builtin-instrument.png");
+        run ("xdotool key Return");
+    }
+
     juce::int64 logRead = 0; // bytes of the program's log countNew has read
 };
 
@@ -1598,14 +1615,14 @@ INSTANTIATE_TEST_SUITE_P (Songs, TrackChangeMemory, ::testing::Values (false, tr
                           [] (const ::testing::TestParamInfo<bool>& info) { return std::string (info.param ? "TwoPluginTracks" : "BuiltInTracks"); });
 
 // Delete Track on the first of six tracks playing the fixture synth (four with the fixture gain as
-// their insert), then Ctrl+Z and Ctrl+Y through the window 200 times while the loop plays: each
-// change takes a track of two plug-in instances out or brings it back. The program's resident
-// memory after the 200th change, and 10 s after it with the loop still playing, stays within 1.05
-// times that after the 10th plus 20 MB.
+// their insert), or a change of its instrument, then Ctrl+Z and Ctrl+Y through the window while
+// the loop plays: each change takes a track of two plug-in instances out or brings it back, or
+// swaps the track's instrument. The program's resident memory after the last change, and 10 s
+// after it with the loop still playing, stays within 1.05 times that after the 10th plus 20 MB.
 class PluginTrackChangeMemory : public TrackChangeRun
 {
 protected:
-    static constexpr int pluginTracks = 6, withInsert = 4, changes = 200;
+    static constexpr int pluginTracks = 6, withInsert = 4;
 
     static MusicProject pluginSong (const juce::File& synth, const juce::File& gain)
     {
@@ -1632,60 +1649,78 @@ protected:
         loopOverFourBars (made);
         return made;
     }
+
+    // Takes step (the change Ctrl+Z and Ctrl+Y then take back and forth) on the first track while
+    // the loop plays, then the 200 changes.
+    void cycleWhilePlaying (const char* stepName, const std::function<void()>& step, int changes)
+    {
+        const auto fixtures = juce::File (VELMORA_FIXTURE_VST3_DIR);
+        const auto synth = fixtures.getChildFile ("Velmora Test Synth.vst3");
+        const auto gain = fixtures.getChildFile ("Velmora Test Gain.vst3");
+        ASSERT_TRUE (synth.isDirectory()) << synth.getFullPathName();
+        ASSERT_TRUE (gain.isDirectory()) << gain.getFullPathName();
+        {
+            const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+            SettingsFile settings;
+            settings.setValue ("plugins.vstFolders", fixtures.getFullPathName());
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, pluginSong (synth, gain)));
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+        {
+            const auto opened = appData.getChildFile ("velmora.log").loadFileAsString();
+            for (int t = 1; t <= pluginTracks; ++t)
+                ASSERT_TRUE (opened.contains ("track=Track " + juce::String (t) + " plugin=Velmora Test Synth "))
+                    << "the fixture synth does not run on track " << t << logTail();
+            for (int t = 1; t <= withInsert; ++t)
+                ASSERT_TRUE (opened.contains ("Project load FX ms: track=Track " + juce::String (t) + " plugin=Velmora Test Gain "))
+                    << "the fixture gain does not run on track " << t << logTail();
+        }
+        countNew ("output signal: yes");
+        run ("xdotool key space");
+        ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+
+        ASSERT_NO_FATAL_FAILURE (step());
+        ASSERT_TRUE (rebuildEnded()) << stepName << " started no rebuild that ended" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        click ({ 24, 12 }); // the main window's title bar: the keys go to the main window
+
+        double tenth = 0.0, last = 0.0;
+        for (int change = 1; change <= changes; ++change)
+        {
+            SCOPED_TRACE ("change " + std::to_string (change));
+            run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
+            ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
+            if (change == 10)
+                tenth = residentMb();
+        }
+        last = residentMb();
+        std::this_thread::sleep_for (std::chrono::seconds (10));
+        const auto settled = residentMb();
+
+        const auto bound = 1.05 * tenth + 20.0;
+        const auto report = std::string (stepName) + ": resident MB: 10th change " + std::to_string (tenth) + ", " + std::to_string (changes)
+                            + "th " + std::to_string (last) + ", 10 s later "
+                            + std::to_string (settled) + "; bound " + std::to_string (bound);
+        EXPECT_LE (last, bound) << report;
+        EXPECT_LE (settled, bound) << report;
+        EXPECT_FALSE (program->hasEnded()) << logTail();
+        std::printf ("%s\n", report.c_str());
+    }
 };
 
 TEST_F (PluginTrackChangeMemory, UndoAndRedoOfAPluginTrackDeleteWhilePlayingKeepMemoryWhereItWas)
 {
-    const auto fixtures = juce::File (VELMORA_FIXTURE_VST3_DIR);
-    const auto synth = fixtures.getChildFile ("Velmora Test Synth.vst3");
-    const auto gain = fixtures.getChildFile ("Velmora Test Gain.vst3");
-    ASSERT_TRUE (synth.isDirectory()) << synth.getFullPathName();
-    ASSERT_TRUE (gain.isDirectory()) << gain.getFullPathName();
-    {
-        const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
-        SettingsFile settings;
-        settings.setValue ("plugins.vstFolders", fixtures.getFullPathName());
-        ASSERT_TRUE (settings.saveIfNeeded());
-    }
-    ASSERT_NO_FATAL_FAILURE (startManager());
-    ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, pluginSong (synth, gain)));
-    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
-    {
-        const auto opened = appData.getChildFile ("velmora.log").loadFileAsString();
-        for (int t = 1; t <= pluginTracks; ++t)
-            ASSERT_TRUE (opened.contains ("track=Track " + juce::String (t) + " plugin=Velmora Test Synth "))
-                << "the fixture synth does not run on track " << t << logTail();
-        for (int t = 1; t <= withInsert; ++t)
-            ASSERT_TRUE (opened.contains ("Project load FX ms: track=Track " + juce::String (t) + " plugin=Velmora Test Gain "))
-                << "the fixture gain does not run on track " << t << logTail();
-    }
-    countNew ("output signal: yes");
-    run ("xdotool key space");
-    ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+    cycleWhilePlaying ("Delete Track", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); }, 200);
+}
 
-    ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down Return", 0));
-    ASSERT_TRUE (rebuildEnded()) << "Delete Track started no rebuild that ended" << logTail();
-
-    double tenth = 0.0, last = 0.0;
-    for (int change = 1; change <= changes; ++change)
-    {
-        SCOPED_TRACE ("change " + std::to_string (change));
-        run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
-        ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
-        if (change == 10)
-            tenth = residentMb();
-    }
-    last = residentMb();
-    std::this_thread::sleep_for (std::chrono::seconds (10));
-    const auto settled = residentMb();
-
-    const auto bound = 1.05 * tenth + 20.0;
-    const auto report = "resident MB: 10th change " + std::to_string (tenth) + ", 200th " + std::to_string (last) + ", 10 s later "
-                        + std::to_string (settled) + "; bound " + std::to_string (bound);
-    EXPECT_LE (last, bound) << report;
-    EXPECT_LE (settled, bound) << report;
-    EXPECT_FALSE (program->hasEnded()) << logTail();
-    std::printf ("%s\n", report.c_str());
+// The same with a change of the first track's instrument (to a built-in one through the dialog),
+// 500 changes: an undo that loads a new instance each time instead of taking back the one the
+// change retired grows about 12 MB a hundred. (The bench runs 1,000.)
+TEST_F (PluginTrackChangeMemory, UndoAndRedoOfAPluginInstrumentChangeWhilePlayingKeepMemoryWhereItWas)
+{
+    cycleWhilePlaying ("Change Instrument", [this] { changeToFirstBuiltIn (0); }, 500);
 }
 
 // A song whose first track plays the fixture tone instrument (whose own editor is the generic one)
@@ -1767,22 +1802,7 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
     };
     const Road roads[] = {
         { "Delete Track", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); } },
-        { "Change Instrument", [this]
-          {
-              const auto dialog = open ([this] { trackMenu ("Down Down Return", 0); });
-              ASSERT_FALSE (dialog.empty()) << "the instrument dialog did not open";
-              velmora::test::saveScreen ("plugin-edit-undo-dialog.png");
-              // The Built-in tab, then Return in the search field: its first instrument.
-              const auto area = windowBounds (dialog);
-              pointAt (area.getPosition() + juce::Point<int> { 240, 109 });
-              run ("xdotool click 1");
-              std::this_thread::sleep_for (std::chrono::milliseconds (300));
-              pointAt (area.getPosition() + juce::Point<int> { area.getWidth() / 2, 161 });
-              run ("xdotool click 1");
-              std::this_thread::sleep_for (std::chrono::milliseconds (300));
-              velmora::test::saveScreen ("plugin-edit-undo-dialog-builtin.png");
-              run ("xdotool key Return");
-          } },
+        { "Change Instrument", [this] { changeToFirstBuiltIn (0); } },
     };
 
     int pass = 0;
