@@ -287,6 +287,59 @@ TEST_F (RebuildEngineTest, TrackThatComesBackTakesTheInstanceItsDeleteRetired)
     }
 }
 
+// Copying the running states into the song writes only the tracks whose plug-ins hold another
+// state than the song: an undo snapshot keeps sharing every other track record (a copy of each
+// per capture would make every undo step hold the whole song), and keeps the state it was taken
+// with when a plug-in did change.
+TEST_F (RebuildEngineTest, CapturedStatesLeaveUnchangedTracksSharedWithTheSnapshot)
+{
+    MusicProject project;
+    useFixtureInstruments (project, true);
+    start();
+    engine->rebuildTrackProcessors (project, true);
+    engine->storePluginStatesInProject (project, true);
+    ASSERT_FALSE (std::as_const (project.tracks)[0].instrument.state.isEmpty());
+    ASSERT_FALSE (std::as_const (project.tracks)[0].fxChain.at (0).state.isEmpty());
+
+    const MusicProject snapshot (project, MusicProject::WithoutHistory {});
+    const auto shared = [&] (size_t t) { return &std::as_const (project.tracks)[t] == &snapshot.tracks[t]; };
+    engine->storePluginStatesInProject (project, true);
+    for (size_t t = 0; t < project.tracks.size(); ++t)
+        EXPECT_TRUE (shared (t)) << "track " << t << " was copied by a capture that found nothing new";
+
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+        bool instrument; // the instrument's state changes, else the insert's
+    };
+    auto* synthOnSecond = engine->getTrackProcessor (1)->getInstrumentPlugin();
+    auto* insert = engine->getTrackProcessor (0)->getInsertEffectPlugin (0);
+    ASSERT_NE (synthOnSecond, nullptr);
+    ASSERT_NE (insert, nullptr);
+    const Change changes[] = {
+        { "the second track's instrument", [&] { setSynthGain (*synthOnSecond, 0.8f); }, true },
+        { "the first track's insert", [&] { insert->getParameters()[0]->setValueNotifyingHost (0.2f); }, false },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        const MusicProject before (project, MusicProject::WithoutHistory {});
+        const size_t t = change.instrument ? 1 : 0;
+        change.make();
+        engine->storePluginStatesInProject (project, true);
+        EXPECT_NE (&std::as_const (project.tracks)[t], &before.tracks[t]);
+        const auto& now = std::as_const (project.tracks)[t];
+        if (change.instrument)
+            EXPECT_FALSE (now.instrument.state == before.tracks[t].instrument.state);
+        else
+            EXPECT_FALSE (now.fxChain.at (0).state == before.tracks[t].fxChain.at (0).state);
+        for (size_t other = 0; other < project.tracks.size(); ++other)
+            if (other != t)
+                EXPECT_EQ (&std::as_const (project.tracks)[other], &before.tracks[other]) << "track " << other;
+    }
+}
+
 TEST_F (RebuildEngineTest, UnknownInstrumentKeepsItsAssignmentAndSilencesTheTrack)
 {
     RebuildLog log;
