@@ -1795,14 +1795,19 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
         ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
     }
 
+    // Ctrl+Z soon after the change takes the retired instance back; 3 s later, once it is gone
+    // while the loop plays, the track gets a new instance.
     struct Road
     {
         const char* name;
         std::function<void()> take;
+        int undoAfterMs;
+        bool sameInstance; // the undo takes back the instance the change retired
     };
     const Road roads[] = {
-        { "Delete Track", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); } },
-        { "Change Instrument", [this] { changeToFirstBuiltIn (0); } },
+        { "Delete Track", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); }, 300, true },
+        { "Change Instrument", [this] { changeToFirstBuiltIn (0); }, 300, true },
+        { "Delete Track, undone 3 s later", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); }, 3000, false },
     };
 
     int pass = 0;
@@ -1840,9 +1845,17 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
 
         ASSERT_NO_FATAL_FAILURE (road.take());
         ASSERT_TRUE (rebuildEnded()) << road.name << " started no rebuild that ended" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (road.undoAfterMs));
         click ({ 24, 12 });
         run ("xdotool key ctrl+z");
         ASSERT_TRUE (rebuildEnded()) << "Ctrl+Z started no rebuild that ended" << logTail();
+        {
+            const auto log = appData.getChildFile ("velmora.log").loadFileAsString();
+            const auto line = log.fromLastOccurrenceOf ("Project load plugin ms: track=Tone plugin=Velmora Tone Fixture ", false, false)
+                                  .upToFirstOccurrenceOf ("\n", false, false);
+            EXPECT_TRUE (line.contains (road.sameInstance ? " reused=yes " : " reused=no "))
+                << "the track came back " << (road.sameInstance ? "on a new instance" : "on the retired instance") << ": " << line;
+        }
 
         juce::String againId;
         const auto again = savedState (againId);
