@@ -5,9 +5,11 @@
 // allocator's bytes in use (mallinfo2) are reported after 1, 10, 100 and 400 changes as ratios to
 // the figures after the first, and resident memory 10 s after the last change. Goal: 1.05 or less
 // at 400. Then a song of 6 tracks on the fixture synth plug-in (4 with the fixture gain as their
-// insert) takes Ctrl+Z / Ctrl+Y steps of a delete of its first track, playing in a loop and
-// stopped, reported as ratios to the figures after the 10th change (goal: within 1.05 plus 20 MB
-// at 200 and 10 s after the last). `bench_rebuild_memory [changes]` runs fewer changes per series.
+// insert) takes Ctrl+Z / Ctrl+Y steps of a delete of its first track, and of a change of its first
+// track's instrument to the fixture tone instrument, playing in a loop and stopped, reported as
+// ratios to the figures after the 10th change (goal: within 1.05 plus 20 MB at 200, at 1,000 for
+// the instrument change while playing, and 10 s after the last). `bench_rebuild_memory [changes]`
+// runs fewer changes per series.
 
 #include "BenchSupport.h"
 #include "audio/AudioEngine.h"
@@ -21,6 +23,7 @@
 #include <JuceHeader.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
@@ -199,7 +202,8 @@ public:
         if (withPlugins)
         {
             SettingsFile settings;
-            settings.setValue ("plugins.vstFolders", juce::File (VELMORA_FIXTURE_VST3_DIR).getFullPathName());
+            settings.setValue ("plugins.vstFolders", juce::File (VELMORA_FIXTURE_VST3_DIR).getFullPathName() + ";"
+                                                         + juce::File (VELMORA_TONE_FIXTURE_BUNDLE).getParentDirectory().getFullPathName());
             if (! settings.saveIfNeeded())
                 return false;
         }
@@ -277,14 +281,29 @@ public:
         settle();
     }
 
-    // changes track changes, read after 1, 10, 100, 200 and 400 of them (those within changes).
-    // Undo and redo step a delete of the track at deleted (the last when -1).
-    Series measure (const char* name, bool undoRedo, int changes, int deleted = -1)
+    // The first track's instrument becomes the fixture tone instrument.
+    void changeFirstInstrument()
+    {
+        MusicInstrument tone;
+        tone.kind = "vst3";
+        tone.pluginId = juce::File (VELMORA_TONE_FIXTURE_BUNDLE).getFullPathName();
+        tone.preset = "Velmora Tone Fixture";
+        editor->changeTrackInstrument (0, tone);
+        settle();
+    }
+
+    // changes track changes, read after 1, 10, 100, 200, 400 and 1,000 of them (those within
+    // changes). Undo and redo step a delete of the track at deleted (the last when -1), or the
+    // step `step` takes when there is one.
+    Series measure (const char* name, bool undoRedo, int changes, int deleted = -1, std::function<void()> step = {})
     {
         Series series;
         series.name = name;
         const auto tracks = std::as_const (editor->getProject()).tracks.size();
-        if (undoRedo)
+        const auto before = std::as_const (editor->getProject()).tracks[0].instrument;
+        if (undoRedo && step)
+            step();
+        else if (undoRedo)
             deleted < 0 ? deleteLastTrack() : deleteTrack (deleted); // the step Ctrl+Z and Ctrl+Y take back and forth
         for (int change = 1; change <= changes; ++change)
         {
@@ -295,13 +314,14 @@ public:
             else
                 deleteLastTrack();
 
-            if (change == 1 || change == 10 || change == 100 || change == 200 || change == 400 || change == changes)
+            if (change == 1 || change == 10 || change == 100 || change == 200 || change == 400 || change == 1000 || change == changes)
                 if (series.readings.empty() || series.readings.back().changes != change)
                     series.readings.push_back ({ change, residentMb(), inUseMb(), editor->getAudioEngine().getNumRetiredEntries() });
         }
         wait (10000.0);
         series.settledMb = residentMb();
-        if (undoRedo && std::as_const (editor->getProject()).tracks.size() != tracks)
+        if (undoRedo && (std::as_const (editor->getProject()).tracks.size() != tracks
+                         || std::as_const (editor->getProject()).tracks[0].instrument.pluginId != before.pluginId))
             key ('z');
         return series;
     }
@@ -327,7 +347,9 @@ void print (const Series& series, int base = 1)
 
 int main (int argc, char** argv)
 {
-    const int changes = argc > 1 ? juce::jlimit (2, 400, std::atoi (argv[1])) : 400;
+    const int changes = argc > 1 ? juce::jlimit (2, 1000, std::atoi (argv[1])) : 400;
+    // The instrument change while playing runs to 1,000 unless fewer are asked for.
+    const int instrumentChanges = argc > 1 ? changes : 1000;
     // Line by line: children the program forks would otherwise write the lines still buffered again.
     std::setvbuf (stdout, nullptr, _IOLBF, 0);
     // As the program starts.
@@ -365,18 +387,27 @@ int main (int argc, char** argv)
         std::printf ("Song of %d fixture synth tracks (%d with the fixture gain); resident after the open %.1f MB\n", pluginTracks,
                      pluginTracksWithInsert, residentMb());
         const auto pluginChanges = juce::jmin (changes, 200);
+        const auto changeInstrument = [&run] { run.changeFirstInstrument(); };
         run.setPlaying (true);
         plugins.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a plug-in track delete, playing in a loop", true, pluginChanges, 0));
+        plugins.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a plug-in instrument change, playing in a loop", true, instrumentChanges, 0,
+                                        changeInstrument));
         run.setPlaying (false);
         plugins.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a plug-in track delete, stopped", true, pluginChanges, 0));
+        plugins.push_back (run.measure ("Ctrl+Z / Ctrl+Y of a plug-in instrument change, stopped", true, pluginChanges, 0, changeInstrument));
         run.close();
     }
 
     std::printf ("\nRatios to the figures after the first change (goal at 400: 1.05 or less)\n");
     for (const auto& series : all)
         print (series);
-    std::printf ("\nPlug-in tracks: ratios to the figures after the 10th change (goal at 200 and 10 s later: 1.05 or less plus 20 MB)\n");
+    std::printf ("\nPlug-in tracks: ratios to the figures after the 10th change (goal at 200, 1,000 and 10 s later: 1.05 or less plus 20 MB)\n");
     for (const auto& series : plugins)
+    {
         print (series, 10);
+        for (const auto& reading : series.readings)
+            if (reading.changes == 10)
+                std::printf ("  bound 1.05 x the 10th + 20 MB: %.1f MB\n", 1.05 * reading.residentMb + 20.0);
+    }
     return 0;
 }

@@ -266,8 +266,11 @@ public:
     std::function<bool()> createTrackProcessorRebuild (MusicProject& project, bool applyProjectStates,
                                                        const RebuildProgress& progress);
     void rebuildTrackProcessors (MusicProject& project, bool applyProjectStates, const RebuildProgress& progress = {});
+    // An instance of pluginId no track of the project runs: a running or retired processor's whose
+    // track left the song, or a retired one of a track that came back; for trackId also the one its
+    // instrument change retired (the undo of that change takes it back).
     std::unique_ptr<juce::AudioPluginInstance> takeOrphanedPlugin (const MusicProject& project, const juce::String& pluginId,
-                                                                   const MusicInstrument& instrument);
+                                                                   const MusicInstrument& instrument, const juce::String& trackId = {});
 
     // Running plug-in states copied into the project (PluginStateCapture.cpp). Message thread.
     void storePluginStatesInProject (MusicProject& project, bool captureInstruments);

@@ -1,6 +1,9 @@
 // AudioEngine: copies the running plug-ins' states back into the project (before saving, before
-// undo snapshots of plug-in edits and before rebuilds). Message thread, under the processor-list
-// write lock, so the audio callback skips blocks while plug-ins serialise their state.
+// undo snapshots of edits that take a plug-in out or swap one in, before undo and redo, and before
+// rebuilds). Message thread, under the processor-list write lock, so the audio callback skips
+// blocks while plug-ins serialise their state. Each serialisation is plug-in code and runs under
+// the fault guard. A track whose captured values equal its record is left alone, so that an undo
+// snapshot keeps sharing it.
 
 #include "audio/AudioEngine.h"
 #include "audio/PluginStateFallback.h"
@@ -9,12 +12,21 @@
 #include "plugins/ParameterCapture.h"
 #include "plugins/PluginHost.h"
 
+namespace
+{
+bool sameSlotState (const FxSlot& a, const FxSlot& b)
+{
+    return a.state == b.state && a.parameterState == b.parameterState;
+}
+} // namespace
+
 void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captureInstruments)
 {
     const ScopedProcessorListWrite lock (processorLock);
 
-    for (auto& track : project.tracks)
+    for (size_t t = 0; t < project.tracks.size(); ++t)
     {
+        const auto& track = std::as_const (project.tracks)[t];
         TrackProcessor* processor = nullptr;
         for (auto& candidate : trackProcessors)
         {
@@ -27,21 +39,19 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
         if (processor == nullptr)
             continue;
 
-        auto& instrument = track.instrument;
-        const auto pluginId = instrument.pluginId.trim();
-        if (captureInstruments && (instrument.kind == "vst3" || instrument.kind == "vst") && processor->instrumentPluginId == pluginId)
+        const auto pluginId = track.instrument.pluginId.trim();
+        if (captureInstruments && (track.instrument.kind == "vst3" || track.instrument.kind == "vst") && processor->instrumentPluginId == pluginId)
         {
-            try
+            auto instrument = track.instrument;
+            bool captured = false;
+            if (auto* plugin = processor->getInstrumentPlugin())
             {
-                if (auto* plugin = processor->getInstrumentPlugin())
+                captured = TrackProcessor::runGuarded ([&]
                 {
                     juce::MemoryBlock block;
                     plugin->getStateInformation (block);
-                    if (! block.isEmpty())
-                    {
-                        instrument.state = block;
-                        instrument.statePluginId = pluginId;
-                    }
+                    if (! block.isEmpty() && ! (instrument.state == block))
+                        instrument.state = std::move (block);
 
                     instrument.preset = plugin->getName();
 
@@ -52,29 +62,44 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
 
                     instrument.statePluginId = pluginId;
                     PluginHost::getCurrentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
-                }
+                });
+                if (! captured)
+                    juce::Logger::writeToLog ("Failed to capture plugin state for track '" + track.name + "'.");
             }
-            catch (...)
+            if (captured && instrument != track.instrument)
             {
-                juce::Logger::writeToLog ("Failed to capture plugin state for track '" + track.name + "'.");
+                const auto pending = track.instrument.pendingStateRestore;
+                auto& written = project.tracks[t].instrument;
+                written = std::move (instrument);
+                written.pendingStateRestore = pending;
             }
         }
 
-        for (size_t k = 0; k < track.fxChain.size(); ++k)
+        const auto& chain = std::as_const (project.tracks)[t].fxChain;
+        for (size_t k = 0; k < chain.size(); ++k)
         {
-            auto& slot = track.fxChain[k];
+            auto slot = chain[k];
+            bool captured = false;
             try
             {
                 juce::MemoryBlock block;
-                if (! processor->captureInsertState ((int) k, slot, block))
+                // The insert's own body runs the plug-in's serialisation.
+                if (! TrackProcessor::runGuarded ([&] { captured = processor->captureInsertState ((int) k, slot, block); }) || ! captured)
+                {
+                    captured = false;
                     continue;
+                }
 
-                slot.state = block;
+                if (! (slot.state == block))
+                    slot.state = std::move (block);
                 if (pluginStateAllowsParameterFallback (slot.state))
                 {
                     processor->withPluginForParameters ((int) k, slot.pluginId.trim(), [&slot] (juce::AudioPluginInstance& plugin)
                     {
-                        slot.parameterState = capturePluginParameterValues (plugin);
+                        ParameterMap values;
+                        if (! TrackProcessor::runGuarded ([&] { values = capturePluginParameterValues (plugin); }))
+                            return juce::Result::fail ("faulted");
+                        slot.parameterState = std::move (values);
                         return juce::Result::ok();
                     });
                 }
@@ -85,8 +110,12 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
             }
             catch (...)
             {
+                captured = false;
                 juce::Logger::writeToLog ("Failed to capture FX state for track '" + track.name + "' slot " + juce::String ((int) k) + ".");
             }
+
+            if (captured && ! sameSlotState (slot, chain[k]))
+                project.tracks[t].fxChain[k] = std::move (slot);
         }
     }
 }

@@ -786,7 +786,7 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
 
             if (! reused && statusText.isEmpty())
             {
-                if (auto orphan = takeOrphanedPlugin (project, id, instrumentOf()))
+                if (auto orphan = takeOrphanedPlugin (project, id, instrumentOf(), trackId))
                 {
                     if (processor->setInstrumentPlugin (orphan, false))
                     {
@@ -1181,7 +1181,7 @@ void AudioEngine::installPartialRebuild (RebuildState& state)
 }
 
 std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (const MusicProject& project, const juce::String& pluginId,
-                                                                            const MusicInstrument& instrument)
+                                                                            const MusicInstrument& instrument, const juce::String& trackId)
 {
     const auto checkSound = namesSound (instrument);
     const auto wanted = instrumentSoundKey (instrument);
@@ -1192,16 +1192,25 @@ std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (cons
 
     // A retired processor whose track is in the song but has no running processor belongs to a
     // track that came back (the undo of its delete, the redo of its add): its instance serves again.
+    // A retired processor of the track being built whose track runs on (another instrument now)
+    // holds the instance the track's instrument change retired: the undo of that change takes it
+    // back. The track's sound key then names the other instrument's sound, so the instance serves
+    // only where the song's state for it (which the road that takes it restores) brings its sound.
     std::set<juce::String> runningTrackIds;
     const auto isOrphan = [&] (TrackProcessor& candidate, bool retired)
     {
+        const auto replacedHere = retired && trackId.isNotEmpty() && candidate.trackId == trackId;
         if (candidate.isInstrumentFaulted() || candidate.instrumentPluginId != pluginId
-            || (projectTrackIds.count (candidate.trackId) != 0 && (! retired || runningTrackIds.count (candidate.trackId) != 0)))
+            || (! replacedHere && projectTrackIds.count (candidate.trackId) != 0
+                && (! retired || runningTrackIds.count (candidate.trackId) != 0)))
             return false;
 
         auto* plugin = candidate.getInstrumentPlugin();
         if (plugin == nullptr || IsolatedPlugin::hasFailed (plugin))
             return false;
+
+        if (replacedHere && runningTrackIds.count (candidate.trackId) != 0)
+            return ! checkSound || instrument.hasStateForCurrentPlugin();
 
         if (checkSound)
         {

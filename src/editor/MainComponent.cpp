@@ -1,5 +1,6 @@
 // MainComponent: construction, start-up settings, shutdown, layout and painting.
 #include "editor/MainComponent.h"
+#include "model/ProjectUndoManager.h"
 
 #include "editor/MainComponentParts.h"
 
@@ -58,6 +59,13 @@ MainComponent::MainComponent (bool fullApp)
       loadingOverlay (std::make_unique<LoadingOverlay>())
 {
     setName ("MainComponent");
+    // Edits that take a plug-in out (or swap one in) and undo/redo copy what the plug-ins play now
+    // into the song first; the song keeps this through loads that replace its history.
+    song->undoManager->captureRunningStates = [weak = juce::WeakReference<MainComponent> (this)] (MusicProject& project)
+    {
+        if (auto* self = weak.get(); self != nullptr && &project == self->song.get())
+            self->capturePluginStatesIntoProject();
+    };
     createRebuildSteps = [this] (MusicProject& project, bool replaced, const RebuildProgress& progress)
     {
         return audioEngine->createTrackProcessorRebuild (project, replaced, progress);

@@ -641,7 +641,7 @@ juce::Result MainComponent::importMediaFile (const juce::File& file, const juce:
     bindBackupToCurrentFile();
     backups->writeAiBackup (*song, "ai-import-" + kind);
     restoreMainProjectAudioAfterPreview();
-    song->beginUndoableEdit ("ai-import-" + kind);
+    song->beginPluginReplacingEdit ("ai-import-" + kind);
     swapMusicProjects (*song, copy);
     selectTrack (target);
     selectClip (-1);

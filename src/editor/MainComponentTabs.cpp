@@ -83,7 +83,9 @@ void MainComponent::deleteSongTab (int tabIndex, bool deleteTracks, bool recordU
         return;
 
     const int index = juce::jlimit (0, count - 1, tabIndex);
-    if (recordUndo)
+    if (recordUndo && deleteTracks)
+        song->beginPluginReplacingEdit ("delete song tab");
+    else if (recordUndo)
         song->beginUndoableEdit ("delete song tab");
 
     std::vector<int> doomed;
@@ -132,7 +134,7 @@ void MainComponent::closeOtherSongTabs (int tabIndex)
             tab.id = createProjectId();
     const auto keptId = song->tabs[(size_t) index].id;
 
-    song->beginUndoableEdit ("close other song tabs");
+    song->beginPluginReplacingEdit ("close other song tabs");
     for (int t = (int) song->tabs.size() - 1; t >= 0; --t)
         if (t < (int) song->tabs.size() && song->tabs[(size_t) t].id != keptId)
             deleteSongTab (t, true, false);

@@ -210,8 +210,7 @@ void MainComponent::changeTrackInstrument (int trackIndex, const MusicInstrument
         return;
     }
 
-    capturePluginStatesIntoProject();
-    song->beginUndoableEdit ("change instrument");
+    song->beginPluginReplacingEdit ("change instrument");
     auto& track = song->tracks[(size_t) trackIndex];
     track.instrument = instrument;
     track.instrument.pendingStateRestore = track.instrument.hasStateForCurrentPlugin() || ! track.instrument.parameterState.empty();

@@ -386,7 +386,7 @@ void ArrangementComponent::applyTrackMenuResult (int result, int t, const juce::
         case 3: showRenameTrackDialog (t); break;
         case 7: showTrackColourPicker (t); break;
         case 4:
-            project.beginDefaultUndoableEdit();
+            project.beginPluginReplacingEdit ("edit");
             if (! project.removeTrack (t))
                 break;
             if (owner.getSelectedTrack() >= (int) std::as_const (project).tracks.size())

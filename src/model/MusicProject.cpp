@@ -186,7 +186,11 @@ MusicProject& MusicProject::operator= (MusicProject&& other) noexcept
     activeTabIndex = other.activeTabIndex;
     agentMetadata = std::move (other.agentMetadata);
     changeCounter = other.changeCounter;
+    // The capture belongs to whoever runs this object's plug-ins, not to the moved history.
+    auto capture = undoManager != nullptr ? std::move (undoManager->captureRunningStates) : ProjectUndoManager::RunningStateCapture();
     undoManager = std::move (other.undoManager); // destroys this project's previous manager
+    if (undoManager != nullptr && capture)
+        undoManager->captureRunningStates = std::move (capture);
 
     // The moved history now edits this object.
     if (undoManager != nullptr)

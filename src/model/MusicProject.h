@@ -493,6 +493,10 @@ public:
 
     void beginUndoableEdit (const juce::String& transactionName);
     void beginDefaultUndoableEdit();
+    // The same for an edit that takes a plug-in out of the song or puts another in its place (a
+    // track's delete, an instrument change, an insert's removal): the running plug-ins' states are
+    // copied into the project first, so that its undo gives back what was heard.
+    void beginPluginReplacingEdit (const juce::String& transactionName);
     bool canUndo() const;
     bool canRedo() const;
     void undo();

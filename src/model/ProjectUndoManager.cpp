@@ -489,6 +489,27 @@ void MusicProject::beginDefaultUndoableEdit()
     beginUndoableEdit ("edit");
 }
 
+void ProjectUndoManager::captureRunningStatesInto (MusicProject& project) const noexcept
+{
+    if (! captureRunningStates)
+        return;
+    try
+    {
+        captureRunningStates (project);
+    }
+    catch (...)
+    {
+        juce::Logger::writeToLog ("[Undo] the running plug-in states could not be copied into the song before the edit.");
+    }
+}
+
+void MusicProject::beginPluginReplacingEdit (const juce::String& transactionName)
+{
+    if (undoManager != nullptr)
+        undoManager->captureRunningStatesInto (*this);
+    beginUndoableEdit (transactionName);
+}
+
 bool MusicProject::canUndo() const
 {
     return undoManager != nullptr && undoManager->history.canUndo();
@@ -504,6 +525,8 @@ void MusicProject::undo()
     if (! canUndo())
         return;
 
+    // The swap hands the live project to the history: it holds what the plug-ins play now.
+    undoManager->captureRunningStatesInto (*this);
     ++changeCounter;
     undoManager->settleNewestSnapshot();
     undoManager->dropPendingSettle();
@@ -515,6 +538,7 @@ void MusicProject::redo()
     if (! canRedo())
         return;
 
+    undoManager->captureRunningStatesInto (*this);
     ++changeCounter;
     undoManager->dropPendingSettle();
     undoManager->history.redo();

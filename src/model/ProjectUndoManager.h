@@ -24,6 +24,15 @@ public:
     // in any letter case. Never throws and never blocks the edit.
     void writeBackupSnapshot (const MusicProject& project, const juce::String& transactionName) const;
 
+    // Copies the running plug-ins' states into the live project; installed by whoever runs them
+    // (the engine's owner). Called before an edit that takes a plug-in out of the song or puts
+    // another in its place, and before undo and redo (either may do that), so that the snapshot
+    // and the swap keep what was heard rather than the state of the last save.
+    using RunningStateCapture = std::function<void (MusicProject&)>;
+    RunningStateCapture captureRunningStates;
+    // Runs captureRunningStates, if any, on project; a failure never stops the edit.
+    void captureRunningStatesInto (MusicProject& project) const noexcept;
+
     juce::UndoManager history { 30000, 50 };
     juce::File projectFile;
     juce::String projectName { "Untitled" };

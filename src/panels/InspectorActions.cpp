@@ -128,7 +128,7 @@ void InspectorComponent::deleteSelectedTrack()
     if (! hasSelectedTrack())
         return;
     auto& song = owner.getProject();
-    song.beginDefaultUndoableEdit();
+    song.beginPluginReplacingEdit ("edit");
     if (! song.removeTrack (owner.getSelectedTrack()))
         return;
     const auto count = (int) std::as_const (song).tracks.size();

@@ -468,7 +468,7 @@ juce::Result InspectorComponent::insertEffectByName (int trackIndex, bool master
     auto& engine = owner.getAudioEngine();
     if (master)
     {
-        song.beginUndoableEdit ("chat-vst-fx");
+        song.beginPluginReplacingEdit ("chat-vst-fx");
         owner.getPluginHost().closeAllEditors();
         engine.storeMasterEffectStates (song);
         song.masterFxChain.push_back (slot);
@@ -484,7 +484,7 @@ juce::Result InspectorComponent::insertEffectByName (int trackIndex, bool master
     if (engine.getTrackProcessor (trackIndex) == nullptr)
         return juce::Result::fail ("The track's audio processor is not ready yet. Try again in a moment.");
 
-    song.beginUndoableEdit ("chat-vst-fx");
+    song.beginPluginReplacingEdit ("chat-vst-fx");
     owner.getPluginHost().closeAllEditors();
     syncTrackInsertEffects (trackIndex, true);
     song.tracks[(size_t) trackIndex].fxChain.push_back (slot);
@@ -516,7 +516,7 @@ juce::Result InspectorComponent::moveInsertEffect (int trackIndex, bool master, 
         chain.insert (chain.begin() + toSlot, std::move (moved));
     };
 
-    song.beginUndoableEdit ("chat-vst-fx");
+    song.beginPluginReplacingEdit ("chat-vst-fx");
     owner.getPluginHost().closeAllEditors();
     auto& engine = owner.getAudioEngine();
     if (master)

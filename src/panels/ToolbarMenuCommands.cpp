@@ -121,7 +121,7 @@ void ToolbarComponent::handleEditMenuResult (int id)
         {
             if (! trackSelected)
                 return;
-            song.beginDefaultUndoableEdit();
+            song.beginPluginReplacingEdit ("edit");
             if (! song.removeTrack (t))
                 return;
             const int n = (int) song.tracks.size();

@@ -1312,6 +1312,23 @@ protected:
         run (std::string ("xdotool key --delay 60 ") + keys);
     }
 
+    // Change Instrument in the track menu of row, then the dialog's Built-in tab and Return in its
+    // search field: the first built-in instrument (GM Drums).
+    void changeToFirstBuiltIn (int row = 0)
+    {
+        const auto dialog = open ([this, row] { trackMenu ("Down Down Return", row); });
+        ASSERT_FALSE (dialog.empty()) << "the instrument dialog did not open";
+        const auto area = windowBounds (dialog);
+        pointAt (area.getPosition() + juce::Point<int> { 240, 109 });
+        run ("xdotool click 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        pointAt (area.getPosition() + juce::Point<int> { area.getWidth() / 2, 161 });
+        run ("xdotool click 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        velmora::test::saveScreen ("track-change-builtin-instrument.png");
+        run ("xdotool key Return");
+    }
+
     juce::int64 logRead = 0; // bytes of the program's log countNew has read
 };
 
@@ -1598,14 +1615,14 @@ INSTANTIATE_TEST_SUITE_P (Songs, TrackChangeMemory, ::testing::Values (false, tr
                           [] (const ::testing::TestParamInfo<bool>& info) { return std::string (info.param ? "TwoPluginTracks" : "BuiltInTracks"); });
 
 // Delete Track on the first of six tracks playing the fixture synth (four with the fixture gain as
-// their insert), then Ctrl+Z and Ctrl+Y through the window 200 times while the loop plays: each
-// change takes a track of two plug-in instances out or brings it back. The program's resident
-// memory after the 200th change, and 10 s after it with the loop still playing, stays within 1.05
-// times that after the 10th plus 20 MB.
+// their insert), or a change of its instrument, then Ctrl+Z and Ctrl+Y through the window while
+// the loop plays: each change takes a track of two plug-in instances out or brings it back, or
+// swaps the track's instrument. The program's resident memory after the last change, and 10 s
+// after it with the loop still playing, stays within 1.05 times that after the 10th plus 20 MB.
 class PluginTrackChangeMemory : public TrackChangeRun
 {
 protected:
-    static constexpr int pluginTracks = 6, withInsert = 4, changes = 200;
+    static constexpr int pluginTracks = 6, withInsert = 4;
 
     static MusicProject pluginSong (const juce::File& synth, const juce::File& gain)
     {
@@ -1632,59 +1649,223 @@ protected:
         loopOverFourBars (made);
         return made;
     }
+
+    // Takes step (the change Ctrl+Z and Ctrl+Y then take back and forth) on the first track while
+    // the loop plays, then the 200 changes.
+    void cycleWhilePlaying (const char* stepName, const std::function<void()>& step, int changes)
+    {
+        const auto fixtures = juce::File (VELMORA_FIXTURE_VST3_DIR);
+        const auto synth = fixtures.getChildFile ("Velmora Test Synth.vst3");
+        const auto gain = fixtures.getChildFile ("Velmora Test Gain.vst3");
+        ASSERT_TRUE (synth.isDirectory()) << synth.getFullPathName();
+        ASSERT_TRUE (gain.isDirectory()) << gain.getFullPathName();
+        {
+            const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+            SettingsFile settings;
+            settings.setValue ("plugins.vstFolders", fixtures.getFullPathName());
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, pluginSong (synth, gain)));
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+        {
+            const auto opened = appData.getChildFile ("velmora.log").loadFileAsString();
+            for (int t = 1; t <= pluginTracks; ++t)
+                ASSERT_TRUE (opened.contains ("track=Track " + juce::String (t) + " plugin=Velmora Test Synth "))
+                    << "the fixture synth does not run on track " << t << logTail();
+            for (int t = 1; t <= withInsert; ++t)
+                ASSERT_TRUE (opened.contains ("Project load FX ms: track=Track " + juce::String (t) + " plugin=Velmora Test Gain "))
+                    << "the fixture gain does not run on track " << t << logTail();
+        }
+        countNew ("output signal: yes");
+        run ("xdotool key space");
+        ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+
+        ASSERT_NO_FATAL_FAILURE (step());
+        ASSERT_TRUE (rebuildEnded()) << stepName << " started no rebuild that ended" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (800));
+        click ({ 24, 12 }); // the main window's title bar: the keys go to the main window
+
+        double tenth = 0.0, last = 0.0;
+        for (int change = 1; change <= changes; ++change)
+        {
+            SCOPED_TRACE ("change " + std::to_string (change));
+            run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
+            ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
+            if (change == 10)
+                tenth = residentMb();
+        }
+        last = residentMb();
+        std::this_thread::sleep_for (std::chrono::seconds (10));
+        const auto settled = residentMb();
+
+        const auto bound = 1.05 * tenth + 20.0;
+        const auto report = std::string (stepName) + ": resident MB: 10th change " + std::to_string (tenth) + ", " + std::to_string (changes)
+                            + "th " + std::to_string (last) + ", 10 s later "
+                            + std::to_string (settled) + "; bound " + std::to_string (bound);
+        EXPECT_LE (last, bound) << report;
+        EXPECT_LE (settled, bound) << report;
+        EXPECT_FALSE (program->hasEnded()) << logTail();
+        std::printf ("%s\n", report.c_str());
+    }
 };
 
 TEST_F (PluginTrackChangeMemory, UndoAndRedoOfAPluginTrackDeleteWhilePlayingKeepMemoryWhereItWas)
 {
+    cycleWhilePlaying ("Delete Track", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); }, 200);
+}
+
+// The same with a change of the first track's instrument (to a built-in one through the dialog),
+// 500 changes: an undo that loads a new instance each time instead of taking back the one the
+// change retired grows about 12 MB a hundred. (The bench runs 1,000.)
+TEST_F (PluginTrackChangeMemory, UndoAndRedoOfAPluginInstrumentChangeWhilePlayingKeepMemoryWhereItWas)
+{
+    cycleWhilePlaying ("Change Instrument", [this] { changeToFirstBuiltIn (0); }, 500);
+}
+
+// A song whose first track plays the fixture tone instrument (whose own editor is the generic one)
+// and whose second a built-in synth, looping. Ctrl+S; a drag in the instrument's editor window;
+// the editor closed; the track deleted (or its instrument changed to a built-in one) through
+// the track menu; Ctrl+Z; Ctrl+S: the track plays the tone instrument again and the song holds the
+// state the drag left, not the state of the first save. Stopped and while the loop plays.
+class PluginEditSurvivesUndo : public TrackChangeRun, public ::testing::WithParamInterface<bool>
+{
+protected:
+    // In the tone instrument's editor window: the height of its first parameter's slider and the
+    // slider's ends.
+    static constexpr int editorSliderRow = 20, editorSliderLeft = 140, editorSliderRight = 284;
+
+    static MusicProject toneSong (const juce::File& tone)
+    {
+        MusicProject made;
+        made.tracks.clear();
+        Track first;
+        first.id = "tone";
+        first.name = "Tone";
+        first.instrument.kind = "vst3";
+        first.instrument.pluginId = tone.getFullPathName();
+        first.instrument.preset = "Velmora Tone Fixture";
+        first.clips.push_back (loopClip (made, 0, [] (int n) { return 60 + n % 12; }));
+        made.tracks.push_back (first);
+        Track second;
+        second.id = "piano";
+        second.name = "Piano";
+        second.clips.push_back (loopClip (made, 1, [] (int n) { return 48 + n % 7; }));
+        made.tracks.push_back (second);
+        loopOverFourBars (made);
+        return made;
+    }
+
+    // The first track's instrument state in the song Ctrl+S writes (a fresh save each time).
+    juce::MemoryBlock savedState (juce::String& pluginId)
+    {
+        markUnsaved (toneSong (juce::File (VELMORA_TONE_FIXTURE_BUNDLE)));
+        const auto written = saveByKeys();
+        if (written == nullptr || written->tracks.empty())
+        {
+            ADD_FAILURE() << "Ctrl+S wrote no song" << logTail();
+            return {};
+        }
+        pluginId = written->tracks.front().instrument.pluginId;
+        return written->tracks.front().instrument.state;
+    }
+};
+
+TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDeleteAndOfItsInstrumentChange)
+{
+    const bool playing = GetParam();
+    const juce::File tone (VELMORA_TONE_FIXTURE_BUNDLE);
     const auto fixtures = juce::File (VELMORA_FIXTURE_VST3_DIR);
-    const auto synth = fixtures.getChildFile ("Velmora Test Synth.vst3");
-    const auto gain = fixtures.getChildFile ("Velmora Test Gain.vst3");
-    ASSERT_TRUE (synth.isDirectory()) << synth.getFullPathName();
-    ASSERT_TRUE (gain.isDirectory()) << gain.getFullPathName();
+    ASSERT_TRUE (tone.isDirectory()) << tone.getFullPathName();
     {
         const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
         SettingsFile settings;
-        settings.setValue ("plugins.vstFolders", fixtures.getFullPathName());
+        settings.setValue ("plugins.vstFolders", tone.getParentDirectory().getFullPathName() + ";" + fixtures.getFullPathName());
         ASSERT_TRUE (settings.saveIfNeeded());
     }
     ASSERT_NO_FATAL_FAILURE (startManager());
-    ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, pluginSong (synth, gain)));
+    ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, toneSong (tone)));
     ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+    ASSERT_TRUE (appData.getChildFile ("velmora.log").loadFileAsString().contains ("track=Tone plugin=Velmora Tone Fixture "))
+        << "the tone instrument does not run" << logTail();
+    if (playing)
     {
-        const auto opened = appData.getChildFile ("velmora.log").loadFileAsString();
-        for (int t = 1; t <= pluginTracks; ++t)
-            ASSERT_TRUE (opened.contains ("track=Track " + juce::String (t) + " plugin=Velmora Test Synth "))
-                << "the fixture synth does not run on track " << t << logTail();
-        for (int t = 1; t <= withInsert; ++t)
-            ASSERT_TRUE (opened.contains ("Project load FX ms: track=Track " + juce::String (t) + " plugin=Velmora Test Gain "))
-                << "the fixture gain does not run on track " << t << logTail();
+        countNew ("output signal: yes");
+        run ("xdotool key space");
+        ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
     }
-    countNew ("output signal: yes");
-    run ("xdotool key space");
-    ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
 
-    ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down Return", 0));
-    ASSERT_TRUE (rebuildEnded()) << "Delete Track started no rebuild that ended" << logTail();
-
-    double tenth = 0.0, last = 0.0;
-    for (int change = 1; change <= changes; ++change)
+    // Ctrl+Z soon after the change takes the retired instance back; 3 s later, once it is gone
+    // while the loop plays, the track gets a new instance.
+    struct Road
     {
-        SCOPED_TRACE ("change " + std::to_string (change));
-        run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
-        ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
-        if (change == 10)
-            tenth = residentMb();
-    }
-    last = residentMb();
-    std::this_thread::sleep_for (std::chrono::seconds (10));
-    const auto settled = residentMb();
+        const char* name;
+        std::function<void()> take;
+        int undoAfterMs;
+        bool sameInstance; // the undo takes back the instance the change retired
+    };
+    const Road roads[] = {
+        { "Delete Track", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); }, 300, true },
+        { "Change Instrument", [this] { changeToFirstBuiltIn (0); }, 300, true },
+        { "Delete Track, undone 3 s later", [this] { trackMenu ("Down Down Down Down Down Down Down Return", 0); }, 3000, false },
+    };
 
-    const auto bound = 1.05 * tenth + 20.0;
-    const auto report = "resident MB: 10th change " + std::to_string (tenth) + ", 200th " + std::to_string (last) + ", 10 s later "
-                        + std::to_string (settled) + "; bound " + std::to_string (bound);
-    EXPECT_LE (last, bound) << report;
-    EXPECT_LE (settled, bound) << report;
+    int pass = 0;
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (std::string (road.name) + (playing ? ", playing" : ", stopped"));
+        juce::String firstId;
+        const auto first = savedState (firstId);
+        ASSERT_FALSE (first.isEmpty()) << "the first save holds no state of the tone instrument";
+
+        // The instrument's editor: a click on the row's instrument name.
+        const auto editor = open ([this] { click (trackName); });
+        ASSERT_FALSE (editor.empty()) << "the instrument's editor did not open";
+        const auto area = windowBounds (editor);
+        velmora::test::saveScreen ("plugin-edit-undo-editor-" + juce::String (pass) + ".png");
+        // The first slider (Expression), from one end to the other: the other way on the second pass.
+        const int y = editorSliderRow;
+        const int from = pass % 2 == 0 ? editorSliderRight : editorSliderLeft;
+        const int to = pass % 2 == 0 ? editorSliderLeft : editorSliderRight;
+        const auto rowPixels = [&] { return velmora::test::screenPixels (area.getX(), area.getY() + y - 12, area.getWidth(), 24); };
+        const auto beforeDrag = rowPixels();
+        pointAt (area.getPosition() + juce::Point<int> { from, y });
+        run ("xdotool mousedown 1");
+        for (int step = 1; step <= 10; ++step)
+        {
+            pointAt (area.getPosition() + juce::Point<int> { from + (to - from) * step / 10, y });
+            std::this_thread::sleep_for (std::chrono::milliseconds (30));
+        }
+        run ("xdotool mouseup 1");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        velmora::test::saveScreen ("plugin-edit-undo-dragged-" + juce::String (pass) + ".png");
+        ASSERT_TRUE (rowPixels() != beforeDrag) << "the drag moved no slider of the editor";
+        ASSERT_TRUE (closeByWindowManager (editor)) << "the editor did not close";
+        ++pass;
+
+        ASSERT_NO_FATAL_FAILURE (road.take());
+        ASSERT_TRUE (rebuildEnded()) << road.name << " started no rebuild that ended" << logTail();
+        std::this_thread::sleep_for (std::chrono::milliseconds (road.undoAfterMs));
+        click ({ 24, 12 });
+        run ("xdotool key ctrl+z");
+        ASSERT_TRUE (rebuildEnded()) << "Ctrl+Z started no rebuild that ended" << logTail();
+        {
+            const auto log = appData.getChildFile ("velmora.log").loadFileAsString();
+            const auto line = log.fromLastOccurrenceOf ("Project load plugin ms: track=Tone plugin=Velmora Tone Fixture ", false, false)
+                                  .upToFirstOccurrenceOf ("\n", false, false);
+            EXPECT_TRUE (line.contains (road.sameInstance ? " reused=yes " : " reused=no "))
+                << "the track came back " << (road.sameInstance ? "on a new instance" : "on the retired instance") << ": " << line;
+        }
+
+        juce::String againId;
+        const auto again = savedState (againId);
+        EXPECT_EQ (againId, firstId) << "the track does not play the tone instrument again";
+        ASSERT_FALSE (again.isEmpty());
+        EXPECT_NE (again.toBase64Encoding(), first.toBase64Encoding()) << "the song holds the state of the first save, not the edited one";
+    }
     EXPECT_FALSE (program->hasEnded()) << logTail();
-    std::printf ("%s\n", report.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P (StoppedAndPlaying, PluginEditSurvivesUndo, ::testing::Values (false, true),
+                          [] (const auto& info) { return info.param ? std::string ("Playing") : std::string ("Stopped"); });
 } // namespace program_windows

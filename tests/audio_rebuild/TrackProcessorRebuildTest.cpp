@@ -18,6 +18,23 @@ juce::String lineFor (const juce::StringArray& lines, const juce::String& prefix
             return line;
     return {};
 }
+
+// The fixture synth's "Gain" as the plug-in holds it (normalised 0..1).
+float synthGain (juce::AudioProcessor& plugin)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == "Gain")
+            return parameter->getValue();
+    ADD_FAILURE() << "the fixture synth has no Gain";
+    return -1.0f;
+}
+
+void setSynthGain (juce::AudioProcessor& plugin, float value)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (64) == "Gain")
+            parameter->setValueNotifyingHost (value);
+}
 } // namespace
 
 TEST_F (RebuildEngineTest, UnchangedProjectIsTakenOverWithoutCreatingAPlugin)
@@ -196,28 +213,133 @@ TEST_F (RebuildEngineTest, InstrumentOfADeletedTrackGoesToTheNewTrackWithTheSame
 }
 
 // The undo of a track's delete brings the track back with its id: it takes the instance its deleted
-// processor left in the retired list instead of loading another.
+// processor left in the retired list instead of loading another, and plays the state the song
+// holds for it, not what was left in the instance. A new track may take another track's retired
+// instance the same way; it then plays its own state. The undo of an instrument change takes back
+// the instance the change retired, with the song's state too.
 TEST_F (RebuildEngineTest, TrackThatComesBackTakesTheInstanceItsDeleteRetired)
 {
-    RebuildLog log;
+    enum class Road { deleteUndone, newTrack, instrumentChangeUndone };
+    struct Case
+    {
+        const char* name;
+        Road road;
+        float saved;       // the gain the song holds for the track that comes in
+        float leftBehind;  // the gain the retired instance was left at
+    };
+    const Case cases[] = {
+        { "the deleted track comes back", Road::deleteUndone, 0.9f, 0.5f },
+        { "a new track takes the deleted track's instance", Road::newTrack, 0.1f, 0.9f },
+        { "the instrument change is undone", Road::instrumentChangeUndone, 0.9f, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RebuildLog log;
+        MusicProject project;
+        useFixtureInstruments (project, false);
+        start();
+        engine->rebuildTrackProcessors (project, true);
+        auto* running = engine->getTrackProcessor (0)->getInstrumentPlugin();
+        ASSERT_NE (running, nullptr);
+
+        // The song's states as the running instance gives them.
+        setSynthGain (*running, c.saved);
+        engine->storePluginStatesInProject (project, true);
+        auto incoming = std::as_const (project.tracks)[0];
+        setSynthGain (*running, c.leftBehind);
+        engine->storePluginStatesInProject (project, true);
+        ASSERT_FALSE (incoming.instrument.state == std::as_const (project.tracks)[0].instrument.state);
+        if (c.road == Road::newTrack)
+        {
+            incoming.id = "newcomer";
+            incoming.name = "Newcomer";
+        }
+        else
+        {
+            setSynthGain (*running, c.saved);
+            engine->storePluginStatesInProject (project, true);
+        }
+
+        if (c.road == Road::instrumentChangeUndone)
+            project.tracks[0].instrument = MusicInstrument::builtinSynth (0);
+        else
+            project.tracks.erase (project.tracks.begin());
+        engine->rebuildTrackProcessors (project, false);
+        ASSERT_GT (engine->getNumRetiredEntries(), 0);
+        // Played while retired (an editor still open, the instance's own automation).
+        setSynthGain (*running, c.leftBehind);
+
+        if (c.road == Road::instrumentChangeUndone)
+            project.tracks[0] = incoming;
+        else
+            project.tracks.insert (project.tracks.begin(), incoming);
+        log.clear();
+        engine->rebuildTrackProcessors (project, false);
+        auto* taken = engine->getTrackProcessor (0)->getInstrumentPlugin();
+        EXPECT_EQ (taken, running);
+        EXPECT_TRUE (lineFor (log.lines(), "Project load plugin ms: track=" + incoming.name + " ").contains (" reused=yes "))
+            << log.lines().joinIntoString ("\n");
+        ASSERT_NE (taken, nullptr);
+        EXPECT_NEAR (synthGain (*taken), c.saved, 1.0e-4f) << "the instance plays what it was left at, not the song's state";
+
+        engine.reset();
+        SetUp();
+    }
+}
+
+// Copying the running states into the song writes only the tracks whose plug-ins hold another
+// state than the song: an undo snapshot keeps sharing every other track record (a copy of each
+// per capture would make every undo step hold the whole song), and keeps the state it was taken
+// with when a plug-in did change.
+TEST_F (RebuildEngineTest, CapturedStatesLeaveUnchangedTracksSharedWithTheSnapshot)
+{
     MusicProject project;
-    useFixtureInstruments (project, false);
+    useFixtureInstruments (project, true);
     start();
     engine->rebuildTrackProcessors (project, true);
-    auto* running = engine->getTrackProcessor (0)->getInstrumentPlugin();
-    ASSERT_NE (running, nullptr);
+    engine->storePluginStatesInProject (project, true);
+    ASSERT_FALSE (std::as_const (project.tracks)[0].instrument.state.isEmpty());
+    ASSERT_FALSE (std::as_const (project.tracks)[0].fxChain.at (0).state.isEmpty());
 
-    const auto deleted = project.tracks[0];
-    project.tracks.erase (project.tracks.begin());
-    engine->rebuildTrackProcessors (project, false);
-    ASSERT_GT (engine->getNumRetiredEntries(), 0);
+    const MusicProject snapshot (project, MusicProject::WithoutHistory {});
+    const auto shared = [&] (size_t t) { return &std::as_const (project.tracks)[t] == &snapshot.tracks[t]; };
+    engine->storePluginStatesInProject (project, true);
+    for (size_t t = 0; t < project.tracks.size(); ++t)
+        EXPECT_TRUE (shared (t)) << "track " << t << " was copied by a capture that found nothing new";
 
-    project.tracks.insert (project.tracks.begin(), deleted);
-    log.clear();
-    engine->rebuildTrackProcessors (project, false);
-    EXPECT_EQ (engine->getTrackProcessor (0)->getInstrumentPlugin(), running);
-    EXPECT_TRUE (lineFor (log.lines(), "Project load plugin ms: track=" + deleted.name + " ").contains (" reused=yes "))
-        << log.lines().joinIntoString ("\n");
+    struct Change
+    {
+        const char* name;
+        std::function<void()> make;
+        bool instrument; // the instrument's state changes, else the insert's
+    };
+    auto* synthOnSecond = engine->getTrackProcessor (1)->getInstrumentPlugin();
+    auto* insert = engine->getTrackProcessor (0)->getInsertEffectPlugin (0);
+    ASSERT_NE (synthOnSecond, nullptr);
+    ASSERT_NE (insert, nullptr);
+    const Change changes[] = {
+        { "the second track's instrument", [&] { setSynthGain (*synthOnSecond, 0.8f); }, true },
+        { "the first track's insert", [&] { insert->getParameters()[0]->setValueNotifyingHost (0.2f); }, false },
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.name);
+        const MusicProject before (project, MusicProject::WithoutHistory {});
+        const size_t t = change.instrument ? 1 : 0;
+        change.make();
+        engine->storePluginStatesInProject (project, true);
+        EXPECT_NE (&std::as_const (project.tracks)[t], &before.tracks[t]);
+        const auto& now = std::as_const (project.tracks)[t];
+        if (change.instrument)
+            EXPECT_FALSE (now.instrument.state == before.tracks[t].instrument.state);
+        else
+            EXPECT_FALSE (now.fxChain.at (0).state == before.tracks[t].fxChain.at (0).state);
+        for (size_t other = 0; other < project.tracks.size(); ++other)
+            if (other != t)
+                EXPECT_EQ (&std::as_const (project.tracks)[other], &before.tracks[other]) << "track " << other;
+    }
 }
 
 TEST_F (RebuildEngineTest, UnknownInstrumentKeepsItsAssignmentAndSilencesTheTrack)

@@ -346,3 +346,66 @@ TEST_F (ProjectUndo, SmallSnapshotsAreAllKept)
     }
     EXPECT_EQ (undos, 120);
 }
+
+// Edits that take a plug-in out or swap one in, and undo and redo, hand the live project to the
+// running-state capture before the snapshot or the swap: the undo gives back the state the capture
+// wrote (what the plug-in played), not the one the song held before it. Ordinary edits do not
+// call it. The capture stays with the live object when a loaded project is moved into it.
+TEST_F (ProjectUndo, PluginReplacingEditsAndUndoRedoCaptureTheRunningStatesFirst)
+{
+    const auto stateOf = [] (const MusicProject& p)
+    { return static_cast<const juce::MemoryBlock&> (std::as_const (p.tracks)[0].instrument.state).toString(); };
+    struct Case
+    {
+        const char* name;
+        bool replacing;        // beginPluginReplacingEdit rather than beginUndoableEdit
+        bool editAfterUndo;    // the plug-in plays another state after the undo; redo, then undo again
+        bool movedIn;          // the project is replaced by a moved-in one before the edit
+        const char* expected;  // the first track's state once the delete is undone
+    };
+    const Case cases[] = {
+        { "delete through the replacing edit", true, false, false, "played 1" },
+        { "delete through an ordinary edit", false, false, false, "saved" },
+        { "redo after the plug-in played on", true, true, false, "played 2" },
+        { "a project moved in keeps the capture", true, false, true, "played 1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MusicProject p;
+        p.tracks[0].instrument.state = juce::MemoryBlock ("saved", 5);
+        const auto id = std::as_const (p.tracks)[0].id;
+        juce::String playing = "played 1";
+        int calls = 0;
+        p.undoManager->captureRunningStates = [&] (MusicProject& live)
+        {
+            ++calls;
+            if (! live.tracks.empty() && std::as_const (live.tracks)[0].id == id)
+                live.tracks[0].instrument.state = juce::MemoryBlock (playing.toRawUTF8(), playing.getNumBytesAsUTF8());
+        };
+        if (c.movedIn)
+        {
+            MusicProject loaded;
+            loaded.tracks = p.tracks;
+            p = std::move (loaded);
+            ASSERT_TRUE (p.undoManager->captureRunningStates);
+        }
+
+        const int before = calls;
+        if (c.replacing)
+            p.beginPluginReplacingEdit ("edit");
+        else
+            p.beginUndoableEdit ("edit");
+        EXPECT_EQ (calls - before, c.replacing ? 1 : 0);
+        ASSERT_TRUE (p.removeTrack (0));
+
+        p.undo();
+        if (c.editAfterUndo)
+        {
+            playing = "played 2";
+            p.redo();
+            p.undo();
+        }
+        EXPECT_EQ (stateOf (p), juce::String (c.expected));
+    }
+}

@@ -91,7 +91,7 @@ bool AIPanelComponent::applySuggestionList (const std::vector<AISuggestion>& sug
         return refuse (error);
     }
 
-    song.beginUndoableEdit ("ai-apply");
+    song.beginPluginReplacingEdit ("ai-apply");
     fallBackToBuiltinSynth (*work, firstNewTrack);
     mergeSingleTabProject (song, *work, indices);
     const auto tabTracks = validActiveTabTrackIndices (song);

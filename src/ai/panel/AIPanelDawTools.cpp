@@ -342,7 +342,7 @@ void AIPanelComponent::applyDawOperation (const juce::String& toolName, const ju
     }
 
     writeStepBackup ("ai-tool-" + toolName);
-    live.beginUndoableEdit ("chat-" + toolName);
+    live.beginPluginReplacingEdit ("chat-" + toolName);
 
     const bool tabChanged = working.activeTabIndex != live.activeTabIndex
                             || (! live.tabs.empty() && ! working.tabs.empty() && working.getActiveTabId() != live.getActiveTabId());

@@ -171,7 +171,7 @@ void AIPanelComponent::runSetInstrumentTool (const juce::var& arguments)
         if (const auto found = owner.getInstrumentTemplates().findByName (templateName))
         {
             writeStepBackup ("ai-tool-set-instrument");
-            project.beginUndoableEdit ("chat-set-instrument");
+            project.beginPluginReplacingEdit ("chat-set-instrument");
             auto& track = project.tracks[(size_t) trackIndex];
             track.instrument = found->toInstrumentSettings();
             synchroniseBuiltinRole (track);
@@ -206,7 +206,7 @@ void AIPanelComponent::runSetInstrumentTool (const juce::var& arguments)
     }
 
     writeStepBackup ("ai-tool-set-instrument");
-    project.beginUndoableEdit ("chat-set-instrument");
+    project.beginPluginReplacingEdit ("chat-set-instrument");
     auto& track = project.tracks[(size_t) trackIndex];
     auto instrument = drums ? MusicInstrument::gmDrums() : MusicInstrument::builtinSynth (program);
     if (! drums && track.instrument.midiChannel != 10)
@@ -235,7 +235,7 @@ void AIPanelComponent::applyInstrumentToTrack (int trackIndex, const MusicInstru
     if (! assignmentUndoOpened)
     {
         writeStepBackup ("ai-tool-set-instrument");
-        project.beginUndoableEdit ("quor-assign-sounds");
+        project.beginPluginReplacingEdit ("quor-assign-sounds");
         assignmentUndoOpened = true;
     }
     previous = std::as_const (project.tracks)[(size_t) trackIndex].instrument;
@@ -362,7 +362,7 @@ void AIPanelComponent::runChangeVstTool (const juce::var& arguments)
     if (! assignmentUndoOpened)
     {
         writeStepBackup ("ai-tool-change-vst");
-        project.beginUndoableEdit ("chat-change-vst");
+        project.beginPluginReplacingEdit ("chat-change-vst");
         assignmentUndoOpened = true;
     }
 

@@ -231,7 +231,7 @@ void AIPanelComponent::runManageVstFxTool (const juce::var& arguments)
     else if (action == "remove")
     {
         writeStepBackup ("ai-tool-vst-fx");
-        project.beginUndoableEdit ("chat-vst-fx");
+        project.beginPluginReplacingEdit ("chat-vst-fx");
         if (master)
         {
             owner.removeMasterInsertEffect (index);
@@ -271,7 +271,7 @@ void AIPanelComponent::runManageVstFxTool (const juce::var& arguments)
         const bool wanted = requested.isVoid() || requested.isUndefined() ? ! current : (bool) requested;
         if (wanted != current)
         {
-            project.beginUndoableEdit ("chat-vst-fx");
+            project.beginPluginReplacingEdit ("chat-vst-fx");
             if (master)
             {
                 owner.toggleMasterInsertBypass (index);

@@ -219,7 +219,7 @@ void applyConfirmedQuorEdit (const QuorCommandJob& job, const QuorCommandPlan& p
 
     const int tracksBefore = quorRunActiveTabTrackCount (project);
     panel->writeStepBackup ("quor-command", job.generation);
-    project.beginUndoableEdit ("quor-command");
+    project.beginPluginReplacingEdit ("quor-command");
     project.tracks = copy.tracks;
     project.tabs = copy.tabs;
     panel->owner.setActiveTab (project.activeTabIndex);

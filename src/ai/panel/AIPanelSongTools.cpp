@@ -86,7 +86,7 @@ void AIPanelComponent::deleteTrackAfterConfirmation (const juce::String& trackId
 
     // The box may be answered after this request's entry was recorded: the backup goes to its step.
     writeStepBackup ("ai-tool-delete-track", serial);
-    project.beginUndoableEdit ("chat-delete-track");
+    project.beginPluginReplacingEdit ("chat-delete-track");
     project.normaliseTabs();
 
     const int targetTab = juce::jlimit (0, juce::jmax (0, (int) project.tabs.size() - 1), project.activeTabIndex);

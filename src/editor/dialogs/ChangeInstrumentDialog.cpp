@@ -151,7 +151,7 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
                 if (index < 0)
                     return;
                 auto& song = *o->song;
-                song.beginDefaultUndoableEdit();
+                song.beginPluginReplacingEdit ("edit");
                 if (song.removeTrack (index))
                 {
                     const int count = (int) song.tracks.size();
@@ -381,7 +381,7 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
                 if (index < 0)
                     return;
                 auto& song = *o->song;
-                song.beginDefaultUndoableEdit();
+                song.beginPluginReplacingEdit ("edit");
                 auto& track = song.tracks[(size_t) index];
                 const auto oldPreset = track.instrument.preset;
                 track.instrument = instrument;
@@ -443,7 +443,7 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
                 }
                 auto& song = *o->song;
                 auto& host = *o->pluginHost;
-                song.beginDefaultUndoableEdit();
+                song.beginPluginReplacingEdit ("edit");
                 {
                     auto& track = song.tracks[(size_t) index];
                     const auto oldPreset = track.instrument.preset;
