@@ -15,6 +15,32 @@ ProjectUndoManager::BackupWriter& installedBackupWriter()
     static ProjectUndoManager::BackupWriter writer;
     return writer;
 }
+
+// The instrument slots of a song's tracks and its insert plug-in slots (tracks and master chain),
+// each as "<track id>/<slot>/<instrument kind or plug-in id>".
+std::vector<juce::String> pluginSlotsOf (const MusicProject& song)
+{
+    std::vector<juce::String> slots;
+    for (const auto& track : song.tracks)
+    {
+        slots.push_back (track.id + "/i/" + track.instrument.kind + "/" + track.instrument.pluginId);
+        for (size_t i = 0; i < track.fxChain.size(); ++i)
+            if (track.fxChain[i].pluginId.isNotEmpty())
+                slots.push_back (track.id + "/" + juce::String ((int) i) + "/" + track.fxChain[i].pluginId);
+    }
+    for (size_t i = 0; i < song.masterFxChain.size(); ++i)
+        if (song.masterFxChain[i].pluginId.isNotEmpty())
+            slots.push_back ("master/" + juce::String ((int) i) + "/" + song.masterFxChain[i].pluginId);
+    std::sort (slots.begin(), slots.end());
+    return slots;
+}
+
+// True when swapping target in takes a running plug-in out of the song or puts another in its slot.
+bool swapTakesOutAPlugin (const MusicProject& live, const MusicProject& target)
+{
+    const auto running = pluginSlotsOf (live), kept = pluginSlotsOf (target);
+    return ! std::includes (kept.begin(), kept.end(), running.begin(), running.end());
+}
 } // namespace
 
 //==============================================================================
@@ -140,6 +166,10 @@ bool ProjectUndoManager::SnapshotSwapAction::perform()
     if (live == nullptr || snapshot == nullptr)
         return false;
 
+    // The swap hands the live project to the history: where it takes a plug-in out, the history
+    // keeps what that plug-in plays now. Other steps (mute, volume) never touch the plug-ins.
+    if (manager != nullptr && swapTakesOutAPlugin (std::as_const (*live), std::as_const (*snapshot)))
+        manager->captureRunningStatesInto (*live);
     swapMusicProjects (*live, *snapshot);
     return true;
 }
@@ -150,6 +180,10 @@ bool ProjectUndoManager::SnapshotSwapAction::undo()
     if (live == nullptr || snapshot == nullptr)
         return false;
 
+    // The swap hands the live project to the history: where it takes a plug-in out, the history
+    // keeps what that plug-in plays now. Other steps (mute, volume) never touch the plug-ins.
+    if (manager != nullptr && swapTakesOutAPlugin (std::as_const (*live), std::as_const (*snapshot)))
+        manager->captureRunningStatesInto (*live);
     swapMusicProjects (*live, *snapshot);
     return true;
 }
@@ -525,8 +559,6 @@ void MusicProject::undo()
     if (! canUndo())
         return;
 
-    // The swap hands the live project to the history: it holds what the plug-ins play now.
-    undoManager->captureRunningStatesInto (*this);
     ++changeCounter;
     undoManager->settleNewestSnapshot();
     undoManager->dropPendingSettle();
@@ -538,7 +570,6 @@ void MusicProject::redo()
     if (! canRedo())
         return;
 
-    undoManager->captureRunningStatesInto (*this);
     ++changeCounter;
     undoManager->dropPendingSettle();
     undoManager->history.redo();

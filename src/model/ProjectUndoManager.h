@@ -26,7 +26,7 @@ public:
 
     // Copies the running plug-ins' states into the live project; installed by whoever runs them
     // (the engine's owner). Called before an edit that takes a plug-in out of the song or puts
-    // another in its place, and before undo and redo (either may do that), so that the snapshot
+    // another in its place, and before an undo or redo step that does that, so that the snapshot
     // and the swap keep what was heard rather than the state of the last save.
     using RunningStateCapture = std::function<void (MusicProject&)>;
     RunningStateCapture captureRunningStates;
