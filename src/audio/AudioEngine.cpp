@@ -15,10 +15,12 @@
 #include "core/SettingsFile.h"
 #include "core/XmlReader.h"
 #include "model/MusicProject.h"
+#include "platform/AlsaMessages.h"
 #include "platform/HeapPages.h"
 #include "plugins/PluginActivityLog.h"
 
 #include <cmath>
+#include <iostream>
 #include <set>
 
 namespace
@@ -29,6 +31,7 @@ constexpr int reservedTrackBuffers = 256;
 constexpr int trackMidiBytes = 2048;
 constexpr int engineSynthVoices = 64;
 constexpr const char* deviceStateKey = "audioDeviceState";
+constexpr const char* headlessOutputNotice = "Velmora: no sound device could be opened; playing through the headless output (no sound).\n";
 
 float releaseForRate (double rate) noexcept
 {
@@ -127,8 +130,12 @@ void AudioEngine::registerDeviceTypes()
     // every process of the user wait forever.
     const auto noJack = juce::SystemStats::getEnvironmentVariable ("VELMORA_NO_JACK", {});
     if (noJack.isEmpty() || noJack == "0")
+    {
+        // Before the scan's first client: a JACK server that is not running is normal here.
+        platform::routeJackMessagesToLog();
         if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
             deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (jack));
+    }
     deviceManager.addAudioDeviceType (std::make_unique<HeadlessAudioDeviceType>());
 }
 
@@ -198,6 +205,9 @@ void AudioEngine::restoreAudioDevice()
             juce::Logger::writeToLog ("[AudioEngine] No audio output could be opened"
                                       + (error.isNotEmpty() ? " (" + error + ")" : juce::String())
                                       + "; using the headless device.");
+            // The one line a user starting the program from a terminal sees in place of the sound
+            // libraries' own failures, which go to the log.
+            std::cerr << headlessOutputNotice << std::flush;
             lastDeviceError.clear();
         }
     }

@@ -840,6 +840,12 @@ void LookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browse
     if (filenameBox == nullptr)
         return;
 
+    // Saving, the name field is where the chooser's keyboard focus starts (the dialog passes its
+    // focus to the first in focus order), so a name typed at once is the one used, not a search in
+    // the file list.
+    if (browser.isSaveMode() && filenameBox->getExplicitFocusOrder() == 0)
+        filenameBox->setExplicitFocusOrder (1);
+
     // JUCE leaves the filename label 20 px left of the box, too narrow for "Fichier :" or
     // "ファイル:"; the box moves right until the label's text fits. The label, attached to the box,
     // follows it and takes the width its text needs (up to the box's left edge).
