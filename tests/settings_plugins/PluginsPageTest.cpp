@@ -245,7 +245,7 @@ TEST_F (PluginsPage, ListOrdersInstrumentsByUsageAndHidesProgramFilesX86)
         ordered.getSearchEditor().setText (f.search, true);
         pump (50); // the editor tells its listeners asynchronously
         EXPECT_EQ (rowNames (ordered), f.rows) << f.mode << " '" << f.search << "'";
-        EXPECT_EQ (ordered.getCountLabel().getText(), juce::String ((int) f.rows.size()) + " items");
+        EXPECT_EQ (ordered.getCountLabel().getText(), juce::String ((int) f.rows.size()) + (f.rows.size() == 1 ? " item" : " items"));
     }
     EXPECT_EQ (ordered.getEmptyListMessage(), "No plug-ins match this search.");
     ordered.getSearchEditor().setText ("", true);
