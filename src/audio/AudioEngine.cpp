@@ -205,12 +205,15 @@ void AudioEngine::restoreAudioDevice()
             juce::Logger::writeToLog ("[AudioEngine] No audio output could be opened"
                                       + (error.isNotEmpty() ? " (" + error + ")" : juce::String())
                                       + "; using the headless device.");
-            // The one line a user starting the program from a terminal sees in place of the sound
-            // libraries' own failures, which go to the log.
-            std::cerr << headlessOutputNotice << std::flush;
             lastDeviceError.clear();
         }
     }
+
+    // The one line a user who started the program from a terminal sees in place of the sound
+    // libraries' own failures (those go to the log): sound plays on no real device.
+    if (auto* device = deviceManager.getCurrentAudioDevice();
+        device != nullptr && ! createDeviceTypes && device->getTypeName() == HeadlessAudioDeviceType::typeName)
+        std::cerr << headlessOutputNotice << std::flush;
 
     logAudioDevice (lastDeviceError);
     juce::Logger::writeToLog ("Audio device bring-up: " + juce::String (juce::Time::getMillisecondCounterHiRes() - startMs, 3) + " ms");

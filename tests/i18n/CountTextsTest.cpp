@@ -69,10 +69,19 @@ const Case cases[] = {
     { UiLanguage::German, "%1 track|%1 tracks", "%1 トラック", 21, "21 Spuren" },
     { UiLanguage::German, "%1 item|%1 items", "%1 件", 1, "1 Eintrag" },
 
-    { UiLanguage::Portuguese, "%1 item|%1 items", "%1 件", 1, "1 item" },
-    { UiLanguage::Portuguese, "%1 item|%1 items", "%1 件", 0, "0 item" },
-    { UiLanguage::Portuguese, "%1 item|%1 items", "%1 件", 2, "2 itens" },
-    { UiLanguage::Portuguese, "%1 item|%1 items", "%1 件", 21, "21 itens" },
+    { UiLanguage::Portuguese, "%1 item|%1 items", "%1 件", 1, "1 entrada" },
+    { UiLanguage::Portuguese, "%1 item|%1 items", "%1 件", 0, "0 entrada" },
+    { UiLanguage::Portuguese, "%1 item|%1 items", "%1 件", 2, "2 entradas" },
+    { UiLanguage::Portuguese, "%1 item|%1 items", "%1 件", 21, "21 entradas" },
+
+    { UiLanguage::Russian, "%1 backup found. Select it to preview.|%1 backups found. Select one to preview.", nullptr, 21,
+      "Найдена 21 резервная копия. Выберите её для просмотра." },
+    { UiLanguage::Russian, "%1 backup found. Select it to preview.|%1 backups found. Select one to preview.", nullptr, 3,
+      "Найдено 3 резервные копии. Выберите одну для просмотра." },
+    { UiLanguage::Spanish, "%1 backup found. Select it to preview.|%1 backups found. Select one to preview.", nullptr, 1,
+      "Se encontró 1 copia de seguridad. Selecciónala para previsualizarla." },
+    { UiLanguage::English, "%1 model received. Select a Chat Completions model.|%1 models received. Select a Chat Completions model.", nullptr, 1,
+      "1 model received. Select a Chat Completions model." },
 
     { UiLanguage::Japanese, "%1 instrument|%1 instruments", "%1 件の音源", 1, "1 件の音源" },
     { UiLanguage::Japanese, "%1 instrument|%1 instruments", "%1 件の音源", 21, "21 件の音源" },

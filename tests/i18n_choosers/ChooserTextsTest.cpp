@@ -52,27 +52,6 @@ juce::String expected (const char* english, UiLanguage language)
     return juce::String::fromUTF8 (tableCell (english, language).c_str());
 }
 
-// Where the drawn glyphs spell `text` (white space is not drawn), as indices of its first and last
-// glyph; nothing when they never do.
-std::optional<std::pair<size_t, size_t>> findDrawn (const std::vector<DrawnGlyph>& glyphs, const juce::String& text)
-{
-    juce::Array<juce::juce_wchar> wanted;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        if (! juce::CharacterFunctions::isWhitespace (*p))
-            wanted.add (*p);
-    if (wanted.isEmpty())
-        return std::nullopt;
-    for (size_t start = 0; start + (size_t) wanted.size() <= glyphs.size(); ++start)
-    {
-        int i = 0;
-        while (i < wanted.size() && draws (glyphs[start + (size_t) i], wanted[i]))
-            ++i;
-        if (i == wanted.size())
-            return std::make_pair (start, start + (size_t) i - 1);
-    }
-    return std::nullopt;
-}
-
 // The texts a window's buttons and labels hold.
 juce::StringArray controlTexts (juce::Component& window)
 {
