@@ -15,6 +15,7 @@
 #include "core/Localisation.h"
 #include "core/ProcessRoles.h"
 #include "core/RotatingFileLogger.h"
+#include "platform/AlsaMessages.h"
 #include "core/SessionMarker.h"
 #include "ui/JapaneseLookAndFeel.h"
 #include "app/ui/MainWindow.h"
@@ -244,6 +245,8 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
                                                    RotatingFileLogger::defaultInitialMaxBytes);
     juce::Logger::setCurrentLogger (logger.get());
     juce::Logger::writeToLog ("=== Application starting ===");
+    // Before the first MIDI or audio device scan: the sound libraries' own failure lines go to the log.
+    platform::routeAlsaMessagesToLog();
 
     CrashHandler::install();
 

@@ -15,10 +15,12 @@
 #include "core/SettingsFile.h"
 #include "core/XmlReader.h"
 #include "model/MusicProject.h"
+#include "platform/AlsaMessages.h"
 #include "platform/HeapPages.h"
 #include "plugins/PluginActivityLog.h"
 
 #include <cmath>
+#include <iostream>
 #include <set>
 
 namespace
@@ -29,6 +31,7 @@ constexpr int reservedTrackBuffers = 256;
 constexpr int trackMidiBytes = 2048;
 constexpr int engineSynthVoices = 64;
 constexpr const char* deviceStateKey = "audioDeviceState";
+constexpr const char* headlessOutputNotice = "Velmora: no sound device could be opened; playing through the headless output (no sound).\n";
 
 float releaseForRate (double rate) noexcept
 {
@@ -127,8 +130,12 @@ void AudioEngine::registerDeviceTypes()
     // every process of the user wait forever.
     const auto noJack = juce::SystemStats::getEnvironmentVariable ("VELMORA_NO_JACK", {});
     if (noJack.isEmpty() || noJack == "0")
+    {
+        // Before the scan's first client: a JACK server that is not running is normal here.
+        platform::routeJackMessagesToLog();
         if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
             deviceManager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (jack));
+    }
     deviceManager.addAudioDeviceType (std::make_unique<HeadlessAudioDeviceType>());
 }
 
@@ -201,6 +208,12 @@ void AudioEngine::restoreAudioDevice()
             lastDeviceError.clear();
         }
     }
+
+    // The one line a user who started the program from a terminal sees in place of the sound
+    // libraries' own failures (those go to the log): sound plays on no real device.
+    if (auto* device = deviceManager.getCurrentAudioDevice();
+        device != nullptr && ! createDeviceTypes && device->getTypeName() == HeadlessAudioDeviceType::typeName)
+        std::cerr << headlessOutputNotice << std::flush;
 
     logAudioDevice (lastDeviceError);
     juce::Logger::writeToLog ("Audio device bring-up: " + juce::String (juce::Time::getMillisecondCounterHiRes() - startMs, 3) + " ms");

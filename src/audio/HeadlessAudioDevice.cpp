@@ -140,3 +140,8 @@ juce::String displayedAudioDeviceName (const juce::String& deviceName)
 {
     return deviceName == HeadlessAudioDeviceType::deviceName ? uiText ("Headless output", "ヘッドレス出力") : deviceName;
 }
+
+juce::String displayedAudioDeviceTypeName (const juce::String& typeName)
+{
+    return typeName == HeadlessAudioDeviceType::typeName ? uiText ("Headless", "ヘッドレス") : typeName;
+}

@@ -76,3 +76,5 @@ public:
 // A device name as the interface shows it: the headless output under its translated name
 // ("Headless output"), every other name as it is.
 juce::String displayedAudioDeviceName (const juce::String& deviceName);
+// The same for a device type's name: the headless type in the interface language.
+juce::String displayedAudioDeviceTypeName (const juce::String& typeName);

@@ -328,6 +328,74 @@ juce::String resolveUiText (const char* english, const char* japanese, UiLanguag
     return juce::String::fromUTF8 (english);
 }
 
+int pluralFormCount (UiLanguage language)
+{
+    switch (language)
+    {
+        case UiLanguage::Japanese:
+        case UiLanguage::ChineseSimplified:
+        case UiLanguage::ChineseTraditional:
+        case UiLanguage::Korean:
+            return 1;
+        case UiLanguage::Russian:
+            return 3;
+        case UiLanguage::Auto:
+        case UiLanguage::English:
+        case UiLanguage::Spanish:
+        case UiLanguage::French:
+        case UiLanguage::German:
+        case UiLanguage::Portuguese:
+            break;
+    }
+    return 2;
+}
+
+int pluralFormIndex (UiLanguage language, int count)
+{
+    const auto n = count < 0 ? -(juce::int64) count : (juce::int64) count;
+    switch (language)
+    {
+        case UiLanguage::Japanese:
+        case UiLanguage::ChineseSimplified:
+        case UiLanguage::ChineseTraditional:
+        case UiLanguage::Korean:
+            return 0;
+        case UiLanguage::French:
+        case UiLanguage::Portuguese:
+            return n <= 1 ? 0 : 1;
+        case UiLanguage::Russian:
+        {
+            const auto units = n % 10, tens = n % 100;
+            if (units == 1 && tens != 11)
+                return 0;
+            if (units >= 2 && units <= 4 && (tens < 12 || tens > 14))
+                return 1;
+            return 2;
+        }
+        case UiLanguage::Auto:
+        case UiLanguage::English:
+        case UiLanguage::Spanish:
+        case UiLanguage::German:
+            break;
+    }
+    return n == 1 ? 0 : 1;
+}
+
+juce::String uiCount (int count, const char* forms, const char* japanese)
+{
+    auto language = currentUiLanguage();
+    auto cell = uiText (forms, japanese);
+    // A row without this language's cell shows the English forms.
+    if (forms != nullptr && cell == juce::String::fromUTF8 (forms))
+        language = UiLanguage::English;
+
+    const auto choices = juce::StringArray::fromTokens (cell, "|", {});
+    if (choices.isEmpty())
+        return {};
+    const int index = juce::jmin (pluralFormIndex (language, count), choices.size() - 1);
+    return choices[index].replace ("%1", juce::String (count));
+}
+
 juce::String uiText (const char* english, const char* japanese)
 {
     const auto language = currentUiLanguage();

@@ -27,6 +27,19 @@ enum class UiLanguage : int
 // looked up once and then served from a process-wide cache.
 juce::String uiText (const char* english, const char* japanese);
 
+// A count with its noun in the interface language's plural form. forms is the table key: the
+// English forms "one|other", each holding %1 for the count ("%1 page|%1 pages"); a row's cell holds
+// its language's forms in the order of pluralFormIndex, separated by "|" (one form for a language
+// without plural forms). japanese (one form) may be null. Any thread, as uiText.
+juce::String uiCount (int count, const char* forms, const char* japanese);
+
+// Which of a language's plural forms a count takes, and how many forms the language has: English,
+// German and Spanish one (1) | other; French and Portuguese one (0 and 1) | other; Russian
+// one (21, 31, ...) | few (2 to 4, 22 to 24, ...) | many (0, 5 to 20, 25 to 30, ...); Japanese,
+// Chinese and Korean a single form.
+int pluralFormIndex (UiLanguage language, int count);
+int pluralFormCount (UiLanguage language);
+
 // The process-wide interface language. The first call loads it: "ui.language" from the settings
 // file, or the system's language when that says "Auto", is empty or is not recognised. It then stays
 // fixed; a language chosen in the settings applies at the next start. Any thread.

@@ -106,6 +106,7 @@ public:
     // Replaces the song by a backup after writing a "before-restore" backup; false (and nothing
     // changed) when the backup cannot be read or the "before-restore" backup cannot be written.
     bool restoreBackup (const juce::File& backupFile) override;
+    int getAutosaveMinutes() const override { return autosaveMinutes; }
     PluginHost& getPluginHost() noexcept override { return *pluginHost; }
     bool isPluginHostingEnabled() const override { return pluginHostingEnabled; }
     AudioEngine& getAudioEngine() noexcept override { return *audioEngine; }

@@ -219,9 +219,11 @@ void MainComponent::finishMidiImport (const juce::File& file, std::shared_ptr<Mu
     if (currentTracks > 0 || currentNotes > 0)
     {
         const auto message = uiText ("How would you like to import the MIDI file?", "MIDIファイルをどのように読み込みますか？") + "\n\n"
-                           + uiText ("Current: ", "現在: ") + juce::String (currentTracks) + uiText (" tracks, ", " トラック, ")
-                           + juce::String (currentNotes) + uiText (" notes", " ノート") + "\n"
-                           + uiText ("Incoming: ", "読み込み: ") + summary;
+                           + uiText ("Current: ", "現在: ") + uiCount (currentTracks, "%1 track|%1 tracks", "%1 トラック") + ", "
+                           + uiCount (currentNotes, "%1 note|%1 notes", "%1 ノート") + "\n"
+                           // Nothing is imported before the answer: the file's contents, not the summary of an import.
+                           + uiText ("In the file: ", "ファイルの内容: ") + uiCount ((int) result->tracks.size(), "%1 track|%1 tracks", "%1 トラック")
+                           + ", " + uiCount (countSongNotes (*result), "%1 note|%1 notes", "%1 ノート");
         if (askMidiImportChoice)
             choice = askMidiImportChoice (message);
         else

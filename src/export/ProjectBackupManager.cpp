@@ -6,6 +6,7 @@
 #include "model/AiEditBackups.h"
 #include "model/AtomicFile.h"
 #include "model/MusicProject.h"
+#include "model/TrackRoleLabel.h"
 #include "platform/RegularFileOpen.h"
 
 #include <set>
@@ -33,18 +34,6 @@ void sortNewestFirst (juce::Array<juce::File>& files)
     {
         return a.getLastModificationTime() > b.getLastModificationTime();
     });
-}
-
-juce::String roleLabel (const juce::String& role)
-{
-    if (role == "melody") return uiText ("Melody", "メロディー");
-    if (role == "drums")  return uiText ("Drums", "ドラム");
-    if (role == "bass")   return uiText ("Bass", "ベース");
-    if (role == "chords") return uiText ("Chords", "コード");
-    if (role == "pad")    return uiText ("Pad", "パッド");
-    if (role.isEmpty() || role == "other")
-        return uiText ("Other", "その他");
-    return role;
 }
 
 juce::String timeText (const juce::Time& time)
@@ -342,7 +331,7 @@ BackupEntry ProjectBackupManager::describeBackup (const juce::File& file)
         for (const auto& clip : track.clips)
             notes += (int) clip.notes.size();
         d << number++ << ". " << (track.name.isNotEmpty() ? track.name : uiText ("Track", "トラック"))
-          << " [" << roleLabel (track.role) << "]"
+          << " [" << trackRoleLabel (track.role) << "]"
           << uiText (" clips=", " クリップ=") << (int) track.clips.size()
           << uiText (" notes=", " ノート=") << notes;
         if (track.muted)

@@ -520,8 +520,9 @@ bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juc
     const int trackCount = (int) madeTracks.size();
     project.tracks = std::move (madeTracks);
 
-    summary = uiText ("Imported ", "") + juce::String (trackCount) + uiText (" tracks / ", "トラック / ")
-            + juce::String (noteCount) + uiText (" notes", "ノートをインポートしました");
+    summary = uiText ("Imported %1 / %2", "%1 / %2 をインポートしました")
+                  .replace ("%1", uiCount (trackCount, "%1 track|%1 tracks", "%1 トラック"))
+                  .replace ("%2", uiCount (noteCount, "%1 note|%1 notes", "%1 ノート"));
     if (validTempoEvents > 1)
         summary << uiText (" (preserved ", "（") << juce::String (validTempoEvents)
                 << uiText (" tempo events timing)", "件のテンポイベントのタイミングを保持）");

@@ -4,6 +4,7 @@
 #include "model/ProjectJson.h"
 #include "core/AppData.h"
 #include "core/JsonReader.h"
+#include "core/Localisation.h"
 
 #include <algorithm>
 
@@ -244,6 +245,11 @@ juce::String VstCollectionStore::buildPromptSection() const
         }
     }
     return text;
+}
+
+juce::String VstCollection::displayName() const
+{
+    return name == "Default" ? uiText ("Default", "既定") : name;
 }
 
 void VstCollectionStore::ensureDefault()

@@ -20,6 +20,10 @@ struct VstCollection
 {
     juce::String id;
     juce::String name { "Collection" };
+
+    // The name as menus show it: the collection made when none existed, stored as "Default",
+    // reads in the interface language; other names as the user gave them.
+    juce::String displayName() const;
     std::vector<VstCollectionEntry> entries;
 
     // Appends unless the collection already holds the same instrument: the same non-empty pluginId,

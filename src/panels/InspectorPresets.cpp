@@ -361,7 +361,7 @@ void InspectorComponent::refreshCollectionCombo()
     collectionBox.clear (juce::dontSendNotification);
     const auto& collections = owner.getCollections().collections;
     for (size_t i = 0; i < collections.size(); ++i)
-        collectionBox.addItem (collections[i].name, (int) i + 1);
+        collectionBox.addItem (collections[i].displayName(), (int) i + 1);
     const auto count = collectionBox.getNumItems();
     if (count > 0)
         collectionBox.setSelectedItemIndex (juce::jlimit (0, count - 1, remembered), juce::dontSendNotification);
@@ -492,7 +492,7 @@ void InspectorComponent::showAddToCollectionMenu (const MusicInstrument& instrum
     const auto& collections = owner.getCollections().collections;
     juce::PopupMenu menu;
     for (size_t i = 0; i < collections.size(); ++i)
-        menu.addItem ((int) i + 1, collections[i].name);
+        menu.addItem ((int) i + 1, collections[i].displayName());
     if (collections.empty())
         menu.addItem (1, uiText ("(No collections yet)", "(コレクションはまだありません)"), false);
 

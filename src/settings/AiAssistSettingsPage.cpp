@@ -297,6 +297,12 @@ GeneralSettingsPage::GeneralSettingsPage (MainComponent* ownerToUse, bool refres
     }
 }
 
+juce::String GeneralSettingsPage::settingsNotSavedText()
+{
+    return uiText ("Could not save the AI settings. Check local storage and retry.",
+                   "AI設定を保存できませんでした。保存先を確認して再試行してください。");
+}
+
 void GeneralSettingsPage::showProtectionNotice()
 {
     const auto reason = SecureCredentialStore::takeProtectionNotice();
@@ -508,7 +514,12 @@ void GeneralSettingsPage::saveCustomPrompt()
         settings->removeValue ("ai.customPrompt");
     else
         settings->setValue ("ai.customPrompt", prompt);
-    savePropertiesIfNeeded (*settings);
+    if (! savePropertiesIfNeeded (*settings))
+    {
+        settingsStatus.setText (uiText ("Could not save the additional instructions. Check local storage and retry.",
+                                        "追加指示を保存できませんでした。保存先を確認して再試行してください。"), juce::dontSendNotification);
+        return;
+    }
     settingsStatus.setText (uiText ("Additional instructions saved.", "追加指示を保存しました。"), juce::dontSendNotification);
 }
 
@@ -555,12 +566,27 @@ void GeneralSettingsPage::saveConnectionAndSettings()
         connectionStatus.setText (uiText ("Could not save the API key. Check local storage and retry.",
                                           "APIキーを保存できませんでした。保存先を確認して再試行してください。"), juce::dontSendNotification);
         showProtectionNotice();
+        settingsStatus.setText (settingsNotSavedText(), juce::dontSendNotification);
+        return;
+    }
+
+    // Both secrets before any plain key: a refused secret leaves nothing half-written for the
+    // file's next save.
+    const auto quorKey = quorKeyField.getText().trim();
+    if (! SecureCredentialStore::writeValue (*settings, "ai.quorApiKey", quorKey)
+        || SecureCredentialStore::readValue (*settings, "ai.quorApiKey") != quorKey)
+    {
+        connectionStatus.setText (uiText ("Could not save the Quor API key. Check local storage and retry.",
+                                          "Quor APIキーを保存できませんでした。保存先を確認して再試行してください。"), juce::dontSendNotification);
+        // The reason belongs to this key: taken here, the next opening of the page does not
+        // blame the other key for it.
+        connectionStatus.setTooltip (SecureCredentialStore::takeProtectionNotice());
+        settingsStatus.setText (settingsNotSavedText(), juce::dontSendNotification);
         return;
     }
 
     settings->setValue ("ai.directBaseUrl", normalizeChatCompletionsBaseUrl (baseUrlField.getText()));
     settings->setValue ("ai.directModel", modelIdField.getText().trim());
-    SecureCredentialStore::writeValue (*settings, "ai.quorApiKey", quorKeyField.getText().trim());
 
     const int language = languageSelector.getSelectedId();
     const char* const languages[] = { "Japanese", "English", "Chinese", "Korean" };
@@ -578,7 +604,13 @@ void GeneralSettingsPage::saveConnectionAndSettings()
     settings->setValue ("ai.applySafetyMode", apply);
     settings->setValue ("ai.reviewBeforeApply", apply == "confirm_destructive");
     settings->removeValue ("ai.offlineFallbackEnabled");
-    savePropertiesIfNeeded (*settings);
+    if (! savePropertiesIfNeeded (*settings))
+    {
+        connectionStatus.setText (uiText ("Could not save the connection and model. Check local storage and retry.",
+                                          "接続先とモデルを保存できませんでした。保存先を確認して再試行してください。"), juce::dontSendNotification);
+        settingsStatus.setText (settingsNotSavedText(), juce::dontSendNotification);
+        return;
+    }
     settings.reset();
 
     if (owner != nullptr)
@@ -587,6 +619,7 @@ void GeneralSettingsPage::saveConnectionAndSettings()
                 panel->loadSettings();
 
     connectionStatus.setText (uiText ("Connection and model saved.", "接続先とモデルを保存しました。"), juce::dontSendNotification);
+    connectionStatus.setTooltip ({});
     settingsStatus.setText (uiText ("AI settings saved.", "AI設定を保存しました。"), juce::dontSendNotification);
 }
 
@@ -737,8 +770,8 @@ void GeneralSettingsPage::showProviderModels (const juce::String& base, const ju
         return;
     }
 
-    connectionStatus.setText (juce::String (ids.size())
-                                  + uiText (" models received. Select a Chat Completions model.", "件取得。Chat Completions対応モデルを選択してください。"),
+    connectionStatus.setText (uiCount (ids.size(), "%1 model received. Select a Chat Completions model.|%1 models received. Select a Chat Completions model.",
+                                       "%1件取得。Chat Completions対応モデルを選択してください。"),
                               juce::dontSendNotification);
     offeredProviderModels = ids;
     offeredBase = base;
@@ -852,8 +885,10 @@ void GeneralSettingsPage::signIn()
     else
     {
         connectionStatus.setColour (juce::Label::textColourId, juce::Colour (0xffe5b969));
-        connectionStatus.setText (uiText ("This CLI is not installed on this PC, so there is nothing to sign in to yet.",
-                                          "この CLI はこの PC に入っていないため、ログインできません。"), juce::dontSendNotification);
+        if (message.isEmpty())
+            message = uiText ("This CLI is not installed on this PC, so there is nothing to sign in to yet.",
+                              "この CLI はこの PC に入っていないため、ログインできません。");
+        connectionStatus.setText (message, juce::dontSendNotification);
     }
 }
 

@@ -79,6 +79,7 @@ private:
     AuthManager* auth() const;
     // Says once, in the connection status, that a key could not be protected and why.
     void showProtectionNotice();
+    static juce::String settingsNotSavedText();
 
     ConnectionLookAndFeel lookAndFeel;
     MainComponent* owner;

@@ -280,7 +280,7 @@ void AudioMidiSettingsPage::refreshAudioDeviceLists (bool rescan)
         auto* type = types.getUnchecked (i);
         if (rescan)
             type->scanForDevices();
-        deviceTypeBox.addItem (type->getTypeName(), i + 1);
+        deviceTypeBox.addItem (displayedAudioDeviceTypeName (type->getTypeName()), i + 1);
         if (type->getTypeName() == wanted)
             deviceTypeBox.setSelectedId (i + 1, juce::dontSendNotification);
     }

@@ -5,6 +5,7 @@
 #include "core/Localisation.h"
 #include "editor/MainComponent.h"
 #include "model/MusicProject.h"
+#include "model/TrackRoleLabel.h"
 #include "plugins/PluginHost.h"
 #include "settings/SettingsUi.h"
 #include "ui/Theme.h"
@@ -179,7 +180,7 @@ void PluginListComponent::applyFilter()
     listBox.repaint();
     repaint();
 
-    countLabel.setText (juce::String ((int) visibleRows.size()) + uiText (" items", " 件"), juce::dontSendNotification);
+    countLabel.setText (uiCount ((int) visibleRows.size(), "%1 item|%1 items", "%1 件"), juce::dontSendNotification);
     resized(); // the count takes the width its words need
     updateButtonStates();
 }
@@ -211,8 +212,7 @@ void PluginListComponent::updateSelectionLabel()
         return;
     }
     const auto& track = std::as_const (owner.getProject()).tracks[(size_t) owner.getSelectedTrack()];
-    selectionLabel.setText (uiText ("Selected: ", "選択中: ") + track.name + " ["
-                                + (track.role.isEmpty() ? juce::String ("other") : track.role) + "]",
+    selectionLabel.setText (uiText ("Selected: ", "選択中: ") + track.name + " [" + trackRoleLabel (track.role) + "]",
                             juce::dontSendNotification);
 }
 

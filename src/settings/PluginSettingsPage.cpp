@@ -196,7 +196,7 @@ void PluginSettingsPage::updateStatusLabel()
     {
         statusLabel.setColour (juce::Label::textColourId, pluginPageAccent.brighter (0.2f));
         statusLabel.setText (uiText ("Scan results saved", "スキャン結果を保存済み") + "  "
-                                 + juce::String (host.knownPlugins.getNumTypes()) + uiText (" plugins", " 件"),
+                                 + uiCount (host.knownPlugins.getNumTypes(), "%1 plugin|%1 plugins", "%1 件"),
                              juce::dontSendNotification);
     }
     else

@@ -840,6 +840,18 @@ void LookAndFeel::layoutFileBrowserComponent (juce::FileBrowserComponent& browse
     if (filenameBox == nullptr)
         return;
 
+    // Saving, the name field is where the chooser's keyboard focus starts, so a name typed at once
+    // is the one used. The dialog window would keep the focus itself; not wanting it, it hands the
+    // focus on to the first control in focus order, the name field. Keys the field does not use
+    // (Escape) still reach the dialog.
+    if (browser.isSaveMode())
+    {
+        if (filenameBox->getExplicitFocusOrder() == 0)
+            filenameBox->setExplicitFocusOrder (1);
+        if (auto* dialog = browser.findParentComponentOfClass<juce::FileChooserDialogBox>())
+            dialog->setWantsKeyboardFocus (false);
+    }
+
     // JUCE leaves the filename label 20 px left of the box, too narrow for "Fichier :" or
     // "ファイル:"; the box moves right until the label's text fits. The label, attached to the box,
     // follows it and takes the width its text needs (up to the box's left edge).

@@ -66,8 +66,10 @@ TEST_F (CliAgentsTest, SignInConsoleKeepsTheExecutableAnArgument)
     const velmora::test::ScopedEnv onlyFakes ("PATH", bin.getFullPathName().toRawUTF8());
     message = {};
     EXPECT_FALSE (launchCliLogin ("local/codex-app-server", message)); // no codex
-    EXPECT_TRUE (message.contains ("codex login"));
+    EXPECT_EQ (message, "This CLI is not installed on this PC, so there is nothing to sign in to yet.");
     EXPECT_FALSE (launchCliLogin ("local/claude-cli", message));       // no terminal
+    EXPECT_TRUE (message.contains ("x-terminal-emulator or xterm")) << message;
+    EXPECT_TRUE (message.contains ("\"claude auth login\"")) << message;
     message = "unchanged";
     EXPECT_FALSE (launchCliLogin ("openai/gpt-5", message));
     EXPECT_EQ (message, "unchanged");

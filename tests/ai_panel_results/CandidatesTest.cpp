@@ -24,7 +24,7 @@ TEST_F (CandidatesTest, StagingTitlesMarkersAndTheNewestFour)
     EXPECT_EQ (last().title, "Recovered parts 1");
     EXPECT_EQ (last().markerText, "Partial result: Recovered parts 1");
     EXPECT_TRUE (transcript().contains ("Partial result: Recovered parts 1"));
-    EXPECT_EQ (last().metaLine, "1 tracks");
+    EXPECT_EQ (last().metaLine, "1 track");
     EXPECT_EQ (last().id.length(), 32);
     EXPECT_EQ (last().previewTabId, activeTab().id);
     EXPECT_EQ (last().waveAmps.size(), 54u);

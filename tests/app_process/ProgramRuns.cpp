@@ -15,9 +15,11 @@
 namespace velmora::test
 {
 pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File& appData,
-                    const std::vector<std::pair<std::string, const char*>>& environment, const juce::File& workingFolder)
+                    const std::vector<std::pair<std::string, const char*>>& environment, const juce::File& workingFolder,
+                    const juce::File& output)
 {
     const auto appDataText = appData.getFullPathName().toStdString();
+    const auto outputText = output == juce::File() ? std::string ("/dev/null") : output.getFullPathName().toStdString();
     const auto folderText = workingFolder.getFullPathName().toStdString();
     std::vector<std::string> args { VELMORA_EXECUTABLE };
     args.insert (args.end(), arguments.begin(), arguments.end());
@@ -30,7 +32,7 @@ pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File&
     const pid_t pid = ::fork();
     if (pid == 0)
     {
-        const int sink = ::open ("/dev/null", O_WRONLY);
+        const int sink = ::open (outputText.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2 (sink, 1);
         ::dup2 (sink, 2);
         ::setenv ("VELMORA_APPDATA", appDataText.c_str(), 1);

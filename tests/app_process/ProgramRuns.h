@@ -12,11 +12,12 @@
 namespace velmora::test
 {
 // Starts the real program with VELMORA_APPDATA set to appData and the given arguments after the
-// executable's path; its output goes nowhere. Optionally further environment variables (a null
-// value unsets one) and a working folder. The child's pid, or -1.
+// executable's path; its output goes nowhere, or, when output is given, its standard output and
+// error both into that file. Optionally further environment variables (a null value unsets one)
+// and a working folder. The child's pid, or -1.
 pid_t startVelmora (const std::vector<std::string>& arguments, const juce::File& appData,
                     const std::vector<std::pair<std::string, const char*>>& environment = {},
-                    const juce::File& workingFolder = {});
+                    const juce::File& workingFolder = {}, const juce::File& output = {});
 
 // Polls condition every stepMs until it holds (true) or timeoutMs have passed (false).
 bool waitFor (const std::function<bool()>& condition, int timeoutMs, int stepMs = 25);

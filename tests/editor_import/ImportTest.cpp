@@ -133,7 +133,7 @@ TEST_F (ImportTest, EmptySongImportsWithoutQuestionAndUndoRestoresIt)
     EXPECT_EQ (editor->getSelectedTrack(), 0);
     EXPECT_EQ (editor->getSelectedClip(), 0);
     ASSERT_EQ (alerts.size(), 1);
-    EXPECT_EQ (alerts[0], "MIDI Imported|Imported 1 tracks / 1 notes\nTempo: 90.0 BPM, Time Signature: 3/4");
+    EXPECT_EQ (alerts[0], "MIDI Imported|Imported 1 track / 1 note\nTempo: 90.0 BPM, Time Signature: 3/4");
     EXPECT_EQ (song().numerator, 3);
 
     ASSERT_TRUE (song().canUndo());
@@ -151,8 +151,10 @@ TEST_F (ImportTest, QuestionAnswersReplaceAddOrCancel)
     importAndWait (writeMidi (dataFile ("fine.mid"), 960));
     ASSERT_EQ (questionTexts.size(), 1);
     EXPECT_TRUE (questionTexts[0].startsWith ("How would you like to import the MIDI file?\n\nCurrent: "
-                                              + juce::String ((int) tracksBefore) + " tracks, "));
-    EXPECT_TRUE (questionTexts[0].endsWith ("notes\nIncoming: Imported 1 tracks / 1 notes"));
+                                              + juce::String ((int) tracksBefore) + (tracksBefore == 1 ? " track, " : " tracks, ")));
+    // What the file holds, not a claim that it was imported before the answer.
+    EXPECT_TRUE (questionTexts[0].endsWith ("\nIn the file: 1 track, 1 note")) << questionTexts[0];
+    EXPECT_FALSE (questionTexts[0].contains ("Imported")) << questionTexts[0];
     EXPECT_EQ (song().tracks.size(), tracksBefore);
     EXPECT_TRUE (alerts.isEmpty());
 
@@ -179,7 +181,7 @@ TEST_F (ImportTest, QuestionAnswersReplaceAddOrCancel)
     EXPECT_EQ (song().activeTabIndex, (int) song().tabs.size() - 1);
     EXPECT_EQ (song().tracks.size(), 2u);
     EXPECT_EQ (alerts.size(), 2);
-    EXPECT_EQ (alerts[1], "MIDI Imported|Imported 1 tracks / 2 notes\nTempo: 100.0 BPM, Time Signature: 4/4");
+    EXPECT_EQ (alerts[1], "MIDI Imported|Imported 1 track / 2 notes\nTempo: 100.0 BPM, Time Signature: 4/4");
 }
 
 TEST_F (ImportTest, FailuresShowTheirText)
@@ -557,7 +559,7 @@ TEST_F (ImportTest, OpenedScoreIsAddedToTheSongFromTheExportMenu)
     EXPECT_TRUE (shown.back().enabled);
     ASSERT_EQ (questionTexts.size(), 1);
     EXPECT_TRUE (questionTexts[0].startsWith ("How would you like to import the MIDI file?")) << questionTexts[0];
-    EXPECT_TRUE (questionTexts[0].contains ("Incoming: Imported 2 tracks / 8 notes")) << questionTexts[0];
+    EXPECT_TRUE (questionTexts[0].contains ("In the file: 2 tracks, 8 notes")) << questionTexts[0];
     EXPECT_EQ (songNoteCount (song()), scoreNotes);
     EXPECT_EQ (song().tracks.size(), 2u);
     EXPECT_TRUE (appData.folder().getChildFile ("score-import").getChildFile ("Canon.mid").existsAsFile());
@@ -653,7 +655,7 @@ TEST_F (ImportTest, ImportDuringARebuildWaitsForIt)
     ASSERT_TRUE (waitForImport());
     ASSERT_EQ (song().tracks.size(), 1u);
     ASSERT_EQ (alerts.size(), 1);
-    EXPECT_TRUE (alerts[0].startsWith ("MIDI Imported|Imported 1 tracks / 1 notes")) << alerts[0];
+    EXPECT_TRUE (alerts[0].startsWith ("MIDI Imported|Imported 1 track / 1 note")) << alerts[0];
 }
 
 // A file past the event limit is refused with the limit's text, read on the worker like any other.

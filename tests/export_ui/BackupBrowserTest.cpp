@@ -17,9 +17,11 @@ struct FakeEditor final : BackupBrowserComponent::Owner, BackupBrowserComponent:
     BackupBrowserComponent::Listener& getBackupBrowserListener() override { return *this; }
     bool confirmReplaceProject() override { ++confirmCalls; return allowReplace; }
     bool restoreBackup (const juce::File& file) override { restored.add (file); return restoreSucceeds; }
+    int getAutosaveMinutes() const override { return autosaveMinutes; }
 
     ProjectBackupManager manager;
     bool allowReplace = true, restoreSucceeds = true;
+    int autosaveMinutes = 30;
     int confirmCalls = 0;
     juce::Array<juce::File> restored;
 };
@@ -102,7 +104,15 @@ TEST_F (BackupBrowserTest, StatusCountsAndUnreadableBackups)
     editor.manager.backupFolder().deleteRecursively();
     browser.refresh();
     EXPECT_EQ (browser.getStatusText(), "No backups found for the current project.");
-    EXPECT_EQ (browser.getPreviewText(), "Create edits (or apply AI) and wait for auto-backup (10min), then refresh.");
+    // The interval the program keeps (General's), not a fixed one.
+    for (const auto& [minutes, text] : { std::pair { 30, "Create edits (or apply AI) and wait for the automatic backup (every 30 min, set in General), then refresh." },
+                                         { 5, "Create edits (or apply AI) and wait for the automatic backup (every 5 min, set in General), then refresh." },
+                                         { 0, "Automatic backups are off. Turn them on in General, then refresh." } })
+    {
+        editor.autosaveMinutes = minutes;
+        browser.refresh();
+        EXPECT_EQ (browser.getPreviewText(), text) << minutes;
+    }
     EXPECT_FALSE (browser.getRestoreButton().isEnabled());
 
     // Count line before a selection replaces it.

@@ -201,6 +201,7 @@ struct EntryPoint
 const EntryPoint entryPoints[] = {
     { "uiText", 0, 1 },            // the lookup itself
     { "uiTextWithoutEllipsis", 0, 1 }, // menu items
+    { "uiCount", 1, 2 },           // a count with its noun
     { "commandItemText", 0, 1 },   // the piano roll's command menus
     { "tr", 0, EntryPoint::none }, // the export dialog
     { "warning", 1, EntryPoint::none }, // attachment warnings after the file name

@@ -6,6 +6,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -51,6 +52,19 @@ std::multiset<std::string> placeholders (const std::string& s)
     return found;
 }
 
+// The forms of a count text ("%1 page|%1 pages"): split at "|" when there are at least minimum
+// forms and every one holds "%1"; empty for any other text.
+std::vector<std::string> countForms (const std::string& s, size_t minimum = 1)
+{
+    std::vector<std::string> forms;
+    size_t start = 0;
+    for (size_t bar; (bar = s.find ('|', start)) != std::string::npos; start = bar + 1)
+        forms.push_back (s.substr (start, bar - start));
+    forms.push_back (s.substr (start));
+    const bool counted = std::all_of (forms.begin(), forms.end(), [] (const std::string& f) { return f.find ("%1") != std::string::npos; });
+    return counted && forms.size() >= minimum ? forms : std::vector<std::string>();
+}
+
 juce::File generator()
 {
     return juce::File (VELMORA_BINARY_DIR).getChildFile ("tools/velmora_ui_text_gen");
@@ -89,7 +103,18 @@ TEST (UiTextTable, FilledCellsKeepTheEnglishSpacesAndPlaceholders)
                 EXPECT_EQ (leadingSpace (text), leadingSpace (english));
             }
             EXPECT_EQ (trailingSpace (text), trailingSpace (english));
-            EXPECT_EQ (placeholders (text), placeholders (english));
+            if (const auto englishForms = countForms (english, 2); ! englishForms.empty())
+            {
+                // A count text: the language's own number of forms, each with the count's placeholder.
+                const auto forms = countForms (text);
+                EXPECT_EQ ((int) forms.size(), pluralFormCount (static_cast<UiLanguage> (column + 1))) << text;
+                for (const auto& form : forms)
+                    EXPECT_EQ (placeholders (form), placeholders (englishForms[0])) << form;
+            }
+            else
+            {
+                EXPECT_EQ (placeholders (text), placeholders (english));
+            }
         }
     }
 }

@@ -21,6 +21,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <typeinfo>
 
 using namespace velmora::test;
 
@@ -49,27 +50,6 @@ std::string tableCell (const std::string& english, UiLanguage language)
 juce::String expected (const char* english, UiLanguage language)
 {
     return juce::String::fromUTF8 (tableCell (english, language).c_str());
-}
-
-// Where the drawn glyphs spell `text` (white space is not drawn), as indices of its first and last
-// glyph; nothing when they never do.
-std::optional<std::pair<size_t, size_t>> findDrawn (const std::vector<DrawnGlyph>& glyphs, const juce::String& text)
-{
-    juce::Array<juce::juce_wchar> wanted;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        if (! juce::CharacterFunctions::isWhitespace (*p))
-            wanted.add (*p);
-    if (wanted.isEmpty())
-        return std::nullopt;
-    for (size_t start = 0; start + (size_t) wanted.size() <= glyphs.size(); ++start)
-    {
-        int i = 0;
-        while (i < wanted.size() && draws (glyphs[start + (size_t) i], wanted[i]))
-            ++i;
-        if (i == wanted.size())
-            return std::make_pair (start, start + (size_t) i - 1);
-    }
-    return std::nullopt;
 }
 
 // The texts a window's buttons and labels hold.
@@ -448,6 +428,53 @@ TEST_F (ChooserTexts, FileMenuChoosersAreTitledInTheLanguage)
                 << road.title << ": no button \"" << expected (button, language) << "\"; the controls hold: "
                 << shownControls.joinIntoString (" | ");
     }
+}
+
+// The export's save chooser, opened by the export panel's Export button: its keyboard focus starts
+// in the file name field, so a name typed at once (keys through the X server) and Return write the
+// file under that name.
+TEST_F (ChooserTexts, SaveChooserTakesATypedName)
+{
+    if (std::system ("command -v xdotool > /dev/null") != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    openEditorInWindow();
+    const juce::String typedName = "typed-name-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    juce::File folder;
+    juce::String focusedWhenShown, fieldText;
+    ModalScript script ({ { "the chooser with the keyboard focus",
+                            [] (juce::Component& c)
+                            {
+                                auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                                return isChooser (c) && c.getPeer() != nullptr && c.getPeer()->isFocused() && focused != nullptr
+                                       && c.isParentOf (focused);
+                            },
+                            [&] (juce::Component& chooser)
+                            {
+                                auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                                focusedWhenShown = typeid (*focused).name();
+                                if (auto* field = dynamic_cast<juce::TextEditor*> (focused))
+                                    fieldText = field->getText();
+                                std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+                                {
+                                    if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&c))
+                                        folder = browser->getRoot();
+                                    for (auto* child : c.getChildren())
+                                        walk (*child);
+                                };
+                                walk (chooser);
+                                // Typed while the chooser waits; the keys arrive as the loop runs on.
+                                EXPECT_EQ (std::system (("xdotool type --delay 20 '" + typedName + "' && xdotool key Return").toRawUTF8()), 0);
+                            } } });
+    editor->getToolbar()->handleFileMenuResult (10); // File > MIDI Export...
+    ExportDialogComponent::chooseExportOutputFile (editor->getExportDialogComponent());
+    ASSERT_TRUE (pumpUntil ([&script] { return script.finished(); }, 60000)) << "stalled at " << script.stalledAt();
+    // The name field holds the proposed name; the path box, also editable text, holds a folder.
+    EXPECT_TRUE (fieldText.endsWith (".mid")) << "the focus started in " << focusedWhenShown << " \"" << fieldText << "\"";
+
+    const auto written = folder.getChildFile (typedName + ".mid");
+    EXPECT_TRUE (pumpUntil ([&] { return written.existsAsFile(); }, 30000)) << written.getFullPathName();
+    written.deleteFile();
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
 }
 
 // The scattered texts in German and Russian, each where the program shows it: the Rename Track

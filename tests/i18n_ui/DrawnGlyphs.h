@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -97,6 +98,27 @@ inline int glyphOf (const juce::Font& font, juce::juce_wchar c)
 inline bool draws (const DrawnGlyph& drawn, juce::juce_wchar c)
 {
     return drawn.glyph == glyphOf (drawn.font, c);
+}
+
+// Where the drawn glyphs spell `text` (white space is not drawn), as indices of its first and last
+// glyph; nothing when they never do.
+inline std::optional<std::pair<size_t, size_t>> findDrawn (const std::vector<DrawnGlyph>& glyphs, const juce::String& text)
+{
+    juce::Array<juce::juce_wchar> wanted;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! juce::CharacterFunctions::isWhitespace (*p))
+            wanted.add (*p);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    for (size_t start = 0; start + (size_t) wanted.size() <= glyphs.size(); ++start)
+    {
+        int i = 0;
+        while (i < wanted.size() && draws (glyphs[start + (size_t) i], wanted[i]))
+            ++i;
+        if (i == wanted.size())
+            return std::make_pair (start, start + (size_t) i - 1);
+    }
+    return std::nullopt;
 }
 
 // What the glyphs from..to show, as characters of `alphabet` (and dots); "?" for others.

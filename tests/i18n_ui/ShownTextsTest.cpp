@@ -231,7 +231,7 @@ juce::StringArray englishPiecesOf (const juce::String& shown, const juce::String
 // A text that starts with one of them is checked without it ("Ollama " + "(Local)").
 const char* const keptNames[] = { "Velmora AI", "Velmora", "OpenRouter (API)", "Opencode Zen (API)", "Opencode go", "Ollama ",
                                   "LM Studio ", "Codex App", "Codex Default", "Claude Code", "Cursor", "Markdown BP",
-                                  "quor-composer-alpha (Arvale API)", "Headless", "kbps" };
+                                  "quor-composer-alpha (Arvale API)", "kbps" };
 
 // A key combination as the menus and the shortcut settings show it ("Ctrl+Shift+Z", "Space",
 // "F5"): modifiers, each with its "+", then a key's real name. JUCE reads any word as a key (the

@@ -88,7 +88,7 @@ TEST_F (MidiImport, TempoAndTicksPerQuarter)
         const auto& clip = p.project.tracks[0].clips[0];
         EXPECT_EQ (clip.startTick + clip.notes[0].startTick, 96);
         EXPECT_EQ (clip.notes[0].durationTick, 96);
-        EXPECT_EQ (p.summary, "Imported 1 tracks / 1 notes");
+        EXPECT_EQ (p.summary, "Imported 1 track / 1 note");
     }
     {
         // 120 BPM, then 60 BPM from tick 1920 (2 s); a note at file tick 2400 sounds at 3 s.

@@ -124,7 +124,7 @@ TEST_F (ScoreView, NotatesTheSongSendsRhythmCodesAndKeepsPartsOnFailure)
     view.onTitleChanged = [&] (const juce::String& t) { titles.add (t); };
     view.refreshFromSong();
     ASSERT_TRUE (view.waitForEngraving (20000));
-    EXPECT_TRUE (view.getStatusText().startsWith ("Current song  |  1 parts, 4 bars, 16 notes, 1 pages")) << view.getStatusText();
+    EXPECT_TRUE (view.getStatusText().startsWith ("Current song  |  1 part, 4 bars, 16 notes, 1 page")) << view.getStatusText();
     EXPECT_TRUE (view.getStatusText().endsWith ("  |  Click a bar to move the playhead"));
     EXPECT_TRUE (view.getExportButton().isEnabled());
     EXPECT_EQ (titles, juce::StringArray ("Song"));
@@ -251,7 +251,7 @@ TEST_F (ScoreView, OnlyTheNewestEngravingIsShown)
     juce::Thread::sleep (300);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_EQ (titles, juce::StringArray ("Second"));
-    EXPECT_TRUE (view.getStatusText().startsWith ("second  |  1 parts, 2 bars, 8 notes, 1 pages")) << view.getStatusText();
+    EXPECT_TRUE (view.getStatusText().startsWith ("second  |  1 part, 2 bars, 8 notes, 1 page")) << view.getStatusText();
     EXPECT_EQ (view.getPages().size(), engraveScore (view.getDocument(), {}).size());
 
     // A view deleted while its job runs: the late result finds no view.

@@ -3,6 +3,7 @@
 #include "FakeAgentPrograms.h"
 #include "TestAppData.h"
 
+#include "i18n/tools/UiTextTableFile.h"
 #include "ai/panel/AIModelPicker.h"
 #include "ai/panel/AIPanelAgentAccess.h"
 #include "ai/panel/AIPanelComponent.h"
@@ -12,6 +13,7 @@
 #include "settings/AiAssistSettingsPage.h"
 
 #include <map>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <tuple>
@@ -687,4 +689,163 @@ TEST_F (AiAssistPage, KeyThatCannotBeProtectedIsKeptAndTheUserIsTold)
     EXPECT_FALSE (again->getConnectionStatus().contains ("could not be protected"));
     EXPECT_EQ (stored ("ai.apiKey"), testKey);
     keyHome.deleteRecursively();
+}
+
+namespace
+{
+// The table file's German cell for an English text; the English text where the row has none, as
+// the program shows it.
+juce::String german (const char* english)
+{
+    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
+        if (row[0] == std::string (english))
+            return juce::String::fromUTF8 (row[(size_t) UiLanguage::German - 1].value_or (english).c_str());
+    ADD_FAILURE() << "the table file has no row for \"" << english << "\"";
+    return english;
+}
+
+// A key file that cannot be read (so no secret can be sealed) in a data folder of its own, or a
+// settings folder below a plain file (so the settings file cannot be written, whoever runs the test).
+enum class Damage { keyFile, settingsFolder };
+} // namespace
+
+// A save that did not reach the disk says so in the page's words, nothing claims it was saved, and
+// what was typed stays in the fields.
+TEST_F (AiAssistPage, SavesThatDoNotReachTheDiskSaySo)
+{
+    struct Case
+    {
+        const char* name;
+        Damage damage;
+        const char* button;          // English caption, or the save button's ID
+        const char* apiKey;
+        const char* quorKey;
+        const char* connectionStatus; // expected (English key, up to any %1), or null: left as it was
+        const char* settingsStatus;
+        const char* keyThatMustNotBeStored;
+    };
+    const Case cases[] = {
+        { "Quor key with a damaged key file", Damage::keyFile, "apiSave", "", testQuorKey,
+          "Could not save the Quor API key. Check local storage and retry.",
+          "Could not save the AI settings. Check local storage and retry.", "ai.quorApiKey" },
+        { "API key with a damaged key file", Damage::keyFile, "Save AI Settings", testKey, "",
+          "The API key could not be protected (%1); it is kept as it was stored.",
+          "Could not save the AI settings. Check local storage and retry.", "ai.apiKey" },
+        { "settings with an unwritable settings file", Damage::settingsFolder, "Save AI Settings", "", "",
+          "Could not save the connection and model. Check local storage and retry.",
+          "Could not save the AI settings. Check local storage and retry.", nullptr },
+        { "instructions with an unwritable settings file", Damage::settingsFolder, "Save Instructions", "", "",
+          nullptr, "Could not save the additional instructions. Check local storage and retry.", nullptr },
+    };
+
+    setLanguage (UiLanguage::German);
+    const juce::String savedTexts[] = { german ("Connection and model saved."), german ("AI settings saved."),
+                                        german ("Additional instructions saved.") };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        store ([] (juce::PropertiesFile& s) { s.setValue ("ai.model", "quor/quor-latest"); });
+
+        const auto keyHome = juce::File::createTempFile ("keyhome");
+        velmora::test::ScopedEnv dataHome ("XDG_DATA_HOME", keyHome.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (velmora::platform::secretKeyFile().getParentDirectory().createDirectory());
+        if (c.damage == Damage::keyFile)
+            ASSERT_TRUE (velmora::platform::secretKeyFile().replaceWithText ("damaged"));
+
+        auto page = makePage();
+        ASSERT_EQ (page->getConnectionChoice(), 4); // the Quor route shows its key field
+        const auto connectionBefore = page->getConnectionStatus();
+        auto* quorField = editorWithPlaceholder (*page, german ("Arvale API key for Quor composition"));
+        auto* instructions = editorWithPlaceholder (*page, german ("Additional AI instructions..."));
+        ASSERT_NE (quorField, nullptr);
+        ASSERT_NE (instructions, nullptr);
+        field (*page, "apiKey").setText (c.apiKey);
+        quorField->setText (c.quorKey);
+        instructions->setText ("lean toward jazz");
+
+        const auto blocker = appDataDirectory().getChildFile ("not-a-folder");
+        std::optional<velmora::test::ScopedEnv> unwritable;
+        if (c.damage == Damage::settingsFolder)
+        {
+            ASSERT_TRUE (blocker.replaceWithText ("x"));
+            unwritable.emplace ("VELMORA_APPDATA", blocker.getChildFile ("data").getFullPathName().toRawUTF8());
+        }
+
+        juce::Button* button = juce::String (c.button) == "apiSave" ? &save (*page) : buttonWithText (*page, german (c.button));
+        ASSERT_NE (button, nullptr);
+        const auto settingsBefore = page->getSettingsStatus();
+        button->triggerClick(); // through the button's own click, as a press delivers it
+        ASSERT_TRUE (pumpUntil ([&] { return page->getSettingsStatus() != settingsBefore; }, 5000));
+
+        if (c.connectionStatus == nullptr)
+            EXPECT_EQ (page->getConnectionStatus(), connectionBefore);
+        else if (const auto expected = german (c.connectionStatus); expected.contains ("%1"))
+            EXPECT_TRUE (page->getConnectionStatus().startsWith (expected.upToFirstOccurrenceOf ("%1", false, false)))
+                << page->getConnectionStatus();
+        else
+            EXPECT_EQ (page->getConnectionStatus(), expected);
+        EXPECT_EQ (page->getSettingsStatus(), german (c.settingsStatus));
+        for (const auto& saved : savedTexts)
+            for (auto* child : page->getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    EXPECT_NE (label->getText(), saved);
+        EXPECT_EQ (field (*page, "apiKey").getText(), c.apiKey);
+        EXPECT_EQ (quorField->getText(), c.quorKey);
+        EXPECT_EQ (instructions->getText(), "lean toward jazz");
+
+        page.reset();
+        unwritable.reset();
+        blocker.deleteFile();
+        if (c.keyThatMustNotBeStored != nullptr)
+        {
+            EXPECT_EQ (stored (c.keyThatMustNotBeStored), "<absent>");
+            EXPECT_EQ (stored ((juce::String (c.keyThatMustNotBeStored) + ".secure").toRawUTF8()), "<absent>");
+        }
+        EXPECT_EQ (stored ("ai.responseLanguage"), "<absent>");
+        EXPECT_EQ (stored ("ai.customPrompt"), "<absent>");
+
+        // Opened again, the page blames no key for what the last save could not do.
+        auto again = makePage();
+        EXPECT_FALSE (again->getConnectionStatus().startsWith (
+            german ("The API key could not be protected (%1); it is kept as it was stored.").upToFirstOccurrenceOf ("%1", false, false)))
+            << again->getConnectionStatus();
+        again.reset();
+        keyHome.deleteRecursively();
+    }
+    setLanguage (UiLanguage::English);
+}
+
+// An installed agent with no terminal program to open its sign-in in (PATH holds neither
+// x-terminal-emulator nor xterm): the page names the missing terminal and the command to run.
+TEST_F (AiAssistPage, SignInWithoutATerminalNamesTheTerminal)
+{
+    struct Case { const char* model; const char* program; const char* command; };
+    const Case cases[] = {
+        { "local/codex-app-server/gpt-6-astra", "codex", "codex login" },
+        { "local/claude-cli/sonnet", "claude", "claude auth login" },
+        { "local/cursor-cli/gpt-5", "cursor-agent", "cursor-agent login" },
+    };
+    setLanguage (UiLanguage::German);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.program);
+        FakeAgentPrograms agents;
+        agents.write (c.program, "exit 0");
+        const velmora::test::ScopedEnv onlyTheAgent ("PATH", agents.bin.getFullPathName().toRawUTF8());
+        store ([&] (juce::PropertiesFile& s) { s.setValue ("ai.model", c.model); });
+        auto page = makePage();
+        auto* signIn = buttonWithText (*page, german ("Sign in"));
+        ASSERT_NE (signIn, nullptr);
+        ASSERT_TRUE (signIn->isVisible());
+        signIn->triggerClick();
+        const auto before = page->getConnectionStatus();
+        ASSERT_TRUE (pumpUntil ([&] { return page->getConnectionStatus() != before; }, 5000));
+
+        EXPECT_EQ (page->getConnectionStatus(),
+                   german ("No terminal program (x-terminal-emulator or xterm) was found to open the sign-in in. "
+                           "Install one, for example xterm, or run \"%1\" in a terminal yourself, then try again.")
+                       .replace ("%1", c.command));
+        EXPECT_EQ (findLabel (*page, page->getConnectionStatus())->findColour (juce::Label::textColourId).getARGB(), 0xffe5b969u);
+    }
+    setLanguage (UiLanguage::English);
 }

@@ -175,16 +175,16 @@ TEST_F (AudioSettings, HeadlessOutputSaysNothingWillBeHeard)
     editor->reopenAudioDeviceIfClosed();
     ASSERT_NE (devices().getCurrentAudioDevice(), nullptr);
 
-    struct Case { UiLanguage language; const char* png; const char* name; const char* line; const char* tone; };
+    struct Case { UiLanguage language; const char* png; const char* name; const char* line; const char* tone; const char* type; };
     const Case cases[] {
         { UiLanguage::English, "audio-headless-en.png", "Headless output", "No sound card: nothing will be heard",
-          "Test tone sent to the headless output: no sound card, so nothing was heard." },
+          "Test tone sent to the headless output: no sound card, so nothing was heard.", "Headless" },
         { UiLanguage::Japanese, "audio-headless-ja.png", "ヘッドレス出力", "サウンドカードなし: 音は聞こえません",
-          "テスト音をヘッドレス出力に送りました。サウンドカードがないため、音は聞こえません。" },
+          "テスト音をヘッドレス出力に送りました。サウンドカードがないため、音は聞こえません。", "ヘッドレス" },
         { UiLanguage::French, "audio-headless-fr.png", "Sortie sans interface", "Pas de carte son : rien ne sera entendu",
-          "Son test envoyé à la sortie sans interface : pas de carte son, rien n’a été entendu." },
+          "Son test envoyé à la sortie sans interface : pas de carte son, rien n’a été entendu.", "Sans interface" },
         { UiLanguage::Korean, "audio-headless-ko.png", "헤드리스 출력", "사운드 카드 없음: 아무 소리도 들리지 않습니다",
-          "테스트 톤을 헤드리스 출력으로 보냈습니다. 사운드 카드가 없어 아무 소리도 들리지 않습니다." },
+          "테스트 톤을 헤드리스 출력으로 보냈습니다. 사운드 카드가 없어 아무 소리도 들리지 않습니다.", "헤드리스" },
     };
     for (const auto& c : cases)
     {
@@ -195,6 +195,7 @@ TEST_F (AudioSettings, HeadlessOutputSaysNothingWillBeHeard)
         EXPECT_EQ (labelTextStartingWith (name), name);
         EXPECT_EQ (labelTextStartingWith (juce::String::fromUTF8 (c.line)), juce::String::fromUTF8 (c.line));
         EXPECT_EQ (control<juce::ComboBox> ("audioOutputDevice").getText(), name);
+        EXPECT_EQ (control<juce::ComboBox> ("audioDeviceType").getText(), juce::String::fromUTF8 (c.type)); // the type in words too
 
         auto& result = control<juce::Label> ("audioTestToneResult");
         EXPECT_TRUE (result.getText().isEmpty());

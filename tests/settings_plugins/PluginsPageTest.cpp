@@ -5,6 +5,8 @@
 #include "settings/PluginListComponent.h"
 #include "settings/PluginSettingsPage.h"
 
+#include <map>
+
 using namespace velmora::test;
 
 namespace
@@ -243,7 +245,7 @@ TEST_F (PluginsPage, ListOrdersInstrumentsByUsageAndHidesProgramFilesX86)
         ordered.getSearchEditor().setText (f.search, true);
         pump (50); // the editor tells its listeners asynchronously
         EXPECT_EQ (rowNames (ordered), f.rows) << f.mode << " '" << f.search << "'";
-        EXPECT_EQ (ordered.getCountLabel().getText(), juce::String ((int) f.rows.size()) + " items");
+        EXPECT_EQ (ordered.getCountLabel().getText(), juce::String ((int) f.rows.size()) + (f.rows.size() == 1 ? " item" : " items"));
     }
     EXPECT_EQ (ordered.getEmptyListMessage(), "No plug-ins match this search.");
     ordered.getSearchEditor().setText ("", true);
@@ -265,7 +267,11 @@ TEST_F (PluginsPage, AssigningCountsUsageAsOneUndoStepEach)
     ASSERT_FALSE (song().canUndo());
     auto page = makePage();
     auto& list = page->getPluginList();
-    EXPECT_EQ (list.getSelectionLabel().getText(), "Selected: " + trackName + " [" + song().tracks[0].role + "]");
+    // The role in words, not the stored key.
+    const std::map<juce::String, const char*> roleWords { { "melody", "Melody" }, { "drums", "Drums" }, { "bass", "Bass" },
+                                                          { "chords", "Chords" }, { "pad", "Pad" }, { "", "Other" }, { "other", "Other" } };
+    ASSERT_EQ (roleWords.count (song().tracks[0].role), 1u) << song().tracks[0].role;
+    EXPECT_EQ (list.getSelectionLabel().getText(), "Selected: " + trackName + " [" + roleWords.at (song().tracks[0].role) + "]");
 
     for (int round = 1; round <= 2; ++round)
     {

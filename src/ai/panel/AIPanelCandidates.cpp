@@ -65,7 +65,7 @@ bool AIPanelComponent::stageComposeResult (const juce::String& prompt, const juc
         return false;
     }
     const auto single = makeSingleTabProject (preview, validActiveTabTrackIndices (preview));
-    candidate.metaLine = juce::String ((int) single->tracks.size()) + uiText (" tracks", "トラック");
+    candidate.metaLine = uiCount ((int) single->tracks.size(), "%1 track|%1 tracks", "%1トラック");
     candidate.waveAmps = candidateWaveAmps (candidate.suggestions);
     candidate.markerText = (result.incomplete ? "Partial result: " : "Music ready: ") + candidate.title;
 

@@ -569,8 +569,9 @@ void AIPanelComponent::buildSignInWidgets()
         if (launchCliLogin (pendingSignInModelId, message))
             appendMessage ("system", message);
         else
-            appendMessage ("error", uiText ("Could not open the sign-in window. Check the CLI installation in AI settings.",
-                                            "サインイン画面を開けませんでした。AI設定でCLIのインストールを確認してください。"));
+            appendMessage ("error", message.isNotEmpty() ? message
+                                                         : uiText ("Could not open the sign-in window. Check the CLI installation in AI settings.",
+                                                                   "サインイン画面を開けませんでした。AI設定でCLIのインストールを確認してください。"));
     };
     addChildComponent (cliSignInButton);
 }

@@ -246,7 +246,7 @@ void MainComponent::showChangeInstrumentDialog (int trackIndex, bool newPluginTr
             juce::String text;
             if (const auto* track = currentTrack())
                 text << uiText ("Track: ", "トラック: ") << track->name << "   ·   ";
-            text << (int) visibleRows.size() << uiText (" instruments", " 件の音源");
+            text << uiCount ((int) visibleRows.size(), "%1 instrument|%1 instruments", "%1 件の音源");
             trackLabel.setText (text, juce::dontSendNotification);
 
             hoveredRow = -1;

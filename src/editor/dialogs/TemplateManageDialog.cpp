@@ -172,7 +172,7 @@ void MainComponent::showTemplateManagementDialog()
 
         void refresh()
         {
-            countLabel.setText (juce::String ((int) templates->templates.size()) + uiText (" presets", " 件のプリセット"),
+            countLabel.setText (uiCount ((int) templates->templates.size(), "%1 preset|%1 presets", "%1 件のプリセット"),
                                 juce::dontSendNotification);
             list.updateContent();
             list.repaint();

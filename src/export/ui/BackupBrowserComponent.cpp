@@ -113,7 +113,8 @@ void BackupBrowserComponent::refresh()
 
     if (! items.isEmpty())
     {
-        statusLabel.setText (juce::String (items.size()) + uiText (" backup(s) found. Select one to preview.", " 件のバックアップがあります。選択するとプレビューします。"),
+        statusLabel.setText (uiCount (items.size(), "%1 backup found. Select it to preview.|%1 backups found. Select one to preview.",
+                                     "%1 件のバックアップがあります。選択するとプレビューします。"),
                              juce::dontSendNotification);
         listBox.selectRow (0, false, true);
         updatePreview();
@@ -121,8 +122,13 @@ void BackupBrowserComponent::refresh()
     }
 
     statusLabel.setText (uiText ("No backups found for the current project.", "現在のプロジェクトのバックアップはありません。"), juce::dontSendNotification);
-    previewEditor.setText (uiText ("Create edits (or apply AI) and wait for auto-backup (10min), then refresh.",
-                                   "編集（または AI の適用）を行い、自動バックアップ（10分）を待ってから更新してください。"),
+    // The interval the program keeps, the one General shows.
+    const int minutes = owner.getAutosaveMinutes();
+    previewEditor.setText (minutes > 0 ? uiText ("Create edits (or apply AI) and wait for the automatic backup (every %1 min, set in General), then refresh.",
+                                                 "編集（または AI の適用）を行い、自動バックアップ（%1 分ごと、［一般］で設定）を待ってから更新してください。")
+                                             .replace ("%1", juce::String (minutes))
+                                       : uiText ("Automatic backups are off. Turn them on in General, then refresh.",
+                                                 "自動バックアップはオフです。［一般］でオンにしてから更新してください。"),
                            false);
     restoreButton.setEnabled (false);
 }

@@ -26,6 +26,8 @@ public:
         virtual ProjectBackupManager& getBackupManager() = 0;
         virtual Listener& getBackupBrowserListener() = 0;
         virtual bool restoreBackup (const juce::File& backupFile) = 0;
+        // The automatic backup's interval in minutes, as General sets it; 0 when it is off.
+        virtual int getAutosaveMinutes() const = 0;
     };
 
     explicit BackupBrowserComponent (Owner& owner);

@@ -234,7 +234,7 @@ void PluginManagerComponent::refresh()
     addFolderButton.setEnabled (! scanning);
 
     statusLabel.setText (scanning ? host.getScanStatusText()
-                                  : juce::String (descriptions.size()) + uiText (" plugins", " 個のプラグイン"),
+                                  : uiCount (descriptions.size(), "%1 plugin|%1 plugins", "%1 個のプラグイン"),
                          juce::dontSendNotification);
     statusLabel.setTooltip (host.getScanStatusText());
 

@@ -1,6 +1,7 @@
 #include "score/ui/ScoreViewComponent.h"
 
 #include "core/Localisation.h"
+#include "score/MusicFontCache.h"
 #include "score/MusicXmlReader.h"
 #include "score/ScoreEngraver.h"
 #include "score/ScoreMidi.h"
@@ -615,8 +616,9 @@ void ScoreViewComponent::updateScoreDisplay()
                             if (! pitch.tieStop)
                                 ++notes;
         juce::String summary;
-        summary << viewTitle << "  |  " << (int) document.parts.size() << uiText (" parts, ", nullptr) << numMeasures
-                << uiText (" bars, ", nullptr) << notes << uiText (" notes, ", nullptr) << (int) pages.size() << uiText (" pages", nullptr);
+        summary << viewTitle << "  |  " << uiCount ((int) document.parts.size(), "%1 part|%1 parts", nullptr) << ", "
+                << uiCount (numMeasures, "%1 bar|%1 bars", nullptr) << ", " << uiCount (notes, "%1 note|%1 notes", nullptr) << ", "
+                << uiCount ((int) pages.size(), "%1 page|%1 pages", nullptr);
         if (callbacks.seekToQuarters != nullptr)
             summary << "  |  " << uiText ("Click a bar to move the playhead", nullptr);
         setStatus (summary);
@@ -624,6 +626,13 @@ void ScoreViewComponent::updateScoreDisplay()
     else if (document.parts.empty())
     {
         setStatus (uiText ("Press \"Refresh\" to notate the song, or \"Open\" for a MusicXML file.", nullptr));
+    }
+    else if (! engraving)
+    {
+        // The engraving came back empty: the status must not go on saying that it is under way.
+        setStatus (MusicFontCache::instance().loaded()
+                       ? uiText ("Could not engrave the score: the chosen part has no bars or staves to notate.", nullptr)
+                       : uiText ("Could not engrave the score: the music font could not be loaded.", nullptr));
     }
 
     if (onTitleChanged != nullptr)

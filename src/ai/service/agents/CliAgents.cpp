@@ -220,13 +220,29 @@ bool launchCliLogin (const juce::String& modelId, juce::String& message)
 
     const auto executable = cliExecutableForModel (modelId);
     if (executable.isEmpty())
+    {
+        message = uiText ("This CLI is not installed on this PC, so there is nothing to sign in to yet.",
+                          "この CLI はこの PC に入っていないため、ログインできません。");
         return false;
+    }
+
+    // What the user can type instead when no window can be opened for it.
+    auto command = executable.containsChar (' ') ? executable.quoted() : executable;
+    for (const auto& argument : loginArguments)
+        command << " " << argument;
 
     auto terminal = ChildProcess::findOnSearchPath ("x-terminal-emulator");
     if (! terminal.existsAsFile())
         terminal = ChildProcess::findOnSearchPath ("xterm");
     if (! terminal.existsAsFile())
+    {
+        message = uiText ("No terminal program (x-terminal-emulator or xterm) was found to open the sign-in in. "
+                          "Install one, for example xterm, or run \"%1\" in a terminal yourself, then try again.",
+                          "ログインを開くターミナル（x-terminal-emulator または xterm）が見つかりません。"
+                          "xterm などをインストールするか、ターミナルで \"%1\" を実行してから、もう一度お試しください。")
+                      .replace ("%1", command);
         return false;
+    }
 
     // The executable and its arguments stay arguments of sh ("$@"); the shell started afterwards
     // keeps the window open.
@@ -234,7 +250,13 @@ bool launchCliLogin (const juce::String& modelId, juce::String& message)
                                   "sh", "-c", "\"$@\"; exec \"${SHELL:-/bin/sh}\"", "sh", executable };
     arguments.addArray (loginArguments);
     juce::String error;
-    return velmora::platform::startDetachedProcess (arguments, error);
+    if (velmora::platform::startDetachedProcess (arguments, error))
+        return true;
+    message = uiText ("The terminal %1 could not be started. Run \"%2\" in a terminal yourself, then try again.",
+                      "ターミナル %1 を起動できませんでした。ターミナルで \"%2\" を実行してから、もう一度お試しください。")
+                  .replace ("%1", terminal.getFileName())
+                  .replace ("%2", command);
+    return false;
 }
 
 int readCliLoginStatus (const juce::String& modelId)

@@ -34,7 +34,9 @@ juce::String cliExecutableForModel (const juce::String& modelId);
 inline juce::String findLocalCliExecutable (const juce::String& modelId) { return cliExecutableForModel (modelId); }
 
 // Opens a terminal window that runs the agent's sign-in command and stays open. message is set for
-// every local agent id. False when nothing was started (no executable or no terminal).
+// every local agent id: what to do in the window, or, when false is returned because nothing was
+// started, why (the agent is not installed, no terminal program, the terminal did not start) and
+// what to do instead.
 bool launchCliLogin (const juce::String& modelId, juce::String& message);
 
 // Blocks up to 5 s.
