@@ -2,6 +2,7 @@
 // file: --ai-file=, the assistant's templates.json in the application-data folder, and the song to
 // open. The window shows, the answer names the kind (or "too large"), no thread waits on a pipe,
 // memory stays bounded and SIGTERM ends the program with status 0.
+#include "WriterlessPipe.h"
 #include "ProgramRuns.h"
 #include "TestAppData.h"
 #include "TopLevelWindows.h"
@@ -38,43 +39,6 @@ struct KindCase
     Kind kind;
     const char* name;
     const char* reason; // what the opener says of it
-};
-
-// From the deadline on, the pipe is opened for writing without waiting every 20 ms: a reader that
-// waits in it sees its end, so a program that waits fails on time. `waitedOn`: a reader was there.
-class PipeWriterAfterDeadline
-{
-public:
-    PipeWriterAfterDeadline (const juce::File& pipe, int deadlineMs) : path (pipe.getFullPathName().toStdString())
-    {
-        const auto from = Clock::now() + std::chrono::milliseconds (deadlineMs);
-        writer = std::thread ([this, from]
-        {
-            while (! stop)
-            {
-                if (Clock::now() >= from)
-                    if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
-                    {
-                        waitedOn = true;
-                        ::close (fd);
-                    }
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            }
-        });
-    }
-
-    ~PipeWriterAfterDeadline()
-    {
-        stop = true;
-        writer.join();
-    }
-
-    std::atomic<bool> waitedOn { false };
-
-private:
-    const std::string path;
-    std::atomic<bool> stop { false };
-    std::thread writer;
 };
 
 // Puts the kind at file: 0, a socket's descriptor to close afterwards, or -1.
@@ -200,9 +164,9 @@ TEST (StartRoadFiles, EachStartRoadAnswersWithTheKindAndShowsTheWindow)
             const auto thing = road.place (scratch.folder(), appData);
             const int made = make (kind, thing);
             ASSERT_GE (made, 0);
-            std::unique_ptr<PipeWriterAfterDeadline> writer;
+            std::unique_ptr<velmora::test::PipeReleaser> writer;
             if (kind == Kind::pipe)
-                writer = std::make_unique<PipeWriterAfterDeadline> (thing, 20000);
+                writer = std::make_unique<velmora::test::PipeReleaser> (thing, 20000);
 
             const velmora::test::WindowManagerStandIn windows;
             ASSERT_TRUE (windows.isConnected());

@@ -7,28 +7,27 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace velmora::test
 {
-// A named pipe with no writer. From deadlineMs after arm() on, it is opened for writing without
-// waiting and closed again every 20 ms: a reader that waits in it then sees its end, so that a
-// build that waits fails on its time instead of hanging the test. `waitedOn` tells that a reader
-// was there. arm() again moves the deadline.
-class WriterlessPipe
+// Releases a reader that waits in the named pipe at a path: from deadlineMs after arm() on, the
+// pipe is opened for writing without waiting and closed again every 20 ms, so that a build that
+// waits sees its end and fails on its time instead of hanging the test. `waitedOn` tells that a
+// reader was there. arm() again moves the deadline.
+class PipeReleaser
 {
 public:
-    explicit WriterlessPipe (const juce::File& f) : file (f)
+    explicit PipeReleaser (const juce::File& pipe) : path (pipe.getFullPathName().toStdString())
     {
-        file.deleteFile();
-        made = ::mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0;
         releaser = std::thread ([this]
         {
             while (! stop)
             {
                 if (armed && std::chrono::steady_clock::now() >= releaseFrom)
-                    if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                    if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
                     {
                         // Only a pipe opens for writing without waiting when it has a reader (a
                         // regular file put in its place opens always).
@@ -42,13 +41,39 @@ public:
         });
     }
 
+    PipeReleaser (const juce::File& pipe, int deadlineMs) : PipeReleaser (pipe) { arm (deadlineMs); }
+
+    ~PipeReleaser() { end(); }
+
     void arm (int deadlineMs)
     {
         releaseFrom = std::chrono::steady_clock::now() + std::chrono::milliseconds (deadlineMs);
         armed = true;
     }
 
-    ~WriterlessPipe() { end(); }
+    void end()
+    {
+        stop = true;
+        if (releaser.joinable())
+            releaser.join();
+    }
+
+    std::atomic<bool> waitedOn { false };
+
+private:
+    const std::string path;
+    std::atomic<bool> stop { false }, armed { false };
+    std::chrono::steady_clock::time_point releaseFrom;
+    std::thread releaser;
+};
+
+// A named pipe with no writer, made at the file, with its releaser (see PipeReleaser).
+class WriterlessPipe
+{
+public:
+    explicit WriterlessPipe (const juce::File& f) : file (f), made (makePipe (f)), releaser (f) {}
+
+    void arm (int deadlineMs) { releaser.arm (deadlineMs); }
 
     bool stillAPipe() const
     {
@@ -59,24 +84,23 @@ public:
     // Puts a regular file of the same name in the pipe's place.
     bool replaceWith (const juce::MemoryBlock& bytes)
     {
-        end();
+        releaser.end();
         return ::unlink (file.getFullPathName().toRawUTF8()) == 0 && file.replaceWithData (bytes.getData(), bytes.getSize());
     }
 
     const juce::File file;
-    bool made = false;
-    std::atomic<bool> waitedOn { false };
+    const bool made;
 
 private:
-    void end()
+    static bool makePipe (const juce::File& f)
     {
-        stop = true;
-        if (releaser.joinable())
-            releaser.join();
+        f.deleteFile();
+        return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0;
     }
 
-    std::atomic<bool> stop { false }, armed { false };
-    std::chrono::steady_clock::time_point releaseFrom;
-    std::thread releaser;
+    PipeReleaser releaser;
+
+public:
+    std::atomic<bool>& waitedOn = releaser.waitedOn;
 };
 } // namespace velmora::test

@@ -3,6 +3,7 @@
 // to /dev/zero and a sparse file of 1 TiB. Each road answers within a second with the kind or "too
 // large", waits on no pipe and keeps its memory; a path swapped between a pipe and a real file
 // while it is read never hangs a road, and every refusal names the kind.
+#include "WriterlessPipe.h"
 #include "FourNoteMidi.h"
 #include "LogCapture.h"
 #include "TestAppData.h"
@@ -39,44 +40,6 @@ namespace named_file_roads
 using Clock = std::chrono::steady_clock;
 using velmora::test::LogCapture;
 using velmora::test::ScopedAppData;
-
-// After the deadline the pipe is opened for writing without waiting and closed again every 20 ms,
-// so that a road that waits in it sees its end and the test fails on time instead of hanging.
-// `waitedOn`: a reader had it open meanwhile.
-class PipeWriterAfterDeadline
-{
-public:
-    PipeWriterAfterDeadline (const juce::File& pipe, int deadlineMs) : path (pipe.getFullPathName().toStdString())
-    {
-        const auto from = Clock::now() + std::chrono::milliseconds (deadlineMs);
-        writer = std::thread ([this, from]
-        {
-            while (! stop)
-            {
-                if (Clock::now() >= from)
-                    if (const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
-                    {
-                        waitedOn = true;
-                        ::close (fd);
-                    }
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-            }
-        });
-    }
-
-    ~PipeWriterAfterDeadline()
-    {
-        stop = true;
-        writer.join();
-    }
-
-    std::atomic<bool> waitedOn { false };
-
-private:
-    const std::string path;
-    std::atomic<bool> stop { false };
-    std::thread writer;
-};
 
 enum class Kind
 {
@@ -275,9 +238,9 @@ TEST_P (NamedFileRoads, EveryRoadAnswersAtOnceWithTheKind)
         ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
         const int made = make (kind.kind, file);
         ASSERT_GE (made, 0) << "could not make the " << kind.name;
-        std::unique_ptr<PipeWriterAfterDeadline> writer;
+        std::unique_ptr<velmora::test::PipeReleaser> writer;
         if (kind.kind == Kind::pipe)
-            writer = std::make_unique<PipeWriterAfterDeadline> (file, 3000);
+            writer = std::make_unique<velmora::test::PipeReleaser> (file, 3000);
 
         const auto memoryBefore = peakMb();
         const auto started = Clock::now();
@@ -389,7 +352,7 @@ TEST (NamedFileRoadsSwap, APathSwappedWithAPipeNeverHangsAndIsNamed)
         ASSERT_TRUE (road.write (file));
         other.deleteFile();
         ASSERT_EQ (::mkfifo (other.getFullPathName().toRawUTF8(), 0600), 0);
-        PipeWriterAfterDeadline writerOnPath (file, 3000), writerOnOther (other, 3000);
+        velmora::test::PipeReleaser writerOnPath (file, 3000), writerOnOther (other, 3000);
 
         std::atomic<bool> stop { false };
         std::atomic<int> swaps { 0 };
