@@ -1183,7 +1183,7 @@ TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
         int width, height; // the size the window asks for
     };
     const Tool tools[] = {
-        { "drum sequencer", [this] { openDrumSequencerRoad(); }, 700, 316 },
+        { "drum sequencer", [this] { openDrumSequencerRoad(); }, 720, 348 },
         { "EQ", [this] { click (eqCard, 2); }, 720, 500 },
         { "compressor", [this] { click (compressorCard, 2); }, 700, 450 },
         { "reverb", [this] { click (reverbCard, 2); }, 600, 350 },
@@ -1362,9 +1362,11 @@ protected:
 };
 
 // The alerts and dialogs of the effects and instrument roads, with no effect plug-in scanned, the
-// main window where it opened and then moved to the screen's left edge: each opens wholly on the
-// screen (its window manager's frame included) and centred over the main window (by the frame at
-// most), with the title the table gives it in the language.
+// main window moved off the screen's centre (the program opens it centred, where a window centred
+// on the screen would pass as centred over it) towards the bottom right and then to the screen's
+// top-left corner: each opens wholly on the screen (its window manager's frame included) and
+// centred over the main window (by the frame at most), with the title the table gives it in the
+// language.
 TEST_P (AlertsOverTheMainWindow, OpenWhollyOnTheScreenAndCentredOverTheMainWindow)
 {
     const auto* language = GetParam();
@@ -1385,34 +1387,57 @@ TEST_P (AlertsOverTheMainWindow, OpenWhollyOnTheScreenAndCentredOverTheMainWindo
         { "Choose Instrument", [this] { click (addTrackButton); } },
     };
     const juce::Rectangle<int> screen (0, 0, 1920, 1080);
-    for (const bool moved : { false, true })
+    struct Place
     {
-        if (moved)
-        {
-            run ("xdotool windowmove " + mainWindow + " 0 0");
-            ASSERT_TRUE (waitFor ([this] { return windowBounds (mainWindow).getX() < 20; }, 5000)) << "the main window did not move";
-            std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        }
+        const char* name;
+        juce::Point<int> at; // the main window's frame
+    };
+    // The 1400 x 900 window opens centred at about 259, 80: the first place is 240 across and 70
+    // down from there.
+    for (const auto& place : { Place { "off-centre", { 500, 150 } }, Place { "top-left", { 0, 0 } } })
+    {
+        run ("xdotool windowmove " + mainWindow + " " + std::to_string (place.at.x) + " " + std::to_string (place.at.y));
+        ASSERT_TRUE (waitFor ([&] { return std::abs (windowBounds (mainWindow).getX() - place.at.x) < 20
+                                           && std::abs (windowBounds (mainWindow).getY() - place.at.y) < 40; }, 5000))
+            << "the main window did not move to " << place.at.toString() << ": " << windowBounds (mainWindow).toString();
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
         const auto mainArea = windowBounds (mainWindow);
         main = mainArea.getPosition();
         for (const auto& road : roads)
         {
             const auto title = tableText (road.english, language);
-            SCOPED_TRACE ("\"" + title.toStdString() + (moved ? "\", main window at the left edge" : "\", main window where it opened"));
+            SCOPED_TRACE ("\"" + title.toStdString() + "\", main window " + place.name);
             ASSERT_TRUE (title.isNotEmpty()) << road.english << " is not in the table";
             click ({ 24, 12 }); // the main window's title bar: the main window active again
             const auto window = open (road.take);
             ASSERT_FALSE (window.empty()) << "nothing opened";
-            velmora::test::saveScreen (juce::String ("alerts-") + language + (moved ? "-moved-" : "-") + juce::String (road.english).replaceCharacter (' ', '-') + ".png");
             EXPECT_EQ (juce::String (output ("xdotool getwindowname " + window)).trim(), title);
-            const auto area = windowBounds (window);
-            const auto frame = frameExtents (window);
-            const auto framed = area.withLeft (area.getX() - frame[0]).withRight (area.getRight() + frame[1])
-                                    .withTop (area.getY() - frame[2]).withBottom (area.getBottom() + frame[3]);
+            // Where the window ends: a window manager on a busy machine frames it, and the program
+            // places it, at their own pace (5 s only end the wait).
+            juce::Rectangle<int> area, framed;
+            std::vector<int> frame;
+            const auto placed = [&]
+            {
+                area = windowBounds (window);
+                frame = frameExtents (window);
+                framed = area.withLeft (area.getX() - frame[0]).withRight (area.getRight() + frame[1])
+                             .withTop (area.getY() - frame[2]).withBottom (area.getBottom() + frame[3]);
+                const auto off = area.getCentre() - mainArea.getCentre();
+                return screen.contains (framed) && std::abs (off.x) <= frame[0] + frame[1] + 1 && std::abs (off.y) <= frame[2] + frame[3] + 1;
+            };
+            waitFor (placed, 5000);
+            placed();
+            velmora::test::saveScreen (juce::String ("alerts-") + language + "-" + place.name + "-" + juce::String (road.english).replaceCharacter (' ', '-')
+                                       + "-" + juce::String ((int) (&road - roads)) + ".png");
             EXPECT_TRUE (screen.contains (framed)) << "not wholly on the screen: " << framed.toString();
             const auto off = area.getCentre() - mainArea.getCentre();
             EXPECT_LE (std::abs (off.x), frame[0] + frame[1] + 1) << "not centred over the main window " << mainArea.toString() << ": " << area.toString();
             EXPECT_LE (std::abs (off.y), frame[2] + frame[3] + 1) << "not centred over the main window " << mainArea.toString() << ": " << area.toString();
+            // Above the main window in the window manager's stacking order.
+            const auto order = stacking();
+            const auto at = [&] (const std::string& w) { return std::find (order.begin(), order.end(), idOf (w)) - order.begin(); };
+            EXPECT_LT (at (window), (std::ptrdiff_t) order.size()) << "not managed by the window manager";
+            EXPECT_GT (at (window), at (mainWindow)) << "opened below the main window";
             run ("xdotool key Escape");
             EXPECT_TRUE (waitFor ([&] { const auto shown = programWindows(); return std::find (shown.begin(), shown.end(), window) == shown.end(); }, 5000))
                 << "Escape did not close it";
