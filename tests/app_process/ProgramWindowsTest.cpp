@@ -31,7 +31,8 @@ namespace program_windows
 {
 bool waitFor (const std::function<bool()>& condition, int timeoutMs) { return velmora::test::waitFor (condition, timeoutMs, 50); }
 
-pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
+// Standard error goes to the file named, else nowhere.
+pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1, const std::string& errors = {})
 {
     std::fflush (nullptr);
     const pid_t pid = ::fork();
@@ -39,7 +40,7 @@ pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
     {
         const int sink = ::open ("/dev/null", O_WRONLY);
         ::dup2 (sink, 1);
-        ::dup2 (sink, 2);
+        ::dup2 (errors.empty() ? sink : ::open (errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         if (displayFd >= 0)
             ::dup2 (displayFd, 3);
         std::vector<char*> argv;
@@ -119,7 +120,7 @@ struct FreshDisplay
                                             "-nolisten", "tcp" };
             if (! resetsWhenLastClientLeaves)
                 args.push_back ("-noreset");
-            server = startProgram (args, fds[1]);
+            server = startProgram (args, fds[1], messages.getFile().getFullPathName().toStdString());
             ::close (fds[1]);
             // The number once the server accepts connections; nothing when it ends (the number taken).
             char buffer[32] {};
@@ -161,6 +162,25 @@ struct FreshDisplay
     // server started on the same number after it was found unreachable: it ends on SIGTERM.
     ~FreshDisplay() { endServer(); }
 
+    // For a failure's message: whether the server runs (or how it ended), its socket file, and
+    // what it said.
+    std::string describe()
+    {
+        std::string state = "server " + std::to_string (server);
+        int status = 0;
+        if (server > 0 && ::waitpid (server, &status, WNOHANG) == server)
+        {
+            state += WIFSIGNALED (status) ? " ended by signal " + std::to_string (WTERMSIG (status))
+                                          : " ended with status " + std::to_string (WEXITSTATUS (status));
+            server = -1;
+        }
+        else
+            state += server > 0 ? " running" : " not started";
+        const auto socket = juce::File ("/tmp/.X11-unix/X" + (name.empty() ? std::string ("?") : name.substr (1)));
+        return state + ", socket file " + (socket.exists() ? "present" : "gone") + "; its messages:\n"
+               + messages.getFile().loadFileAsString().getLastCharacters (2000).toStdString();
+    }
+
     void endServer()
     {
         if (server <= 0)
@@ -171,6 +191,7 @@ struct FreshDisplay
         server = -1;
     }
 
+    juce::TemporaryFile messages { ".txt" };
     pid_t server = -1;
     std::string name;
 };
@@ -320,9 +341,7 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     Child program (velmora::test::startVelmora ({ "--ui-size=1400x900", songFile.getFullPathName().toStdString() }, appData));
     const auto log = appData.getChildFile ("velmora.log");
     if (! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 30000))
-        FAIL() << "the song did not open on " << display.name << " (socket file "
-               << (juce::File ("/tmp/.X11-unix/X" + display.name.substr (1)).exists() ? "present" : "gone") << "):\n"
-               << log.loadFileAsString();
+        FAIL() << "the song did not open on " << display.name << " (" << display.describe() << "):\n" << log.loadFileAsString();
     // Empty while the program runs, else its end and the log's last lines.
     const auto ended = [&]
     {
