@@ -256,7 +256,80 @@ private:
     X11WindowState::WindowId transientFor = 0;
     std::unique_ptr<X11WindowState> state; // open only while watching
 };
+// Watches whether a window manager has the window; for a while after it took the window in, a
+// window whose frame leaves the work area is moved (and shrunk where it must be) into it.
+class WorkAreaKeeper final : private juce::ComponentListener,
+                             private juce::Timer
+{
+public:
+    explicit WorkAreaKeeper (juce::TopLevelWindow& w) : window (&w)
+    {
+        w.addComponentListener (this);
+        startTimer (500);
+    }
+
+private:
+    void componentBeingDeleted (juce::Component& component) override
+    {
+        component.removeComponentListener (this);
+        delete this;
+    }
+
+    void timerCallback() override
+    {
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        if (peer == nullptr || ! window->isShowing() || peer->isFullScreen() || peer->isMinimised())
+            return;
+        if (state == nullptr)
+            state = std::make_unique<X11WindowState>();
+        const auto id = idOf (*peer);
+        const bool managed = state->isManaged (id);
+        const auto now = juce::Time::getMillisecondCounter();
+        if (managed && ! wasManaged)
+            keepUntil = now + 3000;
+        wasManaged = managed;
+        if (! managed || now > keepUntil)
+            return;
+
+        juce::BorderSize<int> frame;
+        if (const auto extents = state->frameExtents (id))
+            frame = juce::BorderSize<int> ((*extents)[2], (*extents)[0], (*extents)[3], (*extents)[1]);
+        const auto bounds = window->getScreenBounds();
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (bounds);
+        if (display == nullptr)
+            return;
+        const auto area = display->userArea;
+        const auto framed = frame.addedTo (bounds);
+        if (area.contains (framed))
+            return;
+        const int width = juce::jmin (framed.getWidth(), area.getWidth()), height = juce::jmin (framed.getHeight(), area.getHeight());
+        const juce::Rectangle<int> inside (juce::jlimit (area.getX(), area.getRight() - width, framed.getX()),
+                                           juce::jlimit (area.getY(), area.getBottom() - height, framed.getY()), width, height);
+        const auto client = frame.subtractedFrom (inside);
+        juce::Logger::writeToLog ("[Windows] \"" + window->getName() + "\" kept within the work area " + area.toString() + ": "
+                                  + bounds.toString() + " -> " + client.toString());
+        // A peer that knows of no frame (a window without a native title bar that a window manager
+        // framed all the same) asks for the window where its frame is to go.
+        const auto known = peer->getFrameSizeIfPresent();
+        const bool peerCountsFrame = known && (known->getLeft() != 0 || known->getTop() != 0);
+        window->setBounds (peerCountsFrame ? client : client.withPosition (inside.getPosition()));
+    }
+
+    juce::Component::SafePointer<juce::TopLevelWindow> window;
+    bool wasManaged = false;
+    juce::uint32 keepUntil = 0;
+    std::unique_ptr<X11WindowState> state;
+};
 } // namespace
+
+void keepWithinWorkAreaWhenManaged (juce::TopLevelWindow& window)
+{
+    static const juce::Identifier kept ("velmoraWorkAreaKeeper");
+    if (window.getProperties().contains (kept))
+        return;
+    window.getProperties().set (kept, true);
+    new WorkAreaKeeper (window);
+}
 
 void placeOverRequester (juce::Component& window, const juce::Component* requester)
 {

@@ -22,4 +22,10 @@ juce::Component* windowToOpenOver (const juce::Component& window, const juce::Co
 // Sets the window's bounds to those of centredOnScreen for its current size, over the window of
 // the requester, on the screen that shows that window (the main screen when there is none).
 void placeOverRequester (juce::Component& window, const juce::Component* requester);
+
+// Keeps the window, frame included, within the work area of its screen whenever a window manager
+// takes it in: one that starts after the window showed frames it where it was, which can leave
+// part of it off the screen. For a few seconds after each taking in; a move of the user's after
+// that is left alone. Lives as long as the window. Message thread.
+void keepWithinWorkAreaWhenManaged (juce::TopLevelWindow& window);
 } // namespace WindowPlacement

@@ -107,7 +107,7 @@ void pointAt (juce::Point<int> at)
 // of each before it finds the number taken, which leaves a running server there unreachable.
 struct FreshDisplay
 {
-    explicit FreshDisplay (bool resetsWhenLastClientLeaves)
+    explicit FreshDisplay (bool resetsWhenLastClientLeaves, const char* screen = "1920x1080x24")
     {
         static int started = 0; // a number of its own for each server of the process
         for (int attempt = 0; attempt < 40 && name.empty(); ++attempt)
@@ -116,16 +116,18 @@ struct FreshDisplay
             int fds[2];
             if (::pipe (fds) != 0)
                 return;
-            std::vector<std::string> args { "Xvfb", ":" + std::to_string (number), "-displayfd", "3", "-screen", "0", "1920x1080x24",
+            std::vector<std::string> args { "Xvfb", ":" + std::to_string (number), "-displayfd", "3", "-screen", "0", screen,
                                             "-nolisten", "tcp" };
             if (! resetsWhenLastClientLeaves)
                 args.push_back ("-noreset");
             server = startProgram (args, fds[1], messages.getFile().getFullPathName().toStdString());
             ::close (fds[1]);
             // The number once the server accepts connections; nothing when it ends (the number taken).
+            // The pipe stays open while the server runs: a server that resets writes its number
+            // again at every reset and ends when it cannot.
+            numberPipe = fds[0];
             char buffer[32] {};
             const auto n = ::read (fds[0], buffer, sizeof (buffer) - 1);
-            ::close (fds[0]);
             // Its socket file, which clients connect through, seen before a client comes (a
             // server that reported its number without one left clients unable to connect).
             const auto digits = juce::String (buffer).trim();
@@ -183,15 +185,20 @@ struct FreshDisplay
 
     void endServer()
     {
-        if (server <= 0)
-            return;
-        ::kill (server, SIGTERM);
-        if (! waitFor ([this] { return ::waitpid (server, nullptr, WNOHANG) == server; }, 5000))
-            stop (server);
-        server = -1;
+        if (server > 0)
+        {
+            ::kill (server, SIGTERM);
+            if (! waitFor ([this] { return ::waitpid (server, nullptr, WNOHANG) == server; }, 5000))
+                stop (server);
+            server = -1;
+        }
+        if (numberPipe >= 0)
+            ::close (numberPipe);
+        numberPipe = -1;
     }
 
     juce::TemporaryFile messages { ".txt" };
+    int numberPipe = -1; // the read end of the server's display-number pipe
     pid_t server = -1;
     std::string name;
 };
@@ -602,6 +609,65 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
 INSTANTIATE_TEST_SUITE_P (Servers, LateWindowManager,
                           ::testing::Values (ServerWorld { "ResettingServer", true }, ServerWorld { "NoResetServer", false }),
                           [] (const ::testing::TestParamInfo<ServerWorld>& info) { return std::string (info.param.name); });
+
+// The program alone on a 1366 x 768 screen, its window sized to the whole screen, and openbox
+// started afterwards, as after a restart of it: once openbox has taken the window in, the window
+// and its frame lie within the screen (openbox keeps no panel: the work area is the screen), so
+// that the status bar at its bottom shows.
+TEST (MainWindowOnASmallScreen, KeepsWithinTheWorkAreaOnceALateWindowManagerTakesItIn)
+{
+    for (const char* tool : { "Xvfb", "xdotool", "xprop", "xwininfo", "openbox" })
+        if (! run (std::string ("command -v ") + tool))
+            GTEST_SKIP() << tool << " is not installed";
+
+    FreshDisplay display (false, "1366x768x24");
+    ASSERT_FALSE (display.name.empty()) << "the X server did not start";
+    const velmora::test::ScopedEnv onDisplay ("DISPLAY", display.name.c_str());
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto songFile = scratch.folder().getChildFile ("song.vlmx");
+    ASSERT_TRUE (songFile.replaceWithText (MusicProject().toJsonText()));
+
+    Child program (velmora::test::startVelmora ({ songFile.getFullPathName().toStdString() }, appData));
+    const auto log = appData.getChildFile ("velmora.log");
+    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 60000))
+        << display.describe() << "\n" << log.loadFileAsString();
+    ASSERT_TRUE (waitFor ([] { return ! windowTitled ("Velmora").empty(); }, 10000));
+    const auto mainWindow = windowTitled ("Velmora");
+    const auto before = windowBounds (mainWindow);
+    EXPECT_EQ (before.getWidth(), 1366) << before.toString();
+    EXPECT_EQ (before.getHeight(), 768) << before.toString();
+
+    const auto manager = startOpenbox();
+    ASSERT_TRUE (managesTheScreen (*manager));
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const auto managed = stacking();
+                              return std::find (managed.begin(), managed.end(), idOf (mainWindow)) != managed.end();
+                          },
+                          10000))
+        << "openbox does not manage the main window";
+
+    const juce::Rectangle<int> screen (0, 0, 1366, 768);
+    juce::Rectangle<int> framed;
+    const auto inside = [&]
+    {
+        const auto area = windowBounds (mainWindow);
+        const auto frame = frameExtents (mainWindow);
+        framed = area.withLeft (area.getX() - frame[0]).withRight (area.getRight() + frame[1])
+                     .withTop (area.getY() - frame[2]).withBottom (area.getBottom() + frame[3]);
+        return screen.contains (framed);
+    };
+    // Where it ends: openbox and the program place it at their own pace (10 s only end the wait).
+    waitFor (inside, 10000);
+    velmora::test::saveScreen ("main-window-on-a-small-screen.png", 1366, 768);
+    EXPECT_TRUE (inside()) << "the framed window " << framed.toString() << " (frame " << output ("xprop -id " + mainWindow + " _NET_FRAME_EXTENTS")
+                           << ") leaves the screen " << screen.toString();
+    // And it stays there.
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    EXPECT_TRUE (inside()) << "moved on to " << framed.toString();
+    EXPECT_FALSE (program.hasEnded()) << log.loadFileAsString().getLastCharacters (1500);
+}
 
 // Wheel notches (X buttons 4 and 5) over the first screen: over the recent list, its buttons and
 // the bare page, with no recent song, two and ten. A wheel the list cannot use once went between

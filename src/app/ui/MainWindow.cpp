@@ -8,6 +8,7 @@
 #include "ui/ClickableCursor.h"
 #include "ui/JapaneseLookAndFeel.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -96,6 +97,7 @@ MainWindow::MainWindow (const juce::String& title, std::unique_ptr<juce::Compone
     if (show)
     {
         shown = true;
+        WindowPlacement::keepWithinWorkAreaWhenManaged (*this);
         setVisible (true);
         setMinimised (false);
         bringToFront();
