@@ -37,7 +37,7 @@ void MainComponent::showDrumSequencer (int trackIndex)
     auto window = std::make_unique<DrumSequencerWindow> (std::as_const (*song).tracks[(size_t) trackIndex].name);
     window->setContentOwned (new DrumSequencerComponent (*this, trackIndex), true);
     window->setResizeLimits (480, 200, 1400, 800);
-    centreOnMainWindow (*window, *this, window->getWidth(), window->getHeight());
+    centreOnMainWindow (*window, *this, DrumSequencerWindow::openingWidth, DrumSequencerWindow::openingHeight);
     juce::WeakReference<MainComponent> weak (this);
     juce::Component::SafePointer<juce::DocumentWindow> closing (window.get());
     window->onClose = [weak, closing]

@@ -27,4 +27,10 @@ void placeOverRequester (juce::Component& window, const juce::Component* request
 // any screen known (no display) it only takes the size: the framework's own centring would read
 // the main screen that is not there.
 void centreOnMainScreen (juce::Component& window, int width, int height);
+
+// Keeps the window, frame included, within the work area of its screen whenever a window manager
+// takes it in: one that starts after the window showed frames it where it was, which can leave
+// part of it off the screen. For a few seconds after each taking in; a move of the user's after
+// that is left alone. Lives as long as the window. Message thread.
+void keepWithinWorkAreaWhenManaged (juce::TopLevelWindow& window);
 } // namespace WindowPlacement

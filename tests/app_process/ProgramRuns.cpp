@@ -108,9 +108,8 @@ juce::Rectangle<int> screenBoundsOf (const std::string& window)
     return bounds;
 }
 
-void saveScreen (const juce::String& name)
+void saveScreen (const juce::String& name, int width, int height)
 {
-    constexpr int width = 1920, height = 1080;
     const auto pixels = screenPixels (0, 0, width, height);
     if (pixels.size() != (size_t) width * height)
         return;

@@ -38,7 +38,7 @@ bool runQuietly (const std::string& command);
 // size, as xwininfo reports them for the X window id; empty when there is no such window.
 juce::Rectangle<int> screenBoundsOf (const std::string& window);
 
-// The whole screen of $DISPLAY (1920 x 1080) as the X server shows it, as a PNG of that name in
+// The whole screen of $DISPLAY (1920 x 1080 unless named) as the X server shows it, as a PNG of that name in
 // the build folder's ui-snapshots; nothing when the screen cannot be read.
-void saveScreen (const juce::String& name);
+void saveScreen (const juce::String& name, int width = 1920, int height = 1080);
 } // namespace velmora::test

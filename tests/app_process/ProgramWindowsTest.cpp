@@ -31,7 +31,8 @@ namespace program_windows
 {
 bool waitFor (const std::function<bool()>& condition, int timeoutMs) { return velmora::test::waitFor (condition, timeoutMs, 50); }
 
-pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
+// Standard error goes to the file named, else nowhere.
+pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1, const std::string& errors = {})
 {
     std::fflush (nullptr);
     const pid_t pid = ::fork();
@@ -39,7 +40,7 @@ pid_t startProgram (const std::vector<std::string>& args, int displayFd = -1)
     {
         const int sink = ::open ("/dev/null", O_WRONLY);
         ::dup2 (sink, 1);
-        ::dup2 (sink, 2);
+        ::dup2 (errors.empty() ? sink : ::open (errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         if (displayFd >= 0)
             ::dup2 (displayFd, 3);
         std::vector<char*> argv;
@@ -106,7 +107,7 @@ void pointAt (juce::Point<int> at)
 // of each before it finds the number taken, which leaves a running server there unreachable.
 struct FreshDisplay
 {
-    explicit FreshDisplay (bool resetsWhenLastClientLeaves)
+    explicit FreshDisplay (bool resetsWhenLastClientLeaves, const char* screen = "1920x1080x24")
     {
         static int started = 0; // a number of its own for each server of the process
         for (int attempt = 0; attempt < 40 && name.empty(); ++attempt)
@@ -115,16 +116,18 @@ struct FreshDisplay
             int fds[2];
             if (::pipe (fds) != 0)
                 return;
-            std::vector<std::string> args { "Xvfb", ":" + std::to_string (number), "-displayfd", "3", "-screen", "0", "1920x1080x24",
+            std::vector<std::string> args { "Xvfb", ":" + std::to_string (number), "-displayfd", "3", "-screen", "0", screen,
                                             "-nolisten", "tcp" };
             if (! resetsWhenLastClientLeaves)
                 args.push_back ("-noreset");
-            server = startProgram (args, fds[1]);
+            server = startProgram (args, fds[1], messages.getFile().getFullPathName().toStdString());
             ::close (fds[1]);
             // The number once the server accepts connections; nothing when it ends (the number taken).
+            // The pipe stays open while the server runs: a server that resets writes its number
+            // again at every reset and ends when it cannot.
+            numberPipe = fds[0];
             char buffer[32] {};
             const auto n = ::read (fds[0], buffer, sizeof (buffer) - 1);
-            ::close (fds[0]);
             // Its socket file, which clients connect through, seen before a client comes (a
             // server that reported its number without one left clients unable to connect).
             const auto digits = juce::String (buffer).trim();
@@ -161,16 +164,41 @@ struct FreshDisplay
     // server started on the same number after it was found unreachable: it ends on SIGTERM.
     ~FreshDisplay() { endServer(); }
 
-    void endServer()
+    // For a failure's message: whether the server runs (or how it ended), its socket file, and
+    // what it said.
+    std::string describe()
     {
-        if (server <= 0)
-            return;
-        ::kill (server, SIGTERM);
-        if (! waitFor ([this] { return ::waitpid (server, nullptr, WNOHANG) == server; }, 5000))
-            stop (server);
-        server = -1;
+        std::string state = "server " + std::to_string (server);
+        int status = 0;
+        if (server > 0 && ::waitpid (server, &status, WNOHANG) == server)
+        {
+            state += WIFSIGNALED (status) ? " ended by signal " + std::to_string (WTERMSIG (status))
+                                          : " ended with status " + std::to_string (WEXITSTATUS (status));
+            server = -1;
+        }
+        else
+            state += server > 0 ? " running" : " not started";
+        const auto socket = juce::File ("/tmp/.X11-unix/X" + (name.empty() ? std::string ("?") : name.substr (1)));
+        return state + ", socket file " + (socket.exists() ? "present" : "gone") + "; its messages:\n"
+               + messages.getFile().loadFileAsString().getLastCharacters (2000).toStdString();
     }
 
+    void endServer()
+    {
+        if (server > 0)
+        {
+            ::kill (server, SIGTERM);
+            if (! waitFor ([this] { return ::waitpid (server, nullptr, WNOHANG) == server; }, 5000))
+                stop (server);
+            server = -1;
+        }
+        if (numberPipe >= 0)
+            ::close (numberPipe);
+        numberPipe = -1;
+    }
+
+    juce::TemporaryFile messages { ".txt" };
+    int numberPipe = -1; // the read end of the server's display-number pipe
     pid_t server = -1;
     std::string name;
 };
@@ -320,9 +348,7 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
     Child program (velmora::test::startVelmora ({ "--ui-size=1400x900", songFile.getFullPathName().toStdString() }, appData));
     const auto log = appData.getChildFile ("velmora.log");
     if (! waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 30000))
-        FAIL() << "the song did not open on " << display.name << " (socket file "
-               << (juce::File ("/tmp/.X11-unix/X" + display.name.substr (1)).exists() ? "present" : "gone") << "):\n"
-               << log.loadFileAsString();
+        FAIL() << "the song did not open on " << display.name << " (" << display.describe() << "):\n" << log.loadFileAsString();
     // Empty while the program runs, else its end and the log's last lines.
     const auto ended = [&]
     {
@@ -583,6 +609,65 @@ TEST_P (LateWindowManager, ClosingToolWindowsByTheWindowManagerKeepsTheProgram)
 INSTANTIATE_TEST_SUITE_P (Servers, LateWindowManager,
                           ::testing::Values (ServerWorld { "ResettingServer", true }, ServerWorld { "NoResetServer", false }),
                           [] (const ::testing::TestParamInfo<ServerWorld>& info) { return std::string (info.param.name); });
+
+// The program alone on a 1366 x 768 screen, its window sized to the whole screen, and openbox
+// started afterwards, as after a restart of it: once openbox has taken the window in, the window
+// and its frame lie within the screen (openbox keeps no panel: the work area is the screen), so
+// that the status bar at its bottom shows.
+TEST (MainWindowOnASmallScreen, KeepsWithinTheWorkAreaOnceALateWindowManagerTakesItIn)
+{
+    for (const char* tool : { "Xvfb", "xdotool", "xprop", "xwininfo", "openbox" })
+        if (! run (std::string ("command -v ") + tool))
+            GTEST_SKIP() << tool << " is not installed";
+
+    FreshDisplay display (false, "1366x768x24");
+    ASSERT_FALSE (display.name.empty()) << "the X server did not start";
+    const velmora::test::ScopedEnv onDisplay ("DISPLAY", display.name.c_str());
+    velmora::test::ScopedAppData scratch;
+    const auto appData = scratch.folder().getChildFile ("appdata");
+    const auto songFile = scratch.folder().getChildFile ("song.vlmx");
+    ASSERT_TRUE (songFile.replaceWithText (MusicProject().toJsonText()));
+
+    Child program (velmora::test::startVelmora ({ songFile.getFullPathName().toStdString() }, appData));
+    const auto log = appData.getChildFile ("velmora.log");
+    ASSERT_TRUE (waitFor ([&] { return log.loadFileAsString().contains ("Project load total ms: "); }, 60000))
+        << display.describe() << "\n" << log.loadFileAsString();
+    ASSERT_TRUE (waitFor ([] { return ! windowTitled ("Velmora").empty(); }, 10000));
+    const auto mainWindow = windowTitled ("Velmora");
+    const auto before = windowBounds (mainWindow);
+    EXPECT_EQ (before.getWidth(), 1366) << before.toString();
+    EXPECT_EQ (before.getHeight(), 768) << before.toString();
+
+    const auto manager = startOpenbox();
+    ASSERT_TRUE (managesTheScreen (*manager));
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              const auto managed = stacking();
+                              return std::find (managed.begin(), managed.end(), idOf (mainWindow)) != managed.end();
+                          },
+                          10000))
+        << "openbox does not manage the main window";
+
+    const juce::Rectangle<int> screen (0, 0, 1366, 768);
+    juce::Rectangle<int> framed;
+    const auto inside = [&]
+    {
+        const auto area = windowBounds (mainWindow);
+        const auto frame = frameExtents (mainWindow);
+        framed = area.withLeft (area.getX() - frame[0]).withRight (area.getRight() + frame[1])
+                     .withTop (area.getY() - frame[2]).withBottom (area.getBottom() + frame[3]);
+        return screen.contains (framed);
+    };
+    // Where it ends: openbox and the program place it at their own pace (10 s only end the wait).
+    waitFor (inside, 10000);
+    velmora::test::saveScreen ("main-window-on-a-small-screen.png", 1366, 768);
+    EXPECT_TRUE (inside()) << "the framed window " << framed.toString() << " (frame " << output ("xprop -id " + mainWindow + " _NET_FRAME_EXTENTS")
+                           << ") leaves the screen " << screen.toString();
+    // And it stays there.
+    std::this_thread::sleep_for (std::chrono::seconds (2));
+    EXPECT_TRUE (inside()) << "moved on to " << framed.toString();
+    EXPECT_FALSE (program.hasEnded()) << log.loadFileAsString().getLastCharacters (1500);
+}
 
 // Wheel notches (X buttons 4 and 5) over the first screen: over the recent list, its buttons and
 // the bare page, with no recent song, two and ten. A wheel the list cannot use once went between
@@ -1183,7 +1268,7 @@ TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
         int width, height; // the size the window asks for
     };
     const Tool tools[] = {
-        { "drum sequencer", [this] { openDrumSequencerRoad(); }, 700, 316 },
+        { "drum sequencer", [this] { openDrumSequencerRoad(); }, 720, 348 },
         { "EQ", [this] { click (eqCard, 2); }, 720, 500 },
         { "compressor", [this] { click (compressorCard, 2); }, 700, 450 },
         { "reverb", [this] { click (reverbCard, 2); }, 600, 350 },
@@ -1379,9 +1464,11 @@ protected:
 };
 
 // The alerts and dialogs of the effects and instrument roads, with no effect plug-in scanned, the
-// main window where it opened and then moved to the screen's left edge: each opens wholly on the
-// screen (its window manager's frame included) and centred over the main window (by the frame at
-// most), with the title the table gives it in the language.
+// main window moved off the screen's centre (the program opens it centred, where a window centred
+// on the screen would pass as centred over it) towards the bottom right and then to the screen's
+// top-left corner: each opens wholly on the screen (its window manager's frame included) and
+// centred over the main window (by the frame at most), with the title the table gives it in the
+// language.
 TEST_P (AlertsOverTheMainWindow, OpenWhollyOnTheScreenAndCentredOverTheMainWindow)
 {
     const auto* language = GetParam();
@@ -1402,34 +1489,57 @@ TEST_P (AlertsOverTheMainWindow, OpenWhollyOnTheScreenAndCentredOverTheMainWindo
         { "Choose Instrument", [this] { click (addTrackButton); } },
     };
     const juce::Rectangle<int> screen (0, 0, 1920, 1080);
-    for (const bool moved : { false, true })
+    struct Place
     {
-        if (moved)
-        {
-            run ("xdotool windowmove " + mainWindow + " 0 0");
-            ASSERT_TRUE (waitFor ([this] { return windowBounds (mainWindow).getX() < 20; }, 5000)) << "the main window did not move";
-            std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        }
+        const char* name;
+        juce::Point<int> at; // the main window's frame
+    };
+    // The 1400 x 900 window opens centred at about 259, 80: the first place is 240 across and 70
+    // down from there.
+    for (const auto& place : { Place { "off-centre", { 500, 150 } }, Place { "top-left", { 0, 0 } } })
+    {
+        run ("xdotool windowmove " + mainWindow + " " + std::to_string (place.at.x) + " " + std::to_string (place.at.y));
+        ASSERT_TRUE (waitFor ([&] { return std::abs (windowBounds (mainWindow).getX() - place.at.x) < 20
+                                           && std::abs (windowBounds (mainWindow).getY() - place.at.y) < 40; }, 5000))
+            << "the main window did not move to " << place.at.toString() << ": " << windowBounds (mainWindow).toString();
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
         const auto mainArea = windowBounds (mainWindow);
         main = mainArea.getPosition();
         for (const auto& road : roads)
         {
             const auto title = tableText (road.english, language);
-            SCOPED_TRACE ("\"" + title.toStdString() + (moved ? "\", main window at the left edge" : "\", main window where it opened"));
+            SCOPED_TRACE ("\"" + title.toStdString() + "\", main window " + place.name);
             ASSERT_TRUE (title.isNotEmpty()) << road.english << " is not in the table";
             click ({ 24, 12 }); // the main window's title bar: the main window active again
             const auto window = open (road.take);
             ASSERT_FALSE (window.empty()) << "nothing opened";
-            velmora::test::saveScreen (juce::String ("alerts-") + language + (moved ? "-moved-" : "-") + juce::String (road.english).replaceCharacter (' ', '-') + ".png");
             EXPECT_EQ (juce::String (output ("xdotool getwindowname " + window)).trim(), title);
-            const auto area = windowBounds (window);
-            const auto frame = frameExtents (window);
-            const auto framed = area.withLeft (area.getX() - frame[0]).withRight (area.getRight() + frame[1])
-                                    .withTop (area.getY() - frame[2]).withBottom (area.getBottom() + frame[3]);
+            // Where the window ends: a window manager on a busy machine frames it, and the program
+            // places it, at their own pace (5 s only end the wait).
+            juce::Rectangle<int> area, framed;
+            std::vector<int> frame;
+            const auto placed = [&]
+            {
+                area = windowBounds (window);
+                frame = frameExtents (window);
+                framed = area.withLeft (area.getX() - frame[0]).withRight (area.getRight() + frame[1])
+                             .withTop (area.getY() - frame[2]).withBottom (area.getBottom() + frame[3]);
+                const auto off = area.getCentre() - mainArea.getCentre();
+                return screen.contains (framed) && std::abs (off.x) <= frame[0] + frame[1] + 1 && std::abs (off.y) <= frame[2] + frame[3] + 1;
+            };
+            waitFor (placed, 5000);
+            placed();
+            velmora::test::saveScreen (juce::String ("alerts-") + language + "-" + place.name + "-" + juce::String (road.english).replaceCharacter (' ', '-')
+                                       + "-" + juce::String ((int) (&road - roads)) + ".png");
             EXPECT_TRUE (screen.contains (framed)) << "not wholly on the screen: " << framed.toString();
             const auto off = area.getCentre() - mainArea.getCentre();
             EXPECT_LE (std::abs (off.x), frame[0] + frame[1] + 1) << "not centred over the main window " << mainArea.toString() << ": " << area.toString();
             EXPECT_LE (std::abs (off.y), frame[2] + frame[3] + 1) << "not centred over the main window " << mainArea.toString() << ": " << area.toString();
+            // Above the main window in the window manager's stacking order.
+            const auto order = stacking();
+            const auto at = [&] (const std::string& w) { return std::find (order.begin(), order.end(), idOf (w)) - order.begin(); };
+            EXPECT_LT (at (window), (std::ptrdiff_t) order.size()) << "not managed by the window manager";
+            EXPECT_GT (at (window), at (mainWindow)) << "opened below the main window";
             run ("xdotool key Escape");
             EXPECT_TRUE (waitFor ([&] { const auto shown = programWindows(); return std::find (shown.begin(), shown.end(), window) == shown.end(); }, 5000))
                 << "Escape did not close it";

@@ -183,6 +183,77 @@ TEST_F (UnsavedQuestionKeysTest, ACloseDuringAnImportIntoTheChangedSongAsks)
     EXPECT_TRUE (main->hasUnsavedChanges());
 }
 
+// On every road to the question, the blocking ones (New, Open) and the window's close, Save has the
+// keyboard focus as the question opens and draws its focus ring (the spec's ring colour over the
+// accent face, read from the picture), and Return, typed through the window's peer, saves the song
+// and goes on.
+TEST_F (UnsavedQuestionKeysTest, SaveHasTheFocusAndItsRingAndReturnSavesOnEveryRoad)
+{
+    struct Road
+    {
+        const char* name;
+        std::function<void (UnsavedQuestionKeysTest&)> take;
+        std::function<bool (UnsavedQuestionKeysTest&)> wentOn;
+    };
+    const Road roads[] = {
+        { "Ctrl+N (blocking)", [] (UnsavedQuestionKeysTest& t) { t.main->keyPressed (juce::KeyPress ('n', juce::ModifierKeys::ctrlModifier, 0)); },
+          [] (UnsavedQuestionKeysTest& t) { return t.main->getProjectFile() == juce::File(); } },
+        { "Open (blocking)", [] (UnsavedQuestionKeysTest& t) { t.main->openProjectFile (t.otherFile, false); },
+          [] (UnsavedQuestionKeysTest& t) { return t.main->getProjectFile() == t.otherFile; } },
+        { "the window's close (asynchronous)", [] (UnsavedQuestionKeysTest& t) { t.window->closeButtonPressed(); },
+          [] (UnsavedQuestionKeysTest& t) { return t.quits == 1; } },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        // The saved song open again, with a change of its own.
+        ASSERT_TRUE (pumpUntil ([this] { return ! main->isRebuildPending() && ! main->isProjectLoadInProgress(); }, 30000));
+        if (main->getProjectFile() != songFile)
+            ASSERT_TRUE (main->openProjectFile (songFile, false));
+        ASSERT_TRUE (pumpUntil ([this] { return main->getProjectFile() == songFile && ! main->isProjectLoadInProgress(); }, 30000));
+        const auto trackName = juce::String ("Changed before ") + juce::String (road.name).upToFirstOccurrenceOf (" ", false, false);
+        main->addNewTrack (trackName, "melody", "Built-in Synth");
+        ASSERT_TRUE (pumpUntil ([this] { return ! main->isRebuildPending(); }));
+        main->hideProjectHome();
+        ASSERT_TRUE (main->hasUnsavedChanges());
+
+        bool focused = false, looked = false;
+        juce::Colour face, ring;
+        std::function<void()> look;
+        look = [&]
+        {
+            auto* dialog = findQuestion (*window);
+            if (dialog == nullptr)
+            {
+                juce::MessageManager::callAsync ([&] { look(); });
+                return;
+            }
+            looked = true;
+            auto& save = dialog->getSaveButton();
+            focused = save.hasKeyboardFocus (false);
+            const auto picture = save.createComponentSnapshot (save.getLocalBounds());
+            savePng (picture, "unsaved-question-save-" + juce::String ((int) (&road - roads)) + ".png");
+            const int middle = save.getHeight() / 2;
+            face = picture.getPixelAt (12, middle);
+            ring = picture.getPixelAt (3, middle); // the ring's left side: inset 2.5 from the body at 0.75, 1.25 wide
+            window->getPeer()->handleKeyPress (juce::KeyPress::returnKey, 0);
+        };
+        juce::MessageManager::callAsync ([&] { look(); });
+        road.take (*this);
+        ASSERT_TRUE (pumpUntil ([&] { return looked && findQuestion (*window) == nullptr && road.wentOn (*this); }, 30000))
+            << "the question did not answer Return";
+
+        EXPECT_TRUE (focused) << "Save does not have the keyboard focus";
+        // The accent face 0xffe2a55e, and over it the ring 0xfff3c489 at alpha 0.85.
+        EXPECT_LE (std::abs (face.getRed() - 0xe2) + std::abs (face.getGreen() - 0xa5) + std::abs (face.getBlue() - 0x5e), 12)
+            << "face " << face.toDisplayString (true);
+        EXPECT_GE (ring.getBlue() - face.getBlue(), 16) << "no focus ring: " << ring.toDisplayString (true) << " beside the face "
+                                                        << face.toDisplayString (true);
+        EXPECT_GE (ring.getGreen() - face.getGreen(), 10) << "no focus ring: " << ring.toDisplayString (true);
+        EXPECT_TRUE (songFile.loadFileAsString().contains ("\"" + trackName + "\"")) << "Return did not save the song";
+    }
+}
+
 // Return is Save: the song is written and the road goes on (here: the window's close quits).
 TEST_F (UnsavedQuestionKeysTest, ReturnSavesAndGoesOn)
 {

@@ -95,6 +95,17 @@ TEST_F (SecondaryWindowsTest, DrumSequencerIsReplacedForAnotherTrackAndRaisedFor
     ASSERT_NE (first, nullptr);
     EXPECT_EQ (first->getName(), "Drum Sequencer - Drums 1");
     EXPECT_EQ (editor->getDrumSequencerTrack(), 1);
+    // The window opens at 720 x 348 with the sequencer at its own 700 x 316 inside; the limits
+    // are the window's.
+    EXPECT_EQ (first->getWidth(), 720);
+    EXPECT_EQ (first->getHeight(), 348);
+    ASSERT_NE (first->getContentComponent(), nullptr);
+    EXPECT_EQ (first->getContentComponent()->getBounds(), juce::Rectangle<int> (10, 16, 700, 316));
+    ASSERT_NE (first->getConstrainer(), nullptr);
+    EXPECT_EQ (first->getConstrainer()->getMinimumWidth(), 480);
+    EXPECT_EQ (first->getConstrainer()->getMinimumHeight(), 200);
+    EXPECT_EQ (first->getConstrainer()->getMaximumWidth(), 1400);
+    EXPECT_EQ (first->getConstrainer()->getMaximumHeight(), 800);
 
     editor->showDrumSequencer (2);
     auto* second = editor->getDrumSequencerWindow();

@@ -99,6 +99,11 @@ protected:
 
         EXPECT_TRUE (process.isRunning()) << "the program ended early";
         process.kill();
+        // The server drops a killed client's windows once it sees the connection close: until
+        // then the next test would find this program's window.
+        process.waitForProcessToFinish (10000);
+        for (int waited = 0; waited < 10000 && findVelmoraWindow (display).found; waited += 50)
+            juce::Thread::sleep (50);
         return window;
     }
 

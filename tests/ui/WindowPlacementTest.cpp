@@ -2,7 +2,13 @@
 // shrunk only as far as the work area and the window manager's frame make it.
 #include "ui/WindowPlacement.h"
 
+#include "MessagePump.h"
+#include "UiTestSupport.h"
+#include "platform/X11WindowState.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -34,3 +40,137 @@ TEST (WindowPlacement, CentresOverTheWindowAndKeepsTheFramedWindowOnTheWorkArea)
     }
 }
 } // namespace
+
+namespace window_placement_shown
+{
+using velmora::test::pumpUntil;
+
+// The window a question opens over: an undecorated 800 x 600 window off the screen's centre,
+// shown and holding the keyboard focus (no window manager runs on the test's display).
+struct OwnerWindow final : juce::DocumentWindow
+{
+    OwnerWindow() : juce::DocumentWindow ("Owner", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (0);
+        auto* content = new juce::Component();
+        content->setWantsKeyboardFocus (true);
+        setContentOwned (content, false);
+        setBounds (100, 80, 800, 600);
+        setVisible (true);
+    }
+};
+
+class PlacedQuestions : public velmora::test::UiTest
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "needs a display";
+        ASSERT_TRUE (pumpUntil ([this] { return owner.isShowing() && owner.getPeer() != nullptr; }, 5000));
+        owner.getContentComponent()->grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([this] { return owner.getPeer()->isFocused(); }, 5000)) << "the owner window did not take the focus";
+    }
+
+    // Where the X server shows the window; empty when it cannot tell.
+    static juce::Rectangle<int> onServer (juce::Component& window)
+    {
+        velmora::platform::X11WindowState state;
+        auto* peer = window.getPeer();
+        if (peer == nullptr)
+            return {};
+        const auto shown = state.screenGeometry ((velmora::platform::X11WindowState::WindowId) (juce::pointer_sized_uint) peer->getNativeHandle());
+        return shown ? juce::Rectangle<int> ((*shown)[0], (*shown)[1], (*shown)[2], (*shown)[3]) : juce::Rectangle<int>();
+    }
+
+    OwnerWindow owner;
+};
+
+// An alert and a dialog placed over the owner and then, as they show, moved to the screen's
+// corner (as the toolkit does with a passing place it read while a window manager framed it) or
+// given a larger size (as a dialog's content settles): each ends centred over the owner, on the
+// server as in the toolkit, and stays there.
+TEST_F (PlacedQuestions, AQuestionMovedOrResizedAsItShowsEndsCentredOverItsWindow)
+{
+    struct Case
+    {
+        const char* name;
+        bool dialog;
+        std::function<void (juce::Component&)> asItShows;
+    };
+    const Case cases[] = {
+        { "alert moved to the corner", false, [] (juce::Component& w) { w.setTopLeftPosition (0, 0); } },
+        { "alert grown", false, [] (juce::Component& w) { w.setSize (w.getWidth() + 200, w.getHeight() + 120); } },
+        { "dialog moved to the corner", true, [] (juce::Component& w) { w.setTopLeftPosition (0, 0); } },
+        { "dialog grown", true, [] (juce::Component& w) { w.setSize (w.getWidth() + 200, w.getHeight() + 120); } },
+    };
+    const auto centre = owner.getScreenBounds().getCentre();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::unique_ptr<juce::TopLevelWindow> window;
+        if (c.dialog)
+        {
+            auto dialog = std::make_unique<juce::DialogWindow> ("Dialog", juce::Colours::grey, true, true);
+            dialog->setUsingNativeTitleBar (true);
+            auto* content = new juce::Component();
+            content->setSize (420, 260);
+            dialog->setContentOwned (content, true);
+            window = std::move (dialog);
+        }
+        else
+        {
+            auto alert = std::make_unique<juce::AlertWindow> ("Question", "Go on?", juce::MessageBoxIconType::NoIcon, owner.getContentComponent());
+            alert->addButton ("OK", 1);
+            window = std::move (alert);
+        }
+        WindowPlacement::placeOverRequester (*window, owner.getContentComponent());
+        EXPECT_EQ (window->getBounds().getCentre(), centre) << "placed " << window->getBounds().toString();
+        window->setVisible (true);
+        c.asItShows (*window);
+        const auto settled = [&]
+        {
+            const auto shown = onServer (*window);
+            return std::abs (window->getBounds().getCentreX() - centre.x) <= 1 && std::abs (window->getBounds().getCentreY() - centre.y) <= 1
+                   && shown == window->getBounds();
+        };
+        EXPECT_TRUE (pumpUntil (settled, 8000)) << "ends at " << window->getBounds().toString() << ", on the server "
+                                               << onServer (*window).toString() << "; the owner's centre " << centre.toString();
+        // A second later it is still there.
+        pumpUntil ([] { return false; }, 1000);
+        EXPECT_TRUE (settled()) << "moved on to " << window->getBounds().toString();
+        window.reset();
+        pumpUntil ([] { return false; }, 100);
+    }
+}
+
+// Without a window manager nothing hands the keyboard focus on when the focused window closes:
+// once a question that held the focus is gone (closed by its button and deleted, or hidden), the
+// window it opened over has the focus again, and keys reach it.
+TEST_F (PlacedQuestions, TheOwnerTakesTheFocusBackWhenAQuestionCloses)
+{
+    for (const bool deleted : { true, false })
+    {
+        SCOPED_TRACE (deleted ? "deleted" : "hidden");
+        auto alert = std::make_unique<juce::AlertWindow> ("Question", "Go on?", juce::MessageBoxIconType::NoIcon, owner.getContentComponent());
+        alert->addButton ("OK", 1);
+        WindowPlacement::placeOverRequester (*alert, owner.getContentComponent());
+        alert->setVisible (true);
+        alert->toFront (true);
+        ASSERT_TRUE (pumpUntil ([&] { return alert->getPeer() != nullptr && alert->getPeer()->isFocused(); }, 5000)) << "the question took no focus";
+        ASSERT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() != nullptr
+                                             && alert->isParentOf (juce::Component::getCurrentlyFocusedComponent())
+                                             || juce::Component::getCurrentlyFocusedComponent() == alert.get(); }, 5000));
+        pumpUntil ([] { return false; }, 200); // the focus listeners are told on a later turn
+        if (deleted)
+            alert.reset();
+        else
+            alert->setVisible (false);
+        EXPECT_TRUE (pumpUntil ([this] { return owner.getPeer()->isFocused(); }, 5000)) << "no window has the focus";
+        alert.reset();
+        owner.getContentComponent()->grabKeyboardFocus();
+        pumpUntil ([] { return false; }, 100);
+    }
+}
+} // namespace window_placement_shown

@@ -97,6 +97,7 @@ MainWindow::MainWindow (const juce::String& title, std::unique_ptr<juce::Compone
     if (show)
     {
         shown = true;
+        WindowPlacement::keepWithinWorkAreaWhenManaged (*this);
         setVisible (true);
         setMinimised (false);
         bringToFront();

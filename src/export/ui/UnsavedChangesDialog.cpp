@@ -191,6 +191,8 @@ UnsavedChangesDialog* UnsavedChangesDialog::open (juce::Component& parent, Unsav
 int UnsavedChangesDialog::runModal (juce::Component& parent, UnsavedChangesTexts texts)
 {
     std::unique_ptr<UnsavedChangesDialog> dialog (open (parent, std::move (texts)));
+    // Entering the modal state gives the dialog itself the focus: Save takes it after that.
+    dialog->enterModalState (true);
     dialog->saveButton.grabKeyboardFocus();
     return dialog->runModalLoop();
 }

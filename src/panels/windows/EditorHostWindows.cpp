@@ -54,6 +54,16 @@ DrumSequencerWindow::DrumSequencerWindow (const juce::String& trackName)
 
 void DrumSequencerWindow::closeButtonPressed() { hideAndPostClose (*this, onClose); }
 
+juce::BorderSize<int> DrumSequencerWindow::getContentComponentBorder()
+{
+    auto border = juce::DocumentWindow::getContentComponentBorder();
+    border.setTop (border.getTop() + 16);
+    border.setBottom (border.getBottom() + 16);
+    border.setLeft (border.getLeft() + 10);
+    border.setRight (border.getRight() + 10);
+    return border;
+}
+
 ResponsivePianoRollWindow::ResponsivePianoRollWindow()
     : juce::DocumentWindow (uiText ("Responsive Piano Roll", "レスポンシブピアノロール"), juce::Colour (0xff0e0e10), juce::DocumentWindow::allButtons, false)
 {

@@ -28,6 +28,11 @@ class DrumSequencerWindow final : public juce::DocumentWindow
 public:
     explicit DrumSequencerWindow (const juce::String& trackName);
     void closeButtonPressed() override;
+    // A margin around the sequencer: the window opens at 720 x 348 around its 700 x 316 content.
+    juce::BorderSize<int> getContentComponentBorder() override;
+
+    // The window's size at its opening.
+    static constexpr int openingWidth = 720, openingHeight = 348;
 
     std::function<void()> onClose;
 };
