@@ -36,8 +36,7 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
                 if (auto* plugin = processor->getInstrumentPlugin())
                 {
                     juce::MemoryBlock block;
-                    plugin->getStateInformation (block);
-                    if (! block.isEmpty())
+                    if (TrackProcessor::runGuarded ([plugin, &block] { plugin->getStateInformation (block); }) && ! block.isEmpty())
                     {
                         instrument.state = block;
                         instrument.statePluginId = pluginId;

@@ -46,8 +46,8 @@ bool TrackProcessor::captureInsertState (int index, const FxSlot& slot, juce::Me
     if (! descriptionMatches (*insert.plugin, slot.pluginId.trim(), true))
         return false;
 
-    insert.plugin->getStateInformation (state);
-    return true;
+    auto* plugin = insert.plugin.get();
+    return TrackProcessor::runGuarded ([plugin, &state] { plugin->getStateInformation (state); });
 }
 
 std::unique_ptr<juce::AudioPluginInstance> TrackProcessor::takeReusableInsert (int index, const FxSlot& slot)

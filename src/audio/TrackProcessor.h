@@ -164,6 +164,11 @@ public:
     // Whether any plug-in instance (instrument, insert, or one released and not yet taken) is
     // still held here, faulted ones included.
     bool holdsPlugins() const;
+    // Every instance here that may still be called (released, inserts and instrument that never
+    // faulted), moved out for destruction under the fault guard; faulted ones stay, never destroyed.
+    std::vector<std::unique_ptr<juce::AudioProcessor>> takePluginsToDestroy();
+    // Lets go of an instance that faulted outside a processor without destroying it (logged).
+    static void keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> plugin);
 
     // Writes the state of insert index into state when that slot holds the plug-in that slot names
     // (identifier string, file or identifier, name, or the same file for an absolute path) and is
