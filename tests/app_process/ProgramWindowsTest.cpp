@@ -1691,7 +1691,8 @@ TEST_F (PluginTrackChangeMemory, UndoAndRedoOfAPluginTrackDeleteWhilePlayingKeep
 // Plug-ins that fault in their lifecycle (the lifecycle fixtures: one whose activation faults from
 // its second call on, one that faults in IComponent::terminate): a song of the fixture instrument
 // on its first track and a built-in track below, Delete Track on the first while the loop plays,
-// then 30 cycles of Ctrl+Z and Ctrl+Y through the window and a last Ctrl+Z. The window answers
+// then 30 cycles of Ctrl+Z and Ctrl+Y through the window (resting 2 s after each of the first three
+// redos) and a last Ctrl+Z. The window answers
 // (its track menu opens) within 1 s after the cycles, Ctrl+S writes the song with every track,
 // SIGTERM ends the program with status 0 and no crash record is written.
 class LifecycleFaultTrackChanges : public TrackChangeRun
@@ -1755,6 +1756,10 @@ protected:
             SCOPED_TRACE ("change " + std::to_string (change));
             run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
             ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
+            // The first redos leave the deleted track's instances retired long enough (2 s) for the
+            // engine to destroy them while the loop plays.
+            if (change <= 6 && change % 2 == 0)
+                std::this_thread::sleep_for (std::chrono::seconds (2));
             ASSERT_FALSE (program->hasEnded()) << "status " << program->status << logTail();
         }
 
@@ -1810,7 +1815,7 @@ TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhileDestroyedLeavesTh
     for (const auto& line : lines)
         faults += line == "PluginHost: 'Velmora Test Fault On Terminate' crashed while being destroyed; what is left of it is kept and never called again." ? 1 : 0;
     std::printf ("destruction faults: %d\n", faults);
-    EXPECT_GT (faults, 0) << "no instance was destroyed while the cycles ran" << logTail();
+    EXPECT_GE (faults, 3) << "the deleted track's instances were not destroyed while the loop played" << logTail();
     EXPECT_FALSE (lines.contains ("[AudioEngine] a retired plug-in threw while being destroyed"));
 }
 
