@@ -711,6 +711,12 @@ bool TrackProcessor::hasInstrumentPluginNow() const noexcept
     return lock.isLocked() && ! instrumentFaulted && instrument != nullptr;
 }
 
+void TrackProcessor::markInstrumentFaulted()
+{
+    const juce::ScopedLock lock (instrumentLock);
+    instrumentFaulted = instrument != nullptr;
+}
+
 std::unique_ptr<juce::AudioProcessor> TrackProcessor::takeInstrumentPlugin()
 {
     const juce::ScopedLock lock (instrumentLock);

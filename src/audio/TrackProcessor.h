@@ -138,6 +138,8 @@ public:
     bool hasInstrumentPluginNow() const noexcept;
     std::unique_ptr<juce::AudioProcessor> takeInstrumentPlugin();
     bool isInstrumentFaulted() const noexcept { return instrumentFaulted; }
+    // A message-thread call into the instrument faulted: it is muted and never called again.
+    void markInstrumentFaulted();
 
     // Replaces the insert chain. Instances not marked reused are laid out for stereo, prepared
     // (when this processor is) and given their state; old instances go to releasedPlugins, faulted

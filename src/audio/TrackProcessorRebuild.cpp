@@ -988,14 +988,27 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             try
             {
                 auto& instrument = instrumentOf();
+                bool faulted = false;
                 if ((! reused || applyStates) && ! instrument.parameterState.empty()
-                    && pluginStateAllowsParameterFallback (instrument.state) && instrument.statePluginId == instrument.pluginId.trim())
-                    applyPluginParameterValues (*plugin, instrument.parameterState);
+                    && pluginStateAllowsParameterFallback (instrument.state) && instrument.statePluginId == instrument.pluginId.trim()
+                    && ! TrackProcessor::runGuarded ([plugin, &instrument] { applyPluginParameterValues (*plugin, instrument.parameterState); }))
+                {
+                    juce::Logger::writeToLog ("[AudioEngine] " + plugin->getName() + " faulted while its parameter values were applied.");
+                    faulted = true;
+                    if (plugin == processor->getInstrumentPlugin())
+                    {
+                        processor->markInstrumentFaulted();
+                        statusText = couldNotStartText();
+                    }
+                }
 
-                instrument.preset = plugin->getName();
-                PluginHost::getCurrentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
-                instrument.pendingStateRestore = false;
-                processorSoundKeys[trackId] = instrumentSoundKey (instrument);
+                if (! faulted)
+                {
+                    instrument.preset = plugin->getName();
+                    PluginHost::getCurrentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
+                    instrument.pendingStateRestore = false;
+                    processorSoundKeys[trackId] = instrumentSoundKey (instrument);
+                }
             }
             catch (...)
             {
