@@ -130,8 +130,9 @@ public:
     //==============================================================================
     // Message thread: plug-ins
     // Installs the instrument (empty removes it); false when the plug-in was refused (more than two
-    // channels, a failed isolated worker or an exception while preparing): the old instrument is
-    // removed all the same. A faulted old instrument is let go without being destroyed.
+    // channels, a failed isolated worker, an exception or a fault while preparing): the old
+    // instrument is removed all the same. A faulted instance (old, or new one that faulted while
+    // preparing) is let go without being destroyed.
     bool setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInstance>& plugin, bool prepare);
     juce::AudioProcessor* getInstrumentPlugin() const;               // none when faulted
     // Audio thread: only tries the instrument lock; a busy lock reads as no instrument this block.
