@@ -33,10 +33,17 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
         {
             try
             {
-                if (auto* plugin = processor->getInstrumentPlugin())
+                juce::MemoryBlock block;
+                auto* plugin = processor->getInstrumentPlugin();
+                if (plugin != nullptr && ! FaultGuard::call ([plugin, &block] { plugin->getStateInformation (block); }))
                 {
-                    juce::MemoryBlock block;
-                    if (TrackProcessor::runGuarded ([plugin, &block] { plugin->getStateInformation (block); }) && ! block.isEmpty())
+                    // Never called again: the project keeps the state it had.
+                    juce::Logger::writeToLog ("[AudioEngine] " + plugin->getName() + " faulted while writing its state - muted.");
+                    processor->markInstrumentFaulted();
+                }
+                else if (plugin != nullptr)
+                {
+                    if (! block.isEmpty())
                     {
                         instrument.state = block;
                         instrument.statePluginId = pluginId;

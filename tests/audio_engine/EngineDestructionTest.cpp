@@ -138,4 +138,38 @@ TEST_F (PullEngineTest, InsertThatFaultsWhilePreparingIsDisabledAndKept)
     EXPECT_TRUE (log.contains ("TrackProcessor: keeping a faulted plug-in isolated instead of destroying it."));
     EXPECT_TRUE (processor->takeReleasedPlugins().empty());
 }
+
+// An insert effect that faults while the host reads its settings (as a save or an edit's undo step
+// does): the read fails, the slot is disabled and kept, and the plug-in is never called again.
+TEST_F (PullEngineTest, InsertThatFaultsWhileWritingItsStateIsDisabledAndKept)
+{
+    const auto bundle = juce::File (VELMORA_LIFECYCLE_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In State Write.vst3");
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    CapturingLogger log;
+
+    auto processor = std::make_unique<TrackProcessor>();
+    processor->prepareToPlay (rate, block);
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    plugins.push_back (createFixture (bundle, rate, block));
+    ASSERT_NE (plugins.back(), nullptr);
+    FxSlot slot;
+    slot.pluginId = plugins.back()->getPluginDescription().createIdentifierString();
+    processor->rebuildInsertEffects (std::move (plugins));
+    ASSERT_FALSE (processor->isInsertEffectDisabled (0)) << processor->getInsertEffectError (0);
+
+    juce::MemoryBlock state;
+    EXPECT_FALSE (processor->captureInsertState (0, slot, state));
+    EXPECT_TRUE (processor->isInsertEffectDisabled (0));
+    EXPECT_TRUE (processor->isInsertEffectFaulted (0));
+    EXPECT_TRUE (log.contains ("TrackProcessor: FX Velmora Test Fault In State Write faulted while writing its state - slot disabled."))
+        << log.lines().joinIntoString ("\n");
+    // Disabled: asked again, it is not called (a second fault would be a second line).
+    EXPECT_FALSE (processor->captureInsertState (0, slot, state));
+    EXPECT_EQ (processor->takeReusableInsert (0, slot), nullptr);
+    EXPECT_EQ (log.countStarting ("TrackProcessor: FX Velmora Test Fault In State Write faulted"), 1);
+
+    processor->clearInsertEffects();
+    EXPECT_TRUE (log.contains ("TrackProcessor: keeping a faulted plug-in isolated instead of destroying it."));
+    EXPECT_TRUE (processor->takeReleasedPlugins().empty());
+}
 #endif
