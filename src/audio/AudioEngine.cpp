@@ -18,6 +18,8 @@
 #include "platform/AlsaMessages.h"
 #include "platform/HeapPages.h"
 #include "plugins/PluginActivityLog.h"
+#include "plugins/PluginFaultGuards.h"
+#include "core/Localisation.h"
 
 #include <cmath>
 #include <iostream>
@@ -65,6 +67,14 @@ AudioEngine::~AudioEngine()
     saveAudioDeviceState();
     deviceManager.removeAudioCallback (this);
     deviceManager.closeAudioDevice();
+
+    // The collaborators belong to the owner, which may have let them go before this destructor runs
+    // (the main window's members go in reverse order): nothing below reaches them.
+    transport = nullptr;
+    midiOutputScheduler = nullptr;
+    midiEngine = nullptr;
+    pluginHost = nullptr;
+    takeRecorder = nullptr;
 
     std::vector<std::unique_ptr<TrackProcessor>> processors;
     {
@@ -642,22 +652,22 @@ juce::String AudioEngine::withLoadedPlugin (const MusicProject& project, int tra
 void AudioEngine::retireReleasedPlugins()
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
-    std::vector<std::unique_ptr<juce::AudioProcessor>> released;
+    std::vector<std::pair<std::unique_ptr<juce::AudioProcessor>, juce::String>> released; // with the track it left
     {
         const ScopedProcessorListRead lock (processorLock);
         for (auto& processor : trackProcessors)
             for (auto& plugin : processor->takeReleasedPlugins())
-                released.push_back (std::move (plugin));
+                released.push_back ({ std::move (plugin), processor->trackId });
     }
     for (auto& plugin : masterInserts.takeReleasedPlugins())
-        released.push_back (std::move (plugin));
+        released.emplace_back (std::move (plugin), juce::String());
     for (auto& entry : retiredProcessors)
         if (entry.processor != nullptr)
             for (auto& plugin : entry.processor->takeReleasedPlugins())
-                released.push_back (std::move (plugin));
+                released.push_back ({ std::move (plugin), entry.processor->trackId });
 
-    for (auto& plugin : released)
-        retiredProcessors.push_back ({ nullptr, std::move (plugin), now });
+    for (auto& [plugin, trackId] : released)
+        retiredProcessors.push_back ({ nullptr, std::move (plugin), now, trackId });
 }
 
 namespace
@@ -676,6 +686,19 @@ int heldPluginInstances (const juce::AudioProcessor* plugin, const TrackProcesso
 }
 } // namespace
 
+void AudioEngine::tellTrackOfDestructionFault (const juce::String& trackId)
+{
+    if (trackId.isEmpty())
+        return;
+    const ScopedProcessorListRead lock (processorLock);
+    for (auto& processor : trackProcessors)
+        if (processor->trackId == trackId)
+            processor->setStatusMessage (uiText ("A plug-in of this track crashed while it was being closed. It stays in memory, unused, "
+                                                 "until Velmora quits; save your project and restart Velmora when convenient.",
+                                                 "このトラックのプラグインが終了処理中に異常終了しました。Velmora を終了するまで使われないままメモリに残ります。"
+                                                 "都合のよいときにプロジェクトを保存して Velmora を再起動してください。"));
+}
+
 void AudioEngine::destroyRetiredProcessors (bool force)
 {
     const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -689,7 +712,7 @@ void AudioEngine::destroyRetiredProcessors (bool force)
     // While it plays (or a rebuild lives) every plug-in retired 1000 ms ago goes, so that none waits
     // much longer than a second; and whatever the state, instances beyond two per plug-in slot of
     // the song go at once, the oldest first.
-    const auto transportActive = transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
+    const auto transportActive = ! force && transport != nullptr && (transport->playState.load() == 1 || transport->recording.load());
     const auto resting = liveRebuildCount <= 0 && ! transportActive && now - lastActiveMs >= 1500.0;
     bool oneMayGo = resting;
     bool destroyedAny = false;
@@ -732,15 +755,31 @@ void AudioEngine::destroyRetiredProcessors (bool force)
         it = retiredProcessors.erase (it);
         const auto name = retiredObjectName (entry.plugin.get(), entry.processor.get());
         appendPluginActivityLog ("destroy begin: " + name);
+        // Destruction is plug-in code: each instance goes under the fault guard, the plug-in first,
+        // then the processor's; one that faults is kept (never called again) and its track told.
+        std::vector<std::unique_ptr<juce::AudioProcessor>> plugins;
+        plugins.push_back (std::move (entry.plugin));
+        auto trackId = entry.trackId;
+        if (entry.processor != nullptr)
+        {
+            trackId = entry.processor->trackId;
+            for (auto& plugin : entry.processor->takePluginsToDestroy())
+                plugins.push_back (std::move (plugin));
+        }
+        bool faulted = false;
+        for (auto& plugin : plugins)
+            if (! destroyPluginUnderSehGuard (std::move (plugin)))
+                faulted = true;
         try
         {
-            entry.plugin.reset();
             entry.processor.reset();
         }
         catch (...)
         {
             juce::Logger::writeToLog ("[AudioEngine] a retired plug-in threw while being destroyed");
         }
+        if (faulted)
+            tellTrackOfDestructionFault (trackId);
         appendPluginActivityLog ("destroy end: " + name);
         destroyedAny = true;
     }

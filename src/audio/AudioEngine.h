@@ -280,11 +280,15 @@ public:
     void storeMasterEffectStates (MusicProject& project);
 
 private:
+    // The running processor of the track (when any) shows that a plug-in of it faulted while being destroyed.
+    void tellTrackOfDestructionFault (const juce::String& trackId);
+
     struct RetiredProcessor
     {
         std::unique_ptr<TrackProcessor> processor;
         std::unique_ptr<juce::AudioProcessor> plugin;
         double retiredAtMs = 0.0;
+        juce::String trackId; // of the processor that released plugin, when known
     };
 
     struct PendingTone

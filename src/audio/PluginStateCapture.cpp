@@ -64,7 +64,11 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
                     PluginHost::getCurrentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
                 });
                 if (! captured)
-                    juce::Logger::writeToLog ("Failed to capture plugin state for track '" + track.name + "'.");
+                {
+                    // Never called again: the song keeps the state it had.
+                    juce::Logger::writeToLog ("[AudioEngine] " + plugin->getName() + " faulted while writing its state - muted.");
+                    processor->markInstrumentFaulted();
+                }
             }
             if (captured && instrument != track.instrument)
             {

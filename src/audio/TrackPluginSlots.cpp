@@ -46,8 +46,18 @@ bool TrackProcessor::captureInsertState (int index, const FxSlot& slot, juce::Me
     if (! descriptionMatches (*insert.plugin, slot.pluginId.trim(), true))
         return false;
 
-    insert.plugin->getStateInformation (state);
-    return true;
+    auto* plugin = insert.plugin.get();
+    if (FaultGuard::call ([plugin, &state] { plugin->getStateInformation (state); }))
+        return true;
+
+    // Faulted while writing its state: the slot goes off and is never called again. The
+    // processor itself is not const; the slot changes under its lock as everywhere else.
+    auto& faulted = const_cast<InsertSlot&> (insert);
+    faulted.disabled = faulted.faulted = true;
+    faulted.error = "Access violation while reading the effect's settings";
+    juce::Logger::writeToLog ("TrackProcessor: FX " + plugin->getName() + " faulted while writing its state - slot disabled.");
+    state.reset();
+    return false;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> TrackProcessor::takeReusableInsert (int index, const FxSlot& slot)

@@ -4,6 +4,7 @@
 #include "audio/PresentSamples.h"
 #include "audio/SilentBlock.h"
 #include "audio/TrackMidiMessages.h"
+#include "plugins/PluginFaultGuards.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginStateVerdicts.h"
 #include "plugins/Vst3ParameterFlags.h"
@@ -34,6 +35,33 @@ void abandon (std::unique_ptr<Plugin>& plugin) noexcept
         keepVst3ModuleLoaded (*plugin);
     [[maybe_unused]] auto* leaked = plugin.release();
 }
+
+// The error of an insert whose preparation faulted.
+const char* const faultWhilePreparingError = "Access violation during FX preparation";
+
+// releaseResources of a plug-in leaving service or resting: an exception is swallowed; false only
+// when it faulted (it is then never called again).
+bool releaseGuarded (juce::AudioProcessor& plugin) noexcept
+{
+    try
+    {
+        const auto releaseSwallowingExceptions = [&plugin]
+        {
+            try
+            {
+                plugin.releaseResources();
+            }
+            catch (...)
+            {
+            }
+        };
+        return FaultGuard::call (releaseSwallowingExceptions);
+    }
+    catch (...)
+    {
+        return true;
+    }
+}
 } // namespace
 
 TrackProcessor::TrackProcessor (const PluginRuntime& pluginRuntime)
@@ -58,13 +86,31 @@ TrackProcessor::TrackProcessor (const PluginRuntime& pluginRuntime)
 
 TrackProcessor::~TrackProcessor()
 {
-    // Faulted plug-ins are never called again, not even their destructors.
-    for (auto& slot : inserts)
-        if (slot.faulted)
-            abandon (slot.plugin);
+    // Faulted plug-ins are never called again, not even their destructors; the others' destructors
+    // are plug-in code too and run under the guard.
+    for (auto& plugin : takePluginsToDestroy())
+        destroyPluginUnderSehGuard (std::move (plugin));
 
-    if (instrumentFaulted)
-        abandon (instrument);
+    for (auto& slot : inserts)
+        abandon (slot.plugin);
+    abandon (instrument);
+}
+
+std::vector<std::unique_ptr<juce::AudioProcessor>> TrackProcessor::takePluginsToDestroy()
+{
+    auto plugins = std::exchange (releasedPlugins, {});
+    {
+        const juce::ScopedLock lock (insertLock);
+        for (auto& slot : inserts)
+            if (slot.plugin != nullptr && ! slot.faulted)
+                plugins.emplace_back (slot.plugin.release());
+    }
+    {
+        const juce::ScopedLock lock (instrumentLock);
+        if (instrument != nullptr && ! instrumentFaulted)
+            plugins.push_back (std::move (instrument));
+    }
+    return plugins;
 }
 
 //==============================================================================
@@ -97,10 +143,21 @@ void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     builtInSynthMono.setSize (1, currentBlockSize);
     makeSamplesPresent (builtInSynthMono);
 
+    bool instrumentFaultedNow = false;
     {
         const juce::ScopedLock lock (instrumentLock);
         if (instrument != nullptr && ! instrumentFaulted)
-            instrument->prepareToPlay (currentSampleRate, currentBlockSize);
+        {
+            auto* plugin = instrument.get();
+            if (! FaultGuard::call ([&] { plugin->prepareToPlay (currentSampleRate, currentBlockSize); }))
+                instrumentFaulted = instrumentFaultedNow = true;
+        }
+    }
+    if (instrumentFaultedNow)
+    {
+        juce::Logger::writeToLog ("TrackProcessor: instrument faulted while preparing - disabled.");
+        setStatusMessage (uiText ("The instrument could not start, so this track is silent. Choose the instrument again to retry.",
+                                  "音源を起動できなかったため、このトラックは音が出ません。音源を選び直すと、もう一度読み込みます。"));
     }
 
     {
@@ -112,7 +169,13 @@ void TrackProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 
             try
             {
-                slot.plugin->prepareToPlay (currentSampleRate, currentBlockSize);
+                auto* plugin = slot.plugin.get();
+                if (! FaultGuard::call ([&] { plugin->prepareToPlay (currentSampleRate, currentBlockSize); }))
+                {
+                    slot.disabled = slot.faulted = true;
+                    slot.error = faultWhilePreparingError;
+                    juce::Logger::writeToLog ("TrackProcessor: FX prepareToPlay faulted for " + slot.plugin->getName() + " - disabling slot.");
+                }
             }
             catch (const std::exception& e)
             {
@@ -147,7 +210,10 @@ void TrackProcessor::releaseResources()
     {
         const juce::ScopedLock lock (instrumentLock);
         if (instrument != nullptr && ! instrumentFaulted)
-            instrument->releaseResources();
+        {
+            if (! releaseGuarded (*instrument))
+                instrumentFaulted = true;
+        }
     }
 
     {
@@ -156,13 +222,9 @@ void TrackProcessor::releaseResources()
         {
             if (slot.plugin == nullptr || slot.faulted)
                 continue;
-            try
-            {
-                slot.plugin->releaseResources();
-            }
-            catch (...)
-            {
-            }
+            auto* plugin = slot.plugin.get();
+            if (! releaseGuarded (*plugin))
+                slot.disabled = slot.faulted = true;
         }
     }
 
@@ -554,6 +616,14 @@ void TrackProcessor::setBuiltInProgram (int program)
 }
 
 //==============================================================================
+void TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> plugin)
+{
+    if (plugin == nullptr)
+        return;
+    juce::Logger::writeToLog (keepFaultedLine);
+    abandon (plugin);
+}
+
 void TrackProcessor::releasePlugin (std::unique_ptr<juce::AudioProcessor> plugin, bool faulted)
 {
     if (plugin == nullptr)
@@ -561,8 +631,7 @@ void TrackProcessor::releasePlugin (std::unique_ptr<juce::AudioProcessor> plugin
 
     if (faulted)
     {
-        juce::Logger::writeToLog (keepFaultedLine);
-        abandon (plugin);
+        keepFaultedPlugin (std::move (plugin));
         return;
     }
 
@@ -577,20 +646,25 @@ bool TrackProcessor::setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInsta
     {
         try
         {
-            if (! runtime.configureStereoBusLayout (*plugin))
+            auto* raw = plugin.get();
+            bool stereo = false;
+            if (! FaultGuard::call ([&] { stereo = runtime.configureStereoBusLayout (*raw); })
+                || (stereo && ! FaultGuard::call ([&] { raw->prepareToPlay (currentSampleRate, currentBlockSize); })))
+            {
+                juce::Logger::writeToLog ("TrackProcessor: " + plugin->getName() + " faulted while preparing - not hosted.");
+                releasePlugin (std::move (plugin), true);
+                accepted = false;
+            }
+            else if (! stereo)
             {
                 juce::Logger::writeToLog ("TrackProcessor: " + plugin->getName() + " needs more than two channels - not hosted.");
                 releasePlugin (std::move (plugin), false);
                 accepted = false;
             }
-            else
+            else if (runtime.hasFailed (plugin.get()))
             {
-                plugin->prepareToPlay (currentSampleRate, currentBlockSize);
-                if (runtime.hasFailed (plugin.get()))
-                {
-                    releasePlugin (std::move (plugin), false);
-                    accepted = false;
-                }
+                releasePlugin (std::move (plugin), false);
+                accepted = false;
             }
         }
         catch (...)
@@ -620,18 +694,8 @@ bool TrackProcessor::setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInsta
         channelsUsed.set (0);
     }
 
-    if (old != nullptr && ! wasFaulted)
-    {
-        try
-        {
-            old->releaseResources();
-        }
-        catch (...)
-        {
-        }
-    }
-
-    releasePlugin (std::move (old), wasFaulted);
+    const auto oldFaulted = wasFaulted || (old != nullptr && ! releaseGuarded (*old));
+    releasePlugin (std::move (old), oldFaulted);
     return accepted;
 }
 
@@ -645,6 +709,12 @@ bool TrackProcessor::hasInstrumentPluginNow() const noexcept
 {
     const juce::ScopedTryLock lock (instrumentLock);
     return lock.isLocked() && ! instrumentFaulted && instrument != nullptr;
+}
+
+void TrackProcessor::markInstrumentFaulted()
+{
+    const juce::ScopedLock lock (instrumentLock);
+    instrumentFaulted = instrument != nullptr;
 }
 
 std::unique_ptr<juce::AudioProcessor> TrackProcessor::takeInstrumentPlugin()
@@ -676,7 +746,12 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
     {
         try
         {
-            step();
+            if (! FaultGuard::call (step))
+            {
+                // Whatever lock or state the call held stays as the fault left it.
+                disable (slot, faultWhilePreparingError, true);
+                slot.faulted = true;
+            }
         }
         catch (const std::exception& e)
         {
@@ -697,7 +772,14 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
 
         if (slot.plugin != nullptr && ! wasReused)
         {
-            if (! runtime.configureStereoBusLayout (*slot.plugin))
+            bool stereo = false;
+            guarded (slot, [&] { stereo = runtime.configureStereoBusLayout (*slot.plugin); });
+            if (slot.disabled)
+            {
+                fresh.push_back (std::move (slot));
+                continue;
+            }
+            if (! stereo)
             {
                 slot.disabled = true;
                 slot.error = "Needs more than two channels";
@@ -768,18 +850,8 @@ void TrackProcessor::rebuildInsertEffects (std::vector<std::unique_ptr<juce::Aud
         if (slot.plugin == nullptr)
             continue;
 
-        if (! slot.faulted)
-        {
-            try
-            {
-                slot.plugin->releaseResources();
-            }
-            catch (...)
-            {
-            }
-        }
-
-        releasePlugin (std::unique_ptr<juce::AudioProcessor> (slot.plugin.release()), slot.faulted);
+        const auto faulted = slot.faulted || ! releaseGuarded (*slot.plugin);
+        releasePlugin (std::unique_ptr<juce::AudioProcessor> (slot.plugin.release()), faulted);
     }
 }
 

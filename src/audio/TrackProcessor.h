@@ -130,14 +130,17 @@ public:
     //==============================================================================
     // Message thread: plug-ins
     // Installs the instrument (empty removes it); false when the plug-in was refused (more than two
-    // channels, a failed isolated worker or an exception while preparing): the old instrument is
-    // removed all the same. A faulted old instrument is let go without being destroyed.
+    // channels, a failed isolated worker, an exception or a fault while preparing): the old
+    // instrument is removed all the same. A faulted instance (old, or new one that faulted while
+    // preparing) is let go without being destroyed.
     bool setInstrumentPlugin (std::unique_ptr<juce::AudioPluginInstance>& plugin, bool prepare);
     juce::AudioProcessor* getInstrumentPlugin() const;               // none when faulted
     // Audio thread: only tries the instrument lock; a busy lock reads as no instrument this block.
     bool hasInstrumentPluginNow() const noexcept;
     std::unique_ptr<juce::AudioProcessor> takeInstrumentPlugin();
     bool isInstrumentFaulted() const noexcept { return instrumentFaulted; }
+    // A message-thread call into the instrument faulted: it is muted and never called again.
+    void markInstrumentFaulted();
 
     // Replaces the insert chain. Instances not marked reused are laid out for stereo, prepared
     // (when this processor is) and given their state; old instances go to releasedPlugins, faulted
@@ -164,6 +167,11 @@ public:
     // Whether any plug-in instance (instrument, insert, or one released and not yet taken) is
     // still held here, faulted ones included.
     bool holdsPlugins() const;
+    // Every instance here that may still be called (released, inserts and instrument that never
+    // faulted), moved out for destruction under the fault guard; faulted ones stay, never destroyed.
+    std::vector<std::unique_ptr<juce::AudioProcessor>> takePluginsToDestroy();
+    // Lets go of an instance that faulted outside a processor without destroying it (logged).
+    static void keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> plugin);
 
     // Writes the state of insert index into state when that slot holds the plug-in that slot names
     // (identifier string, file or identifier, name, or the same file for an absolute path) and is

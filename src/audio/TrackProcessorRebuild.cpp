@@ -474,9 +474,19 @@ bool AudioEngine::loadInstrumentAhead (RebuildState& state, MusicProject& projec
     bool prepared = false;
     try
     {
-        prepared = hostedPluginRuntime().configureStereoBusLayout (*plugin);
-        if (prepared)
-            plugin->prepareToPlay (sampleRate, blockSize);
+        auto* raw = plugin.get();
+        const auto prepare = [&]
+        {
+            prepared = hostedPluginRuntime().configureStereoBusLayout (*raw);
+            if (prepared)
+                raw->prepareToPlay (sampleRate, blockSize);
+        };
+        if (! FaultGuard::call (prepare))
+        {
+            juce::Logger::writeToLog ("[AudioEngine] " + raw->getName() + " faulted while preparing ahead; it is kept and never called again.");
+            TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> (plugin.release()));
+            return true;
+        }
     }
     catch (...)
     {
@@ -978,14 +988,27 @@ void AudioEngine::buildRebuildTrack (RebuildState& state, MusicProject& project,
             try
             {
                 auto& instrument = instrumentOf();
+                bool faulted = false;
                 if ((! reused || applyStates) && ! instrument.parameterState.empty()
-                    && pluginStateAllowsParameterFallback (instrument.state) && instrument.statePluginId == instrument.pluginId.trim())
-                    applyPluginParameterValues (*plugin, instrument.parameterState);
+                    && pluginStateAllowsParameterFallback (instrument.state) && instrument.statePluginId == instrument.pluginId.trim()
+                    && ! TrackProcessor::runGuarded ([plugin, &instrument] { applyPluginParameterValues (*plugin, instrument.parameterState); }))
+                {
+                    juce::Logger::writeToLog ("[AudioEngine] " + plugin->getName() + " faulted while its parameter values were applied.");
+                    faulted = true;
+                    if (plugin == processor->getInstrumentPlugin())
+                    {
+                        processor->markInstrumentFaulted();
+                        statusText = couldNotStartText();
+                    }
+                }
 
-                instrument.preset = plugin->getName();
-                PluginHost::getCurrentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
-                instrument.pendingStateRestore = false;
-                processorSoundKeys[trackId] = instrumentSoundKey (instrument);
+                if (! faulted)
+                {
+                    instrument.preset = plugin->getName();
+                    PluginHost::getCurrentSound (*plugin, instrument.pluginProgramIndex, instrument.pluginProgramName);
+                    instrument.pendingStateRestore = false;
+                    processorSoundKeys[trackId] = instrumentSoundKey (instrument);
+                }
             }
             catch (...)
             {
@@ -1248,8 +1271,11 @@ std::unique_ptr<juce::AudioPluginInstance> AudioEngine::takeOrphanedPlugin (cons
             if (prepared)
                 return instance;
 
-            juce::Logger::writeToLog ("[AudioEngine] a retired plug-in failed to prepare again and stays retired.");
-            retiredProcessors.push_back ({ nullptr, std::move (instance), nowMs() });
+            // Whatever the fault left held (the format's own locks among it) stays so: the instance
+            // is never called again, not even to be destroyed, and the track loads a new one.
+            juce::Logger::writeToLog ("[AudioEngine] a retired plug-in (" + instance->getName()
+                                      + ") faulted while preparing again; it is kept and never called again.");
+            TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> (instance.release()));
             return {};
         }
     }

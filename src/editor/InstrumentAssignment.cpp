@@ -1,4 +1,5 @@
 #include "editor/InstrumentAssignment.h"
+#include "plugins/PluginFaultGuards.h"
 
 #include "model/MusicProject.h"
 #include "plugins/PluginHost.h"
@@ -69,13 +70,14 @@ juce::Result applyProgramSelection (MusicInstrument& instrument, int program, in
 
     if (instrument.kind == "vst3" && processor != nullptr && program >= 0 && program < processor->getNumPrograms())
     {
-        processor->setCurrentProgram (program);
-        const int selected = processor->getCurrentProgram();
+        int selected = -1;
+        juce::MemoryBlock state;
+        if (! callPluginUnderSehGuard ([&] { processor->setCurrentProgram (program); selected = processor->getCurrentProgram(); }))
+            return juce::Result::fail ("Plugin crashed while changing its program");
         if (selected < 0 || selected >= processor->getNumPrograms())
             return juce::Result::fail ("Plugin did not report a valid program");
-
-        juce::MemoryBlock state;
-        processor->getStateInformation (state);
+        if (! callPluginUnderSehGuard ([&] { processor->getStateInformation (state); }))
+            return juce::Result::fail ("Plugin crashed while writing its settings");
         instrument.pluginProgramIndex = selected;
         instrument.pluginProgramName = processor->getProgramName (selected);
         instrument.clearPluginState();

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 namespace juce
@@ -37,3 +38,12 @@ bool selectProgramUnderSehGuard (juce::AudioProcessor& processor, int requestedI
 bool scanAndAddFileUnderSehGuard (juce::KnownPluginList& knownList, const juce::String& fileOrIdentifier,
                                   bool dontRescanIfAlreadyInList, juce::OwnedArray<juce::PluginDescription>& typesFound,
                                   juce::AudioPluginFormat& format, bool& faulted);
+
+// Any other single call into an in-process plug-in's code on the message thread (preparation,
+// release, bus layout, parameter values, state reads): true when it ran to the end.
+bool callPluginUnderSehGuard (const std::function<void()>& call);
+
+// Destroys the instance (the destructor is plug-in code). When its destruction faults or throws,
+// what is left of it is kept: never called or destroyed again, its module kept loaded; the log
+// names it once and the result is false.
+bool destroyPluginUnderSehGuard (std::unique_ptr<juce::AudioProcessor> plugin);

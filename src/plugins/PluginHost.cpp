@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "plugins/PluginFaultGuards.h"
 #include "core/XmlReader.h"
 
 #include "core/AppData.h"
@@ -74,7 +75,33 @@ PluginHost::~PluginHost()
     if (persistKnownList && knownListWritable)
         savePluginList();
 
-    editorWindows.clear();
+    closeEditorWindows();
+}
+
+void PluginHost::closeEditorWindows (juce::DocumentWindow* keep)
+{
+    for (int i = editorWindows.size(); --i >= 0;)
+    {
+        if (editorWindows[i] == keep)
+            continue;
+        auto* window = editorWindows.removeAndReturn (i);
+        // The editor is plug-in code: it leaves its window and is destroyed under the guard, and the
+        // window (host code) after it. An editor that faults while closing is left as the fault left
+        // it, and so is a window it faulted in while leaving, which would otherwise delete it again.
+        bool detached = false;
+        const auto closeEditor = [window, &detached]
+        {
+            auto* editor = window->getContentComponent();
+            window->setContentComponent (nullptr, false);
+            detached = true;
+            delete editor;
+        };
+        const auto closed = callPluginUnderSehGuard (closeEditor);
+        if (! closed)
+            juce::Logger::writeToLog ("PluginHost: a plug-in editor crashed while closing; what is left of it is kept and never touched again.");
+        if (detached)
+            delete window;
+    }
 }
 
 // --- Search folders -----------------------------------------------------------------------------

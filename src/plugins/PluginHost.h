@@ -180,6 +180,8 @@ private:
     std::atomic<bool> knownListHealthy { true };
     // Editor windows of loaded plug-ins (PluginEditorWindow instances) and the plug-in manager dialog.
     juce::OwnedArray<juce::DocumentWindow> editorWindows;
+    // Closes every editor window but keep (the editors' destructors under the fault guard).
+    void closeEditorWindows (juce::DocumentWindow* keep = nullptr);
     juce::Component::SafePointer<juce::DialogWindow> pluginManagerWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginHost)

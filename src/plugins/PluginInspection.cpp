@@ -1,4 +1,6 @@
 #include "PluginInspection.h"
+#include "plugins/PluginFaultGuards.h"
+#include "plugins/Vst3ParameterFlags.h"
 
 #include "plugins/PluginFileWalk.h"
 #include "plugins/PluginHost.h"
@@ -271,7 +273,16 @@ PluginInspection inspectPlugin (PluginHost& host, const juce::PluginDescription&
         return r;
     }
 
-    instance->prepareToPlay (sampleRate, blockSize);
+    auto* raw = instance.get();
+    if (! callPluginUnderSehGuard ([raw, sampleRate, blockSize] { raw->prepareToPlay (sampleRate, blockSize); }))
+    {
+        // Never called again, not even to be destroyed.
+        keepVst3ModuleLoaded (*raw);
+        [[maybe_unused]] auto* kept = instance.release();
+        r.error = "Plugin crashed while preparing to play";
+        r.report = buildInspectionReport (r);
+        return r;
+    }
     r.ok = true;
     r.reportedName = instance->getName();
     r.numPrograms = juce::jmax (0, instance->getNumPrograms());
@@ -313,7 +324,12 @@ PluginInspection inspectPlugin (PluginHost& host, const juce::PluginDescription&
     }
 
     r.report = buildInspectionReport (r);
-    instance->releaseResources();
-    instance.reset();
+    if (callPluginUnderSehGuard ([raw] { raw->releaseResources(); }))
+        destroyPluginUnderSehGuard (std::move (instance));
+    else
+    {
+        keepVst3ModuleLoaded (*raw);
+        [[maybe_unused]] auto* kept = instance.release();
+    }
     return r;
 }

@@ -345,6 +345,31 @@ bool selectProgramUnderSehGuard (juce::AudioProcessor& processor, int requestedI
     return faulted ? false : result;
 }
 
+bool callPluginUnderSehGuard (const std::function<void()>& call)
+{
+    return runGuarded (call);
+}
+
+bool destroyPluginUnderSehGuard (std::unique_ptr<juce::AudioProcessor> plugin)
+{
+    if (plugin == nullptr)
+        return true;
+
+    // Asked before the destruction, which takes the plug-in's module references with it; neither
+    // question runs plug-in code.
+    const auto name = plugin->getName();
+    const auto module = vst3ModuleOfInstance (*plugin);
+    auto* raw = plugin.release();
+    if (runGuarded ([raw] { delete raw; }))
+        return true;
+
+    // Abandoned midway: the rest of the instance (and any lock it held) stays as the fault left it.
+    if (module != juce::File())
+        velmora::platform::keepLibraryLoaded (module);
+    log ("PluginHost: '" + name + "' crashed while being destroyed; what is left of it is kept and never called again.");
+    return false;
+}
+
 bool scanAndAddFileUnderSehGuard (juce::KnownPluginList& knownList, const juce::String& fileOrIdentifier,
                                   bool dontRescanIfAlreadyInList, juce::OwnedArray<juce::PluginDescription>& typesFound,
                                   juce::AudioPluginFormat& format, bool& faulted)

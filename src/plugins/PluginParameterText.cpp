@@ -83,5 +83,13 @@ std::optional<juce::String> parameterTextForPlugin (const juce::String& text)
         return text;
     if (number->outOfRange || ! std::isfinite (number->value))
         return std::nullopt;
-    return NumberText::format (number->value) + juce::String::fromUTF8 (bytes.data() + number->length, (int) (bytes.size() - number->length));
+    const auto written = NumberText::format (number->value);
+    const auto rest = juce::String::fromUTF8 (bytes.data() + number->length, (int) (bytes.size() - number->length));
+    // The shorter number may join what followed it into a new one ("0e1" + "e99999999999" would
+    // read as "0e99999999999"): a space then keeps them apart, so that the number read is the one written.
+    const auto joined = (written + rest).toStdString();
+    const auto reread = NumberText::readLeading (joined);
+    if (reread && reread->length == (size_t) written.getNumBytesAsUTF8() && ! reread->outOfRange)
+        return written + rest;
+    return written + " " + rest;
 }

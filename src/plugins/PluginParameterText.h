@@ -22,7 +22,8 @@ bool isCapturablePluginParameter (const juce::AudioProcessorParameter& parameter
 bool parameterTextsMatch (juce::String requested, juce::String produced, juce::String defaultUnit);
 
 // The text a plug-in is asked to read for a requested parameter text: a leading number is read here
-// and written again in its shortest "C" form ("+2.50e0 dB" becomes "2.5 dB"), the rest kept; a text
+// and written again in its shortest "C" form ("+2.50e0 dB" becomes "2.5 dB"), the rest kept, after a
+// space where it would otherwise continue the shorter number ("0e1e99" becomes "0 e99"); a text
 // without one is unchanged. Nothing when that number lies outside double's range or is not finite.
 // Plug-ins read numbers with code of their own (JUCE's getDoubleValue among it), which must never
 // see an exponent of many digits.

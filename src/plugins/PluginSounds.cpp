@@ -1,4 +1,5 @@
 #include "PluginSounds.h"
+#include "plugins/PluginFaultGuards.h"
 
 #include "core/AppData.h"
 #include "core/JsonReader.h"
@@ -260,7 +261,7 @@ PluginSoundList listSoundsForDescription (PluginHost& host, const juce::PluginDe
         return {};
     }
     auto list = listSounds (*instance);
-    instance.reset();
+    destroyPluginUnderSehGuard (std::move (instance));
     return list;
 }
 

@@ -224,19 +224,25 @@ Vst::IComponent* findVst3Component (juce::AudioPluginInstance& instance)
 }
 } // namespace
 
-bool keepVst3ModuleLoaded (juce::AudioProcessor& processor)
+juce::File vst3ModuleOfInstance (juce::AudioProcessor& processor)
 {
     auto* instance = dynamic_cast<juce::AudioPluginInstance*> (&processor);
     auto* component = instance != nullptr ? findVst3Component (*instance) : nullptr;
     if (component == nullptr)
-        return false;
+        return {};
 
     // The component's table of virtual functions lies in the module that made it.
     const void* table = *reinterpret_cast<void* const*> (component);
     Dl_info info {};
     if (::dladdr (table, &info) == 0 || info.dli_fname == nullptr)
-        return false;
-    return velmora::platform::keepLibraryLoaded (juce::File (juce::String::fromUTF8 (info.dli_fname)));
+        return {};
+    return juce::File (juce::String::fromUTF8 (info.dli_fname));
+}
+
+bool keepVst3ModuleLoaded (juce::AudioProcessor& processor)
+{
+    const auto module = vst3ModuleOfInstance (processor);
+    return module != juce::File() && velmora::platform::keepLibraryLoaded (module);
 }
 
 void recordVst3ParameterFlags (juce::AudioPluginInstance& instance, const juce::String& moduleFileOrIdentifier)

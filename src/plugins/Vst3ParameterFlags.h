@@ -32,6 +32,8 @@ juce::File vst3ModuleFile (const juce::String& fileOrIdentifier);
 // address without calling into the plug-in: threads a faulted plug-in started may still run its code
 // when JUCE closes its modules at shutdown. False for other formats or when no module was found.
 bool keepVst3ModuleLoaded (juce::AudioProcessor& processor);
+// The module file keepVst3ModuleLoaded pins, found the same way; none for other formats.
+juce::File vst3ModuleOfInstance (juce::AudioProcessor& processor);
 
 // kIsReadOnly (bit 1) or kIsHidden (bit 4): the host must not write the parameter.
 constexpr bool vst3FlagsMarkReadOnly (int flags) noexcept { return (flags & 0x12) != 0; }

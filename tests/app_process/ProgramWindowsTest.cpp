@@ -1978,4 +1978,171 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
 
 INSTANTIATE_TEST_SUITE_P (StoppedAndPlaying, PluginEditSurvivesUndo, ::testing::Values (false, true),
                           [] (const auto& info) { return info.param ? std::string ("Playing") : std::string ("Stopped"); });
+
+// Plug-ins that fault in their lifecycle (the lifecycle fixtures: one whose activation faults from
+// its second call on, one that faults in IComponent::terminate): a song of the fixture instrument
+// on its first track and a built-in track below, Delete Track on the first while the loop plays,
+// then 30 cycles of Ctrl+Z and Ctrl+Y through the window (resting 2 s after each of the first three
+// redos) and a last Ctrl+Z. The window answers
+// (its track menu opens) within 1 s after the cycles, Ctrl+S writes the song with every track,
+// SIGTERM ends the program with status 0 and no crash record is written.
+class LifecycleFaultTrackChanges : public TrackChangeRun
+{
+protected:
+    static constexpr int cycles = 30;
+
+    static MusicProject faultSong (const juce::File& instrument)
+    {
+        MusicProject made;
+        made.tracks.clear();
+        for (int t = 0; t < 2; ++t)
+        {
+            Track track;
+            track.id = "t" + juce::String (t);
+            track.name = "Track " + juce::String (t + 1);
+            if (t == 0)
+            {
+                track.instrument.kind = "vst3";
+                track.instrument.pluginId = instrument.getFullPathName();
+                track.instrument.preset = "Fixture";
+            }
+            track.clips.push_back (loopClip (made, t, [t] (int n) { return 48 + (n * 5 + t * 7) % 30; }));
+            made.tracks.push_back (track);
+        }
+        loopOverFourBars (made);
+        return made;
+    }
+
+    // The crash records a fault outside the guards leaves.
+    bool crashRecorded() const
+    {
+        return appData.getChildFile ("velmora-crash.log").exists()
+               || appData.getChildFile ("crash-dumps").getNumberOfChildFiles (juce::File::findFiles) > 0;
+    }
+
+    void runCycles (const juce::File& instrument)
+    {
+        {
+            const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+            SettingsFile settings;
+            settings.setValue ("plugins.vstFolders", instrument.getParentDirectory().getFullPathName());
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        const auto written = faultSong (instrument);
+        ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, written));
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+        ASSERT_TRUE (appData.getChildFile ("velmora.log").loadFileAsString().contains (
+            "track=Track 1 plugin=" + instrument.getFileNameWithoutExtension() + " "))
+            << "the fixture does not run on track 1" << logTail();
+
+        countNew ("output signal: yes");
+        run ("xdotool key space");
+        ASSERT_TRUE (waitFor ([this] { return countNew ("output signal: yes") > 0; }, 10000)) << "the song does not play" << logTail();
+
+        ASSERT_NO_FATAL_FAILURE (trackMenu ("Down Down Down Down Down Down Down Return", 0));
+        ASSERT_TRUE (rebuildEnded()) << "Delete Track started no rebuild that ended" << logTail();
+        for (int change = 1; change <= 2 * cycles + 1; ++change)
+        {
+            SCOPED_TRACE ("change " + std::to_string (change));
+            run (change % 2 == 1 ? "xdotool key ctrl+z" : "xdotool key ctrl+y");
+            ASSERT_TRUE (rebuildEnded()) << "the key started no rebuild that ended" << logTail();
+            // The first redos leave the deleted track's instances retired long enough (2 s) for the
+            // engine to destroy them while the loop plays.
+            if (change <= 6 && change % 2 == 0)
+                std::this_thread::sleep_for (std::chrono::seconds (2));
+            ASSERT_FALSE (program->hasEnded()) << "status " << program->status << logTail();
+        }
+
+        // The window answers: its track menu opens within 1 s of the click.
+        pointAt (header (1));
+        const auto clicked = std::chrono::steady_clock::now();
+        run ("xdotool click 3");
+        EXPECT_TRUE (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 1000))
+            << "the track menu did not open within 1 s" << logTail();
+        std::printf ("track menu after %.0f ms\n",
+                     std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - clicked).count());
+        run ("xdotool key Escape");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+
+        const auto saved = saveByKeys();
+        ASSERT_NE (saved, nullptr) << "Ctrl+S wrote no song" << logTail();
+        ASSERT_EQ (saved->tracks.size(), written.tracks.size()) << logTail();
+        for (size_t t = 0; t < written.tracks.size(); ++t)
+        {
+            EXPECT_EQ (saved->tracks[t].id, written.tracks[t].id);
+            EXPECT_EQ (saved->tracks[t].instrument.kind, written.tracks[t].instrument.kind);
+        }
+
+        ::kill (program->pid, SIGTERM);
+        ASSERT_TRUE (waitFor ([this] { return program->hasEnded(); }, 10000)) << "SIGTERM did not end the program" << logTail();
+        EXPECT_TRUE (WIFEXITED (program->status) && WEXITSTATUS (program->status) == 0) << "status " << program->status << logTail();
+        EXPECT_FALSE (crashRecorded());
+    }
+};
+
+TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhenActivatedAgainIsKeptAndNeverDestroyed)
+{
+    const auto instrument = juce::File (VELMORA_LIFECYCLE_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault On Second Prepare.vst3");
+    ASSERT_TRUE (instrument.isDirectory()) << instrument.getFullPathName();
+    ASSERT_NO_FATAL_FAILURE (runCycles (instrument));
+
+    const auto log = appData.getChildFile ("velmora.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("[AudioEngine] a retired plug-in (Velmora Test Fault On Second Prepare) faulted while preparing again; "
+                               "it is kept and never called again."))
+        << "the fixture never faulted on its activation" << logTail();
+    EXPECT_TRUE (log.contains ("TrackProcessor: keeping a faulted plug-in isolated instead of destroying it."));
+    EXPECT_FALSE (log.contains ("'Velmora Test Fault On Second Prepare' crashed while being destroyed")) << "a faulted instance was destroyed";
+}
+
+TEST_F (LifecycleFaultTrackChanges, AnInstrumentThatFaultsWhileDestroyedLeavesTheSongAndItsHistoryGoingOn)
+{
+    const auto instrument = juce::File (VELMORA_LIFECYCLE_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault On Terminate.vst3");
+    ASSERT_TRUE (instrument.isDirectory()) << instrument.getFullPathName();
+    ASSERT_NO_FATAL_FAILURE (runCycles (instrument));
+
+    const auto lines = juce::StringArray::fromLines (appData.getChildFile ("velmora.log").loadFileAsString());
+    int faults = 0;
+    for (const auto& line : lines)
+        faults += line == "PluginHost: 'Velmora Test Fault On Terminate' crashed while being destroyed; what is left of it is kept and never called again." ? 1 : 0;
+    std::printf ("destruction faults: %d\n", faults);
+    EXPECT_GE (faults, 3) << "the deleted track's instances were not destroyed while the loop played" << logTail();
+    EXPECT_FALSE (lines.contains ("[AudioEngine] a retired plug-in threw while being destroyed"));
+}
+
+// A song whose insert effect faults in its preparation opens with the insert disabled, plays, and
+// ends with status 0 on SIGTERM without a crash record.
+TEST_F (LifecycleFaultTrackChanges, ASongWhoseInsertFaultsWhilePreparingOpens)
+{
+    const auto effect = juce::File (VELMORA_LIFECYCLE_FIXTURE_VST3_DIR).getChildFile ("Velmora Test Fault In Prepare.vst3");
+    ASSERT_TRUE (effect.isDirectory()) << effect.getFullPathName();
+    {
+        const velmora::test::ScopedEnv settingsIn ("VELMORA_APPDATA", appData.getFullPathName().toRawUTF8());
+        SettingsFile settings;
+        settings.setValue ("plugins.vstFolders", effect.getParentDirectory().getFullPathName());
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+    auto written = song();
+    FxSlot slot;
+    slot.pluginId = effect.getFullPathName();
+    slot.pluginName = "Velmora Test Fault In Prepare";
+    written.tracks[1].fxChain.push_back (slot);
+    ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram ("English", true, written));
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive());
+
+    const auto log = appData.getChildFile ("velmora.log").loadFileAsString();
+    EXPECT_TRUE (log.contains ("TrackProcessor: FX preparation/restoration failed - disabling slot: Access violation during FX preparation"))
+        << logTail();
+    EXPECT_FALSE (program->hasEnded()) << "status " << program->status << logTail();
+    const auto saved = saveByKeys();
+    ASSERT_NE (saved, nullptr) << "Ctrl+S wrote no song" << logTail();
+    ASSERT_EQ (saved->tracks.size(), written.tracks.size());
+    EXPECT_EQ (saved->tracks[1].fxChain.size(), 1u) << "the disabled insert keeps its place in the song";
+
+    ::kill (program->pid, SIGTERM);
+    ASSERT_TRUE (waitFor ([this] { return program->hasEnded(); }, 10000)) << "SIGTERM did not end the program" << logTail();
+    EXPECT_TRUE (WIFEXITED (program->status) && WEXITSTATUS (program->status) == 0) << "status " << program->status << logTail();
+    EXPECT_FALSE (crashRecorded());
+}
 } // namespace program_windows

@@ -12,6 +12,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/ui/PluginEditorWindows.h"
 
+#include <functional>
 #include <mutex>
 
 #include <X11/Xlib.h>
@@ -32,7 +33,7 @@ using velmora::test::LogCapture;
 class EditorProcessor final : public juce::AudioProcessor
 {
 public:
-    enum class Editor { flat, faults, returnsNull, none, unsized };
+    enum class Editor { flat, faults, returnsNull, none, unsized, faultsWhenClosed };
     EditorProcessor (Editor e, juce::Colour c = juce::Colours::orange) : kind (e), colour (c)
     {
         addParameter (new juce::AudioParameterFloat (juce::ParameterID { "level", 1 }, "Level", 0.0f, 1.0f, 0.5f));
@@ -40,13 +41,20 @@ public:
 
     struct FlatEditor final : public juce::AudioProcessorEditor
     {
-        FlatEditor (juce::AudioProcessor& p, juce::Colour c, bool sized) : juce::AudioProcessorEditor (p), colour (c)
+        FlatEditor (juce::AudioProcessor& p, juce::Colour c, bool sized, bool faultWhenClosed = false)
+            : juce::AudioProcessorEditor (p), colour (c), faultsWhenClosed (faultWhenClosed)
         {
             if (sized)
                 setSize (400, 300);
         }
+        ~FlatEditor() override
+        {
+            if (faultsWhenClosed)
+                faultNow();
+        }
         void paint (juce::Graphics& g) override { g.fillAll (colour); }
         juce::Colour colour;
+        bool faultsWhenClosed;
     };
 
     const juce::String getName() const override { return "Editor"; }
@@ -64,7 +72,7 @@ public:
             faultNow();
         if (kind == Editor::returnsNull)
             return nullptr;
-        return new FlatEditor (*this, colour, kind != Editor::unsized);
+        return new FlatEditor (*this, colour, kind != Editor::unsized, kind == Editor::faultsWhenClosed);
     }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -177,6 +185,38 @@ TEST_F (PluginEditorWindows, GenericEditorStandsInForMissingOrFaultingEditors)
             EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (window->getContentComponent()) != nullptr, c.generic);
             EXPECT_TRUE (window->isVisible());
         }
+        host.closeAllEditors();
+    }
+}
+
+// An editor that faults in its destructor: closing it (another plug-in's editor opening, or all of
+// them closing) leaves the program running, the log naming the crash once; the next editor opens.
+TEST_F (PluginEditorWindows, EditorThatFaultsWhileClosingIsKeptAndTheNextOneOpens)
+{
+    PluginHost host (false);
+    LogCapture log;
+    const juce::String crashed ("PluginHost: a plug-in editor crashed while closing; what is left of it is kept and never touched again.");
+    struct Road
+    {
+        const char* name;
+        std::function<void (PluginHost&, EditorProcessor&)> close;
+    };
+    EditorProcessor next (EditorProcessor::Editor::flat);
+    const Road roads[] = {
+        { "another editor opens", [] (PluginHost& h, EditorProcessor& other) { EXPECT_TRUE (h.showPluginEditor (&other, "Next", {}, {})); } },
+        { "all editors close", [] (PluginHost& h, EditorProcessor&) { h.closeAllEditors(); } },
+    };
+    int expected = 0;
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.name);
+        auto* faulting = new EditorProcessor (EditorProcessor::Editor::faultsWhenClosed); // kept with its editor
+        ASSERT_TRUE (host.showPluginEditor (faulting, "Faulting", {}, {}));
+        road.close (host, next);
+        EXPECT_EQ (log.count (crashed), ++expected) << log.lines().joinIntoString ("\n");
+        host.closeAllEditors();
+        EXPECT_TRUE (host.showPluginEditor (&next, "Next", {}, {}));
+        EXPECT_NE (findWindow ("Next"), nullptr);
         host.closeAllEditors();
     }
 }

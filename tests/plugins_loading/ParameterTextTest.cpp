@@ -10,6 +10,7 @@
 #include "plugins/Vst3ParameterFlags.h"
 
 #include <clocale>
+#include <optional>
 #include <cstdlib>
 
 namespace
@@ -115,6 +116,36 @@ TEST (ParameterText, ResultsAreTheSameUnderADecimalCommaLocale)
         GTEST_SKIP() << "localedef could not make a de_DE locale";
     EXPECT_EQ (std::strtod ("12,5", nullptr), 12.5) << "the locale reads a decimal comma";
     expectTextCases();
+}
+
+// The text a plug-in is handed: its leading number is the one requested, written so that the part
+// after it can never join it into another number (a longer exponent or more digits).
+TEST (ParameterText, TextForAPluginKeepsItsNumberApartFromTheRest)
+{
+    struct Case
+    {
+        const char* requested;
+        std::optional<const char*> handed; // nothing: refused
+    };
+    const Case cases[] = {
+        { "+2.50e0 dB", "2.5 dB" },
+        { "0e1e99999999999", "0 e99999999999" },
+        { "0.5e1e5", "5 e5" },
+        { "2e1.5", "20 .5" },
+        { "2e1 Hz", "20 Hz" },
+        { "-3.0dB", "-3dB" },
+        { "bright", "bright" },
+        { "1e99999999999", std::nullopt },
+        { "inf", std::nullopt },
+    };
+    for (const auto& c : cases)
+    {
+        const auto handed = parameterTextForPlugin (c.requested);
+        ASSERT_EQ (handed.has_value(), c.handed.has_value()) << c.requested;
+        if (! handed)
+            continue;
+        EXPECT_EQ (*handed, juce::String (*c.handed)) << c.requested;
+    }
 }
 
 class FixtureMeter : public AppDataTest

@@ -2,6 +2,7 @@
 // page at a time, and change them checked, read back, kept in the song and undoable. Message
 // thread only; every plug-in access runs inside AudioEngine::withLoadedPlugin.
 #include "ai/panel/AIPanelComponent.h"
+#include "plugins/PluginFaultGuards.h"
 
 #include "ai/tools/PluginParameterAccess.h"
 #include "audio/AudioEngine.h"
@@ -27,7 +28,8 @@ struct PluginSnapshot
 PluginSnapshot takePluginSnapshot (juce::AudioPluginInstance& plugin)
 {
     PluginSnapshot snapshot;
-    plugin.getStateInformation (snapshot.state);
+    if (! callPluginUnderSehGuard ([&] { plugin.getStateInformation (snapshot.state); }))
+        snapshot.state.reset();
     if (pluginStateIsEmpty (snapshot.state))
         snapshot.parameters = capturePluginParameterValues (plugin);
     return snapshot;

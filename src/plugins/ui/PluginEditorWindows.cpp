@@ -192,7 +192,7 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
     if (PluginIsolationBridge::isIsolated (processor))
     {
         PluginIsolationBridge::closeAllEditors();
-        editorWindows.clear();
+        closeEditorWindows();
         return PluginIsolationBridge::openEditor (processor);
     }
 
@@ -202,9 +202,7 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         if (window == nullptr || window->getProcessor() != processor)
             continue;
 
-        for (int i = editorWindows.size(); --i >= 0;)
-            if (editorWindows[i] != window)
-                editorWindows.remove (i);
+        closeEditorWindows (window);
 
         window->setVisible (true);
         window->toFront (true);
@@ -212,7 +210,7 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         return true;
     }
 
-    editorWindows.clear();
+    closeEditorWindows();
 
     std::unique_ptr<juce::Component> editor;
     try
@@ -271,7 +269,8 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
         if (faulted)
         {
             log ("PluginHost::showPluginEditor: setVisible crashed (SEH).");
-            window.reset();
+            editorWindows.add (window.release());
+            closeEditorWindows();
             return false;
         }
 
@@ -290,14 +289,18 @@ bool PluginHost::showPluginEditor (juce::AudioProcessor* processor, const juce::
     {
         log ("PluginHost::showPluginEditor: window creation threw unknown exception.");
     }
-    window.reset();
+    if (window != nullptr)
+    {
+        editorWindows.add (window.release());
+        closeEditorWindows();
+    }
     return false;
 }
 
 void PluginHost::closeAllEditors()
 {
     PluginIsolationBridge::closeAllEditors();
-    editorWindows.clear();
+    closeEditorWindows();
 }
 
 bool PluginHost::isAnyEditorOpen() const
