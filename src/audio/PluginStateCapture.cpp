@@ -46,10 +46,10 @@ void AudioEngine::storePluginStatesInProject (MusicProject& project, bool captur
             bool captured = false;
             if (auto* plugin = processor->getInstrumentPlugin())
             {
-                captured = TrackProcessor::runGuarded ([&]
+                juce::MemoryBlock block;
+                captured = TrackProcessor::runGuarded ([&] { plugin->getStateInformation (block); })
+                           && TrackProcessor::runGuarded ([&]
                 {
-                    juce::MemoryBlock block;
-                    plugin->getStateInformation (block);
                     if (! block.isEmpty() && ! (instrument.state == block))
                         instrument.state = std::move (block);
 
