@@ -2,6 +2,7 @@
 // file: --ai-file=, the assistant's templates.json in the application-data folder, and the song to
 // open. The window shows, the answer names the kind (or "too large"), no thread waits on a pipe,
 // memory stays bounded and SIGTERM ends the program with status 0.
+#include "SpecialFiles.h"
 #include "WriterlessPipe.h"
 #include "ProgramRuns.h"
 #include "TestAppData.h"
@@ -24,15 +25,7 @@ namespace start_road_files
 {
 using Clock = std::chrono::steady_clock;
 
-enum class Kind
-{
-    pipe,
-    socket,
-    deviceLink,
-    sparse,
-    folder,
-    linkLoop
-};
+using Kind = velmora::test::SpecialFileKind;
 
 struct KindCase
 {
@@ -41,35 +34,7 @@ struct KindCase
     const char* reason; // what the opener says of it
 };
 
-// Puts the kind at file: 0, a socket's descriptor to close afterwards, or -1.
-int make (Kind kind, const juce::File& file)
-{
-    const auto path = file.getFullPathName().toStdString();
-    switch (kind)
-    {
-        case Kind::pipe: return ::mkfifo (path.c_str(), 0600) == 0 ? 0 : -1;
-        case Kind::deviceLink: return ::symlink ("/dev/zero", path.c_str()) == 0 ? 0 : -1;
-        case Kind::sparse: return file.create().wasOk() && ::truncate (path.c_str(), (off_t) 1 << 40) == 0 ? 0 : -1;
-        case Kind::folder: return file.createDirectory().wasOk() ? 0 : -1;
-        case Kind::linkLoop: return ::symlink (path.c_str(), path.c_str()) == 0 ? 0 : -1;
-        case Kind::socket:
-        {
-            const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            if (fd < 0 || path.size() >= sizeof (address.sun_path))
-                return -1;
-            std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", path.c_str());
-            if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-            {
-                ::close (fd);
-                return -1;
-            }
-            return fd;
-        }
-    }
-    return -1;
-}
+int make (Kind kind, const juce::File& file) { return velmora::test::makeSpecialFile (kind, file); }
 
 // VmHWM of a running process in MB, or -1.
 double peakMb (pid_t pid)

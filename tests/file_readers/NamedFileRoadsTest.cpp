@@ -3,6 +3,7 @@
 // to /dev/zero and a sparse file of 1 TiB. Each road answers within a second with the kind or "too
 // large", waits on no pipe and keeps its memory; a path swapped between a pipe and a real file
 // while it is read never hangs a road, and every refusal names the kind.
+#include "SpecialFiles.h"
 #include "WriterlessPipe.h"
 #include "FourNoteMidi.h"
 #include "LogCapture.h"
@@ -41,13 +42,7 @@ using Clock = std::chrono::steady_clock;
 using velmora::test::LogCapture;
 using velmora::test::ScopedAppData;
 
-enum class Kind
-{
-    pipe,
-    socket,
-    deviceLink,
-    sparse
-};
+using Kind = velmora::test::SpecialFileKind;
 
 struct KindCase
 {
@@ -63,34 +58,7 @@ const KindCase kinds[] = {
     { Kind::sparse, "sparse 1 TiB file", "too large" },
 };
 
-// Puts the kind at file; the socket's descriptor (kept open while it is used), or 0; -1 on failure.
-int make (Kind kind, const juce::File& file)
-{
-    const auto path = file.getFullPathName().toStdString();
-    file.deleteFile();
-    switch (kind)
-    {
-        case Kind::pipe: return ::mkfifo (path.c_str(), 0600) == 0 ? 0 : -1;
-        case Kind::deviceLink: return ::symlink ("/dev/zero", path.c_str()) == 0 ? 0 : -1;
-        case Kind::sparse: return file.create().wasOk() && ::truncate (path.c_str(), (off_t) 1 << 40) == 0 ? 0 : -1;
-        case Kind::socket:
-        {
-            const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            if (fd < 0 || path.size() >= sizeof (address.sun_path))
-                return -1;
-            std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", path.c_str());
-            if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-            {
-                ::close (fd);
-                return -1;
-            }
-            return fd;
-        }
-    }
-    return -1;
-}
+int make (Kind kind, const juce::File& file) { return velmora::test::makeSpecialFile (kind, file); }
 
 // Peak resident memory of this process in MB.
 double peakMb()
