@@ -67,8 +67,11 @@ protected:
         auto& auth = editor->getAuthManager();
         if (! auth.isModelCatalogLoaded())
             auth.refreshModelCatalogAsync ({});
-        for (int i = 0; i < 300 && ! auth.isModelCatalogLoaded(); ++i)
+        // Up to 30 s: on a loaded machine the refused catalogue request and its fallback take
+        // longer than the 3 s this waited before.
+        for (int i = 0; i < 3000 && ! auth.isModelCatalogLoaded(); ++i)
             pump (10);
+        EXPECT_TRUE (auth.isModelCatalogLoaded()) << "the model catalogue did not load within 30 s";
         pump (50);
         appData.folder().getChildFile ("cursor-models.json").replaceWithText (
             R"({"models": [{"id": "local/cursor-cli/auto", "name": "Auto"}, {"id": "local/cursor-cli/gpt-5", "name": "GPT-5"}]})");
