@@ -664,6 +664,10 @@ const std::vector<DrumSong>& drumSongs()
                          { 38, 1800, 240 }, { 38, 2040, 240 } } },
         // A 5/8 bar ends inside a quarter beat: the snare at 960 rings on across the bar line.
         { "5-8", 5, 8, { { 36, 0, 240 }, { 38, 960, 600 } } },
+        // Eighth hi-hats over kick and snare, the three struck together on the first beat.
+        { "rock", 4, 4, { { 36, 0, 240 }, { 38, 0, 240 }, { 42, 0, 120 }, { 42, 240, 120 }, { 38, 480, 240 },
+                          { 42, 480, 120 }, { 42, 720, 120 }, { 36, 960, 240 }, { 42, 960, 120 }, { 36, 1200, 240 },
+                          { 42, 1200, 120 }, { 38, 1440, 240 }, { 42, 1440, 120 }, { 42, 1680, 120 } } },
     };
     return songs;
 }
@@ -738,3 +742,4 @@ TEST_F (ScoreView, DrumStrokesStayOneHitEachInMuseScore)
         EXPECT_EQ (drumHitsOf (played), expectedHits (song));
     }
 }
+
