@@ -11,7 +11,7 @@ src="${1:-$root/src}"
 # Calls into a plug-in instance, and destructions of one (a delete of a raw instance, a reset of an
 # owning pointer of one, the editor windows' owning list emptied).
 calls='(->|\.)[[:space:]]*(prepareToPlay|releaseResources|setStateInformation|getStateInformation|setCurrentProgram|setCurrentProgramStateInformation|getCurrentProgramStateInformation|createEditor|createEditorIfNeeded|setBusesLayout|enableAllBuses|setPlayConfigDetails|setNonRealtime)[[:space:]]*\('
-destructions='delete[[:space:]]+(raw|plugin|instance|proxy)\b|\b(plugin|instance|instrument|leftOver|orphan|loaded)(\.|->)reset[[:space:]]*\(\)|editorWindows\.(clear|remove)[[:space:]]*\('
+destructions='delete[[:space:]]+(raw|plugin|instance|proxy|object)\b|\b(plugin|instance|instrument|leftOver|orphan|loaded)(\.|->)reset[[:space:]]*\(\)|editorWindows\.(clear|remove)[[:space:]]*\('
 # A line that makes its call inside a guard.
 guarded='FaultGuard::call|runGuarded|UnderSehGuard|guarded[[:space:]]*\(|callAfterTrial|processPluginBlockGuarded'
 

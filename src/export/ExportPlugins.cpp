@@ -82,6 +82,7 @@ public:
         return restored && ! faulted;
     }
 
+    // Whether the program was found does not matter; a fault while selecting it faults the instance.
     void selectProgram (int index, const juce::String& name)
     {
         if (faulted)

@@ -14,14 +14,6 @@ namespace velmora::test
 {
 namespace
 {
-juce::PluginDescription describeLifecycleFixture (const juce::String& productName)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (VELMORA_LIFECYCLE_FIXTURE_VST3_DIR).getChildFile (productName + ".vst3").getFullPathName());
-    return found.size() == 1 ? *found[0] : juce::PluginDescription();
-}
-
 enum class Road
 {
     instrument,
@@ -73,8 +65,8 @@ TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto fixture = describeLifecycleFixture (c.product);
-        ASSERT_TRUE (fixture.name == c.product) << "fixture bundle missing: " << c.product;
+        const auto fixture = describeFixtureBundle (c.product, VELMORA_LIFECYCLE_FIXTURE_VST3_DIR);
+        ASSERT_EQ (fixture.name, c.product);
         host.knownPlugins.addType (fixture);
 
         const auto run = [this, &c, &fixture]

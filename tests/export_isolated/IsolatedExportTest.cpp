@@ -169,6 +169,64 @@ TEST_F (IsolatedExportTest, AnInstrumentThatKillsTheChildLeavesTheCallerRunning)
     EXPECT_FALSE (output.exists());
 }
 
+// The child hosts the song's plug-ins in process: a fault in one of their lifecycle calls is
+// contained there, and the export ends with its own answer (the file, or the text that names the
+// failure) rather than the child's death and the crash text.
+TEST_F (IsolatedExportTest, LifecycleFaultsInTheChildEndWithTheExportsOwnAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        const char* product;
+        bool master;        // the plug-in is the song's master insert; otherwise its track's instrument
+        const char* knob;   // the fixture's misbehaviour switch, set to 1; empty for none
+        bool succeeded;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "instrument faulting while destroyed after the render", "Velmora Test Fault On Terminate", false, "", true, "" },
+        { "instrument faulting in its activation", "Velmora Test Fault On Second Prepare", false, "VELMORA_FIXTURE_FAULT_FROM_PREPARE",
+          false, "Instrument plugin failed during export for track 'Track 1'; export was stopped without substituting another instrument." },
+        { "master insert faulting in its activation", "Velmora Test Fault In Prepare", true, "", false,
+          "Master FX failed to load: Velmora Test Fault In Prepare" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fixture = describeFixtureBundle (c.product, VELMORA_LIFECYCLE_FIXTURE_VST3_DIR);
+        ASSERT_EQ (fixture.name, c.product);
+        auto song = oneNoteSong();
+        if (c.master)
+        {
+            FxSlot slot;
+            slot.pluginId = fixture.createIdentifierString();
+            slot.pluginName = fixture.name;
+            song.masterFxChain = { slot };
+        }
+        else
+        {
+            song = fixtureInstrumentSong (fixture);
+        }
+        std::unique_ptr<ScopedEnv> knob; // inherited by the child
+        if (*c.knob != 0)
+            knob = std::make_unique<ScopedEnv> (c.knob, "1");
+
+        const auto output = out.getChildFile (juce::String (c.product) + ".wav");
+        juce::String message ("before");
+        EXPECT_EQ (runIsolatedAudioExport (song, output, exportSettings(), listOf (fixture), nullptr, message), c.succeeded) << message;
+        EXPECT_EQ (message, juce::String (c.message));
+        EXPECT_TRUE (workspaces().isEmpty());
+        EXPECT_EQ (output.existsAsFile(), c.succeeded);
+        if (c.succeeded)
+        {
+            // The instrument played its note before it faulted on its way out.
+            const auto audio = readAudioFile (output);
+            ASSERT_EQ (audio.getNumChannels(), 2);
+            EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
+        }
+    }
+}
+
 TEST_F (IsolatedExportTest, CancelEndsAHangingChildAndItsGroup)
 {
     const auto hang = describeFixtureBundle ("Velmora Test Hang In Audio");
