@@ -57,6 +57,9 @@ TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
         { "track insert faulting in its activation", "Velmora Test Fault In Prepare", Road::trackInsert, false,
           "Skipped FX 'Track 2': plugin is not available.",
           "TrackProcessor: FX preparation/restoration failed - disabling slot: Access violation during FX preparation", "" },
+        { "master insert faulting in its release after its pass", "Velmora Test Fault In State Write", Road::masterInsert, true,
+          "first", "Export: master FX 'Velmora Test Fault In State Write' crashed while releasing its resources.",
+          "VELMORA_FIXTURE_FAULT_IN_RELEASE" },
         { "instrument faulting in its destruction after the render", "Velmora Test Fault On Terminate", Road::instrument, true,
           "first",
           "PluginHost: 'Velmora Test Fault On Terminate' crashed while being destroyed; what is left of it is kept and never called again.", "" },
@@ -110,9 +113,9 @@ TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
             if (! log.contains (c.logLine))
                 problems << "log: " << log.lines().joinIntoString ("|") << "; ";
             // The first track's note ends at a quarter second: what sounds after 0.6 s is the
-            // second track's instrument.
+            // second track's note.
             if (rendered && peakFrom (out, 28800) < 0.01f)
-                problems << "the faulting instrument's track is silent; ";
+                problems << "the second track is silent; ";
             std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
             std::fflush (stderr);
             std::_Exit (problems.isEmpty() ? 0 : 1);
