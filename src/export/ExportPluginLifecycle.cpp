@@ -31,6 +31,7 @@ struct GuardedDestruction
         destroyPluginUnderSehGuard (std::unique_ptr<juce::AudioProcessor> (plugin));
     }
 };
+
 // Reports, when it dies, whether that happened on the message thread.
 struct TeardownProbe
 {
