@@ -11,7 +11,7 @@ src="${1:-$root/src}"
 # Calls into a plug-in instance, and destructions of one (a delete of a raw instance, a reset of an
 # owning pointer of one, the editor windows' owning list emptied).
 calls='(->|\.)[[:space:]]*(prepareToPlay|releaseResources|setStateInformation|getStateInformation|setCurrentProgram|setCurrentProgramStateInformation|getCurrentProgramStateInformation|createEditor|createEditorIfNeeded|setBusesLayout|enableAllBuses|setPlayConfigDetails|setNonRealtime)[[:space:]]*\('
-destructions='delete[[:space:]]+(raw|plugin|instance|proxy)\b|\b(plugin|instance|instrument|leftOver|orphan|loaded)(\.|->)reset[[:space:]]*\(\)|editorWindows\.(clear|remove)[[:space:]]*\('
+destructions='delete[[:space:]]+(raw|plugin|instance|proxy|object)\b|\b(plugin|instance|instrument|leftOver|orphan|loaded)(\.|->)reset[[:space:]]*\(\)|editorWindows\.(clear|remove)[[:space:]]*\('
 # A line that makes its call inside a guard.
 guarded='FaultGuard::call|runGuarded|UnderSehGuard|guarded[[:space:]]*\(|callAfterTrial|processPluginBlockGuarded'
 
@@ -30,8 +30,6 @@ audio/TrackProcessorRebuild.cpp @@ raw->prepareToPlay @@ the body of the loaded-
 audio/AudioEngine.cpp @@ (processor|masterInserts)(->|\.)(prepareToPlay|releaseResources) @@ a TrackProcessor's own preparation and release, which guard each plug-in call inside
 audio/TrackProcessorRebuild.cpp @@ processor->prepareToPlay @@ a new TrackProcessor's own preparation (no plug-in yet)
 export/ExportPlugins.cpp @@ processor->prepareToPlay @@ a TrackProcessor's own preparation, which guards each plug-in call inside
-export/ExportPlugins.cpp @@ instance->(setNonRealtime|prepareToPlay) @@ offline export's own instances: not yet under the guard (left for a change of its own)
-export/OfflineRenderer.cpp @@ (plugin|instrument)(->|\.)(releaseResources|reset) @@ offline export's own instances: not yet under the guard (left for a change of its own)
 panels/InspectorInsertEffects.cpp @@ plugin\.reset @@ empties the pointer of a load that threw (no instance)
 selftest/ @@  @@ self-test lines, each a run of its own whose crash is its verdict
 LIST

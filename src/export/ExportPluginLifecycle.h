@@ -16,7 +16,9 @@ class TrackProcessor;
 // and waits in 20 ms slices. A caller whose thread is asked to exit (juce::Thread::threadShouldExit)
 // abandons a hand-over that has not started yet and gets an empty result; once the creation runs,
 // the caller waits for it without a time limit. release() deletes on the message thread without
-// waiting for it.
+// waiting for it; a plug-in instance is destroyed under the fault guard there (one that faults in
+// its destructor is kept, never called again). An instance that already faulted must not be
+// released: it is let go instead (TrackProcessor::keepFaultedPlugin).
 class ExportPluginLifecycle final
 {
 public:

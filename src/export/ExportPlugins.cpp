@@ -7,12 +7,15 @@
 #include "core/Localisation.h"
 #include "export/ExportPluginLifecycle.h"
 #include "model/MusicProject.h"
+#include "platform/FaultGuard.h"
 #include "plugins/IsolatedPluginProxy.h"
 #include "plugins/ParameterCapture.h"
+#include "plugins/PluginFaultGuards.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 
 #include <atomic>
+#include <functional>
 
 namespace
 {
@@ -31,8 +34,86 @@ bool getsInstrumentPlugin (const MusicInstrument& instrument)
     return instrument.kind == "vst3" || instrument.kind == "vst";
 }
 
+// An instance while the export prepares it. Each call into it runs under the fault guard; after a
+// fault (or a throw) nothing calls it again. Whatever is still held at the end is given up:
+// destroyed under the guard, or, once faulted, kept and never destroyed.
+class InstanceInPreparation
+{
+public:
+    explicit InstanceInPreparation (std::unique_ptr<juce::AudioPluginInstance> loaded) : instance (std::move (loaded)) {}
+
+    ~InstanceInPreparation()
+    {
+        if (instance == nullptr)
+            return;
+        if (faulted)
+        {
+            juce::Logger::writeToLog ("Export: '" + instance->getName() + "' crashed while being prepared; it is kept and never called again.");
+            TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> (instance.release()));
+        }
+        else
+        {
+            ExportPluginLifecycle::release (instance.release());
+        }
+    }
+
+    InstanceInPreparation (const InstanceInPreparation&) = delete;
+    InstanceInPreparation& operator= (const InstanceInPreparation&) = delete;
+
+    bool isEmpty() const noexcept { return instance == nullptr; }
+    juce::AudioPluginInstance& operator*() const noexcept { return *instance; }
+
+    // True when the call ran to its end.
+    bool guarded (const std::function<void()>& call)
+    {
+        if (! faulted && ! callPluginUnderSehGuard (call))
+            faulted = true;
+        return ! faulted;
+    }
+
+    // The host's safe restore; a fault inside it (after its trial in a copy passed) faults the instance.
+    bool restoreState (const juce::MemoryBlock& state)
+    {
+        if (faulted)
+            return false;
+        const auto faultsBefore = FaultGuard::faultCount();
+        const auto restored = PluginHost::restorePluginStateSafely (*instance, state);
+        faulted = FaultGuard::faultCount() != faultsBefore;
+        return restored && ! faulted;
+    }
+
+    // Whether the program was found does not matter; a fault while selecting it faults the instance.
+    void selectProgram (int index, const juce::String& name)
+    {
+        if (faulted)
+            return;
+        int selectedIndex = -1;
+        juce::String selectedName, selectionError;
+        PluginHost::applyProgramSelectionSafely (*instance, index, name, selectedIndex, selectedName, selectionError, &faulted);
+    }
+
+    // Lays the instance out for stereo and prepares it for the render, off real time.
+    bool prepare (double sampleRate, int blockSize)
+    {
+        auto* raw = instance.get();
+        bool stereo = false;
+        return guarded ([raw, &stereo] { stereo = configureStereoBusLayout (*raw); }) && stereo
+            && guarded ([raw] { raw->setNonRealtime (true); })
+            && guarded ([raw, sampleRate, blockSize] { raw->prepareToPlay (sampleRate, blockSize); });
+    }
+
+    bool hasFaulted() const noexcept { return faulted; }
+
+    // The prepared instance, for the render.
+    std::unique_ptr<juce::AudioPluginInstance> take() noexcept { return std::move (instance); }
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    bool faulted = false;
+};
+
 // Steps 3..7 of the instrument creation; throws nothing out (the caller catches), returns empty
-// on every failure after deleting what it made.
+// on every failure after giving up what it made.
 std::unique_ptr<juce::AudioPluginInstance> buildInstrument (const Track& track, PluginHost* host, double sampleRate,
                                                             int blockSize)
 {
@@ -42,18 +123,15 @@ std::unique_ptr<juce::AudioPluginInstance> buildInstrument (const Track& track, 
         return {};
 
     juce::String error;
-    auto instance = host->loadPlugin (description, sampleRate, blockSize, error);
-    if (instance == nullptr || ! configureStereoBusLayout (*instance))
+    InstanceInPreparation instance (host->loadPlugin (description, sampleRate, blockSize, error));
+    if (instance.isEmpty() || ! instance.prepare (sampleRate, blockSize))
         return {};
-
-    instance->setNonRealtime (true);
-    instance->prepareToPlay (sampleRate, blockSize);
 
     const auto pluginId = instrument.pluginId.trim();
     const auto hasState = instrument.state.getSize() > 0;
     if (hasState && (instrument.statePluginId.isEmpty() || instrument.statePluginId == pluginId))
     {
-        if (! PluginHost::restorePluginStateSafely (*instance, instrument.state))
+        if (! instance.restoreState (instrument.state))
         {
             juce::Logger::writeToLog ("Export: could not restore instrument state for " + instrument.preset);
             return {};
@@ -65,16 +143,16 @@ std::unique_ptr<juce::AudioPluginInstance> buildInstrument (const Track& track, 
     }
     else if (instrument.pluginProgramIndex >= 0 || instrument.pluginProgramName.isNotEmpty())
     {
-        int selectedIndex = -1;
-        juce::String selectedName, selectionError;
-        PluginHost::applyProgramSelectionSafely (*instance, instrument.pluginProgramIndex, instrument.pluginProgramName,
-                                                 selectedIndex, selectedName, selectionError);
+        instance.selectProgram (instrument.pluginProgramIndex, instrument.pluginProgramName);
     }
 
     if (pluginStateAllowsParameterFallback (instrument.state) && instrument.statePluginId == pluginId)
-        applyPluginParameterValues (*instance, instrument.parameterState);
+    {
+        auto* raw = &*instance;
+        instance.guarded ([raw, &instrument] { applyPluginParameterValues (*raw, instrument.parameterState); });
+    }
 
-    return instance;
+    return instance.hasFaulted() ? nullptr : instance.take();
 }
 
 std::unique_ptr<TrackProcessor> buildTrackProcessor (const Track& track, PluginHost* host, double sampleRate,
@@ -198,9 +276,14 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> createExportInsertEffect
             && ! description.isInstrument)
         {
             juce::String error;
-            instance = host->loadPlugin (description, sampleRate, blockSize, error);
-            if (instance != nullptr)
-                instance->setNonRealtime (true);
+            InstanceInPreparation loaded (host->loadPlugin (description, sampleRate, blockSize, error));
+            if (! loaded.isEmpty())
+            {
+                // A fault here leaves the slot empty, with its warning below.
+                auto* raw = &*loaded;
+                if (loaded.guarded ([raw] { raw->setNonRealtime (true); }))
+                    instance = loaded.take();
+            }
             else
                 warnings.add (skippedEffectMessage (slot.pluginName, error.isNotEmpty() ? error
                                                                                          : uiText ("plugin failed to load", "プラグインを読み込めませんでした")));
@@ -218,26 +301,33 @@ std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost&
                                                                      const AudioExportSettings& settings, int blockSize,
                                                                      juce::String& error, const FxSlot& slot)
 {
-    auto instance = host.loadPlugin (description, settings.sampleRate, blockSize, error);
-    if (instance == nullptr)
+    InstanceInPreparation instance (host.loadPlugin (description, settings.sampleRate, blockSize, error));
+    if (instance.isEmpty())
         return {};
 
-    if (! configureStereoBusLayout (*instance))
+    if (! instance.prepare (settings.sampleRate, blockSize))
     {
-        error = "The effect needs more than two channels.";
+        error = instance.hasFaulted() ? juce::String ("The effect crashed while being prepared.")
+                                      : juce::String ("The effect needs more than two channels.");
         return {};
     }
 
-    instance->setNonRealtime (true);
-    instance->prepareToPlay (settings.sampleRate, blockSize);
-    if (slot.state.getSize() > 0 && ! PluginHost::restorePluginStateSafely (*instance, slot.state))
+    if (slot.state.getSize() > 0 && ! instance.restoreState (slot.state))
     {
         error = "The effect's saved settings could not be applied.";
         return {};
     }
     if (pluginStateAllowsParameterFallback (slot.state))
-        applyPluginParameterValues (*instance, slot.parameterState);
-    return instance;
+    {
+        auto* raw = &*instance;
+        instance.guarded ([raw, &slot] { applyPluginParameterValues (*raw, slot.parameterState); });
+    }
+    if (instance.hasFaulted())
+    {
+        error = "The effect crashed while being prepared.";
+        return {};
+    }
+    return instance.take();
 }
 
 std::unique_ptr<bool> warmUpInstrumentPlugins (const std::vector<juce::AudioPluginInstance*>& instruments,

@@ -15,7 +15,9 @@ struct FxSlot;
 // The plug-ins and track processors of one offline render, built from the project data for that
 // render only. Everything that creates, prepares or warms up a plug-in runs on the message thread
 // (through ExportPluginLifecycle when called elsewhere). A track never gets another instrument than
-// its own: every instrument problem gives the single instrumentFailureMessage warning.
+// its own: every instrument problem gives the single instrumentFailureMessage warning. Every call
+// into a plug-in here runs under the fault guard; an instance that faults is kept (never called or
+// destroyed again) and the creation fails.
 
 // uiText "Instrument plugin failed during export for track '<name>'; export was stopped without
 // substituting another instrument."
@@ -46,7 +48,8 @@ std::vector<std::unique_ptr<juce::AudioPluginInstance>> createExportInsertEffect
                                                                                    juce::StringArray& warnings);
 
 // A master-chain effect, stereo, prepared, with the slot's state or parameter values; empty with
-// error set when it cannot be loaded or needs more than two channels. Message thread.
+// error set when it cannot be loaded, needs more than two channels or crashed while being
+// prepared. Message thread.
 std::unique_ptr<juce::AudioPluginInstance> createExportMasterEffect (PluginHost& host,
                                                                      const juce::PluginDescription& description,
                                                                      const AudioExportSettings& settings, int blockSize,

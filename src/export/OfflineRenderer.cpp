@@ -17,7 +17,6 @@
 #include "platform/FaultGuard.h"
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
-#include "plugins/Vst3ParameterFlags.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,12 +46,9 @@ struct TrackRenderState
 // A plug-in that faulted inside a call may fault again in any call, its destructor included: it is
 // let go without being destroyed, and its module kept loaded, as the engine does with its own
 // faulted plug-ins.
-template <class T>
-void abandonFaulted (ExportOwned<T>& plugin) noexcept
+void abandonFaulted (ExportOwned<juce::AudioPluginInstance>& plugin)
 {
-    if (plugin != nullptr)
-        keepVst3ModuleLoaded (*plugin);
-    [[maybe_unused]] auto* leaked = plugin.release();
+    TrackProcessor::keepFaultedPlugin (std::unique_ptr<juce::AudioProcessor> (plugin.release()));
 }
 
 struct RenderContext
@@ -311,7 +307,7 @@ bool renderTrackBlock (RenderContext& context, TrackRenderState& state, juce::in
             context.append (text);
             if (faulted)
                 abandonFaulted (state.instrument);
-            state.instrument.reset();
+            ExportPluginLifecycle::release (state.instrument.release());
             return false;
         }
     }
@@ -416,8 +412,16 @@ public:
         if (! processFilled())
             return false;
 
-        plugin->releaseResources();
-        plugin.reset();
+        // Its pass is complete: a fault while it lets go of its resources costs nothing of the render.
+        if (TrackProcessor::runGuarded ([this] { plugin->releaseResources(); }))
+        {
+            ExportPluginLifecycle::release (plugin.release());
+        }
+        else
+        {
+            juce::Logger::writeToLog ("Export: master FX '" + name + "' crashed while releasing its resources.");
+            abandonFaulted (plugin);
+        }
         return next.finish();
     }
 

@@ -17,11 +17,11 @@
 
 namespace velmora::test
 {
-inline juce::PluginDescription describeFixtureBundle (const char* productName)
+inline juce::PluginDescription describeFixtureBundle (const char* productName, const char* folder = VELMORA_FIXTURE_VST3_DIR)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile (juce::String (productName) + ".vst3").getFullPathName());
+    format.findAllTypesForFile (found, juce::File (folder).getChildFile (juce::String (productName) + ".vst3").getFullPathName());
     EXPECT_EQ (found.size(), 1) << productName;
     return found.isEmpty() ? juce::PluginDescription() : *found[0];
 }

@@ -2,6 +2,7 @@
 
 #include "IsolatedExportSupport.h"
 
+#include "i18n/tools/UiTextTableFile.h"
 #include "model/AtomicFile.h"
 
 #include <csignal>
@@ -167,6 +168,89 @@ TEST_F (IsolatedExportTest, AnInstrumentThatKillsTheChildLeavesTheCallerRunning)
     EXPECT_TRUE (workspaces().isEmpty());
     EXPECT_TRUE (tmp.findChildFiles (juce::File::findFilesAndDirectories, true, "*").isEmpty());
     EXPECT_FALSE (output.exists());
+}
+
+// The table file's cell of a language for an English text (English itself for English).
+juce::String tableText (const char* english, UiLanguage language)
+{
+    if (language == UiLanguage::English)
+        return english;
+    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
+        if (row[0] == std::string (english) && row[(size_t) language - 1].has_value())
+            return juce::String::fromUTF8 (row[(size_t) language - 1]->c_str());
+    ADD_FAILURE() << "the table file has no cell for \"" << english << "\"";
+    return english;
+}
+
+// The child hosts the song's plug-ins in process: a fault in one of their lifecycle calls is
+// contained there, and the export ends with its own answer (the file, or the text that names the
+// failure, in the language of the user's settings) rather than the child's death and the crash text.
+TEST_F (IsolatedExportTest, LifecycleFaultsInTheChildEndWithTheExportsOwnAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        const char* product;
+        bool master;        // the plug-in is the song's master insert; otherwise its track's instrument
+        const char* knob;   // the fixture's misbehaviour switch, set to 1; empty for none
+        const char* language; // the settings' "ui.language", which the child reads
+        UiLanguage uiLanguage;
+        bool succeeded;
+        std::function<juce::String (UiLanguage)> message;
+    };
+    const Case cases[] = {
+        { "instrument faulting while destroyed after the render", "Velmora Test Fault On Terminate", false, "", "English",
+          UiLanguage::English, true, [] (UiLanguage) { return juce::String(); } },
+        { "instrument faulting in its activation", "Velmora Test Fault On Second Prepare", false, "VELMORA_FIXTURE_FAULT_FROM_PREPARE",
+          "German", UiLanguage::German, false,
+          [] (UiLanguage l)
+          {
+              return tableText ("Instrument plugin failed during export for track '", l) + "Track 1"
+                   + tableText ("'; export was stopped without substituting another instrument.", l);
+          } },
+        { "master insert faulting in its activation", "Velmora Test Fault In Prepare", true, "", "Japanese", UiLanguage::Japanese,
+          false, [] (UiLanguage l) { return tableText ("Master FX failed to load: ", l) + "Velmora Test Fault In Prepare"; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fixture = describeFixtureBundle (c.product, VELMORA_LIFECYCLE_FIXTURE_VST3_DIR);
+        ASSERT_EQ (fixture.name, c.product);
+        {
+            juce::PropertiesFile settings (createSettingsFileOptions());
+            settings.setValue ("ui.language", juce::String (c.language));
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        auto song = oneNoteSong();
+        if (c.master)
+        {
+            FxSlot slot;
+            slot.pluginId = fixture.createIdentifierString();
+            slot.pluginName = fixture.name;
+            song.masterFxChain = { slot };
+        }
+        else
+        {
+            song = fixtureInstrumentSong (fixture);
+        }
+        std::unique_ptr<ScopedEnv> knob; // inherited by the child
+        if (*c.knob != 0)
+            knob = std::make_unique<ScopedEnv> (c.knob, "1");
+
+        const auto output = out.getChildFile (juce::String (c.product) + ".wav");
+        juce::String message ("before");
+        EXPECT_EQ (runIsolatedAudioExport (song, output, exportSettings(), listOf (fixture), nullptr, message), c.succeeded) << message;
+        EXPECT_EQ (message, c.message (c.uiLanguage));
+        EXPECT_TRUE (workspaces().isEmpty());
+        EXPECT_EQ (output.existsAsFile(), c.succeeded);
+        if (c.succeeded)
+        {
+            // The instrument played its note before it faulted on its way out.
+            const auto audio = readAudioFile (output);
+            ASSERT_EQ (audio.getNumChannels(), 2);
+            EXPECT_GT (audio.getMagnitude (0, 0, audio.getNumSamples()), 0.01f);
+        }
+    }
 }
 
 TEST_F (IsolatedExportTest, CancelEndsAHangingChildAndItsGroup)

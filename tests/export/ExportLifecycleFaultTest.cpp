@@ -1,0 +1,126 @@
+// Plug-ins that fault in a lifecycle call of the export's own instances (preparation, activation,
+// destruction), on each road a plug-in takes into a render: the track's instrument, a track
+// insert, a master insert. The fault is contained: the render ends with its answer and the
+// process lives on.
+
+#include "ExportTestSupport.h"
+
+#include "platform/FaultGuard.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmora::test
+{
+namespace
+{
+enum class Road
+{
+    instrument,
+    trackInsert,
+    masterInsert
+};
+
+// The largest magnitude of channel 0 from sample `from` on.
+float peakFrom (const juce::AudioBuffer<float>& buffer, int from)
+{
+    float peak = 0.0f;
+    for (int i = juce::jmax (0, from); i < buffer.getNumSamples(); ++i)
+        peak = juce::jmax (peak, std::abs (buffer.getSample (0, i)));
+    return peak;
+}
+} // namespace
+
+// Each case runs in a child process that ends with _Exit, so that a fault the guard missed shows
+// as the child's death by its signal, and a faulted instance that is kept (never destroyed) meets
+// no module unloading at a normal exit.
+TEST_F (ExportPluginTest, LifecycleFaultsOfTheExportsOwnInstancesAreContained)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        const char* product;
+        Road road;
+        bool rendered;
+        const char* expected; // the message after the render; it held "first" before
+        const char* logLine; // a line the log must hold
+        const char* knob;    // the fixture's misbehaviour switch, set to 1; empty for none
+    };
+    const Case cases[] = {
+        { "instrument faulting in its activation", "Velmora Test Fault On Second Prepare", Road::instrument, false,
+          "first\nInstrument plugin failed during export for track 'Track 2'; export was stopped without substituting another instrument.",
+          "Export: 'Velmora Test Fault On Second Prepare' crashed while being prepared; it is kept and never called again.", "VELMORA_FIXTURE_FAULT_FROM_PREPARE" },
+        { "master insert faulting in its activation", "Velmora Test Fault In Prepare", Road::masterInsert, false,
+          "first\nMaster FX failed to load: Velmora Test Fault In Prepare",
+          "Export: 'Velmora Test Fault In Prepare' crashed while being prepared; it is kept and never called again.", "" },
+        { "track insert faulting in its activation", "Velmora Test Fault In Prepare", Road::trackInsert, false,
+          "Skipped FX 'Track 2': plugin is not available.",
+          "TrackProcessor: FX preparation/restoration failed - disabling slot: Access violation during FX preparation", "" },
+        { "master insert faulting in its release after its pass", "Velmora Test Fault In State Write", Road::masterInsert, true,
+          "first", "Export: master FX 'Velmora Test Fault In State Write' crashed while releasing its resources.",
+          "VELMORA_FIXTURE_FAULT_IN_RELEASE" },
+        { "instrument faulting in its destruction after the render", "Velmora Test Fault On Terminate", Road::instrument, true,
+          "first",
+          "PluginHost: 'Velmora Test Fault On Terminate' crashed while being destroyed; what is left of it is kept and never called again.", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto fixture = describeFixtureBundle (c.product, VELMORA_LIFECYCLE_FIXTURE_VST3_DIR);
+        ASSERT_EQ (fixture.name, c.product);
+        host.knownPlugins.addType (fixture);
+
+        const auto run = [this, &c, &fixture]
+        {
+            LogCapture log;
+            std::unique_ptr<ScopedEnv> knob;
+            if (*c.knob != 0)
+                knob = std::make_unique<ScopedEnv> (c.knob, "1");
+            auto project = emptySong (2);
+            useSynth (project.tracks[0]);
+            addNote (project.tracks[0], 0, 240, 69);
+            addNote (project.tracks[1], 480, 480, 60); // from half a second in at 120 BPM
+            project.tracks[1].clips[0].lengthTick = 960;
+            switch (c.road)
+            {
+                case Road::instrument:
+                    project.tracks[1].instrument.kind = "vst3";
+                    project.tracks[1].instrument.preset = fixture.name;
+                    project.tracks[1].instrument.pluginId = fixture.createIdentifierString();
+                    break;
+                case Road::trackInsert:
+                    project.tracks[1].fxChain = { slotFor (fixture) };
+                    break;
+                case Road::masterInsert:
+                    project.masterFxChain = { slotFor (fixture) };
+                    break;
+            }
+
+            const auto faultsBefore = FaultGuard::faultCount();
+            juce::AudioBuffer<float> out;
+            juce::String message ("first");
+            const bool rendered = renderProjectOffline (project, out, exportSettings(), &host, -1, true, {}, 0.0, 0.85, &message);
+
+            juce::String problems;
+            if (FaultGuard::faultCount() == faultsBefore)
+                problems << "the fixture never faulted; ";
+            if (rendered != c.rendered)
+                problems << (rendered ? "the render succeeded; " : "the render failed; ");
+            if (message != c.expected)
+                problems << "message: " << message.replace ("\n", "|") << "; ";
+            if (! log.contains (c.logLine))
+                problems << "log: " << log.lines().joinIntoString ("|") << "; ";
+            // The first track's note ends at a quarter second: what sounds after 0.6 s is the
+            // second track's note.
+            if (rendered && peakFrom (out, 28800) < 0.01f)
+                problems << "the second track is silent; ";
+            std::fprintf (stderr, "[%s]\n", problems.toRawUTF8());
+            std::fflush (stderr);
+            std::_Exit (problems.isEmpty() ? 0 : 1);
+        };
+        EXPECT_EXIT (run(), ::testing::ExitedWithCode (0), "\\[\\]");
+    }
+}
+} // namespace velmora::test
