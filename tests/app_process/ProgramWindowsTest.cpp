@@ -1447,7 +1447,8 @@ juce::String tableText (const juce::String& english, const char* language)
 class AlertsOverTheMainWindow : public UnderOpenbox, public ::testing::WithParamInterface<const char*>
 {
 protected:
-    // Three built-in tracks, the first selected by the program at open.
+    // Three built-in tracks, the first selected by the program at open; the first holds a clip of
+    // eight quarter notes, each a little late.
     static MusicProject threeTracks()
     {
         MusicProject made;
@@ -1459,16 +1460,29 @@ protected:
             track.name = name;
             made.tracks.push_back (track);
         }
+        MidiClip clip;
+        clip.id = "melody";
+        clip.lengthTick = 8 * 4 * made.ppq;
+        for (int n = 0; n < 8; ++n)
+        {
+            Note note;
+            note.id = "m" + juce::String (n);
+            note.pitch = 60 + n;
+            note.startTick = n * made.ppq + made.ppq / 10;
+            note.durationTick = made.ppq / 2;
+            clip.notes.edit().push_back (note);
+        }
+        made.tracks.front().clips.push_back (clip);
         return made;
     }
 };
 
-// The alerts and dialogs of the effects and instrument roads, with no effect plug-in scanned, the
-// main window moved off the screen's centre (the program opens it centred, where a window centred
-// on the screen would pass as centred over it) towards the bottom right and then to the screen's
-// top-left corner: each opens wholly on the screen (its window manager's frame included) and
-// centred over the main window (by the frame at most), with the title the table gives it in the
-// language.
+// The alerts and dialogs of the effects, instrument and quantize roads, with no effect plug-in
+// scanned, the main window moved off the screen's centre (the program opens it centred, where a
+// window centred on the screen would pass as centred over it) towards the bottom right and then
+// to the screen's top-left corner: each opens wholly on the screen (its window manager's frame
+// included) and centred over the main window (by the frame at most), with the title the table
+// gives it in the language.
 TEST_P (AlertsOverTheMainWindow, OpenWhollyOnTheScreenAndCentredOverTheMainWindow)
 {
     const auto* language = GetParam();
@@ -1487,6 +1501,13 @@ TEST_P (AlertsOverTheMainWindow, OpenWhollyOnTheScreenAndCentredOverTheMainWindo
         { "Change Instrument", [this] { click (changeInstrumentButton); } },
         { "Change Instrument", [this] { click (trackName); } },
         { "Choose Instrument", [this] { click (addTrackButton); } },
+        // The first row's clip selected, then the shortcut.
+        { "Quantize", [this]
+          {
+              click (drumsClip);
+              std::this_thread::sleep_for (std::chrono::milliseconds (300));
+              run ("xdotool key ctrl+q");
+          } },
     };
     const juce::Rectangle<int> screen (0, 0, 1920, 1080);
     struct Place
@@ -1550,6 +1571,101 @@ TEST_P (AlertsOverTheMainWindow, OpenWhollyOnTheScreenAndCentredOverTheMainWindo
 
 INSTANTIATE_TEST_SUITE_P (Languages, AlertsOverTheMainWindow, ::testing::Values ("French", "Russian"),
                           [] (const ::testing::TestParamInfo<const char*>& info) { return std::string (info.param); });
+
+class WorkspaceWindowsStacking : public UnderOpenbox, public ::testing::WithParamInterface<FirstOpening>
+{
+};
+
+// The Mixer and Effects windows (View > Open in New Window), in both orders, with the window
+// manager started before the program and after it: each opens on top of the one already open and
+// of the main window in the window manager's stacking order, and is the active window (the
+// Effects window is smaller and centred on the same spot: below the Mixer it would not show at
+// all); asked for again by the same road, the one below comes back on top.
+TEST_P (WorkspaceWindowsStacking, EachOpensAndComesBackOnTopOfTheOther)
+{
+    const auto& world = GetParam();
+    if (world.managerFirst)
+        ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (startProgram (world.language));
+    if (! world.managerFirst)
+        ASSERT_NO_FATAL_FAILURE (startManager());
+    ASSERT_NO_FATAL_FAILURE (awaitMainActive (! world.managerFirst));
+
+    struct PopOut
+    {
+        const char* english; // its title
+        const char* keys;    // in the View menu
+    };
+    const PopOut mixer { "Mixer", "Down Down Down Right Return" }, effects { "Effects", "Down Down Down Right Down Return" };
+    // The toolbar's View menu, then its keys once it shows.
+    const auto viewMenu = [this] (const char* keys)
+    {
+        return [this, keys]
+        {
+            click ({ 316, 40 + 29 });
+            if (waitFor ([] { return ! windowTitled ("menu$").empty(); }, 3000))
+                run (std::string ("xdotool key --delay 100 ") + keys);
+            else
+                run ("xdotool key Escape");
+        };
+    };
+    const auto position = [] (const std::string& window)
+    {
+        const auto order = stacking();
+        return std::find (order.begin(), order.end(), idOf (window)) - order.begin();
+    };
+    // On top of the others named and the window manager's active window; the wait ends a hang
+    // only (the window manager takes a window in at its own pace).
+    const auto expectOnTop = [&] (const std::string& window, const std::vector<std::string>& below, const juce::String& picture)
+    {
+        const auto onTop = [&]
+        {
+            const auto at = position (window);
+            return at < (std::ptrdiff_t) stacking().size() && activeWindow() == idOf (window)
+                   && std::all_of (below.begin(), below.end(), [&] (const std::string& other) { return position (other) < at; });
+        };
+        waitFor (onTop, 5000);
+        // Anything that raises another window a moment after the opening has done so by now.
+        std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+        velmora::test::saveScreen (picture);
+        const auto order = stacking();
+        ASSERT_LT (position (window), (std::ptrdiff_t) order.size()) << "not managed by the window manager";
+        for (const auto& other : below)
+            EXPECT_GT (position (window), position (other)) << "below window " << other << " (stacking, bottom first: "
+                                                             << output ("xprop -root _NET_CLIENT_LIST_STACKING") << ")";
+        EXPECT_EQ (activeWindow(), idOf (window)) << "not the active window";
+    };
+
+    for (const auto& [first, second] : { std::pair { mixer, effects }, std::pair { effects, mixer } })
+    {
+        const auto name = std::string (world.name) + "-" + first.english + "-then-" + second.english;
+        SCOPED_TRACE (name);
+        std::vector<std::string> opened;
+        for (const auto* popOut : { &first, &second })
+        {
+            click ({ 24, 20 }); // the main window's title bar: the main window active again
+            const auto window = open (viewMenu (popOut->keys));
+            ASSERT_FALSE (window.empty()) << popOut->english << " did not open" << logTail();
+            EXPECT_EQ (juce::String (output ("xdotool getwindowname " + window)).trim(), tableText (popOut->english, world.language));
+            auto below = opened;
+            below.push_back (mainWindow);
+            ASSERT_NO_FATAL_FAILURE (expectOnTop (window, below, "pop-outs-" + name + "-" + popOut->english + ".png"));
+            opened.push_back (window);
+        }
+        // The first one again, now below the second.
+        click ({ 24, 20 });
+        viewMenu (first.keys)();
+        ASSERT_NO_FATAL_FAILURE (expectOnTop (opened[0], { opened[1], mainWindow }, "pop-outs-" + name + "-" + first.english + "-again.png"));
+        for (const auto& window : opened)
+            ASSERT_TRUE (closeByWindowManager (window));
+    }
+    EXPECT_FALSE (program->hasEnded()) << logTail();
+}
+
+INSTANTIATE_TEST_SUITE_P (Worlds, WorkspaceWindowsStacking,
+                          ::testing::Values (FirstOpening { "GermanManagerFirst", true, "German" },
+                                             FirstOpening { "FrenchManagerLater", false, "French" }),
+                          [] (const ::testing::TestParamInfo<FirstOpening>& info) { return std::string (info.param.name); });
 
 // Track changes by the editor's own road (the track header's menu: Add Track and the first preset
 // of the Choose Instrument dialog, Delete Track; then Ctrl+Z and Ctrl+Y) on a song of a 10-minute
