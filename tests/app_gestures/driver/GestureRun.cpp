@@ -1374,7 +1374,15 @@ private:
             if (! check())
                 return false;
         }
-        say ("windows left open: restarting the program");
+        // Named, as the quit that follows meets them (the run's window is the next one's by now).
+        std::string left;
+        const auto shown = windows();
+        const auto main = mainOf (shown);
+        for (const auto& w : shown)
+            if (w.id != main.id)
+                left += " \"" + w.name + "\"";
+        say ("windows left open (" + (left.empty() ? std::string ("the main window not found") : left.substr (1))
+             + "): restarting the program");
         if (const auto why = program->terminate(); ! why.empty())
         {
             failWith (why);
