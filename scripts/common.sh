@@ -30,7 +30,7 @@ VELMORA_APT_PACKAGES=(
 # What the tests, fixtures and benchmarks need besides (test.sh installs both lists).
 VELMORA_TEST_APT_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xclip xdotool libxtst-dev xsettingsd sox strace openbox x11-utils
+    xvfb xauth xclip xdotool libxtst-dev xsettingsd sox strace gdb openbox x11-utils
     libxml2-utils zip unzip python3-mido qpdf poppler-utils
     flac vorbis-tools ffmpeg
     gstreamer1.0-tools

@@ -6,6 +6,7 @@
 
 #include "core/StoreWriteNotice.h"
 #include "platform/RegularFileOpen.h"
+#include "plugins/ui/PluginManagerWindow.h"
 
 namespace
 {
@@ -359,6 +360,7 @@ MainComponent::~MainComponent()
     // 3. No late audio, editor or MIDI callback reaches this object.
     audioEngine->getDeviceManager().removeAudioCallback (audioEngine.get());
     pluginHost->closeAllEditors();
+    closePluginManager (*pluginHost);
     // A rebuild cut short by the quit: the timer holding its next step is never deleted once the
     // message loop has stopped, so its plug-in instances would outlive their libraries, whose
     // threads then run unloaded code. Dropped here, its steps' work ends while the engine exists.

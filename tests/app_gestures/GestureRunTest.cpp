@@ -16,6 +16,7 @@ velmora::gestures::RunOptions optionsIn (const velmora::test::ScopedAppData& scr
     options.song = VELMORA_GESTURE_SONG;
     options.workFolder = scratch.folder().getChildFile ("run").getFullPathName().toStdString();
     options.print = [] (const std::string& line) { std::cout << "[          ] " << line << std::endl; };
+    options.evidenceFolder = VELMORA_TEST_EVIDENCE "/gesture-run";
     return options;
 }
 } // namespace

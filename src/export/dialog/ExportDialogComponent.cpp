@@ -754,10 +754,10 @@ void ExportDialogComponent::chooseExportOutputFile (ExportDialogComponent& dialo
 
     if (platform().chooseSaveFile)
         return platform().chooseSaveFile (title, initial, filter, done);
-    auto chooser = std::make_shared<juce::FileChooser> (title, initial, filter, true);
-    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting,
-                          [chooser, done] (const juce::FileChooser& fc) { done (fc.getResult()); });
+    dialog.outputChooser = std::make_unique<juce::FileChooser> (title, initial, filter, true);
+    dialog.outputChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                           | juce::FileBrowserComponent::warnAboutOverwriting,
+                                       [done] (const juce::FileChooser& fc) { done (fc.getResult()); });
 }
 
 //==============================================================================

@@ -115,6 +115,10 @@ private:
     double progressValue = 0.0;
     juce::ProgressBar progressBar { progressValue };
     std::unique_ptr<ExportWorker> worker;
+    // The output file chooser goes with the panel: kept alive by nothing but its own callback, it
+    // would outlive the editor at a quit, and the toolkit's shutdown would then free its dialog box
+    // (a member of the chooser) as if it had been allocated on its own.
+    std::unique_ptr<juce::FileChooser> outputChooser;
     juce::Array<juce::var> recentExports; // objects with the property "path", newest first
     juce::File lastOutput;
     bool midiMode = false;

@@ -361,6 +361,17 @@ void PluginManagerComponent::resized()
 
 // --- The dialog ---------------------------------------------------------------------------------
 
+void closePluginManager (const PluginHost& host)
+{
+    auto& dialogs = openDialogs();
+    const auto open = dialogs.find (&host);
+    if (open == dialogs.end())
+        return;
+    // Deleting a modal dialog takes it out of the modal state (no callback runs).
+    std::unique_ptr<juce::DialogWindow> dialog (open->second.getComponent());
+    dialogs.erase (open);
+}
+
 void showPluginManager (PluginHost& host, juce::Component* centreAround)
 {
     host.startBackgroundScan (false);

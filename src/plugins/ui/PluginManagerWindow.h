@@ -71,3 +71,7 @@ private:
 // Starts a discovery run and shows the non-blocking "Plugin Manager" dialog (one per host; a
 // second call brings the open one to the front). The dialog must be closed before the host dies.
 void showPluginManager (PluginHost& host, juce::Component* centreAround);
+
+// Closes the host's Plugin Manager dialog (with its folder chooser), if one is open: its owner
+// calls this before the host goes. Left open, the toolkit's shutdown would delete it after the host.
+void closePluginManager (const PluginHost& host);

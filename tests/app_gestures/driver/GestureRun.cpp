@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,6 +43,7 @@ constexpr int answerLimitMs = 2000;   // posted callbacks answered within this
 constexpr int quitLimitMs = 2000;     // SIGTERM ends the program within this
 constexpr int startLimitMs = 60000;   // the song open and the window shown (a loaded machine)
 constexpr int windowLimitMs = 4000;   // a road's window shown
+constexpr int coreLimitMs = 60000;    // a core file being written after the end by a signal
 constexpr size_t gesturesKept = 30;
 
 void sleepMs (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); }
@@ -72,6 +74,66 @@ std::string lastLines (const std::string& text, int count)
         at = newline;
     }
     return text;
+}
+
+// What a command (argv, no shell) writes to its standard output within timeoutMs; its errors go
+// nowhere. Empty when it cannot be run.
+std::string outputOf (const std::vector<std::string>& args, int timeoutMs)
+{
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::dup2 (fds[1], 1);
+        if (const int none = ::open ("/dev/null", O_WRONLY); none >= 0)
+            ::dup2 (none, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+        argv.push_back (nullptr);
+        ::execvp (argv[0], argv.data());
+        ::_exit (127);
+    }
+    ::close (fds[1]);
+    std::string text;
+    const auto started = Clock::now();
+    while (child > 0)
+    {
+        const int left = timeoutMs - (int) (secondsSince (started) * 1000);
+        if (left <= 0)
+        {
+            ::kill (child, SIGKILL);
+            break;
+        }
+        pollfd p { fds[0], POLLIN, 0 };
+        if (::poll (&p, 1, left) <= 0)
+            continue;
+        char buffer[4096];
+        const auto n = ::read (fds[0], buffer, sizeof (buffer));
+        if (n <= 0)
+            break;
+        text.append (buffer, (size_t) n);
+    }
+    ::close (fds[0]);
+    if (child > 0)
+        ::waitpid (child, nullptr, 0);
+    return text;
+}
+
+// The first count lines of text.
+std::string firstLines (const std::string& text, int count)
+{
+    size_t end = 0;
+    for (int line = 0; line < count; ++line)
+    {
+        end = text.find ('\n', end);
+        if (end == std::string::npos)
+            return text;
+        ++end;
+    }
+    return text.substr (0, end) + "[...]\n";
 }
 
 // The seed's own sequence: the same on every library, unlike the standard distributions.
@@ -388,7 +450,7 @@ struct FileMark
 class Program
 {
 public:
-    Program (const RunOptions& o, const fs::path& folder, int number) : options (o), work (folder)
+    Program (const RunOptions& o, const fs::path& folder, int startNumber) : options (o), work (folder), number (startNumber)
     {
         appData = work / ("appdata-" + std::to_string (number));
         home = work / ("home-" + std::to_string (number));
@@ -398,6 +460,10 @@ public:
         std::ofstream (appData / "Velmora.settings") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
                                                      << "  <VALUE name=\"ui.language\" val=\"" << o.language << "\"/>\n</PROPERTIES>\n";
         output = work / ("program-" + std::to_string (number) + ".txt");
+        // The program's working folder: a core file of an end by a signal lands there ("core" in
+        // the kernel's core_pattern is a name in the crashing process's working folder).
+        startFolder = work / ("start-" + std::to_string (number));
+        fs::create_directories (startFolder);
         socketPath = work / "probe.sock";
     }
 
@@ -451,7 +517,8 @@ public:
         if (std::getenv ("VELMORA_UPDATE_FEED") == nullptr)
             env.push_back ("VELMORA_UPDATE_FEED=/nonexistent/velmora-gesture-run-feed.json");
 
-        const std::vector<std::string> args { options.executable, song().string() };
+        // Absolute names: the program runs in a working folder of its own.
+        const std::vector<std::string> args { fs::absolute (options.executable).string(), song().string() };
         pid = ::fork();
         if (pid == 0)
         {
@@ -462,6 +529,14 @@ public:
                 ::dup2 (out, 2);
             }
             ::setpgid (0, 0);
+            if (::chdir (startFolder.c_str()) != 0)
+                ::_exit (126);
+            rlimit core {};
+            if (::getrlimit (RLIMIT_CORE, &core) == 0)
+            {
+                core.rlim_cur = core.rlim_max;
+                ::setrlimit (RLIMIT_CORE, &core);
+            }
             std::vector<char*> argv, envp;
             for (const auto& a : args)
                 argv.push_back (const_cast<char*> (a.c_str()));
@@ -574,6 +649,15 @@ public:
         int status = 0;
         while (::waitpid (pid, &status, WNOHANG) != pid)
         {
+            if (secondsSince (sent) * 1000 > quitLimitMs && dumpingCore())
+            {
+                // Ended by a signal already: the whole core is worth the wait.
+                awaitCoreFile();
+                if (! ended)
+                    continue;
+                ::kill (-pid, SIGKILL);
+                return "after SIGTERM the program " + endText;
+            }
             if (secondsSince (sent) * 1000 > quitLimitMs)
             {
                 ::kill (-pid, SIGKILL);
@@ -600,7 +684,8 @@ public:
                          + "--- velmora.log (last lines):\n" + lastLines (readFile (appData / "velmora.log"), 40);
         std::error_code error;
         for (const auto& entry : fs::directory_iterator (appData, error))
-            if (entry.path().filename().string().find ("crash") != std::string::npos && entry.path().extension() != ".vlmx")
+            if (entry.is_regular_file() && entry.path().filename().string().find ("crash") != std::string::npos
+                && entry.path().extension() != ".vlmx")
             {
                 // The last record's head: the signal and the top of its back-trace.
                 const auto crashes = readFile (entry.path());
@@ -611,21 +696,90 @@ public:
                     end = record.find ('\n', end + 1);
                 text += "--- " + entry.path().filename().string() + " (the last record's head):\n" + record.substr (0, end) + "\n";
             }
+        if (const auto core = coreFile(); ! core.empty())
+        {
+            // The thread the signal ended, then a line per thread.
+            const auto trace = outputOf ({ "gdb", "-batch", "-nx", "-ex", "set pagination off", "-ex", "bt 40", "-ex", "info threads",
+                                           options.executable, core.string() },
+                                         coreLimitMs);
+            text += "--- " + core.string() + ": "
+                  + (trace.empty() ? std::string ("no back-trace read from it (gdb is not installed or failed)\n")
+                                   : "the signalled thread's back-trace and the threads (gdb):\n" + firstLines (trace, 160));
+        }
         return text;
+    }
+
+    // The core file the program left in its working folder, if any.
+    fs::path coreFile() const
+    {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator (startFolder, error))
+        {
+            const auto name = entry.path().filename().string();
+            if (entry.is_regular_file() && (name == "core" || name.rfind ("core.", 0) == 0))
+                return entry.path();
+        }
+        return {};
+    }
+
+    // Copies what this start left (output, app data, working folder with a core) into a folder of
+    // its own under folder; that folder, or empty when nothing could be copied.
+    fs::path keepEvidence (const fs::path& folder) const
+    {
+        const auto kept = folder / ("seed-" + std::to_string (options.seed) + "-start-" + std::to_string (number) + "-"
+                                    + std::to_string ((long long) ::time (nullptr)));
+        std::error_code error;
+        fs::create_directories (kept, error);
+        if (error)
+            return {};
+        fs::copy (output, kept / output.filename(), error);
+        fs::copy (appData, kept / appData.filename(), fs::copy_options::recursive, error);
+        fs::copy (startFolder, kept / startFolder.filename(), fs::copy_options::recursive, error);
+        return kept;
     }
 
     pid_t processId() const { return pid; }
 
+    // While the kernel writes the core file of the program's end by a signal, waits for the end
+    // (up to a minute), so that the core is whole and the end says which signal it was.
+    void awaitCoreFile()
+    {
+        const auto since = Clock::now();
+        while (! ended && dumpingCore() && secondsSince (since) * 1000 < coreLimitMs)
+        {
+            sleepMs (50);
+            endedWhy();
+        }
+        if (ended)
+            return;
+        if (dumpingCore())
+        {
+            ::kill (-pid, SIGKILL);
+            int status = 0;
+            ::waitpid (pid, &status, 0);
+            ended = true;
+            endText = describe (status) + " while its core file was still being written";
+        }
+    }
+
 private:
+    // Whether the kernel is writing the core file of the program's end by a signal.
+    bool dumpingCore() const
+    {
+        return readFile ("/proc/" + std::to_string (pid) + "/status").find ("CoreDumping:\t1") != std::string::npos;
+    }
+
     static std::string describe (int status)
     {
         if (WIFSIGNALED (status))
-            return std::string ("was ended by signal ") + std::to_string (WTERMSIG (status)) + " (" + strsignal (WTERMSIG (status)) + ")";
+            return std::string ("was ended by signal ") + std::to_string (WTERMSIG (status)) + " (" + strsignal (WTERMSIG (status)) + ")"
+                   + (WCOREDUMP (status) ? ", core dumped" : "");
         return "exited with status " + std::to_string (WEXITSTATUS (status));
     }
 
     const RunOptions& options;
-    fs::path work, appData, home, output, socketPath;
+    fs::path work, appData, home, output, startFolder, socketPath;
+    int number = 0;
     pid_t pid = -1;
     int listener = -1, connection = -1;
     unsigned asked = 0;
@@ -727,7 +881,7 @@ struct Gesture
 class Run
 {
 public:
-    explicit Run (const RunOptions& o) : options (o), dice (o.seed), work (o.workFolder) {}
+    explicit Run (const RunOptions& o) : options (o), dice (o.seed), work (fs::absolute (o.workFolder)) {}
 
     RunResult go()
     {
@@ -913,7 +1067,16 @@ private:
         for (const auto& g : recent)
             text << "  " << g.text << "\n";
         if (program != nullptr)
+        {
             text << program->records();
+            if (! options.evidenceFolder.empty())
+            {
+                const auto kept = program->keepEvidence (options.evidenceFolder);
+                text << (kept.empty() ? "--- the start's files could not be kept in " + options.evidenceFolder
+                                      : "--- the start's files (output, app data, working folder) are kept in " + kept.string())
+                     << "\n";
+            }
+        }
         failure = text.str();
     }
 
@@ -1108,9 +1271,11 @@ private:
         const int took = program->askMessageThread();
         if (took < 0)
         {
-            // A crash handler may still be writing its record: the end, when it comes, says more.
+            // A crash handler may still be writing its record, or the kernel the core: the end, when
+            // it comes, says more.
             for (int i = 0; i < 60 && program->endedWhy().empty(); ++i)
                 sleepMs (50);
+            program->awaitCoreFile();
             if (const auto why = program->endedWhy(); ! why.empty())
                 failWith ("the program " + why);
             else
@@ -1209,7 +1374,15 @@ private:
             if (! check())
                 return false;
         }
-        say ("windows left open: restarting the program");
+        // Named, as the quit that follows meets them (the run's window is the next one's by now).
+        std::string left;
+        const auto shown = windows();
+        const auto main = mainOf (shown);
+        for (const auto& w : shown)
+            if (w.id != main.id)
+                left += " \"" + w.name + "\"";
+        say ("windows left open (" + (left.empty() ? std::string ("the main window not found") : left.substr (1))
+             + "): restarting the program");
         if (const auto why = program->terminate(); ! why.empty())
         {
             failWith (why);

@@ -2,7 +2,9 @@
 // server) over the real program's windows, with the checks that end it: the program ended, its
 // message thread stopped answering, the song file changed without a save the run asked for, a road
 // opened another window than its own (or another dialog inside the main window, as the program
-// names the one it draws), or SIGTERM did not end it with status 0 within 2 s.
+// names the one it draws), or SIGTERM did not end it with status 0 within 2 s. Each start runs in
+// a folder of its own with core files allowed, so that an end by a signal leaves its core there;
+// the failure then shows the crashing thread's back-trace from it (when gdb is installed).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,9 @@ struct RunOptions
     std::string language = "English";
     std::string textTable = VELMORA_UI_TEXTS;
     std::function<void (const std::string&)> print;
+    // Where a failed run copies what the failing start of the program left (its output, log,
+    // crash records and core file), for a work folder that does not outlive the run; none when empty.
+    std::string evidenceFolder;
 };
 
 struct RunResult
