@@ -3,6 +3,7 @@
 // file, the song stays as it was (or opens with the clip shown as unreadable), the pipe is left as
 // it was, and a regular file of the same name then opens by the same road.
 #include "../editor/EditorTestSupport.h"
+#include "TableTexts.h"
 
 #include "FourNoteMidi.h"
 #include "WithoutAnXServer.h"
@@ -316,11 +317,7 @@ namespace named_pipe_roads
 // The table file's German cell for an English text.
 juce::String german (const char* english)
 {
-    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
-        if (row[0] == std::string (english) && row[(size_t) UiLanguage::German - 1].has_value())
-            return juce::String::fromUTF8 (row[(size_t) UiLanguage::German - 1]->c_str());
-    ADD_FAILURE() << "the table file has no German cell for \"" << english << "\"";
-    return english;
+    return velmora::test::tableText (english, UiLanguage::German);
 }
 } // namespace named_pipe_roads
 

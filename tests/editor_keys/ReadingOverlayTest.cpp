@@ -2,6 +2,7 @@
 // X server as a user's do: files dragged in by the drag-and-drop protocol a file manager speaks,
 // keys typed with xdotool. This suite owns the display, the pointer and the keyboard while it runs.
 #include "../editor/EditorTestSupport.h"
+#include "TableTexts.h"
 
 #include "editors/ArrangementComponent.h"
 #include "editors/TimelineComponent.h"
@@ -25,11 +26,7 @@ namespace
 // The table file's Spanish cell for an English text.
 juce::String spanish (const char* english)
 {
-    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
-        if (row[0] == std::string (english) && row[(size_t) UiLanguage::Spanish - 1].has_value())
-            return juce::String::fromUTF8 (row[(size_t) UiLanguage::Spanish - 1]->c_str());
-    ADD_FAILURE() << "the table file has no Spanish cell for \"" << english << "\"";
-    return english;
+    return velmora::test::tableText (english, UiLanguage::Spanish);
 }
 
 bool typeChord (const juce::String& keys)

@@ -1,6 +1,7 @@
 // The parent side: workspace, job, child, progress, result and clean-up.
 
 #include "IsolatedExportSupport.h"
+#include "TableTexts.h"
 
 #include "i18n/tools/UiTextTableFile.h"
 #include "model/AtomicFile.h"
@@ -168,18 +169,6 @@ TEST_F (IsolatedExportTest, AnInstrumentThatKillsTheChildLeavesTheCallerRunning)
     EXPECT_TRUE (workspaces().isEmpty());
     EXPECT_TRUE (tmp.findChildFiles (juce::File::findFilesAndDirectories, true, "*").isEmpty());
     EXPECT_FALSE (output.exists());
-}
-
-// The table file's cell of a language for an English text (English itself for English).
-juce::String tableText (const char* english, UiLanguage language)
-{
-    if (language == UiLanguage::English)
-        return english;
-    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
-        if (row[0] == std::string (english) && row[(size_t) language - 1].has_value())
-            return juce::String::fromUTF8 (row[(size_t) language - 1]->c_str());
-    ADD_FAILURE() << "the table file has no cell for \"" << english << "\"";
-    return english;
 }
 
 // The child hosts the song's plug-ins in process: a fault in one of their lifecycle calls is

@@ -2,6 +2,7 @@
 // call in German and Russian: the track colour picker's slider names and the instrument
 // collection made when none existed. Every expected text is the table file's cell.
 #include "../editor/EditorTestSupport.h"
+#include "TableTexts.h"
 #include "../i18n_ui/DrawnGlyphs.h"
 
 #include "editors/ArrangementComponent.h"
@@ -15,11 +16,7 @@ namespace small_texts
 {
 juce::String tableCell (const char* english, UiLanguage language)
 {
-    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
-        if (row[0] == std::string (english) && row[(size_t) language - 1].has_value())
-            return juce::String::fromUTF8 (row[(size_t) language - 1]->c_str());
-    ADD_FAILURE() << "the table file has no cell of language " << (int) language << " for \"" << english << "\"";
-    return english;
+    return velmora::test::tableText (english, language);
 }
 
 juce::Component* findNamed (juce::Component& root, const juce::String& name)

@@ -2,6 +2,7 @@
 // Effect" pick, the message of a song's open and the cards of the slots that could not load. The
 // expected words are read from the translation table file, not from the lookup under test.
 #include "WorkspaceTestSupport.h"
+#include "TableTexts.h"
 
 #include "audio/AudioEngine.h"
 #include "audio/TrackProcessor.h"
@@ -14,18 +15,6 @@ namespace velmora::test
 {
 namespace
 {
-// The table file's cell of a language for an English text (English itself for English).
-juce::String tableText (const char* english, UiLanguage language)
-{
-    if (language == UiLanguage::English)
-        return english;
-    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
-        if (row[0] == std::string (english) && row[(size_t) language - 1].has_value())
-            return juce::String::fromUTF8 (row[(size_t) language - 1]->c_str());
-    ADD_FAILURE() << "the table file has no cell for \"" << english << "\"";
-    return english;
-}
-
 juce::PluginDescription scanBundle (const juce::File& bundle)
 {
     juce::VST3PluginFormat format;

@@ -1,4 +1,5 @@
 #include "EngraveTestSupport.h"
+#include "TableTexts.h"
 #include "TestAppData.h"
 #include "i18n/tools/UiTextTableFile.h"
 
@@ -19,11 +20,7 @@ const bool hooked = (MusicFontCache::useFontDataForInstance (notAFont, sizeof (n
 // The table file's cell of a language for an English text.
 juce::String tableCell (const char* english, UiLanguage language)
 {
-    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
-        if (row[0] == std::string (english))
-            return juce::String::fromUTF8 (row[(size_t) language - 1].value_or (english).c_str());
-    ADD_FAILURE() << "the table file has no row for \"" << english << "\"";
-    return english;
+    return velmora::test::tableText (english, language, true);
 }
 
 class EngravingWithoutFont : public velmora::test::AppDataTest

@@ -1,4 +1,5 @@
 #include "../settings/SettingsTestSupport.h"
+#include "TableTexts.h"
 #include "ExternalTools.h"
 #include "FakeAgentPrograms.h"
 #include "TestAppData.h"
@@ -697,11 +698,7 @@ namespace
 // the program shows it.
 juce::String german (const char* english)
 {
-    for (auto& row : velmora::i18n::tablefile::readTable (VELMORA_SOURCE_DIR "/src/i18n/ui-texts.tsv"))
-        if (row[0] == std::string (english))
-            return juce::String::fromUTF8 (row[(size_t) UiLanguage::German - 1].value_or (english).c_str());
-    ADD_FAILURE() << "the table file has no row for \"" << english << "\"";
-    return english;
+    return velmora::test::tableText (english, UiLanguage::German, true);
 }
 
 // A key file that cannot be read (so no secret can be sealed) in a data folder of its own, or a
