@@ -1234,7 +1234,22 @@ struct FirstOpening
 
 void PrintTo (const FirstOpening& world, std::ostream* out) { *out << world.name; }
 
-class ToolWindowsFirstOpening : public UnderOpenbox, public ::testing::WithParamInterface<FirstOpening>
+// The program in the world's language, its window manager started before or after it.
+class FirstOpeningWorld : public UnderOpenbox, public ::testing::WithParamInterface<FirstOpening>
+{
+protected:
+    void startWorld (const FirstOpening& world)
+    {
+        if (world.managerFirst)
+            ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (startProgram (world.language));
+        if (! world.managerFirst)
+            ASSERT_NO_FATAL_FAILURE (startManager());
+        ASSERT_NO_FATAL_FAILURE (awaitMainActive (! world.managerFirst));
+    }
+};
+
+class ToolWindowsFirstOpening : public FirstOpeningWorld
 {
 };
 
@@ -1246,13 +1261,7 @@ class ToolWindowsFirstOpening : public UnderOpenbox, public ::testing::WithParam
 // it maps anew sits in its frame where the program asked for the frame).
 TEST_P (ToolWindowsFirstOpening, OpenFullSizeAndCentredOnTheMainWindow)
 {
-    const auto& world = GetParam();
-    if (world.managerFirst)
-        ASSERT_NO_FATAL_FAILURE (startManager());
-    ASSERT_NO_FATAL_FAILURE (startProgram (world.language));
-    if (! world.managerFirst)
-        ASSERT_NO_FATAL_FAILURE (startManager());
-    ASSERT_NO_FATAL_FAILURE (awaitMainActive (! world.managerFirst));
+    ASSERT_NO_FATAL_FAILURE (startWorld (GetParam()));
 
     // Off the centre of the 1920 x 1080 screen by 220 pixels each way.
     run ("xdotool windowmove " + mainWindow + " 40 0");
@@ -1572,7 +1581,7 @@ TEST_P (AlertsOverTheMainWindow, OpenWhollyOnTheScreenAndCentredOverTheMainWindo
 INSTANTIATE_TEST_SUITE_P (Languages, AlertsOverTheMainWindow, ::testing::Values ("French", "Russian"),
                           [] (const ::testing::TestParamInfo<const char*>& info) { return std::string (info.param); });
 
-class WorkspaceWindowsStacking : public UnderOpenbox, public ::testing::WithParamInterface<FirstOpening>
+class WorkspaceWindowsStacking : public FirstOpeningWorld
 {
 };
 
@@ -1584,12 +1593,7 @@ class WorkspaceWindowsStacking : public UnderOpenbox, public ::testing::WithPara
 TEST_P (WorkspaceWindowsStacking, EachOpensAndComesBackOnTopOfTheOther)
 {
     const auto& world = GetParam();
-    if (world.managerFirst)
-        ASSERT_NO_FATAL_FAILURE (startManager());
-    ASSERT_NO_FATAL_FAILURE (startProgram (world.language));
-    if (! world.managerFirst)
-        ASSERT_NO_FATAL_FAILURE (startManager());
-    ASSERT_NO_FATAL_FAILURE (awaitMainActive (! world.managerFirst));
+    ASSERT_NO_FATAL_FAILURE (startWorld (world));
 
     struct PopOut
     {
