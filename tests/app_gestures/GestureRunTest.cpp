@@ -88,3 +88,18 @@ TEST (GestureRun, PlainKeysLeaveTheSongAlone)
     EXPECT_TRUE (result.passed) << result.failure;
     EXPECT_EQ (result.saves, 1) << "only the Ctrl+S at the end writes the song";
 }
+
+// A key the user bound to Save (stored in the settings, as the Shortcuts page stores it) writes the
+// song, and the run counts it as a save it asked for; the letter that was Save's before does not.
+TEST (GestureRun, TheUsersOwnSaveKeyCountsAsASave)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    velmora::test::ScopedAppData scratch;
+    auto options = optionsIn (scratch);
+    options.settings = { { "shortcut.save.keyCode", "85" }, { "shortcut.save.modifiers", "0" } }; // U
+    const auto result = velmora::gestures::typeKeys (options, { "s", "u", "a" }, "u");
+    std::cout << velmora::gestures::summary (result);
+    EXPECT_TRUE (result.passed) << result.failure;
+    EXPECT_EQ (result.saves, 2) << "U among the keys and U at the end each write the song";
+}
