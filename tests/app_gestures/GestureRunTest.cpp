@@ -90,7 +90,8 @@ TEST (GestureRun, PlainKeysLeaveTheSongAlone)
 }
 
 // A key the user bound to Save (stored in the settings, as the Shortcuts page stores it) writes the
-// song, and the run counts it as a save it asked for; the letter that was Save's before does not.
+// song, and the run counts it as a save it asked for; Ctrl+S, Save's key no longer, neither writes
+// nor counts.
 TEST (GestureRun, TheUsersOwnSaveKeyCountsAsASave)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -98,8 +99,9 @@ TEST (GestureRun, TheUsersOwnSaveKeyCountsAsASave)
     velmora::test::ScopedAppData scratch;
     auto options = optionsIn (scratch);
     options.settings = { { "shortcut.save.keyCode", "85" }, { "shortcut.save.modifiers", "0" } }; // U
-    const auto result = velmora::gestures::typeKeys (options, { "s", "u", "a" }, "u");
+    const auto result = velmora::gestures::typeKeys (options, { "s", "u", "ctrl+s", "a" }, "u");
     std::cout << velmora::gestures::summary (result);
     EXPECT_TRUE (result.passed) << result.failure;
     EXPECT_EQ (result.saves, 2) << "U among the keys and U at the end each write the song";
+    EXPECT_EQ (result.savesAsked, 2) << "only the two U count as saves asked for";
 }

@@ -1225,15 +1225,16 @@ private:
         return button.contains (px, py) && button.contains (fromX, fromY) && questionShown (shown);
     }
 
-    // Ctrl+S, Ctrl+Shift+S, Return on the question, whose default button is Save, and the key the
-    // user bound to Save in the settings' Shortcuts page (without Shift, as the editor takes it).
+    // Save's key (Ctrl+S unless the user bound another in the settings' Shortcuts page; taken
+    // without Shift, as the editor takes it), Ctrl+Shift+S, and Return on the question, whose
+    // default button is Save.
     bool keyAsksForSave (const std::string& chord, const std::vector<Window>& shown)
     {
-        if (chord == "ctrl+s" || chord == "ctrl+shift+s" || (chord == "Return" && questionShown (shown)))
+        if (chord == "ctrl+shift+s" || (chord == "Return" && questionShown (shown)))
             return true;
-        const auto bound = program->saveBinding();
+        const auto bound = program->saveBinding().value_or (std::make_pair ((long) 'S', 2));
         const auto sent = keyCodeOf (chord);
-        return bound.has_value() && sent.has_value() && *sent == *bound && (sent->second & 1) == 0;
+        return sent.has_value() && *sent == bound && (sent->second & 1) == 0;
     }
 
     // A chord as the program's toolkit reports it on X: its key code (a letter in upper case, other
