@@ -3,6 +3,7 @@
 # own (tests/on-own-display.sh). Build first (velmora_gesture_run and Velmora).
 #
 #   scripts/gesture-run.sh [--seed N] [--seconds S] [--every-window] [--windows "name,name"] [--language NAME]
+#                          [--setting NAME=VALUE]...
 #
 # Without --seed a seed is drawn and printed; without --seconds the run lasts 300 s. On a failure
 # the run prints the seed and the last gestures (the same options replay it) and keeps its folder

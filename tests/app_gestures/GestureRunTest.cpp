@@ -88,3 +88,36 @@ TEST (GestureRun, PlainKeysLeaveTheSongAlone)
     EXPECT_TRUE (result.passed) << result.failure;
     EXPECT_EQ (result.saves, 1) << "only the Ctrl+S at the end writes the song";
 }
+
+// A key the user bound to Save (stored in the settings, as the Shortcuts page stores it: the
+// toolkit's key code and the modifier bits) writes the song, and the run counts it as a save it
+// asked for; Ctrl+S, Save's key no longer, neither writes nor counts.
+TEST (GestureRun, TheUsersOwnSaveKeyCountsAsASave)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    struct Case
+    {
+        const char* chord;
+        const char* keyCode;
+        const char* modifiers;
+    };
+    const Case cases[] = {
+        { "u", "85", "0" },
+        { "Return", "13", "0" },
+        { "Insert", "268435555", "0" }, // the X function keys carry 1 << 28
+        { "ctrl+7", "55", "2" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chord);
+        velmora::test::ScopedAppData scratch;
+        auto options = optionsIn (scratch);
+        options.settings = { { "shortcut.save.keyCode", c.keyCode }, { "shortcut.save.modifiers", c.modifiers } };
+        const auto result = velmora::gestures::typeKeys (options, { "s", c.chord, "ctrl+s", "a" }, c.chord);
+        std::cout << velmora::gestures::summary (result);
+        EXPECT_TRUE (result.passed) << result.failure;
+        EXPECT_EQ (result.saves, 2) << "the key among the others and at the end each write the song";
+        EXPECT_EQ (result.savesAsked, 2) << "only the bound key counts as a save asked for";
+    }
+}

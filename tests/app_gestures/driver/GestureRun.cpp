@@ -457,8 +457,12 @@ public:
         fs::create_directories (appData);
         fs::create_directories (home);
         // The interface language the user chose in the settings: the windows' titles are its texts.
-        std::ofstream (appData / "Velmora.settings") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
-                                                     << "  <VALUE name=\"ui.language\" val=\"" << o.language << "\"/>\n</PROPERTIES>\n";
+        std::ofstream settings (appData / "Velmora.settings");
+        settings << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                 << "  <VALUE name=\"ui.language\" val=\"" << o.language << "\"/>\n";
+        for (const auto& [name, value] : o.settings)
+            settings << "  <VALUE name=\"" << name << "\" val=\"" << value << "\"/>\n";
+        settings << "</PROPERTIES>\n";
         output = work / ("program-" + std::to_string (number) + ".txt");
         // The program's working folder: a core file of an end by a signal lands there ("core" in
         // the kernel's core_pattern is a name in the crashing process's working folder).
@@ -677,6 +681,25 @@ public:
 
     fs::path song() const { return work / "song.vlmx"; }
 
+    // The key the user has bound to Save, as the program last stored it in its settings (its
+    // toolkit's key code and the modifier bits 1 Shift, 2 Ctrl, 4 Alt); none while the default
+    // stands.
+    std::optional<std::pair<long, int>> saveBinding() const
+    {
+        const auto text = readFile (appData / "Velmora.settings");
+        const auto value = [&text] (const std::string& name) -> std::optional<long>
+        {
+            const auto at = text.find ("name=\"" + name + "\" val=\"");
+            if (at == std::string::npos)
+                return std::nullopt;
+            return std::strtol (text.c_str() + at + name.size() + 13, nullptr, 10);
+        };
+        const auto code = value ("shortcut.save.keyCode");
+        if (! code.has_value() || *code < 0)
+            return std::nullopt;
+        return std::make_pair (*code, (int) value ("shortcut.save.modifiers").value_or (0));
+    }
+
     // What a failure report shows of the program's own records.
     std::string records() const
     {
@@ -724,7 +747,7 @@ public:
 
     // Copies what this start left (output, app data, working folder with a core) into a folder of
     // its own under folder; that folder, or empty when nothing could be copied.
-    fs::path keepEvidence (const fs::path& folder) const
+    fs::path keepEvidence (const fs::path& folder, const fs::path& runLog) const
     {
         const auto kept = folder / ("seed-" + std::to_string (options.seed) + "-start-" + std::to_string (number) + "-"
                                     + std::to_string ((long long) ::time (nullptr)));
@@ -735,6 +758,7 @@ public:
         fs::copy (output, kept / output.filename(), error);
         fs::copy (appData, kept / appData.filename(), fs::copy_options::recursive, error);
         fs::copy (startFolder, kept / startFolder.filename(), fs::copy_options::recursive, error);
+        fs::copy (runLog, kept / runLog.filename(), error);
         return kept;
     }
 
@@ -925,7 +949,7 @@ public:
         return finish (started);
     }
 
-    RunResult typeKeys (const std::vector<std::string>& chords)
+    RunResult typeKeys (const std::vector<std::string>& chords, const std::string& saveChord)
     {
         const auto started = Clock::now();
         result.passed = false;
@@ -966,23 +990,24 @@ public:
                 focusEditor();
             }
         }
-        if (readFile (program->song()) != given)
+        if (result.savesAsked == 0 && readFile (program->song()) != given)
         {
             failWith ("the song file's bytes differ from the song's after the keys");
             return finish (started);
         }
-        // The keys reached the program: Ctrl+S, sent the same way, writes the song.
+        // The keys reached the program: the save chord, sent the same way, writes the song.
+        const int savesBefore = result.saves;
         askedForSave();
-        x.key ("ctrl+s");
-        note ("key", "key ctrl+s");
+        x.key (saveChord);
+        note ("key", "key " + saveChord);
         // A hang-only limit: on a busy machine the save's write can take seconds.
-        for (int i = 0; i < 400 && failure.empty() && result.saves == 0; ++i)
+        for (int i = 0; i < 400 && failure.empty() && result.saves == savesBefore; ++i)
         {
             sleepMs (50);
             check();
         }
-        if (failure.empty() && result.saves == 0)
-            failWith ("Ctrl+S after the keys did not write the song: the keys did not reach the program");
+        if (failure.empty() && result.saves == savesBefore)
+            failWith (saveChord + " after the keys did not write the song: the keys did not reach the program");
         if (failure.empty())
             if (const auto why = program->terminate(); ! why.empty())
                 failWith (why);
@@ -996,7 +1021,18 @@ private:
         if (fs::exists (work) && ! fs::is_empty (work, error))
             return "the work folder is not empty: " + work.string();
         fs::create_directories (work, error);
+        log.open (logFile(), std::ios::app);
         return {};
+    }
+
+    // Every gesture and every line said, with the start it went to: the last gestures in a
+    // failure may begin after what led to it.
+    fs::path logFile() const { return work / "gestures.txt"; }
+
+    void logLine (const std::string& line)
+    {
+        if (log.is_open())
+            log << (int) (secondsSince (runStarted) * 1000) << " ms, start " << result.starts << ": " << line << std::endl;
     }
 
     RunResult fail (const std::string& why)
@@ -1015,6 +1051,7 @@ private:
 
     void say (const std::string& line)
     {
+        logLine (line);
         if (options.print)
             options.print (std::to_string ((int) secondsSince (runStarted)) + " s: " + line);
     }
@@ -1071,13 +1108,14 @@ private:
             text << program->records();
             if (! options.evidenceFolder.empty())
             {
-                const auto kept = program->keepEvidence (options.evidenceFolder);
+                const auto kept = program->keepEvidence (options.evidenceFolder, logFile());
                 text << (kept.empty() ? "--- the start's files could not be kept in " + options.evidenceFolder
                                       : "--- the start's files (output, app data, working folder) are kept in " + kept.string())
                      << "\n";
             }
         }
         failure = text.str();
+        logLine ("failed: " + why);
     }
 
     std::vector<Window> windows() { return x.windowsOf (program->processId()); }
@@ -1126,7 +1164,12 @@ private:
     bool questionShown (const std::vector<Window>& shown)
     {
         const auto main = mainOf (shown);
-        const auto pixels = x.grab (main.area);
+        // A window dragged partly off the screen shows the question in the part still on it.
+        const auto screen = x.screenSize();
+        const int left = std::max (main.area.x, 0), top = std::max (main.area.y, 0);
+        const Rect onScreen { left, top, std::min (main.area.x + main.area.w, screen.first) - left,
+                              std::min (main.area.y + main.area.h, screen.second) - top };
+        const auto pixels = x.grab (onScreen);
         if (pixels.empty())
             return false;
         const auto card = questionCard (main.area);
@@ -1139,12 +1182,13 @@ private:
         };
         int outside = 0, inCard = 0;
         bool bright = false;
-        for (int py = 0; py < main.area.h; py += 3)
-            for (int px = 0; px < main.area.w; px += 3)
+        const int firstX = onScreen.x - main.area.x, firstY = onScreen.y - main.area.y;
+        for (int py = firstY; py < firstY + onScreen.h; py += 3)
+            for (int px = firstX; px < firstX + onScreen.w; px += 3)
             {
                 if (covered (px, py))
                     continue;
-                const int level = brightness (pixels[(size_t) (py * main.area.w + px)]);
+                const int level = brightness (pixels[(size_t) ((py - firstY) * onScreen.w + px - firstX)]);
                 if (card.contains (px, py))
                 {
                     ++inCard;
@@ -1181,10 +1225,44 @@ private:
         return button.contains (px, py) && button.contains (fromX, fromY) && questionShown (shown);
     }
 
-    // Ctrl+S, Ctrl+Shift+S, and Return on the question, whose default button is Save.
+    // Save's key (Ctrl+S unless the user bound another in the settings' Shortcuts page; taken
+    // without Shift, as the editor takes it), Ctrl+Shift+S, and Return on the question, whose
+    // default button is Save.
     bool keyAsksForSave (const std::string& chord, const std::vector<Window>& shown)
     {
-        return chord == "ctrl+s" || chord == "ctrl+shift+s" || (chord == "Return" && questionShown (shown));
+        if (chord == "ctrl+shift+s" || (chord == "Return" && questionShown (shown)))
+            return true;
+        const auto bound = program->saveBinding().value_or (std::make_pair ((long) 'S', 2));
+        const auto sent = keyCodeOf (chord);
+        return sent.has_value() && *sent == bound && (sent->second & 1) == 0;
+    }
+
+    // A chord as the program's toolkit reports it on X: its key code (a letter in upper case, other
+    // Latin-1 keys by their code, the X function keys' low byte, with 1 << 28 but for BackSpace,
+    // Tab, Return and Escape) and its modifier bits (1 Shift, 2 Ctrl, 4 Alt).
+    static std::optional<std::pair<long, int>> keyCodeOf (const std::string& chord)
+    {
+        int bits = 0;
+        std::string key;
+        std::stringstream parts (chord);
+        for (std::string part; std::getline (parts, part, '+');)
+        {
+            if (! key.empty())
+                bits |= key == "shift" ? 1 : key == "ctrl" ? 2 : key == "alt" ? 4 : 0;
+            key = part;
+        }
+        const auto sym = (long) XStringToKeysym (key.c_str());
+        if (sym == NoSymbol)
+            return std::nullopt;
+        if (sym >= 'a' && sym <= 'z')
+            return std::make_pair (sym - 'a' + 'A', bits);
+        if (sym < 0x100)
+            return std::make_pair (sym, bits);
+        if ((sym & 0xff00) != 0xff00)
+            return std::nullopt;
+        const long low = sym & 0xff;
+        const bool plain = low == 0x08 || low == 0x09 || low == 0x0d || low == 0x1b;
+        return std::make_pair (plain ? low : (low | 0x10000000L), bits);
     }
 
     void askedForSave()
@@ -1192,6 +1270,7 @@ private:
         ++savesPending;
         ++result.savesAsked;
         saveAskedBy = gestureCount + 1;
+        logLine ("the next gesture asks for a save");
     }
 
     // The File menu's Save and Save As rows: the rows that change when the keyboard's highlight
@@ -1289,7 +1368,7 @@ private:
             if (savesPending == 0)
             {
                 failWith ("the song file changed on disk without a save: no Ctrl+S, Ctrl+Shift+S, File > Save or Save As, "
-                          "or Save on the unsaved-changes question since the last save (" + std::to_string (result.saves)
+                          "the key the user bound to Save, or Save on the unsaved-changes question since the last save (" + std::to_string (result.saves)
                           + " save(s) before, " + std::to_string (result.savesAsked) + " asked for)");
                 return false;
             }
@@ -1307,6 +1386,7 @@ private:
         ++result.gestures[kind];
         ++result.windows[currentWindow];
         recent.push_back ({ kind, "#" + std::to_string (gestureCount) + " [" + currentWindow + "] " + text });
+        logLine (recent.back().text);
         if (recent.size() > gesturesKept)
             recent.pop_front();
     }
@@ -1337,6 +1417,14 @@ private:
         sleepMs (150);
     }
 
+    // Escape, which saves where the user bound Save to it.
+    void closeByEscape()
+    {
+        if (keyAsksForSave ("Escape", windows()))
+            askedForSave();
+        x.key ("Escape");
+    }
+
     // Closes what the last window left open (Escape, then the window manager's close request) and
     // restarts the program when that is not enough, so the next road starts from the main window.
     bool settle()
@@ -1345,7 +1433,7 @@ private:
         if (const auto main = mainArea(); main.w > 0)
         {
             x.move (main.x + main.w / 2, main.y + 60);
-            x.key ("Escape");
+            closeByEscape();
             sleepMs (150);
         }
         bringMainWindowBack();
@@ -1363,7 +1451,7 @@ private:
             {
                 const auto& top = shown.empty() ? Window {} : shown.back();
                 x.move (top.area.x + top.area.w / 2, top.area.y + std::min (top.area.h / 2, 40));
-                x.key ("Escape");
+                closeByEscape();
             }
             else
             {
@@ -1513,7 +1601,17 @@ private:
         const auto reached = Clock::now();
         if (! settle())
             return;
-        // A save asked for in the last window and never written is not this window's.
+        // A save asked for in the last window and never written is not this window's; one still
+        // being written (a loaded machine) is given a second to land.
+        for (int i = 0; i < 20 && savesPending > 0; ++i)
+        {
+            sleepMs (50);
+            const int saves = result.saves;
+            if (! check())
+                return;
+            if (result.saves > saves)
+                break;
+        }
         savesPending = 0;
         openedName.clear();
         otherName.clear();
@@ -1669,7 +1767,15 @@ private:
             else
             {
                 const auto chord = randomKey();
-                if (keyAsksForSave (chord.second, shown))
+                bool asks = keyAsksForSave (chord.second, shown);
+                // The question the last gesture opened takes Return before it is drawn: the user
+                // looks first, so that the run judges what the key meets.
+                if (! asks && chord.second == "Return")
+                {
+                    sleepMs (150);
+                    asks = keyAsksForSave (chord.second, windows());
+                }
+                if (asks)
                     askedForSave();
                 x.key (chord.second);
                 note (chord.first, "key " + chord.second + " over \"" + target.name + "\"");
@@ -1716,6 +1822,7 @@ private:
     RunResult result;
     std::string failure, currentWindow = "start", openedName, otherName;
     std::deque<Gesture> recent;
+    std::ofstream log;
     int gestureCount = 0;
     const Clock::time_point runStarted = Clock::now();
     FileMark songMark;
@@ -1762,9 +1869,9 @@ RunResult run (const RunOptions& options)
     return r.go();
 }
 
-RunResult typeKeys (const RunOptions& options, const std::vector<std::string>& chords)
+RunResult typeKeys (const RunOptions& options, const std::vector<std::string>& chords, const std::string& saveChord)
 {
     Run r (options);
-    return r.typeKeys (chords);
+    return r.typeKeys (chords, saveChord);
 }
 } // namespace velmora::gestures

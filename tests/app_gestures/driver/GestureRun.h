@@ -31,6 +31,8 @@ struct RunOptions
     // and the table the windows' titles in it are read from.
     std::string language = "English";
     std::string textTable = VELMORA_UI_TEXTS;
+    // Further settings the user has stored before each start (name and value).
+    std::vector<std::pair<std::string, std::string>> settings;
     std::function<void (const std::string&)> print;
     // Where a failed run copies what the failing start of the program left (its output, log,
     // crash records and core file), for a work folder that does not outlive the run; none when empty.
@@ -57,9 +59,10 @@ std::vector<std::string> windowNames();
 RunResult run (const RunOptions& options);
 
 // One start of the program on the song: the chords typed one by one into the main window, with the
-// run's checks after each (a song write without a save asked for fails), then the song's bytes
-// compared with the given song's and, to show the keys arrive, Ctrl+S, which must write the song.
-RunResult typeKeys (const RunOptions& options, const std::vector<std::string>& chords);
+// run's checks after each (a song write without a save asked for fails), then, when none of them
+// asked for a save, the song's bytes compared with the given song's and, to show the keys arrive,
+// the save chord (Ctrl+S unless the user bound Save to another key), which must write the song.
+RunResult typeKeys (const RunOptions& options, const std::vector<std::string>& chords, const std::string& saveChord = "ctrl+s");
 
 // The counts of a run: gestures per kind and per window, saves seen, starts of the program.
 std::string summary (const RunResult& result);

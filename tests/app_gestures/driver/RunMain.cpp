@@ -3,9 +3,12 @@
 //
 //   velmora_gesture_run [--seed N] [--seconds S] [--every-window] [--windows "name,name"]
 //                       [--song FILE] [--work FOLDER] [--executable FILE] [--language NAME]
+//                       [--setting NAME=VALUE]...
 //
 // --language sets the program's interface language (a column of the translation table, English
-// unless named); the roads' windows are expected under their titles in it.
+// unless named); the roads' windows are expected under their titles in it. --setting stores a
+// further setting before each start (shortcut.save.keyCode=13 replays a run whose user bound Save
+// to Return).
 //
 // The work folder (made when missing) must be empty: the run keeps its app data, the program's
 // output and crash records there.
@@ -49,6 +52,17 @@ int main (int argc, char** argv)
             options.executable = next();
         else if (a == "--language")
             options.language = next();
+        else if (a == "--setting")
+        {
+            const auto setting = next();
+            const auto equals = setting.find ('=');
+            if (equals == std::string::npos || equals == 0)
+            {
+                std::cerr << "--setting takes NAME=VALUE\n";
+                return 2;
+            }
+            options.settings.emplace_back (setting.substr (0, equals), setting.substr (equals + 1));
+        }
         else if (a == "--windows")
         {
             std::stringstream names (next());
