@@ -2070,6 +2070,10 @@ TEST_P (PluginEditSurvivesUndo, AnEditorEditComesBackWithTheUndoOfTheTracksDelet
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         velmora::test::saveScreen ("plugin-edit-undo-dragged-" + juce::String (pass) + ".png");
         ASSERT_TRUE (rowPixels() != beforeDrag) << "the drag moved no slider of the editor";
+        // The press was the editor's alone: the main window, which the later clicks aim into, stays.
+        const auto mainNow = windowBounds (mainWindow).getPosition();
+        ASSERT_TRUE (mainNow == main) << "the drag on the editor moved the main window from " << main.toString() << " to "
+                                      << mainNow.toString();
         ASSERT_TRUE (closeByWindowManager (editor)) << "the editor did not close";
         ++pass;
 
