@@ -501,6 +501,24 @@ juce::XmlElement::TextFormat compactFormat()
     return format;
 }
 
+juce::String xmlDocumentText (const juce::String& text)
+{
+    const auto allowed = [] (juce::juce_wchar c)
+    { return c >= 0x20 ? (c != 0xfffe && c != 0xffff) : (c == '\t' || c == '\n' || c == '\r'); };
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (allowed (*p))
+            continue;
+        juce::String kept;
+        kept.preallocateBytes (text.getNumBytesAsUTF8());
+        for (auto q = text.getCharPointer(); ! q.isEmpty(); ++q)
+            if (allowed (*q))
+                kept += *q;
+        return kept;
+    }
+    return text;
+}
+
 // JUCE's binary form of document: its magic, its text's length, the text and a terminator.
 juce::MemoryBlock binaryForm (const juce::XmlElement& document)
 {

@@ -162,6 +162,11 @@ Result parseBinary (const void* data, size_t size, int limit = maxNesting);
 // follows text and holds elements or long attributes: this one never does.
 juce::XmlElement::TextFormat compactFormat();
 
+// text without the characters XML 1.0 forbids in a document (controls other than tab, line feed
+// and carriage return; U+FFFE, U+FFFF): JUCE writes them as character references, which every
+// reader, this program's included, refuses. For text from a song or a model written into XML.
+juce::String xmlDocumentText (const juce::String& text);
+
 // A plug-in state handed to a host: when it is in the binary form, its text is read through
 // parseBinaryTree() and written again as the document JUCE's VST3 host reads of it (a
 // <VST3PluginState> holding the text of the root's first IComponent and IEditController children,

@@ -372,10 +372,11 @@ public:
     bool tryOpenTrackPluginEditor (int trackIndex, bool reportProblems, bool* loaded = nullptr);
     void requestAddTrack();
     void openTrackInsertEffectEditor (int slot);
-    void removeTrackInsertEffect (int slot);
+    // ownUndoStep false: the caller already began the edit's undo step (the assistant's tools).
+    void removeTrackInsertEffect (int slot, bool ownUndoStep = true);
     void toggleTrackInsertBypass (int slot);
     void openMasterInsertEffectEditor (int slot);
-    void removeMasterInsertEffect (int slot);
+    void removeMasterInsertEffect (int slot, bool ownUndoStep = true);
     void toggleMasterInsertBypass (int slot);
     bool addInsertEffect (juce::String& error, int trackIndex, bool master, const juce::String& pluginName);
     bool moveInsertEffect (juce::String& error, int trackIndex, bool master, int fromSlot, int toSlot);

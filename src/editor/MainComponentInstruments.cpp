@@ -217,10 +217,10 @@ void MainComponent::openMasterInsertEffectEditor (int slot)
         panel->openMasterInsertEffectEditor (slot);
 }
 
-void MainComponent::removeTrackInsertEffect (int slot)
+void MainComponent::removeTrackInsertEffect (int slot, bool ownUndoStep)
 {
     if (auto* panel = getInspector())
-        panel->removeTrackInsertEffect (slot);
+        panel->removeTrackInsertEffect (slot, ownUndoStep);
     repaintEffectsWorkspace();
 }
 
@@ -231,10 +231,10 @@ void MainComponent::toggleTrackInsertBypass (int slot)
     repaintEffectsWorkspace();
 }
 
-void MainComponent::removeMasterInsertEffect (int slot)
+void MainComponent::removeMasterInsertEffect (int slot, bool ownUndoStep)
 {
     if (auto* panel = getInspector())
-        panel->removeMasterInsertEffect (slot);
+        panel->removeMasterInsertEffect (slot, ownUndoStep);
     repaintEffectsWorkspace();
 }
 

@@ -74,8 +74,9 @@ public:
     void showMasterInsertEffectMenu();
     void openTrackInsertEffectEditor (int slot);
     void openMasterInsertEffectEditor (int slot);
-    void removeTrackInsertEffect (int slot);
-    void removeMasterInsertEffect (int slot);
+    // ownUndoStep false: the caller already began the edit's undo step.
+    void removeTrackInsertEffect (int slot, bool ownUndoStep = true);
+    void removeMasterInsertEffect (int slot, bool ownUndoStep = true);
     void toggleTrackInsertEffectBypass (int slot);
     void toggleMasterInsertEffectBypass (int slot);
     // kind: 0 EQ, 1 compressor, 2 reverb, 3 delay; one "edit" step.

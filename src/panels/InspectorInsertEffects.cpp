@@ -301,7 +301,7 @@ void InspectorComponent::openMasterInsertEffectEditor (int slot)
     owner.getPluginHost().showPluginEditor (plugin, title, getScreenBounds(), {});
 }
 
-void InspectorComponent::removeTrackInsertEffect (int slot)
+void InspectorComponent::removeTrackInsertEffect (int slot, bool ownUndoStep)
 {
     if (! hasSelectedTrack() || slot < 0 || slot >= getTrackInsertEffectCount())
         return;
@@ -316,7 +316,8 @@ void InspectorComponent::removeTrackInsertEffect (int slot)
         processor->clearInsertEffects();
     }
 
-    song.beginDefaultUndoableEdit();
+    if (ownUndoStep)
+        song.beginDefaultUndoableEdit();
     auto& chain = song.tracks[(size_t) trackIndex].fxChain;
     chain.erase (chain.begin() + slot);
     if (processor != nullptr)
@@ -325,7 +326,7 @@ void InspectorComponent::removeTrackInsertEffect (int slot)
     rebuildInsertEffectRows();
 }
 
-void InspectorComponent::removeMasterInsertEffect (int slot)
+void InspectorComponent::removeMasterInsertEffect (int slot, bool ownUndoStep)
 {
     if (slot < 0 || slot >= getMasterInsertEffectCount())
         return;
@@ -333,7 +334,8 @@ void InspectorComponent::removeMasterInsertEffect (int slot)
     auto& engine = owner.getAudioEngine();
     owner.getPluginHost().closeAllEditors();
     engine.storeMasterEffectStates (song);
-    song.beginDefaultUndoableEdit();
+    if (ownUndoStep)
+        song.beginDefaultUndoableEdit();
     song.masterFxChain.erase (song.masterFxChain.begin() + slot);
     engine.rebuildMasterEffects (song);
     owner.projectChanged (true);

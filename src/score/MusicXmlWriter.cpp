@@ -1,5 +1,6 @@
 #include "score/MusicXmlWriter.h"
 
+#include "core/XmlReader.h"
 #include "score/ScoreDocument.h"
 #include "score/ScoreMath.h"
 #include "score/ScoreMidi.h"
@@ -20,7 +21,7 @@ XmlElement& textChild (XmlElement& parent, const char* name, const juce::String&
 {
     auto& element = child (parent, name);
     if (text.isNotEmpty())
-        element.addTextElement (text);
+        element.addTextElement (XmlReader::xmlDocumentText (text));
     return element;
 }
 

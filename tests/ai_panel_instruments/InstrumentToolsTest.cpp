@@ -493,6 +493,13 @@ TEST_F (InstrumentTools, EditorsAndEffectChains)
     ASSERT_EQ (track (0).fxChain.size(), 1u);
     EXPECT_EQ (track (0).fxChain[0].pluginName, "B");
     EXPECT_EQ (aiBackups().size(), 1);
+    // The removal is one step of the tool's own name, and one undo brings the effect back.
+    EXPECT_EQ (undoNames(), juce::StringArray ({ "chat-vst-fx", "chat-vst-fx" }))
+        << "the removal must be one undo step named chat-vst-fx: " << undoNames().joinIntoString (", ");
+    project.undo();
+    ASSERT_EQ (track (0).fxChain.size(), 2u) << "one Ctrl+Z must bring the removed effect back";
+    EXPECT_EQ (track (0).fxChain[0].pluginName, "A");
+    EXPECT_EQ (track (0).fxChain[1].pluginName, "B");
 }
 
 TEST_F (InstrumentTools, ComposeWithTemplatesAndRescan)

@@ -119,7 +119,9 @@ TEST (ControllerArguments, RangesRampsAndDepths)
     // The camel-case key wins over the snake-case one.
     EXPECT_EQ (readOk (R"({"lane": 1, "action": "ramp", "startTick": 10, "start_tick": 500, "endTick": 20})").fromTick, 10);
 
-    for (auto* text : { R"({"lane": 1, "action": "ramp", "startTick": 960, "endTick": 960})", R"({"lane": 1, "action": "ramp", "startTick": 960})" })
+    // A ramp lying wholly before the song's start would give points at negative ticks.
+    for (auto* text : { R"({"lane": 1, "action": "ramp", "startTick": 960, "endTick": 960})", R"({"lane": 1, "action": "ramp", "startTick": 960})",
+                        R"({"lane": 1, "action": "ramp", "start_tick": -150, "endTick": -100})", R"({"lane": 1, "action": "ramp", "startTick": -1, "endTick": 0})" })
         EXPECT_EQ (refusalOf (text), "edit_controller: ramp needs startTick < endTick.") << text;
 
     EXPECT_EQ (readOk (R"({"lane": 7, "action": "depth", "depth": 64})").depth, 64);

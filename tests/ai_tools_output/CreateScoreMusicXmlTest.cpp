@@ -45,6 +45,33 @@ juce::String onePart (const juce::String& events, const juce::String& staff = "t
 }
 } // namespace
 
+TEST (CreateScore, ControlCharactersInNamesNeverBreakTheDocument)
+{
+    // A model's title or part name holding a control character: XML 1.0 has no reference for it.
+    struct Case { const char* title; const char* part; const char* readTitle; const char* readPart; };
+    const Case cases[] = {
+        { "a\\bb", "Vi\\u0001ola", "ab", "Viola" },
+        { "\\u001b[31mRed", "\\u0007Cello\\u007f", "[31mRed", "Cello\x7f" },
+        { "\\u0008", "Harp\\uffff", "Score", "Harp" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto json = juce::String (R"({"title": ")") + c.title + R"(", "parts": [{"name": ")" + c.part
+                          + R"(", "program": 40, "staff": "treble", "measures": [{"right": [{"pitches": [60], "duration": 1920}]}]}]})";
+        CreateScoreMusicXml out;
+        const auto r = buildCreateScoreMusicXml (juce::JSON::parse (json), out);
+        ASSERT_TRUE (r.wasOk()) << json << ": " << r.getErrorMessage();
+        EXPECT_FALSE (out.text.contains ("&#1;") || out.text.contains ("&#8;") || out.text.contains ("&#31;")) << out.text;
+
+        Score::Document document;
+        const auto read = MusicXmlReader::read (out.text, document);
+        ASSERT_TRUE (read.wasOk()) << json << ": the program's own reader refused the score it made: " << read.getErrorMessage();
+        EXPECT_EQ (document.title, juce::String (c.readTitle)) << json;
+        ASSERT_EQ (document.parts.size(), 1u);
+        EXPECT_EQ (document.parts[0].name, c.readPart) << json;
+    }
+}
+
 TEST (CreateScore, DuetPassesTheSchemaAndReadsBack)
 {
     CreateScoreMusicXml out;

@@ -234,12 +234,12 @@ void AIPanelComponent::runManageVstFxTool (const juce::var& arguments)
         project.beginPluginReplacingEdit ("chat-vst-fx");
         if (master)
         {
-            owner.removeMasterInsertEffect (index);
+            owner.removeMasterInsertEffect (index, false);
         }
         else
         {
             owner.selectTrack (trackIndex);
-            owner.removeTrackInsertEffect (index);
+            owner.removeTrackInsertEffect (index, false);
         }
         agentStepResults.add ("manage_vst_fx: effect removed.");
         appendMessage ("system", uiText ("Effect removed.", "エフェクトを削除しました。"));

@@ -1,6 +1,7 @@
 #include "ai/tools/CreateScoreMusicXml.h"
 
 #include "ai/tools/chat/ArgumentValues.h"
+#include "core/XmlReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +112,7 @@ juce::Result readScoreParts (const juce::var& list, std::vector<ScoreStaffPart>&
         auto* part = item.getDynamicObject();
         if (part == nullptr)
             return scoreFailure ("each part must be an object.");
-        const auto name = part->getProperty ("name").toString().trim();
+        const auto name = XmlReader::xmlDocumentText (part->getProperty ("name").toString()).trim();
         const auto program = readScoreWholeWithin (part->getProperty ("program"), 0, 127);
         const auto staff = part->getProperty ("staff").toString().trim().toLowerCase();
         if (name.isEmpty() || ! part->getProperty ("name").isString() || ! program
@@ -182,7 +183,7 @@ ScoreNoteShape scoreNoteShapeOf (int ticks)
 juce::XmlElement* addScoreText (juce::XmlElement& parent, const char* tag, const juce::String& text)
 {
     auto* child = parent.createNewChildElement (tag);
-    child->addTextElement (text);
+    child->addTextElement (XmlReader::xmlDocumentText (text));
     return child;
 }
 
@@ -321,7 +322,7 @@ juce::Result buildCreateScoreMusicXml (const juce::var& arguments, CreateScoreMu
     if (scoreHoldsOnlyRests (parts))
         return scoreFailure ("score contains only rests.");
 
-    auto title = arguments.getProperty ("title", {}).toString().trim().substring (0, 160);
+    auto title = XmlReader::xmlDocumentText (arguments.getProperty ("title", {}).toString()).trim().substring (0, 160);
     if (title.isEmpty())
         title = "Score";
     const int tempo = readScoreSetting (arguments, "tempo", 120, 20, 300);

@@ -159,7 +159,8 @@ juce::String readEditControllerArguments (const juce::var& arguments, EditContro
     const auto end = readArgumentWholeNumber (argumentByEitherKey (arguments, "endTick", "end_tick"));
     request.fromTick = start ? clampControllerTick (*start) : 0;
     request.toTick = end ? (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, *end) : INT_MAX;
-    request.rangeValid = start && end && *start < *end;
+    // Judged on the clamped start: a range wholly before the song's start is no range.
+    request.rangeValid = start && end && request.fromTick < request.toTick;
 
     const auto& action = request.actionText;
     request.points.clear();

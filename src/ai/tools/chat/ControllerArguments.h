@@ -40,7 +40,7 @@ struct EditControllerRequest
     juce::String actionText;       // trimmed, lower-cased
     int fromTick = 0;              // max(0, startTick), 0 when absent
     int toTick = INT_MAX;          // endTick, unbounded when absent
-    bool rangeValid = false;       // both ticks given and startTick < endTick
+    bool rangeValid = false;       // both ticks given and fromTick < toTick
     std::vector<std::pair<int, int>> points; // absolute (tick, value), sorted; points and ramp only
     bool stepped = false;
     int depth = 127;               // auto_pedal 1..127; depth 0..127
