@@ -434,6 +434,45 @@ TEST_F (ExportDialogTest, SaysWhichFileItWritesBeforeWritingIt)
     EXPECT_EQ (dialog->statusLabel.getText(), "Exported: long.flac");
 }
 
+TEST_F (ExportDialogTest, EachTabIsOfferedItsOwnNameUnlessItWasExportedBefore)
+{
+    owner = std::make_unique<FakeOwner> (48000.0);
+    addNote (owner->project.tracks.front(), 0, 240, 64);
+    for (const auto* name : { "zh", "Fugue_1" })
+    {
+        ProjectTab tab;
+        tab.id = juce::Uuid().toString();
+        tab.name = name;
+        tab.trackIndices = { 0 };
+        owner->project.tabs.push_back (tab);
+    }
+    make();
+    dialog->openForMidi();
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as zh.mid");
+    dialog->addRecentExport (touch ("zh-draft.mid")); // tab zh exported twice
+    dialog->addRecentExport (touch ("zh.mid"));
+
+    // Another tab (an import into a new tab, shown) is offered its own name, not the other tab's file.
+    owner->project.activeTabIndex = 1;
+    dialog->openForMidi();
+    EXPECT_EQ (dialog->suggestedOutputName(), "Fugue_1.mid");
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as Fugue_1.mid");
+    dialog->tabBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as zh.mid");
+    make(); // the recent exports read back from the settings at the next start
+    dialog->openForMidi();
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as Fugue_1.mid");
+
+    // A recent export the user picks is offered; the tab exported before keeps its file's name.
+    dialog->recentBox.setSelectedItemIndex (1, juce::sendNotificationSync);
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as zh-draft.mid");
+    dialog->tabBox.setSelectedId (1, juce::sendNotificationSync);
+    dialog->addRecentExport (touch ("zh-final.mid"));
+    dialog->tabBox.setSelectedId (2, juce::sendNotificationSync);
+    dialog->tabBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (dialog->outputLabel.getText(), "Will be saved as zh-final.mid");
+}
+
 TEST_F (ExportDialogTest, StopExportEndsAHangingRender)
 {
     const auto hang = describeFixtureBundle ("Velmora Test Hang In Audio");

@@ -159,9 +159,14 @@ ExportDialogComponent::ExportDialogComponent (Owner& o) : owner (o)
             updateModeControls();
         };
     presetBox.onChange = [this] { applyPreset (presetBox.getSelectedId()); };
-    tabBox.onChange = [this] { showOutputName(); };
+    tabBox.onChange = [this]
+    {
+        recentPickedByUser = false;
+        showOutputName();
+    };
     recentBox.onChange = [this]
     {
+        recentPickedByUser = true;
         showOutputName();
         const auto file = selectedRecentExport();
         if (file.existsAsFile())
@@ -865,6 +870,7 @@ void ExportDialogComponent::refreshRecentExports()
     }
     if (recentBox.getNumItems() > 0)
         recentBox.setSelectedItemIndex (juce::jmin (recentBox.getNumItems() - 1, remembered), juce::dontSendNotification);
+    recentPickedByUser = false;
 }
 
 void ExportDialogComponent::addRecentExport (const juce::File& file)
@@ -877,6 +883,7 @@ void ExportDialogComponent::addRecentExport (const juce::File& file)
             recentExports.remove (i);
     auto* entry = new juce::DynamicObject();
     entry->setProperty ("path", path);
+    entry->setProperty ("tab", selectedTabId());
     recentExports.insert (0, juce::var (entry));
     while (recentExports.size() > maxRecentExports)
         recentExports.removeLast();
@@ -975,9 +982,29 @@ juce::String ExportDialogComponent::outputExtension() const
     return midiMode ? juce::String ("mid") : currentFormatExtension();
 }
 
+juce::String ExportDialogComponent::selectedTabId() const
+{
+    const auto& tabs = owner.getProject().tabs;
+    const int index = juce::jlimit (0, juce::jmax (0, (int) tabs.size() - 1), tabBox.getSelectedId() - 1);
+    return tabs.empty() ? juce::String ("session") : "tab:" + tabs[(size_t) index].id + ":" + juce::String (index);
+}
+
 juce::String ExportDialogComponent::suggestedOutputName() const
 {
-    const auto recent = selectedRecentExport();
+    auto recent = selectedRecentExport();
+    if (recent != juce::File() && ! recentPickedByUser)
+    {
+        // Not the user's pick: offered only when it was this tab's export; else this tab's latest.
+        recent = juce::File();
+        const auto tab = selectedTabId();
+        for (const auto& entry : recentExports)
+            if (entry.getProperty ("tab", {}).toString() == tab)
+            {
+                const auto path = recentPath (entry);
+                recent = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+                break;
+            }
+    }
     return (recent != juce::File() ? recent.getFileNameWithoutExtension() : exportBaseName()) + "." + outputExtension();
 }
 

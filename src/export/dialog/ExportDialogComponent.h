@@ -85,9 +85,11 @@ public:
     int selectedTabIndex() const;
     juce::String currentFormatExtension() const;
     // The extension of the file the next export writes (the format's, or "mid"), and the name the
-    // chooser offers for it: the selected recent export's name, else the tab's.
+    // chooser offers for it: the recent export the user picked, or the selected tab's last export
+    // in this run, else the tab's name (a recent export of another tab is never offered unasked).
     juce::String outputExtension() const;
     juce::String suggestedOutputName() const;
+    juce::String selectedTabId() const; // the selected tab's id and place ("session" without tabs)
     // Shows which file the next export writes: the offered name, or the file a chooser answered.
     void showOutputName (const juce::String& fileName = {});
 
@@ -119,7 +121,10 @@ private:
     // would outlive the editor at a quit, and the toolkit's shutdown would then free its dialog box
     // (a member of the chooser) as if it had been allocated on its own.
     std::unique_ptr<juce::FileChooser> outputChooser;
-    juce::Array<juce::var> recentExports; // objects with the property "path", newest first
+    // Objects with the property "path", newest first; "tab" (the exported tab's id) on the exports
+    // of this run.
+    juce::Array<juce::var> recentExports;
+    bool recentPickedByUser = false; // the recent box's selection is the user's, not the default
     juce::File lastOutput;
     bool midiMode = false;
     bool playbackHeld = false, heldWasPlaying = false;
