@@ -114,17 +114,28 @@ private:
 
 // Steps 3..7 of the instrument creation; throws nothing out (the caller catches), returns empty
 // on every failure after giving up what it made.
+// notFound: the plug-in is not among the scanned ones, or its file is outside the plug-in folders or gone.
 std::unique_ptr<juce::AudioPluginInstance> buildInstrument (const Track& track, PluginHost* host, double sampleRate,
-                                                            int blockSize)
+                                                            int blockSize, bool& notFound)
 {
     const auto& instrument = track.instrument;
     juce::PluginDescription description;
     if (host == nullptr || ! isInstrumentAvailableForExport (track, host, description))
+    {
+        notFound = host != nullptr && instrument.kind == "vst3" && ! isVst2Instrument (instrument);
         return {};
+    }
 
     juce::String error;
     InstanceInPreparation instance (host->loadPlugin (description, sampleRate, blockSize, error));
-    if (instance.isEmpty() || ! instance.prepare (sampleRate, blockSize))
+    if (instance.isEmpty())
+    {
+        notFound = error == PluginHost::notInstalledError || error.startsWith (PluginHost::missingFileError);
+        juce::Logger::writeToLog ("Export: the instrument of track '" + track.name + "' did not load ("
+                                  + description.fileOrIdentifier + "): " + error);
+        return {};
+    }
+    if (! instance.prepare (sampleRate, blockSize))
         return {};
 
     const auto pluginId = instrument.pluginId.trim();
@@ -195,6 +206,13 @@ juce::String instrumentFailureMessage (const juce::String& trackName)
                    "」）。別の音源で代用せず、書き出しを中止しました。");
 }
 
+juce::String instrumentNotFoundMessage (const juce::String& trackName)
+{
+    return uiText ("Instrument plugin not found for track '", "音源プラグインが見つかりません（トラック「") + trackName
+         + uiText ("'; it is not installed in a plug-in folder. The export was stopped without substituting another instrument.",
+                   "」）。プラグインフォルダーにインストールされていません。別の音源で代用せず、書き出しを中止しました。");
+}
+
 juce::String skippedEffectMessage (const juce::String& name, const juce::String& reason)
 {
     return uiText ("Skipped FX '", "スキップしたエフェクト '") + name + "': " + reason;
@@ -226,11 +244,12 @@ std::unique_ptr<juce::AudioPluginInstance> createExportInstrument (const Track& 
     if (! getsInstrumentPlugin (track.instrument))
         return {};
 
-    auto instance = ExportPluginLifecycle::prepare<juce::AudioPluginInstance> ([&track, host, sampleRate, blockSize]
+    bool notFound = false;
+    auto instance = ExportPluginLifecycle::prepare<juce::AudioPluginInstance> ([&track, host, sampleRate, blockSize, &notFound]
     {
         try
         {
-            return buildInstrument (track, host, sampleRate, blockSize);
+            return buildInstrument (track, host, sampleRate, blockSize, notFound);
         }
         catch (...)
         {
@@ -239,7 +258,7 @@ std::unique_ptr<juce::AudioPluginInstance> createExportInstrument (const Track& 
     });
 
     if (instance == nullptr)
-        warnings.add (instrumentFailureMessage (track.name));
+        warnings.add (notFound ? instrumentNotFoundMessage (track.name) : instrumentFailureMessage (track.name));
     return instance;
 }
 

@@ -15,13 +15,17 @@ struct FxSlot;
 // The plug-ins and track processors of one offline render, built from the project data for that
 // render only. Everything that creates, prepares or warms up a plug-in runs on the message thread
 // (through ExportPluginLifecycle when called elsewhere). A track never gets another instrument than
-// its own: every instrument problem gives the single instrumentFailureMessage warning. Every call
+// its own: an instrument that is not found gives the instrumentNotFoundMessage warning, every other
+// instrument problem the instrumentFailureMessage one. Every call
 // into a plug-in here runs under the fault guard; an instance that faults is kept (never called or
 // destroyed again) and the creation fails.
 
 // uiText "Instrument plugin failed during export for track '<name>'; export was stopped without
 // substituting another instrument."
 juce::String instrumentFailureMessage (const juce::String& trackName);
+// uiText "Instrument plugin not found for track '<name>'; it is not installed in a plug-in folder. The
+// export was stopped without substituting another instrument." (not scanned, outside the folders, gone)
+juce::String instrumentNotFoundMessage (const juce::String& trackName);
 // uiText "Skipped FX '" + name + "': " + reason
 juce::String skippedEffectMessage (const juce::String& name, const juce::String& reason);
 

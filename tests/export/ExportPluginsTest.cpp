@@ -172,13 +172,28 @@ TEST_F (ExportPluginTest, InstrumentsAreOwnOrNone)
     EXPECT_EQ (instance->getCurrentProgram(), 7);
 
     // Failures: a state of another plug-in, VST2 kinds and ids, unknown ids, no host.
-    struct Case { const char* what; std::function<void (MusicInstrument&)> change; PluginHost* host; };
+    // The synth's bundle copied outside the plug-in folders (named by its path, as a song from
+    // another machine names it), and a scanned one whose file is gone.
+    const auto bundle = juce::File (synth.fileOrIdentifier);
+    const auto outside = appData().getChildFile ("elsewhere").getChildFile (bundle.getFileName());
+    ASSERT_TRUE (bundle.copyDirectoryTo (outside));
+    auto goneSynth = synth;
+    goneSynth.fileOrIdentifier = juce::File (VELMORA_FIXTURE_VST3_DIR).getChildFile ("Gone Synth.vst3").getFullPathName();
+    host.knownPlugins.addType (goneSynth);
+
+    // Failures: a state of another plug-in, VST2 kinds and ids, no host; an instrument that is not found.
+    const auto notFound = instrumentNotFoundMessage ("Lead");
+    EXPECT_EQ (notFound, "Instrument plugin not found for track 'Lead'; it is not installed in a plug-in folder. "
+                         "The export was stopped without substituting another instrument.");
+    struct Case { const char* what; std::function<void (MusicInstrument&)> change; PluginHost* host; juce::String warning; };
     const Case cases[] = {
-        { "state of another plug-in", [] (MusicInstrument& i) { i.statePluginId = "VST3-Other-1-2"; }, &host },
-        { "vst kind", [] (MusicInstrument& i) { i.kind = "vst"; }, &host },
-        { "dll id", [] (MusicInstrument& i) { i.pluginId = "C:\\Plugins\\Synth.dll"; }, &host },
-        { "unknown id", [] (MusicInstrument& i) { i.pluginId = "VST3-Nothing-1-2"; }, &host },
-        { "no host", [] (MusicInstrument&) {}, nullptr },
+        { "state of another plug-in", [] (MusicInstrument& i) { i.statePluginId = "VST3-Other-1-2"; }, &host, failure },
+        { "vst kind", [] (MusicInstrument& i) { i.kind = "vst"; }, &host, failure },
+        { "no host", [] (MusicInstrument&) {}, nullptr, failure },
+        { "dll id", [] (MusicInstrument& i) { i.pluginId = "C:\\Plugins\\Synth.dll"; }, &host, failure },
+        { "unknown id", [] (MusicInstrument& i) { i.pluginId = "VST3-Nothing-1-2"; }, &host, notFound },
+        { "outside the plug-in folders", [&] (MusicInstrument& i) { i.pluginId = outside.getFullPathName(); }, &host, notFound },
+        { "file gone", [&] (MusicInstrument& i) { i.pluginId = goneSynth.createIdentifierString(); }, &host, notFound },
     };
     for (const auto& c : cases)
     {
@@ -186,7 +201,7 @@ TEST_F (ExportPluginTest, InstrumentsAreOwnOrNone)
         c.change (changed.instrument);
         juce::StringArray caseWarnings;
         EXPECT_EQ (createExportInstrument (changed, c.host, 48000.0, 512, caseWarnings), nullptr) << c.what;
-        EXPECT_EQ (caseWarnings, juce::StringArray (failure)) << c.what;
+        EXPECT_EQ (caseWarnings.joinIntoString ("|"), c.warning) << c.what;
     }
 
     // Built-in instruments get no plug-in and no warning.
