@@ -280,10 +280,14 @@ void MainComponent::finishConstruction (bool fullApp)
     if (fullApp)
     {
         juce::WeakReference<MainComponent> weak (this);
+        startupScanPending = true;
         juce::Timer::callAfterDelay (1500, [weak]
         {
             if (auto* self = weak.get())
+            {
                 self->pluginHost->startBackgroundScan (false);
+                self->startupScanPending = false;
+            }
         });
         if (! updateDemoMode)
             juce::Timer::callAfterDelay (8000, [weak]

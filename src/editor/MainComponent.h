@@ -248,6 +248,12 @@ public:
     // After an open: one alert naming the song's insert plug-ins that are not installed or whose
     // files are gone (their cards show them as not loaded); nothing when every one is there.
     void reportMissingInsertEffects();
+    // The shown song's plug-ins (instruments and inserts) that the known list does not hold or
+    // whose files are gone, as "<track>: <name>".
+    juce::StringArray findUnfoundSongPlugins() const;
+    // After the start's scan: a song that opened before it ended loads what it found, then names
+    // what is still missing.
+    void recheckSongPluginsAfterScan();
 
     // The one road for reading a file on a worker behind the loading overlay (a song's open, a MIDI
     // import). Shows the overlay with the text and sets projectLoadInProgress; read runs on the
@@ -600,6 +606,11 @@ private:
     juce::Component::SafePointer<juce::Component> keyListenerTarget;
     int keyRepeatGuard = 0;
     bool openAudioOnFirstShow = false;
+    // The start's plug-in scan has not begun yet (it begins 1.5 s after the start).
+    bool startupScanPending = false;
+    // The plug-ins the shown song lacked at its open while the start's scan was due or running;
+    // looked at again when it ends (a plug-in reinstalled while the program was closed).
+    juce::StringArray pluginsUnfoundAtOpen;
 
     std::unique_ptr<MusicProject> song;
     std::unique_ptr<ProjectManager> projectManager;

@@ -421,8 +421,66 @@ void MainComponent::finishProjectLoad (const juce::String& error)
         return;
     }
     lastRecoverySaveGeneration = projectGeneration;
-    reportMissingInsertEffects();
+    // The start's scan may list plug-ins installed while the program was closed: a song opened
+    // before it ends is looked at again then, instead of calling them missing now.
+    pluginsUnfoundAtOpen.clear();
+    if (startupScanPending || pluginHost->isScanning())
+        pluginsUnfoundAtOpen = findUnfoundSongPlugins();
+    if (pluginsUnfoundAtOpen.isEmpty())
+        reportMissingInsertEffects();
     runStepsAfterRead();
+}
+
+juce::StringArray MainComponent::findUnfoundSongPlugins() const
+{
+    juce::StringArray unfound;
+    const auto note = [this, &unfound] (const juce::String& owner, const juce::String& pluginId, const juce::String& name,
+                                        bool instrument)
+    {
+        juce::PluginDescription description;
+        if (findKnownPlugin (*pluginHost, pluginId, description) && description.isInstrument == instrument
+            && PluginHost::findMissingPluginFile (description).isEmpty())
+            return;
+        unfound.addIfNotAlreadyThere (owner + ": " + (name.isNotEmpty() ? name : pluginId));
+    };
+    const auto& shown = std::as_const (*song);
+    for (const auto& track : shown.tracks)
+    {
+        if (track.instrument.kind == "vst3" && track.instrument.pluginId.isNotEmpty())
+            note (track.name, track.instrument.pluginId, track.instrument.preset, true);
+        for (const auto& slot : track.fxChain)
+            note (track.name, slot.pluginId, slot.pluginName, false);
+    }
+    for (const auto& slot : shown.masterFxChain)
+        note (uiText ("Master", "マスター"), slot.pluginId, slot.pluginName, false);
+    return unfound;
+}
+
+void MainComponent::recheckSongPluginsAfterScan()
+{
+    if (pluginsUnfoundAtOpen.isEmpty() || startupScanPending || pluginHost->isScanning() || projectLoadInProgress
+        || rebuildPending.load())
+        return;
+    // The scan's thread may have ended before the host took in its last findings.
+    pluginHost->timerCallback();
+    const auto before = std::exchange (pluginsUnfoundAtOpen, {});
+    const auto now = findUnfoundSongPlugins();
+    bool found = false;
+    for (const auto& name : before)
+        found = found || ! now.contains (name);
+    if (! found)
+    {
+        reportMissingInsertEffects();
+        return;
+    }
+    juce::Logger::writeToLog ("Plug-in scan: loading what the song lacked at its open: " + before.joinIntoString ("; "));
+    lastProcessorSignature.clear();
+    juce::WeakReference<MainComponent> weak (this);
+    rebuildProcessorsAsync ([weak]
+    {
+        if (auto* self = weak.get())
+            self->reportMissingInsertEffects();
+    }, true);
 }
 
 void MainComponent::reportMissingInsertEffects()

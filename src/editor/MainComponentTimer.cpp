@@ -33,6 +33,9 @@ void MainComponent::runMainTick()
         statusBar->update();
     }
 
+    if (! pluginsUnfoundAtOpen.isEmpty())
+        recheckSongPluginsAfterScan();
+
     // 4. - 5.
     const auto now = wallClock != nullptr ? wallClock() : juce::Time::currentTimeMillis();
     refreshAccountIfDue (now);
