@@ -363,7 +363,7 @@ bool downloadToTempFile (const juce::String& url, const juce::File& target, juce
     target.getParentDirectory().createDirectory();
 
     const auto tooLarge = "Update rejected: the download is too large (more than " + juce::String (maxBytes)
-                          + " bytes, the size the update feed states).";
+                          + " bytes) for the size the update feed states.";
     DownloadSource source;
     if (! source.open (url, error))
         return false;

@@ -394,7 +394,7 @@ TEST_F (UpdateStagingTest, DownloadLongerThanTheFeedStatesIsRefusedBeforeItFills
     ASSERT_TRUE (sparse.create().wasOk());
     ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), (off_t) 64 << 20), 0);
 
-    const juce::String refusal = "Update rejected: the download is too large (more than 200000 bytes, the size the update feed states).";
+    const juce::String refusal = "Update rejected: the download is too large (more than 200000 bytes) for the size the update feed states.";
     struct Case { const char* why; juce::String url; };
     const Case cases[] = {
         { "announced length one byte over", server.url ("/big.bin") },
@@ -475,7 +475,7 @@ TEST_F (UpdateStagingTest, InstallRefusesAnArchiveLongerThanItsStatedSize)
     const auto reports = install (info);
     EXPECT_FALSE (reports.ok);
     EXPECT_EQ (reports.message, "Update rejected: the download is too large (more than " + juce::String (actual - 1)
-                                    + " bytes, the size the update feed states).");
+                                    + " bytes) for the size the update feed states.");
     EXPECT_FALSE (updateRoot().exists()) << "the refused attempt left its folder";
 
     info.size = actual;
