@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "TestAppData.h"
 
+#include "account/AuthManager.h"
 #include "account/UpdateManager.h"
 #include "ai/service/AIComposeService.h"
 #include "ai/service/cli/ExternalAiArguments.h"
@@ -13,6 +14,7 @@
 #include "ai/service/sessions/GenerationHistory.h"
 #include "core/AppData.h"
 #include "export/ProjectBackupManager.h"
+#include "model/InstrumentTemplateStore.h"
 #include "model/MidiFileImport.h"
 #include "model/MusicProject.h"
 #include "model/ProjectManager.h"
@@ -134,12 +136,32 @@ std::vector<Road> roads()
           [] (const juce::File& file) { return notTooLarge (intakeAttachments ({ file }, "openai/x").warnings.joinIntoString ("\n")); } },
         { "audio attachment", 20971520, "voice.wav", "a recording of any size is sent to the AI",
           [] (const juce::File& file) { return notTooLarge (intakeAttachments ({ file }, "openai/x").warnings.joinIntoString ("\n")); } },
-        { "instrument templates", 1048576, "instrument-templates.json", "a template list of any size is read when the AI starts",
+        { "instrument templates (the assistant)", 16777216, "instrument-templates.json",
+          "a template list of any size is read when the assistant starts",
           [] (const juce::File&)
           {
               LogCapture log;
               AIComposeService service;
               return notTooLarge (logged (log, "[AI] Instrument templates not read"));
+          } },
+        { "instrument templates (the store)", 16777216, "instrument-templates.json",
+          "a template list of any size is read, or one refused is written over by the nine defaults",
+          [] (const juce::File& file)
+          {
+              LogCapture log;
+              const auto size = file.getSize();
+              InstrumentTemplateStore::loadOrCreateDefaults();
+              const auto answer = notTooLarge (logged (log, "[Templates]"));
+              if (! answer.read)
+                  EXPECT_EQ (file.getSize(), size) << "the refused template list was written over";
+              return answer;
+          } },
+        { "models.json", 4194304, "models.json", "a model list of any size is read, or refused as no JSON array",
+          [] (const juce::File&)
+          {
+              LogCapture log;
+              loadModelOverrides();
+              return notTooLarge (logged (log, "models.json"));
           } },
         { "recent-files store", 1048576, "recent-files.json", "a recent list of any size is read at the start",
           [] (const juce::File&)
