@@ -20,6 +20,7 @@
 #include "model/ProjectManager.h"
 #include "model/RecentInstrumentStore.h"
 #include "model/VstCollectionStore.h"
+#include "plugins/PluginHost.h"
 #include "plugins/PluginSounds.h"
 #include "score/MusicXmlReader.h"
 #include "score/ScoreDocument.h"
@@ -128,6 +129,15 @@ std::vector<Road> roads()
               readSettingsStore (file);
               return notTooLarge (logged (log, "[Settings]"));
           } },
+        { "plug-in list", 67108864, "plugin-list.xml", "a plug-in list of any size is read at the start",
+          [] (const juce::File&)
+          {
+              LogCapture log;
+              PluginHost host (true);
+              host.loadPluginList();
+              return notTooLarge (logged (log, "PluginHost: plugin list"));
+          },
+          [] { return PluginHost::getPluginListFile(); } },
         { "text attachment", 524288, "notes.txt", "a text of any size is sent to the AI",
           [] (const juce::File& file) { return notTooLarge (intakeAttachments ({ file }, "openai/x").warnings.joinIntoString ("\n")); } },
         { ".mid attachment", 524288, "song.mid", "a MIDI file of any size is sent to the AI",
