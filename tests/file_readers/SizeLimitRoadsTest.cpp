@@ -13,6 +13,7 @@
 #include "ai/service/sessions/ChatSessionStore.h"
 #include "ai/service/sessions/GenerationHistory.h"
 #include "core/AppData.h"
+#include "core/InstrumentThumbnails.h"
 #include "export/ProjectBackupManager.h"
 #include "model/InstrumentTemplateStore.h"
 #include "model/MidiFileImport.h"
@@ -138,6 +139,14 @@ std::vector<Road> roads()
               return notTooLarge (logged (log, "PluginHost: plugin list"));
           },
           [] { return PluginHost::getPluginListFile(); } },
+        { "instrument thumbnail", 16777216, "thumbnail.png", "a thumbnail of any size is read while the browser paints",
+          [] (const juce::File& file)
+          {
+              LogCapture log;
+              readInstrumentThumbnail (file);
+              return notTooLarge (logged (log, "[Instruments] Thumbnail not read"));
+          },
+          [] { return instrumentThumbnailFile ("Synth", "vst3:/nowhere/Synth.vst3"); } },
         { "text attachment", 524288, "notes.txt", "a text of any size is sent to the AI",
           [] (const juce::File& file) { return notTooLarge (intakeAttachments ({ file }, "openai/x").warnings.joinIntoString ("\n")); } },
         { ".mid attachment", 524288, "song.mid", "a MIDI file of any size is sent to the AI",
