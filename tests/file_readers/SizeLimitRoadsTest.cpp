@@ -7,6 +7,7 @@
 
 #include "account/AuthManager.h"
 #include "account/UpdateManager.h"
+#include "ai/panel/PromptTemplates.h"
 #include "ai/service/AIComposeService.h"
 #include "ai/service/cli/ExternalAiArguments.h"
 #include "ai/service/context/AttachmentIntake.h"
@@ -155,6 +156,13 @@ std::vector<Road> roads()
           [] (const juce::File& file) { return notTooLarge (intakeAttachments ({ file }, "openai/x").warnings.joinIntoString ("\n")); } },
         { "audio attachment", 20971520, "voice.wav", "a recording of any size is sent to the AI",
           [] (const juce::File& file) { return notTooLarge (intakeAttachments ({ file }, "openai/x").warnings.joinIntoString ("\n")); } },
+        { "prompt templates", 1048576, "templates.json", "a template list of any size is read while the assistant panel is built",
+          [] (const juce::File&)
+          {
+              LogCapture log;
+              readPromptTemplates (findPromptTemplatesFile());
+              return notTooLarge (logged (log, "AI templates not read"));
+          } },
         { "instrument templates (the assistant)", 16777216, "instrument-templates.json",
           "a template list of any size is read when the assistant starts",
           [] (const juce::File&)
