@@ -16,6 +16,7 @@
 #include "core/AppData.h"
 #include "core/InstrumentThumbnails.h"
 #include "export/ProjectBackupManager.h"
+#include "model/ExportFolders.h"
 #include "model/InstrumentTemplateStore.h"
 #include "model/MidiFileImport.h"
 #include "model/MusicProject.h"
@@ -148,6 +149,13 @@ std::vector<Road> roads()
               return notTooLarge (logged (log, "[Instruments] Thumbnail not read"));
           },
           [] { return instrumentThumbnailFile ("Synth", "vst3:/nowhere/Synth.vst3"); } },
+        { "export folders record", 16777216, "export-folders.txt", "a record of any size is read when an export looks for its folders",
+          [] (const juce::File&)
+          {
+              LogCapture log;
+              ExportFolders::remembered();
+              return notTooLarge (logged (log, "Session: skipped"));
+          } },
         { "text attachment", 524288, "notes.txt", "a text of any size is sent to the AI",
           [] (const juce::File& file) { return notTooLarge (intakeAttachments ({ file }, "openai/x").warnings.joinIntoString ("\n")); } },
         { ".mid attachment", 524288, "song.mid", "a MIDI file of any size is sent to the AI",
