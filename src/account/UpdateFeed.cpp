@@ -153,9 +153,14 @@ juce::var fetchFeedObject (const juce::Array<juce::URL>& urls)
     return {};
 }
 
-// The stated archive length: decimal digits only, else 0 (which no entry passes).
-juce::int64 statedSize (const juce::String& text)
+// The stated archive length: decimal digits only, else 0 (which no entry passes). A feed that
+// states none (feeds written before the member existed) bounds the download by the largest
+// archive any entry may state.
+juce::int64 statedSize (const juce::var& entry)
 {
+    if (! entry.hasProperty ("size"))
+        return maxPackageBytes;
+    const auto text = memberText (entry, "size").trim();
     if (text.isEmpty() || text.length() > 18 || ! text.containsOnly ("0123456789"))
         return 0;
     return text.getLargeIntValue();
@@ -208,7 +213,7 @@ void runCheck (const CheckCallback& callback)
     info.sha256 = memberText (entry, "sha256").trim();
     info.notes = memberText (entry, "notes");
     info.signature = memberText (entry, "signature").trim();
-    info.size = statedSize (memberText (entry, "size").trim());
+    info.size = statedSize (entry);
     info.fromOverrideFeed = override.isNotEmpty();
 
     const int classification = classifyFeedEntry (info, runningVersionText());

@@ -21,7 +21,7 @@ struct UpdateInfo
     juce::String sha256;   // 64 hexadecimal digits, either case
     bool fromOverrideFeed = false; // only then may url be a file: URL
     juce::String signature;        // Base64 Ed25519 signature of signedUpdateMessage (version, archive)
-    juce::int64 size = 0;          // the archive's length in bytes; the download stops beyond it
+    juce::int64 size = 0;          // the archive's length in bytes (maxPackageBytes when the feed states none); the download stops beyond it
 
     bool hasValidVersion() const;
     bool isValid() const;

@@ -196,9 +196,11 @@ TEST_F (UpdateCheckTest, RejectedEntriesAreLoggedAndReportedAsFailures)
             << version;
     }
 
-    // The download's limit comes from the stated size: a newer entry without one, or with one that
-    // is no count of bytes, is rejected.
-    for (const auto& size : { juce::var(), juce::var ("12kB"), juce::var ("-1"), juce::var (0) })
+    // The download's limit comes from the stated size: a newer entry whose size is no count of
+    // bytes is rejected; one of a feed that states none is bounded by the largest archive.
+    writeFeed ("linux", "1.2", "https://downloads.example.org/v.zip", goodSha, juce::var());
+    EXPECT_EQ (runCheck().info.size, juce::int64 (4) << 30);
+    for (const auto& size : { juce::var ("12kB"), juce::var ("-1"), juce::var (0), juce::var ("") })
     {
         log.clear();
         writeFeed ("linux", "1.2", "https://downloads.example.org/v.zip", goodSha, size);
