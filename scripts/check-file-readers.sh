@@ -48,8 +48,6 @@ src/plugins/IsolatedPluginWorker.cpp|"state.bin"|the state exchange file in the 
 src/plugins/IsolatedPluginProxy.cpp|stateFileName|the state exchange file in the program's private exchange folder
 src/ai/tools/WorkspaceToolInstall.cpp|::openat (sourceDir, name, O_RDONLY|the tool files of the program's own installation, copied without following links
 src/ai/tools/WorkspaceToolInstall.cpp|::open (binary.getFullPathName()|the program's own installed executable
-src/account/UpdateStaging.cpp|juce::URL (url).createInputStream|a download over the network, no file
-src/account/UpdateFeed.cpp|url.createInputStream|a download over the network, no file
 src/platform/ConfinedPath.cpp|openat (current|the confined walk: one step at a time below its root, links never followed; callers check what it opened
 EOF
 )

@@ -66,10 +66,12 @@ const Row builtInRows[] = {
 
 constexpr const char* codexRoute = "local/codex-app-server";
 
-std::vector<AiModelInfo> readOverrideFile (const juce::File& file, bool& wasArray)
+std::vector<AiModelInfo> readOverrideFile (const juce::File& file, bool& wasArray, juce::String& refusal)
 {
     std::vector<AiModelInfo> entries;
     const auto parsed = JsonReader::parseFile (file, 4 << 20);
+    if (parsed.reason.startsWith ("file could not be read"))
+        refusal = parsed.reason.fromFirstOccurrenceOf ("file could not be read: ", false, false);
     const auto* array = parsed.value.getArray();
     wasArray = array != nullptr;
     if (array == nullptr)
@@ -153,7 +155,13 @@ std::vector<AiModelInfo> loadModelOverrides()
         if (! file.existsAsFile())
             continue;
         bool wasArray = false;
-        auto entries = readOverrideFile (file, wasArray);
+        juce::String refusal;
+        auto entries = readOverrideFile (file, wasArray, refusal);
+        if (refusal.isNotEmpty())
+        {
+            juce::Logger::writeToLog ("models.json not read (" + refusal + "), ignoring: " + file.getFullPathName());
+            continue;
+        }
         if (! wasArray)
         {
             juce::Logger::writeToLog ("models.json found but not a JSON array, ignoring: " + file.getFullPathName());

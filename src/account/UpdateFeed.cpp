@@ -3,6 +3,8 @@
 #include "UpdateManagerTesting.h"
 
 #include "core/JsonReader.h"
+#include "platform/HttpStream.h"
+#include "platform/RegularFileOpen.h"
 
 #include <juce_events/juce_events.h>
 
@@ -74,26 +76,73 @@ juce::Array<juce::URL> feedUrlList (const juce::String& override)
     return { juce::URL (juce::File::getCurrentWorkingDirectory().getChildFile (override)) };
 }
 
+// The feed's bytes, at most maxFeedBytes. A local feed is read through the opener of regular files
+// (a pipe, socket or device named as the feed is refused unopened), a web feed over HTTP(S) only.
+// False with the log line that says why.
+bool readFeed (const juce::URL& url, juce::MemoryBlock& body, juce::String& failure)
+{
+    const auto tooLarge = "it is too large (more than " + juce::String (maxFeedBytes) + " bytes)";
+    if (url.isLocalFile())
+    {
+        const auto file = url.getLocalFile();
+        size_t size = 0;
+        const auto reason = velmora::platform::readRegularFile (file, body, size, maxFeedBytes);
+        if (reason.isNotEmpty())
+            failure = "UpdateManager: feed not read (" + reason + "): " + file.getFullPathName();
+        return reason.isEmpty();
+    }
+
+    velmora::platform::HttpStream::Request request;
+    request.url = url.toString (true);
+    request.timeoutMs = 10000;
+    request.maxRedirects = 5;
+    velmora::platform::HttpStream stream (std::move (request));
+    const bool connected = stream.connect();
+    const int status = connected ? stream.getStatusCode() : 0;
+    if (! connected || status < 200 || status > 299)
+    {
+        failure = "UpdateManager: feed unreachable (HTTP " + juce::String (status) + "): " + url.toString (true);
+        return false;
+    }
+    if (stream.getAnnouncedLength() > maxFeedBytes)
+    {
+        failure = "UpdateManager: feed not read (" + tooLarge + "): " + url.toString (true);
+        return false;
+    }
+
+    char buffer[16384];
+    for (;;)
+    {
+        const int got = stream.read (buffer, (int) sizeof (buffer));
+        if (got < 0)
+        {
+            failure = "UpdateManager: feed unreachable (HTTP " + juce::String (status) + ", " + stream.getFailureReason() + "): "
+                      + url.toString (true);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        if ((juce::int64) body.getSize() + got > maxFeedBytes)
+        {
+            failure = "UpdateManager: feed not read (" + tooLarge + "): " + url.toString (true);
+            return false;
+        }
+        body.append (buffer, (size_t) got);
+    }
+}
+
 juce::var fetchFeedObject (const juce::Array<juce::URL>& urls)
 {
     for (const auto& url : urls)
     {
-        int status = 0;
-        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                 .withConnectionTimeoutMs (10000)
-                                 .withStatusCode (&status)
-                                 .withNumRedirectsToFollow (5);
-        auto stream = url.createInputStream (options);
-
-        if (stream == nullptr || (status != 0 && (status < 200 || status > 299)))
+        juce::MemoryBlock body;
+        juce::String failure;
+        if (! readFeed (url, body, failure))
         {
-            juce::Logger::writeToLog ("UpdateManager: feed unreachable (HTTP " + juce::String (status) + "): "
-                                      + url.toString (true));
+            juce::Logger::writeToLog (failure);
             continue;
         }
 
-        juce::MemoryBlock body;
-        stream->readIntoMemoryBlock (body);
         const auto parsed = JsonReader::parse (body);
         if (parsed.ok() && isJsonObject (parsed.value))
             return parsed.value;
@@ -102,6 +151,19 @@ juce::var fetchFeedObject (const juce::Array<juce::URL>& urls)
     }
 
     return {};
+}
+
+// The stated archive length: decimal digits only, else 0 (which no entry passes). A feed that
+// states none (feeds written before the member existed) bounds the download by the largest
+// archive any entry may state.
+juce::int64 statedSize (const juce::var& entry)
+{
+    if (! entry.hasProperty ("size"))
+        return maxPackageBytes;
+    const auto text = memberText (entry, "size").trim();
+    if (text.isEmpty() || text.length() > 18 || ! text.containsOnly ("0123456789"))
+        return 0;
+    return text.getLargeIntValue();
 }
 
 juce::String runningVersionText()
@@ -124,7 +186,12 @@ void postCheckResult (const CheckCallback& callback, bool ok, bool available, co
 void runCheck (const CheckCallback& callback)
 {
     const auto override = getFeedUrls();
-    const auto root = fetchFeedObject (feedUrlList (override));
+    const auto urls = feedUrlList (override);
+    juce::StringArray named;
+    for (const auto& url : urls)
+        named.add (url.toString (true));
+    juce::Logger::writeToLog ("UpdateManager: checking " + named.joinIntoString (", "));
+    const auto root = fetchFeedObject (urls);
 
     if (! isJsonObject (root))
     {
@@ -146,13 +213,14 @@ void runCheck (const CheckCallback& callback)
     info.sha256 = memberText (entry, "sha256").trim();
     info.notes = memberText (entry, "notes");
     info.signature = memberText (entry, "signature").trim();
+    info.size = statedSize (entry);
     info.fromOverrideFeed = override.isNotEmpty();
 
     const int classification = classifyFeedEntry (info, runningVersionText());
     if (classification == 2)
     {
         juce::Logger::writeToLog ("UpdateManager: rejected feed entry version=" + info.version + " url=" + info.url
-                                  + " sha256=" + info.sha256);
+                                  + " sha256=" + info.sha256 + " size=" + juce::String (info.size));
         postCheckResult (callback, false, false, {});
         return;
     }
@@ -187,7 +255,8 @@ bool UpdateInfo::isValid() const
         urlAccepted = hostOfHttpsUrl (url).isNotEmpty() && ! url.containsAnyOf ("\r\n@");
     }
 
-    return urlAccepted && sha256.length() == 64 && sha256.containsOnly ("0123456789abcdefABCDEF");
+    return urlAccepted && sha256.length() == 64 && sha256.containsOnly ("0123456789abcdefABCDEF") && size > 0
+           && size <= maxPackageBytes;
 }
 
 juce::String getFeedUrls()

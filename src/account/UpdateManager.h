@@ -21,10 +21,16 @@ struct UpdateInfo
     juce::String sha256;   // 64 hexadecimal digits, either case
     bool fromOverrideFeed = false; // only then may url be a file: URL
     juce::String signature;        // Base64 Ed25519 signature of signedUpdateMessage (version, archive)
+    juce::int64 size = 0;          // the archive's length in bytes (maxPackageBytes when the feed states none); the download stops beyond it
 
     bool hasValidVersion() const;
     bool isValid() const;
 };
+
+// The largest archive an entry may state; the download is bounded by the stated size.
+constexpr juce::int64 maxPackageBytes = juce::int64 (4) << 30;
+// A release feed is a few hundred bytes; anything larger is refused unread.
+constexpr juce::int64 maxFeedBytes = juce::int64 (1) << 20;
 
 using CheckCallback = std::function<void (bool ok, bool available, UpdateInfo info)>;
 using ProgressCallback = std::function<void (double progress, juce::String status)>;
@@ -80,8 +86,10 @@ void installUpdateAsync (UpdateInfo info, ProgressCallback onProgress, Completio
 void installUpdate (UpdateInfo info, ProgressCallback onProgress, CompletionCallback onComplete);
 bool verifyAndStageUpdate (const UpdateInfo& info, juce::String& scriptPath, const ProgressCallback& onProgress,
                            juce::String& error);
-bool downloadToTempFile (const juce::String& url, const juce::File& target, const ProgressCallback& onProgress,
-                         juce::String& error);
+// Streams url (http, https or a local file) into target, at most maxBytes: a longer body is
+// refused as "too large" and nothing of it is kept.
+bool downloadToTempFile (const juce::String& url, const juce::File& target, juce::int64 maxBytes,
+                         const ProgressCallback& onProgress, juce::String& error);
 bool verifyChecksum (const juce::File& file, const juce::String& expectedSha256, juce::String& error);
 
 // What a release signature covers: the version, a line feed and the archive's SHA-256 in lower-

@@ -2,6 +2,7 @@
 #include "UpdateManagerTesting.h"
 
 #include "core/AppData.h"
+#include "platform/HttpStream.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/RegularFileOpen.h"
 
@@ -23,9 +24,6 @@ namespace
 {
 // This build's executable; a package is found by it and the script restarts the program by it.
 constexpr const char* executableName = "Velmora";
-// Far above any release archive; the download itself is not bounded by this.
-constexpr juce::int64 maxPackageBytes = juce::int64 (4) << 30;
-
 std::mutex signingKeyMutex;
 juce::MemoryBlock signingKeyOverride;
 
@@ -189,7 +187,7 @@ bool stage (const UpdateInfo& info, juce::String& scriptPath, const ProgressCall
     extractFolder.deleteRecursively (false);
     extractFolder.createDirectory();
 
-    if (! downloadToTempFile (info.url, zipFile, onProgress, error))
+    if (! downloadToTempFile (info.url, zipFile, info.size, onProgress, error))
         return false;
 
     postProgress (onProgress, -1.0, "Verifying");
@@ -298,27 +296,82 @@ void postCompletion (const CompletionCallback& callback, bool ok, const juce::St
     juce::MessageManager::callAsync ([callback, ok, message] { callback (ok, message); });
 }
 
-bool downloadToTempFile (const juce::String& url, const juce::File& target, const ProgressCallback& onProgress,
-                         juce::String& error)
+namespace
+{
+// Where a download's bytes come from: a local file through the opener of regular files, or one
+// HTTP(S) exchange.
+class DownloadSource
+{
+public:
+    // False with error set when nothing can be read from the URL.
+    bool open (const juce::String& url, juce::String& error)
+    {
+        const juce::URL asUrl (url);
+        if (asUrl.isLocalFile())
+        {
+            juce::String reason;
+            file = velmora::platform::openRegularFileStream (asUrl.getLocalFile(), reason);
+            if (file == nullptr)
+                error = "Could not read the update package: " + reason + ".";
+            return file != nullptr;
+        }
+
+        velmora::platform::HttpStream::Request request;
+        request.url = url;
+        request.timeoutMs = 10000;
+        request.maxRedirects = 5;
+        http = std::make_unique<velmora::platform::HttpStream> (std::move (request));
+        if (! http->connect())
+        {
+            error = "Failed to connect to download URL.";
+            return false;
+        }
+        const int status = http->getStatusCode();
+        if (status < 200 || status > 299)
+        {
+            error = "Download failed with HTTP status " + juce::String (status) + ".";
+            return false;
+        }
+        return true;
+    }
+
+    // The length the source announces; -1 when it names none.
+    juce::int64 length() const
+    {
+        if (file != nullptr)
+            return file->getTotalLength();
+        const auto announced = http->getAnnouncedLength();
+        return announced > 0 ? announced : -1;
+    }
+
+    // Up to size bytes; 0 at the end, -1 on a failure.
+    int read (char* destination, int size)
+    {
+        return file != nullptr ? file->read (destination, size) : http->read (destination, size);
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> file;
+    std::unique_ptr<velmora::platform::HttpStream> http;
+};
+} // namespace
+
+bool downloadToTempFile (const juce::String& url, const juce::File& target, juce::int64 maxBytes,
+                         const ProgressCallback& onProgress, juce::String& error)
 {
     target.deleteFile();
     target.getParentDirectory().createDirectory();
 
-    int status = 0;
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (10000)
-                             .withStatusCode (&status)
-                             .withNumRedirectsToFollow (5);
-    auto stream = juce::URL (url).createInputStream (options);
-
-    if (stream == nullptr)
-    {
-        error = "Failed to connect to download URL.";
+    const auto tooLarge = "Update rejected: the download is too large (more than " + juce::String (maxBytes)
+                          + " bytes) for the size the update feed states.";
+    DownloadSource source;
+    if (! source.open (url, error))
         return false;
-    }
-    if (status != 0 && (status < 200 || status > 299))
+    // An announced length beyond the limit is refused before anything is written.
+    const auto length = source.length();
+    if (length > maxBytes)
     {
-        error = "Download failed with HTTP status " + juce::String (status) + ".";
+        error = tooLarge;
         return false;
     }
 
@@ -337,18 +390,20 @@ bool downloadToTempFile (const juce::String& url, const juce::File& target, cons
         return false;
     };
 
-    const auto length = stream->getTotalLength();
     postProgress (onProgress, length > 0 ? 0.0 : -1.0, "Downloading");
 
     juce::HeapBlock<char> buffer (65536);
     juce::int64 total = 0;
-    while (! stream->isExhausted())
+    for (;;)
     {
-        const int got = stream->read (buffer.get(), 65536);
+        const int got = source.read (buffer.get(), 65536);
         if (got < 0)
             return fail ("Download interrupted while reading.");
         if (got == 0)
             break;
+        // A body longer than stated, announced or not, stops here: the disk gets no byte beyond the limit.
+        if (total + got > maxBytes)
+            return fail (tooLarge);
         if (! out->write (buffer.get(), (size_t) got))
             return fail ("Failed while writing downloaded bytes to disk.");
         total += got;

@@ -1,6 +1,10 @@
 #include "core/InstrumentThumbnails.h"
 
 #include "core/AppData.h"
+#include "platform/RegularFileOpen.h"
+
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -26,4 +30,24 @@ juce::File instrumentThumbnailFile (const juce::String& displayName, const juce:
         name << "-" << juce::String::toHexString (identityHash (identityKey));
 
     return instrumentThumbnailsFolder().getChildFile (name + ".png");
+}
+
+juce::Image readInstrumentThumbnail (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, maxInstrumentThumbnailBytes);
+        refusal.isNotEmpty())
+    {
+        // The browser asks again whenever the row shows: one line for each version of the file.
+        static std::mutex mutex;
+        static std::set<juce::String> told;
+        const auto version = file.getFullPathName() + "|" + juce::String (file.getLastModificationTime().toMilliseconds())
+                             + "|" + juce::String (file.getSize());
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (told.insert (version).second)
+            juce::Logger::writeToLog ("[Instruments] Thumbnail not read (" + refusal + "): " + file.getFullPathName());
+        return {};
+    }
+    return juce::ImageFileFormat::loadFrom (bytes.getData(), size);
 }

@@ -1144,7 +1144,7 @@ juce::String loadFileForReading (const juce::File& file, juce::MemoryBlock& byte
     if (length < 0)
         return "cannot be opened";
     if ((juce::uint64) length >= maxTextBytes)
-        return "text too large";
+        return "it is too large (more than " + juce::String ((juce::int64) maxTextBytes - 1) + " bytes)";
 
     // Left uninitialised: the read writes every byte of the text, the padding is cleared below.
     bytes.setSize ((size_t) length + inPlacePadding, false);

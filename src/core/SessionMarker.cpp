@@ -92,9 +92,10 @@ bool readRegularFile (const juce::File& file, juce::String& text, juce::String& 
                       : "unreadable (" + juce::String (std::strerror (error)) + ")";
         return false;
     }
+    const auto tooLarge = juce::String ("too large (more than ") + juce::String (maxRecordBytes) + " bytes)";
     if (::fstat (fd, &info) != 0 || info.st_size > maxRecordBytes)
     {
-        skipped = juce::String ("larger than ") + juce::String (maxRecordBytes) + " bytes";
+        skipped = tooLarge;
         ::close (fd);
         return false;
     }
@@ -105,8 +106,15 @@ bool readRegularFile (const juce::File& file, juce::String& text, juce::String& 
         const auto got = ::read (fd, chunk, sizeof (chunk));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0 || (juce::int64) (bytes.getDataSize() + (size_t) got) > maxRecordBytes)
+        if (got <= 0)
             break;
+        // Grown past the limit since the look: refused, not cut short.
+        if ((juce::int64) (bytes.getDataSize() + (size_t) got) > maxRecordBytes)
+        {
+            skipped = tooLarge;
+            ::close (fd);
+            return false;
+        }
         bytes.write (chunk, (size_t) got);
     }
     ::close (fd);

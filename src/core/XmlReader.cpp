@@ -386,7 +386,7 @@ const char* binaryText (const void* data, size_t size, size_t& n)
 
 juce::String tooLarge (juce::int64 sizeLimit)
 {
-    return "too large (over " + juce::File::descriptionOfSizeInBytes (sizeLimit) + ")";
+    return "too large (more than " + juce::String (sizeLimit) + " bytes)";
 }
 } // namespace
 

@@ -149,7 +149,8 @@ Result parseUtf8 (const char* data, size_t size, const juce::String& expectedTag
 juce::String decodeText (const void* data, size_t size);
 
 // The whole file (decoded by byte-order mark as decodeText() does); a missing or unreadable
-// file fails with "file could not be read", one larger than sizeLimit with "too large".
+// file fails with "file could not be read", one larger than sizeLimit with "too large (more than
+// <sizeLimit> bytes)".
 Result parseFile (const juce::File& file, const juce::String& expectedTag = {}, int limit = maxNesting,
                   juce::int64 sizeLimit = maxBytes);
 

@@ -259,7 +259,7 @@ bool ProjectBackupManager::loadBackupFile (const juce::File& file, MusicProject&
     // Bounded like a song's own read; a pipe or a device in the backup's place is refused unread.
     juce::MemoryBlock bytes;
     size_t size = 0;
-    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, (juce::int64) JsonReader::maxTextBytes);
+    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, (juce::int64) JsonReader::maxTextBytes - 1);
         refusal.isNotEmpty())
     {
         if (refusal == "the file does not exist")

@@ -27,7 +27,11 @@ juce::var readJsonFile (const juce::File& file)
                                   + velmora::platform::regularFileRefusal (file));
         return {};
     }
-    return JsonReader::parseFile (file, 16 << 20).value;
+    const auto parsed = JsonReader::parseFile (file, InstrumentTemplateStore::maxFileBytes);
+    if (parsed.reason.startsWith ("file could not be read"))
+        juce::Logger::writeToLog ("[Templates] " + file.getFullPathName() + " was not read: "
+                                  + parsed.reason.fromFirstOccurrenceOf ("file could not be read: ", false, false));
+    return parsed.value;
 }
 } // namespace
 
@@ -126,7 +130,7 @@ InstrumentTemplateStore InstrumentTemplateStore::loadOrCreateDefaults()
             t.pluginProgramIndex = d.program;
             store.templates.push_back (t);
         }
-        if (! velmora::platform::isNoRegularFile (defaultFile()))
+        if (! velmora::platform::isNoRegularFile (defaultFile()) && defaultFile().getSize() <= maxFileBytes)
             store.save();
     }
     return store;

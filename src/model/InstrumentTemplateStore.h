@@ -31,6 +31,10 @@ class InstrumentTemplateStore final
 public:
     std::vector<InstrumentTemplate> templates;
 
+    // The largest file read (by the store and by the assistant, which reads the same file); a
+    // larger one is refused with its reason in the log and never written over by the defaults.
+    static constexpr juce::int64 maxFileBytes = 16 << 20;
+
     static juce::File defaultFile();
 
     // Loads the default file; when that leaves no templates, adds the nine defaults and saves.

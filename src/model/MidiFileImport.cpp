@@ -553,14 +553,15 @@ bool parseMidiFileAt (const juce::File& file, MusicProject& result, juce::String
         error = "File not found.";
         return false;
     }
-    juce::String refusal;
-    auto stream = velmora::platform::openRegularFileStream (file, refusal);
-    if (stream == nullptr)
+    juce::MemoryBlock data;
+    size_t size = 0;
+    if (const auto refusal = velmora::platform::readRegularFile (file, data, size, maxMidiFileBytes); refusal.isNotEmpty())
     {
         error = unopenedText (file, refusal);
         return false;
     }
-    return parseMidiFileToProject (*stream, result, summary, error);
+    juce::MemoryInputStream stream (data.getData(), size, false);
+    return parseMidiFileToProject (stream, result, summary, error);
 }
 
 bool readMidiFileIntoProject (const juce::File& file, MusicProject& result, MidiReadInfo& info, juce::String& error)
@@ -574,7 +575,7 @@ bool readMidiFileIntoProject (const juce::File& file, MusicProject& result, Midi
 
     juce::MemoryBlock data;
     size_t size = 0;
-    if (const auto refusal = velmora::platform::readRegularFile (file, data, size); refusal.isNotEmpty())
+    if (const auto refusal = velmora::platform::readRegularFile (file, data, size, maxMidiFileBytes); refusal.isNotEmpty())
     {
         error = unopenedText (file, refusal);
         return false;

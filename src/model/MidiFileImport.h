@@ -53,9 +53,13 @@ struct ImportChannelPart
 // project is left as it was.
 bool parseMidiFileToProject (juce::InputStream& input, MusicProject& result, juce::String& summary, juce::String& error);
 
+// The largest MIDI file read; far beyond any real song, whose files are kilobytes.
+constexpr juce::int64 maxMidiFileBytes = 64 << 20;
+
 // parseMidiFileToProject on a file read through the regular-file opener: "File not found.", or
 // "Could not open MIDI file:\n<path>\n(<reason>)" when what stands there is no regular file (a
-// named pipe is refused without waiting on it) or cannot be opened.
+// named pipe is refused without waiting on it), cannot be opened or holds more than
+// maxMidiFileBytes ("it is too large (more than 67108864 bytes)").
 bool parseMidiFileAt (const juce::File& file, MusicProject& result, juce::String& summary, juce::String& error);
 
 // The same conversion under the name the editor commands use.

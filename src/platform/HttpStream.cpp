@@ -238,6 +238,14 @@ int HttpStream::getStatusCode() const noexcept
     return impl->status;
 }
 
+juce::int64 HttpStream::getAnnouncedLength() const noexcept
+{
+    curl_off_t length = -1;
+    if (! impl->connected || curlCalls().curl_easy_getinfo (impl->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return -1;
+    return (juce::int64) length;
+}
+
 int HttpStream::read (void* destination, int maxBytes)
 {
     auto& d = *impl;

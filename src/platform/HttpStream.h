@@ -48,6 +48,9 @@ public:
     // After a successful connect(): the status code; 0 before.
     int getStatusCode() const noexcept;
 
+    // After a successful connect(): the body's length as the server announced it; -1 when none.
+    juce::int64 getAnnouncedLength() const noexcept;
+
     // Blocks until body bytes are there, then copies up to maxBytes of them. Returns the count,
     // 0 at the end of a complete body, -1 on failure, time-out or cancel (see getFailureReason()).
     int read (void* destination, int maxBytes);

@@ -985,21 +985,21 @@ juce::Result MusicXmlReader::readFile (const juce::File& file, Document& out)
         if (entry == nullptr)
             return juce::Result::fail ("No score was found inside the .mxl file.");
         if (entry->uncompressedSize > maxScoreBytes)
-            return juce::Result::fail ("The score inside the .mxl file is too large.");
+            return juce::Result::fail ("The score inside the .mxl file is too large (more than " + juce::String (maxScoreBytes) + " bytes).");
         juce::MemoryBlock data;
         const int copied = readEntry (*entry, maxScoreBytes, data);
         if (copied < 0)
             return juce::Result::fail ("The score inside the .mxl file could not be read.");
         if (copied > 0)
-            return juce::Result::fail ("The score inside the .mxl file is too large.");
+            return juce::Result::fail ("The score inside the .mxl file is too large (more than " + juce::String (maxScoreBytes) + " bytes).");
         return read (decodeText (data.getData(), data.getSize()), out);
     }
 
     if (source != nullptr && source->getTotalLength() > maxScoreBytes)
-        return juce::Result::fail ("MusicXML file is too large.");
+        return juce::Result::fail ("MusicXML file is too large (more than " + juce::String (maxScoreBytes) + " bytes).");
     juce::MemoryBlock data;
     if (source != nullptr)
         if (copyAtMost (*source, maxScoreBytes + 1, data) > maxScoreBytes)  // the file grew after the check
-            return juce::Result::fail ("MusicXML file is too large.");
+            return juce::Result::fail ("MusicXML file is too large (more than " + juce::String (maxScoreBytes) + " bytes).");
     return read (decodeText (data.getData(), data.getSize()), out);
 }

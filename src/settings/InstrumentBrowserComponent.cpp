@@ -10,7 +10,6 @@
 #include "plugins/PluginHost.h"
 #include "plugins/PluginLookup.h"
 #include "plugins/PluginSounds.h"
-#include "platform/RegularFileOpen.h"
 #include "plugins/ui/PluginManagerWindow.h"
 #include "ui/Theme.h"
 
@@ -22,8 +21,6 @@ namespace
 {
 constexpr int headerHeight = 38, entryHeight = 56, soundHeight = 40;
 constexpr int statusHeight = 48, ownBrowserHeight = 120, failedHeight = 76;
-// A thumbnail is a small capture of a plug-in's editor.
-constexpr juce::int64 maxThumbnailBytes = 16 << 20;
 
 const juce::Colour textBright (0xfff2f2f3);
 const juce::Colour textSoft (0xffe4e4e7);
@@ -826,11 +823,7 @@ void InstrumentBrowserComponent::loadVisibleThumbnails()
             if (! entry.thumbnail.isValid() || modified != entry.thumbnailTime)
             {
                 // On the message thread: a pipe in the thumbnail's place must not be waited on.
-                juce::MemoryBlock bytes;
-                size_t size = 0;
-                const auto image = velmora::platform::readRegularFile (file, bytes, size, maxThumbnailBytes).isEmpty()
-                                       ? juce::ImageFileFormat::loadFrom (bytes.getData(), size)
-                                       : juce::Image();
+                const auto image = readInstrumentThumbnail (file);
                 if (image.isValid())
                 {
                     entry.thumbnail = image;

@@ -1,7 +1,11 @@
 #include "UpdateTestSupport.h"
 
 #include "LogCapture.h"
+#include "SpecialFiles.h"
 #include "TestAppData.h"
+#include "WriterlessPipe.h"
+
+#include <chrono>
 
 using namespace velmora::test;
 using namespace velmora::test::update;
@@ -10,13 +14,15 @@ namespace
 {
 const juce::String goodSha = juce::String::repeatedString ("a", 64);
 
-UpdateManager::UpdateInfo entry (juce::String version, juce::String url, juce::String sha, bool fromOverride = false)
+UpdateManager::UpdateInfo entry (juce::String version, juce::String url, juce::String sha, bool fromOverride = false,
+                                 juce::int64 size = 1000)
 {
     UpdateManager::UpdateInfo info;
     info.version = version;
     info.url = url;
     info.sha256 = sha;
     info.fromOverrideFeed = fromOverride;
+    info.size = size;
     return info;
 }
 
@@ -44,12 +50,14 @@ protected:
     UpdateCheckTest() { juce::MessageManager::getInstance(); }
 
     void writeFeed (const juce::String& member, const juce::String& version, const juce::String& url = "https://downloads.example.org/v.zip",
-                    const juce::String& sha = goodSha)
+                    const juce::String& sha = goodSha, const juce::var& size = juce::var (200000))
     {
         auto* object = new juce::DynamicObject();
         object->setProperty ("version", version);
         object->setProperty ("url", url);
         object->setProperty ("sha256", sha);
+        if (! size.isVoid())
+            object->setProperty ("size", size);
         object->setProperty ("notes", "  Faster.  ");
         object->setProperty ("signature", "c2ln");
         auto* root = new juce::DynamicObject();
@@ -110,6 +118,10 @@ TEST (UpdateVersions, EntryRules)
         { entry ("1.2", juce::URL (existing).toString (false), goodSha, false), false, "file from built-in feed" },
         { entry ("1.2", juce::URL (existing.getSiblingFile ("none.zip")).toString (false), goodSha, true), false, "missing file" },
         { entry ("1.2", juce::URL (existing.getParentDirectory()).toString (false), goodSha, true), false, "folder" },
+        { entry ("1.2", https, goodSha, false, 0), false, "no stated size" },
+        { entry ("1.2", https, goodSha, false, -5), false, "negative size" },
+        { entry ("1.2", https, goodSha, false, (juce::int64) 4 << 30), true, "4 GiB" },
+        { entry ("1.2", https, goodSha, false, ((juce::int64) 4 << 30) + 1), false, "more than 4 GiB" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.info.isValid(), c.valid) << c.why;
@@ -160,6 +172,7 @@ TEST_F (UpdateCheckTest, NewerAndCurrentReleasesFromALocalFeed)
     EXPECT_EQ (result.info.notes, "  Faster.  ");
     EXPECT_EQ (result.info.signature, "c2ln");
     EXPECT_TRUE (result.info.fromOverrideFeed);
+    EXPECT_EQ (result.info.size, 200000);
 
     writeFeed ("linux", "1.1.1");
     result = runCheck();
@@ -179,9 +192,23 @@ TEST_F (UpdateCheckTest, RejectedEntriesAreLoggedAndReportedAsFailures)
         EXPECT_FALSE (result.available) << version;
         EXPECT_TRUE (result.info.version.isEmpty()) << version;
         EXPECT_TRUE (log.contains ("UpdateManager: rejected feed entry version=" + version
-                                   + " url=https://downloads.example.org/v.zip sha256=" + goodSha))
+                                   + " url=https://downloads.example.org/v.zip sha256=" + goodSha + " size=200000"))
             << version;
     }
+
+    // The download's limit comes from the stated size: a newer entry whose size is no count of
+    // bytes is rejected; one of a feed that states none is bounded by the largest archive.
+    writeFeed ("linux", "1.2", "https://downloads.example.org/v.zip", goodSha, juce::var());
+    EXPECT_EQ (runCheck().info.size, juce::int64 (4) << 30);
+    for (const auto& size : { juce::var ("12kB"), juce::var ("-1"), juce::var (0), juce::var ("") })
+    {
+        log.clear();
+        writeFeed ("linux", "1.2", "https://downloads.example.org/v.zip", goodSha, size);
+        EXPECT_FALSE (runCheck().ok) << size.toString();
+        EXPECT_TRUE (log.containsStart ("UpdateManager: rejected feed entry version=1.2")) << size.toString();
+    }
+    writeFeed ("linux", "1.2", "https://downloads.example.org/v.zip", goodSha, "4096");
+    EXPECT_EQ (runCheck().info.size, 4096);
 
     // A file: URL is accepted from an override feed only when the file exists.
     writeFeed ("linux", "1.2", juce::URL (feedFile.getSiblingFile ("none.zip")).toString (false));
@@ -221,4 +248,55 @@ TEST_F (UpdateCheckTest, UnreachableHttpFeedIsLoggedWithItsStatus)
     writeFeed ("linux", "1.2");
     const ScopedEnv served ("VELMORA_UPDATE_FEED", server.url ("/feed.json").toRawUTF8());
     EXPECT_TRUE (runCheck().available);
+}
+
+// A feed named by the override that is no readable regular file: the check answers within a
+// second with the kind in the log, and never waits on a pipe. (/dev/zero and a 1 TiB file, which
+// a reader without a limit takes down with it, are rows of the program's own run in a child:
+// UpdateFeedNames in app_process.)
+TEST_F (UpdateCheckTest, FeedNamingNoRegularFileAnswersAtOnceWithTheKind)
+{
+    using velmora::test::SpecialFileKind;
+    struct Case { const char* why; SpecialFileKind kind; juce::String path; const char* expected; };
+    const auto named = dir.getChildFile ("f.json");
+    const Case cases[] = {
+        { "named pipe", SpecialFileKind::pipe, named.getFullPathName(), "(not a regular file (a named pipe))" },
+        { "socket", SpecialFileKind::socket, named.getFullPathName(), "(not a regular file (a socket))" },
+    };
+    for (const auto& c : cases)
+    {
+        log.clear();
+        const int made = velmora::test::makeSpecialFile (c.kind, named);
+        ASSERT_GE (made, 0) << c.why;
+        velmora::test::PipeReleaser releaser (named);
+        releaser.arm (0);
+        const ScopedEnv env ("VELMORA_UPDATE_FEED", c.path.toRawUTF8());
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = runCheck();
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 1.0) << c.why;
+        EXPECT_FALSE (result.ok) << c.why;
+        EXPECT_TRUE (log.contains ("UpdateManager: feed not read " + juce::String (c.expected) + ": " + c.path))
+            << c.why << ":\n" << log.lines().joinIntoString ("\n");
+        releaser.end();
+        EXPECT_FALSE (releaser.waitedOn.load()) << c.why << ": the check waited on the named pipe";
+        if (made > 0)
+            ::close (made);
+        ::unlink (named.getFullPathName().toRawUTF8());
+    }
+}
+
+// A web feed is read up to the same bound.
+TEST_F (UpdateCheckTest, WebFeedLargerThanAFeedIsRefused)
+{
+    dir.getChildFile ("huge.json").replaceWithText ("{\"linux\": {}, \"pad\": \"" + juce::String::repeatedString ("x", 1 << 20) + "\"}");
+    ReleaseServer server (dir);
+    ASSERT_TRUE (server.isRunning());
+    for (const auto* path : { "/huge.json", "/nolength/huge.json" })
+    {
+        log.clear();
+        const ScopedEnv env ("VELMORA_UPDATE_FEED", server.url (path).toRawUTF8());
+        EXPECT_FALSE (runCheck().ok);
+        EXPECT_TRUE (log.contains ("UpdateManager: feed not read (it is too large (more than 1048576 bytes)): " + server.url (path)))
+            << log.lines().joinIntoString ("\n");
+    }
 }

@@ -1,9 +1,14 @@
 #include "UpdateTestSupport.h"
 
+#include "SpecialFiles.h"
 #include "TestAppData.h"
+#include "WriterlessPipe.h"
 #include "core/AppData.h"
 
+#include <atomic>
+#include <chrono>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace velmora::test;
 using namespace velmora::test::update;
@@ -63,6 +68,7 @@ protected:
         info.sha256 = sha256Of (archive);
         info.signature = key.signBase64 (archive, info.version);
         info.fromOverrideFeed = true;
+        info.size = archive.getSize();
         return info;
     }
 
@@ -331,7 +337,7 @@ TEST_F (UpdateStagingTest, DownloadFromAReleaseServer)
     {
         const auto target = temp.dir.getChildFile ("dl/update.zip");
         juce::String error;
-        const bool ok = UpdateManager::downloadToTempFile (server.url (path), target,
+        const bool ok = UpdateManager::downloadToTempFile (server.url (path), target, (juce::int64) body.getSize(),
                                                            [&progress] (double p, juce::String s) { progress.emplace_back (p, s); },
                                                            error);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
@@ -369,4 +375,109 @@ TEST_F (UpdateStagingTest, DownloadFromAReleaseServer)
     progress.clear();
     std::tie (ok, error, target) = download ("/missing", progress);
     EXPECT_TRUE (progress.empty());
+}
+
+// The feed states the archive's size; a body longer than that, from the release server or from a
+// file URL, is refused with "too large" before more than the stated bytes reach the disk, and the
+// partial file is gone. What is no regular file is refused at once with its kind.
+TEST_F (UpdateStagingTest, DownloadLongerThanTheFeedStatesIsRefusedBeforeItFillsTheDisk)
+{
+    const auto served = temp.dir.getChildFile ("served");
+    served.createDirectory();
+    juce::MemoryBlock body (200001);
+    body.fillWith (7);
+    served.getChildFile ("big.bin").replaceWithData (body.getData(), body.getSize());
+    ReleaseServer server (served);
+    ASSERT_TRUE (server.isRunning());
+
+    const auto sparse = temp.dir.getChildFile ("sparse.zip");
+    ASSERT_TRUE (sparse.create().wasOk());
+    ASSERT_EQ (::truncate (sparse.getFullPathName().toRawUTF8(), (off_t) 64 << 20), 0);
+
+    const juce::String refusal = "Update rejected: the download is too large (more than 200000 bytes) for the size the update feed states.";
+    struct Case { const char* why; juce::String url; };
+    const Case cases[] = {
+        { "announced length one byte over", server.url ("/big.bin") },
+        { "no length, one byte over", server.url ("/nolength/big.bin") },
+        { "an endless body", server.url ("/endless") },
+        { "a 64 MiB file URL", juce::URL (sparse).toString (false) },
+    };
+    const auto target = temp.dir.getChildFile ("dl/update.zip");
+    for (const auto& c : cases)
+    {
+        std::atomic<bool> done { false };
+        std::atomic<juce::int64> largest { 0 };
+        std::thread watcher ([&]
+        {
+            while (! done)
+            {
+                largest = juce::jmax (largest.load(), target.getSize());
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        });
+        juce::String error;
+        const auto started = std::chrono::steady_clock::now();
+        const bool ok = UpdateManager::downloadToTempFile (c.url, target, 200000, {}, error);
+        const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        done = true;
+        watcher.join();
+        EXPECT_FALSE (ok) << c.why << ": a body longer than the feed states was taken (" << target.getSize() << " bytes)";
+        EXPECT_EQ (error, refusal) << c.why;
+        EXPECT_LE (largest.load(), 200000) << c.why << ": more than the stated size reached the disk";
+        EXPECT_FALSE (target.exists()) << c.why << ": the partial download was kept";
+        EXPECT_LT (seconds, 5.0) << c.why;
+        target.deleteFile();
+    }
+
+    // The exact stated size is taken.
+    juce::String error;
+    EXPECT_TRUE (UpdateManager::downloadToTempFile (server.url ("/big.bin"), target, 200001, {}, error)) << error;
+    EXPECT_EQ (target.getSize(), 200001);
+}
+
+TEST_F (UpdateStagingTest, PackageUrlNamingNoRegularFileIsRefusedWithItsKind)
+{
+    using velmora::test::SpecialFileKind;
+    struct Case { SpecialFileKind kind; const char* expected; };
+    const Case cases[] = {
+        { SpecialFileKind::pipe, "not a regular file (a named pipe)" },
+        { SpecialFileKind::socket, "not a regular file (a socket)" },
+        { SpecialFileKind::deviceLink, "not a regular file (a character device)" },
+    };
+    // A short folder of the test's own: a socket's path must fit in sun_path.
+    const auto target = temp.dir.getChildFile ("dl/update.zip");
+    for (const auto& c : cases)
+    {
+        const auto at = temp.dir.getChildFile ("p.zip");
+        const int made = velmora::test::makeSpecialFile (c.kind, at);
+        ASSERT_GE (made, 0) << c.expected;
+        velmora::test::PipeReleaser releaser (at);
+        releaser.arm (0);
+        juce::String error;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE (UpdateManager::downloadToTempFile (juce::URL (at).toString (false), target, 200000, {}, error));
+        EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count(), 1.0) << c.expected;
+        EXPECT_EQ (error, juce::String ("Could not read the update package: ") + c.expected + ".");
+        releaser.end();
+        EXPECT_FALSE (releaser.waitedOn.load()) << "the download waited on the named pipe";
+        if (made > 0)
+            ::close (made);
+        ::unlink (at.getFullPathName().toRawUTF8());
+    }
+}
+
+// The toolbar's road: the entry's stated size bounds the download of the staging.
+TEST_F (UpdateStagingTest, InstallRefusesAnArchiveLongerThanItsStatedSize)
+{
+    auto info = release ({ { "Velmora", newExecutable, "755" } });
+    const auto actual = info.size;
+    info.size = actual - 1;
+    const auto reports = install (info);
+    EXPECT_FALSE (reports.ok);
+    EXPECT_EQ (reports.message, "Update rejected: the download is too large (more than " + juce::String (actual - 1)
+                                    + " bytes) for the size the update feed states.");
+    EXPECT_FALSE (updateRoot().exists()) << "the refused attempt left its folder";
+
+    info.size = actual;
+    EXPECT_TRUE (install (info).ok);
 }

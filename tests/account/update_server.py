@@ -4,6 +4,8 @@ usage: update_server.py <port file> <folder>
   /missing          404
   /empty            200 with no body
   /nolength/<name>  the file without a Content-Length (the connection end marks the end)
+  /endless          zeros without a Content-Length until the client stops reading (64 MiB at most,
+                    so that a client without a limit fails its test instead of filling the disk)
   /<name>           the file from <folder>
 The chosen port is written to <port file> once the server listens.
 """
@@ -32,6 +34,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if path == "/endless":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            block = bytes(65536)
+            try:
+                for _ in range(1024):
+                    self.wfile.write(block)
+            except OSError:
+                pass
+            return
         no_length = path.startswith("/nolength/")
         name = os.path.basename(path[len("/nolength/"):] if no_length else path)
         try:
@@ -53,7 +66,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 with open(port_file + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(port_file + ".tmp", port_file)

@@ -79,7 +79,7 @@ TEST (AttachmentIntake, TextAndMidiFiles)
     EXPECT_TRUE (result.attachments[1].data.isEmpty());
 
     const juce::StringArray expected {
-        "a.txt is too large to attach (max 512 KB) and was skipped.",
+        "a.txt is too large (more than 524288 bytes) to attach and was skipped.",
         "bin.txt looks like a binary file and was skipped (text files only).",
         "broken.mid could not be read as a MIDI file and was skipped.",
     };
@@ -107,7 +107,7 @@ TEST (AttachmentIntake, MediaLimitsPerFileRequestAndModel)
     result = intakeAttachments ({ jpeg, wav, empty }, "openai/x");
     ASSERT_EQ (result.attachments.size(), 1u);
     EXPECT_EQ (result.attachments[0].mimeType, "audio/wav");
-    EXPECT_EQ (result.warnings, juce::StringArray ("big.jpg is too large to attach and was skipped (max 12 MB).",
+    EXPECT_EQ (result.warnings, juce::StringArray ("big.jpg is too large (more than 12582912 bytes) to attach and was skipped.",
                                                    "empty.gif could not be read and was skipped."));
 
     result = intakeAttachments ({ wav }, "local/claude-cli");

@@ -125,7 +125,7 @@ TEST_F (PanelIntakeTest, TextAndMidiFilesWithOneWarningEach)
 
     const auto warn = juce::String::fromUTF8 ("\xe2\x9a\xa0 ");
     const juce::StringArray expected {
-        warn + "a.txt is too large to attach (max 512 KB) and was skipped.",
+        warn + "a.txt is too large (more than 524288 bytes) to attach and was skipped.",
         warn + "zero.txt looks like a binary file and was skipped (text files only).",
         warn + "broken.mid could not be read as a MIDI file and was skipped.",
         warn + "p.txt could not be read and was skipped. (not a regular file (a named pipe))",
@@ -152,7 +152,7 @@ TEST_F (PanelIntakeTest, MediaLimitsFollowTheModel)
         { files, "openai/x", { "1.png", "2.png" },
           { warn + "3.png was skipped: total media attachment size limit (25 MB) reached.",
             warn + "big.jpg was skipped: total media attachment size limit (25 MB) reached." } },
-        { { files[3] }, "openai/x", {}, { warn + "big.jpg is too large to attach and was skipped (max 12 MB)." } },
+        { { files[3] }, "openai/x", {}, { warn + "big.jpg is too large (more than 12582912 bytes) to attach and was skipped." } },
         { { wav }, "openai/x", { "take.wav" }, {} },
         { { wav }, "local/claude-cli", {},
           { warn + "take.wav was skipped: audio attachments need an audio-capable API model (e.g. Gemini), not a CLI model." } },

@@ -171,7 +171,7 @@ TEST_F (ScoreFiles, SizeLimits)
         if (size == limit)
             EXPECT_EQ (title, "Big") << error;
         else
-            EXPECT_EQ (error, "MusicXML file is too large.");
+            EXPECT_EQ (error, "MusicXML file is too large (more than 67108864 bytes).");
         file.deleteFile();
     }
 
@@ -190,7 +190,7 @@ TEST_F (ScoreFiles, SizeLimits)
         expectIntact (bomb);
         juce::String error;
         EXPECT_EQ (readTitle (bomb, &error), "untouched");
-        EXPECT_EQ (error, "The score inside the .mxl file is too large.");
+        EXPECT_EQ (error, "The score inside the .mxl file is too large (more than 67108864 bytes).");
 
         // The same entry with recorded sizes that lie (in the local and the central header):
         // the copy stops one byte past the limit.
@@ -206,7 +206,7 @@ TEST_F (ScoreFiles, SizeLimits)
         const auto liar = dir.getChildFile ("liar.mxl");
         ASSERT_TRUE (liar.replaceWithData (data.getData(), data.getSize()));
         EXPECT_EQ (readTitle (liar, &error), "untouched");
-        EXPECT_EQ (error, "The score inside the .mxl file is too large.");
+        EXPECT_EQ (error, "The score inside the .mxl file is too large (more than 67108864 bytes).");
     }
 }
 

@@ -113,29 +113,29 @@ void AIPanelComponent::loadTemplates()
     rebuildTemplateButtons();
 }
 
-void AIPanelComponent::loadPromptTemplates()
+std::vector<PromptTemplate> readPromptTemplates (const juce::File& file)
 {
-    promptTemplates = builtinPromptTemplates();
-    const auto file = findPromptTemplatesFile();
-    // Read while the panel is built, before the window shows: a pipe or a device there is refused
-    // unread, and the file is bounded far above any list of prompts.
+    if (file == juce::File())
+        return builtinPromptTemplates();
     juce::MemoryBlock bytes;
     size_t size = 0;
-    const auto refusal = file != juce::File() ? velmora::platform::readRegularFile (file, bytes, size, maxPromptTemplatesBytes)
-                                              : juce::String();
-    if (refusal.isNotEmpty())
+    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, maxPromptTemplatesBytes); refusal.isNotEmpty())
     {
         juce::Logger::writeToLog ("AI templates not read from " + file.getFullPathName() + ": " + refusal);
+        return builtinPromptTemplates();
     }
-    else if (file != juce::File())
-    {
-        auto usable = parsePromptTemplates (juce::MemoryInputStream (bytes.getData(), size, false).readEntireStreamAsString());
-        if (! usable.empty())
-        {
-            promptTemplates = std::move (usable);
-            juce::Logger::writeToLog ("AI templates overridden from " + file.getFullPathName());
-        }
-    }
+    auto usable = parsePromptTemplates (juce::MemoryInputStream (bytes.getData(), size, false).readEntireStreamAsString());
+    if (usable.empty())
+        return builtinPromptTemplates();
+    juce::Logger::writeToLog ("AI templates overridden from " + file.getFullPathName());
+    return usable;
+}
+
+void AIPanelComponent::loadPromptTemplates()
+{
+    // Read while the panel is built, before the window shows: a pipe or a device there is refused
+    // unread, and the file is bounded far above any list of prompts.
+    promptTemplates = readPromptTemplates (findPromptTemplatesFile());
 
     // The panel layout reads the categories from templateList.
     templateList.clear();

@@ -33,6 +33,10 @@ juce::File findPromptTemplatesFile (const juce::File& appDataFolder, const juce:
 
 // isSheetMusicRequest (does the prompt ask for sheet music?) is in the request-intent tests.
 
+// The templates the panel offers: the usable entries of file (at most 1048576 bytes, read through
+// the opener of regular files), else the built-ins; a refused file is logged with its reason.
+std::vector<PromptTemplate> readPromptTemplates (const juce::File& file);
+
 // Does a template click select Compose (else Auto)? Genre and use-case templates, and prompts that
 // begin with "compose" in any case after leading white space.
 bool templateSelectsCompose (const PromptTemplate& t);

@@ -6,6 +6,7 @@
 #include "core/Localisation.h"
 #include "model/AtomicFile.h"
 #include "model/MusicProject.h"
+#include "model/InstrumentTemplateStore.h"
 #include "platform/RegularFileOpen.h"
 
 #include <atomic>
@@ -84,7 +85,8 @@ bool AIComposeService::loadInstrumentTemplates()
     // Read by the constructor, on whatever thread makes the service: never waits on a pipe.
     juce::MemoryBlock bytes;
     size_t size = 0;
-    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, 1 << 20); refusal.isNotEmpty())
+    if (const auto refusal = velmora::platform::readRegularFile (file, bytes, size, InstrumentTemplateStore::maxFileBytes);
+        refusal.isNotEmpty())
     {
         juce::Logger::writeToLog ("[AI] Instrument templates not read from " + file.getFullPathName() + ": " + refusal);
         return false;

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "model/MidiFileImport.h" // maxMidiFileBytes, the bound of every MIDI file read
+
 // One earlier turn of a conversation; only the roles "user" and "assistant" are sent.
 struct ConversationTurn
 {
@@ -32,4 +34,3 @@ juce::String audioFormatForMimeType (const juce::String& mimeType);
 juce::String summarizeMidiFile (const juce::File& file);
 // The same of a file's bytes already read, headed by its name.
 juce::String summarizeMidiData (const juce::String& fileName, const void* data, size_t size);
-constexpr juce::int64 maxMidiFileBytes = 64 << 20;

@@ -89,7 +89,7 @@ AttachmentIntake intakeAttachments (const std::vector<juce::File>& files, const 
         {
             if (size > maxTextAttachmentBytes)
             {
-                result.warnings.add (warning (name, " is too large to attach (max 512 KB) and was skipped."));
+                result.warnings.add (warning (name, " is too large (more than 524288 bytes) to attach and was skipped."));
                 continue;
             }
             juce::MemoryBlock bytes;
@@ -100,7 +100,7 @@ AttachmentIntake intakeAttachments (const std::vector<juce::File>& files, const 
             }
             if ((juce::int64) bytes.getSize() > maxTextAttachmentBytes)
             {
-                result.warnings.add (warning (name, " is too large to attach (max 512 KB) and was skipped."));
+                result.warnings.add (warning (name, " is too large (more than 524288 bytes) to attach and was skipped."));
                 continue;
             }
 
@@ -140,8 +140,8 @@ AttachmentIntake intakeAttachments (const std::vector<juce::File>& files, const 
         }
         if (size > limit)
         {
-            result.warnings.add (warning (name, image ? " is too large to attach and was skipped (max 12 MB)."
-                                                      : " is too large to attach and was skipped (max 20 MB)."));
+            result.warnings.add (warning (name, image ? " is too large (more than 12582912 bytes) to attach and was skipped."
+                                                      : " is too large (more than 20971520 bytes) to attach and was skipped."));
             continue;
         }
 

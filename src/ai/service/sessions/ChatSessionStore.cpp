@@ -356,9 +356,12 @@ void ChatSessionStore::load()
     size_t textSize = 0;
     JsonReader::Parsed parsed;
     if (const auto failure = JsonReader::loadFileForReading (file, bytes, textSize); failure.isNotEmpty())
-        parsed.reason = failure;
-    else
-        parsed = JsonReader::readInPlace (bytes.getData(), textSize);
+    {
+        log ("chat-sessions.json could not be read (" + failure + "); starting empty.");
+        setAsideUnreadableFile (file);
+        return;
+    }
+    parsed = JsonReader::readInPlace (bytes.getData(), textSize);
     if (! parsed.ok() || ! parsed.document.root())
     {
         log ("Failed to parse chat-sessions.json; starting empty.");
