@@ -243,7 +243,7 @@ TEST_F (BackupBrowserTest, LayoutCutsBandsFromTheTopAndButtonsFromTheRight)
             { "Restore", c.restore }, { "Close", c.close },
         };
         for (int i = 0; i < 9; ++i)
-            EXPECT_EQ (children[i]->getBounds(), expected[i].second) << expected[i].first;
+            EXPECT_EQ (children[i]->getBounds().toString(), expected[i].second.toString()) << expected[i].first;
     }
     EXPECT_EQ (browser.getListBox().getRowHeight(), 44);
 }
