@@ -860,7 +860,10 @@ struct WindowRoad
 
 WindowRoad inWindowRoad (const char* name, std::vector<Step> road, const char* dialog) { return { name, std::move (road), {}, dialog }; }
 
-constexpr int fileX = 186, viewX = 316, helpX = 381, menuY = 69;
+constexpr int fileX = 186, editX = 251, viewX = 316, helpX = 381, menuY = 69;
+// The middle of the Edit menu's "Add Track..." row from the menu's top: a 3-pixel border, six rows
+// of 34 and three separators of 10 above it.
+constexpr int editAddTrackRow = 3 + 6 * 34 + 3 * 10 + 17;
 
 const std::vector<WindowRoad>& table()
 {
@@ -884,7 +887,9 @@ const std::vector<WindowRoad>& table()
                       "MIDI export"),
         { "settings", { menu (viewX, menuY, "Down Down Down Down Down Down Return") }, translated ("Settings") },
         { "audio settings", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return") }, translated ("Settings") },
-        { "add track dialog", { click (300, 501) }, translated ("Choose Instrument") },
+        // The Edit menu's "Add Track..." row (always enabled), not the arrangement's band, which the
+        // run's own gestures move (a collapsed inspector, a resized panel).
+        { "add track dialog", { click (editX, menuY), menuItem (100, editAddTrackRow) }, translated ("Choose Instrument") },
         { "change instrument dialog", { click (290, 215) }, translated ("Change Instrument") },
         { "keyboard shortcuts", { menu (helpX, menuY, "Down Return") }, translated ("Keyboard Shortcuts") },
         { "changelog", { menu (helpX, menuY, "Down Down Down Return") }, translated ("Changelog") },
