@@ -75,8 +75,10 @@ bool runAudioSettingsMockSmoke (MainComponent& editor, const juce::File& folder,
     inspectAudioSettingsTree (*settings, found);
     printSmokeCheck ("audio device type uses a fixed full-width row", isFullWidthDeviceRow (found.deviceTypeBox), allPassed);
     printSmokeCheck ("audio output device uses a fixed full-width row", isFullWidthDeviceRow (found.outputDeviceBox), allPassed);
+    // The page always builds its input selector and hides it for a device that records and plays
+    // as one; a page without it proves nothing about what it exposes.
     printSmokeCheck ("combined ASIO device does not expose a separate input selector",
-                     found.inputDeviceBox == nullptr || ! found.inputDeviceBox->isVisible(), allPassed);
+                     found.inputDeviceBox != nullptr && ! found.inputDeviceBox->isVisible(), allPassed);
     printSmokeCheck ("sample rate buffer size and active-channel controls are not exposed", ! found.detailTextSeen, allPassed);
     printSmokeCheck ("localized driver settings button has a fixed 232x32 size", found.driverSettingsButtonMatches, allPassed);
 

@@ -197,8 +197,11 @@ public:
                         && (int) details["exitCode"] == 7 && details["output"].toString().contains ("failure evidence"));
 
         {
-            // Cancelled once the command has started its grandchild and noted its group (a fixed
-            // delay may end before a loaded machine even starts the shell); the limits only catch hangs.
+            // Cancelled once more than 250 ms have passed since the call began and, where the group
+            // can be judged, the command has started its grandchild and noted its group (a loaded
+            // machine may not have started the shell by then). The call must be back within 3 s of
+            // its start; a cancel still not answered at that time is given anyway, and fails the row.
+            constexpr juce::uint32 cancelAfterMs = 250, returnWithinMs = 3000;
             const auto groupFile = workspace.getChildFile (dawCommandGroupFile);
             const auto started = juce::Time::getMillisecondCounter();
             juce::uint32 cancelledAt = 0;
@@ -206,37 +209,40 @@ public:
             {
                 if (cancelledAt == 0)
                 {
+                    const auto elapsed = juce::Time::getMillisecondCounter() - started;
                    #if JUCE_LINUX
                     const bool running = groupFile.loadFileAsString().trim().getIntValue() > 1;
                    #else
-                    const bool running = juce::Time::getMillisecondCounter() - started > 250;
+                    const bool running = true;
                    #endif
-                    if (running || juce::Time::getMillisecondCounter() - started > 20000)
+                    if ((elapsed > cancelAfterMs && running) || elapsed >= returnWithinMs)
                         cancelledAt = juce::Time::getMillisecondCounter();
                 }
                 return cancelledAt != 0;
             };
             done = WorkspaceTools::execute ("agent_command", command (commands.sleeps), workspace, cancel, details);
-            const auto afterCancel = juce::Time::getMillisecondCounter() - cancelledAt;
+            const auto returned = juce::Time::getMillisecondCounter();
+            const auto sinceStart = returned - started;
             run.afterOperation (group, 8);
             // Every process of the command's group, the grandchild included, is gone (a killed
-            // process may take a moment to become a zombie).
+            // process may take a moment to be reaped).
             bool groupGone = true;
            #if JUCE_LINUX
             const int processGroup = groupFile.loadFileAsString().trim().getIntValue();
-            const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+            const auto deadline = returned + returnWithinMs;
             while (processGroup > 1 && processGroupAlive (processGroup) && juce::Time::getMillisecondCounter() < deadline)
                 juce::Thread::sleep (10);
             groupGone = processGroup > 1 && ! processGroupAlive (processGroup);
            #endif
             // The command sleeps for 30 s: one that ran to its end was not stopped.
             const bool stopped = cancelledAt != 0 && done.failed() && done.getErrorMessage().contains ("cancelled")
-                                 && afterCancel < 20000 && groupGone;
+                                 && sinceStart < returnWithinMs && groupGone;
             run.record ("agent cancellation stops the process tree", stopped);
             if (! stopped)
-                std::cout << "Cancellation diagnostic: " << done.getErrorMessage() << "; " << (int) afterCancel
-                          << " ms after the cancel; group file \"" << groupFile.loadFileAsString().trim()
-                          << "\"; group gone " << (int) groupGone << std::endl;
+                std::cout << "Cancellation diagnostic: " << done.getErrorMessage() << "; cancelled after "
+                          << (int) (cancelledAt != 0 ? cancelledAt - started : 0) << " ms, back after " << (int) sinceStart
+                          << " ms; group file \"" << groupFile.loadFileAsString().trim() << "\"; group gone " << (int) groupGone
+                          << std::endl;
         }
 
         done = execute ("agent_web", R"({"action":"fetch","url":"file:///C:/fixture.txt"})");

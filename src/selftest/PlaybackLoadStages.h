@@ -15,6 +15,7 @@ struct PlaybackLoadStageFaults
     bool synchronousRebuild = false;        // D: AudioEngine::rebuildTrackProcessors in one go
     bool playWhileTypingOnPlainSpace = false; // F: the defaults bind play-while-typing to plain Space
     bool resultAlreadyShownTwice = false;   // J: the result is in the transcript twice before the run ends
+    bool withoutAiPanel = false;            // J: the editor's AI panel is not there
 };
 
 // C: the arrangement's real cut, glue and resize handlers on an imported clip with a sustain pedal,
@@ -28,7 +29,7 @@ bool runPlaybackLoadStagesCD (MainComponent& editor, const juce::File& appDataFo
 // prompt editor. G: step input. H (with a piano roll): a sustain-pedal stroke in the controller
 // lane, "controller-lane.png" in appDataFolder, Ctrl+Shift+Up/Down. I (with a toolbar): the tempo
 // field typed, dragged and scrolled while playing. J: a finished agent run's result shown once and
-// kept as the session's assistant turn (else a "  shown=..." line).
+// kept as the session's assistant turn (else a "  shown=..." line); without an AI panel its row fails.
 bool runPlaybackLoadStagesFJ (MainComponent& editor, const juce::File& appDataFolder);
 bool runPlaybackLoadStagesFJ (MainComponent& editor, const juce::File& appDataFolder, const PlaybackLoadStageFaults& faults);
 

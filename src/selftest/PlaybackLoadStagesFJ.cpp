@@ -291,9 +291,14 @@ int occurrences (const juce::String& text, const juce::String& part)
 
 bool runChatResultStage (MainComponent& editor, const PlaybackLoadStageFaults& faults)
 {
-    auto* panel = editor.getAiPanel();
+    auto* panel = faults.withoutAiPanel ? nullptr : editor.getAiPanel();
+    bool passed = true;
     if (panel == nullptr)
-        return true;
+    {
+        std::cout << "  no AI panel to show the result in" << std::endl;
+        printSmokeCheck ("Quor results are shown once and kept in the chat history", false, passed);
+        return passed;
+    }
     const auto result = juce::String (juce::CharPointer_UTF8 ("テンポを 150.0 BPM に変更しました。"));
     const auto request = juce::String (juce::CharPointer_UTF8 ("スピード変えて"));
     auto& store = panel->sessionStore;
@@ -321,7 +326,6 @@ bool runChatResultStage (MainComponent& editor, const PlaybackLoadStageFaults& f
         std::cout << "  shown=" << shown << " recorded=" << (recorded ? 1 : 0) << " session=" << (session != nullptr ? 1 : 0)
                   << " turns=" << (session != nullptr ? (int) session->turns.size() : -1)
                   << " tail=" << transcript.getLastCharacters (120).toStdString() << std::endl;
-    bool passed = true;
     printSmokeCheck ("Quor results are shown once and kept in the chat history", shown == 1 && recorded, passed);
     return passed;
 }

@@ -209,32 +209,6 @@ TEST_F (ModelPickerTest, DeletedInsideItsOwnDismiss)
     EXPECT_EQ (reported[1], "__effort__/low");
 }
 
-TEST_F (ModelPickerTest, Snapshot)
-{
-    auto entries = fixtureEntries();
-    entries.push_back ({ "vendor/long", "A very long model label that cannot fit beside its provider badge at all", "vendor", false, true });
-    currentEffort = "medium";
-    effortLevels = { "low", "medium", "high", "xhigh", "max" };
-    AIModelPicker picker (entries, "vendor/long", nullptr, 400, nullptr,
-                          [this] { return AIModelPicker::EffortState { effortLevels, currentEffort }; }, false);
-    picker.setBounds (0, 0, 440, 400);
-    juce::Image image (juce::Image::ARGB, 880, 800, true);
-    {
-        juce::Graphics g (image);
-        g.addTransform (juce::AffineTransform::scale (2.0f));
-        picker.paintEntireComponent (g, true);
-    }
-    savePng (image, "ai-model-picker.png");
-
-    // The long label is cut before the badge: its row paints nothing right of the label's area.
-    juce::Image row (juce::Image::ARGB, 416, 40, true);
-    {
-        juce::Graphics g (row);
-        picker.paintRow (rowOf (picker, "vendor/long"), g, 416, 40, false);
-    }
-    savePng (row, "ai-model-picker-long-row.png");
-}
-
 // What a painted row holds: the colour at a few fixed points and where opaque pixels of a given
 // colour lie. Colours are the palette's values, written out here.
 struct PaintedRow
@@ -266,6 +240,45 @@ struct PaintedRow
 
 constexpr juce::uint32 hoverFill = 0xff36363b, selectedFill = 0xff252528, accentBar = 0xffe2a55e, checkMark = 0xfff3c489,
                        pureWhite = 0xffffffff, textSoft = 0xffe4e4e7, textSubtle = 0xffcfcfd5;
+
+TEST_F (ModelPickerTest, Snapshot)
+{
+    auto entries = fixtureEntries();
+    entries.push_back ({ "vendor/long", "A very long model label that cannot fit beside its provider badge at all", "vendor", false, true });
+    currentEffort = "medium";
+    effortLevels = { "low", "medium", "high", "xhigh", "max" };
+    AIModelPicker picker (entries, "vendor/long", nullptr, 400, nullptr,
+                          [this] { return AIModelPicker::EffortState { effortLevels, currentEffort }; }, false);
+    picker.setBounds (0, 0, 440, 400);
+    juce::Image image (juce::Image::ARGB, 880, 800, true);
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        picker.paintEntireComponent (g, true);
+    }
+    savePng (image, "ai-model-picker.png");
+
+    // The long label is cut before the check mark of the chosen row, which stands left of the
+    // badge: the label's white ends 6 pixels short of the mark, the badge within the text width.
+    constexpr int width = 416, height = 40;
+    PaintedRow row { juce::Image (juce::Image::ARGB, width, height, true) };
+    {
+        juce::Graphics g (row.image);
+        picker.paintRow (rowOf (picker, "vendor/long"), g, width, height, false);
+    }
+    savePng (row.image, "ai-model-picker-long-row.png");
+    const auto label = row.columnsOf (pureWhite);
+    const auto check = row.columnsOf (checkMark);
+    ASSERT_GE (label.first, 16) << "no label painted";
+    ASSERT_GE (check.first, 0) << "the chosen row shows no check mark";
+    EXPECT_LT (label.second + 6, check.first) << "the long label runs into the check mark";
+    const auto badge = row.columnsOf (textSoft, check.second + 1);
+    EXPECT_GE (badge.first, check.second + 12) << "the badge is not right of the check mark";
+    EXPECT_LE (badge.second, 16 + (width - 32)) << "the badge runs past the text's right edge";
+    EXPECT_EQ (row.columnsOf (pureWhite, check.first).first, -1) << "label text right of the check mark";
+}
+
+
 
 TEST_F (ModelPickerTest, RowsPaintHoverSelectionColoursBadgeAndCheckMark)
 {

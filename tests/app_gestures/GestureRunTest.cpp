@@ -25,7 +25,8 @@ velmora::gestures::RunOptions optionsIn (const velmora::test::ScopedAppData& scr
 // and dialogs the menus open), random gestures over each: the program lives, answers posted
 // callbacks within 2 s, writes the song file only after a save the run asked for, and ends with
 // status 0 within 2 s of SIGTERM. Every road opens its own window, named by its title, or shows
-// its own dialog inside the main window (the home screen, the exports, the backup history).
+// its own dialog inside the main window (the home screen, the exports, the backup history), on the
+// one start of the program: a road that does not is the run's failure, naming it.
 TEST (GestureRun, EveryWindowInTurn)
 {
     if (std::getenv ("DISPLAY") == nullptr)

@@ -63,7 +63,8 @@ protected:
 // One flag of every branch the start takes before the window: each role of the program's own role
 // table, each self-test line of scripts/selftests.txt and the probes and self-tests that run in the
 // window application's process, each on an argument that names nothing installed. Run without
-// VELMORA_APPDATA, each in folders of its own, none writes the user's desktop files.
+// VELMORA_APPDATA, each in folders of its own, each ends by itself within 30 s and none writes the
+// user's desktop files.
 TEST_F (DesktopFiles, EveryStartUpBranchBeforeTheWindowLeavesTheUsersDesktopFilesAlone)
 {
     juce::StringArray flags;
@@ -108,6 +109,7 @@ TEST_F (DesktopFiles, EveryStartUpBranchBeforeTheWindowLeavesTheUsersDesktopFile
         juce::File root;
         pid_t pid = -1;
         int status = -1;
+        bool stillRunning = false; // killed after 30 s
     };
     std::vector<Run> runs;
     for (const auto& flag : flags)
@@ -120,13 +122,15 @@ TEST_F (DesktopFiles, EveryStartUpBranchBeforeTheWindowLeavesTheUsersDesktopFile
         for (size_t i = first; i < std::min (runs.size(), first + atOnce); ++i)
             if (runs[i].pid > 0)
             {
-                // A worker or probe that lives on has had its start by then.
+                // Every branch ends on its own: a self-test, probe or worker on an argument that
+                // names nothing installed has nothing to wait for.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
                 int status = 0;
                 while (::waitpid (runs[i].pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for (std::chrono::milliseconds (50));
                 if (std::chrono::steady_clock::now() >= deadline)
                 {
+                    runs[i].stillRunning = true;
                     ::kill (runs[i].pid, SIGKILL);
                     ::waitpid (runs[i].pid, &status, 0);
                 }
@@ -138,7 +142,8 @@ TEST_F (DesktopFiles, EveryStartUpBranchBeforeTheWindowLeavesTheUsersDesktopFile
         SCOPED_TRACE (run.flag);
         std::printf ("[          ] %s: status %d\n", run.flag.toRawUTF8(), run.status);
         EXPECT_GT (run.pid, 0);
-        EXPECT_TRUE (run.status < 128 || run.status == 128 + SIGKILL) << "it ended by signal " << run.status - 128;
+        EXPECT_FALSE (run.stillRunning) << run.flag << " was still running 30 s after its start (killed)";
+        EXPECT_TRUE (run.stillRunning || run.status < 128) << run.flag << " ended by signal " << run.status - 128;
         const auto written = desktopFilesIn (run.root);
         EXPECT_TRUE (written.isEmpty()) << run.flag << " wrote " << written.joinIntoString (", ");
     }

@@ -29,6 +29,8 @@ SelfRun runSelfWithoutAnXServer (const std::string& filter, int timeoutSeconds)
     while (juce::File ("/tmp/.X11-unix/X" + juce::String (number)).exists() || juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
         ++number;
     variables.push_back ("DISPLAY=:" + std::to_string (number));
+    // A suite labelled gui would otherwise start an X server of its own (OwnXServer.cpp).
+    variables.push_back ("VELMORA_TEST_WITHOUT_AN_X_SERVER=1");
     std::vector<char*> envp;
     for (auto& variable : variables)
         envp.push_back (variable.data());

@@ -51,6 +51,37 @@ protected:
         return file;
     }
 
+    // Every text the status label is given, in order, also those a later one replaces at once: the
+    // label keeps its text in a juce::Value, here one that remembers each value set.
+    struct RecordingSource final : juce::Value::ValueSource
+    {
+        juce::var getValue() const override { return current; }
+        void setValue (const juce::var& newValue) override
+        {
+            current = newValue;
+            seen.add (newValue.toString());
+        }
+        juce::var current;
+        juce::StringArray seen;
+    };
+
+    RecordingSource* recordStatusTexts()
+    {
+        // The status label is the one showing the status text (made unique by an empty folder).
+        editor.manager.backupFolder().deleteRecursively();
+        browser.refresh();
+        juce::Label* status = nullptr;
+        for (auto* child : browser.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == browser.getStatusText())
+                status = label;
+        if (status == nullptr)
+            return nullptr;
+        auto* source = new RecordingSource();
+        source->current = status->getText();
+        status->getTextValue().referTo (juce::Value (source));
+        return source;
+    }
+
     ScopedAppData appData;
     FakeEditor editor;
     BackupBrowserComponent browser { editor };
@@ -69,7 +100,6 @@ TEST_F (BackupBrowserTest, ShowListsSelectsAndDescribesTheNewest)
     browser.show();
     EXPECT_TRUE (browser.isVisible());
     EXPECT_EQ (browser.getItems().size(), 3);
-    EXPECT_EQ (browser.getStatusText().substring (0, 0), "");
     EXPECT_TRUE (browser.getStatusText().startsWith ("Previewing: "));
     EXPECT_EQ (browser.getListBox().getSelectedRow(), 0);
     EXPECT_EQ (browser.getItems()[0].file, newest);
@@ -115,14 +145,26 @@ TEST_F (BackupBrowserTest, StatusCountsAndUnreadableBackups)
     }
     EXPECT_FALSE (browser.getRestoreButton().isEnabled());
 
-    // Count line before a selection replaces it.
+    // The count line a refresh writes before its selection of the newest replaces it with that
+    // backup's line: every text the status label is given, in order.
+    auto* const texts = recordStatusTexts();
+    ASSERT_NE (texts, nullptr) << "no label shows the status text";
     writeBackup ("a", 20);
     writeBackup ("b", 10);
     writeBackup ("c", 5);
-    browser.getListBox().setModel (nullptr); // no selection callback: the count line stays
-    browser.getListBox().setModel (&browser);
+    texts->seen.clear();
     browser.refresh();
     EXPECT_EQ (browser.getItems().size(), 3);
+    ASSERT_EQ (texts->seen.size(), 2) << texts->seen.joinIntoString (" / ");
+    EXPECT_EQ (texts->seen[0], "3 backups found. Select one to preview.");
+    EXPECT_TRUE (texts->seen[1].startsWith ("Previewing: ")) << texts->seen[1];
+
+    editor.manager.backupFolder().deleteRecursively();
+    writeBackup ("only", 5);
+    texts->seen.clear();
+    browser.refresh();
+    ASSERT_EQ (texts->seen.size(), 2) << texts->seen.joinIntoString (" / ");
+    EXPECT_EQ (texts->seen[0], "1 backup found. Select it to preview.");
 }
 
 TEST_F (BackupBrowserTest, RestoreAsksTheOwnerThenTheUser)
@@ -162,20 +204,46 @@ TEST_F (BackupBrowserTest, RestoreAsksTheOwnerThenTheUser)
     EXPECT_FALSE (browser.isVisible());
 }
 
-TEST_F (BackupBrowserTest, SmallSizesNeverGoNegative)
+// The layout at its full size and in windows too small for it: bands cut short from the top down,
+// the buttons placed from the right edge and cut from the left, no size below 0. The bounds are
+// worked out by hand from the layout rules (16 margin; title 24, folder 18, gap 6, status 18,
+// gap 8; buttons 34 high; list 52 % less 8, gap 16; Close 90, Restore 100, Open Folder 110,
+// Refresh 86, gaps 8).
+TEST_F (BackupBrowserTest, LayoutCutsBandsFromTheTopAndButtonsFromTheRight)
 {
-    for (const auto& size : { juce::Point<int> (900, 560), juce::Point<int> (120, 90), juce::Point<int> (10, 10) })
+    using R = juce::Rectangle<int>;
+    struct Case
     {
-        browser.setSize (size.x, size.y);
-        for (auto* child : browser.getChildren())
-        {
-            EXPECT_GE (child->getWidth(), 0);
-            EXPECT_GE (child->getHeight(), 0);
-        }
+        int width, height;
+        R title, folder, status, list, preview, refresh, openFolder, restore, close;
+    };
+    const Case cases[] {
+        { 900, 560, { 16, 16, 868, 24 }, { 16, 40, 868, 18 }, { 16, 64, 868, 18 }, { 16, 90, 443, 420 }, { 475, 90, 409, 420 },
+          { 474, 510, 86, 34 }, { 568, 510, 110, 34 }, { 686, 510, 100, 34 }, { 794, 510, 90, 34 } },
+        { 300, 200, { 16, 16, 268, 24 }, { 16, 40, 268, 18 }, { 16, 64, 268, 18 }, { 16, 90, 131, 60 }, { 163, 90, 121, 60 },
+          { 16, 150, 0, 34 }, { 16, 150, 62, 34 }, { 86, 150, 100, 34 }, { 194, 150, 90, 34 } },
+        { 120, 90, { 16, 16, 88, 24 }, { 16, 40, 88, 18 }, { 16, 64, 88, 10 }, { 16, 74, 37, 0 }, { 69, 74, 35, 0 },
+          { 16, 74, 0, 0 }, { 16, 74, 0, 0 }, { 16, 74, 0, 0 }, { 16, 74, 88, 0 } },
+        { 10, 10, { 16, 16, 0, 0 }, { 16, 16, 0, 0 }, { 16, 16, 0, 0 }, { 16, 16, 0, 0 }, { 16, 16, 0, 0 },
+          { 16, 16, 0, 0 }, { 16, 16, 0, 0 }, { 16, 16, 0, 0 }, { 16, 16, 0, 0 } },
+    };
+    // The children in the order the browser adds them: title, folder and status labels, list,
+    // preview, then the buttons.
+    const auto& children = browser.getChildren();
+    ASSERT_EQ (children.size(), 9);
+    ASSERT_EQ (children[3], &browser.getListBox());
+    ASSERT_EQ (children[5], &browser.getRefreshButton());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        browser.setSize (c.width, c.height);
+        const std::pair<const char*, R> expected[] = {
+            { "title", c.title },     { "folder", c.folder },          { "status", c.status },   { "list", c.list },
+            { "preview", c.preview }, { "Refresh", c.refresh },        { "Open Folder", c.openFolder },
+            { "Restore", c.restore }, { "Close", c.close },
+        };
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ (children[i]->getBounds().toString(), expected[i].second.toString()) << expected[i].first;
     }
-    browser.setSize (900, 560);
-    EXPECT_EQ (browser.getCloseButton().getRight(), 900 - 16);
-    EXPECT_EQ (browser.getRefreshButton().getWidth(), 86);
-    EXPECT_EQ (browser.getListBox().getWidth(), (int) ((900 - 32) * 0.52) - 8);
     EXPECT_EQ (browser.getListBox().getRowHeight(), 44);
 }

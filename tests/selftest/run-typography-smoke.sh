@@ -1,10 +1,12 @@
 #!/bin/sh
 # The typography self-test in a fresh application-data folder and working folder.
 #
-#   run-typography-smoke.sh <executable> pass|read-only-settings|no-appdata
+#   run-typography-smoke.sh <executable> pass|read-only-settings|unwritable-picture|no-appdata
 # pass: exit 0 with its summary lines and one font report line per language. read-only-settings:
 # the settings file is read-only before the run, so no language choice can be saved: exit 1 with
-# the failing preference lines. no-appdata: exit 1 and nothing printed.
+# the failing preference lines. unwritable-picture: a folder stands where the English picture of
+# the shared controls goes: the shared theme run fails, the Japanese picture is still written
+# whole, and only that run fails. no-appdata: exit 1 and nothing printed.
 exe=$1 mode=$2
 work=$(mktemp -d) || exit 1
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
@@ -24,6 +26,10 @@ if [ "$mode" = read-only-settings ]; then
     chmod a-w "$work/app/Velmora.settings"
 fi
 
+if [ "$mode" = unwritable-picture ]; then
+    mkdir -p "$work/docs/typography-smoke/shared-controls-English.png"
+fi
+
 (cd "$work" && HOME="$work" VELMORA_APPDATA="$work/app" "$exe" --typography-smoke > "$work/out.txt" 2> "$work/err.txt"); rc=$?
 cat "$work/out.txt"
 languages="English Japanese ChineseSimplified Korean Spanish French German Portuguese Russian ChineseTraditional"
@@ -33,6 +39,19 @@ if [ "$mode" = read-only-settings ]; then
     for lang in $languages; do
         grep -qx "FAIL $lang changing preference saves next startup language" "$work/out.txt" || fail "no failing preference line for $lang"
     done
+    grep -qx "Typography smoke: FAIL" "$work/out.txt" || fail "no failing summary"
+    exit $status
+fi
+
+if [ "$mode" = unwritable-picture ]; then
+    . "$(dirname "$0")/png-size.sh"
+    [ "$rc" -eq 1 ] || fail "exit code $rc, expected 1"
+    grep -qx "Shared theme smoke: FAIL" "$work/out.txt" || fail "the shared theme run did not fail with its English picture unwritable"
+    size=$(png_size "$work/docs/typography-smoke/shared-controls-Japanese.png")
+    [ "$size" = "720 x 430" ] || fail "the Japanese picture of the shared controls was not written after the English one failed (${size:-no PNG})"
+    # The other rows do not depend on the one picture.
+    other=$(grep '^FAIL' "$work/out.txt")
+    [ -z "$other" ] || fail "other rows failed: $other"
     grep -qx "Typography smoke: FAIL" "$work/out.txt" || fail "no failing summary"
     exit $status
 fi

@@ -158,14 +158,16 @@ TEST_F (PlaybackLoadStagesTest, EachFaultFailsItsLabel)
         const char* diagnosticPrefix;
     };
     const Row rows[] {
-        { "clip without pedal-down", { true, false, false, false }, true,
+        { "clip without pedal-down", { true, false, false, false, false }, true,
           "real cut handler preserves imported pedal state and events", nullptr },
-        { "synchronous rebuild", { false, true, false, false }, true, "message-thread timer runs between loading tracks",
+        { "synchronous rebuild", { false, true, false, false, false }, true, "message-thread timer runs between loading tracks",
           "Incremental rebuild ms=" },
-        { "play-while-typing on plain Space", { false, false, true, false }, false,
+        { "play-while-typing on plain Space", { false, false, true, false, false }, false,
           "plain Space remains available for typing", nullptr },
-        { "result already shown twice", { false, false, false, true }, false,
+        { "result already shown twice", { false, false, false, true, false }, false,
           "Quor results are shown once and kept in the chat history", "  shown=2 recorded=1 session=1 turns=" },
+        { "no AI panel", { false, false, false, false, true }, false, "Quor results are shown once and kept in the chat history",
+          "  no AI panel to show the result in" },
     };
     for (const auto& row : rows)
     {

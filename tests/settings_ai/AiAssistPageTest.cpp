@@ -13,6 +13,8 @@
 #include "platform/SecretBox.h"
 #include "settings/AiAssistSettingsPage.h"
 
+#include <atomic>
+#include <dlfcn.h>
 #include <map>
 #include <optional>
 #include <regex>
@@ -701,10 +703,28 @@ juce::String german (const char* english)
     return velmora::test::tableText (english, UiLanguage::German, true);
 }
 
-// A key file that cannot be read (so no secret can be sealed) in a data folder of its own, or a
-// settings folder below a plain file (so the settings file cannot be written, whoever runs the test).
-enum class Damage { keyFile, settingsFolder };
+// A key file that cannot be read (so no secret can be sealed) in a data folder of its own, a
+// settings folder below a plain file (so the settings file cannot be written, whoever runs the
+// test), or a store that seals and writes the secret but hands back other bytes when it is opened.
+enum class Damage { keyFile, settingsFolder, readBack };
+
+std::atomic<bool> openedSecretsDiffer { false };
 } // namespace
+
+// The encryption library's opening of a sealed secret, passed through; while openedSecretsDiffer
+// is set the first byte it opens is changed, so that a key is written whole and reads back other.
+extern "C" int crypto_secretbox_open_easy (unsigned char* m, const unsigned char* c, unsigned long long clen, const unsigned char* n,
+                                           const unsigned char* k)
+{
+    using Open = int (*) (unsigned char*, const unsigned char*, unsigned long long, const unsigned char*, const unsigned char*);
+    static const auto library = reinterpret_cast<Open> (::dlsym (RTLD_NEXT, "crypto_secretbox_open_easy"));
+    if (library == nullptr)
+        return -1;
+    const int result = library (m, c, clen, n, k);
+    if (result == 0 && openedSecretsDiffer && clen > 16)
+        m[0] ^= 0x01;
+    return result;
+}
 
 // A save that did not reach the disk says so in the page's words, nothing claims it was saved, and
 // what was typed stays in the fields.
@@ -728,6 +748,9 @@ TEST_F (AiAssistPage, SavesThatDoNotReachTheDiskSaySo)
         { "API key with a damaged key file", Damage::keyFile, "Save AI Settings", testKey, "",
           "The API key could not be protected (%1); it is kept as it was stored.",
           "Could not save the AI settings. Check local storage and retry.", "ai.apiKey" },
+        { "Quor key that reads back other than written", Damage::readBack, "apiSave", "", testQuorKey,
+          "Could not save the Quor API key. Check local storage and retry.",
+          "Could not save the AI settings. Check local storage and retry.", nullptr },
         { "settings with an unwritable settings file", Damage::settingsFolder, "Save AI Settings", "", "",
           "Could not save the connection and model. Check local storage and retry.",
           "Could not save the AI settings. Check local storage and retry.", nullptr },
@@ -771,8 +794,11 @@ TEST_F (AiAssistPage, SavesThatDoNotReachTheDiskSaySo)
         juce::Button* button = juce::String (c.button) == "apiSave" ? &save (*page) : buttonWithText (*page, german (c.button));
         ASSERT_NE (button, nullptr);
         const auto settingsBefore = page->getSettingsStatus();
+        openedSecretsDiffer = c.damage == Damage::readBack;
         button->triggerClick(); // through the button's own click, as a press delivers it
-        ASSERT_TRUE (pumpUntil ([&] { return page->getSettingsStatus() != settingsBefore; }, 5000));
+        const bool answered = pumpUntil ([&] { return page->getSettingsStatus() != settingsBefore; }, 5000);
+        openedSecretsDiffer = false;
+        ASSERT_TRUE (answered);
 
         if (c.connectionStatus == nullptr)
             EXPECT_EQ (page->getConnectionStatus(), connectionBefore);

@@ -860,7 +860,10 @@ struct WindowRoad
 
 WindowRoad inWindowRoad (const char* name, std::vector<Step> road, const char* dialog) { return { name, std::move (road), {}, dialog }; }
 
-constexpr int fileX = 186, viewX = 316, helpX = 381, menuY = 69;
+constexpr int fileX = 186, editX = 251, viewX = 316, helpX = 381, menuY = 69;
+// The middle of the Edit menu's "Add Track..." row from the menu's top: a 3-pixel border, six rows
+// of 34 and three separators of 10 above it.
+constexpr int editAddTrackRow = 3 + 6 * 34 + 3 * 10 + 17;
 
 const std::vector<WindowRoad>& table()
 {
@@ -884,7 +887,9 @@ const std::vector<WindowRoad>& table()
                       "MIDI export"),
         { "settings", { menu (viewX, menuY, "Down Down Down Down Down Down Return") }, translated ("Settings") },
         { "audio settings", { menu (fileX, menuY, "Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return") }, translated ("Settings") },
-        { "add track dialog", { click (300, 501) }, translated ("Choose Instrument") },
+        // The Edit menu's "Add Track..." row (always enabled), not the arrangement's band, which the
+        // run's own gestures move (a collapsed inspector, a resized panel).
+        { "add track dialog", { click (editX, menuY), menuItem (100, editAddTrackRow) }, translated ("Choose Instrument") },
         { "change instrument dialog", { click (290, 215) }, translated ("Change Instrument") },
         { "keyboard shortcuts", { menu (helpX, menuY, "Down Return") }, translated ("Keyboard Shortcuts") },
         { "changelog", { menu (helpX, menuY, "Down Down Down Return") }, translated ("Changelog") },
@@ -1401,7 +1406,7 @@ private:
             return;
         const int grabX = std::max (main.x, 0) + 100, grabY = main.y + 15;
         if (grabY < 0 || grabX >= std::min (main.x + main.w - 200, screen.first))
-            return; // out of reach: a failed road restarts the program
+            return; // out of reach: the road then fails, naming the window
         const int toX = grabX + (screen.first - main.w) / 2 - main.x, toY = grabY + (screen.second - main.h) / 2 - main.y;
         x.move (grabX, grabY);
         sleepMs (10);
@@ -1425,8 +1430,8 @@ private:
         x.key ("Escape");
     }
 
-    // Closes what the last window left open (Escape, then the window manager's close request) and
-    // restarts the program when that is not enough, so the next road starts from the main window.
+    // Closes what the last window left open (Escape, then the window manager's close request), so
+    // that the next road starts from the main window; a window that stays open fails the run.
     bool settle()
     {
         // The home screen and the dialogs drawn inside the main window close with Escape too.
@@ -1469,14 +1474,9 @@ private:
         for (const auto& w : shown)
             if (w.id != main.id)
                 left += " \"" + w.name + "\"";
-        say ("windows left open (" + (left.empty() ? std::string ("the main window not found") : left.substr (1))
-             + "): restarting the program");
-        if (const auto why = program->terminate(); ! why.empty())
-        {
-            failWith (why);
-            return false;
-        }
-        return startProgram();
+        failWith ("before \"" + currentWindow + "\": " + (left.empty() ? std::string ("the main window was not found")
+                                                                      : "windows left open after Escape and the window manager's close request:" + left));
+        return false;
     }
 
     int menusShown()
@@ -1624,35 +1624,19 @@ private:
             return;
         if (! opened)
         {
-            // The last window's gestures may have changed the song or the layout: a fresh start.
+            // A road that does not lead to its window is the run's failure, named with what showed
+            // instead; the program is not started again to try once more.
             std::string shown;
             for (const auto& s : windows())
                 shown += " \"" + s.name + "\" " + std::to_string (s.area.w) + "x" + std::to_string (s.area.h) + "+"
                        + std::to_string (s.area.x) + "+" + std::to_string (s.area.y) + ";";
-            say (std::string ("\"") + w.name + "\" did not open (windows:" + shown + "): restarting the program");
-            if (const auto why = program->terminate(); ! why.empty())
-                return failWith (why);
-            if (! startProgram())
-                return;
-            say ("started again");
-            otherName.clear();
-            opened = open (w);
-            if (! failure.empty())
-                return;
-            // From a fresh start the road leads to its own window and to no other.
-            if (! opened && ! otherName.empty() && ! w.ownWindow())
-                return failWith (std::string ("\"") + w.name + "\" showed " + otherName + " where its own is the dialog \""
-                                 + w.inWindow + "\"");
-            if (! opened && ! otherName.empty())
-                return failWith (std::string ("\"") + w.name + "\" opened window \"" + otherName + "\" where its own is \""
-                                 + titleOf (w) + (w.title.start ? "...\"" : "\""));
-        }
-        if (! opened)
-        {
             result.windowsNotOpened.push_back (w.name);
-            say (std::string ("\"") + w.name + "\" did not open; gestures go to the main window");
+            const auto own = w.ownWindow() ? "its window \"" + titleOf (w) + (w.title.start ? "...\"" : "\"")
+                                           : "its dialog \"" + std::string (w.inWindow) + "\" inside the main window";
+            return failWith (std::string ("\"") + w.name + "\" did not open " + own + " within " + std::to_string (windowLimitMs / 1000) + " s"
+                             + (otherName.empty() ? std::string() : "; it showed " + otherName + " instead") + " (windows:" + shown + ")");
         }
-        else if (w.ownWindow())
+        if (w.ownWindow())
         {
             say (std::string ("\"") + w.name + "\" opened as window \"" + openedName + "\" after " + std::to_string ((int) (secondsSince (reached) * 1000)) + " ms");
         }
