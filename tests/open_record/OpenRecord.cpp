@@ -1,0 +1,352 @@
+// The record of what a process under test opens (LD_PRELOAD): every open, openat and fopen of the
+// program for reading a path below the test's home, application data or input folders that the one
+// opener of regular files (src/platform/RegularFileOpen) did not make is written to the record file
+// with the path and the program's callers. The test that started the process fails on each line
+// (tests/common_environment/TestEnvironment.cpp).
+//
+// Judged: the whole of the program's own processes (the executable VELMORA_OPEN_RECORD_PROGRAM,
+// which exports the opener's mark), and in any other process (a test suite) only a thread inside
+// velmoraOpenRecordJudge (1) .. (0). Opens made inside other libraries (fonts, X, sound, a hosted
+// plug-in) are theirs, not the program's, and opens that only write, create or walk folders read
+// nothing. The cost of an open that is not judged is a few compares.
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern "C" int velmoraRegularFileOpening() __attribute__ ((weak));
+
+namespace
+{
+using OpenFn = int (*) (const char*, int, ...);
+using OpenAtFn = int (*) (int, const char*, int, ...);
+using OpenCheckedFn = int (*) (const char*, int);
+using OpenAtCheckedFn = int (*) (int, const char*, int);
+using FopenFn = FILE* (*) (const char*, const char*);
+using FreopenFn = FILE* (*) (const char*, const char*, FILE*);
+
+template <typename Fn>
+Fn next (const char* name)
+{
+    return reinterpret_cast<Fn> (::dlsym (RTLD_NEXT, name));
+}
+
+// A read that the program makes of a file it wrote itself into a private folder of its own: the
+// caller (a part of its function name) and a part of the path, with the reason.
+struct Allowed
+{
+    const char* name;
+    const char* caller;
+    const char* path;
+};
+
+const Allowed allowed[] = {
+    { "the export worker's progress file in its private job folder", "IsolatedAudioExport", "/progress" },
+};
+
+bool processJudged = false;
+thread_local bool threadJudged = false;
+thread_local bool inRecord = false;
+std::vector<std::string> roots;
+std::string recordFile;
+std::string programName;
+const void* programBase = nullptr;
+
+void addRoots (const char* list)
+{
+    if (list == nullptr)
+        return;
+    std::string all (list);
+    size_t start = 0;
+    while (start <= all.size())
+    {
+        auto end = all.find (':', start);
+        if (end == std::string::npos)
+            end = all.size();
+        auto root = all.substr (start, end - start);
+        while (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+        if (root.size() > 1 && root[0] == '/')
+            roots.push_back (root);
+        start = end + 1;
+    }
+}
+
+void readRoots()
+{
+    roots.clear();
+    addRoots (std::getenv ("HOME"));
+    addRoots (std::getenv ("VELMORA_APPDATA"));
+    addRoots (std::getenv ("VELMORA_OPEN_RECORD_ROOTS"));
+}
+
+bool underRoot (const std::string& path)
+{
+    for (const auto& root : roots)
+        if (path.compare (0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/'))
+            return true;
+    return false;
+}
+
+// Read from the environment at the start and again when a test's thread starts to judge (a test
+// suite sets the record up in its own start, after this library's).
+void setUp()
+{
+    const char* record = std::getenv ("VELMORA_OPEN_RECORD");
+    if (record == nullptr || velmoraRegularFileOpening == nullptr)
+        return; // not judged, or a process without the program's opener (a shell, a tool)
+    recordFile = record;
+    Dl_info info {};
+    if (::dladdr (reinterpret_cast<void*> (&velmoraRegularFileOpening), &info) != 0)
+        programBase = info.dli_fbase;
+    char exe[4096] {};
+    const auto length = ::readlink ("/proc/self/exe", exe, sizeof (exe) - 1);
+    if (length > 0)
+    {
+        const char* base = std::strrchr (exe, '/');
+        programName = base != nullptr ? base + 1 : exe;
+    }
+    const char* program = std::getenv ("VELMORA_OPEN_RECORD_PROGRAM");
+    processJudged = program != nullptr && length > 0 && std::strcmp (program, exe) == 0;
+    readRoots();
+}
+
+__attribute__ ((constructor)) void start()
+{
+    setUp();
+}
+
+bool readsFlags (int flags)
+{
+    return (flags & O_ACCMODE) != O_WRONLY && (flags & (O_CREAT | O_DIRECTORY | O_PATH | __O_TMPFILE)) == 0;
+}
+
+bool readsMode (const char* mode)
+{
+    return mode != nullptr && (mode[0] == 'r' || (mode[0] != 0 && std::strchr (mode, '+') != nullptr && mode[0] != 'w' && mode[0] != 'a'));
+}
+
+// The library a frame is in, when it is the C or C++ runtime (whose opens are made for a caller).
+bool inRuntime (const char* file)
+{
+    if (file == nullptr)
+        return true;
+    const char* base = std::strrchr (file, '/');
+    base = base != nullptr ? base + 1 : file;
+    for (const char* runtime : { "libc.so", "libstdc++.so", "libgcc_s.so", "ld-linux", "libpthread.so", "libvelmora_open_record" })
+        if (std::strncmp (base, runtime, std::strlen (runtime)) == 0)
+            return true;
+    return false;
+}
+
+std::string nameOf (void* address)
+{
+    Dl_info info {};
+    if (::dladdr (address, &info) == 0 || info.dli_sname == nullptr)
+    {
+        char text[64];
+        std::snprintf (text, sizeof (text), "%p", address);
+        return text;
+    }
+    int status = 0;
+    char* demangled = abi::__cxa_demangle (info.dli_sname, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled != nullptr ? demangled : info.dli_sname;
+    std::free (demangled);
+    return name;
+}
+
+std::string absolutePath (int folder, const char* path)
+{
+    if (path[0] == '/')
+        return path;
+    char base[4096] {};
+    if (folder == AT_FDCWD)
+    {
+        if (::getcwd (base, sizeof (base)) == nullptr)
+            return path;
+    }
+    else
+    {
+        char link[64];
+        std::snprintf (link, sizeof (link), "/proc/self/fd/%d", folder);
+        if (::readlink (link, base, sizeof (base) - 1) <= 0)
+            return path;
+    }
+    return std::string (base) + "/" + path;
+}
+
+void write (const std::string& line)
+{
+    static const auto realOpen = next<OpenFn> ("open");
+    const int fd = realOpen (recordFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    (void) ! ::write (fd, line.data(), line.size());
+    ::close (fd);
+}
+
+void judge (int folder, const char* path, bool reads)
+{
+    if (! reads || path == nullptr || inRecord || ! (processJudged || threadJudged) || velmoraRegularFileOpening == nullptr
+        || velmoraRegularFileOpening() > 0 || roots.empty())
+        return;
+    const int savedErrno = errno;
+    inRecord = true;
+    const auto full = absolutePath (folder, path);
+    if (underRoot (full))
+    {
+        void* frames[24];
+        const int count = ::backtrace (frames, 24);
+        int first = -1;
+        for (int i = 1; i < count && first < 0; ++i)
+        {
+            Dl_info info {};
+            if (::dladdr (frames[i], &info) != 0 && inRuntime (info.dli_fname))
+                continue;
+            first = i;
+        }
+        Dl_info where {};
+        if (first >= 0 && ::dladdr (frames[first], &where) != 0 && where.dli_fbase == programBase)
+        {
+            std::string callers;
+            for (int i = first; i < count && i < first + 6; ++i)
+                callers += (i == first ? "" : " < ") + nameOf (frames[i]);
+            bool ok = false;
+            for (const auto& rule : allowed)
+                ok = ok || (callers.find (rule.caller) != std::string::npos && full.find (rule.path) != std::string::npos);
+            if (! ok)
+                write (programName + " [" + std::to_string (::getpid()) + "] opened " + full + " outside the opener of regular files; caller: "
+                       + callers + "\n");
+        }
+    }
+    inRecord = false;
+    errno = savedErrno;
+}
+
+int modeOf (int flags, va_list& arguments)
+{
+    return (flags & (O_CREAT | __O_TMPFILE)) != 0 ? va_arg (arguments, int) : 0;
+}
+} // namespace
+
+extern "C"
+{
+// A test's thread judges its own opens between velmoraOpenRecordJudge (1) and (0); the folders are
+// read again at each start (a test sets VELMORA_APPDATA for itself).
+__attribute__ ((visibility ("default"))) void velmoraOpenRecordJudge (int on)
+{
+    if (on != 0)
+        setUp();
+    threadJudged = on != 0 && ! recordFile.empty();
+}
+
+__attribute__ ((visibility ("default"))) int open (const char* path, int flags, ...)
+{
+    static const auto real = next<OpenFn> ("open");
+    va_list arguments;
+    va_start (arguments, flags);
+    const int mode = modeOf (flags, arguments);
+    va_end (arguments);
+    judge (AT_FDCWD, path, readsFlags (flags));
+    return real (path, flags, mode);
+}
+
+__attribute__ ((visibility ("default"))) int open64 (const char* path, int flags, ...)
+{
+    static const auto real = next<OpenFn> ("open64");
+    va_list arguments;
+    va_start (arguments, flags);
+    const int mode = modeOf (flags, arguments);
+    va_end (arguments);
+    judge (AT_FDCWD, path, readsFlags (flags));
+    return real (path, flags, mode);
+}
+
+__attribute__ ((visibility ("default"))) int openat (int folder, const char* path, int flags, ...)
+{
+    static const auto real = next<OpenAtFn> ("openat");
+    va_list arguments;
+    va_start (arguments, flags);
+    const int mode = modeOf (flags, arguments);
+    va_end (arguments);
+    judge (folder, path, readsFlags (flags));
+    return real (folder, path, flags, mode);
+}
+
+__attribute__ ((visibility ("default"))) int openat64 (int folder, const char* path, int flags, ...)
+{
+    static const auto real = next<OpenAtFn> ("openat64");
+    va_list arguments;
+    va_start (arguments, flags);
+    const int mode = modeOf (flags, arguments);
+    va_end (arguments);
+    judge (folder, path, readsFlags (flags));
+    return real (folder, path, flags, mode);
+}
+
+// The checked entries that _FORTIFY_SOURCE builds call.
+__attribute__ ((visibility ("default"))) int __open_2 (const char* path, int flags)
+{
+    static const auto real = next<OpenCheckedFn> ("__open_2");
+    judge (AT_FDCWD, path, readsFlags (flags));
+    return real (path, flags);
+}
+
+__attribute__ ((visibility ("default"))) int __open64_2 (const char* path, int flags)
+{
+    static const auto real = next<OpenCheckedFn> ("__open64_2");
+    judge (AT_FDCWD, path, readsFlags (flags));
+    return real (path, flags);
+}
+
+__attribute__ ((visibility ("default"))) int __openat_2 (int folder, const char* path, int flags)
+{
+    static const auto real = next<OpenAtCheckedFn> ("__openat_2");
+    judge (folder, path, readsFlags (flags));
+    return real (folder, path, flags);
+}
+
+__attribute__ ((visibility ("default"))) int __openat64_2 (int folder, const char* path, int flags)
+{
+    static const auto real = next<OpenAtCheckedFn> ("__openat64_2");
+    judge (folder, path, readsFlags (flags));
+    return real (folder, path, flags);
+}
+
+__attribute__ ((visibility ("default"))) FILE* fopen (const char* path, const char* mode)
+{
+    static const auto real = next<FopenFn> ("fopen");
+    judge (AT_FDCWD, path, readsMode (mode));
+    return real (path, mode);
+}
+
+__attribute__ ((visibility ("default"))) FILE* fopen64 (const char* path, const char* mode)
+{
+    static const auto real = next<FopenFn> ("fopen64");
+    judge (AT_FDCWD, path, readsMode (mode));
+    return real (path, mode);
+}
+
+__attribute__ ((visibility ("default"))) FILE* freopen (const char* path, const char* mode, FILE* stream)
+{
+    static const auto real = next<FreopenFn> ("freopen");
+    judge (AT_FDCWD, path, readsMode (mode));
+    return real (path, mode, stream);
+}
+
+__attribute__ ((visibility ("default"))) FILE* freopen64 (const char* path, const char* mode, FILE* stream)
+{
+    static const auto real = next<FreopenFn> ("freopen64");
+    judge (AT_FDCWD, path, readsMode (mode));
+    return real (path, mode, stream);
+}
+}
