@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -24,11 +25,15 @@ class OpenRecordListener final : public ::testing::EmptyTestEventListener
 {
     void OnTestEnd (const ::testing::TestInfo&) override
     {
-        std::ifstream in (openRecordFile);
+        // Moved aside first: a process that writes meanwhile starts a new record.
+        const auto taken = openRecordFile + ".taken";
+        if (::rename (openRecordFile.c_str(), taken.c_str()) != 0)
+            return;
+        std::ifstream in (taken);
         for (std::string line; std::getline (in, line);)
             ADD_FAILURE() << "a file read by name, not through the opener of regular files: " << line;
         in.close();
-        ::unlink (openRecordFile.c_str());
+        ::unlink (taken.c_str());
     }
 
     void OnTestProgramEnd (const ::testing::UnitTest&) override { ::unlink (openRecordFile.c_str()); }
