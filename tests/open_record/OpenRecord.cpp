@@ -23,8 +23,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern "C" int velmoraRegularFileOpening() __attribute__ ((weak));
-
 namespace
 {
 using OpenFn = int (*) (const char*, int, ...);
@@ -53,16 +51,25 @@ const Allowed allowed[] = {
     { "the export worker's progress file in its private job folder", "IsolatedAudioExport", "/progress" },
 };
 
+// The opener's mark (src/platform/RegularFileOpen.cpp), exported by the program's executable.
+using MarkFn = int (*)();
+MarkFn openerMark = nullptr;
 bool processJudged = false;
 thread_local bool threadJudged = false;
 thread_local bool inRecord = false;
-std::vector<std::string> roots;
-std::string recordFile;
-std::string programName;
+// Objects made in setUp: this library's constructor runs before the initialisers of its globals,
+// so only plain values are globals.
+struct State
+{
+    std::vector<std::string> roots;
+    std::string recordFile, programName;
+};
+State* state = nullptr;
 const void* programBase = nullptr;
 
 void addRoots (const char* list)
 {
+    auto& roots = state->roots;
     if (list == nullptr)
         return;
     std::string all (list);
@@ -83,16 +90,16 @@ void addRoots (const char* list)
 
 void readRoots()
 {
-    roots.clear();
+    state->roots.clear();
     addRoots (std::getenv ("HOME"));
     addRoots (std::getenv ("VELMORA_APPDATA"));
     addRoots (std::getenv ("VELMORA_OPEN_RECORD_ROOTS"));
 }
 
-bool underRoot (const std::string& path)
+bool underRoot (const char* path)
 {
-    for (const auto& root : roots)
-        if (path.compare (0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/'))
+    for (const auto& root : state->roots)
+        if (std::strncmp (path, root.c_str(), root.size()) == 0 && (path[root.size()] == 0 || path[root.size()] == '/'))
             return true;
     return false;
 }
@@ -102,18 +109,22 @@ bool underRoot (const std::string& path)
 void setUp()
 {
     const char* record = std::getenv ("VELMORA_OPEN_RECORD");
-    if (record == nullptr || velmoraRegularFileOpening == nullptr)
+    const auto mark = reinterpret_cast<MarkFn> (::dlsym (RTLD_DEFAULT, "velmoraRegularFileOpening"));
+    if (record == nullptr || mark == nullptr)
         return; // not judged, or a process without the program's opener (a shell, a tool)
-    recordFile = record;
+    if (state == nullptr)
+        state = new State;
+    state->recordFile = record;
     Dl_info info {};
-    if (::dladdr (reinterpret_cast<void*> (&velmoraRegularFileOpening), &info) != 0)
+    if (::dladdr (reinterpret_cast<void*> (mark), &info) != 0)
         programBase = info.dli_fbase;
+    openerMark = mark;
     char exe[4096] {};
     const auto length = ::readlink ("/proc/self/exe", exe, sizeof (exe) - 1);
     if (length > 0)
     {
         const char* base = std::strrchr (exe, '/');
-        programName = base != nullptr ? base + 1 : exe;
+        state->programName = base != nullptr ? base + 1 : exe;
     }
     const char* program = std::getenv ("VELMORA_OPEN_RECORD_PROGRAM");
     processJudged = program != nullptr && length > 0 && std::strcmp (program, exe) == 0;
@@ -125,14 +136,16 @@ __attribute__ ((constructor)) void start()
     setUp();
 }
 
+// A read: opened read-only, not made and no folder. An open for reading and writing is how an
+// output stream appends to a file that exists (JUCE's FileOutputStream), and writes.
 bool readsFlags (int flags)
 {
-    return (flags & O_ACCMODE) != O_WRONLY && (flags & (O_CREAT | O_DIRECTORY | O_PATH | __O_TMPFILE)) == 0;
+    return (flags & O_ACCMODE) == O_RDONLY && (flags & (O_CREAT | O_DIRECTORY | O_PATH | __O_TMPFILE)) == 0;
 }
 
 bool readsMode (const char* mode)
 {
-    return mode != nullptr && (mode[0] == 'r' || (mode[0] != 0 && std::strchr (mode, '+') != nullptr && mode[0] != 'w' && mode[0] != 'a'));
+    return mode != nullptr && mode[0] == 'r';
 }
 
 // The library a frame is in, when it is the C or C++ runtime (whose opens are made for a caller).
@@ -148,13 +161,22 @@ bool inRuntime (const char* file)
     return false;
 }
 
+// A frame by its function's name, or by its library and offset (for addr2line) when it has none.
 std::string nameOf (void* address)
 {
     Dl_info info {};
-    if (::dladdr (address, &info) == 0 || info.dli_sname == nullptr)
+    if (::dladdr (address, &info) == 0)
     {
         char text[64];
         std::snprintf (text, sizeof (text), "%p", address);
+        return text;
+    }
+    if (info.dli_sname == nullptr)
+    {
+        const char* file = info.dli_fname != nullptr ? std::strrchr (info.dli_fname, '/') : nullptr;
+        char text[512];
+        std::snprintf (text, sizeof (text), "%s+%#lx", file != nullptr ? file + 1 : "?",
+                       (unsigned long) (static_cast<char*> (address) - static_cast<char*> (info.dli_fbase)));
         return text;
     }
     int status = 0;
@@ -187,7 +209,7 @@ std::string absolutePath (int folder, const char* path)
 void write (const std::string& line)
 {
     static const auto realOpen = next<OpenFn> ("open");
-    const int fd = realOpen (recordFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = realOpen (state->recordFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     (void) ! ::write (fd, line.data(), line.size());
@@ -196,13 +218,16 @@ void write (const std::string& line)
 
 void judge (int folder, const char* path, bool reads)
 {
-    if (! reads || path == nullptr || inRecord || ! (processJudged || threadJudged) || velmoraRegularFileOpening == nullptr
-        || velmoraRegularFileOpening() > 0 || roots.empty())
+    if (! reads || path == nullptr || inRecord || ! (processJudged || threadJudged) || openerMark == nullptr || openerMark() > 0
+        || state->roots.empty())
+        return;
+    // An absolute path is judged as it is; only a relative one costs a look at its folder.
+    if (path[0] == '/' && ! underRoot (path))
         return;
     const int savedErrno = errno;
     inRecord = true;
     const auto full = absolutePath (folder, path);
-    if (underRoot (full))
+    if (underRoot (full.c_str()))
     {
         void* frames[24];
         const int count = ::backtrace (frames, 24);
@@ -224,7 +249,7 @@ void judge (int folder, const char* path, bool reads)
             for (const auto& rule : allowed)
                 ok = ok || (callers.find (rule.caller) != std::string::npos && full.find (rule.path) != std::string::npos);
             if (! ok)
-                write (programName + " [" + std::to_string (::getpid()) + "] opened " + full + " outside the opener of regular files; caller: "
+                write (state->programName + " [" + std::to_string (::getpid()) + "] opened " + full + " outside the opener of regular files; caller: "
                        + callers + "\n");
         }
     }
@@ -246,7 +271,7 @@ __attribute__ ((visibility ("default"))) void velmoraOpenRecordJudge (int on)
 {
     if (on != 0)
         setUp();
-    threadJudged = on != 0 && ! recordFile.empty();
+    threadJudged = on != 0 && state != nullptr;
 }
 
 __attribute__ ((visibility ("default"))) int open (const char* path, int flags, ...)
