@@ -16,7 +16,7 @@ cd "$root"
 # opens (global, or unqualified with an O_ flag). A POSIX open that only makes, writes or walks
 # (O_CREAT, O_WRONLY, O_DIRECTORY, O_PATH) reads nothing and is left out.
 id='[A-Za-z0-9_]'
-readers="(^|[^A-Za-z0-9_])(loadFileAsString|loadFileAsData|readLines|createInputStream|createReaderFor|createMemoryMappedReader|parseXML|parseXMLIfTagMatches|fopen|fopen64|freopen|freopen64) *\\("
+readers="(^|[^A-Za-z0-9_])(loadFileAsString|loadFileAsData|readLines|createInputStream|copyFileTo|copyDirectoryTo|hasIdenticalContentTo|createReaderFor|createMemoryMappedReader|parseXML|parseXMLIfTagMatches|fopen|fopen64|freopen|freopen64) *\\("
 readers+="|ImageFileFormat::loadFrom|ImageCache::getFromFile|Drawable::createFromImageFile|JSON::parse *\\("
 readers+="|(^|[^A-Za-z0-9_])(FileInputStream|FileInputSource|MemoryMappedFile|XmlDocument|ApplicationProperties)(\$|[^A-Za-z0-9_])"
 readers+="|(^|[^A-Za-z0-9_o])(basic_)?i?fstream(\$|[^A-Za-z0-9_])"
@@ -78,6 +78,7 @@ src/export/ui/UnsavedChangesDialog.cpp|an icon built into the program|icon = juc
 src/settings/InstrumentBrowserComponent.cpp|bytes the opener read|? juce::ImageFileFormat::loadFrom (bytes.getData(), size)
 src/account/UpdateStaging.cpp|reads the stream the opener opened|juce::ZipFile zip (archive.release(), true);
 src/score/MusicXmlReader.cpp|reads the stream the opener opened|juce::ZipFile zip (source.release(), true);
+src/core/LegacyMigration.cpp|an earlier release's settings folder, copied once at the first start when the new one is missing|const bool copied = source.isDirectory() ? source.copyDirectoryTo (staged) : copyFileKeepingMode (source, staged);
 src/core/SettingsFile.cpp|JUCE's settings class given no file: the store is read through the opener|: juce::PropertiesFile (juce::File(), withoutOwnSaving (options)),
 EOF_ALLOWED
 )
@@ -91,6 +92,7 @@ src/selftest/DawControlAccess.cpp|reads the evidence file its scripted agent wro
 src/selftest/DawControlWorkspace.cpp|reads what its scripted agent wrote into the scratch workspace, and /proc of the agent's processes
 src/selftest/ExportParitySmoke.cpp|compares a fixture it wrote into its scratch folder
 src/selftest/ExportSmoke.cpp|reads the exports it made into its scratch folder
+src/selftest/Fix4Smoke.cpp|copies a fixture bundle of the build into its scratch folder
 src/selftest/InstalledInstrumentSmoke.cpp|reads the song and picture it saved into its scratch folder
 src/selftest/InstrumentPickerSmoke.cpp|reads the result file its own child process wrote
 src/selftest/PlaybackLoadStages.cpp|reads the fixture it wrote into its scratch folder

@@ -46,6 +46,7 @@ readers=(
     'src/export/ProjectBackupManager.cpp|static bool back (const juce::File& f, juce::MemoryBlock& b) { return f.loadFileAsData (b); }'
     'src/account/UpdateStaging.cpp|static void back (const juce::File& f) { juce::FileInputStream in (f); }'
     'src/ai/service/ConversationMessages.cpp|static FILE* back (const char* p) { return std::fopen (p, "r"); }'
+    'src/editor/MainComponentSession.cpp|static bool back (const juce::File& recovery, const juce::File& copy) { return recovery.copyFileTo (copy); }'
     'src/selftest/ProjectSmoke.cpp.new.cpp|static juce::String back (const juce::File& f) { return f.loadFileAsString(); }'
 )
 for entry in "${readers[@]}"; do

@@ -38,18 +38,39 @@ Fn next (const char* name)
     return reinterpret_cast<Fn> (::dlsym (RTLD_NEXT, name));
 }
 
-// A read that the program makes of a file it wrote itself into a private folder of its own: the
-// caller (a part of its function name) and a part of the path, with the reason.
+// The reads that the program makes by name of a file it wrote itself into a private folder of its
+// own (made with mode 0700 under a name nobody else can take): a part of the folder's path, the
+// file's name and the reading function, with the reason.
 struct Allowed
 {
-    const char* name;
-    const char* caller;
-    const char* path;
+    const char* why;
+    const char* folder;
+    const char* file;
+    const char* reader;
 };
 
 const Allowed allowed[] = {
-    { "the export worker's progress file in its private job folder", "IsolatedAudioExport", "/progress" },
+    { "the song the program wrote into the export worker's private job folder", "/Velmora-export-", "song.json",
+      "juce::File::loadFileAsString() const" },
+    { "the export worker's progress file in its private job folder", "/Velmora-export-", "progress.txt",
+      "juce::File::loadFileAsString() const" },
+    { "the state exchange file in an isolated plug-in's private exchange folder", "/VelmoraPlugin-", "state.bin",
+      "juce::File::loadFileAsData(juce::MemoryBlock&) const" },
+    { "the owner record in an isolated plug-in's private exchange folder", "/VelmoraPlugin-", "owner",
+      "juce::File::loadFileAsString() const" },
 };
+
+bool isAllowed (const std::string& path, const std::string& callers)
+{
+    for (const auto& rule : allowed)
+    {
+        const auto slash = path.rfind ('/');
+        if (path.find (rule.folder) != std::string::npos && slash != std::string::npos && path.compare (slash + 1, std::string::npos, rule.file) == 0
+            && callers.find (rule.reader) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 // The opener's mark (src/platform/RegularFileOpen.cpp), exported by the program's executable.
 using MarkFn = int (*)();
@@ -174,8 +195,9 @@ std::string nameOf (void* address)
     if (info.dli_sname == nullptr)
     {
         const char* file = info.dli_fname != nullptr ? std::strrchr (info.dli_fname, '/') : nullptr;
+        const char* module = info.dli_fbase == programBase ? state->programName.c_str() : file != nullptr ? file + 1 : "?";
         char text[512];
-        std::snprintf (text, sizeof (text), "%s+%#lx", file != nullptr ? file + 1 : "?",
+        std::snprintf (text, sizeof (text), "%s+%#lx", module,
                        (unsigned long) (static_cast<char*> (address) - static_cast<char*> (info.dli_fbase)));
         return text;
     }
@@ -245,10 +267,7 @@ void judge (int folder, const char* path, bool reads)
             std::string callers;
             for (int i = first; i < count && i < first + 6; ++i)
                 callers += (i == first ? "" : " < ") + nameOf (frames[i]);
-            bool ok = false;
-            for (const auto& rule : allowed)
-                ok = ok || (callers.find (rule.caller) != std::string::npos && full.find (rule.path) != std::string::npos);
-            if (! ok)
+            if (! isAllowed (full, callers))
                 write (state->programName + " [" + std::to_string (::getpid()) + "] opened " + full + " outside the opener of regular files; caller: "
                        + callers + "\n");
         }
