@@ -43,6 +43,7 @@ readers=(
     'src/settings/InstrumentBrowserComponent.cpp|static juce::Image back (const juce::File& picture) { return juce::ImageFileFormat::loadFrom (picture); }'
     'src/core/AppData.cpp|static bool back (const juce::PropertiesFile::Options& o) { juce::PropertiesFile settings (o); return settings.isValidFile(); }'
     'src/export/IsolatedAudioExport.cpp|static juce::String back (const juce::File& profile) { return profile.loadFileAsString(); }'
+    'src/ai/service/agents/AgentRoutes.cpp|static juce::String back (const juce::File& stderrFile) { return stderrFile.loadFileAsString().trim(); }'
     'src/export/ProjectBackupManager.cpp|static bool back (const juce::File& f, juce::MemoryBlock& b) { return f.loadFileAsData (b); }'
     'src/account/UpdateStaging.cpp|static void back (const juce::File& f) { juce::FileInputStream in (f); }'
     'src/ai/service/ConversationMessages.cpp|static FILE* back (const char* p) { return std::fopen (p, "r"); }'
@@ -60,7 +61,7 @@ done
 # An allow entry's file widened (the entry's text stays): to its folder, to every path.
 entries=(
     'src/platform/RegularFileOpen.cpp|the opener itself|*'
-    'src/export/IsolatedAudioExport.cpp|the export worker'"'"'s progress file in its private job folder|const auto value = NumberText::leadingDouble (file.loadFileAsString());'
+    'src/ai/service/agents/AgentRoutes.cpp|a child'"'"'s error output in the program'"'"'s private temporary folder|const auto stderrText = stderrFile.existsAsFile() ? stderrFile.loadFileAsString().trim() : juce::String();'
 )
 for entry in "${entries[@]}"; do
     file="${entry%%|*}"
@@ -80,7 +81,7 @@ done
 
 # An entry that matches nothing: its line gone from the file.
 fresh
-sed -i 's/(file.loadFileAsString())/(file.loadFileAsString ())/' "$scratch/tree/src/export/IsolatedAudioExport.cpp"
-expectCaught "an allow entry whose line is gone" "allowed place no longer found: src/export/IsolatedAudioExport.cpp"
+sed -i 's/stderrFile.loadFileAsString().trim()/stderrFile.loadFileAsString ().trim()/' "$scratch/tree/src/ai/service/agents/AgentRoutes.cpp"
+expectCaught "an allow entry whose line is gone" "allowed place no longer found: src/ai/service/agents/AgentRoutes.cpp"
 
 echo "${#readers[@]} readers put back, $(( ${#entries[@]} * 3 )) entries widened and one stale entry: each caught"

@@ -50,10 +50,6 @@ struct Allowed
 };
 
 const Allowed allowed[] = {
-    { "the song the program wrote into the export worker's private job folder", "/Velmora-export-", "song.json",
-      "juce::File::loadFileAsString() const" },
-    { "the export worker's progress file in its private job folder", "/Velmora-export-", "progress.txt",
-      "juce::File::loadFileAsString() const" },
     { "the state exchange file in an isolated plug-in's private exchange folder", "/VelmoraPlugin-", "state.bin",
       "juce::File::loadFileAsData(juce::MemoryBlock&) const" },
     { "the owner record in an isolated plug-in's private exchange folder", "/VelmoraPlugin-", "owner",
