@@ -40,7 +40,8 @@ Fn next (const char* name)
 
 // The reads that the program makes by name of a file it wrote itself into a private folder of its
 // own (made with mode 0700 under a name nobody else can take): a part of the folder's path, the
-// file's name and the reading function, with the reason.
+// file's name (its beginning, for a name that ends in '-': the rest is random) and the reading
+// function, with the reason.
 struct Allowed
 {
     const char* why;
@@ -54,15 +55,43 @@ const Allowed allowed[] = {
       "juce::File::loadFileAsData(juce::MemoryBlock&) const" },
     { "the owner record in an isolated plug-in's private exchange folder", "/VelmoraPlugin-", "owner",
       "juce::File::loadFileAsString() const" },
+    { "the prompt an agent run wrote into its private folder, opened as the agent's input", "/velmora-claude-prompt-",
+      "velmora-claude-prompt-", "StreamingProcess::start(" },
+    { "the prompt an agent run wrote into its private folder, opened as the agent's input", "/velmora-cursor-prompt-",
+      "velmora-cursor-prompt-", "StreamingProcess::start(" },
+    { "the agent's error output in its run's private folder", "/velmora-claude-prompt-", "velmora-claude-stderr-",
+      "juce::File::loadFileAsString() const" },
+    { "the agent's error output in its run's private folder", "/velmora-cursor-prompt-", "velmora-cursor-stderr-",
+      "juce::File::loadFileAsString() const" },
+};
+
+// The built-in self-tests (src/selftest) that read back by name what they made in their scratch
+// folder: the program's function that made the read.
+const char* const selfTestReaders[] = {
+    "runExportSmokeTest(",        // the exports it made
+    "checkExportedAudioFile(",    // the same, through the self-tests' support
+    "hasAudioSignal(",            // the same, through the self-tests' support
+    "runProjectSmokeTest(",       // the song it saved
+    "runPluginStateRestoreSmoke(" // the song it saved
 };
 
 bool isAllowed (const std::string& path, const std::string& callers)
 {
+    // The first caller that is no framework function (the framework's reading functions come first).
+    size_t start = 0;
+    while (callers.compare (start, 6, "juce::") == 0 && callers.find (" < ", start) != std::string::npos)
+        start = callers.find (" < ", start) + 3;
+    for (const char* reader : selfTestReaders)
+        if (callers.compare (start, std::strlen (reader), reader) == 0)
+            return true;
+
     for (const auto& rule : allowed)
     {
         const auto slash = path.rfind ('/');
-        if (path.find (rule.folder) != std::string::npos && slash != std::string::npos && path.compare (slash + 1, std::string::npos, rule.file) == 0
-            && callers.find (rule.reader) != std::string::npos)
+        if (slash == std::string::npos || path.find (rule.folder) == std::string::npos || callers.find (rule.reader) == std::string::npos)
+            continue;
+        const std::string name = path.substr (slash + 1), file = rule.file;
+        if (file.back() == '-' ? name.compare (0, file.size(), file) == 0 : name == file)
             return true;
     }
     return false;
