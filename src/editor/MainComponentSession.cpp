@@ -3,8 +3,12 @@
 
 #include "core/AppData.h"
 #include "core/CrashRecovery.h"
+#include "core/JsonReader.h"
 #include "core/SessionMarker.h"
 #include "core/SettingsFile.h"
+#include "model/AtomicFile.h"
+
+#include <cstring>
 
 namespace
 {
@@ -42,17 +46,28 @@ juce::File MainComponent::secureRecoveryFile (const juce::File& recovery)
     const auto folder = recoveredProjectsFolder();
     auto target = folder.getChildFile ("Recovery-" + juce::String (recovery.getLastModificationTime().toMilliseconds()) + ".vlmx");
 
+    // Both the recovery file and the earlier copies are read through the opener of regular files:
+    // whatever stands at their names (a pipe, a device) is refused, never waited on.
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    const bool readable = JsonReader::loadFileForReading (recovery, bytes, size).isEmpty();
+
     // An identical earlier copy is reused rather than copied a second time.
     for (const auto& existing : recoveredCopies (folder))
-        if (existing.getSize() == recovery.getSize() && existing.hasIdenticalContentTo (recovery))
+    {
+        juce::MemoryBlock earlier;
+        size_t earlierSize = 0;
+        if (readable && existing.getSize() == (juce::int64) size && JsonReader::loadFileForReading (existing, earlier, earlierSize).isEmpty()
+            && earlierSize == size && std::memcmp (earlier.getData(), bytes.getData(), size) == 0)
         {
             target = existing;
             break;
         }
+    }
 
     bool safe = false;
-    if (folder.createDirectory())
-        safe = target.existsAsFile() || recovery.copyFileTo (target);
+    if (readable && folder.createDirectory())
+        safe = target.existsAsFile() || writeBytesFileAtomically (target, bytes.getData(), size);
     recoveryFileSafe = safe;
 
     auto copies = recoveredCopies (folder);

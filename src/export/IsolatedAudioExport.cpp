@@ -10,6 +10,7 @@
 #include "model/MusicProject.h"
 #include "platform/ChildProcess.h"
 #include "platform/PrivateTempFolder.h"
+#include "platform/RegularFileOpen.h"
 #include "plugins/PluginHost.h"
 
 #include <charconv>
@@ -46,9 +47,12 @@ juce::String progressText (double value)
 
 double readProgress (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // A few bytes the worker writes; anything larger or other than a regular file is no progress.
+    juce::MemoryBlock bytes;
+    size_t size = 0;
+    if (velmora::platform::readRegularFile (file, bytes, size, 64).isNotEmpty())
         return 0.0;
-    const auto value = NumberText::leadingDouble (file.loadFileAsString());
+    const auto value = NumberText::leadingDouble (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) size));
     return std::isfinite (value) ? juce::jlimit (0.0, 1.0, value) : 0.0;
 }
 
@@ -287,9 +291,12 @@ int runAudioExportWorker (const juce::File& jobFile)
     if (job == nullptr)
         return 1;
 
-    const auto songFile = jobFile.getSiblingFile (songFileName);
+    // Read through the opener of regular files like the job: whatever else stands at its name is refused.
+    juce::MemoryBlock songBytes;
+    size_t songSize = 0;
     MusicProject project;
-    if (! songFile.existsAsFile() || ! project.loadFromJsonText (songFile.loadFileAsString()))
+    if (velmora::platform::readRegularFile (jobFile.getSiblingFile (songFileName), songBytes, songSize).isNotEmpty()
+        || ! project.loadFromJsonText (juce::String::fromUTF8 (static_cast<const char*> (songBytes.getData()), (int) songSize)))
         return 1;
 
     const auto settings = readJobSettings (*job);

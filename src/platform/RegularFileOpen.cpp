@@ -6,6 +6,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Set while this opener opens, so that a record of the opens a process makes (the tests' preload
+// library) can tell the opener's own from every other. Read through the exported function below;
+// initial-exec: the crash handler opens through here.
+namespace
+{
+__attribute__ ((tls_model ("initial-exec"))) thread_local int regularFileOpenerDepth = 0;
+
+struct RegularFileOpenerMark
+{
+    RegularFileOpenerMark() noexcept { ++regularFileOpenerDepth; }
+    ~RegularFileOpenerMark() { --regularFileOpenerDepth; }
+    RegularFileOpenerMark (const RegularFileOpenerMark&) = delete;
+    RegularFileOpenerMark& operator= (const RegularFileOpenerMark&) = delete;
+};
+} // namespace
+
+extern "C" __attribute__ ((visibility ("default"), used)) int velmoraRegularFileOpening() noexcept
+{
+    return regularFileOpenerDepth;
+}
+
 namespace velmora::platform
 {
 int openRegularFileAt (int folderFd, const char* name, int flags, mode_t mode) noexcept
@@ -15,7 +36,11 @@ int openRegularFileAt (int folderFd, const char* name, int flags, mode_t mode) n
         errno = ENOENT;
         return -1;
     }
-    const int fd = ::openat (folderFd, name, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = [&]
+    {
+        const RegularFileOpenerMark opening;
+        return ::openat (folderFd, name, flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode);
+    }();
     if (fd < 0)
         return -1;
 
@@ -96,7 +121,11 @@ int openChecked (const juce::File& file, juce::String& reason, struct stat& info
     if (reason = refusalOf (info.st_mode); reason.isNotEmpty())
         return -1;
 
-    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = [&]
+    {
+        const RegularFileOpenerMark opening;
+        return ::open (path.toRawUTF8(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }();
     if (fd < 0)
     {
         reason = refusalOfError (errno);

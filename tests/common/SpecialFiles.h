@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,17 +40,27 @@ inline int makeSpecialFile (SpecialFileKind kind, const juce::File& file)
         case SpecialFileKind::linkLoop: return ::symlink (path.c_str(), path.c_str()) == 0 ? 0 : -1;
         case SpecialFileKind::socket:
         {
+            // A socket's address holds at most 107 bytes, fewer than a deep temporary folder's
+            // path: the socket is bound by a short name of its folder, the folder's descriptor
+            // (/proc/self/fd/N/name), which leaves nothing behind.
+            const int folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
-            if (fd < 0 || path.size() >= sizeof (address.sun_path))
+            const auto shortPath = "/proc/self/fd/" + std::to_string (folder) + "/" + file.getFileName().toStdString();
+            const auto& bound = path.size() < sizeof (address.sun_path) ? path : shortPath;
+            if (fd < 0 || folder < 0 || bound.size() >= sizeof (address.sun_path))
             {
                 if (fd >= 0)
                     ::close (fd);
+                if (folder >= 0)
+                    ::close (folder);
                 return -1;
             }
-            std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", path.c_str());
-            if (::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
+            std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", bound.c_str());
+            const bool made = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+            ::close (folder);
+            if (! made)
             {
                 ::close (fd);
                 return -1;

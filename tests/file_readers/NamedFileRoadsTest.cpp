@@ -3,6 +3,8 @@
 // to /dev/zero and a sparse file of 1 TiB. Each road answers within a second with the kind or "too
 // large", waits on no pipe and keeps its memory; a path swapped between a pipe and a real file
 // while it is read never hangs a road, and every refusal names the kind.
+#include "ChildRow.h"
+#include "OpenRecord.h"
 #include "SpecialFiles.h"
 #include "WriterlessPipe.h"
 #include "FourNoteMidi.h"
@@ -196,34 +198,47 @@ protected:
     ScopedAppData appData;
 };
 
+// Each road in a child of its own: a road that crashes or hangs on the kind fails alone and the
+// roads after it still run. What the road opens is judged by the tests' record of opens: a read by
+// name that bypasses the opener fails the row with the path and the caller.
 TEST_P (NamedFileRoads, EveryRoadAnswersAtOnceWithTheKind)
 {
     const auto& kind = GetParam();
+    EXPECT_TRUE (velmora::test::JudgedOpens::recorded()) << "the record of opens is not preloaded into this suite";
     for (const auto& road : roads())
     {
-        SCOPED_TRACE (road.name);
+        const auto row = std::string (road.name) + " given a " + kind.name;
         const auto file = road.where != nullptr ? road.where() : appData.folder().getChildFile (road.fileName);
-        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
-        const int made = make (kind.kind, file);
-        ASSERT_GE (made, 0) << "could not make the " << kind.name;
-        std::unique_ptr<velmora::test::PipeReleaser> writer;
-        if (kind.kind == Kind::pipe)
-            writer = std::make_unique<velmora::test::PipeReleaser> (file, 3000);
+        velmora::test::runRowInChild (row, [&]
+        {
+            ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+            const int made = make (kind.kind, file);
+            ASSERT_GE (made, 0) << "could not make the " << kind.name;
+            std::unique_ptr<velmora::test::PipeReleaser> writer;
+            if (kind.kind == Kind::pipe)
+                writer = std::make_unique<velmora::test::PipeReleaser> (file, 3000);
 
-        const auto memoryBefore = peakMb();
-        const auto started = Clock::now();
-        const auto answer = road.answer (file);
-        const auto seconds = std::chrono::duration<double> (Clock::now() - started).count();
+            const auto memoryBefore = peakMb();
+            const auto started = Clock::now();
+            const auto answer = [&]
+            {
+                const velmora::test::JudgedOpens judged;
+                return road.answer (file);
+            }();
+            const auto seconds = std::chrono::duration<double> (Clock::now() - started).count();
 
-        EXPECT_LT (seconds, 1.0);
-        const auto expected = kind.kind == Kind::sparse && road.sparseAnswer != nullptr ? road.sparseAnswer : kind.expected;
-        EXPECT_TRUE (answer.contains (expected)) << "answer: " << answer;
-        EXPECT_LT (peakMb() - memoryBefore, 64.0);
-        if (writer != nullptr)
-            EXPECT_FALSE (writer->waitedOn.load());
-        writer.reset();
-        if (made > 0)
-            ::close (made);
+            EXPECT_LT (seconds, 1.0);
+            const auto expected = kind.kind == Kind::sparse && road.sparseAnswer != nullptr ? road.sparseAnswer : kind.expected;
+            EXPECT_TRUE (answer.contains (expected)) << "answer: " << answer;
+            EXPECT_LT (peakMb() - memoryBefore, 64.0);
+            if (writer != nullptr)
+                EXPECT_FALSE (writer->waitedOn.load());
+            writer.reset();
+            if (made > 0)
+                ::close (made);
+        });
+        for (const auto& line : velmora::test::takeOpenRecord())
+            ADD_FAILURE() << row << ": a file read by name, not through the opener of regular files: " << line;
         for (const auto& left : { file, file.getSiblingFile (file.getFileName() + ".unreadable") })
             ::unlink (left.getFullPathName().toRawUTF8());
     }
