@@ -10,6 +10,7 @@
 #include "model/MusicProject.h"
 #include "platform/ChildProcess.h"
 #include "platform/PrivateTempFolder.h"
+#include "plugins/IsolatedLeftovers.h"
 #include "plugins/PluginHost.h"
 
 #include <charconv>
@@ -129,7 +130,7 @@ PluginDescriptionList copyKnownPluginList (PluginHost* host)
 
 bool removeExportWorkspace (const juce::File& workspace)
 {
-    for (const auto* name : { jobFileName, songFileName, resultFileName, progressFileName })
+    for (const auto* name : { jobFileName, songFileName, resultFileName, progressFileName, IsolatedLeftovers::ownerFileName })
     {
         const auto file = workspace.getChildFile (name);
         if (file.existsAsFile())
@@ -184,7 +185,16 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     const auto workspace = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                .getChildFile ("Velmora-export-" + juce::Uuid().toString());
     juce::String reason;
-    if (! velmora::platform::makePrivateFolder (workspace, false, reason))
+    // Its owner goes in first: a start removes the workspaces of editors that are gone, and one
+    // without an owner only once it is no longer new.
+    bool made = velmora::platform::makePrivateFolder (workspace, false, reason);
+    if (made && ! IsolatedLeftovers::writeOwner (workspace))
+    {
+        removeExportWorkspace (workspace);
+        reason = "its owner record could not be written";
+        made = false;
+    }
+    if (! made)
     {
         juce::Logger::writeToLog ("Export: could not create the workspace: " + reason);
         message = uiText ("Could not create export workspace.", "書き出し用の作業フォルダーを作成できませんでした。");
