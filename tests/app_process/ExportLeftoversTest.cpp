@@ -323,7 +323,7 @@ TEST (ExportLeftovers, AnExportEndedWithItsProgramLeavesNoTemporaryFileAfterTheN
             EXPECT_TRUE (link.isSymbolicLink());
             EXPECT_TRUE (near.existsAsFile());
             EXPECT_EQ (target.loadFileAsString(), "kept");
-            EXPECT_EQ (home.workspaces(), juce::StringArray (live.getFileName())) << "the next start kept the killed editor's workspace";
+            EXPECT_EQ (home.workspaces().joinIntoString (", "), live.getFileName()) << "the next start kept the killed editor's workspace";
             EXPECT_TRUE (live.getChildFile ("song.json").existsAsFile());
         }
 }
