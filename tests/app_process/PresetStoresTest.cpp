@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -356,10 +357,18 @@ TEST (PresetWriteFailure, SaveAndAddToCollectionOnAFullDiskSayNotStoredAndWhyAnd
         }
 
         // The user is told that it was not stored, and why; no toast says it was saved.
+        // Watched from the click on for 3 s: a toast shows at once and goes after a few seconds.
         juce::StringArray alerts;
-        EXPECT_TRUE (waitFor ([&] { return ! (alerts = shownOf (notStored)).isEmpty(); }, 5000)) << "no \"" << notStored << "\" message";
-        EXPECT_LT (changedShare (toastArea(), toastBefore), 0.02)
-            << "something showed where the saved toast shows (" << toastArea().size() << " and " << toastBefore.size() << " pixels)";
+        double toastShown = 0.0;
+        const auto watchedUntil = std::chrono::steady_clock::now() + std::chrono::seconds (3);
+        waitFor ([&]
+        {
+            toastShown = std::max (toastShown, changedShare (toastArea(), toastBefore));
+            alerts = shownOf (notStored);
+            return ! alerts.isEmpty() && std::chrono::steady_clock::now() > watchedUntil;
+        }, 6000, 50);
+        EXPECT_FALSE (alerts.isEmpty()) << "no \"" << notStored << "\" message";
+        EXPECT_LT (toastShown, 0.02) << "something showed where the saved toast shows";
         velmora::test::saveScreen (juce::String ("preset-not-stored-") + juce::String (road.name).replaceCharacter (' ', '-') + ".png");
         const auto logged = velmora::test::logSince (log, logBefore);
         EXPECT_TRUE (logged.contains (juce::String (road.logged))
