@@ -561,6 +561,8 @@ public:
     void showTemplateManagementDialog();
     void saveTrackInstrumentAsPreset (int trackIndex);
     void showAddToCollectionMenu (int trackIndex);
+    // Tells the user that the collections file could not be written, and why (the change stays in memory).
+    void reportCollectionsNotStored (const juce::String& reason);
     InstrumentTemplateStore& getInstrumentTemplates() noexcept { return *instrumentTemplates; }
     VstCollectionStore& getCollections() noexcept { return *collections; }
     RecentInstrumentStore& getRecentInstruments() noexcept { return *recentInstruments; }

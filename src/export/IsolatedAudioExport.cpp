@@ -185,16 +185,7 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     const auto workspace = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                .getChildFile ("Velmora-export-" + juce::Uuid().toString());
     juce::String reason;
-    // Its owner goes in first: a start removes the workspaces of editors that are gone, and one
-    // without an owner only once it is no longer new.
-    bool made = velmora::platform::makePrivateFolder (workspace, false, reason);
-    if (made && ! IsolatedLeftovers::writeOwner (workspace))
-    {
-        removeExportWorkspace (workspace);
-        reason = "its owner record could not be written";
-        made = false;
-    }
-    if (! made)
+    if (! velmora::platform::makePrivateFolder (workspace, false, reason))
     {
         juce::Logger::writeToLog ("Export: could not create the workspace: " + reason);
         message = uiText ("Could not create export workspace.", "書き出し用の作業フォルダーを作成できませんでした。");
@@ -208,8 +199,11 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     bool prepared = false;
     try
     {
-        // The song goes in a file of its own, as its JSON text: the job only holds the settings.
-        prepared = writeTextFileAtomically (workspace.getChildFile (songFileName), project.toJsonText(), reason)
+        // Its owner goes in first: a start removes the workspaces of editors that are gone, and one
+        // without an owner only once it is no longer new. The song goes in a file of its own, as
+        // its JSON text: the job only holds the settings.
+        prepared = (IsolatedLeftovers::writeOwner (workspace) || (reason = "its owner record could not be written", false))
+                   && writeTextFileAtomically (workspace.getChildFile (songFileName), project.toJsonText(), reason)
                    && writeTextFileAtomically (jobFile, buildJob (output, settings, plugins).toString(), reason);
     }
     catch (...)

@@ -2,8 +2,9 @@
 // instrument-templates.json is set aside whole as "instrument-templates.json.unreadable", logged,
 // and the user is told once, in the interface language, where the copy is; the next start says
 // nothing more. With the application-data folder on a full file system, a preset saved or an
-// instrument added to a collection from a track's menu says that it was not stored and why, says
-// nothing of a save, and the files stay byte for byte as they were.
+// instrument added to a collection from a track's menu, and a preset renamed or deleted in the
+// presets dialog, each say that it was not stored and why, nothing says saved, and the files stay
+// byte for byte as they were.
 #include "ProgramRuns.h"
 #include "TableTexts.h"
 #include "TestAppData.h"
@@ -207,7 +208,7 @@ public:
     std::string why;
 };
 
-TEST (PresetWriteFailure, SaveAndAddToCollectionOnAFullDiskSayNotStoredAndWhyAndKeepTheFiles)
+TEST (PresetWriteFailure, EveryPresetRoadOnAFullDiskSaysNotStoredAndWhyAndKeepsTheFiles)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs a display (run under xvfb-run)";
@@ -279,11 +280,16 @@ TEST (PresetWriteFailure, SaveAndAddToCollectionOnAFullDiskSayNotStoredAndWhyAnd
         FAIL() << stop ("the song did not open");
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
 
+    // The shown windows of that title, other than those already known under another one (the X
+    // search also lists a window whose child has the title).
+    juce::StringArray known;
     const auto shownOf = [&] (const juce::String& title)
     {
         auto ids = juce::StringArray::fromLines (run ("xdotool search --onlyvisible --pid " + juce::String (editor) + " --name '^" + title + "$'"));
         ids.removeEmptyStrings();
         ids.removeString (juce::String (window.id));
+        for (const auto& id : known)
+            ids.removeString (id);
         return ids;
     };
     const auto notStored = velmora::test::tableText ("Not Stored", UiLanguage::Korean);
@@ -384,6 +390,89 @@ TEST (PresetWriteFailure, SaveAndAddToCollectionOnAFullDiskSayNotStoredAndWhyAnd
         // No temporary file of the failed write is left beside them.
         EXPECT_TRUE (appData.findChildFiles (juce::File::findFiles, false, ".velmora-*").isEmpty());
     }
+
+    // Rename and delete in the "Instrument Presets" dialog, reached from the track menu's "Add Track"
+    // and the instrument chooser's "Edit Presets". Each says why it was not stored; the rename stays in
+    // the list, the preset a failed delete would have removed too.
+    const auto waitShown = [&] (const juce::String& title)
+    {
+        juce::String found;
+        waitFor ([&] { return (found = shownOf (title).joinIntoString (" ").upToFirstOccurrenceOf (" ", false, false)).isNotEmpty(); }, 5000);
+        return found;
+    };
+    const auto clickIn = [] (const juce::String& id, int x, int y)
+    {
+        const auto at = velmora::test::screenBoundsOf (id.toStdString());
+        run ("xdotool mousemove " + juce::String (at.getX() + x) + " " + juce::String (at.getY() + y) + " click 1");
+    };
+    {
+        const auto menusBefore = shownOf ("menu");
+        run ("xdotool mousemove " + juce::String (window.x + 373) + " " + juce::String (window.y + 216) + " click 3");
+        juce::String menu;
+        if (! waitFor ([&] { for (const auto& id : shownOf ("menu")) if (! menusBefore.contains (id)) menu = id; return menu.isNotEmpty(); }, 5000))
+            FAIL() << stop ("no track menu");
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        clickIn (menu, 40, 19);
+    }
+    const auto chooser = waitShown (velmora::test::tableText ("Choose Instrument", UiLanguage::Korean));
+    if (chooser.isEmpty())
+        FAIL() << stop ("no instrument chooser");
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    clickIn (chooser, 524, 262);
+    const auto dialog = waitShown (velmora::test::tableText ("Instrument Presets", UiLanguage::Korean));
+    if (dialog.isEmpty())
+        FAIL() << stop ("no presets dialog");
+    known.add (dialog);
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    const auto dialogAt = velmora::test::screenBoundsOf (dialog.toStdString());
+    const auto firstRow = [&] { return velmora::test::screenPixels (dialogAt.getX() + 90, dialogAt.getY() + 140, 300, 40); };
+    const auto answerNotStored = [&] (const char* road)
+    {
+        const auto alert = waitShown (notStored);
+        EXPECT_TRUE (alert.isNotEmpty()) << road << ": no \"" << notStored << "\" message";
+        velmora::test::saveScreen (juce::String ("preset-not-stored-") + road + ".png");
+        if (alert.isNotEmpty())
+            run ("xdotool windowfocus --sync " + alert + " key Return");
+        EXPECT_TRUE (waitFor ([&] { return shownOf (notStored).isEmpty(); }, 5000)) << road << ": the message did not close";
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    };
+
+    // Rename: the row selected, "Rename", a new name typed into the question's field.
+    clickIn (dialog, 293, 158);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    const auto rowBefore = firstRow();
+    auto logBefore = log.getSize();
+    clickIn (dialog, 343, 480);
+    const auto rename = waitShown (velmora::test::tableText ("Rename Preset", UiLanguage::Korean));
+    if (rename.isEmpty())
+        FAIL() << stop ("no rename question");
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    velmora::test::saveScreen ("preset-rename-question.png");
+    clickIn (rename, 240, 80); // its name field
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    run ("xdotool key ctrl+a BackSpace");
+    run ("xdotool type --delay 30 'Renamed Strings'");
+    run ("xdotool key Return");
+    answerNotStored ("rename");
+    EXPECT_TRUE (velmora::test::logSince (log, logBefore).contains ("could not be written: No space left on device"));
+    const auto rowRenamed = firstRow();
+    EXPECT_GT (changedShare (rowRenamed, rowBefore), 0.01) << "the renamed preset does not stay in the list";
+
+    // Delete: "Delete", and the question's Delete (Return).
+    logBefore = log.getSize();
+    clickIn (dialog, 441, 480);
+    const auto remove = waitShown (velmora::test::tableText ("Delete Preset", UiLanguage::Korean));
+    if (remove.isEmpty())
+        FAIL() << stop ("no delete question");
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    run ("xdotool windowfocus --sync " + remove + " key Return");
+    answerNotStored ("delete");
+    EXPECT_TRUE (velmora::test::logSince (log, logBefore).contains ("could not be written: No space left on device"));
+    EXPECT_LT (changedShare (firstRow(), rowRenamed), 0.01) << "the preset whose delete failed is gone from the list";
+
+    juce::MemoryBlock presetsNow;
+    EXPECT_TRUE (presets.loadFileAsData (presetsNow) && presetsNow == presetsBefore) << presets.loadFileAsString();
+    EXPECT_TRUE (appData.findChildFiles (juce::File::findFiles, false, ".velmora-*").isEmpty());
 
     ::kill (editor, SIGTERM);
     EXPECT_EQ (velmora::test::exitStatusWithin (editor, 10000), 0);

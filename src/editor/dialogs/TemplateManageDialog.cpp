@@ -106,7 +106,7 @@ void MainComponent::showAddToCollectionMenu (int trackIndex)
         // Kept in the collection either way: added again, the entry is skipped and the write tried again.
         self->collections->collections[(size_t) result - 1].addEntry (entry);
         if (juce::String reason; ! self->collections->save (&reason))
-            self->alert (storeFailureTitle(), storeFailureText (false, VstCollectionStore::defaultFile(), reason, true));
+            self->reportCollectionsNotStored (reason);
     };
 
     juce::StringArray names;
@@ -121,6 +121,11 @@ void MainComponent::showAddToCollectionMenu (int trackIndex)
     for (int n = 0; n < names.size(); ++n)
         menu.addItem (n + 1, names[n]);
     menu.showMenuAsync (juce::PopupMenu::Options(), add);
+}
+
+void MainComponent::reportCollectionsNotStored (const juce::String& reason)
+{
+    alert (storeFailureTitle(), storeFailureText (false, VstCollectionStore::defaultFile(), reason, true));
 }
 
 void MainComponent::showTemplateManagementDialog()
@@ -305,8 +310,12 @@ void MainComponent::showTemplateManagementDialog()
             juce::String reason;
             if (templates->save (InstrumentTemplateStore::defaultFile(), &reason))
                 return true;
-            if (auto* o = owner.get())
-                o->alert (storeFailureTitle(), storeFailureText (true, InstrumentTemplateStore::defaultFile(), reason, changeKept));
+            const auto message = storeFailureText (true, InstrumentTemplateStore::defaultFile(), reason, changeKept);
+            // Over this dialog, which stays above the main window.
+            if (auto* o = owner.get(); o != nullptr && o->showAlert)
+                o->showAlert (storeFailureTitle(), message);
+            else
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, storeFailureTitle(), message, {}, this);
             return false;
         }
 
