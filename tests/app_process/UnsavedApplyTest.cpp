@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <ostream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -91,6 +92,8 @@ struct RoadCase
     const char* name;
     const char* trackName; // a track the road brings in, as the song's files name it
 };
+
+void PrintTo (const RoadCase& c, std::ostream* out) { *out << c.name; }
 
 class UnsavedApply : public ::testing::TestWithParam<RoadCase>
 {
