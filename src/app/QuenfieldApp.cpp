@@ -297,11 +297,13 @@ void QuenfieldApp::startWindowApplication (const juce::String& commandLine)
         return;
     }
 
-    // Exchange folders and shared memory of isolated workers whose program was killed.
+    // Exchange folders and shared memory of isolated workers, and export workspaces, whose program was killed.
     const auto leftovers = IsolatedLeftovers::removeStale();
     if (leftovers.folders + leftovers.sharedMemoryObjects > 0)
         juce::Logger::writeToLog ("[Plugins] Removed stale isolated worker files: " + juce::String (leftovers.folders)
                                   + " folders, " + juce::String (leftovers.sharedMemoryObjects) + " shared memory objects");
+    if (leftovers.exportWorkspaces > 0)
+        juce::Logger::writeToLog ("[Export] Removed " + juce::String (leftovers.exportWorkspaces) + " workspaces of ended exports");
 
     // Temporary files of exports killed together with an earlier run.
     if (const int removed = ExportFolders::removeLeftovers(); removed > 0)

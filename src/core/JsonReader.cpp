@@ -1308,13 +1308,15 @@ Result parseFile (const juce::File& file, juce::int64 maxBytes)
     return parse (bytes);
 }
 
-Result parseStoreFile (const juce::File& file, juce::int64 maxBytes, const juce::String& logTag)
+Result parseStoreFile (const juce::File& file, juce::int64 maxBytes, const juce::String& logTag, juce::File* keptAs)
 {
     auto result = parseFile (file, maxBytes);
     // A folder is no store that a save could overwrite: it stays, and the save fails on it.
     if (result.ok() || ! (file.exists() || file.isSymbolicLink()) || velmora::platform::isFolder (file))
         return result;
     const auto kept = setAsideUnreadableStore (file);
+    if (keptAs != nullptr)
+        *keptAs = kept;
     juce::Logger::writeToLog (logTag + " " + file.getFileName() + " could not be read (" + result.reason + ")"
                               + (kept != juce::File() ? "; kept as " + kept.getFileName() : juce::String ("; left in place")));
     return result;

@@ -270,6 +270,7 @@ Result parseFile (const juce::File& file, juce::int64 maxBytes);
 
 // parseFile for a store of the program's own: a file that stands at the path but cannot be read
 // (no regular file, too large, no JSON) is set aside (setAsideUnreadableStore) and logged with its
-// reason under the tag, and gives the failed result. A folder there is left as it is.
-Result parseStoreFile (const juce::File& file, juce::int64 maxBytes, const juce::String& logTag);
+// reason under the tag, and gives the failed result. A folder there is left as it is. keptAs (when
+// not null) gets the set-aside file's new name.
+Result parseStoreFile (const juce::File& file, juce::int64 maxBytes, const juce::String& logTag, juce::File* keptAs = nullptr);
 } // namespace JsonReader

@@ -93,6 +93,20 @@ MainComponent::MainComponent (bool fullApp)
                 safe->showToast (noRegularFileText (templates), false);
         });
     }
+    // A presets file that could not be read was set aside whole and the defaults took its place: the user hears where it is.
+    if (const auto kept = instrumentTemplates->setAsideFile; kept != juce::File())
+    {
+        juce::Logger::writeToLog ("[Templates] The user is told that the presets file was set aside as " + kept.getFullPathName());
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), kept]
+        {
+            if (safe != nullptr)
+                safe->alert (uiText ("Instrument Presets", "音源プリセット"),
+                             uiText ("Your instrument presets file could not be read. Velmora started with the default presets and kept the old file here:",
+                                     "音源プリセットのファイルを読み込めませんでした。既定のプリセットで起動し、元のファイルをここに残しました:")
+                                 + "\n" + kept.getFullPathName());
+        });
+        instrumentTemplates->setAsideFile = juce::File();
+    }
     fullApplication = fullApp;
     if (fullApp)
     {

@@ -219,6 +219,9 @@ public:
     juce::int64 editorReopenGeneration = 0;
     juce::int64 projectGeneration = 0;
     bool projectReplaced = false;
+    // The song shown is what a file holds (an open): the rebuild's completion moves the saved
+    // baseline to it. An apply or an import into a tab replaces processors but not the file.
+    bool songReadFromFile = false;
     bool pluginHostingEnabled = true;
     juce::String lastProcessorSignature;
     NoteEndCache songNoteEnds;
@@ -565,6 +568,8 @@ public:
     void showTemplateManagementDialog();
     void saveTrackInstrumentAsPreset (int trackIndex);
     void showAddToCollectionMenu (int trackIndex);
+    // Tells the user that the collections file could not be written, and why (the change stays in memory).
+    void reportCollectionsNotStored (const juce::String& reason);
     InstrumentTemplateStore& getInstrumentTemplates() noexcept { return *instrumentTemplates; }
     VstCollectionStore& getCollections() noexcept { return *collections; }
     RecentInstrumentStore& getRecentInstruments() noexcept { return *recentInstruments; }

@@ -607,13 +607,14 @@ void MainComponent::finishRebuild (const juce::String& trackId, const juce::Stri
     {
     }
 
-    const bool replaced = std::exchange (projectReplaced, false);
+    projectReplaced = false;
+    const bool readFromFile = std::exchange (songReadFromFile, false);
 
     try
     {
         lastProcessorSignature = computeProcessorSignature();
         bindBackupsToProject();
-        if (replaced)
+        if (readFromFile)
             backups->resetBaseline (*song);
         else
             backups->ensureBaseline (*song);

@@ -351,6 +351,7 @@ void MainComponent::applyLoadedProject (std::shared_ptr<ParsedResult> parsed, co
             showToast (uiText ("The unsaved song of the last session was recovered.",
                                "前回のセッションの未保存の曲を復元しました。"));
         enablePluginHostingForProjectPlugins();
+        songReadFromFile = true;
         projectChanged (true);
         // The opened song is shown from the selected track's first notes, also where its track
         // ids and the selection match the view already shown (the same file opened again).

@@ -184,6 +184,7 @@ bool MainComponent::restoreBackup (const juce::File& backupFile)
     selectTrack (-1);
     selectClip (-1);
     enablePluginHostingForProjectPlugins();
+    songReadFromFile = true;
     projectChanged (true);
     backups->resetBaseline (*song);
     projectMarkedUnsaved = false;

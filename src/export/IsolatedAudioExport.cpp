@@ -11,6 +11,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/RegularFileOpen.h"
+#include "plugins/IsolatedLeftovers.h"
 #include "plugins/PluginHost.h"
 
 #include <charconv>
@@ -133,7 +134,7 @@ PluginDescriptionList copyKnownPluginList (PluginHost* host)
 
 bool removeExportWorkspace (const juce::File& workspace)
 {
-    for (const auto* name : { jobFileName, songFileName, resultFileName, progressFileName })
+    for (const auto* name : { jobFileName, songFileName, resultFileName, progressFileName, IsolatedLeftovers::ownerFileName })
     {
         const auto file = workspace.getChildFile (name);
         if (file.existsAsFile())
@@ -202,8 +203,11 @@ bool runIsolatedAudioExport (const MusicProject& project, const juce::File& outp
     bool prepared = false;
     try
     {
-        // The song goes in a file of its own, as its JSON text: the job only holds the settings.
-        prepared = writeTextFileAtomically (workspace.getChildFile (songFileName), project.toJsonText(), reason)
+        // Its owner goes in first: a start removes the workspaces of editors that are gone, and one
+        // without an owner only once it is no longer new. The song goes in a file of its own, as
+        // its JSON text: the job only holds the settings.
+        prepared = (IsolatedLeftovers::writeOwner (workspace) || (reason = "its owner record could not be written", false))
+                   && writeTextFileAtomically (workspace.getChildFile (songFileName), project.toJsonText(), reason)
                    && writeTextFileAtomically (jobFile, buildJob (output, settings, plugins).toString(), reason);
     }
     catch (...)

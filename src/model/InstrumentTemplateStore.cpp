@@ -16,7 +16,9 @@ juce::String stringOf (const juce::var& object, const char* key)
     return value.isVoid() ? juce::String() : value.toString();
 }
 
-juce::var readJsonFile (const juce::File& file)
+// A file that stands but cannot be read is set aside whole (the next save would replace it); its
+// new name goes to setAside.
+juce::var readJsonFile (const juce::File& file, juce::File& setAside)
 {
     if (! file.exists())
         return {};
@@ -27,11 +29,15 @@ juce::var readJsonFile (const juce::File& file)
                                   + velmora::platform::regularFileRefusal (file));
         return {};
     }
-    const auto parsed = JsonReader::parseFile (file, InstrumentTemplateStore::maxFileBytes);
-    if (parsed.reason.startsWith ("file could not be read"))
-        juce::Logger::writeToLog ("[Templates] " + file.getFullPathName() + " was not read: "
-                                  + parsed.reason.fromFirstOccurrenceOf ("file could not be read: ", false, false));
-    return parsed.value;
+    return JsonReader::parseStoreFile (file, InstrumentTemplateStore::maxFileBytes, "[Templates]", &setAside).value;
+}
+
+// JSON of a shape that holds no template list would be replaced by the defaults too.
+void setAsideMisshapen (const juce::File& file, juce::File& setAside)
+{
+    setAside = setAsideUnreadableStore (file);
+    juce::Logger::writeToLog ("[Templates] " + file.getFileName() + " could not be read (no template list)"
+                              + (setAside != juce::File() ? "; kept as " + setAside.getFileName() : juce::String ("; left in place")));
 }
 } // namespace
 
@@ -138,16 +144,23 @@ InstrumentTemplateStore InstrumentTemplateStore::loadOrCreateDefaults()
 
 bool InstrumentTemplateStore::load (const juce::File& file)
 {
-    const auto root = readJsonFile (file);
+    const auto root = readJsonFile (file, setAsideFile);
     if (root.getDynamicObject() == nullptr) // arrays count as objects for juce::var
+    {
+        if (! root.isVoid())
+            setAsideMisshapen (file, setAsideFile);
         return false;
+    }
 
     const auto& version = root["version"];
     if (! version.isVoid() && (double) version >= 2.0)
     {
         const auto* list = root["templates"].getArray();
         if (list == nullptr)
+        {
+            setAsideMisshapen (file, setAsideFile);
             return false;
+        }
 
         templates.clear();
         for (const auto& element : *list)
@@ -187,7 +200,7 @@ bool InstrumentTemplateStore::load (const juce::File& file)
     return true;
 }
 
-bool InstrumentTemplateStore::save (const juce::File& file) const
+bool InstrumentTemplateStore::save (const juce::File& file, juce::String* failureReason) const
 {
     juce::Array<juce::var> list;
     for (const auto& t : templates)
@@ -197,9 +210,17 @@ bool InstrumentTemplateStore::save (const juce::File& file) const
     root->setProperty ("version", 2);
     root->setProperty ("templates", list);
 
-    if (! file.getParentDirectory().createDirectory().wasOk())
-        return false;
-    return writeTextFileAtomically (file, ProjectJson::toJsonText (juce::var (root)));
+    juce::String reason;
+    const auto folder = file.getParentDirectory().createDirectory();
+    const bool written = folder.wasOk() ? writeTextFileAtomically (file, ProjectJson::toJsonText (juce::var (root)), reason)
+                                        : (reason = folder.getErrorMessage(), false);
+    if (! written)
+    {
+        juce::Logger::writeToLog ("[Templates] " + file.getFullPathName() + " could not be written: " + reason);
+        if (failureReason != nullptr)
+            *failureReason = reason;
+    }
+    return written;
 }
 
 void InstrumentTemplateStore::addTemplate (const InstrumentTemplate& t)

@@ -40,10 +40,17 @@ public:
     // Loads the default file; when that leaves no templates, adds the nine defaults and saves.
     static InstrumentTemplateStore loadOrCreateDefaults();
 
-    // False (list unchanged) when the file is missing or malformed. The older form, an object
-    // mapping names to plug-in ids, is converted and the file rewritten in the current form.
+    // False (list unchanged) when the file is missing or malformed; a malformed one (no JSON, no
+    // template list) is set aside whole as "<name>.unreadable" first (setAsideFile). The older
+    // form, an object mapping names to plug-in ids, is converted and the file rewritten in the
+    // current form.
     bool load (const juce::File& file = defaultFile());
-    bool save (const juce::File& file = defaultFile()) const;
+    // failureReason (when not null) gets the system's reason when nothing was written.
+    bool save (const juce::File& file = defaultFile(), juce::String* failureReason = nullptr) const;
+
+    // The copy of an unreadable file that load() set aside (empty when none): the defaults took
+    // its place, and the user is told where it is.
+    juce::File setAsideFile;
 
     void addTemplate (const InstrumentTemplate& t);
     bool removeTemplate (int index);

@@ -150,7 +150,7 @@ bool VstCollectionStore::load()
     return true;
 }
 
-bool VstCollectionStore::save() const
+bool VstCollectionStore::save (juce::String* failureReason) const
 {
     juce::Array<juce::var> list;
     for (const auto& collection : collections)
@@ -161,9 +161,17 @@ bool VstCollectionStore::save() const
     root->setProperty ("collections", list);
 
     const auto file = defaultFile();
-    if (! file.getParentDirectory().createDirectory().wasOk())
-        return false;
-    return writeTextFileAtomically (file, ProjectJson::toJsonText (juce::var (root)));
+    juce::String reason;
+    const auto folder = file.getParentDirectory().createDirectory();
+    const bool written = folder.wasOk() ? writeTextFileAtomically (file, ProjectJson::toJsonText (juce::var (root)), reason)
+                                        : (reason = folder.getErrorMessage(), false);
+    if (! written)
+    {
+        juce::Logger::writeToLog ("[Collections] " + file.getFullPathName() + " could not be written: " + reason);
+        if (failureReason != nullptr)
+            *failureReason = reason;
+    }
+    return written;
 }
 
 VstCollection& VstCollectionStore::getOrCreateCollection (const juce::String& name)

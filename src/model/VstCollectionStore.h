@@ -50,7 +50,8 @@ public:
     static juce::String newIdentifier(); // 32 lower-case hex digits
 
     bool load();        // false (list unchanged) when the file is missing or malformed
-    bool save() const;  // the atomic write's success
+    // The atomic write's success; failureReason (when not null) gets the system's reason otherwise.
+    bool save (juce::String* failureReason = nullptr) const;
 
     // The collection named so (letter case ignored); created and saved when missing.
     // The reference stays valid until the list changes.

@@ -509,7 +509,8 @@ void InspectorComponent::showAddToCollectionMenu (const MusicInstrument& instrum
         entry.label = label;
         entry.instrument = instrument;
         store.collections[(size_t) result - 1].addEntry (std::move (entry));
-        store.save();
+        if (juce::String reason; ! store.save (&reason))
+            safe->owner.reportCollectionsNotStored (reason);
         if (safe->listMode == 1)
         {
             safe->presetList.updateContent();

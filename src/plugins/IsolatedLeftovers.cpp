@@ -14,6 +14,7 @@ namespace
 {
 constexpr const char* prefix = "VelmoraPlugin-";
 constexpr const char* mapSuffix = "-map";
+constexpr const char* exportPrefix = "Velmora-export-";
 
 bool isIdentifier (const juce::String& text)
 {
@@ -45,6 +46,7 @@ juce::File sharedMemoryObject (const juce::File& sharedMemoryFolder, const juce:
     return sharedMemoryFolder.getChildFile (prefix + identifier + mapSuffix);
 }
 
+// object: the worker's shared-memory block, none for an export workspace.
 bool isStaleFolder (const juce::File& folder, const juce::File& object, double graceSeconds)
 {
     double age = 0.0;
@@ -57,7 +59,7 @@ bool isStaleFolder (const juce::File& folder, const juce::File& object, double g
 
     // No usable owner record (a launch in progress, a build that wrote none, a damaged record): stale only when it is
     // not new and neither side of a worker maps its block any more.
-    return age > graceSeconds && ! velmora::platform::isFileMappedByAnyProcess (object);
+    return age > graceSeconds && (object == juce::File() || ! velmora::platform::isFileMappedByAnyProcess (object));
 }
 
 bool removeFolder (const juce::File& folder)
@@ -117,6 +119,17 @@ Removed removeStale (const juce::File& tempFolder, const juce::File& sharedMemor
                            || (age > graceSeconds && ! velmora::platform::isFileMappedByAnyProcess (object));
         if (stale && ::unlink (object.getFullPathName().toRawUTF8()) == 0)
             ++removed.sharedMemoryObjects;
+    }
+
+    // An export makes its workspace with an owner record or not at all: one without is a launch in progress or a
+    // leftover of a build that wrote none.
+    for (const auto& entry : juce::RangedDirectoryIterator (tempFolder, false, juce::String (exportPrefix) + "*",
+                                                            juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        if (isIdentifier (folder.getFileName().fromFirstOccurrenceOf (exportPrefix, false, false))
+            && isStaleFolder (folder, {}, graceSeconds) && removeFolder (folder))
+            ++removed.exportWorkspaces;
     }
 
     return removed;

@@ -2,9 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
-// What a killed program leaves of its isolated plug-in workers: exchange folders
-// "VelmoraPlugin-<id>" in the temporary folder and shared-memory objects "VelmoraPlugin-<id>-map".
-// The proxy writes its owner's process identity into the folder ("owner") right after making it;
+// What a killed program leaves of its isolated workers: exchange folders "VelmoraPlugin-<id>" in
+// the temporary folder and shared-memory objects "VelmoraPlugin-<id>-map" of its plug-in workers,
+// and the workspaces "Velmora-export-<id>" of its audio exports (which hold a copy of the song).
+// Whoever makes such a folder writes its owner's process identity into it ("owner") right after;
 // a start removes the leftovers whose owner is gone.
 namespace IsolatedLeftovers
 {
@@ -17,6 +18,7 @@ struct Removed
 {
     int folders = 0;
     int sharedMemoryObjects = 0;
+    int exportWorkspaces = 0;
 };
 
 // Removes the exchange folders and shared-memory objects of this user whose owner process has

@@ -27,7 +27,7 @@ protected:
     // folders those below root.
     static pid_t start (const juce::File& root, const std::vector<std::string>& arguments)
     {
-        for (const auto* name : { "home", "data", "config", "runtime" })
+        for (const auto* name : { "home", "data", "config", "runtime", "tmp" })
             if (! root.getChildFile (name).createDirectory())
                 return -1;
         ::chmod (root.getChildFile ("runtime").getFullPathName().toRawUTF8(), 0700);
@@ -35,10 +35,13 @@ protected:
         const auto data = root.getChildFile ("data").getFullPathName().toStdString();
         const auto config = root.getChildFile ("config").getFullPathName().toStdString();
         const auto runtime = root.getChildFile ("runtime").getFullPathName().toStdString();
+        // A temporary folder of its own too: a self-test without VELMORA_APPDATA logs there.
+        const auto tmp = root.getChildFile ("tmp").getFullPathName().toStdString();
         // The folder of the run is its working folder, as each self-test line has its own.
         return velmora::test::startVelmora (arguments, {}, { { "VELMORA_APPDATA", nullptr }, { "HOME", home.c_str() },
                                               { "XDG_DATA_HOME", data.c_str() }, { "XDG_CONFIG_HOME", config.c_str() },
-                                              { "XDG_RUNTIME_DIR", runtime.c_str() } }, root.getChildFile ("home"));
+                                              { "XDG_RUNTIME_DIR", runtime.c_str() }, { "TMPDIR", tmp.c_str() } },
+                                            root.getChildFile ("home"));
     }
 
     // The desktop files the program would write below root: the applications folder, its entries

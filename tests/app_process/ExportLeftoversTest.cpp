@@ -7,6 +7,7 @@
 #include "TopLevelWindows.h"
 
 #include "model/MusicProject.h"
+#include "platform/ProcessIdentity.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,10 @@ struct ExportHome
         EXPECT_TRUE (appData.createDirectory());
         song = scratch.folder().getChildFile ("long song.vlmx");
         EXPECT_TRUE (song.replaceWithText (longSong().toJsonText()));
+        // The program's temporary folder, where its export workspaces go.
+        tmp = scratch.folder().getChildFile ("tmp");
+        EXPECT_TRUE (tmp.createDirectory());
+        tmpText = tmp.getFullPathName().toStdString();
         homeText = home.getFullPathName().toStdString();
         feedText = scratch.folder().getChildFile ("no-feed.json").getFullPathName().toStdString();
     }
@@ -91,13 +96,21 @@ struct ExportHome
             arguments.push_back ("--export-dialog-demo");
         arguments.push_back (song.getFullPathName().toStdString());
         return velmora::test::startVelmora (arguments, appData,
-                                            { { "HOME", homeText.c_str() }, { "XDG_CONFIG_HOME", nullptr },
+                                            { { "HOME", homeText.c_str() }, { "XDG_CONFIG_HOME", nullptr }, { "TMPDIR", tmpText.c_str() },
                                               { "VELMORA_UPDATE_FEED", feedText.c_str() }, { "VELMORA_NO_JACK", "1" } });
     }
 
+    juce::StringArray workspaces() const
+    {
+        juce::StringArray names;
+        for (const auto& folder : tmp.findChildFiles (juce::File::findDirectories, false, "Velmora-export-*", juce::File::FollowSymlinks::no))
+            names.add (folder.getFileName());
+        return names;
+    }
+
     velmora::test::ScopedAppData scratch;
-    juce::File home, documents, appData, song;
-    std::string homeText, feedText;
+    juce::File home, documents, appData, song, tmp;
+    std::string homeText, feedText, tmpText;
 };
 
 // Drives one export through the window: waits for the song's load and the dialog, clicks "Export",
@@ -222,7 +235,10 @@ TEST (ExportLeftovers, AStoppedExportLeavesNoTemporaryFileAndAFinishedOneIsWhole
 
 // SIGTERM, a close of the window and SIGKILL 0.3, 1 and 2 s after Save: after SIGTERM and the close
 // the program ends with 0 and the folder holds no temporary file; after SIGKILL the next start
-// removes the one left behind, and leaves alone files of the pattern that are not its to take.
+// removes the one left behind, and leaves alone files of the pattern that are not its to take. The
+// same for the export's workspace in the temporary folder (a copy of the whole song): none stays
+// after SIGTERM or the close, the next start removes that of the killed editor and keeps one whose
+// editor still runs.
 TEST (ExportLeftovers, AnExportEndedWithItsProgramLeavesNoTemporaryFileAfterTheNextStartAtLatest)
 {
     if (std::getenv ("DISPLAY") == nullptr)
@@ -263,10 +279,16 @@ TEST (ExportLeftovers, AnExportEndedWithItsProgramLeavesNoTemporaryFileAfterTheN
             {
                 EXPECT_EQ (exitStatusWithin (editor, 10000), 0) << log.loadFileAsString().getLastCharacters (2000);
                 EXPECT_TRUE (temporaryFilesIn (home.documents).isEmpty()) << temporaryFilesIn (home.documents).joinIntoString (", ");
+                EXPECT_TRUE (home.workspaces().isEmpty()) << home.workspaces().joinIntoString (", ");
                 continue;
             }
 
             ::waitpid (editor, nullptr, 0);
+            // The killed editor's workspace, with the song in it.
+            const auto killedWorkspaces = home.workspaces();
+            EXPECT_EQ (killedWorkspaces.size(), 1) << killedWorkspaces.joinIntoString (", ");
+            for (const auto& name : killedWorkspaces)
+                EXPECT_TRUE (home.tmp.getChildFile (name).getChildFile ("song.json").existsAsFile()) << name;
             // The export child dies with its program (and is reaped by whoever adopted it); its file,
             // when it had begun one, stays until a start.
             for (const auto& name : temporaryFilesIn (home.documents))
@@ -284,6 +306,11 @@ TEST (ExportLeftovers, AnExportEndedWithItsProgramLeavesNoTemporaryFileAfterTheN
             ASSERT_TRUE (target.replaceWithText ("kept"));
             ASSERT_TRUE (target.createSymbolicLink (link, true));
             ASSERT_TRUE (near.replaceWithText ("kept"));
+            // A workspace whose editor still runs (this test's process, as its owner record says).
+            const auto live = home.tmp.getChildFile ("Velmora-export-0123456789abcdef0123456789abcdef");
+            ASSERT_TRUE (live.createDirectory());
+            ASSERT_TRUE (live.getChildFile ("owner").replaceWithText (velmora::platform::currentProcessIdentity()));
+            ASSERT_TRUE (live.getChildFile ("song.json").replaceWithText ("{}"));
 
             log.deleteFile();
             const pid_t next = home.start (false);
@@ -296,6 +323,8 @@ TEST (ExportLeftovers, AnExportEndedWithItsProgramLeavesNoTemporaryFileAfterTheN
             EXPECT_TRUE (link.isSymbolicLink());
             EXPECT_TRUE (near.existsAsFile());
             EXPECT_EQ (target.loadFileAsString(), "kept");
+            EXPECT_EQ (home.workspaces().joinIntoString (", "), live.getFileName()) << "the next start kept the killed editor's workspace";
+            EXPECT_TRUE (live.getChildFile ("song.json").existsAsFile());
         }
 }
 } // namespace export_leftovers

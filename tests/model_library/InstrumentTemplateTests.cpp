@@ -125,6 +125,35 @@ TEST_F (InstrumentTemplates, BadFilesLeaveTheListUnchanged)
     EXPECT_EQ (store.templates.size(), 1u);
 }
 
+// A file that cannot be read as templates is moved aside whole, under a free name, before the
+// defaults take its place; a missing or readable file is not.
+TEST_F (InstrumentTemplates, UnreadableFilesAreSetAsideWholeBeforeTheDefaultsAreWritten)
+{
+    const juce::String damaged[] = { "not json", "[1, 2]", R"({"version": 2, "templates": "none"})",
+                                     juce::String::fromUTF8 ("{\"version\": 2, \"templates\": [{\"name\": \"Cut") };
+    const auto kept = appData().getChildFile ("instrument-templates.json.unreadable");
+    for (int i = 0; i < (int) std::size (damaged); ++i)
+    {
+        SCOPED_TRACE (damaged[i]);
+        ASSERT_TRUE (templatesFile().replaceWithText (damaged[i]));
+        const auto store = InstrumentTemplateStore::loadOrCreateDefaults();
+        // The first under ".unreadable", later ones under ".unreadable.2", ".3", ...
+        const auto expected = i == 0 ? kept : appData().getChildFile ("instrument-templates.json.unreadable." + juce::String (i + 1));
+        EXPECT_EQ (store.setAsideFile, expected);
+        EXPECT_EQ (expected.loadFileAsString(), damaged[i]);
+        EXPECT_EQ (store.templates.size(), 9u);
+        ASSERT_NE (readBack()["templates"].getArray(), nullptr);
+        EXPECT_EQ (readBack()["templates"].getArray()->size(), 9);
+    }
+    EXPECT_EQ (kept.loadFileAsString(), damaged[0]) << "a later set-aside wrote over the first";
+
+    // Readable (the defaults just written) and missing: nothing is set aside.
+    EXPECT_EQ (InstrumentTemplateStore::loadOrCreateDefaults().setAsideFile, juce::File());
+    templatesFile().deleteFile();
+    EXPECT_EQ (InstrumentTemplateStore::loadOrCreateDefaults().setAsideFile, juce::File());
+    EXPECT_FALSE (appData().getChildFile ("instrument-templates.json.unreadable.5").exists());
+}
+
 TEST (InstrumentTemplateJson, ReaderDefaultsAndRanges)
 {
     const auto empty = InstrumentTemplate::fromVar (ProjectJson::parse (R"({"name": "", "pluginProgramIndex": -7})"));

@@ -122,3 +122,54 @@ TEST (IsolatedLeftovers, ProcessIdentityNamesThisProcessOnly)
     for (const auto& other : juce::StringArray { pid + " " + juce::String (start + 1), deadOwner, juce::String(), "abc def", pid })
         EXPECT_FALSE (velmora::platform::isProcessIdentityAlive (other)) << other;
 }
+
+// Export workspaces ("Velmora-export-<id>", the song's copy inside): those of ended editors go at
+// once, those without an owner record only past the grace period; a running editor's, a link, a
+// name of another shape and another user's stay. Nothing of them is counted as a worker folder.
+TEST (IsolatedLeftovers, ExportWorkspacesOfEndedEditorsGo)
+{
+    Leftovers l;
+    const auto workspace = [&l] (int n) { return l.temp.getChildFile ("Velmora-export-" + identifier (n)); };
+    const auto make = [&] (int n, const juce::String& owner)
+    {
+        workspace (n).createDirectory();
+        workspace (n).getChildFile ("song.json").replaceWithText ("{}");
+        workspace (n).getChildFile ("job.xml").replaceWithText ("<AudioExportJob/>");
+        workspace (n).getChildFile (".velmora-999999999-0123456789abcdef.tmp").replaceWithText ("half");
+        if (owner.isNotEmpty())
+            workspace (n).getChildFile (IsolatedLeftovers::ownerFileName).replaceWithText (owner);
+    };
+    make (1, deadOwner);                                      // killed editor
+    make (2, velmora::platform::currentProcessIdentity());    // running editor
+    make (3, {});                                             // no owner record
+    l.temp.getChildFile ("Velmora-export-smoke.log").replaceWithText ("log");
+    l.temp.getChildFile ("Velmora-export-not-an-id").createDirectory();
+    const auto elsewhere = l.root.getChildFile ("elsewhere");
+    elsewhere.createDirectory();
+    elsewhere.getChildFile (IsolatedLeftovers::ownerFileName).replaceWithText (deadOwner);
+    ASSERT_EQ (::symlink (elsewhere.getFullPathName().toRawUTF8(), workspace (4).getFullPathName().toRawUTF8()), 0);
+    const bool canChown = ::geteuid() == 0;
+    if (canChown)
+    {
+        make (5, deadOwner);
+        ASSERT_EQ (::chown (workspace (5).getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    }
+
+    auto removed = IsolatedLeftovers::removeStale (l.temp, l.shm, 1.0e9);
+    EXPECT_EQ (removed.exportWorkspaces, 1);
+    EXPECT_EQ (removed.folders, 0);
+    EXPECT_FALSE (workspace (1).exists());
+    EXPECT_TRUE (workspace (2).getChildFile ("song.json").existsAsFile());
+    EXPECT_TRUE (workspace (3).getChildFile ("song.json").existsAsFile());
+
+    removed = IsolatedLeftovers::removeStale (l.temp, l.shm, -1.0);
+    EXPECT_EQ (removed.exportWorkspaces, 1);
+    EXPECT_FALSE (workspace (3).exists());
+    EXPECT_TRUE (workspace (2).getChildFile ("song.json").existsAsFile());
+    EXPECT_TRUE (workspace (4).isSymbolicLink());
+    EXPECT_TRUE (elsewhere.getChildFile (IsolatedLeftovers::ownerFileName).existsAsFile());
+    EXPECT_TRUE (l.temp.getChildFile ("Velmora-export-smoke.log").existsAsFile());
+    EXPECT_TRUE (l.temp.getChildFile ("Velmora-export-not-an-id").isDirectory());
+    if (canChown)
+        EXPECT_TRUE (workspace (5).isDirectory());
+}

@@ -7,6 +7,23 @@
 #include "ui/Theme.h"
 #include "ui/WindowPlacement.h"
 
+namespace
+{
+juce::String storeFailureTitle() { return uiText ("Not Stored", "保存できませんでした"); }
+
+// A store that could not be written: which file, the system's reason, and what became of the change.
+juce::String storeFailureText (bool presets, const juce::File& file, const juce::String& reason, bool changeKept)
+{
+    return (presets ? uiText ("The instrument presets file could not be written:", "音源プリセットのファイルに書き込めませんでした:")
+                    : uiText ("The collections file could not be written:", "コレクションのファイルに書き込めませんでした:"))
+           + "\n" + file.getFullPathName() + "\n(" + reason + ")\n\n"
+           + (changeKept ? uiText ("Your change stays in the list until Velmora closes. Try again once the file can be written.",
+                                   "変更は Velmora を閉じるまで一覧に残ります。ファイルに書き込めるようになったら、もう一度お試しください。")
+                         : uiText ("The preset stays in the list. Try again once the file can be written.",
+                                   "プリセットは一覧に残っています。ファイルに書き込めるようになったら、もう一度お試しください。"));
+}
+} // namespace
+
 void MainComponent::saveTrackInstrumentAsPreset (int trackIndex)
 {
     if (! juce::isPositiveAndBelow (trackIndex, (int) song->tracks.size()))
@@ -47,7 +64,12 @@ void MainComponent::saveTrackInstrumentAsPreset (int trackIndex)
         instrumentTemplates->replaceTemplate ((int) std::distance (templates.begin(), same), preset);
     else
         instrumentTemplates->addTemplate (preset);
-    instrumentTemplates->save();
+    // Kept in the list either way: pressed again, the same name replaces it and the write is tried again.
+    if (juce::String reason; ! instrumentTemplates->save (InstrumentTemplateStore::defaultFile(), &reason))
+    {
+        alert (storeFailureTitle(), storeFailureText (true, InstrumentTemplateStore::defaultFile(), reason, true));
+        return;
+    }
 
     showToast (uiText ("Saved to Instrument Presets: ", "音源プリセットに保存しました: ") + name);
 }
@@ -81,8 +103,10 @@ void MainComponent::showAddToCollectionMenu (int trackIndex)
         entry.id = juce::Uuid().toString();
         entry.label = label;
         entry.instrument = instrument;
+        // Kept in the collection either way: added again, the entry is skipped and the write tried again.
         self->collections->collections[(size_t) result - 1].addEntry (entry);
-        self->collections->save();
+        if (juce::String reason; ! self->collections->save (&reason))
+            self->reportCollectionsNotStored (reason);
     };
 
     juce::StringArray names;
@@ -97,6 +121,11 @@ void MainComponent::showAddToCollectionMenu (int trackIndex)
     for (int n = 0; n < names.size(); ++n)
         menu.addItem (n + 1, names[n]);
     menu.showMenuAsync (juce::PopupMenu::Options(), add);
+}
+
+void MainComponent::reportCollectionsNotStored (const juce::String& reason)
+{
+    alert (storeFailureTitle(), storeFailureText (false, VstCollectionStore::defaultFile(), reason, true));
 }
 
 void MainComponent::showTemplateManagementDialog()
@@ -241,8 +270,8 @@ void MainComponent::showTemplateManagementDialog()
             auto renamed = templates->templates[(size_t) row];
             renamed.name = name;
             templates->replaceTemplate (row, renamed);
-            templates->save();
             refresh();
+            writeStore (true);
         }
 
         void deleteSelected() override
@@ -267,9 +296,27 @@ void MainComponent::showTemplateManagementDialog()
             }
             if (! remove)
                 return;
+            const auto removed = templates->templates[(size_t) row];
             templates->removeTemplate (row);
-            templates->save();
+            // A delete that did not reach the file is undone in the list, so that it can be tried again.
+            if (! writeStore (false))
+                templates->templates.insert (templates->templates.begin() + row, removed);
             refresh();
+        }
+
+        // Writes the store; false (and the user told why) when that failed.
+        bool writeStore (bool changeKept)
+        {
+            juce::String reason;
+            if (templates->save (InstrumentTemplateStore::defaultFile(), &reason))
+                return true;
+            const auto message = storeFailureText (true, InstrumentTemplateStore::defaultFile(), reason, changeKept);
+            // Over this dialog, which stays above the main window.
+            if (auto* o = owner.get(); o != nullptr && o->showAlert)
+                o->showAlert (storeFailureTitle(), message);
+            else
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, storeFailureTitle(), message, {}, this);
+            return false;
         }
 
         //==============================================================================
